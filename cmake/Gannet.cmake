@@ -1,0 +1,54 @@
+# One call per source folder builds its static library and, when the mirrored
+# folders exist, its test executable (tests/<path>) and benchmark (bench/<path>).
+#
+#   gannet_library(DEPS gannet_core_threads ... [TEST_DEPS ...] [BENCH_DEPS ...])
+#
+# The library is named after the folder below src/: src/core/memory -> gannet_core_memory.
+# Sources are every .cpp/.c in the folder (not below it); a folder that adds a
+# file needs no edit here.
+
+set(GANNET_WARNINGS -Wall -Wextra)
+
+function(gannet_library)
+    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REPLACE "/" "_" id "${rel}")
+    set(lib "gannet_${id}")
+
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+    add_library(${lib} STATIC ${sources})
+    target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_compile_options(${lib} PRIVATE ${GANNET_WARNINGS})
+    target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+
+    set(test_dir "${PROJECT_SOURCE_DIR}/tests/${rel}")
+    file(GLOB tests CONFIGURE_DEPENDS "${test_dir}/*.cpp")
+    if(GANNET_BUILD_TESTS AND tests)
+        set(exe "test_${id}")
+        add_executable(${exe} ${tests})
+        target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
+        target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
+        gtest_discover_tests(${exe} WORKING_DIRECTORY "${test_dir}" DISCOVERY_TIMEOUT 60
+                             PROPERTIES LABELS unit)
+    endif()
+
+    set(bench_dir "${PROJECT_SOURCE_DIR}/bench/${rel}")
+    file(GLOB benches CONFIGURE_DEPENDS "${bench_dir}/*.cpp")
+    if(GANNET_BUILD_BENCHMARKS AND benches)
+        gannet_benchmark(bench_${id} SOURCES ${benches} DEPS ${lib} ${ARG_BENCH_DEPS})
+    endif()
+endfunction()
+
+# A benchmark executable; the test run starts it once with a tiny time budget
+# so that it keeps building and running, while scripts/bench measures for real.
+function(gannet_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${GANNET_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
+    if(GANNET_BUILD_TESTS)
+        add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.0001 --benchmark_repetitions=1)
+        set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
+    endif()
+endfunction()

@@ -1,0 +1,28 @@
+#include "support/TempDir.h"
+
+#include <atomic>
+#include <random>
+#include <stdexcept>
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        auto candidate = base / ("gannet-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+        if (std::filesystem::create_directory(candidate))
+        {
+            m_Path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("TempDir: could not create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Path, ignored);
+}
