@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+// Who owns a block. 0..127 index the memory manager's category table; 128..639
+// name registered allocators. The same category is passed to allocate,
+// reallocate and free of one block. Categories without a name are written as
+// MemoryCategory(n).
+enum class MemoryCategory : int32_t
+{
+    Temporary = 1,
+    FrameTemporary = 2,
+    TemporaryOverflow = 3,
+    Default = 8,
+    LockFree = 10,
+    ThreadAllocator = 12,
+    FileBackend = 51,
+    String = 66,
+    CommandBuffer = 70,
+    WeakHandle = 83,
+};
+
+constexpr int32_t CategoryIndex(MemoryCategory category)
+{
+    return static_cast<int32_t>(category);
+}
+
+// Allocation flag: answer null silently instead of reporting out of memory.
+constexpr uint32_t kAllocateNullOnFailure = 1;
+
+void* AllocateTagged(uint32_t size, MemoryCategory category, uint32_t alignment, const char* sourceFile,
+                     int sourceLine);
+void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                              const char* sourceFile, int sourceLine);
+void* ReallocateTagged(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                       const char* sourceFile, int sourceLine);
+void FreeTagged(void* pointer, MemoryCategory category);
+
+void* OperatorNew(uint32_t size);
+void* OperatorNewArray(uint32_t size);
+void* AllocateDefault(uint32_t size, uint32_t ignored);
+void OperatorDelete(void* pointer);
+
+void InitMemoryManager();
