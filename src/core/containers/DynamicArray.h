@@ -87,16 +87,18 @@ public:
     // through it land nowhere that matters.
     T& PushBack(const T& value)
     {
-        if (capacity() <= m_Size)
+        uint32_t size = m_Size;
+        if (capacity() <= size) [[unlikely]]
         {
-            uint32_t grown = DynamicArrayGrowCapacity(capacity());
-            if (grown <= m_Size)
-                grown = m_Size + 1;
-            if (!Reserve(grown))
+            if (!GrowForAppend())
                 return DiscardedElement(value);
         }
-        std::memcpy(static_cast<void*>(m_Data + m_Size), &value, sizeof(T));
-        return m_Data[m_Size++];
+        // The size is stored after the element: an element store may alias the
+        // 32-bit header fields, and this order lets the next append reuse it.
+        T* slot = m_Data + size;
+        std::memcpy(static_cast<void*>(slot), &value, sizeof(T));
+        m_Size = size + 1;
+        return *slot;
     }
 
     // Shrinking keeps the block; growing reserves exactly n. False when the room
@@ -196,6 +198,15 @@ public:
     const T* end() const { return m_Data + m_Size; }
 
 private:
+    // Kept out of line so the append loop stays small.
+    [[gnu::noinline]] bool GrowForAppend()
+    {
+        uint32_t grown = DynamicArrayGrowCapacity(capacity());
+        if (grown <= m_Size)
+            grown = m_Size + 1;
+        return Reserve(grown);
+    }
+
     void FreeOwnedBlock()
     {
         if (m_Data && !IsBorrowed())
