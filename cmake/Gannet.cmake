@@ -5,7 +5,7 @@
 #
 # The library is named after the folder below src/: src/core/memory -> gannet_core_memory.
 # Sources are every .cpp/.c in the folder (not below it); a folder that adds a
-# file needs no edit here.
+# file needs no edit here. A folder without sources becomes a header-only library.
 
 set(GANNET_WARNINGS -Wall -Wextra)
 
@@ -16,10 +16,18 @@ function(gannet_library)
     set(lib "gannet_${id}")
 
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
-    add_library(${lib} STATIC ${sources})
-    target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-    target_compile_options(${lib} PRIVATE ${GANNET_WARNINGS})
-    target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+    if(sources)
+        add_library(${lib} STATIC ${sources})
+        target_include_directories(${lib} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+        target_compile_options(${lib} PRIVATE ${GANNET_WARNINGS})
+        target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+    else()
+        # A folder of headers only (templates): lower libraries may include it
+        # without linking it.
+        add_library(${lib} INTERFACE)
+        target_include_directories(${lib} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+        target_link_libraries(${lib} INTERFACE ${ARG_DEPS})
+    endif()
 
     set(test_dir "${PROJECT_SOURCE_DIR}/tests/${rel}")
     file(GLOB tests CONFIGURE_DEPENDS "${test_dir}/*.cpp")

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -15,16 +17,45 @@ constexpr uint32_t kDynamicArrayCapacityMask = 0x7FFFFFFFu;
 
 // The capacity an append grows a full array to: double, 1 from empty, and never
 // so far that the count reaches the borrowed mark.
-uint32_t DynamicArrayGrowCapacity(uint32_t capacity);
+inline uint32_t DynamicArrayGrowCapacity(uint32_t capacity)
+{
+    if (capacity == 0)
+        return 1;
+    // Doubling from 2^30 would set the borrowed mark.
+    if (capacity > kDynamicArrayCapacityMask / 2)
+        return kDynamicArrayCapacityMask;
+    return capacity * 2;
+}
 
 // Bytes for count elements of elementSize. False, after logging, when the count
 // does not fit the capacity field or the product does not fit the 32-bit size
 // the allocator takes: a wrapped product would hand out a short block.
-bool DynamicArrayByteSize(uint32_t count, uint32_t elementSize, uint32_t& bytes);
+inline bool DynamicArrayByteSize(uint32_t count, uint32_t elementSize, uint32_t& bytes)
+{
+    uint64_t wide = static_cast<uint64_t>(count) * elementSize;
+    if (count > kDynamicArrayCapacityMask || wide > UINT32_MAX)
+    {
+        char message[160];
+        std::snprintf(message, sizeof(message),
+                      "DynamicArray: %u elements of %u bytes exceed the largest array; the array is unchanged",
+                      count, elementSize);
+        LogMessage(message, 0, "", __LINE__, 0x11);
+        return false;
+    }
+    bytes = static_cast<uint32_t>(wide);
+    return true;
+}
 
 // Logs that the allocator gave no block for count elements; the array keeps its
 // old block and contents.
-void ReportDynamicArrayGrowFailure(uint32_t count, uint32_t elementSize);
+inline void ReportDynamicArrayGrowFailure(uint32_t count, uint32_t elementSize)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message),
+                  "DynamicArray: no block for %u elements of %u bytes; the array keeps its old contents", count,
+                  elementSize);
+    LogMessage(message, 0, "", __LINE__, 0x11);
+}
 
 // Growable array of plain-data elements. The header is four words so it can be
 // embedded by value; the memory category of the block lives in the array, growth
