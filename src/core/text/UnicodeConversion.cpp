@@ -180,3 +180,27 @@ bool Utf8ToUtf16Array(const char* source, uint32_t length, Utf16Array& destinati
     destination.ResizeUninitialized(count);
     return converted;
 }
+
+bool StringToUtf16Array(const String& source, Utf16Array& destination)
+{
+    return Utf8ToUtf16Array(source.data(), static_cast<uint32_t>(source.size()), destination);
+}
+
+bool Utf16ArrayToString(const Utf16Array& source, String& destination)
+{
+    // Four bytes per unit always suffice, so the conversion cannot run out of room.
+    constexpr uint32_t kBytesPerUnit = 4;
+    if (source.size() > destination.max_size() / kBytesPerUnit)
+    {
+        destination.clear();
+        return false;
+    }
+    destination.resize(static_cast<size_t>(source.size()) * kBytesPerUnit, '\0');
+    const uint16_t* in = source.begin();
+    auto* begin = reinterpret_cast<uint8_t*>(destination.data());
+    uint8_t* out = begin;
+    ConversionResult result = ConvertUtf16ToUtf8(in, source.end(), out, begin + destination.size());
+    bool converted = result != ConversionResult::SourceIllegal;
+    destination.resize(converted ? static_cast<size_t>(out - begin) : 0);
+    return converted;
+}

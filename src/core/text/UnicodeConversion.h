@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/DynamicArray.h"
+#include "core/containers/String.h"
 
 #include <cstdint>
 
@@ -29,3 +30,6 @@ ConversionResult ConvertUtf16ToUtf8(const uint16_t*& source, const uint16_t* sou
 bool Utf8ToUtf16Buffer(const char* source, uint32_t length, uint16_t* destination, uint32_t& count);
 // The array ends up holding exactly the converted units (none on failure).
 bool Utf8ToUtf16Array(const char* source, uint32_t length, Utf16Array& destination);
+bool StringToUtf16Array(const String& source, Utf16Array& destination);
+// The string ends up holding exactly the converted bytes.
+bool Utf16ArrayToString(const Utf16Array& source, String& destination);

@@ -125,3 +125,29 @@ TEST(UnicodeConversion, FullTargetsStopBeforeTheCharacterThatDoesNotFit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UnicodeConversion, StringsAndArraysRoundTrip)
+{
+    String text("caf\xC3\xA9 \xE2\x82\xAC");
+    Utf16Array units(MemoryCategory::Temporary);
+    ASSERT_TRUE(StringToUtf16Array(text, units));
+    EXPECT_EQ(std::vector<uint16_t>(units.begin(), units.end()),
+              (std::vector<uint16_t>{'c', 'a', 'f', 0xE9, ' ', 0x20AC}));
+
+    String back("previous contents that are replaced");
+    ASSERT_TRUE(Utf16ArrayToString(units, back));
+    EXPECT_EQ(std::string_view(back), std::string_view(text));
+    EXPECT_EQ(back.c_str()[back.size()], '\0');
+
+    Utf16Array empty(MemoryCategory::Temporary);
+    EXPECT_TRUE(Utf16ArrayToString(empty, back));
+    EXPECT_TRUE(back.empty());
+
+    String illegal("ok\xC0\x80");
+    EXPECT_FALSE(StringToUtf16Array(illegal, units));
+    EXPECT_EQ(units.size(), 0u);
+}
+
+} // namespace
