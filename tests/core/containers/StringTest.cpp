@@ -1,5 +1,7 @@
 #include "core/containers/String.h"
 
+#include "core/containers/FormatToString.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -294,6 +296,19 @@ TEST_F(StringTest, LowercaseBackslashesAndEquality)
     EXPECT_TRUE(StringEquals(String("abc"), "abc"));
     EXPECT_FALSE(StringEquals(String("abc"), "ab"));
     EXPECT_FALSE(StringEquals(String("ab\0c", 4), "ab"));
+}
+
+TEST_F(StringTest, FormatToStringIsTemporaryAndCutAtBufferSize)
+{
+    const LabeledString brief = FormatToString("%s-%d", "x", 42);
+    EXPECT_STREQ(brief.CStr(), "x-42");
+    EXPECT_EQ(brief.Category(), MemoryCategory::Temporary);
+
+    const std::string longText(12000, 'q');
+    const LabeledString cut = FormatToString("%s!", longText.c_str());
+    EXPECT_EQ(cut.Size(), 10239u);
+    EXPECT_EQ(std::string(cut.CStr()), longText.substr(0, 10239));
+    EXPECT_EQ(FormatToString("%s", std::string(10239, 'r').c_str()).Size(), 10239u);
 }
 
 } // namespace
