@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/containers/CommonStrings.h"
 #include "core/memory/Allocation.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Immutable, reference-counted text held as one pointer to its characters.
@@ -16,7 +18,7 @@ public:
     static constexpr uint32_t kHeaderSize = 8;
 
     SharedString() = default;
-    SharedString(const SharedString& other);
+    SharedString(const SharedString& other) : m_Text(other.m_Text) { AddReference(m_Text); }
     SharedString(SharedString&& other) noexcept : m_Text(other.m_Text) { other.m_Text = nullptr; }
     ~SharedString() { Release(); }
 
@@ -29,20 +31,54 @@ public:
 
     // The text must not be null; it may be this string's own characters.
     void SetText(const char* text, MemoryCategory category);
-    void Assign(const SharedString& other);
-    void Release();
-    void SetEmpty();
+    void Assign(const SharedString& other)
+    {
+        // The new reference is taken first, so assigning a string to itself (or to
+        // a copy of its own text) never frees the block in between.
+        const char* text = other.m_Text;
+        AddReference(text);
+        Release();
+        m_Text = text;
+    }
+    void Release()
+    {
+        DropReference(m_Text);
+        m_Text = nullptr;
+    }
+    void SetEmpty()
+    {
+        Release();
+        // The common-string block starts with the empty string.
+        m_Text = CommonStringsBegin();
+    }
 
-    // Null only before the first SetText, SetEmpty or Assign of a non-null text.
+    // Null only until the string is first set.
     const char* CStr() const { return m_Text; }
     bool IsNull() const { return m_Text == nullptr; }
-    bool IsStatic() const;
+    bool IsStatic() const { return m_Text && IsCommonString(m_Text); }
 
-    // Counted blocks only: their current count and the category they are freed with.
+    // Counted blocks only (0 otherwise): the current count and the category the block is freed with.
     int32_t ReferenceCount() const;
     MemoryCategory BlockCategory() const;
 
 private:
+    static bool IsCounted(const char* text) { return text && !IsCommonString(text); }
+    static std::atomic_ref<int32_t> CountOf(const char* text)
+    {
+        return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(const_cast<char*>(text) - kHeaderSize));
+    }
+    static void AddReference(const char* text)
+    {
+        if (IsCounted(text))
+            CountOf(text).fetch_add(1, std::memory_order_relaxed);
+    }
+    static void DropReference(const char* text)
+    {
+        if (IsCounted(text) && CountOf(text).fetch_sub(1, std::memory_order_acq_rel) == 1)
+            FreeBlock(text);
+    }
+    static void FreeBlock(const char* text);
+
     const char* m_Text = nullptr;
 };
 

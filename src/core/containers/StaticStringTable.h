@@ -1,23 +1,10 @@
 #pragma once
 
+#include "core/containers/CommonStrings.h"
 #include "core/containers/DynamicArray.h"
 
 #include <array>
 #include <cstdint>
-
-// The program's built-in block of common strings: unique NUL-terminated texts
-// that live in the program image. Stored layouts refer to them by their offset
-// from the block's start, so texts are only ever appended.
-const char* CommonStringsBegin();
-const char* CommonStringsEnd();
-
-// True when the pointer lies inside the common-string block.
-inline bool IsCommonString(const char* text)
-{
-    auto p = reinterpret_cast<uintptr_t>(text);
-    return p >= reinterpret_cast<uintptr_t>(CommonStringsBegin()) &&
-           p < reinterpret_cast<uintptr_t>(CommonStringsEnd());
-}
 
 // The ELF (PJW) hash with the bytes taken as signed characters.
 uint32_t ElfHash(const char* text);

@@ -1,5 +1,8 @@
 #include "core/text/UnicodeConversion.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
@@ -82,6 +85,54 @@ ConversionResult ConvertUtf8ToUtf16(const uint8_t*& source, const uint8_t* sourc
     uint16_t* out = target;
     while (in < sourceEnd)
     {
+        // Runs of ASCII need none of the checks below; take them eight bytes at a time.
+        if (*in < 0x80)
+        {
+            size_t room = std::min<size_t>(sourceEnd - in, targetEnd - out);
+            while (room >= 8)
+            {
+                uint64_t word;
+                std::memcpy(&word, in, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                for (int i = 0; i < 8; ++i)
+                    out[i] = in[i];
+                in += 8;
+                out += 8;
+                room -= 8;
+            }
+            while (room && *in < 0x80)
+            {
+                *out++ = *in++;
+                --room;
+            }
+            if (in == sourceEnd)
+                break;
+            if (*in < 0x80)
+            {
+                result = ConversionResult::TargetExhausted;
+                break;
+            }
+        }
+        // Well-formed two- and three-byte sequences, decoded directly; everything
+        // else (four-byte forms, truncation, errors) takes the general path.
+        if (out < targetEnd && sourceEnd - in >= 3)
+        {
+            uint8_t lead = in[0], second = in[1], third = in[2];
+            if (lead >= 0xC2 && lead <= 0xDF && (second & 0xC0) == 0x80)
+            {
+                *out++ = static_cast<uint16_t>(((lead & 0x1F) << 6) | (second & 0x3F));
+                in += 2;
+                continue;
+            }
+            if ((lead & 0xF0) == 0xE0 && (second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 &&
+                (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F))
+            {
+                *out++ = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+                in += 3;
+                continue;
+            }
+        }
         int extra = TrailingBytes(*in);
         if (extra >= sourceEnd - in)
         {

@@ -39,6 +39,23 @@ TEST(UnicodeConversion, CharactersOfEveryLengthRoundTrip)
     EXPECT_EQ(ToUtf8(units), text);
 }
 
+TEST(UnicodeConversion, LongMixedTextRoundTrips)
+{
+    std::string text;
+    std::vector<uint16_t> expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        std::string run(static_cast<size_t>(i % 19), static_cast<char>('a' + i % 26));
+        text += run + "\xC3\xA9" + "\xE2\x82\xAC" + "\xED\x9F\xBF";
+        expected.insert(expected.end(), run.begin(), run.end());
+        expected.insert(expected.end(), {0xE9, 0x20AC, 0xD7FF});
+    }
+    bool ok = false;
+    EXPECT_EQ(ToUtf16(text, &ok), expected);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ToUtf8(expected), text);
+}
+
 TEST(UnicodeConversion, CharactersBeyondTheBasicPlaneBecomeReplacementCharacters)
 {
     bool ok = false;
@@ -69,6 +86,7 @@ TEST(UnicodeConversion, IllFormedUtf8FailsWithNothingConverted)
         "\xF5\x80\x80\x80",   // lead byte above F4
         "\xF8\x88\x80\x80\x80", // five-byte form
         "\xC3(",              // missing continuation
+        "0123456789abcdefgh\xE0\x9F\xBF", // after a long ASCII run
     };
     for (const std::string& text : cases)
     {
