@@ -146,7 +146,19 @@ public:
         return *this;
     }
 
-    BasicString& Append(const char* text, size_type length) { return Replace(m_Size, 0, text, length); }
+    BasicString& Append(const char* text, size_type length)
+    {
+        // Fits: the source, even when it is part of this string, lies before the copy's target.
+        const size_type size = m_Size;
+        if (length <= m_Capacity - size)
+        {
+            char* chars = data();
+            std::memcpy(chars + size, text, length);
+            SetSize(size + length);
+            return *this;
+        }
+        return Replace(size, 0, text, length);
+    }
 
     BasicString& AppendSubstring(const BasicString& other, size_type position, size_type count)
     {
@@ -304,7 +316,7 @@ public:
     }
 
     // New heap block for at least n characters, keeping the first keep characters.
-    void Reallocate(size_type n, size_type keep)
+    [[gnu::noinline]] void Reallocate(size_type n, size_type keep)
     {
         size_type capacity = n | kInlineCapacity;
         if (capacity > kMaxSize)

@@ -1,0 +1,77 @@
+#include "core/containers/String.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+// Building a string from text and appending pieces, within the 15 inline characters
+// and past them, for String, TempString and the standard string.
+
+static const char kShortText[] = "component_12"; // 12 characters, inline in all three
+static const char kLongText[] = "Assets/Textures/Environment/rock_04.png"; // 39 characters
+
+template <class S>
+static void BM_AssignShort(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        S s;
+        s.assign(kShortText, sizeof(kShortText) - 1);
+        benchmark::DoNotOptimize(s.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+template <class S>
+static void BM_AssignLong(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        S s;
+        s.assign(kLongText, sizeof(kLongText) - 1);
+        benchmark::DoNotOptimize(s.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Three pieces that stay within 15 characters.
+template <class S>
+static void BM_AppendShort(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        S s;
+        s.append("abcd", 4);
+        s += '/';
+        s.append("efghij", 6);
+        benchmark::DoNotOptimize(s.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Sixteen 8-character pieces: 128 characters, growth included.
+template <class S>
+static void BM_AppendLong(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        S s;
+        for (int i = 0; i < 16; ++i)
+            s.append("segment/", 8);
+        benchmark::DoNotOptimize(s.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK_TEMPLATE(BM_AssignShort, String);
+BENCHMARK_TEMPLATE(BM_AssignShort, TempString);
+BENCHMARK_TEMPLATE(BM_AssignShort, std::string);
+BENCHMARK_TEMPLATE(BM_AssignLong, String);
+BENCHMARK_TEMPLATE(BM_AssignLong, TempString);
+BENCHMARK_TEMPLATE(BM_AssignLong, std::string);
+BENCHMARK_TEMPLATE(BM_AppendShort, String);
+BENCHMARK_TEMPLATE(BM_AppendShort, TempString);
+BENCHMARK_TEMPLATE(BM_AppendShort, std::string);
+BENCHMARK_TEMPLATE(BM_AppendLong, String);
+BENCHMARK_TEMPLATE(BM_AppendLong, TempString);
+BENCHMARK_TEMPLATE(BM_AppendLong, std::string);
