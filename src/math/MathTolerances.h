@@ -27,3 +27,19 @@ constexpr float kAffineDeterminantEpsilon = 1.0e-25f;
 constexpr float kVectorEpsilon = 1.0e-5f;
 // Perpendicular-vector branch on the z component (between 1/sqrt(3) and 1).
 constexpr float kPerpendicularZ = 0.70710678f;
+
+// Bounds and intersection routines.
+// Starting span of the ray-box slab test (tNear = -kRayInfinity, tFar = +kRayInfinity).
+constexpr float kRayInfinity = 3.402823466e+38f;
+// Starting far parameter of the segment-to-box clip.
+constexpr float kRayClipMax = 1.0e30f;
+// Direction components within this of zero are parallel to a box face when clipping.
+constexpr float kClipEpsilon = 1.0e-7f;
+// A projected point whose |w| is not above this has no finite position.
+constexpr float kFrustumWEpsilon = 1.0e-7f;
+// A 2D segment shorter than this is not normalised.
+constexpr float kSegmentEpsilon = 1.0e-6f;
+// Largest absolute cosine between two matrix axes still taken as perpendicular.
+constexpr float kSkewCosine = 1.0e-4f;
+// Start of the search for the negative plane distance closest to zero; anything below is ignored.
+constexpr float kPlaneDistanceFloor = -1.0e30f;
