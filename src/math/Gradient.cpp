@@ -52,12 +52,11 @@ __m128i BlendKeys(uint32_t a, uint32_t b, __m128i weights)
 
 int LaneMin(__m128i v)
 {
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    int smallest = lanes[0];
-    for (int i = 1; i < 4; ++i)
-        smallest = lanes[i] < smallest ? lanes[i] : smallest;
-    return smallest;
+    __m128i other = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+    v = Select(_mm_cmplt_epi32(other, v), other, v);
+    other = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = Select(_mm_cmplt_epi32(other, v), other, v);
+    return _mm_cvtsi128_si32(v);
 }
 
 // One blended pass over a key sequence; every channel of the result comes from it.
@@ -87,7 +86,7 @@ __m128i SamplePass(const PackedColor* keys, const uint16_t* keyTimes, int count,
         float span = static_cast<float>(keyTimes[i]) - start;
         if (span < kGradientMinSpan)
             span = kGradientMinSpan;
-        __m128 fraction = _mm_div_ps(_mm_sub_ps(timesFloat, _mm_set1_ps(start)), _mm_set1_ps(span));
+        __m128 fraction = _mm_mul_ps(_mm_sub_ps(timesFloat, _mm_set1_ps(start)), _mm_set1_ps(1.0f / span));
         fraction = _mm_min_ps(fraction, _mm_set1_ps(1.0f));
         // At the key itself the weight is 256: the key exactly, rising or falling.
         const __m128i atKey = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(1.0f)));

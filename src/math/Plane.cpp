@@ -91,6 +91,7 @@ bool AABBInsidePlanesSimd(const AABB& box, const PlaneBlock* blocks, int planeCo
     const __m128 ez = _mm_set1_ps(box.m_Extent.z);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 zero = _mm_setzero_ps();
+    __m128 rejected = zero;
     for (int i = 0; i < planeCount; i += 4)
     {
         const PlaneBlock& block = blocks[i / 4];
@@ -99,10 +100,12 @@ bool AABBInsidePlanesSimd(const AABB& box, const PlaneBlock* blocks, int planeCo
         s = _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(nz, cz)), _mm_load_ps(block.distance));
         __m128 r = _mm_add_ps(_mm_mul_ps(_mm_and_ps(nx, absMask), ex), _mm_mul_ps(_mm_and_ps(ny, absMask), ey));
         r = _mm_add_ps(r, _mm_mul_ps(_mm_and_ps(nz, absMask), ez));
-        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_add_ps(r, s), zero)) != 0)
+        rejected = _mm_or_ps(rejected, _mm_cmplt_ps(_mm_add_ps(r, s), zero));
+        // One branch per pair of blocks: a frustum's six planes need no early exit.
+        if ((i & 4) != 0 && _mm_movemask_ps(rejected) != 0)
             return false;
     }
-    return true;
+    return _mm_movemask_ps(rejected) == 0;
 }
 
 bool SphereInsidePlanesSimd(const Sphere& sphere, const PlaneBlock* blocks, int planeCount)
