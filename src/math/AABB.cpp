@@ -1,0 +1,238 @@
+#include "math/AABB.h"
+
+#include "math/MathTolerances.h"
+#include "math/Matrix3x3.h"
+
+#include <cmath>
+
+#include <emmintrin.h>
+
+namespace {
+
+__m128 LoadVector3(const Vector3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+
+Vector3 StoreVector3(__m128 v)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return {f[0], f[1], f[2]};
+}
+
+__m128 AbsMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)); }
+
+void BoundsFromMinMax(const Vector3& minimum, const Vector3& maximum, AABB& out)
+{
+    out.m_Center = (maximum + minimum) * 0.5f;
+    out.m_Extent = (maximum - minimum) * 0.5f;
+}
+
+// Min and max of the eight corners of [minimum, maximum] transformed by m.
+void CornerBounds(const Vector3& minimum, const Vector3& maximum, const Matrix4x4& m, Vector3& outMin,
+                  Vector3& outMax)
+{
+    Vector3 low = Vector3::Infinity;
+    Vector3 high = -Vector3::Infinity;
+    for (int i = 0; i < 8; ++i)
+    {
+        const Vector3 corner((i & 1) ? maximum.x : minimum.x, (i & 2) ? maximum.y : minimum.y,
+                             (i & 4) ? maximum.z : minimum.z);
+        const Vector3 p = m.MultiplyPoint3(corner);
+        low = Min(low, p);
+        high = Max(high, p);
+    }
+    outMin = low;
+    outMax = high;
+}
+
+} // namespace
+
+void AABB::GetCorners(const AABB& box, Vector3 out[8])
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = Vector3(box.m_Center.x + ((i & 1) ? box.m_Extent.x : -box.m_Extent.x),
+                         box.m_Center.y + ((i & 2) ? box.m_Extent.y : -box.m_Extent.y),
+                         box.m_Center.z + ((i & 4) ? box.m_Extent.z : -box.m_Extent.z));
+}
+
+bool AABB::Contains(const AABB& box, const Vector3& p)
+{
+    const Vector3 low = box.GetMin();
+    const Vector3 high = box.GetMax();
+    for (int i = 0; i < 3; ++i)
+        if (p[i] < low[i] || p[i] > high[i])
+            return false;
+    return true;
+}
+
+void BoxMinMax::Include(BoxMinMax& box, const Vector3& p)
+{
+    box.m_Min = Min(box.m_Min, p);
+    box.m_Max = Max(box.m_Max, p);
+}
+
+bool IsAABBInside(const AABB& inner, const AABB& outer)
+{
+    const Vector3 innerMin = inner.GetMin(), innerMax = inner.GetMax();
+    const Vector3 outerMin = outer.GetMin(), outerMax = outer.GetMax();
+    for (int i = 0; i < 3; ++i)
+        if (!(innerMin[i] >= outerMin[i] && innerMax[i] <= outerMax[i]))
+            return false;
+    return true;
+}
+
+bool AABBOverlap(const AABB& a, const AABB& b)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(a.m_Center[i] - b.m_Center[i]) <= a.m_Extent[i] + b.m_Extent[i]))
+            return false;
+    return true;
+}
+
+bool AABBOverlapStrict(const AABB& a, const AABB& b)
+{
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(a.m_Center[i] - b.m_Center[i]) < a.m_Extent[i] + b.m_Extent[i]))
+            return false;
+    return true;
+}
+
+bool BoxMinMaxOverlap(const BoxMinMax& a, const BoxMinMax& b)
+{
+    for (int i = 0; i < 3; ++i)
+        if (a.m_Min[i] > b.m_Max[i] || b.m_Min[i] > a.m_Max[i])
+            return false;
+    return true;
+}
+
+bool IntersectBoxMinMax(const BoxMinMax& a, const BoxMinMax& b, BoxMinMax& out)
+{
+    if (!BoxMinMaxOverlap(a, b))
+        return false;
+    out.m_Min = Max(a.m_Min, b.m_Min);
+    out.m_Max = Min(a.m_Max, b.m_Max);
+    return true;
+}
+
+void ClosestPointOnAABB(const Vector3& p, const AABB& box, Vector3& outPoint, float& outSqrDistance)
+{
+    Vector3 d = p - box.m_Center;
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (d[i] < -box.m_Extent[i])
+        {
+            const float excess = d[i] + box.m_Extent[i];
+            sum += excess * excess;
+            d[i] = -box.m_Extent[i];
+        }
+        else if (d[i] > box.m_Extent[i])
+        {
+            const float excess = d[i] - box.m_Extent[i];
+            sum += excess * excess;
+            d[i] = box.m_Extent[i];
+        }
+    }
+    if (sum != 0.0f)
+    {
+        outPoint = box.m_Center + d;
+        outSqrDistance = sum;
+    }
+    else
+    {
+        outPoint = p;
+        outSqrDistance = 0.0f;
+    }
+}
+
+float SqrDistancePointAABB(const Vector3& p, const AABB& box)
+{
+    const __m128 d = _mm_and_ps(_mm_sub_ps(LoadVector3(p), LoadVector3(box.m_Center)), AbsMask());
+    const __m128 excess = _mm_max_ps(_mm_sub_ps(d, LoadVector3(box.m_Extent)), _mm_setzero_ps());
+    __m128 sq = _mm_mul_ps(excess, excess);
+    sq = _mm_add_ps(sq, _mm_movehl_ps(sq, sq));
+    sq = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(sq);
+}
+
+void TransformAABB(const AABB& box, const Matrix4x4& m, AABB& out)
+{
+    const Vector3 center = m.MultiplyPoint3(box.m_Center);
+    Vector3 extent;
+    for (int r = 0; r < 3; ++r)
+        extent[r] = std::fabs(m.Get(r, 0)) * box.m_Extent.x + std::fabs(m.Get(r, 1)) * box.m_Extent.y +
+                    std::fabs(m.Get(r, 2)) * box.m_Extent.z;
+    out.m_Center = center;
+    out.m_Extent = extent;
+}
+
+void TransformAABBByTR(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out)
+{
+    Matrix4x4 m;
+    m.SetTR(position, rotation);
+    TransformAABB(box, m, out);
+}
+
+void InverseTransformAABBByTR(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out)
+{
+    Matrix3x3 inverse;
+    QuaternionToMatrix3x3(Conjugate(rotation), inverse);
+    const Vector3 center = inverse.MultiplyVector(box.m_Center - position);
+    Vector3 extent;
+    for (int r = 0; r < 3; ++r)
+        extent[r] = std::fabs(inverse.Get(r, 0)) * box.m_Extent.x + std::fabs(inverse.Get(r, 1)) * box.m_Extent.y +
+                    std::fabs(inverse.Get(r, 2)) * box.m_Extent.z;
+    out.m_Center = center;
+    out.m_Extent = extent;
+}
+
+void TransformAABBByCorners(const AABB& box, const Matrix4x4& m, AABB& out)
+{
+    Vector3 low, high;
+    CornerBounds(box.GetMin(), box.GetMax(), m, low, high);
+    BoundsFromMinMax(low, high, out);
+}
+
+void TransformBoxMinMaxByCorners(const BoxMinMax& box, const Matrix4x4& m, BoxMinMax& out)
+{
+    Vector3 low, high;
+    CornerBounds(box.m_Min, box.m_Max, m, low, high);
+    out.m_Min = low;
+    out.m_Max = high;
+}
+
+void AABBFromPoints(AABB& out, const Matrix4x4& m, const Vector3* points, size_t count)
+{
+    if (points == nullptr || count == 0)
+    {
+        out.m_Center = InvalidBoundsValue;
+        out.m_Extent = Vector3::Infinity;
+        return;
+    }
+    __m128 low = LoadVector3(Vector3::Infinity);
+    __m128 high = LoadVector3(-Vector3::Infinity);
+    if (m.IsIdentity(kVectorEpsilon))
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const __m128 p = LoadVector3(points[i]);
+            low = _mm_min_ps(low, p);
+            high = _mm_max_ps(high, p);
+        }
+    }
+    else
+    {
+        const __m128 c0 = _mm_loadu_ps(m.m_Data);
+        const __m128 c1 = _mm_loadu_ps(m.m_Data + 4);
+        const __m128 c2 = _mm_loadu_ps(m.m_Data + 8);
+        const __m128 c3 = _mm_loadu_ps(m.m_Data + 12);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Vector3& v = points[i];
+            __m128 p = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(v.x)), _mm_mul_ps(c1, _mm_set1_ps(v.y)));
+            p = _mm_add_ps(_mm_add_ps(p, _mm_mul_ps(c2, _mm_set1_ps(v.z))), c3);
+            low = _mm_min_ps(low, p);
+            high = _mm_max_ps(high, p);
+        }
+    }
+    BoundsFromMinMax(StoreVector3(low), StoreVector3(high), out);
+}

@@ -1,0 +1,119 @@
+#include "math/Frustum.h"
+
+#include "math/MathTolerances.h"
+#include "math/Ray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+Vector3 ProjectPoint(const Matrix4x4& m, const Vector3& p)
+{
+    const Vector4 clip = m.Multiply(Vector4(p, 1.0f));
+    if (!(std::fabs(clip.w) > kFrustumWEpsilon))
+        return Vector3::Zero;
+    return clip.XYZ() * (1.0f / clip.w);
+}
+
+} // namespace
+
+void FrustumCornersFromInverseMatrix(const Matrix4x4& inverseViewProjection, Vector3 out[8])
+{
+    static const float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int plane = 0; plane < 2; ++plane)
+        for (int i = 0; i < 4; ++i)
+            out[plane * 4 + i] =
+                ProjectPoint(inverseViewProjection, Vector3(kCorners[i][0], kCorners[i][1], plane == 0 ? -1.0f : 1.0f));
+}
+
+void LerpFrustumCorners(const Vector3 corners[8], float a, float b, Vector3 out[8])
+{
+    Vector3 slice[8];
+    for (int i = 0; i < 4; ++i)
+    {
+        slice[i] = Lerp(corners[i], corners[4 + i], a);
+        slice[4 + i] = Lerp(corners[i], corners[4 + i], b);
+    }
+    std::copy(slice, slice + 8, out);
+}
+
+void PyramidCorners(float depth, float ratio, const Matrix4x4& m, Vector3 out[5])
+{
+    const float h = depth / ratio;
+    out[0] = m.GetPosition();
+    out[1] = m.MultiplyPoint3(Vector3(-h, -h, depth));
+    out[2] = m.MultiplyPoint3(Vector3(h, -h, depth));
+    out[3] = m.MultiplyPoint3(Vector3(h, h, depth));
+    out[4] = m.MultiplyPoint3(Vector3(-h, h, depth));
+}
+
+void ClipFrustumToBoxPoints(const Vector3 frustumCorners[8], const Vector3& direction, const BoxMinMax& box,
+                            FrustumBoxClip& out)
+{
+    static const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
+                                     {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 5, 6, 2}};
+    // The box faces, normals inward.
+    const Plane boxPlanes[6] = {
+        Plane(Vector3(1, 0, 0), -box.m_Min.x), Plane(Vector3(-1, 0, 0), box.m_Max.x),
+        Plane(Vector3(0, 1, 0), -box.m_Min.y), Plane(Vector3(0, -1, 0), box.m_Max.y),
+        Plane(Vector3(0, 0, 1), -box.m_Min.z), Plane(Vector3(0, 0, -1), box.m_Max.z),
+    };
+
+    Vector3 survivors[6 * kFrustumClipFaceCapacity];
+    int survivorCount = 0;
+    Vector3 cutScratch[2];
+    for (const auto& face : kFaces)
+    {
+        Vector3 buffers[2][kFrustumClipFaceCapacity];
+        int count = 4;
+        for (int i = 0; i < 4; ++i)
+            buffers[0][i] = frustumCorners[face[i]];
+        int current = 0;
+        for (const Plane& plane : boxPlanes)
+        {
+            int cutCount = 0;
+            int clipped = 0;
+            ClipPolygonByPlane(buffers[current], count, plane, buffers[1 - current], kFrustumClipFaceCapacity,
+                               clipped, cutScratch, 0, cutCount);
+            current = 1 - current;
+            count = clipped;
+            if (count == 0)
+                break;
+        }
+        for (int i = 0; i < count; ++i)
+            survivors[survivorCount++] = buffers[current][i];
+    }
+
+    out.m_VertexCount = survivorCount;
+    out.m_PointCount = 0;
+    for (int i = 0; i < survivorCount; ++i)
+    {
+        out.m_Points[out.m_PointCount++] = survivors[i];
+        Vector3 exit;
+        if (ClipSegmentToBox(survivors[i], -direction, box, exit))
+            out.m_Points[out.m_PointCount++] = exit;
+    }
+}
+
+void ProjectedPolygonsBounds(const Vector3* vertices, const int* counts, int polygonCount, const Plane& plane,
+                             const Matrix4x4& m, BoxMinMax& bounds)
+{
+    Vector3 clipped[2 * kMaxClipVertices];
+    for (int polygon = 0; polygon < polygonCount; ++polygon)
+    {
+        const int count = counts[polygon];
+        int clippedCount = 0, cutCount = 0;
+        ClipPolygonByPlane(vertices, count, plane, clipped, 2 * kMaxClipVertices, clippedCount, nullptr, 0,
+                           cutCount);
+        for (int i = 0; i < clippedCount; ++i)
+            BoxMinMax::Include(bounds, ProjectPoint(m, clipped[i]));
+        if (count > 0)
+            vertices += count;
+    }
+    bounds.m_Min.x = std::max(bounds.m_Min.x, -1.0f);
+    bounds.m_Min.y = std::max(bounds.m_Min.y, -1.0f);
+    bounds.m_Max.x = std::min(bounds.m_Max.x, 1.0f);
+    bounds.m_Max.y = std::min(bounds.m_Max.y, 1.0f);
+}
