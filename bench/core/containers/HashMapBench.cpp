@@ -10,8 +10,10 @@
 
 // The id-to-object registry's shape: InstanceId keys, object pointers, 131072
 // expected entries. Our HashMap (Jenkins hash) against the standard map and
-// abseil's flat map, each with its own default hash. Keys are stored-object ids
-// (positive, even), looked up in random order.
+// abseil's flat map, each with its own default hash, and again with our hash
+// so the tables are compared on equal terms (the standard hash of an int is the
+// int itself, which keeps runs of ids close together). Keys are stored-object
+// ids (positive, even), looked up in random order.
 
 namespace {
 
@@ -56,6 +58,28 @@ struct Std
 struct Abseil
 {
     using Map = absl::flat_hash_map<InstanceId, Object*>;
+    static Map Make()
+    {
+        Map map;
+        map.reserve(kEntries);
+        return map;
+    }
+};
+
+struct StdJenkins
+{
+    using Map = std::unordered_map<InstanceId, Object*, JenkinsHasher>;
+    static Map Make()
+    {
+        Map map;
+        map.reserve(kEntries);
+        return map;
+    }
+};
+
+struct AbseilJenkins
+{
+    using Map = absl::flat_hash_map<InstanceId, Object*, JenkinsHasher>;
     static Map Make()
     {
         Map map;
@@ -124,9 +148,17 @@ void BM_InsertErase(benchmark::State& state)
 BENCHMARK(BM_Find<Ours>)->Name("BM_HashMap_Find");
 BENCHMARK(BM_Find<Std>)->Name("BM_StdUnorderedMap_Find");
 BENCHMARK(BM_Find<Abseil>)->Name("BM_AbslFlatHashMap_Find");
+BENCHMARK(BM_Find<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_Find");
+BENCHMARK(BM_Find<AbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_Find");
 BENCHMARK(BM_FindMissing<Ours>)->Name("BM_HashMap_FindMissing");
 BENCHMARK(BM_FindMissing<Std>)->Name("BM_StdUnorderedMap_FindMissing");
 BENCHMARK(BM_FindMissing<Abseil>)->Name("BM_AbslFlatHashMap_FindMissing");
+BENCHMARK(BM_FindMissing<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_FindMissing");
+BENCHMARK(BM_FindMissing<AbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindMissing");
 BENCHMARK(BM_InsertErase<Ours>)->Name("BM_HashMap_InsertErase")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertErase<Std>)->Name("BM_StdUnorderedMap_InsertErase")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertErase<Abseil>)->Name("BM_AbslFlatHashMap_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<AbseilJenkins>)
+    ->Name("BM_AbslFlatHashMapJenkins_InsertErase")
+    ->Unit(benchmark::kMicrosecond);

@@ -78,20 +78,16 @@ void ChunkCursor::StartChunk(uint32_t size)
     m_ChunkSize = size;
 }
 
-void* ChunkCursor::Allocate(uint32_t size)
+// Kept out of line so the bump path stays small.
+void* ChunkCursor::AllocateFromNewChunk(uint32_t size)
 {
     uint64_t rounded = (uint64_t(size) + 3) & ~uint64_t(3);
     if (rounded > UINT32_MAX)
         return nullptr;
     uint32_t n = uint32_t(rounded);
-    // A chunk that could not be had is empty, whatever size was asked for it.
-    if (!m_Chunk || uint64_t(m_Used) + n > m_ChunkSize)
-    {
-        StartChunk(std::max(kChunkCursorChunkSize, n));
-        if (!m_Chunk)
-            return nullptr;
-    }
-    void* result = m_Chunk + m_Used;
-    m_Used += n;
-    return result;
+    StartChunk(std::max(kChunkCursorChunkSize, n));
+    if (!m_Chunk)
+        return nullptr;
+    m_Used = n;
+    return m_Chunk;
 }

@@ -43,13 +43,24 @@ public:
 
     void StartChunk(uint32_t size);
     // n bytes rounded up to a multiple of 4; null when no chunk could be had.
-    void* Allocate(uint32_t size);
+    // A chunk that could not be had is empty, whatever size was asked for it.
+    void* Allocate(uint32_t size)
+    {
+        uint64_t end = uint64_t(m_Used) + ((uint64_t(size) + 3) & ~uint64_t(3));
+        if (!m_Chunk || end > m_ChunkSize) [[unlikely]]
+            return AllocateFromNewChunk(size);
+        void* result = m_Chunk + m_Used;
+        m_Used = uint32_t(end);
+        return result;
+    }
 
     void* GetChunk() const { return m_Chunk; }
     uint32_t GetUsed() const { return m_Used; }
     uint32_t GetChunkSize() const { return m_ChunkSize; }
 
 private:
+    void* AllocateFromNewChunk(uint32_t size);
+
     char* m_Chunk;
     uint32_t m_Used;
     uint32_t m_ChunkSize;
