@@ -15,7 +15,8 @@
 // int itself, which keeps runs of ids close together). Keys are stored-object
 // ids (positive, even), looked up in random order.
 
-namespace {
+namespace
+{
 
 using InstanceId = int32_t;
 struct Object;
@@ -23,7 +24,8 @@ constexpr int kEntries = 131072;
 
 const std::vector<InstanceId>& Keys()
 {
-    static const std::vector<InstanceId> keys = [] {
+    static const std::vector<InstanceId> keys = []
+    {
         std::vector<InstanceId> k(kEntries);
         for (int i = 0; i < kEntries; ++i)
             k[i] = 2 * (i + 1);
@@ -88,8 +90,7 @@ struct AbseilJenkins
     }
 };
 
-template <typename Kind>
-void BM_Find(benchmark::State& state)
+template <typename Kind> void BM_Find(benchmark::State& state)
 {
     const std::vector<InstanceId>& keys = Keys();
     auto map = Kind::Make();
@@ -108,8 +109,7 @@ void BM_Find(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-template <typename Kind>
-void BM_FindMissing(benchmark::State& state)
+template <typename Kind> void BM_FindMissing(benchmark::State& state)
 {
     const std::vector<InstanceId>& keys = Keys();
     auto map = Kind::Make();
@@ -127,8 +127,7 @@ void BM_FindMissing(benchmark::State& state)
 
 // Fills a map sized for the registry and empties it again: one insert and one
 // erase per item.
-template <typename Kind>
-void BM_InsertErase(benchmark::State& state)
+template <typename Kind> void BM_InsertErase(benchmark::State& state)
 {
     const std::vector<InstanceId>& keys = Keys();
     for (auto _ : state)
@@ -158,7 +157,9 @@ BENCHMARK(BM_FindMissing<AbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindMi
 BENCHMARK(BM_InsertErase<Ours>)->Name("BM_HashMap_InsertErase")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertErase<Std>)->Name("BM_StdUnorderedMap_InsertErase")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertErase<Abseil>)->Name("BM_AbslFlatHashMap_InsertErase")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsertErase<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<StdJenkins>)
+    ->Name("BM_StdUnorderedMapJenkins_InsertErase")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertErase<AbseilJenkins>)
     ->Name("BM_AbslFlatHashMapJenkins_InsertErase")
     ->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,8 @@
 // Byte-string hash throughput: the Murmur family against xxHash, and the
 // string CRC-32 against zlib's, over keys of 16 bytes up to 4 KiB.
 
-namespace {
+namespace
+{
 
 std::vector<unsigned char> MakeInput(size_t length)
 {
@@ -27,8 +28,7 @@ std::vector<unsigned char> MakeInput(size_t length)
     return bytes;
 }
 
-template <typename Hash>
-void RunHash(benchmark::State& state, Hash hash)
+template <typename Hash> void RunHash(benchmark::State& state, Hash hash)
 {
     const size_t length = static_cast<size_t>(state.range(0));
     std::vector<unsigned char> input = MakeInput(length);
@@ -42,7 +42,8 @@ void RunHash(benchmark::State& state, Hash hash)
 
 void BM_MurmurHash64A(benchmark::State& state)
 {
-    RunHash(state, [](const void* p, size_t n) { return MurmurHash64A(p, uint32_t(n), 0xDEADBEEF186726FEull); });
+    RunHash(state,
+            [](const void* p, size_t n) { return MurmurHash64A(p, uint32_t(n), 0xDEADBEEF186726FEull); });
 }
 
 void BM_XXH64(benchmark::State& state)
@@ -57,11 +58,13 @@ void BM_MurmurHash2A(benchmark::State& state)
 
 void BM_MurmurHash3_x86_32(benchmark::State& state)
 {
-    RunHash(state, [](const void* p, size_t n) {
-        uint32_t h;
-        MurmurHash3_x86_32(p, uint32_t(n), 0xDEADBEEFu, &h);
-        return h;
-    });
+    RunHash(state,
+            [](const void* p, size_t n)
+            {
+                uint32_t h;
+                MurmurHash3_x86_32(p, uint32_t(n), 0xDEADBEEFu, &h);
+                return h;
+            });
 }
 
 void BM_XXH32(benchmark::State& state)
@@ -89,8 +92,8 @@ void BM_ZlibCrc32(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(text.data());
-        benchmark::DoNotOptimize(
-            crc32(0, reinterpret_cast<const Bytef*>(text.c_str()), uInt(std::char_traits<char>::length(text.c_str()))));
+        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(text.c_str()),
+                                       uInt(std::char_traits<char>::length(text.c_str()))));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -10,7 +10,8 @@
 // FixedSizePool against glibc malloc for equal-size elements, and ChunkCursor
 // bump allocation against the standard monotonic buffer resource.
 
-namespace {
+namespace
+{
 
 constexpr MemoryCategory kCategory = MemoryCategory(20);
 constexpr int kBatch = 1024;

@@ -23,8 +23,8 @@ bool DynamicBitset::Resize(uint32_t bitCount, bool fill)
     }
 
     uint32_t wordCount = uint32_t((uint64_t(bitCount) + 31) / 32);
-    uint32_t* words = static_cast<uint32_t*>(
-        AllocateTaggedWithFlags(wordCount * 4, 4, m_Category, 0, __FILE__, __LINE__));
+    uint32_t* words =
+        static_cast<uint32_t*>(AllocateTaggedWithFlags(wordCount * 4, 4, m_Category, 0, __FILE__, __LINE__));
     if (!words)
         return false;
 

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-GrowableByteBuffer::GrowableByteBuffer(MemoryCategory category, uint32_t initialCapacity, uint32_t minimumGrowth)
+GrowableByteBuffer::GrowableByteBuffer(MemoryCategory category, uint32_t initialCapacity,
+                                       uint32_t minimumGrowth)
     : m_Category(category), m_Data(nullptr), m_Capacity(0), m_Size(0), m_MinimumGrowth(minimumGrowth)
 {
-    m_Data = static_cast<unsigned char*>(AllocateTaggedWithFlags(initialCapacity, kGrowableByteBufferAlignment,
-                                                                 category, 0, __FILE__, __LINE__));
+    m_Data = static_cast<unsigned char*>(AllocateTaggedWithFlags(
+        initialCapacity, kGrowableByteBufferAlignment, category, 0, __FILE__, __LINE__));
     if (m_Data)
         m_Capacity = initialCapacity;
 }
@@ -15,8 +16,8 @@ GrowableByteBuffer::GrowableByteBuffer(const GrowableByteBuffer& other)
     : m_Category(other.m_Category), m_Data(nullptr), m_Capacity(0), m_Size(0),
       m_MinimumGrowth(other.m_MinimumGrowth)
 {
-    m_Data = static_cast<unsigned char*>(AllocateTaggedWithFlags(other.m_Capacity, kGrowableByteBufferAlignment,
-                                                                 m_Category, 0, __FILE__, __LINE__));
+    m_Data = static_cast<unsigned char*>(AllocateTaggedWithFlags(
+        other.m_Capacity, kGrowableByteBufferAlignment, m_Category, 0, __FILE__, __LINE__));
     if (!m_Data)
         return;
     m_Capacity = other.m_Capacity;
@@ -40,8 +41,8 @@ bool GrowableByteBuffer::Grow(uint32_t start, uint32_t end)
         capacity = end;
     if (capacity > UINT32_MAX)
         return false;
-    void* data = ReallocateTagged(m_Data, uint32_t(capacity), kGrowableByteBufferAlignment, m_Category, 0, __FILE__,
-                                  __LINE__);
+    void* data = ReallocateTagged(m_Data, uint32_t(capacity), kGrowableByteBufferAlignment, m_Category, 0,
+                                  __FILE__, __LINE__);
     if (!data)
         return false;
     m_Data = static_cast<unsigned char*>(data);

@@ -64,8 +64,7 @@ inline uint32_t FNV1aIntHash(uint32_t k)
 
 // A key as the 32-bit value the integer hashes take. Pointers fold their high
 // half in, so addresses that differ only above bit 31 stay apart.
-template <typename Key>
-inline uint32_t HashKeyBits(Key key)
+template <typename Key> inline uint32_t HashKeyBits(Key key)
 {
     if constexpr (std::is_pointer_v<Key>)
     {
@@ -86,17 +85,12 @@ inline uint32_t HashKeyBits(Key key)
 // Hasher objects for HashMap.
 struct JenkinsHasher
 {
-    template <typename Key>
-    size_t operator()(Key key) const
-    {
-        return JenkinsIntHash(HashKeyBits(key));
-    }
+    template <typename Key> size_t operator()(Key key) const { return JenkinsIntHash(HashKeyBits(key)); }
 };
 
 struct MultiplicativeHasher
 {
-    template <typename Key>
-    size_t operator()(Key key) const
+    template <typename Key> size_t operator()(Key key) const
     {
         return MultiplicativeIntHash(HashKeyBits(key));
     }
@@ -104,11 +98,7 @@ struct MultiplicativeHasher
 
 struct FNV1aIntHasher
 {
-    template <typename Key>
-    size_t operator()(Key key) const
-    {
-        return FNV1aIntHash(HashKeyBits(key));
-    }
+    template <typename Key> size_t operator()(Key key) const { return FNV1aIntHash(HashKeyBits(key)); }
 };
 
 struct NameHasher

@@ -16,8 +16,7 @@ constexpr size_t kHashMapMinimumBuckets = 32;
 
 // Bucket arrays through the memory manager, in the category that is part of the
 // map's type.
-template <typename T, MemoryCategory Category = kHashMapCategory>
-class HashMapAllocator
+template <typename T, MemoryCategory Category = kHashMapCategory> class HashMapAllocator
 {
 public:
     using value_type = T;
@@ -28,17 +27,13 @@ public:
     using reference = T&;
     using const_reference = const T&;
 
-    template <typename U>
-    struct rebind
+    template <typename U> struct rebind
     {
         using other = HashMapAllocator<U, Category>;
     };
 
     HashMapAllocator() = default;
-    template <typename U>
-    HashMapAllocator(const HashMapAllocator<U, Category>&)
-    {
-    }
+    template <typename U> HashMapAllocator(const HashMapAllocator<U, Category>&) {}
 
     pointer allocate(size_type n, const_pointer = nullptr)
     {
@@ -68,11 +63,11 @@ public:
 // Beyond the library, it keeps at least 32 buckets also after clear and copy.
 template <typename Key, typename Value, typename Hash = JenkinsHasher, typename Equal = std::equal_to<Key>,
           MemoryCategory Category = kHashMapCategory>
-class HashMap
-    : public google::dense_hash_map<Key, Value, Hash, Equal, HashMapAllocator<std::pair<const Key, Value>, Category>>
+class HashMap : public google::dense_hash_map<Key, Value, Hash, Equal,
+                                              HashMapAllocator<std::pair<const Key, Value>, Category>>
 {
-    using Base =
-        google::dense_hash_map<Key, Value, Hash, Equal, HashMapAllocator<std::pair<const Key, Value>, Category>>;
+    using Base = google::dense_hash_map<Key, Value, Hash, Equal,
+                                        HashMapAllocator<std::pair<const Key, Value>, Category>>;
 
 public:
     using typename Base::size_type;

@@ -39,7 +39,8 @@ void* ChunkPool::AllocateChunk(uint32_t size)
         index = m_Count.fetch_add(1, std::memory_order_relaxed);
     if (index < kChunkPoolMaxChunks)
     {
-        void* chunk = AllocateTaggedWithFlags(size, kChunkPoolChunkAlignment, m_Category, 0, __FILE__, __LINE__);
+        void* chunk =
+            AllocateTaggedWithFlags(size, kChunkPoolChunkAlignment, m_Category, 0, __FILE__, __LINE__);
         m_Chunks[index] = chunk;
         return chunk;
     }
@@ -47,8 +48,8 @@ void* ChunkPool::AllocateChunk(uint32_t size)
     char capacity[32];
     FormatBytesForPeople(uint64_t(kChunkPoolMaxChunks) * kChunkCursorChunkSize, capacity, sizeof(capacity));
     char message[256];
-    std::snprintf(message, sizeof(message), "Chunk pool '%s' is full: it holds at most %d chunks (%s)", m_Name,
-                  kChunkPoolMaxChunks, capacity);
+    std::snprintf(message, sizeof(message), "Chunk pool '%s' is full: it holds at most %d chunks (%s)",
+                  m_Name, kChunkPoolMaxChunks, capacity);
     LogMessage(message, 0, __FILE__, __LINE__, 1);
     return nullptr;
 }

@@ -11,7 +11,8 @@ static void StorePointer(void* where, void* value)
     std::memcpy(where, &value, sizeof(value));
 }
 
-CompoundAllocation::CompoundAllocation() : m_Total(0), m_ArrayCount(0), m_Alignment(4), m_Spoiled(false), m_Arrays()
+CompoundAllocation::CompoundAllocation()
+    : m_Total(0), m_ArrayCount(0), m_Alignment(4), m_Spoiled(false), m_Arrays()
 {
 }
 
@@ -55,7 +56,8 @@ void* CompoundAllocation::Allocate(MemoryCategory category)
 {
     char* block = nullptr;
     if (!m_Spoiled)
-        block = static_cast<char*>(AllocateTaggedWithFlags(m_Total, m_Alignment, category, 0, __FILE__, __LINE__));
+        block = static_cast<char*>(
+            AllocateTaggedWithFlags(m_Total, m_Alignment, category, 0, __FILE__, __LINE__));
     if (!block)
     {
         for (int32_t i = 0; i < m_ArrayCount; ++i)

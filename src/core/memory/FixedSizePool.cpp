@@ -29,10 +29,13 @@ static int32_t RoundedBlockSize(int32_t blockSize, int32_t elementSize)
     return int32_t(size);
 }
 
-FixedSizePool::FixedSizePool(int32_t elementSize, int32_t blockSize, MemoryCategory category, uint32_t alignment)
-    : m_ElementSize(elementSize > kFixedSizePoolMinimumElementSize ? elementSize : kFixedSizePoolMinimumElementSize),
-      m_BlockSize(RoundedBlockSize(blockSize, m_ElementSize)), m_ElementsPerBlock(m_BlockSize / m_ElementSize),
-      m_Blocks(category), m_FreeHead(nullptr), m_Growable(1), m_Alignment(alignment), m_Category(category)
+FixedSizePool::FixedSizePool(int32_t elementSize, int32_t blockSize, MemoryCategory category,
+                             uint32_t alignment)
+    : m_ElementSize(elementSize > kFixedSizePoolMinimumElementSize ? elementSize
+                                                                   : kFixedSizePoolMinimumElementSize),
+      m_BlockSize(RoundedBlockSize(blockSize, m_ElementSize)),
+      m_ElementsPerBlock(m_BlockSize / m_ElementSize), m_Blocks(category), m_FreeHead(nullptr), m_Growable(1),
+      m_Alignment(alignment), m_Category(category)
 {
 }
 
@@ -48,8 +51,8 @@ void* FixedSizePool::Allocate(uint32_t size)
     {
         char message[160];
         std::snprintf(message, sizeof(message),
-                      "FixedSizePool: a request of %u bytes exceeds the pool's element size of %d bytes", size,
-                      m_ElementSize);
+                      "FixedSizePool: a request of %u bytes exceeds the pool's element size of %d bytes",
+                      size, m_ElementSize);
         LogMessage(message, 0, __FILE__, __LINE__, 1);
         return nullptr;
     }
@@ -105,7 +108,8 @@ void RegisterFixedSizePool(FixedSizePool* pool)
 {
     if (!s_Registry)
     {
-        void* storage = AllocateTaggedWithFlags(sizeof(DynamicArray<FixedSizePool*>), alignof(DynamicArray<FixedSizePool*>),
+        void* storage = AllocateTaggedWithFlags(sizeof(DynamicArray<FixedSizePool*>),
+                                                alignof(DynamicArray<FixedSizePool*>),
                                                 kFixedSizePoolRegistryCategory, 0, __FILE__, __LINE__);
         if (!storage)
             return;
@@ -114,7 +118,8 @@ void RegisterFixedSizePool(FixedSizePool* pool)
     s_Registry->PushBack(pool);
 }
 
-FixedSizePool* NewFixedSizePool(int32_t elementSize, int32_t blockSize, MemoryCategory category, uint32_t alignment)
+FixedSizePool* NewFixedSizePool(int32_t elementSize, int32_t blockSize, MemoryCategory category,
+                                uint32_t alignment)
 {
     void* storage = AllocateTaggedWithFlags(sizeof(FixedSizePool), alignof(FixedSizePool),
                                             kFixedSizePoolRegistryCategory, 0, __FILE__, __LINE__);

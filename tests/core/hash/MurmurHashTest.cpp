@@ -1,19 +1,19 @@
-#include "core/hash/Crc32.h"
 #include "core/hash/MurmurHash.h"
+#include "core/hash/Crc32.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The reference suite's verification value: hash keys {}, {0}, {0,1}, ...
 // {0..254} with seed 256 - length, hash the concatenated results (each stored
 // little-endian) with seed 0 and take the first four bytes. Every tail length
 // and every body length up to 255 takes part.
-template <typename HashInto>
-uint32_t VerificationValue(int hashBytes, HashInto hash)
+template <typename HashInto> uint32_t VerificationValue(int hashBytes, HashInto hash)
 {
     unsigned char key[256] = {};
     std::vector<unsigned char> hashes(hashBytes * 256);
@@ -30,19 +30,22 @@ uint32_t VerificationValue(int hashBytes, HashInto hash)
 TEST(MurmurHash, MatchesPublishedVerificationValues)
 {
     EXPECT_EQ(VerificationValue(8,
-                                [](const void* data, int length, uint32_t seed, unsigned char* out) {
+                                [](const void* data, int length, uint32_t seed, unsigned char* out)
+                                {
                                     uint64_t h = MurmurHash64A(data, length, seed);
                                     std::memcpy(out, &h, 8);
                                 }),
               0x1F0D3804u);
     EXPECT_EQ(VerificationValue(4,
-                                [](const void* data, int length, uint32_t seed, unsigned char* out) {
+                                [](const void* data, int length, uint32_t seed, unsigned char* out)
+                                {
                                     uint32_t h = MurmurHash2A(data, length, seed);
                                     std::memcpy(out, &h, 4);
                                 }),
               0x7FBD4396u);
     EXPECT_EQ(VerificationValue(4,
-                                [](const void* data, int length, uint32_t seed, unsigned char* out) {
+                                [](const void* data, int length, uint32_t seed, unsigned char* out)
+                                {
                                     uint32_t h;
                                     MurmurHash3_x86_32(data, length, seed, &h);
                                     std::memcpy(out, &h, 4);

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr MemoryCategory kCategory = MemoryCategory(20);
 

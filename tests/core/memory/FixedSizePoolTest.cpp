@@ -7,7 +7,8 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr MemoryCategory kCategory = MemoryCategory(21);
 
