@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "core/memory/Allocation.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
 
 ShellState& GetShellState()
@@ -17,4 +18,5 @@ void StartCoreServices()
     SetMainThreadId(CurrentThreadId());
     shell.coreServicesStarted = true;
     InitMemoryManager();
+    RunStartupCallbacks();
 }
