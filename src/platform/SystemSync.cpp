@@ -1,7 +1,11 @@
 #include "platform/SystemSync.h"
 
+#include <errno.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -43,4 +47,68 @@ bool SystemMutexTryLock(SystemMutex& mutex)
 void SystemMutexUnlock(SystemMutex& mutex)
 {
     pthread_mutex_unlock(AsMutex(mutex));
+}
+
+static_assert(sizeof(sem_t) <= sizeof(SystemSemaphore::storage));
+static_assert(alignof(sem_t) <= alignof(SystemSemaphore));
+static_assert(kSystemSemaphoreMaximum <= SEM_VALUE_MAX);
+
+static sem_t* AsSemaphore(SystemSemaphore& semaphore)
+{
+    return std::launder(reinterpret_cast<sem_t*>(semaphore.storage));
+}
+
+bool SystemSemaphoreInit(SystemSemaphore& semaphore, unsigned initialCount)
+{
+    sem_t* s = new (semaphore.storage) sem_t;
+    return sem_init(s, 0, initialCount) == 0;
+}
+
+void SystemSemaphoreDestroy(SystemSemaphore& semaphore)
+{
+    sem_destroy(AsSemaphore(semaphore));
+}
+
+bool SystemSemaphorePost(SystemSemaphore& semaphore)
+{
+    sem_t* s = AsSemaphore(semaphore);
+    int value = 0;
+    // The semaphore's own limit is higher than ours; keep the count within ours.
+    if (sem_getvalue(s, &value) == 0 && static_cast<unsigned>(value) >= kSystemSemaphoreMaximum)
+        return false;
+    return sem_post(s) == 0;
+}
+
+SystemWaitResult SystemSemaphoreWait(SystemSemaphore& semaphore)
+{
+    if (sem_wait(AsSemaphore(semaphore)) == 0)
+        return SystemWaitResult::Taken;
+    return errno == EINTR ? SystemWaitResult::Interrupted : SystemWaitResult::Failed;
+}
+
+static std::atomic<unsigned> s_InterruptCount{0};
+
+static void CountInterrupt(int)
+{
+    s_InterruptCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+unsigned SystemInterruptThreadWait(unsigned long nativeThread)
+{
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_handler = CountInterrupt;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: the interrupted wait must come back to its caller.
+        action.sa_flags = 0;
+        return sigaction(SIGURG, &action, nullptr) == 0;
+    }();
+    if (installed)
+        pthread_kill(static_cast<pthread_t>(nativeThread), SIGURG);
+    return s_InterruptCount.load(std::memory_order_relaxed);
+}
+
+unsigned SystemInterruptCount()
+{
+    return s_InterruptCount.load(std::memory_order_relaxed);
 }

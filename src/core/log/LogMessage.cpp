@@ -1,19 +1,84 @@
-// Interim: plain output to stderr until the logging seam is built in full.
 #include "core/log/LogMessage.h"
 
+#include "core/log/LogRecord.h"
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
-void LogMessage(const char* message, int, const char*, int sourceLine, uint32_t mode, const SceneObject*, int32_t,
-                uintptr_t)
+static std::atomic<LogRecordOutput> s_RecordOutput{nullptr};
+static std::atomic<LogHook> s_LogHook{nullptr};
+
+// Set while this thread is inside the record output, so that a receiver that
+// logs again does not recurse.
+static thread_local bool t_InsideOutput = false;
+
+void SetLogRecordOutput(LogRecordOutput output)
 {
-    std::fprintf(stderr, "[%#x:%d] %s\n", mode, sourceLine, message ? message : "");
+    s_RecordOutput.store(output);
+}
+
+LogRecordOutput GetLogRecordOutput()
+{
+    return s_RecordOutput.load();
+}
+
+void SetLogHook(LogHook hook)
+{
+    s_LogHook.store(hook);
+}
+
+LogHook GetLogHook()
+{
+    return s_LogHook.load();
+}
+
+static void PrintRecord(const LogRecord& record)
+{
+    // Warnings and the 0x100 bit ask for the long form with file and line.
+    if (record.mode & 0x300)
+        std::printf("%s\n(file %s, line %d)\n", record.message, record.sourceFile, record.sourceLine);
+    else
+        std::printf("%s\n", record.message);
+    std::fflush(stdout);
+}
+
+void LogMessage(const char* message, int errorNumber, const char* sourceFile, int sourceLine, uint32_t mode,
+                const SceneObject* context, int32_t instanceId, uintptr_t extra)
+{
+    if (t_InsideOutput)
+        return;
+    t_InsideOutput = true;
+    const LogRecord record = {message ? message : "",
+                              "",
+                              "",
+                              errorNumber,
+                              sourceFile ? sourceFile : "",
+                              sourceLine,
+                              mode,
+                              context,
+                              instanceId,
+                              extra};
+    if (LogRecordOutput output = s_RecordOutput.load())
+        output(record);
+    else
+        PrintRecord(record);
+    t_InsideOutput = false;
 }
 
 void LogFormat(const char* format, ...)
 {
     va_list args;
+    if (LogHook hook = s_LogHook.load())
+    {
+        va_start(args, format);
+        const bool print = hook(kLogFormatPrintLevel, format, args);
+        va_end(args);
+        if (!print)
+            return;
+    }
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vprintf(format, args);
     va_end(args);
+    std::fflush(stdout);
 }

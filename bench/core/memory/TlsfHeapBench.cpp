@@ -1,0 +1,31 @@
+#include "TlsfChurn.h"
+
+#include <cstdlib>
+#include <memory_resource>
+
+// The segregated-fit heap against glibc malloc and the standard library's pool
+// resource on the same allocate/free churn. The mimalloc peer has a binary of its
+// own because linking it replaces malloc for the whole process.
+
+static void BM_TlsfChurn_TlsfHeap(benchmark::State& state)
+{
+    churn::RunTlsf(state);
+}
+BENCHMARK(BM_TlsfChurn_TlsfHeap);
+
+static void BM_TlsfChurn_GlibcMalloc(benchmark::State& state)
+{
+    churn::Run(
+        state, [](uint32_t size) { return std::malloc(size); },
+        [](void* pointer, uint32_t) { std::free(pointer); });
+}
+BENCHMARK(BM_TlsfChurn_GlibcMalloc);
+
+static void BM_TlsfChurn_PmrUnsynchronizedPool(benchmark::State& state)
+{
+    std::pmr::unsynchronized_pool_resource pool;
+    churn::Run(
+        state, [&pool](uint32_t size) { return pool.allocate(size, churn::kAlignment); },
+        [&pool](void* pointer, uint32_t size) { pool.deallocate(pointer, size, churn::kAlignment); });
+}
+BENCHMARK(BM_TlsfChurn_PmrUnsynchronizedPool);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+class SceneObject;
+
+// The five record classes that a record's mode bits select.
+enum class LogType : int
+{
+    Error = 0,
+    Assert = 1,
+    Warning = 2,
+    Log = 3,
+    Exception = 4,
+};
+
+// The first test that matches decides: 0x20000 exception; any of 0x102951 error;
+// any of 0x200002 assert; any of 0x1280 warning; otherwise a plain log entry.
+constexpr LogType LogTypeOfMode(uint32_t mode)
+{
+    if (mode & 0x20000)
+        return LogType::Exception;
+    if (mode & 0x102951)
+        return LogType::Error;
+    if (mode & 0x200002)
+        return LogType::Assert;
+    if (mode & 0x1280)
+        return LogType::Warning;
+    return LogType::Log;
+}
+
+// One log entry as LogMessage builds it on the stack; texts are never null.
+struct LogRecord
+{
+    const char* message;
+    const char* stackTrace;
+    const char* printedStackTrace;
+    int errorNumber;
+    const char* sourceFile;
+    int sourceLine;
+    uint32_t mode;
+    const SceneObject* context;
+    int32_t instanceId;
+    uintptr_t extra;
+};
+
+// Where LogMessage sends its records. The application shell installs its full
+// output (event, listeners, log stream, entry hook) here; with none installed a
+// record is printed to the standard output. A LogMessage made while the same
+// thread is inside the output is dropped.
+using LogRecordOutput = void (*)(const LogRecord& record);
+void SetLogRecordOutput(LogRecordOutput output);
+LogRecordOutput GetLogRecordOutput();
+
+// Sees every LogFormat line first (print level 5) and returns false to keep it
+// off the log stream.
+using LogHook = bool (*)(int level, const char* format, va_list args);
+void SetLogHook(LogHook hook);
+LogHook GetLogHook();
+
+constexpr int kLogFormatPrintLevel = 5;

@@ -1,0 +1,386 @@
+#include "core/memory/HeapAllocator.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/SystemMemory.h"
+#include "core/memory/TlsfHeap.h"
+#include "core/threads/ThreadIdentity.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+// Takes the heap's lock for the whole of an operation when the heap is locked.
+class HeapAllocator::HeldLock
+{
+public:
+    HeldLock(HeapAllocator& heap, bool take) : m_Heap(take ? &heap : nullptr)
+    {
+        if (m_Heap)
+            m_Heap->m_Lock.Enter();
+    }
+    ~HeldLock()
+    {
+        if (m_Heap)
+            m_Heap->m_Lock.Leave();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    HeapAllocator* m_Heap;
+};
+
+static uint64_t RoundUp(uint64_t value, uint64_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+static int FloorLog2(uint64_t value)
+{
+    return 63 - __builtin_clzll(value);
+}
+
+static void InitRing(HeapPool& sentinel)
+{
+    sentinel = HeapPool{&sentinel, &sentinel, nullptr, nullptr, 0, 0};
+}
+
+HeapAllocator::HeapAllocator(uint32_t poolSize, uint32_t splitThreshold, bool locked, const char* name)
+    : BaseAllocator(name), m_SplitThreshold(splitThreshold), m_Locked(locked), m_PoolSize(poolSize)
+{
+    InitRing(m_SmallPools);
+    InitRing(m_LargePools);
+}
+
+HeapAllocator::~HeapAllocator()
+{
+    // Teardown happens only at process end: the memory itself is left alone.
+    ScopedLock lock(m_Lock);
+    InitRing(m_SmallPools);
+    InitRing(m_LargePools);
+    m_LargeBlocks = nullptr;
+}
+
+bool HeapAllocator::UseLock() const
+{
+    return m_Locked || !IsMainThread();
+}
+
+void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
+{
+    ScopedLock lock(m_Lock);
+    pool->prev = list.prev;
+    pool->next = &list;
+    list.prev->next = pool;
+    list.prev = pool;
+}
+
+void HeapAllocator::Unlink(HeapPool* pool)
+{
+    ScopedLock lock(m_Lock);
+    pool->prev->next = pool->next;
+    pool->next->prev = pool->prev;
+    pool->next = pool->prev = pool;
+}
+
+HeapPool* HeapAllocator::FindPool(const void* pointer)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(pointer);
+    for (HeapPool* list : {&m_SmallPools, &m_LargePools})
+    {
+        for (HeapPool* pool = list->next; pool != list; pool = pool->next)
+        {
+            if (p >= pool->memory && p < pool->memory + pool->size)
+                return pool;
+        }
+    }
+    return nullptr;
+}
+
+HeapLargeBlock* HeapAllocator::FindLargeBlock(const void* pointer)
+{
+    for (HeapLargeBlock* block = m_LargeBlocks; block; block = block->next)
+    {
+        if (block->user == pointer)
+            return block;
+    }
+    return nullptr;
+}
+
+void* HeapAllocator::AllocateInPool(HeapPool* pool, uint32_t rounded, uint32_t alignment)
+{
+    void* pointer = pool->heap->AllocateAligned(alignment, rounded);
+    if (!pointer)
+        return nullptr;
+    pool->liveCount += 1;
+    RecordAllocation(TlsfHeap::BlockSize(pointer), 0);
+    return pointer;
+}
+
+void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t rounded, uint32_t alignment)
+{
+    for (uint64_t bytes = m_PoolSize; uint64_t(size) * 2 < bytes; bytes /= 2)
+    {
+        unsigned char* memory = static_cast<unsigned char*>(SystemAllocate(bytes));
+        if (!memory)
+            continue;
+        void* recordMemory = SystemAllocate(sizeof(HeapPool));
+        TlsfHeap* heap = recordMemory ? TlsfHeap::Create(memory, uint32_t(bytes)) : nullptr;
+        if (!heap)
+        {
+            SystemFree(recordMemory);
+            SystemFree(memory);
+            return nullptr;
+        }
+        HeapPool* pool = new (recordMemory) HeapPool{nullptr, nullptr, heap, memory, uint32_t(bytes), 0};
+        m_ReservedBytes += uint32_t(bytes);
+        LinkAtEnd(list, pool);
+        void* pointer = AllocateInPool(pool, rounded, alignment);
+        if (!pointer && pool->liveCount == 0)
+            FreePool(pool);
+        return pointer;
+    }
+    return nullptr;
+}
+
+void* HeapAllocator::AllocateLargeBlock(uint32_t size, uint32_t alignment)
+{
+    const size_t rawSize = size_t(size) + alignment + sizeof(LargeBlockWord) - 1;
+    unsigned char* raw = nullptr;
+    for (int attempt = 1; attempt <= kLargeBlockAttempts; ++attempt)
+    {
+        raw = static_cast<unsigned char*>(SystemAllocate(rawSize));
+        if (raw)
+            break;
+        LogFormat("%s: attempt %d to get a large block of %u bytes failed\n", m_Name, attempt, size);
+        if (attempt < kLargeBlockAttempts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(attempt * kLargeBlockRetrySleepMilliseconds));
+    }
+    void* recordMemory = raw ? SystemAllocate(sizeof(HeapLargeBlock)) : nullptr;
+    if (!recordMemory)
+    {
+        SystemFree(raw);
+        LogFormat("%s: giving up on a large block of %u bytes\n", m_Name, size);
+        return nullptr;
+    }
+
+    const uintptr_t rawStart = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t userStart = RoundUp(rawStart + sizeof(LargeBlockWord), alignment);
+    unsigned char* user = reinterpret_cast<unsigned char*>(userStart);
+    unsigned char* header = user - sizeof(LargeBlockWord);
+    const size_t padding = size_t(header - raw);
+    const LargeBlockWord word = (LargeBlockWord(size) << 1) | (padding ? 1 : 0);
+    std::memcpy(header, &word, sizeof word);
+    if (padding)
+    {
+        // Padding is at least one word: the user pointer is a multiple of an
+        // alignment of 16 or more over a 16-byte aligned start.
+        const LargeBlockWord length = padding;
+        std::memcpy(header - sizeof(LargeBlockWord), &length, sizeof length);
+        std::memset(raw, kLargeBlockPaddingByte, padding - sizeof(LargeBlockWord));
+    }
+
+    HeapLargeBlock* block = new (recordMemory) HeapLargeBlock{nullptr, raw, user, rawSize, size};
+    {
+        ScopedLock lock(m_Lock);
+        block->next = m_LargeBlocks;
+        m_LargeBlocks = block;
+    }
+    m_ReservedBytes += size;
+    RecordAllocation(size, uint32_t(rawSize - size));
+    return user;
+}
+
+void* HeapAllocator::Allocate(uint32_t size, uint32_t alignment)
+{
+    HeldLock held(*this, m_Locked);
+    alignment = std::max<uint32_t>(alignment, 4);
+
+    uint64_t rounded = RoundUp(size, alignment);
+    if (rounded > 32)
+    {
+        // The segregated-fit search rounds the same way, so that any block of
+        // the list it picks is large enough.
+        const uint64_t step = uint64_t(1) << (FloorLog2(rounded) - 5);
+        if (rounded + step - 1 > UINT32_MAX)
+        {
+            LogMessage("Heap allocation request is too large to round", 0, "", 160, 0x11);
+            return nullptr;
+        }
+        rounded = RoundUp(rounded, step);
+    }
+    const uint32_t request = uint32_t(rounded);
+    HeapPool& list = request < m_SplitThreshold ? m_SmallPools : m_LargePools;
+
+    void* pointer = nullptr;
+    HeapPool* last = list.prev;
+    if (size < m_PoolSize && last != &list)
+        pointer = AllocateInPool(last, request, alignment);
+    if (!pointer && size < m_PoolSize / 4)
+    {
+        for (HeapPool* pool = list.next; pool != &list && !pointer; pool = pool->next)
+        {
+            if (pool == last)
+                continue;
+            pointer = AllocateInPool(pool, request, alignment);
+            if (pointer)
+            {
+                // The most recently used pool goes last, where the next request looks first.
+                Unlink(pool);
+                LinkAtEnd(list, pool);
+            }
+        }
+        if (!pointer)
+            pointer = AllocateInNewPool(list, size, request, alignment);
+    }
+    if (!pointer)
+        pointer = AllocateLargeBlock(size, alignment);
+    return pointer;
+}
+
+void HeapAllocator::FreePool(HeapPool* pool)
+{
+    Unlink(pool);
+    m_ReservedBytes -= pool->size;
+    SystemFree(pool->memory);
+    SystemFree(pool);
+}
+
+void HeapAllocator::FreeLargeBlock(HeapLargeBlock* block)
+{
+    RecordFree(block->size, uint32_t(block->rawSize - block->size));
+    {
+        ScopedLock lock(m_Lock);
+        HeapLargeBlock** link = &m_LargeBlocks;
+        while (*link != block)
+            link = &(*link)->next;
+        *link = block->next;
+    }
+    m_ReservedBytes -= block->size;
+    SystemFree(block->raw);
+    SystemFree(block);
+}
+
+bool HeapAllocator::Deallocate(void* pointer)
+{
+    if (!pointer)
+        return true;
+    HeldLock held(*this, m_Locked);
+    if (HeapPool* pool = FindPool(pointer))
+    {
+        RecordFree(TlsfHeap::BlockSize(pointer), 0);
+        pool->liveCount -= 1;
+        pool->heap->Free(pointer);
+        if (pool->liveCount == 0)
+            FreePool(pool);
+        return true;
+    }
+    if (HeapLargeBlock* block = FindLargeBlock(pointer))
+    {
+        FreeLargeBlock(block);
+        return true;
+    }
+    return false;
+}
+
+void* HeapAllocator::Reallocate(void* pointer, uint32_t size, uint32_t alignment)
+{
+    if (!pointer)
+        return Allocate(size, alignment);
+    if (size == 0)
+    {
+        Deallocate(pointer);
+        return nullptr;
+    }
+    HeldLock held(*this, m_Locked);
+    alignment = std::max<uint32_t>(alignment, 4);
+    uint32_t oldSize = 0;
+    if (HeapPool* pool = FindPool(pointer))
+    {
+        oldSize = TlsfHeap::BlockSize(pointer);
+        const uint64_t rounded = RoundUp(size, alignment);
+        void* moved = rounded <= UINT32_MAX ? pool->heap->ReallocateAligned(pointer, alignment, uint32_t(rounded))
+                                            : nullptr;
+        if (moved)
+        {
+            RecordFree(oldSize, 0);
+            RecordAllocation(TlsfHeap::BlockSize(moved), 0);
+            return moved;
+        }
+    }
+    else if (HeapLargeBlock* block = FindLargeBlock(pointer))
+    {
+        LargeBlockWord word;
+        std::memcpy(&word, block->user - sizeof word, sizeof word);
+        oldSize = uint32_t(word >> 1);
+    }
+    else
+    {
+        // Not a block of this heap: nothing is known about its size.
+        return nullptr;
+    }
+    void* fresh = Allocate(size, alignment);
+    if (fresh)
+    {
+        std::memcpy(fresh, pointer, std::min(oldSize, size));
+        Deallocate(pointer);
+    }
+    return fresh;
+}
+
+bool HeapAllocator::Contains(const void* pointer)
+{
+    HeldLock held(*this, UseLock());
+    return FindPool(pointer) || FindLargeBlock(pointer);
+}
+
+uint32_t HeapAllocator::GetPtrSize(const void* pointer)
+{
+    const bool foreign = !m_Locked && !IsMainThread();
+    HeldLock held(*this, UseLock());
+    if (HeapPool* pool = FindPool(pointer))
+    {
+        // The main thread changes block headers of an unlocked heap without the
+        // lock, so another thread must not read them: it gets the room up to the
+        // end of the pool, which bounds the block.
+        if (foreign)
+            return uint32_t(pool->memory + pool->size - static_cast<const unsigned char*>(pointer));
+        return TlsfHeap::BlockSize(pointer);
+    }
+    LargeBlockWord word;
+    std::memcpy(&word, static_cast<const unsigned char*>(pointer) - sizeof word, sizeof word);
+    return uint32_t(word >> 1);
+}
+
+bool HeapAllocator::CheckIntegrity()
+{
+    ScopedLock lock(m_Lock);
+    for (HeapPool* list : {&m_SmallPools, &m_LargePools})
+    {
+        for (HeapPool* pool = list->next; pool != list; pool = pool->next)
+        {
+            pool->heap->Check();
+            pool->heap->WalkPool([](void*, uint32_t, bool, void*) {}, nullptr);
+        }
+    }
+    return true;
+}
+
+int HeapAllocator::CountPools(bool smallRequests) const
+{
+    const HeapPool& list = smallRequests ? m_SmallPools : m_LargePools;
+    int count = 0;
+    for (const HeapPool* pool = list.next; pool != &list; pool = pool->next)
+        ++count;
+    return count;
+}
+
+int HeapAllocator::CountLargeBlocks() const
+{
+    int count = 0;
+    for (const HeapLargeBlock* block = m_LargeBlocks; block; block = block->next)
+        ++count;
+    return count;
+}

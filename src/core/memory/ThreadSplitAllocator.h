@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/memory/BaseAllocator.h"
+#include "core/threads/CriticalSection.h"
+
+#include <atomic>
+
+class HeapAllocator;
+
+// Frees of main-heap blocks made by other threads, which only the main thread may
+// carry out: it drains the list before its next main-heap allocation and at every
+// frame end.
+struct DeferredFreeList
+{
+    static constexpr int kMinimumCapacity = 128;
+
+    void** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    std::atomic<bool> dirty{false};
+    HeapAllocator* mainHeap;   // where the items are freed
+    HeapAllocator* sharedHeap; // which holds the items array
+    CriticalSection lock;
+
+    DeferredFreeList(HeapAllocator* main, HeapAllocator* shared) : mainHeap(main), sharedHeap(shared) {}
+    // False when the items array cannot grow (the pointer is then not kept).
+    bool Append(void* pointer);
+    void Release();
+};
+
+// Serves most categories: small blocks from the shared bucket allocator, the rest
+// from an unlocked heap on the main thread and a locked heap on other threads.
+class ThreadSplitAllocator : public BaseAllocator
+{
+public:
+    ThreadSplitAllocator(const char* name, BaseAllocator* buckets, HeapAllocator* mainHeap,
+                         HeapAllocator* sharedHeap);
+    ~ThreadSplitAllocator() override;
+
+    // Largest request and alignment that the bucket allocator serves.
+    static constexpr uint32_t kBucketMaximumSize = 128;
+    static constexpr uint32_t kBucketMaximumAlignment = 16;
+
+    void* Allocate(uint32_t size, uint32_t alignment) override;
+    void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
+    bool Deallocate(void* pointer) override;
+    bool Contains(const void* pointer) override;
+    uint32_t GetPtrSize(const void* pointer) override;
+    bool CheckIntegrity() override;
+
+    // The two heaps' figures; the shared bucket allocator is counted by the manager.
+    uint32_t GetAllocatedMemorySize() const override;
+    uint32_t GetReservedMemorySize() const override;
+    uint32_t GetPeakAllocatedMemorySize() const override;
+    uint32_t GetOverheadMemorySize() const override;
+
+    void ThreadCleanup() override;
+    void FrameMaintenance(bool final) override;
+
+    HeapAllocator* GetMainHeap() const { return m_MainHeap; }
+    HeapAllocator* GetSharedHeap() const { return m_SharedHeap; }
+    // Frees waiting for the main thread (0 when the list does not exist yet).
+    int32_t GetDeferredCount() const;
+    int32_t GetDeferredCapacity() const;
+
+private:
+    HeapAllocator* OwnHeap() const;
+    HeapAllocator* OtherHeap() const;
+    void ReleaseDeferredIfDirty();
+    bool Defer(void* pointer);
+
+    BaseAllocator* m_Buckets;
+    HeapAllocator* m_MainHeap;
+    HeapAllocator* m_SharedHeap;
+    // Created by whichever thread first defers a free; read without a lock.
+    std::atomic<DeferredFreeList*> m_DeferredFrees{nullptr};
+};

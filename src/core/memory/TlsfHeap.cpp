@@ -1,0 +1,550 @@
+#include "core/memory/TlsfHeap.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kAlignSize = 4;
+constexpr uint32_t kSecondLevelLog2 = 5;
+constexpr uint32_t kSecondLevelCount = 1u << kSecondLevelLog2;
+constexpr uint32_t kSmallBlockSize = 128;
+constexpr uint32_t kFirstLevelCount = 24;
+constexpr uint32_t kMaxBlockSize = 1u << 30;
+
+constexpr uint32_t kFreeBit = 1;
+constexpr uint32_t kPrevFreeBit = 2;
+constexpr uint32_t kFlagBits = kFreeBit | kPrevFreeBit;
+
+// A used block costs only its size word; the back link lives in the previous
+// block's last word and the free links in the user area of a free block.
+constexpr uint32_t kBlockOverhead = 4;
+constexpr uint32_t kUserOffset = 8;
+constexpr uint32_t kMinBlockSize = 12;
+// A whole header: the smallest remainder worth splitting off as a free block.
+constexpr uint32_t kHeaderSize = 16;
+
+struct BlockHeader
+{
+    uint32_t prevPhysical;
+    uint32_t size;
+    uint32_t nextFree;
+    uint32_t prevFree;
+};
+
+// Free links are offsets from the area's start; offset 0 is the null block that
+// ends every list. Its two leading words are never read as a block, so the first
+// one keeps the offset of the sentinel for the checker.
+struct ControlBlock
+{
+    BlockHeader nullBlock;
+    uint32_t firstLevelBitmap;
+    uint32_t secondLevelBitmaps[kFirstLevelCount];
+    uint32_t heads[kFirstLevelCount][kSecondLevelCount];
+};
+static_assert(sizeof(ControlBlock) == TlsfHeap::kControlBlockSize);
+
+constexpr uint32_t kFirstBlockOffset = TlsfHeap::kControlBlockSize - kBlockOverhead;
+constexpr uint32_t kPoolOverhead = TlsfHeap::kControlBlockSize + 2 * kBlockOverhead;
+static_assert(TlsfHeap::kMinimumAreaSize == kPoolOverhead + kMinBlockSize);
+static_assert(TlsfHeap::kMaximumAreaSize == kPoolOverhead + kMaxBlockSize);
+
+inline uint32_t SizeOf(const BlockHeader* block)
+{
+    return block->size & ~kFlagBits;
+}
+
+inline bool IsFree(const BlockHeader* block)
+{
+    return (block->size & kFreeBit) != 0;
+}
+
+inline bool IsPrevFree(const BlockHeader* block)
+{
+    return (block->size & kPrevFreeBit) != 0;
+}
+
+inline BlockHeader* HeaderOf(const void* pointer)
+{
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(pointer)) - kUserOffset);
+}
+
+inline void* UserPointer(BlockHeader* block)
+{
+    return reinterpret_cast<char*>(block) + kUserOffset;
+}
+
+inline BlockHeader* NextPhysical(BlockHeader* block)
+{
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + kUserOffset + SizeOf(block) -
+                                          kBlockOverhead);
+}
+
+inline uint64_t AlignUp(uint64_t value, uint32_t alignment)
+{
+    if ((alignment & (alignment - 1)) == 0)
+        return (value + alignment - 1) & ~uint64_t(alignment - 1);
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// 0 for a request the heap cannot serve at all.
+inline uint32_t AdjustRequestSize(uint32_t size)
+{
+    if (size == 0 || size >= kMaxBlockSize)
+        return 0;
+    uint32_t adjusted = (size + kAlignSize - 1) & ~(kAlignSize - 1);
+    return adjusted < kMinBlockSize ? kMinBlockSize : adjusted;
+}
+
+// Alignments up to 4 need nothing; larger ones must keep headers on 4-byte boundaries.
+inline bool IsUsableAlignment(uint32_t alignment)
+{
+    return alignment <= kAlignSize || alignment % kAlignSize == 0;
+}
+
+inline void MapInsert(uint32_t size, uint32_t& fl, uint32_t& sl)
+{
+    if (size < kSmallBlockSize)
+    {
+        fl = 0;
+        sl = size / kAlignSize;
+        return;
+    }
+    uint32_t log2 = std::bit_width(size) - 1;
+    fl = log2 - 6;
+    sl = (size >> (log2 - kSecondLevelLog2)) ^ kSecondLevelCount;
+    // Only a block spanning a whole maximal pool reaches past the last first
+    // level; it is larger than any other member of the last list, so it may join it.
+    if (fl >= kFirstLevelCount)
+    {
+        fl = kFirstLevelCount - 1;
+        sl = kSecondLevelCount - 1;
+    }
+}
+
+// Lists whose every member holds at least size bytes; false when none can.
+inline bool MapSearch(uint32_t size, uint32_t& fl, uint32_t& sl)
+{
+    if (size >= kSecondLevelCount)
+        size += (1u << (std::bit_width(size) - 1 - kSecondLevelLog2)) - 1;
+    if (size < kSmallBlockSize)
+    {
+        fl = 0;
+        sl = size / kAlignSize;
+        return true;
+    }
+    uint32_t log2 = std::bit_width(size) - 1;
+    if (log2 - 6 >= kFirstLevelCount)
+        return false;
+    fl = log2 - 6;
+    sl = (size >> (log2 - kSecondLevelLog2)) ^ kSecondLevelCount;
+    return true;
+}
+
+class Pool
+{
+public:
+    explicit Pool(const TlsfHeap* heap)
+        : m_Base(reinterpret_cast<char*>(const_cast<TlsfHeap*>(heap))),
+          m_Control(reinterpret_cast<ControlBlock*>(m_Base))
+    {
+    }
+
+    BlockHeader* At(uint32_t offset) const { return reinterpret_cast<BlockHeader*>(m_Base + offset); }
+
+    uint32_t OffsetOf(const BlockHeader* block) const
+    {
+        return uint32_t(reinterpret_cast<const char*>(block) - m_Base);
+    }
+
+    ControlBlock* Control() const { return m_Control; }
+
+    BlockHeader* LinkNext(BlockHeader* block) const
+    {
+        BlockHeader* next = NextPhysical(block);
+        next->prevPhysical = OffsetOf(block);
+        return next;
+    }
+
+    void MarkFree(BlockHeader* block) const
+    {
+        BlockHeader* next = LinkNext(block);
+        next->size |= kPrevFreeBit;
+        block->size |= kFreeBit;
+    }
+
+    void MarkUsed(BlockHeader* block) const
+    {
+        NextPhysical(block)->size &= ~kPrevFreeBit;
+        block->size &= ~kFreeBit;
+    }
+
+    void RemoveFree(BlockHeader* block, uint32_t fl, uint32_t sl) const
+    {
+        uint32_t prev = block->prevFree;
+        uint32_t next = block->nextFree;
+        At(next)->prevFree = prev;
+        At(prev)->nextFree = next;
+        if (m_Control->heads[fl][sl] == OffsetOf(block))
+        {
+            m_Control->heads[fl][sl] = next;
+            if (next == 0)
+            {
+                m_Control->secondLevelBitmaps[fl] &= ~(1u << sl);
+                if (m_Control->secondLevelBitmaps[fl] == 0)
+                    m_Control->firstLevelBitmap &= ~(1u << fl);
+            }
+        }
+    }
+
+    void InsertFree(BlockHeader* block, uint32_t fl, uint32_t sl) const
+    {
+        uint32_t current = m_Control->heads[fl][sl];
+        uint32_t offset = OffsetOf(block);
+        block->nextFree = current;
+        block->prevFree = 0;
+        At(current)->prevFree = offset;
+        m_Control->heads[fl][sl] = offset;
+        m_Control->firstLevelBitmap |= 1u << fl;
+        m_Control->secondLevelBitmaps[fl] |= 1u << sl;
+    }
+
+    void Remove(BlockHeader* block) const
+    {
+        uint32_t fl, sl;
+        MapInsert(SizeOf(block), fl, sl);
+        RemoveFree(block, fl, sl);
+    }
+
+    void Insert(BlockHeader* block) const
+    {
+        uint32_t fl, sl;
+        MapInsert(SizeOf(block), fl, sl);
+        InsertFree(block, fl, sl);
+    }
+
+    // Cuts block to size bytes; the rest becomes a free block whose
+    // previous-free bit the caller sets.
+    BlockHeader* Split(BlockHeader* block, uint32_t size) const
+    {
+        BlockHeader* rest = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + kUserOffset +
+                                                           size - kBlockOverhead);
+        rest->size = SizeOf(block) - (size + kBlockOverhead);
+        block->size = size | (block->size & kFlagBits);
+        MarkFree(rest);
+        return rest;
+    }
+
+    BlockHeader* Absorb(BlockHeader* block, BlockHeader* next) const
+    {
+        block->size += SizeOf(next) + kBlockOverhead;
+        LinkNext(block);
+        return block;
+    }
+
+    BlockHeader* MergePrev(BlockHeader* block) const
+    {
+        if (!IsPrevFree(block))
+            return block;
+        BlockHeader* prev = At(block->prevPhysical);
+        Remove(prev);
+        return Absorb(prev, block);
+    }
+
+    BlockHeader* MergeNext(BlockHeader* block) const
+    {
+        BlockHeader* next = NextPhysical(block);
+        if (!IsFree(next))
+            return block;
+        Remove(next);
+        return Absorb(block, next);
+    }
+
+    static bool CanSplit(const BlockHeader* block, uint32_t size)
+    {
+        return SizeOf(block) >= kHeaderSize + size;
+    }
+
+    void TrimFree(BlockHeader* block, uint32_t size) const
+    {
+        if (!CanSplit(block, size))
+            return;
+        BlockHeader* rest = Split(block, size);
+        LinkNext(block);
+        rest->size |= kPrevFreeBit;
+        Insert(rest);
+    }
+
+    void TrimUsed(BlockHeader* block, uint32_t size) const
+    {
+        if (!CanSplit(block, size))
+            return;
+        BlockHeader* rest = Split(block, size);
+        rest->size &= ~kPrevFreeBit;
+        Insert(MergeNext(rest));
+    }
+
+    // Gives the leading gap bytes (user pointer to user pointer) back as a free block.
+    BlockHeader* TrimFreeLeading(BlockHeader* block, uint32_t gap) const
+    {
+        if (!CanSplit(block, gap))
+            return block;
+        BlockHeader* rest = Split(block, gap - kBlockOverhead);
+        rest->size |= kPrevFreeBit;
+        LinkNext(block);
+        Insert(block);
+        return rest;
+    }
+
+    BlockHeader* LocateFree(uint32_t size) const
+    {
+        uint32_t fl, sl;
+        if (!MapSearch(size, fl, sl))
+            return nullptr;
+        uint32_t slMap = m_Control->secondLevelBitmaps[fl] & (~0u << sl);
+        if (slMap == 0)
+        {
+            uint32_t flMap = m_Control->firstLevelBitmap & (~0u << (fl + 1));
+            if (flMap == 0)
+                return nullptr;
+            fl = std::countr_zero(flMap);
+            slMap = m_Control->secondLevelBitmaps[fl];
+        }
+        sl = std::countr_zero(slMap);
+        BlockHeader* block = At(m_Control->heads[fl][sl]);
+        RemoveFree(block, fl, sl);
+        return block;
+    }
+
+    void* PrepareUsed(BlockHeader* block, uint32_t size) const
+    {
+        TrimFree(block, size);
+        MarkUsed(block);
+        return UserPointer(block);
+    }
+
+private:
+    char* m_Base;
+    ControlBlock* m_Control;
+};
+
+void PrintBlock(void* pointer, uint32_t size, bool used, void*)
+{
+    std::printf("\t%p %s size: %u\n", pointer, used ? "used" : "free", size);
+}
+} // namespace
+
+TlsfHeap* TlsfHeap::Create(void* memory, uint32_t bytes)
+{
+    if (bytes < kMinimumAreaSize || bytes > kMaximumAreaSize)
+    {
+        std::printf("TlsfHeap: an area of %u bytes is refused; it must hold between %u and %u bytes\n", bytes,
+                    kMinimumAreaSize, kMaximumAreaSize);
+        return nullptr;
+    }
+    if (memory == nullptr || reinterpret_cast<uintptr_t>(memory) % kAlignSize != 0)
+    {
+        std::printf("TlsfHeap: the area at %p is refused; it must start on a %u-byte boundary\n", memory,
+                    kAlignSize);
+        return nullptr;
+    }
+
+    ControlBlock* control = static_cast<ControlBlock*>(memory);
+    std::memset(control, 0, sizeof(ControlBlock));
+    TlsfHeap* heap = reinterpret_cast<TlsfHeap*>(memory);
+    Pool pool(heap);
+
+    // The first header's back-link word overlaps the control block's last word;
+    // it is never used because nothing precedes the first block.
+    uint32_t poolBytes = (bytes & ~(kAlignSize - 1)) - kPoolOverhead;
+    BlockHeader* first = pool.At(kFirstBlockOffset);
+    first->size = poolBytes | kFreeBit;
+    pool.Insert(first);
+    BlockHeader* sentinel = pool.LinkNext(first);
+    sentinel->size = kPrevFreeBit;
+    control->nullBlock.prevPhysical = pool.OffsetOf(sentinel);
+    return heap;
+}
+
+void* TlsfHeap::AllocateAligned(uint32_t alignment, uint32_t size)
+{
+    uint32_t adjusted = AdjustRequestSize(size);
+    if (adjusted == 0 || !IsUsableAlignment(alignment))
+        return nullptr;
+    Pool pool(this);
+
+    if (alignment <= kAlignSize)
+    {
+        BlockHeader* block = pool.LocateFree(adjusted);
+        return block ? pool.PrepareUsed(block, adjusted) : nullptr;
+    }
+
+    // Room for the worst leading gap, which must itself be able to become a free block.
+    uint64_t search = AlignUp(uint64_t(adjusted) + alignment + kHeaderSize, alignment);
+    if (search >= kMaxBlockSize)
+        return nullptr;
+    BlockHeader* block = pool.LocateFree(uint32_t(search));
+    if (block == nullptr)
+        return nullptr;
+
+    uintptr_t user = reinterpret_cast<uintptr_t>(UserPointer(block));
+    uintptr_t aligned = uintptr_t(AlignUp(user, alignment));
+    uintptr_t gap = aligned - user;
+    if (gap != 0 && gap < kHeaderSize)
+    {
+        uintptr_t shift = kHeaderSize - gap > alignment ? kHeaderSize - gap : alignment;
+        aligned = uintptr_t(AlignUp(aligned + shift, alignment));
+        gap = aligned - user;
+    }
+    if (gap != 0)
+        block = pool.TrimFreeLeading(block, uint32_t(gap));
+    return pool.PrepareUsed(block, adjusted);
+}
+
+void TlsfHeap::Free(void* pointer)
+{
+    if (pointer == nullptr)
+        return;
+    Pool pool(this);
+    BlockHeader* block = HeaderOf(pointer);
+    pool.MarkFree(block);
+    block = pool.MergePrev(block);
+    block = pool.MergeNext(block);
+    pool.Insert(block);
+}
+
+void* TlsfHeap::ReallocateAligned(void* pointer, uint32_t alignment, uint32_t size)
+{
+    if (pointer == nullptr)
+        return AllocateAligned(alignment, size);
+    if (size == 0)
+    {
+        Free(pointer);
+        return nullptr;
+    }
+    uint32_t adjusted = AdjustRequestSize(size);
+    if (adjusted == 0 || !IsUsableAlignment(alignment))
+        return nullptr;
+
+    Pool pool(this);
+    BlockHeader* block = HeaderOf(pointer);
+    BlockHeader* next = NextPhysical(block);
+    uint32_t current = SizeOf(block);
+    bool aligned = alignment <= kAlignSize || reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
+    bool fits = current >= adjusted ||
+                (IsFree(next) && uint64_t(current) + SizeOf(next) + kBlockOverhead >= adjusted);
+    if (aligned && fits)
+    {
+        if (adjusted > current)
+        {
+            pool.MergeNext(block);
+            pool.MarkUsed(block);
+        }
+        pool.TrimUsed(block, adjusted);
+        return pointer;
+    }
+
+    void* moved = AllocateAligned(alignment, size);
+    if (moved != nullptr)
+    {
+        std::memcpy(moved, pointer, current < size ? current : size);
+        Free(pointer);
+    }
+    return moved;
+}
+
+uint32_t TlsfHeap::BlockSize(const void* pointer)
+{
+    return pointer ? SizeOf(HeaderOf(pointer)) : 0;
+}
+
+int TlsfHeap::Check() const
+{
+    Pool pool(this);
+    const ControlBlock* control = pool.Control();
+    uint32_t end = control->nullBlock.prevPhysical;
+    int failures = 0;
+
+    // The pool in address order; the walk is bounded so that a damaged size word
+    // is reported rather than followed out of the area.
+    uint32_t freeBlocks = 0;
+    bool prevFree = false;
+    uint32_t prevOffset = 0;
+    uint32_t offset = kFirstBlockOffset;
+    for (;;)
+    {
+        BlockHeader* block = pool.At(offset);
+        failures += IsPrevFree(block) != prevFree;
+        failures += prevFree && block->prevPhysical != prevOffset;
+        if (offset == end)
+        {
+            failures += SizeOf(block) != 0 || IsFree(block);
+            break;
+        }
+        failures += prevFree && IsFree(block);
+        uint32_t size = SizeOf(block);
+        if (size == 0 || size > end - offset - kBlockOverhead)
+        {
+            ++failures;
+            break;
+        }
+        if (IsFree(block))
+            ++freeBlocks;
+        prevFree = IsFree(block);
+        prevOffset = offset;
+        offset += kBlockOverhead + size;
+    }
+
+    // Every list against its bitmap bits and its members against the pool.
+    uint32_t listed = 0;
+    for (uint32_t fl = 0; fl < kFirstLevelCount; ++fl)
+    {
+        uint32_t slBitmap = control->secondLevelBitmaps[fl];
+        bool flBit = (control->firstLevelBitmap >> fl) & 1;
+        failures += flBit != (slBitmap != 0);
+        for (uint32_t sl = 0; sl < kSecondLevelCount; ++sl)
+        {
+            uint32_t head = control->heads[fl][sl];
+            bool slBit = (slBitmap >> sl) & 1;
+            failures += slBit != (head != 0);
+            uint32_t expectedPrev = 0;
+            for (uint32_t member = head; member != 0;)
+            {
+                if (member < kFirstBlockOffset || member >= end || member % kAlignSize != 0 ||
+                    ++listed > freeBlocks)
+                {
+                    ++failures;
+                    break;
+                }
+                BlockHeader* block = pool.At(member);
+                uint32_t mappedFl, mappedSl;
+                MapInsert(SizeOf(block), mappedFl, mappedSl);
+                failures += !IsFree(block);
+                failures += IsPrevFree(block);
+                failures += block->prevFree != expectedPrev;
+                failures += SizeOf(block) < kMinBlockSize;
+                failures += mappedFl != fl || mappedSl != sl;
+                if (uint64_t(member) + kBlockOverhead + SizeOf(block) <= end)
+                {
+                    BlockHeader* next = NextPhysical(block);
+                    failures += IsFree(next);
+                    failures += !IsPrevFree(next);
+                }
+                expectedPrev = member;
+                member = block->nextFree;
+            }
+        }
+    }
+    failures += listed != freeBlocks;
+    return -failures;
+}
+
+void TlsfHeap::WalkPool(Walker walker, void* userData) const
+{
+    if (walker == nullptr)
+        walker = PrintBlock;
+    Pool pool(this);
+    for (BlockHeader* block = pool.At(kFirstBlockOffset); SizeOf(block) != 0; block = NextPhysical(block))
+        walker(UserPointer(block), SizeOf(block), !IsFree(block), userData);
+}
