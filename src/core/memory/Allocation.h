@@ -42,3 +42,11 @@ void* AllocateDefault(uint32_t size, uint32_t ignored);
 void OperatorDelete(void* pointer);
 
 void InitMemoryManager();
+
+// True in builds that send every request to the C run time (sanitizer builds):
+// the entry points then bypass the memory manager's routing.
+#if GANNET_SYSTEM_ALLOCATOR
+constexpr bool kAllocationBypassesManager = true;
+#else
+constexpr bool kAllocationBypassesManager = false;
+#endif

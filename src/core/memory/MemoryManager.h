@@ -1,16 +1,118 @@
 #pragma once
 
 #include "core/memory/Allocation.h"
+#include "core/threads/CriticalSection.h"
 
-// Routes every allocation of the process by memory category.
+#include <cstddef>
+#include <cstdint>
+
+class BaseAllocator;
+class HeapAllocator;
+class ThreadSplitAllocator;
+
+// Routes every allocation of the process by memory category. Built lazily by the
+// first request (everything then comes from a locked initial heap), fully active
+// once the main thread registers itself, torn down when the main thread leaves.
+// The manager takes no lock on the allocation paths: its tables are written only
+// on the main thread, before other threads start and after they have ended.
 class MemoryManager
 {
 public:
+    static constexpr int kMaxGroups = 16;
+    static constexpr int kCategoryCount = 128;
+    static constexpr int kCustomSlotCount = 512;
+    static constexpr int32_t kFirstCustomCategory = 128;
+    static constexpr uint32_t kMainThreadStackSize = 1024 * 1024;
+    static constexpr uint32_t kMinimumTempAllocatorSize = 1024 * 1024;
+    // Flag bit of Allocate and Reallocate: null on failure, without the report.
+    static constexpr uint32_t kNullOnFailure = kAllocateNullOnFailure;
+
+    MemoryManager();
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+
+    void* Allocate(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                   const char* sourceFile, int sourceLine);
+    void* Reallocate(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                     const char* sourceFile, int sourceLine);
+    void Free(void* pointer, MemoryCategory category);
+
+    // The allocator of a category, or null for a registered category whose slot is empty.
+    BaseAllocator* GetAllocator(MemoryCategory category);
+    BaseAllocator* FindOwner(const void* pointer);
+    // The owner's free; a block no allocator holds goes back to the C run time once active.
+    void FreeByOwner(void* pointer);
+
     // Called on every thread that uses the manager; the main thread's first call activates it.
     void RegisterThread(uint32_t stackSize);
     // Called by every thread as it ends, and by the main thread at shutdown.
     void ThreadExit();
     void FrameEnd(bool final);
+
+    // Puts an allocator into a free slot of the registered-allocator table and
+    // answers its category (128..639), or -1 when every slot is taken.
+    int32_t RegisterAllocator(BaseAllocator* allocator);
+    void UnregisterAllocator(int32_t category);
+
+    uint32_t GetTotalAllocatedMemory();
+    uint32_t GetTotalReservedMemory();
+    uint32_t GetTotalUnusedReservedMemory();
+    uint32_t GetTempAllocatorSize();
+    bool SetTempAllocatorSize(uint32_t bytes);
+    // A header line, then one line per top-level allocator while it fits in size
+    // characters (a terminator follows them). Answers the characters written.
+    size_t FormatAllocatorStats(char* buffer, size_t size);
+
+    bool IsActive() const { return m_Active; }
+    int GetGroupCount() const { return m_GroupCount; }
+    BaseAllocator* GetGroup(int index) const { return m_Groups[index]; }
+    HeapAllocator* GetMainHeap(int group) const { return m_MainHeaps[group]; }
+    HeapAllocator* GetSharedHeap(int group) const { return m_SharedHeaps[group]; }
+    HeapAllocator* GetInitialHeap() const { return m_InitialHeap; }
+    static const char* GetCategoryName(int32_t category);
+
+    // Every object the manager builds for itself is constructed inside one static
+    // pool; running past its end stops the process at once.
+    static void* PlaceInStaticPool(size_t size, size_t alignment);
+    static size_t GetStaticPoolSize();
+
+private:
+    void InitThreadAllocators();
+    void BuildAllocators();
+    void TearDown();
+    bool IsTooLarge(uint32_t size, uint32_t alignment, uint32_t flags, const char* sourceFile, int sourceLine);
+    void ReportOutOfMemory(uint32_t size, uint32_t alignment, int32_t category, int sourceLine,
+                           const char* sourceFile);
+    void* ReallocateBelowFour(void* pointer, uint32_t size, uint32_t alignment, int32_t category, uint32_t flags,
+                              const char* sourceFile, int sourceLine);
+    BaseAllocator* StackAllocatorOfThisThread();
+    void AddGroup(BaseAllocator* top, HeapAllocator* mainHeap, HeapAllocator* sharedHeap);
+    ThreadSplitAllocator* BuildThreadSplitGroup(const char* name, const char* mainName, uint32_t mainPoolSize,
+                                                const char* sharedName, uint32_t sharedPoolSize,
+                                                uint32_t splitThreshold);
+
+    int32_t m_GroupCount = 0;
+    bool m_ThreadAllocatorsReady = false;
+    bool m_Active = false;
+    // The table that routes category 1 to the calling thread's stack allocator.
+    BaseAllocator* m_ThreadAllocators = nullptr;
+    // The small-block allocator that all thread-split allocators share.
+    BaseAllocator* m_Buckets = nullptr;
+    HeapAllocator* m_InitialHeap = nullptr;
+    BaseAllocator* m_Groups[kMaxGroups] = {};
+    HeapAllocator* m_MainHeaps[kMaxGroups] = {};
+    HeapAllocator* m_SharedHeaps[kMaxGroups] = {};
+    CriticalSection m_CustomLock;
+    // An allocator pointer, or a free-list link: 512 or less marks a free slot.
+    uintptr_t m_CustomSlots[kCustomSlotCount];
+    int32_t m_CustomFreeHead = 0;
+    BaseAllocator* m_CategoryTable[kCategoryCount] = {};
 };
 
 MemoryManager* GetMemoryManager();
+
+uint32_t GetTotalAllocatedMemory();
+uint32_t GetTotalReservedMemory();
+uint32_t GetTotalUnusedReservedMemory();
+uint32_t GetTempAllocatorSize();
+bool SetTempAllocatorSize(uint32_t bytes);

@@ -1,0 +1,20 @@
+#include "app/ProgramEntry.h"
+
+#include "core/memory/Allocation.h"
+#include "core/threads/ThreadIdentity.h"
+
+ShellState& GetShellState()
+{
+    static ShellState state;
+    return state;
+}
+
+void StartCoreServices()
+{
+    ShellState& shell = GetShellState();
+    if (shell.coreServicesStarted)
+        return;
+    SetMainThreadId(CurrentThreadId());
+    shell.coreServicesStarted = true;
+    InitMemoryManager();
+}

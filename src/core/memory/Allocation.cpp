@@ -1,0 +1,114 @@
+#include "core/memory/Allocation.h"
+
+#include "core/memory/MemoryManager.h"
+
+#if GANNET_SYSTEM_ALLOCATOR
+#include <cstdlib>
+#include <cstring>
+#endif
+
+namespace {
+
+const char kOperatorNewTag[] = "operator new";
+
+#if GANNET_SYSTEM_ALLOCATOR
+// Sanitizer builds send every request to the C run time, whose blocks the
+// sanitizers can see into. Alignment and size rules stay those of the manager.
+uint32_t RaiseAlignment(uint32_t alignment)
+{
+    return alignment == 0 ? 16 : ((alignment - 1) | 15) + 1;
+}
+
+void* SystemAllocateAligned(uint32_t size, uint32_t alignment)
+{
+    alignment = RaiseAlignment(alignment);
+    const size_t bytes = (size_t(size ? size : 1) + alignment - 1) / alignment * alignment;
+    return std::aligned_alloc(alignment, bytes);
+}
+
+void* SystemReallocateAligned(void* pointer, uint32_t size, uint32_t alignment)
+{
+    // There is no aligned reallocation: realloc keeps the contents, and a block
+    // that comes back under-aligned is moved once more.
+    alignment = RaiseAlignment(alignment);
+    void* moved = std::realloc(pointer, size);
+    if (!moved || reinterpret_cast<uintptr_t>(moved) % alignment == 0)
+        return moved;
+    void* aligned = SystemAllocateAligned(size, alignment);
+    if (aligned)
+        std::memcpy(aligned, moved, size);
+    std::free(moved);
+    return aligned;
+}
+#endif
+
+} // namespace
+
+void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                              const char* sourceFile, int sourceLine)
+{
+#if GANNET_SYSTEM_ALLOCATOR
+    (void)category, (void)flags, (void)sourceFile, (void)sourceLine;
+    return SystemAllocateAligned(size, alignment);
+#else
+    return GetMemoryManager()->Allocate(size, alignment, category, flags, sourceFile, sourceLine);
+#endif
+}
+
+void* AllocateTagged(uint32_t size, MemoryCategory category, uint32_t alignment, const char* sourceFile,
+                     int sourceLine)
+{
+    return AllocateTaggedWithFlags(size, alignment, category, 0, sourceFile, sourceLine);
+}
+
+void* ReallocateTagged(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                       const char* sourceFile, int sourceLine)
+{
+#if GANNET_SYSTEM_ALLOCATOR
+    if (!pointer)
+        return AllocateTaggedWithFlags(size, alignment, category, flags, sourceFile, sourceLine);
+    if (size == 0)
+    {
+        std::free(pointer);
+        return nullptr;
+    }
+    return SystemReallocateAligned(pointer, size, alignment);
+#else
+    return GetMemoryManager()->Reallocate(pointer, size, alignment, category, flags, sourceFile, sourceLine);
+#endif
+}
+
+void FreeTagged(void* pointer, MemoryCategory category)
+{
+#if GANNET_SYSTEM_ALLOCATOR
+    (void)category;
+    std::free(pointer);
+#else
+    GetMemoryManager()->Free(pointer, category);
+#endif
+}
+
+void* OperatorNew(uint32_t size)
+{
+    return AllocateTaggedWithFlags(size ? size : 4, 16, MemoryCategory::Default, 0, kOperatorNewTag, 0);
+}
+
+void* OperatorNewArray(uint32_t size)
+{
+    return OperatorNew(size);
+}
+
+void* AllocateDefault(uint32_t size, uint32_t)
+{
+    return AllocateTaggedWithFlags(size, 16, MemoryCategory::Default, 0, kOperatorNewTag, 0);
+}
+
+void OperatorDelete(void* pointer)
+{
+    FreeTagged(pointer, MemoryCategory::Default);
+}
+
+void InitMemoryManager()
+{
+    GetMemoryManager()->RegisterThread(MemoryManager::kMainThreadStackSize);
+}

@@ -1,0 +1,350 @@
+#include "core/memory/MemoryManager.h"
+
+#include "LogCapture.h"
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/HeapAllocator.h"
+#include "core/memory/SystemMemory.h"
+#include "core/memory/ThreadSplitAllocator.h"
+#include "core/threads/ThreadIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t MiB = 1024 * 1024;
+
+MemoryManager& Manager()
+{
+    return *GetMemoryManager();
+}
+
+void ActivateOnThisThread()
+{
+    SetMainThreadId(CurrentThreadId());
+    InitMemoryManager();
+}
+
+// Scenarios that need a manager in a given state run in a fresh process of
+// their own: the test binary is started again for just that statement.
+#define EXPECT_IN_FRESH_PROCESS(statement)                                                                   \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (kAllocationBypassesManager)                                                                      \
+            GTEST_SKIP() << "this build sends allocations to the C run time";                                \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(                                                                                         \
+            {                                                                                                \
+                statement;                                                                                   \
+                std::exit(::testing::Test::HasFailure() ? 1 : 0);                                            \
+            },                                                                                               \
+            ::testing::ExitedWithCode(0), "");                                                               \
+    } while (0)
+
+class ActiveManager : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (kAllocationBypassesManager)
+            GTEST_SKIP() << "this build sends allocations to the C run time";
+        ActivateOnThisThread();
+        ASSERT_TRUE(Manager().IsActive());
+    }
+};
+
+// An allocator that refuses every request, registered to provoke failures.
+class RefusingAllocator : public BaseAllocator
+{
+public:
+    RefusingAllocator() : BaseAllocator("Refusing") {}
+    void* Allocate(uint32_t, uint32_t) override { return nullptr; }
+    void* Reallocate(void*, uint32_t, uint32_t) override { return nullptr; }
+    bool Deallocate(void*) override { return false; }
+    bool Contains(const void*) override { return false; }
+    uint32_t GetPtrSize(const void*) override { return 0; }
+};
+
+TEST_F(ActiveManager, CategoriesRouteToTheirGroups)
+{
+    MemoryManager& m = Manager();
+    auto group = [&](int index) { return m.GetGroup(index); };
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(10)), m.GetSharedHeap(0));
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(24)), m.GetSharedHeap(2));
+    for (int c : {13, 14, 15, 16, 17, 19})
+        EXPECT_EQ(m.GetAllocator(MemoryCategory(c)), group(2)) << c;
+    for (int c : {22, 37, 54})
+        EXPECT_EQ(m.GetAllocator(MemoryCategory(c)), group(3)) << c;
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(75)), group(4));
+    for (int c : {57, 58, 59})
+        EXPECT_EQ(m.GetAllocator(MemoryCategory(c)), group(5)) << c;
+    for (int c : {0, 2, 3, 5, 8, 11, 18, 23, 66, 127})
+        EXPECT_EQ(m.GetAllocator(MemoryCategory(c)), group(0)) << c;
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(128)), nullptr) << "an empty registered slot";
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(640)), nullptr);
+}
+
+TEST_F(ActiveManager, GroupHeapsHaveTheirPoolSizesAndSplits)
+{
+    struct Expected
+    {
+        int group;
+        uint32_t mainPool, sharedPool, split;
+    } table[] = {{0, 4 * MiB, 1 * MiB, 1024}, {2, 4 * MiB, 1 * MiB, 0}, {3, 8 * MiB, 2 * MiB, 0},
+                 {4, 4 * MiB, 1 * MiB, 0},    {5, 4 * MiB, 4 * MiB, 0}};
+    MemoryManager& m = Manager();
+    for (const Expected& e : table)
+    {
+        HeapAllocator* main = m.GetMainHeap(e.group);
+        HeapAllocator* shared = m.GetSharedHeap(e.group);
+        ASSERT_TRUE(main && shared) << e.group;
+        EXPECT_EQ(main->GetPoolSize(), e.mainPool) << e.group;
+        EXPECT_EQ(shared->GetPoolSize(), e.sharedPool) << e.group;
+        EXPECT_EQ(main->GetSplitThreshold(), e.split) << e.group;
+        EXPECT_EQ(shared->GetSplitThreshold(), e.split) << e.group;
+        EXPECT_FALSE(main->IsLocked());
+        EXPECT_TRUE(shared->IsLocked());
+    }
+    EXPECT_EQ(m.GetInitialHeap()->GetPoolSize(), 1 * MiB);
+    EXPECT_TRUE(m.GetInitialHeap()->IsLocked());
+}
+
+TEST_F(ActiveManager, TemporaryCategoryWithoutAStackIsServedAsTheOverflowCategory)
+{
+    void* block = AllocateTagged(100, MemoryCategory::Temporary, 16, "", 1);
+    EXPECT_TRUE(Manager().GetMainHeap(0)->Contains(block));
+    void* grown = ReallocateTagged(block, 5000, 16, MemoryCategory::Temporary, 0, "", 2);
+    EXPECT_TRUE(Manager().GetGroup(0)->Contains(grown));
+    FreeTagged(grown, MemoryCategory::Temporary);
+}
+
+TEST_F(ActiveManager, RegisteredSlotsUseTheFreeList)
+{
+    MemoryManager& m = Manager();
+    HeapAllocator first(64 * 1024, 0, true, "first");
+    HeapAllocator second(64 * 1024, 0, true, "second");
+    const int32_t a = m.RegisterAllocator(&first);
+    const int32_t b = m.RegisterAllocator(&second);
+    EXPECT_EQ(a, 128);
+    EXPECT_EQ(b, 129);
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(a)), &first);
+    void* block = AllocateTagged(256, MemoryCategory(b), 16, "", 3);
+    EXPECT_TRUE(second.Contains(block));
+    EXPECT_EQ(m.FindOwner(block), &second);
+    EXPECT_EQ(m.GetTotalAllocatedMemory(), m.GetGroup(0)->GetAllocatedMemorySize() +
+                                               m.GetGroup(2)->GetAllocatedMemorySize() +
+                                               m.GetGroup(3)->GetAllocatedMemorySize() +
+                                               m.GetGroup(4)->GetAllocatedMemorySize() +
+                                               m.GetGroup(5)->GetAllocatedMemorySize() +
+                                               first.GetAllocatedMemorySize() + second.GetAllocatedMemorySize());
+    FreeTagged(block, MemoryCategory(b));
+    m.UnregisterAllocator(a);
+    EXPECT_EQ(m.GetAllocator(MemoryCategory(a)), nullptr);
+    EXPECT_EQ(m.RegisterAllocator(&first), a) << "a freed slot is reused first";
+    m.UnregisterAllocator(a);
+    m.UnregisterAllocator(b);
+}
+
+TEST_F(ActiveManager, SizeAndAlignmentRules)
+{
+    void* a = AllocateTagged(0, MemoryCategory::String, 4, "", 4);
+    void* b = AllocateTagged(0, MemoryCategory::String, 4, "", 5);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    void* wide = AllocateTagged(200, MemoryCategory::String, 64, "", 6);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 64, 0u);
+    void* large = AllocateTagged(5 * MiB, MemoryCategory(37), 64, "", 7);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 64, 0u);
+
+    const uint32_t before = Manager().GetMainHeap(0)->GetLiveAllocations();
+    void* zero = OperatorNew(0);
+    EXPECT_TRUE(Manager().GetMainHeap(0)->Contains(zero)) << "category 8";
+    EXPECT_GE(Manager().GetGroup(0)->GetPtrSize(zero), 4u);
+    OperatorDelete(zero);
+    EXPECT_EQ(Manager().GetMainHeap(0)->GetLiveAllocations(), before);
+
+    void* fresh = ReallocateTagged(nullptr, 48, 16, MemoryCategory::String, 0, "", 8);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(ReallocateTagged(fresh, 0, 16, MemoryCategory::String, 0, "", 9), nullptr);
+    EXPECT_EQ(Manager().GetMainHeap(0)->GetLiveAllocations(), before);
+
+    for (void* p : {a, b, wide})
+        FreeTagged(p, MemoryCategory::String);
+    FreeTagged(large, MemoryCategory(37));
+}
+
+TEST_F(ActiveManager, BlockFreedWithAnotherCategoryFindsItsOwner)
+{
+    HeapAllocator* files = Manager().GetMainHeap(3);
+    const int32_t before = files->GetLiveAllocations();
+    void* block = AllocateTagged(1000, MemoryCategory(37), 16, "", 10);
+    EXPECT_TRUE(files->Contains(block));
+    FreeTagged(block, MemoryCategory::Default);
+    EXPECT_EQ(files->GetLiveAllocations(), before);
+
+    char* moved = static_cast<char*>(AllocateTagged(1000, MemoryCategory(37), 16, "", 11));
+    std::memcpy(moved, "kept", 5);
+    moved = static_cast<char*>(ReallocateTagged(moved, 3000, 16, MemoryCategory(75), 0, "", 12));
+    EXPECT_TRUE(Manager().GetMainHeap(4)->Contains(moved));
+    EXPECT_STREQ(moved, "kept");
+    EXPECT_EQ(files->GetLiveAllocations(), before);
+    FreeTagged(moved, MemoryCategory(75));
+}
+
+TEST_F(ActiveManager, WorkerFreeUnderAWrongLowCategoryReachesTheOwningGroup)
+{
+    MemoryManager& m = Manager();
+    auto* general = static_cast<ThreadSplitAllocator*>(m.GetGroup(0));
+    auto* files = static_cast<ThreadSplitAllocator*>(m.GetGroup(3));
+    void* block = AllocateTagged(500, MemoryCategory(37), 16, "", 13);
+    std::thread worker([&] { FreeTagged(block, MemoryCategory::TemporaryOverflow); });
+    worker.join();
+    EXPECT_EQ(general->GetDeferredCount(), 0) << "the general allocator does not hold it";
+    EXPECT_EQ(files->GetDeferredCount(), 1) << "its own group defers it to the main thread";
+    EXPECT_TRUE(m.GetMainHeap(3)->Contains(block));
+    m.FrameEnd(false);
+    EXPECT_FALSE(m.GetMainHeap(3)->Contains(block));
+}
+
+TEST_F(ActiveManager, OutOfMemoryIsReportedOnceUnlessAskedForSilence)
+{
+    RefusingAllocator refusing;
+    const int32_t category = Manager().RegisterAllocator(&refusing);
+    {
+        LogCapture log;
+        EXPECT_EQ(AllocateTagged(777, MemoryCategory(category), 32, "Caller.cpp", 4321), nullptr);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        const LogCapture::Record& report = LogCapture::Records()[0];
+        EXPECT_EQ(report.mode, 0x8011u);
+        for (const char* part : {"777", "32", "RegisteredAllocator", "4321", "Caller.cpp", "Allocator stats:"})
+            EXPECT_NE(report.message.find(part), std::string::npos) << part;
+        ASSERT_EQ(LogCapture::Lines().size(), 1u);
+        EXPECT_EQ(LogCapture::Lines()[0].substr(0, 40), report.message.substr(0, 40));
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(AllocateTaggedWithFlags(777, 16, MemoryCategory(category), 1, "", 1), nullptr);
+        EXPECT_TRUE(LogCapture::Records().empty());
+        EXPECT_TRUE(LogCapture::Lines().empty());
+    }
+    Manager().UnregisterAllocator(category);
+}
+
+TEST_F(ActiveManager, RequestsNearFourGibibytesAreRefusedWithoutAReport)
+{
+    LogCapture log;
+    const uint32_t tooLarge = ~uint32_t(16 + 65536 - 1);
+    EXPECT_EQ(AllocateTagged(tooLarge, MemoryCategory::String, 16, "", 20), nullptr);
+    EXPECT_EQ(AllocateTaggedWithFlags(tooLarge, 16, MemoryCategory::String, 1, "", 21), nullptr);
+    void* block = AllocateTagged(16, MemoryCategory::String, 16, "", 22);
+    EXPECT_EQ(ReallocateTagged(block, 0xFFFFFFF0u, 16, MemoryCategory::String, 0, "", 23), nullptr);
+    FreeTagged(block, MemoryCategory::String);
+    ASSERT_EQ(LogCapture::Records().size(), 3u);
+    EXPECT_EQ(LogCapture::Records()[0].mode, 0x11u);
+    EXPECT_EQ(LogCapture::Records()[1].mode, 0x200u);
+    EXPECT_EQ(LogCapture::Records()[2].mode, 0x11u);
+    EXPECT_EQ(LogCapture::CountMode(0x8011), 0);
+}
+
+TEST_F(ActiveManager, StatisticsFormatStopsAtTheFirstLineThatDoesNotFit)
+{
+    char buffer[4096];
+    EXPECT_EQ(Manager().FormatAllocatorStats(buffer, 16), 0u);
+    EXPECT_EQ(Manager().FormatAllocatorStats(buffer, 30), 17u) << "the header alone";
+    EXPECT_EQ(std::strlen(buffer), 17u);
+    const size_t all = Manager().FormatAllocatorStats(buffer, sizeof buffer - 1);
+    EXPECT_EQ(std::strlen(buffer), all);
+    size_t lines = 0;
+    for (const char* line = buffer; *line; ++lines)
+    {
+        const char* end = std::strchr(line, '\n');
+        ASSERT_NE(end, nullptr);
+        EXPECT_LE(size_t(end - line + 1), 255u);
+        line = end + 1;
+    }
+    EXPECT_EQ(lines, 1u + 5u) << "header and the five groups that exist";
+
+    EXPECT_EQ(Manager().GetTotalUnusedReservedMemory(),
+              Manager().GetTotalReservedMemory() - Manager().GetTotalAllocatedMemory());
+    EXPECT_FALSE(SetTempAllocatorSize(MiB - 1));
+    EXPECT_EQ(GetTempAllocatorSize(), 0u) << "no stack allocator on this thread";
+}
+
+TEST(MemoryManagerLifecycle, BlocksFromBeforeActivationStayUsable)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        SetMainThreadId(CurrentThreadId());
+        char* early = static_cast<char*>(AllocateTagged(64, MemoryCategory(37), 16, "", 30));
+        void* other = AllocateTagged(64, MemoryCategory::String, 16, "", 31);
+        EXPECT_FALSE(Manager().IsActive());
+        EXPECT_TRUE(Manager().GetInitialHeap()->Contains(early));
+        std::memcpy(early, "early", 6);
+
+        InitMemoryManager();
+        EXPECT_TRUE(Manager().IsActive());
+        char* moved = static_cast<char*>(ReallocateTagged(early, 2000, 16, MemoryCategory(37), 0, "", 32));
+        EXPECT_TRUE(Manager().GetMainHeap(3)->Contains(moved));
+        EXPECT_STREQ(moved, "early");
+        FreeTagged(other, MemoryCategory::String);
+        FreeTagged(moved, MemoryCategory(37));
+        EXPECT_EQ(Manager().GetInitialHeap()->GetLiveAllocations(), 0);
+    });
+}
+
+TEST(MemoryManagerLifecycle, AfterTeardownTheInitialHeapServesAgain)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        ActivateOnThisThread();
+        void* during = AllocateTagged(100, MemoryCategory::String, 16, "", 40);
+        Manager().FrameEnd(true);
+        Manager().ThreadExit();
+        EXPECT_FALSE(Manager().IsActive());
+        EXPECT_EQ(Manager().GetGroupCount(), 0);
+        void* after = AllocateTagged(100, MemoryCategory(37), 16, "", 41);
+        EXPECT_TRUE(Manager().GetInitialHeap()->Contains(after));
+        after = ReallocateTagged(after, 300, 16, MemoryCategory(37), 0, "", 42);
+        FreeTagged(after, MemoryCategory(37));
+        FreeTagged(during, MemoryCategory::String);
+        EXPECT_EQ(Manager().GetInitialHeap()->GetLiveAllocations(), 0);
+    });
+}
+
+TEST(MemoryManagerLifecycle, ReportFallsBackToAStackBufferWhenNothingIsLeft)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        ActivateOnThisThread();
+        RefusingAllocator refusing;
+        const int32_t category = Manager().RegisterAllocator(&refusing);
+        LogCapture log;
+        SetSystemAllocateForTest([](size_t) -> void* { return nullptr; });
+        EXPECT_EQ(AllocateTagged(4096, MemoryCategory(category), 16, "", 50), nullptr);
+        SetSystemAllocateForTest(nullptr);
+        EXPECT_EQ(LogCapture::CountMode(0x8011), 1);
+        for (const LogCapture::Record& record : LogCapture::Records())
+        {
+            if (record.mode == 0x8011)
+            {
+                EXPECT_NE(record.message.find("4096"), std::string::npos);
+                EXPECT_EQ(record.message.find("Allocator stats:"), std::string::npos) << "no room for statistics";
+            }
+        }
+    });
+}
+
+TEST(MemoryManagerDeathTest, OverrunningTheStaticPoolStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            GetMemoryManager();
+            MemoryManager::PlaceInStaticPool(MemoryManager::GetStaticPoolSize(), 16);
+        },
+        "static placement pool overrun");
+}
+
+} // namespace
