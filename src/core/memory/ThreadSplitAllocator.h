@@ -44,6 +44,8 @@ public:
     void* Allocate(uint32_t size, uint32_t alignment) override;
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
     bool Deallocate(void* pointer) override;
+    // Deallocate already answers false for a block no heap of this allocator holds.
+    bool TryDeallocate(void* pointer) override { return Deallocate(pointer); }
     bool Contains(const void* pointer) override;
     uint32_t GetPtrSize(const void* pointer) override;
     bool CheckIntegrity() override;

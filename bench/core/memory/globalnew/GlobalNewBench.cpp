@@ -7,12 +7,12 @@
 // two figures come from binaries that differ only in that.
 
 #if GANNET_NEW_THROUGH_MANAGER
-#define GLOBAL_NEW_BENCH BM_GlobalNew_ThroughManager
+static const char kName[] = "BM_GlobalNew_ThroughManager";
 #else
-#define GLOBAL_NEW_BENCH BM_GlobalNew_Default
+static const char kName[] = "BM_GlobalNew_Default";
 #endif
 
-static void GLOBAL_NEW_BENCH(benchmark::State& state)
+static void RunGlobalNew(benchmark::State& state)
 {
     static const bool active = [] {
         SetMainThreadId(CurrentThreadId());
@@ -24,4 +24,4 @@ static void GLOBAL_NEW_BENCH(benchmark::State& state)
         state, [](uint32_t size) { return ::operator new(size); },
         [](void* pointer, uint32_t) { ::operator delete(pointer); });
 }
-BENCHMARK(GLOBAL_NEW_BENCH);
+BENCHMARK(RunGlobalNew)->Name(kName);
