@@ -16,6 +16,15 @@
 // over and over, on one structure shared by all threads: the cost of a pair
 // under contention. Ours first, then the peers it is judged against.
 
+#if defined(__SANITIZE_THREAD__)
+// boost::lockfree reads and writes its node links without atomics (benign by
+// its design, but reported); keep the peer from failing the sanitizer run.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:boost::lockfree::\n";
+}
+#endif
+
 namespace {
 
 constexpr int kMaxThreads = 64;
