@@ -52,7 +52,7 @@ TEST(CoreServices, StartRecordsTheMainThreadAndActivatesMemoryThenShutdownTearsI
             bool ok = MainThreadId() == CurrentThreadId() && GetMemoryManager()->IsActive();
             // A second start changes nothing.
             StartCoreServices();
-            ok = ok && GetShellState().coreServicesStarted && GetMemoryManager()->GetGroupCount() == 6;
+            ok = ok && GetShellState().coreServicesStarted && GetMemoryManager()->GetGroupCount() == 7;
             void* block = AllocateTagged(64, MemoryCategory::String, 16, "", 0);
             ShutdownCoreServices();
             ok = ok && !GetMemoryManager()->IsActive() && GetMemoryManager()->GetGroupCount() == 0;
