@@ -5,6 +5,7 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 #include <atomic>
 #include <cstring>
@@ -15,17 +16,9 @@ namespace {
 
 constexpr uint32_t MiB = 1024 * 1024;
 
-class FrameAllocatorTest : public ::testing::Test
+// Overflow regions come from the manager's category 3.
+class FrameAllocatorTest : public ActiveMemoryManagerTest
 {
-protected:
-    void SetUp() override
-    {
-        if (kAllocationBypassesManager)
-            GTEST_SKIP() << "this build sends allocations to the C run time";
-        // Overflow regions come from the manager's category 3.
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-    }
 };
 
 TEST_F(FrameAllocatorTest, HeaderHoldsSizeLocationAndTag)

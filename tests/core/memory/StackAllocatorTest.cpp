@@ -5,22 +5,15 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 #include <cstring>
 
 namespace {
 
-class StackAllocatorTest : public ::testing::Test
+// The fallback categories are the manager's.
+class StackAllocatorTest : public ActiveMemoryManagerTest
 {
-protected:
-    void SetUp() override
-    {
-        if (kAllocationBypassesManager)
-            GTEST_SKIP() << "this build sends allocations to the C run time";
-        // The fallback categories are the manager's.
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-    }
 };
 
 TEST_F(StackAllocatorTest, FreeingBelowTheTopOnlyMarksUntilTheTopPopsPastIt)

@@ -9,6 +9,7 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 #include <thread>
 
@@ -16,16 +17,9 @@ namespace {
 
 constexpr uint32_t MiB = 1024 * 1024;
 
-class TemporaryRouting : public ::testing::Test
+class TemporaryRouting : public ActiveMemoryManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        if (kAllocationBypassesManager)
-            GTEST_SKIP() << "this build sends allocations to the C run time";
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-    }
     MemoryManager& m = *GetMemoryManager();
 };
 

@@ -6,6 +6,7 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 #include <memory>
 #include <new>
@@ -21,16 +22,8 @@ StackAllocator* MakeStack(uint32_t size)
     return new (memory) StackAllocator(size, MemoryCategory::TemporaryOverflow, "test");
 }
 
-class ThreadAllocatorTableTest : public ::testing::Test
+class ThreadAllocatorTableTest : public ActiveMemoryManagerTest
 {
-protected:
-    void SetUp() override
-    {
-        if (kAllocationBypassesManager)
-            GTEST_SKIP() << "this build sends allocations to the C run time";
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-    }
 };
 
 // The thread-local slot is shared by every table, so these tests register

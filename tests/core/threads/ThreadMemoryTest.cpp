@@ -5,6 +5,7 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ void* RecordStack(void* data)
 
 TEST(ThreadMemory, StackAllocatorLivesExactlyAsLongAsTheEntryFunction)
 {
-    if (kAllocationBypassesManager)
-        GTEST_SKIP() << "this build sends allocations to the C run time";
-    SetMainThreadId(CurrentThreadId());
-    InitMemoryManager();
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
     const int before = Table()->GetListedCount();
 
     for (uint32_t size : {0u, 131072u})
