@@ -1,0 +1,164 @@
+#include "core/containers/HashMap.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+// The id-to-object registry's shape: InstanceId keys, object pointers, 131072
+// expected entries. Our HashMap (Jenkins hash) against the standard map and
+// abseil's flat map, each with its own default hash, and again with our hash
+// so the tables are compared on equal terms (the standard hash of an int is the
+// int itself, which keeps runs of ids close together). Keys are stored-object
+// ids (positive, even), looked up in random order.
+
+namespace {
+
+using InstanceId = int32_t;
+struct Object;
+constexpr int kEntries = 131072;
+
+const std::vector<InstanceId>& Keys()
+{
+    static const std::vector<InstanceId> keys = [] {
+        std::vector<InstanceId> k(kEntries);
+        for (int i = 0; i < kEntries; ++i)
+            k[i] = 2 * (i + 1);
+        std::shuffle(k.begin(), k.end(), std::mt19937(12345));
+        return k;
+    }();
+    return keys;
+}
+
+Object* ValueFor(InstanceId id)
+{
+    return reinterpret_cast<Object*>(uintptr_t(id) * 64);
+}
+
+struct Ours
+{
+    using Map = HashMap<InstanceId, Object*>;
+    static Map Make() { return Map(-1, -2, kEntries); }
+};
+
+struct Std
+{
+    using Map = std::unordered_map<InstanceId, Object*>;
+    static Map Make()
+    {
+        Map map;
+        map.reserve(kEntries);
+        return map;
+    }
+};
+
+struct Abseil
+{
+    using Map = absl::flat_hash_map<InstanceId, Object*>;
+    static Map Make()
+    {
+        Map map;
+        map.reserve(kEntries);
+        return map;
+    }
+};
+
+struct StdJenkins
+{
+    using Map = std::unordered_map<InstanceId, Object*, JenkinsHasher>;
+    static Map Make()
+    {
+        Map map;
+        map.reserve(kEntries);
+        return map;
+    }
+};
+
+struct AbseilJenkins
+{
+    using Map = absl::flat_hash_map<InstanceId, Object*, JenkinsHasher>;
+    static Map Make()
+    {
+        Map map;
+        map.reserve(kEntries);
+        return map;
+    }
+};
+
+template <typename Kind>
+void BM_Find(benchmark::State& state)
+{
+    const std::vector<InstanceId>& keys = Keys();
+    auto map = Kind::Make();
+    for (InstanceId id : keys)
+        map.insert({id, ValueFor(id)});
+    // A second order, so lookups do not walk the insertion order.
+    std::vector<InstanceId> probes = keys;
+    std::shuffle(probes.begin(), probes.end(), std::mt19937(777));
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        auto found = map.find(probes[i]);
+        benchmark::DoNotOptimize(found->second);
+        i = (i + 1) & (kEntries - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Kind>
+void BM_FindMissing(benchmark::State& state)
+{
+    const std::vector<InstanceId>& keys = Keys();
+    auto map = Kind::Make();
+    for (InstanceId id : keys)
+        map.insert({id, ValueFor(id)});
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        // Odd ids are never stored.
+        benchmark::DoNotOptimize(map.find(keys[i] + 1) == map.end());
+        i = (i + 1) & (kEntries - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Fills a map sized for the registry and empties it again: one insert and one
+// erase per item.
+template <typename Kind>
+void BM_InsertErase(benchmark::State& state)
+{
+    const std::vector<InstanceId>& keys = Keys();
+    for (auto _ : state)
+    {
+        auto map = Kind::Make();
+        for (InstanceId id : keys)
+            map.insert({id, ValueFor(id)});
+        for (InstanceId id : keys)
+            map.erase(id);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kEntries));
+}
+
+} // namespace
+
+BENCHMARK(BM_Find<Ours>)->Name("BM_HashMap_Find");
+BENCHMARK(BM_Find<Std>)->Name("BM_StdUnorderedMap_Find");
+BENCHMARK(BM_Find<Abseil>)->Name("BM_AbslFlatHashMap_Find");
+BENCHMARK(BM_Find<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_Find");
+BENCHMARK(BM_Find<AbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_Find");
+BENCHMARK(BM_FindMissing<Ours>)->Name("BM_HashMap_FindMissing");
+BENCHMARK(BM_FindMissing<Std>)->Name("BM_StdUnorderedMap_FindMissing");
+BENCHMARK(BM_FindMissing<Abseil>)->Name("BM_AbslFlatHashMap_FindMissing");
+BENCHMARK(BM_FindMissing<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_FindMissing");
+BENCHMARK(BM_FindMissing<AbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindMissing");
+BENCHMARK(BM_InsertErase<Ours>)->Name("BM_HashMap_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<Std>)->Name("BM_StdUnorderedMap_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<Abseil>)->Name("BM_AbslFlatHashMap_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<StdJenkins>)->Name("BM_StdUnorderedMapJenkins_InsertErase")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertErase<AbseilJenkins>)
+    ->Name("BM_AbslFlatHashMapJenkins_InsertErase")
+    ->Unit(benchmark::kMicrosecond);

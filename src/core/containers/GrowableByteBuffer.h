@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/memory/Allocation.h"
+
+#include <cstdint>
+
+constexpr uint32_t kGrowableByteBufferAlignment = 64;
+
+// Linear, append-only byte storage aligned to 64 bytes that grows in large
+// steps. Writers place variable-sized records at aligned positions.
+class GrowableByteBuffer
+{
+public:
+    GrowableByteBuffer(MemoryCategory category, uint32_t initialCapacity, uint32_t minimumGrowth);
+    GrowableByteBuffer(const GrowableByteBuffer& other);
+    GrowableByteBuffer& operator=(const GrowableByteBuffer&) = delete;
+    ~GrowableByteBuffer();
+
+    // For a record at [start, end) that ends beyond the capacity: grows by the
+    // larger of the record's size and the minimum growth, and always at least
+    // to end. False when the storage could not be had; it is then unchanged.
+    bool Grow(uint32_t start, uint32_t end);
+
+    // Places a record of size bytes at the size rounded up to alignment (a
+    // power of two); the size then moves to the record's end rounded up the
+    // same way. Null when the buffer could not grow.
+    void* AppendRecord(uint32_t size, uint32_t alignment);
+
+    MemoryCategory GetCategory() const { return m_Category; }
+    unsigned char* GetData() const { return m_Data; }
+    uint32_t GetCapacity() const { return m_Capacity; }
+    uint32_t GetSize() const { return m_Size; }
+    uint32_t GetMinimumGrowth() const { return m_MinimumGrowth; }
+
+private:
+    MemoryCategory m_Category;
+    unsigned char* m_Data;
+    uint32_t m_Capacity;
+    uint32_t m_Size;
+    uint32_t m_MinimumGrowth;
+};

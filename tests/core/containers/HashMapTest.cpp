@@ -1,0 +1,123 @@
+#include "core/containers/HashMap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(HashFunctions, KnownValues)
+{
+    EXPECT_EQ(JenkinsIntHash(0), 0x6B4ED927u);
+    EXPECT_EQ(JenkinsIntHash(1), 0xB48681B6u);
+    EXPECT_EQ(MultiplicativeIntHash(2), 0xA92FFB6Au);
+    EXPECT_EQ(FNV1aStringHash(""), 0x811C9DC5u);
+    EXPECT_EQ(FNV1aStringHash(nullptr), 0x811C9DC5u);
+    EXPECT_EQ(FNV1aStringHash("abc"), 0x1A47E90Bu);
+    EXPECT_EQ(FNV1aIntHash(0), 0x4B95F515u);
+    EXPECT_EQ(FNV1aIntHash(1), 0x4A95F382u);
+}
+
+TEST(HashFunctions, PairHashIsFourJenkinsStepsWithTheSecondIdAtStepTwo)
+{
+    // With a second id of 0 it is the first four steps of the full hash; the
+    // last two steps are invertible, so undo them from the full result.
+    for (uint32_t k : {0u, 1u, 12345u, 0xFFFFFFFEu})
+    {
+        uint32_t a = JenkinsIntHash(k);
+        a ^= 0xB55A4F09u;
+        a ^= a >> 16; // (x ^ x >> 16) is its own inverse
+        // inverse of a = (a + 0xFD7046C5) + (a << 3) = a * 9 + c
+        a = (a - 0xFD7046C5u) * 0x38E38E39u; // 9 * 0x38E38E39 == 1 mod 2^32
+        EXPECT_EQ(JenkinsPairHash(int32_t(k), 0), a) << k;
+    }
+    EXPECT_NE(JenkinsPairHash(2, 4), JenkinsPairHash(4, 2));
+    EXPECT_NE(JenkinsPairHash(2, 4), JenkinsPairHash(2, 6));
+}
+
+using IdMap = HashMap<int32_t, int*>;
+
+TEST(HashMap, StartsAtThirtyTwoBucketsAndReusesDeletedBuckets)
+{
+    IdMap map(-1, -2);
+    EXPECT_EQ(map.bucket_count(), 32u);
+    EXPECT_EQ(map.empty_key(), -1);
+    EXPECT_EQ(map.deleted_key(), -2);
+    EXPECT_EQ(IdMap(-1, -2, 3).bucket_count(), 32u);
+
+    int values[12];
+    for (int32_t id = 0; id < 12; ++id)
+        EXPECT_TRUE(map.insert({id * 2, &values[id]}).second);
+    EXPECT_FALSE(map.insert({4, nullptr}).second);
+    EXPECT_EQ(map.find(4)->second, &values[2]);
+
+    EXPECT_EQ(map.erase(4), 1u);
+    EXPECT_EQ(map.find(4), map.end());
+    EXPECT_EQ(map.size(), 11u);
+    // The next insert may take the deleted bucket; the table stays the same size.
+    map[1000] = &values[0];
+    EXPECT_EQ(map.bucket_count(), 32u);
+    EXPECT_EQ(map.find(1000)->second, &values[0]);
+    size_t seen = 0;
+    for (auto& entry : map)
+        seen += entry.first != 4;
+    EXPECT_EQ(seen, 12u);
+}
+
+TEST(HashMap, GrowsThroughPowersOfTwoAndKeepsItsSmallestTable)
+{
+    HashMap<int32_t, int32_t> map(0, -1);
+    for (int32_t id = 1; id <= 1000; ++id)
+        map[id] = -id;
+    EXPECT_EQ(map.size(), 1000u);
+    EXPECT_EQ(map.bucket_count() & (map.bucket_count() - 1), 0u);
+    for (int32_t id = 1; id <= 1000; ++id)
+        ASSERT_EQ(map.find(id)->second, -id);
+
+    HashMap<int32_t, int32_t> copy(map);
+    EXPECT_EQ(copy.size(), 1000u);
+    EXPECT_EQ(copy.find(500)->second, -500);
+    EXPECT_EQ(copy.deleted_key(), -1);
+
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.bucket_count(), 32u);
+    map[7] = 7;
+    map.erase(7);
+    HashMap<int32_t, int32_t> smallCopy(map);
+    EXPECT_EQ(smallCopy.bucket_count(), 32u);
+}
+
+TEST(HashMap, NameKeysMatchByTextAndNullOnlyByNull)
+{
+    static const char kDeleted[] = "\x01<deleted>";
+    NameHashMap<int> map(nullptr, kDeleted);
+    std::string stored = "Transform";
+    map[stored.c_str()] = 4;
+    std::string other = "Transform";
+    ASSERT_NE(other.c_str(), stored.c_str());
+    auto found = map.find(other.c_str());
+    ASSERT_NE(found, map.end());
+    EXPECT_EQ(found->second, 4);
+    EXPECT_EQ(map.find("Transfor"), map.end());
+
+    NameEqual equal;
+    EXPECT_TRUE(equal(nullptr, nullptr));
+    EXPECT_FALSE(equal(nullptr, ""));
+    EXPECT_FALSE(equal("", nullptr));
+    EXPECT_TRUE(equal(stored.c_str(), other.c_str()));
+
+    map.erase(other.c_str());
+    EXPECT_EQ(map.find(stored.c_str()), map.end());
+}
+
+TEST(HashMap, PointerKeysFoldTheirHighHalf)
+{
+    int a = 0;
+    HashMap<int*, int> map(nullptr, reinterpret_cast<int*>(1));
+    map[&a] = 1;
+    EXPECT_EQ(map.find(&a)->second, 1);
+    EXPECT_EQ(JenkinsHasher()(reinterpret_cast<int*>(uintptr_t(5) << 32)), JenkinsIntHash(5));
+}
+
+} // namespace
