@@ -2,12 +2,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
 
 // The spatial hash grid against std::unordered_map under the same 64-bit cell
-// keys: store every query of a particle cloud, then look each one up again.
+// keys: store every query of a particle cloud, then look each one up again in
+// another order (lookups in insertion order would walk a node map's nodes in
+// allocation order).
 
 namespace {
 
@@ -17,9 +20,10 @@ struct Query
     Vector3 direction;
 };
 
-const std::vector<Query>& Queries(size_t count)
+const std::vector<Query>& Queries(size_t count, bool shuffled)
 {
     static std::vector<Query> queries;
+    static std::vector<Query> lookups;
     if (queries.size() != count)
     {
         std::mt19937 random(9);
@@ -29,15 +33,18 @@ const std::vector<Query>& Queries(size_t count)
         for (Query& q : queries)
             q = {Vector3(spread(random), spread(random), spread(random)),
                  Vector3(unit(random), unit(random), unit(random))};
+        lookups = queries;
+        std::shuffle(lookups.begin(), lookups.end(), random);
     }
-    return queries;
+    return shuffled ? lookups : queries;
 }
 
 constexpr float kCellSize = 0.5f;
 
 void BM_SpatialHashGrid_StoreFind(benchmark::State& state)
 {
-    const std::vector<Query>& queries = Queries(size_t(state.range(0)));
+    const std::vector<Query>& queries = Queries(size_t(state.range(0)), false);
+    const std::vector<Query>& lookups = Queries(size_t(state.range(0)), true);
     for (auto _ : state)
     {
         SpatialHashGrid grid;
@@ -46,7 +53,7 @@ void BM_SpatialHashGrid_StoreFind(benchmark::State& state)
         uint32_t found = 0;
         Vector3 first, second;
         uint32_t a = 0, b = 0;
-        for (const Query& q : queries)
+        for (const Query& q : lookups)
             found += grid.Find(q.position, q.direction, kCellSize, first, second, a, b);
         benchmark::DoNotOptimize(found);
     }
@@ -56,7 +63,8 @@ BENCHMARK(BM_SpatialHashGrid_StoreFind)->Arg(1000)->Arg(100000);
 
 void BM_Peer_unordered_map_StoreFind(benchmark::State& state)
 {
-    const std::vector<Query>& queries = Queries(size_t(state.range(0)));
+    const std::vector<Query>& queries = Queries(size_t(state.range(0)), false);
+    const std::vector<Query>& lookups = Queries(size_t(state.range(0)), true);
     for (auto _ : state)
     {
         std::unordered_map<uint64_t, SpatialHashGridEntry> map;
@@ -64,7 +72,7 @@ void BM_Peer_unordered_map_StoreFind(benchmark::State& state)
             map[GetSpatialCellKey(q.position, q.direction, kCellSize)] =
                 SpatialHashGridEntry{q.position, q.direction, 1, 2};
         uint32_t found = 0;
-        for (const Query& q : queries)
+        for (const Query& q : lookups)
         {
             auto it = map.find(GetSpatialCellKey(q.position, q.direction, kCellSize));
             if (it != map.end())
