@@ -3,6 +3,7 @@
 #include "gfx/sprites/Sprite.h"
 
 #include <gtest/gtest.h>
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <limits>
@@ -37,14 +38,6 @@ void ExpectNear(const PolygonPath& path, std::initializer_list<Vector2> expected
     }
 }
 
-// Runs f with stderr captured and returns what was logged.
-template <typename F>
-std::string CaptureLog(F f)
-{
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 } // namespace
 
 TEST(PolygonPathList, ResizeGrowsWithEmptyPathsAndShrinks)
@@ -104,15 +97,19 @@ TEST(PolygonPathList, SetPathOutOfRangeIsLoggedAndIgnored)
     const PolygonPath other = MakePath({{9, 9}});
     for (int index : {3, 2, -1})
     {
-        const std::string log = CaptureLog([&] { list.SetPath(index, other); });
-        EXPECT_NE(log.find("[0x1:31]"), std::string::npos) << index << ": " << log;
+        LogCapture log;
+        list.SetPath(index, other);
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << index;
+        EXPECT_EQ(LogCapture::Records()[0].line, 31) << index;
+        EXPECT_EQ(LogCapture::Records()[0].mode, 1u) << index;
         ASSERT_EQ(list.GetPathCount(), 2u);
         EXPECT_EQ(Points(list[0]), (std::vector<Vector2>{{1, 1}}));
         EXPECT_EQ(list[1].size(), 0u);
     }
     // Only index 0 of an empty list grows it.
     PolygonPathList empty;
-    CaptureLog([&] { empty.SetPath(1, other); });
+    LogCapture log;
+    empty.SetPath(1, other);
     EXPECT_EQ(empty.GetPathCount(), 0u);
 }
 
