@@ -1,5 +1,6 @@
 #include "app/ProgramEntry.h"
 
+#include "app/LogOutput.h"
 #include "core/memory/Allocation.h"
 #include "core/threads/ThreadIdentity.h"
 
@@ -17,4 +18,5 @@ void StartCoreServices()
     SetMainThreadId(CurrentThreadId());
     shell.coreServicesStarted = true;
     InitMemoryManager();
+    InstallLogOutput();
 }
