@@ -2,6 +2,7 @@
 
 #include "app/NativeStackTrace.h"
 #include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
@@ -91,12 +92,11 @@ PrintFunction PrintFunctionOfMode(uint32_t mode)
     }
 }
 
+constexpr int kLogMessageEventList = 46;
+
 void FireLogEvent(const char* message, const char* stackTrace, LogType type, bool mainThread)
 {
-    (void)message;
-    (void)stackTrace;
-    (void)type;
-    (void)mainThread;
+    GetEventCallbackLists().lists[kLogMessageEventList].InvokeLogEvent(message, stackTrace, int(type), mainThread);
 }
 
 // The output sequence; the caller holds the thread's inside-output flag.

@@ -2,6 +2,7 @@
 
 #include "app/LogOutput.h"
 #include "core/memory/Allocation.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
 
 ShellState& GetShellState()
@@ -19,4 +20,5 @@ void StartCoreServices()
     shell.coreServicesStarted = true;
     InitMemoryManager();
     InstallLogOutput();
+    RunStartupCallbacks();
 }
