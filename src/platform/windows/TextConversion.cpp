@@ -82,6 +82,28 @@ uint32_t FindUnpairedSurrogate(const uint16_t* units, uint32_t from, uint32_t co
     return count;
 }
 
+// UTF-8 bytes of units, with an unpaired surrogate counted as its replacement.
+uint64_t CountUtf8Bytes(const uint16_t* units, uint32_t count)
+{
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint16_t unit = units[i];
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(units[i + 1]))
+        {
+            bytes += 4;
+            ++i;
+        }
+        else
+            bytes += 3;
+    }
+    return bytes;
+}
+
 } // namespace
 
 uint32_t WideTextLength(const uint16_t* text)
@@ -129,6 +151,8 @@ int SystemWideToMultiByte(uint32_t codePage, const uint16_t* source, int length,
         (capacity > 0 && !output))
         return 0;
     const uint32_t count = length == -1 ? WideTextLength(source) + 1 : uint32_t(length);
+    if (capacity == 0)
+        return Result(CountUtf8Bytes(source, count));
     Sink<uint8_t, kChunkUnits * 3> sink(reinterpret_cast<uint8_t*>(output), capacity);
     uint32_t position = 0;
     while (position < count)
