@@ -11,7 +11,8 @@
 // Lines per second into a log file: LogMessage with the standard output
 // reopened on the file, against a plain fprintf and fflush loop on a file.
 
-namespace {
+namespace
+{
 
 std::string LogPath(const char* name)
 {

@@ -12,14 +12,18 @@
 // three-byte characters): the program's conversions, which size their output
 // exactly first, against glibc iconv into a buffer that is large enough.
 
-namespace {
+namespace
+{
 
 const std::string& MixedText()
 {
-    static const std::string text = [] {
+    static const std::string text = []
+    {
         std::string t;
         while (t.size() < (1u << 20))
-            t += "Gr\xC3\xBC\xC3\x9F" "e aus der Datei \xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D, 12,50 \xE2\x82\xAC; ";
+            t += "Gr\xC3\xBC\xC3\x9F"
+                 "e aus der Datei \xE2\x80\x9C"
+                 "caf\xC3\xA9\xE2\x80\x9D, 12,50 \xE2\x82\xAC; ";
         return t;
     }();
     return text;
@@ -27,7 +31,8 @@ const std::string& MixedText()
 
 const Utf16Array& MixedWide()
 {
-    static const Utf16Array wide = [] {
+    static const Utf16Array wide = []
+    {
         Utf16Array w(MemoryCategory::Default);
         Utf8ToWide(MixedText().data(), uint32_t(MixedText().size()), w);
         return w;

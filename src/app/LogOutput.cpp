@@ -14,7 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr MemoryCategory kLogCategory = MemoryCategory(7);
 
@@ -47,8 +48,9 @@ struct LogState
     ScriptStackTraceProvider stackTraceProvider = nullptr;
     LogReloadHook reloadHook = nullptr;
     // Script stacks for errors, asserts and exceptions until the settings say otherwise.
-    int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly, kStackTraceNone,
-                                                 kStackTraceNone,       kStackTraceScriptOnly, kStackTraceNone};
+    int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly,
+                                                 kStackTraceNone,       kStackTraceNone,
+                                                 kStackTraceScriptOnly, kStackTraceNone};
 };
 
 LogState& State()
@@ -96,7 +98,8 @@ constexpr int kLogMessageEventList = 46;
 
 void FireLogEvent(const char* message, const char* stackTrace, LogType type, bool mainThread)
 {
-    GetEventCallbackLists().lists[kLogMessageEventList].InvokeLogEvent(message, stackTrace, int(type), mainThread);
+    GetEventCallbackLists().lists[kLogMessageEventList].InvokeLogEvent(message, stackTrace, int(type),
+                                                                       mainThread);
 }
 
 // The output sequence; the caller holds the thread's inside-output flag.
@@ -156,8 +159,8 @@ void EmitHeldRecord(const LogRecord& source)
     if (mode == kStackTraceScriptOnly)
     {
         if (state.stackTraceProvider)
-            state.stackTraceProvider(record.message, stackTrace, printedStackTrace, record.errorNumber, sourceFile,
-                                     &record.sourceLine, record.mode, record.context);
+            state.stackTraceProvider(record.message, stackTrace, printedStackTrace, record.errorNumber,
+                                     sourceFile, &record.sourceLine, record.mode, record.context);
     }
     else if (mode == kStackTraceNative)
     {
@@ -233,13 +236,13 @@ int LogPrintLevelOfMode(uint32_t mode)
     return 0;
 }
 
-#define GANNET_DEFINE_LOG_PRINT(name, level)                                                                      \
-    void name(const char* format, ...)                                                                           \
-    {                                                                                                            \
-        va_list args;                                                                                            \
-        va_start(args, format);                                                                                  \
-        LogWriteV(level, format, args);                                                                          \
-        va_end(args);                                                                                            \
+#define GANNET_DEFINE_LOG_PRINT(name, level)                                                                 \
+    void name(const char* format, ...)                                                                       \
+    {                                                                                                        \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        LogWriteV(level, format, args);                                                                      \
+        va_end(args);                                                                                        \
     }
 GANNET_DEFINE_LOG_PRINT(LogPrintError, 0)
 GANNET_DEFINE_LOG_PRINT(LogPrintAssert, 1)
@@ -251,7 +254,8 @@ void LogMultilineText(const char* text, int maximumLineLength)
 {
     if (!text)
         return;
-    const size_t maximum = maximumLineLength < 0 ? size_t(kDefaultMultilineLength) : size_t(maximumLineLength);
+    const size_t maximum =
+        maximumLineLength < 0 ? size_t(kDefaultMultilineLength) : size_t(maximumLineLength);
     if (maximum == 0)
         return;
     String piece;
@@ -399,8 +403,9 @@ void RedirectStandardOutputToLogFile()
         std::fflush(stderr);
         // The file is opened before a descriptor is replaced, so that a path
         // that cannot be opened leaves both standard streams as they were.
-        redirected = SystemReplaceDescriptorWithFile(state.path, kLogFileOpenMode, kStandardOutputDescriptor) &&
-                     SystemReplaceDescriptor(kStandardOutputDescriptor, kStandardErrorDescriptor);
+        redirected =
+            SystemReplaceDescriptorWithFile(state.path, kLogFileOpenMode, kStandardOutputDescriptor) &&
+            SystemReplaceDescriptor(kStandardOutputDescriptor, kStandardErrorDescriptor);
     }
     if (!redirected)
     {

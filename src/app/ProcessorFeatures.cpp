@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cpuid.h>
 
-namespace {
+namespace
+{
 
 bool Bit(uint32_t word, int bit)
 {
@@ -17,7 +18,8 @@ ProcessorFeatures& GlobalFeatures()
 }
 
 // Fills the global record before main runs.
-[[maybe_unused]] const bool s_Detected = [] {
+[[maybe_unused]] const bool s_Detected = []
+{
     DetectProcessorFeatures(GlobalFeatures());
     return true;
 }();

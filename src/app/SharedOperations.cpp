@@ -73,9 +73,12 @@ bool OverlapsAnyOfFourBoxes(const FourBoxes& references, const AABB* boxes, int 
     {
         const AABB& box = boxes[i];
         // |centre difference| <= extent sum on every axis, four references at once.
-        const __m128 dx = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_set1_ps(box.m_Center.x), references.centerX));
-        const __m128 dy = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_set1_ps(box.m_Center.y), references.centerY));
-        const __m128 dz = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_set1_ps(box.m_Center.z), references.centerZ));
+        const __m128 dx =
+            _mm_andnot_ps(signMask, _mm_sub_ps(_mm_set1_ps(box.m_Center.x), references.centerX));
+        const __m128 dy =
+            _mm_andnot_ps(signMask, _mm_sub_ps(_mm_set1_ps(box.m_Center.y), references.centerY));
+        const __m128 dz =
+            _mm_andnot_ps(signMask, _mm_sub_ps(_mm_set1_ps(box.m_Center.z), references.centerZ));
         const __m128 inX = _mm_cmple_ps(dx, _mm_add_ps(_mm_set1_ps(box.m_Extent.x), references.extentX));
         const __m128 inY = _mm_cmple_ps(dy, _mm_add_ps(_mm_set1_ps(box.m_Extent.y), references.extentY));
         const __m128 inZ = _mm_cmple_ps(dz, _mm_add_ps(_mm_set1_ps(box.m_Extent.z), references.extentZ));

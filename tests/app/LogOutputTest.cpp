@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string Format(const char* format, va_list args)
 {
@@ -72,8 +73,8 @@ void OnEntry(const char* entryText, int, const char*, int, uint32_t, const Scene
     g_Seen.entries.push_back(entryText);
 }
 
-void Provider(const char*, String& stackTrace, String& printedStackTrace, int, String& sourceFile, int* sourceLine,
-              uint32_t, const SceneObject*)
+void Provider(const char*, String& stackTrace, String& printedStackTrace, int, String& sourceFile,
+              int* sourceLine, uint32_t, const SceneObject*)
 {
     ++g_Seen.providerCalls;
     stackTrace = "script stack";
@@ -195,13 +196,15 @@ TEST_F(LogOutputTest, DirectRecordsWithoutStackTextsPrintOnOneLine)
 
 TEST_F(LogOutputTest, ALogCallFromAReceiverIsDropped)
 {
-    SetLogEntryHook([](const char*, int, const char*, int, uint32_t, const SceneObject*, int32_t, uintptr_t) {
-        g_Seen.order.push_back("entry");
-        LogMessage("nested", 0, "", 2, 1);
-        const LogRecord record = {"nested direct", "", "", 0, "", 3, 1, nullptr, 0, 0};
-        OutputLogRecord(record);
-        EmitLogRecord(record);
-    });
+    SetLogEntryHook(
+        [](const char*, int, const char*, int, uint32_t, const SceneObject*, int32_t, uintptr_t)
+        {
+            g_Seen.order.push_back("entry");
+            LogMessage("nested", 0, "", 2, 1);
+            const LogRecord record = {"nested direct", "", "", 0, "", 3, 1, nullptr, 0, 0};
+            OutputLogRecord(record);
+            EmitLogRecord(record);
+        });
     LogMessage("outer", 0, "", 1, 1);
     LogMessage("again", 0, "", 1, 1);
     EXPECT_EQ(g_Seen.printed.size(), 2u);
@@ -264,11 +267,11 @@ TEST_F(LogOutputTest, TheStreamIsChosenOnlyOnceTheSettingsExist)
 
 // Runs body in a child process with its own standard streams; passes when the
 // body returns true.
-#define EXPECT_IN_CHILD(body)                                                                                    \
-    do                                                                                                           \
-    {                                                                                                            \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                         \
-        EXPECT_EXIT(std::_Exit([&]() -> bool body() ? 0 : 1), ::testing::ExitedWithCode(0), "");                \
+#define EXPECT_IN_CHILD(body)                                                                                \
+    do                                                                                                       \
+    {                                                                                                        \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(std::_Exit([&]() -> bool body() ? 0 : 1), ::testing::ExitedWithCode(0), "");             \
     } while (0)
 
 TEST_F(LogOutputTest, LogToFileReopensBothStandardStreamsOnTheFile)
@@ -311,7 +314,8 @@ TEST_F(LogOutputTest, NoPathTheMarkerOrAFailureLeaveTheStandardOutput)
         settings.writeLogFile = true;
         SetApplicationSettings(&settings);
         bool ok = true;
-        for (const char* path : {static_cast<const char*>(nullptr), kStandardOutputMarker, unreachable.c_str()})
+        for (const char* path :
+             {static_cast<const char*>(nullptr), kStandardOutputMarker, unreachable.c_str()})
         {
             SetLogFilePath(path);
             LogFormat("line %s\n", path ? path : "none");
@@ -319,7 +323,8 @@ TEST_F(LogOutputTest, NoPathTheMarkerOrAFailureLeaveTheStandardOutput)
             CloseLogTargets();
         }
         std::fputs("standard error still works\n", stderr);
-        return ok && !std::filesystem::exists(unreachable) && !std::filesystem::exists(kStandardOutputMarker) &&
+        return ok && !std::filesystem::exists(unreachable) &&
+               !std::filesystem::exists(kStandardOutputMarker) &&
                ReadFile(console) == "line none\nline -\nline " + unreachable + "\n";
     });
 }
@@ -331,8 +336,8 @@ TEST_F(LogOutputTest, TheViewerGetsTheLogPathAsOneArgument)
     const std::string record = folder / "arguments.txt";
     {
         std::ofstream script(opener);
-        script << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record << ".part'\nmv '" << record << ".part' '" << record
-               << "'\n";
+        script << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record << ".part'\nmv '" << record << ".part' '"
+               << record << "'\n";
     }
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::u16string Units(const Utf16Array& array)
 {
@@ -198,12 +199,12 @@ ProcessorFeatures Detect()
 
 TEST(ProcessorFeatures, FlagsComeFromTheLeavesAndAvxNeedsTheSystemsSupport)
 {
-    constexpr uint32_t kAllLeaf1 = (1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 27) | (1u << 28) |
-                                   (1u << 29) | (1u << 12);
+    constexpr uint32_t kAllLeaf1 =
+        (1u << 0) | (1u << 9) | (1u << 19) | (1u << 20) | (1u << 27) | (1u << 28) | (1u << 29) | (1u << 12);
     g_Cpu = FakeProcessor{7, kAllLeaf1, 1u << 26, (1u << 5) | (1u << 16), 0x7};
     ProcessorFeatures all = Detect();
-    EXPECT_EQ(ProcessorFeatureMask(all), 0x80u | 0x100 | 0x200 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 |
-                                             0x10000 | 0x20000);
+    EXPECT_EQ(ProcessorFeatureMask(all),
+              0x80u | 0x100 | 0x200 | 0x400 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x20000);
 
     g_Cpu.xcr0 = 0x3; // the system saves no upper vector halves
     ProcessorFeatures noAvx = Detect();

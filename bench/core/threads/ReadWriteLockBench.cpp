@@ -7,7 +7,8 @@
 // Shared lock and unlock, uncontended and with eight readers beside one writer
 // (thread 0 takes the lock exclusively), against std::shared_mutex.
 
-namespace {
+namespace
+{
 
 ReadWriteLock g_Lock;
 std::shared_mutex g_Mutex;

@@ -13,13 +13,15 @@
 // against md5sum and sha1sum reading the same bytes from a file that the page
 // cache already holds (their figure includes starting the tool).
 
-namespace {
+namespace
+{
 
 constexpr size_t kBytes = size_t(64) << 20;
 
 const std::vector<uint8_t>& Data()
 {
-    static const std::vector<uint8_t> data = [] {
+    static const std::vector<uint8_t> data = []
+    {
         std::vector<uint8_t> d(kBytes);
         uint32_t x = 12345;
         for (uint8_t& b : d)
@@ -34,7 +36,8 @@ const std::vector<uint8_t>& Data()
 
 const std::string& DataFile()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         const std::string p = (std::filesystem::temp_directory_path() / "gannet-bench-digest.bin").string();
         std::ofstream out(p, std::ios::binary);
         out.write(reinterpret_cast<const char*>(Data().data()), std::streamsize(Data().size()));

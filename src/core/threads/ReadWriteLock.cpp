@@ -2,7 +2,8 @@
 
 #include <cassert>
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kOneReader = 1u << ReadWriteLock::kReaderShift;
 constexpr uint32_t kOneWaitingReader = 1u << ReadWriteLock::kWaitingReaderShift;
@@ -34,7 +35,8 @@ void ReadWriteLock::LockShared()
             assert(ActiveReaders(before) < kMaxReaders && "too many readers hold the lock");
             next = before + kOneReader;
         }
-        if (m_State.compare_exchange_weak(old, int32_t(next), std::memory_order_acq_rel, std::memory_order_relaxed))
+        if (m_State.compare_exchange_weak(old, int32_t(next), std::memory_order_acq_rel,
+                                          std::memory_order_relaxed))
             break;
     }
     if (Writers(before) > 0)

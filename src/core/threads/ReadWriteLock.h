@@ -40,7 +40,10 @@ public:
     int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
 
     static constexpr uint32_t ActiveReaders(uint32_t state) { return (state >> kReaderShift) & kReaderMask; }
-    static constexpr uint32_t WaitingReaders(uint32_t state) { return (state >> kWaitingReaderShift) & kReaderMask; }
+    static constexpr uint32_t WaitingReaders(uint32_t state)
+    {
+        return (state >> kWaitingReaderShift) & kReaderMask;
+    }
     static constexpr uint32_t Writers(uint32_t state) { return state >> kWriterShift; }
 
 private:

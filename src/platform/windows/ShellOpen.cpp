@@ -8,7 +8,8 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
 constexpr char kDesktopOpener[] = "xdg-open";
 
@@ -25,11 +26,14 @@ bool ShellOpenFile(const char* verb, const char* path)
     if (posix_spawnp(&child, kDesktopOpener, nullptr, nullptr, arguments, environ) != 0)
         return false;
     // The opener may outlive this call; reap it whenever it ends.
-    std::thread([child] {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    std::thread(
+        [child]
         {
-        }
-    }).detach();
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        })
+        .detach();
     return true;
 }

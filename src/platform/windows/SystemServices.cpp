@@ -14,7 +14,8 @@
 
 // ---- clock ---------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 struct StartupClock
 {
@@ -54,7 +55,8 @@ double GetTimeSinceStartup()
 {
     // A function-local static: the first callers on several threads agree on
     // one clock and one start value.
-    static const StartupClock clock = [] {
+    static const StartupClock clock = []
+    {
         StartupClock chosen;
         int64_t ticks = 0;
         chosen.hasCounter = ReadCounter(ticks);
@@ -121,7 +123,8 @@ uint32_t Utf8ToWindowsPath(const char* path, uint16_t* buffer, uint32_t capacity
 
 // ---- error texts ---------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 struct ErrorText
 {
@@ -190,7 +193,8 @@ String GetSystemErrorText(int code)
     return String(fallback);
 }
 
-void FormatWideMessage(Utf16Array& output, const uint16_t* pattern, std::initializer_list<const uint16_t*> inserts)
+void FormatWideMessage(Utf16Array& output, const uint16_t* pattern,
+                       std::initializer_list<const uint16_t*> inserts)
 {
     output.ResizeUninitialized(0);
     if (!pattern)
@@ -242,7 +246,8 @@ String GetSystemErrorMessage(int code)
 
 // ---- clipboard -----------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Kept for the whole process and never destroyed, so that a late reader at exit
 // never sees a freed block.
@@ -302,7 +307,8 @@ String GetClipboardText()
     Utf16Array wide(MemoryCategory::Temporary);
     wide.ResizeUninitialized(units);
     std::memcpy(wide.data(), clipboard.data.data(), size_t(units) * 2);
-    const uint32_t length = [&] {
+    const uint32_t length = [&]
+    {
         uint32_t n = 0;
         while (n < units && wide.data()[n])
             ++n;
@@ -311,8 +317,8 @@ String GetClipboardText()
     if (length == 0)
         return result;
     result.resize(size_t(length) * 4 + 1);
-    const int bytes = SystemWideToMultiByte(kCodePageUtf8, wide.data(), int(length), result.data(),
-                                            int(result.size()));
+    const int bytes =
+        SystemWideToMultiByte(kCodePageUtf8, wide.data(), int(length), result.data(), int(result.size()));
     result.resize(bytes > 0 ? size_t(bytes) : 0);
     return result;
 }

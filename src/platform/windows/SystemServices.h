@@ -32,7 +32,8 @@ uint32_t Utf8ToWindowsPath(const char* path, uint16_t* buffer, uint32_t capacity
 String GetSystemErrorText(int code);
 // Fills a pattern's numbered inserts %1 to %9 from the given texts (%% is one
 // '%'); an insert without a text stays empty.
-void FormatWideMessage(Utf16Array& output, const uint16_t* pattern, std::initializer_list<const uint16_t*> inserts);
+void FormatWideMessage(Utf16Array& output, const uint16_t* pattern,
+                       std::initializer_list<const uint16_t*> inserts);
 // The error number and its text in one line.
 String GetSystemErrorMessage(int code);
 

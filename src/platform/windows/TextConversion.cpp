@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr uint16_t kReplacement = 0xFFFD;
 constexpr uint8_t kReplacementUtf8[3] = {0xEF, 0xBF, 0xBD};
@@ -18,8 +19,7 @@ bool IsSupportedCodePage(uint32_t codePage)
 
 // Where converted units go: the caller's buffer, or (when only counting) a
 // scratch chunk that is emptied into the running total whenever it fills.
-template <class Unit, int ChunkSize>
-struct Sink
+template <class Unit, int ChunkSize> struct Sink
 {
     Unit* output;
     Unit* out;

@@ -10,7 +10,7 @@
 // that is too small). Ill-formed input is not a failure: each bad sequence or
 // unpaired surrogate becomes U+FFFD, as the Windows calls do with flags 0.
 
-constexpr uint32_t kCodePageAnsi = 0;   // the process code page, UTF-8 here
+constexpr uint32_t kCodePageAnsi = 0; // the process code page, UTF-8 here
 constexpr uint32_t kCodePageUtf8 = 65001;
 
 int SystemMultiByteToWide(uint32_t codePage, const char* source, int length, uint16_t* output, int capacity);

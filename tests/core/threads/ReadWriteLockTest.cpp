@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,14 +61,16 @@ class Actor
 {
 public:
     Actor(ReadWriteLock& lock, EventLog& log, std::string name, bool writer)
-        : m_Thread([&lock, &log, name, writer, this] {
-              writer ? lock.LockExclusive() : lock.LockShared();
-              log.Add(name + " in");
-              while (!m_Release.load())
-                  std::this_thread::yield();
-              log.Add(name + " out");
-              writer ? lock.UnlockExclusive() : lock.UnlockShared();
-          })
+        : m_Thread(
+              [&lock, &log, name, writer, this]
+              {
+                  writer ? lock.LockExclusive() : lock.LockShared();
+                  log.Add(name + " in");
+                  while (!m_Release.load())
+                      std::this_thread::yield();
+                  log.Add(name + " out");
+                  writer ? lock.UnlockExclusive() : lock.UnlockShared();
+              })
     {
     }
     ~Actor()
@@ -110,7 +113,8 @@ void ReadersThenWriterThenLateReader(ReadWriteLock& lock)
     r3.Release();
     ASSERT_TRUE(WaitFor([&] { return State(lock) == 0; }));
     const std::vector<std::string> events = log.Events();
-    const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    const auto at = [&](const std::string& e)
+    { return std::find(events.begin(), events.end(), e) - events.begin(); };
     EXPECT_LT(at("w out"), at("r3 in"));
 }
 
@@ -172,28 +176,30 @@ TEST(ReadWriteLock, ReadersAndWritersNeverOverlap)
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
     {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                if ((i + t) % 4 == 0)
+                for (int i = 0; i < 2000; ++i)
                 {
-                    lock.LockExclusive();
-                    if (writers.fetch_add(1) != 0 || readers.load() != 0)
-                        overlap.store(true);
-                    writers.fetch_sub(1);
-                    lock.UnlockExclusive();
+                    if ((i + t) % 4 == 0)
+                    {
+                        lock.LockExclusive();
+                        if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                            overlap.store(true);
+                        writers.fetch_sub(1);
+                        lock.UnlockExclusive();
+                    }
+                    else
+                    {
+                        lock.LockShared();
+                        readers.fetch_add(1);
+                        if (writers.load() != 0)
+                            overlap.store(true);
+                        readers.fetch_sub(1);
+                        lock.UnlockShared();
+                    }
                 }
-                else
-                {
-                    lock.LockShared();
-                    readers.fetch_add(1);
-                    if (writers.load() != 0)
-                        overlap.store(true);
-                    readers.fetch_sub(1);
-                    lock.UnlockShared();
-                }
-            }
-        });
+            });
     }
     for (std::thread& thread : threads)
         thread.join();

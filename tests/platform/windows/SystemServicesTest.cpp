@@ -1,6 +1,6 @@
+#include "platform/windows/SystemServices.h"
 #include "platform/windows/MonitorTable.h"
 #include "platform/windows/ShellOpen.h"
-#include "platform/windows/SystemServices.h"
 #include "platform/windows/TextConversion.h"
 
 #include "support/TempDir.h"
@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::u16string Wide(const uint16_t* units, uint32_t count)
 {
@@ -117,7 +118,9 @@ TEST(TextConversion, IllFormedInputBecomesReplacementCharacters)
         const char* utf8;
         std::u16string expected;
     } cases[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
         {"\xC3", u"\uFFFD"},
         {"\xE2\x82", u"\uFFFD\uFFFD"},
     };
