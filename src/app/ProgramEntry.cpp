@@ -1,5 +1,6 @@
 #include "app/ProgramEntry.h"
 
+#include "app/LogOutput.h"
 #include "core/memory/Allocation.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
@@ -18,5 +19,6 @@ void StartCoreServices()
     SetMainThreadId(CurrentThreadId());
     shell.coreServicesStarted = true;
     InitMemoryManager();
+    InstallLogOutput();
     RunStartupCallbacks();
 }

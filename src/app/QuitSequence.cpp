@@ -1,5 +1,6 @@
 #include "app/QuitSequence.h"
 
+#include "app/LogOutput.h"
 #include "app/ProgramEntry.h"
 #include "core/memory/MemoryManager.h"
 
@@ -9,6 +10,7 @@ void ShutdownCoreServices()
     if (!shell.coreServicesStarted)
         return;
     shell.coreServicesStarted = false;
+    DestroyLogListeners();
     MemoryManager* memory = GetMemoryManager();
     memory->FrameEnd(true);
     // From here on every request is served by the initial heap again.
