@@ -2,7 +2,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/containers/HashMap.h"
-#include "object/ReadWriteLockStandIn.h"
+#include "core/threads/ReadWriteLock.h"
 #include "object/SceneObject.h"
 #include "object/TypeInfo.h"
 
