@@ -32,8 +32,9 @@ void DeferredCallQueue::SetClock(double fixedTime, double dynamicTime, double ac
 
 void DeferredCallQueue::Insert(const DeferredCall& call)
 {
-    DeferredCall* at = std::upper_bound(m_Calls.begin(), m_Calls.end(), call.dueTime,
-                                        [](double due, const DeferredCall& other) { return due < other.dueTime; });
+    DeferredCall* at =
+        std::upper_bound(m_Calls.begin(), m_Calls.end(), call.dueTime,
+                         [](double due, const DeferredCall& other) { return due < other.dueTime; });
     uint32_t index = uint32_t(at - m_Calls.begin());
     uint32_t size = m_Calls.size();
     if (!m_Calls.ResizeUninitialized(size + 1))
@@ -140,8 +141,8 @@ DeferredCallQueue* GetDeferredCallQueue()
 {
     if (!g_DeferredCallQueue)
     {
-        void* memory =
-            AllocateTagged(uint32_t(sizeof(DeferredCallQueue)), kDeferredCallCategory, 16, __FILE__, __LINE__);
+        void* memory = AllocateTagged(uint32_t(sizeof(DeferredCallQueue)), kDeferredCallCategory, 16,
+                                      __FILE__, __LINE__);
         if (memory)
             g_DeferredCallQueue = new (memory) DeferredCallQueue();
     }

@@ -46,8 +46,8 @@ public:
     DeferredCallQueue& operator=(const DeferredCallQueue&) = delete;
 
     // After every call with the same due time.
-    void Schedule(DeferredCallback callback, InstanceId object, float delay, void* userData, float repeatInterval,
-                  DeferredCleanup cleanup, uint32_t flags);
+    void Schedule(DeferredCallback callback, InstanceId object, float delay, void* userData,
+                  float repeatInterval, DeferredCleanup cleanup, uint32_t flags);
     // Runs the due calls whose flags share a bit with the mask.
     void RunDue(uint32_t mask);
     // Every call once: bit-6 callbacks of live objects, then every clean-up.

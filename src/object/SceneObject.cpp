@@ -52,8 +52,8 @@ void InsertIntoIdMap(SceneObject* object)
     if (IsReservedId(id))
     {
         char message[128];
-        std::snprintf(message, sizeof(message), "Object registered under the reserved instance id %d; not entered",
-                      id);
+        std::snprintf(message, sizeof(message),
+                      "Object registered under the reserved instance id %d; not entered", id);
         LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
         return;
     }
@@ -94,7 +94,8 @@ StartupCallbackRegistrar s_ObjectSystemStartup([](void*) { InitObjectSystem(); }
 } // namespace
 
 SceneObject::SceneObject(MemoryCategory category, int32_t)
-    : m_InstanceId(0), m_Flags((uint32_t(CategoryIndex(category)) & kObjectCategoryMask) | kObjectClassIndexMask),
+    : m_InstanceId(0),
+      m_Flags((uint32_t(CategoryIndex(category)) & kObjectCategoryMask) | kObjectClassIndexMask),
       m_EventCallbacks(nullptr), m_ScriptHandle(0), m_ScriptObject(nullptr)
 {
 }
@@ -137,7 +138,8 @@ void SceneObject::SetName(const char*)
 
 void SceneObject::SetVisibilityFlags(uint32_t visibility)
 {
-    m_Flags = (m_Flags & ~kObjectVisibilityMask) | ((visibility << kObjectVisibilityShift) & kObjectVisibilityMask);
+    m_Flags =
+        (m_Flags & ~kObjectVisibilityMask) | ((visibility << kObjectVisibilityShift) & kObjectVisibilityMask);
 }
 
 void SceneObject::SetScriptObject(ScriptObject* wrapper)
@@ -195,7 +197,8 @@ void SceneObject::UpdateClassIndex()
     int32_t index = GetTypeInfo()->classIndex;
     // A class the registry has not numbered keeps the "unassigned" value rather
     // than the truncated bits of the marker, which would read as index 0.
-    uint32_t bits = (index < 0 || uint32_t(index) >= kUnassignedClassIndex) ? kUnassignedClassIndex : uint32_t(index);
+    uint32_t bits =
+        (index < 0 || uint32_t(index) >= kUnassignedClassIndex) ? kUnassignedClassIndex : uint32_t(index);
     m_Flags = (m_Flags & ~kObjectClassIndexMask) | (bits << kObjectClassIndexShift);
 }
 
@@ -214,8 +217,8 @@ void SceneObject::AddEventCallback(EventCallback callback, void* userData)
 {
     if (!g_Objects.nodePool)
     {
-        g_Objects.nodePool =
-            NewFixedSizePool(int32_t(sizeof(EventCallbackNode)), kEventCallbackBlockSize, kEventCallbackCategory, 16);
+        g_Objects.nodePool = NewFixedSizePool(int32_t(sizeof(EventCallbackNode)), kEventCallbackBlockSize,
+                                              kEventCallbackCategory, 16);
         if (!g_Objects.nodePool)
             return;
     }
@@ -503,10 +506,12 @@ void CollectObjectsOfClass(const TypeInfo* typeInfo, DynamicArray<SceneObject*>&
 {
     if (typeInfo)
     {
-        ForEachLiveObject([&](SceneObject* object) {
-            if (object->IsDerivedFrom(typeInfo))
-                out.PushBack(object);
-        });
+        ForEachLiveObject(
+            [&](SceneObject* object)
+            {
+                if (object->IsDerivedFrom(typeInfo))
+                    out.PushBack(object);
+            });
     }
     if (sort)
         std::sort(out.begin(), out.end(),
@@ -517,10 +522,12 @@ void CollectInstanceIdsOfClass(const TypeInfo* typeInfo, DynamicArray<InstanceId
 {
     if (typeInfo)
     {
-        ForEachLiveObject([&](SceneObject* object) {
-            if (object->IsDerivedFrom(typeInfo))
-                out.PushBack(object->GetInstanceId());
-        });
+        ForEachLiveObject(
+            [&](SceneObject* object)
+            {
+                if (object->IsDerivedFrom(typeInfo))
+                    out.PushBack(object->GetInstanceId());
+            });
     }
     if (sort)
         std::sort(out.begin(), out.end());
@@ -528,16 +535,18 @@ void CollectInstanceIdsOfClass(const TypeInfo* typeInfo, DynamicArray<InstanceId
 
 void CollectObjectsOfClasses(DynamicArray<SceneObject*>& out, const TypeInfo* const* typeInfos)
 {
-    ForEachLiveObject([&](SceneObject* object) {
-        for (const TypeInfo* const* type = typeInfos; *type; ++type)
+    ForEachLiveObject(
+        [&](SceneObject* object)
         {
-            if (object->IsDerivedFrom(*type))
+            for (const TypeInfo* const* type = typeInfos; *type; ++type)
             {
-                out.PushBack(object);
-                return;
+                if (object->IsDerivedFrom(*type))
+                {
+                    out.PushBack(object);
+                    return;
+                }
             }
-        }
-    });
+        });
 }
 
 int32_t GetActivationMode()
@@ -567,7 +576,8 @@ void InitObjectSystem()
     if (g_Objects.idMap)
         return;
     CreateTypeRegistry();
-    void* memory = AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, 16, __FILE__, __LINE__);
+    void* memory =
+        AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, 16, __FILE__, __LINE__);
     if (memory)
         g_Objects.idMap = new (memory) InstanceIdMap(kInstanceIdEmptyKey, kInstanceIdDeletedKey,
                                                      InstanceIdMap::size_type(kInstanceIdMapExpectedEntries));

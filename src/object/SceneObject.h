@@ -57,8 +57,14 @@ struct EventCallbackNode
 public:                                                                                                      \
     using Super = Parent;                                                                                    \
     inline static TypeInfo s_TypeInfo{};                                                                     \
-    static TypeInfo* GetClassTypeInfo() { return &s_TypeInfo; }                                              \
-    const TypeInfo* GetTypeInfo() const override { return &s_TypeInfo; }                                     \
+    static TypeInfo* GetClassTypeInfo()                                                                      \
+    {                                                                                                        \
+        return &s_TypeInfo;                                                                                  \
+    }                                                                                                        \
+    const TypeInfo* GetTypeInfo() const override                                                             \
+    {                                                                                                        \
+        return &s_TypeInfo;                                                                                  \
+    }                                                                                                        \
                                                                                                              \
 private:
 
@@ -105,7 +111,10 @@ public:
     void SetInstanceId(InstanceId id) { m_InstanceId = id; }
     uint32_t GetFlags() const { return m_Flags; }
     MemoryCategory GetMemoryCategory() const { return MemoryCategory(m_Flags & kObjectCategoryMask); }
-    uint32_t GetVisibilityFlags() const { return (m_Flags & kObjectVisibilityMask) >> kObjectVisibilityShift; }
+    uint32_t GetVisibilityFlags() const
+    {
+        return (m_Flags & kObjectVisibilityMask) >> kObjectVisibilityShift;
+    }
     bool IsPersistent() const { return (m_Flags & kObjectPersistentBit) != 0; }
     void SetPersistent(bool on);
     uint32_t GetClassIndex() const { return m_Flags >> kObjectClassIndexShift; }

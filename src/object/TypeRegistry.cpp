@@ -153,7 +153,8 @@ void TypeRegistry::Register(const TypeRegistration& registration)
         if (m_Hooks.size() < needed)
             m_Hooks.ResizeInitialized(needed);
         if (m_Hooks.size() >= needed)
-            m_Hooks[uint32_t(id)] = {registration.initHook, registration.postInitHook, registration.cleanupHook};
+            m_Hooks[uint32_t(id)] = {registration.initHook, registration.postInitHook,
+                                     registration.cleanupHook};
     }
     if (type->name && std::strcmp(type->name, kNeverAClassName) != 0)
         m_ByName.insert(NameMap::value_type(type->name, type));
@@ -214,7 +215,8 @@ TypeInfo* TypeRegistry::GetPlaceholderType(int32_t persistentClassId)
     *made = TypeInfo{nullptr, nullptr, "", "", persistentClassId, -1, kUnnumberedClassIndex, 0, 0, 0, 0};
 
     m_PlaceholderLock.LockExclusive();
-    std::pair<IdMap::iterator, bool> inserted = m_Placeholders.insert(IdMap::value_type(persistentClassId, made));
+    std::pair<IdMap::iterator, bool> inserted =
+        m_Placeholders.insert(IdMap::value_type(persistentClassId, made));
     TypeInfo* result = inserted.first->second;
     m_PlaceholderLock.UnlockExclusive();
     // Another thread made one meanwhile: keep that one.
@@ -236,7 +238,8 @@ ClassRange TypeRegistry::GetClassRange(int32_t persistentClassId) const
     return m_IdRanges[uint32_t(persistentClassId)];
 }
 
-void TypeRegistry::GetDerivedClasses(const TypeInfo* type, DynamicArray<TypeInfo*>& out, bool onlyConcrete) const
+void TypeRegistry::GetDerivedClasses(const TypeInfo* type, DynamicArray<TypeInfo*>& out,
+                                     bool onlyConcrete) const
 {
     if (!type || type->classIndex < 0)
         return;
@@ -362,7 +365,8 @@ void CreateTypeRegistry()
 {
     if (g_TypeRegistry)
         return;
-    void* memory = AllocateTagged(uint32_t(sizeof(TypeRegistry)), kObjectSystemCategory, 16, __FILE__, __LINE__);
+    void* memory =
+        AllocateTagged(uint32_t(sizeof(TypeRegistry)), kObjectSystemCategory, 16, __FILE__, __LINE__);
     if (memory)
         g_TypeRegistry = new (memory) TypeRegistry();
 }
@@ -381,8 +385,8 @@ void RegisterType(TypeRegistry& registry, const TypeRegistration& registration)
     registry.Register(registration);
 }
 
-void RegisterBuiltinType(TypeRegistry& registry, int32_t persistentClassId, TypeInfo* typeInfo, const char* name,
-                         const char* nameSpace)
+void RegisterBuiltinType(TypeRegistry& registry, int32_t persistentClassId, TypeInfo* typeInfo,
+                         const char* name, const char* nameSpace)
 {
     TypeRegistration registration = {};
     registration.image.name = name;

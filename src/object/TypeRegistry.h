@@ -81,7 +81,8 @@ private:
         TypeHook postInit;
         TypeHook cleanup;
     };
-    using IdMap = HashMap<int32_t, TypeInfo*, FNV1aIntHasher, std::equal_to<int32_t>, kTypeRegistryTableCategory>;
+    using IdMap =
+        HashMap<int32_t, TypeInfo*, FNV1aIntHasher, std::equal_to<int32_t>, kTypeRegistryTableCategory>;
     using NameMap = NameHashMap<TypeInfo*, kTypeRegistryTableCategory>;
 
     void CallHooks(TypeHook Hooks::*which);
@@ -106,8 +107,8 @@ void DestroyTypeRegistry();
 
 void RegisterType(TypeRegistry& registry, const TypeRegistration& registration);
 // No parent, no factory, instance size 0, concrete, no hooks.
-void RegisterBuiltinType(TypeRegistry& registry, int32_t persistentClassId, TypeInfo* typeInfo, const char* name,
-                         const char* nameSpace);
+void RegisterBuiltinType(TypeRegistry& registry, int32_t persistentClassId, TypeInfo* typeInfo,
+                         const char* name, const char* nameSpace);
 // In the process's registry; null when unknown.
 TypeInfo* FindTypeById(int32_t persistentClassId);
 

@@ -42,8 +42,14 @@ public:
     int32_t AddChild(int32_t parent);
     // Common texts cost nothing; others are stored once in the own buffer.
     uint32_t InternString(const char* text);
-    void SetTypeName(int32_t node, const char* text) { m_Nodes[uint32_t(node)].typeNameOffset = InternString(text); }
-    void SetFieldName(int32_t node, const char* text) { m_Nodes[uint32_t(node)].fieldNameOffset = InternString(text); }
+    void SetTypeName(int32_t node, const char* text)
+    {
+        m_Nodes[uint32_t(node)].typeNameOffset = InternString(text);
+    }
+    void SetFieldName(int32_t node, const char* text)
+    {
+        m_Nodes[uint32_t(node)].fieldNameOffset = InternString(text);
+    }
     void SetByteOffset(int32_t node, int32_t value);
     // -1 past the end of the offsets.
     int32_t GetByteOffset(int32_t node) const

@@ -16,7 +16,8 @@ void TypeLayoutBuilder::SetSecondRange(const void* address, int32_t size)
     m_SecondSize = size;
 }
 
-void TypeLayoutBuilder::BeginField(const char* name, const char* typeName, const void* address, uint32_t metaFlags)
+void TypeLayoutBuilder::BeginField(const char* name, const char* typeName, const void* address,
+                                   uint32_t metaFlags)
 {
     int32_t node;
     if (m_Current < 0)

@@ -10,7 +10,8 @@ class TypeLayoutBuilder : public SerializerBase
 {
 public:
     // The object range gives fields their byte offsets inside the object.
-    TypeLayoutBuilder(LayoutTree& tree, uint32_t transferFlags, const void* objectAddress, int32_t objectSize);
+    TypeLayoutBuilder(LayoutTree& tree, uint32_t transferFlags, const void* objectAddress,
+                      int32_t objectSize);
 
     // A second block that belongs to the object; its offsets carry bit 31.
     void SetSecondRange(const void* address, int32_t size);

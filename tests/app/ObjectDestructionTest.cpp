@@ -1,5 +1,5 @@
-#include "app/DeferredCallQueue.h"
 #include "app/ObjectDestruction.h"
+#include "app/DeferredCallQueue.h"
 #include "app/ProgramEntry.h"
 #include "object/ObjectTestSupport.h"
 #include "support/LogCapture.h"
@@ -78,7 +78,8 @@ int32_t Record(SceneObject*, void* userData)
 int32_t ScheduleAnother(SceneObject* object, void*)
 {
     g_Order.push_back(99);
-    ScheduleDeferredCall(&Record, object->GetInstanceId(), 0.0f, reinterpret_cast<void*>(7), 0.0f, nullptr, 2);
+    ScheduleDeferredCall(&Record, object->GetInstanceId(), 0.0f, reinterpret_cast<void*>(7), 0.0f, nullptr,
+                         2);
     return 0;
 }
 

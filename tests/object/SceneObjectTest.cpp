@@ -1,7 +1,7 @@
 #include "object/ObjectTestSupport.h"
 
-#include "support/LogCapture.h"
 #include "object/ObjectStoreLink.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <vector>
@@ -110,7 +110,8 @@ TEST_F(IdentityTest, MissesFallBackToTheObjectStore)
 TEST_F(IdentityTest, DuplicateIdKeepsTheFirstAndDestroyingTheSecondKeepsItMapped)
 {
     RegisterProbeClasses();
-    Probe* first = static_cast<Probe*>(CreateObjectOfType(Probe::GetClassTypeInfo(), 40, MemoryCategory::Default, 0));
+    Probe* first =
+        static_cast<Probe*>(CreateObjectOfType(Probe::GetClassTypeInfo(), 40, MemoryCategory::Default, 0));
     Probe* second =
         static_cast<Probe*>(CreateObjectOfType(Probe::GetClassTypeInfo(), 40, MemoryCategory::Default, 0));
     EXPECT_EQ(ObjectRef::Get(40), first);
@@ -124,7 +125,8 @@ TEST_F(IdentityTest, ReservedIdsAreRefusedWithAnError)
 {
     RegisterProbeClasses();
     LogCapture log;
-    Probe* probe = static_cast<Probe*>(CreateObjectOfType(Probe::GetClassTypeInfo(), -1, MemoryCategory::Default, 0));
+    Probe* probe =
+        static_cast<Probe*>(CreateObjectOfType(Probe::GetClassTypeInfo(), -1, MemoryCategory::Default, 0));
     ASSERT_NE(probe, nullptr);
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
@@ -175,8 +177,8 @@ TEST_F(DestroyTest, UnregisterRunsEveryStepEvenWhenTheIdLeftTheMap)
     InstanceId id = probe->GetInstanceId();
     static int events = 0;
     events = 0;
-    probe->AddEventCallback([](void*, SceneObject*, int32_t code) { events += code == kObjectDestroyedEvent; },
-                            nullptr);
+    probe->AddEventCallback(
+        [](void*, SceneObject*, int32_t code) { events += code == kObjectDestroyedEvent; }, nullptr);
 
     // Take the id out of the map first, then unregister.
     LockObjectRegistry();

@@ -237,12 +237,14 @@ TEST_F(TypeRegistryTest, PlaceholdersAreMadeOncePerIdAcrossThreads)
     TypeInfo* seen[8] = {};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            while (!go.load())
+        threads.emplace_back(
+            [&, t]
             {
-            }
-            seen[t] = Registry().GetPlaceholderType(900);
-        });
+                while (!go.load())
+                {
+                }
+                seen[t] = Registry().GetPlaceholderType(900);
+            });
     go = true;
     for (std::thread& thread : threads)
         thread.join();

@@ -1,5 +1,5 @@
-#include "object/TypeRegistry.h"
 #include "core/containers/CommonStrings.h"
+#include "object/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace
 {
 
 // A scalar of the given size, as value types declare theirs.
-void Scalar(TypeLayoutBuilder& pass, const char* name, const char* typeName, const void* address, int32_t size,
-            uint32_t metaFlags = 0)
+void Scalar(TypeLayoutBuilder& pass, const char* name, const char* typeName, const void* address,
+            int32_t size, uint32_t metaFlags = 0)
 {
     pass.BeginField(name, typeName, address, metaFlags);
     pass.SetByteSize(size);
@@ -129,8 +129,8 @@ std::vector<NodeView> View(const LayoutTree& tree)
     for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
     {
         LayoutTreeIterator it(&tree, i);
-        out.push_back({it.Name(), it.TypeName(), it.GetNode().byteSize, it.GetNode().index, it.GetNode().metaFlags,
-                       it.GetNode().depth});
+        out.push_back({it.Name(), it.TypeName(), it.GetNode().byteSize, it.GetNode().index,
+                       it.GetNode().metaFlags, it.GetNode().depth});
     }
     return out;
 }
@@ -148,7 +148,8 @@ TEST_F(LayoutTreeTest, NoFieldsOneFieldAndAClassThatAddsNone)
     EXPECT_EQ(View(oneTree),
               std::vector<NodeView>({{"Base", "OneInt", 4, 0, 0, 0}, {"m_Value", "int", 4, 1, 0, 1}}));
     EXPECT_EQ(oneTree.GetByteOffset(0), 0);
-    EXPECT_EQ(oneTree.GetByteOffset(1), int32_t(reinterpret_cast<char*>(&one->value) - reinterpret_cast<char*>(one)));
+    EXPECT_EQ(oneTree.GetByteOffset(1),
+              int32_t(reinterpret_cast<char*>(&one->value) - reinterpret_cast<char*>(one)));
     EXPECT_EQ(oneTree.GetByteOffset(7), -1);
 
     SceneObject* derived = Make<OneIntDerived>();
@@ -207,8 +208,9 @@ TEST_F(LayoutTreeTest, NamesAreInternedOncePerTreeAndCommonNamesCostNothing)
     for (uint32_t at = 0; at < buffer.size(); at += uint32_t(std::strlen(buffer.data() + at)) + 1)
         own.push_back(buffer.data() + at);
     // Type name before field name, each text once.
-    EXPECT_EQ(own, std::vector<std::string>({"Mixed", "PackedFlag", "m_Packed", "m_Flag", "m_After", "m_Values",
-                                             "PPtr<Owner>", "m_Owner", "m_FileID", "m_PathID", "m_Hidden"}));
+    EXPECT_EQ(own,
+              std::vector<std::string>({"Mixed", "PackedFlag", "m_Packed", "m_Flag", "m_After", "m_Values",
+                                        "PPtr<Owner>", "m_Owner", "m_FileID", "m_PathID", "m_Hidden"}));
     EXPECT_NE(tree.GetNode(3).typeNameOffset & kLayoutCommonStringBit, 0u);
     EXPECT_EQ(tree.GetNode(3).fieldNameOffset & kLayoutCommonStringBit, 0u);
     DestroySceneObject(mixed);
