@@ -1,3 +1,5 @@
+#include "core/memory/Allocation.h"
+#include "core/threads/ThreadIdentity.h"
 #include "object/SceneObject.h"
 #include "object/TypeRegistry.h"
 
@@ -40,6 +42,9 @@ void EnsureObjectSystem()
 {
     static bool ready = []
     {
+        // As in the program: the memory manager active on the main thread.
+        SetMainThreadId(CurrentThreadId());
+        InitMemoryManager();
         InitObjectSystem();
         RegisterClass<Level0>({300, "Level0"});
         RegisterClass<Level1>({301, "Level1"});

@@ -1,3 +1,6 @@
+#include "core/containers/StaticStringTable.h"
+#include "core/memory/Allocation.h"
+#include "core/threads/ThreadIdentity.h"
 #include "object/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
 
@@ -66,6 +69,10 @@ FiftyFields* Instance()
 {
     static FiftyFields* object = []
     {
+        // As in the program: the memory manager active, the common-string index built.
+        SetMainThreadId(CurrentThreadId());
+        InitMemoryManager();
+        CreateStaticStringTable();
         InitObjectSystem();
         RegisterClass<FiftyFields>({300, "FiftyFields"});
         GetTypeRegistry()->BuildIdTables();

@@ -1,6 +1,7 @@
 #include "serialize/LayoutTree.h"
 
 #include "core/containers/CommonStrings.h"
+#include "core/containers/HashFunctions.h"
 #include "core/containers/StaticStringTable.h"
 #include "serialize/SerializerBase.h"
 
@@ -34,7 +35,8 @@ const char* FindCommonString(const char* text)
 } // namespace
 
 LayoutTree::LayoutTree(MemoryCategory category)
-    : m_Nodes(category), m_Strings(category), m_ByteOffsets(category), m_Category(category)
+    : m_Nodes(category), m_Strings(category), m_ByteOffsets(category), m_Category(category),
+      m_OwnHashes(category), m_OwnOffsets(category)
 {
     m_Nodes.Reserve(1);
     m_Nodes.PushBack(MakeNode(0));
@@ -54,17 +56,24 @@ uint32_t LayoutTree::InternString(const char* text)
     if (const char* common = FindCommonString(text))
         return uint32_t(common - CommonStringsBegin()) | kLayoutCommonStringBit;
     const uint32_t length = uint32_t(std::strlen(text));
-    for (uint32_t at = 0; at < m_Strings.size();)
+    // The scan over the own names compares a hash of each first, so most names
+    // cost one integer compare; the offset found is the same.
+    const uint32_t hash = FNV1aStringHash(text);
+    for (uint32_t i = 0; i < m_OwnHashes.size(); ++i)
     {
-        const char* stored = m_Strings.data() + at;
-        uint32_t storedLength = uint32_t(std::strlen(stored));
-        if (storedLength == length && std::memcmp(stored, text, length) == 0)
-            return at;
-        at += storedLength + 1;
+        if (m_OwnHashes[i] == hash && std::strcmp(m_Strings.data() + m_OwnOffsets[i], text) == 0)
+            return m_OwnOffsets[i];
     }
     uint32_t offset = m_Strings.size();
+    // Grow by doubling: names are appended one at a time.
+    if (m_Strings.capacity() < offset + length + 1)
+        m_Strings.Reserve(DynamicArrayGrowCapacity(m_Strings.capacity()) > offset + length + 1
+                              ? DynamicArrayGrowCapacity(m_Strings.capacity())
+                              : offset + length + 1);
     if (!m_Strings.ResizeUninitialized(offset + length + 1))
         return kLayoutCommonStringBit; // the empty common text
+    m_OwnHashes.PushBack(hash);
+    m_OwnOffsets.PushBack(offset);
     std::memcpy(m_Strings.data() + offset, text, length + 1);
     return offset;
 }
@@ -98,6 +107,8 @@ const char* LayoutTree::GetString(uint32_t offset) const
 
 void LayoutTree::Release()
 {
+    m_OwnOffsets.Free();
+    m_OwnHashes.Free();
     m_ByteOffsets.Free();
     m_Strings.Free();
     m_Nodes.Free();

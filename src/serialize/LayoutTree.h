@@ -73,6 +73,9 @@ private:
     DynamicArray<char> m_Strings;
     DynamicArray<int32_t> m_ByteOffsets;
     MemoryCategory m_Category;
+    // Hash and offset of each name in the own buffer, for interning.
+    DynamicArray<uint32_t> m_OwnHashes;
+    DynamicArray<uint32_t> m_OwnOffsets;
 };
 
 // A node of a tree; a null tree means no node.
