@@ -4,6 +4,8 @@
 #include "core/memory/Allocation.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
+#include "object/RegisterAllTypes.h"
+#include "object/TypeRegistry.h"
 
 ShellState& GetShellState()
 {
@@ -21,4 +23,18 @@ void StartCoreServices()
     InitMemoryManager();
     InstallLogOutput();
     RunStartupCallbacks();
+}
+
+bool InitCoreModules()
+{
+    SetMainThreadId(CurrentThreadId());
+    // Classes must all be registered before numbering; the init hooks may rely
+    // on class indices.
+    RegisterAllTypes();
+    TypeRegistry* registry = GetTypeRegistry();
+    if (registry)
+        registry->BuildIdTables();
+    if (registry)
+        registry->CallInitHooks();
+    return true;
 }

@@ -13,3 +13,8 @@ ShellState& GetShellState();
 // records the main thread's id, activates the memory manager, then runs the
 // start-up callback table. A second call does nothing.
 void StartCoreServices();
+
+// The start-up of the object model and the modules that rest on it: records the
+// main thread, registers every class, numbers the class tree, then runs the
+// per-class init hooks. Always true.
+bool InitCoreModules();

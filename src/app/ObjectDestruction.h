@@ -1,0 +1,21 @@
+#pragma once
+
+#include "object/SceneObject.h"
+
+#include <cstdint>
+
+// Visibility value bit that protects an object from checked destruction.
+constexpr uint32_t kProtectedVisibilityBit = 64;
+constexpr int kProtectedObjectLine = 1257;
+// Flags of the delayed destroy: both clocks, fixed-step and update phases, and
+// a last run when the queue is cleared.
+constexpr uint32_t kDestroyDelayedFlags = 0x43;
+
+// False, with the protection error logged, for a protected object.
+bool CheckObjectDestroyable(SceneObject* object);
+// Destroys an object unless the checks refuse it (refusals are logged); null is ignored.
+void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck);
+// Destroys the object with this id once the delay has passed, if it still lives
+// then. A null object schedules id 0, which never resolves.
+void DestroyObjectDelayed(SceneObject* object, float delay);
+int32_t DestroyObjectDelayedCallback(SceneObject* object, void* userData);

@@ -1,0 +1,606 @@
+#include "object/SceneObject.h"
+
+#include "core/containers/HashMap.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/FixedSizePool.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "object/ObjectStoreLink.h"
+#include "object/TypeRegistry.h"
+#include "script/bridge/ScriptHandles.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+
+using InstanceIdMap = HashMap<InstanceId, SceneObject*>;
+
+constexpr InstanceId kInstanceIdEmptyKey = -1;
+constexpr InstanceId kInstanceIdDeletedKey = -2;
+constexpr int32_t kEventCallbackBlockSize = 4096;
+
+struct ObjectSystemState
+{
+    InstanceId counter = kInstanceIdCounterStart;
+    InstanceIdMap* idMap = nullptr;
+    FixedSizePool* nodePool = nullptr;
+    int32_t activationMode = 0;
+    ObjectDestroyedHook destroyedHook = nullptr;
+    ObjectStoreLink* store = nullptr;
+    std::atomic<int32_t> liveNodes{0};
+};
+
+ObjectSystemState g_Objects;
+
+CriticalSection& ObjectLock()
+{
+    static CriticalSection lock;
+    return lock;
+}
+
+bool IsReservedId(InstanceId id)
+{
+    return id == kInstanceIdEmptyKey || id == kInstanceIdDeletedKey;
+}
+
+// Keeps an entry that is there already.
+void InsertIntoIdMap(SceneObject* object)
+{
+    InstanceId id = object->GetInstanceId();
+    if (IsReservedId(id))
+    {
+        char message[128];
+        std::snprintf(message, sizeof(message),
+                      "Object registered under the reserved instance id %d; not entered", id);
+        LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
+        return;
+    }
+    if (g_Objects.idMap)
+        g_Objects.idMap->insert(InstanceIdMap::value_type(id, object));
+}
+
+// The map entry for an id, which may hold null; the caller holds the object lock.
+InstanceIdMap::iterator FindEntry(InstanceId id, bool& found)
+{
+    found = false;
+    if (!g_Objects.idMap || IsReservedId(id))
+        return InstanceIdMap::iterator();
+    InstanceIdMap::iterator it = g_Objects.idMap->find(id);
+    found = it != g_Objects.idMap->end();
+    return it;
+}
+
+void ReleaseNode(EventCallbackNode* node)
+{
+    if (node->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        node->~EventCallbackNode();
+        g_Objects.nodePool->Free(node);
+        g_Objects.liveNodes.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void DestroyRegistered(SceneObject* object)
+{
+    UnregisterObject(object);
+    ReleaseObjectMemory(object);
+}
+
+StartupCallbackRegistrar s_ObjectSystemStartup([](void*) { InitObjectSystem(); },
+                                               [](void*) { ShutdownObjectSystem(); }, 100, nullptr);
+
+} // namespace
+
+SceneObject::SceneObject(MemoryCategory category, int32_t)
+    : m_InstanceId(0),
+      m_Flags((uint32_t(CategoryIndex(category)) & kObjectCategoryMask) | kObjectClassIndexMask),
+      m_EventCallbacks(nullptr), m_ScriptHandle(0), m_ScriptObject(nullptr)
+{
+}
+
+SceneObject::~SceneObject() = default;
+
+void SceneObject::AboutToDestroy()
+{
+}
+
+void SceneObject::WakeAfterLoad(int32_t)
+{
+}
+
+void SceneObject::AfterRead()
+{
+}
+
+void SceneObject::AfterDataCopy()
+{
+}
+
+void SceneObject::Reset()
+{
+}
+
+const TypeInfo* SceneObject::GetTypeInfo() const
+{
+    return &s_TypeInfo;
+}
+
+const char* SceneObject::GetName() const
+{
+    return GetTypeName();
+}
+
+void SceneObject::SetName(const char*)
+{
+}
+
+void SceneObject::SetVisibilityFlags(uint32_t visibility)
+{
+    m_Flags =
+        (m_Flags & ~kObjectVisibilityMask) | ((visibility << kObjectVisibilityShift) & kObjectVisibilityMask);
+}
+
+void SceneObject::SetScriptObject(ScriptObject* wrapper)
+{
+    if (wrapper)
+    {
+        m_ScriptHandle = NewStrongScriptHandle(wrapper);
+        m_ScriptObject = wrapper;
+    }
+    else if (m_ScriptObject)
+    {
+        ClearScriptWrapperTarget(m_ScriptObject);
+        FreeScriptHandle(m_ScriptHandle);
+        m_ScriptHandle = 0;
+        m_ScriptObject = nullptr;
+    }
+}
+
+bool SceneObject::ChecksLayoutOnCopy() const
+{
+    return false;
+}
+
+void SceneObject::TransferLayoutTreeRead(LayoutTreeReader&)
+{
+}
+
+void SceneObject::TransferReadSwapped(SwappedBinaryReader&)
+{
+}
+
+void SceneObject::TransferLayout(TypeLayoutBuilder&)
+{
+}
+
+void SceneObject::TransferReferences(ReferenceRemapper&)
+{
+}
+
+void SceneObject::TransferRead(BinaryReader&)
+{
+}
+
+void SceneObject::TransferWrite(BinaryWriter&)
+{
+}
+
+void SceneObject::SetPersistent(bool on)
+{
+    m_Flags = on ? (m_Flags | kObjectPersistentBit) : (m_Flags & ~kObjectPersistentBit);
+}
+
+void SceneObject::UpdateClassIndex()
+{
+    int32_t index = GetTypeInfo()->classIndex;
+    // A class the registry has not numbered keeps the "unassigned" value rather
+    // than the truncated bits of the marker, which would read as index 0.
+    uint32_t bits =
+        (index < 0 || uint32_t(index) >= kUnassignedClassIndex) ? kUnassignedClassIndex : uint32_t(index);
+    m_Flags = (m_Flags & ~kObjectClassIndexMask) | (bits << kObjectClassIndexShift);
+}
+
+const char* SceneObject::GetTypeName() const
+{
+    TypeRegistry* registry = GetTypeRegistry();
+    if (!registry)
+        return "";
+    const TypeInfo* type = registry->GetClassByIndex(int32_t(GetClassIndex()));
+    if (!type)
+        return "";
+    return registry->GetTypeNameById(type->persistentClassId);
+}
+
+void SceneObject::AddEventCallback(EventCallback callback, void* userData)
+{
+    if (!g_Objects.nodePool)
+    {
+        g_Objects.nodePool = NewFixedSizePool(int32_t(sizeof(EventCallbackNode)), kEventCallbackBlockSize,
+                                              kEventCallbackCategory, 16);
+        if (!g_Objects.nodePool)
+            return;
+    }
+    void* memory = g_Objects.nodePool->Allocate();
+    if (!memory)
+        return;
+    g_Objects.liveNodes.fetch_add(1, std::memory_order_relaxed);
+    EventCallbackNode* node = new (memory) EventCallbackNode{userData, m_EventCallbacks, callback, {1}};
+    m_EventCallbacks = node;
+}
+
+void SceneObject::RemoveEventCallback(EventCallback callback, void* userData)
+{
+    EventCallbackNode** link = &m_EventCallbacks;
+    for (EventCallbackNode* node = *link; node; link = &node->next, node = *link)
+    {
+        if (node->callback == callback && node->userData == userData)
+        {
+            *link = node->next;
+            ReleaseNode(node);
+            return;
+        }
+    }
+}
+
+bool SceneObject::HasEventCallback(EventCallback callback, void* userData) const
+{
+    for (const EventCallbackNode* node = m_EventCallbacks; node; node = node->next)
+    {
+        if (node->callback == callback && node->userData == userData)
+            return true;
+    }
+    return false;
+}
+
+void SceneObject::InvokeEventCallbacks(int32_t eventCode)
+{
+    // The walk runs over a snapshot of the list: a callback may unlink any node,
+    // a later one included, and the walk must still reach it to drop the
+    // reference it raised.
+    EventCallbackNode* local[16];
+    DynamicArray<EventCallbackNode*> walk(MemoryCategory::Temporary);
+    walk.AssignExternal(local, 16);
+    for (EventCallbackNode* node = m_EventCallbacks; node; node = node->next)
+    {
+        uint32_t before = walk.size();
+        walk.PushBack(node);
+        if (walk.size() == before)
+            break;
+        node->refCount.fetch_add(1, std::memory_order_acq_rel);
+    }
+    for (EventCallbackNode* node : walk)
+    {
+        if (node->refCount.load(std::memory_order_acquire) >= 2)
+            node->callback(node->userData, this, eventCode);
+        ReleaseNode(node);
+    }
+}
+
+void LockObjectRegistry()
+{
+    ObjectLock().Enter();
+}
+
+void UnlockObjectRegistry()
+{
+    ObjectLock().Leave();
+}
+
+InstanceId AllocateInstanceId()
+{
+    g_Objects.counter -= 2;
+    return g_Objects.counter;
+}
+
+SceneObject* RegisterNewObject(SceneObject* object)
+{
+    ScopedLock lock(ObjectLock());
+    return RegisterObjectNoLock(object);
+}
+
+SceneObject* RegisterObjectNoLock(SceneObject* object)
+{
+    object->SetInstanceId(AllocateInstanceId());
+    object->UpdateClassIndex();
+    InsertIntoIdMap(object);
+    return object;
+}
+
+void RegisterObjectWithId(SceneObject* object)
+{
+    object->UpdateClassIndex();
+    InsertIntoIdMap(object);
+}
+
+void RegisterObjectWithIdLocked(SceneObject* object)
+{
+    ScopedLock lock(ObjectLock());
+    InsertIntoIdMap(object);
+}
+
+InstanceId InstanceIdOf(const SceneObject* object)
+{
+    return object ? object->GetInstanceId() : 0;
+}
+
+void UnregisterObject(SceneObject* object)
+{
+    if (object->m_EventCallbacks)
+    {
+        object->InvokeEventCallbacks(kObjectDestroyedEvent);
+        EventCallbackNode* node = object->m_EventCallbacks;
+        object->m_EventCallbacks = nullptr;
+        while (node)
+        {
+            EventCallbackNode* next = node->next;
+            ReleaseNode(node);
+            node = next;
+        }
+    }
+
+    InstanceId id = object->m_InstanceId;
+    bool found = false;
+    InstanceIdMap::iterator entry = FindEntry(id, found);
+    // Only this object's own entry goes: a second object registered under a
+    // taken id never entered the map, and destroying it must not unmap the first.
+    if (found && entry->second == object)
+        g_Objects.idMap->erase(entry);
+
+    if (g_Objects.destroyedHook)
+        g_Objects.destroyedHook(id);
+    object->AboutToDestroy();
+    object->m_InstanceId = 0;
+    if (object->m_ScriptObject)
+        object->SetScriptObject(nullptr);
+}
+
+void DestroySceneObject(SceneObject* object)
+{
+    if (!object)
+        return;
+    if (object->IsPersistent() && g_Objects.store)
+        g_Objects.store->ForgetObject(object->GetInstanceId(), 1);
+    ScopedLock lock(ObjectLock());
+    DestroyRegistered(object);
+}
+
+void DestroyObjectLocked(SceneObject* object)
+{
+    if (!object)
+        return;
+    ScopedLock lock(ObjectLock());
+    DestroyRegistered(object);
+}
+
+void DestroyObjectUnlocked(SceneObject* object)
+{
+    if (!object)
+        return;
+    DestroyRegistered(object);
+}
+
+void DestroyObjectById(InstanceId id)
+{
+    if (g_Objects.store)
+        g_Objects.store->ForgetObject(id, 0);
+    ScopedLock lock(ObjectLock());
+    bool found = false;
+    InstanceIdMap::iterator entry = FindEntry(id, found);
+    if (found && entry->second)
+        DestroyRegistered(entry->second);
+}
+
+void ReleaseObjectMemory(SceneObject* object)
+{
+    if (!object)
+        return;
+    // Read before the destructor runs.
+    MemoryCategory category = object->GetMemoryCategory();
+    object->~SceneObject();
+    FreeTagged(object, category);
+}
+
+void SetObjectDestroyedHook(ObjectDestroyedHook hook)
+{
+    g_Objects.destroyedHook = hook;
+}
+
+ObjectStoreLink* GetObjectStoreLink()
+{
+    return g_Objects.store;
+}
+
+void SetObjectStoreLink(ObjectStoreLink* link)
+{
+    g_Objects.store = link;
+}
+
+// Reads take the object lock: the object store's loading thread inserts into
+// the map under it, and an insert may rehash the table under an unlocked probe.
+SceneObject* FindLiveObject(InstanceId id)
+{
+    ScopedLock lock(ObjectLock());
+    bool found = false;
+    InstanceIdMap::iterator entry = FindEntry(id, found);
+    return found ? entry->second : nullptr;
+}
+
+SceneObject* ObjectRef::Get(InstanceId id)
+{
+    if (id == 0)
+        return nullptr;
+    return ResolveObjectId(id);
+}
+
+SceneObject* ResolveObjectId(InstanceId id)
+{
+    if (SceneObject* object = FindLiveObject(id))
+        return object;
+    return LoadStoredObject(id);
+}
+
+SceneObject* LoadStoredObject(InstanceId id)
+{
+    if (id <= 0 || !g_Objects.store)
+        return nullptr;
+    return g_Objects.store->LoadObject(id);
+}
+
+SceneObject* ResolveObjectRef(InstanceId id, bool threaded)
+{
+    if (!threaded)
+        return ObjectRef::Get(id);
+    if (g_Objects.store)
+        return g_Objects.store->GetOrCreateShell(id);
+    return FindLiveObject(id);
+}
+
+SceneObject* ResolveObjectRefLocked(InstanceId id, bool threaded)
+{
+    if (!threaded)
+        return ObjectRef::Get(id);
+    if (SceneObject* object = FindLiveObject(id))
+        return object;
+    return g_Objects.store ? g_Objects.store->FindReadObject(id) : nullptr;
+}
+
+bool IsObjectAvailable(InstanceId id)
+{
+    if (FindLiveObject(id))
+        return true;
+    return g_Objects.store ? g_Objects.store->IsObjectStored(id) : false;
+}
+
+void DropLiveInstanceIds(InstanceId* ids, int32_t count)
+{
+    ScopedLock lock(ObjectLock());
+    for (int32_t i = 0; i < count; ++i)
+    {
+        bool found = false;
+        FindEntry(ids[i], found);
+        if (found)
+            ids[i] = 0;
+    }
+}
+
+namespace
+{
+
+template <class Visit> void ForEachLiveObject(Visit visit)
+{
+    ScopedLock lock(ObjectLock());
+    if (!g_Objects.idMap)
+        return;
+    for (const auto& entry : *g_Objects.idMap)
+    {
+        if (entry.second)
+            visit(entry.second);
+    }
+}
+
+} // namespace
+
+void CollectObjectsOfClass(const TypeInfo* typeInfo, DynamicArray<SceneObject*>& out, bool sort)
+{
+    if (typeInfo)
+    {
+        ForEachLiveObject(
+            [&](SceneObject* object)
+            {
+                if (object->IsDerivedFrom(typeInfo))
+                    out.PushBack(object);
+            });
+    }
+    if (sort)
+        std::sort(out.begin(), out.end(),
+                  [](SceneObject* a, SceneObject* b) { return a->GetInstanceId() < b->GetInstanceId(); });
+}
+
+void CollectInstanceIdsOfClass(const TypeInfo* typeInfo, DynamicArray<InstanceId>& out, bool sort)
+{
+    if (typeInfo)
+    {
+        ForEachLiveObject(
+            [&](SceneObject* object)
+            {
+                if (object->IsDerivedFrom(typeInfo))
+                    out.PushBack(object->GetInstanceId());
+            });
+    }
+    if (sort)
+        std::sort(out.begin(), out.end());
+}
+
+void CollectObjectsOfClasses(DynamicArray<SceneObject*>& out, const TypeInfo* const* typeInfos)
+{
+    ForEachLiveObject(
+        [&](SceneObject* object)
+        {
+            for (const TypeInfo* const* type = typeInfos; *type; ++type)
+            {
+                if (object->IsDerivedFrom(*type))
+                {
+                    out.PushBack(object);
+                    return;
+                }
+            }
+        });
+}
+
+int32_t GetActivationMode()
+{
+    return g_Objects.activationMode;
+}
+
+int32_t ExchangeActivationMode(int32_t mode)
+{
+    int32_t previous = g_Objects.activationMode;
+    g_Objects.activationMode = mode;
+    return previous;
+}
+
+int32_t CountEventCallbackNodes()
+{
+    return g_Objects.liveNodes.load(std::memory_order_relaxed);
+}
+
+bool IsObjectSystemInitialized()
+{
+    return g_Objects.idMap != nullptr;
+}
+
+void InitObjectSystem()
+{
+    if (g_Objects.idMap)
+        return;
+    CreateTypeRegistry();
+    void* memory =
+        AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, 16, __FILE__, __LINE__);
+    if (memory)
+        g_Objects.idMap = new (memory) InstanceIdMap(kInstanceIdEmptyKey, kInstanceIdDeletedKey,
+                                                     InstanceIdMap::size_type(kInstanceIdMapExpectedEntries));
+    g_Objects.counter = kInstanceIdCounterStart;
+
+    TypeRegistration registration = {};
+    registration.image.name = "SceneObject";
+    registration.image.nameSpace = "";
+    registration.image.persistentClassId = 0;
+    registration.image.instanceSize = int32_t(sizeof(SceneObject));
+    registration.image.classIndex = kUnnumberedClassIndex;
+    registration.image.isAbstract = 1;
+    registration.typeInfo = &SceneObject::s_TypeInfo;
+    RegisterType(*GetTypeRegistry(), registration);
+}
+
+void ShutdownObjectSystem()
+{
+    if (g_Objects.idMap)
+    {
+        g_Objects.idMap->~InstanceIdMap();
+        FreeTagged(g_Objects.idMap, kObjectSystemCategory);
+        g_Objects.idMap = nullptr;
+    }
+    DestroyTypeRegistry();
+}
