@@ -84,6 +84,9 @@ bool EventRing::Init(uint32_t size)
     m_Read.store(0, std::memory_order_relaxed);
     m_Commit.store(0, std::memory_order_relaxed);
     m_Reserve.store(0, std::memory_order_relaxed);
+    m_ReaderPosition = 0;
+    m_ReaderCommit = 0;
+    m_ReaderPublished = 0;
     return true;
 }
 
@@ -163,19 +166,37 @@ void EventRing::Commit(uint32_t* record, const void* data, uint32_t offset, uint
 
 bool EventRing::Read(void* destination, uint32_t* length)
 {
-    const uint32_t at = m_Read.load(std::memory_order_relaxed);
-    if (at == m_Commit.load(std::memory_order_acquire))
-        return false;
+    const uint32_t at = m_ReaderPosition;
+    if (at == m_ReaderCommit)
+    {
+        m_ReaderCommit = m_Commit.load(std::memory_order_acquire);
+        if (at == m_ReaderCommit)
+        {
+            // Dry: hand every byte read so far back to the posting threads.
+            if (m_ReaderPublished != at)
+            {
+                m_Read.store(at, std::memory_order_release);
+                m_ReaderPublished = at;
+            }
+            return false;
+        }
+    }
+    const uint32_t mask = m_Size - 1;
     const uint32_t n = *reinterpret_cast<const uint32_t*>(m_Buffer + at);
     const uint32_t count = RoundUpToFour(n);
-    const uint32_t from = (at + 4) & (m_Size - 1);
+    const uint32_t from = (at + 4) & mask;
     const uint32_t first = count < m_Size - from ? count : m_Size - from;
     uint8_t* target = static_cast<uint8_t*>(destination);
     std::memcpy(target, m_Buffer + from, first);
     std::memcpy(target + first, m_Buffer, count - first);
     if (length)
         *length = n;
-    m_Read.store((from + count) & (m_Size - 1), std::memory_order_release);
+    m_ReaderPosition = (from + count) & mask;
+    if (((m_ReaderPosition - m_ReaderPublished) & mask) >= m_Size / 64)
+    {
+        m_Read.store(m_ReaderPosition, std::memory_order_release);
+        m_ReaderPublished = m_ReaderPosition;
+    }
     return true;
 }
 
