@@ -18,6 +18,10 @@
 
 set(GANNET_WARNINGS -Wall -Wextra)
 
+# Environment of every unit test and benchmark smoke run: the thread sanitizer's suppressions of races
+# that are there by design.
+set(GANNET_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+
 function(gannet_library)
     cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;BENCH_DEPS;ONLY;EXCLUDE" ${ARGN})
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -66,7 +70,7 @@ function(gannet_library)
         target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
         target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
         gtest_discover_tests(${exe} WORKING_DIRECTORY "${test_dir}" DISCOVERY_TIMEOUT 60
-                             PROPERTIES LABELS unit)
+                             PROPERTIES LABELS unit ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
     endif()
 
     set(bench_dir "${PROJECT_SOURCE_DIR}/bench/${rel}")
@@ -86,6 +90,6 @@ function(gannet_benchmark name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
     if(GANNET_BUILD_TESTS)
         add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.0001 --benchmark_repetitions=1)
-        set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
+        set_tests_properties(${name}.smoke PROPERTIES LABELS bench ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
     endif()
 endfunction()

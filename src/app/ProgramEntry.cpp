@@ -1,6 +1,8 @@
 #include "app/ProgramEntry.h"
 
+#include "app/LogOutput.h"
 #include "core/memory/Allocation.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
 
 ShellState& GetShellState()
@@ -17,4 +19,6 @@ void StartCoreServices()
     SetMainThreadId(CurrentThreadId());
     shell.coreServicesStarted = true;
     InitMemoryManager();
+    InstallLogOutput();
+    RunStartupCallbacks();
 }

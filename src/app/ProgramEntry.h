@@ -10,6 +10,6 @@ struct ShellState
 ShellState& GetShellState();
 
 // Once per process, on the main thread and before any other thread exists:
-// records the main thread's id and activates the memory manager. A second call
-// does nothing.
+// records the main thread's id, activates the memory manager, then runs the
+// start-up callback table. A second call does nothing.
 void StartCoreServices();

@@ -1,5 +1,6 @@
 #include "app/QuitSequence.h"
 
+#include "app/LogOutput.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "app/ProgramEntry.h"
 #include "core/memory/MemoryManager.h"
@@ -14,6 +15,7 @@ void ShutdownCoreServices()
     // Every thread that could post has been joined by now.
     DestroyEventQueue();
     DestroyPluginInterfaceRegistry();
+    DestroyLogListeners();
     MemoryManager* memory = GetMemoryManager();
     memory->FrameEnd(true);
     // From here on every request is served by the initial heap again.

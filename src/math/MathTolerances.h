@@ -43,3 +43,7 @@ constexpr float kSegmentEpsilon = 1.0e-6f;
 constexpr float kSkewCosine = 1.0e-4f;
 // Start of the search for the negative plane distance closest to zero; anything below is ignored.
 constexpr float kPlaneDistanceFloor = -1.0e30f;
+
+// Root solvers.
+// A quadratic coefficient of at most this size counts as zero.
+constexpr float kQuadraticEpsilon = 1.0e-6f;

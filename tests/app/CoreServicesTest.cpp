@@ -10,6 +10,7 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 #include <cstdlib>
 #include <string>
@@ -52,7 +53,7 @@ TEST(CoreServices, StartRecordsTheMainThreadAndActivatesMemoryThenShutdownTearsI
             bool ok = MainThreadId() == CurrentThreadId() && GetMemoryManager()->IsActive();
             // A second start changes nothing.
             StartCoreServices();
-            ok = ok && GetShellState().coreServicesStarted && GetMemoryManager()->GetGroupCount() == 6;
+            ok = ok && GetShellState().coreServicesStarted && GetMemoryManager()->GetGroupCount() == 7;
             void* block = AllocateTagged(64, MemoryCategory::String, 16, "", 0);
             ShutdownCoreServices();
             ok = ok && !GetMemoryManager()->IsActive() && GetMemoryManager()->GetGroupCount() == 0;
@@ -97,10 +98,7 @@ TEST(FrameHooks, NestedRunIsRefusedWithALoggedError)
 
 TEST(FrameHooks, SlotNinetySixEndsTheMemoryManagersFrame)
 {
-    if (kAllocationBypassesManager)
-        GTEST_SKIP() << "this build sends allocations to the C run time";
-    SetMainThreadId(CurrentThreadId());
-    InitMemoryManager();
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
     InstallCoreLoopHooks();
     ASSERT_NE(GetFrameHook(96), nullptr);
     auto* general = static_cast<ThreadSplitAllocator*>(GetMemoryManager()->GetGroup(0));

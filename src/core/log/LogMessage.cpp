@@ -8,6 +8,7 @@
 
 static std::atomic<LogRecordOutput> s_RecordOutput{nullptr};
 static std::atomic<LogHook> s_LogHook{nullptr};
+static std::atomic<LogStreamWriter> s_StreamWriter{nullptr};
 
 // Set while this thread is inside the record output, so that a receiver that
 // logs again does not recurse.
@@ -33,6 +34,24 @@ LogHook GetLogHook()
     return s_LogHook.load();
 }
 
+void SetLogStreamWriter(LogStreamWriter writer)
+{
+    s_StreamWriter.store(writer);
+}
+
+bool TryEnterLogOutput()
+{
+    if (t_InsideOutput)
+        return false;
+    t_InsideOutput = true;
+    return true;
+}
+
+void LeaveLogOutput()
+{
+    t_InsideOutput = false;
+}
+
 static void PrintRecord(const LogRecord& record)
 {
     // Warnings and the 0x100 bit ask for the long form with file and line.
@@ -46,9 +65,8 @@ static void PrintRecord(const LogRecord& record)
 void LogMessage(const char* message, int errorNumber, const char* sourceFile, int sourceLine, uint32_t mode,
                 const SceneObject* context, int32_t instanceId, uintptr_t extra)
 {
-    if (t_InsideOutput)
+    if (!TryEnterLogOutput())
         return;
-    t_InsideOutput = true;
     const LogRecord record = {message ? message : "",
                               "",
                               "",
@@ -63,22 +81,33 @@ void LogMessage(const char* message, int errorNumber, const char* sourceFile, in
         output(record);
     else
         PrintRecord(record);
-    t_InsideOutput = false;
+    LeaveLogOutput();
+}
+
+void LogWriteV(int level, const char* format, va_list args)
+{
+    if (LogHook hook = s_LogHook.load())
+    {
+        va_list copy;
+        va_copy(copy, args);
+        const bool print = hook(level, format, copy);
+        va_end(copy);
+        if (!print)
+            return;
+    }
+    if (LogStreamWriter writer = s_StreamWriter.load())
+    {
+        writer(format, args);
+        return;
+    }
+    std::vprintf(format, args);
+    std::fflush(stdout);
 }
 
 void LogFormat(const char* format, ...)
 {
     va_list args;
-    if (LogHook hook = s_LogHook.load())
-    {
-        va_start(args, format);
-        const bool print = hook(kLogFormatPrintLevel, format, args);
-        va_end(args);
-        if (!print)
-            return;
-    }
     va_start(args, format);
-    std::vprintf(format, args);
+    LogWriteV(kLogFormatPrintLevel, format, args);
     va_end(args);
-    std::fflush(stdout);
 }

@@ -53,10 +53,25 @@ using LogRecordOutput = void (*)(const LogRecord& record);
 void SetLogRecordOutput(LogRecordOutput output);
 LogRecordOutput GetLogRecordOutput();
 
-// Sees every LogFormat line first (print level 5) and returns false to keep it
-// off the log stream.
+// Sees every printed line first (LogFormat at print level 5, the printed form
+// of records at levels 0 to 3) and returns false to keep it off the log stream.
 using LogHook = bool (*)(int level, const char* format, va_list args);
 void SetLogHook(LogHook hook);
 LogHook GetLogHook();
+
+// Writes one printed line to the log stream; the application shell installs the
+// stream that it chooses (standard output or the log file). With none installed
+// lines go to the standard output.
+using LogStreamWriter = void (*)(const char* format, va_list args);
+void SetLogStreamWriter(LogStreamWriter writer);
+
+// One printed line: the hook first, then the log stream.
+void LogWriteV(int level, const char* format, va_list args);
+
+// The calling thread's inside-output flag: TryEnterLogOutput sets it and answers
+// true, or answers false when it was already set (the caller must then drop its
+// record); LeaveLogOutput clears it. LogMessage holds it around the record output.
+bool TryEnterLogOutput();
+void LeaveLogOutput();
 
 constexpr int kLogFormatPrintLevel = 5;

@@ -2,8 +2,12 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/BaseAllocator.h"
+#include "core/memory/BucketAllocator.h"
+#include "core/memory/FrameAllocator.h"
 #include "core/memory/HeapAllocator.h"
+#include "core/memory/StackAllocator.h"
 #include "core/memory/SystemMemory.h"
+#include "core/memory/ThreadAllocatorTable.h"
 #include "core/memory/ThreadSplitAllocator.h"
 #include "core/threads/ThreadIdentity.h"
 
@@ -25,12 +29,14 @@ constexpr size_t RoundToPlacement(size_t size)
 }
 
 // Exactly the fixed set of objects the manager builds for itself: the manager,
-// the initial heap, five thread-split allocators with two heaps each. The
-// small-block allocator, the frame allocator and the thread allocator table add
-// their sizes here when they exist.
+// the initial heap, five thread-split allocators with two heaps each, the
+// small-block allocator, the frame allocator and the thread allocator table.
 constexpr size_t kStaticPoolSize = RoundToPlacement(sizeof(MemoryManager)) +
                                    11 * RoundToPlacement(sizeof(HeapAllocator)) +
-                                   5 * RoundToPlacement(sizeof(ThreadSplitAllocator));
+                                   5 * RoundToPlacement(sizeof(ThreadSplitAllocator)) +
+                                   RoundToPlacement(sizeof(BucketAllocator)) +
+                                   RoundToPlacement(sizeof(FrameAllocator)) +
+                                   RoundToPlacement(sizeof(ThreadAllocatorTable));
 
 alignas(64) unsigned char s_StaticPool[kStaticPoolSize];
 size_t s_StaticPoolUsed = 0;
@@ -158,18 +164,16 @@ ThreadSplitAllocator* MemoryManager::BuildThreadSplitGroup(const char* name, con
 
 void MemoryManager::BuildAllocators()
 {
-    // The small-block allocator does not exist yet: the thread-split allocators
-    // get a null bucket pointer and serve small blocks from their heaps.
-    m_Buckets = nullptr;
+    m_Buckets = Place<BucketAllocator>("Small blocks", 16, 8, 4 * MiB, 1);
 
     ThreadSplitAllocator* general =
         BuildThreadSplitGroup("General", "General main heap", 4 * MiB, "General shared heap", 1 * MiB, 1024);
     for (BaseAllocator*& entry : m_CategoryTable)
         entry = general;
 
-    // Group 1 is the frame allocator; until it exists the group stays empty and
-    // category 2 is served by the general allocator.
-    AddGroup(nullptr, nullptr, nullptr);
+    FrameAllocator* frame = Place<FrameAllocator>(1 * MiB, 64, "Frame temporary");
+    AddGroup(frame, nullptr, nullptr);
+    m_CategoryTable[2] = frame;
 
     ThreadSplitAllocator* assets =
         BuildThreadSplitGroup("Assets", "Assets main heap", 4 * MiB, "Assets shared heap", 1 * MiB, 0);
@@ -194,24 +198,35 @@ void MemoryManager::BuildAllocators()
 void MemoryManager::InitThreadAllocators()
 {
     BuildAllocators();
-    // The thread allocator table joins here as the last group and takes category
-    // 1 once it exists; until then no thread has a stack allocator.
+    ThreadAllocatorTable* table = Place<ThreadAllocatorTable>("Thread stacks");
+    m_ThreadAllocators = table;
+    m_CategoryTable[1] = table;
+    AddGroup(table, nullptr, nullptr);
     m_ThreadAllocatorsReady = true;
     m_Active = true;
 }
 
 BaseAllocator* MemoryManager::StackAllocatorOfThisThread()
 {
-    // Until the thread allocator table exists no thread has a stack allocator.
-    return m_ThreadAllocators;
+    // Null when the thread never registered: its category-1 blocks live in category 3.
+    return m_ThreadAllocators ? ThreadAllocatorTable::GetCurrent() : nullptr;
 }
 
-void MemoryManager::RegisterThread(uint32_t)
+void MemoryManager::RegisterThread(uint32_t stackSize)
 {
-    if (IsMainThread() && !m_ThreadAllocatorsReady)
+    const bool mainThread = IsMainThread();
+    if (mainThread && !m_ThreadAllocatorsReady)
         InitThreadAllocators();
-    // The calling thread gets its stack allocator (category 12) here once the
-    // stack allocator exists.
+    // A second registration keeps the first stack: blocks on it must still find it.
+    if (!m_ThreadAllocators || ThreadAllocatorTable::GetCurrent())
+        return;
+    void* memory = AllocateTagged(sizeof(StackAllocator), MemoryCategory::ThreadAllocator, 16, __FILE__, __LINE__);
+    if (!memory)
+        return;
+    StackAllocator* stack =
+        new (memory) StackAllocator(stackSize, mainThread ? MemoryCategory::FrameTemporary : MemoryCategory::TemporaryOverflow,
+                                    mainThread ? "Main thread stack" : "Thread stack");
+    m_ThreadAllocators->RegisterThreadAllocator(stack);
 }
 
 void MemoryManager::ThreadExit()
@@ -542,18 +557,20 @@ uint32_t MemoryManager::GetTotalUnusedReservedMemory()
 
 uint32_t MemoryManager::GetTempAllocatorSize()
 {
-    // The stack block size of the calling thread; no thread has one until the
-    // stack allocator exists.
-    return 0;
+    StackAllocator* stack = m_Active ? static_cast<StackAllocator*>(StackAllocatorOfThisThread()) : nullptr;
+    return stack ? stack->GetBlockSize() : 0;
 }
 
 bool MemoryManager::SetTempAllocatorSize(uint32_t bytes)
 {
     if (!m_Active || bytes < kMinimumTempAllocatorSize)
         return false;
-    // The calling thread's stack allocator resizes its block; with none there is
-    // nothing to resize.
-    return StackAllocatorOfThisThread() != nullptr;
+    StackAllocator* stack = static_cast<StackAllocator*>(StackAllocatorOfThisThread());
+    if (!stack)
+        return false;
+    // At once when it holds nothing, else at its next frame maintenance.
+    stack->Resize(bytes);
+    return true;
 }
 
 size_t MemoryManager::FormatAllocatorStats(char* buffer, size_t size)

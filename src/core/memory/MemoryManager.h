@@ -69,6 +69,7 @@ public:
     HeapAllocator* GetMainHeap(int group) const { return m_MainHeaps[group]; }
     HeapAllocator* GetSharedHeap(int group) const { return m_SharedHeaps[group]; }
     HeapAllocator* GetInitialHeap() const { return m_InitialHeap; }
+    BaseAllocator* GetBuckets() const { return m_Buckets; }
     static const char* GetCategoryName(int32_t category);
 
     // Every object the manager builds for itself is constructed inside one static

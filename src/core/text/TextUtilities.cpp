@@ -2,7 +2,6 @@
 
 #include "core/log/LogMessage.h"
 #include "core/text/UnicodeConversion.h"
-#include "script/bridge/ScriptStrings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -514,22 +513,6 @@ WideStringBuffer WideStringBuffer::ViewOfCountedBlock(const void* block)
     view.m_Units = reinterpret_cast<uint16_t*>(const_cast<unsigned char*>(header + 12));
     view.m_Length = count;
     return view;
-}
-
-ScriptObject* WideStringBuffer::ToScriptString() const
-{
-    if (m_Length <= 0)
-        return nullptr;
-    const uint32_t bytes = uint32_t(m_Length + 1) * 2;
-    uint16_t* terminated = static_cast<uint16_t*>(
-        AllocateTaggedWithFlags(bytes, 16, MemoryCategory::Temporary, 0, __FILE__, __LINE__));
-    if (!terminated)
-        return nullptr;
-    std::memcpy(terminated, m_Units, size_t(m_Length) * 2);
-    terminated[m_Length] = 0;
-    ScriptObject* result = NewScriptStringUtf16(terminated);
-    FreeTagged(terminated, MemoryCategory::Temporary);
-    return result;
 }
 
 void WideStringBuffer::CopyFrom(const uint16_t* units, int32_t length)

@@ -115,6 +115,7 @@ public:
     static WideStringBuffer ViewOfCountedBlock(const void* block);
 
     // A managed string of the units; null when empty or when no runtime can make one.
+    // Defined by the script bridge library, which callers of it link.
     ScriptObject* ToScriptString() const;
 
     const uint16_t* Units() const { return m_Units; }

@@ -82,8 +82,10 @@ TEST_F(ActiveManager, CategoriesRouteToTheirGroups)
     EXPECT_EQ(m.GetAllocator(MemoryCategory(75)), group(4));
     for (int c : {57, 58, 59})
         EXPECT_EQ(m.GetAllocator(MemoryCategory(c)), group(5)) << c;
-    for (int c : {0, 2, 3, 5, 8, 11, 18, 23, 66, 127})
+    for (int c : {0, 3, 5, 8, 11, 18, 23, 66, 127})
         EXPECT_EQ(m.GetAllocator(MemoryCategory(c)), group(0)) << c;
+    EXPECT_EQ(m.GetAllocator(MemoryCategory::FrameTemporary), group(1));
+    EXPECT_EQ(m.GetAllocator(MemoryCategory::Temporary), group(6));
     EXPECT_EQ(m.GetAllocator(MemoryCategory(128)), nullptr) << "an empty registered slot";
     EXPECT_EQ(m.GetAllocator(MemoryCategory(640)), nullptr);
 }
@@ -115,11 +117,14 @@ TEST_F(ActiveManager, GroupHeapsHaveTheirPoolSizesAndSplits)
 
 TEST_F(ActiveManager, TemporaryCategoryWithoutAStackIsServedAsTheOverflowCategory)
 {
-    void* block = AllocateTagged(100, MemoryCategory::Temporary, 16, "", 1);
-    EXPECT_TRUE(Manager().GetMainHeap(0)->Contains(block));
-    void* grown = ReallocateTagged(block, 5000, 16, MemoryCategory::Temporary, 0, "", 2);
-    EXPECT_TRUE(Manager().GetGroup(0)->Contains(grown));
-    FreeTagged(grown, MemoryCategory::Temporary);
+    // A thread that never registered has no stack allocator.
+    std::thread([] {
+        void* block = AllocateTagged(100, MemoryCategory::Temporary, 16, "", 1);
+        EXPECT_TRUE(Manager().GetGroup(0)->Contains(block));
+        void* grown = ReallocateTagged(block, 5000, 16, MemoryCategory::Temporary, 0, "", 2);
+        EXPECT_TRUE(Manager().GetSharedHeap(0)->Contains(grown));
+        FreeTagged(grown, MemoryCategory::Temporary);
+    }).join();
 }
 
 TEST_F(ActiveManager, RegisteredSlotsUseTheFreeList)
@@ -135,12 +140,11 @@ TEST_F(ActiveManager, RegisteredSlotsUseTheFreeList)
     void* block = AllocateTagged(256, MemoryCategory(b), 16, "", 3);
     EXPECT_TRUE(second.Contains(block));
     EXPECT_EQ(m.FindOwner(block), &second);
-    EXPECT_EQ(m.GetTotalAllocatedMemory(), m.GetGroup(0)->GetAllocatedMemorySize() +
-                                               m.GetGroup(2)->GetAllocatedMemorySize() +
-                                               m.GetGroup(3)->GetAllocatedMemorySize() +
-                                               m.GetGroup(4)->GetAllocatedMemorySize() +
-                                               m.GetGroup(5)->GetAllocatedMemorySize() +
-                                               first.GetAllocatedMemorySize() + second.GetAllocatedMemorySize());
+    uint32_t groups = m.GetBuckets()->GetAllocatedMemorySize();
+    for (int i = 0; i < m.GetGroupCount(); ++i)
+        groups += m.GetGroup(i)->GetAllocatedMemorySize();
+    EXPECT_EQ(m.GetTotalAllocatedMemory(),
+              groups + first.GetAllocatedMemorySize() + second.GetAllocatedMemorySize());
     FreeTagged(block, MemoryCategory(b));
     m.UnregisterAllocator(a);
     EXPECT_EQ(m.GetAllocator(MemoryCategory(a)), nullptr);
@@ -163,7 +167,7 @@ TEST_F(ActiveManager, SizeAndAlignmentRules)
 
     const uint32_t before = Manager().GetMainHeap(0)->GetLiveAllocations();
     void* zero = OperatorNew(0);
-    EXPECT_TRUE(Manager().GetMainHeap(0)->Contains(zero)) << "category 8";
+    EXPECT_TRUE(Manager().GetBuckets()->Contains(zero)) << "category 8, a small block";
     EXPECT_GE(Manager().GetGroup(0)->GetPtrSize(zero), 4u);
     OperatorDelete(zero);
     EXPECT_EQ(Manager().GetMainHeap(0)->GetLiveAllocations(), before);
@@ -267,12 +271,12 @@ TEST_F(ActiveManager, StatisticsFormatStopsAtTheFirstLineThatDoesNotFit)
         EXPECT_LE(size_t(end - line + 1), 255u);
         line = end + 1;
     }
-    EXPECT_EQ(lines, 1u + 5u) << "header and the five groups that exist";
+    EXPECT_EQ(lines, 1u + 7u) << "header and the seven groups";
 
     EXPECT_EQ(Manager().GetTotalUnusedReservedMemory(),
               Manager().GetTotalReservedMemory() - Manager().GetTotalAllocatedMemory());
     EXPECT_FALSE(SetTempAllocatorSize(MiB - 1));
-    EXPECT_EQ(GetTempAllocatorSize(), 0u) << "no stack allocator on this thread";
+    EXPECT_EQ(GetTempAllocatorSize(), MiB) << "the main thread's stack";
 }
 
 TEST(MemoryManagerLifecycle, BlocksFromBeforeActivationStayUsable)
@@ -287,12 +291,14 @@ TEST(MemoryManagerLifecycle, BlocksFromBeforeActivationStayUsable)
 
         InitMemoryManager();
         EXPECT_TRUE(Manager().IsActive());
+        // Activation keeps the small-block allocator's records in the initial heap.
+        const int32_t live = Manager().GetInitialHeap()->GetLiveAllocations();
         char* moved = static_cast<char*>(ReallocateTagged(early, 2000, 16, MemoryCategory(37), 0, "", 32));
         EXPECT_TRUE(Manager().GetMainHeap(3)->Contains(moved));
         EXPECT_STREQ(moved, "early");
         FreeTagged(other, MemoryCategory::String);
         FreeTagged(moved, MemoryCategory(37));
-        EXPECT_EQ(Manager().GetInitialHeap()->GetLiveAllocations(), 0);
+        EXPECT_EQ(Manager().GetInitialHeap()->GetLiveAllocations(), live - 2);
     });
 }
 
@@ -322,7 +328,8 @@ TEST(MemoryManagerLifecycle, ReportFallsBackToAStackBufferWhenNothingIsLeft)
         const int32_t category = Manager().RegisterAllocator(&refusing);
         LogCapture log;
         SetSystemAllocateForTest([](size_t) -> void* { return nullptr; });
-        EXPECT_EQ(AllocateTagged(4096, MemoryCategory(category), 16, "", 50), nullptr);
+        // On a thread without a stack allocator the report's buffer needs system memory too.
+        std::thread([&] { EXPECT_EQ(AllocateTagged(4096, MemoryCategory(category), 16, "", 50), nullptr); }).join();
         SetSystemAllocateForTest(nullptr);
         EXPECT_EQ(LogCapture::CountMode(0x8011), 1);
         for (const LogCapture::Record& record : LogCapture::Records())

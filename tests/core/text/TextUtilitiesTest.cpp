@@ -1,6 +1,7 @@
 #include "core/text/TextUtilities.h"
 
 #include <gtest/gtest.h>
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <cstring>
@@ -213,10 +214,11 @@ TEST(TextUtilities, ParseVersionStringReadsWhatItCanAndLogsWhereItStops)
     };
     for (const Case& c : cases)
     {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        LogCapture log;
         const VersionNumber v = ParseVersionString(c.text);
-        const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        std::string output;
+        for (const LogCapture::Record& record : LogCapture::Records())
+            output += record.message;
         EXPECT_EQ(v.major, c.expected.major) << c.text;
         EXPECT_EQ(v.minor, c.expected.minor) << c.text;
         EXPECT_EQ(v.patch, c.expected.patch) << c.text;

@@ -4,6 +4,7 @@
 #include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
 
 #include <memory>
 #include <new>
@@ -12,16 +13,8 @@
 
 namespace {
 
-class GlobalNew : public ::testing::Test
+class GlobalNew : public ActiveMemoryManagerTest
 {
-protected:
-    void SetUp() override
-    {
-        if (kAllocationBypassesManager)
-            GTEST_SKIP() << "this build sends allocations to the C run time";
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-    }
 };
 
 TEST_F(GlobalNew, GoesThroughTheDefaultCategory)

@@ -1,0 +1,463 @@
+#include "app/LogOutput.h"
+
+#include "app/NativeStackTrace.h"
+#include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
+#include "core/threads/ThreadIdentity.h"
+#include "platform/windows/ShellOpen.h"
+#include "platform/windows/StandardStreams.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+constexpr MemoryCategory kLogCategory = MemoryCategory(7);
+
+// The texts of the printed forms.
+constexpr char kPlainFormat[] = "%s\n";
+// printed text, separator, error text, source file, source line, terminator
+constexpr char kLongFormat[] = "%s%s%s(file: %s, line: %d)%s";
+constexpr char kErrorNumberFormat[] = "(error %d) ";
+constexpr char kListenerFormat[] = "%s\n";
+constexpr char kListenerErrorFormat[] = "%s (error %d)\n";
+constexpr char kJoiner[] = "\n";
+constexpr char kReplacedByJoiner[] = "\r\n";
+constexpr char kMultilineTerminator[] = "\n\n";
+constexpr char kLogFileOpenMode[] = "w";
+constexpr char kFirstViewerVerb[] = "open";
+constexpr char kSecondViewerVerb[] = "edit";
+constexpr int kErrorTextSize = 128;
+
+struct LogState
+{
+    std::atomic<FILE*> stream{nullptr};
+    char* path = nullptr;
+    int savedOutput = -1;
+    int savedError = -1;
+    LogListener* listeners = nullptr;
+    uint32_t listenerCount = 0;
+    uint32_t listenerCapacity = 0;
+    FILE* commandLineLogFile = nullptr;
+    LogEntryHook entryHook = nullptr;
+    ScriptStackTraceProvider stackTraceProvider = nullptr;
+    LogReloadHook reloadHook = nullptr;
+    // Script stacks for errors, asserts and exceptions until the settings say otherwise.
+    int stackTraceModes[kStackTraceModeCount] = {kStackTraceScriptOnly, kStackTraceScriptOnly,
+                                                 kStackTraceNone,       kStackTraceNone,
+                                                 kStackTraceScriptOnly, kStackTraceNone};
+};
+
+LogState& State()
+{
+    static LogState state;
+    return state;
+}
+
+void FreePath()
+{
+    LogState& state = State();
+    FreeTagged(state.path, kLogCategory);
+    state.path = nullptr;
+}
+
+void StoreLogFilePath(const char* path)
+{
+    FreePath();
+    if (!path)
+        return;
+    const size_t length = std::strlen(path);
+    char* copy = static_cast<char*>(AllocateTagged(uint32_t(length + 1), kLogCategory, 16, "", 0));
+    std::memcpy(copy, path, length + 1);
+    State().path = copy;
+}
+
+using PrintFunction = void (*)(const char* format, ...);
+
+PrintFunction PrintFunctionOfMode(uint32_t mode)
+{
+    switch (LogPrintLevelOfMode(mode))
+    {
+    case 3:
+        return LogPrintInfo;
+    case 2:
+        return LogPrintWarning;
+    case 1:
+        return LogPrintAssert;
+    default:
+        return LogPrintError;
+    }
+}
+
+constexpr int kLogMessageEventList = 46;
+
+void FireLogEvent(const char* message, const char* stackTrace, LogType type, bool mainThread)
+{
+    GetEventCallbackLists().lists[kLogMessageEventList].InvokeLogEvent(message, stackTrace, int(type),
+                                                                       mainThread);
+}
+
+// The output sequence; the caller holds the thread's inside-output flag.
+void OutputHeldRecord(const LogRecord& record)
+{
+    LogState& state = State();
+    const LogType type = LogTypeOfMode(record.mode);
+    const char* message = record.message ? record.message : "";
+    const char* sourceFile = record.sourceFile ? record.sourceFile : "";
+
+    FireLogEvent(message, record.stackTrace ? record.stackTrace : "", type, IsMainThread());
+
+    String printed(message);
+    if (record.printedStackTrace)
+        printed.append(kJoiner).append(record.printedStackTrace);
+    String entry(message);
+    if (record.stackTrace)
+        entry.append(kJoiner).append(record.stackTrace);
+
+    if (record.errorNumber != 0)
+        NotifyLogListeners(type, kListenerErrorFormat, message, record.errorNumber);
+    else
+        NotifyLogListeners(type, kListenerFormat, message);
+
+    const PrintFunction print = PrintFunctionOfMode(record.mode);
+    ReplaceAllInString(printed, kReplacedByJoiner, kJoiner);
+    if (GetStackTraceMode(int(type)) != kStackTraceNone || (record.mode & 0x300) != 0)
+    {
+        char errorText[kErrorTextSize] = "";
+        if (record.errorNumber != 0)
+            std::snprintf(errorText, sizeof errorText, kErrorNumberFormat, record.errorNumber);
+        const bool multiline = std::strchr(printed.c_str(), '\n') != nullptr;
+        const char* separator = multiline ? kJoiner : "";
+        const char* terminator = multiline ? kMultilineTerminator : kJoiner;
+        print(kLongFormat, printed.c_str(), separator, errorText, sourceFile, record.sourceLine, terminator);
+    }
+    else
+    {
+        print(kPlainFormat, message);
+    }
+
+    if (state.entryHook)
+        state.entryHook(entry.c_str(), record.errorNumber, sourceFile, record.sourceLine, record.mode,
+                        record.context, record.instanceId, record.extra);
+}
+
+// Attaches the stack traces, then outputs; the caller holds the flag.
+void EmitHeldRecord(const LogRecord& source)
+{
+    LogState& state = State();
+    LogRecord record = source;
+    const LogType type = LogTypeOfMode(record.mode);
+    const int mode = (record.mode & 0x40000) ? kStackTraceNone : GetStackTraceMode(int(type));
+    String stackTrace;
+    String printedStackTrace;
+    String sourceFile(record.sourceFile ? record.sourceFile : "");
+    if (mode == kStackTraceScriptOnly)
+    {
+        if (state.stackTraceProvider)
+            state.stackTraceProvider(record.message, stackTrace, printedStackTrace, record.errorNumber,
+                                     sourceFile, &record.sourceLine, record.mode, record.context);
+    }
+    else if (mode == kStackTraceNative)
+    {
+        CaptureNativeStackTrace(stackTrace, 0);
+        printedStackTrace = stackTrace;
+    }
+    record.stackTrace = stackTrace.c_str();
+    record.printedStackTrace = printedStackTrace.c_str();
+    record.sourceFile = sourceFile.c_str();
+    OutputHeldRecord(record);
+}
+
+void PrintToStream(FILE* stream, const char* format, va_list args)
+{
+    std::vfprintf(stream, format, args);
+    std::fflush(stream);
+}
+
+// The log stream behind LogWriteV: the choice waits until the settings exist.
+void WriteToLogStream(const char* format, va_list args)
+{
+    LogState& state = State();
+    if (FILE* stream = state.stream.load())
+    {
+        PrintToStream(stream, format, args);
+        return;
+    }
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!settings)
+    {
+        PrintToStream(stdout, format, args);
+        return;
+    }
+    if (!settings->writeLogFile)
+        state.stream.store(stdout);
+    else
+        RedirectStandardOutputToLogFile();
+    PrintToStream(state.stream.load(), format, args);
+}
+
+} // namespace
+
+void InstallLogOutput()
+{
+    SetLogRecordOutput(EmitHeldRecord);
+    SetLogStreamWriter(WriteToLogStream);
+}
+
+void EmitLogRecord(const LogRecord& record)
+{
+    if (!TryEnterLogOutput())
+        return;
+    EmitHeldRecord(record);
+    LeaveLogOutput();
+}
+
+void OutputLogRecord(const LogRecord& record)
+{
+    if (!TryEnterLogOutput())
+        return;
+    OutputHeldRecord(record);
+    LeaveLogOutput();
+}
+
+int LogPrintLevelOfMode(uint32_t mode)
+{
+    if (mode & 0x404)
+        return 3;
+    if (mode & 0x280)
+        return 2;
+    if (mode & 0x200002)
+        return 1;
+    return 0;
+}
+
+#define GANNET_DEFINE_LOG_PRINT(name, level)                                                                 \
+    void name(const char* format, ...)                                                                       \
+    {                                                                                                        \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        LogWriteV(level, format, args);                                                                      \
+        va_end(args);                                                                                        \
+    }
+GANNET_DEFINE_LOG_PRINT(LogPrintError, 0)
+GANNET_DEFINE_LOG_PRINT(LogPrintAssert, 1)
+GANNET_DEFINE_LOG_PRINT(LogPrintWarning, 2)
+GANNET_DEFINE_LOG_PRINT(LogPrintInfo, 3)
+#undef GANNET_DEFINE_LOG_PRINT
+
+void LogMultilineText(const char* text, int maximumLineLength)
+{
+    if (!text)
+        return;
+    const size_t maximum =
+        maximumLineLength < 0 ? size_t(kDefaultMultilineLength) : size_t(maximumLineLength);
+    if (maximum == 0)
+        return;
+    String piece;
+    const char* p = text;
+    for (;;)
+    {
+        while (*p == '\r' || *p == '\n')
+            ++p;
+        if (!*p)
+            return;
+        const char* end = p;
+        while (*end && *end != '\r' && *end != '\n')
+            ++end;
+        while (p < end)
+        {
+            const size_t length = size_t(end - p) < maximum ? size_t(end - p) : maximum;
+            piece.assign(p, length);
+            LogFormat(kPlainFormat, piece.c_str());
+            p += length;
+        }
+    }
+}
+
+void SetStackTraceMode(int type, int mode)
+{
+    if (type >= 0 && type < kStackTraceModeCount)
+        State().stackTraceModes[type] = mode;
+}
+
+int GetStackTraceMode(int type)
+{
+    if (type < 0 || type >= kStackTraceModeCount)
+        return kStackTraceNone;
+    return State().stackTraceModes[type];
+}
+
+void SetAllStackTraceModes(int mode)
+{
+    for (int type = 0; type < kStackTraceModeCount; ++type)
+        SetStackTraceMode(type, mode);
+}
+
+void SetScriptStackTraceProvider(ScriptStackTraceProvider provider)
+{
+    State().stackTraceProvider = provider;
+}
+
+void SetLogEntryHook(LogEntryHook hook)
+{
+    State().entryHook = hook;
+}
+
+void SetLogReloadHook(LogReloadHook hook)
+{
+    State().reloadHook = hook;
+}
+
+void NotifyReloadHook(int value)
+{
+    if (LogReloadHook hook = State().reloadHook)
+        hook(value);
+}
+
+void AddLogListener(LogListener listener)
+{
+    LogState& state = State();
+    if (state.listenerCount == state.listenerCapacity)
+    {
+        const uint32_t capacity = state.listenerCapacity ? state.listenerCapacity * 2 : 4;
+        auto* grown = static_cast<LogListener*>(ReallocateTagged(
+            state.listeners, uint32_t(capacity * sizeof(LogListener)), 16, kLogCategory, 0, "", 0));
+        if (!grown)
+            return;
+        state.listeners = grown;
+        state.listenerCapacity = capacity;
+    }
+    state.listeners[state.listenerCount++] = listener;
+}
+
+void NotifyLogListeners(LogType type, const char* format, ...)
+{
+    const LogState& state = State();
+    for (uint32_t i = 0; i < state.listenerCount; ++i)
+    {
+        va_list args;
+        va_start(args, format);
+        state.listeners[i](type, format, args);
+        va_end(args);
+    }
+}
+
+void DestroyLogListeners()
+{
+    LogState& state = State();
+    FreeTagged(state.listeners, kLogCategory);
+    state.listeners = nullptr;
+    state.listenerCount = 0;
+    state.listenerCapacity = 0;
+    state.commandLineLogFile = nullptr;
+    FreePath();
+}
+
+void AddLogFileListener(FILE* stream)
+{
+    State().commandLineLogFile = stream;
+    AddLogListener(WriteToLogFile);
+}
+
+void WriteToLogFile(LogType type, const char* format, va_list args)
+{
+    (void)type;
+    if (FILE* stream = State().commandLineLogFile)
+        PrintToStream(stream, format, args);
+}
+
+String SetLogFilePath(const char* path)
+{
+    StoreLogFilePath(path);
+    const char* overridePath = std::getenv(kLogFileEnvironmentVariable);
+    if (overridePath && *overridePath)
+        StoreLogFilePath(overridePath);
+    return String(GetLogFilePath());
+}
+
+const char* GetLogFilePath()
+{
+    const char* path = State().path;
+    return path ? path : "";
+}
+
+void RedirectStandardOutputToLogFile()
+{
+    LogState& state = State();
+    if (!state.path || std::strcmp(state.path, kStandardOutputMarker) == 0)
+    {
+        state.stream.store(stdout);
+        return;
+    }
+    state.savedOutput = SystemDuplicateDescriptor(kStandardOutputDescriptor);
+    state.savedError = SystemDuplicateDescriptor(kStandardErrorDescriptor);
+    bool redirected = state.savedOutput >= 0 && state.savedError >= 0;
+    if (redirected)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // The file is opened before a descriptor is replaced, so that a path
+        // that cannot be opened leaves both standard streams as they were.
+        redirected =
+            SystemReplaceDescriptorWithFile(state.path, kLogFileOpenMode, kStandardOutputDescriptor) &&
+            SystemReplaceDescriptor(kStandardOutputDescriptor, kStandardErrorDescriptor);
+    }
+    if (!redirected)
+    {
+        CloseLogTargets();
+        state.stream.store(stdout);
+        return;
+    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    state.stream.store(stdout);
+}
+
+FILE* GetLogStream()
+{
+    return State().stream.load();
+}
+
+void CloseLogTargets()
+{
+    LogState& state = State();
+    state.stream.store(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (state.savedOutput >= 0)
+    {
+        SystemReplaceDescriptor(state.savedOutput, kStandardOutputDescriptor);
+        SystemCloseDescriptor(state.savedOutput);
+        state.savedOutput = -1;
+    }
+    if (state.savedError >= 0)
+    {
+        SystemReplaceDescriptor(state.savedError, kStandardErrorDescriptor);
+        SystemCloseDescriptor(state.savedError);
+        state.savedError = -1;
+    }
+    FreePath();
+}
+
+void CloseLog()
+{
+    CloseLogTargets();
+}
+
+void ReplaceAllInString(String& string, const char* find, const char* replacement)
+{
+    ReplaceAll(string, String(find), String(replacement));
+}
+
+bool OpenLogFileInViewer()
+{
+    const char* path = GetLogFilePath();
+    if (ShellOpenFile(kFirstViewerVerb, path))
+        return true;
+    return ShellOpenFile(kSecondViewerVerb, path);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// The project-wide settings that the build wrote into the global settings file.
+// Only the fields that code reads so far are here.
+struct ApplicationSettings
+{
+    // 0 gamma, 1 linear.
+    int32_t colorSpace = 0;
+    // Stack-trace mode per log type, applied when the settings load.
+    int32_t logDetailModes[6] = {};
+    // Printed log lines go to the log file (standard output and standard error
+    // are reopened on it) instead of the standard output.
+    bool writeLogFile = false;
+};
+
+// The settings in manager slot 0, or null before the global settings file has
+// been loaded and after shutdown.
+ApplicationSettings* GetApplicationSettings();
+// Fills or empties the slot; the loader of the global settings file calls it.
+void SetApplicationSettings(ApplicationSettings* settings);

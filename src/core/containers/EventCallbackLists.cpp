@@ -1,0 +1,8 @@
+#include "core/containers/EventCallbackLists.h"
+
+static constinit EventCallbackLists s_EventCallbackLists;
+
+EventCallbackLists& GetEventCallbackLists()
+{
+    return s_EventCallbackLists;
+}

@@ -1,0 +1,359 @@
+#include "app/LogOutput.h"
+#include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/log/LogMessage.h"
+#include "core/threads/ThreadIdentity.h"
+#include "platform/windows/StandardStreams.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::string Format(const char* format, va_list args)
+{
+    char buffer[4096];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    return buffer;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+struct Seen
+{
+    std::vector<std::string> order;
+    std::vector<std::string> events;
+    std::vector<std::string> listened;
+    std::vector<std::pair<int, std::string>> printed;
+    std::vector<std::string> entries;
+    int providerCalls = 0;
+};
+Seen g_Seen;
+
+void OnLogEvent(const char* message, const char* stackTrace, int type, bool mainThread)
+{
+    g_Seen.order.push_back("event");
+    g_Seen.events.push_back(std::string(message) + "|" + stackTrace + "|" + std::to_string(type) + "|" +
+                            (mainThread ? "main" : "other"));
+}
+
+void OnListener(LogType, const char* format, va_list args)
+{
+    g_Seen.order.push_back("listener");
+    g_Seen.listened.push_back(Format(format, args));
+}
+
+bool OnPrint(int level, const char* format, va_list args)
+{
+    g_Seen.order.push_back("print");
+    g_Seen.printed.push_back({level, Format(format, args)});
+    return false;
+}
+
+void OnEntry(const char* entryText, int, const char*, int, uint32_t, const SceneObject*, int32_t, uintptr_t)
+{
+    g_Seen.order.push_back("entry");
+    g_Seen.entries.push_back(entryText);
+}
+
+void Provider(const char*, String& stackTrace, String& printedStackTrace, int, String& sourceFile,
+              int* sourceLine, uint32_t, const SceneObject*)
+{
+    ++g_Seen.providerCalls;
+    stackTrace = "script stack";
+    printedStackTrace = "printed stack";
+    sourceFile = "Script.cs";
+    *sourceLine = 77;
+}
+
+class LogOutputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_Seen = Seen();
+        SetMainThreadId(CurrentThreadId());
+        InstallLogOutput();
+        for (int type = 0; type < kStackTraceModeCount; ++type)
+            m_SavedModes[type] = GetStackTraceMode(type);
+        SetAllStackTraceModes(kStackTraceNone);
+        GetEventCallbackLists().lists[46].Register(&OnLogEvent, nullptr);
+        AddLogListener(OnListener);
+        SetLogHook(OnPrint);
+        SetLogEntryHook(OnEntry);
+    }
+    void TearDown() override
+    {
+        GetEventCallbackLists().lists[46].Unregister(&OnLogEvent);
+        DestroyLogListeners();
+        SetLogHook(nullptr);
+        SetLogEntryHook(nullptr);
+        SetScriptStackTraceProvider(nullptr);
+        for (int type = 0; type < kStackTraceModeCount; ++type)
+            SetStackTraceMode(type, m_SavedModes[type]);
+        SetApplicationSettings(nullptr);
+        CloseLogTargets();
+        SetLogRecordOutput(nullptr);
+        SetLogStreamWriter(nullptr);
+    }
+
+    int m_SavedModes[kStackTraceModeCount] = {};
+};
+
+TEST_F(LogOutputTest, ReceiversRunInOrderWithTheRecordsValues)
+{
+    LogMessage("boom", 0, "", 10, 1);
+    EXPECT_EQ(g_Seen.order, (std::vector<std::string>{"event", "listener", "print", "entry"}));
+    EXPECT_EQ(g_Seen.events, std::vector<std::string>{"boom||0|main"});
+    EXPECT_EQ(g_Seen.listened, std::vector<std::string>{"boom\n"});
+    EXPECT_EQ(g_Seen.entries, std::vector<std::string>{"boom\n"});
+
+    g_Seen = Seen();
+    std::thread([] { LogMessage("away", 0, "", 11, 0x20001); }).join();
+    EXPECT_EQ(g_Seen.events, std::vector<std::string>{"away||4|other"});
+}
+
+TEST_F(LogOutputTest, PrintedFormAndLevelFollowTheModeBits)
+{
+    struct Case
+    {
+        uint32_t mode;
+        int errorNumber;
+        int errorTypeMode;
+        int level;
+        std::string printed;
+        std::string listened;
+    } cases[] = {
+        {1, 0, 0, 0, "boom\n", "boom\n"},
+        {0x200, 0, 0, 2, "boom\n\n(file: , line: 10)\n\n", "boom\n"},
+        {0x201, 0, 0, 2, "boom\n\n(file: , line: 10)\n\n", "boom\n"},
+        {0x1000, 0, 0, 0, "boom\n", "boom\n"},
+        {0x404, 0, 0, 3, "boom\n", "boom\n"},
+        {0x2, 0, 0, 1, "boom\n", "boom\n"},
+        {1, 5, 1, 0, "boom\n\n(error 5) (file: , line: 10)\n\n", "boom (error 5)\n"},
+        {0x40001, 0, 2, 0, "boom\n\n(file: , line: 10)\n\n", "boom\n"},
+    };
+    for (const Case& c : cases)
+    {
+        g_Seen = Seen();
+        SetStackTraceMode(0, c.errorTypeMode);
+        LogMessage("boom", c.errorNumber, "", 10, c.mode);
+        ASSERT_EQ(g_Seen.printed.size(), 1u) << std::hex << c.mode;
+        EXPECT_EQ(g_Seen.printed[0].first, c.level) << std::hex << c.mode;
+        EXPECT_EQ(g_Seen.printed[0].second, c.printed) << std::hex << c.mode;
+        EXPECT_EQ(g_Seen.listened, std::vector<std::string>{c.listened}) << std::hex << c.mode;
+    }
+}
+
+TEST_F(LogOutputTest, StackTracesComeFromTheTypesModeUnlessSuppressed)
+{
+    SetScriptStackTraceProvider(Provider);
+    SetStackTraceMode(0, kStackTraceScriptOnly);
+    LogMessage("boom", 0, "", 10, 1);
+    EXPECT_EQ(g_Seen.providerCalls, 1);
+    EXPECT_EQ(g_Seen.entries.back(), "boom\nscript stack");
+    EXPECT_EQ(g_Seen.events.back(), "boom|script stack|0|main");
+    EXPECT_EQ(g_Seen.printed.back().second, "boom\nprinted stack\n(file: Script.cs, line: 77)\n\n");
+
+    LogMessage("quiet", 0, "", 10, 0x40001);
+    EXPECT_EQ(g_Seen.providerCalls, 1) << "0x40000 never attaches a stack trace";
+    EXPECT_EQ(g_Seen.entries.back(), "quiet\n");
+
+    SetStackTraceMode(0, kStackTraceNative);
+    LogMessage("native", 0, "", 10, 1);
+    EXPECT_EQ(g_Seen.providerCalls, 1) << "mode 2 takes the native stack, not the script's";
+    LogMessage("warned", 0, "", 10, 0x200);
+    EXPECT_EQ(g_Seen.providerCalls, 1) << "the warning type's mode is 0";
+}
+
+TEST_F(LogOutputTest, DirectRecordsWithoutStackTextsPrintOnOneLine)
+{
+    const LogRecord record = {"managed\r\nline", nullptr, nullptr, 0, "f.cs", 3, 0x200, nullptr, 0, 0};
+    OutputLogRecord(record);
+    EXPECT_EQ(g_Seen.entries.back(), "managed\r\nline");
+    EXPECT_EQ(g_Seen.printed.back().second, "managed\nline\n(file: f.cs, line: 3)\n\n");
+    const LogRecord single = {"one", nullptr, nullptr, 0, "f.cs", 4, 0x200, nullptr, 0, 0};
+    OutputLogRecord(single);
+    EXPECT_EQ(g_Seen.printed.back().second, "one(file: f.cs, line: 4)\n");
+}
+
+TEST_F(LogOutputTest, ALogCallFromAReceiverIsDropped)
+{
+    SetLogEntryHook(
+        [](const char*, int, const char*, int, uint32_t, const SceneObject*, int32_t, uintptr_t)
+        {
+            g_Seen.order.push_back("entry");
+            LogMessage("nested", 0, "", 2, 1);
+            const LogRecord record = {"nested direct", "", "", 0, "", 3, 1, nullptr, 0, 0};
+            OutputLogRecord(record);
+            EmitLogRecord(record);
+        });
+    LogMessage("outer", 0, "", 1, 1);
+    LogMessage("again", 0, "", 1, 1);
+    EXPECT_EQ(g_Seen.printed.size(), 2u);
+    EXPECT_EQ(g_Seen.events, (std::vector<std::string>{"outer||0|main", "again||0|main"}));
+}
+
+TEST_F(LogOutputTest, MultilineTextIsCutIntoPiecesAndSkipsEmptyLines)
+{
+    LogMultilineText(std::string(2500, 'x').c_str(), -1);
+    ASSERT_EQ(g_Seen.printed.size(), 3u);
+    EXPECT_EQ(g_Seen.printed[0], (std::pair<int, std::string>{5, std::string(1023, 'x') + "\n"}));
+    EXPECT_EQ(g_Seen.printed[1].second.size(), 1024u);
+    EXPECT_EQ(g_Seen.printed[2].second.size(), 455u);
+
+    g_Seen = Seen();
+    LogMultilineText("\r\n\r\nab\r\n\ncdefg\r", 3);
+    std::vector<std::string> lines;
+    for (const auto& line : g_Seen.printed)
+        lines.push_back(line.second);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ab\n", "cde\n", "fg\n"}));
+}
+
+TEST_F(LogOutputTest, TheCommandLineLogFileGetsEveryRecord)
+{
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    AddLogFileListener(file);
+    LogMessage("to the file", 0, "", 1, 4);
+    LogMessage("numbered", 7, "", 1, 1);
+    std::rewind(file);
+    char buffer[256] = {};
+    const size_t read = std::fread(buffer, 1, sizeof buffer - 1, file);
+    EXPECT_EQ(std::string(buffer, read), "to the file\nnumbered (error 7)\n");
+    std::fclose(file);
+}
+
+TEST_F(LogOutputTest, SetLogFilePathHonoursTheEnvironmentOverride)
+{
+    unsetenv(kLogFileEnvironmentVariable);
+    EXPECT_STREQ(SetLogFilePath("a/run.log").c_str(), "a/run.log");
+    EXPECT_STREQ(SetLogFilePath(nullptr).c_str(), "");
+    setenv(kLogFileEnvironmentVariable, "", 1);
+    EXPECT_STREQ(SetLogFilePath("b.log").c_str(), "b.log") << "an empty value overrides nothing";
+    setenv(kLogFileEnvironmentVariable, "/elsewhere/c.log", 1);
+    EXPECT_STREQ(SetLogFilePath("b.log").c_str(), "/elsewhere/c.log");
+    EXPECT_STREQ(GetLogFilePath(), "/elsewhere/c.log");
+    unsetenv(kLogFileEnvironmentVariable);
+}
+
+TEST_F(LogOutputTest, TheStreamIsChosenOnlyOnceTheSettingsExist)
+{
+    SetLogHook(nullptr);
+    LogFormat("before the settings\n");
+    EXPECT_EQ(GetLogStream(), nullptr) << "chosen again at the next line";
+    ApplicationSettings settings;
+    SetApplicationSettings(&settings);
+    LogFormat("after the settings\n");
+    EXPECT_EQ(GetLogStream(), stdout);
+}
+
+// Runs body in a child process with its own standard streams; passes when the
+// body returns true.
+#define EXPECT_IN_CHILD(body)                                                                                \
+    do                                                                                                       \
+    {                                                                                                        \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(std::_Exit([&]() -> bool body() ? 0 : 1), ::testing::ExitedWithCode(0), "");             \
+    } while (0)
+
+TEST_F(LogOutputTest, LogToFileReopensBothStandardStreamsOnTheFile)
+{
+    TempDir folder;
+    const std::string path = folder / "player.log";
+    EXPECT_IN_CHILD({
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetApplicationSettings(&settings);
+        SetLogFilePath(path.c_str());
+        LogFormat("first\n");
+        std::fputs("second\n", stderr);
+        std::fputs("third\n", stdout);
+        const bool chosen = GetLogStream() == stdout;
+        const std::string whileOpen = ReadFile(path);
+        CloseLog();
+        std::fputs("not in the file\n", stdout);
+        std::fflush(stdout);
+        return chosen && whileOpen == "first\nsecond\nthird\n" && ReadFile(path) == whileOpen &&
+               GetLogStream() == nullptr && *GetLogFilePath() == '\0';
+    });
+}
+
+TEST_F(LogOutputTest, NoPathTheMarkerOrAFailureLeaveTheStandardOutput)
+{
+    TempDir folder;
+    const std::string console = folder / "console.txt";
+    const std::string unreachable = folder / "missing/player.log";
+    EXPECT_IN_CHILD({
+        SetLogHook(nullptr);
+        unsetenv(kLogFileEnvironmentVariable);
+        // The child's standard output goes to a file that the test can read.
+        std::fflush(stdout);
+        if (!SystemReplaceDescriptorWithFile(console.c_str(), "w", kStandardOutputDescriptor))
+            return false;
+        ApplicationSettings settings;
+        settings.writeLogFile = true;
+        SetApplicationSettings(&settings);
+        bool ok = true;
+        for (const char* path :
+             {static_cast<const char*>(nullptr), kStandardOutputMarker, unreachable.c_str()})
+        {
+            SetLogFilePath(path);
+            LogFormat("line %s\n", path ? path : "none");
+            ok = ok && GetLogStream() == stdout;
+            CloseLogTargets();
+        }
+        std::fputs("standard error still works\n", stderr);
+        return ok && !std::filesystem::exists(unreachable) &&
+               !std::filesystem::exists(kStandardOutputMarker) &&
+               ReadFile(console) == "line none\nline -\nline " + unreachable + "\n";
+    });
+}
+
+TEST_F(LogOutputTest, TheViewerGetsTheLogPathAsOneArgument)
+{
+    TempDir folder;
+    const std::string opener = folder / "xdg-open";
+    const std::string record = folder / "arguments.txt";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << record << ".part'\nmv '" << record << ".part' '"
+               << record << "'\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder.Path().string() + ":" + savedPath).c_str(), 1);
+    unsetenv(kLogFileEnvironmentVariable);
+    const std::string marker = folder / "ran";
+    const std::string hostile = folder / "a b.log\"; touch " + marker + "; echo \"";
+    SetLogFilePath(hostile.c_str());
+    const bool opened = OpenLogFileInViewer();
+    setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_TRUE(opened);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReadFile(record), hostile + "|");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "app/ProgramEntry.h"
+
+#include "core/memory/Allocation.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "core/threads/ThreadIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+// What the services looked like when the registered init ran.
+struct SeenAtInit
+{
+    int calls = 0;
+    bool mainThreadKnown = false;
+    bool memoryActive = false;
+};
+SeenAtInit g_Seen;
+
+const StartupCallbackRegistrar g_Registrar(
+    +[](void* argument)
+    {
+        SeenAtInit& seen = *static_cast<SeenAtInit*>(argument);
+        ++seen.calls;
+        seen.mainThreadKnown = MainThreadId() == CurrentThreadId();
+        seen.memoryActive = GetMemoryManager()->IsActive();
+    },
+    nullptr, 0, &g_Seen);
+
+TEST(StartCoreServices, RunsTheStartupTableOnceWithMemoryActive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartCoreServices();
+            StartCoreServices();
+            bool ok = g_Seen.calls == 1 && g_Seen.mainThreadKnown &&
+                      (kAllocationBypassesManager || g_Seen.memoryActive);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

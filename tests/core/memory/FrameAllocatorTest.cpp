@@ -1,0 +1,212 @@
+#include "core/memory/FrameAllocator.h"
+
+#include "LogCapture.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/ThreadIdentity.h"
+
+#include <gtest/gtest.h>
+#include "support/ActiveMemoryManager.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t MiB = 1024 * 1024;
+
+// Overflow regions come from the manager's category 3.
+class FrameAllocatorTest : public ActiveMemoryManagerTest
+{
+};
+
+TEST_F(FrameAllocatorTest, HeaderHoldsSizeLocationAndTag)
+{
+    FrameAllocator frame(MiB, 64, "test");
+    EXPECT_EQ(frame.GetBlockCount(), 1);
+    EXPECT_EQ(frame.GetCurrentBlock(), 0);
+    char* first = static_cast<char*>(frame.Allocate(100, 16));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+    EXPECT_EQ(FrameAllocator::SizeWord(first), 100u);
+    EXPECT_EQ(frame.GetPtrSize(first), 100u);
+    const uint32_t location = FrameAllocator::LocationWord(first);
+    EXPECT_EQ(location & 0x1FF, 0u) << "block 0, not overflow";
+    EXPECT_GE(location >> 9, FrameAllocator::kHeaderSize);
+    EXPECT_LT(location >> 9, FrameAllocator::kHeaderSize + 16);
+    EXPECT_EQ(FrameAllocator::TagWord(first), 0xD06F00Du);
+    EXPECT_EQ(frame.GetFrameCount(0), 1);
+    EXPECT_EQ(frame.GetBlockUsers(0), 1u);
+    EXPECT_EQ(frame.GetBlockUsed(0), 100u + 16 + 11);
+
+    frame.FrameMaintenance(false);
+    void* second = frame.Allocate(10, 64);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 64, 0u);
+    EXPECT_EQ(FrameAllocator::TagWord(second), (1u << 28) | 0xD06F00D);
+    EXPECT_EQ(frame.GetFrameCount(1), 1);
+    EXPECT_EQ(frame.GetAllocatedMemorySize(), frame.GetBlockUsed(0));
+    EXPECT_EQ(frame.GetReservedMemorySize(), MiB);
+
+    frame.Deallocate(first);
+    EXPECT_EQ(FrameAllocator::TagWord(first), 0xDCDCDCDu);
+    EXPECT_EQ(frame.GetFrameCount(0), 0);
+    EXPECT_TRUE(frame.TryDeallocate(second));
+    EXPECT_EQ(FrameAllocator::TagWord(second), (1u << 28) | 0xDCDCDCD);
+    EXPECT_EQ(frame.GetBlockUsers(0), 0u);
+    EXPECT_EQ(frame.GetAllocatedMemorySize(), 0u) << "a block without users counts nothing";
+}
+
+TEST_F(FrameAllocatorTest, RegionsOfAMegabyteOrMoreOverflowToCategoryThree)
+{
+    FrameAllocator frame(MiB, 64, "test");
+    BaseAllocator* overflow = GetMemoryManager()->GetAllocator(MemoryCategory::TemporaryOverflow);
+    // size + alignment + 11 reaching the block size overflows.
+    void* fits = frame.Allocate(MiB - 28, 16);
+    EXPECT_EQ(FrameAllocator::LocationWord(fits) & FrameAllocator::kOverflowBit, 0u);
+    void* over = frame.Allocate(MiB - 27, 16);
+    const uint32_t location = FrameAllocator::LocationWord(over);
+    EXPECT_NE(location & FrameAllocator::kOverflowBit, 0u);
+    EXPECT_EQ(frame.GetOverflowCount(), 1);
+    EXPECT_TRUE(overflow->Contains(static_cast<char*>(over) - (location >> 9)));
+    frame.Deallocate(over);
+    EXPECT_EQ(frame.GetOverflowCount(), 0);
+    frame.Deallocate(fits);
+}
+
+TEST_F(FrameAllocatorTest, CategoryThreeAnswersForOverflowBlocksWhileAnyLive)
+{
+    FrameAllocator frame(4096, 1, "test");
+    void* over = frame.Allocate(5000, 16);
+    EXPECT_NE(FrameAllocator::LocationWord(over) & FrameAllocator::kOverflowBit, 0u);
+    EXPECT_TRUE(frame.Contains(over));
+    frame.Deallocate(over);
+    EXPECT_FALSE(frame.Contains(over)) << "no overflow block is live: category 3 is not asked";
+    int local = 0;
+    EXPECT_FALSE(frame.Contains(&local));
+}
+
+TEST_F(FrameAllocatorTest, DoubleFreeLogsOnceAndChangesNoCounter)
+{
+    FrameAllocator frame(MiB, 64, "test");
+    void* keep = frame.Allocate(40, 16);
+    void* block = frame.Allocate(40, 16);
+    frame.Deallocate(block);
+    LogCapture log;
+    frame.Deallocate(block);
+    EXPECT_EQ(LogCapture::CountMode(0x11), 1);
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(frame.GetFrameCount(0), 1);
+    EXPECT_EQ(frame.GetBlockUsers(0), 1u);
+    frame.Deallocate(keep);
+}
+
+TEST_F(FrameAllocatorTest, BlockAliveWhenItsSlotComesRoundWarnsOnce)
+{
+    FrameAllocator frame(MiB, 64, "test");
+    void* old = frame.Allocate(32, 16);
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        frame.FrameMaintenance(false);
+    EXPECT_EQ(LogCapture::CountMode(0x200), 0);
+    frame.FrameMaintenance(false);
+    EXPECT_EQ(frame.GetFrameSlot(), 0);
+    EXPECT_EQ(LogCapture::CountMode(0x200), 1) << "four frame ends later";
+    for (int i = 0; i < 4; ++i)
+        frame.FrameMaintenance(false);
+    EXPECT_EQ(LogCapture::CountMode(0x200), 1) << "counted once";
+    frame.Deallocate(old);
+}
+
+TEST_F(FrameAllocatorTest, FinalFrameEndWarnsOnceWhenBlocksHaveUsers)
+{
+    FrameAllocator frame(4096, 4, "test");
+    void* a = frame.Allocate(3000, 16);
+    void* b = frame.Allocate(3000, 16);
+    EXPECT_EQ(frame.GetBlockCount(), 2);
+    {
+        LogCapture log;
+        frame.FrameMaintenance(true);
+        EXPECT_EQ(LogCapture::CountMode(0x200), 1);
+    }
+    frame.Deallocate(a);
+    frame.Deallocate(b);
+    LogCapture log;
+    frame.FrameMaintenance(true);
+    EXPECT_EQ(LogCapture::CountMode(0x200), 0);
+}
+
+TEST_F(FrameAllocatorTest, IdleBlocksAreReusedAndAFullAllocatorOverflowsUntilOneEmpties)
+{
+    FrameAllocator frame(4096, 2, "test");
+    void* a = frame.Allocate(3000, 16);
+    void* b = frame.Allocate(3000, 16);
+    EXPECT_EQ(frame.GetCurrentBlock(), 1) << "block 0 was full";
+    void* c = frame.Allocate(3000, 16);
+    EXPECT_NE(FrameAllocator::LocationWord(c) & FrameAllocator::kOverflowBit, 0u) << "no block is free";
+    EXPECT_EQ(frame.GetCurrentBlock(), -1);
+    frame.Deallocate(a);
+    EXPECT_EQ(frame.GetCurrentBlock(), 0) << "the emptied block is current again";
+    EXPECT_EQ(frame.GetBlockUsed(0), 0u);
+    void* d = frame.Allocate(3000, 16);
+    EXPECT_EQ(d, a);
+    frame.Deallocate(b);
+    EXPECT_EQ(frame.GetCurrentBlock(), 0) << "a block is current: nothing switches";
+    void* e = frame.Allocate(3000, 16);
+    EXPECT_EQ(frame.GetCurrentBlock(), 1) << "the idle block is reset and reused";
+    EXPECT_EQ(e, b);
+    EXPECT_EQ(frame.GetBlockCount(), 2);
+    for (void* p : {c, d, e})
+        frame.Deallocate(p);
+}
+
+TEST_F(FrameAllocatorTest, ReallocateKeepsTheBlockWhileItIsLargeEnough)
+{
+    FrameAllocator frame(MiB, 64, "test");
+    char* p = static_cast<char*>(frame.Allocate(64, 16));
+    std::memcpy(p, "frame", 6);
+    EXPECT_EQ(frame.Reallocate(p, 40, 16), p);
+    char* moved = static_cast<char*>(frame.Reallocate(p, 200, 16));
+    EXPECT_NE(moved, p);
+    EXPECT_STREQ(moved, "frame");
+    EXPECT_EQ(FrameAllocator::TagWord(p) & FrameAllocator::kTagMask, FrameAllocator::kFreedTag);
+    frame.Deallocate(moved);
+    EXPECT_EQ(frame.GetFrameCount(0), 0);
+}
+
+// Small blocks change often under eight threads; every region is filled with
+// its owner's mark and checked before it is freed, so a region handed out
+// twice (a block reset under a live user) shows as a broken mark.
+TEST_F(FrameAllocatorTest, ConcurrentRegionsNeverOverlapWhileBlocksAreRecycled)
+{
+    FrameAllocator frame(2048, 3, "test");
+    constexpr int kThreads = 8;
+    std::atomic<int> broken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            void* live[4] = {};
+            for (int i = 0; i < 4000; ++i)
+            {
+                const int slot = i % 4;
+                if (live[slot])
+                {
+                    const unsigned char* bytes = static_cast<unsigned char*>(live[slot]);
+                    for (int k = 0; k < 96; ++k)
+                        broken += bytes[k] != (t * 31 + slot + 1);
+                    frame.Deallocate(live[slot]);
+                }
+                live[slot] = frame.Allocate(96, 16);
+                std::memset(live[slot], t * 31 + slot + 1, 96);
+            }
+            for (void* p : live)
+                frame.Deallocate(p);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(frame.GetOverflowCount(), 0);
+    for (int i = 0; i < frame.GetBlockCount(); ++i)
+        EXPECT_EQ(frame.GetBlockUsers(i), 0u) << i;
+}
+
+} // namespace
