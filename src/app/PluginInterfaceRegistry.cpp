@@ -6,7 +6,8 @@
 #include <map>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr MemoryCategory kRegistryCategory = MemoryCategory(6);
 
@@ -54,8 +55,8 @@ bool CreatePluginInterfaceRegistry()
 {
     if (s_Interfaces)
         return true;
-    void* memory =
-        AllocateTaggedWithFlags(sizeof(InterfaceMap), alignof(InterfaceMap), kRegistryCategory, 0, __FILE__, __LINE__);
+    void* memory = AllocateTaggedWithFlags(sizeof(InterfaceMap), alignof(InterfaceMap), kRegistryCategory, 0,
+                                           __FILE__, __LINE__);
     if (!memory)
         return false;
     s_Interfaces = new (memory) InterfaceMap();

@@ -2,7 +2,8 @@
 
 #include <time.h>
 
-namespace {
+namespace
+{
 
 constexpr uint64_t kNanosecondsPerSecond = 1000000000;
 

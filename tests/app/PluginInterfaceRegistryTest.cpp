@@ -1,5 +1,5 @@
-#include "app/FrameHooks.h"
 #include "app/PluginInterfaceRegistry.h"
+#include "app/FrameHooks.h"
 #include "app/ProgramEntry.h"
 #include "app/QuitSequence.h"
 
@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 constexpr PluginInterfaceId kEventQueueId{0xF5AE374D, 0x9959C347, 0x8EF49E7F, 0x9BADE6FC};
 
@@ -82,7 +83,8 @@ TEST(CoreServices, ShutdownDestroysTheEventQueueAndTheRegistry)
     EXPECT_EXIT(
         {
             StartCoreServices();
-            EventQueue** slot = static_cast<EventQueue**>(GetPluginInterfaceRegistry()->GetInterface(kEventQueueId));
+            EventQueue** slot =
+                static_cast<EventQueue**>(GetPluginInterfaceRegistry()->GetInterface(kEventQueueId));
             bool ok = slot && EnsureEventQueue() && *slot == GetEventQueue();
             ShutdownCoreServices();
             ok = ok && !GetEventQueue() && *slot == nullptr;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 TEST(SystemClock, CounterRisesAndConvertsExactlyWithoutOverflow)
 {

@@ -13,7 +13,8 @@
 // publishes once per batch of commands, as the threaded device does per call
 // group; the peers publish every element.
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kBatch = 64;
 constexpr uint32_t kStop = 0xFFFFFFFF;
@@ -30,18 +31,20 @@ void BM_CommandRing_Ours(benchmark::State& state)
 {
     CommandRingBuffer ring(CommandRingBuffer::kModeRing, kRingBytes);
     uint64_t checksum = 0;
-    std::thread consumer([&] {
-        for (uint32_t read = 1;; ++read)
+    std::thread consumer(
+        [&]
         {
-            const Command* command = static_cast<const Command*>(ring.Consume(sizeof(Command)));
-            if (command->id == kStop)
-                break;
-            checksum += command->arguments[4];
-            if (read % kBatch == 0)
-                ring.CommitRead();
-        }
-        ring.CommitRead();
-    });
+            for (uint32_t read = 1;; ++read)
+            {
+                const Command* command = static_cast<const Command*>(ring.Consume(sizeof(Command)));
+                if (command->id == kStop)
+                    break;
+                checksum += command->arguments[4];
+                if (read % kBatch == 0)
+                    ring.CommitRead();
+            }
+            ring.CommitRead();
+        });
     uint32_t next = 0;
     for (auto _ : state)
     {
@@ -65,17 +68,19 @@ void BM_CommandRing_ReaderWriterQueue(benchmark::State& state)
 {
     moodycamel::ReaderWriterQueue<Command> queue(kRingBytes / sizeof(Command));
     uint64_t checksum = 0;
-    std::thread consumer([&] {
-        Command command;
-        for (;;)
+    std::thread consumer(
+        [&]
         {
-            while (!queue.try_dequeue(command))
-                SpinPause();
-            if (command.id == kStop)
-                break;
-            checksum += command.arguments[4];
-        }
-    });
+            Command command;
+            for (;;)
+            {
+                while (!queue.try_dequeue(command))
+                    SpinPause();
+                if (command.id == kStop)
+                    break;
+                checksum += command.arguments[4];
+            }
+        });
     uint32_t next = 0;
     for (auto _ : state)
     {
@@ -99,17 +104,19 @@ void BM_CommandRing_BoostSpsc(benchmark::State& state)
 {
     boost::lockfree::spsc_queue<Command> queue(kRingBytes / sizeof(Command));
     uint64_t checksum = 0;
-    std::thread consumer([&] {
-        Command command;
-        for (;;)
+    std::thread consumer(
+        [&]
         {
-            while (!queue.pop(command))
-                SpinPause();
-            if (command.id == kStop)
-                break;
-            checksum += command.arguments[4];
-        }
-    });
+            Command command;
+            for (;;)
+            {
+                while (!queue.pop(command))
+                    SpinPause();
+                if (command.id == kStop)
+                    break;
+                checksum += command.arguments[4];
+            }
+        });
     uint32_t next = 0;
     for (auto _ : state)
     {

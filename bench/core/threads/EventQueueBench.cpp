@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <atomic>
 #include <new>
 #include <thread>
 
@@ -17,7 +17,8 @@
 // delivered. The peer carries the same events through moodycamel's
 // ConcurrentQueue and delivers them through a map of handlers by type.
 
-namespace {
+namespace
+{
 
 constexpr EventTypeId kType{0x11, 0x22, 0x33, 0x44};
 
@@ -54,19 +55,21 @@ void BM_EventQueue_Ours(benchmark::State& state)
     {
         stop = false;
         // The dispatching thread owns the queue, so it creates it.
-        dispatcher = std::thread([] {
-            void* memory =
-                AllocateTagged(sizeof(EventQueue), MemoryCategory(6), alignof(EventQueue), __FILE__, __LINE__);
-            EventQueue* own = new (memory) EventQueue(MemoryCategory(6));
-            own->AddListener(&listener);
-            queue = own;
-            while (!stop.load(std::memory_order_relaxed))
+        dispatcher = std::thread(
+            []
+            {
+                void* memory = AllocateTagged(sizeof(EventQueue), MemoryCategory(6), alignof(EventQueue),
+                                              __FILE__, __LINE__);
+                EventQueue* own = new (memory) EventQueue(MemoryCategory(6));
+                own->AddListener(&listener);
+                queue = own;
+                while (!stop.load(std::memory_order_relaxed))
+                    own->Dispatch();
                 own->Dispatch();
-            own->Dispatch();
-            queue = nullptr;
-            own->~EventQueue();
-            FreeTagged(own, MemoryCategory(6));
-        });
+                queue = nullptr;
+                own->~EventQueue();
+                FreeTagged(own, MemoryCategory(6));
+            });
         while (!queue.load())
             std::this_thread::yield();
     }
@@ -109,23 +112,26 @@ void BM_EventQueue_ConcurrentQueue(benchmark::State& state)
         queue = new moodycamel::ConcurrentQueue<PeerEvent>();
         handlers[kType] = [](const Payload& payload) { g_Handled += payload.words[0]; };
         stop = false;
-        dispatcher = std::thread([] {
-            PeerEvent events[256];
-            auto deliver = [&] {
-                while (size_t count = queue->try_dequeue_bulk(events, 256))
+        dispatcher = std::thread(
+            []
+            {
+                PeerEvent events[256];
+                auto deliver = [&]
                 {
-                    for (size_t i = 0; i < count; ++i)
+                    while (size_t count = queue->try_dequeue_bulk(events, 256))
                     {
-                        auto found = handlers.find(events[i].type);
-                        if (found != handlers.end())
-                            found->second(events[i].payload);
+                        for (size_t i = 0; i < count; ++i)
+                        {
+                            auto found = handlers.find(events[i].type);
+                            if (found != handlers.end())
+                                found->second(events[i].payload);
+                        }
                     }
-                }
-            };
-            while (!stop.load(std::memory_order_relaxed))
+                };
+                while (!stop.load(std::memory_order_relaxed))
+                    deliver();
                 deliver();
-            deliver();
-        });
+            });
     }
     const PeerEvent event{kType, {{1, 2, 3, 4}}};
     for (auto _ : state)

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr MemoryCategory kCategory = MemoryCategory::CommandBuffer;
 
@@ -33,7 +34,8 @@ uint32_t Clamp(uint32_t difference, uint32_t size)
 
 Semaphore* CreateSemaphore()
 {
-    void* memory = AllocateTaggedWithFlags(sizeof(Semaphore), alignof(Semaphore), kCategory, 0, __FILE__, __LINE__);
+    void* memory =
+        AllocateTaggedWithFlags(sizeof(Semaphore), alignof(Semaphore), kCategory, 0, __FILE__, __LINE__);
     if (!memory)
         return nullptr;
     Semaphore* semaphore = new (memory) Semaphore();
@@ -154,7 +156,8 @@ uint32_t CommandRingBuffer::GetUsedSize() const
 bool CommandRingBuffer::Refuse(const char* message, uint32_t bytes)
 {
     char line[160];
-    std::snprintf(line, sizeof line, "Command ring buffer: %s (%u bytes, ring of %u)", message, bytes, m_Size);
+    std::snprintf(line, sizeof line, "Command ring buffer: %s (%u bytes, ring of %u)", message, bytes,
+                  m_Size);
     LogMessage(line, 0, "", __LINE__, 1);
     return false;
 }
@@ -169,9 +172,10 @@ void CommandRingBuffer::Wake(std::atomic<int32_t>& waiting, Semaphore* semaphore
         semaphore->Signal();
 }
 
-void CommandRingBuffer::Sleep(std::atomic<int32_t>& ownWaiting, Semaphore* own, std::atomic<int32_t>& otherWaiting,
-                              Semaphore* other, const std::atomic<uint32_t>& otherPublished, uint32_t seen,
-                              WaitNotify notify, double& waitTime)
+void CommandRingBuffer::Sleep(std::atomic<int32_t>& ownWaiting, Semaphore* own,
+                              std::atomic<int32_t>& otherWaiting, Semaphore* other,
+                              const std::atomic<uint32_t>& otherPublished, uint32_t seen, WaitNotify notify,
+                              double& waitTime)
 {
     // Announce the sleep before looking at the other side once more: it
     // publishes before it looks at the flag, so one of the two sees the other.
@@ -237,8 +241,8 @@ bool CommandRingBuffer::WaitForSpace(uint32_t& start, uint32_t& end)
             SpinPause();
             continue;
         }
-        Sleep(m_WriterWaiting, m_WriterSemaphore, m_ReaderWaiting, m_ReaderSemaphore, m_ReadPublished.position, seen,
-              m_WriterWaitNotify, m_WriterWaitTime);
+        Sleep(m_WriterWaiting, m_WriterSemaphore, m_ReaderWaiting, m_ReaderSemaphore,
+              m_ReadPublished.position, seen, m_WriterWaitNotify, m_WriterWaitTime);
         spins = 0;
     }
 }
@@ -278,8 +282,8 @@ bool CommandRingBuffer::WaitForData(uint32_t& start, uint32_t& end)
             SpinPause();
             continue;
         }
-        Sleep(m_ReaderWaiting, m_ReaderSemaphore, m_WriterWaiting, m_WriterSemaphore, m_WritePublished.position, seen,
-              m_ReaderWaitNotify, m_ReaderWaitTime);
+        Sleep(m_ReaderWaiting, m_ReaderSemaphore, m_WriterWaiting, m_WriterSemaphore,
+              m_WritePublished.position, seen, m_ReaderWaitNotify, m_ReaderWaitTime);
         spins = 0;
     }
 }
@@ -301,7 +305,8 @@ void CommandRingBuffer::WakeReader()
     Wake(m_ReaderWaiting, m_ReaderSemaphore);
 }
 
-bool CommandRingBuffer::WriteChunked(const void* source, uint32_t size, uint32_t alignment, uint32_t chunkSize)
+bool CommandRingBuffer::WriteChunked(const void* source, uint32_t size, uint32_t alignment,
+                                     uint32_t chunkSize)
 {
     if (chunkSize == 0 && size > 0)
         return Refuse("chunk size 0", size);

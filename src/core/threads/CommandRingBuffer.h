@@ -150,8 +150,8 @@ private:
     // Sleeps on own after announcing it in ownWaiting; seen is the other side's
     // published position that the last check used.
     void Sleep(std::atomic<int32_t>& ownWaiting, Semaphore* own, std::atomic<int32_t>& otherWaiting,
-               Semaphore* other, const std::atomic<uint32_t>& otherPublished, uint32_t seen, WaitNotify notify,
-               double& waitTime);
+               Semaphore* other, const std::atomic<uint32_t>& otherPublished, uint32_t seen,
+               WaitNotify notify, double& waitTime);
     static void Wake(std::atomic<int32_t>& waiting, Semaphore* semaphore);
     void ResetState();
 

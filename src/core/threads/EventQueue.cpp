@@ -10,7 +10,8 @@
 #include <map>
 #include <new>
 
-namespace {
+namespace
+{
 
 uint32_t RoundUpToFour(uint32_t n)
 {
@@ -34,7 +35,8 @@ public:
     using value_type = T;
 
     explicit CategoryNodeAllocator(MemoryCategory category) : m_Category(category) {}
-    template <typename U> CategoryNodeAllocator(const CategoryNodeAllocator<U>& other) : m_Category(other.m_Category)
+    template <typename U>
+    CategoryNodeAllocator(const CategoryNodeAllocator<U>& other) : m_Category(other.m_Category)
     {
     }
 
@@ -234,7 +236,8 @@ EventQueue::EventQueue(MemoryCategory category)
 {
     if (!m_Ring.Init(kRingSize))
         return;
-    void* memory = AllocateTaggedWithFlags(sizeof(ListenerMap), alignof(ListenerMap), category, 0, __FILE__, __LINE__);
+    void* memory =
+        AllocateTaggedWithFlags(sizeof(ListenerMap), alignof(ListenerMap), category, 0, __FILE__, __LINE__);
     if (!memory)
         return;
     m_Listeners = new (memory) ListenerMap(category);

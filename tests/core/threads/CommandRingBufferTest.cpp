@@ -1,6 +1,6 @@
+#include "core/threads/CommandRingBuffer.h"
 #include "core/log/LogRecord.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/CommandRingBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Record24
 {
@@ -84,14 +85,16 @@ TEST_F(CommandRingBufferTest, FullWriterSleepsAndWakesOnTheReadersCommit)
     g_WriterWakes = 0;
     CommandRingBuffer ring(CommandRingBuffer::kModeRing, 64);
     ring.SetWaitNotify([](bool entering) { (entering ? g_WriterSleeps : g_WriterWakes)++; }, nullptr);
-    std::thread writer([&] {
-        ring.Write(MakeRecord(0));
-        ring.Write(MakeRecord(1));
-        ring.CommitWrite();
-        // No room for a third until the reader hands some back.
-        ring.Write(MakeRecord(2));
-        ring.CommitWrite();
-    });
+    std::thread writer(
+        [&]
+        {
+            ring.Write(MakeRecord(0));
+            ring.Write(MakeRecord(1));
+            ring.CommitWrite();
+            // No room for a third until the reader hands some back.
+            ring.Write(MakeRecord(2));
+            ring.CommitWrite();
+        });
     while (g_WriterSleeps.load() == 0)
         std::this_thread::yield();
     EXPECT_EQ(g_WriterWakes.load(), 0);
@@ -115,15 +118,19 @@ TEST_F(CommandRingBufferTest, EmptyReaderSpinsTheSpinCountThenSleepsUntilTheWrit
     g_IdleCalls = 0;
     g_IdleCallsAtSleep = 0;
     CommandRingBuffer ring(CommandRingBuffer::kModeRing, 256);
-    ring.SetReaderIdle([](uint32_t size) {
-        EXPECT_EQ(size, 4u);
-        ++g_IdleCalls;
-        return false;
-    });
-    ring.SetWaitNotify(nullptr, [](bool entering) {
-        if (entering)
-            g_IdleCallsAtSleep = g_IdleCalls.load();
-    });
+    ring.SetReaderIdle(
+        [](uint32_t size)
+        {
+            EXPECT_EQ(size, 4u);
+            ++g_IdleCalls;
+            return false;
+        });
+    ring.SetWaitNotify(nullptr,
+                       [](bool entering)
+                       {
+                           if (entering)
+                               g_IdleCallsAtSleep = g_IdleCalls.load();
+                       });
     uint32_t value = 0;
     std::thread reader([&] { ring.Read(value); });
     while (g_IdleCallsAtSleep.load() == 0)
@@ -214,7 +221,8 @@ TEST_F(CommandRingBufferTest, WriteChunkedWritesSizeThenChunksEachWithTheMarker)
     ASSERT_EQ(ring.GetUsedSize(), 4u + 3 * (32 + 4) + (4 + 4));
 
     const uint8_t* bytes = ring.GetBuffer();
-    auto word = [&](uint32_t offset) {
+    auto word = [&](uint32_t offset)
+    {
         uint32_t value;
         std::memcpy(&value, bytes + offset, 4);
         return value;
@@ -245,12 +253,14 @@ TEST_F(CommandRingBufferTest, ChunkedDataLargerThanTheRingCrossesBetweenThreads)
         source[i] = uint8_t(i * 7);
     CommandRingBuffer ring(CommandRingBuffer::kModeRing, 512);
     ring.SetSpinCount(50);
-    std::thread writer([&] {
-        ring.Write(uint32_t(3));
-        ring.WriteChunked(source.data(), kSize, 16, ring.GetMaxChunkSize());
-        ring.Write(uint32_t(4));
-        ring.CommitWrite();
-    });
+    std::thread writer(
+        [&]
+        {
+            ring.Write(uint32_t(3));
+            ring.WriteChunked(source.data(), kSize, 16, ring.GetMaxChunkSize());
+            ring.Write(uint32_t(4));
+            ring.CommitWrite();
+        });
     std::vector<uint8_t> target(kSize);
     uint32_t before = 0, after = 0;
     ASSERT_TRUE(ring.Read(before));
@@ -272,25 +282,27 @@ TEST_F(CommandRingBufferTest, TwoThreadStressWithRandomRecordSizesLosesNothing)
     constexpr uint32_t kRecords = 20000;
     CommandRingBuffer ring(CommandRingBuffer::kModeRing, 2048);
     ring.SetSpinCount(20);
-    std::thread writer([&] {
-        std::mt19937 random(1);
-        uint32_t pending = 0;
-        for (uint32_t i = 0; i < kRecords; ++i)
+    std::thread writer(
+        [&]
         {
-            const uint32_t size = random() % 200;
-            ring.Write(i);
-            ring.Write(size);
-            uint8_t* payload = static_cast<uint8_t*>(ring.Reserve((size + 3) & ~3u));
-            for (uint32_t b = 0; b < size; ++b)
-                payload[b] = uint8_t(i + b);
-            if (++pending == 3 || random() % 4 == 0)
+            std::mt19937 random(1);
+            uint32_t pending = 0;
+            for (uint32_t i = 0; i < kRecords; ++i)
             {
-                ring.CommitWrite();
-                pending = 0;
+                const uint32_t size = random() % 200;
+                ring.Write(i);
+                ring.Write(size);
+                uint8_t* payload = static_cast<uint8_t*>(ring.Reserve((size + 3) & ~3u));
+                for (uint32_t b = 0; b < size; ++b)
+                    payload[b] = uint8_t(i + b);
+                if (++pending == 3 || random() % 4 == 0)
+                {
+                    ring.CommitWrite();
+                    pending = 0;
+                }
             }
-        }
-        ring.CommitWrite();
-    });
+            ring.CommitWrite();
+        });
     std::mt19937 random(2);
     uint32_t errors = 0;
     uint32_t pending = 0;

@@ -1,5 +1,5 @@
-#include "core/log/LogRecord.h"
 #include "core/threads/EventQueue.h"
+#include "core/log/LogRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr EventTypeId kTypeA{1, 2, 3, 4};
 constexpr EventTypeId kTypeB{5, 6, 7, 8};
@@ -54,7 +55,10 @@ protected:
         SetLogRecordOutput(nullptr);
     }
 
-    void PostWord(const EventTypeId& type, uint32_t word) { ASSERT_TRUE(queue->Post(type, &word, sizeof word)); }
+    void PostWord(const EventTypeId& type, uint32_t word)
+    {
+        ASSERT_TRUE(queue->Post(type, &word, sizeof word));
+    }
     void PostListener(const EventTypeId& builtin, EventListener* listener)
     {
         ASSERT_TRUE(queue->Post(builtin, &listener, sizeof listener));
@@ -72,10 +76,10 @@ TEST(EventTypeId, OrderedByWordOneThenZeroThenThreeThenTwo)
         EventTypeId larger;
     };
     const Case cases[] = {
-        {{9, 1, 9, 9}, {0, 2, 0, 0}},                 // w1 decides before everything
-        {{1, 5, 9, 9}, {2, 5, 0, 0}},                 // then w0
-        {{5, 5, 9, 1}, {5, 5, 0, 2}},                 // then w3
-        {{5, 5, 1, 5}, {5, 5, 2, 5}},                 // then w2
+        {{9, 1, 9, 9}, {0, 2, 0, 0}},                   // w1 decides before everything
+        {{1, 5, 9, 9}, {2, 5, 0, 0}},                   // then w0
+        {{5, 5, 9, 1}, {5, 5, 0, 2}},                   // then w3
+        {{5, 5, 1, 5}, {5, 5, 2, 5}},                   // then w2
         {{0, 0x7FFFFFFF, 0, 0}, {0, 0x80000000, 0, 0}}, // as unsigned words
     };
     EventTypeIdLess less;
@@ -148,12 +152,14 @@ TEST_F(EventQueueTest, PostedAddAndRemoveChangeListenersInTheirPlaceInTheStream)
 {
     RecordingListener listener(kTypeA, 1, &calls);
     PostWord(kTypeA, 1);
-    std::thread other([&] {
-        PostListener(kAddListenerEventId, &listener);
-        PostWord(kTypeA, 2);
-        PostListener(kRemoveListenerEventId, &listener);
-        PostWord(kTypeA, 3);
-    });
+    std::thread other(
+        [&]
+        {
+            PostListener(kAddListenerEventId, &listener);
+            PostWord(kTypeA, 2);
+            PostListener(kRemoveListenerEventId, &listener);
+            PostWord(kTypeA, 3);
+        });
     other.join();
     queue->Dispatch();
     EXPECT_EQ(calls, (std::vector<std::pair<int, uint32_t>>{{1, 2}}));
@@ -259,16 +265,18 @@ TEST_F(EventQueueTest, OtherThreadsWaitForTheOwnerWhenTheRingIsFullAndKeepTheirO
     std::vector<std::thread> posters;
     for (uint32_t t = 0; t < 4; ++t)
     {
-        posters.emplace_back([&, t] {
-            // Padding makes 12000 events more than the ring holds at once.
-            uint32_t words[1024] = {t, 0};
-            for (uint32_t i = 0; i < kPerThread; ++i)
+        posters.emplace_back(
+            [&, t]
             {
-                words[1] = i;
-                queue->Post(kTypeB, words, sizeof words);
-            }
-            ++finished;
-        });
+                // Padding makes 12000 events more than the ring holds at once.
+                uint32_t words[1024] = {t, 0};
+                for (uint32_t i = 0; i < kPerThread; ++i)
+                {
+                    words[1] = i;
+                    queue->Post(kTypeB, words, sizeof words);
+                }
+                ++finished;
+            });
     }
     while (finished.load() < 4)
     {
@@ -291,11 +299,13 @@ TEST(EventRing, CommitsBecomeReadableInReservationOrder)
     uint32_t* a = ring.Reserve(4);
     ASSERT_NE(a, nullptr);
     std::atomic<bool> committed{false};
-    std::thread later([&] {
-        uint32_t* b = ring.Reserve(4);
-        ring.Commit(b, &second, 0, 4);
-        committed = true;
-    });
+    std::thread later(
+        [&]
+        {
+            uint32_t* b = ring.Reserve(4);
+            ring.Commit(b, &second, 0, 4);
+            committed = true;
+        });
     while (ring.GetReservePosition() != 16)
         std::this_thread::yield();
     uint32_t read[2];
