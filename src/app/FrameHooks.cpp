@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/EventQueue.h"
 
 static bool s_FrameHookGuard = false;
 
@@ -29,8 +30,15 @@ static void MemoryFrameEnd()
     GetMemoryManager()->FrameEnd(false);
 }
 
+static void DispatchEventQueue()
+{
+    if (EventQueue* queue = GetEventQueue())
+        queue->Dispatch();
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(30, DispatchEventQueue);
     SetFrameHook(96, MemoryFrameEnd);
 }
 

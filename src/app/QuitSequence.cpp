@@ -1,8 +1,10 @@
 #include "app/QuitSequence.h"
 
 #include "app/LogOutput.h"
+#include "app/PluginInterfaceRegistry.h"
 #include "app/ProgramEntry.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/EventQueue.h"
 
 void ShutdownCoreServices()
 {
@@ -10,6 +12,9 @@ void ShutdownCoreServices()
     if (!shell.coreServicesStarted)
         return;
     shell.coreServicesStarted = false;
+    // Every thread that could post has been joined by now.
+    DestroyEventQueue();
+    DestroyPluginInterfaceRegistry();
     DestroyLogListeners();
     MemoryManager* memory = GetMemoryManager();
     memory->FrameEnd(true);

@@ -17,11 +17,14 @@
 // under contention. Ours first, then the peers it is judged against.
 
 #if defined(__SANITIZE_THREAD__)
-// boost::lockfree reads and writes its node links without atomics (benign by
-// its design, but reported); keep the peer from failing the sanitizer run.
+// boost::lockfree reads and writes its node links without atomics, and
+// moodycamel's ReaderWriterQueue orders its slots with stand-alone fences that
+// the sanitizer does not follow (benign by their design, but reported); keep
+// the peers from failing the sanitizer run of this binary.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:boost::lockfree::\n";
+    return "race:boost::lockfree::\n"
+           "race:moodycamel::ReaderWriterQueue\n";
 }
 #endif
 
