@@ -5,6 +5,7 @@
 #include "app/ProgramEntry.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
+#include "core/threads/StartupCallbackTable.h"
 
 void ShutdownCoreServices()
 {
@@ -12,6 +13,9 @@ void ShutdownCoreServices()
     if (!shell.coreServicesStarted)
         return;
     shell.coreServicesStarted = false;
+    // Services registered through the start-up table go first, newest first,
+    // while the memory manager and the queues they may use still exist.
+    RunStartupCleanups();
     // Every thread that could post has been joined by now.
     DestroyEventQueue();
     DestroyPluginInterfaceRegistry();

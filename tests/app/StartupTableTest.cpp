@@ -1,4 +1,5 @@
 #include "app/ProgramEntry.h"
+#include "app/QuitSequence.h"
 
 #include "core/memory/Allocation.h"
 #include "core/memory/MemoryManager.h"
@@ -18,6 +19,8 @@ struct SeenAtInit
     int calls = 0;
     bool mainThreadKnown = false;
     bool memoryActive = false;
+    int cleanups = 0;
+    bool memoryActiveAtCleanup = false;
 };
 SeenAtInit g_Seen;
 
@@ -29,7 +32,13 @@ const StartupCallbackRegistrar g_Registrar(
         seen.mainThreadKnown = MainThreadId() == CurrentThreadId();
         seen.memoryActive = GetMemoryManager()->IsActive();
     },
-    nullptr, 0, &g_Seen);
+    +[](void* argument)
+    {
+        SeenAtInit& seen = *static_cast<SeenAtInit*>(argument);
+        ++seen.cleanups;
+        seen.memoryActiveAtCleanup = GetMemoryManager()->IsActive();
+    },
+    0, &g_Seen);
 
 TEST(StartCoreServices, RunsTheStartupTableOnceWithMemoryActive)
 {
@@ -40,6 +49,19 @@ TEST(StartCoreServices, RunsTheStartupTableOnceWithMemoryActive)
             StartCoreServices();
             bool ok = g_Seen.calls == 1 && g_Seen.mainThreadKnown &&
                       (kAllocationBypassesManager || g_Seen.memoryActive);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ShutdownCoreServices, RunsTheStartupCleanupsFirstWhileMemoryIsStillActive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartCoreServices();
+            ShutdownCoreServices();
+            bool ok = g_Seen.cleanups == 1 && (kAllocationBypassesManager || g_Seen.memoryActiveAtCleanup);
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
