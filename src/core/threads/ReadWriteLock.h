@@ -36,6 +36,12 @@ public:
     void LockExclusive();
     void UnlockExclusive();
 
+    // The standard lock names, so std::unique_lock and std::shared_lock can guard it.
+    void lock() { LockExclusive(); }
+    void unlock() { UnlockExclusive(); }
+    void lock_shared() { LockShared(); }
+    void unlock_shared() { UnlockShared(); }
+
     // The state word as it is now, for diagnostics and tests.
     int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
 
