@@ -1,5 +1,6 @@
 #include "app/FrameHooks.h"
 
+#include "app/GlobalJobQueue.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 
@@ -24,6 +25,11 @@ FrameHook GetFrameHook(int number)
     return GetFrameHookTable().frameHooks[number - 1];
 }
 
+static void RunMainThreadJobHook()
+{
+    RunMainThreadJob();
+}
+
 static void MemoryFrameEnd()
 {
     GetMemoryManager()->FrameEnd(false);
@@ -32,6 +38,7 @@ static void MemoryFrameEnd()
 void InstallCoreLoopHooks()
 {
     SetFrameHook(96, MemoryFrameEnd);
+    SetFrameHook(80, RunMainThreadJobHook);
 }
 
 static void RunHooks(int first, int last)
