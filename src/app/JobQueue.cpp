@@ -35,9 +35,24 @@ JobGroupRecord* GroupOfNode(const JobGroupNode* node)
     return reinterpret_cast<JobGroupRecord*>(LockFreeQueue::ReadPayload(node, 0));
 }
 
+// A sequence that has moved on announces jobs finished on another thread. The
+// pair changes as one 16-byte word; the acquiring read of its first half after
+// the tag makes those jobs' writes visible to the caller.
 uint32_t SequenceOf(const JobGroupRecord* group)
 {
-    return group->state.GetTag();
+    uint32_t tag = group->state.GetTag();
+    (void)group->state.GetPointer();
+    return tag;
+}
+
+// Threads holding stale fences may still read a record that is being reused,
+// so even its owner changes the state only by compare-exchange.
+void StoreState(TaggedPointer& pair, void* pointer, uint32_t tag)
+{
+    TaggedPointer::Value current = pair.Read();
+    while (!pair.CompareExchange(current, TaggedPointer::Value{pointer, tag}))
+    {
+    }
 }
 
 // Parks the chain first..last in front of the pair's list while its tag is still tag.
@@ -230,8 +245,7 @@ JobGroupRecord* JobQueue::AllocateGroup(uint32_t jobCount, JobGroupRecord* depen
     StoreNext(previous, nullptr);
     group->lastJob = previous;
     group->pending.store(jobCount, std::memory_order_relaxed);
-    // Nobody else can see a group that is being built: its state is written plainly.
-    group->state.Store(first, SequenceOf(group));
+    StoreState(group->state, first, SequenceOf(group));
     return group;
 }
 
@@ -330,7 +344,7 @@ void JobQueue::Submit(JobGroup& fence, JobGroupRecord* group, int32_t mode)
     {
         TaggedPointer::Value state = group->state.Read();
         auto* chain = static_cast<JobRecord*>(state.pointer);
-        group->state.Store(nullptr, state.tag + 1);
+        StoreState(group->state, nullptr, state.tag + 1);
         if (IsRealDependency(group->dependency.load(std::memory_order_relaxed)))
             LinkBehindDependency(group, chain, group->lastJob);
         else
