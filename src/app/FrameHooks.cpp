@@ -3,6 +3,7 @@
 #include "app/GlobalJobQueue.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/EventQueue.h"
 
 static bool s_FrameHookGuard = false;
 
@@ -35,8 +36,15 @@ static void MemoryFrameEnd()
     GetMemoryManager()->FrameEnd(false);
 }
 
+static void DispatchEventQueue()
+{
+    if (EventQueue* queue = GetEventQueue())
+        queue->Dispatch();
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(30, DispatchEventQueue);
     SetFrameHook(96, MemoryFrameEnd);
     SetFrameHook(80, RunMainThreadJobHook);
 }

@@ -1,7 +1,9 @@
 #include "app/QuitSequence.h"
 
+#include "app/PluginInterfaceRegistry.h"
 #include "app/ProgramEntry.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/EventQueue.h"
 
 void ShutdownCoreServices()
 {
@@ -9,6 +11,9 @@ void ShutdownCoreServices()
     if (!shell.coreServicesStarted)
         return;
     shell.coreServicesStarted = false;
+    // Every thread that could post has been joined by now.
+    DestroyEventQueue();
+    DestroyPluginInterfaceRegistry();
     MemoryManager* memory = GetMemoryManager();
     memory->FrameEnd(true);
     // From here on every request is served by the initial heap again.

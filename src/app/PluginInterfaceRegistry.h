@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+// A 128-bit interface identifier as four unsigned 32-bit words.
+struct PluginInterfaceId
+{
+    uint32_t w0;
+    uint32_t w1;
+    uint32_t w2;
+    uint32_t w3;
+};
+
+// Ordered by the 64-bit value (w1, w0) first, then (w3, w2).
+struct PluginInterfaceIdLess
+{
+    bool operator()(const PluginInterfaceId& a, const PluginInterfaceId& b) const;
+};
+
+// The table of operations handed to native plug-ins and used by modules to
+// publish and find interfaces. What is registered is the address of the slot
+// that holds an interface pointer, so a slot can be published before its
+// interface exists.
+struct PluginInterfaceRegistry
+{
+    // The registered address, or null for an unknown id.
+    void* (*GetInterface)(PluginInterfaceId id);
+    // Keeps the first registration of an id and drops later ones.
+    void (*RegisterInterface)(PluginInterfaceId id, void* slot);
+};
+
+// The process's registry; its map is created on first use, and then publishes
+// the core event queue's slot.
+PluginInterfaceRegistry* GetPluginInterfaceRegistry();
+
+// Creates the map (false when it cannot be had: the operations then find and
+// keep nothing) and registers the core services' interfaces.
+bool CreatePluginInterfaceRegistry();
+// Forgets every registration and frees the map; at shutdown, after the
+// modules and plug-ins that use it are gone.
+void DestroyPluginInterfaceRegistry();
