@@ -20,6 +20,15 @@
 
 // Ours first, then the peer it is judged against, both with processors - 1 workers.
 
+#if defined(__SANITIZE_THREAD__)
+// libgomp's barriers are not instrumented, so the sanitizer cannot see them
+// order the OpenMP peer's threads; keep the peer from failing the sanitizer run.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:_omp_fn\ncalled_from_lib:libgomp.so.1\n";
+}
+#endif
+
 namespace {
 
 int32_t WorkerCount()
