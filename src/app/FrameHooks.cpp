@@ -1,5 +1,6 @@
 #include "app/FrameHooks.h"
 
+#include "app/GlobalJobQueue.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
@@ -25,6 +26,11 @@ FrameHook GetFrameHook(int number)
     return GetFrameHookTable().frameHooks[number - 1];
 }
 
+static void RunMainThreadJobHook()
+{
+    RunMainThreadJob();
+}
+
 static void MemoryFrameEnd()
 {
     GetMemoryManager()->FrameEnd(false);
@@ -40,6 +46,7 @@ void InstallCoreLoopHooks()
 {
     SetFrameHook(30, DispatchEventQueue);
     SetFrameHook(96, MemoryFrameEnd);
+    SetFrameHook(80, RunMainThreadJobHook);
 }
 
 static void RunHooks(int first, int last)

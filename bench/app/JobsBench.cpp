@@ -1,0 +1,319 @@
+#include "app/DeferredRelease.h"
+#include "app/GlobalJobQueue.h"
+#include "app/ParallelJobs.h"
+
+#include "core/memory/Allocation.h"
+#include "core/threads/ThreadIdentity.h"
+#include "platform/SystemInfo.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+// Ours first, then the peer it is judged against, both with processors - 1 workers.
+
+#if defined(__SANITIZE_THREAD__)
+// libgomp's barriers are not instrumented, so the sanitizer cannot see them
+// order the OpenMP peer's threads; keep the peer from failing the sanitizer run.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:_omp_fn\ncalled_from_lib:libgomp.so.1\n";
+}
+#endif
+
+namespace {
+
+int32_t WorkerCount()
+{
+    return ComputeBackgroundWorkerCount(-1, GetProcessorCount());
+}
+
+void EnsureGlobalQueue()
+{
+    if (!GetJobQueue())
+    {
+        SetMainThreadId(CurrentThreadId());
+        StartBackgroundJobQueue("bench", "bench worker", -1);
+    }
+}
+
+// The peer pool: one locked deque of {function, data}, workers on a condition
+// variable, a second condition variable for the waiter.
+class MutexPool
+{
+public:
+    explicit MutexPool(int workers)
+    {
+        for (int i = 0; i < workers; ++i)
+            m_Threads.emplace_back([this] { Run(); });
+    }
+    ~MutexPool()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Quit = true;
+        }
+        m_Work.notify_all();
+        for (auto& thread : m_Threads)
+            thread.join();
+    }
+    void Submit(JobFunction function, void* data)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            m_Tasks.push_back({function, data});
+            ++m_Pending;
+        }
+        m_Work.notify_one();
+    }
+    void WaitAll()
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Done.wait(lock, [this] { return m_Pending == 0; });
+    }
+
+private:
+    struct Task
+    {
+        JobFunction function;
+        void* data;
+    };
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        for (;;)
+        {
+            m_Work.wait(lock, [this] { return m_Quit || !m_Tasks.empty(); });
+            if (m_Tasks.empty())
+                return;
+            Task task = m_Tasks.front();
+            m_Tasks.pop_front();
+            lock.unlock();
+            task.function(task.data);
+            lock.lock();
+            if (--m_Pending == 0)
+                m_Done.notify_all();
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Work;
+    std::condition_variable m_Done;
+    std::deque<Task> m_Tasks;
+    int64_t m_Pending = 0;
+    bool m_Quit = false;
+    std::vector<std::thread> m_Threads;
+};
+
+MutexPool& Pool()
+{
+    static MutexPool pool(WorkerCount());
+    return pool;
+}
+
+void Touch(void* data)
+{
+    benchmark::DoNotOptimize(data);
+}
+
+// --- one-job group: schedule and wait -------------------------------------
+
+void BM_OneJobGroup_Ours(benchmark::State& state)
+{
+    EnsureGlobalQueue();
+    int value = 0;
+    for (auto _ : state)
+    {
+        JobGroup fence;
+        ScheduleJob(fence, Touch, &value, kJobModeImmediate);
+        WaitForJobGroup(fence);
+    }
+}
+BENCHMARK(BM_OneJobGroup_Ours)->UseRealTime();
+
+void BM_OneJobGroup_MutexPool(benchmark::State& state)
+{
+    int value = 0;
+    MutexPool& pool = Pool();
+    for (auto _ : state)
+    {
+        pool.Submit(Touch, &value);
+        pool.WaitAll();
+    }
+}
+BENCHMARK(BM_OneJobGroup_MutexPool)->UseRealTime();
+
+// --- 100,000 elements over 16 ranges ---------------------------------------
+
+constexpr int32_t kElements = 100000;
+constexpr int32_t kRanges = 16;
+
+struct ParallelWork
+{
+    std::vector<float> input;
+    std::vector<float> output;
+    JobRange ranges[kRanges];
+    ParallelWork() : input(kElements), output(kElements)
+    {
+        for (int32_t i = 0; i < kElements; ++i)
+            input[i] = float(i) * 0.001f;
+        SplitJobRanges(ranges, kElements, kRanges);
+    }
+    void RunRange(int32_t index)
+    {
+        const JobRange& range = ranges[index];
+        for (int32_t i = range.start; i < range.start + range.count; ++i)
+            output[i] = std::sqrt(input[i]) * std::sin(input[i]);
+    }
+};
+
+void RunParallelRange(void* data, uint32_t index)
+{
+    static_cast<ParallelWork*>(data)->RunRange(int32_t(index));
+}
+
+void BM_ParallelJob100k_Ours(benchmark::State& state)
+{
+    EnsureGlobalQueue();
+    ParallelWork work;
+    for (auto _ : state)
+    {
+        JobGroup fence;
+        ScheduleParallelJob(fence, RunParallelRange, &work, kRanges, nullptr, kJobModeImmediate);
+        WaitForJobGroup(fence);
+        benchmark::DoNotOptimize(work.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(BM_ParallelJob100k_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ParallelJob100k_OpenMP(benchmark::State& state)
+{
+    ParallelWork work;
+    omp_set_num_threads(WorkerCount() + 1);
+    for (auto _ : state)
+    {
+#pragma omp parallel for schedule(static)
+        for (int32_t r = 0; r < kRanges; ++r)
+            work.RunRange(r);
+        benchmark::DoNotOptimize(work.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(BM_ParallelJob100k_OpenMP)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// --- a million tiny jobs -----------------------------------------------------
+
+constexpr int32_t kTinyJobs = 1000000;
+
+void TinyJob(void* data)
+{
+    auto* slot = static_cast<uint32_t*>(data);
+    *slot += 1;
+}
+
+void BM_MillionTinyJobs_OursBatcher(benchmark::State& state)
+{
+    EnsureGlobalQueue();
+    std::vector<uint32_t> slots(kTinyJobs);
+    std::vector<JobGroup> fences(kTinyJobs);
+    for (auto _ : state)
+    {
+        JobBatcher batcher(0, 64);
+        for (int32_t i = 0; i < kTinyJobs; ++i)
+            batcher.Add(fences[i], TinyJob, &slots[i]);
+        batcher.Kick();
+        for (int32_t i = kTinyJobs; i-- > 0;)
+            WaitForJobGroup(fences[i]);
+    }
+    state.SetItemsProcessed(state.iterations() * kTinyJobs);
+}
+BENCHMARK(BM_MillionTinyJobs_OursBatcher)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MillionTinyJobs_MutexPool(benchmark::State& state)
+{
+    std::vector<uint32_t> slots(kTinyJobs);
+    MutexPool& pool = Pool();
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < kTinyJobs; ++i)
+            pool.Submit(TinyJob, &slots[i]);
+        pool.WaitAll();
+    }
+    state.SetItemsProcessed(state.iterations() * kTinyJobs);
+}
+BENCHMARK(BM_MillionTinyJobs_MutexPool)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- releasing 100,000 objects: the main thread's cost ------------------------
+
+constexpr int32_t kReleasedObjects = 100000;
+constexpr MemoryCategory kObjectCategory = MemoryCategory::Default;
+
+struct BenchObject
+{
+    virtual ~BenchObject() = default;
+    char payload[48];
+};
+
+std::vector<BenchObject*> MakeObjects()
+{
+    std::vector<BenchObject*> objects(kReleasedObjects);
+    for (auto& object : objects)
+        object = new (AllocateTagged(sizeof(BenchObject), kObjectCategory, 16, __FILE__, __LINE__)) BenchObject();
+    return objects;
+}
+
+void DeleteObject(BenchObject* object)
+{
+    object->~BenchObject();
+    FreeTagged(object, kObjectCategory);
+}
+
+void BM_Release100kObjects_OursDeferred(benchmark::State& state)
+{
+    SetObjectReleaseOperations(ObjectReleaseOperations{
+        [] {}, [] {}, [](SceneObject*) {},
+        [](SceneObject* object) { DeleteObject(reinterpret_cast<BenchObject*>(object)); },
+        [](int32_t) -> SceneObject* { return nullptr; }});
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<BenchObject*> objects = MakeObjects();
+        StartDeferredReleaseThread();
+        state.ResumeTiming();
+        ReleaseBatch batch;
+        BeginReleaseBatch(batch, kReleasedObjects);
+        for (BenchObject* object : objects)
+            AddToReleaseBatch(batch, reinterpret_cast<SceneObject*>(object));
+        CommitReleaseBatch(batch);
+        state.PauseTiming();
+        StopDeferredReleaseThread();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kReleasedObjects);
+}
+BENCHMARK(BM_Release100kObjects_OursDeferred)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Release100kObjects_DeleteDirectly(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<BenchObject*> objects = MakeObjects();
+        state.ResumeTiming();
+        for (BenchObject* object : objects)
+            DeleteObject(object);
+    }
+    state.SetItemsProcessed(state.iterations() * kReleasedObjects);
+}
+BENCHMARK(BM_Release100kObjects_DeleteDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "core/threads/LockFreeQueue.h"
+#include "core/threads/LockFreeStack.h"
+#include "core/threads/Semaphore.h"
+#include "core/threads/TaggedPointer.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Thread;
+struct JobGroupRecord;
+
+using JobFunction = void (*)(void* data);
+using JobIterationFunction = void (*)(void* data, uint32_t index);
+
+// Index word bit 31: the job is one iteration of a parallel job.
+constexpr uint32_t kJobIterationBit = 0x80000000u;
+// Pending count bit 31: a queue entry still refers to the group.
+constexpr uint32_t kJobGroupQueuedBit = 0x80000000u;
+
+// Submission modes; flag 2 of the scheduling functions sits beside them.
+constexpr int32_t kJobModeQueued = 0;
+constexpr int32_t kJobModeImmediate = 1;
+constexpr int32_t kJobModeMainThread = 4;
+
+// One job. The first word links it into a group's chain, the ready stack, a
+// continuation list or the free list; it is only touched atomically because a
+// thread popping with a stale top may read it.
+struct alignas(16) JobRecord
+{
+    JobRecord* next;
+    void* function;
+    void* data;
+    uint32_t index;
+    JobGroupRecord* group;
+};
+
+// A group's node is a queue node: payload word 0 is the group record, the
+// other two words are unused. The lock-free queue hands a different node back
+// than the one enqueued, so whoever dequeues stores it into the record.
+using JobGroupNode = LockFreeQueueNode;
+
+// The shared state of a group of jobs. The state pair carries the sequence
+// S (even) while waiting with the job chain, S + 1 while running with the
+// continuation list, S + 2 once complete. Sequences are never reset, so a
+// fence of a recycled record reads as done.
+struct alignas(16) JobGroupRecord
+{
+    TaggedPointer state;
+    std::atomic<uint32_t> pending{0};
+    JobRecord* lastJob = nullptr;
+    JobFunction combine = nullptr;
+    void* combineData = nullptr;
+    JobGroupNode* node = nullptr;
+    // Read by threads whose fences may already be stale while the record is
+    // reused, hence atomic.
+    std::atomic<JobGroupRecord*> dependency{nullptr};
+    std::atomic<uint32_t> dependencySequence{0};
+    std::atomic<int32_t> mode{0};
+};
+
+// The fence of a scheduled group: {group, S + 2}; a null group is the empty fence.
+struct JobGroup
+{
+    JobGroupRecord* group = nullptr;
+    uint32_t sequence = 0;
+
+    bool IsEmpty() const { return group == nullptr; }
+};
+
+// Sleeping workers: a negative count is the number of workers blocked on it.
+class JobWakeCounter
+{
+public:
+    explicit JobWakeCounter(int32_t maximum);
+    ~JobWakeCounter();
+    JobWakeCounter(const JobWakeCounter&) = delete;
+    JobWakeCounter& operator=(const JobWakeCounter&) = delete;
+
+    void Release(int32_t n);
+    void Wait();
+    void CloseSemaphore();
+
+    int32_t GetCount() const { return m_Count.load(std::memory_order_acquire); }
+    int32_t GetMaximum() const { return m_Maximum; }
+
+private:
+    std::atomic<int32_t> m_Count{0};
+    int32_t m_Maximum;
+    Semaphore m_Semaphore;
+};
+
+// The record a sleeping waiter blocks on.
+struct alignas(16) JobWaiterRecord
+{
+    Semaphore semaphore;
+};
+
+// A pool of worker threads running groups of jobs. Ready jobs, queued groups,
+// group states and the free lists are lock-free; idle workers sleep on the
+// wake counter and only the main thread sleeps in a wait, on its own record.
+// All queues share one job free list and one group free list.
+class JobQueue
+{
+public:
+    static constexpr uint32_t kDefaultTempAllocatorSize = 0x8000;
+    static constexpr int32_t kStopNow = 1;
+    static constexpr int32_t kStopWhenIdle = 2;
+    // StartGroup with this decrement also gives up a queue entry's hold.
+    static constexpr uint32_t kQueueEntryDecrement = kJobGroupQueuedBit | 1u;
+
+    JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, const char* label, const char* threadName);
+    // Stops the workers (mode 1) when the owner has not.
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
+
+    void SetWorkerPriority(int32_t priority);
+
+    void ScheduleSingle(JobGroup& fence, JobFunction function, void* data, JobGroupRecord* dependency,
+                        uint32_t dependencySequence, int32_t mode);
+    void ScheduleForEach(JobGroup& fence, JobIterationFunction function, void* data, uint32_t n,
+                         JobFunction combine, JobGroupRecord* dependency, uint32_t dependencySequence,
+                         int32_t mode);
+
+    JobGroupRecord* AllocateGroup(uint32_t jobCount, JobGroupRecord* dependency, uint32_t dependencySequence);
+    static JobGroup MakeFence(JobGroupRecord* group);
+    JobGroupRecord* MakeParallelGroup(JobIterationFunction function, void* data, uint32_t n, JobFunction combine,
+                                      JobGroupRecord* dependency, uint32_t dependencySequence);
+    JobGroupRecord* MakeBatchedGroup(JobFunction function, void* data, JobGroupRecord* dependency,
+                                     uint32_t dependencySequence, JobGroupRecord* previous);
+    void Submit(JobGroup& fence, JobGroupRecord* group, int32_t mode);
+    void SubmitGroupChain(JobGroupRecord* first, JobGroupRecord* last);
+
+    int32_t StartGroup(JobGroupRecord* group, JobRecord* chain, uint32_t sequence, uint32_t decrement);
+    bool ExpandNextGroup();
+    int32_t ExecuteJob(JobRecord* job, uint32_t completionSequence, uint32_t decrement);
+    // Pops one ready job and runs it; answers whether there was one. doneGroup
+    // (may be null) is set when the job completed its own group.
+    bool RunOneReadyJob(JobGroupRecord** completedGroup);
+
+    static bool IsGroupDone(const JobGroupRecord* group, uint32_t fenceSequence);
+    void WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool runMainThreadGroups);
+    bool RegisterWaiter(JobGroupRecord* group, uint32_t fenceSequence, JobWaiterRecord* waiter);
+    bool RunOneMainThreadGroup();
+
+    void Stop(int32_t mode);
+    void Shutdown();
+
+    JobGroupRecord* GetRootGroup() const { return m_RootGroup; }
+    uint32_t GetRootSequence() const { return m_RootSequence; }
+    int32_t GetWorkerCount() const { return m_WorkerCount; }
+    Thread* GetWorker(int32_t index) const;
+    const JobWakeCounter& GetWakeCounter() const { return m_WakeCounter; }
+    int32_t GetPendingJobs() const { return m_PendingJobs.load(std::memory_order_acquire); }
+    int32_t GetActiveWorkers() const { return m_ActiveWorkers.load(std::memory_order_acquire); }
+    int32_t GetQuitMode() const { return m_QuitMode.load(std::memory_order_acquire); }
+    const char* GetLabel() const { return m_Label; }
+    const char* GetThreadName() const { return m_ThreadName; }
+
+    // The calling thread's sleeping record, made on first use and kept for the thread's life.
+    static JobWaiterRecord* GetThreadWaiter();
+    // Records on the shared free lists, for checks of recycling.
+    static uint32_t CountFreeGroups();
+    static uint32_t CountFreeJobs();
+
+private:
+    static void* WorkerLoop(void* self);
+    void WorkerLoopBody();
+    void LinkBehindDependency(JobGroupRecord* group, JobRecord* first, JobRecord* last);
+    void EnsureDependencyDone(JobGroupRecord* group);
+    void ReleaseQueueEntry(JobGroupRecord* group);
+    void ReleaseWorkers(uint32_t jobCount);
+    bool IsRealDependency(const JobGroupRecord* dependency) const
+    {
+        return dependency != nullptr && dependency != m_RootGroup;
+    }
+    static JobRecord* TakeJobRecord();
+    static void FreeSharedRecords();
+
+    LockFreeStack* m_ReadyStack = nullptr;
+    LockFreeQueue* m_GroupQueue = nullptr;
+    LockFreeQueue* m_MainThreadQueue = nullptr;
+    JobGroupRecord* m_RootGroup = nullptr;
+    uint32_t m_RootSequence = 0;
+    int32_t m_WorkerCount = 0;
+    Thread* m_Workers = nullptr;
+    JobWakeCounter m_WakeCounter;
+    std::atomic<int32_t> m_PendingJobs{0};
+    std::atomic<int32_t> m_ActiveWorkers{0};
+    std::atomic<int32_t> m_QuitMode{0};
+    const char* m_Label;
+    const char* m_ThreadName;
+};
+
+// The function of a wake-up record: releases the waiter's semaphore once.
+void WakeWaiter(void* waiter);
