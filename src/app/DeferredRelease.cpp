@@ -4,6 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "core/threads/CommandRingBuffer.h"
 #include "core/threads/Thread.h"
+#include "object/SceneObject.h"
 
 #include <algorithm>
 #include <new>
@@ -21,18 +22,9 @@ struct DeferredReleaseThread
 
 DeferredReleaseThread* s_ReleaseThread = nullptr;
 
-void NoOperation()
-{
-}
-void IgnoreObject(SceneObject*)
-{
-}
-SceneObject* FindNothing(int32_t)
-{
-    return nullptr;
-}
-
-ObjectReleaseOperations s_Operations{NoOperation, NoOperation, IgnoreObject, IgnoreObject, FindNothing};
+// The object model's own operations; tests put fakes in their place.
+ObjectReleaseOperations s_Operations{LockObjectRegistry, UnlockObjectRegistry, UnregisterObject, DeleteSceneObject,
+                                     FindLiveObject};
 
 void* RunReleaseThread(void*)
 {

@@ -4,9 +4,8 @@
 
 class SceneObject;
 
-// The object model's side of releasing objects, installed by the object model
-// when it starts. Until then nothing is registered anywhere: unregistering and
-// locking do nothing, look-ups find nothing, and deletion is skipped.
+// The object model's side of releasing objects: by default the object model's
+// own lock, unregister, delete and live look-up; tests install fakes.
 struct ObjectReleaseOperations
 {
     void (*lockRegistry)();
