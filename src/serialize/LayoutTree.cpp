@@ -114,6 +114,41 @@ void LayoutTree::Release()
     m_Nodes.Free();
 }
 
+bool LayoutTree::AssignStored(const LayoutTreeNode* nodes, uint32_t nodeCount, const char* strings,
+                              uint32_t stringSize)
+{
+    Release();
+    if (!m_Nodes.ResizeUninitialized(nodeCount) || !m_Strings.ResizeUninitialized(stringSize))
+        return false;
+    if (nodeCount)
+        std::memcpy(m_Nodes.data(), nodes, size_t(nodeCount) * sizeof(LayoutTreeNode));
+    if (stringSize)
+        std::memcpy(m_Strings.data(), strings, stringSize);
+    return true;
+}
+
+bool LayoutTree::CopyFrom(const LayoutTree& other)
+{
+    if (!AssignStored(other.m_Nodes.data(), other.m_Nodes.size(), other.m_Strings.data(), other.m_Strings.size()))
+        return false;
+    m_OwnHashes = other.m_OwnHashes;
+    m_OwnOffsets = other.m_OwnOffsets;
+    m_ByteOffsets = other.m_ByteOffsets;
+    return true;
+}
+
+void LayoutTree::NormalizeTypeName(int32_t node)
+{
+    LayoutTreeNode& n = m_Nodes[uint32_t(node)];
+    const char* name = GetString(n.typeNameOffset);
+    if (!name || !IsCommonString(name))
+        return;
+    if (std::strcmp(name, "SInt32") == 0)
+        n.typeNameOffset = InternString(kInt32TypeName);
+    else if (std::strcmp(name, "UInt32") == 0)
+        n.typeNameOffset = InternString("unsigned int");
+}
+
 LayoutTreeIterator LayoutTreeIterator::FirstChild() const
 {
     int32_t next = m_Node + 1;
