@@ -1,0 +1,312 @@
+#include "core/threads/FileReadService.h"
+#include "files/BufferedFileSource.h"
+#include "files/FileCopy.h"
+#include "files/FileHandle.h"
+#include "files/FileSystem.h"
+#include "files/MemoryFileSystem.h"
+
+#include <benchmark/benchmark.h>
+
+// The peers read with the system's own calls.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kBlock = 7168;
+constexpr uint64_t kBigFile = 256ull << 20;
+constexpr uint64_t kCopyFile = 1ull << 30;
+
+struct Environment
+{
+    Environment()
+    {
+        folder = fs::temp_directory_path() / ("gannet-bench-files-" + std::to_string(std::rand()));
+        fs::create_directories(folder);
+        CreateFileSystem();
+        CreateFileReadService();
+    }
+    ~Environment()
+    {
+        DestroyFileReadService();
+        DestroyFileSystem();
+        std::error_code error;
+        fs::remove_all(folder, error);
+        fs::remove(shmFile, error);
+    }
+    std::string Make(const std::string& name, uint64_t size)
+    {
+        const std::string path = (folder / name).string();
+        if (fs::exists(path) && fs::file_size(path) == size)
+            return path;
+        std::ofstream out(path, std::ios::binary);
+        std::vector<char> chunk(1 << 20);
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = char(i * 131);
+        for (uint64_t done = 0; done < size; done += chunk.size())
+            out.write(chunk.data(), std::streamsize(std::min<uint64_t>(chunk.size(), size - done)));
+        return path;
+    }
+    fs::path folder;
+    std::string shmFile;
+};
+
+Environment& Env()
+{
+    static Environment environment;
+    return environment;
+}
+
+// ---- sequential reads of a 256 MiB file -------------------------------------------------------------
+
+void BM_BufferedSourceSequential(benchmark::State& state)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (auto _ : state)
+    {
+        BufferedFileSource source(path.c_str(), kBlock);
+        BlockCacheReader reader;
+        reader.Init(&source, 0, uint32_t(kBigFile));
+        uint32_t sum = 0;
+        // Values read in place while they fit, the rest through the stream, and
+        // a large read every so often, as an object file's transfer does.
+        for (uint64_t done = 0; done < kBigFile;)
+        {
+            for (int i = 0; i < 4096 && done < kBigFile; ++i, done += 4)
+            {
+                uint32_t value;
+                if (reader.m_Cursor + 4 <= reader.m_BlockEnd)
+                {
+                    std::memcpy(&value, reader.m_Cursor, 4);
+                    reader.m_Cursor += 4;
+                }
+                else
+                {
+                    reader.Read(&value, 4);
+                }
+                sum += value;
+            }
+            const uint32_t large = uint32_t(std::min<uint64_t>(chunk.size(), kBigFile - done));
+            reader.ReadLarge(chunk.data(), large);
+            done += large;
+        }
+        reader.End();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+BENCHMARK(BM_BufferedSourceSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReadWithBuffer(benchmark::State& state, size_t bufferSize)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    std::vector<uint8_t> buffer(bufferSize);
+    for (auto _ : state)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        uint32_t sum = 0;
+        ssize_t got;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        {
+            for (ssize_t i = 0; i + 4 <= got; i += 4096)
+                sum += buffer[size_t(i)];
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+void BM_ReadSyscall7168(benchmark::State& state)
+{
+    ReadWithBuffer(state, kBlock);
+}
+BENCHMARK(BM_ReadSyscall7168)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ReadSyscall1MiB(benchmark::State& state)
+{
+    ReadWithBuffer(state, 1 << 20);
+}
+BENCHMARK(BM_ReadSyscall1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DdOneMiB(benchmark::State& state)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    const std::string command = "dd if='" + path + "' of=/dev/null bs=1M status=none";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::system(command.c_str()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+BENCHMARK(BM_DdOneMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- 4-byte values that cross a block end --------------------------------------------------------------
+
+struct CrossingData
+{
+    static constexpr uint32_t kBlocks = 256;
+    CrossingData() : bytes(kBlocks * kBlock)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i);
+        for (uint32_t b = 0; b < kBlocks; ++b)
+            blocks.push_back(bytes.data() + b * kBlock);
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t*> blocks;
+};
+
+void BM_ReaderCrossingValues(benchmark::State& state)
+{
+    static CrossingData data;
+    MemoryBlockSource source(data.blocks.data(), uint32_t(data.bytes.size()), kBlock);
+    BlockCacheReader reader;
+    reader.Init(&source, 0, uint32_t(data.bytes.size()));
+    uint32_t block = 1;
+    for (auto _ : state)
+    {
+        reader.Seek(block * kBlock - 2);
+        uint32_t value;
+        reader.Read(&value, 4);
+        benchmark::DoNotOptimize(value);
+        block = block + 1 < CrossingData::kBlocks ? block + 1 : 1;
+    }
+    reader.End();
+}
+BENCHMARK(BM_ReaderCrossingValues);
+
+void BM_MemcpyCrossingValues(benchmark::State& state)
+{
+    static CrossingData data;
+    uint32_t block = 1;
+    for (auto _ : state)
+    {
+        uint32_t value;
+        std::memcpy(&value, data.bytes.data() + block * kBlock - 2, 4);
+        benchmark::DoNotOptimize(value);
+        block = block + 1 < CrossingData::kBlocks ? block + 1 : 1;
+    }
+}
+BENCHMARK(BM_MemcpyCrossingValues);
+
+// ---- a 64 MiB file in memory against one in /dev/shm ---------------------------------------------------
+
+constexpr uint64_t kMemoryFile = 64ull << 20;
+
+void BM_MemoryFileSystemRead(benchmark::State& state)
+{
+    MemoryFileSystem* memory = GetFileSystem()->AcquireMountTable();
+    const std::string path = std::string(memory->GetPrefix().c_str()) + "/bench.bin";
+    {
+        FileHandle writer;
+        writer.OpenPath(path.c_str(), 1, 0);
+        std::vector<char> chunk(1 << 20, 'm');
+        for (uint64_t done = 0; done < kMemoryFile; done += chunk.size())
+            writer.WriteAll(chunk.data(), chunk.size());
+    }
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state)
+    {
+        FileHandle reader;
+        reader.OpenPath(path.c_str(), 0, 0);
+        uint64_t got = 0;
+        while (reader.Read(buffer.size(), buffer.data(), got) && got > 0)
+            benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMemoryFile));
+    DeletePath(path.c_str());
+    GetFileSystem()->ReleaseMountTable();
+}
+BENCHMARK(BM_MemoryFileSystemRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DevShmRead(benchmark::State& state)
+{
+    Env().shmFile = "/dev/shm/gannet-bench-" + std::to_string(std::rand());
+    {
+        std::ofstream out(Env().shmFile, std::ios::binary);
+        std::vector<char> chunk(1 << 20, 'm');
+        for (uint64_t done = 0; done < kMemoryFile; done += chunk.size())
+            out.write(chunk.data(), std::streamsize(chunk.size()));
+    }
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state)
+    {
+        const int fd = ::open(Env().shmFile.c_str(), O_RDONLY);
+        while (::read(fd, buffer.data(), buffer.size()) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+        ::close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMemoryFile));
+    fs::remove(Env().shmFile);
+}
+BENCHMARK(BM_DevShmRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- copying 1 GiB --------------------------------------------------------------------------------
+
+void BM_CopyEntry(benchmark::State& state)
+{
+    const std::string source = Env().Make("copy-source.bin", kCopyFile);
+    const std::string target = (Env().folder / "copy-target.bin").string();
+    for (auto _ : state)
+    {
+        FileEntry from(source.c_str()), to(target.c_str());
+        benchmark::DoNotOptimize(CopyEntry(from, to, kMoveDeleteExisting));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCopyFile));
+    fs::remove(target);
+}
+BENCHMARK(BM_CopyEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpCommand(benchmark::State& state)
+{
+    const std::string source = Env().Make("copy-source.bin", kCopyFile);
+    const std::string target = (Env().folder / "cp-target.bin").string();
+    const std::string command = "cp -f '" + source + "' '" + target + "'";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::system(command.c_str()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCopyFile));
+    fs::remove(target);
+    fs::remove(source);
+}
+BENCHMARK(BM_CpCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- routing -----------------------------------------------------------------------------------------
+
+class PrefixHandler : public FileSystemHandler
+{
+public:
+    explicit PrefixHandler(const char* prefix) : m_Prefix(prefix), m_Length(std::strlen(prefix)) {}
+    bool OwnsPath(const char* path) override { return std::strncmp(path, m_Prefix, m_Length) == 0; }
+
+private:
+    const char* m_Prefix;
+    size_t m_Length;
+};
+
+void BM_FindHandlerForPath(benchmark::State& state)
+{
+    Env();
+    PrefixHandler handlers[] = {PrefixHandler("one:"), PrefixHandler("two:"), PrefixHandler("three:"),
+                                PrefixHandler("four:")};
+    for (PrefixHandler& handler : handlers)
+        GetFileSystem()->RegisterHandler(&handler);
+    const char* paths[] = {"one:/a/b", "/data/level1.bin", "four:/x", "three:/y/z"};
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(GetFileSystem()->FindHandlerForPath(paths[i & 3]));
+        ++i;
+    }
+    for (PrefixHandler& handler : handlers)
+        GetFileSystem()->UnregisterHandler(&handler);
+}
+BENCHMARK(BM_FindHandlerForPath);
+
+} // namespace

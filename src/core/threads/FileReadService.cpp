@@ -1,0 +1,248 @@
+#include "core/threads/FileReadService.h"
+
+#include "core/log/LogMessage.h"
+#include "files/FileHandle.h"
+
+#include <cstdio>
+#include <new>
+
+static FileReadService* s_Service = nullptr;
+
+FileReadService::FileReadService()
+{
+    m_Wake.Create();
+}
+
+FileReadService::~FileReadService()
+{
+    Stop();
+    for (CachedFile& slot : m_Cache)
+        CloseSlot(slot);
+}
+
+void FileReadService::Start()
+{
+    m_Worker.SetName("FileReads");
+    m_Worker.Start(WorkerEntry, this, 0, uint32_t(-1));
+}
+
+void FileReadService::Stop()
+{
+    if (!m_Worker.IsRunning())
+        return;
+    m_Worker.RequestQuit();
+    m_Wake.Signal();
+    m_Worker.WaitForExit(false);
+}
+
+void FileReadService::Post(FileReadRequest& request)
+{
+    {
+        ScopedLock lock(m_Lock);
+        request.state = FileReadRequest::kStatePending;
+        m_Pending.PushBack(&request);
+    }
+    m_Wake.Signal();
+}
+
+void FileReadService::Wait(FileReadRequest& request)
+{
+    if (__atomic_load_n(&request.state, __ATOMIC_ACQUIRE) != FileReadRequest::kStatePending)
+        return;
+    m_Lock.Enter();
+    if (request.state != FileReadRequest::kStatePending)
+    {
+        m_Lock.Leave();
+        return;
+    }
+    request.waiting = true;
+    m_Lock.Leave();
+    request.event->Wait();
+    ScopedLock lock(m_Lock);
+    request.waiting = false;
+}
+
+void FileReadService::Complete(FileReadRequest& request, int32_t state)
+{
+    ScopedLock lock(m_Lock);
+    __atomic_store_n(&request.state, state, __ATOMIC_RELEASE);
+    if (request.waiting && request.event)
+        request.event->Signal();
+}
+
+void* FileReadService::WorkerEntry(void* self)
+{
+    auto* service = static_cast<FileReadService*>(self);
+    DynamicArray<FileReadRequest*> batch(MemoryCategory(68));
+    for (;;)
+    {
+        service->m_Wake.Wait();
+        if (service->m_Worker.IsQuitRequested())
+            break;
+        {
+            ScopedLock lock(service->m_Lock);
+            batch.Assign(service->m_Pending);
+            service->m_Pending.ResizeUninitialized(0);
+        }
+        for (FileReadRequest* request : batch)
+            service->Serve(*request);
+        batch.ResizeUninitialized(0);
+    }
+    // Whatever is still queued fails rather than leaving its owner waiting.
+    ScopedLock lock(service->m_Lock);
+    for (FileReadRequest* request : service->m_Pending)
+    {
+        request->state = FileReadRequest::kStateFailed;
+        if (request->waiting && request->event)
+            request->event->Signal();
+    }
+    service->m_Pending.ResizeUninitialized(0);
+    return nullptr;
+}
+
+void FileReadService::CloseSlot(CachedFile& slot)
+{
+    if (slot.file)
+        DeleteFileObject(slot.file, MemoryCategory::FileBackend);
+    slot.file = nullptr;
+    slot.path.clear();
+    slot.stamp = 0;
+}
+
+File* FileReadService::LookUp(const String& path)
+{
+    ScopedLock lock(m_CacheLock);
+    ++m_UseCounter;
+    for (CachedFile& slot : m_Cache)
+    {
+        if (slot.file && slot.path == path)
+        {
+            slot.stamp = m_UseCounter;
+            return slot.file;
+        }
+    }
+    CachedFile* victim = &m_Cache[0];
+    for (CachedFile& slot : m_Cache)
+    {
+        if (slot.stamp < victim->stamp)
+            victim = &slot;
+    }
+    CloseSlot(*victim);
+    File* file = NewFileObject<File>(MemoryCategory::FileBackend, __LINE__);
+    if (!file->Open(path.c_str(), 0, 0))
+    {
+        DeleteFileObject(file, MemoryCategory::FileBackend);
+        char message[1200];
+        std::snprintf(message, sizeof(message), "Could not open %s for reading", path.c_str());
+        LogMessage(message, 0, "", 54, 1);
+        return nullptr;
+    }
+    victim->file = file;
+    victim->path = path;
+    victim->stamp = m_UseCounter;
+    return file;
+}
+
+void FileReadService::Serve(FileReadRequest& request)
+{
+    switch (request.kind)
+    {
+    case FileReadRequest::kKindCloseFile:
+    {
+        {
+            ScopedLock lock(m_CacheLock);
+            for (CachedFile& slot : m_Cache)
+            {
+                if (slot.file && slot.path == request.path)
+                    CloseSlot(slot);
+            }
+        }
+        Complete(request, FileReadRequest::kStateDone);
+        return;
+    }
+    case FileReadRequest::kKindCloseAll:
+    {
+        {
+            ScopedLock lock(m_CacheLock);
+            for (CachedFile& slot : m_Cache)
+                CloseSlot(slot);
+        }
+        Complete(request, FileReadRequest::kStateDone);
+        return;
+    }
+    case FileReadRequest::kKindRead:
+    {
+        File* file = LookUp(request.path);
+        if (!file)
+        {
+            Complete(request, FileReadRequest::kStateFailed);
+            return;
+        }
+        const uint64_t got = file->ReadAt(request.position, request.buffer, request.size);
+        Complete(request, got == request.size ? FileReadRequest::kStateDone : FileReadRequest::kStateFailed);
+        return;
+    }
+    default:
+        Complete(request, FileReadRequest::kStateFailed);
+        return;
+    }
+}
+
+String FileReadService::GetCachedPath(int slot)
+{
+    ScopedLock lock(m_CacheLock);
+    return m_Cache[slot].file ? m_Cache[slot].path : String();
+}
+
+uint32_t FileReadService::GetOpenCount()
+{
+    ScopedLock lock(m_CacheLock);
+    uint32_t count = 0;
+    for (const CachedFile& slot : m_Cache)
+        count += slot.file != nullptr;
+    return count;
+}
+
+void CreateFileReadService()
+{
+    if (s_Service)
+        return;
+    void* block = OperatorNew(sizeof(FileReadService));
+    s_Service = new (block) FileReadService();
+    s_Service->Start();
+}
+
+void DestroyFileReadService()
+{
+    FileReadService* service = s_Service;
+    s_Service = nullptr;
+    if (!service)
+        return;
+    service->~FileReadService();
+    OperatorDelete(service);
+}
+
+FileReadService* GetFileReadService()
+{
+    return s_Service;
+}
+
+void WaitForFileRead(FileReadRequest& request)
+{
+    if (s_Service)
+        s_Service->Wait(request);
+}
+
+void CloseCachedFileAndWait(const char* path)
+{
+    if (!s_Service)
+        return;
+    Semaphore event;
+    event.Create();
+    FileReadRequest request;
+    request.path = path;
+    request.kind = FileReadRequest::kKindCloseFile;
+    request.event = &event;
+    s_Service->Post(request);
+    s_Service->Wait(request);
+}

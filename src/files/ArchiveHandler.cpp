@@ -1,0 +1,6 @@
+#include "files/ArchiveHandler.h"
+
+bool ArchiveHandler::OpenArchive(const char*)
+{
+    return false;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "files/FileSystem.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// A fresh file system for each test, with a temporary folder as the current directory.
+class FileSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateFileSystem();
+        m_Previous = GetFileSystem()->SetCurrentDirectory(m_Dir.Path().c_str());
+    }
+    void TearDown() override
+    {
+        GetFileSystem()->SetCurrentDirectory(m_Previous.c_str());
+        DestroyFileSystem();
+    }
+
+    std::string PathOf(const std::string& name) const { return m_Dir / name; }
+
+    static void WriteText(const std::string& path, const std::string& text)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    static std::string ReadText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TempDir m_Dir;
+    String m_Previous;
+};
