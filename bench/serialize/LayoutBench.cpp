@@ -61,6 +61,9 @@ public:
             }
         }
     }
+    // The layout pass only.
+    void Transfer(LayoutTreeReader&) {}
+    void Transfer(ReferenceRemapper&) {}
     int32_t values[kFieldCount] = {};
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(FiftyFields)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "object/SceneObject.h"
+#include "serialize/LayoutTreeReader.h"
+#include "serialize/ReferenceRemapper.h"
 #include "serialize/TypeLayoutBuilder.h"
 
 // The per-class entries of the serialization passes. A class declares them with
@@ -21,13 +23,38 @@ template <class T> void TransferLayoutEntry(T& object, TypeLayoutBuilder& pass)
     pass.EndField();
 }
 
+// The layout-tree read opens the stored root whatever its name or type, and
+// stops at once when there is none.
+template <class T> void TransferLayoutTreeReadEntry(T& object, LayoutTreeReader& pass)
+{
+    if (pass.BeginField(kTransferRootFieldName, T::GetClassTypeInfo()->name, nullptr, true) == kFieldMissing)
+        return;
+    object.Transfer(pass);
+    pass.EndField();
+}
+
+template <class T> void TransferReferencesEntry(T& object, ReferenceRemapper& pass)
+{
+    object.Transfer(pass);
+}
+
 #define GANNET_TRANSFER_ENTRIES()                                                                            \
 public:                                                                                                      \
+    void TransferLayoutTreeRead(LayoutTreeReader& pass) override;                                            \
+    void TransferReferences(ReferenceRemapper& pass) override;                                               \
     void TransferLayout(TypeLayoutBuilder& pass) override;                                                   \
                                                                                                              \
 private:
 
 #define GANNET_DEFINE_TRANSFER_ENTRIES(Class)                                                                \
+    void Class::TransferLayoutTreeRead(LayoutTreeReader& pass)                                               \
+    {                                                                                                        \
+        TransferLayoutTreeReadEntry(*this, pass);                                                            \
+    }                                                                                                        \
+    void Class::TransferReferences(ReferenceRemapper& pass)                                                  \
+    {                                                                                                        \
+        TransferReferencesEntry(*this, pass);                                                                \
+    }                                                                                                        \
     void Class::TransferLayout(TypeLayoutBuilder& pass)                                                      \
     {                                                                                                        \
         TransferLayoutEntry(*this, pass);                                                                    \

@@ -41,6 +41,9 @@ public:
         Super::Transfer(pass);
         Scalar(pass, "m_Value", "int", &value, 4);
     }
+    // These bodies describe layouts only.
+    void Transfer(LayoutTreeReader&) {}
+    void Transfer(ReferenceRemapper&) {}
     int32_t value = 0;
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(OneInt)
@@ -83,6 +86,8 @@ public:
         Scalar(pass, "m_Hidden", "int", &after, 4, kMetaNoIndex);
         Scalar(pass, "x", "float", &after, 4);
     }
+    void Transfer(LayoutTreeReader&) {}
+    void Transfer(ReferenceRemapper&) {}
     uint8_t flag = 0;
     int32_t after = 0;
     int32_t count = 0;
