@@ -35,18 +35,9 @@ public:                                                                         
 private:
 
 #define GANNET_DEFINE_TRANSFER_ENTRIES(Class)                                                                \
-    void Class::TransferReadSwapped(SwappedBinaryReader& pass)                                               \
-    {                                                                                                        \
-        Transfer(pass);                                                                                      \
-    }                                                                                                        \
-    void Class::TransferRead(BinaryReader& pass)                                                             \
-    {                                                                                                        \
-        Transfer(pass);                                                                                      \
-    }                                                                                                        \
-    void Class::TransferWrite(BinaryWriter& pass)                                                            \
-    {                                                                                                        \
-        Transfer(pass);                                                                                      \
-    }                                                                                                        \
+    void Class::TransferReadSwapped(SwappedBinaryReader& pass) { Transfer(pass); }                           \
+    void Class::TransferRead(BinaryReader& pass) { Transfer(pass); }                                         \
+    void Class::TransferWrite(BinaryWriter& pass) { Transfer(pass); }                                        \
     void Class::TransferLayout(TypeLayoutBuilder& pass)                                                      \
     {                                                                                                        \
         TransferLayoutEntry(*this, pass);                                                                    \

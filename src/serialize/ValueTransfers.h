@@ -234,54 +234,63 @@ void TransferHash128(Pass& pass, Hash128& hash, const char* name, uint32_t metaF
 // Fixed tuples of floats: one named float per component in memory order.
 template <class Pass, class V, size_t N>
 void TransferFloats(Pass& pass, V& value, const char* name, const char* typeName,
-                    const char* const (&names)[N], float* components, uint32_t metaFlags, int16_t version = 1)
+                    const char* const (&names)[N], float V::*const (&members)[N], uint32_t metaFlags,
+                    int16_t version = 1)
 {
     if (!pass.BeginComposite(name, typeName, &value, metaFlags))
         return;
     if (version != 1)
         pass.SetVersion(version);
     for (size_t i = 0; i < N; ++i)
-        pass.TransferScalar(components[i], names[i], kFloatTypeName, 0);
+        pass.TransferScalar(value.*members[i], names[i], kFloatTypeName, 0);
     pass.EndComposite();
 }
 
 template <class Pass> void TransferColor(Pass& pass, Color& c, const char* name, uint32_t metaFlags = 0)
 {
     static const char* const names[] = {"r", "g", "b", "a"};
-    TransferFloats(pass, c, name, "Color", names, &c.r, metaFlags | kMetaFloatTuple);
+    static constexpr float Color::*members[] = {&Color::r, &Color::g, &Color::b, &Color::a};
+    TransferFloats(pass, c, name, "Color", names, members, metaFlags | kMetaFloatTuple);
 }
 template <class Pass> void TransferRect(Pass& pass, Rect& r, const char* name, uint32_t metaFlags = 0)
 {
     static const char* const names[] = {"x", "y", "width", "height"};
-    TransferFloats(pass, r, name, "Rect", names, &r.x, metaFlags, 2);
+    static constexpr float Rect::*members[] = {&Rect::x, &Rect::y, &Rect::width, &Rect::height};
+    TransferFloats(pass, r, name, "Rect", names, members, metaFlags, 2);
 }
 template <class Pass> void TransferVector2(Pass& pass, Vector2& v, const char* name, uint32_t metaFlags = 0)
 {
     static const char* const names[] = {"x", "y"};
-    TransferFloats(pass, v, name, "Vector2", names, &v.x, metaFlags | kMetaFloatTuple);
+    static constexpr float Vector2::*members[] = {&Vector2::x, &Vector2::y};
+    TransferFloats(pass, v, name, "Vector2", names, members, metaFlags | kMetaFloatTuple);
 }
 template <class Pass> void TransferVector3(Pass& pass, Vector3& v, const char* name, uint32_t metaFlags = 0)
 {
     static const char* const names[] = {"x", "y", "z"};
-    TransferFloats(pass, v, name, "Vector3", names, &v.x, metaFlags | kMetaFloatTuple);
+    static constexpr float Vector3::*members[] = {&Vector3::x, &Vector3::y, &Vector3::z};
+    TransferFloats(pass, v, name, "Vector3", names, members, metaFlags | kMetaFloatTuple);
 }
 template <class Pass> void TransferVector4(Pass& pass, Vector4& v, const char* name, uint32_t metaFlags = 0)
 {
     static const char* const names[] = {"x", "y", "z", "w"};
-    TransferFloats(pass, v, name, "Vector4", names, &v.x, metaFlags | kMetaFloatTuple);
+    static constexpr float Vector4::*members[] = {&Vector4::x, &Vector4::y, &Vector4::z, &Vector4::w};
+    TransferFloats(pass, v, name, "Vector4", names, members, metaFlags | kMetaFloatTuple);
 }
 template <class Pass>
 void TransferQuaternion(Pass& pass, Quaternion& q, const char* name, uint32_t metaFlags = 0)
 {
     static const char* const names[] = {"x", "y", "z", "w"};
-    TransferFloats(pass, q, name, "Quaternion", names, &q.x, metaFlags | kMetaFloatTuple);
+    static constexpr float Quaternion::*members[] = {&Quaternion::x, &Quaternion::y, &Quaternion::z,
+                                                     &Quaternion::w};
+    TransferFloats(pass, q, name, "Quaternion", names, members, metaFlags | kMetaFloatTuple);
 }
 // The three-float vector of the animation data: any struct of x, y, z floats.
 template <class Pass, class V> void TransferFloat3(Pass& pass, V& v, const char* name, uint32_t metaFlags = 0)
 {
     static_assert(sizeof(V) == 3 * sizeof(float));
     static const char* const names[] = {"x", "y", "z"};
-    TransferFloats(pass, v, name, "float3", names, &v.x, metaFlags | kMetaFloatTuple);
+    static constexpr float V::*members[] = {&V::x, &V::y, &V::z};
+    TransferFloats(pass, v, name, "float3", names, members, metaFlags | kMetaFloatTuple);
 }
 template <class Pass> void TransferAABB(Pass& pass, AABB& box, const char* name, uint32_t metaFlags = 0)
 {
@@ -331,7 +340,7 @@ void TransferPackedColor(Pass& pass, PackedColor& color, const char* name, uint3
         return;
     pass.SetVersion(2);
     uint32_t word;
-    std::memcpy(&word, &color, 4);
+    std::memcpy(&word, static_cast<const void*>(&color), 4);
     pass.TransferScalar(word, "rgba", kUInt32TypeName, 0);
     if constexpr (PassTraits<Pass>::kReads)
     {
@@ -339,7 +348,7 @@ void TransferPackedColor(Pass& pass, PackedColor& color, const char* name, uint3
         {
             if (pass.HasTransferFlag(kTransferSwapBytes))
                 word = __builtin_bswap32(word);
-            std::memcpy(&color, &word, 4);
+            std::memcpy(static_cast<void*>(&color), &word, 4);
         }
     }
     pass.EndComposite();
