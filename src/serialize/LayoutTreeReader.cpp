@@ -439,20 +439,6 @@ void LayoutTreeReader::SetExpectedTypeName(const char* typeName)
         CurrentRecord().expectedTypeName = typeName;
 }
 
-void LayoutTreeReader::ReadObjectRef(int32_t& id, const char* name, const char* typeName)
-{
-    if (BeginField(name, typeName, nullptr, true) == kFieldMissing)
-        return;
-    int32_t fileId = HasTransferFlag(kTransferObjectRefs) ? 0 : id;
-    int64_t pathId = 0;
-    ReadNamedInt32(fileId, kFileIdFieldName);
-    ReadNamedUInt64(pathId, kPathIdFieldName);
-    // The stored pair is the object store's to convert; without one there is
-    // nothing it could name here.
-    id = HasTransferFlag(kTransferObjectRefs) ? 0 : fileId;
-    EndField();
-}
-
 uint32_t LayoutTreeReader::ReadCountAt(uint32_t position)
 {
     uint32_t count = 0;

@@ -3,6 +3,7 @@
 #include "core/containers/DynamicArray.h"
 #include "files/BlockCache.h"
 #include "serialize/LayoutTree.h"
+#include "serialize/ObjectRefConverter.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferTypeNames.h"
 
@@ -23,10 +24,6 @@ constexpr MemoryCategory kLayoutTreeReaderStackCategory = MemoryCategory::Tempor
 
 // Source line of the message for a stored root of another name.
 constexpr int kRootNameMismatchLine = 118;
-
-// The two stored fields of an object reference.
-inline constexpr const char* kFileIdFieldName = "m_FileID";
-inline constexpr const char* kPathIdFieldName = "m_PathID";
 
 // Results of LayoutTreeReader::BeginField.
 constexpr int kFieldMissing = 0;
@@ -125,6 +122,10 @@ public:
     BlockCacheReader& GetStream() { return m_Stream; }
     // A read went outside the object's bytes, or a stored count could not fit them.
     bool HasError() const { return m_Stream.HasError(); }
+
+    // Turns stored (file id, path id) pairs into ids under kTransferObjectRefs.
+    void SetObjectRefConverter(ObjectRefConverter* converter) { m_RefConverter = converter; }
+    ObjectRefConverter* GetObjectRefConverter() const { return m_RefConverter; }
 
     // Consulted before the global table; null in the readers the object store makes.
     void SetFormerNameTable(const FormerFieldNameRegistry* table) { m_OwnFormerNames = table; }
@@ -273,10 +274,6 @@ public:
         EndArray();
     }
 
-    // Without kTransferObjectRefs the stored file id is the InstanceId and the
-    // path id is read and dropped.
-    void ReadObjectRef(int32_t& id, const char* name, const char* typeName);
-
     // Advances a position past the data of a stored field.
     uint32_t SkipStoredField(LayoutTreeIterator node, uint32_t position);
 
@@ -373,6 +370,7 @@ private:
     DynamicArray<ArrayCursor> m_Cursors;
     bool m_DidRead;
     const FormerFieldNameRegistry* m_OwnFormerNames;
+    ObjectRefConverter* m_RefConverter = nullptr;
 };
 
 template <class T> void LayoutTreeReader::ReadArrayElements(T* data, uint32_t count, const char* elementTypeName)

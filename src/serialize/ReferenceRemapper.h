@@ -42,6 +42,7 @@ public:
     // Remap (id, current meta flags).
     InstanceId Remap(InstanceId id);
     // A reference held as an InstanceId.
+    void RemapInstanceId(InstanceId& id) { RemapObjectRef(id); }
     void RemapObjectRef(InstanceId& id)
     {
         const InstanceId result = Remap(id);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "object/SceneObject.h"
+#include "serialize/BinaryReader.h"
+#include "serialize/BinaryWriter.h"
 #include "serialize/LayoutTreeReader.h"
 #include "serialize/ReferenceRemapper.h"
+#include "serialize/SwappedBinaryReader.h"
 #include "serialize/TypeLayoutBuilder.h"
+#include "serialize/ValueTransfers.h"
 
 // The per-class entries of the serialization passes. A class declares them with
 // GANNET_TRANSFER_ENTRIES() in its body and defines them with
@@ -42,6 +46,9 @@ template <class T> void TransferReferencesEntry(T& object, ReferenceRemapper& pa
 public:                                                                                                      \
     void TransferLayoutTreeRead(LayoutTreeReader& pass) override;                                            \
     void TransferReferences(ReferenceRemapper& pass) override;                                               \
+    void TransferReadSwapped(SwappedBinaryReader& pass) override;                                            \
+    void TransferRead(BinaryReader& pass) override;                                                          \
+    void TransferWrite(BinaryWriter& pass) override;                                                         \
     void TransferLayout(TypeLayoutBuilder& pass) override;                                                   \
                                                                                                              \
 private:
@@ -55,6 +62,9 @@ private:
     {                                                                                                        \
         TransferReferencesEntry(*this, pass);                                                                \
     }                                                                                                        \
+    void Class::TransferReadSwapped(SwappedBinaryReader& pass) { Transfer(pass); }                           \
+    void Class::TransferRead(BinaryReader& pass) { Transfer(pass); }                                         \
+    void Class::TransferWrite(BinaryWriter& pass) { Transfer(pass); }                                        \
     void Class::TransferLayout(TypeLayoutBuilder& pass)                                                      \
     {                                                                                                        \
         TransferLayoutEntry(*this, pass);                                                                    \

@@ -15,19 +15,6 @@
 namespace
 {
 
-// One named scalar in every pass the tests run.
-template <class T> void Field(TypeLayoutBuilder& pass, T& value, const char* name)
-{
-    pass.BeginField(name, ScalarTypeName<T>(), &value, 0);
-    pass.SetByteSize(int32_t(sizeof(T)));
-    pass.EndField();
-}
-template <class T> void Field(LayoutTreeReader& pass, T& value, const char* name)
-{
-    pass.ReadNamedScalar(value, name, ScalarTypeName<T>());
-}
-template <class T> void Field(ReferenceRemapper&, T&, const char*) {}
-
 class Creature : public SceneObject
 {
     GANNET_CLASS(Creature, SceneObject)
@@ -37,8 +24,8 @@ public:
     template <class Pass> void Transfer(Pass& pass)
     {
         Super::Transfer(pass);
-        Field(pass, speed, "m_Speed");
-        Field(pass, legs, "m_Legs");
+        TransferField(pass, speed, "m_Speed");
+        TransferField(pass, legs, "m_Legs");
     }
     float speed = -1;
     int32_t legs = -1;
@@ -329,9 +316,36 @@ TEST_F(LayoutTreeReaderTest, RawDataBlocksAndObjectReferencesWithoutTheStoreFlag
     EXPECT_EQ(absent, 0u);
 
     int32_t id = 0;
-    reader.ReadObjectRef(id, "target", "PPtr<Object>");
+    TransferObjectRef(reader, id, "target", "PPtr<Object>");
     EXPECT_EQ(id, -42);
     EXPECT_FALSE(reader.HasError());
+}
+
+// Stored pairs go through the store's converter under flag 0x1; 0 stays 0.
+TEST_F(LayoutTreeReaderTest, ObjectReferencesInTheirStoredFormGoThroughTheConverter)
+{
+    class FakeStore : public ObjectRefConverter
+    {
+    public:
+        void ToStored(InstanceId, int32_t& fileId, int64_t& pathId) override { fileId = 0, pathId = 0; }
+        InstanceId FromStored(int32_t fileId, int64_t pathId) override { return InstanceId(fileId * 1000 + pathId); }
+    } store;
+    StoredObject stored;
+    for (const char* name : {"first", "none"})
+    {
+        const bool none = std::strcmp(name, "none") == 0;
+        stored.Begin(name, "PPtr<Object>").Scalar(kPathIdFieldName, int64_t(none ? 0 : 6));
+        stored.Scalar(kFileIdFieldName, int32_t(none ? 0 : 2)).End();
+    }
+    stored.Finish();
+    StoredReader in(stored, kTransferObjectRefs);
+    in.reader.SetObjectRefConverter(&store);
+    LayoutTreeReader& reader = in.Open();
+    InstanceId first = 5, none = 5;
+    TransferObjectRef(reader, none, "none", "PPtr<Object>");
+    TransferObjectRef(reader, first, "first", "PPtr<Object>");
+    EXPECT_EQ(first, 2006);
+    EXPECT_EQ(none, 0);
 }
 
 // A stored count larger than the bytes left must neither allocate for it nor read

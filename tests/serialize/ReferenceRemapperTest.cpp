@@ -25,20 +25,8 @@ public:
     std::vector<std::pair<InstanceId, InstanceId>> answers;
 };
 
-// A composite value holding one reference, walked under the composite's flags.
-struct Slot
-{
-    InstanceId target = 0;
-    template <class Pass> void Transfer(Pass& pass)
-    {
-        pass.PushMetaFlags(0x1);
-        pass.RemapObjectRef(target);
-        pass.PopMetaFlags();
-    }
-};
-
 // Shaped like a component: an owner pointer left out under 0x4000, a composite
-// declared 0x40, and two arrays of ids.
+// declared 0x40 holding a reference of its own flags, a scalar, and two arrays of ids.
 class Part : public SceneObject
 {
     GANNET_CLASS(Part, SceneObject)
@@ -49,22 +37,19 @@ public:
     {
         Super::Transfer(pass);
         if (!pass.HasTransferFlag(kTransferKeepOwner))
-            pass.RemapObjectPointer(owner, 0x41);
-        int32_t plain = 0;
-        pass.TransferScalar(plain, "m_Plain", kSInt32TypeName, 0);
+            TransferObjectPointer(pass, owner, "m_Owner", "PPtr<Part>", 0x41);
+        TransferField(pass, plain, "m_Plain");
         if (pass.BeginComposite("m_Slot", "Slot", &slot, kMetaDependency))
         {
-            slot.Transfer(pass);
+            TransferObjectRef(pass, slot, "m_Target", "PPtr<Object>", 0x1);
             pass.EndComposite();
         }
-        pass.RemapObjectRefArray(list);
-        pass.RemapReferencesInPointerArray(vector);
+        TransferObjectRefArray(pass, list, "m_List", "PPtr<Object>");
+        TransferObjectRefArray(pass, vector, "m_Vector", "PPtr<Object>");
     }
-    // The other passes are not part of these tests.
-    void Transfer(LayoutTreeReader&) {}
-    void Transfer(TypeLayoutBuilder&) {}
-    SceneObject* owner = nullptr;
-    Slot slot;
+    Part* owner = nullptr;
+    int32_t plain = 0;
+    InstanceId slot = 0;
     DynamicArray<InstanceId> list{MemoryCategory::Default};
     std::vector<InstanceId> vector;
 };
@@ -82,7 +67,7 @@ protected:
         part = static_cast<Part*>(CreateObjectOfType(Part::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         other = static_cast<Part*>(CreateObjectOfType(Part::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         part->owner = other;
-        part->slot.target = 30;
+        part->slot = 30;
         part->list.PushBack(40);
         part->list.PushBack(0);
         part->vector = {50};
@@ -127,7 +112,7 @@ TEST_F(ReferenceRemapperTest, WriteBackDecidesWhetherAnswersReplaceTheReferences
     for (bool writeBack : {false, true})
     {
         part->owner = other;
-        part->slot.target = 30;
+        part->slot = 30;
         part->list[0] = 40;
         part->vector = {50};
         Recorder recorder;
@@ -139,7 +124,7 @@ TEST_F(ReferenceRemapperTest, WriteBackDecidesWhetherAnswersReplaceTheReferences
         if (writeBack)
         {
             EXPECT_EQ(part->owner, part);
-            EXPECT_EQ(part->slot.target, 31);
+            EXPECT_EQ(part->slot, 31);
             EXPECT_EQ(part->list[0], 41);
             EXPECT_EQ(part->list[1], 7);
             EXPECT_EQ(part->vector, std::vector<InstanceId>{0});
@@ -147,7 +132,7 @@ TEST_F(ReferenceRemapperTest, WriteBackDecidesWhetherAnswersReplaceTheReferences
         else
         {
             EXPECT_EQ(part->owner, other);
-            EXPECT_EQ(part->slot.target, 30);
+            EXPECT_EQ(part->slot, 30);
             EXPECT_EQ(part->list[0], 40);
             EXPECT_EQ(part->list[1], 0);
             EXPECT_EQ(part->vector, std::vector<InstanceId>{50});
