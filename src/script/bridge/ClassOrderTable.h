@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/containers/DynamicArray.h"
+
+#include <cstdint>
+
+class SceneObject;
+class ScriptObject;
+
+// No wake bucket of its own: the object store's fixed rules decide.
+constexpr int32_t kNoWakeBucket = 14;
+constexpr MemoryCategory kClassOrderCategory = MemoryCategory(50);
+
+// Per runtime class index a wake bucket and an execution order; made at start-up
+// once the class indices exist. Scripts change execution orders; until the script
+// runtime exists every class answers "no bucket" and order 0.
+class ClassOrderTable
+{
+public:
+    explicit ClassOrderTable(int32_t classCount);
+
+    int32_t WakeBucket(int32_t classIndex) const;
+    // For a script behaviour its script's order, else the class's.
+    int32_t ExecutionOrder(int32_t instanceId, int32_t classIndex) const;
+    void SetWakeBucket(int32_t classIndex, int32_t bucket);
+    void SetExecutionOrder(int32_t classIndex, int32_t order);
+
+private:
+    struct Entry
+    {
+        int32_t wakeBucket;
+        int32_t executionOrder;
+    };
+    DynamicArray<Entry> m_Entries{kClassOrderCategory};
+};
+
+// Null until created.
+ClassOrderTable* GetClassOrderTable();
+void CreateClassOrderTable(int32_t classCount);
+void DestroyClassOrderTable();
+
+// The runtime class indices of the script component class and its descendants.
+void SetScriptBehaviourClassRange(int32_t firstClassIndex, int32_t count);
+bool IsScriptBehaviourClass(int32_t classIndex);
+// The runtime class indices of the script asset class and its descendants.
+void SetScriptAssetClassRange(int32_t firstClassIndex, int32_t count);
+
+// The object itself when its class (runtime index) is the script asset class or
+// derived from it, else null.
+SceneObject* ScriptObjectCast(SceneObject* object, int32_t classIndex);
+// Drops the component's managed binding and binds the script asset's class;
+// without a script runtime there is nothing to bind.
+void BindScriptToComponent(SceneObject* component, SceneObject* script);
+// The managed class name of a script asset, with its namespace; empty without a runtime.
+void ScriptClassName(SceneObject* script, char* out, uint32_t capacity);
+int32_t ManagedInstanceDataSize(ScriptObject* instance);
+// Manager slot 5; null before scripting is up.
+SceneObject* GetScriptManager();
