@@ -1,6 +1,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "object/TypeRegistry.h"
+#include "resources/ByteQueue.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
@@ -619,17 +620,23 @@ TEST_F(ObjectStoreTest, LoaderThreadAndMainThreadLoadAtOnce)
         ASSERT_TRUE(file.Save(paths.back()));
     }
     std::atomic<int> loaded{0};
+    ByteQueue readyIds(4096, kHandOverCategory);
     std::thread loader([&] {
         DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
         if (store->LoadFileObjects(paths[0].c_str(), nullptr, -1, false, nullptr, &ids) == 0)
             loaded = int(ids.size());
-        FlakyQueue queue;
-        store->QueueAwake(queue);
+        store->QueueAwake(readyIds);
     });
     int found = 0;
     for (int i = 1; i <= 200; ++i)
         found += Get(paths[1], i) != nullptr;
     loader.join();
+    // Every id the loader handed over names an object of its file, still loading or woken since.
+    while (const InstanceId* id = readyIds.PopId())
+    {
+        EXPECT_TRUE(store->FindLoadingObject(*id) || FindLiveObject(*id));
+        readyIds.ConsumeId();
+    }
     EXPECT_EQ(found, 200);
     EXPECT_EQ(loaded.load(), 200);
     // Whatever the loader left unwoken is finished on the main thread.
