@@ -149,6 +149,21 @@ void LayoutTree::NormalizeTypeName(int32_t node)
         n.typeNameOffset = InternString("unsigned int");
 }
 
+LayoutTreeIterator LayoutTree::FindByPath(const LayoutTreeIterator& from, const char* dottedPath)
+{
+    if (!from || !dottedPath)
+        return LayoutTreeIterator();
+    const char* stop = std::strchr(dottedPath, '.');
+    const size_t length = stop ? size_t(stop - dottedPath) : std::strlen(dottedPath);
+    for (LayoutTreeIterator child = from.FirstChild(); child; child = child.NextSibling())
+    {
+        const char* name = child.Name();
+        if (name && std::strlen(name) == length && std::strncmp(name, dottedPath, length) == 0)
+            return stop ? FindByPath(child, stop + 1) : child;
+    }
+    return LayoutTreeIterator();
+}
+
 LayoutTreeIterator LayoutTreeIterator::FirstChild() const
 {
     int32_t next = m_Node + 1;

@@ -29,6 +29,8 @@ struct LayoutTreeNode
 static_assert(sizeof(LayoutTreeNode) == 24, "stored layout-tree nodes are 24 bytes");
 
 // The fields of one class, depth first: each node is followed by its subtree.
+class LayoutTreeIterator;
+
 class LayoutTree
 {
 public:
@@ -74,6 +76,8 @@ public:
     bool CopyFrom(const LayoutTree& other);
     // Legacy names of the 32-bit integer types become the current common ones.
     void NormalizeTypeName(int32_t node);
+    // The node below from named by a dotted path of field names; null when none.
+    static LayoutTreeIterator FindByPath(const LayoutTreeIterator& from, const char* dottedPath);
 
 private:
     DynamicArray<LayoutTreeNode> m_Nodes;

@@ -225,18 +225,3 @@ void CollectDependencies(SceneObject& root, std::set<InstanceId>& ids)
     DependencyCollector collector(ids);
     collector.Walk(*live);
 }
-
-LayoutTreeIterator FindLayoutTreePath(const LayoutTreeIterator& from, const char* dottedPath)
-{
-    if (!from || !dottedPath)
-        return LayoutTreeIterator();
-    const char* stop = std::strchr(dottedPath, '.');
-    const size_t length = stop ? size_t(stop - dottedPath) : std::strlen(dottedPath);
-    for (LayoutTreeIterator child = from.FirstChild(); child; child = child.NextSibling())
-    {
-        const char* name = child.Name();
-        if (name && std::strlen(name) == length && std::strncmp(name, dottedPath, length) == 0)
-            return stop ? FindLayoutTreePath(child, stop + 1) : child;
-    }
-    return LayoutTreeIterator();
-}

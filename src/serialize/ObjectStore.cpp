@@ -633,6 +633,42 @@ TypeInfo* ObjectStore::StoredClassOfId(InstanceId id)
     return file ? file->StoredClassOf(key.pathId) : nullptr;
 }
 
+void ObjectStore::StoredClassesOfIds(const InstanceId* ids, int32_t count, DynamicArray<TypeInfo*>& classes)
+{
+    DynamicArray<StoredIdentifier> identifiers(MemoryCategory::Temporary);
+    StoredClassesAndIdentifiersOfIds(ids, count, classes, identifiers);
+}
+
+void ObjectStore::StoredClassesAndIdentifiersOfIds(const InstanceId* ids, int32_t count,
+                                                   DynamicArray<TypeInfo*>& classes,
+                                                   DynamicArray<StoredIdentifier>& identifiers)
+{
+    ScopedLock lock(m_MainLock);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        StoredIdentifier key;
+        TypeInfo* type = nullptr;
+        if (m_Ids->Lookup(ids[i], key))
+        {
+            ObjectFile* file = GetFile(key.fileIndex).file;
+            type = file ? file->StoredClassOf(key.pathId) : nullptr;
+        }
+        classes.PushBack(type);
+        identifiers.PushBack(key);
+    }
+}
+
+void ObjectStore::ListFileObjectsWithClasses(const char* path, DynamicArray<int64_t>& pathIds,
+                                             DynamicArray<TypeInfo*>& classes)
+{
+    ScopedLock lock(m_MainLock);
+    const uint32_t first = pathIds.size();
+    ListFileObjects(path, pathIds);
+    ObjectFile* file = GetFileByPath(path);
+    for (uint32_t i = first; i < pathIds.size(); ++i)
+        classes.PushBack(file ? file->StoredClassOf(pathIds[i]) : nullptr);
+}
+
 bool ObjectStore::IsObjectStored(InstanceId id)
 {
     ScopedLock lock(m_MainLock);

@@ -172,8 +172,13 @@ public:
 
     TypeInfo* StoredClassOfPath(const char* path, int64_t pathId);
     TypeInfo* StoredClassOfId(InstanceId id);
+    void StoredClassesOfIds(const InstanceId* ids, int32_t count, DynamicArray<TypeInfo*>& classes);
+    // Unknown ids give a null class and file index -1.
+    void StoredClassesAndIdentifiersOfIds(const InstanceId* ids, int32_t count, DynamicArray<TypeInfo*>& classes,
+                                          DynamicArray<StoredIdentifier>& identifiers);
     bool IsObjectStored(InstanceId id) override;
     void ListFileObjects(const char* path, DynamicArray<int64_t>& pathIds);
+    void ListFileObjectsWithClasses(const char* path, DynamicArray<int64_t>& pathIds, DynamicArray<TypeInfo*>& classes);
 
     SceneObject* LoadObject(InstanceId id) override;
     SceneObject* GetOrLoadObject(InstanceId id);
@@ -272,7 +277,6 @@ bool WriteObjectToMemory(DynamicArray<uint8_t>& bytes, SceneObject& object, uint
 bool ReadObjectFromMemory(SceneObject& object, const DynamicArray<uint8_t>& bytes, uint32_t transferFlags);
 bool CopySerializedData(SceneObject& source, SceneObject& destination);
 void CollectDependencies(SceneObject& root, std::set<InstanceId>& ids);
-LayoutTreeIterator FindLayoutTreePath(const LayoutTreeIterator& from, const char* dottedPath);
 
 // Messages of the copy.
 constexpr int kLineCopyOtherClass = 1601;

@@ -1,6 +1,7 @@
 #include "core/containers/CommonStrings.h"
 #include "files/BlockCache.h"
 #include "serialize/ObjectFile.h"
+#include "serialize/SerializerBase.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "support/LogCapture.h"
 
@@ -522,6 +523,67 @@ TEST(ObjectFileMetadataTest, OldEntriesSplitTypesByClassScriptAndFlag)
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].line, kLineTypeFlagMismatch);
     EXPECT_NE(LogCapture::Records()[0].message.find("test.asset"), std::string::npos);
+}
+
+TEST(ObjectFileMetadataTest, OldScriptComponentsFindTheirScriptInTheirData)
+{
+    // Before format 11 a script component's script reference is read from its data.
+    LayoutTree tree(MemoryCategory::Temporary);
+    tree.SetTypeName(0, "ScriptComponent");
+    int32_t flag = tree.AddChild(0);
+    tree.SetTypeName(flag, "UInt8");
+    tree.SetFieldName(flag, "m_Enabled");
+    tree.GetNode(flag).byteSize = 1;
+    tree.GetNode(flag).metaFlags = kMetaAlignAfter;
+    int32_t script = tree.AddChild(0);
+    tree.SetTypeName(script, "PPtr<Script>");
+    tree.SetFieldName(script, kScriptReferenceFieldName);
+    tree.GetNode(script).byteSize = 8;
+    for (bool bigEndian : {false, true})
+    {
+        Fixture fixture(9, bigEndian);
+        fixture.d.types[0].classId = kScriptComponentClassId;
+        fixture.d.types[0].tree = &tree;
+        for (uint32_t i : {0u, 2u})
+            fixture.d.objects[i].classId = kScriptComponentClassId;
+        fixture.d.objects[0].type = kScriptComponentClassId;
+        fixture.d.objects[2].type = kScriptComponentClassId;
+        // Byte, 3 padding bytes, then file id 1 and path id 77 in the file's order.
+        uint8_t data[12] = {1, 0, 0, 0};
+        const uint32_t fileId = bigEndian ? 0x01000000u : 1u;
+        const uint32_t pathId = bigEndian ? 0x4D000000u : 77u;
+        std::memcpy(data + 4, &fileId, 4);
+        std::memcpy(data + 8, &pathId, 4);
+        fixture.d.objects[0].data = data;
+        fixture.d.objects[0].size = 12;
+        fixture.d.objects[2].data = data;
+        fixture.d.objects[2].size = 12;
+        OpenedFile opened(fixture.Bytes());
+        ASSERT_EQ(opened.result, 0);
+        ASSERT_EQ(opened.file->GetScriptTypes().size(), 1u);
+        EXPECT_EQ(opened.file->GetScriptTypes()[0].fileId, 1);
+        EXPECT_EQ(opened.file->GetScriptTypes()[0].pathId, 77);
+        int32_t classId = 0;
+        ScriptTypeRef ref = {};
+        MemoryCategory category = MemoryCategory::Default;
+        ASSERT_TRUE(opened.file->GetObjectInfo(5, classId, ref, category));
+        EXPECT_EQ(classId, kScriptComponentClassId);
+        EXPECT_EQ(ref.pathId, 77);
+        EXPECT_EQ(category, kLoadedObjectCategory);
+    }
+
+    // A tree without the field fails the file with a message.
+    tree.SetFieldName(script, "m_Other");
+    Fixture fixture(9);
+    fixture.d.types[0].classId = kScriptComponentClassId;
+    fixture.d.types[0].tree = &tree;
+    fixture.d.objects[0].type = kScriptComponentClassId;
+    fixture.d.objects[0].classId = kScriptComponentClassId;
+    LogCapture log;
+    OpenedFile opened(fixture.Bytes());
+    EXPECT_EQ(opened.result, -1);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kLineScriptRefMissing);
 }
 
 } // namespace

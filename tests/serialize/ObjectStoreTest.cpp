@@ -2,6 +2,7 @@
 #include "files/FileSystem.h"
 #include "object/TypeRegistry.h"
 #include "resources/ByteQueue.h"
+#include "script/bridge/ClassOrderTable.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
@@ -457,9 +458,20 @@ TEST_F(ObjectStoreTest, ForgottenObjectsAreNoLongerStored)
     EXPECT_FALSE(store->IsObjectStored(id));
     EXPECT_FALSE(thing->IsPersistent());
     DynamicArray<int64_t> listed(MemoryCategory::Temporary);
-    store->ListFileObjects(path.c_str(), listed);
+    DynamicArray<TypeInfo*> classes(MemoryCategory::Temporary);
+    store->ListFileObjectsWithClasses(path.c_str(), listed, classes);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], 2);
+    EXPECT_EQ(classes[0], Thing::GetClassTypeInfo());
+    const InstanceId asked[3] = {store->GetInstanceId(path.c_str(), 2), -6, store->GetInstanceId(path.c_str(), 9)};
+    DynamicArray<StoredIdentifier> keys(MemoryCategory::Temporary);
+    classes.ResizeUninitialized(0);
+    store->StoredClassesAndIdentifiersOfIds(asked, 3, classes, keys);
+    EXPECT_EQ(classes[0], Thing::GetClassTypeInfo());
+    EXPECT_EQ(keys[0].pathId, 2);
+    EXPECT_EQ(classes[1], nullptr);
+    EXPECT_EQ(keys[1].fileIndex, -1);
+    EXPECT_EQ(classes[2], nullptr);
     // A file with removed objects stays open; one without closes.
     StoredFile other;
     other.Add({kThing, 1, 1});
@@ -592,6 +604,37 @@ TEST_F(ObjectStoreTest, QueueAwakeHandsOverEveryIdInWakeOrder)
     ASSERT_EQ(Wakes().size(), 4u);
     EXPECT_EQ(Wakes()[0].id, ids[1]);
     EXPECT_EQ(Wakes()[3].mode, 5);
+}
+
+TEST_F(ObjectStoreTest, ClassOrderTableOverridesBucketsAndOrdersScripts)
+{
+    CreateClassOrderTable(GetTypeRegistry()->GetClassCount());
+    GetClassOrderTable()->SetWakeBucket(Thing::GetClassTypeInfo()->classIndex, 0);
+    EXPECT_EQ(WakeBucketOf(Thing::GetClassTypeInfo()), 0);
+    EXPECT_EQ(WakeBucketOf(TestEntity::GetClassTypeInfo()), 1);
+    std::vector<SceneObject*> scripts;
+    WakeBuckets buckets;
+    for (int i = 0; i < 3; ++i)
+    {
+        scripts.push_back(CreateObjectOfType(TestScript::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        buckets.Add(scripts.back());
+    }
+    buckets.WakeWithMode(2, true);
+    DestroyClassOrderTable();
+    // One execution order: the larger id first (run-time ids are negative, so the first made).
+    ASSERT_EQ(Wakes().size(), 3u);
+    EXPECT_EQ(Wakes()[0].id, scripts[0]->GetInstanceId());
+    EXPECT_EQ(Wakes()[2].id, scripts[2]->GetInstanceId());
+    EXPECT_EQ(Wakes()[0].mode, 2);
+    EXPECT_EQ(g_AfterCopyCalls, 3);
+
+    Thing thing(MemoryCategory::Default, 0);
+    LayoutTree tree(MemoryCategory::Temporary);
+    BuildObjectLayoutTree(thing, tree, 0);
+    LayoutTreeIterator root(&tree, 0);
+    EXPECT_STREQ(LayoutTree::FindByPath(root, "m_Ref.m_PathID").Name(), "m_PathID");
+    EXPECT_TRUE(LayoutTree::FindByPath(root, "m_Ref.m_Path").IsNull());
+    EXPECT_TRUE(LayoutTree::FindByPath(root, "m_Nothing").IsNull());
 }
 
 TEST_F(ObjectStoreTest, WakeHandlersMayWaitForTheLoaderThread)
