@@ -106,8 +106,11 @@ struct BenchFile
         }
         SerializedFileWriter writer;
         writer.Write(d, bytes);
-        metadataSize = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
-        path = (std::filesystem::temp_directory_path() / ("gannet-objstore-bench-" + std::to_string(::getpid()))).string();
+        metadataSize =
+            (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+        path =
+            (std::filesystem::temp_directory_path() / ("gannet-objstore-bench-" + std::to_string(::getpid())))
+                .string();
         writer.WriteToPath(d, path.c_str());
     }
     ~BenchFile() { std::filesystem::remove(path); }
@@ -248,15 +251,17 @@ void BM_GetOrCreateId100k_PeerStdMap(benchmark::State& state)
         std::map<std::pair<int32_t, int64_t>, int32_t> keyToId;
         std::map<int32_t, std::pair<int32_t, int64_t>> idToKey;
         int32_t counter = 0;
-        RunPairs([&](int32_t file, int64_t pathId) {
-            auto found = keyToId.emplace(std::make_pair(file, pathId), counter + 2);
-            if (found.second)
+        RunPairs(
+            [&](int32_t file, int64_t pathId)
             {
-                counter += 2;
-                idToKey.emplace(counter, std::make_pair(file, pathId));
-            }
-            return found.first->second;
-        });
+                auto found = keyToId.emplace(std::make_pair(file, pathId), counter + 2);
+                if (found.second)
+                {
+                    counter += 2;
+                    idToKey.emplace(counter, std::make_pair(file, pathId));
+                }
+                return found.first->second;
+            });
     }
     state.SetItemsProcessed(state.iterations() * kPairCount * 2);
 }
@@ -277,15 +282,17 @@ void BM_GetOrCreateId100k_PeerUnorderedMap(benchmark::State& state)
         std::unordered_map<std::pair<int32_t, int64_t>, int32_t, PairHash> keyToId;
         std::unordered_map<int32_t, std::pair<int32_t, int64_t>> idToKey;
         int32_t counter = 0;
-        RunPairs([&](int32_t file, int64_t pathId) {
-            auto found = keyToId.emplace(std::make_pair(file, pathId), counter + 2);
-            if (found.second)
+        RunPairs(
+            [&](int32_t file, int64_t pathId)
             {
-                counter += 2;
-                idToKey.emplace(counter, std::make_pair(file, pathId));
-            }
-            return found.first->second;
-        });
+                auto found = keyToId.emplace(std::make_pair(file, pathId), counter + 2);
+                if (found.second)
+                {
+                    counter += 2;
+                    idToKey.emplace(counter, std::make_pair(file, pathId));
+                }
+                return found.first->second;
+            });
     }
     state.SetItemsProcessed(state.iterations() * kPairCount * 2);
 }

@@ -69,7 +69,8 @@ void ByteQueue::FreeChunk(Chunk* chunk)
 
 bool ByteQueue::IsFull(const Chunk* chunk) const
 {
-    return chunk->writeCount.load(std::memory_order_relaxed) - chunk->readCount.load(std::memory_order_acquire) ==
+    return chunk->writeCount.load(std::memory_order_relaxed) -
+               chunk->readCount.load(std::memory_order_acquire) ==
            chunk->capacity;
 }
 
@@ -128,7 +129,8 @@ void ByteQueue::ReleaseReadChunkIfEmpty()
 {
     Chunk* chunk = m_ReadChunk;
     Chunk* next = chunk->next.load(std::memory_order_acquire);
-    if (!next || chunk->readCount.load(std::memory_order_relaxed) != chunk->writeCount.load(std::memory_order_acquire))
+    if (!next ||
+        chunk->readCount.load(std::memory_order_relaxed) != chunk->writeCount.load(std::memory_order_acquire))
         return;
     m_Capacity.fetch_sub(chunk->capacity, std::memory_order_acq_rel);
     m_ReadChunk = next;
@@ -171,7 +173,8 @@ const void* ByteQueue::Peek(uint32_t size)
 void ByteQueue::Consume(uint32_t size)
 {
     Chunk* chunk = m_ReadChunk;
-    chunk->readCount.store(chunk->readCount.load(std::memory_order_relaxed) + size, std::memory_order_release);
+    chunk->readCount.store(chunk->readCount.load(std::memory_order_relaxed) + size,
+                           std::memory_order_release);
     m_ByteCount.fetch_sub(size, std::memory_order_acq_rel);
     ReleaseReadChunkIfEmpty();
 }

@@ -129,7 +129,8 @@ bool LayoutTree::AssignStored(const LayoutTreeNode* nodes, uint32_t nodeCount, c
 
 bool LayoutTree::CopyFrom(const LayoutTree& other)
 {
-    if (!AssignStored(other.m_Nodes.data(), other.m_Nodes.size(), other.m_Strings.data(), other.m_Strings.size()))
+    if (!AssignStored(other.m_Nodes.data(), other.m_Nodes.size(), other.m_Strings.data(),
+                      other.m_Strings.size()))
         return false;
     m_OwnHashes = other.m_OwnHashes;
     m_OwnOffsets = other.m_OwnOffsets;

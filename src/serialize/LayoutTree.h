@@ -72,7 +72,8 @@ public:
 
     // Takes the nodes and own names of a stored tree as they are; false when
     // the memory could not be had. The caller has validated them.
-    bool AssignStored(const LayoutTreeNode* nodes, uint32_t nodeCount, const char* strings, uint32_t stringSize);
+    bool AssignStored(const LayoutTreeNode* nodes, uint32_t nodeCount, const char* strings,
+                      uint32_t stringSize);
     bool CopyFrom(const LayoutTree& other);
     // Legacy names of the 32-bit integer types become the current common ones.
     void NormalizeTypeName(int32_t node);

@@ -25,10 +25,12 @@ void LogObjectSizeMismatch(int32_t classId, uint32_t stored, uint32_t consumed, 
     if (classId == kScriptComponentClassId)
         ScriptClassName(const_cast<SceneObject*>(&object), name, sizeof(name));
     else
-        std::snprintf(name, sizeof(name), "%s", GetTypeRegistry() ? GetTypeRegistry()->GetTypeNameById(classId) : "");
+        std::snprintf(name, sizeof(name), "%s",
+                      GetTypeRegistry() ? GetTypeRegistry()->GetTypeNameById(classId) : "");
     char message[512];
     std::snprintf(message, sizeof(message),
-                  "The stored data of a %s object is %u bytes but reading it used %u bytes", name, stored, consumed);
+                  "The stored data of a %s object is %u bytes but reading it used %u bytes", name, stored,
+                  consumed);
     LogMessage(message, 0, "", kLineSizeMismatch, 1, &object);
 }
 
@@ -54,7 +56,9 @@ void BuildObjectLayoutTree(SceneObject& object, LayoutTree& tree, uint32_t trans
 void CompareWithCurrentLayout(TypeRecord& record, const LayoutTree& current)
 {
     record.comparison =
-        record.tree && LayoutTreesEqual(LayoutTreeIterator(record.tree, 0), LayoutTreeIterator(&current, 0)) ? 0 : 1;
+        record.tree && LayoutTreesEqual(LayoutTreeIterator(record.tree, 0), LayoutTreeIterator(&current, 0))
+            ? 0
+            : 1;
 }
 
 void ObjectFile::ReadObject(int64_t pathId, int32_t mode, bool makePersistent, LayoutTree** storedTree,
@@ -160,8 +164,8 @@ bool CopySerializedData(SceneObject& source, SceneObject& destination)
 {
     if (source.GetTypeInfo() != destination.GetTypeInfo())
     {
-        LogMessage("Serialized data is only copied between objects of one class", 0, "", kLineCopyOtherClass, 1,
-                   &destination);
+        LogMessage("Serialized data is only copied between objects of one class", 0, "", kLineCopyOtherClass,
+                   1, &destination);
         return false;
     }
     if (source.ChecksLayoutOnCopy())
@@ -172,8 +176,8 @@ bool CopySerializedData(SceneObject& source, SceneObject& destination)
         BuildObjectLayoutTree(destination, b, kTransferKeepOwner);
         if (!LayoutTreesEqual(LayoutTreeIterator(&a, 0), LayoutTreeIterator(&b, 0)))
         {
-            LogMessage("Serialized data is only copied between objects of one layout", 0, "", kLineCopyOtherLayout,
-                       1, &destination);
+            LogMessage("Serialized data is only copied between objects of one layout", 0, "",
+                       kLineCopyOtherLayout, 1, &destination);
             return false;
         }
     }

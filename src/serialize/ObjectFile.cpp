@@ -214,7 +214,8 @@ ExternalReference* ObjectFile::AppendExternal()
             return nullptr;
         m_ExternalChunks.PushBack(static_cast<ExternalReference*>(block));
     }
-    ExternalReference* record = new (&m_ExternalChunks[chunk][m_ExternalCount % kExternalChunkSize]) ExternalReference();
+    ExternalReference* record =
+        new (&m_ExternalChunks[chunk][m_ExternalCount % kExternalChunkSize]) ExternalReference();
     ++m_ExternalCount;
     return record;
 }
@@ -230,10 +231,11 @@ const ExternalReference& ObjectFile::GetExternal(uint32_t index) const
     return m_ExternalChunks[index / kExternalChunkSize][index % kExternalChunkSize];
 }
 
-int32_t ObjectFile::Open(const char* path, FileImage* const companions[3], uint32_t blockSize, int32_t openOption,
-                         uint32_t transferFlags, uint32_t startOffset, uint32_t size)
+int32_t ObjectFile::Open(const char* path, FileImage* const companions[3], uint32_t blockSize,
+                         int32_t openOption, uint32_t transferFlags, uint32_t startOffset, uint32_t size)
 {
-    BufferedFileSource* source = NewIn<BufferedFileSource>(kObjectFileStreamCategory, path, blockSize, openOption);
+    BufferedFileSource* source =
+        NewIn<BufferedFileSource>(kObjectFileStreamCategory, path, blockSize, openOption);
     if (!source)
         return kObjectFileDamaged;
     m_Path = path;
@@ -242,8 +244,8 @@ int32_t ObjectFile::Open(const char* path, FileImage* const companions[3], uint3
     return OpenSource(source, true, transferFlags, startOffset, size);
 }
 
-int32_t ObjectFile::OpenSource(BlockSource* source, bool ownsSource, uint32_t transferFlags, uint32_t startOffset,
-                               uint32_t size)
+int32_t ObjectFile::OpenSource(BlockSource* source, bool ownsSource, uint32_t transferFlags,
+                               uint32_t startOffset, uint32_t size)
 {
     m_Stream = source;
     m_OwnsStream = ownsSource;
@@ -363,13 +365,14 @@ bool ReadFlatTree(ObjectMetadataCursor& cursor, LayoutTree& tree)
             node.index = Swapped(node.index);
             node.metaFlags = Swapped(node.metaFlags);
         }
-        const bool depthOk = i == 0 ? node.depth == 0
-                                    : node.depth >= 1 && node.depth <= nodes[uint32_t(i - 1)].depth + 1;
+        const bool depthOk =
+            i == 0 ? node.depth == 0 : node.depth >= 1 && node.depth <= nodes[uint32_t(i - 1)].depth + 1;
         if (!depthOk || !IsValidNameOffset(node.typeNameOffset, uint32_t(stringSize)) ||
             !IsValidNameOffset(node.fieldNameOffset, uint32_t(stringSize)))
         {
             char message[160];
-            std::snprintf(message, sizeof(message), "A stored layout tree has a bad depth or name at node %d", i);
+            std::snprintf(message, sizeof(message), "A stored layout tree has a bad depth or name at node %d",
+                          i);
             LogTreeMessage(message);
             return false;
         }
@@ -377,7 +380,8 @@ bool ReadFlatTree(ObjectMetadataCursor& cursor, LayoutTree& tree)
     return tree.AssignStored(nodes.data(), uint32_t(nodeCount), strings, uint32_t(stringSize));
 }
 
-bool ReadNestedNode(ObjectMetadataCursor& cursor, LayoutTree& tree, int32_t node, int32_t level, uint32_t version)
+bool ReadNestedNode(ObjectMetadataCursor& cursor, LayoutTree& tree, int32_t node, int32_t level,
+                    uint32_t version)
 {
     if (level > kLayoutTreeMaxDepth)
     {
@@ -504,8 +508,9 @@ bool ObjectFile::ReadMetadata(const uint8_t* data, uint32_t size, bool swap)
         if (!IsSupportedTargetPlatform(m_TargetPlatform))
         {
             char message[200];
-            std::snprintf(message, sizeof(message), "The file %s was built for an unsupported target platform %d",
-                          m_Path.c_str(), m_TargetPlatform);
+            std::snprintf(message, sizeof(message),
+                          "The file %s was built for an unsupported target platform %d", m_Path.c_str(),
+                          m_TargetPlatform);
             LogMessage(message, 0, "", kLineUnsupportedPlatform, 1);
             return false;
         }
@@ -536,7 +541,8 @@ bool ObjectFile::ReadMetadata(const uint8_t* data, uint32_t size, bool swap)
     if (v >= 11)
     {
         const int32_t count = cursor.Read<int32_t>();
-        if (!cursor.AcceptCount(count, v >= 14 ? 12 : 8) || !m_ScriptTypes.ResizeUninitialized(uint32_t(count)))
+        if (!cursor.AcceptCount(count, v >= 14 ? 12 : 8) ||
+            !m_ScriptTypes.ResizeUninitialized(uint32_t(count)))
             return false;
         for (int32_t i = 0; i < count; ++i)
         {
@@ -615,10 +621,10 @@ bool ObjectFile::ReadObjectEntries(ObjectMetadataCursor& cursor, DynamicArray<ui
         return false;
     // Records are initialised from their first object before format 17.
     DynamicArray<uint8_t> initialised(MemoryCategory::Temporary);
-    const auto isInitialised = [&](int32_t typeIndex) {
-        return v >= 17 || (uint32_t(typeIndex) < initialised.size() && initialised[uint32_t(typeIndex)]);
-    };
-    const auto setInitialised = [&](int32_t typeIndex) {
+    const auto isInitialised = [&](int32_t typeIndex)
+    { return v >= 17 || (uint32_t(typeIndex) < initialised.size() && initialised[uint32_t(typeIndex)]); };
+    const auto setInitialised = [&](int32_t typeIndex)
+    {
         if (initialised.size() <= uint32_t(typeIndex))
             initialised.ResizeInitialized(uint32_t(typeIndex) + 1);
         initialised[uint32_t(typeIndex)] = 1;
@@ -714,8 +720,8 @@ bool ObjectFile::ReadObjectEntries(ObjectMetadataCursor& cursor, DynamicArray<ui
             if (record.typeFlag != entryFlag)
             {
                 char message[300];
-                std::snprintf(message, sizeof(message),
-                              "An object's type flag differs from its type's in %s", m_Path.c_str());
+                std::snprintf(message, sizeof(message), "An object's type flag differs from its type's in %s",
+                              m_Path.c_str());
                 LogMessage(message, 0, "", kLineTypeFlagMismatch, 1);
                 return false;
             }
@@ -802,7 +808,8 @@ int32_t ObjectFile::FindOrAddScriptTypeRef(const ScriptTypeRef& ref)
     return int32_t(m_ScriptTypes.size()) - 1;
 }
 
-int32_t ObjectFile::FindOrAddTypeRecord(int32_t classId, uint8_t typeFlag, int16_t scriptTypeIndex, int32_t source)
+int32_t ObjectFile::FindOrAddTypeRecord(int32_t classId, uint8_t typeFlag, int16_t scriptTypeIndex,
+                                        int32_t source)
 {
     if (source < 0 || m_Types[uint32_t(source)].classId == classId)
     {
@@ -836,7 +843,8 @@ int32_t ObjectFile::FindOrAddTypeRecord(int32_t classId, uint8_t typeFlag, int16
 
 void ObjectFile::UpgradeClassIds()
 {
-    static const Hash128 kExtraResourcesIdentifier = [] {
+    static const Hash128 kExtraResourcesIdentifier = []
+    {
         Hash128 hash = {};
         const uint32_t words[4] = {0, 0, 14, 0};
         std::memcpy(hash.m_Bytes, words, 16);
@@ -849,10 +857,18 @@ void ObjectFile::UpgradeClassIds()
         int32_t replacement = -1;
         switch (record.classId)
         {
-        case 241: replacement = 240; break;
-        case 243: replacement = 273; break;
-        case 245: replacement = 272; break;
-        case 1012: replacement = 1011; break;
+        case 241:
+            replacement = 240;
+            break;
+        case 243:
+            replacement = 273;
+            break;
+        case 245:
+            replacement = 272;
+            break;
+        case 1012:
+            replacement = 1011;
+            break;
         case kScriptComponentClassId:
             if (record.scriptTypeIndex >= 0 && uint32_t(record.scriptTypeIndex) < m_ScriptTypes.size())
             {
@@ -867,7 +883,8 @@ void ObjectFile::UpgradeClassIds()
                 }
             }
             break;
-        default: break;
+        default:
+            break;
         }
         if (replacement >= 0)
             entry.typeIndex = FindOrAddTypeRecord(replacement, record.typeFlag, -1, entry.typeIndex);
@@ -878,8 +895,8 @@ const ObjectEntry* ObjectFile::FindEntry(int64_t pathId) const
 {
     const ObjectEntry* first = m_Objects.begin();
     const ObjectEntry* last = m_Objects.end();
-    const ObjectEntry* at = std::lower_bound(first, last, pathId,
-                                             [](const ObjectEntry& e, int64_t id) { return e.pathId < id; });
+    const ObjectEntry* at =
+        std::lower_bound(first, last, pathId, [](const ObjectEntry& e, int64_t id) { return e.pathId < id; });
     return at != last && at->pathId == pathId ? at : nullptr;
 }
 

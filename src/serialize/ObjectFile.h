@@ -111,7 +111,8 @@ public:
     bool HasObject(int64_t pathId) const { return FindEntry(pathId) != nullptr; }
     const ObjectEntry* FindEntry(int64_t pathId) const;
     TypeInfo* StoredClassOf(int64_t pathId) const;
-    bool GetObjectInfo(int64_t pathId, int32_t& classId, ScriptTypeRef& script, MemoryCategory& category) const;
+    bool GetObjectInfo(int64_t pathId, int32_t& classId, ScriptTypeRef& script,
+                       MemoryCategory& category) const;
     // Stored objects whose class is registered and can be made, in table order.
     void ListObjects(DynamicArray<int64_t>& out) const;
     int64_t HighestPathId() const { return m_Objects.size() ? m_Objects[m_Objects.size() - 1].pathId : 0; }

@@ -265,14 +265,15 @@ void WakeBuckets::WakeWithMode(int32_t mode, bool afterCopy)
         DynamicArray<Record>& bucket = m_Buckets[b];
         if (b == 13)
         {
-            const auto order = [table](const Record& r) {
-                return table ? table->ExecutionOrder(r.id, r.type ? r.type->classIndex : -1) : 0;
-            };
-            std::stable_sort(bucket.begin(), bucket.end(), [&](const Record& x, const Record& y) {
-                const int32_t a = order(x);
-                const int32_t c = order(y);
-                return a != c ? a < c : x.id > y.id;
-            });
+            const auto order = [table](const Record& r)
+            { return table ? table->ExecutionOrder(r.id, r.type ? r.type->classIndex : -1) : 0; };
+            std::stable_sort(bucket.begin(), bucket.end(),
+                             [&](const Record& x, const Record& y)
+                             {
+                                 const int32_t a = order(x);
+                                 const int32_t c = order(y);
+                                 return a != c ? a < c : x.id > y.id;
+                             });
         }
         if (afterCopy && b != 1 && b != 2)
         {
@@ -431,9 +432,8 @@ bool ObjectStore::ForgetFileIds(const char* path)
 
 void ObjectStore::SetPathRemap(const char* from, const char* to)
 {
-    const auto less = [](const std::pair<String, String>& p, const char* key) {
-        return CompareCStringsIgnoreCase(p.first.c_str(), key) < 0;
-    };
+    const auto less = [](const std::pair<String, String>& p, const char* key)
+    { return CompareCStringsIgnoreCase(p.first.c_str(), key) < 0; };
     auto at = std::lower_bound(m_Remaps.begin(), m_Remaps.end(), from, less);
     const bool present = at != m_Remaps.end() && CompareCStringsIgnoreCase(at->first.c_str(), from) == 0;
     if (to && *to)
@@ -447,9 +447,8 @@ void ObjectStore::SetPathRemap(const char* from, const char* to)
 
 String ObjectStore::ResolvePath(const char* path) const
 {
-    const auto less = [](const std::pair<String, String>& p, const char* key) {
-        return CompareCStringsIgnoreCase(p.first.c_str(), key) < 0;
-    };
+    const auto less = [](const std::pair<String, String>& p, const char* key)
+    { return CompareCStringsIgnoreCase(p.first.c_str(), key) < 0; };
     auto at = std::lower_bound(m_Remaps.begin(), m_Remaps.end(), path, less);
     if (at != m_Remaps.end() && CompareCStringsIgnoreCase(at->first.c_str(), path) == 0)
         return at->second;
@@ -494,7 +493,8 @@ StoredFileEntry& ObjectStore::GetFile(int32_t index)
 void ObjectStore::RegisterFileExternals(int32_t index)
 {
     ObjectFile* file = m_Files[uint32_t(index)].file;
-    m_Files[uint32_t(index)].highestPathId = std::max(m_Files[uint32_t(index)].highestPathId, file->HighestPathId());
+    m_Files[uint32_t(index)].highestPathId =
+        std::max(m_Files[uint32_t(index)].highestPathId, file->HighestPathId());
     for (uint32_t i = 0; i < file->GetExternalCount(); ++i)
     {
         const int32_t global = FileIndexOfExternal(file->GetExternal(i), true);
@@ -528,7 +528,8 @@ bool ObjectStore::AddFileAt(const char* path, const char* filePath, uint32_t tra
     ObjectFile* file = CreateObjectFile();
     if (!file)
         return false;
-    const int32_t result = file->Open(filePath, nullptr, kObjectStoreBlockSize, m_OpenOption, transferFlags, offset, size);
+    const int32_t result =
+        file->Open(filePath, nullptr, kObjectStoreBlockSize, m_OpenOption, transferFlags, offset, size);
     m_Files[uint32_t(index)].openResult = result;
     if (result != kObjectFileOpened)
     {
@@ -588,7 +589,8 @@ void ObjectStore::UnloadUnusedFiles()
         StoredFileEntry& entry = m_Files[i];
         if (!entry.file)
             continue;
-        if (entry.file->IsKeptOpen() || entry.file->IsExplicitlyAdded() || (entry.removed && entry.removed->size()))
+        if (entry.file->IsKeptOpen() || entry.file->IsExplicitlyAdded() ||
+            (entry.removed && entry.removed->size()))
         {
             ++kept;
             continue;
@@ -613,7 +615,8 @@ String ObjectStore::FileErrorText(const char* path)
 
 bool ObjectStore::IsRemoved(const StoredFileEntry& entry, int64_t pathId) const
 {
-    return entry.removed && std::find(entry.removed->begin(), entry.removed->end(), pathId) != entry.removed->end();
+    return entry.removed &&
+           std::find(entry.removed->begin(), entry.removed->end(), pathId) != entry.removed->end();
 }
 
 TypeInfo* ObjectStore::StoredClassOfPath(const char* path, int64_t pathId)
@@ -764,7 +767,8 @@ void ObjectStore::MarkObjectRead(InstanceId id, LayoutTree* tree, uint8_t readWi
     found->second.readDone = 1;
 }
 
-void ObjectStore::ReadInto(ObjectFile& file, int32_t fileIndex, int64_t pathId, InstanceId id, bool makePersistent)
+void ObjectStore::ReadInto(ObjectFile& file, int32_t fileIndex, int64_t pathId, InstanceId id,
+                           bool makePersistent)
 {
     SceneObject* object = nullptr;
     {
@@ -813,7 +817,8 @@ SceneObject* ObjectStore::LoadObject(InstanceId id)
     if (m_FileBeingRead != -1)
     {
         char message[160];
-        std::snprintf(message, sizeof(message), "Object %d was asked for while another object is being read", id);
+        std::snprintf(message, sizeof(message), "Object %d was asked for while another object is being read",
+                      id);
         LogMessage(message, 0, "", kLineLoadInsideRead, 1);
         return nullptr;
     }

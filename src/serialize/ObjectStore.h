@@ -63,7 +63,9 @@ public:
     void CollectLiveIds(int32_t fileIndex, std::set<InstanceId>& out) const;
 
 private:
-    template <class K, class V> using Map = std::map<K, V, std::less<K>, StandardAllocator<std::pair<const K, V>, kInstanceIdTableCategory>>;
+    template <class K, class V>
+    using Map =
+        std::map<K, V, std::less<K>, StandardAllocator<std::pair<const K, V>, kInstanceIdTableCategory>>;
     Map<StoredIdentifier, InstanceId> m_KeyToId;
     Map<InstanceId, StoredIdentifier> m_IdToKey;
     InstanceId m_Counter = 0;
@@ -164,7 +166,8 @@ public:
     // The caller holds the main lock.
     StoredFileEntry& GetFile(int32_t index);
     ObjectFile* GetFileByPath(const char* path);
-    bool AddFileAt(const char* path, const char* filePath, uint32_t transferFlags, uint32_t offset, uint32_t size);
+    bool AddFileAt(const char* path, const char* filePath, uint32_t transferFlags, uint32_t offset,
+                   uint32_t size);
     void CloseFile(const char* path, bool dropRemovedList);
     bool IsPathAdded(const char* path);
     void UnloadUnusedFiles();
@@ -174,11 +177,13 @@ public:
     TypeInfo* StoredClassOfId(InstanceId id);
     void StoredClassesOfIds(const InstanceId* ids, int32_t count, DynamicArray<TypeInfo*>& classes);
     // Unknown ids give a null class and file index -1.
-    void StoredClassesAndIdentifiersOfIds(const InstanceId* ids, int32_t count, DynamicArray<TypeInfo*>& classes,
+    void StoredClassesAndIdentifiersOfIds(const InstanceId* ids, int32_t count,
+                                          DynamicArray<TypeInfo*>& classes,
                                           DynamicArray<StoredIdentifier>& identifiers);
     bool IsObjectStored(InstanceId id) override;
     void ListFileObjects(const char* path, DynamicArray<int64_t>& pathIds);
-    void ListFileObjectsWithClasses(const char* path, DynamicArray<int64_t>& pathIds, DynamicArray<TypeInfo*>& classes);
+    void ListFileObjectsWithClasses(const char* path, DynamicArray<int64_t>& pathIds,
+                                    DynamicArray<TypeInfo*>& classes);
 
     SceneObject* LoadObject(InstanceId id) override;
     SceneObject* GetOrLoadObject(InstanceId id);
@@ -215,7 +220,10 @@ public:
 
     InstanceId LocalRefToInstanceId(int32_t fileIndex, int32_t fileId, int64_t pathId);
     void InstanceIdToLocalRef(InstanceId id, int32_t& fileId, int64_t& pathId);
-    void ToStored(InstanceId id, int32_t& fileId, int64_t& pathId) override { InstanceIdToLocalRef(id, fileId, pathId); }
+    void ToStored(InstanceId id, int32_t& fileId, int64_t& pathId) override
+    {
+        InstanceIdToLocalRef(id, fileId, pathId);
+    }
     InstanceId FromStored(int32_t fileId, int64_t pathId) override
     {
         return LocalRefToInstanceId(m_FileBeingRead, fileId, pathId);
@@ -228,15 +236,18 @@ public:
     uint32_t GetLoadingCount();
 
 private:
-    using RefMap = std::vector<std::pair<int32_t, int32_t>, StandardAllocator<std::pair<int32_t, int32_t>, kObjectStoreCategory>>;
-    using LoadingMap = HashMap<InstanceId, LoadingEntry, JenkinsHasher, std::equal_to<InstanceId>, MemoryCategory::Default>;
+    using RefMap = std::vector<std::pair<int32_t, int32_t>,
+                               StandardAllocator<std::pair<int32_t, int32_t>, kObjectStoreCategory>>;
+    using LoadingMap =
+        HashMap<InstanceId, LoadingEntry, JenkinsHasher, std::equal_to<InstanceId>, MemoryCategory::Default>;
 
     static int32_t FindInRefMap(const RefMap& map, int32_t key);
     static void SetInRefMap(RefMap& map, int32_t key, int32_t value);
     void RegisterFileExternals(int32_t index);
     ObjectFile* GetFileIfObjectPresent(int32_t fileIndex, int64_t pathId);
     SceneObject* CreateObjectForLoad(ObjectFile& file, const StoredIdentifier& key, InstanceId id);
-    SceneObject* BeginObjectLoad(ObjectFile& file, const StoredIdentifier& key, InstanceId id, bool requested);
+    SceneObject* BeginObjectLoad(ObjectFile& file, const StoredIdentifier& key, InstanceId id,
+                                 bool requested);
     void ReadInto(ObjectFile& file, int32_t fileIndex, int64_t pathId, InstanceId id, bool makePersistent);
     void MarkObjectRead(InstanceId id, LayoutTree* tree, uint8_t readWithLayout);
     void DropIdsAlreadyPresent(DynamicArray<InstanceId>& ids);
@@ -247,7 +258,8 @@ private:
     std::vector<RefMap, StandardAllocator<RefMap, kObjectStoreCategory>> m_FileToLocal;
     std::vector<RefMap, StandardAllocator<RefMap, kObjectStoreCategory>> m_LocalToFile;
     InstanceIdTable* m_Ids;
-    std::vector<std::pair<String, String>, StandardAllocator<std::pair<String, String>, kObjectStoreCategory>> m_Remaps;
+    std::vector<std::pair<String, String>, StandardAllocator<std::pair<String, String>, kObjectStoreCategory>>
+        m_Remaps;
     int32_t m_OpenOption = 2;
     int32_t m_FileBeingRead = -1;
     int32_t m_WriteTarget = -1;
@@ -258,7 +270,9 @@ private:
     CriticalSection m_AddedLock;
     uint8_t m_CreateShells = 0;
     LoadingMap m_Loading{-1, -2};
-    std::map<String, int32_t, std::less<String>, StandardAllocator<std::pair<const String, int32_t>, kObjectStoreCategory>> m_PathMap;
+    std::map<String, int32_t, std::less<String>,
+             StandardAllocator<std::pair<const String, int32_t>, kObjectStoreCategory>>
+        m_PathMap;
     std::vector<String, StandardAllocator<String, kObjectStoreCategory>> m_Paths;
 };
 

@@ -67,13 +67,15 @@ TEST(ByteQueueTest, OneProducerAndOneConsumerKeepTheOrder)
 {
     ByteQueue queue(64, kHandOverCategory);
     constexpr int32_t kCount = 100000;
-    std::thread producer([&] {
-        for (int32_t id = 1; id <= kCount; ++id)
+    std::thread producer(
+        [&]
         {
-            while (!queue.PushId(id))
-                std::this_thread::yield();
-        }
-    });
+            for (int32_t id = 1; id <= kCount; ++id)
+            {
+                while (!queue.PushId(id))
+                    std::this_thread::yield();
+            }
+        });
     int32_t expected = 1;
     while (expected <= kCount)
     {

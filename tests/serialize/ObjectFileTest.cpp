@@ -1,6 +1,6 @@
+#include "serialize/ObjectFile.h"
 #include "core/containers/CommonStrings.h"
 #include "files/BlockCache.h"
-#include "serialize/ObjectFile.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "support/LogCapture.h"
@@ -42,7 +42,8 @@ struct OpenedFile
     ObjectFile* file;
     int32_t result;
 
-    OpenedFile(const DynamicArray<uint8_t>& bytes, uint32_t flags = 0) : source(bytes), file(CreateObjectFile())
+    OpenedFile(const DynamicArray<uint8_t>& bytes, uint32_t flags = 0)
+        : source(bytes), file(CreateObjectFile())
     {
         result = file->OpenSource(&source, false, flags, 0, 0xFFFFFFFFu);
     }
@@ -69,7 +70,8 @@ struct Fixture
 {
     LayoutTree treeA{MemoryCategory::Temporary};
     LayoutTree treeB{MemoryCategory::Temporary};
-    uint8_t data[3][8] = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20, 21, 22, 23, 24}};
+    uint8_t data[3][8] = {
+        {1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20, 21, 22, 23, 24}};
     SerializedFileDescription d;
 
     explicit Fixture(uint32_t version, bool bigEndian = false)
@@ -134,8 +136,8 @@ std::vector<std::string> TreeNames(const LayoutTree& tree)
     for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
     {
         LayoutTreeIterator it(&tree, i);
-        names.push_back(std::string(it.TypeName()) + " " + it.Name() + " " + std::to_string(it.GetNode().depth) +
-                        " " + std::to_string(it.GetNode().byteSize));
+        names.push_back(std::string(it.TypeName()) + " " + it.Name() + " " +
+                        std::to_string(it.GetNode().depth) + " " + std::to_string(it.GetNode().byteSize));
     }
     return names;
 }
@@ -220,7 +222,8 @@ TEST(ObjectFileMetadataTest, EveryFormatReadsItsTables)
                 EXPECT_EQ(entry.pathId, paths[i]);
                 EXPECT_EQ(entry.size, 8u);
                 EXPECT_EQ(file.GetTypes()[uint32_t(entry.typeIndex)].classId, i == 1 ? 301 : 300);
-                EXPECT_EQ(ReadWordAt(file, file.GetStartOffset() + entry.offset), 0x04030201u + i * 0x08080808u);
+                EXPECT_EQ(ReadWordAt(file, file.GetStartOffset() + entry.offset),
+                          0x04030201u + i * 0x08080808u);
             }
             EXPECT_EQ(file.GetTargetPlatform(), version >= 8 ? 5 : -2);
             EXPECT_EQ(file.GetVersionText(), version >= 7 ? kBuildReleaseText : "");

@@ -1,9 +1,9 @@
+#include "serialize/ObjectStore.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "object/TypeRegistry.h"
 #include "resources/ByteQueue.h"
 #include "script/bridge/ClassOrderTable.h"
-#include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "support/LogCapture.h"
@@ -377,7 +377,8 @@ TEST_F(ObjectStoreTest, BuiltinResourceObjectsComeOutHidden)
     Thing* thing = Get(kBuiltinResourcesFileName, 1);
     ASSERT_NE(thing, nullptr);
     EXPECT_EQ(thing->GetVisibilityFlags(), 63u);
-    EXPECT_NE(store->GetFileByPath(kBuiltinResourcesFileName)->GetTransferFlags() & kObjectFileBuiltinFlag, 0u);
+    EXPECT_NE(store->GetFileByPath(kBuiltinResourcesFileName)->GetTransferFlags() & kObjectFileBuiltinFlag,
+              0u);
 }
 
 TEST_F(ObjectStoreTest, BatchesWakeInBucketOrderAndAscendingIds)
@@ -463,7 +464,8 @@ TEST_F(ObjectStoreTest, ForgottenObjectsAreNoLongerStored)
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], 2);
     EXPECT_EQ(classes[0], Thing::GetClassTypeInfo());
-    const InstanceId asked[3] = {store->GetInstanceId(path.c_str(), 2), -6, store->GetInstanceId(path.c_str(), 9)};
+    const InstanceId asked[3] = {store->GetInstanceId(path.c_str(), 2), -6,
+                                 store->GetInstanceId(path.c_str(), 9)};
     DynamicArray<StoredIdentifier> keys(MemoryCategory::Temporary);
     classes.ResizeUninitialized(0);
     store->StoredClassesAndIdentifiersOfIds(asked, 3, classes, keys);
@@ -540,9 +542,12 @@ TEST_F(ObjectStoreTest, LoadFromInsideAReadIsRefused)
 
 TEST_F(ObjectStoreTest, CopyAndDependencies)
 {
-    Thing* a = static_cast<Thing*>(CreateObjectOfType(Thing::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    Thing* b = static_cast<Thing*>(CreateObjectOfType(Thing::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    Thing* c = static_cast<Thing*>(CreateObjectOfType(Thing::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    Thing* a =
+        static_cast<Thing*>(CreateObjectOfType(Thing::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    Thing* b =
+        static_cast<Thing*>(CreateObjectOfType(Thing::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    Thing* c =
+        static_cast<Thing*>(CreateObjectOfType(Thing::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     SceneObject* other = CreateObjectOfType(TestEntity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0);
     a->value = 41;
     a->ref = b->GetInstanceId();
@@ -664,12 +669,14 @@ TEST_F(ObjectStoreTest, LoaderThreadAndMainThreadLoadAtOnce)
     }
     std::atomic<int> loaded{0};
     ByteQueue readyIds(4096, kHandOverCategory);
-    std::thread loader([&] {
-        DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
-        if (store->LoadFileObjects(paths[0].c_str(), nullptr, -1, false, nullptr, &ids) == 0)
-            loaded = int(ids.size());
-        store->QueueAwake(readyIds);
-    });
+    std::thread loader(
+        [&]
+        {
+            DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+            if (store->LoadFileObjects(paths[0].c_str(), nullptr, -1, false, nullptr, &ids) == 0)
+                loaded = int(ids.size());
+            store->QueueAwake(readyIds);
+        });
     int found = 0;
     for (int i = 1; i <= 200; ++i)
         found += Get(paths[1], i) != nullptr;

@@ -29,7 +29,8 @@ ClassOrderTable::ClassOrderTable(int32_t classCount)
 
 int32_t ClassOrderTable::WakeBucket(int32_t classIndex) const
 {
-    return uint32_t(classIndex) < m_Entries.size() ? m_Entries[uint32_t(classIndex)].wakeBucket : kNoWakeBucket;
+    return uint32_t(classIndex) < m_Entries.size() ? m_Entries[uint32_t(classIndex)].wakeBucket
+                                                   : kNoWakeBucket;
 }
 
 int32_t ClassOrderTable::ExecutionOrder(int32_t, int32_t classIndex) const
@@ -57,8 +58,8 @@ ClassOrderTable* GetClassOrderTable()
 void CreateClassOrderTable(int32_t classCount)
 {
     DestroyClassOrderTable();
-    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ClassOrderTable)), 16, kClassOrderCategory, 0, __FILE__,
-                                          __LINE__);
+    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(ClassOrderTable)), 16, kClassOrderCategory, 0,
+                                          __FILE__, __LINE__);
     if (block)
         g_ClassOrderTable = new (block) ClassOrderTable(classCount);
 }

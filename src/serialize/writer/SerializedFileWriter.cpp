@@ -305,12 +305,14 @@ bool SerializedFileWriter::WriteToPath(const SerializedFileDescription& descript
     return std::fclose(file) == 0 && written;
 }
 
-bool SerializedFileWriter::Damage(DynamicArray<uint8_t>& bytes, SerializedFileField field, uint32_t value) const
+bool SerializedFileWriter::Damage(DynamicArray<uint8_t>& bytes, SerializedFileField field,
+                                  uint32_t value) const
 {
     const uint32_t at = m_Fields[int(field)];
     if (at == kNoField)
         return false;
-    const bool oneByte = field == SerializedFileField::Endianness || field == SerializedFileField::TreeFirstChildDepth;
+    const bool oneByte =
+        field == SerializedFileField::Endianness || field == SerializedFileField::TreeFirstChildDepth;
     const uint32_t width = oneByte ? 1 : 4;
     if (uint64_t(at) + width > bytes.size())
         return false;
