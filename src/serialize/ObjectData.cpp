@@ -223,7 +223,7 @@ private:
 
 void CollectDependencies(SceneObject& root, std::set<InstanceId>& ids)
 {
-    SceneObject* live = FindLiveObject(root.GetInstanceId());
+    SceneObject* live = ObjectRef::Get(root.GetInstanceId());
     if (!live || !ids.insert(live->GetInstanceId()).second)
         return;
     DependencyCollector collector(ids);

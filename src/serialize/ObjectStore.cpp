@@ -788,6 +788,9 @@ void ObjectStore::ReadInto(ObjectFile& file, int32_t fileIndex, int64_t pathId, 
 
 SceneObject* ObjectStore::GetOrLoadObject(InstanceId id)
 {
+    // Another thread may have registered it since the caller's look-up missed.
+    if (SceneObject* live = FindLiveObject(id))
+        return live;
     {
         ScopedLock lock(m_LoadingLock);
         auto found = m_Loading.find(id);
@@ -879,14 +882,16 @@ void ObjectStore::FinishLoading()
         ReadPendingObjects();
         WakeBuckets buckets(MemoryCategory::Temporary);
         {
+            // Registered before they leave the map, so that a look-up from another
+            // thread finds each object in one place or the other.
             ScopedLock lock(m_LoadingLock);
             for (auto& item : m_Loading)
                 buckets.Add(item.second.object);
+            buckets.RegisterIds();
             m_Loading.clear();
         }
         // Waking runs without the loading-map lock: a wake handler may wait for
         // the loader thread, which needs it.
-        buckets.RegisterIds();
         buckets.WakeAll();
         buckets.Free();
     }
@@ -899,9 +904,9 @@ void ObjectStore::AwakeLoadedObjects()
         ScopedLock lock(m_LoadingLock);
         for (auto& item : m_Loading)
             buckets.Add(item.second.object);
+        buckets.RegisterIds();
         m_Loading.clear();
     }
-    buckets.RegisterIds();
     buckets.WakeAll();
     buckets.Free();
 }
