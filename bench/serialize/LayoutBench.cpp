@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Building the layout tree of a class with 50 fields, against the same walk
@@ -38,6 +39,12 @@ public:
     template <class Pass> void Transfer(Pass& pass)
     {
         Super::Transfer(pass);
+        // The walk is measured in the layout pass only.
+        if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+            DescribeLayout(pass);
+    }
+    void DescribeLayout(TypeLayoutBuilder& pass)
+    {
         const std::vector<std::string>& names = FieldNames();
         for (int i = 0; i < kFieldCount; ++i)
         {

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "object/SceneObject.h"
+#include "serialize/BinaryReader.h"
+#include "serialize/BinaryWriter.h"
+#include "serialize/SwappedBinaryReader.h"
 #include "serialize/TypeLayoutBuilder.h"
+#include "serialize/ValueTransfers.h"
 
 // The per-class entries of the serialization passes. A class declares them with
 // GANNET_TRANSFER_ENTRIES() in its body and defines them with
@@ -23,11 +27,17 @@ template <class T> void TransferLayoutEntry(T& object, TypeLayoutBuilder& pass)
 
 #define GANNET_TRANSFER_ENTRIES()                                                                            \
 public:                                                                                                      \
+    void TransferReadSwapped(SwappedBinaryReader& pass) override;                                            \
+    void TransferRead(BinaryReader& pass) override;                                                          \
+    void TransferWrite(BinaryWriter& pass) override;                                                         \
     void TransferLayout(TypeLayoutBuilder& pass) override;                                                   \
                                                                                                              \
 private:
 
 #define GANNET_DEFINE_TRANSFER_ENTRIES(Class)                                                                \
+    void Class::TransferReadSwapped(SwappedBinaryReader& pass) { Transfer(pass); }                           \
+    void Class::TransferRead(BinaryReader& pass) { Transfer(pass); }                                         \
+    void Class::TransferWrite(BinaryWriter& pass) { Transfer(pass); }                                        \
     void Class::TransferLayout(TypeLayoutBuilder& pass)                                                      \
     {                                                                                                        \
         TransferLayoutEntry(*this, pass);                                                                    \

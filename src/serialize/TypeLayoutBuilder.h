@@ -2,6 +2,7 @@
 
 #include "serialize/LayoutTree.h"
 #include "serialize/SerializerBase.h"
+#include "serialize/TransferTypeNames.h"
 
 #include <cstdint>
 
@@ -29,6 +30,47 @@ public:
     void SetIsArray();
     // The bytes are described by the array declared before them.
     void TransferRawBytes(uint32_t, const void*) {}
+
+    // ---- the operations the value-type bodies are written against ------------------------------
+
+    template <class T>
+    void TransferScalar(T& value, const char* name, const char* typeName, uint32_t metaFlags)
+    {
+        BeginField(name, typeName, &value, metaFlags);
+        SetByteSize(int32_t(sizeof(T)));
+        EndField();
+    }
+    bool BeginComposite(const char* name, const char* typeName, const void* address, uint32_t metaFlags)
+    {
+        BeginField(name, typeName, address, metaFlags);
+        return true;
+    }
+    void EndComposite() { EndField(); }
+    // The array node and its count; the body then declares one element.
+    bool BeginArrayField(const char* name, const char* typeName, uint32_t&, const void* address, uint32_t,
+                         uint32_t metaFlags)
+    {
+        BeginArray(name, typeName, address, metaFlags);
+        return true;
+    }
+    void EndArrayField() { EndArray(); }
+    // The element template of an array of plain values.
+    template <class T> void TransferArrayElements(T*, uint32_t, const char* elementTypeName)
+    {
+        BeginField(kArrayElementFieldName, elementTypeName, nullptr, 0);
+        SetByteSize(int32_t(sizeof(T)));
+        EndField();
+    }
+    // A raw data block: an array of bytes under the streamed-block type, then
+    // padding; its bytes add nothing.
+    void TransferRawDataSize(uint32_t& count, const char* name, uint32_t metaFlags)
+    {
+        BeginArray(name, kStreamedBlockTypeName, &count, metaFlags);
+        TransferArrayElements(static_cast<uint8_t*>(nullptr), 0, kUInt8TypeName);
+        EndArray();
+        Align();
+    }
+    void TransferRawDataBytes(uint32_t count, const void* buffer) { TransferRawBytes(count, buffer); }
 
     LayoutTree& GetTree() { return m_Tree; }
     // Null before the first field and after the root closed.

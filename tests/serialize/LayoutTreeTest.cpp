@@ -7,18 +7,24 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
 {
 
-// A scalar of the given size, as value types declare theirs.
-void Scalar(TypeLayoutBuilder& pass, const char* name, const char* typeName, const void* address,
-            int32_t size, uint32_t metaFlags = 0)
+// A scalar of the given size, as value types declare theirs. These bodies
+// describe layouts only; the other passes see no fields.
+template <class Pass>
+void Scalar(Pass& pass, const char* name, const char* typeName, const void* address, int32_t size,
+            uint32_t metaFlags = 0)
 {
-    pass.BeginField(name, typeName, address, metaFlags);
-    pass.SetByteSize(size);
-    pass.EndField();
+    if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+    {
+        pass.BeginField(name, typeName, address, metaFlags);
+        pass.SetByteSize(size);
+        pass.EndField();
+    }
 }
 
 class NoFields : public SceneObject
@@ -64,6 +70,11 @@ public:
     template <class Pass> void Transfer(Pass& pass)
     {
         Super::Transfer(pass);
+        if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+            DescribeLayout(pass);
+    }
+    void DescribeLayout(TypeLayoutBuilder& pass)
+    {
         pass.SetVersion(3);
         // A struct of one byte and alignment.
         pass.BeginField("m_Packed", "PackedFlag", &flag, 0);
