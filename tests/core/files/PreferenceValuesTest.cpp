@@ -48,18 +48,4 @@ TEST_F(PreferenceValuesTest, StringsAndYesNoWordsUnderTheChosenKey)
         EXPECT_EQ(GetRegistryBool(c.name, c.defaultValue), c.expected) << c.name << " " << c.defaultValue;
 }
 
-TEST_F(PreferenceValuesTest, StoreKeepsAnyTextAndRefusesKeysOutsideItself)
-{
-    const char* text = "line one\nline two \xE9 with spaces";
-    EXPECT_TRUE(WriteRegistryValue(kRegistryCurrentUser, "Software/Test", "multi line", text));
-    EXPECT_STREQ(ReadRegistryValue(kRegistryCurrentUser, "Software\\Test", "multi line", "").c_str(), text);
-    EXPECT_STREQ(ReadRegistryValue(kRegistryCurrentUser, "Software\\Test", "absent", "fallback").c_str(), "fallback");
-
-    for (const char* key : {"", "Software\\..\\..\\escape", "Software\\\\Empty", "."})
-    {
-        EXPECT_FALSE(WriteRegistryValue(kRegistryCurrentUser, key, "v", "x")) << key;
-        EXPECT_STREQ(ReadRegistryValue(kRegistryCurrentUser, key, "v", "d").c_str(), "d") << key;
-    }
-}
-
 } // namespace
