@@ -339,6 +339,33 @@ void BM_FileReadServiceRanges(benchmark::State& state)
 }
 BENCHMARK(BM_FileReadServiceRanges)->UseRealTime();
 
+// Sixteen requests in flight, as the streaming code posts them: the hand-off
+// to the worker is paid once per batch.
+void BM_FileReadServiceRangesBatched(benchmark::State& state)
+{
+    constexpr int kInFlight = 16;
+    const std::string path = Env().Make("ranges.bin", kRangeFile);
+    std::vector<uint8_t> buffer(size_t(kRangeSize) * kInFlight);
+    std::vector<FileReadRequest> requests(kInFlight);
+    uint64_t position = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kInFlight; ++i)
+        {
+            requests[i].path = path.c_str();
+            requests[i].buffer = buffer.data() + size_t(i) * kRangeSize;
+            requests[i].size = kRangeSize;
+            requests[i].position = position;
+            position = (position + kRangeSize) % kRangeFile;
+            GetFileReadService()->Post(requests[i]);
+        }
+        WaitForFileRead(requests.back());
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRangeSize * kInFlight);
+}
+BENCHMARK(BM_FileReadServiceRangesBatched)->UseRealTime();
+
 void BM_PreadRanges(benchmark::State& state)
 {
     const std::string path = Env().Make("ranges.bin", kRangeFile);
