@@ -17,6 +17,7 @@ namespace
 {
 
 constexpr int kScalarCount = 48;
+constexpr int kPointCount = 8;
 
 const std::vector<std::string>& ScalarNames()
 {
@@ -25,7 +26,7 @@ const std::vector<std::string>& ScalarNames()
         std::vector<std::string> n;
         for (int i = 0; i < kScalarCount; ++i)
             n.push_back("m_Field" + std::to_string(i));
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < kPointCount; ++i)
             n.push_back("m_Point" + std::to_string(i));
         return n;
     }();
@@ -39,15 +40,17 @@ struct Fields
     float floats[kScalarCount / 2] = {};
     String name;
     std::vector<String> tags;
-    Vector3 points[8];
+    Vector3 points[kPointCount];
     DynamicArray<int32_t> values{MemoryCategory::Default};
 
     template <class Pass> void Run(Pass& pass, bool reversed)
     {
         const std::vector<std::string>& names = ScalarNames();
-        for (int step = 0; step < kScalarCount + 12; ++step)
+        // The scalars, three containers, then the points.
+        const int steps = kScalarCount + 3 + kPointCount;
+        for (int step = 0; step < steps; ++step)
         {
-            const int i = reversed ? kScalarCount + 11 - step : step;
+            const int i = reversed ? steps - 1 - step : step;
             if (i < kScalarCount)
             {
                 if (i % 2)
@@ -107,7 +110,7 @@ void Fill(Fields& f)
     f.name = "a reasonably long object name";
     for (int i = 0; i < 16; ++i)
         f.tags.emplace_back(i % 2 ? "tag" : "a longer tag text");
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < kPointCount; ++i)
         f.points[i] = Vector3(float(i), 1, 2);
     for (int i = 0; i < 256; ++i)
         f.values.PushBack(i);
