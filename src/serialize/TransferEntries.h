@@ -3,6 +3,8 @@
 #include "object/SceneObject.h"
 #include "serialize/BinaryReader.h"
 #include "serialize/BinaryWriter.h"
+#include "serialize/LayoutTreeReader.h"
+#include "serialize/ReferenceRemapper.h"
 #include "serialize/SwappedBinaryReader.h"
 #include "serialize/TypeLayoutBuilder.h"
 #include "serialize/ValueTransfers.h"
@@ -25,8 +27,25 @@ template <class T> void TransferLayoutEntry(T& object, TypeLayoutBuilder& pass)
     pass.EndField();
 }
 
+// The layout-tree read opens the stored root whatever its name or type, and
+// stops at once when there is none.
+template <class T> void TransferLayoutTreeReadEntry(T& object, LayoutTreeReader& pass)
+{
+    if (pass.BeginField(kTransferRootFieldName, T::GetClassTypeInfo()->name, nullptr, true) == kFieldMissing)
+        return;
+    object.Transfer(pass);
+    pass.EndField();
+}
+
+template <class T> void TransferReferencesEntry(T& object, ReferenceRemapper& pass)
+{
+    object.Transfer(pass);
+}
+
 #define GANNET_TRANSFER_ENTRIES()                                                                            \
 public:                                                                                                      \
+    void TransferLayoutTreeRead(LayoutTreeReader& pass) override;                                            \
+    void TransferReferences(ReferenceRemapper& pass) override;                                               \
     void TransferReadSwapped(SwappedBinaryReader& pass) override;                                            \
     void TransferRead(BinaryReader& pass) override;                                                          \
     void TransferWrite(BinaryWriter& pass) override;                                                         \
@@ -35,6 +54,14 @@ public:                                                                         
 private:
 
 #define GANNET_DEFINE_TRANSFER_ENTRIES(Class)                                                                \
+    void Class::TransferLayoutTreeRead(LayoutTreeReader& pass)                                               \
+    {                                                                                                        \
+        TransferLayoutTreeReadEntry(*this, pass);                                                            \
+    }                                                                                                        \
+    void Class::TransferReferences(ReferenceRemapper& pass)                                                  \
+    {                                                                                                        \
+        TransferReferencesEntry(*this, pass);                                                                \
+    }                                                                                                        \
     void Class::TransferReadSwapped(SwappedBinaryReader& pass) { Transfer(pass); }                           \
     void Class::TransferRead(BinaryReader& pass) { Transfer(pass); }                                         \
     void Class::TransferWrite(BinaryWriter& pass) { Transfer(pass); }                                        \
