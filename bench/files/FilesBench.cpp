@@ -1,5 +1,6 @@
 #include "files/FileReadService.h"
 #include "files/BufferedFileSource.h"
+#include "files/FileConveniences.h"
 #include "files/FileCopy.h"
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
@@ -308,5 +309,111 @@ void BM_FindHandlerForPath(benchmark::State& state)
         GetFileSystem()->UnregisterHandler(&handler);
 }
 BENCHMARK(BM_FindHandlerForPath);
+
+// ---- 64 KiB range reads through the read service, against pread ------------------------------------
+
+constexpr uint32_t kRangeSize = 64 * 1024;
+constexpr uint64_t kRangeFile = 64ull << 20;
+
+void BM_FileReadServiceRanges(benchmark::State& state)
+{
+    const std::string path = Env().Make("ranges.bin", kRangeFile);
+    std::vector<uint8_t> buffer(kRangeSize);
+    Semaphore event;
+    event.Create();
+    FileReadRequest request;
+    request.path = path.c_str();
+    request.buffer = buffer.data();
+    request.size = kRangeSize;
+    request.event = &event;
+    uint64_t position = 0;
+    for (auto _ : state)
+    {
+        request.position = position;
+        GetFileReadService()->Post(request);
+        WaitForFileRead(request);
+        benchmark::DoNotOptimize(buffer[0]);
+        position = (position + kRangeSize) % kRangeFile;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRangeSize);
+}
+BENCHMARK(BM_FileReadServiceRanges)->UseRealTime();
+
+// Sixteen requests in flight, as the streaming code posts them: the hand-off
+// to the worker is paid once per batch.
+void BM_FileReadServiceRangesBatched(benchmark::State& state)
+{
+    constexpr int kInFlight = 16;
+    const std::string path = Env().Make("ranges.bin", kRangeFile);
+    std::vector<uint8_t> buffer(size_t(kRangeSize) * kInFlight);
+    std::vector<FileReadRequest> requests(kInFlight);
+    uint64_t position = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kInFlight; ++i)
+        {
+            requests[i].path = path.c_str();
+            requests[i].buffer = buffer.data() + size_t(i) * kRangeSize;
+            requests[i].size = kRangeSize;
+            requests[i].position = position;
+            position = (position + kRangeSize) % kRangeFile;
+            GetFileReadService()->Post(requests[i]);
+        }
+        WaitForFileRead(requests.back());
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRangeSize * kInFlight);
+}
+BENCHMARK(BM_FileReadServiceRangesBatched)->UseRealTime();
+
+void BM_PreadRanges(benchmark::State& state)
+{
+    const std::string path = Env().Make("ranges.bin", kRangeFile);
+    std::vector<uint8_t> buffer(kRangeSize);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    uint64_t position = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(::pread(fd, buffer.data(), kRangeSize, off_t(position)));
+        benchmark::DoNotOptimize(buffer[0]);
+        position = (position + kRangeSize) % kRangeFile;
+    }
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kRangeSize);
+}
+BENCHMARK(BM_PreadRanges)->UseRealTime();
+
+// ---- whole files into a string, against std::ifstream -----------------------------------------------
+
+void BM_ReadFileToString(benchmark::State& state)
+{
+    const uint64_t size = uint64_t(state.range(0));
+    const std::string path = Env().Make("whole-" + std::to_string(size), size);
+    for (auto _ : state)
+    {
+        String text;
+        benchmark::DoNotOptimize(ReadFileToString(text, path.c_str()));
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_ReadFileToString)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
+
+void BM_IfstreamToString(benchmark::State& state)
+{
+    const uint64_t size = uint64_t(state.range(0));
+    const std::string path = Env().Make("whole-" + std::to_string(size), size);
+    for (auto _ : state)
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        std::string text(size_t(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(text.data(), std::streamsize(text.size()));
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+BENCHMARK(BM_IfstreamToString)->Arg(4 << 10)->Arg(1 << 20)->Arg(16 << 20);
 
 } // namespace

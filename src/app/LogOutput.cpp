@@ -207,6 +207,7 @@ void InstallLogOutput()
 {
     SetLogRecordOutput(EmitHeldRecord);
     SetLogStreamWriter(WriteToLogStream);
+    SetLogDetailModeReceiver(SetAllStackTraceModes);
 }
 
 void EmitLogRecord(const LogRecord& record)

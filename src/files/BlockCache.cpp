@@ -66,6 +66,9 @@ void BlockCacheReader::ReportError(int line)
                   name.c_str());
     LogMessage(message, 0, "", line, kRangeErrorMode);
     m_Error = true;
+    // Readers copy in place while a value fits before m_BlockEnd; an empty window
+    // sends every later read to the paths that fill zeros.
+    m_BlockEnd = m_BlockStart;
 }
 
 void BlockCacheReader::LockCurrent()
@@ -104,23 +107,12 @@ void BlockCacheReader::CheckRange(uint32_t position, uint32_t count)
         return;
     // In 64 bits: a corrupt count near 2^32 must not wrap past the checks.
     const uint64_t end = uint64_t(position) + count;
-    bool failed = false;
     if (end > m_Source->GetSize())
-    {
         ReportError(kLineBeyondSource);
-        failed = true;
-    }
     if (end > m_RangeEnd)
-    {
         ReportError(kLineBeyondRange);
-        failed = true;
-    }
     if (position < m_RangeStart)
-    {
         ReportError(kLineBeforeRange);
-        failed = true;
-    }
-    (void)failed;
 }
 
 void BlockCacheReader::Seek(uint32_t position)

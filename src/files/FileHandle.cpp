@@ -1,6 +1,7 @@
 #include "files/FileHandle.h"
 
 #include "core/log/LogMessage.h"
+#include "core/threads/Thread.h"
 #include "files/FileSystem.h"
 #include "platform/windows/NativeFiles.h"
 
@@ -110,14 +111,19 @@ bool File::OpenEntry(const FileEntry& entry, int mode, int flags)
 {
     Close();
     m_Position = 0;
-    m_Entry = NewFileObject<FileEntry>(MemoryCategory::FileBackend, __LINE__, entry);
-    m_Handle = NewFileObject<FileHandle>(MemoryCategory::FileBackend, __LINE__);
+    m_Entry = NewFileObject<FileEntry>(MemoryCategory::FileBackend, 395, entry);
+    m_Handle = NewFileObject<FileHandle>(MemoryCategory::FileBackend, 396);
     m_Path = entry.path;
+    if (!m_Entry || !m_Handle)
+    {
+        Close();
+        return false;
+    }
     const int attempts = (flags & kRetryOpen) ? kOpenAttempts : 1;
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
         if (attempt > 0)
-            SleepNativeMilliseconds(kRetryPauseMilliseconds);
+            SleepSeconds(kOpenRetryDelay);
         if (m_Handle->Open(*m_Entry, mode, flags))
         {
             m_Open = true;

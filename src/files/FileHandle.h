@@ -39,7 +39,8 @@ public:
     // flags bit 1: retry the open up to five times.
     static constexpr int kRetryOpen = 2;
     static constexpr int kOpenAttempts = 5;
-    static constexpr uint32_t kRetryPauseMilliseconds = 20;
+    // Seconds between two open attempts.
+    static constexpr double kOpenRetryDelay = 0.02;
 
     File() = default;
     ~File();

@@ -8,6 +8,14 @@
 
 static FileReadService* s_Service = nullptr;
 
+static Semaphore& ThreadWaitEvent()
+{
+    thread_local Semaphore event;
+    thread_local bool created = event.Create();
+    (void)created;
+    return event;
+}
+
 FileReadService::FileReadService()
 {
     m_Wake.Create();
@@ -55,11 +63,22 @@ void FileReadService::Wait(FileReadRequest& request)
         m_Lock.Leave();
         return;
     }
+    // Without an event of its own the request borrows the thread's one: the
+    // wait must end when the request completes, not loop on a missing event.
+    Semaphore* event = request.event;
+    const bool borrowed = event == nullptr;
+    if (borrowed)
+    {
+        event = &ThreadWaitEvent();
+        request.event = event;
+    }
     request.waiting = true;
     m_Lock.Leave();
-    request.event->Wait();
+    event->Wait();
     ScopedLock lock(m_Lock);
     request.waiting = false;
+    if (borrowed)
+        request.event = nullptr;
 }
 
 void FileReadService::Complete(FileReadRequest& request, int32_t state)

@@ -25,12 +25,14 @@ struct FileReadRequest
     String path;
     void* buffer = nullptr;
     uint32_t size = 0;
-    uint32_t position = 0;
+    // 64-bit so that files beyond 4 GiB can be read.
+    uint64_t position = 0;
     int32_t state = kStateIdle;
     int32_t kind = kKindRead;
     int32_t reserved = 0;
     bool waiting = false;
-    // Signalled once when a waited-for request completes.
+    // Signalled once when a waited-for request completes. A request without one
+    // borrows the waiting thread's own event for the wait.
     Semaphore* event = nullptr;
 };
 

@@ -17,6 +17,8 @@ template <class T, class... Arguments>
 T* NewFileObject(MemoryCategory category, int sourceLine, Arguments&&... arguments)
 {
     void* block = AllocateTagged(sizeof(T), category, 16, "", sourceLine);
+    if (!block)
+        return nullptr;
     return new (block) T(std::forward<Arguments>(arguments)...);
 }
 template <class T>

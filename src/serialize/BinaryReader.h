@@ -76,15 +76,20 @@ public:
     template <class T> void ReadScalar(T& out)
     {
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-        if (m_Stream.m_Cursor + sizeof(T) <= m_Stream.m_BlockEnd) [[likely]]
+        // Through a local: a byte copy straight into out could alias the cursor and
+        // force it back to memory after every field.
+        T value;
+        uint8_t* cursor = m_Stream.m_Cursor;
+        if (cursor + sizeof(T) <= m_Stream.m_BlockEnd) [[likely]]
         {
-            std::memcpy(&out, m_Stream.m_Cursor, sizeof(T));
-            m_Stream.m_Cursor += sizeof(T);
+            std::memcpy(&value, cursor, sizeof(T));
+            m_Stream.m_Cursor = cursor + sizeof(T);
         }
         else
-            m_Stream.Read(&out, sizeof(T));
+            m_Stream.Read(&value, sizeof(T));
         if constexpr (Swap && sizeof(T) > 1)
-            out = SwapBytes(out);
+            value = SwapBytes(value);
+        out = value;
     }
     template <class T> void ReadByte(T& out)
     {
@@ -110,7 +115,13 @@ public:
     // Byte data: whole blocks come straight from the source.
     void ReadBytes(void* buffer, uint32_t count)
     {
-        if (count)
+        if (m_Stream.m_Cursor + count <= m_Stream.m_BlockEnd)
+        {
+            if (count)
+                std::memcpy(buffer, m_Stream.m_Cursor, count);
+            m_Stream.m_Cursor += count;
+        }
+        else
             m_Stream.ReadLarge(buffer, count);
     }
     void Align() { m_Stream.Align(); }
@@ -166,16 +177,15 @@ public:
         return true;
     }
     void EndArrayField() {}
-    // Plain elements: one bulk copy, or each swapped.
+    // Plain elements: one bulk copy, then each swapped in place.
     template <class T> void TransferArrayElements(T* data, uint32_t count, const char*)
     {
+        ReadBytes(data, uint32_t(uint64_t(count) * sizeof(T)));
         if constexpr (Swap && sizeof(T) > 1)
         {
             for (uint32_t i = 0; i < count; ++i)
-                ReadScalar(data[i]);
+                data[i] = SwapBytes(data[i]);
         }
-        else
-            ReadBytes(data, uint32_t(uint64_t(count) * sizeof(T)));
     }
     void TransferRawDataSize(uint32_t& count, const char* name, uint32_t) { ReadArraySize(count, name); }
     void TransferRawDataBytes(uint32_t count, void* buffer) { ReadOrSkipAligned(count, buffer); }

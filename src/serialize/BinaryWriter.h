@@ -63,7 +63,13 @@ public:
     }
     void WriteBytes(const void* buffer, uint32_t count)
     {
-        if (count)
+        if (m_Stream.m_Cursor + count < m_Stream.m_BlockEnd)
+        {
+            if (count)
+                std::memcpy(m_Stream.m_Cursor, buffer, count);
+            m_Stream.m_Cursor += count;
+        }
+        else
             m_Stream.WriteLarge(buffer, count);
     }
     // Zero bytes up to the next multiple of 4 of the position.

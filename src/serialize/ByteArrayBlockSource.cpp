@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+bool ByteArrayBlockSource::ReadDirect(void* destination, uint32_t position, uint32_t size)
+{
+    const uint32_t have = position < m_Bytes.size() ? std::min(size, m_Bytes.size() - position) : 0;
+    if (have)
+        std::memcpy(destination, m_Bytes.data() + position, have);
+    if (have < size)
+        std::memset(static_cast<uint8_t*>(destination) + have, 0, size - have);
+    return have == size;
+}
+
 bool ByteArrayBlockSource::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end)
 {
     const int64_t first = int64_t(index) * kByteArrayBlockSize;

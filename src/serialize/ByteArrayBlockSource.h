@@ -16,6 +16,8 @@ class ByteArrayBlockSource : public BlockSource
 public:
     explicit ByteArrayBlockSource(const DynamicArray<uint8_t>& bytes) : m_Bytes(bytes) {}
 
+    // The bytes are contiguous: one copy instead of one per block.
+    bool ReadDirect(void* destination, uint32_t position, uint32_t size) override;
     bool LockBlock(int32_t index, uint8_t*& start, uint8_t*& end) override;
     void UnlockBlock(int32_t) override {}
     uint32_t GetBlockSize() override { return kByteArrayBlockSize; }

@@ -1,5 +1,6 @@
 #include "serialize/LayoutTreeReader.h"
 
+#include "core/containers/HashFunctions.h"
 #include "core/containers/StringArray.h"
 #include "core/log/LogMessage.h"
 #include "object/TypeRegistry.h"
@@ -32,8 +33,8 @@ struct TextPairLess
 
 template <class T> using RegistryAllocator = StandardAllocator<T, kSerializeRegistryCategory>;
 using NameSet = std::set<const char*, TextLess, RegistryAllocator<const char*>>;
-using ConverterMap =
-    std::map<TextPair, FieldConverter, TextPairLess, RegistryAllocator<std::pair<const TextPair, FieldConverter>>>;
+using ConverterMap = std::map<TextPair, FieldConverter, TextPairLess,
+                              RegistryAllocator<std::pair<const TextPair, FieldConverter>>>;
 
 template <class T, class... Args> T* NewInRegistryMemory(Args&&... args)
 {
@@ -123,6 +124,14 @@ bool FormerFieldNameRegistry::IsFormerName(const char* typeName, const char* cur
         return false;
     auto entry = m_Table->entries.find(TextPair(typeName, currentName));
     return entry != m_Table->entries.end() && entry->second.count(candidate) != 0;
+}
+
+bool FormerFieldNameRegistry::HasFormerNames(const char* typeName, const char* currentName) const
+{
+    if (!m_Table || !typeName || !currentName || m_Table->entries.empty())
+        return false;
+    auto entry = m_Table->entries.find(TextPair(typeName, currentName));
+    return entry != m_Table->entries.end() && !entry->second.empty();
 }
 
 void FormerFieldNameRegistry::Clear()
@@ -216,7 +225,8 @@ void ClearFieldConverters()
 LayoutTreeReader::LayoutTreeReader()
     : SerializerBase(0, nullptr, MemoryCategory(0)), m_BasePosition(0), m_ByteSize(0), m_RangeEnd(0),
       m_Fields(kLayoutTreeReaderStackCategory), m_Cursors(kLayoutTreeReaderStackCategory), m_DidRead(false),
-      m_OwnFormerNames(nullptr)
+      m_OwnFormerNames(nullptr), m_KnownPositions(kLayoutTreeReaderStackCategory),
+      m_KnownStamps(kLayoutTreeReaderStackCategory), m_NameHashes(kLayoutTreeReaderStackCategory)
 {
     m_Fields.Reserve(64);
     m_Cursors.Reserve(64);
@@ -224,6 +234,9 @@ LayoutTreeReader::LayoutTreeReader()
 
 LayoutTreeReader::~LayoutTreeReader()
 {
+    m_NameHashes.Free();
+    m_KnownStamps.Free();
+    m_KnownPositions.Free();
     m_Cursors.Free();
     m_Fields.Free();
 }
@@ -240,6 +253,74 @@ void LayoutTreeReader::Init(LayoutTreeIterator root, uint32_t basePosition, uint
     m_OwnFormerNames = nullptr;
     m_Fields.ResizeUninitialized(0);
     m_Cursors.ResizeUninitialized(0);
+    const uint32_t nodes = root ? uint32_t(root.GetTree()->GetNodeCount()) : 0;
+    if (m_KnownStamps.ResizeUninitialized(nodes) && m_KnownPositions.ResizeUninitialized(nodes))
+        std::memset(m_KnownStamps.data(), 0, nodes * sizeof(uint32_t));
+    else
+        m_KnownStamps.ResizeUninitialized(0);
+    m_NextStamp = 1;
+    const LayoutTree* tree = root ? root.GetTree() : nullptr;
+    if (tree != m_HashedTree || m_NameHashes.size() != nodes)
+    {
+        m_HashedTree = nullptr;
+        if (m_NameHashes.ResizeUninitialized(nodes))
+        {
+            std::memset(m_NameHashes.data(), 0, nodes * sizeof(uint32_t));
+            m_HashedTree = tree;
+        }
+    }
+}
+
+namespace
+{
+
+// Never 0, which marks a hash not yet computed.
+uint32_t NameHash(const char* name)
+{
+    const uint32_t hash = name ? FNV1aStringHash(name) : 1;
+    return hash ? hash : 1;
+}
+
+} // namespace
+
+bool LayoutTreeReader::ChildNameEquals(LayoutTreeIterator child, const char* name, uint32_t nameHash)
+{
+    const uint32_t slot = uint32_t(child.GetIndex());
+    if (child.GetTree() == m_HashedTree && slot < m_NameHashes.size())
+    {
+        uint32_t& hash = m_NameHashes[slot];
+        if (hash == 0)
+            hash = NameHash(child.Name());
+        if (hash != nameHash)
+            return false;
+    }
+    return LayoutTreeNameEquals(child.Name(), name);
+}
+
+void LayoutTreeReader::PushRecord(LayoutTreeIterator node, const char* typeName, uint32_t position)
+{
+    m_Fields.PushBack({node, typeName, position, 1, position, node.FirstChild(), m_NextStamp++});
+}
+
+uint32_t LayoutTreeReader::PositionAfter(const OpenFieldRecord& record, LayoutTreeIterator c,
+                                         LayoutTreeIterator next, uint32_t at)
+{
+    const uint32_t slot = uint32_t(next ? next.GetIndex() : 0);
+    if (next && slot < m_KnownStamps.size() && m_KnownStamps[slot] == record.stamp)
+        return m_KnownPositions[slot];
+    const uint32_t after = SkipStoredField(c, at);
+    if (next && slot < m_KnownStamps.size())
+    {
+        m_KnownStamps[slot] = record.stamp;
+        m_KnownPositions[slot] = after;
+    }
+    return after;
+}
+
+bool LayoutTreeReader::HasFormerNames(const char* typeName, const char* name) const
+{
+    return (m_OwnFormerNames && m_OwnFormerNames->HasFormerNames(typeName, name)) ||
+           (g_FormerNames && g_FormerNames->HasFormerNames(typeName, name));
 }
 
 bool LayoutTreeReader::IsFormerName(const char* typeName, const char* name, const char* candidate) const
@@ -264,45 +345,52 @@ int LayoutTreeReader::BeginField(const char* name, const char* typeName, FieldCo
         if (!LayoutTreeNameEquals(m_Root.Name(), name))
         {
             char message[512];
-            std::snprintf(message, sizeof(message),
-                          "The stored data's root field is named \"%s\", not \"%s\"; reading it field by field",
-                          m_Root.Name() ? m_Root.Name() : "", name ? name : "");
+            std::snprintf(
+                message, sizeof(message),
+                "The stored data's root field is named \"%s\", not \"%s\"; reading it field by field",
+                m_Root.Name() ? m_Root.Name() : "", name ? name : "");
             LogMessage(message, 0, "", kRootNameMismatchLine, 1);
         }
-        m_Fields.PushBack({m_Root, typeName, m_BasePosition, 1, m_BasePosition, m_Root.FirstChild()});
+        PushRecord(m_Root, typeName, m_BasePosition);
         return kFieldOpened;
     }
 
     OpenFieldRecord& current = CurrentRecord();
+    const uint32_t nameHash = NameHash(name);
     LayoutTreeIterator found;
     uint32_t position = 0;
     // First search: on from the last child found, so fields asked for in stored
     // order cost one comparison each.
     uint32_t at = current.scanPosition;
-    for (LayoutTreeIterator child = current.scanChild; child; child = child.NextSibling())
+    for (LayoutTreeIterator child = current.scanChild; child;)
     {
-        if (LayoutTreeNameEquals(child.Name(), name))
+        if (ChildNameEquals(child, name, nameHash))
         {
             found = child;
             position = at;
             break;
         }
-        at = SkipStoredField(child, at);
+        LayoutTreeIterator next = child.NextSibling();
+        at = PositionAfter(current, child, next, at);
+        child = next;
     }
     // Second search: from the first child, also under former names.
     if (!found)
     {
         at = current.dataPosition;
-        for (LayoutTreeIterator child = current.node.FirstChild(); child; child = child.NextSibling())
+        const bool formerNames = HasFormerNames(current.expectedTypeName, name);
+        for (LayoutTreeIterator child = current.node.FirstChild(); child;)
         {
-            if (LayoutTreeNameEquals(child.Name(), name) ||
-                IsFormerName(current.expectedTypeName, name, child.Name()))
+            if (ChildNameEquals(child, name, nameHash) ||
+                (formerNames && IsFormerName(current.expectedTypeName, name, child.Name())))
             {
                 found = child;
                 position = at;
                 break;
             }
-            at = SkipStoredField(child, at);
+            LayoutTreeIterator next = child.NextSibling();
+            at = PositionAfter(current, child, next, at);
+            child = next;
         }
     }
     if (!found)
@@ -341,7 +429,7 @@ int LayoutTreeReader::BeginField(const char* name, const char* typeName, FieldCo
             ++cursor->nextElement;
     }
 
-    m_Fields.PushBack({found, typeName, position, 1, position, found.FirstChild()});
+    PushRecord(found, typeName, position);
 
     if (!skipTypeCheck && !LayoutTreeNameEquals(found.TypeName(), typeName))
     {
@@ -351,7 +439,7 @@ int LayoutTreeReader::BeginField(const char* name, const char* typeName, FieldCo
     }
     const LayoutTreeNode& node = found.GetNode();
     return node.byteSize != -1 && !(node.metaFlags & (kMetaAlignAfter | kMetaContainsAlign)) ? kFieldFixedSize
-                                                                                           : kFieldOpened;
+                                                                                             : kFieldOpened;
 }
 
 void LayoutTreeReader::EndField()

@@ -45,6 +45,8 @@ public:
     // An equal former name already in the set is not added again.
     void Add(const char* typeName, const char* formerName, const char* currentName);
     bool IsFormerName(const char* typeName, const char* currentName, const char* candidate) const;
+    // Whether any former name is registered for the pair.
+    bool HasFormerNames(const char* typeName, const char* currentName) const;
     void Clear();
 
 private:
@@ -67,7 +69,8 @@ void RegisterFormerFieldNameForSubclasses(const char* baseTypeName, const char* 
                                           const char* currentName);
 
 // Inserts or replaces. Filled by the object store when it is made.
-void RegisterFieldConverter(const char* storedTypeName, const char* currentTypeName, FieldConverter converter);
+void RegisterFieldConverter(const char* storedTypeName, const char* currentTypeName,
+                            FieldConverter converter);
 // Null when none is registered.
 FieldConverter FindFieldConverter(const char* storedTypeName, const char* currentTypeName);
 // Empties the registry and frees it; the object store does it when destroyed.
@@ -83,6 +86,9 @@ struct OpenFieldRecord
     // Where the next search for a child begins: the last child found.
     uint32_t scanPosition;
     LayoutTreeIterator scanChild;
+    // Tells this opening of the field from others: the child positions found
+    // while it is open are remembered under it.
+    uint32_t stamp;
 };
 
 // One array the reader has opened; the cache makes elements of variable size
@@ -308,7 +314,10 @@ public:
     // Inspection, for tests and tools.
     int32_t GetOpenFieldCount() const { return int32_t(m_Fields.size()); }
     int32_t GetOpenArrayCount() const { return int32_t(m_Cursors.size()); }
-    const OpenFieldRecord* GetCurrentRecord() const { return m_Fields.empty() ? nullptr : &m_Fields[m_Fields.size() - 1]; }
+    const OpenFieldRecord* GetCurrentRecord() const
+    {
+        return m_Fields.empty() ? nullptr : &m_Fields[m_Fields.size() - 1];
+    }
 
 private:
     OpenFieldRecord& CurrentRecord() { return m_Fields[m_Fields.size() - 1]; }
@@ -317,19 +326,28 @@ private:
     // Bulk read at the cursor; zeros once the stream is in error.
     void ReadStreamBytes(void* buffer, uint32_t count);
     bool IsFormerName(const char* typeName, const char* name, const char* candidate) const;
+    bool HasFormerNames(const char* typeName, const char* name) const;
+    // A stored child's name against a requested one, through a hash of each first.
+    bool ChildNameEquals(LayoutTreeIterator child, const char* name, uint32_t nameHash);
     uint64_t Skip(LayoutTreeIterator node, uint64_t position);
     // False (and the range error raised) when count elements cannot fit the bytes
     // left after position.
     bool CountFits(uint32_t count, LayoutTreeIterator element, uint64_t position);
     uint32_t ReadCountAt(uint32_t position);
+    void PushRecord(LayoutTreeIterator node, const char* typeName, uint32_t position);
+    // The position of the child after c: remembered, or c skipped.
+    uint32_t PositionAfter(const OpenFieldRecord& record, LayoutTreeIterator c, LayoutTreeIterator next,
+                           uint32_t at);
 
     template <class T> void ReadAt(uint32_t position, T& out)
     {
         // Inline while the value lies in the loaded block and inside the object.
         const uint32_t cursor = m_Stream.GetPosition();
         const uint32_t blockBase = cursor - uint32_t(m_Stream.m_Cursor - m_Stream.m_BlockStart);
-        if (position >= blockBase && uint64_t(position) + sizeof(T) <= m_RangeEnd && position >= m_BasePosition &&
-            uint64_t(position - blockBase) + sizeof(T) <= uint64_t(m_Stream.m_BlockEnd - m_Stream.m_BlockStart) &&
+        if (position >= blockBase && uint64_t(position) + sizeof(T) <= m_RangeEnd &&
+            position >= m_BasePosition &&
+            uint64_t(position - blockBase) + sizeof(T) <=
+                uint64_t(m_Stream.m_BlockEnd - m_Stream.m_BlockStart) &&
             !m_Stream.HasError()) [[likely]]
         {
             m_Stream.m_Cursor = m_Stream.m_BlockStart + (position - blockBase);
@@ -347,8 +365,8 @@ private:
     }
     template <class T> static T SwapValue(T value)
     {
-        using Word =
-            std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
+        using Word = std::conditional_t<sizeof(T) == 2, uint16_t,
+                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
         Word word;
         std::memcpy(&word, &value, sizeof(word));
         if constexpr (sizeof(T) == 2)
@@ -370,10 +388,19 @@ private:
     DynamicArray<ArrayCursor> m_Cursors;
     bool m_DidRead;
     const FormerFieldNameRegistry* m_OwnFormerNames;
+    // Per stored node: the data position last found for it and the stamp of the
+    // record it was found under, so searches in other orders skip each child once.
+    DynamicArray<uint32_t> m_KnownPositions;
+    DynamicArray<uint32_t> m_KnownStamps;
+    uint32_t m_NextStamp = 1;
+    // Name hashes of the stored nodes, 0 until computed; kept while the tree stays.
+    DynamicArray<uint32_t> m_NameHashes;
+    const LayoutTree* m_HashedTree = nullptr;
     ObjectRefConverter* m_RefConverter = nullptr;
 };
 
-template <class T> void LayoutTreeReader::ReadArrayElements(T* data, uint32_t count, const char* elementTypeName)
+template <class T>
+void LayoutTreeReader::ReadArrayElements(T* data, uint32_t count, const char* elementTypeName)
 {
     if (count == 0)
         return;
@@ -401,6 +428,7 @@ template <class T> void LayoutTreeReader::ReadArrayElements(T* data, uint32_t co
                 element.dataPosition = first + k * stride;
                 element.scanPosition = element.dataPosition;
                 element.scanChild = element.node.FirstChild();
+                element.stamp = m_NextStamp++;
                 ReadValue(data[k]);
             }
         }

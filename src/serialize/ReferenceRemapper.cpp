@@ -1,8 +1,8 @@
 #include "serialize/ReferenceRemapper.h"
 
 ReferenceRemapper::ReferenceRemapper(uint32_t transferFlags, bool writeBack)
-    : SerializerBase(transferFlags, nullptr, MemoryCategory::Default), m_Function(nullptr), m_CurrentMetaFlags(0),
-      m_WriteBack(writeBack)
+    : SerializerBase(transferFlags, nullptr, MemoryCategory::Default), m_Function(nullptr),
+      m_CurrentMetaFlags(0), m_WriteBack(writeBack)
 {
     m_MetaFlags.reserve(4);
     m_MetaFlags.push_back(0);

@@ -47,8 +47,10 @@
 //   DidReadField (), IsVersion (v)  the layout-tree reader only
 //
 // PassTraits says what kind of pass a type is; containers are resized only by reading passes.
+// A pass of another type (a test's writer, say) takes the defaults of PassKind.
 
-template <class Pass> struct PassTraits
+// What a pass does; each pass names the kinds that differ from these.
+struct PassKind
 {
     // Fills fields from stored data.
     static constexpr bool kReads = false;
@@ -58,31 +60,35 @@ template <class Pass> struct PassTraits
     static constexpr bool kReadsByName = false;
     // Visits references only.
     static constexpr bool kRemapsReferences = false;
+    // Moves the bytes of the current layout as they are (the binary passes).
+    static constexpr bool kMovesBytes = false;
 };
-template <> struct PassTraits<BinaryReader>
+template <class Pass> struct PassTraits : PassKind
 {
-    static constexpr bool kReads = true, kDescribesLayout = false, kReadsByName = false,
-                          kRemapsReferences = false;
 };
-template <> struct PassTraits<SwappedBinaryReader>
+template <> struct PassTraits<BinaryReader> : PassKind
 {
-    static constexpr bool kReads = true, kDescribesLayout = false, kReadsByName = false,
-                          kRemapsReferences = false;
+    static constexpr bool kReads = true, kMovesBytes = true;
 };
-template <> struct PassTraits<LayoutTreeReader>
+template <> struct PassTraits<SwappedBinaryReader> : PassKind
 {
-    static constexpr bool kReads = true, kDescribesLayout = false, kReadsByName = true,
-                          kRemapsReferences = false;
+    static constexpr bool kReads = true, kMovesBytes = true;
 };
-template <> struct PassTraits<TypeLayoutBuilder>
+template <> struct PassTraits<BinaryWriter> : PassKind
 {
-    static constexpr bool kReads = false, kDescribesLayout = true, kReadsByName = false,
-                          kRemapsReferences = false;
+    static constexpr bool kMovesBytes = true;
 };
-template <> struct PassTraits<ReferenceRemapper>
+template <> struct PassTraits<LayoutTreeReader> : PassKind
 {
-    static constexpr bool kReads = false, kDescribesLayout = false, kReadsByName = false,
-                          kRemapsReferences = true;
+    static constexpr bool kReads = true, kReadsByName = true;
+};
+template <> struct PassTraits<TypeLayoutBuilder> : PassKind
+{
+    static constexpr bool kDescribesLayout = true;
+};
+template <> struct PassTraits<ReferenceRemapper> : PassKind
+{
+    static constexpr bool kRemapsReferences = true;
 };
 
 // Whether the field just transferred came from the stored data (always, except in
@@ -241,8 +247,16 @@ void TransferFloats(Pass& pass, V& value, const char* name, const char* typeName
         return;
     if (version != 1)
         pass.SetVersion(version);
-    for (size_t i = 0; i < N; ++i)
-        pass.TransferScalar(value.*members[i], names[i], kFloatTypeName, 0);
+    if constexpr (PassTraits<Pass>::kMovesBytes && sizeof(V) == N * sizeof(float))
+    {
+        // The components lie in memory order without gaps: one run of words.
+        pass.TransferArrayElements(&(value.*members[0]), uint32_t(N), kFloatTypeName);
+    }
+    else
+    {
+        for (size_t i = 0; i < N; ++i)
+            pass.TransferScalar(value.*members[i], names[i], kFloatTypeName, 0);
+    }
     pass.EndComposite();
 }
 

@@ -99,6 +99,13 @@ TEST(BlockCacheReaderTest, RangeErrorsLogOnceAndThenGiveZeros)
         reader.Read(out, 16);
         EXPECT_EQ(Lines(), std::vector<int>{220});
         EXPECT_EQ(out[0], 0);
+        // Bytes that still lie in the locked block are not handed out either,
+        // neither by a large read nor by a reader's in-place fast path.
+        std::memset(out, 0xEE, sizeof(out));
+        reader.ReadLarge(out, 8);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(out[i], 0);
+        EXPECT_GT(reader.m_Cursor + 1, reader.m_BlockEnd);
         reader.End();
     }
     {

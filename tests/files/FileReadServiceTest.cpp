@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,6 +88,85 @@ TEST_F(FileReadServiceTest, SixthFileEvictsTheLeastRecentlyUsed)
     CloseCachedFileAndWait(paths[5].c_str());
     CloseCachedFileAndWait((m_Dir / "never-read").c_str());
     EXPECT_EQ(service.GetOpenCount(), 4u);
+}
+
+TEST_F(FileReadServiceTest, RequestsWithoutAnEventFromManyThreadsComplete)
+{
+    std::string text;
+    for (int i = 0; i < 256; ++i)
+        text.push_back(char(i));
+    const std::string path = Make("shared", text);
+    constexpr int kThreads = 4;
+    constexpr int kRequests = 200;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRequests; ++i)
+            {
+                unsigned char byte = 0;
+                FileReadRequest request;
+                request.path = path.c_str();
+                request.buffer = &byte;
+                request.size = 1;
+                request.position = uint32_t((t * 31 + i) % 256);
+                GetFileReadService()->Post(request);
+                WaitForFileRead(request);
+                if (request.state != FileReadRequest::kStateDone || byte != request.position ||
+                    request.event != nullptr)
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[t], 0) << t;
+}
+
+TEST_F(FileReadServiceTest, BatchCompletesInPostingOrder)
+{
+    const std::string path = Make("order", "abcdefgh");
+    constexpr int kCount = 64;
+    std::vector<FileReadRequest> requests(kCount);
+    std::vector<char> bytes(kCount);
+    for (int i = 0; i < kCount; ++i)
+    {
+        requests[i].path = path.c_str();
+        requests[i].buffer = &bytes[i];
+        requests[i].size = 1;
+        requests[i].position = uint32_t(i % 8);
+        GetFileReadService()->Post(requests[i]);
+    }
+    // Once the last one is done every earlier one is.
+    WaitForFileRead(requests.back());
+    for (int i = 0; i < kCount; ++i)
+    {
+        EXPECT_EQ(requests[i].state, FileReadRequest::kStateDone) << i;
+        EXPECT_EQ(bytes[i], char('a' + i % 8)) << i;
+    }
+}
+
+TEST_F(FileReadServiceTest, ReadsBeyondFourGigabytes)
+{
+    const std::string path = m_Dir / "sparse";
+    const uint64_t offset = (1ull << 32) + 10;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(std::streamoff(offset));
+        out << "far";
+    }
+    char buffer[3] = {};
+    FileReadRequest request;
+    request.path = path.c_str();
+    request.buffer = buffer;
+    request.size = 3;
+    request.position = offset;
+    GetFileReadService()->Post(request);
+    WaitForFileRead(request);
+    EXPECT_EQ(request.state, FileReadRequest::kStateDone);
+    EXPECT_EQ(std::string(buffer, 3), "far");
 }
 
 } // namespace

@@ -110,7 +110,8 @@ TEST_F(FieldConverterTest, RegistryReplacesAndClears)
 {
     EXPECT_NE(FindFieldConverter(kSInt32TypeName, kFloatTypeName), nullptr);
     EXPECT_EQ(FindFieldConverter(kFloatTypeName, kSInt32TypeName), nullptr);
-    FieldConverter keep = [](void* field, LayoutTreeReader&) {
+    FieldConverter keep = [](void* field, LayoutTreeReader&)
+    {
         std::memset(field, 0x5A, 4);
         return true;
     };

@@ -94,7 +94,8 @@ public:
         return *this;
     }
     template <class T>
-    StoredObject& ArrayOf(const char* name, const std::vector<T>& values, const char* elementType = ScalarTypeName<T>(),
+    StoredObject& ArrayOf(const char* name, const std::vector<T>& values,
+                          const char* elementType = ScalarTypeName<T>(),
                           const char* elementName = kArrayElementFieldName)
     {
         BeginArray(name);

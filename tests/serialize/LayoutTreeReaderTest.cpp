@@ -78,7 +78,11 @@ int32_t ScanChildOf(const LayoutTreeReader& reader)
 TEST_F(LayoutTreeReaderTest, FieldsInStoredOrderAreFoundAtTheScanChildOrTheNextOne)
 {
     StoredObject stored;
-    stored.Scalar("a", int32_t(11)).Scalar("b", 2.5f).Scalar<uint8_t>("c", 7).Align().Scalar("d", int32_t(-4));
+    stored.Scalar("a", int32_t(11))
+        .Scalar("b", 2.5f)
+        .Scalar<uint8_t>("c", 7)
+        .Align()
+        .Scalar("d", int32_t(-4));
     stored.Finish();
     StoredReader in(stored);
     LayoutTreeReader& reader = in.Open();
@@ -254,7 +258,7 @@ TEST_F(LayoutTreeReaderTest, StringWhoseCharactersAreNotFoundKeepsCodeOne)
     StoredReader in(stored);
     LayoutTreeReader& reader = in.Open();
 
-    String text("x");  // grown to the stored count
+    String text("x"); // grown to the stored count
     int32_t after = 0;
     reader.ReadNamedString(text, "text");
     reader.ReadNamedScalar(after, "after", kSInt32TypeName);
@@ -328,7 +332,10 @@ TEST_F(LayoutTreeReaderTest, ObjectReferencesInTheirStoredFormGoThroughTheConver
     {
     public:
         void ToStored(InstanceId, int32_t& fileId, int64_t& pathId) override { fileId = 0, pathId = 0; }
-        InstanceId FromStored(int32_t fileId, int64_t pathId) override { return InstanceId(fileId * 1000 + pathId); }
+        InstanceId FromStored(int32_t fileId, int64_t pathId) override
+        {
+            return InstanceId(fileId * 1000 + pathId);
+        }
     } store;
     StoredObject stored;
     for (const char* name : {"first", "none"})
@@ -431,8 +438,8 @@ TEST_F(LayoutTreeReaderTest, ARootOfAnotherNameIsLoggedAndStillReadFieldByField)
     StoredObject stored("Creature");
     stored.Scalar("m_Legs", int32_t(6)).Finish();
     stored.tree.SetFieldName(0, "Renamed");
-    SceneObject* object = CreateObjectOfType(Creature::GetClassTypeInfo(), 0, MemoryCategory::Default,
-                                             kCreateRegisteredLocked);
+    SceneObject* object =
+        CreateObjectOfType(Creature::GetClassTypeInfo(), 0, MemoryCategory::Default, kCreateRegisteredLocked);
     LogCapture log;
     StoredReader in(stored);
     object->TransferLayoutTreeRead(in.reader);

@@ -64,8 +64,10 @@ protected:
         InitObjectSystem();
         RegisterClass<Part>({420, "Part"});
         GetTypeRegistry()->BuildIdTables();
-        part = static_cast<Part*>(CreateObjectOfType(Part::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        other = static_cast<Part*>(CreateObjectOfType(Part::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        part =
+            static_cast<Part*>(CreateObjectOfType(Part::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        other =
+            static_cast<Part*>(CreateObjectOfType(Part::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         part->owner = other;
         part->slot = 30;
         part->list.PushBack(40);
@@ -116,7 +118,8 @@ TEST_F(ReferenceRemapperTest, WriteBackDecidesWhetherAnswersReplaceTheReferences
         part->list[0] = 40;
         part->vector = {50};
         Recorder recorder;
-        recorder.answers = {{other->GetInstanceId(), part->GetInstanceId()}, {30, 31}, {40, 41}, {0, 7}, {50, 0}};
+        recorder.answers = {
+            {other->GetInstanceId(), part->GetInstanceId()}, {30, 31}, {40, 41}, {0, 7}, {50, 0}};
         ReferenceRemapper remapper(0, writeBack);
         remapper.SetFunction(&recorder);
         part->TransferReferences(remapper);

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "core/containers/String.h"
+
 #include <cstdint>
 
 // The project-wide settings that the build wrote into the global settings file.
 // Only the fields that code reads so far are here.
 struct ApplicationSettings
 {
+    // Name the per-application folders.
+    String companyName;
+    String productName;
+    // Two further texts that the script bindings and the usage-analytics client read.
+    String textA;
+    String textB;
     // 0 gamma, 1 linear.
     int32_t colorSpace = 0;
     // Stack-trace mode per log type, applied when the settings load.

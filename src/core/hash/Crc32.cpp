@@ -33,3 +33,11 @@ uint32_t CRC32OfString(const char* text)
 // Start-up step: the table is in place before main, so names hashed by any
 // later code see it. It lives in this file so that linking the hash pulls it in.
 [[maybe_unused]] static const bool s_Crc32TableBuilt = (BuildCrc32Table(), true);
+
+uint32_t Crc32Update(uint32_t crc, const void* bytes, size_t length)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < length; ++i)
+        crc = (crc >> 8) ^ s_Crc32Table[(crc ^ p[i]) & 0xFF];
+    return crc;
+}

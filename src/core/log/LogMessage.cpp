@@ -111,3 +111,22 @@ void LogFormat(const char* format, ...)
     LogWriteV(kLogFormatPrintLevel, format, args);
     va_end(args);
 }
+
+static std::atomic<LogDetailModeReceiver> s_DetailModeReceiver{nullptr};
+static std::atomic<int> s_PendingDetailMode{-1};
+
+void SetLogDetailMode(int mode)
+{
+    if (LogDetailModeReceiver receiver = s_DetailModeReceiver.load())
+        receiver(mode);
+    else
+        s_PendingDetailMode.store(mode);
+}
+
+void SetLogDetailModeReceiver(LogDetailModeReceiver receiver)
+{
+    s_DetailModeReceiver.store(receiver);
+    const int pending = s_PendingDetailMode.exchange(-1);
+    if (receiver && pending >= 0)
+        receiver(pending);
+}

@@ -11,3 +11,11 @@ void LogMessage(const char* message, int errorNumber, const char* sourceFile, in
 
 // printf-style line to the log file.
 void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets, for every log class, the detail (0 none, 1 script stacks, 2 native
+// stacks) that LogMessage attaches to its records. The log output that keeps
+// the details installs itself as the receiver; a mode set before that is kept
+// and handed over when it does.
+void SetLogDetailMode(int mode);
+using LogDetailModeReceiver = void (*)(int mode);
+void SetLogDetailModeReceiver(LogDetailModeReceiver receiver);

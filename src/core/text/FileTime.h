@@ -3,8 +3,10 @@
 #include <cstdint>
 
 // A file's modification time: seconds since 1970-01-01 as a 48-bit value split
-// over two fields, and the sub-second part as the low 16 bits of the remainder
-// in 100-nanosecond units.
+// over two fields, and a sub-second field that holds only the low 16 bits of
+// the 100-nanosecond remainder (0..9,999,999). That field is truncated: it is
+// not a fraction of a second and serves only to tell two times apart; compare
+// times by Seconds() when the order matters.
 struct FileTime
 {
     uint16_t secondsHigh = 0;

@@ -1,0 +1,17 @@
+#pragma once
+
+// Slots of the optional modules. A module fills its slot when it is created and
+// empties it when it is destroyed; callers test for an absent module.
+
+class AudioModuleInterface
+{
+public:
+    virtual ~AudioModuleInterface() = default;
+    virtual bool Query() = 0;
+};
+
+AudioModuleInterface* GetAudioModule();
+void SetAudioModule(AudioModuleInterface* module);
+
+// The audio module's answer; false without an audio module.
+bool AudioModuleQuery();

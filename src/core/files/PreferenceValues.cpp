@@ -1,0 +1,34 @@
+#include "core/files/PreferenceValues.h"
+
+#include "platform/windows/RegistryStore.h"
+
+const char* GetPreferencesKeyPath()
+{
+    static const char* const path = UseAlternateRegistryKey() ? kAlternatePreferencesKeyPath : kPreferencesKeyPath;
+    return path;
+}
+
+void SetRegistryString(const char* name, const char* value)
+{
+    WriteRegistryValue(kRegistryCurrentUser, GetPreferencesKeyPath(), name, value);
+}
+
+String GetRegistryString(const char* name)
+{
+    return ReadRegistryValue(kRegistryCurrentUser, GetPreferencesKeyPath(), name, "");
+}
+
+void SetRegistryBool(const char* name, bool value)
+{
+    SetRegistryString(name, value ? kPreferenceYes : kPreferenceNo);
+}
+
+bool GetRegistryBool(const char* name, bool defaultValue)
+{
+    const String value = GetRegistryString(name);
+    if (value.compare(kPreferenceYes) == 0)
+        return true;
+    if (value.compare(kPreferenceNo) == 0)
+        return false;
+    return defaultValue;
+}

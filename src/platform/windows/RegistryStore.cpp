@@ -1,0 +1,294 @@
+#include "platform/windows/RegistryStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kStoreFolderName = "gannet-registry";
+constexpr const char* kKeyFileSuffix = ".key";
+constexpr const char* kStoreHeader = "gannet-registry 1\n";
+// The registry's string value type.
+constexpr int kStringValueType = 1;
+
+std::mutex s_RootLock;
+String s_Root;
+
+String StoreRoot()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_RootLock);
+        if (!s_Root.empty())
+            return s_Root;
+    }
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return String(config);
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return String();
+    String folder(home);
+    folder.append("/.config");
+    return folder;
+}
+
+// root/gannet-registry/<root number>/<key components>.key; empty when a key
+// component could reach outside the store (empty, "." or "..").
+String KeyFilePath(uint32_t root, const char* keyPath)
+{
+    const String base = StoreRoot();
+    if (base.empty() || !keyPath || !keyPath[0])
+        return String();
+    char rootName[16];
+    std::snprintf(rootName, sizeof(rootName), "%08X", root);
+    String path = base;
+    path.append("/").append(kStoreFolderName).append("/").append(rootName);
+    const char* p = keyPath;
+    while (*p)
+    {
+        const char* end = p;
+        while (*end && *end != '\\' && *end != '/')
+            ++end;
+        const size_t length = size_t(end - p);
+        if (length == 0 || (length == 1 && p[0] == '.') || (length == 2 && p[0] == '.' && p[1] == '.'))
+            return String();
+        path.append("/").append(p, length);
+        p = *end ? end + 1 : end;
+    }
+    path.append(kKeyFileSuffix);
+    return path;
+}
+
+void AppendHex(String& out, const char* text, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < length; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool DecodeHex(const char* text, size_t length, String& out)
+{
+    if (length % 2)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < length; i += 2)
+    {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out.push_back(char(high * 16 + low));
+    }
+    return true;
+}
+
+bool ReadWholeFile(const char* path, String& out)
+{
+    out.clear();
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return errno == ENOENT;
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t got = read(file, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            close(file);
+            return got == 0;
+        }
+        if (out.size() + size_t(got) > String::kMaxSize)
+        {
+            close(file);
+            return false;
+        }
+        out.append(buffer, size_t(got));
+    }
+}
+
+// Walks the lines "<type> <hex name> <hex data>"; the callback sees each value
+// and answers false to stop. Malformed lines are skipped.
+template <class Visit>
+void ForEachValue(const String& content, Visit visit)
+{
+    const size_t headerLength = std::strlen(kStoreHeader);
+    if (content.compare(0, headerLength, kStoreHeader) != 0)
+        return;
+    size_t position = headerLength;
+    String name;
+    String data;
+    while (position < content.size())
+    {
+        size_t end = content.find('\n', position);
+        if (end == String::npos)
+            end = content.size();
+        const char* line = content.data() + position;
+        const size_t length = end - position;
+        position = end + 1;
+        const char* first = static_cast<const char*>(std::memchr(line, ' ', length));
+        if (!first)
+            continue;
+        const char* second = static_cast<const char*>(std::memchr(first + 1, ' ', size_t(line + length - first - 1)));
+        if (!second)
+            continue;
+        const int type = std::atoi(line);
+        if (!DecodeHex(first + 1, size_t(second - first - 1), name) ||
+            !DecodeHex(second + 1, size_t(line + length - second - 1), data))
+            continue;
+        if (!visit(type, name, data))
+            return;
+    }
+}
+
+bool MakeParentFolders(const String& path)
+{
+    for (size_t i = 1; i < path.size(); ++i)
+    {
+        if (path[i] != '/')
+            continue;
+        const String folder(path.data(), i);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool WriteAll(int file, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = write(file, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+String ReadRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* defaultValue)
+{
+    String result(defaultValue ? defaultValue : "");
+    const String path = KeyFilePath(root, keyPath);
+    String content;
+    if (path.empty() || !valueName || !ReadWholeFile(path.c_str(), content))
+        return result;
+    ForEachValue(content, [&](int type, const String& name, const String& data) {
+        if (type != kStringValueType || name.compare(valueName) != 0)
+            return true;
+        result = data;
+        return false;
+    });
+    return result;
+}
+
+bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* data)
+{
+    const String path = KeyFilePath(root, keyPath);
+    if (path.empty() || !valueName || !data || !MakeParentFolders(path))
+        return false;
+    // Writers queue on a lock file beside the key, so that a value written by
+    // another process between our read and our rename is not dropped.
+    const String lockPath = path + ".lock";
+    const int lockFile = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFile < 0)
+        return false;
+    while (flock(lockFile, LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+        {
+            close(lockFile);
+            return false;
+        }
+    }
+    bool success = false;
+    String content;
+    if (ReadWholeFile(path.c_str(), content))
+    {
+        String updated(kStoreHeader);
+        bool replaced = false;
+        auto appendValue = [&](int type, const char* name, size_t nameLength, const char* value, size_t valueLength) {
+            char typeText[16];
+            std::snprintf(typeText, sizeof(typeText), "%d ", type);
+            updated.append(typeText);
+            AppendHex(updated, name, nameLength);
+            updated.push_back(' ');
+            AppendHex(updated, value, valueLength);
+            updated.push_back('\n');
+        };
+        ForEachValue(content, [&](int type, const String& name, const String& value) {
+            if (name.compare(valueName) == 0)
+            {
+                if (!replaced)
+                    appendValue(kStringValueType, valueName, std::strlen(valueName), data, std::strlen(data));
+                replaced = true;
+            }
+            else
+            {
+                appendValue(type, name.data(), name.size(), value.data(), value.size());
+            }
+            return true;
+        });
+        if (!replaced)
+            appendValue(kStringValueType, valueName, std::strlen(valueName), data, std::strlen(data));
+
+        char suffix[32];
+        std::snprintf(suffix, sizeof(suffix), ".%d.tmp", int(getpid()));
+        const String temporary = path + suffix;
+        const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file >= 0)
+        {
+            const bool written = WriteAll(file, updated.data(), updated.size()) && fsync(file) == 0;
+            close(file);
+            success = written && rename(temporary.c_str(), path.c_str()) == 0;
+            if (!success)
+                unlink(temporary.c_str());
+        }
+    }
+    flock(lockFile, LOCK_UN);
+    close(lockFile);
+    return success;
+}
+
+bool UseAlternateRegistryKey()
+{
+    return false;
+}
+
+void SetRegistryStoreRoot(const char* folder)
+{
+    std::lock_guard<std::mutex> lock(s_RootLock);
+    s_Root = folder ? folder : "";
+}
+
+String GetRegistryStoreRoot()
+{
+    return StoreRoot();
+}
