@@ -70,12 +70,13 @@ InstanceId InstanceIdTable::GetOrCreateId(int32_t fileIndex, int64_t pathId)
     if (m_RangeFile != -1 && fileIndex == m_RangeFile)
         return InstanceId(m_RangeStart + 2 * pathId);
     const StoredIdentifier key{fileIndex, pathId};
-    auto found = m_KeyToId.find(key);
-    if (found != m_KeyToId.end())
-        return found->second;
+    auto at = m_KeyToId.lower_bound(key);
+    if (at != m_KeyToId.end() && !(key < at->first))
+        return at->second;
+    // New ids are the largest so far: they go at the end of the id-to-key map.
     m_Counter += 2;
-    m_KeyToId.emplace(key, m_Counter);
-    m_IdToKey.emplace(m_Counter, key);
+    m_KeyToId.emplace_hint(at, key, m_Counter);
+    m_IdToKey.emplace_hint(m_IdToKey.end(), m_Counter, key);
     return m_Counter;
 }
 
