@@ -96,7 +96,9 @@ void ObjectFile::ReadObject(int64_t pathId, int32_t mode, bool makePersistent, L
         object.TransferLayoutTreeRead(reader);
         const uint32_t consumed = reader.End() - position;
         // Fewer bytes are normal here: fields the class no longer has are skipped.
-        if (size < consumed)
+        // A stored count past the object's bytes never moves this reader past
+        // its range, so its error flag reports such an object instead.
+        if (size < consumed || reader.HasError())
             LogObjectSizeMismatch(record.classId, size, consumed, object);
         if (readWithLayout)
             *readWithLayout = 1;

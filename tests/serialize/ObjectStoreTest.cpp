@@ -111,6 +111,26 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(Wider)
 
+// A stored layout with an array in front that the current class no longer has.
+class WithItems : public SceneObject
+{
+    GANNET_CLASS(WithItems, SceneObject)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using SceneObject::SceneObject;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferInt32Array(pass, items, "m_Items");
+        TransferField(pass, value, "m_Value");
+        InstanceId ref = 0;
+        TransferObjectRef(pass, ref, "m_Ref", "PPtr<Object>", kMetaDependency);
+    }
+    DynamicArray<int32_t> items{MemoryCategory(68)};
+    int32_t value = 0;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(WithItems)
+
 constexpr int32_t kThing = 300;
 
 struct StoredObject
@@ -350,6 +370,29 @@ TEST_F(ObjectStoreTest, ObjectsLoadOnDemandWithThePassThatFitsTheFile)
     EXPECT_EQ(thing->value, 33);
     // Fewer bytes consumed by the layout-tree reader is not a mismatch.
     EXPECT_TRUE(LogCapture::Records().empty());
+}
+
+TEST_F(ObjectStoreTest, StoredCountPastTheObjectFailsALayoutTreeReadAsASizeMismatch)
+{
+    LayoutTree stored(MemoryCategory::Temporary);
+    {
+        WithItems prototype(MemoryCategory::Default, 0);
+        BuildLayoutTree(prototype, stored, 0);
+    }
+    StoredFile file;
+    file.TypeIndex(kThing, &stored);
+    file.Add({kThing, 1, 5, 0, 0});
+    // A skipped array claiming 2^32 - 1 elements, then m_Value = 33 and the empty reference.
+    file.data[0] = {0xFF, 0xFF, 0xFF, 0xFF, 33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::string path = PathOf("items.asset");
+    ASSERT_TRUE(file.Save(path));
+    LogCapture log;
+    Thing* thing = Get(path, 1);
+    ASSERT_NE(thing, nullptr);
+    bool mismatch = false;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        mismatch = mismatch || record.line == kLineSizeMismatch;
+    EXPECT_TRUE(mismatch);
 }
 
 TEST_F(ObjectStoreTest, SizeMismatchOfABinaryReadIsLoggedAndKept)
