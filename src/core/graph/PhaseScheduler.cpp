@@ -324,12 +324,11 @@ void PhaseScheduler::RemoveGraphEntries(NodeGraph* graph, const GraphOutput* onl
 
 void PhaseScheduler::RemoveGraph(NodeGraph* graph)
 {
-    if (!graph)
+    // A graph found in neither list (never added, manual, or gone already) is left alone.
+    if (!graph || (!SwapRemoveFirst(m_FrameGraphs, graph) && !SwapRemoveFirst(m_FixedGraphs, graph)))
         return;
     for (uint32_t i = 0; i < graph->GetOutputCount(); ++i)
         SwapRemoveFirst(m_OutputIds, graph->GetOutputTarget(i)->GetOutputInstanceId());
-    if (!SwapRemoveFirst(m_FrameGraphs, graph))
-        SwapRemoveFirst(m_FixedGraphs, graph);
     RemoveGraphEntries(graph, nullptr);
 }
 
