@@ -104,34 +104,39 @@ static void WaitForGraphJobs(GraphJobFence& fence)
     fence = GraphJobFence{};
 }
 
+// No graph exists before the scheduler does.
 static void AdvanceFrameGraphsHook()
 {
     TimeManager* time = GetTimeManager();
-    GetPhaseScheduler().AdvanceFrameGraphs(time->GetDeltaTime(), time->GetUnscaledDeltaTime());
+    if (PhaseScheduler* scheduler = FindPhaseScheduler())
+        scheduler->AdvanceFrameGraphs(time->GetDeltaTime(), time->GetUnscaledDeltaTime());
 }
 
 static void AdvanceFixedGraphsHook()
 {
-    if (IsWorldRunningThisFrame())
-        GetPhaseScheduler().AdvanceFixedGraphs(GetTimeManager()->GetFixedDeltaTime());
+    PhaseScheduler* scheduler = FindPhaseScheduler();
+    if (scheduler && IsWorldRunningThisFrame())
+        scheduler->AdvanceFixedGraphs(GetTimeManager()->GetFixedDeltaTime());
 }
 
 template <int Phase, bool OnlyWhileRunning> static void RunGraphPhaseHook()
 {
-    if (!OnlyWhileRunning || IsWorldRunningThisFrame())
-        GetPhaseScheduler().RunPhase(Phase);
+    PhaseScheduler* scheduler = FindPhaseScheduler();
+    if (scheduler && (!OnlyWhileRunning || IsWorldRunningThisFrame()))
+        scheduler->RunPhase(Phase);
 }
 
 static void RunLastGraphPhaseHook()
 {
-    if (s_FrameTickFlag && s_DeviceReadyQuery && s_DeviceReadyQuery())
-        GetPhaseScheduler().RunPhase(6);
+    PhaseScheduler* scheduler = FindPhaseScheduler();
+    if (scheduler && s_FrameTickFlag && s_DeviceReadyQuery && s_DeviceReadyQuery())
+        scheduler->RunPhase(6);
 }
 
 void InstallCoreLoopHooks()
 {
     SetFrameHook(12, RunMainThreadCallbacksHook);
-    GetPhaseScheduler().SetJobServices(GraphJobServices{ScheduleGraphJobs, WaitForGraphJobs});
+    PhaseScheduler::SetJobServices(GraphJobServices{ScheduleGraphJobs, WaitForGraphJobs});
     SetFrameHook(31, AdvanceFrameGraphsHook);
     SetFrameHook(34, AdvanceFixedGraphsHook);
     SetFrameHook(37, RunGraphPhaseHook<0, true>);

@@ -13,14 +13,14 @@ namespace {
 constexpr const char* kQueueLabel = "Job system";
 constexpr const char* kWorkerName = "Job system worker";
 
-// The singleton's holder: made once under call_once, so that threads racing on
-// the first call cannot both build it.
+// The singleton's holder. Creation runs under a lock, so that threads racing
+// on the first call cannot both build it.
 struct JobSystemHolder
 {
     std::atomic<JobSystem*> object{nullptr};
     MemoryCategory category = MemoryCategory::Default;
     uint32_t alignment = alignof(JobSystem);
-    std::once_flag once;
+    std::mutex creation;
 
     ~JobSystemHolder() { DestroyJobSystem(); }
 };
@@ -138,7 +138,11 @@ MemoryCategory JobSystem::GetCallbackArrayCategory()
 JobSystem* GetJobSystem()
 {
     JobSystemHolder& holder = Holder();
-    std::call_once(holder.once, [&holder] { CreateJobSystem(holder); });
+    if (JobSystem* system = holder.object.load(std::memory_order_acquire))
+        return system;
+    std::lock_guard<std::mutex> guard(holder.creation);
+    if (!holder.object.load(std::memory_order_relaxed))
+        CreateJobSystem(holder);
     return holder.object.load(std::memory_order_acquire);
 }
 

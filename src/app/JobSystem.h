@@ -61,5 +61,5 @@ private:
 JobSystem* GetJobSystem();
 // The facade when it exists, without making it.
 JobSystem* FindJobSystem();
-// At process exit, and by tests; later calls of GetJobSystem answer null.
+// At process exit, and by tests; a later GetJobSystem makes a new one.
 void DestroyJobSystem();

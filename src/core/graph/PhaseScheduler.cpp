@@ -95,6 +95,8 @@ void WaitNothing(GraphJobFence&)
 {
 }
 
+GraphJobServices s_JobServices{RunInline, WaitNothing};
+
 template <typename T, typename Match> void SwapRemoveIf(DynamicArray<T>& array, Match match)
 {
     for (uint32_t i = array.size(); i-- > 0;)
@@ -161,16 +163,15 @@ void OnScriptClassesChangedEvent()
 
 struct PhaseSchedulerHolder
 {
-    PhaseScheduler* object = nullptr;
+    std::atomic<PhaseScheduler*> object{nullptr};
     std::once_flag once;
 
     ~PhaseSchedulerHolder()
     {
-        if (object)
+        if (PhaseScheduler* scheduler = object.exchange(nullptr))
         {
-            object->~PhaseScheduler();
-            FreeTagged(object, MemoryCategory::Default);
-            object = nullptr;
+            scheduler->~PhaseScheduler();
+            FreeTagged(scheduler, MemoryCategory::Default);
         }
     }
 };
@@ -183,12 +184,22 @@ PhaseScheduler& GetPhaseScheduler()
 {
     std::call_once(s_Holder.once, [] {
         void* memory = AllocateTagged(sizeof(PhaseScheduler), MemoryCategory::Default, 16, __FILE__, __LINE__);
-        s_Holder.object = new (memory) PhaseScheduler();
+        s_Holder.object.store(new (memory) PhaseScheduler(), std::memory_order_release);
     });
-    return *s_Holder.object;
+    return *s_Holder.object.load(std::memory_order_acquire);
 }
 
-PhaseScheduler::PhaseScheduler() : m_Jobs{RunInline, WaitNothing}, m_MethodLookup(ScriptClass::FindMethod)
+PhaseScheduler* FindPhaseScheduler()
+{
+    return s_Holder.object.load(std::memory_order_acquire);
+}
+
+void PhaseScheduler::SetJobServices(const GraphJobServices& services)
+{
+    s_JobServices = services;
+}
+
+PhaseScheduler::PhaseScheduler() : m_MethodLookup(ScriptClass::FindMethod)
 {
     for (uint32_t i = 0; i < kInitialHandleRecords; ++i)
         s_FreeHandleRecords.Push(CreateHandleRecord(kInitialHandleVersion));
@@ -591,7 +602,7 @@ float PhaseScheduler::GetFrameDelta()
 
 void PhaseScheduler::RunJobs(GraphJobFence& fence, GraphJobFunction function, void* data, uint32_t count)
 {
-    m_Jobs.schedule(fence, function, data, count);
+    s_JobServices.schedule(fence, function, data, count);
 }
 
 void PhaseScheduler::AdvanceGraphs(DynamicArray<NodeGraph*>& graphs)
@@ -602,7 +613,7 @@ void PhaseScheduler::AdvanceGraphs(DynamicArray<NodeGraph*>& graphs)
     m_InPhase = true;
     GraphJobFence fence;
     RunJobs(fence, AdvanceGraphJob, graphs.data(), graphs.size());
-    m_Jobs.wait(fence);
+    s_JobServices.wait(fence);
     m_InPhase = false;
 }
 
@@ -647,7 +658,7 @@ void PhaseScheduler::RunPhase(int32_t phase)
         RunJobs(fence, EvaluateEntryJob, jobs.data(), jobs.size());
     for (OutputEntry& entry : m_MainOutputs[phase])
         EvaluateEntry(entry);
-    m_Jobs.wait(fence);
+    s_JobServices.wait(fence);
     for (OutputKind& kind : m_OutputKinds[phase])
         kind.function(*kind.records);
     m_InPhase = false;

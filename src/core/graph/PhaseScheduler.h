@@ -74,7 +74,8 @@ public:
     PhaseScheduler(const PhaseScheduler&) = delete;
     PhaseScheduler& operator=(const PhaseScheduler&) = delete;
 
-    void SetJobServices(const GraphJobServices& services) { m_Jobs = services; }
+    // Kept for the scheduler made later, too.
+    static void SetJobServices(const GraphJobServices& services);
     // Tests and a loaded runtime may replace the method look-up.
     void SetScriptMethodLookup(ScriptMethodLookup lookup) { m_MethodLookup = lookup; }
 
@@ -157,9 +158,10 @@ private:
     DynamicArray<ScriptCallbackSet> m_ScriptCallbacks{kGraphArrayCategory};
     bool m_InPhase = false;
     DynamicArray<int32_t> m_OutputIds{kGraphArrayCategory};
-    GraphJobServices m_Jobs;
     ScriptMethodLookup m_MethodLookup;
 };
 
 // The process-wide scheduler, made on first use.
 PhaseScheduler& GetPhaseScheduler();
+// The scheduler when it exists, without making it.
+PhaseScheduler* FindPhaseScheduler();

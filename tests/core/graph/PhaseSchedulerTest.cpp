@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         s_Trace.clear();
-        GetPhaseScheduler().SetJobServices(GraphJobServices{TraceSchedule, TraceWait});
+        PhaseScheduler::SetJobServices(GraphJobServices{TraceSchedule, TraceWait});
     }
     void TearDown() override
     {
