@@ -55,11 +55,13 @@ void TbbTaskGroupLatency(benchmark::State& state)
     {
         done.store(false, std::memory_order_relaxed);
         group.run([&done] { SetFlag(&done); });
-        while (!done.load(std::memory_order_acquire))
+        // Workers take the task when they steal it; a thread that does not
+        // steal soon is covered by the group's own wait, which runs it here.
+        for (int spin = 0; spin < 4096 && !done.load(std::memory_order_acquire); ++spin)
         {
         }
+        group.wait();
     }
-    group.wait();
 }
 
 } // namespace
