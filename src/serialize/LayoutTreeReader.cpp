@@ -3,6 +3,7 @@
 #include "core/containers/HashFunctions.h"
 #include "core/containers/StringArray.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "object/TypeRegistry.h"
 
 #include <algorithm>
@@ -38,17 +39,12 @@ using ConverterMap = std::map<TextPair, FieldConverter, TextPairLess,
 
 template <class T, class... Args> T* NewInRegistryMemory(Args&&... args)
 {
-    void* memory = AllocateTaggedWithFlags(uint32_t(sizeof(T)), 16, kSerializeRegistryCategory,
-                                           kAllocateNullOnFailure, __FILE__, __LINE__);
-    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+    return NewTaggedWithFlags<T>(kSerializeRegistryCategory, kAllocateNullOnFailure, std::forward<Args>(args)...);
 }
 
 template <class T> void DeleteInRegistryMemory(T* object)
 {
-    if (!object)
-        return;
-    object->~T();
-    FreeTagged(object, kSerializeRegistryCategory);
+    DeleteTagged(object, kSerializeRegistryCategory);
 }
 
 FormerFieldNameRegistry* g_FormerNames = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "files/BlockCache.h"
+#include "serialize/ByteSwap.h"
 #include "serialize/LayoutTree.h"
 #include "serialize/ObjectRefConverter.h"
 #include "serialize/SerializerBase.h"
@@ -363,21 +364,7 @@ private:
             if (HasTransferFlag(kTransferSwapBytes))
                 out = SwapValue(out);
     }
-    template <class T> static T SwapValue(T value)
-    {
-        using Word = std::conditional_t<sizeof(T) == 2, uint16_t,
-                                        std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
-        Word word;
-        std::memcpy(&word, &value, sizeof(word));
-        if constexpr (sizeof(T) == 2)
-            word = __builtin_bswap16(word);
-        else if constexpr (sizeof(T) == 4)
-            word = __builtin_bswap32(word);
-        else
-            word = __builtin_bswap64(word);
-        std::memcpy(&value, &word, sizeof(word));
-        return value;
-    }
+    template <class T> static T SwapValue(T value) { return SwapBytes(value); }
 
     BlockCacheReader m_Stream;
     uint32_t m_BasePosition;

@@ -2,6 +2,7 @@
 
 #include "core/containers/CommonStrings.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "files/BlockCache.h"
 #include "files/BufferedFileSource.h"
 #include "object/TypeRegistry.h"
@@ -14,20 +15,6 @@
 
 namespace
 {
-
-template <class T, class... Arguments> T* NewIn(MemoryCategory category, Arguments&&... arguments)
-{
-    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(T)), 16, category, 0, __FILE__, __LINE__);
-    return block ? new (block) T(static_cast<Arguments&&>(arguments)...) : nullptr;
-}
-
-template <class T> void DeleteIn(T* object, MemoryCategory category)
-{
-    if (!object)
-        return;
-    object->~T();
-    FreeTagged(object, category);
-}
 
 uint32_t ReadBigEndianWord(const uint8_t* bytes)
 {
@@ -164,7 +151,7 @@ bool IsSupportedTargetPlatform(int32_t platform)
 
 ObjectFile* CreateObjectFile()
 {
-    return NewIn<ObjectFile>(kObjectFileCategory);
+    return NewTagged<ObjectFile>(kObjectFileCategory);
 }
 
 ObjectFile::ObjectFile() = default;
@@ -173,11 +160,11 @@ ObjectFile::~ObjectFile()
 {
     FreeTables();
     if (m_OwnsStream)
-        DeleteIn(m_Stream, kObjectFileStreamCategory);
+        DeleteTagged(m_Stream, kObjectFileStreamCategory);
     m_Stream = nullptr;
     for (FileImage*& image : m_Companions)
     {
-        DeleteIn(image, kObjectFileStreamCategory);
+        DeleteTagged(image, kObjectFileStreamCategory);
         image = nullptr;
     }
 }
@@ -185,7 +172,7 @@ ObjectFile::~ObjectFile()
 void ObjectFile::FreeTables()
 {
     for (uint32_t i = 0; i < m_Types.size(); ++i)
-        DeleteIn(m_Types[i].tree, kLayoutTreeCategory);
+        DeleteTagged(m_Types[i].tree, kLayoutTreeCategory);
     m_Types.Free();
     m_Objects.Free();
     m_ScriptTypes.Free();
@@ -200,7 +187,7 @@ void ObjectFile::FreeTables()
 void ObjectFile::Release()
 {
     if (m_RefCount.fetch_sub(1) == 1)
-        DeleteIn(this, kObjectFileCategory);
+        DeleteTagged(this, kObjectFileCategory);
 }
 
 ExternalReference* ObjectFile::AppendExternal()
@@ -235,7 +222,7 @@ int32_t ObjectFile::Open(const char* path, FileImage* const companions[3], uint3
                          int32_t openOption, uint32_t transferFlags, uint32_t startOffset, uint32_t size)
 {
     BufferedFileSource* source =
-        NewIn<BufferedFileSource>(kObjectFileStreamCategory, path, blockSize, openOption);
+        NewTagged<BufferedFileSource>(kObjectFileStreamCategory, path, blockSize, openOption);
     if (!source)
         return kObjectFileDamaged;
     m_Path = path;
@@ -606,7 +593,7 @@ bool ObjectFile::ReadTypeRecord(ObjectMetadataCursor& cursor, int32_t index, Dyn
         return false;
     if (m_HasTypeTrees)
     {
-        record.tree = NewIn<LayoutTree>(kLayoutTreeCategory, kLayoutTreeCategory);
+        record.tree = NewTagged<LayoutTree>(kLayoutTreeCategory, kLayoutTreeCategory);
         if (!record.tree || !ReadLayoutTree(cursor, *record.tree, v))
             return false;
     }
@@ -830,7 +817,7 @@ int32_t ObjectFile::FindOrAddTypeRecord(int32_t classId, uint8_t typeFlag, int16
         {
             if (from.tree)
             {
-                record.tree = NewIn<LayoutTree>(kLayoutTreeCategory, kLayoutTreeCategory);
+                record.tree = NewTagged<LayoutTree>(kLayoutTreeCategory, kLayoutTreeCategory);
                 if (record.tree)
                     record.tree->CopyFrom(*from.tree);
             }

@@ -1,6 +1,7 @@
 #include "serialize/ObjectStore.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
 #include "files/BufferedFileSource.h"
@@ -17,20 +18,6 @@ namespace
 
 ObjectStore* g_ObjectStore = nullptr;
 thread_local void* t_StoreSlot = nullptr;
-
-template <class T, class... Arguments> T* NewIn(MemoryCategory category, Arguments&&... arguments)
-{
-    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(T)), 16, category, 0, __FILE__, __LINE__);
-    return block ? new (block) T(static_cast<Arguments&&>(arguments)...) : nullptr;
-}
-
-template <class T> void DeleteIn(T* object, MemoryCategory category)
-{
-    if (!object)
-        return;
-    object->~T();
-    FreeTagged(object, category);
-}
 
 // Saves the calling thread's slot value and clears it while objects wake.
 class ClearedThreadSlot
@@ -309,16 +296,16 @@ ObjectStore* GetObjectStore()
 void CreateObjectStore()
 {
     if (!g_ObjectStore)
-        NewIn<ObjectStore>(MemoryCategory::ThreadAllocator);
+        NewTagged<ObjectStore>(MemoryCategory::ThreadAllocator);
 }
 
 void DestroyObjectStore()
 {
-    DeleteIn(g_ObjectStore, MemoryCategory::ThreadAllocator);
+    DeleteTagged(g_ObjectStore, MemoryCategory::ThreadAllocator);
     g_ObjectStore = nullptr;
 }
 
-ObjectStore::ObjectStore() : m_Ids(NewIn<InstanceIdTable>(kObjectStoreCategory))
+ObjectStore::ObjectStore() : m_Ids(NewTagged<InstanceIdTable>(kObjectStoreCategory))
 {
     g_ObjectStore = this;
     SetObjectStoreLink(this);
@@ -338,7 +325,7 @@ ObjectStore::~ObjectStore()
         }
         m_Loading.clear();
     }
-    DeleteIn(m_Ids, kObjectStoreCategory);
+    DeleteTagged(m_Ids, kObjectStoreCategory);
     if (GetObjectStoreLink() == this)
         SetObjectStoreLink(nullptr);
     if (GetStoredReferenceConverter() == this)
@@ -477,7 +464,7 @@ StoredFileEntry& ObjectStore::GetFile(int32_t index)
     {
         const String companion = JoinWithSeparator(resolved, String(kCompanionSuffixes[i]));
         if (FileExists(companion.c_str()))
-            companions[i] = NewIn<FileImage>(kObjectFileStreamCategory, companion);
+            companions[i] = NewTagged<FileImage>(kObjectFileStreamCategory, companion);
     }
     entry.openResult = file->Open(resolved.c_str(), companions, kObjectStoreBlockSize, m_OpenOption,
                                   builtin ? kObjectFileBuiltinFlag : 0, 0, 0xFFFFFFFFu);
