@@ -5,6 +5,7 @@
 #include "core/memory/Allocation.h"
 #include "core/threads/ThreadIdentity.h"
 #include "platform/SystemInfo.h"
+#include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -212,7 +213,7 @@ BENCHMARK(BM_ParallelJob100k_OpenMP)->UseRealTime()->Unit(benchmark::kMicrosecon
 
 // --- a million tiny jobs -----------------------------------------------------
 
-constexpr int32_t kTinyJobs = 1000000;
+const int32_t kTinyJobs = BenchSize(1000000, 10000);
 
 void TinyJob(void* data)
 {

@@ -5,6 +5,7 @@
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
 #include "files/MemoryFileSystem.h"
+#include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kBlock = 7168;
-constexpr uint64_t kBigFile = 256ull << 20;
-constexpr uint64_t kCopyFile = 1ull << 30;
+const uint64_t kBigFile = BenchSize(256ull << 20, 4ull << 20);
+const uint64_t kCopyFile = BenchSize(1ull << 30, 4ull << 20);
 
 struct Environment
 {
