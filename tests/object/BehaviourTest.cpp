@@ -106,8 +106,8 @@ TEST_F(UpdateListTest, KeysInOrderThenAddOrder)
     Add("second 5", 5);
     GetUpdateList()->Run();
     GetUpdateList()->Run();
-    EXPECT_EQ(s_Runs, (std::vector<std::string>{"minus 1", "first 5", "second 5", "minus 1", "first 5",
-                                                "second 5"}));
+    EXPECT_EQ(s_Runs,
+              (std::vector<std::string>{"minus 1", "first 5", "second 5", "minus 1", "first 5", "second 5"}));
 }
 
 TEST_F(UpdateListTest, ChangesDuringARunTakeEffectSafely)
@@ -146,7 +146,8 @@ TEST_F(UpdateListTest, FrameHooksRunTheLists)
     SetWorldRunning(false);
     for (int hook : {51, 63, 36})
         GetFrameHook(hook)();
-    EXPECT_EQ(s_Runs, (std::vector<std::string>{"u", "late l"})) << "no fixed update while the world is stopped";
+    EXPECT_EQ(s_Runs, (std::vector<std::string>{"u", "late l"}))
+        << "no fixed update while the world is stopped";
     // The frame loop takes the run state at the start of its pass; only the
     // list hooks are left in the table for it.
     FrameHookTable saved = GetFrameHookTable();
@@ -184,7 +185,8 @@ TEST_F(ScriptComponentTest, DefaultHandlerTakesFlaggedMessagesButNoScriptWantsTh
     EXPECT_FALSE(registry.HasHandler(index, kComponentRemovedMessage.id)) << "not a default-handled message";
     Entity* entity = MakeEntity("e");
     entity->AddComponent(Make<ScriptComponent>());
-    EXPECT_FALSE(entity->WillHandleMessage(s_ScriptVisible)) << "without a script runtime no script has the method";
+    EXPECT_FALSE(entity->WillHandleMessage(s_ScriptVisible))
+        << "without a script runtime no script has the method";
     MessageData data;
     entity->SendMessage(s_ScriptVisible, data);
 }

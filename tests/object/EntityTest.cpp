@@ -204,7 +204,8 @@ TEST_F(EntityTest, ActivationFollowsTheParentAndWakesChildrenFirstPerBucket)
     EXPECT_FALSE(child->IsEffectivelyActive());
     EXPECT_EQ(childProbe->deactivateModes, std::vector<int32_t>{3});
     parent->Deactivate(5);
-    EXPECT_EQ(parentProbe->deactivateModes, std::vector<int32_t>{3}) << "an inactive entity only clears activeSelf";
+    EXPECT_EQ(parentProbe->deactivateModes, std::vector<int32_t>{3})
+        << "an inactive entity only clears activeSelf";
     EXPECT_FALSE(parent->GetActiveSelf());
 }
 
@@ -340,8 +341,8 @@ TEST_F(EntityTest, ConsistencyCheckRepairsAListReadFromAFile)
 
     LogCapture log;
     entity->CheckConsistency();
-    EXPECT_EQ(Lines(), (std::vector<int>{kDuplicateComponentLine, kUnavailableComponentLine, kAdoptedComponentLine,
-                                         kForeignComponentLine, kNullComponentLine}));
+    EXPECT_EQ(Lines(), (std::vector<int>{kDuplicateComponentLine, kUnavailableComponentLine,
+                                         kAdoptedComponentLine, kForeignComponentLine, kNullComponentLine}));
     ASSERT_EQ(entity->GetComponentCount(), 2u);
     EXPECT_EQ(entity->GetComponentAtIndex(0), transform) << "the transform moves to slot 0";
     EXPECT_EQ(entity->GetComponentAtIndex(1), adopted);
@@ -375,7 +376,8 @@ TEST_P(TransformRepairTest, OneTransformInSlotZero)
     Transform* first = nullptr;
     for (int32_t id : c.classes)
     {
-        auto* t = static_cast<Transform*>(CreateObjectOfType(FindTypeById(id), 0, MemoryCategory::Default, 0));
+        auto* t =
+            static_cast<Transform*>(CreateObjectOfType(FindTypeById(id), 0, MemoryCategory::Default, 0));
         t->SetLocalPositionNoNotify(first ? Vector3(7, 8, 9) : Vector3(1, 2, 3));
         if (!first)
             first = t;

@@ -153,7 +153,10 @@ protected:
         return object;
     }
     static Transform* TransformOf(Entity* entity) { return static_cast<Transform*>(entity->GetTransform()); }
-    static void Parent(Entity* parent, Entity* child) { TransformOf(parent)->AppendChild(TransformOf(child)); }
+    static void Parent(Entity* parent, Entity* child)
+    {
+        TransformOf(parent)->AppendChild(TransformOf(child));
+    }
 
     std::vector<Entity*> m_Entities;
     std::vector<SceneObject*> m_Objects;

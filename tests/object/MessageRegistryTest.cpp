@@ -1,7 +1,7 @@
 #include "object/MessageRegistry.h"
 
-#include "support/LogCapture.h"
 #include "ObjectTestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,8 @@ TEST_F(MessageRegistryTest, HandlersAreInheritedFromTheNearestAncestorAndDispatc
     registry.Dispatch(child, nullptr, m0.id, nullptr);
     registry.Dispatch(child, nullptr, m1.id, nullptr);
     registry.Dispatch(sibling, nullptr, m1.id, nullptr);
-    EXPECT_EQ(s_Calls, (std::vector<std::string>{"A0", "B1", "A1"})) << "own handler, else the nearest ancestor's";
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"A0", "B1", "A1"}))
+        << "own handler, else the nearest ancestor's";
     EXPECT_EQ(registry.GetClassCount(), GetTypeRegistry()->GetClassCount());
 }
 

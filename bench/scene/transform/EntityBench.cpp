@@ -99,10 +99,18 @@ struct TenComponents
             BenchComponent* c;
             switch (i % 4)
             {
-            case 0: c = Make<KindA>(); break;
-            case 1: c = Make<KindB>(); break;
-            case 2: c = Make<KindC>(); break;
-            default: c = Make<KindD>(); break;
+            case 0:
+                c = Make<KindA>();
+                break;
+            case 1:
+                c = Make<KindB>();
+                break;
+            case 2:
+                c = Make<KindC>();
+                break;
+            default:
+                c = Make<KindD>();
+                break;
             }
             entity->AddComponentRaw(c);
             plain.push_back(c);
@@ -251,7 +259,8 @@ struct Hierarchy
         e->AddComponentRaw(Make<KindB>());
         e->Activate();
         if (parent)
-            static_cast<Transform*>(parent->GetTransform())->AppendChild(static_cast<Transform*>(e->GetTransform()));
+            static_cast<Transform*>(parent->GetTransform())
+                ->AppendChild(static_cast<Transform*>(e->GetTransform()));
         ++count;
         return e;
     }
