@@ -1,9 +1,11 @@
 #include "app/ProgramEntry.h"
 
+#include "app/ComponentCreation.h"
 #include "app/LogOutput.h"
 #include "core/memory/Allocation.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
+#include "object/MessageRegistry.h"
 #include "object/RegisterAllTypes.h"
 #include "object/TypeRegistry.h"
 
@@ -34,7 +36,17 @@ bool InitCoreModules()
     TypeRegistry* registry = GetTypeRegistry();
     if (registry)
         registry->BuildIdTables();
+    // Message ids before the init hooks, which register handlers.
+    GetMessageRegistry().Init(registry, SceneObject::GetClassTypeInfo());
+    InstallComponentCreation();
     if (registry)
         registry->CallInitHooks();
     return true;
+}
+
+void InitGraphicsAndManagers()
+{
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->CallPostInitHooks();
+    GetMessageRegistry().BuildHandlerBits();
 }

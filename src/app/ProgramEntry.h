@@ -18,3 +18,7 @@ void StartCoreServices();
 // main thread, registers every class, numbers the class tree, then runs the
 // per-class init hooks. Always true.
 bool InitCoreModules();
+
+// After the graphics device and the managers exist: the post-init hooks, then the
+// message registry's handler bits, before which no message may be sent.
+void InitGraphicsAndManagers();
