@@ -1,11 +1,43 @@
 #include "app/FrameHooks.h"
 
 #include "app/GlobalJobQueue.h"
+#include "app/JobSystem.h"
+#include "app/TimeManager.h"
+#include "core/graph/PhaseScheduler.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
 
 static bool s_FrameHookGuard = false;
+static uint8_t s_FrameTickFlag = 0;
+static bool s_WorldRunning = false;
+static bool s_WorldRunningThisFrame = false;
+static DeviceReadyQuery s_DeviceReadyQuery = nullptr;
+
+uint8_t& GetFrameTickFlag()
+{
+    return s_FrameTickFlag;
+}
+
+bool IsWorldRunning()
+{
+    return s_WorldRunning;
+}
+
+void SetWorldRunning(bool running)
+{
+    s_WorldRunning = running;
+}
+
+bool IsWorldRunningThisFrame()
+{
+    return s_WorldRunningThisFrame;
+}
+
+void SetDeviceReadyQuery(DeviceReadyQuery query)
+{
+    s_DeviceReadyQuery = query;
+}
 
 FrameHookTable& GetFrameHookTable()
 {
@@ -42,8 +74,78 @@ static void DispatchEventQueue()
         queue->Dispatch();
 }
 
+static void RunMainThreadCallbacksHook()
+{
+    // Nothing can be pending before the facade exists.
+    if (JobSystem* system = FindJobSystem())
+        system->RunMainThreadCallbacks();
+}
+
+// The scheduler's jobs go to the global queue while it runs, else they run here.
+static void ScheduleGraphJobs(GraphJobFence& fence, GraphJobFunction function, void* data, uint32_t count)
+{
+    if (!IsJobQueueRunning())
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            function(data, i);
+        return;
+    }
+    JobGroup group;
+    ScheduleParallelJob(group, function, data, count, nullptr, 0);
+    fence.group = group.group;
+    fence.sequence = group.sequence;
+}
+
+static void WaitForGraphJobs(GraphJobFence& fence)
+{
+    JobGroup group{static_cast<JobGroupRecord*>(fence.group), fence.sequence};
+    if (!group.IsEmpty() && IsJobQueueRunning())
+        WaitForJobGroup(group);
+    fence = GraphJobFence{};
+}
+
+// No graph exists before the scheduler does.
+static void AdvanceFrameGraphsHook()
+{
+    TimeManager* time = GetTimeManager();
+    if (PhaseScheduler* scheduler = FindPhaseScheduler())
+        scheduler->AdvanceFrameGraphs(time->GetDeltaTime(), time->GetUnscaledDeltaTime());
+}
+
+static void AdvanceFixedGraphsHook()
+{
+    PhaseScheduler* scheduler = FindPhaseScheduler();
+    if (scheduler && IsWorldRunningThisFrame())
+        scheduler->AdvanceFixedGraphs(GetTimeManager()->GetFixedDeltaTime());
+}
+
+template <int Phase, bool OnlyWhileRunning> static void RunGraphPhaseHook()
+{
+    PhaseScheduler* scheduler = FindPhaseScheduler();
+    if (scheduler && (!OnlyWhileRunning || IsWorldRunningThisFrame()))
+        scheduler->RunPhase(Phase);
+}
+
+static void RunLastGraphPhaseHook()
+{
+    PhaseScheduler* scheduler = FindPhaseScheduler();
+    if (scheduler && s_FrameTickFlag && s_DeviceReadyQuery && s_DeviceReadyQuery())
+        scheduler->RunPhase(6);
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(12, RunMainThreadCallbacksHook);
+    PhaseScheduler::SetJobServices(GraphJobServices{ScheduleGraphJobs, WaitForGraphJobs});
+    SetFrameHook(31, AdvanceFrameGraphsHook);
+    SetFrameHook(34, AdvanceFixedGraphsHook);
+    SetFrameHook(37, RunGraphPhaseHook<0, true>);
+    SetFrameHook(42, RunGraphPhaseHook<1, true>);
+    SetFrameHook(52, RunGraphPhaseHook<2, false>);
+    SetFrameHook(55, RunGraphPhaseHook<3, true>);
+    SetFrameHook(57, RunGraphPhaseHook<4, true>);
+    SetFrameHook(65, RunGraphPhaseHook<5, false>);
+    SetFrameHook(79, RunLastGraphPhaseHook);
     SetFrameHook(30, DispatchEventQueue);
     SetFrameHook(96, MemoryFrameEnd);
     SetFrameHook(80, RunMainThreadJobHook);
@@ -66,6 +168,7 @@ void RunFrameHooks()
         return;
     }
     s_FrameHookGuard = true;
+    s_WorldRunningThisFrame = s_WorldRunning;
     RunHooks(1, kFirstFixedStepHook - 1);
     // The fixed-step block runs once per step that the time manager grants;
     // until the time manager exists no step is granted.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // One frame is one call of RunFrameHooks: a fixed sequence of optional hooks,
 // each filled by the module that owns it when it registers. Hooks are numbered
 // 1 to 98 in call order; 33 to 43 form the fixed-step block.
@@ -20,8 +22,22 @@ FrameHookTable& GetFrameHookTable();
 void SetFrameHook(int number, FrameHook hook);
 FrameHook GetFrameHook(int number);
 
-// Fills the shell's own hooks.
+// Fills the shell's own hooks, those of the job-system facade (12) and those
+// of the phase scheduler (31, 34, 37, 42, 52, 55, 57, 65, 79), and hands the
+// scheduler the job queue.
 void InstallCoreLoopHooks();
+
+// The byte the frame tick sets before each run of the hooks.
+uint8_t& GetFrameTickFlag();
+// The run state: set while play-time behaviour runs. The frame loop takes a
+// copy at the start of each pass.
+bool IsWorldRunning();
+void SetWorldRunning(bool running);
+bool IsWorldRunningThisFrame();
+// Whether the graphics device is ready for the last graph phase; installed by
+// the device layer, absent (not ready) while there is no device.
+using DeviceReadyQuery = bool (*)();
+void SetDeviceReadyQuery(DeviceReadyQuery query);
 
 // Calls the hooks in order, skipping empty ones; a nested call is refused with
 // a logged error and the outer frame goes on.

@@ -153,8 +153,14 @@ void JobWakeCounter::Wait()
 // Construction and records
 
 JobQueue::JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, const char* label, const char* threadName)
+    : JobQueue(workerCount, tempAllocatorSize, -1, 0, label, threadName)
+{
+}
+
+JobQueue::JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, int32_t firstCore, uint32_t flags,
+                   const char* label, const char* threadName)
     : m_WorkerCount(workerCount < 0 ? 0 : workerCount), m_WakeCounter(workerCount < 0 ? 0 : workerCount),
-      m_Label(label), m_ThreadName(threadName)
+      m_Label(label), m_ThreadName(threadName), m_FirstCore(firstCore), m_Flags(flags & kQueueFlagKept)
 {
     s_RunningQueues.fetch_add(1, std::memory_order_acq_rel);
     m_ReadyStack = LockFreeStack::Create();
@@ -174,7 +180,11 @@ JobQueue::JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, const char* 
             worker->SetTempAllocatorSize(tempAllocatorSize);
         }
         for (int32_t i = 0; i < m_WorkerCount; ++i)
-            m_Workers[i].Start(WorkerLoop, this, 0, 0);
+        {
+            int32_t core = firstCore + i;
+            uint32_t affinity = firstCore >= 0 && core < 32 ? 1u << core : 0u;
+            m_Workers[i].Start(WorkerLoop, this, 0, affinity);
+        }
     }
 }
 

@@ -110,7 +110,13 @@ public:
     // StartGroup with this decrement also gives up a queue entry's hold.
     static constexpr uint32_t kQueueEntryDecrement = kJobGroupQueuedBit | 1u;
 
+    // Flag of the constructor kept in the queue.
+    static constexpr uint32_t kQueueFlagKept = 2;
+
     JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, const char* label, const char* threadName);
+    // Worker i is bound to core firstCore + i; a negative first core binds none.
+    JobQueue(int32_t workerCount, uint32_t tempAllocatorSize, int32_t firstCore, uint32_t flags, const char* label,
+             const char* threadName);
     // Stops the workers (mode 1) when the owner has not.
     ~JobQueue();
     JobQueue(const JobQueue&) = delete;
@@ -158,6 +164,8 @@ public:
     int32_t GetQuitMode() const { return m_QuitMode.load(std::memory_order_acquire); }
     const char* GetLabel() const { return m_Label; }
     const char* GetThreadName() const { return m_ThreadName; }
+    int32_t GetFirstCore() const { return m_FirstCore; }
+    uint32_t GetFlags() const { return m_Flags; }
 
     // The calling thread's sleeping record, made on first use and kept for the thread's life.
     static JobWaiterRecord* GetThreadWaiter();
@@ -192,6 +200,8 @@ private:
     std::atomic<int32_t> m_QuitMode{0};
     const char* m_Label;
     const char* m_ThreadName;
+    int32_t m_FirstCore = -1;
+    uint32_t m_Flags = 0;
 };
 
 // The function of a wake-up record: releases the waiter's semaphore once.

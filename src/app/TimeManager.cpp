@@ -1,0 +1,7 @@
+#include "app/TimeManager.h"
+
+TimeManager* GetTimeManager()
+{
+    static TimeManager manager;
+    return &manager;
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "core/containers/DynamicArray.h"
+
+#include <atomic>
+#include <cstdint>
+
+class GraphNode;
+class GraphOutput;
+class ScriptObject;
+
+// Pool blocks, node handle records and request records.
+constexpr MemoryCategory kGraphRecordCategory = MemoryCategory::WeakHandle;
+// The arrays of nodes, graphs and the scheduler.
+constexpr MemoryCategory kGraphArrayCategory = MemoryCategory(68);
+
+// Stored in place of a node pointer: the slot is bound to a graph output.
+constexpr uintptr_t kGraphOutputPlaceholder = 2;
+inline GraphNode* GraphOutputSlot()
+{
+    return reinterpret_cast<GraphNode*>(kGraphOutputPlaceholder);
+}
+// A pointer that names a node: neither free nor the placeholder.
+inline bool IsRealNode(const GraphNode* node)
+{
+    return reinterpret_cast<uintptr_t>(node) > kGraphOutputPlaceholder;
+}
+
+constexpr float kDefaultInputWeight = 1.0f;
+// A fully active node; visited parts are those with a positive accumulated weight.
+constexpr float kRootWeight = 1.0f;
+
+struct GraphNodeInput
+{
+    float weight;
+    GraphNode* node;
+};
+
+struct GraphNodeOutput
+{
+    uint32_t value;
+    GraphNode* node;
+};
+
+// The inputs and outputs of one node, pooled by size class c (capacity 4 << c).
+struct NodeArrayBlock
+{
+    void* link; // the free stack's link
+    DynamicArray<GraphNodeInput> inputs{kGraphArrayCategory};
+    DynamicArray<GraphNodeOutput> outputs{kGraphArrayCategory};
+    int32_t sizeClass;
+};
+
+// Outlives its node; the version moves on when the node goes, so stale handles
+// are told apart from the record's next owner.
+struct alignas(16) NodeHandleRecord
+{
+    void* link; // the free stack's link
+    std::atomic<GraphNode*> node{nullptr};
+    std::atomic<uint32_t> version{0};
+};
+
+struct WeakHandle
+{
+    NodeHandleRecord* record = nullptr;
+    uint32_t version = 0;
+
+    static bool IsValid(const WeakHandle& handle);
+    // The node while the handle is valid, else null.
+    GraphNode* Get() const;
+};
+
+// One node of a time-driven graph, with weighted inputs and output ports.
+class GraphNode
+{
+public:
+    static constexpr uint32_t kFlagQueuedForDestruction = 2;
+    static constexpr int32_t kPlayStatePlaying = 1;
+
+    explicit GraphNode(int32_t userValue);
+    // A node implemented by a script object: the object and its handle are
+    // resolved from each other (either may be given).
+    GraphNode(ScriptObject* scriptObject, uint32_t scriptHandle, int32_t userValue);
+    // Gives the array block back to the pools and retires the handle record.
+    virtual ~GraphNode();
+    GraphNode(const GraphNode&) = delete;
+    GraphNode& operator=(const GraphNode&) = delete;
+
+    // Operations per node kind.
+    virtual bool IsParallelSafe() const { return true; }
+    virtual int32_t GetPlayState() const { return m_PlayState; }
+    virtual bool ConnectInput(GraphNode* node, int32_t port) { return ConnectInputNode(node, port); }
+    virtual bool SetOutput(GraphNode* node, int32_t port) { return SetOutputNode(node, port); }
+    virtual void Evaluate() {}
+    // The default output kind's per-node step.
+    virtual void ProcessFrame(GraphOutput*, int32_t) {}
+    // Called by the scheduler just before the destructor.
+    virtual void Release();
+
+    void SetPlayState(int32_t state) { m_PlayState = state; }
+    float GetInputWeight(int32_t index) const;
+    void SetInputWeight(int32_t index, float weight);
+    double GetTime() const { return m_LocalTime; }
+    void SetTime(double seconds) { m_LocalTime = seconds; }
+    bool CallbacksUnresolved() const { return m_ScriptCallbacks == 0; }
+    int16_t GetScriptCallbacks() const { return m_ScriptCallbacks; }
+    int32_t FindInput(const GraphNode* node) const;
+    bool SetOutputNode(GraphNode* node, int32_t port);
+    bool ConnectInputNode(GraphNode* node, int32_t port);
+    void DisconnectInput(int32_t index);
+
+    uint32_t GetInputCount() const { return m_Arrays->inputs.size(); }
+    const GraphNodeInput& GetInput(uint32_t index) const { return m_Arrays->inputs[index]; }
+    uint32_t GetOutputCount() const { return m_Arrays->outputs.size(); }
+    const GraphNodeOutput& GetOutputSlot(uint32_t index) const { return m_Arrays->outputs[index]; }
+    void ClearOutputSlot(uint32_t index) { m_Arrays->outputs[index] = GraphNodeOutput{0, nullptr}; }
+    const NodeArrayBlock* GetArrays() const { return m_Arrays; }
+
+    int32_t GetUserValue() const { return m_UserValue; }
+    uint32_t GetFlags() const { return m_Flags; }
+    void SetFlags(uint32_t flags) { m_Flags = flags; }
+    bool IsQueuedForDestruction() const { return (m_Flags & kFlagQueuedForDestruction) != 0; }
+    NodeHandleRecord* GetHandleRecord() const { return m_HandleRecord; }
+    void SetHandleRecord(NodeHandleRecord* record) { m_HandleRecord = record; }
+    ScriptObject* GetScriptObject() const { return m_ScriptObject; }
+    uint32_t GetScriptHandle() const { return m_ScriptHandle; }
+
+private:
+    void TakeArrays();
+
+    ScriptObject* m_ScriptObject = nullptr;
+    NodeArrayBlock* m_Arrays = nullptr;
+    int32_t m_PlayState = kPlayStatePlaying;
+    int32_t m_UserValue;
+    NodeHandleRecord* m_HandleRecord = nullptr;
+    int16_t m_ScriptCallbacks = 0;
+    uint32_t m_ScriptHandle = 0;
+    double m_Reserved = 0.0;
+    double m_LocalTime = 0.0;
+    int32_t m_Reserved2 = 0;
+    uint32_t m_Flags = 0;
+};
+
+// source feeds target: source's output port, target's input port.
+bool Connect(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort);
+WeakHandle MakeWeakHandle(GraphNode* node);
+
+// Nodes live in the record category: the scheduler frees them there.
+template <typename T, typename... Args> T* CreateGraphNode(Args... args)
+{
+    void* memory = AllocateTagged(uint32_t(sizeof(T)), kGraphRecordCategory, alignof(T) < 16 ? 16 : alignof(T),
+                                  __FILE__, __LINE__);
+    return new (memory) T(args...);
+}
+
+// The visitor of a traversal: (context, node, parent, a, b, c).
+using GraphVisitCallback = void (*)(void* context, GraphNode* node, GraphNode* parent, void* a, void* b,
+                                    int32_t c);
+
+// The weighted walk over the active part of a graph. It folds every input link
+// it passes into a 64-bit stamp, so the stamp changes with the structure.
+struct GraphTraversal
+{
+    static constexpr uint64_t kStampMultiplier = 0x106689D45497FDB5ull;
+
+    GraphVisitCallback callback = nullptr;
+    bool parallelSafe = true;
+    bool followPausedInputs = false;
+    uint64_t stamp = 0;
+
+    static void Visit(GraphTraversal& state, void* context, GraphNode* node, GraphNode* parent, void* a, void* b,
+                      int32_t c, float weight);
+};
