@@ -7,6 +7,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
+#include "object/ComponentUpdateList.h"
 
 static bool s_FrameHookGuard = false;
 static uint8_t s_FrameTickFlag = 0;
@@ -125,8 +126,31 @@ static void RunLastGraphPhaseHook()
         scheduler->RunPhase(6);
 }
 
+// The component update lists exist once the behaviour class's init hook ran.
+static void RunFixedUpdateListHook()
+{
+    ComponentUpdateList* list = GetFixedUpdateList();
+    if (list && IsWorldRunningThisFrame())
+        list->Run();
+}
+
+static void RunUpdateListHook()
+{
+    if (ComponentUpdateList* list = GetUpdateList())
+        list->Run();
+}
+
+static void RunLateUpdateListHook()
+{
+    if (ComponentUpdateList* list = GetLateUpdateList())
+        list->Run();
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(36, RunFixedUpdateListHook);
+    SetFrameHook(51, RunUpdateListHook);
+    SetFrameHook(63, RunLateUpdateListHook);
     SetFrameHook(12, RunMainThreadCallbacksHook);
     PhaseScheduler::SetJobServices(GraphJobServices{ScheduleGraphJobs, WaitForGraphJobs});
     SetFrameHook(31, AdvanceFrameGraphsHook);

@@ -25,7 +25,8 @@ void SetFrameHook(int number, FrameHook hook);
 FrameHook GetFrameHook(int number);
 
 // Fills the shell's own hooks, those of the job-system facade (12) and those
-// of the phase scheduler (31, 34, 37, 42, 52, 55, 57, 65, 79), and hands the
+// of the phase scheduler (31, 34, 37, 42, 52, 55, 57, 65, 79) and the component
+// update lists (fixed update 36, update 51, late update 63), and hands the
 // scheduler the job queue.
 void InstallCoreLoopHooks();
 

@@ -2,6 +2,7 @@
 
 #include "app/DeferredCallQueue.h"
 #include "core/log/LogMessage.h"
+#include "object/Entity.h"
 
 #include <cstdio>
 
@@ -16,13 +17,42 @@ bool CheckObjectDestroyable(SceneObject* object)
     return false;
 }
 
-// Components and entities join these checks when they exist.
+void DestroyEntityWithComponents(Entity* entity)
+{
+    if (!entity)
+        return;
+    entity->CallDestroyHook();
+    entity->NotifyComponentsRemoved();
+    // The slots are read again after each destruction: a component's teardown may
+    // take others with it.
+    while (entity->GetComponentCount() != 0)
+        DestroySceneObject(entity->TakeComponentAtIndex(0));
+    DestroySceneObject(entity);
+}
+
 void DestroyObjectWithChecks(SceneObject* object, bool)
 {
     if (!object)
         return;
     if (!CheckObjectDestroyable(object))
         return;
+    const TypeInfo* type = object->GetTypeInfo();
+    if (type && type->IsDerivedFrom(Entity::GetClassTypeInfo()))
+    {
+        DestroyEntityWithComponents(static_cast<Entity*>(object));
+        return;
+    }
+    if (type && type->IsDerivedFrom(Component::GetClassTypeInfo()))
+    {
+        Component* component = static_cast<Component*>(object);
+        if (Entity* entity = component->GetEntity())
+        {
+            const int32_t index = entity->IndexOfComponent(component);
+            if (index >= 0)
+                entity->RemoveComponentAtIndex(uint32_t(index));
+            component->SetEntity(nullptr);
+        }
+    }
     DestroySceneObject(object);
 }
 

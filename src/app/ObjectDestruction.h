@@ -13,7 +13,13 @@ constexpr uint32_t kDestroyDelayedFlags = 0x43;
 
 // False, with the protection error logged, for a protected object.
 bool CheckObjectDestroyable(SceneObject* object);
-// Destroys an object unless the checks refuse it (refusals are logged); null is ignored.
+class Entity;
+
+// The entity's destroy hook, the being-removed notice to its components, then
+// the components in slot order and the entity itself.
+void DestroyEntityWithComponents(Entity* entity);
+// Destroys an object unless the checks refuse it (refusals are logged); null is ignored. An
+// entity goes with its components; a component first leaves its entity.
 void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck);
 // Destroys the object with this id once the delay has passed, if it still lives
 // then. A null object schedules id 0, which never resolves.

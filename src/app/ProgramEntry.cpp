@@ -1,18 +1,20 @@
 #include "app/ProgramEntry.h"
 
+#include "app/ComponentCreation.h"
 #include "app/FatalError.h"
 #include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
-#include "files/FileSystem.h"
-#include "core/memory/Allocation.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
+#include "files/FileSystem.h"
 #include "object/ManagerLoading.h"
 #include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
 #include "object/RegisterAllTypes.h"
 #include "object/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
@@ -50,7 +52,10 @@ bool InitCoreModules()
     TypeRegistry* registry = GetTypeRegistry();
     if (registry)
         registry->BuildIdTables();
+    // Message ids before the init hooks, which register handlers.
+    GetMessageRegistry().Init(registry, SceneObject::GetClassTypeInfo());
     InitManagerSlotTypes();
+    InstallComponentCreation();
     if (registry)
         registry->CallInitHooks();
     return true;
@@ -96,6 +101,7 @@ void InitGraphicsAndManagers()
 {
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();
+    GetMessageRegistry().BuildHandlerBits();
 }
 
 void ShutdownCoreModules()

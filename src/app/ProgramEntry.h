@@ -36,7 +36,8 @@ bool StartEngine(const String& dataFolder);
 // 13 runs.
 bool InitEngineAfterWindow(const String& dataFolder);
 
-// Once the graphics device and the job queues exist: the post-init hooks.
+// After the graphics device and the managers exist: the post-init hooks, then the
+// message registry's handler bits, before which no message may be sent.
 void InitGraphicsAndManagers();
 
 // Undoes InitCoreModules: the modules' destroy list, then the per-class

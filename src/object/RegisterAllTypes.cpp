@@ -5,13 +5,21 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "culling/portal/VisibilityPortal.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
+#include "object/Asset.h"
+#include "object/Behaviour.h"
+#include "object/Component.h"
+#include "object/Entity.h"
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
 #include "object/TypeRegistry.h"
 #include "resources/PreloadList.h"
 #include "scene/effects/ShaderSettings.h"
+#include "scene/renderer/Renderer.h"
+#include "scene/transform/Transform.h"
+#include "script/bridge/ScriptComponent.h"
 
 namespace
 {
@@ -44,7 +52,12 @@ template <class T, bool Abstract = false>
 const CoreClassBinding kBinding = {
     &T::s_TypeInfo, Abstract ? &ProduceNothing : &ProduceObject<T>, int32_t(sizeof(T)),
     InitHookOf<T>(),       PostInitHookOf<T>(),                             CleanupHookOf<T>(),
+    nullptr,
 };
+
+// A built class that registers itself, hooks included.
+template <class T, void (*Routine)()>
+const CoreClassBinding kRoutine = {&T::s_TypeInfo, nullptr, 0, nullptr, nullptr, nullptr, Routine};
 
 constexpr CoreClassKind A = kAbstractClass;
 constexpr CoreClassKind C = kConcreteClass;
@@ -57,7 +70,7 @@ constexpr uint8_t K = kCleanupHook;
 const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {142, "AssetPackage", 130, C, 0, nullptr},
     {290, "DependencyManifest", 130, C, 0, nullptr},
-    {8, "Behaviour", 2, A, I | K, nullptr},
+    {8, "Behaviour", 2, A, I | K, &kRoutine<Behaviour, RegisterBehaviourClass>},
     {226, "ImpostorAsset", 130, X, 0, nullptr},
     {227, "ImpostorRenderer", 25, X, 0, nullptr},
     {141, "FeatureSettingsManager", 6, C, 0, &kBinding<FeatureSettingsManager>},
@@ -68,10 +81,10 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {109, "QuadTextAsset", 49, C, 0, nullptr},
     {98, "DeferredCallQueue", 6, C, 0, nullptr},
     {320, "GraphBehaviour", 8, A, 0, nullptr},
-    {18, "ContentObject", 0, A, 0, nullptr},
+    {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
     {121, "FlareDefinition", 130, C, 0, nullptr},
     {124, "FlareViewer", 8, C, 0, nullptr},
-    {1, "Entity", 18, C, I | K, nullptr},
+    {1, "Entity", 18, C, I | K, &kRoutine<Entity, RegisterEntityClass>},
     {9, "Manager", 0, A, 0, &kBinding<Manager, true>},
     {6, "GlobalManager", 9, A, 0, &kBinding<GlobalManager, true>},
     {30, "ShaderSettings", 6, C, I | K, &kBinding<ShaderSettings>},
@@ -94,17 +107,17 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {43, "Mesh", 130, C, 0, nullptr},
     {33, "MeshHolder", 2, C, I | K, nullptr},
     {23, "RigidMeshRenderer", 25, X, I, nullptr},
-    {130, "Asset", 18, A, 0, nullptr},
+    {130, "Asset", 18, A, 0, &kRoutine<Asset, RegisterAssetClass>},
     {192, "CullingArea", 2, C, I | K, nullptr},
     {363, "CullingData", 130, C, 0, nullptr},
-    {41, "VisibilityPortal", 2, C, 0, nullptr},
+    {41, "VisibilityPortal", 2, C, 0, &kBinding<VisibilityPortal>},
     {129, "ApplicationSettings", 6, C, I | P | K, &kBinding<ApplicationSettings>},
     {150, "PreloadList", 130, C, 0, &kBinding<PreloadList>},
     {185, "GeneratedMaterial", 21, C, I | P | K, nullptr},
     {186, "GeneratedTexture", 27, C, 0, nullptr},
     {119, "Projector", 8, C, I | K, nullptr},
     {215, "ReflectionProbe", 8, X, I | K, nullptr},
-    {25, "Renderer", 2, A, I | P | K, nullptr},
+    {25, "Renderer", 2, A, I | P | K, &kRoutine<Renderer, RegisterRendererClass>},
     {104, "SceneRenderOptions", 3, C, I | P | K, nullptr},
     {84, "RenderTexture", 27, C, 0, nullptr},
     {147, "BuiltinResourceTable", 6, C, 0, nullptr},
@@ -127,12 +140,12 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {187, "TextureArray", 27, C, 0, nullptr},
     {117, "VolumeTexture", 27, C, 0, nullptr},
     {96, "StreakRenderer", 25, C, I | K, nullptr},
-    {4, "Transform", 2, C, I | K, nullptr},
+    {4, "Transform", 2, C, I | K, &kRoutine<Transform, RegisterTransformClass>},
     {47, "QualityLevels", 6, C, I | K, &kBinding<QualityLevels>},
     {182, "WindSource", 8, C, 0, nullptr},
-    {2, "Component", 18, C, 0, nullptr},
-    {224, "AnchoredTransform", 4, X, I | K, nullptr},
-    {114, "ScriptComponent", 8, X, I | K, nullptr},
+    {2, "Component", 18, C, 0, &kRoutine<Component, RegisterComponentClass>},
+    {224, "AnchoredTransform", 4, X, I | K, &kRoutine<AnchoredTransform, RegisterAnchoredTransformClass>},
+    {114, "ScriptComponent", 8, X, I | K, &kRoutine<ScriptComponent, RegisterScriptComponentClass>},
     {116, "ScriptManager", 6, C, 0, nullptr},
     {115, "ScriptAsset", 49, C, 0, nullptr},
     {155, "SecondaryNetworkManager", 6, C, 0, nullptr},
@@ -142,7 +155,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
 
 // Namespace texts; every other class has none.
 const char kComponentNamespace[] = "Engine";
-const char kAnchoredTransformNamespace[] = "Engine.UI";
+const char kAnchoredTransformNamespace[] = "Engine";
 
 const int32_t kBuiltinTypeOrder[kBuiltinClassCount] = {
     100000, 100001, 100002, 100011, 100010, 100005, 100009, 100008, 100004, 100007, 100003, 100006,
@@ -187,6 +200,15 @@ TypeInfo* DescriptorOfId(int32_t persistentClassId)
 void RegisterCoreClass(TypeRegistry& registry, int32_t position)
 {
     const CoreClassRow& row = kCoreClasses[position];
+    if (row.binding && row.binding->registration)
+    {
+        row.binding->registration();
+        // The table decides the kind, whoever wrote the routine.
+        TypeInfo* type = row.binding->typeInfo;
+        type->isAbstract = row.kind == kAbstractClass ? 1 : 0;
+        type->extraFlag = row.kind == kConcreteExtraClass ? 1 : 0;
+        return;
+    }
     TypeRegistration registration = {};
     registration.image.parent = DescriptorOfId(row.parentClassId);
     registration.image.factory = &ProduceNothing;

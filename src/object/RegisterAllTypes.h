@@ -34,6 +34,9 @@ struct CoreClassBinding
     TypeHook initHook;
     TypeHook postInitHook;
     TypeHook cleanupHook;
+    // Set when the class comes with its own registration routine, which then
+    // registers it instead of the fields above.
+    void (*registration)();
 };
 
 struct CoreClassRow

@@ -142,6 +142,10 @@ void SceneObject::SetVisibilityFlags(uint32_t visibility)
         (m_Flags & ~kObjectVisibilityMask) | ((visibility << kObjectVisibilityShift) & kObjectVisibilityMask);
 }
 
+void SceneObject::CheckConsistency()
+{
+}
+
 void SceneObject::SetScriptObject(ScriptObject* wrapper)
 {
     if (wrapper)

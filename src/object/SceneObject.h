@@ -94,6 +94,8 @@ public:
     // A wrapper gets a strong handle; null drops a cached wrapper and its handle.
     virtual void SetScriptObject(ScriptObject* wrapper);
     virtual bool ChecksLayoutOnCopy() const;
+    // Repairs what stored data may hold inconsistently; the base has nothing to check.
+    virtual void CheckConsistency();
     // One entry per serialization pass, in this order. The base's body is empty.
     virtual void TransferLayoutTreeRead(LayoutTreeReader& pass);
     virtual void TransferReadSwapped(SwappedBinaryReader& pass);

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "core/containers/DynamicArray.h"
-#include "object/SceneObject.h"
-#include "serialize/TransferEntries.h"
+#include "object/Asset.h"
 
 // The objects to load at start-up, as stored references: local id 1 of the
 // preload-list file.
-class PreloadList : public SceneObject
+class PreloadList : public Asset
 {
-    GANNET_CLASS(PreloadList, SceneObject)
+    GANNET_CLASS(PreloadList, Asset)
     GANNET_TRANSFER_ENTRIES()
 public:
     PreloadList(MemoryCategory category, int32_t creationMode)
-        : SceneObject(category, creationMode), m_Ids(kPreloadListCategory)
+        : Asset(category, creationMode), m_Ids(kPreloadListCategory)
     {
     }
 

@@ -1,0 +1,10 @@
+#include "scene/renderer/Renderer.h"
+
+#include "object/TypeRegistry.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(Renderer)
+
+void RegisterRendererClass()
+{
+    RegisterClass<Renderer>({kRendererClassId, "Renderer", "", true});
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "object/Behaviour.h"
+#include "object/MessageRegistry.h"
+#include "serialize/ObjectFile.h"
+
+// Attaches a managed script to an entity. So far only its message hook-up
+// exists: every message that a default handler may take goes to the script's
+// method of the message's name, which needs a script runtime; without one no
+// script has such a method.
+class ScriptComponent : public Behaviour
+{
+    GANNET_CLASS(ScriptComponent, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Behaviour::Behaviour;
+};
+
+// Forwards a message to the script's method of its name; a message with flags
+// bit 2 only when the script asks for it.
+void ScriptComponentDefaultHandler(SceneObject* component, int32_t messageId, MessageData* data);
+// Whether the script has a method of the message's name.
+uint8_t ScriptComponentHandlesMessage(SceneObject* receiver, int32_t messageId, MessageData* data);
+
+void RegisterScriptComponentClass();
