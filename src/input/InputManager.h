@@ -2,8 +2,8 @@
 
 #include "object/ManagerTable.h"
 
-// The virtual input axes of the project (manager slot 1). Only the class exists so far; its fields and behaviour come
-// with the rest of its subsystem.
+// The virtual input axes of the project (manager slot 1). Only the class exists so far; its fields and
+// behaviour come with the rest of its subsystem.
 class InputManager : public GlobalManager
 {
     GANNET_CLASS(InputManager, GlobalManager)

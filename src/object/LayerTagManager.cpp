@@ -17,8 +17,8 @@ struct BuiltinTag
 };
 // Entered in this order; id 4 has no built-in tag.
 const BuiltinTag kBuiltinTags[] = {
-    {0, "Untagged"}, {1, "Respawn"}, {2, "Finish"}, {3, "EditorOnly"},
-    {5, "MainCamera"}, {7, "Player"}, {6, "GameController"},
+    {0, "Untagged"},   {1, "Respawn"}, {2, "Finish"},         {3, "EditorOnly"},
+    {5, "MainCamera"}, {7, "Player"},  {6, "GameController"},
 };
 struct BuiltinLayer
 {
@@ -67,8 +67,9 @@ const LabeledString& LayerTagManager::GetLayerName(int32_t index) const
 {
     if (uint32_t(index) >= uint32_t(kLayerCount))
     {
-        LogMessage(FormatString("Layer index %d is out of range; there are %d layers.", index, kLayerCount).c_str(),
-                   0, "", kLayerIndexOutOfRangeLine, 1);
+        LogMessage(
+            FormatString("Layer index %d is out of range; there are %d layers.", index, kLayerCount).c_str(),
+            0, "", kLayerIndexOutOfRangeLine, 1);
         return EmptyText();
     }
     return m_LayerNames[index];
@@ -97,13 +98,14 @@ void LayerTagManager::AddTag(int32_t id, const char* name)
     const LabeledString text(name);
     if (!m_TagIdsByName.emplace(text, id).second && !text.Empty())
     {
-        LogMessage(FormatString("Tag '%s' is defined more than once; the first one is kept.", name).c_str(), 0,
-                   "", kDuplicateTagNameLine, 4, nullptr, GetInstanceId());
+        LogMessage(FormatString("Tag '%s' is defined more than once; the first one is kept.", name).c_str(),
+                   0, "", kDuplicateTagNameLine, 4, nullptr, GetInstanceId());
     }
     if (!m_TagNamesById.emplace(id, text).second)
     {
-        LogMessage(FormatString("Tag id %d ('%s') is taken already; the first tag is kept.", id, name).c_str(),
-                   0, "", kDuplicateTagIdLine, 4);
+        LogMessage(
+            FormatString("Tag id %d ('%s') is taken already; the first tag is kept.", id, name).c_str(), 0,
+            "", kDuplicateTagIdLine, 4);
     }
 }
 

@@ -68,7 +68,8 @@ public:
 
 private:
     template <class K, class V>
-    using OrderedMap = std::map<K, V, std::less<K>, StandardAllocator<std::pair<const K, V>, MemoryCategory(6)>>;
+    using OrderedMap =
+        std::map<K, V, std::less<K>, StandardAllocator<std::pair<const K, V>, MemoryCategory(6)>>;
     using StringList = std::vector<String, StandardAllocator<String, MemoryCategory::Temporary>>;
 
     void EnsureDefaultDrawLayer();

@@ -74,7 +74,8 @@ String LoadGlobalManagers(const char* globalsPath, const char* listPath, uint32_
 
     SceneObject* listObject = FindOrLoad(IdOfLocal(listPath, 1));
     const TypeInfo* listClass = PreloadList::GetClassTypeInfo();
-    if (!listObject || listClass->classIndex == kUnnumberedClassIndex || !listObject->IsDerivedFrom(listClass))
+    if (!listObject || listClass->classIndex == kUnnumberedClassIndex ||
+        !listObject->IsDerivedFrom(listClass))
         return FormatString("The preload list is missing from %s.", listPath);
 
     ObjectStore* store = GetObjectStore();

@@ -7,34 +7,20 @@ static bool s_WorldRunning = false;
 
 // The registered names of the slots' classes, by slot.
 static const char* const kSlotClassNames[kManagerSlotCount] = {
-    "ApplicationSettings",
-    "InputManager",
-    "LayerTagManager",
-    "AudioManager",
-    "GraphicsOptions",
-    "ScriptManager",
-    "ShaderSettings",
-    "TimeManager",
-    "DeferredCallQueue",
-    "PhysicsManager",
-    "FeatureSettingsManager",
-    "QualityLevels",
-    "BuiltinResourceTable",
-    "NetworkManager",
-    "SecondaryNetworkManager",
-    "NavigationSettings",
-    "Physics2DOptions",
-    "NetworkTransportSettings",
-    "WebRequestSettings",
-    "ScriptLoadMethodTable",
-    "AnalyticsUploadSettings",
-    "WebServiceSettings",
-    "AnalyticsManager",
-    "AnalyticsSettings",
-    "SceneRenderData",
-    "SceneRenderOptions",
-    "BakedLightingSettings",
-    "NavigationSceneData",
+    "ApplicationSettings",     "InputManager",
+    "LayerTagManager",         "AudioManager",
+    "GraphicsOptions",         "ScriptManager",
+    "ShaderSettings",          "TimeManager",
+    "DeferredCallQueue",       "PhysicsManager",
+    "FeatureSettingsManager",  "QualityLevels",
+    "BuiltinResourceTable",    "NetworkManager",
+    "SecondaryNetworkManager", "NavigationSettings",
+    "Physics2DOptions",        "NetworkTransportSettings",
+    "WebRequestSettings",      "ScriptLoadMethodTable",
+    "AnalyticsUploadSettings", "WebServiceSettings",
+    "AnalyticsManager",        "AnalyticsSettings",
+    "SceneRenderData",         "SceneRenderOptions",
+    "BakedLightingSettings",   "NavigationSceneData",
 };
 
 ManagerTable& GetManagerTable()
@@ -82,7 +68,8 @@ void InitManagerSlotTypes()
 {
     TypeRegistry* registry = GetTypeRegistry();
     for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
-        s_ManagerTable.slotClass[slot] = registry ? registry->FindByName(kSlotClassNames[slot], false) : nullptr;
+        s_ManagerTable.slotClass[slot] =
+            registry ? registry->FindByName(kSlotClassNames[slot], false) : nullptr;
 }
 
 bool IsManagerOfSlotClass(int32_t slot, const SceneObject* object)

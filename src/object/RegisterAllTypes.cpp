@@ -50,8 +50,12 @@ template <class T> constexpr TypeHook CleanupHookOf()
 // abstract class), its size and the hooks it declares.
 template <class T, bool Abstract = false>
 const CoreClassBinding kBinding = {
-    &T::s_TypeInfo, Abstract ? &ProduceNothing : &ProduceObject<T>, int32_t(sizeof(T)),
-    InitHookOf<T>(),       PostInitHookOf<T>(),                             CleanupHookOf<T>(),
+    &T::s_TypeInfo,
+    Abstract ? &ProduceNothing : &ProduceObject<T>,
+    int32_t(sizeof(T)),
+    InitHookOf<T>(),
+    PostInitHookOf<T>(),
+    CleanupHookOf<T>(),
     nullptr,
 };
 

@@ -1,3 +1,4 @@
+#include "object/ManagerTable.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
@@ -10,7 +11,6 @@
 #include "object/Component.h"
 #include "object/LayerTagManager.h"
 #include "object/ManagerLoading.h"
-#include "object/ManagerTable.h"
 #include "object/RegisterAllTypes.h"
 #include "resources/PreloadList.h"
 #include "resources/SceneActivation.h"
@@ -70,7 +70,8 @@ protected:
     }
 
     // Local id slot + 1 for each of the six slots the settings file must fill.
-    std::string WriteSettings(const std::string& name, int32_t classOfLocalId11 = kFeatureSettingsManagerClassId)
+    std::string WriteSettings(const std::string& name,
+                              int32_t classOfLocalId11 = kFeatureSettingsManagerClassId)
     {
         StoredObjectsFile file;
         file.Add(1, kApplicationSettingsClassId);

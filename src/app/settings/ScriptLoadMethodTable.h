@@ -9,7 +9,8 @@ class ScriptLoadMethodTable : public GlobalManager
     GANNET_CLASS(ScriptLoadMethodTable, GlobalManager)
     GANNET_TRANSFER_ENTRIES()
 public:
-    ScriptLoadMethodTable(MemoryCategory category, int32_t creationMode) : GlobalManager(category, creationMode)
+    ScriptLoadMethodTable(MemoryCategory category, int32_t creationMode)
+        : GlobalManager(category, creationMode)
     {
     }
 };
