@@ -7,8 +7,9 @@
 namespace
 {
 constexpr MemoryCategory kClassIdListCategory = MemoryCategory(50);
-using ListMap = std::map<int32_t, DynamicArray<int32_t>, std::less<int32_t>,
-                         StandardAllocator<std::pair<const int32_t, DynamicArray<int32_t>>, kClassIdListCategory>>;
+using ListMap =
+    std::map<int32_t, DynamicArray<int32_t>, std::less<int32_t>,
+             StandardAllocator<std::pair<const int32_t, DynamicArray<int32_t>>, kClassIdListCategory>>;
 
 ListMap& Lists()
 {

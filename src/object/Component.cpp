@@ -53,7 +53,8 @@ int32_t Component::GetIndexInEntity()
     if (index >= 0)
         return index;
     char text[256];
-    std::snprintf(text, sizeof(text), "A component of class \"%s\" is missing from its entity's list; it is added again",
+    std::snprintf(text, sizeof(text),
+                  "A component of class \"%s\" is missing from its entity's list; it is added again",
                   GetTypeName());
     LogMessage(text, 0, "", kComponentNotInEntityLine, 1, m_Entity, m_Entity->GetInstanceId());
     m_Entity->AddComponent(this);

@@ -104,8 +104,9 @@ bool TransferTypedObjectPointer(Pass& pass, T*& pointer, const char* name, const
     if (object && !(type && type->IsDerivedFrom(T::GetClassTypeInfo())))
     {
         char text[256];
-        std::snprintf(text, sizeof(text), "The reference %s names an object of class \"%s\", not \"%s\"; it is dropped",
-                      name, type && type->name ? type->name : "", T::GetClassTypeInfo()->name);
+        std::snprintf(text, sizeof(text),
+                      "The reference %s names an object of class \"%s\", not \"%s\"; it is dropped", name,
+                      type && type->name ? type->name : "", T::GetClassTypeInfo()->name);
         LogMessage(text, 0, "", kWrongClassReferenceLine, 1, nullptr, id);
         pointer = nullptr;
         return false;

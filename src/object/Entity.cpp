@@ -53,8 +53,8 @@ void CleanupEntityClass()
 
 void RegisterEntityClass()
 {
-    RegisterClass<Entity>({kEntityClassId, "Entity", "", false, false, &InitEntityClass, nullptr,
-                           &CleanupEntityClass});
+    RegisterClass<Entity>(
+        {kEntityClassId, "Entity", "", false, false, &InitEntityClass, nullptr, &CleanupEntityClass});
 }
 
 ListNode* GetActiveEntityList(int32_t index)
@@ -276,7 +276,8 @@ void Entity::SetLayer(uint32_t layer)
     if (layer >= kEntityLayerCount)
     {
         char text[128];
-        std::snprintf(text, sizeof(text), "Layer %u is out of range: a layer must be between 0 and 31", layer);
+        std::snprintf(text, sizeof(text), "Layer %u is out of range: a layer must be between 0 and 31",
+                      layer);
         LogMessage(text, 0, "", kLayerOutOfRangeLine, 1, this, GetInstanceId());
         return;
     }
@@ -525,8 +526,8 @@ void Entity::SetSubtreeActiveSelfAt(bool on, int32_t depth)
 {
     if (depth >= kMaxHierarchyDepth)
     {
-        LogMessage("The transform hierarchy is too deep or loops back on itself", 0, "", kHierarchyTooDeepLine, 1,
-                   this, GetInstanceId());
+        LogMessage("The transform hierarchy is too deep or loops back on itself", 0, "",
+                   kHierarchyTooDeepLine, 1, this, GetInstanceId());
         return;
     }
     if (TransformBase* transform = GetTransform())
@@ -695,7 +696,8 @@ void Entity::CheckConsistency()
         Component* component = m_Components[i].component;
         if (!component)
         {
-            LogRepair(kNullComponentLine, "a component slot is empty; it is removed", ClassNameOf(m_Components[i]));
+            LogRepair(kNullComponentLine, "a component slot is empty; it is removed",
+                      ClassNameOf(m_Components[i]));
             EraseSlot(i);
             continue;
         }
@@ -707,7 +709,8 @@ void Entity::CheckConsistency()
         }
         if (!owner)
         {
-            LogRepair(kAdoptedComponentLine, "a component has no owner; it is adopted", component->GetTypeName());
+            LogRepair(kAdoptedComponentLine, "a component has no owner; it is adopted",
+                      component->GetTypeName());
             component->SetEntity(this);
             ++i;
             continue;
@@ -721,8 +724,10 @@ void Entity::CheckConsistency()
     if (!EnsureSingleTransform(false, false))
     {
         if (IsPersistent())
-            LogRepair(kPersistentTransformsLine, "a stored entity must have exactly one transform", "Transform");
+            LogRepair(kPersistentTransformsLine, "a stored entity must have exactly one transform",
+                      "Transform");
         else
-            LogRepair(kTransformsLine, "the entity did not have exactly one transform; repaired", "Transform");
+            LogRepair(kTransformsLine, "the entity did not have exactly one transform; repaired",
+                      "Transform");
     }
 }

@@ -95,7 +95,10 @@ public:
         return nullptr;
     }
     Component* GetComponentExact(const TypeInfo* type) const;
-    template <class T> T* GetComponent() const { return static_cast<T*>(GetComponent(T::GetClassTypeInfo())); }
+    template <class T> T* GetComponent() const
+    {
+        return static_cast<T*>(GetComponent(T::GetClassTypeInfo()));
+    }
     TransformBase* GetTransform() const;
     // 0 for an unknown id.
     int32_t CountComponents(int32_t persistentClassId) const;

@@ -33,9 +33,9 @@ void MessageDescriptorList::Release()
 MessageDescriptorList& GetMessageDescriptorList()
 {
     // Made on the first addition, which may come from any file's static initialisation.
-    static MessageDescriptorList* list = new (AllocateTagged(sizeof(MessageDescriptorList),
-                                                             kMessageRegistryCategory, 16, __FILE__, __LINE__))
-        MessageDescriptorList();
+    static MessageDescriptorList* list =
+        new (AllocateTagged(sizeof(MessageDescriptorList), kMessageRegistryCategory, 16, __FILE__, __LINE__))
+            MessageDescriptorList();
     return *list;
 }
 
@@ -99,8 +99,9 @@ void MessageRegistry::Init(TypeRegistry* typeRegistry, const TypeInfo* rootClass
 static void LogDuplicateField(const char* name, const char* field, int line)
 {
     char text[512];
-    std::snprintf(text, sizeof(text), "Message \"%s\" is declared twice with a different %s; the first declaration is kept",
-                  name, field);
+    std::snprintf(text, sizeof(text),
+                  "Message \"%s\" is declared twice with a different %s; the first declaration is kept", name,
+                  field);
     LogMessage(text, 0, "", line, 1);
 }
 
@@ -258,12 +259,12 @@ void MessageRegistry::BuildHandlerBits()
             if (handles && expected && expected != message.argumentType)
             {
                 char text[kHandlerMismatchBufferSize];
-                std::snprintf(text, sizeof(text),
-                              "Message \"%s\" of class index %d has a handler for argument class \"%s\", but the "
-                              "message carries \"%s\"; the handler is not called",
-                              message.name, c, expected->name ? expected->name : "",
-                              message.argumentType && message.argumentType->name ? message.argumentType->name
-                                                                                  : "");
+                std::snprintf(
+                    text, sizeof(text),
+                    "Message \"%s\" of class index %d has a handler for argument class \"%s\", but the "
+                    "message carries \"%s\"; the handler is not called",
+                    message.name, c, expected->name ? expected->name : "",
+                    message.argumentType && message.argumentType->name ? message.argumentType->name : "");
                 LogMessage(text, 0, "", kHandlerArgumentMismatchLine, 1);
                 handles = false;
             }

@@ -126,7 +126,8 @@ public:
     void Dispatch(int32_t classIndex, SceneObject* component, int32_t messageId, MessageData* data) const
     {
         const ClassMessageHandlers& entry = m_Classes[classIndex];
-        MessageHandlerFn handler = uint32_t(messageId) < entry.handlers.size() ? entry.handlers[messageId] : nullptr;
+        MessageHandlerFn handler =
+            uint32_t(messageId) < entry.handlers.size() ? entry.handlers[messageId] : nullptr;
         if (!handler)
             handler = entry.defaultHandler;
         handler(component, messageId, data);
@@ -134,7 +135,10 @@ public:
     bool CanHandle(SceneObject* receiver, int32_t classIndex, int32_t messageId) const;
 
     const char* GetMessageName(int32_t messageId) const { return m_Messages[messageId].name; }
-    const TypeInfo* GetMessageArgumentType(int32_t messageId) const { return m_Messages[messageId].argumentType; }
+    const TypeInfo* GetMessageArgumentType(int32_t messageId) const
+    {
+        return m_Messages[messageId].argumentType;
+    }
     MessageDescriptor GetMessage(int32_t messageId) const { return m_Messages[messageId]; }
     // The id of a name, or kNoMessageId.
     int32_t FindMessageId(const char* name) const;

@@ -18,8 +18,9 @@ void RegisterAnchoredTransformClass()
 }
 
 Transform::Transform(MemoryCategory category, int32_t creationMode)
-    : TransformBase(category, creationMode), m_HasHierarchyData(false), m_LocalRotation(Quaternion::Identity()),
-      m_LocalPosition(0, 0, 0), m_LocalScale(1, 1, 1), m_Children(category), m_Parent(nullptr), m_Scene(nullptr)
+    : TransformBase(category, creationMode), m_HasHierarchyData(false),
+      m_LocalRotation(Quaternion::Identity()), m_LocalPosition(0, 0, 0), m_LocalScale(1, 1, 1),
+      m_Children(category), m_Parent(nullptr), m_Scene(nullptr)
 {
     m_RootLink.owner = this;
 }

@@ -23,12 +23,12 @@ uint8_t ScriptComponentHandlesMessage(SceneObject* receiver, int32_t messageId, 
 
 static void InitScriptComponentClass()
 {
-    GetMessageRegistry().SetDefaultHandler(ScriptComponent::GetClassTypeInfo(), &ScriptComponentDefaultHandler,
-                                           &ScriptComponentHandlesMessage);
+    GetMessageRegistry().SetDefaultHandler(ScriptComponent::GetClassTypeInfo(),
+                                           &ScriptComponentDefaultHandler, &ScriptComponentHandlesMessage);
 }
 
 void RegisterScriptComponentClass()
 {
-    RegisterClass<ScriptComponent>({kScriptComponentClassId, "ScriptComponent", "", false, false,
-                                    &InitScriptComponentClass});
+    RegisterClass<ScriptComponent>(
+        {kScriptComponentClassId, "ScriptComponent", "", false, false, &InitScriptComponentClass});
 }
