@@ -25,14 +25,14 @@ void BM_LogMessageToLogFile(benchmark::State& state)
     InstallLogOutput();
     ApplicationSettings settings;
     settings.writeLogFile = true;
-    SetApplicationSettings(&settings);
+    SetManager(kApplicationSettingsSlot, &settings);
     SetLogFilePath(path.c_str());
     LogFormat("log file opened\n");
     for (auto _ : state)
         LogMessage("Loaded 42 objects from the scene file in 3.5 ms", 0, "", 120, 4);
     // The standard output comes back before the benchmark prints its results.
     CloseLog();
-    SetApplicationSettings(nullptr);
+    SetManager(kApplicationSettingsSlot, nullptr);
     SetLogRecordOutput(nullptr);
     SetLogStreamWriter(nullptr);
     std::filesystem::remove(path);

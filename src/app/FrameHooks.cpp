@@ -11,23 +11,12 @@
 
 static bool s_FrameHookGuard = false;
 static uint8_t s_FrameTickFlag = 0;
-static bool s_WorldRunning = false;
 static bool s_WorldRunningThisFrame = false;
 static DeviceReadyQuery s_DeviceReadyQuery = nullptr;
 
 uint8_t& GetFrameTickFlag()
 {
     return s_FrameTickFlag;
-}
-
-bool IsWorldRunning()
-{
-    return s_WorldRunning;
-}
-
-void SetWorldRunning(bool running)
-{
-    s_WorldRunning = running;
 }
 
 bool IsWorldRunningThisFrame()
@@ -109,6 +98,8 @@ static void WaitForGraphJobs(GraphJobFence& fence)
 static void AdvanceFrameGraphsHook()
 {
     TimeManager* time = GetTimeManager();
+    if (!time)
+        return;
     if (PhaseScheduler* scheduler = FindPhaseScheduler())
         scheduler->AdvanceFrameGraphs(time->GetDeltaTime(), time->GetUnscaledDeltaTime());
 }
@@ -116,8 +107,9 @@ static void AdvanceFrameGraphsHook()
 static void AdvanceFixedGraphsHook()
 {
     PhaseScheduler* scheduler = FindPhaseScheduler();
-    if (scheduler && IsWorldRunningThisFrame())
-        scheduler->AdvanceFixedGraphs(GetTimeManager()->GetFixedDeltaTime());
+    TimeManager* time = GetTimeManager();
+    if (scheduler && time && IsWorldRunningThisFrame())
+        scheduler->AdvanceFixedGraphs(time->GetFixedDeltaTime());
 }
 
 template <int Phase, bool OnlyWhileRunning> static void RunGraphPhaseHook()
@@ -192,7 +184,7 @@ void RunFrameHooks()
         return;
     }
     s_FrameHookGuard = true;
-    s_WorldRunningThisFrame = s_WorldRunning;
+    s_WorldRunningThisFrame = IsWorldRunning();
     RunHooks(1, kFirstFixedStepHook - 1);
     // The fixed-step block runs once per step that the time manager grants;
     // until the time manager exists no step is granted.

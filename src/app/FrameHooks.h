@@ -1,5 +1,7 @@
 #pragma once
 
+#include "object/ManagerTable.h"
+
 #include <cstdint>
 
 // One frame is one call of RunFrameHooks: a fixed sequence of optional hooks,
@@ -30,10 +32,8 @@ void InstallCoreLoopHooks();
 
 // The byte the frame tick sets before each run of the hooks.
 uint8_t& GetFrameTickFlag();
-// The run state: set while play-time behaviour runs. The frame loop takes a
-// copy at the start of each pass.
-bool IsWorldRunning();
-void SetWorldRunning(bool running);
+// The run state (IsWorldRunning, kept with the manager table): the frame loop
+// takes a copy at the start of each pass.
 bool IsWorldRunningThisFrame();
 // Whether the graphics device is ready for the last graph phase; installed by
 // the device layer, absent (not ready) while there is no device.

@@ -1,7 +1,8 @@
 #include "app/TimeManager.h"
 
+GANNET_DEFINE_TRANSFER_ENTRIES(TimeManager)
+
 TimeManager* GetTimeManager()
 {
-    static TimeManager manager;
-    return &manager;
+    return static_cast<TimeManager*>(GetManager(kTimeManagerSlot));
 }

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "object/ManagerTable.h"
+
 #include <cstdint>
 
 // The clocks of the frame (manager slot 7). Only the values that other
 // modules read exist so far; the frame-pacing hook that advances them comes
 // with the rest of the manager.
-class TimeManager
+class TimeManager : public GlobalManager
 {
+    GANNET_CLASS(TimeManager, GlobalManager)
+    GANNET_TRANSFER_ENTRIES()
 public:
+    TimeManager(MemoryCategory category, int32_t creationMode) : GlobalManager(category, creationMode) {}
+
     // The current delta: the fixed delta while the fixed-step loop runs.
     float GetDeltaTime() const { return m_DeltaTime; }
     float GetFixedDeltaTime() const { return m_FixedDeltaTime; }
@@ -27,5 +33,7 @@ private:
     int32_t m_FrameCount = 0;
 };
 
-// Until the manager table holds slot 7, one process-wide instance stands in.
+constexpr int32_t kTimeManagerClassId = 5;
+
+// The manager of slot 7; null while the slot is empty.
 TimeManager* GetTimeManager();

@@ -21,11 +21,11 @@ protected:
         CreateFileSystem();
         m_Settings.companyName = "A.B";
         m_Settings.productName = "C";
-        SetApplicationSettings(&m_Settings);
+        SetManager(kApplicationSettingsSlot, &m_Settings);
     }
     void TearDown() override
     {
-        SetApplicationSettings(nullptr);
+        SetManager(kApplicationSettingsSlot, nullptr);
         DestroyFileSystem();
     }
     String Base() const { return String(m_Dir.Path().c_str()); }
@@ -97,7 +97,7 @@ TEST_F(ApplicationFoldersTest, SmallTextsAndModules)
     EXPECT_STREQ(FindApplicationCacheName().c_str(), "A_B-C");
     EXPECT_STREQ(AppendPath(String("a/"), String("b")).c_str(), "a/b");
     EXPECT_FALSE(GetDataFolderFile().empty());
-    SetApplicationSettings(nullptr);
+    SetManager(kApplicationSettingsSlot, nullptr);
     EXPECT_TRUE(GetApplicationSettingsTextA().empty());
 
     EXPECT_EQ(GetAudioModule(), nullptr);

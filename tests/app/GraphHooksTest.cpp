@@ -104,7 +104,10 @@ TEST(GraphHooks, FrameStartAdvancesByTheTimeManagerAndJobsUseTheQueue)
     SetMainThreadId(CurrentThreadId());
     InstallCoreLoopHooks();
     StartDefaultJobQueue();
+    TimeManager manager(MemoryCategory::Default, 0);
+    SetManager(kTimeManagerSlot, &manager);
     TimeManager* time = GetTimeManager();
+    ASSERT_EQ(time, &manager);
     time->SetDeltaTime(0.0f);
     time->SetUnscaledDeltaTime(0.125);
     time->SetFixedDeltaTime(0.02f);
@@ -133,6 +136,7 @@ TEST(GraphHooks, FrameStartAdvancesByTheTimeManagerAndJobsUseTheQueue)
     }
     GetPhaseScheduler().RunPhase(0);
     ShutdownDefaultJobQueue();
+    UnregisterManager(&manager);
 }
 
 } // namespace

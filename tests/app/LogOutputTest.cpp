@@ -108,7 +108,7 @@ protected:
         SetScriptStackTraceProvider(nullptr);
         for (int type = 0; type < kStackTraceModeCount; ++type)
             SetStackTraceMode(type, m_SavedModes[type]);
-        SetApplicationSettings(nullptr);
+        SetManager(kApplicationSettingsSlot, nullptr);
         CloseLogTargets();
         SetLogRecordOutput(nullptr);
         SetLogStreamWriter(nullptr);
@@ -260,7 +260,7 @@ TEST_F(LogOutputTest, TheStreamIsChosenOnlyOnceTheSettingsExist)
     LogFormat("before the settings\n");
     EXPECT_EQ(GetLogStream(), nullptr) << "chosen again at the next line";
     ApplicationSettings settings;
-    SetApplicationSettings(&settings);
+    SetManager(kApplicationSettingsSlot, &settings);
     LogFormat("after the settings\n");
     EXPECT_EQ(GetLogStream(), stdout);
 }
@@ -283,7 +283,7 @@ TEST_F(LogOutputTest, LogToFileReopensBothStandardStreamsOnTheFile)
         unsetenv(kLogFileEnvironmentVariable);
         ApplicationSettings settings;
         settings.writeLogFile = true;
-        SetApplicationSettings(&settings);
+        SetManager(kApplicationSettingsSlot, &settings);
         SetLogFilePath(path.c_str());
         LogFormat("first\n");
         std::fputs("second\n", stderr);
@@ -312,7 +312,7 @@ TEST_F(LogOutputTest, NoPathTheMarkerOrAFailureLeaveTheStandardOutput)
             return false;
         ApplicationSettings settings;
         settings.writeLogFile = true;
-        SetApplicationSettings(&settings);
+        SetManager(kApplicationSettingsSlot, &settings);
         bool ok = true;
         for (const char* path :
              {static_cast<const char*>(nullptr), kStandardOutputMarker, unreachable.c_str()})

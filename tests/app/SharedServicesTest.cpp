@@ -90,9 +90,9 @@ TEST(SharedOperations, ColorSpaceAndDisplayManagerBeforeTheyExist)
     EXPECT_EQ(GetColorSpace(), -1);
     ApplicationSettings settings;
     settings.colorSpace = 1;
-    SetApplicationSettings(&settings);
+    SetManager(kApplicationSettingsSlot, &settings);
     EXPECT_EQ(GetColorSpace(), 1);
-    SetApplicationSettings(nullptr);
+    SetManager(kApplicationSettingsSlot, nullptr);
     EXPECT_EQ(GetDisplayManager(), nullptr);
     EXPECT_GT(GetUnixTime(), int64_t(1600000000));
 }

@@ -1,13 +1,22 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "object/ManagerTable.h"
 
 #include <cstdint>
 
 // The project-wide settings that the build wrote into the global settings file.
 // Only the fields that code reads so far are here.
-struct ApplicationSettings
+class ApplicationSettings : public GlobalManager
 {
+    GANNET_CLASS(ApplicationSettings, GlobalManager)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    explicit ApplicationSettings(MemoryCategory category = MemoryCategory::Default, int32_t creationMode = 0)
+        : GlobalManager(category, creationMode)
+    {
+    }
+
     // Name the per-application folders.
     String companyName;
     String productName;
@@ -23,8 +32,8 @@ struct ApplicationSettings
     bool writeLogFile = false;
 };
 
+constexpr int32_t kApplicationSettingsClassId = 129;
+
 // The settings in manager slot 0, or null before the global settings file has
 // been loaded and after shutdown.
 ApplicationSettings* GetApplicationSettings();
-// Fills or empties the slot; the loader of the global settings file calls it.
-void SetApplicationSettings(ApplicationSettings* settings);

@@ -1,0 +1,3 @@
+#include "app/settings/ScriptLoadMethodTable.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(ScriptLoadMethodTable)

@@ -1,0 +1,3 @@
+#include "resources/PreloadList.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(PreloadList)
