@@ -868,20 +868,7 @@ void ObjectStore::FinishLoading()
                 return;
         }
         ReadPendingObjects();
-        WakeBuckets buckets(MemoryCategory::Temporary);
-        {
-            // Registered before they leave the map, so that a look-up from another
-            // thread finds each object in one place or the other.
-            ScopedLock lock(m_LoadingLock);
-            for (auto& item : m_Loading)
-                buckets.Add(item.second.object);
-            buckets.RegisterIds();
-            m_Loading.clear();
-        }
-        // Waking runs without the loading-map lock: a wake handler may wait for
-        // the loader thread, which needs it.
-        buckets.WakeAll();
-        buckets.Free();
+        AwakeLoadedObjects();
     }
 }
 
@@ -889,12 +876,16 @@ void ObjectStore::AwakeLoadedObjects()
 {
     WakeBuckets buckets(MemoryCategory::Temporary);
     {
+        // Registered before they leave the map, so that a look-up from another
+        // thread finds each object in one place or the other.
         ScopedLock lock(m_LoadingLock);
         for (auto& item : m_Loading)
             buckets.Add(item.second.object);
         buckets.RegisterIds();
         m_Loading.clear();
     }
+    // Waking runs without the loading-map lock: a wake handler may wait for the
+    // loader thread, which needs it.
     buckets.WakeAll();
     buckets.Free();
 }
