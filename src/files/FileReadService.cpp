@@ -84,9 +84,12 @@ void FileReadService::Wait(FileReadRequest& request)
 void FileReadService::Complete(FileReadRequest& request, int32_t state)
 {
     ScopedLock lock(m_Lock);
+    // Read what the waiter left before publishing the state: a waiter that sees
+    // the state without the lock returns at once and may reuse the request.
+    Semaphore* wake = request.waiting ? request.event : nullptr;
     __atomic_store_n(&request.state, state, __ATOMIC_RELEASE);
-    if (request.waiting && request.event)
-        request.event->Signal();
+    if (wake)
+        wake->Signal();
 }
 
 void* FileReadService::WorkerEntry(void* self)

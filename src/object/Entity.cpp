@@ -2,6 +2,7 @@
 
 #include "app/ClassIdLists.h"
 #include "app/ObjectSweep.h"
+#include "core/containers/DynamicArray.h"
 #include "object/TransformBase.h"
 #include "object/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
@@ -524,22 +525,40 @@ void Entity::SetActive(bool on)
 
 void Entity::SetSubtreeActiveSelfAt(bool on, int32_t depth)
 {
-    if (depth >= kMaxHierarchyDepth)
+    // An explicit stack rather than recursion: a hierarchy that damaged data
+    // looped back on itself is walked to the depth limit, which must not take
+    // the calling thread's own stack with it.
+    struct Pending
     {
-        LogMessage("The transform hierarchy is too deep or loops back on itself", 0, "",
-                   kHierarchyTooDeepLine, 1, this, GetInstanceId());
-        return;
-    }
-    if (TransformBase* transform = GetTransform())
+        Entity* entity;
+        int32_t depth;
+    };
+    DynamicArray<Pending> pending(MemoryCategory::Temporary);
+    pending.PushBack({this, depth});
+    bool reported = false;
+    while (!pending.empty())
     {
-        for (int32_t i = 0; i < transform->GetChildCount(); ++i)
+        const Pending next = pending[pending.size() - 1];
+        pending.ResizeUninitialized(pending.size() - 1);
+        if (next.depth >= kMaxHierarchyDepth)
         {
-            TransformBase* child = transform->GetChildTransform(i);
-            if (Entity* childEntity = child ? child->GetEntity() : nullptr)
-                childEntity->SetSubtreeActiveSelfAt(on, depth + 1);
+            if (!reported)
+                LogMessage("The transform hierarchy is too deep or loops back on itself", 0, "",
+                           kHierarchyTooDeepLine, 1, next.entity, next.entity->GetInstanceId());
+            reported = true;
+            continue;
         }
+        if (TransformBase* transform = next.entity->GetTransform())
+        {
+            for (int32_t i = transform->GetChildCount(); i-- > 0;)
+            {
+                TransformBase* child = transform->GetChildTransform(i);
+                if (Entity* childEntity = child ? child->GetEntity() : nullptr)
+                    pending.PushBack({childEntity, next.depth + 1});
+            }
+        }
+        next.entity->m_ActiveSelf = on ? 1 : 0;
     }
-    m_ActiveSelf = on ? 1 : 0;
 }
 
 void Entity::SetSubtreeActiveSelf(bool on)

@@ -1,5 +1,6 @@
 #include "scene/transform/Transform.h"
 
+#include "core/containers/DynamicArray.h"
 #include "object/Entity.h"
 #include "object/TypeRegistry.h"
 
@@ -41,13 +42,27 @@ void Transform::AppendChild(Transform* child)
 
 void Transform::MarkTree(bool built, int32_t depth)
 {
-    m_HasHierarchyData = built;
-    if (depth >= kMaxHierarchyDepth)
-        return;
-    for (Transform* child : m_Children)
+    // An explicit stack rather than recursion: a looped hierarchy from damaged
+    // data is walked to the depth limit without using up the thread's stack.
+    struct Pending
     {
-        if (child)
-            child->MarkTree(built, depth + 1);
+        Transform* transform;
+        int32_t depth;
+    };
+    DynamicArray<Pending> pending(MemoryCategory::Temporary);
+    pending.PushBack({this, depth});
+    while (!pending.empty())
+    {
+        const Pending next = pending[pending.size() - 1];
+        pending.ResizeUninitialized(pending.size() - 1);
+        next.transform->m_HasHierarchyData = built;
+        if (next.depth >= kMaxHierarchyDepth)
+            continue;
+        for (Transform* child : next.transform->m_Children)
+        {
+            if (child)
+                pending.PushBack({child, next.depth + 1});
+        }
     }
 }
 
