@@ -216,52 +216,12 @@ bool MemoryFileSystem::Open(FileEntry& entry, int mode, int)
     return true;
 }
 
-bool MemoryFileSystem::Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead)
-{
-    bytesRead = 0;
-    DataStream* stream = StreamOf(entry);
-    return stream && stream->Read(size, buffer, bytesRead);
-}
-
-bool MemoryFileSystem::ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer,
-                              uint64_t& bytesRead)
-{
-    bytesRead = 0;
-    DataStream* stream = StreamOf(entry);
-    return stream && stream->ReadAt(position, size, buffer, bytesRead);
-}
-
-bool MemoryFileSystem::Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t& bytesWritten)
-{
-    bytesWritten = 0;
-    DataStream* stream = StreamOf(entry);
-    return stream && stream->Write(size, buffer, bytesWritten);
-}
-
 bool MemoryFileSystem::WriteAt(FileEntry& entry, uint64_t position, uint64_t size, const void* buffer,
                                uint64_t& bytesWritten)
 {
     bytesWritten = 0;
     DataStream* stream = StreamOf(entry);
     return stream && stream->WriteAt(position, size, buffer, bytesWritten);
-}
-
-bool MemoryFileSystem::Seek(FileEntry& entry, int64_t offset, int origin)
-{
-    DataStream* stream = StreamOf(entry);
-    return stream && stream->Seek(offset, origin);
-}
-
-uint64_t MemoryFileSystem::GetPosition(FileEntry& entry)
-{
-    DataStream* stream = StreamOf(entry);
-    return stream ? stream->GetPosition() : 0;
-}
-
-bool MemoryFileSystem::SetLength(FileEntry& entry, uint64_t length)
-{
-    DataStream* stream = StreamOf(entry);
-    return stream && stream->SetLength(length);
 }
 
 bool MemoryFileSystem::Close(FileEntry& entry)

@@ -43,7 +43,7 @@ struct MemoryFileNode
 
 // Files and folders in memory under a path prefix. Keys ignore ASCII letter
 // case; listings show the case used at creation.
-class MemoryFileSystem : public FileSystemHandler
+class MemoryFileSystem : public DataStreamIoHandler
 {
 public:
     static constexpr uint32_t kFileBlockSize = 65536;
@@ -55,14 +55,8 @@ public:
     bool IsAbsolutePath(const char* path) override;
     void ToNativePath(String& out, const char* path) override;
     bool Open(FileEntry& entry, int mode, int flags) override;
-    bool Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead) override;
-    bool ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t& bytesRead) override;
-    bool Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t& bytesWritten) override;
     bool WriteAt(FileEntry& entry, uint64_t position, uint64_t size, const void* buffer,
                  uint64_t& bytesWritten) override;
-    bool Seek(FileEntry& entry, int64_t offset, int origin) override;
-    uint64_t GetPosition(FileEntry& entry) override;
-    bool SetLength(FileEntry& entry, uint64_t length) override;
     bool Close(FileEntry& entry) override;
     uint64_t GetSize(FileEntry& entry) override;
     bool Exists(FileEntry& entry) override;
@@ -95,7 +89,6 @@ private:
     MemoryFileNode* FindNode(const String& key);
     MemoryFileNode* FindOrCreateNode(const char* path, bool asFolder);
     static void ReleaseData(MemoryFileNode& node);
-    static DataStream* StreamOf(FileEntry& entry) { return reinterpret_cast<DataStream*>(entry.openState); }
 
     NodeMap m_Nodes;
     CriticalSection m_Lock;

@@ -50,11 +50,6 @@ void StreamHandler::ReleaseIoBinding()
         DeleteFileObject(this, m_Category);
 }
 
-DataStream* StreamHandler::StreamOf(FileEntry& entry)
-{
-    return reinterpret_cast<DataStream*>(entry.openState);
-}
-
 bool StreamHandler::Open(FileEntry& entry, int, int)
 {
     if (!m_Stream)
@@ -66,40 +61,40 @@ bool StreamHandler::Open(FileEntry& entry, int, int)
     return true;
 }
 
-bool StreamHandler::Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead)
+bool DataStreamIoHandler::Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
     bytesRead = 0;
     DataStream* stream = StreamOf(entry);
     return stream && stream->Read(size, buffer, bytesRead);
 }
 
-bool StreamHandler::ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t& bytesRead)
+bool DataStreamIoHandler::ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t& bytesRead)
 {
     bytesRead = 0;
     DataStream* stream = StreamOf(entry);
     return stream && stream->ReadAt(position, size, buffer, bytesRead);
 }
 
-bool StreamHandler::Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t& bytesWritten)
+bool DataStreamIoHandler::Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t& bytesWritten)
 {
     bytesWritten = 0;
     DataStream* stream = StreamOf(entry);
     return stream && stream->Write(size, buffer, bytesWritten);
 }
 
-bool StreamHandler::Seek(FileEntry& entry, int64_t offset, int origin)
+bool DataStreamIoHandler::Seek(FileEntry& entry, int64_t offset, int origin)
 {
     DataStream* stream = StreamOf(entry);
     return stream && stream->Seek(offset, origin);
 }
 
-uint64_t StreamHandler::GetPosition(FileEntry& entry)
+uint64_t DataStreamIoHandler::GetPosition(FileEntry& entry)
 {
     DataStream* stream = StreamOf(entry);
     return stream ? stream->GetPosition() : 0;
 }
 
-bool StreamHandler::SetLength(FileEntry& entry, uint64_t length)
+bool DataStreamIoHandler::SetLength(FileEntry& entry, uint64_t length)
 {
     DataStream* stream = StreamOf(entry);
     return stream && stream->SetLength(length);

@@ -27,23 +27,34 @@ protected:
     uint64_t m_Position = 0;
 };
 
+// A handler whose open entries hold a DataStream in their open state: the
+// entry's reads, writes, seeks and length changes go to that stream, and an
+// entry that holds none answers false (or position 0).
+class DataStreamIoHandler : public FileSystemHandler
+{
+public:
+    bool Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead) override;
+    bool ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t& bytesRead) override;
+    bool Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t& bytesWritten) override;
+    bool Seek(FileEntry& entry, int64_t offset, int origin) override;
+    uint64_t GetPosition(FileEntry& entry) override;
+    bool SetLength(FileEntry& entry, uint64_t length) override;
+
+protected:
+    static DataStream* StreamOf(FileEntry& entry) { return reinterpret_cast<DataStream*>(entry.openState); }
+};
+
 // Serves one open-close cycle of a stream through an ordinary FileHandle. Each
 // entry bound to it holds a reference, so copies of the entry never point at a
 // freed handler; the last reference frees it.
-class StreamHandler : public FileSystemHandler
+class StreamHandler : public DataStreamIoHandler
 {
 public:
     StreamHandler(DataStream* stream, MemoryCategory category, bool ownsStream);
     ~StreamHandler() override;
 
     bool Open(FileEntry& entry, int mode, int flags) override;
-    bool Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t& bytesRead) override;
-    bool ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t& bytesRead) override;
-    bool Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t& bytesWritten) override;
     bool Close(FileEntry& entry) override;
-    bool Seek(FileEntry& entry, int64_t offset, int origin) override;
-    uint64_t GetPosition(FileEntry& entry) override;
-    bool SetLength(FileEntry& entry, uint64_t length) override;
     uint64_t GetSize(FileEntry& entry) override;
     const char* GetHandlerName() override { return "stream"; }
 
@@ -51,8 +62,6 @@ public:
     void ReleaseIoBinding() override;
 
 private:
-    DataStream* StreamOf(FileEntry& entry);
-
     DataStream* m_Stream;
     MemoryCategory m_Category;
     bool m_OwnsStream;
