@@ -64,9 +64,10 @@ void BM_CommandRing_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_CommandRing_Ours)->UseRealTime();
 
-void BM_CommandRing_ReaderWriterQueue(benchmark::State& state)
+// The peers' producer/consumer loop: the same commands, stop marker and checksum
+// as ours, through a queue's own try-push and try-pop.
+template <class TryPush, class TryPop> void RunPeerQueue(benchmark::State& state, TryPush tryPush, TryPop tryPop)
 {
-    moodycamel::ReaderWriterQueue<Command> queue(kRingBytes / sizeof(Command));
     uint64_t checksum = 0;
     std::thread consumer(
         [&]
@@ -74,7 +75,7 @@ void BM_CommandRing_ReaderWriterQueue(benchmark::State& state)
             Command command;
             for (;;)
             {
-                while (!queue.try_dequeue(command))
+                while (!tryPop(command))
                     SpinPause();
                 if (command.id == kStop)
                     break;
@@ -88,51 +89,32 @@ void BM_CommandRing_ReaderWriterQueue(benchmark::State& state)
         {
             Command command{next, {}};
             command.arguments[4] = next++ & 0xFFFF;
-            while (!queue.try_enqueue(command))
+            while (!tryPush(command))
                 SpinPause();
         }
     }
-    while (!queue.try_enqueue(Command{kStop, {}}))
+    while (!tryPush(Command{kStop, {}}))
         SpinPause();
     consumer.join();
     benchmark::DoNotOptimize(checksum);
     state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_CommandRing_ReaderWriterQueue(benchmark::State& state)
+{
+    moodycamel::ReaderWriterQueue<Command> queue(kRingBytes / sizeof(Command));
+    RunPeerQueue(
+        state, [&](const Command& command) { return queue.try_enqueue(command); },
+        [&](Command& command) { return queue.try_dequeue(command); });
 }
 BENCHMARK(BM_CommandRing_ReaderWriterQueue)->UseRealTime();
 
 void BM_CommandRing_BoostSpsc(benchmark::State& state)
 {
     boost::lockfree::spsc_queue<Command> queue(kRingBytes / sizeof(Command));
-    uint64_t checksum = 0;
-    std::thread consumer(
-        [&]
-        {
-            Command command;
-            for (;;)
-            {
-                while (!queue.pop(command))
-                    SpinPause();
-                if (command.id == kStop)
-                    break;
-                checksum += command.arguments[4];
-            }
-        });
-    uint32_t next = 0;
-    for (auto _ : state)
-    {
-        for (uint32_t i = 0; i < kBatch; ++i)
-        {
-            Command command{next, {}};
-            command.arguments[4] = next++ & 0xFFFF;
-            while (!queue.push(command))
-                SpinPause();
-        }
-    }
-    while (!queue.push(Command{kStop, {}}))
-        SpinPause();
-    consumer.join();
-    benchmark::DoNotOptimize(checksum);
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    RunPeerQueue(
+        state, [&](const Command& command) { return queue.push(command); },
+        [&](Command& command) { return queue.pop(command); });
 }
 BENCHMARK(BM_CommandRing_BoostSpsc)->UseRealTime();
 
