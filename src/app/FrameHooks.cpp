@@ -1,5 +1,6 @@
 #include "app/FrameHooks.h"
 
+#include "app/DeferredCallQueue.h"
 #include "app/GlobalJobQueue.h"
 #include "app/JobSystem.h"
 #include "app/TimeManager.h"
@@ -146,8 +147,32 @@ static void RunLateUpdateListHook()
         list->Run();
 }
 
+// The delayed calls of one phase, through the manager of slot 8.
+template <uint32_t Mask> static void RunDeferredCallsHook()
+{
+    if (DeferredCallQueue* queue = GetDeferredCallQueue())
+        queue->RunDue(Mask);
+}
+
+static void RunFixedStepDeferredCallsHook()
+{
+    if (IsWorldRunningThisFrame())
+        RunDeferredCallsHook<kDeferredFixedClock>();
+}
+
+static void RunAfterRenderDeferredCallsHook()
+{
+    if (s_FrameTickFlag)
+        RunDeferredCallsHook<kDeferredAfterRender>();
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(27, RunDeferredCallsHook<kDeferredEarlyPhase>);
+    SetFrameHook(43, RunFixedStepDeferredCallsHook);
+    SetFrameHook(53, RunDeferredCallsHook<kDeferredDynamicClock>);
+    SetFrameHook(66, RunDeferredCallsHook<kDeferredDynamicClock>);
+    SetFrameHook(84, RunAfterRenderDeferredCallsHook);
     SetFrameHook(36, RunFixedUpdateListHook);
     SetFrameHook(51, RunUpdateListHook);
     SetFrameHook(63, RunLateUpdateListHook);
@@ -186,8 +211,14 @@ void RunFrameHooks()
     s_FrameHookGuard = true;
     s_WorldRunningThisFrame = IsWorldRunning();
     RunHooks(1, kFirstFixedStepHook - 1);
-    // The fixed-step block runs once per step that the time manager grants;
-    // until the time manager exists no step is granted.
+    // The fixed-step block runs once per step that the time manager grants,
+    // asked before each pass; without a time manager no step is granted.
+    while (TimeManager* time = GetTimeManager())
+    {
+        if (!time->StepFixed())
+            break;
+        RunHooks(kFirstFixedStepHook, kLastFixedStepHook);
+    }
     RunHooks(kLastFixedStepHook + 1, kFrameHookCount);
     s_FrameHookGuard = false;
 }

@@ -26,8 +26,10 @@ FrameHook GetFrameHook(int number);
 
 // Fills the shell's own hooks, those of the job-system facade (12) and those
 // of the phase scheduler (31, 34, 37, 42, 52, 55, 57, 65, 79) and the component
-// update lists (fixed update 36, update 51, late update 63), and hands the
-// scheduler the job queue.
+// update lists (fixed update 36, update 51, late update 63), the delayed calls
+// (27 early, 43 fixed step while the world runs, 53 and 66 update, 84 after
+// rendering when the frame tick flag is set), and hands the scheduler the job
+// queue.
 void InstallCoreLoopHooks();
 
 // The byte the frame tick sets before each run of the hooks.

@@ -1,5 +1,6 @@
 #include "object/RegisterAllTypes.h"
 
+#include "app/DeferredCallQueue.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
@@ -83,7 +84,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {89, "CubeMapTexture", 28, C, 0, nullptr},
     {188, "CubeMapArrayTexture", 27, C, 0, nullptr},
     {109, "QuadTextAsset", 49, C, 0, nullptr},
-    {98, "DeferredCallQueue", 6, C, 0, nullptr},
+    {98, "DeferredCallQueue", 6, C, 0, &kBinding<DeferredCallQueue>},
     {320, "GraphBehaviour", 8, A, 0, nullptr},
     {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
     {121, "FlareDefinition", 130, C, 0, nullptr},

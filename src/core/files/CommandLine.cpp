@@ -130,3 +130,8 @@ bool GetSwitchFlagC()
 {
     return s_SwitchFlagC;
 }
+
+bool IsInteractiveRun()
+{
+    return !s_SwitchFlagA && !s_SwitchFlagC;
+}
