@@ -14,6 +14,27 @@ static bool s_FrameHookGuard = false;
 static uint8_t s_FrameTickFlag = 0;
 static bool s_WorldRunningThisFrame = false;
 static DeviceReadyQuery s_DeviceReadyQuery = nullptr;
+static float s_TargetFrameRate = -1.0f;
+
+void SetTargetFrameRate(float rate)
+{
+    s_TargetFrameRate = rate;
+}
+
+float GetTargetFrameRate()
+{
+    return s_TargetFrameRate;
+}
+
+// Frame pacing: the wait for the frame's turn, then the clocks' advance.
+static void PaceFrame()
+{
+    if (TimeManager* time = GetTimeManager())
+    {
+        time->WaitForFrame(s_TargetFrameRate);
+        time->Update();
+    }
+}
 
 uint8_t& GetFrameTickFlag()
 {
@@ -168,6 +189,7 @@ static void RunAfterRenderDeferredCallsHook()
 
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(1, PaceFrame);
     SetFrameHook(27, RunDeferredCallsHook<kDeferredEarlyPhase>);
     SetFrameHook(43, RunFixedStepDeferredCallsHook);
     SetFrameHook(53, RunDeferredCallsHook<kDeferredDynamicClock>);
