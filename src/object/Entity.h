@@ -100,8 +100,11 @@ public:
         return static_cast<T*>(GetComponent(T::GetClassTypeInfo()));
     }
     TransformBase* GetTransform() const;
-    // 0 for an unknown id.
-    int32_t CountComponents(int32_t persistentClassId) const;
+    // The components that are-a the class; 0 for an unknown id.
+    int32_t CountComponentsOfClass(int32_t persistentClassId) const;
+    // The first component, in component order, that is-a any class the rules
+    // say conflicts with the class; null when none does.
+    Component* FindConflictingComponent(int32_t persistentClassId) const;
     // The first slot that is-a any class of the shell's class-id list of the key.
     Component* GetComponentOfClasses(int32_t listKey) const;
     // -1 when absent.

@@ -122,6 +122,10 @@ void SceneObject::Reset()
 {
 }
 
+void SceneObject::AfterReset()
+{
+}
+
 const TypeInfo* SceneObject::GetTypeInfo() const
 {
     return &s_TypeInfo;

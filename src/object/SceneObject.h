@@ -85,6 +85,8 @@ public:
     virtual void AfterRead();
     virtual void AfterDataCopy();
     virtual void Reset();
+    // After Reset, for what depends on the defaults; the base does nothing.
+    virtual void AfterReset();
     virtual const TypeInfo* GetTypeInfo() const;
     // The base answers the class name.
     virtual const char* GetName() const;

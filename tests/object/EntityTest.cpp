@@ -60,9 +60,9 @@ TEST_F(EntityTest, ComponentSearchesScanTheSlotsInOrder)
     EXPECT_EQ(entity->GetComponent(ProbeComponent::GetClassTypeInfo()), derived) << "the first that is-a";
     EXPECT_EQ(entity->GetComponentExact(ProbeComponent::GetClassTypeInfo()), probe);
     EXPECT_EQ(entity->GetComponentExact(Component::GetClassTypeInfo()), nullptr);
-    EXPECT_EQ(entity->CountComponents(kProbeComponentId), 2);
-    EXPECT_EQ(entity->CountComponents(kDerivedProbeComponentId), 1);
-    EXPECT_EQ(entity->CountComponents(999), 0);
+    EXPECT_EQ(entity->CountComponentsOfClass(kProbeComponentId), 2);
+    EXPECT_EQ(entity->CountComponentsOfClass(kDerivedProbeComponentId), 1);
+    EXPECT_EQ(entity->CountComponentsOfClass(999), 0);
     EXPECT_EQ(entity->IndexOfComponent(probe), 2);
     EXPECT_EQ(entity->GetTransform(), entity->GetComponentAtIndex(0));
 

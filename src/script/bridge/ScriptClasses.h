@@ -24,8 +24,27 @@ public:
     static ScriptMethodHandle FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost);
 };
 
+// What the script runtime answers about managed classes, installed when it
+// starts; without it no object has a class and no class derives from another.
+struct ScriptClassServices
+{
+    ScriptClass* (*objectClass)(ScriptObject* managedObject);
+    bool (*isSubclassOf)(ScriptClass* klass, ScriptClass* base);
+    // The core managed class that stands for a native class (runtime class index).
+    ScriptClass* (*coreClassOfClassIndex)(int32_t classIndex);
+    // The class whose subclasses an entity may carry only once, from the core
+    // class table's managed method for a script class's type object; null: none.
+    ScriptClass* (*governingClassOf)(ScriptClass* klass);
+};
+void SetScriptClassServices(const ScriptClassServices* services);
+
 // The managed class of an object; null for null and while no runtime is loaded.
 ScriptClass* GetScriptObjectClass(ScriptObject* managedObject);
+// Strictly derived; false for null and while no runtime is loaded.
+bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* base);
+// Null for a class without a managed counterpart.
+ScriptClass* GetCoreScriptClassOfClassIndex(int32_t classIndex);
+ScriptClass* GetGoverningScriptClass(ScriptClass* klass);
 
 // Handles of the core managed classes, filled when the runtime starts.
 struct CoreScriptClassTable
