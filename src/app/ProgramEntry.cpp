@@ -58,6 +58,8 @@ bool InitCoreModules()
     InstallComponentCreation();
     if (registry)
         registry->CallInitHooks();
+    // The modules' interfaces, once every class is registered and initialised.
+    GetModuleCallbacks()->createInterfaces.Invoke();
     return true;
 }
 
