@@ -123,6 +123,40 @@ TEST_F(FeatureSettingsTest, StoredFormAndReadBack)
     UnregisterManager(&read);
 }
 
+TEST_F(FeatureSettingsTest, LayoutVersionTwoReadsBackByName)
+{
+    settings->AddScenePath("Assets/Main.scene");
+    settings->SetSwitchByte(kSwitchNetworking, 1);
+    settings->AddNativeTypeHash(Probe::GetClassTypeInfo(), HashOf(5));
+    settings->AddScriptTypeHash(HashOf(1), HashOf(2));
+    settings->AddAllowedGraphicsInterface(17);
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    {
+        ByteArrayBlockCache cache(bytes);
+        BinaryWriter writer;
+        writer.Init(&cache);
+        settings->TransferWrite(writer);
+        ASSERT_TRUE(writer.Finish());
+    }
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*settings, tree, 0);
+    EXPECT_EQ(tree.GetNode(0).version, kFeatureSettingsVersion);
+
+    FeatureSettingsManager read(MemoryCategory::Default, 0);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    read.TransferLayoutTreeRead(reader);
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(read.FindSceneIndex("Main"), 0);
+    EXPECT_TRUE(read.IsNetworkingEnabled());
+    EXPECT_EQ(read.GetNativeTypeHash(Probe::GetClassTypeInfo()), HashOf(5));
+    EXPECT_EQ(read.GetScriptTypeHash(HashOf(1)), HashOf(2));
+    EXPECT_TRUE(read.AllowsGraphicsInterface(17));
+    UnregisterManager(&read);
+}
+
 TEST_F(FeatureSettingsTest, DefaultSwitchesAndDataNames)
 {
     const int on[] = {3, 9, 10, 11, 12, 13};
