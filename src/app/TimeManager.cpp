@@ -28,6 +28,9 @@ constexpr float kTimeEpsilon = 0.000001f;
 // Wakes the waiting frame a little early; the poll loop covers the rest.
 constexpr double kFramePeriodMargin = 0.0001;
 constexpr int kPollsPerProgressCheck = 1000;
+// About 30 years: far beyond any run, and small enough for the smallest fixed
+// step to move a clock.
+constexpr double kMaximumClockTime = 1.0e9;
 
 TimeReadFunction s_Now = nullptr;
 SleepFunction s_Sleep = nullptr;
@@ -396,4 +399,20 @@ void TimeManager::ReadFrameState(BlockCacheReader& reader)
     }
     SetMaximumAllowedTimestep(m_MaximumAllowedTimestep);
     SetMaximumParticleTimestep(m_MaximumParticleTimestep);
+
+    // The fixed-step loop runs until the fixed clock catches up with the
+    // dynamic one: an endless time, one too large for a fixed step to move it,
+    // or a fixed clock further behind than any frame can leave it would hold
+    // the frame for ever.
+    for (FrameClock* clock : {&m_DynamicClock, &m_FixedClock, &m_ActiveClock})
+    {
+        if (!(std::fabs(clock->time) <= kMaximumClockTime) || !(std::fabs(clock->previousTime) <= kMaximumClockTime))
+            clock->time = clock->previousTime = 0;
+    }
+    const double maximumLag = double(kMaximumTimeScale) * double(m_MaximumAllowedTimestep) + m_FixedClock.delta;
+    if (m_DynamicClock.time - m_FixedClock.time > maximumLag)
+    {
+        m_FixedClock.time = m_DynamicClock.time;
+        m_FixedClock.previousTime = m_DynamicClock.time;
+    }
 }

@@ -270,6 +270,18 @@ TEST_F(TimeManagerTest, ReadingADamagedFrameStateKeepsTheSettersBounds)
     EXPECT_EQ(copy.GetFixedClock().inverseDelta, 1.0f / kMinimumFixedTimestep);
     EXPECT_EQ(copy.GetMaximumAllowedTimestep(), kMinimumFixedTimestep);
     EXPECT_EQ(copy.GetMaximumParticleTimestep(), kMinimumFixedTimestep);
+
+    // Clocks that would keep the fixed-step loop going for ever.
+    for (double dynamic : {std::numeric_limits<double>::infinity(), 1e300})
+    {
+        std::vector<uint8_t> runaway = WriteTimeState(*time);
+        PatchState(runaway, kStateDynamicClock, dynamic);
+        ReadTimeState(copy, runaway);
+        int steps = 0;
+        while (copy.StepFixed() && steps < 10)
+            ++steps;
+        EXPECT_LE(steps, 1) << dynamic;
+    }
 }
 
 TEST(SafeInverse, SmallValuesInvertToOne)
