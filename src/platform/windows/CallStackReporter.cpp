@@ -5,6 +5,7 @@
 #include "platform/windows/SystemInformation.h"
 #include "platform/windows/TextConversion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -72,6 +73,64 @@ Dwfl* s_Dwfl = nullptr;
 const Dwfl_Callbacks kDwflCallbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr, nullptr};
 #endif
 
+#ifdef GANNET_HAVE_LIBDW
+// A module's function symbols sorted by address, read once: the library's own
+// look-up walks the whole symbol table for every address.
+struct FunctionSymbol
+{
+    uint64_t start;
+    uint64_t size;
+    const char* name; // owned by the module's symbol table, which lives on
+};
+
+struct ModuleSymbols
+{
+    Dwfl_Module* module;
+    FunctionSymbol* functions;
+    size_t count;
+};
+
+constexpr size_t kMaxSymbolModules = 256;
+ModuleSymbols s_ModuleSymbols[kMaxSymbolModules];
+size_t s_ModuleSymbolCount = 0;
+
+// Under s_SystemLock.
+const ModuleSymbols* SymbolsOfModule(Dwfl_Module* module)
+{
+    if (!module)
+        return nullptr;
+    for (size_t i = 0; i < s_ModuleSymbolCount; ++i)
+    {
+        if (s_ModuleSymbols[i].module == module)
+            return &s_ModuleSymbols[i];
+    }
+    if (s_ModuleSymbolCount == kMaxSymbolModules)
+        return nullptr;
+    ModuleSymbols& entry = s_ModuleSymbols[s_ModuleSymbolCount++];
+    entry = {module, nullptr, 0};
+    const int total = dwfl_module_getsymtab(module);
+    if (total <= 0)
+        return &entry;
+    entry.functions = static_cast<FunctionSymbol*>(AllocateTaggedWithFlags(
+        uint32_t(total) * sizeof(FunctionSymbol), alignof(FunctionSymbol), MemoryCategory::Default,
+        kAllocateNullOnFailure, __FILE__, __LINE__));
+    if (!entry.functions)
+        return &entry;
+    for (int i = 0; i < total; ++i)
+    {
+        GElf_Sym symbol;
+        GElf_Addr address = 0;
+        const char* name = dwfl_module_getsym_info(module, i, &symbol, &address, nullptr, nullptr, nullptr);
+        const int type = GELF_ST_TYPE(symbol.st_info);
+        if (name && name[0] && address && (type == STT_FUNC || type == STT_GNU_IFUNC))
+            entry.functions[entry.count++] = {address, symbol.st_size, name};
+    }
+    std::sort(entry.functions, entry.functions + entry.count,
+              [](const FunctionSymbol& a, const FunctionSymbol& b) { return a.start < b.start; });
+    return &entry;
+}
+#endif
+
 bool SystemInitialise(const char* searchPath, bool)
 {
     std::lock_guard<std::mutex> lock(s_SystemLock);
@@ -114,18 +173,26 @@ bool SystemSymbolFromAddress(uint64_t address, uint64_t& displacement, char* nam
 #ifdef GANNET_HAVE_LIBDW
     {
         std::lock_guard<std::mutex> lock(s_SystemLock);
-        if (s_Dwfl)
+        if (const ModuleSymbols* symbols = s_Dwfl ? SymbolsOfModule(dwfl_addrmodule(s_Dwfl, Dwarf_Addr(address))) : nullptr)
         {
-            if (Dwfl_Module* module = dwfl_addrmodule(s_Dwfl, Dwarf_Addr(address)))
+            // The last function starting at or before the address.
+            size_t low = 0;
+            size_t high = symbols->count;
+            while (low < high)
             {
-                GElf_Off offset = 0;
-                GElf_Sym symbol;
-                const char* found =
-                    dwfl_module_addrinfo(module, Dwarf_Addr(address), &offset, &symbol, nullptr, nullptr, nullptr);
-                if (found)
+                const size_t middle = (low + high) / 2;
+                if (symbols->functions[middle].start <= address)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low > 0)
+            {
+                const FunctionSymbol& found = symbols->functions[low - 1];
+                if (found.size == 0 || address < found.start + found.size)
                 {
-                    displacement = offset;
-                    CopyText(name, nameSize, found);
+                    displacement = address - found.start;
+                    CopyText(name, nameSize, found.name);
                     return true;
                 }
             }
@@ -148,7 +215,8 @@ bool SystemLineFromAddress(uint64_t address, uint32_t& offsetInLine, uint32_t& l
     if (!s_Dwfl)
         return false;
     Dwfl_Module* module = dwfl_addrmodule(s_Dwfl, Dwarf_Addr(address));
-    Dwfl_Line* line = module ? dwfl_module_getsrc(module, Dwarf_Addr(address)) : nullptr;
+    // Frames hold return addresses; the call itself sits just before one.
+    Dwfl_Line* line = module && address ? dwfl_module_getsrc(module, Dwarf_Addr(address - 1)) : nullptr;
     if (!line)
         return false;
     Dwarf_Addr lineAddress = 0;
@@ -201,11 +269,16 @@ struct ModuleSearch
     bool found;
 };
 
-String ExecutablePath()
+// The program's own file, asked once: it does not move while the program runs.
+const char* ExecutablePath()
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return length > 0 ? String(path, size_t(length)) : String();
+    static char path[PATH_MAX];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        path[length > 0 ? length : 0] = 0;
+    });
+    return path;
 }
 
 const char* BaseName(const char* path)
@@ -245,10 +318,10 @@ bool SystemModuleInfo(uint64_t address, uint32_t, SymbolModuleRecord& record)
             SymbolModuleRecord& record = *search.record;
             record.base = base;
             record.size = uint32_t(end - base);
-            const String image = info->dlpi_name && info->dlpi_name[0] ? String(info->dlpi_name) : ExecutablePath();
-            CopyText(record.imageName, sizeof(record.imageName), image.c_str());
-            CopyText(record.loadedImageName, sizeof(record.loadedImageName), image.c_str());
-            CopyText(record.moduleName, sizeof(record.moduleName), BaseName(image.c_str()));
+            const char* image = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : ExecutablePath();
+            CopyText(record.imageName, sizeof(record.imageName), image);
+            CopyText(record.loadedImageName, sizeof(record.loadedImageName), image);
+            CopyText(record.moduleName, sizeof(record.moduleName), BaseName(image));
 #ifdef GANNET_HAVE_LIBDW
             record.symbolType = 7;
 #else
@@ -297,8 +370,8 @@ bool SystemEnumerateModules(void (*visit)(void*, const char*, const char*, uint6
             ModuleExtent(info, base, end);
             if (end <= base)
                 return 0;
-            const String image = info->dlpi_name && info->dlpi_name[0] ? String(info->dlpi_name) : ExecutablePath();
-            state.visit(state.context, image.c_str(), BaseName(image.c_str()), base, uint32_t(end - base));
+            const char* image = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name : ExecutablePath();
+            state.visit(state.context, image, BaseName(image), base, uint32_t(end - base));
             ++state.count;
             return 0;
         },
@@ -653,7 +726,7 @@ bool CallStackReporter::LoadModules()
         char folder[kSymbolSearchPathSize];
         if (getcwd(folder, sizeof(folder)))
             searchPath.AppendPiece(folder);
-        const String executable = ExecutablePath();
+        const String executable(ExecutablePath());
         const size_t cut = executable.find_last_of("\\/:");
         if (cut != String::npos && cut > 0)
             searchPath.AppendPiece(String(executable.data(), cut).c_str());
