@@ -13,9 +13,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <random>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -88,8 +87,9 @@ protected:
     // library under its path, so a path must not come back with new contents.
     std::string UniqueName(const char* stem)
     {
+        static const unsigned s_Process = std::random_device()();
         static int s_Serial = 0;
-        return std::string(stem) + "_" + std::to_string(getpid()) + "_" + std::to_string(s_Serial++);
+        return std::string(stem) + "_" + std::to_string(s_Process) + "_" + std::to_string(s_Serial++);
     }
     fs::path Library(const std::string& name) { return m_Folder / (name + ".so"); }
     // A fresh copy of the test plug-in, which the loader sees as a new library.

@@ -231,33 +231,70 @@ bool SystemLineFromAddress(uint64_t address, uint32_t& offsetInLine, uint32_t& l
 }
 #endif
 
+// Demangled names of recent symbols. Stacks repeat their outer frames from one
+// log line to the next, and every frame asks for two forms of one name.
+constexpr size_t kDemangleCacheSize = 512;
+struct DemangledName
+{
+    String mangled;
+    String readable;
+};
+std::mutex s_DemangleLock;
+DemangledName s_DemangleCache[kDemangleCacheSize];
+
+// The length of a readable name without its parameter list: up to the first
+// '(' outside template brackets.
+size_t NameOnlyLength(const char* readable, size_t length)
+{
+    int depth = 0;
+    for (size_t i = 1; i < length; ++i)
+    {
+        if (readable[i] == '<')
+            ++depth;
+        else if (readable[i] == '>')
+            --depth;
+        else if (readable[i] == '(' && depth == 0)
+            return i;
+    }
+    return length;
+}
+
+// Copies the form asked for; the length of the whole form (0: not copied).
+size_t CopyReadable(const char* readable, size_t length, char* out, size_t outSize, uint32_t flags)
+{
+    if (flags & kUndecorateNameOnly)
+        length = NameOnlyLength(readable, length);
+    if (outSize == 0)
+        return length;
+    const size_t copied = length < outSize - 1 ? length : outSize - 1;
+    std::memcpy(out, readable, copied);
+    out[copied] = 0;
+    return length;
+}
+
 size_t SystemUndecorate(const char* name, char* out, size_t outSize, uint32_t flags)
 {
+    if (!name || !name[0])
+        return 0;
+    size_t hash = 5381;
+    for (const char* p = name; *p; ++p)
+        hash = hash * 33 + static_cast<unsigned char>(*p);
+    DemangledName& slot = s_DemangleCache[hash % kDemangleCacheSize];
+    {
+        std::lock_guard<std::mutex> lock(s_DemangleLock);
+        if (!slot.readable.empty() && slot.mangled.compare(name) == 0)
+            return CopyReadable(slot.readable.data(), slot.readable.size(), out, outSize, flags);
+    }
     int status = 0;
     char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     if (status != 0 || !demangled)
         return 0;
-    size_t length = std::strlen(demangled);
-    if (flags & kUndecorateNameOnly)
+    const size_t length = CopyReadable(demangled, std::strlen(demangled), out, outSize, flags);
     {
-        // The name without its parameter list: cut at the first '(' outside
-        // template brackets.
-        int depth = 0;
-        for (size_t i = 0; i < length; ++i)
-        {
-            if (demangled[i] == '<')
-                ++depth;
-            else if (demangled[i] == '>')
-                --depth;
-            else if (demangled[i] == '(' && depth == 0 && i > 0)
-            {
-                length = i;
-                break;
-            }
-        }
+        std::lock_guard<std::mutex> lock(s_DemangleLock);
+        slot.mangled = name;
+        slot.readable = demangled;
     }
-    demangled[length] = 0;
-    CopyText(out, outSize, demangled);
     std::free(demangled); // the demangler's own allocation
     return length;
 }
@@ -305,7 +342,13 @@ void ModuleExtent(const dl_phdr_info* info, uint64_t& base, uint64_t& end)
 
 bool SystemModuleInfo(uint64_t address, uint32_t, SymbolModuleRecord& record)
 {
-    std::memset(&record, 0, sizeof(record));
+    record.base = 0;
+    record.size = 0;
+    record.symbolType = 0;
+    record.moduleName[0] = 0;
+    record.imageName[0] = 0;
+    record.loadedImageName[0] = 0;
+    record.loadedSymbolFileName[0] = 0;
     ModuleSearch search{address, &record, false};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* context) {
@@ -439,6 +482,24 @@ String UserName()
         return String(found->pw_name);
     const char* name = std::getenv("USER");
     return String(name ? name : "");
+}
+
+// An entry with every number zero and every text empty; the text buffers
+// themselves are large, and every writer terminates what it writes.
+void ClearEntry(CallStackEntry& entry)
+{
+    entry.address = 0;
+    entry.name[0] = 0;
+    entry.undecoratedName[0] = 0;
+    entry.fullUndecoratedName[0] = 0;
+    entry.offsetFromSymbol = 0;
+    entry.offsetInLine = 0;
+    entry.lineNumber = 0;
+    entry.lineFileName[0] = 0;
+    entry.symbolTypeName = nullptr;
+    entry.moduleName[0] = 0;
+    entry.moduleBase = 0;
+    entry.loadedImageName[0] = 0;
 }
 
 } // namespace
@@ -795,7 +856,7 @@ bool CallStackReporter::ResolveAddresses(const uint64_t* addresses, int count)
     int reported = 0;
     for (int i = 0; i < count && addresses && addresses[i] != 0; ++i)
     {
-        std::memset(&entry, 0, sizeof(entry));
+        ClearEntry(entry);
         entry.address = addresses[i];
         if (!ResolveScriptFrame(entry.address, entry))
         {

@@ -133,17 +133,11 @@ bool ReadWholeFile(const char* path, String& out)
     }
 }
 
-// Walks the lines "<type> <hex name> <hex data>"; the callback sees each value
-// and answers false to stop. Malformed lines are skipped.
+// Calls visit(line, length) for each line from the offset on, without the
+// line ends, until it answers false.
 template <class Visit>
-void ForEachValue(const String& content, Visit visit)
+void ForEachLine(const String& content, size_t position, Visit visit)
 {
-    const size_t headerLength = std::strlen(kStoreHeader);
-    if (content.compare(0, headerLength, kStoreHeader) != 0)
-        return;
-    size_t position = headerLength;
-    String name;
-    String data;
     while (position < content.size())
     {
         size_t end = content.find('\n', position);
@@ -152,19 +146,34 @@ void ForEachValue(const String& content, Visit visit)
         const char* line = content.data() + position;
         const size_t length = end - position;
         position = end + 1;
+        if (!visit(line, length))
+            return;
+    }
+}
+
+// Walks the lines "<type> <hex name> <hex data>"; the callback sees each value
+// and answers false to stop. Malformed lines are skipped.
+template <class Visit>
+void ForEachValue(const String& content, Visit visit)
+{
+    const size_t headerLength = std::strlen(kStoreHeader);
+    if (content.compare(0, headerLength, kStoreHeader) != 0)
+        return;
+    String name;
+    String data;
+    ForEachLine(content, headerLength, [&](const char* line, size_t length) {
         const char* first = static_cast<const char*>(std::memchr(line, ' ', length));
         if (!first)
-            continue;
+            return true;
         const char* second = static_cast<const char*>(std::memchr(first + 1, ' ', size_t(line + length - first - 1)));
         if (!second)
-            continue;
+            return true;
         const int type = std::atoi(line);
         if (!DecodeHex(first + 1, size_t(second - first - 1), name) ||
             !DecodeHex(second + 1, size_t(line + length - second - 1), data))
-            continue;
-        if (!visit(type, name, data))
-            return;
-    }
+            return true;
+        return visit(type, name, data);
+    });
 }
 
 // Key paths compare as the registry does: ignoring ASCII case, with '\\' and
@@ -188,29 +197,23 @@ String s_CpuInfoPath("/proc/cpuinfo");
 bool FindCpuInfoField(const String& content, const char* field, String& value)
 {
     const size_t fieldLength = std::strlen(field);
-    size_t position = 0;
-    while (position < content.size())
-    {
-        size_t end = content.find('\n', position);
-        if (end == String::npos)
-            end = content.size();
-        const char* line = content.data() + position;
-        const size_t length = end - position;
-        position = end + 1;
+    bool found = false;
+    ForEachLine(content, 0, [&](const char* line, size_t length) {
         if (length <= fieldLength || std::memcmp(line, field, fieldLength) != 0)
-            continue;
+            return true;
         size_t i = fieldLength;
         while (i < length && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i >= length || line[i] != ':')
-            continue;
+            return true;
         ++i;
         while (i < length && line[i] == ' ')
             ++i;
         value.assign(line + i, length - i);
-        return true;
-    }
-    return false;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 // The machine root's processor description, answered from the kernel's

@@ -191,14 +191,7 @@ String DescribeOperatingSystem(bool haveVersion, const OSVersionRecord& record, 
     Utf16Array message(MemoryCategory::Temporary);
     FormatWideMessage(message, pattern, {wideName, servicePack, numbers[0], numbers[1], numbers[2], width});
     String result;
-    if (message.empty())
-        return result;
-    const int bytes = SystemWideToMultiByte(kCodePageUtf8, message.data(), int(message.size()), nullptr, 0);
-    if (bytes > 0)
-    {
-        result.resize(size_t(bytes));
-        SystemWideToMultiByte(kCodePageUtf8, message.data(), int(message.size()), result.data(), bytes);
-    }
+    Utf16ArrayToString(message, result);
     return result;
 }
 
