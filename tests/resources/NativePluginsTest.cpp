@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <random>
@@ -26,8 +28,11 @@ std::vector<std::string>& Calls()
     return calls;
 }
 
+// Plug-ins may report from any thread.
 void RecordCall(const char* text)
 {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     Calls().push_back(text);
 }
 
@@ -290,6 +295,35 @@ TEST_F(NativePluginsTest, RenderEventsAndAudioQueriesReachThePlugins)
     EXPECT_EQ(Calls()[0], "begin event");
     EXPECT_EQ(Calls()[1], "render 7");
     EXPECT_EQ(Calls()[2], "end event");
+}
+
+TEST_F(NativePluginsTest, ReadersOfThePluginListRunWhileLoadsAppendToIt)
+{
+    // Enough loads to need further blocks of records while a reader walks them.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back(CopyPlugin());
+    std::atomic<bool> done{false};
+    std::atomic<long> answers{0};
+    std::thread reader([&] {
+        int definitions = 0;
+        while (!done.load())
+        {
+            const int32_t count = GetNativePluginCount();
+            for (int32_t i = 0; i < count; ++i)
+            {
+                ASSERT_NE(GetNativePlugin(i), nullptr);
+                answers += CallPluginAudioExport(i, &definitions);
+            }
+        }
+    });
+    const int32_t before = GetNativePluginCount();
+    for (const std::string& name : names)
+        FindOrLoadPlugin(name.c_str(), nullptr);
+    done = true;
+    reader.join();
+    EXPECT_EQ(GetNativePluginCount(), before + 40);
+    EXPECT_EQ(answers.load() % 5, 0);
 }
 
 } // namespace
