@@ -159,8 +159,17 @@ String GetRegistryString(const char* subkey, const char* valueName, const char* 
     StoreTextToWide(valueName, valueName ? std::strlen(valueName) : 0, name, true);
     StoreTextToWide(defaultValue, defaultValue ? std::strlen(defaultValue) : 0, fallback, true);
     ReadRegistryStringAnyRoot(value, key.data(), name.data(), fallback.data(), view32);
-    value.PushBack(0);
-    return WideToStoreText(value.data());
+    // By length: a multi-string keeps the terminators between its parts.
+    String result;
+    if (value.empty())
+        return result;
+    const int bytes = SystemWideToMultiByte(kCodePageUtf8, value.data(), int(value.size()), nullptr, 0);
+    if (bytes > 0)
+    {
+        result.resize(size_t(bytes));
+        SystemWideToMultiByte(kCodePageUtf8, value.data(), int(value.size()), result.data(), bytes);
+    }
+    return result;
 }
 
 bool ExpandEnvironmentReferences(const uint16_t* text, Utf16Array& expanded, uint32_t capacity)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +47,12 @@ struct FakeSymbols
     static inline bool refuseFullRecord = false;
     static inline uint64_t fileBase = 0x5000;
 
-    static bool Initialise(const char*, bool) { return true; }
+    static inline std::string searchPath;
+    static bool Initialise(const char* path, bool)
+    {
+        searchPath = path ? path : "(none)";
+        return true;
+    }
     static void Cleanup() {}
     static uint32_t GetOptions() { return 1; }
     static void SetOptions(uint32_t) {}
@@ -196,6 +202,22 @@ TEST_F(CallStackReporterTest, ModuleLinesShowTheFileVersionOnlyWhenThereIsOne)
     RecordingReporter versioned(kCallStackReadFileVersions);
     ASSERT_TRUE(versioned.LoadModules());
     EXPECT_NE(versioned.output.find("fileVersion: 1.2.3.4"), std::string::npos) << versioned.output;
+}
+
+TEST_F(CallStackReporterTest, ABuiltSearchPathStartsWithTheUsersAndTakesTheEnvironmentsFolders)
+{
+    setenv("GANNET_SYMBOL_PATH", "/symbols/one", 1);
+    unsetenv("GANNET_SYMBOL_CACHE");
+    RecordingReporter built(kCallStackBuildSearchPath | kCallStackSymbolServer, "/mine");
+    ASSERT_TRUE(built.LoadModules());
+    EXPECT_EQ(FakeSymbols::searchPath.rfind("/mine;.;", 0), 0u) << FakeSymbols::searchPath;
+    EXPECT_NE(FakeSymbols::searchPath.find(";/symbols/one;"), std::string::npos) << FakeSymbols::searchPath;
+    EXPECT_NE(FakeSymbols::searchPath.find("SRV*"), std::string::npos) << FakeSymbols::searchPath;
+    unsetenv("GANNET_SYMBOL_PATH");
+
+    RecordingReporter plain;
+    ASSERT_TRUE(plain.LoadModules());
+    EXPECT_EQ(FakeSymbols::searchPath, "(none)");
 }
 
 TEST_F(CallStackReporterTest, ModuleInformationFallsBackToTheOldRecordOnce)

@@ -129,6 +129,8 @@ TEST_F(SystemInformationTest, ExpandableStringsAreExpandedWhenTheyFit)
     ASSERT_TRUE(WriteRaw("multi", kRegistryTypeMultiString, multi, sizeof(multi)));
     ASSERT_TRUE(ReadRegistryString(kRegistryCurrentUser, W(u"Software\\Test"), W(u"multi"), value, false));
     EXPECT_EQ(ToU16(value), std::u16string(u"a\0b\0", 4));
+    const String text = GetRegistryString("Software\\Test", "multi", "", false);
+    EXPECT_EQ(std::string(text.data(), text.size()), std::string(multi, sizeof(multi)));
     // Values larger than the read buffer are refused.
     const std::string huge(3000, 'h');
     ASSERT_TRUE(WriteRaw("huge", kRegistryTypeString, huge.data(), huge.size()));
