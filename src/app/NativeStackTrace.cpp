@@ -40,7 +40,8 @@ TextStackReporter* s_Reporter = nullptr;
 
 } // namespace
 
-void CaptureNativeStackTrace(String& text, int framesToSkip)
+// Never inlined, so that its own frame is the one it skips.
+__attribute__((noinline)) void CaptureNativeStackTrace(String& text, int framesToSkip)
 {
     text.clear();
     std::lock_guard<std::mutex> lock(s_ReporterLock);

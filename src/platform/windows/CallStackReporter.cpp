@@ -383,9 +383,13 @@ uint64_t SystemLoadModule(const char*, const char*, uint64_t base, uint32_t)
     return base ? base : 1;
 }
 
-int SystemWalkStack(void** addresses, int capacity)
+// Its own frame is always the first one listed: the barrier keeps the call
+// from becoming a jump that would leave no frame.
+__attribute__((noinline)) int SystemWalkStack(void** addresses, int capacity)
 {
-    return backtrace(addresses, capacity);
+    const int count = backtrace(addresses, capacity);
+    asm volatile("" ::: "memory");
+    return count;
 }
 
 bool SystemGetSearchPath(char* out, size_t outSize)
@@ -626,8 +630,9 @@ bool GetSymbolModuleInfo(SymbolLibrary& library, uint64_t address, SymbolModuleR
     return false;
 }
 
-bool CaptureStackAddresses(CallStackReporter* reporter, int capacity, uint64_t* addresses, int& count,
-                           int framesToSkip)
+// Never inlined, so that the frames to skip are always the same ones.
+__attribute__((noinline)) bool CaptureStackAddresses(CallStackReporter* reporter, int capacity, uint64_t* addresses,
+                                                     int& count, int framesToSkip)
 {
     count = 0;
     if (capacity <= 0 || !addresses)
@@ -639,10 +644,11 @@ bool CaptureStackAddresses(CallStackReporter* reporter, int capacity, uint64_t* 
         return false;
     if (framesToSkip < 0)
         framesToSkip = 0;
-    // This function's own frame is skipped too.
+    // The walker's frame and this function's own come first.
+    constexpr int kOwnFrames = 2;
     constexpr int kChunk = 64;
     void* frames[kChunk];
-    const int wanted = capacity + framesToSkip + 1;
+    const int wanted = capacity + framesToSkip + kOwnFrames;
     void** buffer = frames;
     void* allocated = nullptr;
     if (wanted > kChunk)
@@ -654,7 +660,20 @@ bool CaptureStackAddresses(CallStackReporter* reporter, int capacity, uint64_t* 
         buffer = static_cast<void**>(allocated);
     }
     const int got = e->walkStack(buffer, wanted);
-    for (int i = framesToSkip + 1; i < got && count < capacity; ++i)
+    // The caller's frame is the one that returns to where this call came from;
+    // counting frames instead would miss a walker that adds frames of its own
+    // (a sanitizer's, for one).
+    int first = kOwnFrames;
+    void* const caller = __builtin_return_address(0);
+    for (int i = 0; i < got; ++i)
+    {
+        if (buffer[i] == caller)
+        {
+            first = i;
+            break;
+        }
+    }
+    for (int i = first + framesToSkip; i < got && count < capacity; ++i)
         addresses[count++] = reinterpret_cast<uint64_t>(buffer[i]);
     if (allocated)
         FreeTagged(allocated, MemoryCategory::Temporary);
@@ -909,7 +928,7 @@ bool CallStackReporter::ResolveAddresses(const uint64_t* addresses, int count)
     return true;
 }
 
-bool CallStackReporter::ShowCallStack(int capacity, int framesToSkip)
+__attribute__((noinline)) bool CallStackReporter::ShowCallStack(int capacity, int framesToSkip)
 {
     if (capacity <= 0)
         return false;
