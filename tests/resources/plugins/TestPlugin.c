@@ -18,19 +18,21 @@ typedef struct
 
 typedef void (*Recorder)(const char* text);
 
+/* Set by the load export; other exports may run on other threads. */
 static Recorder s_Record;
 
 static void Record(const char* text)
 {
-    if (s_Record)
-        s_Record(text);
+    Recorder record = __atomic_load_n(&s_Record, __ATOMIC_ACQUIRE);
+    if (record)
+        record(text);
 }
 
 EXPORT void GannetPluginLoad(InterfaceRegistry* registry)
 {
     const InterfaceId recorder = {0x7E57u, 1, 2, 3};
     Recorder* slot = registry ? (Recorder*)registry->GetInterface(recorder) : 0;
-    s_Record = slot ? *slot : 0;
+    __atomic_store_n(&s_Record, slot ? *slot : 0, __ATOMIC_RELEASE);
     Record(registry ? "load" : "load without registry");
 }
 
