@@ -1,6 +1,7 @@
 #include "resources/NativePlugins.h"
 
 #include "app/ApplicationFolders.h"
+#include "app/FeatureSettingsManager.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/HashMap.h"
@@ -8,6 +9,7 @@
 #include "core/memory/Allocation.h"
 #include "core/text/PathUtilities.h"
 #include "core/threads/CriticalSection.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "files/FileSystem.h"
 #include "files/FileUtilities.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -399,4 +401,27 @@ const NativePlugin* GetNativePlugin(int32_t index)
         return nullptr;
     const NativePlugin* records = s_PluginBlocks[index / kPluginBlockSize].load(std::memory_order_acquire);
     return records ? &records[index % kPluginBlockSize] : nullptr;
+}
+
+namespace
+{
+void LoadListedPlugin(const char* name)
+{
+    FindOrLoadPlugin(name, nullptr);
+}
+
+void NotifyListedPluginLoaded(void* device, int32_t deviceType, int32_t eventKind)
+{
+    NotifyPluginsOfDeviceEvent(device, deviceType, eventKind);
+}
+
+const PluginLoadServices kPluginLoadServices = {&LoadListedPlugin, &NotifyListedPluginLoaded};
+
+StartupCallbackRegistrar s_PluginLoadServices([](void*) { InstallPluginLoadServices(); },
+                                              [](void*) { SetPluginLoadServices(nullptr); }, 0, nullptr);
+} // namespace
+
+void InstallPluginLoadServices()
+{
+    SetPluginLoadServices(&kPluginLoadServices);
 }

@@ -97,3 +97,7 @@ int32_t GetNativePluginCount();
 int32_t CallPluginAudioExport(int32_t index, void* definitions);
 // The record at the index, or null; records never move once made.
 const NativePlugin* GetNativePlugin(int32_t index);
+
+// Lets the feature settings load the plug-ins they list once the global
+// settings are read (they sit below this library); done at start-up.
+void InstallPluginLoadServices();

@@ -1,4 +1,5 @@
 #include "app/ApplicationFolders.h"
+#include "app/FeatureSettingsManager.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileSystem.h"
@@ -327,3 +328,23 @@ TEST_F(NativePluginsTest, ReadersOfThePluginListRunWhileLoadsAppendToIt)
 }
 
 } // namespace
+
+TEST_F(NativePluginsTest, TheFeatureSettingsLoadTheirListedPluginsThroughTheLoader)
+{
+    InstallPluginLoadServices();
+    FeatureSettingsManager settings(MemoryCategory::Default, 0);
+    const std::string name = CopyPlugin();
+    settings.AddPluginToPreload(name.c_str());
+    SetManager(kFeatureSettingsSlot, &settings);
+    const int32_t before = GetNativePluginCount();
+    LoadListedPlugins();
+    SetManager(kFeatureSettingsSlot, nullptr);
+    SetPluginLoadServices(nullptr);
+    ASSERT_EQ(GetNativePluginCount(), before + 1);
+    // Loaded, then every plug-in is told that the null device exists.
+    ASSERT_EQ(Calls().size(), size_t(before) + 3);
+    EXPECT_EQ(Calls()[0], "load");
+    EXPECT_EQ(Calls()[1], "events");
+    for (size_t i = 2; i < Calls().size(); ++i)
+        EXPECT_EQ(Calls()[i], "device null 4 0");
+}
