@@ -446,6 +446,31 @@ void TransferStringArray(Pass& pass, Container& strings, const char* name, uint3
                   [](Pass& p, auto& text) { TransferString(p, text, kArrayElementFieldName); });
 }
 
+// A map stored as an array of pairs, each half under the shared pair field names
+// (kPairFirstFieldName, kPairSecondFieldName): key (pass, first&) and value (pass, second&)
+// transfer the halves of a std::pair element.
+inline constexpr const char* kMapTypeName = "map";
+inline constexpr const char* kPairTypeName = "pair";
+inline constexpr const char* kPairFirstFieldName = "first";
+inline constexpr const char* kPairSecondFieldName = "second";
+
+template <class Pass, class Container, class KeyBody, class ValueBody>
+void TransferPairArray(Pass& pass, Container& pairs, const char* name, uint32_t minElementBytes, KeyBody&& key,
+                       ValueBody&& value, uint32_t metaFlags = 0)
+{
+    TransferArray(
+        pass, pairs, name, minElementBytes, metaFlags,
+        [&key, &value](Pass& p, typename Container::value_type& pair)
+        {
+            if (!p.BeginComposite(kArrayElementFieldName, kPairTypeName, &pair, 0))
+                return;
+            key(p, pair.first);
+            value(p, pair.second);
+            p.EndComposite();
+        },
+        kMapTypeName);
+}
+
 // ---- object references ------------------------------------------------------------------------------
 
 inline constexpr const char* kFileIdFieldName = "m_FileID";

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 class ScriptObject;
+class SceneObject;
+struct TypeInfo;
 
 // A method of a managed class; null when the class has no such method.
 struct ScriptMethodHandle
@@ -26,6 +28,23 @@ public:
 
 // The managed class of an object; null for null and while no runtime is loaded.
 ScriptClass* GetScriptObjectClass(ScriptObject* managedObject);
+// True when klass is parent or derives from it (interfaces included); false for null.
+bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* parent);
+// The managed class registered for a native class; null when none.
+ScriptClass* ScriptClassOfType(const TypeInfo* type);
+
+// The entry points through which a loaded script runtime answers the questions above;
+// without a table (or an entry) every answer is "none".
+struct ScriptRuntimeTable
+{
+    ScriptClass* (*objectClass)(ScriptObject* managedObject);
+    bool (*isSubclassOf)(ScriptClass* klass, ScriptClass* parent);
+    ScriptClass* (*classOfType)(const TypeInfo* type);
+    ScriptObject* (*getOrCreateObject)(SceneObject* object);
+};
+// The table stays the caller's; null removes it.
+void SetScriptRuntimeTable(const ScriptRuntimeTable* table);
+const ScriptRuntimeTable* GetScriptRuntimeTable();
 
 // Handles of the core managed classes, filled when the runtime starts.
 struct CoreScriptClassTable
