@@ -18,6 +18,7 @@
 #include "resources/PreloadList.h"
 #include "resources/packages/AssetPackage.h"
 #include "scene/effects/ShaderSettings.h"
+#include "serialize/DependencyManifest.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "script/bridge/ScriptComponent.h"
@@ -74,7 +75,7 @@ constexpr uint8_t K = kCleanupHook;
 // Parents by persistent class id; 0 is SceneObject.
 const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {142, "AssetPackage", 130, C, 0, &kBinding<AssetPackage>},
-    {290, "DependencyManifest", 130, C, 0, nullptr},
+    {290, "DependencyManifest", 130, C, 0, &kBinding<DependencyManifest>},
     {8, "Behaviour", 2, A, I | K, &kRoutine<Behaviour, RegisterBehaviourClass>},
     {226, "ImpostorAsset", 130, X, 0, nullptr},
     {227, "ImpostorRenderer", 25, X, 0, nullptr},
