@@ -19,3 +19,15 @@ bool AudioModuleQuery()
     AudioModuleInterface* module = GetAudioModule();
     return module && module->Query();
 }
+
+static std::atomic<TextModuleInterface*> s_TextModule{nullptr};
+
+TextModuleInterface* GetTextModule()
+{
+    return s_TextModule.load(std::memory_order_acquire);
+}
+
+void SetTextModule(TextModuleInterface* module)
+{
+    s_TextModule.store(module, std::memory_order_release);
+}

@@ -15,3 +15,15 @@ void SetAudioModule(AudioModuleInterface* module);
 
 // The audio module's answer; false without an audio module.
 bool AudioModuleQuery();
+
+class TextModuleInterface
+{
+public:
+    virtual ~TextModuleInterface() = default;
+    // Frees the fonts' and text meshes' shared resources before the objects go.
+    virtual void ReleaseResources() = 0;
+};
+
+// Null while no text module exists.
+TextModuleInterface* GetTextModule();
+void SetTextModule(TextModuleInterface* module);
