@@ -21,12 +21,35 @@ GANNET_DEFINE_TRANSFER_ENTRIES(AssetPackage)
 
 namespace
 {
-String NormalizedRequest(const char* path)
+// '\' as '/' and ASCII capitals lowered; short requests stay in the caller's buffer.
+class NormalizedRequest
 {
-    String copy(path ? path : "");
-    ReplaceBackslashes(copy);
-    return LowercaseString(copy);
-}
+public:
+    explicit NormalizedRequest(const char* path)
+    {
+        const size_t length = path ? std::strlen(path) : 0;
+        char* out = m_Inline;
+        if (length > sizeof(m_Inline))
+        {
+            m_Long.assign(path, length);
+            out = m_Long.data();
+        }
+        for (size_t i = 0; i < length; ++i)
+        {
+            const char c = path[i];
+            out[i] = c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        m_View = std::string_view(out, length);
+    }
+    NormalizedRequest(const NormalizedRequest&) = delete;
+    NormalizedRequest& operator=(const NormalizedRequest&) = delete;
+    std::string_view View() const { return m_View; }
+
+private:
+    char m_Inline[256];
+    TempString m_Long;
+    std::string_view m_View;
+};
 
 // The id table's reserved keys, which no listed asset can have.
 bool IsReservedKey(InstanceId id)
@@ -87,11 +110,12 @@ void AssetPackage::BuildLookup()
 
 AssetPackage::Range AssetPackage::FindEntries(const char* path) const
 {
-    const String key = NormalizedRequest(path);
+    const NormalizedRequest request(path);
+    const std::string_view key = request.View();
     Range range = m_Container.equal_range(key);
     if (range.first != range.second)
         return range;
-    if (key.find('/') == String::npos)
+    if (key.find('/') == std::string_view::npos)
     {
         range = m_ByBaseName.equal_range(key);
         if (range.first != range.second)

@@ -8,6 +8,7 @@
 #include "object/Asset.h"
 
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,15 @@ struct AssetInfo
 // Equal length and equal bytes over the whole length (a zero byte ends nothing).
 bool StringsEqual(const String& a, const String& b);
 
+// The key order of StringLess; look-ups may pass a view, so a request needs no string of its own.
+struct PackagePathLess
+{
+    using is_transparent = void;
+    bool operator()(const String& a, const String& b) const { return a.compare(b) < 0; }
+    bool operator()(const String& a, std::string_view b) const { return a.compare(b) < 0; }
+    bool operator()(std::string_view a, const String& b) const { return b.compare(a) > 0; }
+};
+
 // The assets of one package of serialized files: for each a path, its reference and the
 // objects to load before it. Lookup tables by path, file name and base name and the stored
 // class of every asset are rebuilt after each transfer.
@@ -39,7 +49,7 @@ class AssetPackage : public Asset
     GANNET_CLASS(AssetPackage, Asset)
     GANNET_TRANSFER_ENTRIES()
 public:
-    using Container = std::multimap<String, AssetInfo, StringLess,
+    using Container = std::multimap<String, AssetInfo, PackagePathLess,
                                     StandardAllocator<std::pair<const String, AssetInfo>, kAssetPackageCategory>>;
     using Range = std::pair<Container::const_iterator, Container::const_iterator>;
     using StringList = std::vector<String, StandardAllocator<String, kAssetPackageCategory>>;

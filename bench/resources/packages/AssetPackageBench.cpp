@@ -1,0 +1,110 @@
+#include "core/memory/Allocation.h"
+#include "core/threads/ThreadIdentity.h"
+#include "object/TypeRegistry.h"
+#include "resources/packages/AssetPackage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Finding a package's assets by full path and by base name against a standard hash map
+// keyed by the same texts.
+
+namespace
+{
+
+constexpr int kEntries = 10000;
+
+struct Fixture
+{
+    AssetPackage* package = nullptr;
+    std::vector<std::string> paths;
+    std::vector<std::string> baseNames;
+    std::unordered_map<std::string, AssetInfo> byPath;
+    std::unordered_map<std::string, AssetInfo> byBaseName;
+};
+
+const Fixture& GetFixture()
+{
+    static Fixture fixture = []
+    {
+        SetMainThreadId(CurrentThreadId());
+        InitMemoryManager();
+        InitObjectSystem();
+        RegisterClass<AssetPackage>({kAssetPackageClassId, "AssetPackage"});
+        GetTypeRegistry()->BuildIdTables();
+        Fixture f;
+        f.package = static_cast<AssetPackage*>(
+            CreateObjectOfType(AssetPackage::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        for (int i = 0; i < kEntries; ++i)
+        {
+            char path[96];
+            std::snprintf(path, sizeof(path), "assets/level%02d/props/prop_%05d.prefab", i % 40, i);
+            char base[32];
+            std::snprintf(base, sizeof(base), "prop_%05d", i);
+            const AssetInfo info{0, 0, -2 * (i + 1)};
+            f.package->GetContainer().emplace(String(path), info);
+            f.paths.emplace_back(path);
+            f.baseNames.emplace_back(base);
+            f.byPath.emplace(path, info);
+            f.byBaseName.emplace(base, info);
+        }
+        f.package->BuildLookup();
+        return f;
+    }();
+    return fixture;
+}
+
+void BM_PackageFindByPath(benchmark::State& state)
+{
+    const Fixture& f = GetFixture();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const AssetPackage::Range range = f.package->FindEntries(f.paths[i++ % kEntries].c_str());
+        benchmark::DoNotOptimize(range.first->second.asset);
+    }
+}
+BENCHMARK(BM_PackageFindByPath);
+
+// The peer is given the key as a std::string, the package a C string it copies and folds.
+void BM_UnorderedMapFindByPath(benchmark::State& state)
+{
+    const Fixture& f = GetFixture();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto it = f.byPath.find(f.paths[i++ % kEntries]);
+        benchmark::DoNotOptimize(it->second.asset);
+    }
+}
+BENCHMARK(BM_UnorderedMapFindByPath);
+
+void BM_PackageFindByBaseName(benchmark::State& state)
+{
+    const Fixture& f = GetFixture();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const AssetPackage::Range range = f.package->FindEntries(f.baseNames[i++ % kEntries].c_str());
+        benchmark::DoNotOptimize(range.first->second.asset);
+    }
+}
+BENCHMARK(BM_PackageFindByBaseName);
+
+void BM_UnorderedMapFindByBaseName(benchmark::State& state)
+{
+    const Fixture& f = GetFixture();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto it = f.byBaseName.find(f.baseNames[i++ % kEntries]);
+        benchmark::DoNotOptimize(it->second.asset);
+    }
+}
+BENCHMARK(BM_UnorderedMapFindByBaseName);
+
+} // namespace
