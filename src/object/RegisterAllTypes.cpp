@@ -5,6 +5,7 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "core/graph/GraphBehaviour.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
@@ -86,7 +87,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {188, "CubeMapArrayTexture", 27, C, 0, nullptr},
     {109, "QuadTextAsset", 49, C, 0, nullptr},
     {98, "DeferredCallQueue", 6, C, 0, nullptr},
-    {320, "GraphBehaviour", 8, A, 0, nullptr},
+    {320, "GraphBehaviour", 8, A, 0, &kBinding<GraphBehaviour, true>},
     {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
     {121, "FlareDefinition", 130, C, 0, nullptr},
     {124, "FlareViewer", 8, C, 0, nullptr},
