@@ -58,52 +58,50 @@ const Fixture& GetFixture()
     return fixture;
 }
 
-void BM_PackageFindByPath(benchmark::State& state)
+void FindInPackage(benchmark::State& state, const std::vector<std::string>& keys)
 {
     const Fixture& f = GetFixture();
     size_t i = 0;
     for (auto _ : state)
     {
-        const AssetPackage::Range range = f.package->FindEntries(f.paths[i++ % kEntries].c_str());
+        const AssetPackage::Range range = f.package->FindEntries(keys[i++ % kEntries].c_str());
         benchmark::DoNotOptimize(range.first->second.asset);
     }
 }
-BENCHMARK(BM_PackageFindByPath);
 
 // The peer is given the key as a std::string, the package a C string it copies and folds.
-void BM_UnorderedMapFindByPath(benchmark::State& state)
+void FindInMap(benchmark::State& state, const std::unordered_map<std::string, AssetInfo>& map,
+               const std::vector<std::string>& keys)
 {
-    const Fixture& f = GetFixture();
     size_t i = 0;
     for (auto _ : state)
     {
-        const auto it = f.byPath.find(f.paths[i++ % kEntries]);
+        const auto it = map.find(keys[i++ % kEntries]);
         benchmark::DoNotOptimize(it->second.asset);
     }
+}
+
+void BM_PackageFindByPath(benchmark::State& state)
+{
+    FindInPackage(state, GetFixture().paths);
+}
+BENCHMARK(BM_PackageFindByPath);
+
+void BM_UnorderedMapFindByPath(benchmark::State& state)
+{
+    FindInMap(state, GetFixture().byPath, GetFixture().paths);
 }
 BENCHMARK(BM_UnorderedMapFindByPath);
 
 void BM_PackageFindByBaseName(benchmark::State& state)
 {
-    const Fixture& f = GetFixture();
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        const AssetPackage::Range range = f.package->FindEntries(f.baseNames[i++ % kEntries].c_str());
-        benchmark::DoNotOptimize(range.first->second.asset);
-    }
+    FindInPackage(state, GetFixture().baseNames);
 }
 BENCHMARK(BM_PackageFindByBaseName);
 
 void BM_UnorderedMapFindByBaseName(benchmark::State& state)
 {
-    const Fixture& f = GetFixture();
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        const auto it = f.byBaseName.find(f.baseNames[i++ % kEntries]);
-        benchmark::DoNotOptimize(it->second.asset);
-    }
+    FindInMap(state, GetFixture().byBaseName, GetFixture().baseNames);
 }
 BENCHMARK(BM_UnorderedMapFindByBaseName);
 

@@ -53,10 +53,10 @@ const std::vector<uint8_t>& Lz4Packed()
     return packed;
 }
 
-void BM_Lz4DecodeThroughCodec(benchmark::State& state)
+// One block through a codec of the stored type, as the archive readers decode it.
+void DecodeThroughCodec(benchmark::State& state, int32_t type, const std::vector<uint8_t>& packed)
 {
-    Decompressor* codec = CreateDecompressor(kCompressionLz4, MemoryCategory::Default);
-    const std::vector<uint8_t>& packed = Lz4Packed();
+    Decompressor* codec = CreateDecompressor(type, MemoryCategory::Default);
     std::vector<uint8_t> out(Input().size());
     for (auto _ : state)
     {
@@ -67,6 +67,11 @@ void BM_Lz4DecodeThroughCodec(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
     DestroyCodec(codec);
+}
+
+void BM_Lz4DecodeThroughCodec(benchmark::State& state)
+{
+    DecodeThroughCodec(state, kCompressionLz4, Lz4Packed());
 }
 BENCHMARK(BM_Lz4DecodeThroughCodec);
 
@@ -135,18 +140,7 @@ const std::vector<uint8_t>& LzmaPacked()
 
 void BM_LzmaDecodeThroughCodec(benchmark::State& state)
 {
-    Decompressor* codec = CreateDecompressor(kCompressionLzma, MemoryCategory::Default);
-    const std::vector<uint8_t>& packed = LzmaPacked();
-    std::vector<uint8_t> out(Input().size());
-    for (auto _ : state)
-    {
-        size_t inSize = packed.size();
-        size_t outSize = out.size();
-        benchmark::DoNotOptimize(codec->Decompress(packed.data(), &inSize, out.data(), &outSize));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
-    DestroyCodec(codec);
+    DecodeThroughCodec(state, kCompressionLzma, LzmaPacked());
 }
 BENCHMARK(BM_LzmaDecodeThroughCodec)->Unit(benchmark::kMillisecond);
 

@@ -73,27 +73,20 @@ TEST(CompressionCodecsTest, TypeTableCreatesOrRefusesCodecs)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
+        for (bool compressor : {true, false})
         {
             LogCapture log;
-            std::unique_ptr<Codec, CodecDeleter> codec(CreateCompressor(c.type, MemoryCategory::Default));
-            EXPECT_EQ(codec != nullptr, c.compressor);
+            std::unique_ptr<Codec, CodecDeleter> codec(compressor ? static_cast<Codec*>(CreateCompressor(
+                                                                        c.type, MemoryCategory::Default))
+                                                                  : CreateDecompressor(c.type, MemoryCategory::Default));
+            const bool made = compressor ? c.compressor : c.decompressor;
+            EXPECT_EQ(codec != nullptr, made);
             // Type 0 is "no compression", never an error.
-            const bool refused = !c.compressor && c.type != 0;
+            const bool refused = !made && c.type != 0;
             ASSERT_EQ(LogCapture::Records().size(), refused ? 1u : 0u);
             if (refused)
             {
                 EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
-                EXPECT_NE(LogCapture::Records()[0].message.find(std::to_string(c.type)), std::string::npos);
-            }
-        }
-        {
-            LogCapture log;
-            std::unique_ptr<Codec, CodecDeleter> codec(CreateDecompressor(c.type, MemoryCategory::Default));
-            EXPECT_EQ(codec != nullptr, c.decompressor);
-            const bool refused = !c.decompressor && c.type != 0;
-            ASSERT_EQ(LogCapture::Records().size(), refused ? 1u : 0u);
-            if (refused)
-            {
                 EXPECT_NE(LogCapture::Records()[0].message.find(std::to_string(c.type)), std::string::npos);
             }
         }
