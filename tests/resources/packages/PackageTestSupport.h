@@ -137,6 +137,11 @@ protected:
     void TearDown() override
     {
         SetScriptRuntimeTable(nullptr);
+        // What the tests loaded goes before the store.
+        DynamicArray<SceneObject*> live(MemoryCategory::Temporary);
+        CollectObjectsOfClass(SceneObject::GetClassTypeInfo(), live, false);
+        for (SceneObject* object : live)
+            DestroySceneObject(object);
         DestroyObjectStore();
         DestroyFileReadService();
         DestroyFileSystem();
