@@ -70,6 +70,9 @@ class CanvasModuleInterface : public ModuleInterface
 // Its destruction also shuts the font rasteriser down.
 class TextModuleInterface : public ModuleInterface
 {
+public:
+    // Frees the fonts' and text meshes' shared resources before the objects go.
+    virtual void ReleaseResources() {}
 };
 class CullingModuleInterface : public ModuleInterface
 {

@@ -6,6 +6,7 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "core/graph/GraphBehaviour.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
@@ -17,7 +18,9 @@
 #include "object/Manager.h"
 #include "object/TypeRegistry.h"
 #include "resources/PreloadList.h"
+#include "resources/packages/AssetPackage.h"
 #include "scene/effects/ShaderSettings.h"
+#include "serialize/DependencyManifest.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "script/bridge/ScriptComponent.h"
@@ -73,8 +76,8 @@ constexpr uint8_t K = kCleanupHook;
 
 // Parents by persistent class id; 0 is SceneObject.
 const CoreClassRow kCoreClasses[kCoreClassCount] = {
-    {142, "AssetPackage", 130, C, 0, nullptr},
-    {290, "DependencyManifest", 130, C, 0, nullptr},
+    {142, "AssetPackage", 130, C, 0, &kBinding<AssetPackage>},
+    {290, "DependencyManifest", 130, C, 0, &kBinding<DependencyManifest>},
     {8, "Behaviour", 2, A, I | K, &kRoutine<Behaviour, RegisterBehaviourClass>},
     {226, "ImpostorAsset", 130, X, 0, nullptr},
     {227, "ImpostorRenderer", 25, X, 0, nullptr},
@@ -85,7 +88,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {188, "CubeMapArrayTexture", 27, C, 0, nullptr},
     {109, "QuadTextAsset", 49, C, 0, nullptr},
     {98, "DeferredCallQueue", 6, C, 0, &kBinding<DeferredCallQueue>},
-    {320, "GraphBehaviour", 8, A, 0, nullptr},
+    {320, "GraphBehaviour", 8, A, 0, &kBinding<GraphBehaviour, true>},
     {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
     {121, "FlareDefinition", 130, C, 0, nullptr},
     {124, "FlareViewer", 8, C, 0, nullptr},

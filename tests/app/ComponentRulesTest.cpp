@@ -162,6 +162,8 @@ const ScriptClassServices kFakeRuntime = {
         return classIndex == Light::GetClassTypeInfo()->classIndex ? AsClass(g_CoreLight) : nullptr;
     },
     [](ScriptClass* klass) -> ScriptClass* { return klass == AsClass(g_Other) ? nullptr : AsClass(g_Governing); },
+    nullptr,
+    nullptr,
 };
 
 TEST_F(ComponentRulesTest, ScriptClassMatching)

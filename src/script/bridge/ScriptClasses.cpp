@@ -1,46 +1,62 @@
 #include "script/bridge/ScriptClasses.h"
 
-// No script runtime is loaded yet: no class has methods and the core table is
-// empty; class queries go to the services a runtime installs.
+#include <atomic>
+
+// Until a script runtime installs its services no class has methods and the
+// core table is empty; class queries go to the services.
+
+namespace
+{
+std::atomic<const ScriptClassServices*> s_ClassServices{nullptr};
+}
 
 ScriptMethodHandle ScriptClass::FindMethod(const char*, ScriptClass*, ScriptClass*)
 {
     return ScriptMethodHandle{};
 }
 
-static const ScriptClassServices* s_ClassServices = nullptr;
-
 void SetScriptClassServices(const ScriptClassServices* services)
 {
-    s_ClassServices = services;
+    s_ClassServices.store(services, std::memory_order_release);
+}
+
+const ScriptClassServices* GetScriptClassServices()
+{
+    return s_ClassServices.load(std::memory_order_acquire);
 }
 
 ScriptClass* GetScriptObjectClass(ScriptObject* managedObject)
 {
-    if (!managedObject || !s_ClassServices || !s_ClassServices->objectClass)
-        return nullptr;
-    return s_ClassServices->objectClass(managedObject);
+    const ScriptClassServices* services = GetScriptClassServices();
+    return managedObject && services && services->objectClass ? services->objectClass(managedObject) : nullptr;
 }
 
-bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* base)
+bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* parent)
 {
-    if (!klass || !base || !s_ClassServices || !s_ClassServices->isSubclassOf)
+    if (!klass || !parent)
         return false;
-    return s_ClassServices->isSubclassOf(klass, base);
+    if (klass == parent)
+        return true;
+    const ScriptClassServices* services = GetScriptClassServices();
+    return services && services->isSubclassOf && services->isSubclassOf(klass, parent);
+}
+
+ScriptClass* ScriptClassOfType(const TypeInfo* type)
+{
+    const ScriptClassServices* services = GetScriptClassServices();
+    return type && services && services->classOfType ? services->classOfType(type) : nullptr;
 }
 
 ScriptClass* GetCoreScriptClassOfClassIndex(int32_t classIndex)
 {
-    if (!s_ClassServices || !s_ClassServices->coreClassOfClassIndex)
-        return nullptr;
-    return s_ClassServices->coreClassOfClassIndex(classIndex);
+    const ScriptClassServices* services = GetScriptClassServices();
+    return services && services->coreClassOfClassIndex ? services->coreClassOfClassIndex(classIndex) : nullptr;
 }
 
 ScriptClass* GetGoverningScriptClass(ScriptClass* klass)
 {
-    if (!klass || !s_ClassServices || !s_ClassServices->governingClassOf)
-        return nullptr;
-    return s_ClassServices->governingClassOf(klass);
+    const ScriptClassServices* services = GetScriptClassServices();
+    return klass && services && services->governingClassOf ? services->governingClassOf(klass) : nullptr;
 }
 
 const CoreScriptClassTable& CoreScriptClasses()
