@@ -76,6 +76,8 @@ public:
     ~Entity() override;
 
     void WakeAfterLoad(int32_t mode) override;
+    // Clears the owner of every component still in the list: none may point at a freed entity.
+    void AboutToDestroy() override;
     void Reset() override;
     const char* GetName() const override { return m_Name.CStr(); }
     void SetName(const char* name) override;
