@@ -45,6 +45,16 @@ void Component::WakeAfterLoad(int32_t mode)
     m_Entity = nullptr;
 }
 
+void Component::AboutToDestroy()
+{
+    if (!m_Entity)
+        return;
+    const int32_t index = m_Entity->IndexOfComponent(this);
+    if (index >= 0)
+        m_Entity->TakeComponentAtIndex(uint32_t(index));
+    m_Entity = nullptr;
+}
+
 void Component::SetName(const char* name)
 {
     if (m_Entity)

@@ -46,6 +46,9 @@ public:
     // After a file load (mode 3) an owner that does not list the component is dropped (logged): nothing
     // would clear it when that entity is destroyed. Classes that override it call it first.
     void WakeAfterLoad(int32_t mode) override;
+    // Takes the component out of its owner's list: an entity destroyed later (another release batch, an
+    // unload in any order) must not find a freed component there.
+    void AboutToDestroy() override;
     // Called by the update lists.
     virtual void RunUpdate() {}
     virtual void RunFixedUpdate() {}

@@ -350,6 +350,9 @@ TEST_F(EntityTest, ConsistencyCheckRepairsAListReadFromAFile)
     EXPECT_EQ(adopted->GetEntity(), entity);
     EXPECT_EQ(foreign->GetVisibilityFlags(), kForeignComponentVisibility);
     EXPECT_EQ(foreign->GetEntity(), other);
+    // Its claimed owner does not list it either: its own wake after the load drops that owner.
+    foreign->WakeAfterLoad(3);
+    EXPECT_EQ(foreign->GetEntity(), nullptr);
     ReleaseObjectMemory(gone);
 }
 
@@ -385,6 +388,18 @@ TEST_F(EntityTest, DestroyingAnEntityClearsTheOwnerOfTheComponentsItStillLists)
     LogCapture log;
     DestroyObjectWithChecks(component, false);
     EXPECT_EQ(FindLiveObject(componentId), nullptr);
+}
+
+TEST_F(EntityTest, DestroyingAComponentFirstTakesItOutOfItsEntity)
+{
+    Entity* entity = MakeEntity("e", false);
+    auto* first = Make<ProbeComponent>();
+    auto* second = Make<ProbeComponent>();
+    entity->AddComponentRaw(first);
+    entity->AddComponentRaw(second);
+    DestroySceneObject(first);
+    ASSERT_EQ(entity->GetComponentCount(), 1u) << "no freed component stays listed";
+    EXPECT_EQ(entity->GetComponentAtIndex(0), second);
 }
 
 TEST_F(EntityTest, ShuttingDownDestroysEveryRegisteredObject)
@@ -682,6 +697,9 @@ TEST_F(EntityTest, OwnerReferenceAndAssetNameInEveryPass)
     other->TransferRead(reader);
     reader.End();
     EXPECT_EQ(other->GetEntity(), entity);
+    // Neither is listed by the entity it names.
+    probe->SetEntity(nullptr);
+    other->SetEntity(nullptr);
 
     auto* texture = MakeLoose<ProbeTexture>();
     EXPECT_STREQ(texture->GetName(), "");
