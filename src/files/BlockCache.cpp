@@ -170,6 +170,9 @@ void BlockCacheReader::Read(void* destination, uint32_t count)
 
 void BlockCacheReader::ReadLarge(void* destination, uint32_t count)
 {
+    // An empty array has no buffer: nothing to copy, and no null pointer may reach memcpy or memset.
+    if (count == 0)
+        return;
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (m_Cursor + count <= m_BlockEnd)
     {

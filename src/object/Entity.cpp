@@ -115,6 +115,15 @@ Entity::~Entity()
     m_ActiveListNode.Unlink();
 }
 
+void Entity::AboutToDestroy()
+{
+    for (const ComponentSlot& slot : m_Components)
+    {
+        if (slot.component && slot.component->GetEntity() == this)
+            slot.component->SetEntity(nullptr);
+    }
+}
+
 void Entity::Reset()
 {
     m_Layer = 0;

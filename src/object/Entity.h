@@ -76,6 +76,9 @@ public:
     ~Entity() override;
 
     void WakeAfterLoad(int32_t mode) override;
+    // Clears the owner of every component still in the list: none may point at a freed entity. Together
+    // with the component's own teardown, which leaves the list, entity and components may go in any order.
+    void AboutToDestroy() override;
     void Reset() override;
     const char* GetName() const override { return m_Name.CStr(); }
     void SetName(const char* name) override;

@@ -5,6 +5,7 @@
 #include "core/memory/FixedSizePool.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "object/Entity.h"
 #include "object/ObjectStoreLink.h"
 #include "object/TypeRegistry.h"
 #include "script/bridge/ScriptHandles.h"
@@ -606,6 +607,30 @@ void ShutdownObjectSystem()
 {
     if (g_Objects.idMap)
     {
+        // The object system owns what is still registered (objects a file load created and nobody
+        // unloaded, managers, leftovers of a caller): it is destroyed here, each object as
+        // DestroySceneObject would. Owners go first: an entity's teardown clears the owner of the
+        // components it lists while they still live. By id, looked up again each time, since a destroyed
+        // object's callbacks may take others with it.
+        const TypeInfo* entityType = Entity::GetClassTypeInfo();
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            DynamicArray<InstanceId> ids(kObjectSystemCategory);
+            ids.Reserve(uint32_t(g_Objects.idMap->size()));
+            for (const auto& entry : *g_Objects.idMap)
+                ids.PushBack(entry.first);
+            for (InstanceId id : ids)
+            {
+                bool found = false;
+                InstanceIdMap::iterator entry = FindEntry(id, found);
+                SceneObject* object = found ? entry->second : nullptr;
+                if (!object)
+                    continue;
+                const TypeInfo* type = object->GetTypeInfo();
+                if (pass == 1 || (type && type->IsDerivedFrom(entityType)))
+                    DestroySceneObject(object);
+            }
+        }
         g_Objects.idMap->~InstanceIdMap();
         FreeTagged(g_Objects.idMap, kObjectSystemCategory);
         g_Objects.idMap = nullptr;

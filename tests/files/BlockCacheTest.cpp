@@ -106,6 +106,9 @@ TEST(BlockCacheReaderTest, RangeErrorsLogOnceAndThenGiveZeros)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], 0);
         EXPECT_GT(reader.m_Cursor + 1, reader.m_BlockEnd);
+        // An empty plain array after the error: no buffer, nothing to copy (the sanitizer build stops on a
+        // null pointer handed to memset).
+        reader.ReadLarge(nullptr, 0);
         reader.End();
     }
     {

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/MemoryPoisoning.h"
 #include "core/memory/SystemMemory.h"
 
 #include <algorithm>
@@ -105,8 +106,12 @@ bool BucketAllocator::AddPage(BucketClass& bucket)
         char* page = m_Blocks[old & kBlockIndexMask].firstPage + (old & ~kBlockIndexMask);
         bucket.pagesAdded.fetch_add(1);
         *reinterpret_cast<uint32_t*>(page) = bucket.blockSize;
+        // Nobody owns the page past its header but the link words of its free blocks.
+        PoisonMemoryRegion(page + kPageHeader, kPageSize - kPageHeader);
         // Link the page's blocks into one chain and push it in one step.
         char* first = page + kPageHeader;
+        for (char* block = first; block + bucket.blockSize <= page + kPageSize; block += bucket.stride)
+            UnpoisonMemoryRegion(block, sizeof(void*));
         char* last = first;
         for (char* block = first + bucket.stride; block + bucket.blockSize <= page + kPageSize;
              block += bucket.stride)
@@ -143,6 +148,7 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
         if (bucket.pagesAdded.load() == seen && !AddPage(bucket))
             return nullptr;
     }
+    UnpoisonMemoryRegion(block, bucket.blockSize);
     const int32_t used = bucket.usedCount.fetch_add(1) + 1;
     int32_t peak = bucket.peakUsed.load();
     while (peak < used && !bucket.peakUsed.compare_exchange_weak(peak, used))
@@ -154,6 +160,9 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
 bool BucketAllocator::Deallocate(void* pointer)
 {
     BucketClass& bucket = *m_Classes[(PageWord(pointer) - 1) >> m_Shift];
+    // Before the push: once the block is on the list another thread may take it.
+    if (bucket.blockSize > sizeof(void*))
+        PoisonMemoryRegion(static_cast<char*>(pointer) + sizeof(void*), bucket.blockSize - sizeof(void*));
     bucket.freeList.Push(pointer);
     bucket.usedCount.fetch_sub(1);
     return true;
