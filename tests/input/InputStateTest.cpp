@@ -335,6 +335,20 @@ TEST_F(InputSerializationTest, ManagerRoundTripAndTheFirstLayoutGainsTheInterfac
     source->GetAxes()[1].SetName("Two");
     DynamicArray<uint8_t> bytes(MemoryCategory::Default);
     ASSERT_TRUE(WriteObjectToMemory(bytes, *source, 0));
+    // The manager's layout is version 2, the axis's version 3.
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*source, tree, 0);
+    EXPECT_EQ(tree.GetNode(0).version, kInputManagerVersion);
+    bool sawAxis = false;
+    for (int32_t node = 0; node < tree.GetNodeCount(); ++node)
+    {
+        if (std::strcmp(tree.GetString(tree.GetNode(node).typeNameOffset), "InputAxis") == 0)
+        {
+            sawAxis = true;
+            EXPECT_EQ(tree.GetNode(node).version, kInputAxisVersion);
+        }
+    }
+    EXPECT_TRUE(sawAxis);
     InputManager* copy = Make<InputManager>();
     ASSERT_TRUE(ReadObjectFromMemory(*copy, bytes, 0));
     ASSERT_EQ(copy->GetAxes().size(), 2u);

@@ -171,6 +171,15 @@ TEST_F(TouchTrackerTest, QuickSecondTapInTheSameFrameReplacesTheFirst)
     EXPECT_EQ(tracker.GetFingerIdMask(), 1u);
 }
 
+// The tap radius is fixed for the process at its first use, whatever the
+// dots per inch of later trackers.
+TEST(TouchTapRadiusTest, FirstUseFixesItForTheProcess)
+{
+    const float first = GetTapRadius(96.0f);
+    EXPECT_GT(first, 0.0f);
+    EXPECT_EQ(GetTapRadius(960.0f), first);
+}
+
 TEST(TouchTimestampTest, TicksOfAnyFrequencyBecomeMicroseconds)
 {
     struct Case
