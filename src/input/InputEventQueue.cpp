@@ -15,7 +15,8 @@ char* CopyText(const char* text)
     if (!text)
         return nullptr;
     const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(AllocateTagged(uint32_t(length + 1), MemoryCategory::String, 16, __FILE__, __LINE__));
+    char* copy = static_cast<char*>(
+        AllocateTagged(uint32_t(length + 1), MemoryCategory::String, 16, __FILE__, __LINE__));
     std::memcpy(copy, text, length + 1);
     return copy;
 }
@@ -38,10 +39,10 @@ InputEvent::InputEvent(int32_t display)
 }
 
 InputEvent::InputEvent(const InputEvent& other)
-    : type(other.type), mouseX(other.mouseX), mouseY(other.mouseY), deltaX(other.deltaX), deltaY(other.deltaY),
-      button(other.button), modifiers(other.modifiers), pressure(other.pressure), clickCount(other.clickCount),
-      character(other.character), keyCode(other.keyCode), displayIndex(other.displayIndex),
-      commandName(CopyText(other.commandName)), repeat(other.repeat)
+    : type(other.type), mouseX(other.mouseX), mouseY(other.mouseY), deltaX(other.deltaX),
+      deltaY(other.deltaY), button(other.button), modifiers(other.modifiers), pressure(other.pressure),
+      clickCount(other.clickCount), character(other.character), keyCode(other.keyCode),
+      displayIndex(other.displayIndex), commandName(CopyText(other.commandName)), repeat(other.repeat)
 {
 }
 
@@ -120,8 +121,9 @@ InputEventQueue* GetInputEventQueue()
 void CreateInputEventQueue()
 {
     if (!s_Queue)
-        s_Queue = new (AllocateTagged(sizeof(InputEventQueue), MemoryCategory::Default, 16, __FILE__, __LINE__))
-            InputEventQueue();
+        s_Queue =
+            new (AllocateTagged(sizeof(InputEventQueue), MemoryCategory::Default, 16, __FILE__, __LINE__))
+                InputEventQueue();
 }
 
 void DestroyInputEventQueue()

@@ -136,7 +136,8 @@ InputManager* GetInputManager()
 
 InputAxis::InputAxis()
     : joystickNumber(0), type(kAxisKeyOrButton), axis(0), gravity(0), deadZone(kDefaultDeadZone),
-      sensitivity(kMouseSensitivity), snap(0), invert(0), m_NameHash(0), m_Buttons(), m_Value(0), m_RawValue(0)
+      sensitivity(kMouseSensitivity), snap(0), invert(0), m_NameHash(0), m_Buttons(), m_Value(0),
+      m_RawValue(0)
 {
     RecomputeNameHash();
 }
@@ -364,76 +365,58 @@ void InputManager::Reset()
     AddDefaultAxes();
 }
 
-float InputManager::GetAxis(const char* name) const
+template <class Read> float InputManager::StrongestOf(const char* name, Read read) const
 {
     const WantedName wanted(name);
     float result = 0;
     for (const InputAxis& a : m_Axes)
     {
-        if (a.HasName(wanted.name, wanted.length, wanted.hash) && std::fabs(a.GetValue()) > std::fabs(result))
-            result = a.GetValue();
+        if (a.HasName(wanted.name, wanted.length, wanted.hash) && std::fabs(read(a)) > std::fabs(result))
+            result = read(a);
     }
     return result;
+}
+
+template <class Test> bool InputManager::AnyButtonOf(const char* name, bool keyAxesOnly, Test test) const
+{
+    const WantedName wanted(name);
+    for (const InputAxis& a : m_Axes)
+    {
+        if ((keyAxesOnly && a.type != kAxisKeyOrButton) ||
+            !a.HasName(wanted.name, wanted.length, wanted.hash))
+            continue;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (test(a.GetButton(i)))
+                return true;
+        }
+    }
+    return false;
+}
+
+float InputManager::GetAxis(const char* name) const
+{
+    return StrongestOf(name, [](const InputAxis& a) { return a.GetValue(); });
 }
 
 float InputManager::GetAxisUnsmoothed(const char* name) const
 {
-    const WantedName wanted(name);
-    float result = 0;
-    for (const InputAxis& a : m_Axes)
-    {
-        if (a.HasName(wanted.name, wanted.length, wanted.hash) && std::fabs(a.GetRawValue()) > std::fabs(result))
-            result = a.GetRawValue();
-    }
-    return result;
+    return StrongestOf(name, [](const InputAxis& a) { return a.GetRawValue(); });
 }
 
 bool InputManager::GetButton(const char* name) const
 {
-    const WantedName wanted(name);
-    for (const InputAxis& a : m_Axes)
-    {
-        if (!a.HasName(wanted.name, wanted.length, wanted.hash))
-            continue;
-        for (int i = 0; i < 4; ++i)
-        {
-            if (IsKeyHeld(a.GetButton(i)) || WasKeyPressed(a.GetButton(i)))
-                return true;
-        }
-    }
-    return false;
+    return AnyButtonOf(name, false, [this](int32_t key) { return IsKeyHeld(key) || WasKeyPressed(key); });
 }
 
 bool InputManager::WasButtonPressed(const char* name) const
 {
-    const WantedName wanted(name);
-    for (const InputAxis& a : m_Axes)
-    {
-        if (a.type != kAxisKeyOrButton || !a.HasName(wanted.name, wanted.length, wanted.hash))
-            continue;
-        for (int i = 0; i < 4; ++i)
-        {
-            if (WasKeyPressed(a.GetButton(i)))
-                return true;
-        }
-    }
-    return false;
+    return AnyButtonOf(name, true, [this](int32_t key) { return WasKeyPressed(key); });
 }
 
 bool InputManager::WasButtonReleased(const char* name) const
 {
-    const WantedName wanted(name);
-    for (const InputAxis& a : m_Axes)
-    {
-        if (a.type != kAxisKeyOrButton || !a.HasName(wanted.name, wanted.length, wanted.hash))
-            continue;
-        for (int i = 0; i < 4; ++i)
-        {
-            if (WasKeyReleased(a.GetButton(i)))
-                return true;
-        }
-    }
-    return false;
+    return AnyButtonOf(name, true, [this](int32_t key) { return WasKeyReleased(key); });
 }
 
 void InputManager::Update()
@@ -518,14 +501,16 @@ bool InputManager::GetFirstKeyDown(int32_t& keyCode) const
 
 float InputManager::GetJoystickAxis(int32_t row, int32_t axisIndex) const
 {
-    if (uint32_t(row) >= m_ControllerRows.size() || uint32_t(axisIndex) >= m_ControllerRows[size_t(row)].size())
+    if (uint32_t(row) >= m_ControllerRows.size() ||
+        uint32_t(axisIndex) >= m_ControllerRows[size_t(row)].size())
         return 0;
     return m_ControllerRows[size_t(row)][size_t(axisIndex)];
 }
 
 void InputManager::SetJoystickAxis(int32_t row, int32_t axisIndex, float value)
 {
-    if (uint32_t(row) >= m_ControllerRows.size() || uint32_t(axisIndex) >= m_ControllerRows[size_t(row)].size())
+    if (uint32_t(row) >= m_ControllerRows.size() ||
+        uint32_t(axisIndex) >= m_ControllerRows[size_t(row)].size())
         return;
     m_ControllerRows[size_t(row)][size_t(axisIndex)] = value;
 }
@@ -637,7 +622,8 @@ bool InputManager::ReadFrameState(BinaryReader& reader)
             return false;
         }
     }
-    for (float* value : {&m_MouseDeltaX, &m_MouseDeltaY, &m_ScrollDeltaX, &m_ScrollDeltaY, &m_MouseX, &m_MouseY})
+    for (float* value :
+         {&m_MouseDeltaX, &m_MouseDeltaY, &m_ScrollDeltaX, &m_ScrollDeltaY, &m_MouseX, &m_MouseY})
         reader.ReadScalar(*value);
     reader.ReadScalar(m_Reserved[0]);
     reader.ReadScalar(m_Reserved[1]);

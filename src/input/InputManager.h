@@ -227,6 +227,11 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    // The value of largest magnitude that read gives among the axes of the name.
+    template <class Read> float StrongestOf(const char* name, Read read) const;
+    // Whether test holds for any button of an axis of the name.
+    template <class Test> bool AnyButtonOf(const char* name, bool keyAxesOnly, Test test) const;
+
     InputArray<InputAxis> m_Axes;
     DynamicBitset m_HeldKeys;
     DynamicBitset m_PressedKeys;

@@ -29,17 +29,17 @@ struct NamedCode
 // the keyboard table; it shares its name with 317, the code that the print
 // key gives, so a stored "print screen" reads back as the key that exists.
 constexpr NamedCode kNamedKeys[] = {
-    {8, "backspace"},     {9, "tab"},          {12, "clear"},        {13, "return"},
-    {19, "pause"},        {27, "escape"},      {32, "space"},        {127, "delete"},
-    {266, "[.]"},         {267, "[/]"},        {268, "[*]"},         {269, "[-]"},
-    {270, "[+]"},         {271, "enter"},      {272, "equals"},      {273, "up"},
-    {274, "down"},        {275, "right"},      {276, "left"},        {277, "insert"},
-    {278, "home"},        {279, "end"},        {280, "page up"},     {281, "page down"},
-    {300, "numlock"},     {301, "caps lock"},  {302, "scroll lock"}, {303, "right shift"},
-    {304, "left shift"},  {305, "right ctrl"}, {306, "left ctrl"},   {307, "right alt"},
-    {308, "left alt"},    {309, "right win"},  {310, "left win"},    {311, "left cmd"},
-    {312, "right cmd"},   {313, "alt gr"},     {315, "help"},        {316, "print screen"},
-    {317, "print screen"}, {318, "break"},     {319, "menu"},
+    {8, "backspace"},      {9, "tab"},          {12, "clear"},        {13, "return"},
+    {19, "pause"},         {27, "escape"},      {32, "space"},        {127, "delete"},
+    {266, "[.]"},          {267, "[/]"},        {268, "[*]"},         {269, "[-]"},
+    {270, "[+]"},          {271, "enter"},      {272, "equals"},      {273, "up"},
+    {274, "down"},         {275, "right"},      {276, "left"},        {277, "insert"},
+    {278, "home"},         {279, "end"},        {280, "page up"},     {281, "page down"},
+    {300, "numlock"},      {301, "caps lock"},  {302, "scroll lock"}, {303, "right shift"},
+    {304, "left shift"},   {305, "right ctrl"}, {306, "left ctrl"},   {307, "right alt"},
+    {308, "left alt"},     {309, "right win"},  {310, "left win"},    {311, "left cmd"},
+    {312, "right cmd"},    {313, "alt gr"},     {315, "help"},        {316, "print screen"},
+    {317, "print screen"}, {318, "break"},      {319, "menu"},
 };
 
 // The 570 names, each at most 31 characters and its terminator.
@@ -121,8 +121,8 @@ void BuildKeyNameMap()
 {
     if (s_KeyNameMap)
         return;
-    s_KeyNameMap = new (AllocateTagged(sizeof(KeyNameMap), MemoryCategory::String, 16, __FILE__, __LINE__))
-        KeyNameMap();
+    s_KeyNameMap =
+        new (AllocateTagged(sizeof(KeyNameMap), MemoryCategory::String, 16, __FILE__, __LINE__)) KeyNameMap();
     for (int32_t code = 0; code < kKeyCodeCount; ++code)
         (*s_KeyNameMap)[String(Names().names[code])] = code;
 }

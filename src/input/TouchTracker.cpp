@@ -270,8 +270,8 @@ void TouchTracker::ProcessEvent(const Event& event)
         }
     }
 
-    const bool atOrigin = r.x > -kOriginEpsilon && r.x < kOriginEpsilon && r.y > -kOriginEpsilon &&
-                          r.y < kOriginEpsilon;
+    const bool atOrigin =
+        r.x > -kOriginEpsilon && r.x < kOriginEpsilon && r.y > -kOriginEpsilon && r.y < kOriginEpsilon;
     if (!atOrigin)
     {
         r.deltaX = event.x - r.x;
@@ -318,8 +318,8 @@ void TouchTracker::MergeQuickTaps()
         for (int32_t j = 0; j < kMaximumTouchCount && !second; ++j)
         {
             TouchRecord& r = m_Records[j];
-            if (j != i && freshThisFrame(r) && r.pointerKey == first.pointerKey && r.tapCount > first.tapCount &&
-                IsNear(first, r.timestamp, r.x, r.y))
+            if (j != i && freshThisFrame(r) && r.pointerKey == first.pointerKey &&
+                r.tapCount > first.tapCount && IsNear(first, r.timestamp, r.x, r.y))
                 second = &r;
         }
         if (second)

@@ -58,7 +58,8 @@ public:
 
     void ResetAll();
     // One touch point: timestamp in ticks of the given frequency (per second).
-    void AddPointerEvent(int32_t key, float x, float y, int32_t phase, uint64_t timestamp, int32_t tickFrequency);
+    void AddPointerEvent(int32_t key, float x, float y, int32_t phase, uint64_t timestamp,
+                         int32_t tickFrequency);
     void AdvanceFrame();
     void MergeQuickTaps();
 
@@ -95,7 +96,10 @@ private:
     TouchRecord* Allocate();
     void Renumber(TouchRecord& record);
     bool IsNear(const TouchRecord& record, uint64_t time, float x, float y) const;
-    bool IsVisible(const TouchRecord& record) const { return record.fingerId != -1 && record.lastFrame == m_Frame; }
+    bool IsVisible(const TouchRecord& record) const
+    {
+        return record.fingerId != -1 && record.lastFrame == m_Frame;
+    }
 
     TouchRecord* m_Records;
     uint32_t m_FingerIdMask;

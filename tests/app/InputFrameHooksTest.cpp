@@ -1,42 +1,33 @@
 #include "app/FrameHooks.h"
-#include "input/InputEventQueue.h"
-#include "input/InputManager.h"
-
-#include <gtest/gtest.h>
-
-#include <optional>
+#include "input/InputTestSupport.h"
 
 namespace
 {
 
 bool s_CaptureInUpdate = false;
 
-class InputFrameHooksTest : public ::testing::Test
+class InputFrameHooksTest : public InputTest
 {
 protected:
     void SetUp() override
     {
-        InputManager::InitType();
-        input.emplace(MemoryCategory::Default, 0);
-        SetManager(kInputManagerSlot, &*input);
-        CreateInputEventQueue();
+        InputTest::SetUp();
         InstallCoreLoopHooks();
         // An update-phase reader that may turn keyboard capture on.
-        SetFrameHook(50, [] {
-            if (s_CaptureInUpdate)
-                GetInputManager()->SetKeyboardCapture(true);
-        });
+        SetFrameHook(50,
+                     []
+                     {
+                         if (s_CaptureInUpdate)
+                             GetInputManager()->SetKeyboardCapture(true);
+                     });
     }
     void TearDown() override
     {
         SetFrameHook(50, nullptr);
         s_CaptureInUpdate = false;
         SetWorldRunning(false);
-        GetInputEventQueue()->Clear();
-        SetManager(kInputManagerSlot, nullptr);
-        input.reset();
+        InputTest::TearDown();
     }
-    std::optional<InputManager> input;
 };
 
 TEST_F(InputFrameHooksTest, FrameEndsClearOneFrameStateAndCaptureBegunInTheFrameClearsAll)
@@ -45,11 +36,11 @@ TEST_F(InputFrameHooksTest, FrameEndsClearOneFrameStateAndCaptureBegunInTheFrame
     input->SetKeyState(key, true);
     InputEvent e(0);
     e.type = kInputKeyDown;
-    GetInputEventQueue()->Push(e);
+    Queue().Push(e);
     RunFrameHooks();
     EXPECT_TRUE(input->IsKeyHeld(key));
     EXPECT_FALSE(input->WasKeyPressed(key));
-    EXPECT_EQ(GetInputEventQueue()->Count(), 0u);
+    EXPECT_EQ(Queue().Count(), 0u);
 
     // Capture turned on after hook 46 resets the input at hook 93...
     s_CaptureInUpdate = true;

@@ -73,7 +73,8 @@ TEST_F(InputAxisTest, ConstructionHasTheDefaultTableAndTwelveControllerRows)
     input->AddInterfaceAxes();
     ASSERT_EQ(axes.size(), size_t(kDefaultAxisCount + 3));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(axes[size_t(kDefaultAxisCount + i)].GetName(), axes[size_t(kFirstInterfaceAxis + i)].GetName());
+        EXPECT_EQ(axes[size_t(kDefaultAxisCount + i)].GetName(),
+                  axes[size_t(kFirstInterfaceAxis + i)].GetName());
 
     input->SetCompositionString("half typed");
     input->Reset();

@@ -1,7 +1,7 @@
 #include "input/InputTestSupport.h"
+#include "object/TypeRegistry.h"
 #include "serialize/BinaryTestSupport.h"
 #include "serialize/ByteArrayBlockSource.h"
-#include "object/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 
@@ -291,8 +291,9 @@ TEST_F(InputSerializationTest, AxisFieldsInStoredOrderWithButtonsAsNames)
     const std::vector<uint8_t> bytes = WriteWith([&](BinaryWriter& w) { a.Transfer(w); });
     // "Ab", "c", "" (descriptive negative), "left" (negative), "right", "" (alt negative), "a".
     const std::vector<uint8_t> expected = {
-        2, 0, 0, 0, 'A', 'b', 0, 0, 1, 0, 0, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 'l', 'e', 'f', 't',
-        5, 0, 0, 0, 'r', 'i', 'g', 'h', 't', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0,
+        2,   0, 0, 0, 'A', 'b', 0,   0,   1,   0,   0, 0, 'c', 0, 0,   0,   0,   0,
+        0,   0, 4, 0, 0,   0,   'l', 'e', 'f', 't', 5, 0, 0,   0, 'r', 'i', 'g', 'h',
+        't', 0, 0, 0, 0,   0,   0,   0,   1,   0,   0, 0, 'a', 0, 0,   0,
     };
     ASSERT_EQ(bytes.size(), expected.size() + 12 + 4 + 12);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
@@ -373,8 +374,9 @@ TEST_F(InputSerializationTest, ManagerRoundTripAndTheFirstLayoutGainsTheInterfac
         EXPECT_EQ(fromVersion1->GetAxes()[size_t(2 + i)].GetName(),
                   defaults.GetAxes()[size_t(kFirstInterfaceAxis + i)].GetName());
     EXPECT_EQ(fromVersion2->GetAxes().size(), 2u);
-    for (SceneObject* object : {static_cast<SceneObject*>(fromVersion1), static_cast<SceneObject*>(fromVersion2),
-                                static_cast<SceneObject*>(version1), static_cast<SceneObject*>(version2)})
+    for (SceneObject* object :
+         {static_cast<SceneObject*>(fromVersion1), static_cast<SceneObject*>(fromVersion2),
+          static_cast<SceneObject*>(version1), static_cast<SceneObject*>(version2)})
         DestroySceneObject(object);
 }
 

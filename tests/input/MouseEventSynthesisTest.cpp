@@ -44,7 +44,8 @@ protected:
         EmulateMouseFromTouches(0);
         std::vector<Seen> seen;
         for (uint32_t i = 0; i < Queue().Count(); ++i)
-            seen.push_back({Queue().At(i).type, Queue().At(i).button, Queue().At(i).mouseX, Queue().At(i).mouseY});
+            seen.push_back(
+                {Queue().At(i).type, Queue().At(i).button, Queue().At(i).mouseX, Queue().At(i).mouseY});
         Queue().Clear();
         input->EndFrame();
         tracker.AdvanceFrame();

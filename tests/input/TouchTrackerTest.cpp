@@ -188,7 +188,8 @@ TEST(TouchTimestampTest, TicksOfAnyFrequencyBecomeMicroseconds)
         uint64_t ticks;
     };
     // One second later, in ticks of each frequency: the delta time is one second.
-    for (const Case& c : {Case{1000, 1000}, Case{10000000, 10000000}, Case{1000000, 1000000}, Case{0, 1000000}})
+    for (const Case& c :
+         {Case{1000, 1000}, Case{10000000, 10000000}, Case{1000000, 1000000}, Case{0, 1000000}})
     {
         TouchTracker tracker(96, false);
         tracker.AddPointerEvent(1, 5, 5, kTouchBegan, c.ticks, c.frequency);

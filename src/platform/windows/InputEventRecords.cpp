@@ -39,10 +39,10 @@ struct ButtonMessage
 };
 
 constexpr ButtonMessage kButtonMessages[] = {
-    {WM_LBUTTONDOWN, kInputMouseDown, 0, 1}, {WM_LBUTTONUP, kInputMouseUp, 0, 1},
+    {WM_LBUTTONDOWN, kInputMouseDown, 0, 1},   {WM_LBUTTONUP, kInputMouseUp, 0, 1},
     {WM_LBUTTONDBLCLK, kInputMouseDown, 0, 2}, {WM_RBUTTONDOWN, kInputMouseDown, 1, 1},
-    {WM_RBUTTONUP, kInputMouseUp, 1, 1},     {WM_RBUTTONDBLCLK, kInputMouseDown, 1, 2},
-    {WM_MBUTTONDOWN, kInputMouseDown, 2, 1}, {WM_MBUTTONUP, kInputMouseUp, 2, 1},
+    {WM_RBUTTONUP, kInputMouseUp, 1, 1},       {WM_RBUTTONDBLCLK, kInputMouseDown, 1, 2},
+    {WM_MBUTTONDOWN, kInputMouseDown, 2, 1},   {WM_MBUTTONUP, kInputMouseUp, 2, 1},
     {WM_MBUTTONDBLCLK, kInputMouseDown, 2, 2},
 };
 

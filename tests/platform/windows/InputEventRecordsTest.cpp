@@ -1,7 +1,7 @@
+#include "platform/windows/InputEventRecords.h"
 #include "input/InputDisplay.h"
 #include "input/InputEventQueue.h"
 #include "input/InputManager.h"
-#include "platform/windows/InputEventRecords.h"
 #include "platform/windows/KeyCodeTable.h"
 #include "platform/windows/WindowMessages.h"
 
@@ -91,9 +91,10 @@ TEST_F(InputEventRecordsTest, MouseMessages)
         uint32_t message;
         int32_t type, button, clicks;
     };
-    for (const Button& b : {Button{WM_LBUTTONDOWN, kInputMouseDown, 0, 1}, Button{WM_LBUTTONUP, kInputMouseUp, 0, 1},
-                            Button{WM_LBUTTONDBLCLK, kInputMouseDown, 0, 2}, Button{WM_RBUTTONUP, kInputMouseUp, 1, 1},
-                            Button{WM_MBUTTONDBLCLK, kInputMouseDown, 2, 2}})
+    for (const Button& b :
+         {Button{WM_LBUTTONDOWN, kInputMouseDown, 0, 1}, Button{WM_LBUTTONUP, kInputMouseUp, 0, 1},
+          Button{WM_LBUTTONDBLCLK, kInputMouseDown, 0, 2}, Button{WM_RBUTTONUP, kInputMouseUp, 1, 1},
+          Button{WM_MBUTTONDBLCLK, kInputMouseDown, 2, 2}})
     {
         e = Build(b.message);
         EXPECT_EQ(e.type, b.type) << b.message;
@@ -156,9 +157,10 @@ TEST_F(InputEventRecordsTest, KeyAndCharacterMessages)
         int32_t type;
         uint16_t character;
     };
-    for (const Char& c : {Char{13, kInputKeyDown, 10}, Char{8, kInputIgnore, 8}, Char{9, kInputKeyDown, 9},
-                          Char{10, kInputKeyDown, 10}, Char{27, kInputIgnore, 27}, Char{127, kInputIgnore, 127},
-                          Char{'x', kInputKeyDown, 'x'}, Char{0x20AC, kInputKeyDown, 0x20AC}})
+    for (const Char& c :
+         {Char{13, kInputKeyDown, 10}, Char{8, kInputIgnore, 8}, Char{9, kInputKeyDown, 9},
+          Char{10, kInputKeyDown, 10}, Char{27, kInputIgnore, 27}, Char{127, kInputIgnore, 127},
+          Char{'x', kInputKeyDown, 'x'}, Char{0x20AC, kInputKeyDown, 0x20AC}})
     {
         const InputEvent e = Build(WM_CHAR, c.unit);
         EXPECT_EQ(e.type, c.type) << c.unit;
@@ -176,11 +178,13 @@ TEST_F(InputEventRecordsTest, ModifiersComeFromTheKeyboardStateUnlessTheEventIsI
     SetSystemKeyState(VK_MENU, true);
     SetSystemKeyState(VK_RWIN, true);
     SetSystemKeyState(VK_CAPITAL, true);
-    EXPECT_EQ(Build(WM_KEYDOWN, 'A').modifiers, kModifierShift | kModifierAlt | kModifierCommand | kModifierCapsLock);
+    EXPECT_EQ(Build(WM_KEYDOWN, 'A').modifiers,
+              kModifierShift | kModifierAlt | kModifierCommand | kModifierCapsLock);
     EXPECT_EQ(Build(WM_DEADCHAR, 'A').modifiers, 0);
     SetSystemKeyState(VK_SHIFT, false);
     SetSystemKeyState(VK_CONTROL, true);
-    EXPECT_EQ(Build(WM_KEYDOWN, 'A').modifiers, kModifierControl | kModifierAlt | kModifierCommand | kModifierCapsLock);
+    EXPECT_EQ(Build(WM_KEYDOWN, 'A').modifiers,
+              kModifierControl | kModifierAlt | kModifierCommand | kModifierCapsLock);
 }
 
 TEST_F(InputEventRecordsTest, QueueTakesOnlyEventsWithInput)
@@ -203,11 +207,13 @@ TEST(KeyCodeTableTest, RangesAndSharedEntries)
         int32_t virtualKey;
         int32_t keyCode;
     };
-    for (const Case& c : {Case{'0', 48}, Case{'9', 57}, Case{'A', 97}, Case{'Z', 122}, Case{VK_NUMPAD0, 256},
-                          Case{VK_NUMPAD0 + 9, 265}, Case{VK_F1, 282}, Case{VK_F15, 296}, Case{VK_F10, 291},
-                          Case{VK_OEM_3, 96}, Case{VK_OEM_8, 96}, Case{VK_OEM_5, 92}, Case{VK_OEM_102, 92},
-                          Case{VK_CONTROL, 306}, Case{VK_LCONTROL, 306}, Case{VK_SHIFT, 0}, Case{VK_MENU, 0},
-                          Case{VK_RETURN, 13}, Case{0xFF, 0}, Case{256, 0}, Case{-1, 0}})
+    for (const Case& c : {Case{'0', 48},        Case{'9', 57},         Case{'A', 97},
+                          Case{'Z', 122},       Case{VK_NUMPAD0, 256}, Case{VK_NUMPAD0 + 9, 265},
+                          Case{VK_F1, 282},     Case{VK_F15, 296},     Case{VK_F10, 291},
+                          Case{VK_OEM_3, 96},   Case{VK_OEM_8, 96},    Case{VK_OEM_5, 92},
+                          Case{VK_OEM_102, 92}, Case{VK_CONTROL, 306}, Case{VK_LCONTROL, 306},
+                          Case{VK_SHIFT, 0},    Case{VK_MENU, 0},      Case{VK_RETURN, 13},
+                          Case{0xFF, 0},        Case{256, 0},          Case{-1, 0}})
         EXPECT_EQ(KeyCodeFromVirtualKey(c.virtualKey), c.keyCode) << c.virtualKey;
 }
 
