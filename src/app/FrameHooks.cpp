@@ -8,6 +8,8 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
+#include "input/InputEventQueue.h"
+#include "input/InputManager.h"
 #include "object/ComponentUpdateList.h"
 
 static bool s_FrameHookGuard = false;
@@ -187,6 +189,28 @@ static void RunAfterRenderDeferredCallsHook()
         RunDeferredCallsHook<kDeferredAfterRender>();
 }
 
+// The input manager's hooks: the axes while the world runs, the end of the
+// frame's one-frame state, the event queue's end and the reset of input held
+// when keyboard capture began.
+static void UpdateInputAxesHook()
+{
+    InputManager* input = GetInputManager();
+    if (input && IsWorldRunningThisFrame())
+        input->Update();
+}
+
+static void EndInputFrameHook()
+{
+    if (InputManager* input = GetInputManager())
+        input->EndFrame();
+}
+
+static void ClearInputEventQueueHook()
+{
+    if (InputEventQueue* queue = GetInputEventQueue())
+        queue->Clear();
+}
+
 void InstallCoreLoopHooks()
 {
     SetFrameHook(1, PaceFrame);
@@ -212,6 +236,11 @@ void InstallCoreLoopHooks()
     SetFrameHook(30, DispatchEventQueue);
     SetFrameHook(96, MemoryFrameEnd);
     SetFrameHook(80, RunMainThreadJobHook);
+    SetFrameHook(24, UpdateInputAxesHook);
+    SetFrameHook(46, SampleKeyboardCapture);
+    SetFrameHook(90, EndInputFrameHook);
+    SetFrameHook(91, ClearInputEventQueueHook);
+    SetFrameHook(93, ClearInputIfCaptureBegan);
 }
 
 static void RunHooks(int first, int last)
