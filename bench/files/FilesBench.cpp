@@ -109,6 +109,30 @@ void BM_BufferedSourceSequential(benchmark::State& state)
 }
 BENCHMARK(BM_BufferedSourceSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every block locked in turn, one byte in 4 KiB looked at: the source's own cost
+// beside read() doing the same walk over its buffer.
+void BM_BufferedSourceBlockWalk(benchmark::State& state)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    const int32_t blocks = int32_t((kBigFile + kBlock - 1) / kBlock);
+    for (auto _ : state)
+    {
+        BufferedFileSource source(path.c_str(), kBlock);
+        uint32_t sum = 0;
+        for (int32_t b = 0; b < blocks; ++b)
+        {
+            uint8_t *start, *end;
+            source.LockBlock(b, start, end);
+            for (const uint8_t* p = start; p < end; p += 4096)
+                sum += *p;
+            source.UnlockBlock(b);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+BENCHMARK(BM_BufferedSourceBlockWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void ReadWithBuffer(benchmark::State& state, size_t bufferSize)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
