@@ -91,11 +91,11 @@ public:
     // Byte data: whole blocks come straight from the source.
     void ReadBytes(void* buffer, uint32_t count)
     {
-        if (m_Stream.m_Cursor + count <= m_Stream.m_BlockEnd)
+        uint8_t* cursor = m_Stream.m_Cursor;
+        if (cursor + count <= m_Stream.m_BlockEnd) [[likely]]
         {
-            if (count)
-                std::memcpy(buffer, m_Stream.m_Cursor, count);
-            m_Stream.m_Cursor += count;
+            CopyInline(static_cast<uint8_t*>(buffer), cursor, count);
+            m_Stream.m_Cursor = cursor + count;
         }
         else
             m_Stream.ReadLarge(buffer, count);
@@ -168,6 +168,35 @@ public:
     void SetVersion(int16_t) {}
 
 private:
+    // Names and other short texts are copied in place with at most two moves of
+    // one width each (they may overlap), without the call of a general copy.
+    static void CopyInline(uint8_t* to, const uint8_t* from, uint32_t count)
+    {
+        if (count >= 8 && count <= 16)
+        {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + count - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + count - 8, &tail, 8);
+        }
+        else if (count >= 4 && count < 8)
+        {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + count - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + count - 4, &tail, 4);
+        }
+        else if (count < 4)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        }
+        else
+            std::memcpy(to, from, count);
+    }
+
     BlockCacheReader m_Stream;
     uint32_t m_RangeEnd = 0;
     uint32_t m_ClaimedEnd = 0;
