@@ -170,6 +170,11 @@ public:
 private:
     // Names and other short texts are copied in place with at most two moves of
     // one width each (they may overlap), without the call of a general copy.
+    // GCC checks the wide moves against small destinations whose count it cannot
+    // see, although the count selects them only when they fit.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     static void CopyInline(uint8_t* to, const uint8_t* from, uint32_t count)
     {
         if (count >= 8 && count <= 16)
@@ -196,6 +201,7 @@ private:
         else
             std::memcpy(to, from, count);
     }
+#pragma GCC diagnostic pop
 
     BlockCacheReader m_Stream;
     uint32_t m_RangeEnd = 0;
