@@ -241,33 +241,20 @@ template <typename Kind, bool Reserved> void BM_SizedInsert(benchmark::State& st
 
 } // namespace
 
-BENCHMARK(BM_SizedFind<IntOurs>)->Name("BM_HashMap_FindAtSize")->Arg(1000)->Arg(100000)->Arg(10000000);
-BENCHMARK(BM_SizedFind<IntAbseilJenkins>)
-    ->Name("BM_AbslFlatHashMapJenkins_FindAtSize")
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(10000000);
-BENCHMARK(BM_SizedInsert<IntOurs, false>)
-    ->Name("BM_HashMap_InsertGrowing")
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(10000000)
-    ->Unit(benchmark::kMicrosecond);
+static void AtSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(100000)->Arg(10000000);
+}
+
+BENCHMARK(BM_SizedFind<IntOurs>)->Name("BM_HashMap_FindAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedFind<IntAbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedInsert<IntOurs, false>)->Name("BM_HashMap_InsertGrowing")->Apply(AtSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SizedInsert<IntAbseilJenkins, false>)
     ->Name("BM_AbslFlatHashMapJenkins_InsertGrowing")
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(10000000)
+    ->Apply(AtSizes)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SizedInsert<IntOurs, true>)
-    ->Name("BM_HashMap_InsertReserved")
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(10000000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SizedInsert<IntOurs, true>)->Name("BM_HashMap_InsertReserved")->Apply(AtSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SizedInsert<IntAbseilJenkins, true>)
     ->Name("BM_AbslFlatHashMapJenkins_InsertReserved")
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(10000000)
+    ->Apply(AtSizes)
     ->Unit(benchmark::kMicrosecond);
