@@ -32,7 +32,9 @@ struct Environment
 {
     Environment()
     {
-        folder = fs::temp_directory_path() / ("gannet-bench-files-" + std::to_string(std::rand()));
+        // One folder per process: benchmarks run side by side must not share (and
+        // delete) each other's files.
+        folder = fs::temp_directory_path() / ("gannet-bench-files-" + std::to_string(::getpid()));
         fs::create_directories(folder);
         CreateFileSystem();
         CreateFileReadService();
@@ -254,7 +256,7 @@ BENCHMARK(BM_MemoryFileSystemRead)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_DevShmRead(benchmark::State& state)
 {
-    Env().shmFile = "/dev/shm/gannet-bench-" + std::to_string(std::rand());
+    Env().shmFile = "/dev/shm/gannet-bench-" + std::to_string(::getpid());
     {
         std::ofstream out(Env().shmFile, std::ios::binary);
         std::vector<char> chunk(1 << 20, 'm');
