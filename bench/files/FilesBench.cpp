@@ -165,6 +165,54 @@ void BM_ReadSyscall1MiB(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSyscall1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// read() with 1 MiB buffers doing what the mixed pattern above does with the
+// bytes (values summed, large pieces copied out): the part of that pattern's
+// cost that any reader pays.
+void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (auto _ : state)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        uint32_t sum = 0;
+        size_t phase = 0; // bytes into the current 16 KiB + 64 KiB period
+        ssize_t got;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        {
+            for (size_t at = 0; at < size_t(got);)
+            {
+                const size_t valueBytes = 16 * 1024;
+                if (phase < valueBytes)
+                {
+                    const size_t take = std::min(valueBytes - phase, size_t(got) - at) & ~size_t(3);
+                    for (size_t i = 0; i < take; i += 4)
+                    {
+                        uint32_t value;
+                        std::memcpy(&value, buffer.data() + at + i, 4);
+                        sum += value;
+                    }
+                    at += take;
+                    phase += take;
+                }
+                else
+                {
+                    const size_t take = std::min(valueBytes + chunk.size() - phase, size_t(got) - at);
+                    std::memcpy(chunk.data() + (phase - valueBytes), buffer.data() + at, take);
+                    at += take;
+                    phase = phase + take == valueBytes + chunk.size() ? 0 : phase + take;
+                }
+            }
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(chunk.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+BENCHMARK(BM_ReadSyscall1MiBMixedPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DdOneMiB(benchmark::State& state)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
