@@ -133,6 +133,22 @@ TEST_F(BufferedFileSourceTest, ChunksAfterTheOneInUseAreFetchedAhead)
     EXPECT_EQ(std::memcmp(heldStart, bytes.data() + size_t(held) * kBlock, kBlock), 0);
     source.UnlockBlock(held);
 
+    // More blocks of different chunks held at once than there are buffers: each
+    // keeps its bytes, another buffer is taken instead of a held one.
+    std::vector<std::pair<int32_t, uint8_t*>> heldBlocks;
+    for (int c = 0; c <= BufferedFileSource::kSlotCount; ++c)
+    {
+        const int32_t b = c * 2 * perChunk + 1;
+        ASSERT_TRUE(source.LockBlock(b, start, end));
+        heldBlocks.push_back({b, start});
+    }
+    EXPECT_EQ(source.GetSlotCount(), BufferedFileSource::kSlotCount + 1);
+    for (auto [b, at] : heldBlocks)
+    {
+        EXPECT_EQ(std::memcmp(at, bytes.data() + size_t(b) * kBlock, kBlock), 0) << b;
+        source.UnlockBlock(b);
+    }
+
     // Large reads mixed with small ones, through the reader, across chunk ends:
     // direct reads take what is in flight and read the rest straight from the file.
     BlockCacheReader reader;
