@@ -54,6 +54,8 @@ public:
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
         // Through a local: a byte copy straight into out could alias the cursor and
         // force it back to memory after every field.
+        // The crossing read is out of line: were value's address passed to the
+        // stream here, every value (a float too) would go through the stack.
         T value;
         uint8_t* cursor = m_Stream.m_Cursor;
         if (cursor + sizeof(T) <= m_Stream.m_BlockEnd) [[likely]]
@@ -62,7 +64,7 @@ public:
             m_Stream.m_Cursor = cursor + sizeof(T);
         }
         else
-            m_Stream.Read(&value, sizeof(T));
+            value = ReadCrossing<T>();
         if constexpr (Swap && sizeof(T) > 1)
             value = SwapBytes(value);
         out = value;
@@ -168,6 +170,13 @@ public:
     void SetVersion(int16_t) {}
 
 private:
+    template <class T> [[gnu::noinline]] T ReadCrossing()
+    {
+        T value;
+        m_Stream.Read(&value, sizeof(T));
+        return value;
+    }
+
     // Names and other short texts are copied in place with at most two moves of
     // one width each (they may overlap), without the call of a general copy.
     // GCC checks the wide moves against small destinations whose count it cannot
