@@ -33,7 +33,8 @@ constexpr uint64_t kLegacyLengthFieldAt = 5;
 constexpr uint64_t kLegacyLengthFieldSize = 8;
 constexpr int kInvalidLine = 64;
 constexpr int kOpenFileLine = 483;
-constexpr double kDecodeWait = 0.001;
+// Waiting for another thread's decode of the same block: give up the processor, no longer.
+constexpr double kDecodeWait = 0.0;
 
 const char* const kSignatures[] = {kArchiveSignature, kLegacyCompressedSignature, kLegacyPlainSignature,
                                    kIndexedArchiveSignature};

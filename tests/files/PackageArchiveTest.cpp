@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 #include "core/hash/Crc32.h"
+#include "files/PackageArchiveFuzz.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -446,6 +447,45 @@ TEST_F(PackageArchiveTest, CorruptCompressedBlockFailsTheReadOnly)
     ASSERT_TRUE(archive->ReadRange(65536, sizeof(buffer), buffer, got));
     EXPECT_TRUE(std::equal(buffer, buffer + sizeof(buffer), data.begin() + 65536));
     Drop(archive);
+}
+
+} // namespace
+
+
+
+namespace {
+
+TEST_F(PackageArchiveTest, DamagedBytesNeverCrashTheReaderOrTheDecoder)
+{
+    const Bytes data = CompressibleBytes(6000);
+    const std::string chunked = PathOf("fuzz.pak");
+    ASSERT_TRUE(WriteChunkedArchive(chunked, data, 2048, {{"a", 0, 3000}, {"b", 3000, 3000}}));
+    CurrentArchiveSpec lzma;
+    lzma.blocks = {{LzmaEncode(data), uint32_t(data.size()), kCompressionLzma | ArchiveBlockFlags::Streamed}};
+    lzma.nodes = {{"all", 0, data.size()}};
+    lzma.blockInfoType = kCompressionLz4;
+    const Bytes seeds[] = {ReadBytesFromFile(chunked), BuildCurrentArchive(lzma),
+                           BuildLegacyArchive(true, 4, {{"x", data}}), BuildLegacyArchive(false, 2, {{"y", data}})};
+    LogCapture quiet;
+    uint32_t random = 2024;
+    for (const Bytes& seed : seeds)
+    {
+        FuzzPackageArchive(seed.data(), seed.size());
+        for (int round = 0; round < 150; ++round)
+        {
+            Bytes bytes = seed;
+            for (int flips = 0; flips < 1 + round % 4; ++flips)
+            {
+                random = random * 1664525u + 1013904223u;
+                // Mostly the header and tables, where sizes and counts live.
+                const size_t at = (round % 3 ? random % std::min<size_t>(bytes.size(), 160) : random % bytes.size());
+                bytes[at] = uint8_t(random >> 24);
+            }
+            if (round % 10 == 9)
+                bytes.resize(random % bytes.size());
+            FuzzPackageArchive(bytes.data(), bytes.size());
+        }
+    }
 }
 
 } // namespace

@@ -85,7 +85,8 @@ TEST_F(PackageStreamDecoderTest, FewBytesWaitAndABadSignatureNeverReachesTheList
     listener.outputPath = PathOf("out.pak");
     {
         PackageStreamDecoder decoder(&listener, false);
-        EXPECT_EQ(decoder.Feed(kArchiveSignature, 12), 1);
+        const Bytes start(BuildCurrentArchive(CurrentArchiveSpec()));
+        EXPECT_EQ(decoder.Feed(start.data(), 12), 1);
         uint32_t crc = 0;
         EXPECT_FALSE(decoder.Finish(crc));
     }
