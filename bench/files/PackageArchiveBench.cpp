@@ -196,6 +196,18 @@ void CloseArchive(PackageArchive* archive)
     PackageArchive::ReleaseReference(archive);
 }
 
+// All the uncompressed data, a buffer at a time.
+void ReadWholeArchive(PackageArchive& archive, std::vector<uint8_t>& buffer)
+{
+    const uint64_t size = archive.GetLastBlockEnd();
+    for (uint64_t at = 0; at < size; at += buffer.size())
+    {
+        uint64_t got = 0;
+        archive.ReadRange(at, std::min<uint64_t>(buffer.size(), size - at), buffer.data(), got);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
 void RunCommand(benchmark::State& state, const std::string& command)
 {
     for (auto _ : state)
@@ -222,13 +234,7 @@ void BM_ArchiveReadRangeChunkedLz4(benchmark::State& state)
     std::vector<uint8_t> buffer(1 << 20);
     for (auto _ : state)
     {
-        const uint64_t size = archive->GetLastBlockEnd();
-        for (uint64_t at = 0; at < size; at += buffer.size())
-        {
-            uint64_t got = 0;
-            archive->ReadRange(at, std::min<uint64_t>(buffer.size(), size - at), buffer.data(), got);
-            benchmark::DoNotOptimize(buffer.data());
-        }
+        ReadWholeArchive(*archive, buffer);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
     CloseArchive(archive);
@@ -277,13 +283,7 @@ void BM_ArchiveStreamedLzmaBlock(benchmark::State& state)
     std::vector<uint8_t> buffer(1 << 20);
     for (auto _ : state)
     {
-        const uint64_t size = archive->GetLastBlockEnd();
-        for (uint64_t at = 0; at < size; at += buffer.size())
-        {
-            uint64_t got = 0;
-            archive->ReadRange(at, std::min<uint64_t>(buffer.size(), size - at), buffer.data(), got);
-            benchmark::DoNotOptimize(buffer.data());
-        }
+        ReadWholeArchive(*archive, buffer);
         // The next pass decodes from the start again.
         archive->Release();
         archive->Acquire();

@@ -115,6 +115,19 @@ private:
     uint8_t m_Buffer[512];
 };
 
+// The version and the two texts that follow the signature in the current and the legacy headers.
+int ReadVersionAndTexts(FileFieldReader& reader, ArchiveProbe& out)
+{
+    if (reader.U32(out.header.version))
+        return 1;
+    int text = reader.Text(out.header.engineVersionText, kMaxHeaderTextLength);
+    if (!text)
+        text = reader.Text(out.header.revisionText, kMaxHeaderTextLength);
+    if (text < 0)
+        out.reason = "unterminated header text";
+    return text;
+}
+
 bool IsSignaturePrefix(const String& text)
 {
     for (const char* signature : kSignatures)
@@ -355,16 +368,8 @@ int PackageArchive::Probe(FileHandle& file, uint64_t baseOffset, ArchiveProbe& o
     {
         out.layout = ArchiveLayout::Current;
         const uint32_t legacyFlag = header.flags;
-        if (reader.U32(header.version))
-            return 1;
-        int text = reader.Text(header.engineVersionText, kMaxHeaderTextLength);
-        if (!text)
-            text = reader.Text(header.revisionText, kMaxHeaderTextLength);
-        if (text)
-        {
-            out.reason = "unterminated header text";
-            return text;
-        }
+        if (int result = ReadVersionAndTexts(reader, out))
+            return result;
         if (reader.U64(header.totalSize) || reader.U32(header.blockInfoCompressedSize) ||
             reader.U32(header.blockInfoSize) || reader.U32(header.flags))
             return 1;
@@ -421,16 +426,8 @@ int PackageArchive::Probe(FileHandle& file, uint64_t baseOffset, ArchiveProbe& o
     const bool compressed = header.signature == kLegacyCompressedSignature;
     out.layout = compressed ? ArchiveLayout::LegacyCompressed : ArchiveLayout::LegacyPlain;
     header.flags = compressed ? 0 : ArchiveFlags::DirectoryInBlockInfo;
-    if (reader.U32(header.version))
-        return 1;
-    int text = reader.Text(header.engineVersionText, kMaxHeaderTextLength);
-    if (!text)
-        text = reader.Text(header.revisionText, kMaxHeaderTextLength);
-    if (text)
-    {
-        out.reason = "unterminated header text";
-        return text;
-    }
+    if (int result = ReadVersionAndTexts(reader, out))
+        return result;
     if (header.version >= 4 && reader.Skip(16 + 4))
         return 1;
     uint32_t minimumStreamed = 0, headerSize = 0, levelsBeforeStreaming = 0, levelCount = 0;

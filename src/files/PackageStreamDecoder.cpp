@@ -211,11 +211,12 @@ int PackageStreamDecoder::RecompressStep()
     return 0;
 }
 
-bool PackageStreamDecoder::WaitForMoreBytes()
+bool PackageStreamDecoder::WaitForMoreBytes(uint64_t seen)
 {
-    // A read past the end waits until a block arrives, or the buffer is finished or closed.
+    // A read past what the last step saw waits until a block arrives, or the buffer
+    // is finished or closed; bytes that came during the step answer at once.
     uint8_t byte;
-    return m_Incoming->ReadAt(m_Incoming->GetSize(), 1, &byte) == 1;
+    return m_Incoming->ReadAt(seen, 1, &byte) == 1;
 }
 
 void* PackageStreamDecoder::WorkerBody(void* self)
@@ -223,8 +224,9 @@ void* PackageStreamDecoder::WorkerBody(void* self)
     PackageStreamDecoder& decoder = *static_cast<PackageStreamDecoder*>(self);
     while (!decoder.m_Thread.IsQuitRequested())
     {
+        const uint64_t seen = decoder.m_Incoming->GetSize();
         const int result = decoder.Step();
-        if (result != 1 || !decoder.WaitForMoreBytes())
+        if (result != 1 || !decoder.WaitForMoreBytes(seen))
             break;
     }
     decoder.m_Finished.store(true);

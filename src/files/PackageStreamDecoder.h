@@ -54,7 +54,7 @@ private:
     int CopyStep();
     int RecompressStep();
     bool AnnounceDirectory();
-    bool WaitForMoreBytes();
+    bool WaitForMoreBytes(uint64_t seen);
     static void* WorkerBody(void* self);
 
     PackageStreamListener* m_Listener;
