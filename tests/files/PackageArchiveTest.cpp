@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 #include "core/hash/Crc32.h"
+#include "files/MemoryFileSystem.h"
 #include "files/PackageArchiveFuzz.h"
 #include "support/LogCapture.h"
 
@@ -70,9 +71,60 @@ TEST_F(PackageArchiveTest, ChunkedWriteReadsBackWithStoredBlocksForIncompressibl
     // At exactly the end, and past it.
     EXPECT_FALSE(archive->ReadRange(data.size(), 1, part.data(), got));
     EXPECT_EQ(got, 0u);
-    EXPECT_FALSE(archive->NeedsRecompression(kCompressionLz4) && !archive->NeedsRecompression(kCompressionLz4HC));
-    EXPECT_TRUE(archive->NeedsRecompression(kCompressionLzma));
     Drop(archive);
+
+    FileHandle handle;
+    ASSERT_TRUE(handle.OpenPath(path.c_str(), 0, 0));
+    EXPECT_TRUE(HasArchiveSignature(handle));
+    handle.Close();
+    WriteText(PathOf("text.txt"), "GannetPacked text");
+    ASSERT_TRUE(handle.OpenPath(PathOf("text.txt").c_str(), 0, 0));
+    EXPECT_FALSE(HasArchiveSignature(handle));
+}
+
+TEST_F(PackageArchiveTest, NeedsRecompressionComparesEveryBlockWithTheWantedType)
+{
+    const uint16_t streamed = ArchiveBlockFlags::Streamed;
+    const struct
+    {
+        std::vector<uint16_t> blockFlags;
+        int32_t wanted;
+        bool needs;
+    } cases[] = {
+        {{kCompressionLz4}, kCompressionLz4, false},
+        {{kCompressionLz4HC}, kCompressionLz4, false},
+        {{kCompressionLz4}, kCompressionLz4HC, true},
+        {{kCompressionLz4HC}, kCompressionLz4HC, false},
+        {{kCompressionLz4, kCompressionNone}, kCompressionLz4, true},
+        {{uint16_t(kCompressionLzma | streamed)}, kCompressionLzma, true},
+        {{uint16_t(kCompressionNone | streamed)}, kCompressionNone, false},
+        {{kCompressionLz4}, kCompressionNone, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first block " << c.blockFlags[0] << ", wanted " << c.wanted);
+        CurrentArchiveSpec spec;
+        for (uint16_t flags : c.blockFlags)
+            spec.blocks.push_back({Bytes(16, 0), 16, flags});
+        PackageArchive* archive = OpenBytes(BuildCurrentArchive(spec));
+        EXPECT_EQ(archive->NeedsRecompression(c.wanted), c.needs);
+        Drop(archive);
+    }
+}
+
+TEST_F(PackageArchiveTest, ArchivesAreWrittenAndReadInTheMemoryFileSystem)
+{
+    MemoryFileSystem* table = GetFileSystem()->AcquireMountTable();
+    const std::string path = std::string(table->GetPrefix().c_str()) + "/cache/package.pak";
+    const Bytes data = CompressibleBytes(100000);
+    for (const bool staged : {false, true})
+    {
+        ASSERT_TRUE(WriteChunkedArchive(path, data, 32768, {{"n", 0, data.size()}}, staged));
+        PackageArchive* archive = OpenFile(path);
+        EXPECT_EQ(ReadAll(*archive), data);
+        Drop(archive);
+    }
+    GetFileSystem()->ReleaseMountTable();
 }
 
 TEST_F(PackageArchiveTest, StagedWriteGivesTheDataCrcAndPutsTheBlockInfoFirst)
