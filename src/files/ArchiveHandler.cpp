@@ -135,6 +135,9 @@ bool ArchiveHandler::OpenArchive(const char* path, const char* displayName)
 void ArchiveHandler::AddArchiveLocked(PackageArchive* archive)
 {
     m_Archives.PushBack(archive);
+    // A legacy compressed archive has no directory until its first bytes are decoded.
+    if (!archive->IsDirectoryReady())
+        return;
     const String& name = archive->GetDisplayName();
     for (const ArchiveNode& node : archive->GetNodes())
     {

@@ -13,8 +13,10 @@
 namespace {
 
 // The block-info section is decoded in one piece when the archive opens; a
-// larger one than this is not a real archive.
-constexpr uint64_t kMaxBlockInfoSize = 256ull << 20;
+// larger one than this (a directory of over a million nodes) is not a real archive.
+constexpr uint64_t kMaxBlockInfoSize = 64ull << 20;
+// Tables grow with the records actually parsed; a count from the file reserves at most this many.
+constexpr uint32_t kMaxReservedRecords = 65536;
 // The compressed block-info goes through a stack buffer below this size.
 constexpr uint32_t kStackBlockInfoSize = 2000;
 // No header text or signature of a real archive comes near these lengths.
@@ -187,7 +189,7 @@ int ParseLegacyDirectory(Reader& reader, uint64_t dataSize, ArchiveNodeArray& no
     if (uint64_t(count) * 9 > dataSize)
         return -1;
     ArchiveNodeArray parsed;
-    parsed.reserve(count);
+    parsed.reserve(std::min(count, kMaxReservedRecords));
     for (uint32_t i = 0; i < count; ++i)
     {
         ArchiveNode node;
@@ -627,7 +629,7 @@ int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool wit
         if (cursor.U32(nodeCount) || uint64_t(nodeCount) * 21 > cursor.Remaining())
             return kOpenInvalid;
         ArchiveNodeArray nodes;
-        nodes.reserve(nodeCount);
+        nodes.reserve(std::min(nodeCount, kMaxReservedRecords));
         for (uint32_t i = 0; i < nodeCount; ++i)
         {
             ArchiveNode node;
@@ -677,7 +679,7 @@ int PackageArchive::ReadIndexedTables(uint64_t baseOffset)
     if (uint64_t(nodeCount) * 21 > fileSize)
         return kOpenInvalid;
     ArchiveNodeArray nodes;
-    nodes.reserve(nodeCount);
+    nodes.reserve(std::min(nodeCount, kMaxReservedRecords));
     for (uint32_t i = 0; i < nodeCount; ++i)
     {
         ArchiveNode node;

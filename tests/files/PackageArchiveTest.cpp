@@ -416,6 +416,21 @@ TEST_F(PackageArchiveTest, LegacyLayoutsAndTheirDirectories)
     EXPECT_EQ(got, files[2].second);
     Drop(plain);
 
+    // A directory count and data size from a damaged header reserve nothing up
+    // front: the parse meets the end of the file or a bad record long before.
+    Bytes damaged = BuildLegacyArchive(false, 3, files);
+    const size_t dataAt = LoadBigEndian32(damaged.data() + 10 + 4 + 4 + 3 + 4);
+    StoreBigEndian32(damaged.data() + dataAt - 16, 0xFFFFFFF0u);
+    StoreBigEndian32(damaged.data() + dataAt - 12, 0xFFFFFFF0u);
+    StoreBigEndian32(damaged.data() + dataAt, 0x1C000000u);
+    {
+        LogCapture quiet;
+        WriteBytesToFile(PathOf("damaged.bin"), damaged);
+        PackageArchive* refused = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
+        EXPECT_NE(refused->OpenPath(PathOf("damaged.bin").c_str(), 0), 0);
+        PackageArchive::ReleaseReference(refused);
+    }
+
     // Compressed: the stream carries the stand-alone LZMA length field, which
     // reads skip; the directory appears once the first bytes have been read.
     for (const uint32_t version : {2u, 4u})
