@@ -6,7 +6,8 @@ class ArchiveHandler;
 class PackageArchive;
 
 // The fixed folder under which the contents of loaded package archives appear.
-constexpr const char* kArchiveMountPrefix = "archive:/packages";
+// Distinct from the mount table's prefix, which claims every path that contains it.
+constexpr const char* kArchiveMountPrefix = "packages:";
 
 // The one handler for the archives of loaded packages. It is registered with the
 // file system while it serves at least one archive and hands every path under its

@@ -164,6 +164,8 @@ TEST_F(ArchiveHandlerTest, MountHandlerIsRegisteredWhileItServesAnArchive)
     PackageArchive* second = open("two.pak", "b");
     ASSERT_TRUE(mount->AddArchive(first));
     EXPECT_TRUE(mount->IsRegistered());
+    // The mount table, registered later and so asked first, must not take the archives' paths.
+    system.AcquireMountTable();
     EXPECT_EQ(Contents(inside), "aone.pak");
     EXPECT_EQ(List(kArchiveMountPrefix, false), (std::set<std::string>{inside}));
     EXPECT_FALSE(FileExists("a"));
@@ -174,6 +176,7 @@ TEST_F(ArchiveHandlerTest, MountHandlerIsRegisteredWhileItServesAnArchive)
     mount->RemoveArchive(second);
     EXPECT_FALSE(mount->IsRegistered());
     EXPECT_NE(system.FindHandlerForPath(inside.c_str()), mount);
+    system.ReleaseMountTable();
     DestroyArchiveMountHandler();
     PackageArchive::ReleaseReference(first);
     PackageArchive::ReleaseReference(second);
