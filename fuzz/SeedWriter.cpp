@@ -193,6 +193,79 @@ std::vector<std::vector<uint8_t>> ReadBack(const DynamicArray<uint8_t>& bytes)
     return objects;
 }
 
+const char* FirstFieldName(const StoredClass& stored)
+{
+    const LayoutTreeIterator first = LayoutTreeIterator(stored.tree.get(), 0).FirstChild();
+    return first ? first.Name() : "";
+}
+
+void PutLittle(std::vector<uint8_t>& data, uint32_t at, const void* value, uint32_t size)
+{
+    std::memcpy(data.data() + at, value, size);
+}
+
+// An entity (path id 1) that lists a transform (path id 2) which names it as its
+// owner: the shape in which the destruction of loaded objects can go wrong.
+void WriteLinkedEntitySeeds(const std::vector<StoredClass>& classes)
+{
+    const StoredClass* entity = nullptr;
+    const StoredClass* transform = nullptr;
+    for (const StoredClass& stored : classes)
+    {
+        if (stored.classId == 1)
+            entity = &stored;
+        if (stored.classId == 4)
+            transform = &stored;
+    }
+    if (!entity || !transform || std::strcmp(FirstFieldName(*entity), "m_Component") != 0 ||
+        std::strcmp(FirstFieldName(*transform), "m_Entity") != 0)
+    {
+        Fail("the entity and transform layouts are not the expected ones");
+        return;
+    }
+    std::vector<StoredClass> linked;
+    for (const StoredClass* stored : {entity, transform})
+    {
+        StoredClass copy;
+        copy.classId = stored->classId;
+        copy.tree = std::make_unique<LayoutTree>(MemoryCategory::Temporary);
+        copy.tree->CopyFrom(*stored->tree);
+        copy.little = stored->little;
+        linked.push_back(std::move(copy));
+    }
+    // The entity's component array: one reference (file 0, path id 2).
+    const int32_t one = 1;
+    const int32_t fileId = 0;
+    const int64_t transformPath = 2;
+    const int64_t entityPath = 1;
+    std::vector<uint8_t>& entityData = linked[0].little;
+    entityData.insert(entityData.begin() + 4, kStoredObjectRefBytes, 0);
+    PutLittle(entityData, 0, &one, 4);
+    PutLittle(entityData, 4, &fileId, 4);
+    PutLittle(entityData, 8, &transformPath, 8);
+    // The transform's owner reference: (file 0, path id 1).
+    PutLittle(linked[1].little, 4, &entityPath, 8);
+    for (StoredClass& stored : linked)
+    {
+        stored.big = stored.little;
+        uint32_t at = 0;
+        if (!SwapAlongTree(LayoutTreeIterator(stored.tree.get(), 0), stored.big, at) || at != stored.big.size())
+            Fail("linked entity seed: the data does not follow its layout");
+    }
+    for (uint32_t version : {9u, 17u})
+    {
+        for (bool bigEndian : {false, true})
+        {
+            const DynamicArray<uint8_t> bytes = WriteObjectFile(linked, version, bigEndian, true);
+            char name[64];
+            std::snprintf(name, sizeof(name), "entity-with-transform-format%02u-%s.asset", version,
+                          bigEndian ? "big" : "little");
+            for (const char* target : {"object_passes", "object_store"})
+                Save(target, name, bytes.data(), bytes.size());
+        }
+    }
+}
+
 void WriteObjectFiles()
 {
     const std::vector<StoredClass> classes = MakeStoredClasses();
@@ -223,6 +296,7 @@ void WriteObjectFiles()
             Save(target, std::string(name) + "-big.asset", big.data(), big.size());
         }
     }
+    WriteLinkedEntitySeeds(classes);
 }
 
 // Key files as the store writes them, behind the target's name, value and key path.

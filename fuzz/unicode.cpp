@@ -40,6 +40,23 @@ bool IsPlainBmpUtf8(const uint8_t* text, size_t size)
     return true;
 }
 
+// No conversion may drop or invent a character below 0x80: such a byte is never
+// part of a longer sequence, whatever the replacement rules for bad ones are.
+size_t CountAscii(const uint8_t* text, size_t size)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < size; ++i)
+        count += text[i] < 0x80;
+    return count;
+}
+size_t CountAscii(const uint16_t* units, size_t size)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < size; ++i)
+        count += units[i] < 0x80;
+    return count;
+}
+
 void ConvertWithRoom(const uint8_t* data, size_t size, size_t room)
 {
     std::vector<uint16_t> units(room + 1);
@@ -76,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Utf16Array units(MemoryCategory::Temporary);
     const bool converted = Utf8ToUtf16Array(text, uint32_t(size), units);
     FUZZ_CHECK(units.size() <= size);
+    if (converted)
+        FUZZ_CHECK(CountAscii(units.data(), units.size()) == CountAscii(data, size));
     String back;
     const bool convertedBack = Utf16ArrayToString(units, back);
     if (IsPlainBmpUtf8(data, size))
@@ -90,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::vector<uint16_t> wide(static_cast<size_t>(needed));
         FUZZ_CHECK(SystemMultiByteToWide(kCodePageUtf8, text, int(size), wide.data(), needed) == needed);
+        FUZZ_CHECK(CountAscii(wide.data(), wide.size()) == CountAscii(data, size));
         const int bytes = SystemWideToMultiByte(kCodePageUtf8, wide.data(), needed, nullptr, 0);
         FUZZ_CHECK(bytes > 0);
         std::vector<char> narrow(static_cast<size_t>(bytes));
