@@ -84,6 +84,19 @@ struct ObjectMetadataCursor
         position += uint32_t(sizeof(T));
         return swap ? Swapped(value) : value;
     }
+    // Bytes as stored, in either byte order; zeros past the end.
+    void ReadBytes(uint8_t* out, uint32_t count)
+    {
+        if (failed || Left() < count)
+        {
+            failed = true;
+            position = size;
+            std::memset(out, 0, count);
+            return;
+        }
+        std::memcpy(out, data + position, count);
+        position += count;
+    }
     void Skip(uint32_t count)
     {
         if (failed || Left() < count)
@@ -436,9 +449,13 @@ uint32_t MinTypeRecordBytes(uint32_t version, bool trees)
         bytes += 2;
     if (version >= 13)
         bytes += 16;
-    if (trees)
-        bytes += (version == 10 || version >= 12) ? 8 + 24 : 2 + 5 * 4;
-    return bytes;
+    if (!trees)
+        return bytes;
+    if (version == 10 || version >= 12)
+        return bytes + 8 + 24;
+    // A nested root: two empty names and its words (format 2 one more, format 3 two fewer).
+    const uint32_t words = version == 2 ? 7 : version == 3 ? 4 : 6;
+    return bytes + 2 + 4 * words;
 }
 
 uint32_t MinObjectEntryBytes(uint32_t version)
@@ -471,6 +488,7 @@ TypeRecord MakeTypeRecord(int32_t classId)
     return record;
 }
 
+// An external reference's identifier: four words in the file's byte order.
 void ReadHashWords(ObjectMetadataCursor& cursor, Hash128& out)
 {
     uint32_t words[4];
@@ -585,9 +603,10 @@ bool ObjectFile::ReadTypeRecord(ObjectMetadataCursor& cursor, int32_t index, Dyn
         record.scriptTypeIndex = cursor.Read<int16_t>();
     if (v >= 13)
     {
+        // A type's identifiers are hashes: their 16 bytes in order, whatever the byte order.
         if (classId == kScriptComponentClassId || classId == -1)
-            ReadHashWords(cursor, record.scriptIdentifier);
-        ReadHashWords(cursor, record.typeIdentifier);
+            cursor.ReadBytes(record.scriptIdentifier.m_Bytes, 16);
+        cursor.ReadBytes(record.typeIdentifier.m_Bytes, 16);
     }
     if (cursor.failed)
         return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +264,126 @@ TEST(ObjectFileMetadataTest, BigEndianFileGivesTheSameTables)
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::memcmp(&a.file->GetObjects()[i], &b.file->GetObjects()[i], sizeof(ObjectEntry)), 0);
     EXPECT_EQ(a.file->GetScriptTypes()[0].pathId, b.file->GetScriptTypes()[0].pathId);
+}
+
+// A type record's identifiers are hashes, stored as their 16 bytes in order in
+// either byte order; an external reference's identifier is four words in the
+// file's byte order.
+TEST(ObjectFileMetadataTest, TypeIdentifiersAreSixteenBytesInOrderExternalIdentifiersFourWords)
+{
+    for (uint32_t version : {13u, 16u, 17u})
+    {
+        for (bool bigEndian : {false, true})
+        {
+            SCOPED_TRACE("format " + std::to_string(version) + (bigEndian ? " big-endian" : ""));
+            SerializedFileDescription d;
+            d.version = version;
+            d.bigEndian = bigEndian;
+            d.hasTypeTrees = false;
+            SerializedTypeDescription type;
+            type.classId = kScriptComponentClassId;
+            for (uint8_t i = 0; i < 16; ++i)
+            {
+                type.scriptIdentifier.m_Bytes[i] = uint8_t(0xA0 + i);
+                type.typeIdentifier.m_Bytes[i] = uint8_t(0x10 + i);
+            }
+            d.types.PushBack(type);
+            SerializedExternalDescription external;
+            external.path = "library/other.asset";
+            const uint32_t words[4] = {0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F00};
+            std::memcpy(external.identifier.m_Bytes, words, 16);
+            d.externals.PushBack(external);
+            SerializedFileWriter writer;
+            DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+            ASSERT_TRUE(writer.Write(d, bytes));
+
+            const auto stored = [&](const uint8_t* sequence)
+            { return std::search(bytes.begin(), bytes.end(), sequence, sequence + 16) != bytes.end(); };
+            EXPECT_TRUE(stored(type.scriptIdentifier.m_Bytes));
+            EXPECT_TRUE(stored(type.typeIdentifier.m_Bytes));
+            uint8_t externalBytes[16];
+            for (int w = 0; w < 4; ++w)
+            {
+                for (int b = 0; b < 4; ++b)
+                    externalBytes[4 * w + b] = uint8_t(words[w] >> (8 * (bigEndian ? 3 - b : b)));
+            }
+            EXPECT_TRUE(stored(externalBytes));
+
+            OpenedFile opened(bytes);
+            ASSERT_EQ(opened.result, 0);
+            const TypeRecord& record = opened.file->GetTypes()[0];
+            EXPECT_TRUE(record.scriptIdentifier == type.scriptIdentifier);
+            EXPECT_TRUE(record.typeIdentifier == type.typeIdentifier);
+            EXPECT_TRUE(opened.file->GetExternal(0).identifier == external.identifier);
+        }
+    }
+}
+
+// Before format 16 every negative raw type id stands for a script type; from 16
+// on only -1 and the script component carry a script identifier.
+TEST(ObjectFileMetadataTest, ScriptIdentifiersFollowEachFormatsClassIdRule)
+{
+    const int32_t classIds[] = {-5, -1, kScriptComponentClassId, 300};
+    for (uint32_t version : {13u, 15u, 16u, 17u})
+    {
+        SCOPED_TRACE("format " + std::to_string(version));
+        SerializedFileDescription d;
+        d.version = version;
+        d.hasTypeTrees = false;
+        for (int32_t classId : classIds)
+        {
+            SerializedTypeDescription type;
+            type.classId = classId;
+            type.scriptIdentifier.m_Bytes[0] = 0x5C;
+            type.typeIdentifier.m_Bytes[0] = 0x7E;
+            d.types.PushBack(type);
+        }
+        OpenedFile opened([&] {
+            DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+            EXPECT_TRUE(SerializedFileWriter().Write(d, bytes));
+            return bytes;
+        }());
+        ASSERT_EQ(opened.result, 0);
+        const DynamicArray<TypeRecord>& types = opened.file->GetTypes();
+        ASSERT_EQ(types.size(), 4u);
+        for (uint32_t i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE(classIds[i]);
+            const bool script = classIds[i] == -1 || classIds[i] == kScriptComponentClassId ||
+                                (version < 16 && classIds[i] < 0);
+            EXPECT_EQ(types[i].scriptIdentifier.m_Bytes[0], script ? 0x5C : 0);
+            EXPECT_EQ(types[i].typeIdentifier.m_Bytes[0], 0x7E);
+        }
+    }
+}
+
+// The type count is bounded by the smallest record each format can store: a
+// class id and a root-only tree (a nested root of format 3 takes 18 bytes).
+TEST(ObjectFileMetadataTest, ManyMinimalTypesOpenInEveryFormat)
+{
+    // Flat trees name their nodes by offset: common names cost no bytes.
+    LayoutTree flatRoot(MemoryCategory::Temporary);
+    flatRoot.SetTypeName(0, "int");
+    flatRoot.SetFieldName(0, "Base");
+    for (uint32_t version = 2; version <= 17; ++version)
+    {
+        SCOPED_TRACE("format " + std::to_string(version));
+        SerializedFileDescription d;
+        d.version = version;
+        for (int32_t classId = 300; classId < 306; ++classId)
+        {
+            SerializedTypeDescription type;
+            type.classId = classId;
+            // Nested roots without a tree are written with empty names.
+            type.tree = version == 10 || version >= 12 ? &flatRoot : nullptr;
+            d.types.PushBack(type);
+        }
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        ASSERT_TRUE(SerializedFileWriter().Write(d, bytes));
+        OpenedFile opened(bytes);
+        ASSERT_EQ(opened.result, 0);
+        EXPECT_EQ(opened.file->GetTypes().size(), 6u);
+    }
 }
 
 TEST(ObjectFileMetadataTest, PathIdsStartAtMultiplesOfFourFromTheMetadata)

@@ -40,7 +40,8 @@ struct ByteSink
         while (out.size() % alignment)
             out.PushBack(0);
     }
-    void PutHash(const Hash128& hash)
+    // An external reference's identifier: four words in the file's byte order.
+    void PutHashWords(const Hash128& hash)
     {
         uint32_t words[4];
         std::memcpy(words, hash.m_Bytes, 16);
@@ -116,9 +117,15 @@ bool SerializedFileWriter::Write(const SerializedFileDescription& d, DynamicArra
             m.Put(type.scriptTypeIndex);
         if (v >= 13)
         {
-            if (type.classId == kScriptComponentClassId || type.classId < 0)
-                m.PutHash(type.scriptIdentifier);
-            m.PutHash(type.typeIdentifier);
+            // As the reader expects: before format 16 every negative raw id is a
+            // script type; from 16 on the class id is stored as it is, and only
+            // -1 and the script component carry a script identifier.
+            const bool script = type.classId == kScriptComponentClassId ||
+                                (v >= 16 ? type.classId == -1 : type.classId < 0);
+            // A type's identifiers are hashes: their 16 bytes in order.
+            if (script)
+                m.PutBytes(type.scriptIdentifier.m_Bytes, 16);
+            m.PutBytes(type.typeIdentifier.m_Bytes, 16);
         }
         if (!trees)
             continue;
@@ -221,7 +228,7 @@ bool SerializedFileWriter::Write(const SerializedFileDescription& d, DynamicArra
             m.PutString(e.ignoredText);
         if (v >= 5)
         {
-            m.PutHash(e.identifier);
+            m.PutHashWords(e.identifier);
             m.Put(e.type);
         }
         m.PutString(e.path);
