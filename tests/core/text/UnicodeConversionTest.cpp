@@ -83,6 +83,8 @@ TEST(UnicodeConversion, IllFormedUtf8FailsWithNothingConverted)
         "\xE0\x80\x80",       // overlong three-byte form
         "\xED\xA0\x80",       // encoded surrogate
         "\xF4\x90\x80\x80",   // above U+10FFFF
+        "\xED\x41\x80",       // an ASCII letter after ED, whose second byte range is narrower
+        "\xF4\x41\x80\x80",   // the same after F4
         "\xF5\x80\x80\x80",   // lead byte above F4
         "\xF8\x88\x80\x80\x80", // five-byte form
         "\xC3(",              // missing continuation
