@@ -10,24 +10,86 @@
 
 static constexpr MemoryCategory kBookkeeping = MemoryCategory(5);
 static constexpr int32_t kBlockIndexMask = 255;
+static constexpr int32_t kMagazine = BucketAllocator::kMagazineSize;
 
 static uint32_t FloorLog2(uint32_t value)
 {
     return value ? 31 - static_cast<uint32_t>(__builtin_clz(value)) : 0;
 }
 
+namespace
+{
+
+// A magazine head keeps the rest of its chain in its second word while its
+// first word links the depot. Only the thread that holds the head touches it.
+void* LoadRest(const void* head)
+{
+    return __atomic_load_n(static_cast<void* const*>(head) + 1, __ATOMIC_RELAXED);
+}
+
+void StoreRest(void* head, void* rest)
+{
+    __atomic_store_n(static_cast<void**>(head) + 1, rest, __ATOMIC_RELAXED);
+}
+
+void* LastOfChain(void* block)
+{
+    while (void* next = TaggedPointer::LoadLink(block))
+        block = next;
+    return block;
+}
+
+// The calling thread's records, one per allocator it uses. Trivial, so that
+// reaching them costs no initialisation check.
+struct ThreadCacheSlot
+{
+    uint64_t serial;
+    BucketAllocator* owner;
+    BucketThreadCache* cache;
+};
+constexpr int kThreadCacheSlots = 8;
+thread_local ThreadCacheSlot t_CacheSlots[kThreadCacheSlots];
+// An allocator whose cache table was full for this thread: do not search again.
+thread_local uint64_t t_Uncached = 0;
+
+// Armed when the thread takes its first record, so that its magazines go back as it ends.
+struct ThreadCacheRelease
+{
+    bool armed = false;
+    ~ThreadCacheRelease()
+    {
+        if (armed)
+            BucketAllocator::ReleaseLeavingThread();
+    }
+};
+thread_local ThreadCacheRelease t_CacheRelease;
+
+std::atomic<uint64_t> g_NextSerial{1};
+BucketAllocator* g_LiveAllocators = nullptr; // guarded by RegistryLock
+
+// Never destroyed: threads may still end after static destruction has begun.
+CriticalSection& RegistryLock()
+{
+    alignas(CriticalSection) static char storage[sizeof(CriticalSection)];
+    static CriticalSection* lock = new (storage) CriticalSection();
+    return *lock;
+}
+
+} // namespace
+
 BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_t classCount, uint32_t blockSize,
                                  int32_t maxBlocks)
     : BaseAllocator(name), m_Granularity(granularity), m_Shift(FloorLog2(granularity)),
       m_MaxSize(granularity * classCount), m_BlockSize(blockSize),
       // The cursor keeps the block index in 8 bits.
-      m_MaxBlocks(std::clamp(maxBlocks, 0, kBlockIndexMask + 1))
+      m_MaxBlocks(std::clamp(maxBlocks, 0, kBlockIndexMask + 1)),
+      m_Serial(g_NextSerial.fetch_add(1, std::memory_order_relaxed))
 {
     bool complete = m_Classes.Reserve(classCount);
     for (uint32_t i = 0; complete && i < classCount; ++i)
     {
-        void* memory = AllocateTaggedWithFlags(sizeof(BucketClass), 16, kBookkeeping, kAllocateNullOnFailure,
-                                               __FILE__, __LINE__);
+        void* memory = AllocateTaggedWithFlags(sizeof(BucketClass), alignof(BucketClass), kBookkeeping,
+                                               kAllocateNullOnFailure, __FILE__, __LINE__);
         if (!memory)
         {
             complete = false;
@@ -50,15 +112,55 @@ BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_
         m_MaxSize = 0;
         m_MaxBlocks = 0;
     }
+    else
+    {
+        // Without the table every thread uses the shared lists, which is slower but complete.
+        const uint32_t stride =
+            (uint32_t(sizeof(BucketThreadCache) + classCount * sizeof(BucketMagazine)) + 63) & ~63u;
+        m_Caches = static_cast<char*>(AllocateTaggedWithFlags(stride * uint32_t(kThreadCaches), 64, kBookkeeping,
+                                                              kAllocateNullOnFailure, __FILE__, __LINE__));
+        if (m_Caches)
+        {
+            m_CacheStride = stride;
+            for (int32_t i = 0; i < kThreadCaches; ++i)
+            {
+                BucketThreadCache* cache = new (CacheAt(i)) BucketThreadCache();
+                for (uint32_t c = 0; c < classCount; ++c)
+                    new (&cache->Magazines()[c]) BucketMagazine();
+            }
+        }
+    }
     if (!AddLargeBlock())
     {
         for (BucketClass* bucket : m_Classes)
             bucket->canGrow.store(0);
     }
+    ScopedLock held(RegistryLock());
+    m_NextLive = g_LiveAllocators;
+    g_LiveAllocators = this;
 }
 
 BucketAllocator::~BucketAllocator()
 {
+    {
+        // Once unlinked, no leaving thread flushes into this allocator.
+        ScopedLock held(RegistryLock());
+        for (BucketAllocator** link = &g_LiveAllocators; *link; link = &(*link)->m_NextLive)
+        {
+            if (*link == this)
+            {
+                *link = m_NextLive;
+                break;
+            }
+        }
+    }
+    for (ThreadCacheSlot& slot : t_CacheSlots)
+    {
+        if (slot.serial == m_Serial)
+            slot = ThreadCacheSlot{};
+    }
+    if (t_Uncached == m_Serial)
+        t_Uncached = 0;
     for (BucketClass* bucket : m_Classes)
     {
         bucket->~BucketClass();
@@ -69,6 +171,8 @@ BucketAllocator::~BucketAllocator()
     for (int32_t i = 0; i < blocks; ++i)
         SystemFree(m_Blocks[i].begin);
     FreeTagged(m_Blocks, kBookkeeping);
+    if (m_Caches)
+        FreeTagged(m_Caches, kBookkeeping);
 }
 
 uint32_t BucketAllocator::PageWord(const void* pointer)
@@ -105,16 +209,35 @@ bool BucketAllocator::AddPage(BucketClass& bucket)
         char* page = m_Blocks[old & kBlockIndexMask].firstPage + (old & ~kBlockIndexMask);
         bucket.pagesAdded.fetch_add(1);
         *reinterpret_cast<uint32_t*>(page) = bucket.blockSize;
-        // Link the page's blocks into one chain and push it in one step.
-        char* first = page + kPageHeader;
-        char* last = first;
-        for (char* block = first + bucket.stride; block + bucket.blockSize <= page + kPageSize;
-             block += bucket.stride)
+        // Cut the page into full magazines for the depot, linked head to head,
+        // and a loose rest for the free list; each goes in with one exchange.
+        char* firstHead = nullptr;
+        char* lastHead = nullptr;
+        char* chainStart = nullptr;
+        char* chainEnd = nullptr;
+        int32_t linked = 0;
+        for (char* block = page + kPageHeader; block + bucket.blockSize <= page + kPageSize; block += bucket.stride)
         {
-            TaggedPointer::StoreLink(last, block);
-            last = block;
+            if (linked == 0)
+                chainStart = block;
+            else
+                TaggedPointer::StoreLink(chainEnd, block);
+            chainEnd = block;
+            if (++linked < kMagazine)
+                continue;
+            TaggedPointer::StoreLink(chainEnd, nullptr);
+            StoreRest(chainStart, TaggedPointer::LoadLink(chainStart));
+            if (lastHead)
+                TaggedPointer::StoreLink(lastHead, chainStart);
+            else
+                firstHead = chainStart;
+            lastHead = chainStart;
+            linked = 0;
         }
-        bucket.freeList.PushChain(first, last);
+        if (linked > 0)
+            bucket.freeList.PushChain(chainStart, chainEnd);
+        if (firstHead)
+            bucket.depot.PushChain(firstHead, lastHead);
         return true;
     }
 
@@ -128,35 +251,270 @@ bool BucketAllocator::AddPage(BucketClass& bucket)
     return true;
 }
 
+bool BucketAllocator::Grow(BucketClass& bucket)
+{
+    if (bucket.canGrow.load() == 0)
+        return false;
+    const int32_t seen = bucket.pagesAdded.load();
+    ScopedLock held(bucket.lock);
+    // Another thread may have added a page while this one waited for the lock.
+    return bucket.pagesAdded.load() != seen || AddPage(bucket);
+}
+
+void BucketAllocator::RaisePeak(BucketClass& bucket, int32_t used)
+{
+    int32_t peak = bucket.peakUsed.load(std::memory_order_relaxed);
+    while (peak < used && !bucket.peakUsed.compare_exchange_weak(peak, used))
+    {
+    }
+}
+
+BucketThreadCache* BucketAllocator::FindThreadCache()
+{
+    for (const ThreadCacheSlot& slot : t_CacheSlots)
+    {
+        if (slot.serial == m_Serial)
+            return slot.cache;
+    }
+    return ClaimThreadCache();
+}
+
+BucketThreadCache* BucketAllocator::ClaimThreadCache()
+{
+    if (!m_Caches || t_Uncached == m_Serial)
+        return nullptr;
+    ThreadCacheSlot* free = nullptr;
+    for (ThreadCacheSlot& slot : t_CacheSlots)
+    {
+        if (!slot.cache)
+        {
+            free = &slot;
+            break;
+        }
+    }
+    if (!free)
+    {
+        // Slots of allocators that are gone can be reused.
+        ScopedLock held(RegistryLock());
+        for (ThreadCacheSlot& slot : t_CacheSlots)
+        {
+            bool live = false;
+            for (BucketAllocator* allocator = g_LiveAllocators; allocator && !live;
+                 allocator = allocator->m_NextLive)
+                live = allocator == slot.owner && allocator->m_Serial == slot.serial;
+            if (!live)
+            {
+                slot = ThreadCacheSlot{};
+                free = &slot;
+                break;
+            }
+        }
+    }
+    for (int32_t i = 0; free && i < kThreadCaches; ++i)
+    {
+        BucketThreadCache* cache = CacheAt(i);
+        int32_t unowned = 0;
+        if (cache->owner.load(std::memory_order_relaxed) != 0 ||
+            !cache->owner.compare_exchange_strong(unowned, 1, std::memory_order_acquire))
+            continue;
+        int32_t inUse = m_CachesInUse.load();
+        while (inUse < i + 1 && !m_CachesInUse.compare_exchange_weak(inUse, i + 1))
+        {
+        }
+        *free = ThreadCacheSlot{m_Serial, this, cache};
+        t_CacheRelease.armed = true;
+        return cache;
+    }
+    t_Uncached = m_Serial;
+    return nullptr;
+}
+
+void* BucketAllocator::AllocateShared(BucketClass& bucket)
+{
+    void* block;
+    for (;;)
+    {
+        if ((block = bucket.freeList.Pop()))
+            break;
+        if (void* head = bucket.depot.Pop())
+        {
+            // Keep one block and leave the rest of the magazine loose.
+            if (void* rest = LoadRest(head))
+                bucket.freeList.PushChain(rest, LastOfChain(rest));
+            block = head;
+            break;
+        }
+        if (!Grow(bucket))
+            return nullptr;
+    }
+    RaisePeak(bucket, bucket.usedCount.fetch_add(1) + 1);
+    return block;
+}
+
+void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magazine)
+{
+    for (;;)
+    {
+        if (magazine.spare)
+        {
+            magazine.current = magazine.spare;
+            magazine.spare = nullptr;
+            magazine.count = kMagazine;
+            break;
+        }
+        if (void* head = bucket.depot.Pop())
+        {
+            TaggedPointer::StoreLink(head, LoadRest(head));
+            magazine.current = head;
+            magazine.count = kMagazine;
+            // What this thread holds after handing one out is not in use.
+            RaisePeak(bucket, bucket.usedCount.fetch_add(kMagazine) + 1);
+            break;
+        }
+        if (void* first = bucket.freeList.Pop())
+        {
+            void* last = first;
+            int32_t taken = 1;
+            while (taken < kMagazine)
+            {
+                void* next = bucket.freeList.Pop();
+                if (!next)
+                    break;
+                TaggedPointer::StoreLink(last, next);
+                last = next;
+                ++taken;
+            }
+            TaggedPointer::StoreLink(last, nullptr);
+            magazine.current = first;
+            magazine.count = taken;
+            RaisePeak(bucket, bucket.usedCount.fetch_add(taken) + 1);
+            break;
+        }
+        if (!Grow(bucket))
+            return nullptr;
+    }
+    void* block = magazine.current;
+    magazine.current = TaggedPointer::LoadLink(block);
+    --magazine.count;
+    magazine.held.store(magazine.count, std::memory_order_relaxed);
+    return block;
+}
+
 void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
     if (size > m_MaxSize || alignment > kMaximumAlignment)
         return nullptr;
-    BucketClass& bucket = *m_Classes[size ? (size - 1) >> m_Shift : 0];
+    const uint32_t index = size ? (size - 1) >> m_Shift : 0;
+    BucketClass& bucket = *m_Classes[index];
     void* block;
-    while (!(block = bucket.freeList.Pop()))
+    if (BucketThreadCache* cache = FindThreadCache())
     {
-        if (bucket.canGrow.load() == 0)
-            return nullptr;
-        const int32_t seen = bucket.pagesAdded.load();
-        ScopedLock held(bucket.lock);
-        if (bucket.pagesAdded.load() == seen && !AddPage(bucket))
-            return nullptr;
+        BucketMagazine& magazine = cache->Magazines()[index];
+        block = magazine.current;
+        if (block)
+        {
+            magazine.current = TaggedPointer::LoadLink(block);
+            --magazine.count;
+            magazine.held.store(magazine.held.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        }
+        else
+            block = RefillMagazine(bucket, magazine);
     }
-    const int32_t used = bucket.usedCount.fetch_add(1) + 1;
-    int32_t peak = bucket.peakUsed.load();
-    while (peak < used && !bucket.peakUsed.compare_exchange_weak(peak, used))
-    {
-    }
+    else
+        block = AllocateShared(bucket);
     return block;
 }
 
 bool BucketAllocator::Deallocate(void* pointer)
 {
-    BucketClass& bucket = *m_Classes[(PageWord(pointer) - 1) >> m_Shift];
-    bucket.freeList.Push(pointer);
-    bucket.usedCount.fetch_sub(1);
+    const uint32_t index = ClassIndexOf(pointer);
+    BucketClass& bucket = *m_Classes[index];
+    BucketThreadCache* cache = FindThreadCache();
+    if (!cache)
+    {
+        bucket.freeList.Push(pointer);
+        bucket.usedCount.fetch_sub(1);
+        return true;
+    }
+    BucketMagazine& magazine = cache->Magazines()[index];
+    int32_t held = magazine.held.load(std::memory_order_relaxed);
+    if (magazine.count == kMagazine)
+    {
+        if (void* full = magazine.spare)
+        {
+            StoreRest(full, TaggedPointer::LoadLink(full));
+            bucket.depot.Push(full);
+            bucket.usedCount.fetch_sub(kMagazine);
+            held -= kMagazine;
+        }
+        magazine.spare = magazine.current;
+        magazine.current = nullptr;
+        magazine.count = 0;
+    }
+    TaggedPointer::StoreLink(pointer, magazine.current);
+    magazine.current = pointer;
+    ++magazine.count;
+    magazine.held.store(held + 1, std::memory_order_relaxed);
     return true;
+}
+
+void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
+{
+    const uint32_t classCount = m_Classes.size();
+    for (uint32_t c = 0; c < classCount; ++c)
+    {
+        BucketMagazine& magazine = cache.Magazines()[c];
+        BucketClass& bucket = *m_Classes[c];
+        if (void* full = magazine.spare)
+        {
+            StoreRest(full, TaggedPointer::LoadLink(full));
+            bucket.depot.Push(full);
+            bucket.usedCount.fetch_sub(kMagazine);
+        }
+        if (magazine.current)
+        {
+            bucket.freeList.PushChain(magazine.current, LastOfChain(magazine.current));
+            bucket.usedCount.fetch_sub(magazine.count);
+        }
+        magazine.current = nullptr;
+        magazine.spare = nullptr;
+        magazine.count = 0;
+        magazine.held.store(0, std::memory_order_relaxed);
+    }
+    cache.owner.store(0, std::memory_order_release);
+}
+
+void BucketAllocator::ThreadCleanup()
+{
+    for (ThreadCacheSlot& slot : t_CacheSlots)
+    {
+        if (slot.serial == m_Serial)
+        {
+            FlushMagazines(*slot.cache);
+            slot = ThreadCacheSlot{};
+        }
+    }
+    if (t_Uncached == m_Serial)
+        t_Uncached = 0;
+}
+
+void BucketAllocator::ReleaseLeavingThread()
+{
+    ScopedLock held(RegistryLock());
+    for (ThreadCacheSlot& slot : t_CacheSlots)
+    {
+        if (!slot.cache)
+            continue;
+        for (BucketAllocator* allocator = g_LiveAllocators; allocator; allocator = allocator->m_NextLive)
+        {
+            if (allocator == slot.owner && allocator->m_Serial == slot.serial)
+            {
+                allocator->FlushMagazines(*slot.cache);
+                break;
+            }
+        }
+        slot = ThreadCacheSlot{};
+    }
 }
 
 bool BucketAllocator::TryDeallocate(void* pointer)
@@ -203,19 +561,34 @@ void* BucketAllocator::Reallocate(void* pointer, uint32_t size, uint32_t alignme
     return moved;
 }
 
+int32_t BucketAllocator::GetUsedBlocks(uint32_t classIndex) const
+{
+    int32_t used = m_Classes[classIndex]->usedCount.load(std::memory_order_acquire);
+    const int32_t records = m_CachesInUse.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < records; ++i)
+        used -= CacheAt(i)->Magazines()[classIndex].held.load(std::memory_order_relaxed);
+    // Threads exchanging meanwhile can make the difference briefly negative.
+    return std::max(used, 0);
+}
+
+int32_t BucketAllocator::GetPeakBlocks(uint32_t classIndex) const
+{
+    return std::max(m_Classes[classIndex]->peakUsed.load(std::memory_order_relaxed), GetUsedBlocks(classIndex));
+}
+
 uint32_t BucketAllocator::GetAllocatedMemorySize() const
 {
     uint32_t total = 0;
-    for (const BucketClass* bucket : m_Classes)
-        total += uint32_t(bucket->usedCount.load()) * bucket->blockSize;
+    for (uint32_t c = 0; c < m_Classes.size(); ++c)
+        total += uint32_t(GetUsedBlocks(c)) * m_Classes[c]->blockSize;
     return total;
 }
 
 uint32_t BucketAllocator::GetPeakAllocatedMemorySize() const
 {
     uint32_t total = 0;
-    for (const BucketClass* bucket : m_Classes)
-        total += uint32_t(bucket->peakUsed.load()) * bucket->blockSize;
+    for (uint32_t c = 0; c < m_Classes.size(); ++c)
+        total += uint32_t(GetPeakBlocks(c)) * m_Classes[c]->blockSize;
     return total;
 }
 
