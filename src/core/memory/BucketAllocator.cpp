@@ -104,7 +104,16 @@ BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_
         m_Blocks = static_cast<BucketBlock*>(AllocateTaggedWithFlags(
             sizeof(BucketBlock) * uint32_t(m_MaxBlocks), 16, kBookkeeping, kAllocateNullOnFailure, __FILE__,
             __LINE__));
-    if (!complete || !m_Blocks)
+    m_PagesPerBlock = blockSize / kPageSize;
+    if (m_MaxBlocks > 0 && m_PagesPerBlock > 0)
+    {
+        m_PageClasses = static_cast<uint8_t*>(AllocateTaggedWithFlags(uint32_t(m_MaxBlocks) * m_PagesPerBlock, 16,
+                                                                      kBookkeeping, kAllocateNullOnFailure,
+                                                                      __FILE__, __LINE__));
+        if (m_PageClasses)
+            std::memset(m_PageClasses, 0, size_t(m_MaxBlocks) * m_PagesPerBlock);
+    }
+    if (!complete || !m_Blocks || (m_PagesPerBlock > 0 && !m_PageClasses))
     {
         // Without all its records the allocator serves nothing; its callers fall back to their heaps.
         LogMessage("BucketAllocator: no memory for its size classes; small blocks go to the heaps", 0, __FILE__,
@@ -171,6 +180,8 @@ BucketAllocator::~BucketAllocator()
     for (int32_t i = 0; i < blocks; ++i)
         SystemFree(m_Blocks[i].begin);
     FreeTagged(m_Blocks, kBookkeeping);
+    if (m_PageClasses)
+        FreeTagged(m_PageClasses, kBookkeeping);
     if (m_Caches)
         FreeTagged(m_Caches, kBookkeeping);
 }
@@ -209,6 +220,8 @@ bool BucketAllocator::AddPage(BucketClass& bucket)
         char* page = m_Blocks[old & kBlockIndexMask].firstPage + (old & ~kBlockIndexMask);
         bucket.pagesAdded.fetch_add(1);
         *reinterpret_cast<uint32_t*>(page) = bucket.blockSize;
+        m_PageClasses[uint32_t(old & kBlockIndexMask) * m_PagesPerBlock + (uint32_t(old) >> 14)] =
+            uint8_t(((bucket.blockSize - 1) >> m_Shift) + 1);
         // Cut the page into full magazines for the depot, linked head to head,
         // and a loose rest for the free list; each goes in with one exchange.
         char* firstHead = nullptr;
@@ -249,6 +262,27 @@ bool BucketAllocator::AddPage(BucketClass& bucket)
         return false;
     }
     return true;
+}
+
+uint32_t BucketAllocator::ClassIndexOf(const void* pointer) const
+{
+    const char* address = static_cast<const char*>(pointer);
+    const int32_t blocks = m_BlockCount.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < blocks; ++i)
+    {
+        const BucketBlock& block = m_Blocks[i];
+        if (address < block.firstPage || address >= block.end)
+            continue;
+        const uint32_t page = uint32_t((address - block.firstPage) >> 14);
+        if (page < m_PagesPerBlock)
+        {
+            if (const uint8_t entry = m_PageClasses[uint32_t(i) * m_PagesPerBlock + page])
+                return entry - 1u;
+        }
+        break;
+    }
+    // Trusted, as the callers promise that the block is ours.
+    return (PageWord(pointer) - 1) >> m_Shift;
 }
 
 bool BucketAllocator::Grow(BucketClass& bucket)

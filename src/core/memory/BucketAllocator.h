@@ -122,7 +122,7 @@ public:
 
 private:
     static uint32_t PageWord(const void* pointer);
-    uint32_t ClassIndexOf(const void* pointer) const { return (PageWord(pointer) - 1) >> m_Shift; }
+    uint32_t ClassIndexOf(const void* pointer) const;
     bool AddPage(BucketClass& bucket);
     bool AddLargeBlock();
     bool Grow(BucketClass& bucket);
@@ -142,6 +142,11 @@ private:
     uint32_t m_MaxSize;
     uint32_t m_BlockSize;
     BucketBlock* m_Blocks = nullptr;
+    // Class index + 1 of every carved page, m_PagesPerBlock per block. The free
+    // path reads its class here rather than from the page word, whose cache line
+    // it shares with the first blocks of the page, which their owners write.
+    uint8_t* m_PageClasses = nullptr;
+    uint32_t m_PagesPerBlock = 0;
     std::atomic<int32_t> m_BlockCount{0};
     // Low 8 bits: index of the current block; bits 8 and up: offset of its next page.
     std::atomic<int32_t> m_PageCursor{0};
