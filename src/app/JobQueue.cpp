@@ -11,11 +11,24 @@ namespace {
 
 constexpr MemoryCategory kJobCategory = MemoryCategory::LockFree;
 constexpr uint32_t kRecordAlignment = 16;
-// Pause iterations (some tens of microseconds) that an idle worker and a
-// waiting main thread spin before they sleep: work that arrives meanwhile costs
-// no wake-up system call, and a job finished meanwhile none either.
-constexpr int32_t kWorkerSpins = 20000;
-constexpr int32_t kWaiterSpins = 20000;
+// An idle worker and a waiting main thread spin before they sleep, so that work
+// arriving meanwhile costs no wake-up system call, and a job finished meanwhile
+// none either: first pause iterations (some tens of microseconds), then yields,
+// which hand the core to whatever else is ready on a busy machine.
+constexpr int32_t kSpinPauses = 1024;
+constexpr int32_t kSpinYields = 64;
+
+// One step of a bounded spin; false once the spin is over.
+bool SpinStep(int32_t& step)
+{
+    if (step >= kSpinPauses + kSpinYields)
+        return false;
+    if (step++ < kSpinPauses)
+        SpinPause();
+    else
+        SleepSeconds(0);
+    return true;
+}
 
 // Shared by every queue. Records go back to the memory manager only when the
 // last running queue stops, so that no queue can still be reading one.
@@ -649,13 +662,13 @@ void JobQueue::WorkerLoopBody()
 
 bool JobQueue::SpinForWork() const
 {
-    for (int32_t spin = 0; spin < kWorkerSpins; ++spin)
+    int32_t step = 0;
+    do
     {
         if (!m_ReadyStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
             m_QuitMode.load(std::memory_order_relaxed) != 0)
             return true;
-        SpinPause();
-    }
+    } while (SpinStep(step));
     return false;
 }
 
@@ -720,7 +733,7 @@ void JobQueue::WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool 
         StartGroup(group, static_cast<JobRecord*>(state.pointer), fenceSequence - 2, 1) > 0)
         return;
 
-    int32_t spins = 0;
+    int32_t step = 0;
     while (SequenceOf(group) == fenceSequence - 1)
     {
         if (main && runMainThreadGroups)
@@ -732,13 +745,14 @@ void JobQueue::WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool 
                 return;
             continue;
         }
-        if (!main || spins < kWaiterSpins)
+        if (!main)
         {
-            ++spins;
             SpinPause();
             continue;
         }
-        spins = 0;
+        if (SpinStep(step))
+            continue;
+        step = 0;
         // Parked before the completion takes the list, or not at all: then
         // the group has moved on and the loop test sees it.
         JobWaiterRecord* waiter = GetThreadWaiter();
