@@ -211,56 +211,61 @@ bool BucketAllocator::AddLargeBlock()
     return true;
 }
 
+char* BucketAllocator::TakePage(BucketClass& bucket)
+{
+    for (;;)
+    {
+        const int32_t old = m_PageCursor.fetch_add(int32_t(kPageSize));
+        const int32_t next = old + int32_t(kPageSize);
+        if (uint32_t(next) < m_BlockSize)
+        {
+            char* page = m_Blocks[old & kBlockIndexMask].firstPage + (old & ~kBlockIndexMask);
+            bucket.pagesAdded.fetch_add(1);
+            *reinterpret_cast<uint32_t*>(page) = bucket.blockSize;
+            m_PageClasses[uint32_t(old & kBlockIndexMask) * m_PagesPerBlock + (uint32_t(old) >> 14)] =
+                uint8_t(((bucket.blockSize - 1) >> m_Shift) + 1);
+            return page;
+        }
+        // The current block is exhausted: add one unless another thread already did.
+        ScopedLock held(m_Lock);
+        if ((m_PageCursor.load() & kBlockIndexMask) == (old & kBlockIndexMask) && !AddLargeBlock())
+        {
+            int32_t growing = 1;
+            bucket.canGrow.compare_exchange_strong(growing, 0);
+            return nullptr;
+        }
+    }
+}
+
+void* BucketAllocator::CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit,
+                                  void*& last, int32_t& taken)
+{
+    char* first = cursor;
+    taken = 0;
+    char* block = cursor;
+    for (; taken < limit && block + bucket.blockSize <= end; block += bucket.stride, ++taken)
+    {
+        if (taken > 0)
+            TaggedPointer::StoreLink(last, block);
+        last = block;
+    }
+    if (taken > 0)
+        TaggedPointer::StoreLink(last, nullptr);
+    cursor = block + bucket.blockSize <= end ? block : nullptr;
+    return taken > 0 ? first : nullptr;
+}
+
 bool BucketAllocator::AddPage(BucketClass& bucket)
 {
-    const int32_t old = m_PageCursor.fetch_add(int32_t(kPageSize));
-    const int32_t next = old + int32_t(kPageSize);
-    if (uint32_t(next) < m_BlockSize)
-    {
-        char* page = m_Blocks[old & kBlockIndexMask].firstPage + (old & ~kBlockIndexMask);
-        bucket.pagesAdded.fetch_add(1);
-        *reinterpret_cast<uint32_t*>(page) = bucket.blockSize;
-        m_PageClasses[uint32_t(old & kBlockIndexMask) * m_PagesPerBlock + (uint32_t(old) >> 14)] =
-            uint8_t(((bucket.blockSize - 1) >> m_Shift) + 1);
-        // Cut the page into full magazines for the depot, linked head to head,
-        // and a loose rest for the free list; each goes in with one exchange.
-        char* firstHead = nullptr;
-        char* lastHead = nullptr;
-        char* chainStart = nullptr;
-        char* chainEnd = nullptr;
-        int32_t linked = 0;
-        for (char* block = page + kPageHeader; block + bucket.blockSize <= page + kPageSize; block += bucket.stride)
-        {
-            if (linked == 0)
-                chainStart = block;
-            else
-                TaggedPointer::StoreLink(chainEnd, block);
-            chainEnd = block;
-            if (++linked < kMagazine)
-                continue;
-            TaggedPointer::StoreLink(chainEnd, nullptr);
-            StoreRest(chainStart, TaggedPointer::LoadLink(chainStart));
-            if (lastHead)
-                TaggedPointer::StoreLink(lastHead, chainStart);
-            else
-                firstHead = chainStart;
-            lastHead = chainStart;
-            linked = 0;
-        }
-        if (linked > 0)
-            bucket.freeList.PushChain(chainStart, chainEnd);
-        if (firstHead)
-            bucket.depot.PushChain(firstHead, lastHead);
-        return true;
-    }
-
-    ScopedLock held(m_Lock);
-    if ((m_PageCursor.load() & kBlockIndexMask) == (old & kBlockIndexMask) && !AddLargeBlock())
-    {
-        int32_t growing = 1;
-        bucket.canGrow.compare_exchange_strong(growing, 0);
+    char* page = TakePage(bucket);
+    if (!page)
         return false;
-    }
+    // Link the page's blocks into one chain and push it in one step.
+    char* cursor = page + kPageHeader;
+    void* last = nullptr;
+    int32_t taken = 0;
+    void* first = CarveChain(bucket, cursor, page + kPageSize, INT32_MAX, last, taken);
+    bucket.freeList.PushChain(first, last);
     return true;
 }
 
@@ -396,12 +401,23 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             magazine.count = kMagazine;
             break;
         }
+        if (magazine.carve)
+        {
+            // The rest of the page this thread carved last: its blocks stay
+            // together, away from other threads' blocks.
+            void* last = nullptr;
+            int32_t taken = 0;
+            magazine.current = CarveChain(bucket, magazine.carve, magazine.carveEnd, kMagazine, last, taken);
+            magazine.count = taken;
+            // What this thread holds after handing one out is not in use.
+            RaisePeak(bucket, bucket.usedCount.fetch_add(taken) + 1);
+            break;
+        }
         if (void* head = bucket.depot.Pop())
         {
             TaggedPointer::StoreLink(head, LoadRest(head));
             magazine.current = head;
             magazine.count = kMagazine;
-            // What this thread holds after handing one out is not in use.
             RaisePeak(bucket, bucket.usedCount.fetch_add(kMagazine) + 1);
             break;
         }
@@ -424,8 +440,17 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             RaisePeak(bucket, bucket.usedCount.fetch_add(taken) + 1);
             break;
         }
-        if (!Grow(bucket))
+        if (bucket.canGrow.load() == 0)
             return nullptr;
+        char* page;
+        {
+            ScopedLock held(bucket.lock);
+            page = TakePage(bucket);
+        }
+        if (!page)
+            return nullptr;
+        magazine.carve = page + kPageHeader;
+        magazine.carveEnd = page + kPageSize;
     }
     void* block = magazine.current;
     magazine.current = TaggedPointer::LoadLink(block);
@@ -510,6 +535,16 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
             bucket.freeList.PushChain(magazine.current, LastOfChain(magazine.current));
             bucket.usedCount.fetch_sub(magazine.count);
         }
+        if (magazine.carve)
+        {
+            // Never handed out, so never counted.
+            void* last = nullptr;
+            int32_t taken = 0;
+            if (void* first = CarveChain(bucket, magazine.carve, magazine.carveEnd, INT32_MAX, last, taken))
+                bucket.freeList.PushChain(first, last);
+        }
+        magazine.carve = nullptr;
+        magazine.carveEnd = nullptr;
         magazine.current = nullptr;
         magazine.spare = nullptr;
         magazine.count = 0;

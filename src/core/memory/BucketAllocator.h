@@ -39,12 +39,16 @@ struct alignas(64) BucketClass
 
 // One thread's blocks of one class: the magazine it takes from and frees into,
 // and one full spare, so that a thread alternating around a boundary does not
-// exchange on every call. held (current count plus the spare's) is read by the
+// exchange on every call. A thread carves fresh pages itself, a magazine at a
+// time, so its blocks share cache lines with its own rather than another's. held (current count plus the spare's) is read by the
 // statistics of other threads.
 struct BucketMagazine
 {
     void* current = nullptr;
     void* spare = nullptr;
+    // The part of this thread's last page not yet cut into blocks.
+    char* carve = nullptr;
+    char* carveEnd = nullptr;
     int32_t count = 0;
     std::atomic<int32_t> held{0};
 };
@@ -124,6 +128,12 @@ private:
     static uint32_t PageWord(const void* pointer);
     uint32_t ClassIndexOf(const void* pointer) const;
     bool AddPage(BucketClass& bucket);
+    // The next page for the class, its class word written; null when full.
+    char* TakePage(BucketClass& bucket);
+    // Links up to limit blocks from cursor on (blocks that end before end) and
+    // moves cursor past them (null when the page is used up).
+    static void* CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
+                            int32_t& taken);
     bool AddLargeBlock();
     bool Grow(BucketClass& bucket);
     BucketThreadCache* CacheAt(int32_t index) const
