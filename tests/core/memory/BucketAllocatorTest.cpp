@@ -212,7 +212,8 @@ TEST(BucketAllocator, AnyThreadFreesAnyBlockWhileOthersAllocate)
 // they end; afterwards nothing is held anywhere.
 TEST(BucketAllocator, BlocksMadeOnOneThreadAndFreedOnAnotherAreNeverShared)
 {
-    BucketAllocator buckets("test", 16, 8, 4 * MiB, 1);
+    // Several smaller large blocks, so that growth may also happen under way.
+    BucketAllocator buckets("test", 16, 8, 1 * MiB, 4);
     constexpr int kThreads = 8;
     constexpr int kBlocks = 20000;
     struct Handoff
@@ -263,11 +264,22 @@ TEST(BucketAllocator, BlocksMadeOnOneThreadAndFreedOnAnotherAreNeverShared)
                 }
                 for (uint32_t w = 0; w < words(size); ++w)
                     block[w] = stamp(t, i);
+                size_t queued;
                 {
                     std::lock_guard<std::mutex> held(out.lock);
                     out.blocks.push_back(block);
+                    queued = out.blocks.size();
                 }
                 out.ready.notify_one();
+                // A slow consumer holds the producer back; draining meanwhile
+                // keeps the ring of threads moving.
+                while (queued > 512)
+                {
+                    drain(false);
+                    std::this_thread::yield();
+                    std::lock_guard<std::mutex> held(out.lock);
+                    queued = out.blocks.size();
+                }
                 if (i % 64 == 0)
                     drain(false);
             }
