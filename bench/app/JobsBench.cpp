@@ -185,18 +185,25 @@ void RunParallelRange(void* data, uint32_t index)
     static_cast<ParallelWork*>(data)->RunRange(int32_t(index));
 }
 
-void BM_ParallelJob100k_Ours(benchmark::State& state)
+// Ours: one parallel job over the work's ranges, scheduled and waited for each time.
+template <typename Work>
+void RunParallelJobLoop(benchmark::State& state, JobIterationFunction function, uint32_t ranges, int64_t elements)
 {
     EnsureGlobalQueue();
-    ParallelWork work;
+    Work work;
     for (auto _ : state)
     {
         JobGroup fence;
-        ScheduleParallelJob(fence, RunParallelRange, &work, kRanges, nullptr, kJobModeImmediate);
+        ScheduleParallelJob(fence, function, &work, ranges, nullptr, kJobModeImmediate);
         WaitForJobGroup(fence);
         benchmark::DoNotOptimize(work.output.data());
     }
-    state.SetItemsProcessed(state.iterations() * kElements);
+    state.SetItemsProcessed(state.iterations() * elements);
+}
+
+void BM_ParallelJob100k_Ours(benchmark::State& state)
+{
+    RunParallelJobLoop<ParallelWork>(state, RunParallelRange, kRanges, kElements);
 }
 BENCHMARK(BM_ParallelJob100k_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -292,16 +299,7 @@ void RunLightRange(void* data, uint32_t index)
 
 void BM_ParallelFor1M_Ours(benchmark::State& state)
 {
-    EnsureGlobalQueue();
-    LightWork work;
-    for (auto _ : state)
-    {
-        JobGroup fence;
-        ScheduleParallelJob(fence, RunLightRange, &work, kLightRanges, nullptr, kJobModeImmediate);
-        WaitForJobGroup(fence);
-        benchmark::DoNotOptimize(work.output.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kLightElements);
+    RunParallelJobLoop<LightWork>(state, RunLightRange, kLightRanges, kLightElements);
 }
 BENCHMARK(BM_ParallelFor1M_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
