@@ -392,13 +392,14 @@ void* BucketAllocator::AllocateShared(BucketClass& bucket)
 
 void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magazine)
 {
+    int32_t count;
     for (;;)
     {
-        if (magazine.spare)
+        if (void* spare = magazine.Spare())
         {
-            magazine.current = magazine.spare;
-            magazine.spare = nullptr;
-            magazine.count = kMagazine;
+            magazine.current = spare;
+            magazine.SetSpare(nullptr);
+            count = kMagazine;
             break;
         }
         if (magazine.carve)
@@ -406,38 +407,35 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             // The rest of the page this thread carved last: its blocks stay
             // together, away from other threads' blocks.
             void* last = nullptr;
-            int32_t taken = 0;
-            magazine.current = CarveChain(bucket, magazine.carve, magazine.carveEnd, kMagazine, last, taken);
-            magazine.count = taken;
+            magazine.current = CarveChain(bucket, magazine.carve, magazine.carveEnd, kMagazine, last, count);
             // What this thread holds after handing one out is not in use.
-            RaisePeak(bucket, bucket.usedCount.fetch_add(taken) + 1);
+            RaisePeak(bucket, bucket.usedCount.fetch_add(count) + 1);
             break;
         }
         if (void* head = bucket.depot.Pop())
         {
             TaggedPointer::StoreLink(head, LoadRest(head));
             magazine.current = head;
-            magazine.count = kMagazine;
+            count = kMagazine;
             RaisePeak(bucket, bucket.usedCount.fetch_add(kMagazine) + 1);
             break;
         }
         if (void* first = bucket.freeList.Pop())
         {
             void* last = first;
-            int32_t taken = 1;
-            while (taken < kMagazine)
+            count = 1;
+            while (count < kMagazine)
             {
                 void* next = bucket.freeList.Pop();
                 if (!next)
                     break;
                 TaggedPointer::StoreLink(last, next);
                 last = next;
-                ++taken;
+                ++count;
             }
             TaggedPointer::StoreLink(last, nullptr);
             magazine.current = first;
-            magazine.count = taken;
-            RaisePeak(bucket, bucket.usedCount.fetch_add(taken) + 1);
+            RaisePeak(bucket, bucket.usedCount.fetch_add(count) + 1);
             break;
         }
         if (bucket.canGrow.load() == 0)
@@ -454,8 +452,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
     }
     void* block = magazine.current;
     magazine.current = TaggedPointer::LoadLink(block);
-    --magazine.count;
-    magazine.held.store(magazine.count, std::memory_order_relaxed);
+    magazine.SetCount(count - 1);
     return block;
 }
 
@@ -464,56 +461,53 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
     if (size > m_MaxSize || alignment > kMaximumAlignment)
         return nullptr;
     const uint32_t index = size ? (size - 1) >> m_Shift : 0;
-    BucketClass& bucket = *m_Classes[index];
-    void* block;
-    if (BucketThreadCache* cache = FindThreadCache())
-    {
-        BucketMagazine& magazine = cache->Magazines()[index];
-        block = magazine.current;
-        if (block)
-        {
-            magazine.current = TaggedPointer::LoadLink(block);
-            --magazine.count;
-            magazine.held.store(magazine.held.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        }
-        else
-            block = RefillMagazine(bucket, magazine);
-    }
-    else
-        block = AllocateShared(bucket);
+    BucketThreadCache* cache = FindThreadCache();
+    if (__builtin_expect(!cache, 0))
+        return AllocateShared(*m_Classes[index]);
+    BucketMagazine& magazine = cache->Magazines()[index];
+    void* block = magazine.current;
+    if (__builtin_expect(!block, 0))
+        return RefillMagazine(*m_Classes[index], magazine);
+    magazine.current = TaggedPointer::LoadLink(block);
+    magazine.SetCount(magazine.Count() - 1);
     return block;
+}
+
+bool BucketAllocator::FreeShared(BucketClass& bucket, void* pointer)
+{
+    bucket.freeList.Push(pointer);
+    bucket.usedCount.fetch_sub(1);
+    return true;
+}
+
+bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& magazine, void* pointer)
+{
+    if (void* full = magazine.Spare())
+    {
+        StoreRest(full, TaggedPointer::LoadLink(full));
+        bucket.depot.Push(full);
+        bucket.usedCount.fetch_sub(kMagazine);
+    }
+    magazine.SetSpare(magazine.current);
+    TaggedPointer::StoreLink(pointer, nullptr);
+    magazine.current = pointer;
+    magazine.SetCount(1);
+    return true;
 }
 
 bool BucketAllocator::Deallocate(void* pointer)
 {
     const uint32_t index = ClassIndexOf(pointer);
-    BucketClass& bucket = *m_Classes[index];
     BucketThreadCache* cache = FindThreadCache();
-    if (!cache)
-    {
-        bucket.freeList.Push(pointer);
-        bucket.usedCount.fetch_sub(1);
-        return true;
-    }
+    if (__builtin_expect(!cache, 0))
+        return FreeShared(*m_Classes[index], pointer);
     BucketMagazine& magazine = cache->Magazines()[index];
-    int32_t held = magazine.held.load(std::memory_order_relaxed);
-    if (magazine.count == kMagazine)
-    {
-        if (void* full = magazine.spare)
-        {
-            StoreRest(full, TaggedPointer::LoadLink(full));
-            bucket.depot.Push(full);
-            bucket.usedCount.fetch_sub(kMagazine);
-            held -= kMagazine;
-        }
-        magazine.spare = magazine.current;
-        magazine.current = nullptr;
-        magazine.count = 0;
-    }
+    const int32_t count = magazine.Count();
+    if (__builtin_expect(count == kMagazine, 0))
+        return FreeIntoFullMagazine(*m_Classes[index], magazine, pointer);
     TaggedPointer::StoreLink(pointer, magazine.current);
     magazine.current = pointer;
-    ++magazine.count;
-    magazine.held.store(held + 1, std::memory_order_relaxed);
+    magazine.SetCount(count + 1);
     return true;
 }
 
@@ -524,7 +518,7 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
     {
         BucketMagazine& magazine = cache.Magazines()[c];
         BucketClass& bucket = *m_Classes[c];
-        if (void* full = magazine.spare)
+        if (void* full = magazine.Spare())
         {
             StoreRest(full, TaggedPointer::LoadLink(full));
             bucket.depot.Push(full);
@@ -533,7 +527,7 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
         if (magazine.current)
         {
             bucket.freeList.PushChain(magazine.current, LastOfChain(magazine.current));
-            bucket.usedCount.fetch_sub(magazine.count);
+            bucket.usedCount.fetch_sub(magazine.Count());
         }
         if (magazine.carve)
         {
@@ -546,9 +540,8 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
         magazine.carve = nullptr;
         magazine.carveEnd = nullptr;
         magazine.current = nullptr;
-        magazine.spare = nullptr;
-        magazine.count = 0;
-        magazine.held.store(0, std::memory_order_relaxed);
+        magazine.SetSpare(nullptr);
+        magazine.SetCount(0);
     }
     cache.owner.store(0, std::memory_order_release);
 }
@@ -635,7 +628,10 @@ int32_t BucketAllocator::GetUsedBlocks(uint32_t classIndex) const
     int32_t used = m_Classes[classIndex]->usedCount.load(std::memory_order_acquire);
     const int32_t records = m_CachesInUse.load(std::memory_order_acquire);
     for (int32_t i = 0; i < records; ++i)
-        used -= CacheAt(i)->Magazines()[classIndex].held.load(std::memory_order_relaxed);
+    {
+        const BucketMagazine& magazine = CacheAt(i)->Magazines()[classIndex];
+        used -= magazine.Count() + (magazine.Spare() ? kMagazine : 0);
+    }
     // Threads exchanging meanwhile can make the difference briefly negative.
     return std::max(used, 0);
 }

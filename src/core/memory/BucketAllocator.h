@@ -40,17 +40,22 @@ struct alignas(64) BucketClass
 // One thread's blocks of one class: the magazine it takes from and frees into,
 // and one full spare, so that a thread alternating around a boundary does not
 // exchange on every call. A thread carves fresh pages itself, a magazine at a
-// time, so its blocks share cache lines with its own rather than another's. held (current count plus the spare's) is read by the
-// statistics of other threads.
+// time, so its blocks share cache lines with its own rather than another's.
+// Only the owning thread changes a magazine; count and spare are atomic because
+// the statistics of other threads read them (count plus a full spare's).
 struct BucketMagazine
 {
     void* current = nullptr;
-    void* spare = nullptr;
+    std::atomic<void*> spare{nullptr};
+    std::atomic<int32_t> count{0};
     // The part of this thread's last page not yet cut into blocks.
     char* carve = nullptr;
     char* carveEnd = nullptr;
-    int32_t count = 0;
-    std::atomic<int32_t> held{0};
+
+    int32_t Count() const { return count.load(std::memory_order_relaxed); }
+    void* Spare() const { return spare.load(std::memory_order_relaxed); }
+    void SetCount(int32_t value) { count.store(value, std::memory_order_relaxed); }
+    void SetSpare(void* value) { spare.store(value, std::memory_order_relaxed); }
 };
 
 // The head of one thread's record; its magazines, one per class, follow it.
@@ -141,9 +146,13 @@ private:
         return reinterpret_cast<BucketThreadCache*>(m_Caches + size_t(index) * m_CacheStride);
     }
     BucketThreadCache* FindThreadCache();
-    BucketThreadCache* ClaimThreadCache();
-    void* AllocateShared(BucketClass& bucket);
-    void* RefillMagazine(BucketClass& bucket, BucketMagazine& magazine);
+    __attribute__((noinline)) BucketThreadCache* ClaimThreadCache();
+    // The slow paths, kept out of line so that the fast ones stay short.
+    __attribute__((noinline)) void* AllocateShared(BucketClass& bucket);
+    __attribute__((noinline)) void* RefillMagazine(BucketClass& bucket, BucketMagazine& magazine);
+    __attribute__((noinline)) bool FreeShared(BucketClass& bucket, void* pointer);
+    __attribute__((noinline)) bool FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& magazine,
+                                                        void* pointer);
     void FlushMagazines(BucketThreadCache& cache);
     void RaisePeak(BucketClass& bucket, int32_t used);
 
