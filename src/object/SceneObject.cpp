@@ -57,8 +57,13 @@ void InsertIntoIdMap(SceneObject* object)
         LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
         return;
     }
-    if (g_Objects.idMap)
-        g_Objects.idMap->Insert(id, object);
+    // A taken id keeps its first object; otherwise only a table that could not grow refuses.
+    if (g_Objects.idMap && !g_Objects.idMap->Insert(id, object) && !g_Objects.idMap->Contains(id))
+    {
+        char message[128];
+        std::snprintf(message, sizeof(message), "No memory to enter instance id %d in the id map", id);
+        LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
+    }
 }
 
 void ReleaseNode(EventCallbackNode* node)
