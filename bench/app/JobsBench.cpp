@@ -26,11 +26,13 @@
 // Ours first, then the peer it is judged against, both with processors - 1 workers.
 
 #if defined(__SANITIZE_THREAD__)
-// libgomp's barriers are not instrumented, so the sanitizer cannot see them
-// order the OpenMP peer's threads; keep the peer from failing the sanitizer run.
+// libgomp's barriers and oneTBB's scheduler are not instrumented, so the
+// sanitizer cannot see them order the OpenMP and oneTBB peers' threads (oneTBB's
+// inline templates run in this binary on its threads); keep the peers from
+// failing the sanitizer run.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:_omp_fn\ncalled_from_lib:libgomp.so.1\n";
+    return "race:_omp_fn\ncalled_from_lib:libgomp.so.1\nrace:tbb::detail\nrace:_Tbb\n";
 }
 #endif
 

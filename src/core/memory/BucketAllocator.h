@@ -83,8 +83,9 @@ struct alignas(64) BucketThreadCache
 // Every block leaves through Allocate's one return and comes back through
 // Deallocate; between the two it belongs to its caller.
 //
-// Deallocate trusts the page word of whatever pointer it is given; callers that
-// are not sure the block is ours test Contains first (or use TryDeallocate).
+// Deallocate trusts that whatever pointer it is given is one of its blocks (a
+// pointer outside its blocks is taken by its page word); callers that are not
+// sure test Contains first (or use TryDeallocate).
 class BucketAllocator : public BaseAllocator
 {
 public:
@@ -115,9 +116,10 @@ public:
 
     // Blocks of a class that callers hold: usedCount less every thread's cached blocks.
     int32_t GetUsedBlocks(uint32_t classIndex) const;
-    // Highest GetUsedBlocks seen. Rises are seen when a thread exchanges a
-    // magazine and when the statistics are read; blocks then cached by other
-    // threads count as used, so it errs high, never low.
+    // Highest GetUsedBlocks seen. Rises are seen when a thread takes a
+    // magazine and when the statistics are read: a rise that stays inside one
+    // thread's magazine goes unseen, and at a take the blocks cached by other
+    // threads count as used.
     int32_t GetPeakBlocks(uint32_t classIndex) const;
 
     uint32_t GetMaxSize() const { return m_MaxSize; }
