@@ -41,7 +41,6 @@ SceneObjectIdMap::Table* SceneObjectIdMap::MakeTable(uint32_t capacity)
         return nullptr;
     Table* table = static_cast<Table*>(memory);
     table->mask = capacity - 1;
-    table->shift = 32 - uint32_t(__builtin_ctz(capacity));
     table->retired = nullptr;
     for (uint32_t i = 0; i < capacity; ++i)
     {

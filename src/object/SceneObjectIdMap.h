@@ -59,15 +59,17 @@ private:
     struct Table
     {
         uint32_t mask;
-        uint32_t shift;
         Table* retired; // the table this one replaced
         Bucket buckets[1];
     };
 
     static uint32_t Home(const Table* table, int32_t id)
     {
-        // Ids step by two; the Fibonacci multiplier spreads them over the top bits.
-        return (uint32_t(id) * 2654435769u) >> table->shift;
+        // Both id counters step by two (run-time ids down from -2, stored ids up
+        // from 2), so consecutive ids take consecutive buckets: no collisions
+        // among them, and the live ids share cache lines and pages rather than
+        // being spread over the whole table.
+        return (uint32_t(id) >> 1) & table->mask;
     }
     Table* MakeTable(uint32_t capacity);
     static void Place(Table* table, int32_t id, SceneObject* object);
