@@ -32,7 +32,7 @@ SceneObjectIdMap::~SceneObjectIdMap()
 
 SceneObjectIdMap::Table* SceneObjectIdMap::MakeTable(uint32_t capacity)
 {
-    const uint64_t bytes = sizeof(Table) + uint64_t(capacity - 1) * sizeof(Bucket);
+    const uint64_t bytes = sizeof(Table) + uint64_t(capacity) * sizeof(Bucket);
     if (bytes > 0xFFFF0000ull)
         return nullptr;
     void* memory = AllocateTaggedWithFlags(uint32_t(bytes), 64, m_Category, kAllocateNullOnFailure, __FILE__,
@@ -44,8 +44,8 @@ SceneObjectIdMap::Table* SceneObjectIdMap::MakeTable(uint32_t capacity)
     table->retired = nullptr;
     for (uint32_t i = 0; i < capacity; ++i)
     {
-        new (&table->buckets[i].key) std::atomic<int32_t>(kEmptyKey);
-        new (&table->buckets[i].value) std::atomic<SceneObject*>(nullptr);
+        new (&table->Buckets()[i].key) std::atomic<int32_t>(kEmptyKey);
+        new (&table->Buckets()[i].value) std::atomic<SceneObject*>(nullptr);
     }
     return table;
 }
@@ -69,10 +69,10 @@ SceneObject* SceneObjectIdMap::Find(int32_t id) const
             uint32_t index = Home(table, id);
             for (uint32_t probes = 0; probes <= table->mask; ++probes, index = (index + 1) & table->mask)
             {
-                const int32_t key = table->buckets[index].key.load(std::memory_order_acquire);
+                const int32_t key = table->Buckets()[index].key.load(std::memory_order_acquire);
                 if (key == id)
                 {
-                    found = table->buckets[index].value.load(std::memory_order_acquire);
+                    found = table->Buckets()[index].value.load(std::memory_order_acquire);
                     break;
                 }
                 if (key == kEmptyKey)
@@ -89,7 +89,7 @@ uint32_t SceneObjectIdMap::FindIndex(const Table* table, int32_t id) const
     uint32_t index = Home(table, id);
     for (uint32_t probes = 0; probes <= table->mask; ++probes, index = (index + 1) & table->mask)
     {
-        const int32_t key = table->buckets[index].key.load(std::memory_order_relaxed);
+        const int32_t key = table->Buckets()[index].key.load(std::memory_order_relaxed);
         if (key == id)
             return index;
         if (key == kEmptyKey)
@@ -107,11 +107,11 @@ bool SceneObjectIdMap::Contains(int32_t id) const
 void SceneObjectIdMap::Place(Table* table, int32_t id, SceneObject* object)
 {
     uint32_t index = Home(table, id);
-    while (table->buckets[index].key.load(std::memory_order_relaxed) != kEmptyKey)
+    while (table->Buckets()[index].key.load(std::memory_order_relaxed) != kEmptyKey)
         index = (index + 1) & table->mask;
     // The value first: a reader that sees the key sees its object.
-    table->buckets[index].value.store(object, std::memory_order_release);
-    table->buckets[index].key.store(id, std::memory_order_release);
+    table->Buckets()[index].value.store(object, std::memory_order_release);
+    table->Buckets()[index].key.store(id, std::memory_order_release);
 }
 
 bool SceneObjectIdMap::Grow()
@@ -125,9 +125,9 @@ bool SceneObjectIdMap::Grow()
         return false;
     for (uint32_t i = 0; i <= old->mask; ++i)
     {
-        const int32_t key = old->buckets[i].key.load(std::memory_order_relaxed);
+        const int32_t key = old->Buckets()[i].key.load(std::memory_order_relaxed);
         if (key != kEmptyKey)
-            Place(table, key, old->buckets[i].value.load(std::memory_order_relaxed));
+            Place(table, key, old->Buckets()[i].value.load(std::memory_order_relaxed));
     }
     table->retired = old;
     BeginChange();
@@ -161,27 +161,27 @@ bool SceneObjectIdMap::Erase(int32_t id, const SceneObject* object)
         return false;
     uint32_t hole = FindIndex(table, id);
     if (hole == kNotFound ||
-        (object && table->buckets[hole].value.load(std::memory_order_relaxed) != object))
+        (object && table->Buckets()[hole].value.load(std::memory_order_relaxed) != object))
         return false;
     BeginChange();
     // Shift back every following entry whose home does not lie between the
     // hole and its own place, so that no probe meets an empty bucket too early.
     for (uint32_t next = (hole + 1) & table->mask;; next = (next + 1) & table->mask)
     {
-        const int32_t key = table->buckets[next].key.load(std::memory_order_relaxed);
+        const int32_t key = table->Buckets()[next].key.load(std::memory_order_relaxed);
         if (key == kEmptyKey)
             break;
         const uint32_t home = Home(table, key);
         const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
         if (stays)
             continue;
-        table->buckets[hole].value.store(table->buckets[next].value.load(std::memory_order_relaxed),
+        table->Buckets()[hole].value.store(table->Buckets()[next].value.load(std::memory_order_relaxed),
                                          std::memory_order_release);
-        table->buckets[hole].key.store(key, std::memory_order_release);
+        table->Buckets()[hole].key.store(key, std::memory_order_release);
         hole = next;
     }
-    table->buckets[hole].key.store(kEmptyKey, std::memory_order_release);
-    table->buckets[hole].value.store(nullptr, std::memory_order_release);
+    table->Buckets()[hole].key.store(kEmptyKey, std::memory_order_release);
+    table->Buckets()[hole].value.store(nullptr, std::memory_order_release);
     EndChange();
     --m_Size;
     return true;

@@ -41,8 +41,8 @@ public:
         const Table* table = m_Table.load(std::memory_order_relaxed);
         for (uint32_t i = 0; table && i <= table->mask; ++i)
         {
-            if (table->buckets[i].key.load(std::memory_order_relaxed) != kEmptyKey)
-                visit(table->buckets[i].value.load(std::memory_order_relaxed));
+            if (table->Buckets()[i].key.load(std::memory_order_relaxed) != kEmptyKey)
+                visit(table->Buckets()[i].value.load(std::memory_order_relaxed));
         }
     }
 
@@ -56,11 +56,14 @@ private:
         std::atomic<int32_t> key;
         std::atomic<SceneObject*> value;
     };
+    // A table's buckets follow its header.
     struct Table
     {
         uint32_t mask;
         Table* retired; // the table this one replaced
-        Bucket buckets[1];
+
+        Bucket* Buckets() { return reinterpret_cast<Bucket*>(this + 1); }
+        const Bucket* Buckets() const { return reinterpret_cast<const Bucket*>(this + 1); }
     };
 
     static uint32_t Home(const Table* table, int32_t id)
