@@ -568,8 +568,8 @@ void InitObjectSystem()
     if (g_Objects.idMap)
         return;
     CreateTypeRegistry();
-    void* memory =
-        AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, 16, __FILE__, __LINE__);
+    void* memory = AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, alignof(InstanceIdMap),
+                                  __FILE__, __LINE__);
     if (memory)
         g_Objects.idMap = new (memory) InstanceIdMap(uint32_t(kInstanceIdMapExpectedEntries), kObjectSystemCategory);
     g_Objects.counter = kInstanceIdCounterStart;
