@@ -269,25 +269,37 @@ bool BucketAllocator::AddPage(BucketClass& bucket)
     return true;
 }
 
-uint32_t BucketAllocator::ClassIndexOf(const void* pointer) const
+bool BucketAllocator::FindClass(const void* pointer, uint32_t& index) const
 {
     const char* address = static_cast<const char*>(pointer);
     const int32_t blocks = m_BlockCount.load(std::memory_order_acquire);
     for (int32_t i = 0; i < blocks; ++i)
     {
         const BucketBlock& block = m_Blocks[i];
-        if (address < block.firstPage || address >= block.end)
+        if (address < block.begin || address >= block.end)
             continue;
-        const uint32_t page = uint32_t((address - block.firstPage) >> 14);
+        const uint32_t page = address >= block.firstPage ? uint32_t((address - block.firstPage) >> 14) : ~0u;
         if (page < m_PagesPerBlock)
         {
             if (const uint8_t entry = m_PageClasses[uint32_t(i) * m_PagesPerBlock + page])
-                return entry - 1u;
+            {
+                index = entry - 1u;
+                return true;
+            }
         }
-        break;
+        index = (PageWord(pointer) - 1) >> m_Shift;
+        return true;
     }
+    return false;
+}
+
+uint32_t BucketAllocator::ClassIndexOf(const void* pointer) const
+{
+    uint32_t index;
     // Trusted, as the callers promise that the block is ours.
-    return (PageWord(pointer) - 1) >> m_Shift;
+    if (!FindClass(pointer, index))
+        index = (PageWord(pointer) - 1) >> m_Shift;
+    return index;
 }
 
 bool BucketAllocator::Grow(BucketClass& bucket)
@@ -495,9 +507,8 @@ bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& 
     return true;
 }
 
-bool BucketAllocator::Deallocate(void* pointer)
+bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
 {
-    const uint32_t index = ClassIndexOf(pointer);
     BucketThreadCache* cache = FindThreadCache();
     if (__builtin_expect(!cache, 0))
         return FreeShared(*m_Classes[index], pointer);
@@ -509,6 +520,11 @@ bool BucketAllocator::Deallocate(void* pointer)
     magazine.current = pointer;
     magazine.SetCount(count + 1);
     return true;
+}
+
+bool BucketAllocator::Deallocate(void* pointer)
+{
+    return FreeOfClass(ClassIndexOf(pointer), pointer);
 }
 
 void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
@@ -581,9 +597,8 @@ void BucketAllocator::ReleaseLeavingThread()
 
 bool BucketAllocator::TryDeallocate(void* pointer)
 {
-    if (!Contains(pointer))
-        return false;
-    return Deallocate(pointer);
+    uint32_t index;
+    return FindClass(pointer, index) && FreeOfClass(index, pointer);
 }
 
 bool BucketAllocator::Contains(const void* pointer)

@@ -133,7 +133,10 @@ public:
 
 private:
     static uint32_t PageWord(const void* pointer);
+    // The class of a block inside one of the large blocks; false for a pointer outside them all.
+    bool FindClass(const void* pointer, uint32_t& index) const;
     uint32_t ClassIndexOf(const void* pointer) const;
+    bool FreeOfClass(uint32_t index, void* pointer);
     bool AddPage(BucketClass& bucket);
     // The next page for the class, its class word written; null when full.
     char* TakePage(BucketClass& bucket);
