@@ -91,7 +91,8 @@ function(gannet_benchmark name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
     if(GANNET_BUILD_TESTS)
         add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.0001 --benchmark_repetitions=1)
+        # Benchmarks link peer libraries, whose own leaks at exit are suppressed.
         set_tests_properties(${name}.smoke PROPERTIES LABELS bench
-                             ENVIRONMENT "${GANNET_TEST_ENVIRONMENT};GANNET_BENCH_SMOKE=1")
+                             ENVIRONMENT "${GANNET_TEST_ENVIRONMENT};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;GANNET_BENCH_SMOKE=1")
     endif()
 endfunction()

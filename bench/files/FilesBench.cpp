@@ -32,7 +32,9 @@ struct Environment
 {
     Environment()
     {
-        folder = fs::temp_directory_path() / ("gannet-bench-files-" + std::to_string(std::rand()));
+        // One folder per process: benchmarks run side by side must not share (and
+        // delete) each other's files.
+        folder = fs::temp_directory_path() / ("gannet-bench-files-" + std::to_string(::getpid()));
         fs::create_directories(folder);
         CreateFileSystem();
         CreateFileReadService();
@@ -109,6 +111,30 @@ void BM_BufferedSourceSequential(benchmark::State& state)
 }
 BENCHMARK(BM_BufferedSourceSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every block locked in turn, one byte in 4 KiB looked at: the source's own cost
+// beside read() doing the same walk over its buffer.
+void BM_BufferedSourceBlockWalk(benchmark::State& state)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    const int32_t blocks = int32_t((kBigFile + kBlock - 1) / kBlock);
+    for (auto _ : state)
+    {
+        BufferedFileSource source(path.c_str(), kBlock);
+        uint32_t sum = 0;
+        for (int32_t b = 0; b < blocks; ++b)
+        {
+            uint8_t *start, *end;
+            source.LockBlock(b, start, end);
+            for (const uint8_t* p = start; p < end; p += 4096)
+                sum += *p;
+            source.UnlockBlock(b);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+BENCHMARK(BM_BufferedSourceBlockWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void ReadWithBuffer(benchmark::State& state, size_t bufferSize)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
@@ -138,6 +164,54 @@ void BM_ReadSyscall1MiB(benchmark::State& state)
     ReadWithBuffer(state, 1 << 20);
 }
 BENCHMARK(BM_ReadSyscall1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// read() with 1 MiB buffers doing what the mixed pattern above does with the
+// bytes (values summed, large pieces copied out): the part of that pattern's
+// cost that any reader pays.
+void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
+{
+    const std::string path = Env().Make("big.bin", kBigFile);
+    std::vector<uint8_t> buffer(1 << 20);
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (auto _ : state)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        uint32_t sum = 0;
+        size_t phase = 0; // bytes into the current 16 KiB + 64 KiB period
+        ssize_t got;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        {
+            for (size_t at = 0; at < size_t(got);)
+            {
+                const size_t valueBytes = 16 * 1024;
+                if (phase < valueBytes)
+                {
+                    const size_t take = std::min(valueBytes - phase, size_t(got) - at) & ~size_t(3);
+                    for (size_t i = 0; i < take; i += 4)
+                    {
+                        uint32_t value;
+                        std::memcpy(&value, buffer.data() + at + i, 4);
+                        sum += value;
+                    }
+                    at += take;
+                    phase += take;
+                }
+                else
+                {
+                    const size_t take = std::min(valueBytes + chunk.size() - phase, size_t(got) - at);
+                    std::memcpy(chunk.data() + (phase - valueBytes), buffer.data() + at, take);
+                    at += take;
+                    phase = phase + take == valueBytes + chunk.size() ? 0 : phase + take;
+                }
+            }
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(chunk.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
+}
+BENCHMARK(BM_ReadSyscall1MiBMixedPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DdOneMiB(benchmark::State& state)
 {
@@ -230,7 +304,7 @@ BENCHMARK(BM_MemoryFileSystemRead)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 void BM_DevShmRead(benchmark::State& state)
 {
-    Env().shmFile = "/dev/shm/gannet-bench-" + std::to_string(std::rand());
+    Env().shmFile = "/dev/shm/gannet-bench-" + std::to_string(::getpid());
     {
         std::ofstream out(Env().shmFile, std::ios::binary);
         std::vector<char> chunk(1 << 20, 'm');

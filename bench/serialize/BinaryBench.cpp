@@ -10,7 +10,8 @@
 
 // A large object (arrays of i32, strings, vectors) written by BinaryWriter and
 // read back by BinaryReader, against memcpy of the same bytes; the swapped reader
-// against the plain one on the same data.
+// against the plain one on the same data. Then many small records read field by
+// field, against memcpy of their bytes.
 
 namespace
 {
@@ -57,6 +58,8 @@ struct Fixture
     LargeObject target;
     DynamicArray<uint8_t> bytes{MemoryCategory::Default};
     DynamicArray<uint8_t> mirrored{MemoryCategory::Default};
+    // The peer's destination, from the same allocator as the reader's targets.
+    DynamicArray<uint8_t> copy{MemoryCategory::Default};
 };
 
 template <class Writer> void Write(LargeObject& object, DynamicArray<uint8_t>& out)
@@ -85,6 +88,16 @@ Fixture& GetFixture()
         f.source.moreInts.assign(50000, 7);
         Write<BinaryWriter>(f.source, f.bytes);
         Write<MirroredWriter>(f.source, f.mirrored);
+        // Every buffer is in place before the first measured pass: a read that
+        // allocated its targets inside the timing left their placement (and so
+        // the speed of the copies into them) to chance from process to process.
+        ByteArrayBlockSource source(f.bytes);
+        BinaryReader reader;
+        reader.Init(&source, 0, f.bytes.size());
+        f.target.Transfer(reader);
+        reader.End();
+        f.copy.ResizeUninitialized(f.bytes.size());
+        std::memset(f.copy.data(), 0, f.copy.size());
         return &f;
     }();
     return *fixture;
@@ -120,7 +133,7 @@ void Binary_ReadLargeObject(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
-BENCHMARK(Binary_ReadLargeObject);
+BENCHMARK(Binary_ReadLargeObject)->MinWarmUpTime(0.05);
 
 // The mirror image of the same object read as data of the other byte order.
 void Swapped_ReadLargeObject(benchmark::State& state)
@@ -142,15 +155,116 @@ BENCHMARK(Swapped_ReadLargeObject);
 void Memcpy_SameBytes(benchmark::State& state)
 {
     Fixture& f = GetFixture();
-    std::vector<uint8_t> destination(f.bytes.size());
     for (auto _ : state)
     {
-        std::memcpy(destination.data(), f.bytes.data(), f.bytes.size());
-        benchmark::DoNotOptimize(destination.data());
+        std::memcpy(f.copy.data(), f.bytes.data(), f.bytes.size());
+        benchmark::DoNotOptimize(f.copy.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.bytes.size());
 }
-BENCHMARK(Memcpy_SameBytes);
+BENCHMARK(Memcpy_SameBytes)->MinWarmUpTime(0.05);
+
+// ---- small records, field by field ---------------------------------------------------------------
+
+struct Record
+{
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        TransferField(pass, id, "m_Id");
+        TransferField(pass, flags, "m_Flags");
+        TransferField(pass, weight, "m_Weight");
+        TransferVector3(pass, position, "m_Position");
+        TransferQuaternion(pass, rotation, "m_Rotation");
+        TransferVector3(pass, scale, "m_Scale");
+        TransferString(pass, name, "m_Name");
+        TransferField(pass, layer, "m_Layer");
+    }
+    int32_t id = 0;
+    uint32_t flags = 0;
+    float weight = 0;
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+    String name;
+    int32_t layer = 0;
+};
+
+struct Records
+{
+    explicit Records(int count) : source(size_t(count)), target(size_t(count))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            Record& r = source[size_t(i)];
+            r.id = i;
+            r.flags = uint32_t(i * 7);
+            r.weight = float(i) * 0.5f;
+            r.position = Vector3(float(i), 2, 3);
+            r.rotation = Quaternion(0, 0, 0, 1);
+            r.scale = Vector3(1, 1, 1);
+            r.name = i % 3 ? "Child" : "Mesh Renderer";
+            r.layer = i & 31;
+        }
+        ByteArrayBlockCache cache(bytes);
+        BinaryWriter writer;
+        writer.Init(&cache);
+        for (Record& r : source)
+            r.Transfer(writer);
+        writer.Finish();
+        copy.ResizeUninitialized(bytes.size());
+        std::memset(copy.data(), 0, copy.size());
+        Read();
+    }
+    void Read()
+    {
+        ByteArrayBlockSource stream(bytes);
+        BinaryReader reader;
+        reader.Init(&stream, 0, bytes.size());
+        for (Record& r : target)
+            r.Transfer(reader);
+        benchmark::DoNotOptimize(reader.End());
+    }
+    std::vector<Record> source;
+    std::vector<Record> target;
+    DynamicArray<uint8_t> bytes{MemoryCategory::Default};
+    DynamicArray<uint8_t> copy{MemoryCategory::Default};
+};
+
+Records& GetRecords(int count)
+{
+    GetFixture();
+    static std::vector<std::pair<int, Records*>> made;
+    for (auto& entry : made)
+        if (entry.first == count)
+            return *entry.second;
+    made.push_back({count, new Records(count)});
+    return *made.back().second;
+}
+
+void Binary_ReadRecordsFieldByField(benchmark::State& state)
+{
+    Records& r = GetRecords(int(state.range(0)));
+    for (auto _ : state)
+        r.Read();
+    if (r.target.back().name != r.source.back().name || r.target.back().layer != r.source.back().layer)
+        state.SkipWithError("the records were not read back");
+    state.SetBytesProcessed(int64_t(state.iterations()) * r.bytes.size());
+}
+// 1,000 records stay in the caches; 100,000 (about 6 MB) come from memory.
+BENCHMARK(Binary_ReadRecordsFieldByField)->Arg(1000)->Arg(100000)->MinWarmUpTime(0.05);
+
+void Memcpy_RecordBytes(benchmark::State& state)
+{
+    Records& r = GetRecords(int(state.range(0)));
+    for (auto _ : state)
+    {
+        std::memcpy(r.copy.data(), r.bytes.data(), r.bytes.size());
+        benchmark::DoNotOptimize(r.copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * r.bytes.size());
+}
+BENCHMARK(Memcpy_RecordBytes)->Arg(1000)->Arg(100000)->MinWarmUpTime(0.05);
 
 } // namespace

@@ -18,6 +18,8 @@ namespace
 
 constexpr int kFieldCount = 50;
 
+class PlainLayoutPass;
+
 const std::vector<std::string>& FieldNames()
 {
     static const std::vector<std::string> names = []
@@ -39,11 +41,11 @@ public:
     template <class Pass> void Transfer(Pass& pass)
     {
         Super::Transfer(pass);
-        // The walk is measured in the layout pass only.
-        if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+        // The walk is measured in the layout pass and in its peer, node for node.
+        if constexpr (std::is_same_v<Pass, TypeLayoutBuilder> || std::is_same_v<Pass, PlainLayoutPass>)
             DescribeLayout(pass);
     }
-    void DescribeLayout(TypeLayoutBuilder& pass)
+    template <class Pass> void DescribeLayout(Pass& pass)
     {
         const std::vector<std::string>& names = FieldNames();
         for (int i = 0; i < kFieldCount; ++i)
@@ -89,15 +91,21 @@ FiftyFields* Instance()
     return object;
 }
 
+uint32_t s_TreeNodes = 0;
+
 void Layout_Build50FieldTree(benchmark::State& state)
 {
     FiftyFields* object = Instance();
+    int32_t nodes = 0;
     for (auto _ : state)
     {
         LayoutTree tree(kLayoutTreeCategory);
         BuildLayoutTree(*object, tree, 0);
-        benchmark::DoNotOptimize(tree.GetNodeCount());
+        nodes = tree.GetNodeCount();
+        benchmark::DoNotOptimize(nodes);
     }
+    s_TreeNodes = uint32_t(nodes);
+    state.counters["nodes"] = double(nodes);
 }
 BENCHMARK(Layout_Build50FieldTree);
 
@@ -133,14 +141,19 @@ public:
 void Layout_PlainStringNodes(benchmark::State& state)
 {
     FiftyFields* object = Instance();
+    size_t nodes = 0;
     for (auto _ : state)
     {
         PlainLayoutPass pass;
         pass.BeginField("Base", "FiftyFields", object, 0);
         object->Transfer(pass);
         pass.EndField();
-        benchmark::DoNotOptimize(pass.nodes.size());
+        nodes = pass.nodes.size();
+        benchmark::DoNotOptimize(nodes);
     }
+    state.counters["nodes"] = double(nodes);
+    if (s_TreeNodes && nodes != s_TreeNodes)
+        state.SkipWithError("the peer recorded another number of nodes than the layout tree holds");
 }
 BENCHMARK(Layout_PlainStringNodes);
 

@@ -22,6 +22,11 @@ struct DeferredReleaseThread
 
 DeferredReleaseThread* s_ReleaseThread = nullptr;
 
+// The count word of a batch takes a whole pointer's room: the ring's buffer is aligned and every record is
+// then a multiple of a pointer's size, so the slots after each count are aligned too.
+using BatchCount = uintptr_t;
+static_assert(sizeof(BatchCount) == sizeof(SceneObject*));
+
 // The object model's own operations; tests put fakes in their place.
 ObjectReleaseOperations s_Operations{LockObjectRegistry, UnlockObjectRegistry, UnregisterObject, DeleteSceneObject,
                                      FindLiveObject};
@@ -31,13 +36,13 @@ void* RunReleaseThread(void*)
     CommandRingBuffer& ring = s_ReleaseThread->ring;
     for (;;)
     {
-        uint32_t count = 0;
+        BatchCount count = 0;
         if (!ring.Read(count) || count == 0)
             break;
-        auto* slots = static_cast<SceneObject* const*>(ring.Consume(uint32_t(sizeof(SceneObject*)) * count));
+        auto* slots = static_cast<SceneObject* const*>(ring.Consume(uint32_t(sizeof(SceneObject*) * count)));
         if (!slots)
             break;
-        for (uint32_t i = 0; i < count; ++i)
+        for (BatchCount i = 0; i < count; ++i)
         {
             if (slots[i])
                 s_Operations.deleteObject(slots[i]);
@@ -75,7 +80,7 @@ void StopDeferredReleaseThread()
 {
     if (!s_ReleaseThread)
         return;
-    s_ReleaseThread->ring.Write(uint32_t(0));
+    s_ReleaseThread->ring.Write(BatchCount(0));
     s_ReleaseThread->ring.CommitWrite();
     s_ReleaseThread->thread.WaitForExit(true);
     s_ReleaseThread->~DeferredReleaseThread();
@@ -104,7 +109,7 @@ void BeginReleaseBatch(ReleaseBatch& batch, uint32_t n)
         return;
     }
     CommandRingBuffer& ring = s_ReleaseThread->ring;
-    if (!ring.Write(slots))
+    if (!ring.Write(BatchCount(slots)))
         return;
     batch.slots = static_cast<SceneObject**>(ring.Reserve(uint32_t(sizeof(SceneObject*)) * slots));
     if (batch.slots)

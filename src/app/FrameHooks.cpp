@@ -1,5 +1,6 @@
 #include "app/FrameHooks.h"
 
+#include "app/DeferredCallQueue.h"
 #include "app/GlobalJobQueue.h"
 #include "app/JobSystem.h"
 #include "app/TimeManager.h"
@@ -7,12 +8,35 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
+#include "input/InputEventQueue.h"
+#include "input/InputManager.h"
 #include "object/ComponentUpdateList.h"
 
 static bool s_FrameHookGuard = false;
 static uint8_t s_FrameTickFlag = 0;
 static bool s_WorldRunningThisFrame = false;
 static DeviceReadyQuery s_DeviceReadyQuery = nullptr;
+static float s_TargetFrameRate = -1.0f;
+
+void SetTargetFrameRate(float rate)
+{
+    s_TargetFrameRate = rate;
+}
+
+float GetTargetFrameRate()
+{
+    return s_TargetFrameRate;
+}
+
+// Frame pacing: the wait for the frame's turn, then the clocks' advance.
+static void PaceFrame()
+{
+    if (TimeManager* time = GetTimeManager())
+    {
+        time->WaitForFrame(s_TargetFrameRate);
+        time->Update();
+    }
+}
 
 uint8_t& GetFrameTickFlag()
 {
@@ -146,8 +170,55 @@ static void RunLateUpdateListHook()
         list->Run();
 }
 
+// The delayed calls of one phase, through the manager of slot 8.
+template <uint32_t Mask> static void RunDeferredCallsHook()
+{
+    if (DeferredCallQueue* queue = GetDeferredCallQueue())
+        queue->RunDue(Mask);
+}
+
+static void RunFixedStepDeferredCallsHook()
+{
+    if (IsWorldRunningThisFrame())
+        RunDeferredCallsHook<kDeferredFixedClock>();
+}
+
+static void RunAfterRenderDeferredCallsHook()
+{
+    if (s_FrameTickFlag)
+        RunDeferredCallsHook<kDeferredAfterRender>();
+}
+
+// The input manager's hooks: the axes while the world runs, the end of the
+// frame's one-frame state, the event queue's end and the reset of input held
+// when keyboard capture began.
+static void UpdateInputAxesHook()
+{
+    InputManager* input = GetInputManager();
+    if (input && IsWorldRunningThisFrame())
+        input->Update();
+}
+
+static void EndInputFrameHook()
+{
+    if (InputManager* input = GetInputManager())
+        input->EndFrame();
+}
+
+static void ClearInputEventQueueHook()
+{
+    if (InputEventQueue* queue = GetInputEventQueue())
+        queue->Clear();
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(1, PaceFrame);
+    SetFrameHook(27, RunDeferredCallsHook<kDeferredEarlyPhase>);
+    SetFrameHook(43, RunFixedStepDeferredCallsHook);
+    SetFrameHook(53, RunDeferredCallsHook<kDeferredDynamicClock>);
+    SetFrameHook(66, RunDeferredCallsHook<kDeferredDynamicClock>);
+    SetFrameHook(84, RunAfterRenderDeferredCallsHook);
     SetFrameHook(36, RunFixedUpdateListHook);
     SetFrameHook(51, RunUpdateListHook);
     SetFrameHook(63, RunLateUpdateListHook);
@@ -165,6 +236,11 @@ void InstallCoreLoopHooks()
     SetFrameHook(30, DispatchEventQueue);
     SetFrameHook(96, MemoryFrameEnd);
     SetFrameHook(80, RunMainThreadJobHook);
+    SetFrameHook(24, UpdateInputAxesHook);
+    SetFrameHook(46, SampleKeyboardCapture);
+    SetFrameHook(90, EndInputFrameHook);
+    SetFrameHook(91, ClearInputEventQueueHook);
+    SetFrameHook(93, ClearInputIfCaptureBegan);
 }
 
 static void RunHooks(int first, int last)
@@ -186,8 +262,14 @@ void RunFrameHooks()
     s_FrameHookGuard = true;
     s_WorldRunningThisFrame = IsWorldRunning();
     RunHooks(1, kFirstFixedStepHook - 1);
-    // The fixed-step block runs once per step that the time manager grants;
-    // until the time manager exists no step is granted.
+    // The fixed-step block runs once per step that the time manager grants,
+    // asked before each pass; without a time manager no step is granted.
+    while (TimeManager* time = GetTimeManager())
+    {
+        if (!time->StepFixed())
+            break;
+        RunHooks(kFirstFixedStepHook, kLastFixedStepHook);
+    }
     RunHooks(kLastFixedStepHook + 1, kFrameHookCount);
     s_FrameHookGuard = false;
 }

@@ -812,6 +812,26 @@ void JobQueue::Stop(int32_t mode)
     while (RunOneMainThreadGroup())
     {
     }
+    // Groups the workers never took and jobs they never ran: their records go back to the shared free
+    // lists, which the last queue to stop frees.
+    while (JobGroupNode* node = m_GroupQueue->Dequeue())
+    {
+        JobGroupRecord* group = GroupOfNode(node);
+        group->node = node;
+        const TaggedPointer::Value state = group->state.Read();
+        if (!(state.tag & 1u))
+        {
+            for (auto* job = static_cast<JobRecord*>(state.pointer); job;)
+            {
+                JobRecord* next = LoadNext(job);
+                FreeJobRecord(job);
+                job = next;
+            }
+        }
+        FreeGroupNode(node);
+    }
+    while (void* job = m_ReadyStack->Pop())
+        FreeJobRecord(static_cast<JobRecord*>(job));
 
     FreeGroupNode(m_RootGroup->node);
     m_RootGroup = nullptr;

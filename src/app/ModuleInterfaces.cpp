@@ -1,18 +1,30 @@
 #include "app/ModuleInterfaces.h"
 
-#include <atomic>
-
-static std::atomic<AudioModuleInterface*> s_AudioModule{nullptr};
-
-AudioModuleInterface* GetAudioModule()
+namespace
 {
-    return s_AudioModule.load(std::memory_order_acquire);
-}
 
-void SetAudioModule(AudioModuleInterface* module)
+struct ModuleInterfaceTable
 {
-    s_AudioModule.store(module, std::memory_order_release);
-}
+#define GANNET_MODULE_FIELD(Name) Name##ModuleInterface* Name = nullptr;
+    GANNET_MODULE_INTERFACES(GANNET_MODULE_FIELD)
+#undef GANNET_MODULE_FIELD
+};
+
+ModuleInterfaceTable s_Modules;
+
+} // namespace
+
+#define GANNET_DEFINE_MODULE_ACCESSORS(Name)                                                                 \
+    Name##ModuleInterface* Get##Name##Module()                                                               \
+    {                                                                                                        \
+        return s_Modules.Name;                                                                               \
+    }                                                                                                        \
+    void Set##Name##Module(Name##ModuleInterface* module)                                                    \
+    {                                                                                                        \
+        s_Modules.Name = module;                                                                             \
+    }
+GANNET_MODULE_INTERFACES(GANNET_DEFINE_MODULE_ACCESSORS)
+#undef GANNET_DEFINE_MODULE_ACCESSORS
 
 bool AudioModuleQuery()
 {

@@ -1,17 +1,120 @@
 #pragma once
 
-// Slots of the optional modules. A module fills its slot when it is created and
-// empties it when it is destroyed; callers test for an absent module.
+// The interfaces of the optional modules, one pointer each. A module fills its
+// pointer from its create callback (module callback list 0) and clears it from
+// its destroy callback (list 2); core code reaches a module only through its
+// getter and skips it when the getter answers null. The pointers change only
+// on the main thread during start-up and shutdown; the registry owns nothing.
 
-class AudioModuleInterface
+// Each interface's behaviour lies in its dispatch table; the modules derive
+// their implementations from these.
+class ModuleInterface
 {
 public:
-    virtual ~AudioModuleInterface() = default;
-    virtual bool Query() = 0;
+    virtual ~ModuleInterface() = default;
 };
 
-AudioModuleInterface* GetAudioModule();
-void SetAudioModule(AudioModuleInterface* module);
+class AnimationModuleInterface : public ModuleInterface
+{
+};
+// Reads and writes an object's animation states for network synchronisation.
+class AnimationSyncModuleInterface : public ModuleInterface
+{
+};
+// Registered by a module outside these subsystems; its consumers ask two things.
+class ExternalModuleInterface : public ModuleInterface
+{
+public:
+    virtual bool KeepsAudioRunningWhilePaused() = 0;
+    virtual void OnLightingRebuilt() = 0;
+};
+class AudioModuleInterface : public ModuleInterface
+{
+public:
+    virtual bool Query() = 0;
+};
+class ClothModuleInterface : public ModuleInterface
+{
+};
+class NetworkModuleInterface : public ModuleInterface
+{
+};
+class LightingModuleInterface : public ModuleInterface
+{
+};
+class ImmediateGuiModuleInterface : public ModuleInterface
+{
+};
+class TransportModuleInterface : public ModuleInterface
+{
+};
+class ParticleModuleInterface : public ModuleInterface
+{
+};
+class PhysicsModuleInterface : public ModuleInterface
+{
+};
+class Physics2DModuleInterface : public ModuleInterface
+{
+};
+// Scene queries and the character controller of 3D physics.
+class PhysicsQueryModuleInterface : public ModuleInterface
+{
+};
+class TerrainModuleInterface : public ModuleInterface
+{
+};
+class CanvasModuleInterface : public ModuleInterface
+{
+};
+// Its destruction also shuts the font rasteriser down.
+class TextModuleInterface : public ModuleInterface
+{
+public:
+    // Frees the fonts' and text meshes' shared resources before the objects go.
+    virtual void ReleaseResources() {}
+};
+class CullingModuleInterface : public ModuleInterface
+{
+};
+class VehicleModuleInterface : public ModuleInterface
+{
+};
+class VrModuleInterface : public ModuleInterface
+{
+};
+
+// The 19 entries in their fixed order.
+#define GANNET_MODULE_INTERFACES(X)                                                                          \
+    X(Animation)                                                                                             \
+    X(AnimationSync)                                                                                         \
+    X(External)                                                                                              \
+    X(Audio)                                                                                                 \
+    X(Cloth)                                                                                                 \
+    X(Network)                                                                                               \
+    X(Lighting)                                                                                              \
+    X(ImmediateGui)                                                                                          \
+    X(Transport)                                                                                             \
+    X(Particle)                                                                                              \
+    X(Physics)                                                                                               \
+    X(Physics2D)                                                                                             \
+    X(PhysicsQuery)                                                                                          \
+    X(Terrain)                                                                                               \
+    X(Canvas)                                                                                                \
+    X(Text)                                                                                                  \
+    X(Culling)                                                                                               \
+    X(Vehicle)                                                                                               \
+    X(Vr)
+
+constexpr int kModuleInterfaceCount = 19;
+
+// Get<Name>Module answers the stored pointer (null while the module is absent
+// or not yet created); Set<Name>Module replaces it.
+#define GANNET_DECLARE_MODULE_ACCESSORS(Name)                                                                \
+    Name##ModuleInterface* Get##Name##Module();                                                              \
+    void Set##Name##Module(Name##ModuleInterface* module);
+GANNET_MODULE_INTERFACES(GANNET_DECLARE_MODULE_ACCESSORS)
+#undef GANNET_DECLARE_MODULE_ACCESSORS
 
 // The audio module's answer; false without an audio module.
 bool AudioModuleQuery();

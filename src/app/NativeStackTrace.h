@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 
-// Fills the text with a listing of the calling thread's native call stack,
-// skipping the given number of innermost frames. The listing stays empty until
-// the call-stack reporter exists.
+// Fills the text with a listing of the calling thread's native call stack, one
+// line per frame (address, module, source file and line when known, function),
+// skipping the given number of innermost frames below the caller.
 void CaptureNativeStackTrace(String& text, int framesToSkip);

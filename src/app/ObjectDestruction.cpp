@@ -3,8 +3,10 @@
 #include "app/DeferredCallQueue.h"
 #include "core/log/LogMessage.h"
 #include "object/Entity.h"
+#include "object/TransformBase.h"
 
 #include <cstdio>
+#include <set>
 
 bool CheckObjectDestroyable(SceneObject* object)
 {
@@ -30,6 +32,35 @@ void DestroyEntityWithComponents(Entity* entity)
     DestroySceneObject(entity);
 }
 
+namespace
+{
+// The ids of the entities below an entity in the transform hierarchy, parents before
+// their children. Looped hierarchies from damaged data visit each transform once.
+void CollectChildEntityIds(Entity* entity, DynamicArray<InstanceId>& out)
+{
+    DynamicArray<TransformBase*> pending(MemoryCategory::Temporary);
+    std::set<const TransformBase*> seen;
+    if (TransformBase* transform = entity->GetTransform())
+    {
+        pending.PushBack(transform);
+        seen.insert(transform);
+    }
+    for (uint32_t next = 0; next < pending.size(); ++next)
+    {
+        TransformBase* transform = pending[next];
+        for (int32_t i = 0; i < transform->GetChildCount(); ++i)
+        {
+            TransformBase* child = transform->GetChildTransform(i);
+            if (!child || !seen.insert(child).second)
+                continue;
+            pending.PushBack(child);
+            if (Entity* owner = child->GetEntity())
+                out.PushBack(owner->GetInstanceId());
+        }
+    }
+}
+} // namespace
+
 void DestroyObjectWithChecks(SceneObject* object, bool)
 {
     if (!object)
@@ -39,6 +70,15 @@ void DestroyObjectWithChecks(SceneObject* object, bool)
     const TypeInfo* type = object->GetTypeInfo();
     if (type && type->IsDerivedFrom(Entity::GetClassTypeInfo()))
     {
+        // The child entities go too, the deepest first, so none outlives its parent.
+        DynamicArray<InstanceId> children(MemoryCategory::Temporary);
+        CollectChildEntityIds(static_cast<Entity*>(object), children);
+        for (uint32_t i = children.size(); i-- > 0;)
+        {
+            SceneObject* child = FindLiveObject(children[i]);
+            if (child && CheckObjectDestroyable(child))
+                DestroyEntityWithComponents(static_cast<Entity*>(child));
+        }
         DestroyEntityWithComponents(static_cast<Entity*>(object));
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/containers/HashMap.h"
 #include "core/threads/EventQueue.h"
 
+#include <atomic>
 #include <map>
 #include <new>
 
@@ -42,6 +43,11 @@ void RegisterInterface(PluginInterfaceId id, void* slot)
 
 PluginInterfaceRegistry s_Registry{GetInterface, RegisterInterface};
 
+std::atomic<int32_t> s_RendererType{0};
+PluginEventInterface s_EventInterface{GetPluginRendererType};
+// The registry holds slots: this one always holds the event interface.
+PluginEventInterface* s_EventInterfaceSlot = &s_EventInterface;
+
 } // namespace
 
 bool PluginInterfaceIdLess::operator()(const PluginInterfaceId& a, const PluginInterfaceId& b) const
@@ -64,6 +70,7 @@ bool CreatePluginInterfaceRegistry()
     // slot is published here instead and finds the queue whenever it exists.
     const EventTypeId& queue = kEventQueueInterfaceId;
     RegisterInterface(PluginInterfaceId{queue.w0, queue.w1, queue.w2, queue.w3}, GetEventQueueSlot());
+    RegisterInterface(kPluginEventInterfaceId, &s_EventInterfaceSlot);
     return true;
 }
 
@@ -80,4 +87,19 @@ PluginInterfaceRegistry* GetPluginInterfaceRegistry()
 {
     CreatePluginInterfaceRegistry();
     return &s_Registry;
+}
+
+void SetPluginRendererType(int32_t type)
+{
+    s_RendererType.store(type);
+}
+
+int32_t GetPluginRendererType()
+{
+    return s_RendererType.load();
+}
+
+PluginEventInterface* GetPluginEventInterface()
+{
+    return &s_EventInterface;
 }

@@ -39,3 +39,17 @@ bool CreatePluginInterfaceRegistry();
 // Forgets every registration and frees the map; at shutdown, after the
 // modules and plug-ins that use it are gone.
 void DestroyPluginInterfaceRegistry();
+
+// The device type of the last graphics-device initialise event, which
+// plug-ins read as the current renderer (0 before the first one).
+void SetPluginRendererType(int32_t type);
+int32_t GetPluginRendererType();
+
+// The object handed to a plug-in's event-interface export, also published in
+// the registry under kPluginEventInterfaceId.
+struct PluginEventInterface
+{
+    int32_t (*GetRenderer)();
+};
+constexpr PluginInterfaceId kPluginEventInterfaceId{0x7CBA0A9Bu, 0x4E1D4F2Cu, 0xA7E53F61u, 0x1B9C3D08u};
+PluginEventInterface* GetPluginEventInterface();

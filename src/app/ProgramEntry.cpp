@@ -4,6 +4,7 @@
 #include "app/FatalError.h"
 #include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
+#include "app/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
@@ -58,6 +59,8 @@ bool InitCoreModules()
     InstallComponentCreation();
     if (registry)
         registry->CallInitHooks();
+    // The modules' interfaces, once every class is registered and initialised.
+    GetModuleCallbacks()->createInterfaces.Invoke();
     return true;
 }
 
@@ -106,6 +109,7 @@ void InitGraphicsAndManagers()
 
 void ShutdownCoreModules()
 {
+    DestroyAllObjects();
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
     modules->destroyInterfaces.Invoke();

@@ -76,12 +76,25 @@ void BlockCacheReader::LockCurrent()
     // A block the source could not read completely counts as a range error: its
     // zero-filled bytes must never pass for data.
     if (!m_Source->LockBlock(m_BlockIndex, m_BlockStart, m_BlockEnd) && !m_Error)
+    {
         ReportError(kLineBeyondSource);
+        return;
+    }
+    // Bytes in one piece: the window reaches to the end of what may be read, so
+    // that values crossing block ends stay on the in-place path.
+    if (m_Contiguous && !m_Error)
+    {
+        const uint32_t readable = std::min(m_RangeEnd, m_Source->GetSize());
+        uint8_t* windowEnd = const_cast<uint8_t*>(m_Contiguous) + readable;
+        if (windowEnd > m_BlockEnd)
+            m_BlockEnd = windowEnd;
+    }
 }
 
 void BlockCacheReader::Init(BlockSource* source, uint32_t rangeStart, uint32_t rangeLength)
 {
     m_Source = source;
+    m_Contiguous = source->GetContiguousBytes();
     m_BlockSize = source->GetBlockSize();
     m_RangeStart = rangeStart;
     m_RangeEnd = uint32_t(std::min<uint64_t>(uint64_t(rangeStart) + rangeLength, 0xFFFFFFFFu));
@@ -170,6 +183,9 @@ void BlockCacheReader::Read(void* destination, uint32_t count)
 
 void BlockCacheReader::ReadLarge(void* destination, uint32_t count)
 {
+    // An empty array has no buffer: nothing to copy, and no null pointer may reach memcpy or memset.
+    if (count == 0)
+        return;
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (m_Cursor + count <= m_BlockEnd)
     {
@@ -222,11 +238,6 @@ void BlockCacheReader::Skip(uint32_t count)
         Seek(GetPosition() + count);
     else
         m_Cursor += count;
-}
-
-void BlockCacheReader::Align()
-{
-    m_Cursor = m_BlockStart + ((m_Cursor - m_BlockStart + 3) & ~intptr_t(3));
 }
 
 uint32_t BlockCacheReader::End()

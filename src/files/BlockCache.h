@@ -22,6 +22,9 @@ public:
     virtual void GetName(String& out) = 0;
     virtual uint32_t GetSize() = 0;
     virtual const uint8_t* GetData();
+    // The address of all the source's bytes when they lie in one piece of memory,
+    // else null (quietly, unlike GetData).
+    virtual const uint8_t* GetContiguousBytes() { return nullptr; }
 };
 
 // Storage written in blocks that it hands out on demand.
@@ -62,7 +65,9 @@ public:
     void Read(void* destination, uint32_t count);
     void ReadLarge(void* destination, uint32_t count);
     void Skip(uint32_t count);
-    void Align();
+    // The cursor to the next multiple of 4 from the block start (block sizes are
+    // multiples of 4, so of the absolute position); no range check, no block change.
+    void Align() { m_Cursor = m_BlockStart + ((m_Cursor - m_BlockStart + 3) & ~intptr_t(3)); }
     uint32_t End();
 
     uint32_t GetPosition() const
@@ -73,7 +78,9 @@ public:
     int32_t GetBlockIndex() const { return m_BlockIndex; }
     FileImage* GetCompanionImage(int index) const { return m_Companions[index]; }
 
-    // The passes read small values in place while they fit the current block.
+    // The passes read small values in place while they fit before m_BlockEnd: the
+    // current block's end, or over a source whose bytes lie in one piece, the end
+    // of the readable range (positions still count from the current block).
     uint8_t* m_Cursor = nullptr;
     uint8_t* m_BlockStart = nullptr;
     uint8_t* m_BlockEnd = nullptr;
@@ -83,6 +90,7 @@ private:
     void ReportError(int line);
 
     BlockSource* m_Source = nullptr;
+    const uint8_t* m_Contiguous = nullptr;
     int32_t m_BlockIndex = -1;
     uint32_t m_BlockSize = 0;
     uint32_t m_RangeStart = 0;

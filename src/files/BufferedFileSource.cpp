@@ -26,24 +26,47 @@ BufferedFileSource::BufferedFileSource(const char* path, uint32_t blockSize, int
         LogSizeRefused(m_Path.c_str(), size);
     else
         m_FileSize = uint32_t(size);
+    // Small files get one chunk of just their blocks, and only the buffers they can use.
+    const uint64_t blocks = (uint64_t(m_FileSize) + m_BlockSize - 1) / m_BlockSize;
+    m_ChunkBlocks = uint32_t(std::clamp<uint64_t>(kChunkBytes / m_BlockSize, 1, std::max<uint64_t>(blocks, 1)));
+    m_ChunkCount = int32_t((blocks + m_ChunkBlocks - 1) / m_ChunkBlocks);
     for (Slot& slot : m_Slots)
     {
-        slot.event.Create();
         slot.request.event = &slot.event;
-        slot.buffer = static_cast<uint8_t*>(AllocateTagged(m_BlockSize, kFileSystemCategory, 16, "", 30));
+        slot.request.path = m_Path;
     }
+    for (int s = 0; s < std::min<int>(kSlotCount, m_ChunkCount); ++s)
+        AddSlot();
     m_DirectEvent.Create();
     m_Direct.event = &m_DirectEvent;
+    m_Direct.path = m_Path;
 }
 
 BufferedFileSource::~BufferedFileSource()
 {
-    for (Slot& slot : m_Slots)
+    for (int s = 0; s < m_SlotsInUse; ++s)
     {
-        WaitForFileRead(slot.request);
-        FreeTagged(slot.buffer, kFileSystemCategory);
+        WaitForFileRead(m_Slots[s].request);
+        FreeTagged(m_Slots[s].buffer, kFileSystemCategory);
     }
     CloseCachedFileAndWait(m_Path.c_str());
+}
+
+int BufferedFileSource::AddSlot()
+{
+    if (m_SlotsInUse == kMaximumSlots)
+        return -1;
+    Slot& slot = m_Slots[m_SlotsInUse];
+    slot.event.Create();
+    slot.buffer =
+        static_cast<uint8_t*>(AllocateTagged(m_ChunkBlocks * m_BlockSize, kFileSystemCategory, 16, "", 30));
+    return m_SlotsInUse++;
+}
+
+int32_t BufferedFileSource::GetSlotBlock(int slot) const
+{
+    const int32_t chunk = m_Slots[slot].chunk;
+    return chunk < 0 ? -1 : int32_t(uint32_t(chunk) * m_ChunkBlocks);
 }
 
 bool BufferedFileSource::IsPending(const FileReadRequest& request)
@@ -51,113 +74,202 @@ bool BufferedFileSource::IsPending(const FileReadRequest& request)
     return __atomic_load_n(&request.state, __ATOMIC_ACQUIRE) == FileReadRequest::kStatePending;
 }
 
-bool BufferedFileSource::Submit(FileReadRequest& request)
+static void Submit(FileReadRequest& request)
 {
     FileReadService* service = GetFileReadService();
     if (!service)
     {
         request.state = FileReadRequest::kStateFailed;
-        return false;
+        request.transferred = 0;
+        return;
     }
     service->Post(request);
-    return true;
 }
 
-void BufferedFileSource::StartBlockRead(int slotIndex, int32_t index)
+bool BufferedFileSource::ReadAndWait(FileReadRequest& request, void* destination, uint64_t position, uint32_t size)
+{
+    request.buffer = destination;
+    request.size = size;
+    request.position = position;
+    request.kind = FileReadRequest::kKindRead;
+    Submit(request);
+    WaitForFileRead(request);
+    return request.state == FileReadRequest::kStateDone;
+}
+
+void BufferedFileSource::StartChunkRead(int slotIndex, int32_t chunk)
 {
     Slot& slot = m_Slots[slotIndex];
-    const uint64_t offset = uint64_t(index) * m_BlockSize;
-    slot.request.path = m_Path;
+    const uint64_t offset = GetChunkStart(chunk);
     slot.request.buffer = slot.buffer;
-    slot.request.size = uint32_t(std::min<uint64_t>(m_BlockSize, m_FileSize - offset));
-    slot.request.position = uint32_t(offset);
+    slot.request.size = uint32_t(std::min<uint64_t>(uint64_t(m_ChunkBlocks) * m_BlockSize, m_FileSize - offset));
+    slot.request.position = offset;
     slot.request.kind = FileReadRequest::kKindRead;
-    slot.index = index;
+    slot.chunk = chunk;
     Submit(slot.request);
 }
 
-int BufferedFileSource::ClaimSlot(int32_t index)
+int BufferedFileSource::FindSlot(int32_t chunk) const
 {
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < m_SlotsInUse; ++s)
     {
-        if (m_Slots[s].index == index)
+        if (m_Slots[s].chunk == chunk)
             return s;
     }
-    int chosen;
-    if (!IsPending(m_Slots[1].request))
-        chosen = 1;
-    else if (!IsPending(m_Slots[0].request))
-        chosen = 0;
-    else
+    return -1;
+}
+
+int BufferedFileSource::ClaimSlot(int32_t chunk)
+{
+    const int found = FindSlot(chunk);
+    if (found >= 0)
+        return found;
+    // A settled buffer, one behind the scan first (the lowest), else the one
+    // fetched farthest ahead; failing that the earliest read still under way.
+    int chosen = -1;
+    int waitFor = -1;
+    for (int s = 0; s < m_SlotsInUse; ++s)
     {
-        WaitForFileRead(m_Slots[0].request);
-        chosen = 0;
+        const Slot& slot = m_Slots[s];
+        if (slot.lockCount > 0)
+            continue;
+        if (IsPending(slot.request))
+        {
+            if (waitFor < 0 || slot.chunk < m_Slots[waitFor].chunk)
+                waitFor = s;
+            continue;
+        }
+        if (chosen < 0)
+        {
+            chosen = s;
+            continue;
+        }
+        const int32_t best = m_Slots[chosen].chunk;
+        const bool behind = slot.chunk < chunk;
+        const bool bestBehind = best < chunk;
+        if ((behind && (!bestBehind || slot.chunk < best)) || (!behind && !bestBehind && slot.chunk > best))
+            chosen = s;
     }
-    if (uint64_t(index) * m_BlockSize < m_FileSize)
-        StartBlockRead(chosen, index);
+    if (chosen < 0 && waitFor >= 0)
+    {
+        WaitForFileRead(m_Slots[waitFor].request);
+        chosen = waitFor;
+    }
+    if (chosen < 0)
+        chosen = AddSlot();
+    if (chosen >= 0)
+        StartChunkRead(chosen, chunk);
     return chosen;
+}
+
+void BufferedFileSource::ReadAhead(int32_t chunk)
+{
+    const int32_t window = m_SlotsInUse - 1;
+    for (int32_t next = chunk + 1; next <= chunk + window && next < m_ChunkCount; ++next)
+    {
+        if (FindSlot(next) >= 0)
+            continue;
+        // Only a settled buffer outside the window of chunks being read ahead.
+        int free = -1;
+        for (int s = 0; s < m_SlotsInUse && free < 0; ++s)
+        {
+            const Slot& slot = m_Slots[s];
+            if (slot.lockCount == 0 && !IsPending(slot.request) && (slot.chunk < chunk || slot.chunk > chunk + window))
+                free = s;
+        }
+        if (free < 0)
+            return;
+        StartChunkRead(free, next);
+    }
 }
 
 bool BufferedFileSource::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end)
 {
+    static uint8_t nothing[16];
     if (index < 0 || uint64_t(index) * m_BlockSize >= m_FileSize)
     {
         // Nothing of the file lies there: an empty block.
-        start = end = m_Slots[0].buffer;
+        start = end = nothing;
         return true;
     }
-    const int s = ClaimSlot(index);
-    Slot& slot = m_Slots[s];
-    Slot& other = m_Slots[1 - s];
-    if (!IsPending(other.request) && other.index != index + 1 && uint64_t(index + 1) * m_BlockSize < m_FileSize)
-        StartBlockRead(1 - s, index + 1);
-    WaitForFileRead(slot.request);
-    slot.lockCount = 1;
-    start = slot.buffer;
-    end = start + slot.request.size;
-    if (slot.request.state != FileReadRequest::kStateDone)
+    const int32_t chunk = int32_t(uint32_t(index) / m_ChunkBlocks);
+    const int s = ClaimSlot(chunk);
+    if (s < 0)
     {
-        // Never hand out what the buffer held before as this block's bytes.
-        std::memset(slot.buffer, 0, slot.request.size);
+        LogMessage("Every block buffer of this file is in use", 0, "", __LINE__, 1);
+        start = end = nothing;
         return false;
     }
-    return true;
+    ReadAhead(chunk);
+    Slot& slot = m_Slots[s];
+    WaitForFileRead(slot.request);
+    ++slot.lockCount;
+    const uint64_t position = uint64_t(index) * m_BlockSize;
+    const uint32_t offset = uint32_t(position - GetChunkStart(chunk));
+    const uint32_t bytes = uint32_t(std::min<uint64_t>(m_BlockSize, m_FileSize - position));
+    start = slot.buffer + offset;
+    end = start + bytes;
+    if (slot.request.state == FileReadRequest::kStateDone || uint64_t(offset) + bytes <= slot.request.transferred)
+        return true;
+    // The chunk came short before this block's end: this block alone may still be
+    // readable. What the buffer held before must never pass for its bytes.
+    if (ReadAndWait(m_Direct, start, position, bytes))
+        return true;
+    std::memset(start, 0, bytes);
+    return false;
 }
 
 void BufferedFileSource::UnlockBlock(int32_t index)
 {
-    for (Slot& slot : m_Slots)
-    {
-        if (slot.index == index && slot.lockCount == 1)
-        {
-            slot.lockCount = 0;
-            return;
-        }
-    }
+    if (index < 0)
+        return;
+    const int s = FindSlot(int32_t(uint32_t(index) / m_ChunkBlocks));
+    if (s >= 0 && m_Slots[s].lockCount > 0)
+        --m_Slots[s].lockCount;
 }
 
 bool BufferedFileSource::ReadDirect(void* destination, uint32_t position, uint32_t size)
 {
-    if (uint64_t(position) + size > m_FileSize)
+    const uint64_t end = uint64_t(position) + size;
+    if (end > m_FileSize)
     {
         char message[1200];
         std::snprintf(message, sizeof(message), "Direct read of %u bytes at %u passes the end of %s", size, position,
                       m_Path.c_str());
         LogMessage(message, 0, "", kLineDirectReadPastEnd, 0x8011);
     }
-    m_Direct.path = m_Path;
-    m_Direct.buffer = destination;
-    m_Direct.size = size;
-    m_Direct.position = position;
-    m_Direct.kind = FileReadRequest::kKindRead;
-    if (Submit(m_Direct))
-        WaitForFileRead(m_Direct);
-    if (m_Direct.state != FileReadRequest::kStateDone)
+    // Chunks already read or on their way are copied from their buffers; the runs
+    // between them go straight into the destination, one read each.
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const uint64_t chunkBytes = uint64_t(m_ChunkBlocks) * m_BlockSize;
+    bool complete = true;
+    for (uint64_t at = position; at < end;)
     {
-        std::memset(destination, 0, size);
-        return false;
+        const int32_t chunk = int32_t(at / chunkBytes);
+        const int s = at < m_FileSize ? FindSlot(chunk) : -1;
+        if (s >= 0)
+        {
+            const uint64_t stop = std::min<uint64_t>({end, GetChunkStart(chunk + 1), m_FileSize});
+            Slot& slot = m_Slots[s];
+            WaitForFileRead(slot.request);
+            const uint64_t offset = at - GetChunkStart(chunk);
+            if (slot.request.state == FileReadRequest::kStateDone || offset + (stop - at) <= slot.request.transferred)
+                std::memcpy(out + (at - position), slot.buffer + offset, size_t(stop - at));
+            else
+                complete = ReadAndWait(m_Direct, out + (at - position), at, uint32_t(stop - at)) && complete;
+            at = stop;
+            continue;
+        }
+        uint64_t stop = at;
+        do
+            stop = std::min<uint64_t>(end, (stop / chunkBytes + 1) * chunkBytes);
+        while (stop < end && (stop >= m_FileSize || FindSlot(int32_t(stop / chunkBytes)) < 0));
+        complete = ReadAndWait(m_Direct, out + (at - position), at, uint32_t(stop - at)) && complete;
+        at = stop;
     }
-    return true;
+    if (!complete)
+        std::memset(destination, 0, size);
+    return complete;
 }
 
 // ---- FileImage ---------------------------------------------------------------------------------------

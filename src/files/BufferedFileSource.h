@@ -3,13 +3,23 @@
 #include "files/FileReadService.h"
 #include "files/BlockCache.h"
 
-// The block source of a stored file: two block buffers, the block after the one
-// in use fetched ahead, all reads done by the file read service. A block whose
-// read fails or comes short is zero-filled and reported to the reader.
+// The block source of a stored file. Blocks are handed out at the caller's block
+// size, but the file is read in chunks of many consecutive blocks, one read of the
+// file read service each, and the chunks after the one in use are fetched ahead:
+// one round trip to the service per chunk instead of per block keeps a forward
+// scan close to the speed of the file itself. A block whose read fails or comes
+// short is read again on its own; when that fails too it is zero-filled and
+// reported to the reader.
 class BufferedFileSource : public BlockSource
 {
 public:
     static constexpr int kLineDirectReadPastEnd = 73;
+    // Bytes one chunk read aims at (rounded down to whole blocks, at least one).
+    static constexpr uint32_t kChunkBytes = 512 * 1024;
+    // Chunk buffers: the one in use and those fetched ahead.
+    static constexpr int kSlotCount = 3;
+    // Further buffers taken only while every other one holds a locked block.
+    static constexpr int kMaximumSlots = 8;
 
     BufferedFileSource(const char* path, uint32_t blockSize, int ignored = 0);
     ~BufferedFileSource() override;
@@ -21,8 +31,11 @@ public:
     void GetName(String& out) override { out = m_Path; }
     uint32_t GetSize() override { return m_FileSize; }
 
-    // For tests: the block a slot holds (-1 empty) and whether its read is pending.
-    int32_t GetSlotBlock(int slot) const { return m_Slots[slot].index; }
+    // For tests: blocks per chunk, and a slot's first block (-1 empty), whether its
+    // read is pending and how many of its blocks are locked.
+    uint32_t GetChunkBlocks() const { return m_ChunkBlocks; }
+    int GetSlotCount() const { return m_SlotsInUse; }
+    int32_t GetSlotBlock(int slot) const;
     bool IsSlotPending(int slot) const { return IsPending(m_Slots[slot].request); }
     int32_t GetSlotLockCount(int slot) const { return m_Slots[slot].lockCount; }
 
@@ -30,21 +43,28 @@ private:
     struct Slot
     {
         uint8_t* buffer = nullptr;
-        int32_t index = -1;
+        int32_t chunk = -1;
         int32_t lockCount = 0;
         FileReadRequest request;
         Semaphore event;
     };
 
     static bool IsPending(const FileReadRequest& request);
-    int ClaimSlot(int32_t index);
-    void StartBlockRead(int slot, int32_t index);
-    bool Submit(FileReadRequest& request);
+    int FindSlot(int32_t chunk) const;
+    int ClaimSlot(int32_t chunk);
+    int AddSlot();
+    void ReadAhead(int32_t chunk);
+    void StartChunkRead(int slot, int32_t chunk);
+    uint64_t GetChunkStart(int32_t chunk) const { return uint64_t(chunk) * m_ChunkBlocks * m_BlockSize; }
+    bool ReadAndWait(FileReadRequest& request, void* destination, uint64_t position, uint32_t size);
 
     uint32_t m_BlockSize;
     uint32_t m_FileSize = 0;
+    uint32_t m_ChunkBlocks = 1;
+    int32_t m_ChunkCount = 0;
+    int m_SlotsInUse = 0;
     String m_Path;
-    Slot m_Slots[2];
+    Slot m_Slots[kMaximumSlots];
     FileReadRequest m_Direct;
     Semaphore m_DirectEvent;
 };

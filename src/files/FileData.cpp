@@ -330,6 +330,12 @@ uint32_t StreamingFileData::GetBlocksInUse()
     return m_BlocksInUse;
 }
 
+uint32_t StreamingFileData::GetBlockLimit()
+{
+    ScopedLock lock(m_FreeLock);
+    return m_BlockLimit;
+}
+
 uint8_t* StreamingFileData::TakeFreeBlock()
 {
     m_FreeLock.Enter();

@@ -105,6 +105,7 @@ public:
     void RaiseBlockLimit(uint32_t limit);
     void SetUnbounded(bool unbounded) { m_Unbounded.store(unbounded); }
     uint32_t GetBlocksInUse();
+    uint32_t GetBlockLimit();
 
 private:
     struct Gate

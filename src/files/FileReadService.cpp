@@ -1,7 +1,10 @@
 #include "files/FileReadService.h"
 
 #include "core/log/LogMessage.h"
+#include "core/threads/TaggedPointer.h"
 #include "files/FileHandle.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <new>
@@ -48,15 +51,26 @@ void FileReadService::Post(FileReadRequest& request)
     {
         ScopedLock lock(m_Lock);
         request.state = FileReadRequest::kStatePending;
+        request.transferred = 0;
         m_Pending.PushBack(&request);
+        m_PendingCount.store(m_Pending.size(), std::memory_order_release);
     }
     m_Wake.Signal();
 }
 
+// A streaming reader posts the next reads before waiting for this one, so the
+// wait is often a few microseconds: spinning that long is cheaper than a sleep
+// and the wake-up that follows it.
+static constexpr int kSpinRounds = 2000;
+
 void FileReadService::Wait(FileReadRequest& request)
 {
-    if (__atomic_load_n(&request.state, __ATOMIC_ACQUIRE) != FileReadRequest::kStatePending)
-        return;
+    for (int round = 0; round < kSpinRounds; ++round)
+    {
+        if (__atomic_load_n(&request.state, __ATOMIC_ACQUIRE) != FileReadRequest::kStatePending)
+            return;
+        SpinPause();
+    }
     m_Lock.Enter();
     if (request.state != FileReadRequest::kStatePending)
     {
@@ -98,6 +112,14 @@ void* FileReadService::WorkerEntry(void* self)
     DynamicArray<FileReadRequest*> batch(MemoryCategory(68));
     for (;;)
     {
+        // A little spinning catches the next post of a streaming reader before
+        // the worker falls asleep; the semaphore still takes the post's count.
+        for (int round = 0; round < kSpinRounds; ++round)
+        {
+            if (service->m_PendingCount.load(std::memory_order_acquire) != 0)
+                break;
+            SpinPause();
+        }
         service->m_Wake.Wait();
         if (service->m_Worker.IsQuitRequested())
             break;
@@ -105,6 +127,7 @@ void* FileReadService::WorkerEntry(void* self)
             ScopedLock lock(service->m_Lock);
             batch.Assign(service->m_Pending);
             service->m_Pending.ResizeUninitialized(0);
+            service->m_PendingCount.store(0, std::memory_order_relaxed);
         }
         for (FileReadRequest* request : batch)
             service->Serve(*request);
@@ -119,6 +142,7 @@ void* FileReadService::WorkerEntry(void* self)
             request->event->Signal();
     }
     service->m_Pending.ResizeUninitialized(0);
+    service->m_PendingCount.store(0, std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -201,6 +225,7 @@ void FileReadService::Serve(FileReadRequest& request)
             return;
         }
         const uint64_t got = file->ReadAt(request.position, request.buffer, request.size);
+        request.transferred = uint32_t(std::min<uint64_t>(got, request.size));
         Complete(request, got == request.size ? FileReadRequest::kStateDone : FileReadRequest::kStateFailed);
         return;
     }

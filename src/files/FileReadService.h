@@ -6,6 +6,7 @@
 #include "core/threads/Semaphore.h"
 #include "core/threads/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 
 class File;
@@ -30,6 +31,8 @@ struct FileReadRequest
     int32_t state = kStateIdle;
     int32_t kind = kKindRead;
     int32_t reserved = 0;
+    // Bytes a read delivered (all of size when it is done).
+    uint32_t transferred = 0;
     bool waiting = false;
     // Signalled once when a waited-for request completes. A request without one
     // borrows the waiting thread's own event for the wait.
@@ -74,6 +77,8 @@ private:
     CriticalSection m_Lock;
     Thread m_Worker;
     Semaphore m_Wake;
+    // Mirrors m_Pending's size so that the idle worker can spin on it without the lock.
+    std::atomic<uint32_t> m_PendingCount{0};
     CachedFile m_Cache[kCachedFiles];
     uint32_t m_UseCounter = 0;
     CriticalSection m_CacheLock;

@@ -62,37 +62,59 @@ bool IntersectSphereTransformedAABB(const AABB& box, const Matrix4x4& m, const S
     return skewed ? largest < radius : sumOfSquares < radius * radius;
 }
 
+// The determinant of a 4x4 matrix of rows, by the 2x2 minors of its top and bottom halves.
+static double Determinant4(const double m[4][4])
+{
+    const double s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
+    const double s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
+    const double s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
+    const double s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
+    const double s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
+    const double s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
+    const double c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
+    const double c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
+    const double c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
+    const double c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
+    const double c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
+    const double c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
+    return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+}
+
 bool TetrahedronCircumsphere(const Vector3 points[4], Vector3& outCenter, float& outRadius)
 {
-    Matrix4x4 a, dx, dy, dz, c;
+    // In double: the squared lengths of points far from the origin dwarf the differences the determinants
+    // measure, and single precision cancels them away for small tetrahedra (radius off by a factor of 100).
+    double a[4][4], dx[4][4], dy[4][4], dz[4][4], c[4][4];
     for (int r = 0; r < 4; ++r)
     {
-        const Vector3& p = points[r];
-        const float lengthSquared = p.SqrMagnitude();
-        const float rowA[4] = {p.x, p.y, p.z, 1.0f};
-        const float rowX[4] = {lengthSquared, p.y, p.z, 1.0f};
-        const float rowY[4] = {lengthSquared, p.x, p.z, 1.0f};
-        const float rowZ[4] = {lengthSquared, p.x, p.y, 1.0f};
-        const float rowC[4] = {lengthSquared, p.x, p.y, p.z};
+        const double x = points[r].x, y = points[r].y, z = points[r].z;
+        const double lengthSquared = x * x + y * y + z * z;
+        const double rowA[4] = {x, y, z, 1.0};
+        const double rowX[4] = {lengthSquared, y, z, 1.0};
+        const double rowY[4] = {lengthSquared, x, z, 1.0};
+        const double rowZ[4] = {lengthSquared, x, y, 1.0};
+        const double rowC[4] = {lengthSquared, x, y, z};
         for (int col = 0; col < 4; ++col)
         {
-            a.Get(r, col) = rowA[col];
-            dx.Get(r, col) = rowX[col];
-            dy.Get(r, col) = rowY[col];
-            dz.Get(r, col) = rowZ[col];
-            c.Get(r, col) = rowC[col];
+            a[r][col] = rowA[col];
+            dx[r][col] = rowX[col];
+            dy[r][col] = rowY[col];
+            dz[r][col] = rowZ[col];
+            c[r][col] = rowC[col];
         }
     }
-    const float d = a.Determinant();
-    if (d != 0.0f)
+    const double d = Determinant4(a);
+    if (d != 0.0)
     {
-        const Vector3 center = Vector3(dx.Determinant(), -dy.Determinant(), dz.Determinant()) * (0.5f / d);
-        const float radiusSquared = center.SqrMagnitude() - c.Determinant() / d;
+        const double scale = 0.5 / d;
+        const double cx = Determinant4(dx) * scale, cy = -Determinant4(dy) * scale, cz = Determinant4(dz) * scale;
+        const double radiusSquared = cx * cx + cy * cy + cz * cz - Determinant4(c) / d;
+        const Vector3 center{float(cx), float(cy), float(cz)};
         if (std::isfinite(center.x) && std::isfinite(center.y) && std::isfinite(center.z) &&
-            std::isfinite(radiusSquared))
+            std::isfinite(float(radiusSquared)))
         {
             outCenter = center;
-            outRadius = std::sqrt(std::max(radiusSquared, 0.0f));
+            outRadius = float(std::sqrt(std::max(radiusSquared, 0.0)));
             return true;
         }
     }

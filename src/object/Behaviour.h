@@ -16,8 +16,12 @@ class Behaviour : public Component
 public:
     using Component::Component;
 
-    // Classes that override it call UpdateEnabledState first.
-    void WakeAfterLoad(int32_t mode) override { UpdateEnabledState(mode); }
+    // Classes that override it call it first.
+    void WakeAfterLoad(int32_t mode) override
+    {
+        Component::WakeAfterLoad(mode);
+        UpdateEnabledState(mode);
+    }
     void UpdateEnabledState(int32_t mode);
     // Detaches when attached; the entity's state is not consulted.
     void Deactivate(int32_t mode) override;

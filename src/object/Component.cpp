@@ -33,6 +33,28 @@ const char* Component::GetName() const
     return m_Entity ? m_Entity->GetName() : GetTypeName();
 }
 
+void Component::WakeAfterLoad(int32_t mode)
+{
+    if (mode != 3 || !m_Entity || m_Entity->IndexOfComponent(this) >= 0)
+        return;
+    char text[256];
+    std::snprintf(text, sizeof(text),
+                  "A component of class \"%s\" names an owner that does not list it; the owner is dropped",
+                  GetTypeName());
+    LogMessage(text, 0, "", kOwnerDoesNotListComponentLine, 1, this, GetInstanceId());
+    m_Entity = nullptr;
+}
+
+void Component::AboutToDestroy()
+{
+    if (!m_Entity)
+        return;
+    const int32_t index = m_Entity->IndexOfComponent(this);
+    if (index >= 0)
+        m_Entity->TakeComponentAtIndex(uint32_t(index));
+    m_Entity = nullptr;
+}
+
 void Component::SetName(const char* name)
 {
     if (m_Entity)

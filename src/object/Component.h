@@ -17,6 +17,8 @@ constexpr uint32_t kOwnerReferenceMetaFlags = 0x41;
 constexpr int kComponentNotInEntityLine = 1172;
 // Source line of a stored reference that names an object of the wrong class.
 constexpr int kWrongClassReferenceLine = 1190;
+// Source line of the repair of a stored owner that does not list its component.
+constexpr int kOwnerDoesNotListComponentLine = 1180;
 
 // What an entity is made of. A component is created unattached, attached to
 // exactly one entity and stays attached until it is taken out of the entity's
@@ -41,6 +43,12 @@ public:
     virtual void WillBeRemoved() {}
     // The deactivation pass switches the entity off.
     virtual void Deactivate(int32_t) {}
+    // After a file load (mode 3) an owner that does not list the component is dropped (logged): nothing
+    // would clear it when that entity is destroyed. Classes that override it call it first.
+    void WakeAfterLoad(int32_t mode) override;
+    // Takes the component out of its owner's list: an entity destroyed later (another release batch, an
+    // unload in any order) must not find a freed component there.
+    void AboutToDestroy() override;
     // Called by the update lists.
     virtual void RunUpdate() {}
     virtual void RunFixedUpdate() {}

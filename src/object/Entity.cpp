@@ -1,6 +1,7 @@
 #include "object/Entity.h"
 
 #include "app/ClassIdLists.h"
+#include "app/ComponentRules.h"
 #include "app/ObjectSweep.h"
 #include "core/containers/DynamicArray.h"
 #include "object/TransformBase.h"
@@ -114,6 +115,15 @@ Entity::~Entity()
     m_ActiveListNode.Unlink();
 }
 
+void Entity::AboutToDestroy()
+{
+    for (const ComponentSlot& slot : m_Components)
+    {
+        if (slot.component && slot.component->GetEntity() == this)
+            slot.component->SetEntity(nullptr);
+    }
+}
+
 void Entity::Reset()
 {
     m_Layer = 0;
@@ -168,7 +178,7 @@ TransformBase* Entity::GetTransform() const
     return s_TransformClass ? static_cast<TransformBase*>(GetComponent(s_TransformClass)) : nullptr;
 }
 
-int32_t Entity::CountComponents(int32_t persistentClassId) const
+int32_t Entity::CountComponentsOfClass(int32_t persistentClassId) const
 {
     const TypeInfo* type = FindTypeById(persistentClassId);
     if (!type)
@@ -182,13 +192,14 @@ int32_t Entity::CountComponents(int32_t persistentClassId) const
     return count;
 }
 
-Component* Entity::GetComponentOfClasses(int32_t listKey) const
+// The first slot that is-a any class of the list.
+static Component* FindComponentOfAnyClass(const DynamicArray<ComponentSlot>& components,
+                                          const DynamicArray<int32_t>& ids)
 {
-    const DynamicArray<int32_t>& ids = GetClassIdList(listKey);
     TypeRegistry* registry = GetTypeRegistry();
     if (ids.empty() || !registry)
         return nullptr;
-    for (const ComponentSlot& slot : m_Components)
+    for (const ComponentSlot& slot : components)
     {
         for (int32_t id : ids)
         {
@@ -197,6 +208,16 @@ Component* Entity::GetComponentOfClasses(int32_t listKey) const
         }
     }
     return nullptr;
+}
+
+Component* Entity::GetComponentOfClasses(int32_t listKey) const
+{
+    return FindComponentOfAnyClass(m_Components, GetClassIdList(listKey));
+}
+
+Component* Entity::FindConflictingComponent(int32_t persistentClassId) const
+{
+    return FindComponentOfAnyClass(m_Components, GetConflictingComponentClasses(persistentClassId));
 }
 
 int32_t Entity::IndexOfComponent(const Component* component) const

@@ -76,6 +76,9 @@ public:
     ~Entity() override;
 
     void WakeAfterLoad(int32_t mode) override;
+    // Clears the owner of every component still in the list: none may point at a freed entity. Together
+    // with the component's own teardown, which leaves the list, entity and components may go in any order.
+    void AboutToDestroy() override;
     void Reset() override;
     const char* GetName() const override { return m_Name.CStr(); }
     void SetName(const char* name) override;
@@ -100,8 +103,11 @@ public:
         return static_cast<T*>(GetComponent(T::GetClassTypeInfo()));
     }
     TransformBase* GetTransform() const;
-    // 0 for an unknown id.
-    int32_t CountComponents(int32_t persistentClassId) const;
+    // The components that are-a the class; 0 for an unknown id.
+    int32_t CountComponentsOfClass(int32_t persistentClassId) const;
+    // The first component, in component order, that is-a any class the rules
+    // say conflicts with the class; null when none does.
+    Component* FindConflictingComponent(int32_t persistentClassId) const;
     // The first slot that is-a any class of the shell's class-id list of the key.
     Component* GetComponentOfClasses(int32_t listKey) const;
     // -1 when absent.

@@ -1,10 +1,12 @@
 #include "object/RegisterAllTypes.h"
 
+#include "app/DeferredCallQueue.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "core/graph/GraphBehaviour.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
@@ -16,7 +18,9 @@
 #include "object/Manager.h"
 #include "object/TypeRegistry.h"
 #include "resources/PreloadList.h"
+#include "resources/packages/AssetPackage.h"
 #include "scene/effects/ShaderSettings.h"
+#include "serialize/DependencyManifest.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "script/bridge/ScriptComponent.h"
@@ -72,8 +76,8 @@ constexpr uint8_t K = kCleanupHook;
 
 // Parents by persistent class id; 0 is SceneObject.
 const CoreClassRow kCoreClasses[kCoreClassCount] = {
-    {142, "AssetPackage", 130, C, 0, nullptr},
-    {290, "DependencyManifest", 130, C, 0, nullptr},
+    {142, "AssetPackage", 130, C, 0, &kBinding<AssetPackage>},
+    {290, "DependencyManifest", 130, C, 0, &kBinding<DependencyManifest>},
     {8, "Behaviour", 2, A, I | K, &kRoutine<Behaviour, RegisterBehaviourClass>},
     {226, "ImpostorAsset", 130, X, 0, nullptr},
     {227, "ImpostorRenderer", 25, X, 0, nullptr},
@@ -83,8 +87,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {89, "CubeMapTexture", 28, C, 0, nullptr},
     {188, "CubeMapArrayTexture", 27, C, 0, nullptr},
     {109, "QuadTextAsset", 49, C, 0, nullptr},
-    {98, "DeferredCallQueue", 6, C, 0, nullptr},
-    {320, "GraphBehaviour", 8, A, 0, nullptr},
+    {98, "DeferredCallQueue", 6, C, 0, &kBinding<DeferredCallQueue>},
+    {320, "GraphBehaviour", 8, A, 0, &kBinding<GraphBehaviour, true>},
     {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
     {121, "FlareDefinition", 130, C, 0, nullptr},
     {124, "FlareViewer", 8, C, 0, nullptr},

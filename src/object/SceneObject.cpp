@@ -4,6 +4,7 @@
 #include "core/memory/FixedSizePool.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "object/Entity.h"
 #include "object/ObjectStoreLink.h"
 #include "object/SceneObjectIdMap.h"
 #include "object/TypeRegistry.h"
@@ -113,6 +114,10 @@ void SceneObject::AfterDataCopy()
 }
 
 void SceneObject::Reset()
+{
+}
+
+void SceneObject::AfterReset()
 {
 }
 
@@ -485,7 +490,7 @@ template <class Visit> void ForEachLiveObject(Visit visit)
     if (!g_Objects.idMap)
         return;
     g_Objects.idMap->ForEach(
-        [&](SceneObject* object)
+        [&](InstanceId, SceneObject* object)
         {
             if (object)
                 visit(object);
@@ -589,6 +594,27 @@ void ShutdownObjectSystem()
 {
     if (g_Objects.idMap)
     {
+        // The object system owns what is still registered (objects a file load created and nobody
+        // unloaded, managers, leftovers of a caller): it is destroyed here, each object as
+        // DestroySceneObject would. Owners go first: an entity's teardown clears the owner of the
+        // components it lists while they still live. By id, looked up again each time, since a destroyed
+        // object's callbacks may take others with it.
+        const TypeInfo* entityType = Entity::GetClassTypeInfo();
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            DynamicArray<InstanceId> ids(kObjectSystemCategory);
+            ids.Reserve(g_Objects.idMap->GetSize());
+            g_Objects.idMap->ForEach([&](InstanceId id, SceneObject*) { ids.PushBack(id); });
+            for (InstanceId id : ids)
+            {
+                SceneObject* object = FindLiveObject(id);
+                if (!object)
+                    continue;
+                const TypeInfo* type = object->GetTypeInfo();
+                if (pass == 1 || (type && type->IsDerivedFrom(entityType)))
+                    DestroySceneObject(object);
+            }
+        }
         g_Objects.idMap->~InstanceIdMap();
         FreeTagged(g_Objects.idMap, kObjectSystemCategory);
         g_Objects.idMap = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/DynamicArray.h"
+#include "core/containers/HashFunctions.h"
 #include "core/memory/Allocation.h"
 #include "object/TypeInfo.h"
 
@@ -85,6 +86,8 @@ public:
     virtual void AfterRead();
     virtual void AfterDataCopy();
     virtual void Reset();
+    // After Reset, for what depends on the defaults; the base does nothing.
+    virtual void AfterReset();
     virtual const TypeInfo* GetTypeInfo() const;
     // The base answers the class name.
     virtual const char* GetName() const;
@@ -165,6 +168,11 @@ void RegisterObjectWithId(SceneObject* object);
 // Under the object lock, the map entry only.
 void RegisterObjectWithIdLocked(SceneObject* object);
 InstanceId InstanceIdOf(const SceneObject* object);
+// The hash of a pair of objects by their instance ids; a null object counts as id 0.
+inline uint32_t JenkinsPairHash(const SceneObject* first, const SceneObject* second)
+{
+    return JenkinsPairHash(InstanceIdOf(first), InstanceIdOf(second));
+}
 
 // Event 2, id out of the map, destroyed hook, AboutToDestroy, id 0, script
 // wrapper dropped. Takes no lock; the memory stays valid.

@@ -36,13 +36,15 @@ public:
     bool Contains(int32_t id) const;
     // Erases the id's entry when it maps to object (any object when null).
     bool Erase(int32_t id, const SceneObject* object);
+    // Calls visit(id, object) for every entry.
     template <class Visit> void ForEach(Visit visit) const
     {
         const Table* table = m_Table.load(std::memory_order_relaxed);
         for (uint32_t i = 0; table && i <= table->mask; ++i)
         {
-            if (table->Buckets()[i].key.load(std::memory_order_relaxed) != kEmptyKey)
-                visit(table->Buckets()[i].value.load(std::memory_order_relaxed));
+            const int32_t key = table->Buckets()[i].key.load(std::memory_order_relaxed);
+            if (key != kEmptyKey)
+                visit(key, table->Buckets()[i].value.load(std::memory_order_relaxed));
         }
     }
 

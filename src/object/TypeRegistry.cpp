@@ -402,6 +402,12 @@ TypeInfo* FindTypeById(int32_t persistentClassId)
     return g_TypeRegistry ? g_TypeRegistry->FindById(persistentClassId) : nullptr;
 }
 
+void CollectDerivedClassIds(int32_t persistentClassId, DynamicArray<int32_t>& out, bool onlyConcrete)
+{
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->GetDerivedClassIds(persistentClassId, out, onlyConcrete);
+}
+
 SceneObject* CreateObjectOfType(const TypeInfo* type, InstanceId id, MemoryCategory category, int32_t mode)
 {
     if (!type || !type->factory)

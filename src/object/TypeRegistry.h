@@ -111,6 +111,9 @@ void RegisterBuiltinType(TypeRegistry& registry, int32_t persistentClassId, Type
                          const char* name, const char* nameSpace);
 // In the process's registry; null when unknown.
 TypeInfo* FindTypeById(int32_t persistentClassId);
+// Appends the class's id and those of its descendants (only concrete ones with
+// the flag) in class-index order; nothing for an unknown id.
+void CollectDerivedClassIds(int32_t persistentClassId, DynamicArray<int32_t>& out, bool onlyConcrete);
 
 // Null for a null type, a class without factory or an abstract one, and when
 // the allocation failed. See the creation-mode constants for registration.

@@ -54,6 +54,8 @@ public:
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
         // Through a local: a byte copy straight into out could alias the cursor and
         // force it back to memory after every field.
+        // The crossing read is out of line: were value's address passed to the
+        // stream here, every value (a float too) would go through the stack.
         T value;
         uint8_t* cursor = m_Stream.m_Cursor;
         if (cursor + sizeof(T) <= m_Stream.m_BlockEnd) [[likely]]
@@ -62,7 +64,7 @@ public:
             m_Stream.m_Cursor = cursor + sizeof(T);
         }
         else
-            m_Stream.Read(&value, sizeof(T));
+            value = ReadCrossing<T>();
         if constexpr (Swap && sizeof(T) > 1)
             value = SwapBytes(value);
         out = value;
@@ -91,11 +93,11 @@ public:
     // Byte data: whole blocks come straight from the source.
     void ReadBytes(void* buffer, uint32_t count)
     {
-        if (m_Stream.m_Cursor + count <= m_Stream.m_BlockEnd)
+        uint8_t* cursor = m_Stream.m_Cursor;
+        if (cursor + count <= m_Stream.m_BlockEnd) [[likely]]
         {
-            if (count)
-                std::memcpy(buffer, m_Stream.m_Cursor, count);
-            m_Stream.m_Cursor += count;
+            CopyInline(static_cast<uint8_t*>(buffer), cursor, count);
+            m_Stream.m_Cursor = cursor + count;
         }
         else
             m_Stream.ReadLarge(buffer, count);
@@ -168,6 +170,48 @@ public:
     void SetVersion(int16_t) {}
 
 private:
+    template <class T> [[gnu::noinline]] T ReadCrossing()
+    {
+        T value;
+        m_Stream.Read(&value, sizeof(T));
+        return value;
+    }
+
+    // Names and other short texts are copied in place with at most two moves of
+    // one width each (they may overlap), without the call of a general copy.
+    // GCC checks the wide moves against small destinations whose count it cannot
+    // see, although the count selects them only when they fit.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+    static void CopyInline(uint8_t* to, const uint8_t* from, uint32_t count)
+    {
+        if (count >= 8 && count <= 16)
+        {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + count - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + count - 8, &tail, 8);
+        }
+        else if (count >= 4 && count < 8)
+        {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + count - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + count - 4, &tail, 4);
+        }
+        else if (count < 4)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        }
+        else
+            std::memcpy(to, from, count);
+    }
+#pragma GCC diagnostic pop
+
     BlockCacheReader m_Stream;
     uint32_t m_RangeEnd = 0;
     uint32_t m_ClaimedEnd = 0;

@@ -24,6 +24,7 @@ public:
     void GetName(String& out) override { out = "memory"; }
     uint32_t GetSize() override { return m_Bytes.size(); }
     const uint8_t* GetData() override { return m_Bytes.data(); }
+    const uint8_t* GetContiguousBytes() override { return m_Bytes.data(); }
 
 private:
     const DynamicArray<uint8_t>& m_Bytes;

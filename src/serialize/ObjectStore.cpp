@@ -936,6 +936,12 @@ int32_t ObjectStore::LoadFileObjects(const char* path, const int64_t* pathIds, i
         ids[uint32_t(i)] = m_Ids->GetOrCreateId(index, list[uint32_t(i)]);
     if (!reserved)
         DropIdsAlreadyPresent(ids);
+    {
+        // Every object of the file passes through the loading map: one table of
+        // the final size instead of a rehash at each doubling.
+        ScopedLock loading(m_LoadingLock);
+        m_Loading.resize(m_Loading.size() + size_t(count));
+    }
 
     for (int32_t i = 0; i < count; ++i)
     {
@@ -979,6 +985,10 @@ void ObjectStore::LoadObjects(const InstanceId* ids, int32_t count, LoadProgress
     copy.ResizeUninitialized(uint32_t(count));
     std::copy(ids, ids + count, copy.begin());
     DropIdsAlreadyPresent(copy);
+    {
+        ScopedLock loading(m_LoadingLock);
+        m_Loading.resize(m_Loading.size() + copy.size());
+    }
     for (InstanceId id : copy)
     {
         if (progress)

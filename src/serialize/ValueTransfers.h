@@ -13,6 +13,7 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 #include "object/SceneObject.h"
+#include "core/memory/BaseAllocator.h"
 #include "serialize/ObjectRefConverter.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferTypeNames.h"
@@ -446,6 +447,31 @@ void TransferStringArray(Pass& pass, Container& strings, const char* name, uint3
                   [](Pass& p, auto& text) { TransferString(p, text, kArrayElementFieldName); });
 }
 
+// A map stored as an array of pairs, each half under the shared pair field names
+// (kPairFirstFieldName, kPairSecondFieldName): key (pass, first&) and value (pass, second&)
+// transfer the halves of a std::pair element.
+inline constexpr const char* kMapTypeName = "map";
+inline constexpr const char* kPairTypeName = "pair";
+inline constexpr const char* kPairFirstFieldName = "first";
+inline constexpr const char* kPairSecondFieldName = "second";
+
+template <class Pass, class Container, class KeyBody, class ValueBody>
+void TransferPairArray(Pass& pass, Container& pairs, const char* name, uint32_t minElementBytes, KeyBody&& key,
+                       ValueBody&& value, uint32_t metaFlags = 0)
+{
+    TransferArray(
+        pass, pairs, name, minElementBytes, metaFlags,
+        [&key, &value](Pass& p, typename Container::value_type& pair)
+        {
+            if (!p.BeginComposite(kArrayElementFieldName, kPairTypeName, &pair, 0))
+                return;
+            key(p, pair.first);
+            value(p, pair.second);
+            p.EndComposite();
+        },
+        kMapTypeName);
+}
+
 // ---- object references ------------------------------------------------------------------------------
 
 inline constexpr const char* kFileIdFieldName = "m_FileID";
@@ -524,6 +550,64 @@ void TransferObjectRefArray(Pass& pass, Container& ids, const char* name, const 
     TransferArray(pass, ids, name, kStoredObjectRefBytes, metaFlags,
                   [elementTypeName](Pass& p, InstanceId& id)
                   { TransferObjectRef(p, id, kArrayElementFieldName, elementTypeName); });
+}
+
+// ---- self-relative arrays of relocatable blobs ---------------------------------------------------
+
+// A 32-bit count and a 32-bit offset from the offset field's own address to the first
+// element (0 for none), inside a relocatable blob. Readers take the blob's allocator from
+// the pass's context.
+struct RelativeArrayRef
+{
+    int32_t* offsetField;
+    uint32_t* countField;
+    BaseAllocator* allocator;
+
+    // Null when the array has no elements.
+    uint32_t* Elements() const
+    {
+        return *offsetField == 0 ? nullptr
+                                 : reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(offsetField) + *offsetField);
+    }
+    // count zeroed 4-byte elements from the allocator; count 0 stores offset 0. False, with
+    // an empty array, when there is no allocator, no memory, or the block lies farther from
+    // the offset field than a 32-bit offset reaches.
+    bool Resize(uint32_t count);
+};
+
+// The self-relative array of the fields; the pass's context is the blob's allocator.
+template <class Pass> RelativeArrayRef MakeRelativeArrayRef(Pass& pass, int32_t& offset, uint32_t& count)
+{
+    return RelativeArrayRef{&offset, &count, static_cast<BaseAllocator*>(pass.GetContext())};
+}
+
+// Count, then the 4-byte elements; readers resize through the allocator first.
+template <class Pass> void TransferRelativeArray4(Pass& pass, RelativeArrayRef array, const char* name)
+{
+    uint32_t count = *array.countField;
+    if (!pass.BeginArrayField(name, kVectorTypeName, count, array.countField, 4, 0))
+        return;
+    if constexpr (PassTraits<Pass>::kReads)
+    {
+        if (!array.Resize(count))
+        {
+            // Read past the elements all the same, so the fields after them stay in step;
+            // the stored count was bounded by the bytes left.
+            DynamicArray<uint32_t> discarded(MemoryCategory::Temporary);
+            if (discarded.ResizeUninitialized(count))
+                pass.TransferArrayElements(discarded.data(), count, kUInt32TypeName);
+            pass.EndArrayField();
+            return;
+        }
+    }
+    if constexpr (PassTraits<Pass>::kDescribesLayout)
+    {
+        uint32_t element = 0;
+        pass.TransferArrayElements(&element, 1, kUInt32TypeName);
+    }
+    else if (uint32_t* elements = array.Elements())
+        pass.TransferArrayElements(elements, count, kUInt32TypeName);
+    pass.EndArrayField();
 }
 
 // ---- records of bulk data ---------------------------------------------------------------------------

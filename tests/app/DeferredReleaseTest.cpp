@@ -105,7 +105,10 @@ TEST_F(DeferredReleaseTest, HierarchyOf600PostsThreeBatchesOf256Slots)
     opened.back() = batch;
     ASSERT_EQ(opened.size(), 3u);
     for (const ReleaseBatch& b : opened)
+    {
         EXPECT_EQ(b.capacity, 256u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.slots) % alignof(SceneObject*), 0u) << "slots are aligned";
+    }
     EXPECT_EQ(batch.count, 88u);
     for (uint32_t i = 88; i < 256; ++i)
         ASSERT_EQ(batch.slots[i], nullptr) << "slot " << i;

@@ -1,6 +1,7 @@
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
+#include "app/TimeTestSupport.h"
 #include "core/graph/PhaseScheduler.h"
 #include "core/threads/ThreadIdentity.h"
 
@@ -104,13 +105,16 @@ TEST(GraphHooks, FrameStartAdvancesByTheTimeManagerAndJobsUseTheQueue)
     SetMainThreadId(CurrentThreadId());
     InstallCoreLoopHooks();
     StartDefaultJobQueue();
+    ScriptedClock::Install();
     TimeManager manager(MemoryCategory::Default, 0);
     SetManager(kTimeManagerSlot, &manager);
     TimeManager* time = GetTimeManager();
     ASSERT_EQ(time, &manager);
-    time->SetDeltaTime(0.0f);
-    time->SetUnscaledDeltaTime(0.125);
-    time->SetFixedDeltaTime(0.02f);
+    // The first frame after a reset measures real time but does not advance.
+    ScriptedClock::now = 0.125;
+    time->Update();
+    ASSERT_EQ(time->GetDeltaTime(), 0.0f);
+    ASSERT_EQ(time->GetUnscaledDeltaTime(), 0.125);
 
     PhaseOutput outputs[64];
     ParallelNode* nodes[64];
@@ -137,6 +141,7 @@ TEST(GraphHooks, FrameStartAdvancesByTheTimeManagerAndJobsUseTheQueue)
     GetPhaseScheduler().RunPhase(0);
     ShutdownDefaultJobQueue();
     UnregisterManager(&manager);
+    ScriptedClock::Uninstall();
 }
 
 } // namespace

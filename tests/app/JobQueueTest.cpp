@@ -435,6 +435,53 @@ TEST_F(JobQueueTest, SchedulingIntoAHeldFenceWaitsForItsGroup)
     ShutdownDefaultJobQueue();
 }
 
+struct HeldJob
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+};
+
+void RunUntilReleased(void* data)
+{
+    auto* held = static_cast<HeldJob*>(data);
+    held->started = true;
+    while (!held->release.load())
+        std::this_thread::yield();
+}
+
+TEST_F(JobQueueTest, StoppingGivesBackTheRecordsOfGroupsThatNeverRan)
+{
+    // Another queue keeps the shared free lists alive, so what the stopped queue gives back can be counted.
+    auto* keeper = new JobQueue(1, JobQueue::kDefaultTempAllocatorSize, "keeper", "keeper");
+    {
+        JobQueue queue(1, JobQueue::kDefaultTempAllocatorSize, "short", "short");
+        HeldJob held;
+        std::atomic<int> runs{0};
+        JobGroup first, second;
+        queue.ScheduleSingle(first, RunUntilReleased, &held, nullptr, 0, kJobModeImmediate);
+        while (!held.started.load())
+            std::this_thread::yield();
+        // The only worker is busy: this group waits in the queue until the queue stops.
+        queue.ScheduleSingle(second, Increment, &runs, nullptr, 0, kJobModeQueued);
+        const uint32_t groupsBefore = JobQueue::CountFreeGroups();
+        const uint32_t jobsBefore = JobQueue::CountFreeJobs();
+        std::thread releaser([&] {
+            while (queue.GetQuitMode() != JobQueue::kStopNow)
+                std::this_thread::yield();
+            held.release = true;
+        });
+        queue.Stop(JobQueue::kStopNow);
+        releaser.join();
+        EXPECT_EQ(runs.load(), 0) << "a queue stopped now runs nothing more";
+        // The root group, the finished group and the one that never ran; both jobs.
+        EXPECT_EQ(JobQueue::CountFreeGroups(), groupsBefore + 3);
+        EXPECT_EQ(JobQueue::CountFreeJobs(), jobsBefore + 2);
+    }
+    delete keeper;
+    EXPECT_EQ(JobQueue::CountFreeGroups(), 0u);
+    EXPECT_EQ(JobQueue::CountFreeJobs(), 0u);
+}
+
 TEST_F(JobQueueTest, SharedRecordsOutliveAQueueWhileAnotherRuns)
 {
     auto* keeper = new JobQueue(1, JobQueue::kDefaultTempAllocatorSize, "keeper", "keeper");

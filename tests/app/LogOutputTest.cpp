@@ -179,6 +179,9 @@ TEST_F(LogOutputTest, StackTracesComeFromTheTypesModeUnlessSuppressed)
     SetStackTraceMode(0, kStackTraceNative);
     LogMessage("native", 0, "", 10, 1);
     EXPECT_EQ(g_Seen.providerCalls, 1) << "mode 2 takes the native stack, not the script's";
+    // One line per native frame, the logging call among them.
+    EXPECT_EQ(g_Seen.entries.back().rfind("native\n0x", 0), 0u) << g_Seen.entries.back();
+    EXPECT_NE(g_Seen.entries.back().find("LogMessage"), std::string::npos) << g_Seen.entries.back();
     LogMessage("warned", 0, "", 10, 0x200);
     EXPECT_EQ(g_Seen.providerCalls, 1) << "the warning type's mode is 0";
 }

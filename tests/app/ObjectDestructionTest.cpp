@@ -1,9 +1,11 @@
 #include "app/ObjectDestruction.h"
 #include "app/DeferredCallQueue.h"
 #include "app/ProgramEntry.h"
+#include "app/TimeTestSupport.h"
 #include "object/ObjectTestSupport.h"
 #include "support/LogCapture.h"
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -16,14 +18,26 @@ protected:
     {
         ObjectSystemTest::SetUp();
         RegisterProbeClasses();
+        time.emplace(MemoryCategory::Default, 0);
+        calls.emplace(MemoryCategory::Default, 0);
+        SetManager(kTimeManagerSlot, &*time);
+        SetManager(kDeferredCallQueueSlot, &*calls);
         queue = GetDeferredCallQueue();
-        queue->SetClock(10.0, 12.0, 12.0, 5);
+        SetClock(10.0, 12.0, 12.0, 5);
     }
     void TearDown() override
     {
-        DestroyDeferredCallQueue();
+        calls.reset();
+        UnregisterManager(&*time);
+        time.reset();
         ObjectSystemTest::TearDown();
     }
+    void SetClock(double fixed, double dynamic, double active, int32_t frame)
+    {
+        SetClocks(*time, fixed, dynamic, active, frame);
+    }
+    std::optional<TimeManager> time;
+    std::optional<DeferredCallQueue> calls;
     DeferredCallQueue* queue = nullptr;
 };
 
@@ -41,10 +55,10 @@ TEST_F(DeferredDestroyTest, DestroyObjectDelayedSchedulesByIdWithFlags43)
     EXPECT_EQ(call.repeats, 0);
     EXPECT_DOUBLE_EQ(call.dueTime, 11.5); // the smaller of the two clocks
 
-    queue->SetClock(11.0, 11.0, 11.0, 6);
+    SetClock(11.0, 11.0, 11.0, 6);
     queue->RunDue(2);
     EXPECT_EQ(FindLiveObject(id), probe); // not due yet
-    queue->SetClock(12.0, 12.0, 12.0, 7);
+    SetClock(12.0, 12.0, 12.0, 7);
     queue->RunDue(2);
     EXPECT_EQ(FindLiveObject(id), nullptr);
     EXPECT_EQ(queue->GetCount(), 0u);
@@ -60,7 +74,7 @@ TEST_F(DeferredDestroyTest, AnObjectDestroyedMeanwhileIsNotTouched)
     EXPECT_EQ(queue->GetCall(1).object, 0);
     DestroySceneObject(probe);
 
-    queue->SetClock(20.0, 20.0, 20.0, 9);
+    SetClock(20.0, 20.0, 20.0, 9);
     queue->RunDue(1);
     EXPECT_EQ(queue->GetCount(), 0u);
     EXPECT_EQ(FindLiveObject(other->GetInstanceId()), other);
@@ -88,13 +102,13 @@ TEST_F(DeferredDestroyTest, QueueOrderMasksAndCallsScheduledDuringARun)
     g_Order.clear();
     Probe* probe = NewProbe();
     InstanceId id = probe->GetInstanceId();
-    queue->SetClock(0.0, 0.0, 0.0, 0);
+    SetClock(0.0, 0.0, 0.0, 0);
     ScheduleDeferredCall(&Record, id, 1.0f, reinterpret_cast<void*>(1), 0.0f, nullptr, 2);
     ScheduleDeferredCall(&Record, id, 0.5f, reinterpret_cast<void*>(2), 0.0f, nullptr, 2);
     ScheduleDeferredCall(&Record, id, 1.0f, reinterpret_cast<void*>(3), 0.0f, nullptr, 2);
     ScheduleDeferredCall(&Record, id, 0.0f, reinterpret_cast<void*>(4), 0.0f, nullptr, 4);
     ScheduleDeferredCall(&ScheduleAnother, id, 0.0f, nullptr, 0.0f, nullptr, 2);
-    queue->SetClock(2.0, 2.0, 2.0, 1);
+    SetClock(2.0, 2.0, 2.0, 1);
     queue->RunDue(2);
     // Due order, equal times in scheduling order; the early-phase call waits;
     // the call scheduled during the run does not run in it.

@@ -81,6 +81,8 @@ TEST(WidePaths, Utf8ToWidePathTurnsSlashesIntoBackslashes)
     EXPECT_EQ(out.size(), 0u);
     Utf8ToWide("abcdef", 3, out);
     EXPECT_EQ(Units(out), u"abc");
+    Utf8ToWidePath("x/\xF0\x9F\x98\x80", out);
+    EXPECT_EQ(Units(out), u"x\\\U0001F600") << "a character beyond the Basic Multilingual Plane is a surrogate pair";
 }
 
 // ---- shared operations ----

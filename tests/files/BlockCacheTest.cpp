@@ -37,8 +37,10 @@ public:
     uint32_t GetBlockSize() override { return m_BlockSize; }
     void GetName(String& out) override { out = "vector"; }
     uint32_t GetSize() override { return uint32_t(bytes.size()); }
+    const uint8_t* GetContiguousBytes() override { return contiguous ? bytes.data() : nullptr; }
 
     std::vector<uint8_t> bytes;
+    bool contiguous = false;
     std::vector<int32_t> locks;
     std::vector<std::pair<uint32_t, uint32_t>> directReads;
     std::set<int32_t> failingBlock;
@@ -106,6 +108,9 @@ TEST(BlockCacheReaderTest, RangeErrorsLogOnceAndThenGiveZeros)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], 0);
         EXPECT_GT(reader.m_Cursor + 1, reader.m_BlockEnd);
+        // An empty plain array after the error: no buffer, nothing to copy (the sanitizer build stops on a
+        // null pointer handed to memset).
+        reader.ReadLarge(nullptr, 0);
         reader.End();
     }
     {
@@ -142,6 +147,46 @@ TEST(BlockCacheReaderTest, CorruptCountNearFourGigabytesDoesNotWrap)
     reader.CheckRange(16, 0xFFFFFFF8u);
     EXPECT_TRUE(reader.HasError());
     EXPECT_EQ(Lines(), (std::vector<int>{214, 220}));
+    reader.End();
+}
+
+TEST(BlockCacheReaderTest, ContiguousSourceReadsAcrossBlockEndsInPlace)
+{
+    VectorSource source(2048, 256);
+    source.contiguous = true;
+    LogCapture capture;
+    BlockCacheReader reader;
+    reader.Init(&source, 10, 1000);
+    // The window reaches to the range end; positions still count from block 0.
+    EXPECT_EQ(reader.m_BlockEnd, source.bytes.data() + 1010);
+    reader.Seek(254);
+    uint32_t value = 0;
+    reader.Read(&value, 4);
+    EXPECT_EQ(std::memcmp(&value, source.bytes.data() + 254, 4), 0);
+    EXPECT_EQ(reader.GetPosition(), 258u);
+    std::vector<uint8_t> out(700);
+    reader.ReadLarge(out.data(), 700);
+    EXPECT_EQ(std::memcmp(out.data(), source.bytes.data() + 258, 700), 0);
+    EXPECT_EQ(reader.GetPosition(), 958u);
+    reader.Skip(2);
+    reader.Align();
+    EXPECT_EQ(reader.GetPosition(), 960u);
+    EXPECT_EQ(source.locks, std::vector<int32_t>{0});
+    EXPECT_TRUE(source.directReads.empty());
+    EXPECT_TRUE(LogCapture::Records().empty());
+    // The range end still holds: a read over it is an error and gives zeros.
+    reader.Seek(1008);
+    reader.Read(&value, 4);
+    EXPECT_TRUE(reader.HasError());
+    EXPECT_EQ(Lines(), std::vector<int>{220});
+    EXPECT_EQ(value, 0u);
+    // After a seek into another block the window again reaches to the range end.
+    BlockCacheReader second;
+    second.Init(&source, 0, 2048);
+    second.Seek(1030);
+    EXPECT_EQ(second.GetBlockIndex(), 4);
+    EXPECT_EQ(second.m_BlockEnd, source.bytes.data() + 2048);
+    second.End();
     reader.End();
 }
 

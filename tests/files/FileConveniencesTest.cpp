@@ -13,19 +13,15 @@
 namespace {
 
 // A handler for paths beginning with "fake:" whose answers the test sets.
-class FakeHandler : public FileSystemHandler
+class FakeHandler : public PrefixFileHandler
 {
 public:
-    bool OwnsPath(const char* path) override { return std::strncmp(path, "fake:", 5) == 0; }
-    bool IsAbsolutePath(const char* path) override { return OwnsPath(path); }
-    bool Exists(FileEntry&) override { return true; }
-    bool IsDirectory(FileEntry&) override { return false; }
+    FakeHandler() : PrefixFileHandler("fake:") {}
     bool Open(FileEntry&, int, int) override
     {
         ++openCalls;
         return openCalls > failingOpens;
     }
-    bool Close(FileEntry&) override { return true; }
     uint64_t GetSize(FileEntry&) override { return size; }
     bool ReadAt(FileEntry&, uint64_t, uint64_t, void*, uint64_t& bytesRead) override
     {

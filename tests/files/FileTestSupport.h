@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,4 +40,21 @@ protected:
 
     TempDir m_Dir;
     String m_Previous;
+};
+
+// Serves the paths that begin with its prefix: each is a file that exists and
+// opens and closes; tests add the reads, writes and sizes they need.
+class PrefixFileHandler : public FileSystemHandler
+{
+public:
+    explicit PrefixFileHandler(const char* prefix) : m_Prefix(prefix) {}
+    bool OwnsPath(const char* path) override { return std::strncmp(path, m_Prefix, std::strlen(m_Prefix)) == 0; }
+    bool IsAbsolutePath(const char* path) override { return OwnsPath(path); }
+    bool Exists(FileEntry&) override { return true; }
+    bool IsDirectory(FileEntry&) override { return false; }
+    bool Open(FileEntry&, int, int) override { return true; }
+    bool Close(FileEntry&) override { return true; }
+
+private:
+    const char* m_Prefix;
 };

@@ -274,6 +274,33 @@ TEST(Sphere, CircumsphereAndFourPointBounds)
     EXPECT_NEAR(radius, 1.0f, 1e-6f);
 }
 
+TEST(Sphere, CircumsphereOfSmallTetrahedraFarFromTheOrigin)
+{
+    // A corner tetrahedron of edge s has its circumcentre at (s/2, s/2, s/2) from the corner and radius
+    // s * sqrt(3) / 2, wherever it sits; the squared lengths far out must not swallow it.
+    struct Case
+    {
+        Vector3 corner;
+        float size;
+    };
+    const Case cases[] = {{Vector3(28.7f, 18.2f, -16.2f), 0.4f}, {Vector3(50, 0, 0), 1.0f},
+                          {Vector3(-35.5f, 20.25f, 30.75f), 1.0f}, {Vector3(60, -70, 40), 0.5f},
+                          {Vector3(0, 100, 0), 1.0f}};
+    for (const Case& c : cases)
+    {
+        const Vector3 p[4] = {c.corner, c.corner + Vector3(c.size, 0, 0), c.corner + Vector3(0, c.size, 0),
+                              c.corner + Vector3(0, 0, c.size)};
+        const float expected = c.size * std::sqrt(3.0f) * 0.5f;
+        Vector3 center;
+        float radius;
+        ASSERT_TRUE(TetrahedronCircumsphere(p, center, radius));
+        EXPECT_NEAR(radius, expected, 1e-4f * expected) << c.corner.x;
+        BoundingSphereOfFourPoints(p, center, radius);
+        for (const Vector3& point : p)
+            EXPECT_LE((point - center).Magnitude(), radius * (1 + 1e-4f)) << "the sphere holds its own points";
+    }
+}
+
 TEST(Ray, BoxSlabs)
 {
     float tNear = 0, tFar = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace
 {
@@ -60,9 +61,9 @@ TEST_F(EntityTest, ComponentSearchesScanTheSlotsInOrder)
     EXPECT_EQ(entity->GetComponent(ProbeComponent::GetClassTypeInfo()), derived) << "the first that is-a";
     EXPECT_EQ(entity->GetComponentExact(ProbeComponent::GetClassTypeInfo()), probe);
     EXPECT_EQ(entity->GetComponentExact(Component::GetClassTypeInfo()), nullptr);
-    EXPECT_EQ(entity->CountComponents(kProbeComponentId), 2);
-    EXPECT_EQ(entity->CountComponents(kDerivedProbeComponentId), 1);
-    EXPECT_EQ(entity->CountComponents(999), 0);
+    EXPECT_EQ(entity->CountComponentsOfClass(kProbeComponentId), 2);
+    EXPECT_EQ(entity->CountComponentsOfClass(kDerivedProbeComponentId), 1);
+    EXPECT_EQ(entity->CountComponentsOfClass(999), 0);
     EXPECT_EQ(entity->IndexOfComponent(probe), 2);
     EXPECT_EQ(entity->GetTransform(), entity->GetComponentAtIndex(0));
 
@@ -349,7 +350,77 @@ TEST_F(EntityTest, ConsistencyCheckRepairsAListReadFromAFile)
     EXPECT_EQ(adopted->GetEntity(), entity);
     EXPECT_EQ(foreign->GetVisibilityFlags(), kForeignComponentVisibility);
     EXPECT_EQ(foreign->GetEntity(), other);
+    // Its claimed owner does not list it either: its own wake after the load drops that owner.
+    foreign->WakeAfterLoad(3);
+    EXPECT_EQ(foreign->GetEntity(), nullptr);
     ReleaseObjectMemory(gone);
+}
+
+TEST_F(EntityTest, AStoredOwnerThatDoesNotListItsComponentIsDroppedOnWake)
+{
+    Entity* owner = MakeEntity("owner", false);
+    Entity* claimed = MakeEntity("claimed", false);
+    auto* listed = Make<ProbeComponent>();
+    owner->AddComponentRaw(listed);
+    auto* stray = MakeLoose<ProbeComponent>();
+    stray->SetEntity(claimed);
+    LogCapture log;
+    listed->WakeAfterLoad(3);
+    stray->WakeAfterLoad(0);
+    EXPECT_TRUE(Lines().empty()) << "a listed component, and wakes that are not file loads, keep the owner";
+    EXPECT_EQ(stray->GetEntity(), claimed);
+    stray->WakeAfterLoad(3);
+    EXPECT_EQ(Lines(), std::vector<int>{kOwnerDoesNotListComponentLine});
+    EXPECT_EQ(stray->GetEntity(), nullptr) << "destroying that entity first would leave it dangling";
+    EXPECT_EQ(listed->GetEntity(), owner);
+}
+
+TEST_F(EntityTest, DestroyingAnEntityClearsTheOwnerOfTheComponentsItStillLists)
+{
+    // Unloading a file or shutting down destroys objects one by one, entities before what they own.
+    Entity* entity = Make<Entity>();
+    auto* component = Make<ProbeComponent>();
+    entity->AddComponentRaw(component);
+    const InstanceId componentId = component->GetInstanceId();
+    DestroySceneObject(entity);
+    ASSERT_EQ(FindLiveObject(componentId), component);
+    EXPECT_EQ(component->GetEntity(), nullptr);
+    LogCapture log;
+    DestroyObjectWithChecks(component, false);
+    EXPECT_EQ(FindLiveObject(componentId), nullptr);
+}
+
+TEST_F(EntityTest, DestroyingAComponentFirstTakesItOutOfItsEntity)
+{
+    Entity* entity = MakeEntity("e", false);
+    auto* first = Make<ProbeComponent>();
+    auto* second = Make<ProbeComponent>();
+    entity->AddComponentRaw(first);
+    entity->AddComponentRaw(second);
+    DestroySceneObject(first);
+    ASSERT_EQ(entity->GetComponentCount(), 1u) << "no freed component stays listed";
+    EXPECT_EQ(entity->GetComponentAtIndex(0), second);
+}
+
+TEST_F(EntityTest, ShuttingDownDestroysEveryRegisteredObject)
+{
+    // Left registered on purpose, the way a loaded file's objects are: the object system owns them.
+    Entity* entity = Make<Entity>();
+    auto* component = Make<ProbeComponent>();
+    entity->AddComponentRaw(component);
+    auto* texture = Make<ProbeTexture>();
+    const std::vector<InstanceId> expected{entity->GetInstanceId(), component->GetInstanceId(),
+                                           texture->GetInstanceId()};
+    static std::vector<InstanceId> destroyed;
+    destroyed.clear();
+    SetObjectDestroyedHook([](InstanceId id) { destroyed.push_back(id); });
+    ShutdownObjectSystem();
+    SetObjectDestroyedHook(nullptr);
+    ASSERT_EQ(destroyed.size(), 3u);
+    EXPECT_EQ(destroyed[0], expected[0]) << "the entity goes before what it owns";
+    EXPECT_EQ(std::set<InstanceId>(destroyed.begin(), destroyed.end()),
+              std::set<InstanceId>(expected.begin(), expected.end()));
+    InitObjectSystem();
 }
 
 struct TransformCase
@@ -626,6 +697,9 @@ TEST_F(EntityTest, OwnerReferenceAndAssetNameInEveryPass)
     other->TransferRead(reader);
     reader.End();
     EXPECT_EQ(other->GetEntity(), entity);
+    // Neither is listed by the entity it names.
+    probe->SetEntity(nullptr);
+    other->SetEntity(nullptr);
 
     auto* texture = MakeLoose<ProbeTexture>();
     EXPECT_STREQ(texture->GetName(), "");

@@ -31,6 +31,7 @@ public:
     void SetEntityMessageMask(uint32_t m) override { entityMask = m; }
     void WakeAfterLoad(int32_t mode) override
     {
+        Component::WakeAfterLoad(mode);
         wakeModes.push_back(mode);
         ProbeEvents().push_back(std::string("wake ") + label);
     }

@@ -1,4 +1,5 @@
 #include "object/ManagerTable.h"
+#include "app/DeferredCallQueue.h"
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
@@ -79,6 +80,7 @@ protected:
         file.Add(3, kLayerTagManagerClassId);
         file.Add(7, kShaderSettingsClassId);
         file.Add(8, kTimeManagerClassId);
+        file.Add(9, kDeferredCallQueueClassId);
         file.Add(11, classOfLocalId11);
         file.Add(12, kQualityLevelsClassId);
         file.Add(20, 300);
@@ -250,6 +252,7 @@ TEST_F(ManagerTableTest, GlobalManagersFillMaskedSlotsOfTheirClassAndLoadThePrel
     EXPECT_EQ(GetManager(0), application);
     EXPECT_EQ(GetLayerTagManager(), Local(settings, 3));
     EXPECT_EQ(GetTimeManager(), Local(settings, 8));
+    EXPECT_EQ(GetDeferredCallQueue(), Local(settings, 9));
     // Local id 4 is not in the file: the slot stays empty without an error.
     EXPECT_EQ(GetAudioManager(), nullptr);
     EXPECT_EQ(GetManager(kAudioManagerSlot), nullptr);

@@ -63,7 +63,7 @@ TEST(SceneObjectIdMap, AgreesWithAReferenceMapThroughGrowthAndErasure)
     EXPECT_GT(map.GetCapacity(), initial);
     EXPECT_GT(map.GetRetiredTableCount(), 0u);
     size_t visited = 0;
-    map.ForEach([&](SceneObject* object) { visited += object != nullptr; });
+    map.ForEach([&](int32_t id, SceneObject* object) { visited += reference.at(id) == object; });
     EXPECT_EQ(visited, reference.size());
 }
 

@@ -44,6 +44,10 @@ TEST_F(IdentityTest, RunTimeIdsCountDownByTwoFromTheStart)
     EXPECT_EQ(ObjectRef::Get(first->GetInstanceId()), first);
     EXPECT_EQ(InstanceIdOf(second), second->GetInstanceId());
     EXPECT_EQ(InstanceIdOf(nullptr), 0);
+    // Pairs of objects hash by their ids, in order.
+    EXPECT_EQ(JenkinsPairHash(first, second), JenkinsPairHash(first->GetInstanceId(), second->GetInstanceId()));
+    EXPECT_NE(JenkinsPairHash(first, second), JenkinsPairHash(second, first));
+    EXPECT_EQ(JenkinsPairHash(first, nullptr), JenkinsPairHash(first->GetInstanceId(), 0));
     DestroySceneObject(first);
     DestroySceneObject(second);
 }

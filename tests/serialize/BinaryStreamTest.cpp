@@ -303,11 +303,13 @@ TEST(BinaryStream, StoredCountsAreBoundedByTheBytesLeft)
     EXPECT_TRUE(log.Records().empty());
 }
 
-// Counts ReadDirect calls and the bytes they move.
+// Counts ReadDirect calls and the bytes they move; its bytes are handed out in
+// blocks only, as a file's are.
 class CountingSource : public ByteArrayBlockSource
 {
 public:
     using ByteArrayBlockSource::ByteArrayBlockSource;
+    const uint8_t* GetContiguousBytes() override { return nullptr; }
     bool ReadDirect(void* destination, uint32_t position, uint32_t size) override
     {
         ++directReads;

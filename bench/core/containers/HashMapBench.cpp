@@ -163,3 +163,98 @@ BENCHMARK(BM_InsertErase<StdJenkins>)
 BENCHMARK(BM_InsertErase<AbseilJenkins>)
     ->Name("BM_AbslFlatHashMapJenkins_InsertErase")
     ->Unit(benchmark::kMicrosecond);
+
+// ---- sizes from 10^3 to 10^7, both tables with the Jenkins hash ---------------------------------------
+//
+// HashMap<int, int> against abseil's flat map with the same hasher: lookups of
+// stored keys in random order, and filling an empty map (growth included) or one
+// reserved for the count its caller knows.
+
+namespace
+{
+
+struct IntOurs
+{
+    using Map = HashMap<int32_t, int32_t>;
+    static Map Make(size_t expected) { return Map(-1, -2, expected); }
+};
+
+struct IntAbseilJenkins
+{
+    using Map = absl::flat_hash_map<int32_t, int32_t, JenkinsHasher>;
+    static Map Make(size_t expected)
+    {
+        Map map;
+        map.reserve(expected);
+        return map;
+    }
+};
+
+const std::vector<int32_t>& SizedKeys(size_t count)
+{
+    static std::vector<std::pair<size_t, std::vector<int32_t>>> made;
+    for (auto& entry : made)
+        if (entry.first == count)
+            return entry.second;
+    std::vector<int32_t> keys(count);
+    for (size_t i = 0; i < count; ++i)
+        keys[i] = int32_t(2 * (i + 1));
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(12345));
+    made.push_back({count, std::move(keys)});
+    return made.back().second;
+}
+
+template <typename Kind> void BM_SizedFind(benchmark::State& state)
+{
+    const size_t count = size_t(state.range(0));
+    const std::vector<int32_t>& keys = SizedKeys(count);
+    auto map = Kind::Make(0);
+    for (int32_t key : keys)
+        map.insert({key, key ^ 0x5A5A});
+    std::vector<int32_t> probes = keys;
+    std::shuffle(probes.begin(), probes.end(), std::mt19937(777));
+    size_t i = 0;
+    int64_t sum = 0;
+    for (auto _ : state)
+    {
+        sum += map.find(probes[i])->second;
+        if (++i == count)
+            i = 0;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Kind, bool Reserved> void BM_SizedInsert(benchmark::State& state)
+{
+    const size_t count = size_t(state.range(0));
+    const std::vector<int32_t>& keys = SizedKeys(count);
+    for (auto _ : state)
+    {
+        auto map = Kind::Make(Reserved ? count : 0);
+        for (int32_t key : keys)
+            map.insert({key, key});
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(count));
+}
+
+} // namespace
+
+static void AtSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(100000)->Arg(10000000);
+}
+
+BENCHMARK(BM_SizedFind<IntOurs>)->Name("BM_HashMap_FindAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedFind<IntAbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedInsert<IntOurs, false>)->Name("BM_HashMap_InsertGrowing")->Apply(AtSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SizedInsert<IntAbseilJenkins, false>)
+    ->Name("BM_AbslFlatHashMapJenkins_InsertGrowing")
+    ->Apply(AtSizes)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SizedInsert<IntOurs, true>)->Name("BM_HashMap_InsertReserved")->Apply(AtSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SizedInsert<IntAbseilJenkins, true>)
+    ->Name("BM_AbslFlatHashMapJenkins_InsertReserved")
+    ->Apply(AtSizes)
+    ->Unit(benchmark::kMicrosecond);

@@ -44,34 +44,59 @@ public:
 
 NullOutput s_Output;
 
-void BuildGraphs()
+void InstallOnce()
 {
-    static bool built = false;
-    if (built)
+    static bool installed = false;
+    if (installed)
         return;
-    built = true;
+    installed = true;
     SetMainThreadId(CurrentThreadId());
     InstallCoreLoopHooks();
     StartDefaultJobQueue();
-    for (int phase : {kJobPhase, kMainPhase})
+}
+
+// The graphs of one phase, built before a run and torn down after it.
+struct Graphs
+{
+    std::vector<NodeGraph*> graphs;
+    std::vector<GraphNode*> nodes;
+
+    explicit Graphs(int phase)
     {
+        InstallOnce();
+        const bool parallel = phase == kJobPhase;
         for (int i = 0; i < kGraphs; ++i)
         {
-            bool parallel = phase == kJobPhase;
             auto* root = CreateGraphNode<WorkNode>(parallel);
+            nodes.push_back(root);
             for (int k = 0; k < 3; ++k)
-                root->ConnectInputNode(CreateGraphNode<WorkNode>(parallel), -1);
+            {
+                auto* input = CreateGraphNode<WorkNode>(parallel);
+                nodes.push_back(input);
+                root->ConnectInputNode(input, -1);
+            }
             NodeGraph* graph = CreateNodeGraph();
             graph->SetPhase(phase);
             graph->AddOutput(root, &s_Output, -1, nullptr);
             graph->Start();
+            graphs.push_back(graph);
         }
     }
-}
+    ~Graphs()
+    {
+        for (NodeGraph* graph : graphs)
+            graph->Destroy(true);
+        for (GraphNode* node : nodes)
+            GetPhaseScheduler().QueueNodeDestruction(node);
+        // The scheduler lets go of removed graphs and queued nodes when it next runs.
+        GetPhaseScheduler().RunPhase(0);
+        GetPhaseScheduler().OnScriptClassesChanged();
+    }
+};
 
 void RunPhaseWithJobs(benchmark::State& state)
 {
-    BuildGraphs();
+    Graphs graphs(kJobPhase);
     for (auto _ : state)
         GetPhaseScheduler().RunPhase(kJobPhase);
     state.SetItemsProcessed(state.iterations() * kGraphs);
@@ -79,7 +104,7 @@ void RunPhaseWithJobs(benchmark::State& state)
 
 void RunPhaseOnMainThread(benchmark::State& state)
 {
-    BuildGraphs();
+    Graphs graphs(kMainPhase);
     for (auto _ : state)
         GetPhaseScheduler().RunPhase(kMainPhase);
     state.SetItemsProcessed(state.iterations() * kGraphs);

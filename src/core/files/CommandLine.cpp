@@ -2,7 +2,6 @@
 
 #include "core/log/LogMessage.h"
 
-#include <cstring>
 
 namespace {
 
@@ -107,7 +106,9 @@ void LogCommandLine()
     {
         const char* argument = s_Vector[i] ? s_Vector[i] : "";
         LogFormat("%s\n", maskNext ? kSecretPlaceholder : argument);
-        maskNext = std::strcmp(argument, kSecretOptions[0]) == 0 || std::strcmp(argument, kSecretOptions[1]) == 0;
+        // The same comparison as the option look-up: a secret option in any letter case is still found, so its
+        // value must be masked too.
+        maskNext = IsOption(argument, kSecretOptions[0] + 1) || IsOption(argument, kSecretOptions[1] + 1);
     }
 }
 
@@ -129,4 +130,9 @@ bool GetSwitchFlagB()
 bool GetSwitchFlagC()
 {
     return s_SwitchFlagC;
+}
+
+bool IsInteractiveRun()
+{
+    return !s_SwitchFlagA && !s_SwitchFlagC;
 }

@@ -40,3 +40,6 @@ bool GetSwitchFlagA();
 void SetSwitchFlagA(bool value);
 bool GetSwitchFlagB();
 bool GetSwitchFlagC();
+// A run that someone watches: neither the batch switch (A) nor the
+// no-interaction switch (C) was given.
+bool IsInteractiveRun();

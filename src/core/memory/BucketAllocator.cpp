@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/MemoryPoisoning.h"
 #include "core/memory/SystemMemory.h"
 
 #include <algorithm>
@@ -22,14 +23,31 @@ namespace
 
 // A magazine head keeps the rest of its chain in its second word while its
 // first word links the depot. Only the thread that holds the head touches it.
-void* LoadRest(const void* head)
+// A free block is poisoned past its link, so the second word is opened for
+// the time the block heads a magazine.
+void* LoadRest(void* head)
 {
-    return __atomic_load_n(static_cast<void* const*>(head) + 1, __ATOMIC_RELAXED);
+    void* rest = __atomic_load_n(static_cast<void* const*>(head) + 1, __ATOMIC_RELAXED);
+    PoisonMemoryRegion(static_cast<void**>(head) + 1, sizeof(void*));
+    return rest;
 }
 
 void StoreRest(void* head, void* rest)
 {
+    UnpoisonMemoryRegion(static_cast<void**>(head) + 1, sizeof(void*));
     __atomic_store_n(static_cast<void**>(head) + 1, rest, __ATOMIC_RELAXED);
+}
+
+// A block handed out is all the caller's; a block given back keeps only its link.
+void* HandOut(void* block, uint32_t blockSize)
+{
+    UnpoisonMemoryRegion(block, blockSize);
+    return block;
+}
+
+void PoisonPastLink(void* block, uint32_t blockSize)
+{
+    PoisonMemoryRegion(static_cast<char*>(block) + sizeof(void*), blockSize - sizeof(void*));
 }
 
 void* LastOfChain(void* block)
@@ -222,6 +240,8 @@ char* BucketAllocator::TakePage(BucketClass& bucket)
             char* page = m_Blocks[old & kBlockIndexMask].firstPage + (old & ~kBlockIndexMask);
             bucket.pagesAdded.fetch_add(1);
             *reinterpret_cast<uint32_t*>(page) = bucket.blockSize;
+            // Nobody owns the page past its header until its blocks are carved.
+            PoisonMemoryRegion(page + kPageHeader, kPageSize - kPageHeader);
             m_PageClasses[uint32_t(old & kBlockIndexMask) * m_PagesPerBlock + (uint32_t(old) >> 14)] =
                 uint8_t(((bucket.blockSize - 1) >> m_Shift) + 1);
             return page;
@@ -245,6 +265,7 @@ void* BucketAllocator::CarveChain(const BucketClass& bucket, char*& cursor, char
     char* block = cursor;
     for (; taken < limit && block + bucket.blockSize <= end; block += bucket.stride, ++taken)
     {
+        UnpoisonMemoryRegion(block, sizeof(void*));
         if (taken > 0)
             TaggedPointer::StoreLink(last, block);
         last = block;
@@ -399,7 +420,7 @@ void* BucketAllocator::AllocateShared(BucketClass& bucket)
             return nullptr;
     }
     RaisePeak(bucket, bucket.usedCount.fetch_add(1) + 1);
-    return block;
+    return HandOut(block, bucket.blockSize);
 }
 
 void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magazine)
@@ -465,7 +486,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
     void* block = magazine.current;
     magazine.current = TaggedPointer::LoadLink(block);
     magazine.SetCount(count - 1);
-    return block;
+    return HandOut(block, bucket.blockSize);
 }
 
 void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
@@ -482,7 +503,7 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
         return RefillMagazine(*m_Classes[index], magazine);
     magazine.current = TaggedPointer::LoadLink(block);
     magazine.SetCount(magazine.Count() - 1);
-    return block;
+    return HandOut(block, (index + 1) * m_Granularity);
 }
 
 bool BucketAllocator::FreeShared(BucketClass& bucket, void* pointer)
@@ -509,6 +530,8 @@ bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& 
 
 bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
 {
+    // Before the block joins any list: from there another thread may take it.
+    PoisonPastLink(pointer, (index + 1) * m_Granularity);
     BucketThreadCache* cache = FindThreadCache();
     if (__builtin_expect(!cache, 0))
         return FreeShared(*m_Classes[index], pointer);

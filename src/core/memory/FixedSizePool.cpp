@@ -1,6 +1,7 @@
 #include "core/memory/FixedSizePool.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/MemoryPoisoning.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,10 @@ void* FixedSizePool::Allocate(uint32_t size)
         AddBlock();
     void* element = m_FreeHead;
     if (element)
+    {
         m_FreeHead = ReadLink(element);
+        UnpoisonMemoryRegion(element, size_t(m_ElementSize));
+    }
     return element;
 }
 
@@ -79,6 +83,11 @@ bool FixedSizePool::AddBlock()
         return false;
     }
     char* last = block + size_t(m_ElementsPerBlock - 1) * m_ElementSize;
+    // A fresh block belongs to nobody but the links of its free elements; the slack after the last
+    // element stays poisoned until the block is freed.
+    PoisonMemoryRegion(block, size_t(m_BlockSize));
+    for (char* element = block; element != last + m_ElementSize; element += m_ElementSize)
+        UnpoisonMemoryRegion(element, sizeof(void*));
     for (char* element = block; element != last; element += m_ElementSize)
         WriteLink(element, element + m_ElementSize);
     WriteLink(last, m_FreeHead);
@@ -90,6 +99,7 @@ void FixedSizePool::Free(void* element)
 {
     if (!element)
         return;
+    PoisonMemoryRegion(static_cast<char*>(element) + sizeof(void*), size_t(m_ElementSize) - sizeof(void*));
     WriteLink(element, m_FreeHead);
     m_FreeHead = element;
 }
@@ -97,7 +107,11 @@ void FixedSizePool::Free(void* element)
 void FixedSizePool::Clear()
 {
     for (void* block : m_Blocks)
+    {
+        // The heap that takes the block back writes into its last word.
+        UnpoisonMemoryRegion(block, size_t(m_BlockSize));
         FreeTagged(block, m_Category);
+    }
     m_Blocks.ResizeUninitialized(0);
     m_FreeHead = nullptr;
 }

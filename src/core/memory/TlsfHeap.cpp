@@ -1,5 +1,7 @@
 #include "core/memory/TlsfHeap.h"
 
+#include "core/memory/MemoryPoisoning.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +81,21 @@ inline BlockHeader* NextPhysical(BlockHeader* block)
 {
     return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(block) + kUserOffset + SizeOf(block) -
                                           kBlockOverhead);
+}
+
+// A free block's bytes between its two free links and the back link in its last word belong to nobody.
+inline void PoisonFreeInterior(BlockHeader* block)
+{
+    const char* start = reinterpret_cast<char*>(block) + kHeaderSize;
+    const char* end = static_cast<char*>(UserPointer(block)) + SizeOf(block) - kBlockOverhead;
+    if (end > start)
+        PoisonMemoryRegion(start, size_t(end - start));
+}
+
+// A block leaving the free lists: whoever takes it (a caller, a merge, a split) may use all of it.
+inline void UnpoisonBlock(BlockHeader* block)
+{
+    UnpoisonMemoryRegion(UserPointer(block), SizeOf(block));
 }
 
 inline uint64_t AlignUp(uint64_t value, uint32_t alignment)
@@ -182,6 +199,7 @@ public:
 
     void RemoveFree(BlockHeader* block, uint32_t fl, uint32_t sl) const
     {
+        UnpoisonBlock(block);
         uint32_t prev = block->prevFree;
         uint32_t next = block->nextFree;
         At(next)->prevFree = prev;
@@ -208,6 +226,7 @@ public:
         m_Control->heads[fl][sl] = offset;
         m_Control->firstLevelBitmap |= 1u << fl;
         m_Control->secondLevelBitmaps[fl] |= 1u << sl;
+        PoisonFreeInterior(block);
     }
 
     void Remove(BlockHeader* block) const

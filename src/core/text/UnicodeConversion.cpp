@@ -23,62 +23,68 @@ constexpr uint32_t kOffsetsFromUtf8[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
                                           0x03C82080u, 0xFA082080u, 0x82082080u};
 constexpr uint8_t kFirstByteMark[5] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
 
+// The second byte's range after each lead: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsLegalSecondByte(uint8_t lead, uint8_t second)
+{
+    switch (lead)
+    {
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return second >= 0x80 && second <= 0xBF;
+    }
+}
+
+bool IsContinuation(uint8_t byte)
+{
+    return byte >= 0x80 && byte <= 0xBF;
+}
+
 bool IsLegalUtf8(const uint8_t* sequence, int length)
 {
     uint8_t lead = sequence[0];
-    switch (length)
-    {
-    default:
+    if (length < 1 || length > 4)
         return false;
-    case 4:
-        if (sequence[3] < 0x80 || sequence[3] > 0xBF)
-            return false;
-        [[fallthrough]];
-    case 3:
-        if (sequence[2] < 0x80 || sequence[2] > 0xBF)
-            return false;
-        [[fallthrough]];
-    case 2:
+    if (length == 1)
+        return lead < 0x80;
+    if (lead < 0xC2 || lead > 0xF4 || !IsLegalSecondByte(lead, sequence[1]))
+        return false;
+    for (int i = 2; i < length; ++i)
     {
-        uint8_t second = sequence[1];
-        if (second > 0xBF)
-            return false;
-        // Narrowed ranges: no overlong forms, no surrogates, nothing above U+10FFFF.
-        switch (lead)
-        {
-        case 0xE0:
-            if (second < 0xA0)
-                return false;
-            break;
-        case 0xED:
-            if (second > 0x9F)
-                return false;
-            break;
-        case 0xF0:
-            if (second < 0x90)
-                return false;
-            break;
-        case 0xF4:
-            if (second > 0x8F)
-                return false;
-            break;
-        default:
-            if (second < 0x80)
-                return false;
-        }
-    }
-        [[fallthrough]];
-    case 1:
-        if (lead >= 0x80 && lead < 0xC2)
+        if (!IsContinuation(sequence[i]))
             return false;
     }
-    return lead <= 0xF4;
+    return true;
+}
+
+// Whether the available bytes of a sequence that runs past the end of the input could still begin a legal
+// one. Only such a tail is a cut-off character that may be dropped; anything else is ill-formed, and the
+// bytes after a bad lead byte must not vanish with it.
+bool IsLegalTruncatedUtf8(const uint8_t* sequence, ptrdiff_t available)
+{
+    const uint8_t lead = sequence[0];
+    if (lead < 0xC2 || lead > 0xF4)
+        return false;
+    if (available >= 2 && !IsLegalSecondByte(lead, sequence[1]))
+        return false;
+    for (ptrdiff_t i = 2; i < available; ++i)
+    {
+        if (!IsContinuation(sequence[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 ConversionResult ConvertUtf8ToUtf16(const uint8_t*& source, const uint8_t* sourceEnd, uint16_t*& target,
-                                    uint16_t* targetEnd)
+                                    uint16_t* targetEnd, Supplementary supplementary)
 {
     ConversionResult result = ConversionResult::Ok;
     const uint8_t* in = source;
@@ -136,7 +142,8 @@ ConversionResult ConvertUtf8ToUtf16(const uint8_t*& source, const uint8_t* sourc
         int extra = TrailingBytes(*in);
         if (extra >= sourceEnd - in)
         {
-            result = ConversionResult::SourceExhausted;
+            result = IsLegalTruncatedUtf8(in, sourceEnd - in) ? ConversionResult::SourceExhausted
+                                                               : ConversionResult::SourceIllegal;
             break;
         }
         if (!IsLegalUtf8(in, extra + 1))
@@ -144,7 +151,9 @@ ConversionResult ConvertUtf8ToUtf16(const uint8_t*& source, const uint8_t* sourc
             result = ConversionResult::SourceIllegal;
             break;
         }
-        if (out >= targetEnd)
+        // Legal four-byte sequences are exactly the characters beyond the Basic Multilingual Plane.
+        const bool pair = extra == 3 && supplementary == Supplementary::SurrogatePairs;
+        if (targetEnd - out < (pair ? 2 : 1))
         {
             result = ConversionResult::TargetExhausted;
             break;
@@ -155,8 +164,14 @@ ConversionResult ConvertUtf8ToUtf16(const uint8_t*& source, const uint8_t* sourc
             ch = (ch << 6) + *in++;
         }
         ch -= kOffsetsFromUtf8[extra];
+        if (pair)
+        {
+            ch -= 0x10000;
+            *out++ = static_cast<uint16_t>(kSurrogateHighStart + (ch >> 10));
+            *out++ = static_cast<uint16_t>(kSurrogateLowStart + (ch & 0x3FF));
+            continue;
+        }
         bool surrogate = ch >= kSurrogateHighStart && ch <= kSurrogateLowEnd;
-        // Characters beyond the Basic Multilingual Plane are not written as pairs.
         *out++ = static_cast<uint16_t>(ch <= kMaxBmp && !surrogate ? ch : kReplacementCharacter);
     }
     source = in;

@@ -20,9 +20,18 @@ enum class ConversionResult
 
 using Utf16Array = DynamicArray<uint16_t>;
 
-// Both advance source and target past what they converted.
+// How UTF-8 to UTF-16 writes characters outside the Basic Multilingual Plane: the program's own
+// conversion writes U+FFFD, the stand-in for the system's conversion a surrogate pair.
+enum class Supplementary
+{
+    Replace,
+    SurrogatePairs,
+};
+
+// Both advance source and target past what they converted. Input that ends inside a sequence counts as
+// exhausted only when the bytes it has could begin a legal sequence; otherwise it is ill-formed.
 ConversionResult ConvertUtf8ToUtf16(const uint8_t*& source, const uint8_t* sourceEnd, uint16_t*& target,
-                                    uint16_t* targetEnd);
+                                    uint16_t* targetEnd, Supplementary supplementary = Supplementary::Replace);
 ConversionResult ConvertUtf16ToUtf8(const uint16_t*& source, const uint16_t* sourceEnd, uint8_t*& target,
                                     uint8_t* targetEnd);
 

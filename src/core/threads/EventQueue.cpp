@@ -293,14 +293,25 @@ void EventQueue::Dispatch()
 {
     if (!m_Listeners)
         return;
-    while (m_Ring.Read(m_DispatchBuffer))
+    // A listener that posts into a full ring dispatches again from inside its Handle, while it may still
+    // read its payload: such a nested dispatch gets a buffer of its own instead of overwriting the outer one.
+    uint8_t* buffer = m_DispatchBuffer;
+    if (m_DispatchDepth > 0)
+    {
+        buffer = static_cast<uint8_t*>(
+            AllocateTaggedWithFlags(sizeof(m_DispatchBuffer), 16, m_Category, 0, __FILE__, __LINE__));
+        if (!buffer)
+            return;
+    }
+    ++m_DispatchDepth;
+    while (m_Ring.Read(buffer))
     {
         EventTypeId type;
-        std::memcpy(&type, m_DispatchBuffer, sizeof type);
+        std::memcpy(&type, buffer, sizeof type);
         auto found = m_Listeners->entries.find(type);
         if (found == m_Listeners->entries.end())
             continue;
-        const void* payload = m_DispatchBuffer + sizeof(EventTypeId);
+        const void* payload = buffer + sizeof(EventTypeId);
         // The entry is a map node and stays put while handlers add entries;
         // the next link is taken first so that a handler may remove itself.
         ListenerMap::Entry& entry = found->second;
@@ -313,6 +324,9 @@ void EventQueue::Dispatch()
         if (entry.primary)
             entry.primary->Handle(type, payload);
     }
+    --m_DispatchDepth;
+    if (buffer != m_DispatchBuffer)
+        FreeTagged(buffer, m_Category);
 }
 
 void EventQueue::AddListener(EventListener* listener)

@@ -156,6 +156,8 @@ private:
     };
 
     alignas(16) uint8_t m_DispatchBuffer[sizeof(EventTypeId) + kMaxPayloadSize];
+    // Dispatches running on the owner thread: more than one while a listener's post found the ring full.
+    uint32_t m_DispatchDepth = 0;
     EventRing m_Ring;
     ListenerMap* m_Listeners = nullptr;
     BuiltinListener m_AddListener;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -16,8 +17,6 @@ namespace {
 constexpr const char* kStoreFolderName = "gannet-registry";
 constexpr const char* kKeyFileSuffix = ".key";
 constexpr const char* kStoreHeader = "gannet-registry 1\n";
-// The registry's string value type.
-constexpr int kStringValueType = 1;
 
 std::mutex s_RootLock;
 String s_Root;
@@ -29,6 +28,11 @@ String StoreRoot()
         if (!s_Root.empty())
             return s_Root;
     }
+    // Tests point the whole store elsewhere so that they never touch the
+    // user's own values.
+    const char* override = std::getenv(kRegistryRootVariable);
+    if (override && override[0] == '/')
+        return String(override);
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/')
         return String(config);
@@ -129,17 +133,11 @@ bool ReadWholeFile(const char* path, String& out)
     }
 }
 
-// Walks the lines "<type> <hex name> <hex data>"; the callback sees each value
-// and answers false to stop. Malformed lines are skipped.
+// Calls visit(line, length) for each line from the offset on, without the
+// line ends, until it answers false.
 template <class Visit>
-void ForEachValue(const String& content, Visit visit)
+void ForEachLine(const String& content, size_t position, Visit visit)
 {
-    const size_t headerLength = std::strlen(kStoreHeader);
-    if (content.compare(0, headerLength, kStoreHeader) != 0)
-        return;
-    size_t position = headerLength;
-    String name;
-    String data;
     while (position < content.size())
     {
         size_t end = content.find('\n', position);
@@ -148,19 +146,109 @@ void ForEachValue(const String& content, Visit visit)
         const char* line = content.data() + position;
         const size_t length = end - position;
         position = end + 1;
+        if (!visit(line, length))
+            return;
+    }
+}
+
+// Walks the lines "<type> <hex name> <hex data>"; the callback sees each value
+// and answers false to stop. Malformed lines are skipped.
+template <class Visit>
+void ForEachValue(const String& content, Visit visit)
+{
+    const size_t headerLength = std::strlen(kStoreHeader);
+    if (content.compare(0, headerLength, kStoreHeader) != 0)
+        return;
+    String name;
+    String data;
+    ForEachLine(content, headerLength, [&](const char* line, size_t length) {
         const char* first = static_cast<const char*>(std::memchr(line, ' ', length));
         if (!first)
-            continue;
+            return true;
         const char* second = static_cast<const char*>(std::memchr(first + 1, ' ', size_t(line + length - first - 1)));
         if (!second)
-            continue;
+            return true;
         const int type = std::atoi(line);
         if (!DecodeHex(first + 1, size_t(second - first - 1), name) ||
             !DecodeHex(second + 1, size_t(line + length - second - 1), data))
-            continue;
-        if (!visit(type, name, data))
-            return;
+            return true;
+        return visit(type, name, data);
+    });
+}
+
+// Key paths compare as the registry does: ignoring ASCII case, with '\\' and
+// '/' alike.
+bool SameKeyPath(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        char x = *a == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(*a)));
+        char y = *b == '/' ? '\\' : char(std::tolower(static_cast<unsigned char>(*b)));
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
     }
+}
+
+String s_CpuInfoPath("/proc/cpuinfo");
+
+// The text after "field<spaces>:" of the first line that names the field.
+bool FindCpuInfoField(const String& content, const char* field, String& value)
+{
+    const size_t fieldLength = std::strlen(field);
+    bool found = false;
+    ForEachLine(content, 0, [&](const char* line, size_t length) {
+        if (length <= fieldLength || std::memcmp(line, field, fieldLength) != 0)
+            return true;
+        size_t i = fieldLength;
+        while (i < length && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= length || line[i] != ':')
+            return true;
+        ++i;
+        while (i < length && line[i] == ' ')
+            ++i;
+        value.assign(line + i, length - i);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// The machine root's processor description, answered from the kernel's
+// processor table: the name as a string, the clock rate as a 32-bit number.
+bool ReadProcessorDescription(const char* keyPath, const char* valueName, uint32_t& type, String& data)
+{
+    if (!keyPath || !SameKeyPath(keyPath, kProcessorDescriptionKey))
+        return false;
+    const bool name = std::strcmp(valueName, kProcessorNameValue) == 0;
+    const bool clock = std::strcmp(valueName, kProcessorClockValue) == 0;
+    if (!name && !clock)
+        return false;
+    String content;
+    String path;
+    {
+        std::lock_guard<std::mutex> lock(s_RootLock);
+        path = s_CpuInfoPath;
+    }
+    String value;
+    if (!ReadWholeFile(path.c_str(), content) || content.empty() ||
+        !FindCpuInfoField(content, name ? "model name" : "cpu MHz", value))
+        return false;
+    if (name)
+    {
+        type = kRegistryTypeString;
+        data = value;
+        return true;
+    }
+    const double megahertz = std::strtod(value.c_str(), nullptr);
+    if (!(megahertz > 0.0 && megahertz < 4294967295.0))
+        return false;
+    const uint32_t number = uint32_t(megahertz + 0.5);
+    type = kRegistryTypeDword;
+    data.assign(reinterpret_cast<const char*>(&number), sizeof(number));
+    return true;
 }
 
 bool MakeParentFolders(const String& path)
@@ -193,27 +281,54 @@ bool WriteAll(int file, const char* data, size_t size)
 
 } // namespace
 
-String ReadRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* defaultValue)
+bool ReadRegistryRawValue(uint32_t root, const char* keyPath, const char* valueName, uint32_t& type, String& data)
 {
-    String result(defaultValue ? defaultValue : "");
+    type = 0;
+    data.clear();
+    if (!valueName)
+        return false;
+    if (root == kRegistryClassesRoot)
+        return false;
+    if (root == kRegistryLocalMachine && ReadProcessorDescription(keyPath, valueName, type, data))
+        return true;
+    if (root != kRegistryCurrentUser && root != kRegistryLocalMachine)
+        return false;
     const String path = KeyFilePath(root, keyPath);
     String content;
-    if (path.empty() || !valueName || !ReadWholeFile(path.c_str(), content))
-        return result;
-    ForEachValue(content, [&](int type, const String& name, const String& data) {
-        if (type != kStringValueType || name.compare(valueName) != 0)
+    if (path.empty() || !ReadWholeFile(path.c_str(), content))
+        return false;
+    bool found = false;
+    ForEachValue(content, [&](int valueType, const String& name, const String& value) {
+        if (name.compare(valueName) != 0)
             return true;
-        result = data;
+        type = uint32_t(valueType);
+        data = value;
+        found = true;
         return false;
     });
-    return result;
+    return found;
 }
 
-bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* data)
+String ReadRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* defaultValue)
 {
-    const String path = KeyFilePath(root, keyPath);
-    if (path.empty() || !valueName || !data || !MakeParentFolders(path))
+    uint32_t type = 0;
+    String data;
+    if (ReadRegistryRawValue(root, keyPath, valueName, type, data) && type == kRegistryTypeString)
+        return data;
+    return String(defaultValue ? defaultValue : "");
+}
+
+bool WriteRegistryRawValue(uint32_t root, const char* keyPath, const char* valueName, uint32_t valueType,
+                           const void* bytes, size_t size)
+{
+    // The machine-wide and class roots are read-only here: only the user's
+    // own store is written.
+    if (root != kRegistryCurrentUser)
         return false;
+    const String path = KeyFilePath(root, keyPath);
+    if (path.empty() || !valueName || (!bytes && size) || !MakeParentFolders(path))
+        return false;
+    const char* data = static_cast<const char*>(bytes);
     // Writers queue on a lock file beside the key, so that a value written by
     // another process between our read and our rename is not dropped.
     const String lockPath = path + ".lock";
@@ -247,7 +362,7 @@ bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueNam
             if (name.compare(valueName) == 0)
             {
                 if (!replaced)
-                    appendValue(kStringValueType, valueName, std::strlen(valueName), data, std::strlen(data));
+                    appendValue(int(valueType), valueName, std::strlen(valueName), data, size);
                 replaced = true;
             }
             else
@@ -257,7 +372,7 @@ bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueNam
             return true;
         });
         if (!replaced)
-            appendValue(kStringValueType, valueName, std::strlen(valueName), data, std::strlen(data));
+            appendValue(int(valueType), valueName, std::strlen(valueName), data, size);
 
         char suffix[32];
         std::snprintf(suffix, sizeof(suffix), ".%d.tmp", int(getpid()));
@@ -277,6 +392,11 @@ bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueNam
     return success;
 }
 
+bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* data)
+{
+    return data && WriteRegistryRawValue(root, keyPath, valueName, kRegistryTypeString, data, std::strlen(data));
+}
+
 bool UseAlternateRegistryKey()
 {
     return false;
@@ -291,4 +411,10 @@ void SetRegistryStoreRoot(const char* folder)
 String GetRegistryStoreRoot()
 {
     return StoreRoot();
+}
+
+void SetProcessorTablePath(const char* path)
+{
+    std::lock_guard<std::mutex> lock(s_RootLock);
+    s_CpuInfoPath = path && path[0] ? path : "/proc/cpuinfo";
 }

@@ -2,15 +2,49 @@
 
 #include "core/containers/String.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// The per-user registry as the engine uses it: string values under a key path
-// (components separated by '\' or '/'). On Linux each key is one small file
-// under the store's root, replaced atomically on every write under an exclusive
-// file lock, so that two processes writing the same key never lose a value.
+// The registry as the engine uses it: typed values under a key path
+// (components separated by '\' or '/'). On Linux each key of the user's root is
+// one small file under the store's root, replaced atomically on every write
+// under an exclusive file lock, so that two processes writing the same key never
+// lose a value. The machine root is read-only: keys a machine store holds under
+// the same root folder, plus the processor description, which the kernel's
+// processor table answers. The classes root holds nothing.
 
-// The one root the engine reads and writes.
+constexpr uint32_t kRegistryClassesRoot = 0x80000000u;
 constexpr uint32_t kRegistryCurrentUser = 0x80000001u;
+constexpr uint32_t kRegistryLocalMachine = 0x80000002u;
+
+// Value types, numbered as the registry numbers them. String types keep their
+// text as UTF-8 without a terminator (a multi-string's parts are separated by
+// zero bytes); numbers are little-endian.
+constexpr uint32_t kRegistryTypeString = 1;
+constexpr uint32_t kRegistryTypeExpandableString = 2;
+constexpr uint32_t kRegistryTypeBinary = 3;
+constexpr uint32_t kRegistryTypeDword = 4;
+constexpr uint32_t kRegistryTypeMultiString = 7;
+constexpr uint32_t kRegistryTypeQword = 11;
+
+// The machine root's processor description and its two values (the name as a
+// string, the clock rate in MHz as a 32-bit number).
+constexpr const char* kProcessorDescriptionKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+constexpr const char* kProcessorNameValue = "ProcessorNameString";
+constexpr const char* kProcessorClockValue = "~MHz";
+
+// The environment variable that moves the whole store to another folder (used
+// by tests before anything else is asked).
+constexpr const char* kRegistryRootVariable = "GANNET_REGISTRY_ROOT";
+
+// A value's type and bytes; false (type 0, no bytes) when the root, key or
+// value is missing or unreadable.
+bool ReadRegistryRawValue(uint32_t root, const char* keyPath, const char* valueName, uint32_t& type, String& data);
+// Stores a value of any type, creating the key; false for any root but the
+// user's, a key path that is not a plain relative path, or a store that cannot
+// be written.
+bool WriteRegistryRawValue(uint32_t root, const char* keyPath, const char* valueName, uint32_t type,
+                           const void* data, size_t size);
 
 // The stored string of a value, or the default (empty for null) when the key,
 // the value or the store is missing or unreadable.
@@ -22,8 +56,11 @@ bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueNam
 // reduced-integrity process here, so the answer is always no.
 bool UseAlternateRegistryKey();
 
-// The folder the store lives in: $XDG_CONFIG_HOME, else ~/.config, unless a
-// folder was set here (tests point it at a temporary folder; empty restores the
+// The folder the store lives in: $GANNET_REGISTRY_ROOT, else $XDG_CONFIG_HOME,
+// else ~/.config, unless a folder was set here (tests point it at a temporary folder; empty restores the
 // default).
 void SetRegistryStoreRoot(const char* folder);
 String GetRegistryStoreRoot();
+// Where the processor description is read from (tests hand in a file of their
+// own; null or empty restores the kernel's table).
+void SetProcessorTablePath(const char* path);

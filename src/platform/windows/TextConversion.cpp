@@ -126,7 +126,7 @@ int SystemMultiByteToWide(uint32_t codePage, const char* source, int length, uin
     Sink<uint16_t, kChunkUnits> sink(output, capacity);
     while (in < inEnd)
     {
-        const ConversionResult result = ConvertUtf8ToUtf16(in, inEnd, sink.out, sink.end);
+        const ConversionResult result = ConvertUtf8ToUtf16(in, inEnd, sink.out, sink.end, Supplementary::SurrogatePairs);
         if (result == ConversionResult::Ok)
             break;
         if (result == ConversionResult::TargetExhausted)

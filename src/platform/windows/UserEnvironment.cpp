@@ -1,6 +1,7 @@
 #include "platform/windows/UserEnvironment.h"
 
 #include "platform/windows/NativeFiles.h"
+#include "platform/windows/SystemInformation.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,18 +36,18 @@ namespace {
 
 struct LanguageCode
 {
-    const char* code; // ISO 639-1 (or -2 where there is none)
-    int32_t language;
+    const char* code;         // ISO 639-1 (or -2 where there is none)
+    int32_t primaryLanguage;  // the system's primary language id
 };
 
-// The two-letter language codes of the forty languages the program names.
+// The languages the program names, and Hindi, which it does not.
 const LanguageCode kLanguageCodes[] = {
-    {"af", 0},  {"ar", 1},  {"eu", 2},  {"be", 3},  {"bg", 4},  {"ca", 5},  {"zh", 6},  {"cs", 7},
-    {"da", 8},  {"nl", 9},  {"en", 10}, {"et", 11}, {"fo", 12}, {"fi", 13}, {"fr", 14}, {"de", 15},
-    {"el", 16}, {"he", 17}, {"iw", 17}, {"hu", 18}, {"is", 19}, {"id", 20}, {"in", 20}, {"it", 21},
-    {"ja", 22}, {"ko", 23}, {"lv", 24}, {"lt", 25}, {"no", 26}, {"nb", 26}, {"nn", 26}, {"pl", 27},
-    {"pt", 28}, {"ro", 29}, {"ru", 30}, {"sr", 31}, {"hr", 31}, {"bs", 31}, {"sh", 31}, {"sk", 32},
-    {"sl", 33}, {"es", 34}, {"sv", 35}, {"th", 36}, {"tr", 37}, {"uk", 38}, {"vi", 39},
+    {"af", 54}, {"ar", 1},  {"eu", 45}, {"be", 35}, {"bg", 2},  {"ca", 3},  {"zh", 4},  {"cs", 5},
+    {"da", 6},  {"nl", 19}, {"en", 9},  {"et", 37}, {"fo", 56}, {"fi", 11}, {"fr", 12}, {"de", 7},
+    {"el", 8},  {"he", 13}, {"iw", 13}, {"hu", 14}, {"is", 15}, {"id", 33}, {"in", 33}, {"it", 16},
+    {"ja", 17}, {"ko", 18}, {"lv", 38}, {"lt", 39}, {"no", 20}, {"nb", 20}, {"nn", 20}, {"pl", 21},
+    {"pt", 22}, {"ro", 24}, {"ru", 25}, {"sr", 26}, {"hr", 26}, {"bs", 26}, {"sh", 26}, {"sk", 27},
+    {"sl", 36}, {"es", 10}, {"sv", 29}, {"th", 30}, {"tr", 31}, {"uk", 34}, {"vi", 42}, {"hi", 57},
 };
 
 bool IsLetter(char c)
@@ -80,36 +81,46 @@ String LookUpTempFolder()
 
 } // namespace
 
-int32_t PlatformLanguageOfLocaleName(const char* name)
+int32_t PrimaryLanguageOfLocaleName(const char* name)
 {
     if (!name)
-        return kUnknownPlatformLanguage;
+        return 0;
     // LANGUAGE may list several; the first one decides.
     size_t length = 0;
     while (IsLetter(name[length]))
         ++length;
     if (length < 2 || length > 3)
-        return kUnknownPlatformLanguage;
+        return 0;
     char code[4] = {};
     for (size_t i = 0; i < length; ++i)
         code[i] = Lower(name[i]);
     for (const LanguageCode& entry : kLanguageCodes)
     {
         if (std::strcmp(entry.code, code) == 0)
-            return entry.language;
+            return entry.primaryLanguage;
     }
-    return kUnknownPlatformLanguage;
+    return 0;
 }
 
-int32_t GetPlatformLanguage()
+int32_t GetUserPrimaryLanguage()
 {
     for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
     {
         const char* value = std::getenv(variable);
         if (value && value[0])
-            return PlatformLanguageOfLocaleName(value);
+            return PrimaryLanguageOfLocaleName(value);
     }
-    return kUnknownPlatformLanguage;
+    return 0;
+}
+
+int32_t PlatformLanguageOfLocaleName(const char* name)
+{
+    return SystemLanguageOfPrimaryLanguage(PrimaryLanguageOfLocaleName(name));
+}
+
+int32_t GetPlatformLanguage()
+{
+    return SystemLanguageOfPrimaryLanguage(GetUserPrimaryLanguage());
 }
 
 String GetLocalAppDataFolder()

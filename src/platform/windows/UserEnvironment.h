@@ -19,6 +19,10 @@ constexpr int32_t kUnknownPlatformLanguage = 42;
 int32_t GetPlatformLanguage();
 // The language number of a locale or language name ("pt_BR", "sv", "nb:en").
 int32_t PlatformLanguageOfLocaleName(const char* name);
+// The system's primary language id of such a name, and of the user's interface
+// language; 0 (neutral) when the language is not known here.
+int32_t PrimaryLanguageOfLocaleName(const char* name);
+int32_t GetUserPrimaryLanguage();
 
 // The per-user local application data folder ($XDG_DATA_HOME, else
 // ~/.local/share) and the temporary folder ($TMPDIR, else /tmp), each looked up

@@ -29,6 +29,24 @@ Transform::Transform(MemoryCategory category, int32_t creationMode)
 Transform::~Transform()
 {
     LeaveRootList();
+    // Neither the parent nor the children may keep a pointer to a destroyed transform.
+    if (m_Parent)
+    {
+        DynamicArray<Transform*>& siblings = m_Parent->m_Children;
+        for (uint32_t i = 0; i < siblings.size(); ++i)
+        {
+            if (siblings[i] == this)
+            {
+                siblings.Erase(&siblings[i], &siblings[i] + 1);
+                break;
+            }
+        }
+    }
+    for (Transform* child : m_Children)
+    {
+        if (child && child->m_Parent == this)
+            child->m_Parent = nullptr;
+    }
 }
 
 void Transform::AppendChild(Transform* child)

@@ -4,6 +4,11 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(ScriptComponent)
 
+ScriptClass* ScriptComponent::GetScriptClass() const
+{
+    return GetScriptObjectClass(GetScriptObject());
+}
+
 // Without a script runtime there is no script method to find or to call.
 static bool HasScriptMethod(SceneObject*, int32_t)
 {

@@ -2,6 +2,7 @@
 
 #include "object/Behaviour.h"
 #include "object/MessageRegistry.h"
+#include "script/bridge/ScriptClasses.h"
 #include "serialize/ObjectFile.h"
 
 // Attaches a managed script to an entity. So far only its message hook-up
@@ -14,6 +15,9 @@ class ScriptComponent : public Behaviour
     GANNET_TRANSFER_ENTRIES()
 public:
     using Behaviour::Behaviour;
+
+    // The managed class of the component's script instance; null without one.
+    ScriptClass* GetScriptClass() const;
 };
 
 // Forwards a message to the script's method of its name; a message with flags

@@ -1,5 +1,7 @@
 #include "script/bridge/ScriptHandles.h"
 
+#include "script/bridge/ScriptClasses.h"
+
 // No script runtime is loaded yet: no handle can be made and no wrapper exists.
 
 uint32_t NewStrongScriptHandle(ScriptObject*)
@@ -16,9 +18,10 @@ ScriptObject* GetScriptHandleTarget(uint32_t)
     return nullptr;
 }
 
-ScriptObject* GetOrCreateScriptObject(SceneObject*)
+ScriptObject* GetOrCreateScriptObject(SceneObject* object)
 {
-    return nullptr;
+    const ScriptClassServices* table = GetScriptClassServices();
+    return object && table && table->getOrCreateObject ? table->getOrCreateObject(object) : nullptr;
 }
 
 void ClearScriptWrapperTarget(ScriptObject*)

@@ -72,8 +72,11 @@ std::string s_Logged;
 
 TEST(CommandLineTest, LogCommandLineMasksTheSecretValues)
 {
-    const char* const args[] = {"player", "-password", "hunter2", "-auth-token", "abc", "-name", "visible"};
-    StoreCommandLine(7, args);
+    // The look-up ignores the letter case of an option, so the mask must too.
+    const char* const args[] = {"player", "-password", "hunter2", "-auth-token", "abc", "-name", "visible",
+                                "-auth-toKen", "def", "-PASSWORD", "ghi", "-passwords", "shown"};
+    StoreCommandLine(13, args);
+    ASSERT_STREQ(GetCommandLineOptionValue("auth-token").c_str(), "abc");
     SetLogHook([](int, const char* format, va_list list) {
         char line[256];
         std::vsnprintf(line, sizeof(line), format, list);
@@ -83,7 +86,8 @@ TEST(CommandLineTest, LogCommandLineMasksTheSecretValues)
     LogCommandLine();
     SetLogHook(nullptr);
     const std::string masked = kSecretPlaceholder;
-    EXPECT_EQ(s_Logged, "player\n-password\n" + masked + "\n-auth-token\n" + masked + "\n-name\nvisible\n");
+    EXPECT_EQ(s_Logged, "player\n-password\n" + masked + "\n-auth-token\n" + masked + "\n-name\nvisible\n" +
+                            "-auth-toKen\n" + masked + "\n-PASSWORD\n" + masked + "\n-passwords\nshown\n");
 }
 
 } // namespace

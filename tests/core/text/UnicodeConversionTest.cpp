@@ -87,6 +87,13 @@ TEST(UnicodeConversion, IllFormedUtf8FailsWithNothingConverted)
         "\xF8\x88\x80\x80\x80", // five-byte form
         "\xC3(",              // missing continuation
         "0123456789abcdefgh\xE0\x9F\xBF", // after a long ASCII run
+        // Near the end a sequence may run past the input; it is still ill-formed when the bytes it has
+        // could not begin a legal one, and the valid bytes after a bad lead byte are not swallowed.
+        "ab\xFF\x7B\x48",      // no lead byte at all
+        "ab\xF5\x80",          // lead byte above F4
+        "ab\xE2\x41",          // an ASCII letter where a continuation byte belongs
+        "ab\xE0\x80",          // overlong second byte
+        "ab\xF0\x9F\x41",      // bad third byte
     };
     for (const std::string& text : cases)
     {
@@ -102,7 +109,8 @@ TEST(UnicodeConversion, IllFormedUtf8FailsWithNothingConverted)
 
 TEST(UnicodeConversion, TruncatedFinalSequenceIsDroppedAndTheRestSucceeds)
 {
-    for (const std::string& text : {std::string("ab\xE2\x82"), std::string("ab\xF0\x9F\x98"), std::string("ab\xC3")})
+    for (const std::string& text : {std::string("ab\xE2\x82"), std::string("ab\xF0\x9F\x98"), std::string("ab\xC3"),
+                                    std::string("ab\xF4\x8F")})
     {
         bool ok = false;
         EXPECT_EQ(ToUtf16(text, &ok), (std::vector<uint16_t>{'a', 'b'}));

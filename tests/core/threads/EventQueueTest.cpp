@@ -244,6 +244,39 @@ TEST_F(EventQueueTest, OwnerPostingIntoAFullRingDispatchesFirstAndRecordsCrossTh
     EXPECT_EQ(listener.errors, 0);
 }
 
+TEST_F(EventQueueTest, AListenerPostingIntoAFullRingStillReadsItsOwnPayload)
+{
+    // The listener posts enough large events to fill the ring, which dispatches them from inside its own
+    // Handle; its payload must not be overwritten by the events delivered there.
+    struct Poster : EventListener
+    {
+        void Handle(EventTypeId, const void* payload) override
+        {
+            std::vector<uint8_t> before(static_cast<const uint8_t*>(payload),
+                                        static_cast<const uint8_t*>(payload) + sizeof(bytes));
+            for (uint32_t i = 0; i < 1000; ++i)
+                PostPattern(queue, i);
+            intact = std::memcmp(before.data(), payload, sizeof(bytes)) == 0 && before[0] == 0x5A;
+        }
+        void GetEventType(EventTypeId& type) const override { type = kTypeB; }
+
+        EventQueue* queue = nullptr;
+        uint8_t bytes[EventQueue::kMaxPayloadSize];
+        bool intact = false;
+    };
+    PatternListener pattern;
+    Poster poster;
+    poster.queue = queue;
+    std::memset(poster.bytes, 0x5A, sizeof poster.bytes);
+    queue->AddListener(&pattern);
+    queue->AddListener(&poster);
+    ASSERT_TRUE(queue->Post(kTypeB, poster.bytes, sizeof poster.bytes));
+    queue->Dispatch();
+    EXPECT_TRUE(poster.intact);
+    ASSERT_EQ(pattern.order.size(), 1000u);
+    EXPECT_EQ(pattern.errors, 0);
+}
+
 TEST_F(EventQueueTest, OtherThreadsWaitForTheOwnerWhenTheRingIsFullAndKeepTheirOrder)
 {
     struct ThreadListener : EventListener

@@ -132,6 +132,14 @@ TEST(TextConversion, IllFormedInputBecomesReplacementCharacters)
         ASSERT_EQ(SystemMultiByteToWide(kCodePageUtf8, c.utf8, length, out.data(), needed), needed);
         EXPECT_EQ(Wide(out.data(), uint32_t(needed)), c.expected) << c.utf8;
     }
+    // Characters beyond the Basic Multilingual Plane become surrogate pairs, as the system's conversion writes
+    // them; a buffer with room for only the first half of a pair is too small.
+    const char* emoji = "a\xF0\x9F\x98\x80z\xF4\x8F\xBF\xBF";
+    uint16_t units[8] = {};
+    ASSERT_EQ(SystemMultiByteToWide(kCodePageUtf8, emoji, 10, nullptr, 0), 6);
+    ASSERT_EQ(SystemMultiByteToWide(kCodePageUtf8, emoji, 10, units, 8), 6);
+    EXPECT_EQ(Wide(units, 6), (std::u16string{u'a', 0xD83D, 0xDE00, u'z', 0xDBFF, 0xDFFF}));
+    EXPECT_EQ(SystemMultiByteToWide(kCodePageUtf8, emoji, 5, units, 2), 0) << "output too small";
     // An unpaired surrogate becomes U+FFFD in UTF-8; a pair becomes one four-byte character.
     const uint16_t wide[] = {'x', 0xD800, 'y', 0xD83D, 0xDE00};
     char out[32];

@@ -1,0 +1,496 @@
+// Package archives against the command-line codecs on the same data: reading
+// chunked LZ4 archives (peers `lz4 -d` and a plain read() of the uncompressed
+// file), a streamed LZMA block (peer `xz --format=lzma -dc`), chunked LZ4
+// writing (peer `lz4 -1`), recompression of an arriving package (peer
+// `xz -dc | lz4 -1`), and random 4 KiB reads from 8 threads (peer pread()).
+
+#include "core/files/compression/CompressionCodecs.h"
+#include "files/FileSystem.h"
+#include "files/PackageArchive.h"
+#include "files/PackageArchiveWriter.h"
+#include "files/PackageStreamDecoder.h"
+#include "support/BenchScale.h"
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint64_t kArchiveData = BenchSize(256ull << 20, 4ull << 20);
+const uint64_t kLzmaData = BenchSize(32ull << 20, 1ull << 20);
+constexpr uint32_t kChunk = 128 * 1024;
+
+// Text-like bytes: compress about 3:1 with LZ4, as typical serialized assets do.
+void FillData(std::vector<uint8_t>& out, uint64_t size)
+{
+    out.resize(size);
+    uint32_t seed = 1234567;
+    static const char* const words[] = {"transform ", "m_Position ", "0.5 ", "mesh ", "texture2d ", "{ ", "} ",
+                                        "component ", "1 ", "-3.25 ", "name: ", "guid "};
+    size_t at = 0;
+    while (at < size)
+    {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 28) == 0)
+        {
+            out[at++] = uint8_t(seed >> 16);
+            continue;
+        }
+        const char* word = words[(seed >> 16) % 12];
+        for (const char* c = word; *c && at < size; ++c)
+            out[at++] = uint8_t(*c);
+    }
+}
+
+bool HasTool(const char* name)
+{
+    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct Environment
+{
+    Environment()
+    {
+        folder = fs::temp_directory_path() / ("gannet-bench-archive-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        CreateFileSystem();
+    }
+    ~Environment()
+    {
+        DestroyFileSystem();
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+    std::string Path(const char* name) const { return (folder / name).string(); }
+
+    // The uncompressed data, its chunked LZ4 archive and the lz4 tool's file of it.
+    void MakeChunked()
+    {
+        if (!plainPath.empty())
+            return;
+        std::vector<uint8_t> data;
+        FillData(data, kArchiveData);
+        plainPath = Path("data.bin");
+        WriteFile(plainPath, data);
+        archivePath = Path("chunked.pak");
+        PackageArchiveWriter writer;
+        uint32_t crc = 0;
+        writer.Open(archivePath.c_str(), false);
+        writer.SetChunkedCompression(kCompressionLz4, 1, kChunk);
+        writer.AddData(data.data(), data.size());
+        writer.AddNode("data.bin", 0, 0, data.size());
+        writer.Finish(crc);
+        if (HasTool("lz4"))
+        {
+            lz4Path = Path("data.bin.lz4");
+            const std::string command = "lz4 -q -1 -f '" + plainPath + "' '" + lz4Path + "'";
+            if (std::system(command.c_str()) != 0)
+                lz4Path.clear();
+        }
+    }
+
+    // The xz tool's stand-alone LZMA file and an archive of one streamed block holding its stream.
+    void MakeLzma()
+    {
+        if (!lzmaArchivePath.empty() || !HasTool("xz"))
+            return;
+        std::vector<uint8_t> data;
+        FillData(data, kLzmaData);
+        lzmaPlainPath = Path("lzma-data.bin");
+        WriteFile(lzmaPlainPath, data);
+        xzPath = Path("lzma-data.lzma");
+        const std::string command = "xz --format=lzma -6 -c '" + lzmaPlainPath + "' > '" + xzPath + "'";
+        if (std::system(command.c_str()) != 0)
+            return;
+        const std::vector<uint8_t> alone = ReadFile(xzPath);
+        // Properties (5 bytes), then the 8-byte length field that the archive's blocks do not carry.
+        std::vector<uint8_t> stream(alone.begin(), alone.begin() + 5);
+        stream.insert(stream.end(), alone.begin() + 13, alone.end());
+        std::vector<uint8_t> info(16, 0);
+        auto u32 = [](std::vector<uint8_t>& out, uint32_t v) {
+            for (int i = 3; i >= 0; --i)
+                out.push_back(uint8_t(v >> (8 * i)));
+        };
+        auto u64 = [&](std::vector<uint8_t>& out, uint64_t v) {
+            u32(out, uint32_t(v >> 32));
+            u32(out, uint32_t(v));
+        };
+        u32(info, 1);
+        u32(info, uint32_t(data.size()));
+        u32(info, uint32_t(stream.size()));
+        info.push_back(0);
+        info.push_back(uint8_t(kCompressionLzma | ArchiveBlockFlags::Streamed));
+        u32(info, 1);
+        u64(info, 0);
+        u64(info, data.size());
+        u32(info, 0);
+        for (char c : std::string("data.bin"))
+            info.push_back(uint8_t(c));
+        info.push_back(0);
+        ArchiveHeader header;
+        header.flags = ArchiveFlags::DirectoryInBlockInfo;
+        header.blockInfoCompressedSize = header.blockInfoSize = uint32_t(info.size());
+        header.totalSize = header.GetSize() + info.size() + stream.size();
+        std::vector<uint8_t> file(header.GetSize());
+        PackageArchiveWriter::StoreHeader(header, file.data());
+        file.insert(file.end(), info.begin(), info.end());
+        file.insert(file.end(), stream.begin(), stream.end());
+        lzmaArchivePath = Path("lzma.pak");
+        WriteFile(lzmaArchivePath, file);
+        lzmaPackage = file;
+    }
+
+    fs::path folder;
+    std::string plainPath, archivePath, lz4Path;
+    std::string lzmaPlainPath, xzPath, lzmaArchivePath;
+    std::vector<uint8_t> lzmaPackage;
+};
+
+Environment& Env()
+{
+    static Environment environment;
+    return environment;
+}
+
+PackageArchive* OpenArchive(const std::string& path)
+{
+    PackageArchive* archive = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
+    if (archive->OpenPath(path.c_str(), 0) != 0)
+    {
+        PackageArchive::ReleaseReference(archive);
+        return nullptr;
+    }
+    return archive;
+}
+
+void CloseArchive(PackageArchive* archive)
+{
+    archive->Release();
+    PackageArchive::ReleaseReference(archive);
+}
+
+// All the uncompressed data, a buffer at a time.
+void ReadWholeArchive(PackageArchive& archive, std::vector<uint8_t>& buffer)
+{
+    const uint64_t size = archive.GetLastBlockEnd();
+    for (uint64_t at = 0; at < size; at += buffer.size())
+    {
+        uint64_t got = 0;
+        archive.ReadRange(at, std::min<uint64_t>(buffer.size(), size - at), buffer.data(), got);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+void RunCommand(benchmark::State& state, const std::string& command)
+{
+    for (auto _ : state)
+    {
+        if (std::system(command.c_str()) != 0)
+        {
+            state.SkipWithError("the peer command failed");
+            break;
+        }
+    }
+}
+
+// ---- sequential ReadRange over chunked LZ4 ------------------------------------------------------------
+
+void BM_ArchiveReadRangeChunkedLz4(benchmark::State& state)
+{
+    Env().MakeChunked();
+    PackageArchive* archive = OpenArchive(Env().archivePath);
+    if (!archive)
+    {
+        state.SkipWithError("archive did not open");
+        return;
+    }
+    std::vector<uint8_t> buffer(1 << 20);
+    for (auto _ : state)
+    {
+        ReadWholeArchive(*archive, buffer);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+    CloseArchive(archive);
+}
+BENCHMARK(BM_ArchiveReadRangeChunkedLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerLz4Decompress(benchmark::State& state)
+{
+    Env().MakeChunked();
+    if (Env().lz4Path.empty())
+    {
+        state.SkipWithError("lz4 is not installed");
+        return;
+    }
+    RunCommand(state, "lz4 -q -d -c '" + Env().lz4Path + "' > /dev/null");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+}
+BENCHMARK(BM_PeerLz4Decompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerPlainRead(benchmark::State& state)
+{
+    Env().MakeChunked();
+    std::vector<uint8_t> buffer(1 << 20);
+    for (auto _ : state)
+    {
+        const int fd = ::open(Env().plainPath.c_str(), O_RDONLY);
+        while (::read(fd, buffer.data(), buffer.size()) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+        ::close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+}
+BENCHMARK(BM_PeerPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a streamed LZMA block -----------------------------------------------------------------------------
+
+void BM_ArchiveStreamedLzmaBlock(benchmark::State& state)
+{
+    Env().MakeLzma();
+    PackageArchive* archive = Env().lzmaArchivePath.empty() ? nullptr : OpenArchive(Env().lzmaArchivePath);
+    if (!archive)
+    {
+        state.SkipWithError("xz is not installed or the archive did not open");
+        return;
+    }
+    std::vector<uint8_t> buffer(1 << 20);
+    for (auto _ : state)
+    {
+        ReadWholeArchive(*archive, buffer);
+        // The next pass decodes from the start again.
+        archive->Release();
+        archive->Acquire();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
+    CloseArchive(archive);
+}
+BENCHMARK(BM_ArchiveStreamedLzmaBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerXzLzmaDecompress(benchmark::State& state)
+{
+    Env().MakeLzma();
+    if (Env().xzPath.empty())
+    {
+        state.SkipWithError("xz is not installed");
+        return;
+    }
+    RunCommand(state, "xz --format=lzma -dc '" + Env().xzPath + "' > /dev/null");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
+}
+BENCHMARK(BM_PeerXzLzmaDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- chunked LZ4 writing -------------------------------------------------------------------------------
+
+void BM_WriterChunkedLz4(benchmark::State& state)
+{
+    Env().MakeChunked();
+    std::vector<uint8_t> data = ReadFile(Env().plainPath);
+    const std::string out = Env().Path("written.pak");
+    for (auto _ : state)
+    {
+        PackageArchiveWriter writer;
+        uint32_t crc = 0;
+        writer.Open(out.c_str(), false);
+        writer.SetChunkedCompression(kCompressionLz4, 1, kChunk);
+        // Arriving in pieces that do not match the block size, as a download does.
+        for (size_t at = 0; at < data.size(); at += 100000)
+            writer.AddData(data.data() + at, std::min<size_t>(100000, data.size() - at));
+        writer.AddNode("data.bin", 0, 0, data.size());
+        if (!writer.Finish(crc))
+            state.SkipWithError("writing failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+}
+BENCHMARK(BM_WriterChunkedLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerLz4Compress(benchmark::State& state)
+{
+    Env().MakeChunked();
+    if (!HasTool("lz4"))
+    {
+        state.SkipWithError("lz4 is not installed");
+        return;
+    }
+    RunCommand(state, "lz4 -q -1 -f '" + Env().plainPath + "' '" + Env().Path("peer.lz4") + "'");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+}
+BENCHMARK(BM_PeerLz4Compress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- recompression of an arriving package --------------------------------------------------------------
+
+struct RecompressListener : PackageStreamListener
+{
+    std::string path;
+    bool OnHeader(PackageStreamDecoder& decoder, PackageArchive&) override
+    {
+        return decoder.BeginOutput(path.c_str(), kCompressionLz4, kChunk);
+    }
+    bool OnDirectory(PackageStreamDecoder&, PackageArchive&) override { return true; }
+};
+
+void BM_DecoderRecompressLzmaToLz4(benchmark::State& state)
+{
+    Env().MakeLzma();
+    const std::vector<uint8_t>& package = Env().lzmaPackage;
+    if (package.empty())
+    {
+        state.SkipWithError("xz is not installed");
+        return;
+    }
+    RecompressListener listener;
+    listener.path = Env().Path("recompressed.pak");
+    for (auto _ : state)
+    {
+        PackageStreamDecoder decoder(&listener, true);
+        for (size_t at = 0; at < package.size(); at += 65536)
+            decoder.Feed(package.data() + at, std::min<size_t>(65536, package.size() - at));
+        uint32_t crc = 0;
+        if (!decoder.Finish(crc))
+            state.SkipWithError("recompression failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
+}
+BENCHMARK(BM_DecoderRecompressLzmaToLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerXzToLz4Pipeline(benchmark::State& state)
+{
+    Env().MakeLzma();
+    if (Env().xzPath.empty() || !HasTool("lz4"))
+    {
+        state.SkipWithError("xz or lz4 is not installed");
+        return;
+    }
+    RunCommand(state,
+               "xz --format=lzma -dc '" + Env().xzPath + "' | lz4 -q -1 -f - '" + Env().Path("pipe.lz4") + "'");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
+}
+BENCHMARK(BM_PeerXzToLz4Pipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- random 4 KiB reads from 8 threads -------------------------------------------------------------------
+
+PackageArchive* g_SharedArchive = nullptr;
+int g_SharedFile = -1;
+
+void BM_ArchiveRandomReads8Threads(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+    {
+        Env().MakeChunked();
+        g_SharedArchive = OpenArchive(Env().archivePath);
+    }
+    // Google Benchmark starts the timed loop of all threads together, after the setup above.
+    std::vector<uint8_t> buffer(4096);
+    uint32_t seed = 99 + uint32_t(state.thread_index());
+    for (auto _ : state)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uint64_t at = (uint64_t(seed) * 4096) % (kArchiveData - 4096);
+        uint64_t got = 0;
+        if (g_SharedArchive)
+            g_SharedArchive->ReadRange(at, 4096, buffer.data(), got);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
+    if (state.thread_index() == 0 && g_SharedArchive)
+    {
+        CloseArchive(g_SharedArchive);
+        g_SharedArchive = nullptr;
+    }
+}
+BENCHMARK(BM_ArchiveRandomReads8Threads)->Threads(8)->UseRealTime();
+
+void BM_PeerPreadRandom8Threads(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+    {
+        Env().MakeChunked();
+        g_SharedFile = ::open(Env().plainPath.c_str(), O_RDONLY);
+    }
+    std::vector<uint8_t> buffer(4096);
+    uint32_t seed = 99 + uint32_t(state.thread_index());
+    for (auto _ : state)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uint64_t at = (uint64_t(seed) * 4096) % (kArchiveData - 4096);
+        benchmark::DoNotOptimize(::pread(g_SharedFile, buffer.data(), 4096, off_t(at)));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
+    if (state.thread_index() == 0)
+    {
+        ::close(g_SharedFile);
+        g_SharedFile = -1;
+    }
+}
+BENCHMARK(BM_PeerPreadRandom8Threads)->Threads(8)->UseRealTime();
+
+// What an uncached reader costs: pread the block that holds the range and decode all of it.
+void BM_PeerPreadAndLz4BlockRandom8Threads(benchmark::State& state)
+{
+    static std::vector<uint64_t> storedStarts;
+    static std::vector<ArchiveBlock> blocks;
+    static uint64_t dataStart = 0;
+    if (state.thread_index() == 0)
+    {
+        Env().MakeChunked();
+        PackageArchive* archive = OpenArchive(Env().archivePath);
+        blocks.assign(archive->GetBlocks().begin(), archive->GetBlocks().end());
+        dataStart = archive->GetDataStart();
+        storedStarts.assign(1, 0);
+        for (const ArchiveBlock& block : blocks)
+            storedStarts.push_back(storedStarts.back() + block.compressedSize);
+        CloseArchive(archive);
+        g_SharedFile = ::open(Env().archivePath.c_str(), O_RDONLY);
+    }
+    std::vector<char> stored(LZ4_compressBound(int(kChunk)));
+    std::vector<char> decoded(kChunk);
+    uint32_t seed = 99 + uint32_t(state.thread_index());
+    for (auto _ : state)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uint64_t at = (uint64_t(seed) * 4096) % (kArchiveData - 4096);
+        const ArchiveBlock& block = blocks[at / kChunk];
+        const size_t index = size_t(at / kChunk);
+        ::pread(g_SharedFile, stored.data(), block.compressedSize, off_t(dataStart + storedStarts[index]));
+        if (block.GetType() == kCompressionNone)
+            benchmark::DoNotOptimize(stored.data());
+        else
+            benchmark::DoNotOptimize(LZ4_decompress_safe(stored.data(), decoded.data(), int(block.compressedSize),
+                                                         int(decoded.size())));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 4096);
+    if (state.thread_index() == 0)
+    {
+        ::close(g_SharedFile);
+        g_SharedFile = -1;
+    }
+}
+BENCHMARK(BM_PeerPreadAndLz4BlockRandom8Threads)->Threads(8)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/containers/String.h"
+
+#include <cstdint>
+
+// What the engine reports about the machine: the operating-system version and
+// name, memory, the processor's name and clock rate, the user's language, and
+// the hardware-management service (which Linux does not have).
+
+// The system's version record (extended form).
+struct OSVersionRecord
+{
+    uint32_t size;
+    uint32_t major;
+    uint32_t minor;
+    uint32_t build;
+    uint32_t platformId;
+    uint16_t servicePack[128];
+    uint16_t servicePackMajor;
+    uint16_t servicePackMinor;
+    uint16_t suiteMask;
+    uint8_t productType;
+};
+
+// Platform ids: 1 the old consumer line, 2 the NT line, 3 the handheld line;
+// Linux reports its kernel version under an id of its own, which no name
+// branch claims.
+constexpr uint32_t kPlatformNT = 2;
+constexpr uint32_t kPlatformLinux = 0x100;
+
+// Where the version comes from: the system's plain query and its
+// "at least this version" test.
+struct OSVersionSources
+{
+    bool (*query)(OSVersionRecord& record);
+    bool (*isAtLeast)(uint32_t major, uint32_t minor, uint16_t servicePackMajor);
+};
+
+// The once-computed answer for NT systems that report an older version to
+// programs than they are.
+struct OSVersionCache
+{
+    enum State : uint8_t
+    {
+        NotComputed,
+        Valid,
+        Unavailable
+    };
+    State state = NotComputed;
+    OSVersionRecord record{};
+};
+
+// The version through the given sources and cache; the cache is filled on
+// first need. The caller keeps the cache to one thread at a time.
+bool ComputeOSVersionInfo(const OSVersionSources& sources, OSVersionCache& cache, OSVersionRecord& record);
+// The running system's version; the cache behind it is filled exactly once,
+// whichever thread asks first.
+bool GetOSVersionInfo(OSVersionRecord& record);
+bool IsWindowsVersionOrGreater(uint32_t major, uint32_t minor, uint16_t servicePackMajor);
+// The running system's version record; false when the system does not tell.
+bool QuerySystemVersion(OSVersionRecord& record);
+
+// Name, service pack, version and bit width in one line.
+String DescribeOperatingSystem(bool haveVersion, const OSVersionRecord& record, bool emulated64);
+String GetOperatingSystemDescription();
+// The text for a system whose version is unknown.
+constexpr const char* kUnknownSystemVersionText = "Unknown system version.";
+
+// Total physical memory in MiB, rounded up; 0 when the system does not tell.
+uint32_t PhysicalMemoryMBOfBytes(uint64_t bytes);
+uint32_t GetPhysicalMemoryMB();
+// Where the memory figure is read from (tests hand in a file of their own; null
+// or empty restores the kernel's).
+void SetMemoryTablePath(const char* path);
+
+int32_t GetProcessorFrequencyMHz();
+// The processor's name with its white space tidied; a fixed text when unknown.
+String GetProcessorName();
+constexpr const char* kUnknownProcessorName = "Unknown";
+
+// The script interface's language numbers; 42 = not recognised.
+constexpr int32_t kSystemLanguageUnknown = 42;
+int32_t SystemLanguageOfPrimaryLanguage(int32_t primaryLanguage);
+int32_t GetSystemLanguage();
+
+// The hardware-management service: an object whose named properties can be
+// read. There is no such service here, so connecting always fails; tests read
+// properties of their own objects.
+class WmiObject
+{
+public:
+    virtual ~WmiObject() = default;
+    // The property as a variant type (1 null, 8 string, others) and, for a
+    // string or anything that converts to one, its text; false when absent.
+    virtual bool GetProperty(const uint16_t* name, uint16_t& variantType, String& text) const = 0;
+};
+class WmiServices;
+// Releases and clears the services pointer; false: there is no such service.
+bool ConnectWmi(WmiServices*& services);
+// The property's text trimmed of spaces and tabs at both ends; empty when it is
+// absent, null or not a string.
+String GetWmiPropertyText(const WmiObject* object, const uint16_t* propertyName);

@@ -1,0 +1,7 @@
+#include "resources/SceneManager.h"
+
+SceneManager* GetSceneManager()
+{
+    static SceneManager manager;
+    return &manager;
+}

@@ -1,0 +1,292 @@
+#include "app/ComponentCreation.h"
+#include "app/ComponentRules.h"
+#include "app/EntityServices.h"
+#include "object/EntityTestSupport.h"
+#include "script/bridge/ScriptComponent.h"
+#include "support/LogCapture.h"
+
+#include <map>
+
+namespace
+{
+
+// A component class registered under a fixed persistent id.
+template <int Id, class Parent> class RuleClass : public Parent
+{
+    GANNET_CLASS(RuleClass, Parent)
+public:
+    using Parent::Parent;
+};
+
+using Renderer = RuleClass<25, Component>;
+using StreakRenderer = RuleClass<96, Renderer>;
+using Collider = RuleClass<56, Component>;
+using MultipleCollider = RuleClass<65, Collider>;
+using SingleCollider = RuleClass<143, Collider>;
+using Body2D = RuleClass<50, Component>;
+using Light = RuleClass<108, Component>;
+using ForceArea2D = RuleClass<248, Component>;
+using AreaA = RuleClass<249, ForceArea2D>;
+using AreaB = RuleClass<250, ForceArea2D>;
+
+// Records the object steps that ResetAndWakeObject runs.
+class ResetProbe : public ProbeComponent
+{
+    GANNET_CLASS(ResetProbe, ProbeComponent)
+public:
+    using ProbeComponent::ProbeComponent;
+    void Reset() override { ProbeEvents().push_back("reset"); }
+    void AfterReset() override { ProbeEvents().push_back("after reset"); }
+};
+
+class ComponentRulesTest : public EntityFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        DestroyComponentRuleTables();
+        RegisterClass<Renderer>({25, "Renderer", "", true});
+        RegisterClass<StreakRenderer>({96, "StreakRenderer"});
+        RegisterClass<Collider>({56, "Collider", "", true});
+        RegisterClass<MultipleCollider>({65, "MultipleCollider"});
+        RegisterClass<SingleCollider>({143, "SingleCollider"});
+        RegisterClass<Body2D>({50, "Body2D"});
+        RegisterClass<Light>({108, "Light"});
+        RegisterClass<ForceArea2D>({248, "ForceArea2D", "", true});
+        RegisterClass<AreaA>({249, "AreaA"});
+        RegisterClass<AreaB>({250, "AreaB"});
+        RegisterClass<ResetProbe>({320, "ResetProbe"});
+        RegisterScriptComponentClass();
+    }
+    void TearDown() override
+    {
+        SetScriptClassServices(nullptr);
+        EntityFixture::TearDown();
+        DestroyComponentRuleTables();
+    }
+    template <class T> T* AddTo(Entity* entity)
+    {
+        T* component = Make<T>();
+        entity->AddComponent(component);
+        return component;
+    }
+};
+
+std::vector<int32_t> Ids(const DynamicArray<int32_t>& ids)
+{
+    return std::vector<int32_t>(ids.begin(), ids.end());
+}
+
+TEST_F(ComponentRulesTest, TablesReachDerivedClassesAndAnswerEmptyForOthers)
+{
+    struct Case
+    {
+        int32_t classId;
+        std::vector<int32_t> required;
+        std::vector<int32_t> conflicts;
+        bool multiple;
+    };
+    const Case cases[] = {
+        {96, {4}, {}, false},              // derived from Renderer, which alone was named
+        {65, {4}, {50, 53, 230}, true},    // a collider in the multiple-instances set
+        {143, {4}, {50, 53, 230}, false},  // a collider that is not
+        {50, {4}, {54, 56, 57, 75}, false},
+        {249, {}, {54, 56, 248}, false},   // area effectors conflict with each other
+        {114, {}, {}, true},
+        {999, {}, {}, false},              // not registered
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Ids(GetRequiredComponentClasses(c.classId)), c.required) << c.classId;
+        EXPECT_EQ(Ids(GetConflictingComponentClasses(c.classId)), c.conflicts) << c.classId;
+        EXPECT_EQ(AllowsMultipleComponents(c.classId), c.multiple) << c.classId;
+    }
+    EXPECT_TRUE(IsTransformClass(4));
+    EXPECT_TRUE(IsTransformClass(224));
+    EXPECT_FALSE(IsTransformClass(1));
+}
+
+TEST_F(ComponentRulesTest, CanAddComponentOfClass)
+{
+    Entity* lit = MakeEntity("lit");
+    AddTo<Light>(lit);
+    EXPECT_FALSE(CanAddComponentOfClass(lit, 108));
+    EXPECT_TRUE(CanAddComponentOfClass(lit, 65));
+
+    Entity* colliders = MakeEntity("colliders");
+    AddTo<MultipleCollider>(colliders);
+    EXPECT_TRUE(CanAddComponentOfClass(colliders, 65));
+    EXPECT_FALSE(CanAddComponentOfClass(colliders, 50)) << "a collider subclass conflicts with Body2D";
+    AddTo<SingleCollider>(colliders);
+    EXPECT_FALSE(CanAddComponentOfClass(colliders, 143));
+    EXPECT_EQ(colliders->CountComponentsOfClass(56), 2);
+    EXPECT_EQ(colliders->FindConflictingComponent(50), colliders->GetComponentAtIndex(1));
+
+    Entity* area = MakeEntity("area");
+    AddTo<AreaA>(area);
+    EXPECT_FALSE(CanAddComponentOfClass(area, 250));
+    EXPECT_TRUE(CanAddComponentOfClass(area, 96));
+}
+
+TEST_F(ComponentRulesTest, PendingListsTestIsA)
+{
+    PendingComponentList pending(MemoryCategory::Default);
+    pending.PushBack({65, nullptr});
+    EXPECT_TRUE(PendingListHasSubclassOf(pending, 56));
+    EXPECT_TRUE(PendingListHasSubclassOf(pending, 65));
+    EXPECT_FALSE(PendingListHasSubclassOf(pending, 143));
+    EXPECT_FALSE(PendingListHasSubclassOf(pending, 999));
+    pending.Free();
+}
+
+// A fake runtime: classes are addresses, with a parent table.
+char g_Base, g_Derived, g_Other, g_Governing, g_CoreLight;
+char g_ObjectA, g_ObjectB;
+ScriptClass* AsClass(char& c)
+{
+    return reinterpret_cast<ScriptClass*>(&c);
+}
+const ScriptClassServices kFakeRuntime = {
+    [](ScriptObject* object) -> ScriptClass* {
+        if (object == reinterpret_cast<ScriptObject*>(&g_ObjectA))
+            return AsClass(g_Derived);
+        if (object == reinterpret_cast<ScriptObject*>(&g_ObjectB))
+            return AsClass(g_Other);
+        return nullptr;
+    },
+    [](ScriptClass* klass, ScriptClass* base) {
+        return (klass == AsClass(g_Derived) && base == AsClass(g_Base)) ||
+               (klass == AsClass(g_Derived) && base == AsClass(g_Governing));
+    },
+    [](int32_t classIndex) -> ScriptClass* {
+        return classIndex == Light::GetClassTypeInfo()->classIndex ? AsClass(g_CoreLight) : nullptr;
+    },
+    [](ScriptClass* klass) -> ScriptClass* { return klass == AsClass(g_Other) ? nullptr : AsClass(g_Governing); },
+    nullptr,
+    nullptr,
+};
+
+TEST_F(ComponentRulesTest, ScriptClassMatching)
+{
+    SetScriptClassServices(&kFakeRuntime);
+    Entity* entity = MakeEntity("scripted");
+    Light* light = AddTo<Light>(entity);
+    ScriptComponent* other = AddTo<ScriptComponent>(entity);
+    other->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectB));
+    ScriptComponent* derived = AddTo<ScriptComponent>(entity);
+    derived->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectA));
+
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, AsClass(g_Base)), derived);
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, AsClass(g_Other)), other);
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, nullptr), nullptr);
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 108, nullptr), light);
+
+    EXPECT_TRUE(ComponentMatchesScriptClass(derived, AsClass(g_Base)));
+    EXPECT_FALSE(ComponentMatchesScriptClass(other, AsClass(g_Base)));
+    EXPECT_TRUE(ComponentMatchesScriptClass(light, AsClass(g_CoreLight)));
+    EXPECT_FALSE(ComponentMatchesScriptClass(light, nullptr));
+
+    PendingComponentList pending(MemoryCategory::Default);
+    pending.PushBack({108, nullptr});
+    EXPECT_TRUE(PendingListHasScriptClass(pending, AsClass(g_CoreLight)));
+    EXPECT_FALSE(PendingListHasScriptClass(pending, AsClass(g_Base)));
+    pending.PushBack({114, AsClass(g_Derived)});
+    EXPECT_TRUE(PendingListHasScriptClass(pending, AsClass(g_Base)));
+    pending.Free();
+
+    ScriptClass* governing = nullptr;
+    ScriptClass* clash = nullptr;
+    EXPECT_FALSE(CheckScriptClassUnique(entity, AsClass(g_Base), governing, clash));
+    EXPECT_EQ(governing, AsClass(g_Governing));
+    EXPECT_EQ(clash, AsClass(g_Derived));
+    EXPECT_TRUE(CheckScriptClassUnique(entity, AsClass(g_Other), governing, clash));
+    EXPECT_EQ(governing, nullptr);
+
+    // Without a runtime no class governs and nothing matches.
+    SetScriptClassServices(nullptr);
+    EXPECT_TRUE(CheckScriptClassUnique(entity, AsClass(g_Base), governing, clash));
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, AsClass(g_Base)), nullptr);
+    other->SetScriptObject(nullptr);
+    derived->SetScriptObject(nullptr);
+}
+
+TEST_F(ComponentRulesTest, LookUpsThroughTheHierarchy)
+{
+    Entity* grandparent = MakeEntity("grandparent");
+    Entity* parent = MakeEntity("parent");
+    Entity* child = MakeEntity("child");
+    Parent(grandparent, parent);
+    Parent(parent, child);
+    MultipleCollider* collider = AddTo<MultipleCollider>(grandparent);
+
+    EXPECT_EQ(FindComponentInParents(child, 56), collider);
+    EXPECT_EQ(FindComponentInParentsExact(child, 65), collider);
+    EXPECT_EQ(FindComponentInParentsExact(child, 56), nullptr);
+    EXPECT_EQ(FindComponentInParents(child, 999), nullptr);
+    EXPECT_EQ(FindComponentInParents(MakeEntity("bare", false), 56), nullptr);
+
+    EXPECT_EQ(GetTransformOf(collider), grandparent->GetTransform());
+    EXPECT_EQ(GetTransformOf(child), child->GetTransform());
+    EXPECT_EQ(GetTransformOf(MakeLoose<ProbeTexture>()), nullptr);
+    EXPECT_EQ(GetTransformOf(MakeLoose<ProbeComponent>()), nullptr);
+    EXPECT_EQ(GetTransformOf(nullptr), nullptr);
+
+    parent->SetTag(7);
+    child->SetTag(8);
+    for (Entity* entity : {child, parent, grandparent})
+        entity->Activate();
+    EXPECT_EQ(FindEntityWithTag(7), parent);
+    EXPECT_EQ(FindEntityWithTag(8), child);
+    EXPECT_EQ(FindEntityWithTag(0), grandparent);
+    EXPECT_EQ(FindEntityWithTag(9), nullptr);
+}
+
+int32_t g_Counter = 0;
+
+TEST_F(ComponentRulesTest, MarkHierarchyForDestruction)
+{
+    Entity* root = MakeEntity("root");
+    Entity* first = MakeEntity("first");
+    Entity* second = MakeEntity("second");
+    Parent(root, first);
+    Parent(root, second);
+    AddTo<Light>(first);
+    static std::vector<Entity*> s_Destroyed;
+    s_Destroyed.clear();
+    SetEntityDestroyHook([](Entity* entity) { s_Destroyed.push_back(entity); });
+    int32_t counter = 0;
+    MarkHierarchyForDestruction(root, counter);
+    EXPECT_EQ(counter, 2 + 3 + 2);
+    EXPECT_EQ(s_Destroyed, (std::vector<Entity*>{root, first, second}));
+    EXPECT_EQ(second->GetActivationState(), kBeingDestroyed);
+}
+
+TEST_F(ComponentRulesTest, MarkingAnEntityInsideAnActivationPassIsRefused)
+{
+    Entity* parent = MakeEntity("parent");
+    Entity* child = MakeEntity("child");
+    Parent(parent, child);
+    auto* probe = AddTo<ProbeComponent>(parent);
+    probe->onDeactivate = [](ProbeComponent* self) { MarkHierarchyForDestruction(self->GetEntity(), g_Counter); };
+    parent->Activate();
+    g_Counter = 0;
+    LogCapture log;
+    parent->Deactivate(0);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kMarkWhileActivatingLine);
+    EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+    EXPECT_EQ(g_Counter, 0);
+    EXPECT_NE(child->GetActivationState(), kBeingDestroyed);
+}
+
+TEST_F(ComponentRulesTest, ResetAndWakeObjectRunsTheStepsInOrder)
+{
+    ResetProbe* probe = MakeLoose<ResetProbe>();
+    ProbeEvents().clear();
+    probe->label = "probe";
+    ResetAndWakeObject(probe);
+    EXPECT_EQ(ProbeEvents(), (std::vector<std::string>{"reset", "after reset", "wake probe"}));
+    EXPECT_EQ(probe->wakeModes, std::vector<int32_t>{0});
+}
+
+} // namespace
