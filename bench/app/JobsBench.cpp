@@ -9,6 +9,10 @@
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <atomic>
 #include <cmath>
@@ -22,11 +26,13 @@
 // Ours first, then the peer it is judged against, both with processors - 1 workers.
 
 #if defined(__SANITIZE_THREAD__)
-// libgomp's barriers are not instrumented, so the sanitizer cannot see them
-// order the OpenMP peer's threads; keep the peer from failing the sanitizer run.
+// libgomp's barriers and oneTBB's scheduler are not instrumented, so the
+// sanitizer cannot see them order the OpenMP and oneTBB peers' threads (oneTBB's
+// inline templates run in this binary on its threads); keep the peers from
+// failing the sanitizer run.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:_omp_fn\ncalled_from_lib:libgomp.so.1\n";
+    return "race:_omp_fn\ncalled_from_lib:libgomp.so.1\nrace:tbb::detail\nrace:_Tbb\n";
 }
 #endif
 
@@ -181,18 +187,25 @@ void RunParallelRange(void* data, uint32_t index)
     static_cast<ParallelWork*>(data)->RunRange(int32_t(index));
 }
 
-void BM_ParallelJob100k_Ours(benchmark::State& state)
+// Ours: one parallel job over the work's ranges, scheduled and waited for each time.
+template <typename Work>
+void RunParallelJobLoop(benchmark::State& state, JobIterationFunction function, uint32_t ranges, int64_t elements)
 {
     EnsureGlobalQueue();
-    ParallelWork work;
+    Work work;
     for (auto _ : state)
     {
         JobGroup fence;
-        ScheduleParallelJob(fence, RunParallelRange, &work, kRanges, nullptr, kJobModeImmediate);
+        ScheduleParallelJob(fence, function, &work, ranges, nullptr, kJobModeImmediate);
         WaitForJobGroup(fence);
         benchmark::DoNotOptimize(work.output.data());
     }
-    state.SetItemsProcessed(state.iterations() * kElements);
+    state.SetItemsProcessed(state.iterations() * elements);
+}
+
+void BM_ParallelJob100k_Ours(benchmark::State& state)
+{
+    RunParallelJobLoop<ParallelWork>(state, RunParallelRange, kRanges, kElements);
 }
 BENCHMARK(BM_ParallelJob100k_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -210,6 +223,112 @@ void BM_ParallelJob100k_OpenMP(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 BENCHMARK(BM_ParallelJob100k_OpenMP)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// --- an empty job: schedule and wait ------------------------------------------
+
+void EmptyJob(void*)
+{
+}
+
+void BM_EmptyJob_Ours(benchmark::State& state)
+{
+    EnsureGlobalQueue();
+    for (auto _ : state)
+    {
+        JobGroup fence;
+        ScheduleJob(fence, EmptyJob, nullptr, kJobModeQueued);
+        WaitForJobGroup(fence);
+    }
+}
+BENCHMARK(BM_EmptyJob_Ours)->UseRealTime();
+
+// The peer: oneTBB's arena with as many threads, the waiter spinning on the job's flag.
+void BM_EmptyJob_TbbArenaEnqueue(benchmark::State& state)
+{
+    static tbb::task_arena arena(WorkerCount() + 1);
+    std::atomic<bool> done{false};
+    for (auto _ : state)
+    {
+        done.store(false, std::memory_order_relaxed);
+        arena.enqueue([&done] { done.store(true, std::memory_order_release); });
+        while (!done.load(std::memory_order_acquire))
+            SpinPause();
+    }
+}
+BENCHMARK(BM_EmptyJob_TbbArenaEnqueue)->UseRealTime();
+
+// For reference: a task group, whose waiter may run the task itself.
+void BM_EmptyJob_TbbTaskGroup(benchmark::State& state)
+{
+    tbb::task_group group;
+    for (auto _ : state)
+    {
+        group.run([] {});
+        group.wait();
+    }
+}
+BENCHMARK(BM_EmptyJob_TbbTaskGroup)->UseRealTime();
+
+// --- a parallel loop over 10^6 light elements ----------------------------------
+
+const int32_t kLightElements = BenchSize(1000000, 10000);
+constexpr int32_t kLightRanges = 64;
+
+struct LightWork
+{
+    std::vector<float> input;
+    std::vector<float> output;
+    JobRange ranges[kLightRanges];
+    LightWork() : input(size_t(kLightElements)), output(size_t(kLightElements))
+    {
+        for (int32_t i = 0; i < kLightElements; ++i)
+            input[size_t(i)] = float(i);
+        SplitJobRanges(ranges, kLightElements, kLightRanges);
+    }
+    void Run(int32_t begin, int32_t end)
+    {
+        for (int32_t i = begin; i < end; ++i)
+            output[size_t(i)] = input[size_t(i)] * 2.0f + 1.0f;
+    }
+};
+
+void RunLightRange(void* data, uint32_t index)
+{
+    auto* work = static_cast<LightWork*>(data);
+    const JobRange& range = work->ranges[index];
+    work->Run(range.start, range.start + range.count);
+}
+
+void BM_ParallelFor1M_Ours(benchmark::State& state)
+{
+    RunParallelJobLoop<LightWork>(state, RunLightRange, kLightRanges, kLightElements);
+}
+BENCHMARK(BM_ParallelFor1M_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ParallelFor1M_TbbParallelFor(benchmark::State& state)
+{
+    LightWork work;
+    for (auto _ : state)
+    {
+        tbb::parallel_for(tbb::blocked_range<int32_t>(0, kLightElements),
+                          [&work](const tbb::blocked_range<int32_t>& range) { work.Run(range.begin(), range.end()); });
+        benchmark::DoNotOptimize(work.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLightElements);
+}
+BENCHMARK(BM_ParallelFor1M_TbbParallelFor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ParallelFor1M_Serial(benchmark::State& state)
+{
+    LightWork work;
+    for (auto _ : state)
+    {
+        work.Run(0, kLightElements);
+        benchmark::DoNotOptimize(work.output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kLightElements);
+}
+BENCHMARK(BM_ParallelFor1M_Serial)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // --- a million tiny jobs -----------------------------------------------------
 

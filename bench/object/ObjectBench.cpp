@@ -162,45 +162,71 @@ void Churn_NewDeleteUnorderedMap(benchmark::State& state)
 }
 BENCHMARK(Churn_NewDeleteUnorderedMap);
 
-std::vector<InstanceId> LookUpKeys(const std::vector<SceneObject*>& objects)
+// 10^5 live objects, looked up in random order by every benchmark thread.
+constexpr int kLookUpObjects = 100000;
+
+std::vector<SceneObject*>& LookUpPopulation()
 {
-    std::vector<InstanceId> keys;
-    for (SceneObject* object : objects)
-        keys.push_back(object->GetInstanceId());
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    static std::vector<SceneObject*> objects = []
+    {
+        EnsureObjectSystem();
+        std::vector<SceneObject*> made;
+        for (int i = 0; i < kLookUpObjects; ++i)
+            made.push_back(CreateObjectOfType(Level1::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        return made;
+    }();
+    return objects;
+}
+
+const std::vector<InstanceId>& LookUpKeys()
+{
+    static const std::vector<InstanceId> keys = []
+    {
+        std::vector<InstanceId> made;
+        for (SceneObject* object : LookUpPopulation())
+            made.push_back(object->GetInstanceId());
+        std::shuffle(made.begin(), made.end(), std::mt19937(3));
+        return made;
+    }();
     return keys;
 }
 
 void Lookup_ObjectRefGet(benchmark::State& state)
 {
-    std::vector<InstanceId> keys = LookUpKeys(Population());
+    const std::vector<InstanceId>& keys = LookUpKeys();
+    size_t next = size_t(state.thread_index()) * 7919;
     for (auto _ : state)
     {
-        for (InstanceId id : keys)
-            benchmark::DoNotOptimize(ObjectRef::Get(id));
+        for (int i = 0; i < 64; ++i, ++next)
+            benchmark::DoNotOptimize(ObjectRef::Get(keys[next % keys.size()]));
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 64);
 }
-BENCHMARK(Lookup_ObjectRefGet);
+BENCHMARK(Lookup_ObjectRefGet)->Threads(1)->Threads(8)->UseRealTime();
 
+// The peer: an unlocked standard map, read by every thread at once.
 void Lookup_UnorderedMapFind(benchmark::State& state)
 {
-    std::vector<SceneObject*>& objects = Population();
-    std::unordered_map<int32_t, SceneObject*> map;
-    map.reserve(131072);
-    for (SceneObject* object : objects)
-        map.emplace(object->GetInstanceId(), object);
-    std::vector<InstanceId> keys = LookUpKeys(objects);
+    static const std::unordered_map<int32_t, SceneObject*> map = []
+    {
+        std::unordered_map<int32_t, SceneObject*> made;
+        made.reserve(131072);
+        for (SceneObject* object : LookUpPopulation())
+            made.emplace(object->GetInstanceId(), object);
+        return made;
+    }();
+    const std::vector<InstanceId>& keys = LookUpKeys();
+    size_t next = size_t(state.thread_index()) * 7919;
     for (auto _ : state)
     {
-        for (InstanceId id : keys)
+        for (int i = 0; i < 64; ++i, ++next)
         {
-            auto it = map.find(id);
+            auto it = map.find(keys[next % keys.size()]);
             benchmark::DoNotOptimize(it == map.end() ? nullptr : it->second);
         }
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 64);
 }
-BENCHMARK(Lookup_UnorderedMapFind);
+BENCHMARK(Lookup_UnorderedMapFind)->Threads(1)->Threads(8)->UseRealTime();
 
 } // namespace

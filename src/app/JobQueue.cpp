@@ -11,6 +11,24 @@ namespace {
 
 constexpr MemoryCategory kJobCategory = MemoryCategory::LockFree;
 constexpr uint32_t kRecordAlignment = 16;
+// An idle worker and a waiting main thread spin before they sleep, so that work
+// arriving meanwhile costs no wake-up system call, and a job finished meanwhile
+// none either: first pause iterations (some tens of microseconds), then yields,
+// which hand the core to whatever else is ready on a busy machine.
+constexpr int32_t kSpinPauses = 1024;
+constexpr int32_t kSpinYields = 64;
+
+// One step of a bounded spin; false once the spin is over.
+bool SpinStep(int32_t& step)
+{
+    if (step >= kSpinPauses + kSpinYields)
+        return false;
+    if (step++ < kSpinPauses)
+        SpinPause();
+    else
+        SleepSeconds(0);
+    return true;
+}
 
 // Shared by every queue. Records go back to the memory manager only when the
 // last running queue stops, so that no queue can still be reading one.
@@ -131,7 +149,21 @@ void JobWakeCounter::Release(int32_t n)
         if (m_Count.compare_exchange_weak(old, fresh, std::memory_order_acq_rel))
             break;
     }
-    for (int32_t v = old; v < fresh && v < 0; ++v)
+    const int32_t sleepersReleased = std::min(fresh, 0) - std::min(old, 0);
+    if (sleepersReleased <= 0)
+        return;
+    if (sleepersReleased > 1)
+        m_Unposted.fetch_add(sleepersReleased - 1, std::memory_order_acq_rel);
+    m_Semaphore.Signal();
+}
+
+void JobWakeCounter::PassWakeOn()
+{
+    int32_t unposted = m_Unposted.load(std::memory_order_acquire);
+    while (unposted > 0 && !m_Unposted.compare_exchange_weak(unposted, unposted - 1, std::memory_order_acq_rel))
+    {
+    }
+    if (unposted > 0)
         m_Semaphore.Signal();
 }
 
@@ -146,7 +178,10 @@ void JobWakeCounter::Wait()
         fresh = old - 1;
     } while (!m_Count.compare_exchange_weak(old, fresh, std::memory_order_acq_rel));
     if (fresh < 0)
+    {
         m_Semaphore.Wait();
+        PassWakeOn();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -610,6 +645,8 @@ void JobQueue::WorkerLoopBody()
             break;
         if (m_PendingJobs.load(std::memory_order_acquire) < m_ActiveWorkers.load(std::memory_order_acquire))
         {
+            if (SpinForWork())
+                continue;
             m_ActiveWorkers.fetch_sub(1, std::memory_order_acq_rel);
             m_WakeCounter.Wait();
             m_ActiveWorkers.fetch_add(1, std::memory_order_acq_rel);
@@ -621,6 +658,18 @@ void JobQueue::WorkerLoopBody()
         }
     }
     m_ActiveWorkers.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool JobQueue::SpinForWork() const
+{
+    int32_t step = 0;
+    do
+    {
+        if (!m_ReadyStack->IsEmpty() || !m_GroupQueue->IsEmpty() ||
+            m_QuitMode.load(std::memory_order_relaxed) != 0)
+            return true;
+    } while (SpinStep(step));
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -684,6 +733,7 @@ void JobQueue::WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool 
         StartGroup(group, static_cast<JobRecord*>(state.pointer), fenceSequence - 2, 1) > 0)
         return;
 
+    int32_t step = 0;
     while (SequenceOf(group) == fenceSequence - 1)
     {
         if (main && runMainThreadGroups)
@@ -700,6 +750,9 @@ void JobQueue::WaitForGroup(JobGroupRecord* group, uint32_t fenceSequence, bool 
             SpinPause();
             continue;
         }
+        if (SpinStep(step))
+            continue;
+        step = 0;
         // Parked before the completion takes the list, or not at all: then
         // the group has moved on and the loop test sees it.
         JobWaiterRecord* waiter = GetThreadWaiter();

@@ -70,6 +70,8 @@ struct JobGroup
 };
 
 // Sleeping workers: a negative count is the number of workers blocked on it.
+// Waking several posts the semaphore once; each woken worker posts it for the
+// next, so a submitter of many jobs makes one system call, not one per worker.
 class JobWakeCounter
 {
 public:
@@ -86,7 +88,11 @@ public:
     int32_t GetMaximum() const { return m_Maximum; }
 
 private:
+    void PassWakeOn();
+
     std::atomic<int32_t> m_Count{0};
+    // Sleepers released whose post is still to be passed on by a woken one.
+    std::atomic<int32_t> m_Unposted{0};
     int32_t m_Maximum;
     Semaphore m_Semaphore;
 };
@@ -176,6 +182,7 @@ public:
 private:
     static void* WorkerLoop(void* self);
     void WorkerLoopBody();
+    bool SpinForWork() const;
     void LinkBehindDependency(JobGroupRecord* group, JobRecord* first, JobRecord* last);
     void EnsureDependencyDone(JobGroupRecord* group);
     void ReleaseQueueEntry(JobGroupRecord* group);

@@ -1,12 +1,12 @@
 #include "object/SceneObject.h"
 
-#include "core/containers/HashMap.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/FixedSizePool.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "object/Entity.h"
 #include "object/ObjectStoreLink.h"
+#include "object/SceneObjectIdMap.h"
 #include "object/TypeRegistry.h"
 #include "script/bridge/ScriptHandles.h"
 
@@ -16,9 +16,9 @@
 namespace
 {
 
-using InstanceIdMap = HashMap<InstanceId, SceneObject*>;
+using InstanceIdMap = SceneObjectIdMap;
 
-constexpr InstanceId kInstanceIdEmptyKey = -1;
+constexpr InstanceId kInstanceIdEmptyKey = SceneObjectIdMap::kEmptyKey;
 constexpr InstanceId kInstanceIdDeletedKey = -2;
 constexpr int32_t kEventCallbackBlockSize = 4096;
 
@@ -58,19 +58,13 @@ void InsertIntoIdMap(SceneObject* object)
         LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
         return;
     }
-    if (g_Objects.idMap)
-        g_Objects.idMap->insert(InstanceIdMap::value_type(id, object));
-}
-
-// The map entry for an id, which may hold null; the caller holds the object lock.
-InstanceIdMap::iterator FindEntry(InstanceId id, bool& found)
-{
-    found = false;
-    if (!g_Objects.idMap || IsReservedId(id))
-        return InstanceIdMap::iterator();
-    InstanceIdMap::iterator it = g_Objects.idMap->find(id);
-    found = it != g_Objects.idMap->end();
-    return it;
+    // A taken id keeps its first object; otherwise only a table that could not grow refuses.
+    if (g_Objects.idMap && !g_Objects.idMap->Insert(id, object) && !g_Objects.idMap->Contains(id))
+    {
+        char message[128];
+        std::snprintf(message, sizeof(message), "No memory to enter instance id %d in the id map", id);
+        LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
+    }
 }
 
 void ReleaseNode(EventCallbackNode* node)
@@ -350,12 +344,10 @@ void UnregisterObject(SceneObject* object)
     }
 
     InstanceId id = object->m_InstanceId;
-    bool found = false;
-    InstanceIdMap::iterator entry = FindEntry(id, found);
     // Only this object's own entry goes: a second object registered under a
     // taken id never entered the map, and destroying it must not unmap the first.
-    if (found && entry->second == object)
-        g_Objects.idMap->erase(entry);
+    if (g_Objects.idMap && !IsReservedId(id))
+        g_Objects.idMap->Erase(id, object);
 
     if (g_Objects.destroyedHook)
         g_Objects.destroyedHook(id);
@@ -395,10 +387,8 @@ void DestroyObjectById(InstanceId id)
     if (g_Objects.store)
         g_Objects.store->ForgetObject(id, 0);
     ScopedLock lock(ObjectLock());
-    bool found = false;
-    InstanceIdMap::iterator entry = FindEntry(id, found);
-    if (found && entry->second)
-        DestroyRegistered(entry->second);
+    if (SceneObject* object = FindLiveObject(id))
+        DestroyRegistered(object);
 }
 
 void ReleaseObjectMemory(SceneObject* object)
@@ -426,14 +416,13 @@ void SetObjectStoreLink(ObjectStoreLink* link)
     g_Objects.store = link;
 }
 
-// Reads take the object lock: the object store's loading thread inserts into
-// the map under it, and an insert may rehash the table under an unlocked probe.
+// No lock: the map's readers retry around the changes that writers (the
+// loading thread among them) make under the object lock.
 SceneObject* FindLiveObject(InstanceId id)
 {
-    ScopedLock lock(ObjectLock());
-    bool found = false;
-    InstanceIdMap::iterator entry = FindEntry(id, found);
-    return found ? entry->second : nullptr;
+    if (!g_Objects.idMap || IsReservedId(id))
+        return nullptr;
+    return g_Objects.idMap->Find(id);
 }
 
 SceneObject* ObjectRef::Get(InstanceId id)
@@ -487,9 +476,7 @@ void DropLiveInstanceIds(InstanceId* ids, int32_t count)
     ScopedLock lock(ObjectLock());
     for (int32_t i = 0; i < count; ++i)
     {
-        bool found = false;
-        FindEntry(ids[i], found);
-        if (found)
+        if (g_Objects.idMap && !IsReservedId(ids[i]) && g_Objects.idMap->Contains(ids[i]))
             ids[i] = 0;
     }
 }
@@ -502,11 +489,12 @@ template <class Visit> void ForEachLiveObject(Visit visit)
     ScopedLock lock(ObjectLock());
     if (!g_Objects.idMap)
         return;
-    for (const auto& entry : *g_Objects.idMap)
-    {
-        if (entry.second)
-            visit(entry.second);
-    }
+    g_Objects.idMap->ForEach(
+        [&](InstanceId, SceneObject* object)
+        {
+            if (object)
+                visit(object);
+        });
 }
 
 } // namespace
@@ -585,11 +573,10 @@ void InitObjectSystem()
     if (g_Objects.idMap)
         return;
     CreateTypeRegistry();
-    void* memory =
-        AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, 16, __FILE__, __LINE__);
+    void* memory = AllocateTagged(uint32_t(sizeof(InstanceIdMap)), kObjectSystemCategory, alignof(InstanceIdMap),
+                                  __FILE__, __LINE__);
     if (memory)
-        g_Objects.idMap = new (memory) InstanceIdMap(kInstanceIdEmptyKey, kInstanceIdDeletedKey,
-                                                     InstanceIdMap::size_type(kInstanceIdMapExpectedEntries));
+        g_Objects.idMap = new (memory) InstanceIdMap(uint32_t(kInstanceIdMapExpectedEntries), kObjectSystemCategory);
     g_Objects.counter = kInstanceIdCounterStart;
 
     TypeRegistration registration = {};
@@ -616,14 +603,11 @@ void ShutdownObjectSystem()
         for (int pass = 0; pass < 2; ++pass)
         {
             DynamicArray<InstanceId> ids(kObjectSystemCategory);
-            ids.Reserve(uint32_t(g_Objects.idMap->size()));
-            for (const auto& entry : *g_Objects.idMap)
-                ids.PushBack(entry.first);
+            ids.Reserve(g_Objects.idMap->GetSize());
+            g_Objects.idMap->ForEach([&](InstanceId id, SceneObject*) { ids.PushBack(id); });
             for (InstanceId id : ids)
             {
-                bool found = false;
-                InstanceIdMap::iterator entry = FindEntry(id, found);
-                SceneObject* object = found ? entry->second : nullptr;
+                SceneObject* object = FindLiveObject(id);
                 if (!object)
                     continue;
                 const TypeInfo* type = object->GetTypeInfo();

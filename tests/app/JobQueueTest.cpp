@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -515,6 +516,69 @@ TEST_F(JobQueueTest, ArrayOfJobsIsOneGroup)
     EXPECT_EQ(a.load(), 2);
     EXPECT_EQ(b.load(), 1);
     ShutdownDefaultJobQueue();
+}
+
+// A storm: the main thread and three other threads each submit groups of 1 to
+// 16 jobs, queued or immediate, some with a combine step, each depending on one
+// of the submitter's recent groups, while eight workers run them. Every job
+// checks that its dependency had completed (combine included) before it ran.
+struct StormGroup
+{
+    JobGroup dependency;
+    std::atomic<int>* runs;
+    std::atomic<int>* early;
+};
+void StormIteration(void* data, uint32_t)
+{
+    auto* group = static_cast<StormGroup*>(data);
+    if (!JobQueue::IsGroupDone(group->dependency.group, group->dependency.sequence))
+        group->early->fetch_add(1);
+    group->runs->fetch_add(1);
+}
+void StormCombine(void* data)
+{
+    StormIteration(data, 0);
+}
+
+TEST_F(JobQueueTest, StormOfGroupsWithDependenciesFromSeveralSubmitters)
+{
+    constexpr int kSubmitters = 4;
+    constexpr int kGroups = 300;
+    JobQueue queue(8, JobQueue::kDefaultTempAllocatorSize, "test", "worker");
+    std::atomic<int> runs{0};
+    std::atomic<int> early{0};
+    std::atomic<int> expected{0};
+    auto submit = [&](uint32_t seed) {
+        std::vector<StormGroup> groups(kGroups);
+        std::vector<JobGroup> fences(kGroups);
+        uint32_t random = seed;
+        auto next = [&random] { return random = random * 1664525u + 1013904223u, random >> 8; };
+        for (int i = 0; i < kGroups; ++i)
+        {
+            StormGroup& group = groups[size_t(i)];
+            group.runs = &runs;
+            group.early = &early;
+            if (i > 0 && next() % 4 != 0)
+                group.dependency = fences[size_t(i - 1 - int(next() % uint32_t(std::min(i, 3))))];
+            const uint32_t n = 1 + next() % 16;
+            const bool combine = next() % 3 == 0;
+            expected.fetch_add(int(n) + (combine ? 1 : 0));
+            queue.ScheduleForEach(fences[size_t(i)], StormIteration, &group, n, combine ? StormCombine : nullptr,
+                                  group.dependency.group, group.dependency.sequence,
+                                  next() % 2 ? kJobModeImmediate : kJobModeQueued);
+        }
+        for (int i = kGroups; i-- > 0;)
+            queue.WaitForGroup(fences[size_t(i)].group, fences[size_t(i)].sequence, false);
+    };
+    std::vector<std::thread> submitters;
+    for (int t = 1; t < kSubmitters; ++t)
+        submitters.emplace_back([&, t] { submit(uint32_t(t)); });
+    submit(0);
+    for (std::thread& submitter : submitters)
+        submitter.join();
+    EXPECT_EQ(runs.load(), expected.load());
+    EXPECT_EQ(early.load(), 0);
+    EXPECT_EQ(queue.GetPendingJobs(), 0);
 }
 
 } // namespace

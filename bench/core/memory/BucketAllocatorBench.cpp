@@ -1,15 +1,22 @@
 #include "BucketChurn.h"
+#include "ManagerChurn.h"
 
-// The bucket allocator against glibc malloc on 16..128-byte blocks with 1, 4 and 8 threads.
+// The bucket allocator, and the same blocks through AllocateTaggedWithFlags and
+// FreeTagged, against glibc malloc on 16..128-byte blocks with 1, 4 and 8 threads.
 
-static void BM_SmallBlocks_BucketAllocator(benchmark::State& state)
+GANNET_SMALL_BLOCK_BENCHMARKS(BucketAllocator, bucketchurn::BucketsAllocate(), bucketchurn::BucketsFree());
+GANNET_SMALL_BLOCK_BENCHMARKS(GlibcMalloc, bucketchurn::MallocAllocate(), bucketchurn::MallocFree());
+
+static void BM_SmallBlocks_AllocateTagged(benchmark::State& state)
 {
-    bucketchurn::RunBuckets(state);
+    managerchurn::ActivateOnMainThread();
+    bucketchurn::Run(state, bucketchurn::TaggedAllocate(), bucketchurn::TaggedFree());
 }
-BENCHMARK(BM_SmallBlocks_BucketAllocator)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SmallBlocks_AllocateTagged)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
-static void BM_SmallBlocks_GlibcMalloc(benchmark::State& state)
+static void BM_SmallBlocksRandomLive_AllocateTagged(benchmark::State& state)
 {
-    bucketchurn::RunMalloc(state);
+    managerchurn::ActivateOnMainThread();
+    bucketchurn::RunRandomLive(state, bucketchurn::TaggedAllocate(), bucketchurn::TaggedFree());
 }
-BENCHMARK(BM_SmallBlocks_GlibcMalloc)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SmallBlocksRandomLive_AllocateTagged)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();

@@ -16,11 +16,18 @@ struct BucketBlock
     char* firstPage; // begin rounded up to a page boundary
 };
 
-// The free blocks and counters of one size class. Aligned so that the stack head
-// can take the 16-byte compare-exchange.
-struct alignas(16) BucketClass
+// The free blocks and counters of one size class. Aligned to a cache line so
+// that classes exchanged by different threads do not share one.
+//
+// usedCount counts the blocks outside the shared lists: handed out, or held in
+// some thread's magazines. What callers really hold is usedCount minus the
+// threads' cached counts (BucketAllocator::GetUsedBlocks).
+struct alignas(64) BucketClass
 {
-    LockFreeStack freeList; // a free block's first word is its link
+    LockFreeStack freeList; // loose blocks; a free block's first word is its link
+    // Full magazines of kMagazineSize blocks: the head's first word links the
+    // depot, its second word the rest of its magazine.
+    LockFreeStack depot;
     std::atomic<int32_t> usedCount{0};
     std::atomic<int32_t> pagesAdded{0}; // a change counter: another thread refilled the list
     std::atomic<int32_t> peakUsed{0};
@@ -30,17 +37,60 @@ struct alignas(16) BucketClass
     CriticalSection lock; // one page at a time per class
 };
 
+// One thread's blocks of one class: the magazine it takes from and frees into,
+// and one full spare, so that a thread alternating around a boundary does not
+// exchange on every call. A thread carves fresh pages itself, a magazine at a
+// time, so its blocks share cache lines with its own rather than another's.
+// Only the owning thread changes a magazine; count and spare are atomic because
+// the statistics of other threads read them (count plus a full spare's).
+struct BucketMagazine
+{
+    void* current = nullptr;
+    std::atomic<void*> spare{nullptr};
+    std::atomic<int32_t> count{0};
+    // The part of this thread's last page not yet cut into blocks.
+    char* carve = nullptr;
+    char* carveEnd = nullptr;
+
+    int32_t Count() const { return count.load(std::memory_order_relaxed); }
+    void* Spare() const { return spare.load(std::memory_order_relaxed); }
+    void SetCount(int32_t value) { count.store(value, std::memory_order_relaxed); }
+    void SetSpare(void* value) { spare.store(value, std::memory_order_relaxed); }
+};
+
+// The head of one thread's record; its magazines, one per class, follow it.
+// owner is 1 while a thread uses the record.
+struct alignas(64) BucketThreadCache
+{
+    std::atomic<int32_t> owner{0};
+
+    BucketMagazine* Magazines() { return reinterpret_cast<BucketMagazine*>(this + 1); }
+    const BucketMagazine* Magazines() const { return reinterpret_cast<const BucketMagazine*>(this + 1); }
+};
+
 // Small requests of every thread-split allocator, lock-free on the fast path.
 // Blocks of one class live in pages whose first word is the class's block size,
 // so any thread can free any block: the class comes from the page, not the
 // caller. A class that runs out of pages stops growing rather than taking
 // memory from the others.
 //
-// Deallocate trusts the page word of whatever pointer it is given; callers that
-// are not sure the block is ours test Contains first (or use TryDeallocate).
+// Each thread allocates from and frees into its own magazines, one per class;
+// a full or empty magazine is exchanged whole with the class's depot, so the
+// shared heads see one compare-exchange per kMagazineSize blocks. A thread's
+// magazines go back to the shared lists when it leaves (ThreadCleanup, or its
+// exit). Threads beyond the cache table use the shared lists directly.
+//
+// Every block leaves through Allocate's one return and comes back through
+// Deallocate; between the two it belongs to its caller.
+//
+// Deallocate trusts that whatever pointer it is given is one of its blocks (a
+// pointer outside its blocks is taken by its page word); callers that are not
+// sure test Contains first (or use TryDeallocate).
 class BucketAllocator : public BaseAllocator
 {
 public:
+    static constexpr int32_t kMagazineSize = 64;
+    static constexpr int32_t kThreadCaches = 256;
     static constexpr uint32_t kPageSize = 16384;
     static constexpr uint32_t kPageMask = kPageSize - 1;
     // The page word, padded so that every block is 16-byte aligned.
@@ -61,26 +111,78 @@ public:
     uint32_t GetAllocatedMemorySize() const override;
     uint32_t GetReservedMemorySize() const override;
     uint32_t GetPeakAllocatedMemorySize() const override;
+    // Returns the calling thread's magazines to the shared lists.
+    void ThreadCleanup() override;
+
+    // Blocks of a class that callers hold: usedCount less every thread's cached blocks.
+    int32_t GetUsedBlocks(uint32_t classIndex) const;
+    // Highest GetUsedBlocks seen. Rises are seen when a thread takes a
+    // magazine and when the statistics are read: a rise that stays inside one
+    // thread's magazine goes unseen, and at a take the blocks cached by other
+    // threads count as used.
+    int32_t GetPeakBlocks(uint32_t classIndex) const;
 
     uint32_t GetMaxSize() const { return m_MaxSize; }
     uint32_t GetClassCount() const { return m_Classes.size(); }
     const BucketClass& GetClass(uint32_t index) const { return *m_Classes[index]; }
     int32_t GetBlockCount() const { return m_BlockCount.load(std::memory_order_acquire); }
 
+    // Returns every magazine the calling thread holds in any live allocator;
+    // runs as the thread ends.
+    static void ReleaseLeavingThread();
+
 private:
     static uint32_t PageWord(const void* pointer);
+    // The class of a block inside one of the large blocks; false for a pointer outside them all.
+    bool FindClass(const void* pointer, uint32_t& index) const;
+    uint32_t ClassIndexOf(const void* pointer) const;
+    bool FreeOfClass(uint32_t index, void* pointer);
     bool AddPage(BucketClass& bucket);
+    // The next page for the class, its class word written; null when full.
+    char* TakePage(BucketClass& bucket);
+    // Links up to limit blocks from cursor on (blocks that end before end) and
+    // moves cursor past them (null when the page is used up).
+    static void* CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
+                            int32_t& taken);
     bool AddLargeBlock();
+    bool Grow(BucketClass& bucket);
+    BucketThreadCache* CacheAt(int32_t index) const
+    {
+        return reinterpret_cast<BucketThreadCache*>(m_Caches + size_t(index) * m_CacheStride);
+    }
+    BucketThreadCache* FindThreadCache();
+    __attribute__((noinline)) BucketThreadCache* ClaimThreadCache();
+    // The slow paths, kept out of line so that the fast ones stay short.
+    __attribute__((noinline)) void* AllocateShared(BucketClass& bucket);
+    __attribute__((noinline)) void* RefillMagazine(BucketClass& bucket, BucketMagazine& magazine);
+    __attribute__((noinline)) bool FreeShared(BucketClass& bucket, void* pointer);
+    __attribute__((noinline)) bool FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& magazine,
+                                                        void* pointer);
+    void FlushMagazines(BucketThreadCache& cache);
+    void RaisePeak(BucketClass& bucket, int32_t used);
 
     uint32_t m_Granularity;
     uint32_t m_Shift;
     uint32_t m_MaxSize;
     uint32_t m_BlockSize;
     BucketBlock* m_Blocks = nullptr;
+    // Class index + 1 of every carved page, m_PagesPerBlock per block. The free
+    // path reads its class here rather than from the page word, whose cache line
+    // it shares with the first blocks of the page, which their owners write.
+    uint8_t* m_PageClasses = nullptr;
+    uint32_t m_PagesPerBlock = 0;
     std::atomic<int32_t> m_BlockCount{0};
     // Low 8 bits: index of the current block; bits 8 and up: offset of its next page.
     std::atomic<int32_t> m_PageCursor{0};
     int32_t m_MaxBlocks;
     DynamicArray<BucketClass*> m_Classes{MemoryCategory(68)};
     CriticalSection m_Lock; // serialises adding large blocks
+    // kThreadCaches records of m_CacheStride bytes; null when there was no memory.
+    char* m_Caches = nullptr;
+    uint32_t m_CacheStride = 0;
+    std::atomic<int32_t> m_CachesInUse{0}; // records below this index may be owned
+    // Unique per allocator for the life of the process, so that a thread's
+    // record of an allocator that is gone never matches a new one at the same address.
+    uint64_t m_Serial;
+    BucketAllocator* m_NextLive = nullptr; // the registry of live allocators
 };

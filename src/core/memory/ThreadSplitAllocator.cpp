@@ -101,11 +101,8 @@ bool ThreadSplitAllocator::Defer(void* pointer)
 
 bool ThreadSplitAllocator::Deallocate(void* pointer)
 {
-    if (m_Buckets && m_Buckets->Contains(pointer))
-    {
-        m_Buckets->Deallocate(pointer);
+    if (m_Buckets && m_Buckets->TryDeallocate(pointer))
         return true;
-    }
     if (IsMainThread())
         return m_MainHeap->Deallocate(pointer) || m_SharedHeap->Deallocate(pointer);
     if (m_SharedHeap->Deallocate(pointer))

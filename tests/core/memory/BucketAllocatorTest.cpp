@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -63,7 +66,7 @@ TEST(BucketAllocator, PageWordIsTheClassSizeAndBlocksStartSixteenBytesIn)
         EXPECT_EQ(PageOf(blocks[i]), page) << i;
     EXPECT_NE(PageOf(blocks[1023]), page) << "a 16-byte page holds 1023 blocks";
     EXPECT_EQ(buckets.GetClass(0).pagesAdded.load(), 2);
-    EXPECT_EQ(buckets.GetClass(0).usedCount.load(), 1024);
+    EXPECT_EQ(buckets.GetUsedBlocks(0), 1024);
     EXPECT_EQ(buckets.GetAllocatedMemorySize(), 1024u * 16);
 
     void* larger = buckets.Allocate(128, 16);
@@ -71,7 +74,7 @@ TEST(BucketAllocator, PageWordIsTheClassSizeAndBlocksStartSixteenBytesIn)
     buckets.Deallocate(larger);
     for (void* block : blocks)
         buckets.Deallocate(block);
-    EXPECT_EQ(buckets.GetClass(0).peakUsed.load(), 1024);
+    EXPECT_EQ(buckets.GetPeakBlocks(0), 1024);
     EXPECT_EQ(buckets.GetPeakAllocatedMemorySize(), 1024u * 16 + 128);
 }
 
@@ -121,10 +124,10 @@ TEST(BucketAllocator, ReallocateKeepsTheBlockWhileItsClassIsLargeEnough)
     ASSERT_NE(moved, block);
     EXPECT_EQ(buckets.GetPtrSize(moved), 48u);
     EXPECT_STREQ(moved, "twenty bytes here..");
-    EXPECT_EQ(buckets.GetClass(1).usedCount.load(), 0) << "the old block went back to its class";
+    EXPECT_EQ(buckets.GetUsedBlocks(1), 0) << "the old block went back to its class";
     EXPECT_EQ(buckets.Reallocate(moved, 200, 16), nullptr) << "too large: the old block stays";
     EXPECT_EQ(buckets.Reallocate(moved, 0, 16), nullptr);
-    EXPECT_EQ(buckets.GetClass(2).usedCount.load(), 0);
+    EXPECT_EQ(buckets.GetUsedBlocks(2), 0);
     void* fresh = buckets.Reallocate(nullptr, 10, 16);
     EXPECT_EQ(buckets.GetPtrSize(fresh), 16u);
     buckets.Deallocate(fresh);
@@ -199,6 +202,128 @@ TEST(BucketAllocator, AnyThreadFreesAnyBlockWhileOthersAllocate)
         });
     for (std::thread& thread : threads)
         thread.join();
+    EXPECT_EQ(buckets.GetAllocatedMemorySize(), 0u);
+}
+
+// Eight threads each allocate blocks that the next thread checks and frees, so
+// every block crosses threads and every magazine exchange runs both ways. A
+// block handed out twice would have its contents overwritten by its second
+// owner. Half the threads return their magazines explicitly, the other half as
+// they end; afterwards nothing is held anywhere.
+TEST(BucketAllocator, BlocksMadeOnOneThreadAndFreedOnAnotherAreNeverShared)
+{
+    // Several smaller large blocks, so that growth may also happen under way.
+    BucketAllocator buckets("test", 16, 8, 1 * MiB, 4);
+    constexpr int kThreads = 8;
+    constexpr int kBlocks = 20000;
+    struct Handoff
+    {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::deque<uint64_t*> blocks;
+        bool closed = false;
+    };
+    std::vector<Handoff> handoffs(kThreads);
+    std::atomic<int> faults{0};
+    std::atomic<int> refused{0};
+
+    auto stamp = [](int thread, int i) { return uint64_t(thread) << 32 | uint32_t(i); };
+    auto words = [](uint32_t size) { return size / 8; };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Handoff& out = handoffs[(t + 1) % kThreads];
+            Handoff& in = handoffs[t];
+            std::vector<uint64_t*> received;
+            auto drain = [&](bool wait) {
+                std::unique_lock<std::mutex> held(in.lock);
+                if (wait)
+                    in.ready.wait(held, [&] { return in.closed || !in.blocks.empty(); });
+                received.assign(in.blocks.begin(), in.blocks.end());
+                in.blocks.clear();
+                const bool closed = in.closed;
+                held.unlock();
+                for (uint64_t* block : received)
+                {
+                    const uint32_t size = buckets.GetPtrSize(block);
+                    for (uint32_t w = 1; w < words(size); ++w)
+                        if (block[w] != block[0])
+                            ++faults;
+                    buckets.Deallocate(block);
+                }
+                return closed && received.empty();
+            };
+            for (int i = 0; i < kBlocks; ++i)
+            {
+                const uint32_t size = 16 + uint32_t((i * 7 + t) % 8) * 16;
+                auto* block = static_cast<uint64_t*>(buckets.Allocate(size, 16));
+                if (!block)
+                {
+                    ++refused;
+                    continue;
+                }
+                for (uint32_t w = 0; w < words(size); ++w)
+                    block[w] = stamp(t, i);
+                size_t queued;
+                {
+                    std::lock_guard<std::mutex> held(out.lock);
+                    out.blocks.push_back(block);
+                    queued = out.blocks.size();
+                }
+                out.ready.notify_one();
+                // A slow consumer holds the producer back; draining meanwhile
+                // keeps the ring of threads moving.
+                while (queued > 512)
+                {
+                    drain(false);
+                    std::this_thread::yield();
+                    std::lock_guard<std::mutex> held(out.lock);
+                    queued = out.blocks.size();
+                }
+                if (i % 64 == 0)
+                    drain(false);
+            }
+            {
+                std::lock_guard<std::mutex> held(out.lock);
+                out.closed = true;
+            }
+            out.ready.notify_one();
+            while (!drain(true))
+            {
+            }
+            if (t % 2 == 0)
+                buckets.ThreadCleanup();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(buckets.GetAllocatedMemorySize(), 0u);
+    for (uint32_t c = 0; c < buckets.GetClassCount(); ++c)
+        EXPECT_EQ(buckets.GetClass(c).usedCount.load(), 0) << "class " << c << " still has blocks in magazines";
+    EXPECT_GT(buckets.GetPeakAllocatedMemorySize(), 0u);
+}
+
+// A thread's cached blocks are not lost to others: once it leaves, a class
+// that can no longer grow serves them to the next thread.
+TEST(BucketAllocator, MagazinesOfALeavingThreadServeOtherThreads)
+{
+    BucketAllocator buckets("test", 16, 8, 64 * 1024, 1);
+    std::vector<void*> made;
+    std::thread([&] {
+        while (void* block = buckets.Allocate(128, 16))
+            made.push_back(block);
+        for (void* block : made)
+            buckets.Deallocate(block);
+    }).join();
+    EXPECT_EQ(buckets.GetClass(7).canGrow.load(), 0);
+    std::set<void*> again;
+    while (void* block = buckets.Allocate(128, 16))
+        again.insert(block);
+    EXPECT_EQ(again, std::set<void*>(made.begin(), made.end()));
+    for (void* block : again)
+        buckets.Deallocate(block);
     EXPECT_EQ(buckets.GetAllocatedMemorySize(), 0u);
 }
 
