@@ -36,13 +36,16 @@ struct Environment
         // delete) each other's files.
         folder = fs::temp_directory_path() / ("gannet-bench-files-" + std::to_string(::getpid()));
         fs::create_directories(folder);
+        ownsFileSystem = GetFileSystem() == nullptr;
         CreateFileSystem();
         CreateFileReadService();
     }
     ~Environment()
     {
+        // The read service's cached files live in the file system: close them first.
         DestroyFileReadService();
-        DestroyFileSystem();
+        if (ownsFileSystem)
+            DestroyFileSystem();
         std::error_code error;
         fs::remove_all(folder, error);
         fs::remove(shmFile, error);
@@ -61,6 +64,7 @@ struct Environment
         return path;
     }
     fs::path folder;
+    bool ownsFileSystem = false;
     std::string shmFile;
 };
 

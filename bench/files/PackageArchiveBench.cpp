@@ -80,15 +80,21 @@ struct Environment
     {
         folder = fs::temp_directory_path() / ("gannet-bench-archive-" + std::to_string(::getpid()));
         fs::create_directories(folder);
+        // The file benchmarks in this binary may have made the file system
+        // already (and keep their read service's files open in it): only the
+        // one that made it destroys it.
+        ownsFileSystem = GetFileSystem() == nullptr;
         CreateFileSystem();
     }
     ~Environment()
     {
-        DestroyFileSystem();
+        if (ownsFileSystem)
+            DestroyFileSystem();
         std::error_code error;
         fs::remove_all(folder, error);
     }
     std::string Path(const char* name) const { return (folder / name).string(); }
+    bool ownsFileSystem = false;
 
     // The uncompressed data, its chunked LZ4 archive and the lz4 tool's file of it.
     void MakeChunked()

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // A large object (arrays of i32, strings, vectors) written by BinaryWriter and
@@ -234,11 +235,12 @@ struct Records
 Records& GetRecords(int count)
 {
     GetFixture();
-    static std::vector<std::pair<int, Records*>> made;
+    // Made after the fixture, so gone before it at exit.
+    static std::vector<std::pair<int, std::unique_ptr<Records>>> made;
     for (auto& entry : made)
         if (entry.first == count)
             return *entry.second;
-    made.push_back({count, new Records(count)});
+    made.push_back({count, std::make_unique<Records>(count)});
     return *made.back().second;
 }
 
