@@ -219,6 +219,55 @@ String GetComputerNameUtf8()
     return s_ComputerName;
 }
 
+bool QueryVideoControllerProperty(int index, const char* propertyName, String& value)
+{
+    if (index < 0 || !propertyName)
+        return false;
+    const SystemInformationSources* sources;
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        sources = s_Sources;
+    }
+    WmiServices* services = nullptr;
+    if (!sources->connectManagement || !sources->connectManagement(services) || !services)
+        return false;
+    struct Search
+    {
+        int skip;
+        const char* propertyName;
+        String* value;
+        bool found;
+    } search{index, propertyName, &value, false};
+    services->EnumerateInstances(
+        Wide(kVideoControllerClass).data(),
+        [](void* context, const WmiObject& instance) {
+            Search& s = *static_cast<Search*>(context);
+            if (s.found || s.skip-- > 0)
+                return;
+            uint16_t type = 0;
+            String text;
+            s.found = instance.GetProperty(Wide(s.propertyName).data(), type, text) && type != kVariantNull;
+            if (s.found)
+                *s.value = text;
+        },
+        &search);
+    return search.found;
+}
+
+bool GetVideoControllerString(int index, String& text)
+{
+    String value;
+    text.clear();
+    if (!QueryVideoControllerProperty(index, kVideoControllerNameProperty, value))
+        return false;
+    // Cut at a character boundary.
+    size_t length = value.size() < kVideoControllerTextLimit ? value.size() : kVideoControllerTextLimit;
+    while (length > 0 && length < value.size() && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80)
+        --length;
+    text.assign(value.data(), length);
+    return !text.empty();
+}
+
 int32_t GetVideoMemorySizeMB(uintptr_t monitor, String& sourceText)
 {
     AdapterMemorySizes sizes;

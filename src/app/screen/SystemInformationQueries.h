@@ -37,6 +37,15 @@ String GetComputerNameUtf8();
 // and run together; empty when the class cannot be enumerated.
 String QueryWmiClassValues(const WmiServices* services, const char* className, const char* propertyName);
 
+// One property of the index-th video controller; false for a negative index,
+// a missing instance or property. GetVideoControllerString reads the
+// controller's name (at most 127 bytes) and is true when it is not empty.
+bool QueryVideoControllerProperty(int index, const char* propertyName, String& value);
+bool GetVideoControllerString(int index, String& text);
+constexpr const char* kVideoControllerClass = "VideoController";
+constexpr const char* kVideoControllerNameProperty = "Name";
+constexpr size_t kVideoControllerTextLimit = 127;
+
 // Megabytes of video memory and where the figure came from.
 int32_t GetVideoMemorySizeMB(uintptr_t monitor, String& sourceText);
 

@@ -198,6 +198,21 @@ TEST_F(SystemInformationQueriesTest, VideoMemoryFromTheAdapterOrTheFallback)
     }
 }
 
+TEST_F(SystemInformationQueriesTest, VideoControllersAreCountedFromZeroAndTheirNamesCut)
+{
+    m_World.values[{"VideoController", "Name"}] = {"First GPU", std::string(200, 'n'), ""};
+    String text;
+    EXPECT_TRUE(GetVideoControllerString(0, text));
+    EXPECT_STREQ(text.c_str(), "First GPU");
+    EXPECT_TRUE(GetVideoControllerString(1, text));
+    EXPECT_EQ(text.size(), kVideoControllerTextLimit);
+    EXPECT_FALSE(GetVideoControllerString(2, text));
+    EXPECT_FALSE(GetVideoControllerString(3, text));
+    EXPECT_FALSE(GetVideoControllerString(-1, text));
+    m_World.reachable = false;
+    EXPECT_FALSE(GetVideoControllerString(0, text));
+}
+
 TEST(SystemInformationVersionTest, LinuxIsNoNtSystem)
 {
     EXPECT_EQ(GetWindowsVersionCode(), 0u);
