@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace {
 
@@ -280,12 +281,174 @@ int32_t GetSystemLanguage()
     return SystemLanguageOfPrimaryLanguage(GetUserPrimaryLanguage());
 }
 
+const uint16_t kWmiMachineClass[] = {'M', 'a', 'c', 'h', 'i', 'n', 'e', 0};
+const uint16_t kWmiProcessorClass[] = {'P', 'r', 'o', 'c', 'e', 's', 's', 'o', 'r', 0};
+
+namespace {
+
+std::mutex s_HardwareRootLock;
+String s_HardwareRoot("/");
+
+String HardwarePath(const char* relative)
+{
+    std::lock_guard<std::mutex> lock(s_HardwareRootLock);
+    String path = s_HardwareRoot;
+    if (path.empty() || path[path.size() - 1] != '/')
+        path.push_back('/');
+    path.append(relative);
+    return path;
+}
+
+// The first line of a small text file; empty when it cannot be read.
+String ReadFirstLine(const String& path)
+{
+    String text;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return text;
+    char line[512];
+    if (std::fgets(line, sizeof(line), file))
+    {
+        size_t length = std::strlen(line);
+        while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+            --length;
+        text.assign(line, length);
+    }
+    std::fclose(file);
+    return text;
+}
+
+bool SameName(const uint16_t* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+    {
+        if (*a != uint16_t(static_cast<unsigned char>(*b)))
+            return false;
+    }
+    return *a == 0 && *b == 0;
+}
+
+bool SameName(const uint16_t* a, const uint16_t* b)
+{
+    for (; *a && *a == *b; ++a, ++b)
+    {
+    }
+    return *a == *b;
+}
+
+struct FileProperty
+{
+    const char* name;
+    const char* path;
+};
+
+// One instance whose properties are the first lines of files.
+class FileBackedObject : public WmiObject
+{
+public:
+    FileBackedObject(const FileProperty* properties, size_t count) : m_Properties(properties), m_Count(count) {}
+    bool GetProperty(const uint16_t* name, uint16_t& variantType, String& text) const override
+    {
+        for (size_t i = 0; i < m_Count; ++i)
+        {
+            if (!SameName(name, m_Properties[i].name))
+                continue;
+            text = ReadFirstLine(HardwarePath(m_Properties[i].path));
+            variantType = text.empty() ? kVariantNull : kVariantString;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const FileProperty* m_Properties;
+    size_t m_Count;
+};
+
+class ProcessorObject : public WmiObject
+{
+public:
+    bool GetProperty(const uint16_t* name, uint16_t& variantType, String& text) const override
+    {
+        if (!SameName(name, "Name"))
+            return false;
+        text = GetProcessorName();
+        variantType = kVariantString;
+        return true;
+    }
+};
+
+const FileProperty kMachineProperties[] = {
+    {"Identifier", "etc/machine-id"},
+    {"Manufacturer", "sys/class/dmi/id/sys_vendor"},
+    {"Model", "sys/class/dmi/id/product_name"},
+    {"BoardManufacturer", "sys/class/dmi/id/board_vendor"},
+    {"BoardProduct", "sys/class/dmi/id/board_name"},
+};
+
+class HardwareDescriptionServices : public WmiServices
+{
+public:
+    bool EnumerateInstances(const uint16_t* className, void (*visit)(void* context, const WmiObject& instance),
+                            void* context) const override
+    {
+        if (SameName(className, kWmiMachineClass))
+        {
+            const FileBackedObject machine(kMachineProperties, sizeof(kMachineProperties) / sizeof(kMachineProperties[0]));
+            visit(context, machine);
+            return true;
+        }
+        if (SameName(className, kWmiProcessorClass))
+        {
+            const ProcessorObject processor;
+            visit(context, processor);
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 bool ConnectWmi(WmiServices*& services)
 {
-    // The previous services are released by their owner; nothing here can
-    // hand out new ones.
-    services = nullptr;
-    return false;
+    static HardwareDescriptionServices s_Services;
+    services = &s_Services;
+    return true;
+}
+
+void SetHardwareDescriptionRoot(const char* folder)
+{
+    std::lock_guard<std::mutex> lock(s_HardwareRootLock);
+    s_HardwareRoot = folder && folder[0] ? folder : "/";
+}
+
+bool GetSystemComputerName(String& name)
+{
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof(buffer) - 1) != 0 || !buffer[0])
+        return false;
+    name = buffer;
+    return true;
+}
+
+int32_t QuerySystemAdapterMemory(uintptr_t, AdapterMemorySizes& sizes)
+{
+    sizes = AdapterMemorySizes();
+    for (int card = 0; card < 8; ++card)
+    {
+        char relative[96];
+        std::snprintf(relative, sizeof(relative), "sys/class/drm/card%d/device/mem_info_vram_total", card);
+        const String vram = ReadFirstLine(HardwarePath(relative));
+        if (vram.empty())
+            continue;
+        sizes.dedicatedVideo = std::strtoull(vram.c_str(), nullptr, 10);
+        std::snprintf(relative, sizeof(relative), "sys/class/drm/card%d/device/mem_info_gtt_total", card);
+        const String gtt = ReadFirstLine(HardwarePath(relative));
+        sizes.sharedSystem = gtt.empty() ? 0 : std::strtoull(gtt.c_str(), nullptr, 10);
+        return 0;
+    }
+    return kAdapterMemoryNotFound;
 }
 
 String GetWmiPropertyText(const WmiObject* object, const uint16_t* propertyName)

@@ -84,9 +84,13 @@ constexpr int32_t kSystemLanguageUnknown = 42;
 int32_t SystemLanguageOfPrimaryLanguage(int32_t primaryLanguage);
 int32_t GetSystemLanguage();
 
-// The hardware-management service: an object whose named properties can be
-// read. There is no such service here, so connecting always fails; tests read
-// properties of their own objects.
+// The hardware-management service: objects whose named properties can be
+// read, grouped in classes. Linux has no such service; the one here answers a
+// few classes from the kernel's hardware description (the machine id, the DMI
+// texts that any user may read, the processor's name):
+//   kWmiMachineClass: Identifier, Manufacturer, Model, BoardManufacturer, BoardProduct
+//   kWmiProcessorClass: Name
+// Tests hand in objects and services of their own.
 class WmiObject
 {
 public:
@@ -95,9 +99,42 @@ public:
     // string or anything that converts to one, its text; false when absent.
     virtual bool GetProperty(const uint16_t* name, uint16_t& variantType, String& text) const = 0;
 };
-class WmiServices;
-// Releases and clears the services pointer; false: there is no such service.
+class WmiServices
+{
+public:
+    virtual ~WmiServices() = default;
+    // Calls visit with every instance of the class in turn; false when the
+    // class cannot be enumerated.
+    virtual bool EnumerateInstances(const uint16_t* className,
+                                    void (*visit)(void* context, const WmiObject& instance),
+                                    void* context) const = 0;
+};
+constexpr uint16_t kVariantNull = 1;
+constexpr uint16_t kVariantString = 8;
+extern const uint16_t kWmiMachineClass[];
+extern const uint16_t kWmiProcessorClass[];
+// The process's service (never to be freed); false, with null, when the
+// hardware description cannot be read at all.
 bool ConnectWmi(WmiServices*& services);
+// Where the hardware description is read from ("/" unless tests point it at a
+// folder of their own; null or empty restores it).
+void SetHardwareDescriptionRoot(const char* folder);
 // The property's text trimmed of spaces and tabs at both ends; empty when it is
 // absent, null or not a string.
 String GetWmiPropertyText(const WmiObject* object, const uint16_t* propertyName);
+
+// The computer's name; false when the system does not tell.
+bool GetSystemComputerName(String& name);
+
+// Memory sizes of the graphics adapter that drives a monitor, in bytes.
+struct AdapterMemorySizes
+{
+    uint64_t dedicatedVideo = 0;
+    uint64_t dedicatedSystem = 0;
+    uint64_t sharedSystem = 0;
+};
+// 0 when an adapter with its memory sizes was found, else a failure status.
+// Linux answers from the kernel's graphics drivers (the first card that tells
+// its video memory); the monitor does not narrow the choice.
+constexpr int32_t kAdapterMemoryNotFound = -1;
+int32_t QuerySystemAdapterMemory(uintptr_t monitor, AdapterMemorySizes& sizes);

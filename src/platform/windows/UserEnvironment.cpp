@@ -63,10 +63,11 @@ char Lower(char c)
 String CachedFolder(String& cache, bool& looked, std::mutex& lock, String (*lookUp)())
 {
     std::lock_guard<std::mutex> guard(lock);
+    // An empty answer is not kept: the environment may name the folder later.
     if (!looked)
     {
         cache = lookUp();
-        looked = true;
+        looked = !cache.empty();
     }
     return cache;
 }

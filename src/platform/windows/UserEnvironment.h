@@ -26,6 +26,6 @@ int32_t GetUserPrimaryLanguage();
 
 // The per-user local application data folder ($XDG_DATA_HOME, else
 // ~/.local/share) and the temporary folder ($TMPDIR, else /tmp), each looked up
-// once; empty when the environment names none.
+// until it is found once; empty when the environment names none.
 String GetLocalAppDataFolder();
 String GetTempFolder();

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -260,16 +262,44 @@ public:
     }
 };
 
-TEST(WmiTest, ThereIsNoServiceAndPropertiesAreTrimmedTexts)
+TEST(WmiTest, PropertiesAreTrimmedTexts)
 {
-    WmiServices* services = nullptr;
-    EXPECT_FALSE(ConnectWmi(services));
-    EXPECT_EQ(services, nullptr);
     FakeWmiObject object;
     EXPECT_STREQ(GetWmiPropertyText(&object, W(u"SerialNumber")).c_str(), "Board 7");
     EXPECT_STREQ(GetWmiPropertyText(&object, W(u"Null")).c_str(), "");
     EXPECT_STREQ(GetWmiPropertyText(&object, W(u"Missing")).c_str(), "");
     EXPECT_STREQ(GetWmiPropertyText(nullptr, W(u"SerialNumber")).c_str(), "");
+}
+
+TEST(WmiTest, TheMachineClassReadsTheHardwareDescriptionAndAdaptersTheirDriverFiles)
+{
+    TempDir root;
+    std::filesystem::create_directories(root.Path() / "etc");
+    std::filesystem::create_directories(root.Path() / "sys/class/dmi/id");
+    std::filesystem::create_directories(root.Path() / "sys/class/drm/card1/device");
+    std::ofstream(root / "etc/machine-id") << "0123abcd\n";
+    std::ofstream(root / "sys/class/dmi/id/sys_vendor") << "Maker\n";
+    std::ofstream(root / "sys/class/drm/card1/device/mem_info_vram_total") << "268435456\n";
+    SetHardwareDescriptionRoot(root.Path().c_str());
+
+    WmiServices* services = nullptr;
+    ASSERT_TRUE(ConnectWmi(services));
+    std::vector<std::string> texts;
+    auto visit = [](void* context, const WmiObject& instance) {
+        auto& out = *static_cast<std::vector<std::string>*>(context);
+        for (const char16_t* name : {u"Identifier", u"Manufacturer", u"Model"})
+            out.push_back(GetWmiPropertyText(&instance, W(name)).c_str());
+    };
+    ASSERT_TRUE(services->EnumerateInstances(kWmiMachineClass, visit, &texts));
+    EXPECT_EQ(texts, (std::vector<std::string>{"0123abcd", "Maker", ""}));
+    EXPECT_FALSE(services->EnumerateInstances(W(u"NoSuchClass"), visit, &texts));
+
+    AdapterMemorySizes sizes;
+    EXPECT_EQ(QuerySystemAdapterMemory(0, sizes), 0);
+    EXPECT_EQ(sizes.dedicatedVideo, 268435456u);
+    std::filesystem::remove_all(root.Path() / "sys/class/drm");
+    EXPECT_EQ(QuerySystemAdapterMemory(0, sizes), kAdapterMemoryNotFound);
+    SetHardwareDescriptionRoot(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,395 @@
+#include "app/CrashReporter.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> CrashFolders(const fs::path& base)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(base))
+        if (entry.is_directory() && entry.path().filename().string().rfind(kCrashFolderPrefix, 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+// Runs body in a forked child (stderr silenced) and answers its wait status.
+int RunInChild(const std::function<void()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+struct RecordingSink : CrashReportSink
+{
+    std::vector<std::string> texts, files;
+    void AddTextEntry(const char* name, const char* text) override { texts.push_back(std::string(name) + "=" + text); }
+    void AddFileEntry(const char* name, const char* path) override { files.push_back(std::string(name) + "=" + path); }
+};
+
+__attribute__((noinline)) int SomeCode(int x)
+{
+    return x * 3 + 1;
+}
+
+// A record made by hand: an access violation writing 0x1234 at SomeCode, with
+// a stack of two lines of known bytes.
+struct HandMadeFault
+{
+    alignas(8) unsigned char stack[48];
+    CrashRecord record;
+    HandMadeFault()
+    {
+        std::memcpy(stack, "ABCDEFGH\x01\x1f\x7f xyz!0123456789abcdef", 32);
+        std::memset(stack + 32, 'Q', 16);
+        record.code = kExceptionAccessViolation;
+        record.address = reinterpret_cast<uintptr_t>(&SomeCode);
+        record.parameterCount = 2;
+        record.parameters[0] = 1;
+        record.parameters[1] = 0x1234;
+        record.registers[kRegRip] = record.address;
+        record.registers[kRegRsp] = reinterpret_cast<uintptr_t>(stack);
+        record.registers[kRegRax] = 0xAAAA;
+        record.stackBase = record.registers[kRegRsp] + sizeof(stack);
+    }
+};
+
+TEST(CrashReporterTest, ExceptionCodesHaveTheirNamesAndOthersTheUnknownOne)
+{
+    const uint32_t codes[] = {0x40010005, 0x40010008, 0x80000002, 0x80000003, 0xC0000005, 0xC0000006,
+                              0xC0000017, 0xC000001D, 0xC0000025, 0xC0000026, 0xC000008C, 0xC000008D,
+                              0xC000008E, 0xC000008F, 0xC0000090, 0xC0000091, 0xC0000092, 0xC0000093,
+                              0xC0000094, 0xC0000095, 0xC0000096, 0xC00000FD, 0xC0000142, 0xE06D7363};
+    std::vector<std::string> names;
+    for (uint32_t code : codes)
+    {
+        names.push_back(GetExceptionDisplayName(code));
+        EXPECT_NE(names.back(), kUnknownExceptionName) << std::hex << code;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    for (uint32_t other : {0u, 0xC0000004u, 0x40000015u, 0xFFFFFFFFu})
+        EXPECT_STREQ(GetExceptionDisplayName(other), kUnknownExceptionName);
+}
+
+TEST(CrashReporterTest, TextIsFormattedWithoutAllocationAndCutToTheBuffer)
+{
+    char text[64];
+    const struct
+    {
+        size_t length;
+        const char* expected;
+    } cases[] = {{0, ""}, {1, ""}, {5, "x=-4"}, {64, "x=-42 0x0000beef BEEF ok 7% c"}};
+    for (const auto& c : cases)
+    {
+        std::strcpy(text, "");
+        const size_t length =
+            FormatCrashText(text, c.length, "x=%d 0x%08x %X %s %u%% %c", -42, 0xbeef, 0xbeef, "ok", 7u, 'c');
+        EXPECT_STREQ(text, c.expected) << c.length;
+        EXPECT_EQ(length, std::strlen(c.expected));
+    }
+    FormatCrashText(text, sizeof(text), "%016llx|%4d|%s", 0x1234ull, 5, static_cast<const char*>(nullptr));
+    EXPECT_STREQ(text, "0000000000001234|   5|");
+}
+
+TEST(CrashReporterTest, ReportBufferIsWrittenOnceItHoldsTheThresholdBeforeANewLine)
+{
+    struct CountingFiles : CrashFileSystem
+    {
+        std::vector<size_t> writes;
+        bool WriteFile(intptr_t, const void*, size_t length) override
+        {
+            writes.push_back(length);
+            return true;
+        }
+    } files;
+    const std::string line(999, 'x');
+    ReportWriter::Begin(&files, 3);
+    for (int i = 0; i < 7; ++i)
+        ReportWriter::Line("%s\n", line.c_str());
+    ReportWriter::Line("%s\n", std::string(168, 'y').c_str()); // 7169 bytes now
+    EXPECT_TRUE(files.writes.empty());
+    ReportWriter::Line("z\n");
+    ASSERT_EQ(files.writes.size(), 1u);
+    EXPECT_EQ(files.writes[0], ReportWriter::kFlushThreshold);
+    // One line formats at most 1024 characters.
+    ReportWriter::Line("%s", std::string(3000, 'w').c_str());
+    EXPECT_EQ(ReportWriter::GetFill(), 2 + ReportWriter::kLineLimit);
+    ReportWriter::Flush();
+    ReportWriter::Begin(nullptr, -1);
+    EXPECT_EQ(files.writes.size(), 2u);
+}
+
+TEST(CrashReporterTest, ExcludedModulesMatchByNameIgnoringCaseAndVersion)
+{
+    const struct
+    {
+        const char* path;
+        bool excluded;
+    } cases[] = {
+        {"/usr/lib/x86_64-linux-gnu/libGLX_nvidia.so.0", true},
+        {"/usr/lib/libnvidia-glcore.so.535.104.05", true},
+        {"/opt/x/LIBEGL_MESA.SO.0", true},
+        {"swrast_dri.so", true},
+        {"/usr/lib/libEGL_mesa_other.so", false},
+        {"/home/me/game/libc.so.6", false},
+        {"/usr/lib/libGLX_nvidia.so.0/not-a-dir", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsExcludedCrashModule(c.path), c.excluded) << c.path;
+    EXPECT_FALSE(IsExcludedCrashModule(nullptr));
+}
+
+TEST(CrashReporterTest, ReportHoldsItsSectionsInOrderAndOnlyOneIsWritten)
+{
+    TempDir dir;
+    HandMadeFault fault;
+    RecordingSink sink;
+    CrashReporter reporter(nullptr, "App", "9.1", dir.Path().c_str());
+    reporter.SetCallback(nullptr, true);
+    reporter.SetSink(&sink);
+    reporter.AddFile("/somewhere/player.log", "Log");
+    ASSERT_TRUE(reporter.Handle(&fault.record));
+    EXPECT_FALSE(reporter.Handle(&fault.record));
+
+    const CrashReporterState& state = reporter.GetState();
+    EXPECT_EQ(state.crashFolderLeaf.find(kCrashFolderPrefix), 0u);
+    EXPECT_EQ(std::stoi(std::string(state.crashFolderLeaf.c_str()).substr(state.crashFolderLeaf.size() - 2)) % 2, 0);
+    const std::vector<fs::path> folders = CrashFolders(dir.Path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(state.reportPath.c_str()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string report = ReadText(state.reportPath.c_str());
+    const char* sections[] = {"App 9.1 crash report",
+                              "caused an access violation (0xc0000005)",
+                              "Time: ",
+                              "Memory load: ",
+                              "Write to location 0000000000001234",
+                              "Registers:",
+                              "RAX=000000000000aaaa",
+                              "Bytes at CS:RIP:",
+                              "Stack dump:",
+                              "Module list:",
+                              "Module 1\n",
+                              "End of report.\n"};
+    size_t at = 0;
+    for (const char* section : sections)
+    {
+        const size_t found = report.find(section, at);
+        ASSERT_NE(found, std::string::npos) << section << "\n" << report;
+        at = found;
+    }
+    // Four words a line and their characters, "." below 32 and for 127.
+    char words[64];
+    std::snprintf(words, sizeof(words), "%016llx: 4847464544434241 ", (unsigned long long)fault.record.registers[kRegRsp]);
+    EXPECT_NE(report.find(words), std::string::npos) << report;
+    EXPECT_NE(report.find("  ABCDEFGH... xyz!0123456789abcdef\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("QQQQQQQQQQQQQQQQ\n"), std::string::npos);
+    EXPECT_EQ(report.find("??"), std::string::npos);
+
+    const std::string dump = ReadText(state.dumpPath.c_str());
+    EXPECT_EQ(dump.substr(0, 4), "MDMP");
+    EXPECT_EQ(sink.texts[0], "Application=App");
+    EXPECT_EQ(sink.texts[1], "Version=9.1");
+    EXPECT_EQ(sink.texts[2], std::string("Folder=") + state.crashFolder.c_str());
+    EXPECT_EQ(sink.texts[3].rfind("Time=", 0), 0u);
+    EXPECT_EQ(sink.files, (std::vector<std::string>{std::string("Report=") + state.reportPath.c_str(),
+                                                    std::string("Dump=") + state.dumpPath.c_str(),
+                                                    "Log=/somewhere/player.log"}));
+}
+
+TEST(CrashReporterTest, UnreadableInstructionBytesArePlaceholders)
+{
+    TempDir dir;
+    HandMadeFault fault;
+    fault.record.address = fault.record.registers[kRegRip] = 0x10;
+    CrashReporter reporter(nullptr, "App", "1", dir.Path().c_str());
+    reporter.SetCallback(nullptr, true);
+    ASSERT_TRUE(reporter.Handle(&fault.record));
+    const std::string report = ReadText(reporter.GetState().reportPath.c_str());
+    EXPECT_NE(report.find("Bytes at CS:RIP:\n?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? \n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("<unknown> caused"), std::string::npos);
+}
+
+TEST(CrashReporterTest, AReportThatCannotBeCreatedLeavesNoFolderAndExcludedModulesNone)
+{
+    TempDir dir;
+    HandMadeFault fault;
+    struct NoReportFiles : CrashFileSystem
+    {
+        intptr_t CreateFile(const char*, uint32_t, uint32_t, const void*, uint32_t, uint32_t, intptr_t) override
+        {
+            return -1;
+        }
+    } files;
+    {
+        CrashReporter reporter(nullptr, "App", "1", dir.Path().c_str());
+        reporter.SetCallback([](const char* folder) { std::ofstream(std::string(folder) + "copied.log") << "log"; },
+                             true);
+        reporter.SetFileSystem(&files);
+        EXPECT_FALSE(reporter.Handle(&fault.record));
+        EXPECT_TRUE(CrashFolders(dir.Path()).empty());
+    }
+
+    void* library = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        GTEST_SKIP() << "no excluded library to fault in";
+    void* code = dlsym(library, "__egl_Main");
+    ASSERT_NE(code, nullptr);
+    fault.record.address = reinterpret_cast<uintptr_t>(code);
+    CrashReporter reporter(nullptr, "App", "1", dir.Path().c_str());
+    EXPECT_FALSE(reporter.Handle(&fault.record));
+    EXPECT_TRUE(CrashFolders(dir.Path()).empty());
+    // The process flag was cleared: another reporter may still report.
+    fault.record.address = reinterpret_cast<uintptr_t>(&SomeCode);
+    CrashReporter other(nullptr, "App", "1", dir.Path().c_str());
+    other.SetCallback(nullptr, true);
+    EXPECT_TRUE(other.Handle(&fault.record));
+    dlclose(library);
+}
+
+TEST(CrashReporterTest, TheFilterLogsOnceOnReentryAndThenReturnsAtOnce)
+{
+    const int status = RunInChild([] {
+        static int s_Lines = 0;
+        SetCrashLogOutput([](const char*, size_t) { ++s_Lines; });
+        CrashRecord record;
+        record.code = kExceptionBreakpoint;
+        int results = UnhandledExceptionFilter(record);
+        const int first = s_Lines;
+        results += UnhandledExceptionFilter(record);
+        const int second = s_Lines - first;
+        results += UnhandledExceptionFilter(record);
+        const int third = s_Lines - first - second;
+        _exit(first >= 3 && second == 1 && third == 0 && results == 0 ? 0 : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+__attribute__((noinline)) void Throw()
+{
+    throw std::runtime_error("nobody catches this");
+}
+// Nothing above this frame may catch the exception (the test framework would).
+void ThrowPastNoexcept() noexcept
+{
+    Throw();
+}
+
+// The child sets up the reporter as start-up does, with its log in a data
+// folder, then faults.
+int CrashChild(const TempDir& dir, void (*fault)())
+{
+    return RunInChild([&] {
+        if (chdir(dir.Path().c_str()) != 0)
+            _exit(2);
+        fs::create_directories("data");
+        std::ofstream("data/player.log") << "log line\n";
+        CreateCrashReporter(String((dir.Path() / "data/player.log").c_str()), true);
+        fault();
+        _exit(3);
+    });
+}
+
+TEST(CrashReporterTest, AFaultingChildLeavesAFolderWithReportDumpAndLog)
+{
+    TempDir dir;
+    const int status = CrashChild(dir, [] { *static_cast<volatile int*>(nullptr) = 1; });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::vector<fs::path> folders = CrashFolders(dir.Path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ReadText(folders[0] / "player.log"), "log line\n");
+    EXPECT_EQ(ReadText(folders[0] / kCrashDumpFileName).substr(0, 4), "MDMP");
+    const std::string report = ReadText(folders[0] / kCrashReportFileName);
+    EXPECT_NE(report.find("an access violation (0xc0000005)"), std::string::npos) << report;
+    EXPECT_NE(report.find("Write to location 0000000000000000"), std::string::npos);
+    EXPECT_NE(report.find("End of report.\n"), std::string::npos);
+}
+
+TEST(CrashReporterTest, ADebuggerTakesTheFaultItself)
+{
+    TempDir dir;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (chdir(dir.Path().c_str()) != 0)
+            _exit(2);
+        CreateCrashReporter(String(), true);
+        *static_cast<volatile int*>(nullptr) = 1;
+        _exit(3);
+    }
+    // Act as the debugger: pass every signal on to the child.
+    int status = 0;
+    while (waitpid(child, &status, 0) == child && WIFSTOPPED(status))
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(intptr_t(WSTOPSIG(status))));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(CrashFolders(dir.Path()).empty());
+}
+
+TEST(CrashReporterTest, BreakpointsGiveNoReportAndUncaughtExceptionsDo)
+{
+    {
+        TempDir dir;
+        const int status = CrashChild(dir, [] { asm volatile("int3"); });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTRAP);
+        EXPECT_TRUE(CrashFolders(dir.Path()).empty());
+    }
+    TempDir dir;
+    const int status = CrashChild(dir, [] { ThrowPastNoexcept(); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::vector<fs::path> folders = CrashFolders(dir.Path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_NE(ReadText(folders[0] / kCrashReportFileName).find("an uncaught C++ exception (0xe06d7363)"),
+              std::string::npos);
+}
+
+} // namespace
