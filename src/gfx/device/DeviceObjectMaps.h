@@ -13,7 +13,20 @@ struct DeviceObjectKey
 {
     uint8_t bytes[32];
 
-    bool operator<(const DeviceObjectKey& other) const { return std::memcmp(bytes, other.bytes, 32) < 0; }
+    // Bytewise order, eight bytes at a time: big-endian words compare like
+    // their bytes.
+    bool operator<(const DeviceObjectKey& other) const
+    {
+        for (int i = 0; i < 32; i += 8)
+        {
+            uint64_t a, b;
+            std::memcpy(&a, bytes + i, 8);
+            std::memcpy(&b, other.bytes + i, 8);
+            if (a != b)
+                return __builtin_bswap64(a) < __builtin_bswap64(b);
+        }
+        return false;
+    }
     bool operator==(const DeviceObjectKey& other) const { return std::memcmp(bytes, other.bytes, 32) == 0; }
 };
 

@@ -225,8 +225,11 @@ TEST(DeviceObjectMaps, CreatesOncePerKeyAndMergesForLockFreeLookups)
     EXPECT_EQ(maps.created.load(), 2);
 
     maps.FindOrCreate(KeyWithLastByte(0));
+    DeviceObjectKey high = KeyWithLastByte(3);
+    high.bytes[0] = 0x80; // unsigned: after the keys starting with 9
+    maps.FindOrCreate(high);
     maps.ReleaseAll();
-    EXPECT_EQ(maps.releasedHandles, (std::vector<int32_t>{100, 101, 102})) << "in key order";
+    EXPECT_EQ(maps.releasedHandles, (std::vector<int32_t>{100, 101, 102, 103})) << "in key order";
     EXPECT_EQ(maps.GetMainCount(), 0u);
 }
 
