@@ -229,10 +229,10 @@ static void BM_DeviceObjectMaps_FindHit(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceObjectMaps_FindHit);
 
-static void BM_StdMapUnderMutex_FindHit(benchmark::State& state)
+template <class Map> void FindHitUnderMutex(benchmark::State& state)
 {
     const std::vector<DeviceObjectKey> keys = MakeKeys();
-    std::map<DeviceObjectKey, int32_t> map;
+    Map map;
     std::mutex mutex;
     for (const DeviceObjectKey& key : keys)
         map.emplace(key, key.bytes[31]);
@@ -244,21 +244,15 @@ static void BM_StdMapUnderMutex_FindHit(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+static void BM_StdMapUnderMutex_FindHit(benchmark::State& state)
+{
+    FindHitUnderMutex<std::map<DeviceObjectKey, int32_t>>(state);
+}
 BENCHMARK(BM_StdMapUnderMutex_FindHit);
 
 static void BM_AbslFlatHashMapUnderMutex_FindHit(benchmark::State& state)
 {
-    const std::vector<DeviceObjectKey> keys = MakeKeys();
-    absl::flat_hash_map<DeviceObjectKey, int32_t, KeyHash> map;
-    std::mutex mutex;
-    for (const DeviceObjectKey& key : keys)
-        map.emplace(key, key.bytes[31]);
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        benchmark::DoNotOptimize(map.find(keys[i++ % kKeyCount])->second);
-    }
-    state.SetItemsProcessed(state.iterations());
+    FindHitUnderMutex<absl::flat_hash_map<DeviceObjectKey, int32_t, KeyHash>>(state);
 }
 BENCHMARK(BM_AbslFlatHashMapUnderMutex_FindHit);

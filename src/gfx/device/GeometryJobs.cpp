@@ -13,6 +13,21 @@ int32_t RoundUpToMultiple(int32_t value, int32_t multiple)
     return multiple > 0 ? (value + multiple - 1) / multiple * multiple : value;
 }
 
+// A failed lock leaves the entry without the buffer and the output as it was.
+void LockRange(GraphicsDevice& device, DeviceBuffer* buffer, int32_t offset, int32_t size, DeviceBuffer*& lockedBuffer,
+               int32_t& lockedSize, void*& outData, int32_t& outSize)
+{
+    if (!buffer)
+        return;
+    void* data = device.LockBuffer(buffer, offset, size);
+    if (!data)
+        return;
+    lockedBuffer = buffer;
+    lockedSize = size;
+    outData = data;
+    outSize = size;
+}
+
 } // namespace
 
 DynamicGeometryLayout ComputeDynamicGeometryLayout(const DynamicGeometryRequest* requests, int32_t count)
@@ -50,22 +65,10 @@ void GeometryJobRegistry::ScheduleLocked(GraphicsDevice& device, GeometryJobFunc
     {
         GeometryJobRequest& request = requests[i];
         GeometryJobEntry& entry = EntryFor(request.handle & kHandleIndexMask);
-        if (request.vertexBuffer)
-            if (void* data = device.LockBuffer(request.vertexBuffer, request.vertexOffset, request.vertexSize))
-            {
-                entry.vertexBuffer = request.vertexBuffer;
-                entry.vertexSize = request.vertexSize;
-                request.output->vertexData = data;
-                request.output->vertexSize = request.vertexSize;
-            }
-        if (request.indexBuffer)
-            if (void* data = device.LockBuffer(request.indexBuffer, request.indexOffset, request.indexSize))
-            {
-                entry.indexBuffer = request.indexBuffer;
-                entry.indexSize = request.indexSize;
-                request.output->indexData = data;
-                request.output->indexSize = request.indexSize;
-            }
+        LockRange(device, request.vertexBuffer, request.vertexOffset, request.vertexSize, entry.vertexBuffer,
+                  entry.vertexSize, request.output->vertexData, request.output->vertexSize);
+        LockRange(device, request.indexBuffer, request.indexOffset, request.indexSize, entry.indexBuffer,
+                  entry.indexSize, request.output->indexData, request.output->indexSize);
         batcher.Add(entry.fence, function, request.output);
     }
     batcher.Kick();
