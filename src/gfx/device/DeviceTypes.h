@@ -110,7 +110,8 @@ struct RenderSurface
 };
 
 // Reference-counted data that a device may still read after its owner let go
-// of it (mesh data, texture pixel storage, shared blocks).
+// of it. Made with NewTagged in the category its release operation frees with:
+// mesh data 14, texture pixel storage 19, shared blocks 2.
 struct DeviceSharedData
 {
     virtual ~DeviceSharedData() = default;

@@ -407,6 +407,24 @@ TEST(GraphicsDevice, TrackedBuffersAreReleasedByUsage)
     EXPECT_EQ(index.releases, 2);
 }
 
+TEST(GraphicsDevice, ReleaseWhenDoneDestroysAtTheLastReference)
+{
+    static int destroyed;
+    destroyed = 0;
+    struct Shared : DeviceSharedData
+    {
+        ~Shared() override { ++destroyed; }
+    };
+    TestDevice device;
+    auto* data = NewTagged<Shared>(MemoryCategory(2));
+    data->refCount = 2;
+    device.ReleaseSharedDataWhenDone(data);
+    EXPECT_EQ(destroyed, 0);
+    device.ReleaseSharedDataWhenDone(data);
+    EXPECT_EQ(destroyed, 1);
+    device.ReleaseMeshDataWhenDone(nullptr);
+}
+
 TEST(GraphicsDevice, DeviceEventRestoresThroughTheTextureHooks)
 {
     static std::vector<std::string> calls;
