@@ -13,6 +13,16 @@ float SrgbToLinear(float value)
     return std::pow(value, kOverOneGamma);
 }
 
+Color ColorSrgbToLinear(const Color& color)
+{
+    return {SrgbToLinear(color.r), SrgbToLinear(color.g), SrgbToLinear(color.b), color.a};
+}
+
+Color ColorLinearToSrgb(const Color& color)
+{
+    return {LinearToSrgb(color.r), LinearToSrgb(color.g), LinearToSrgb(color.b), color.a};
+}
+
 float LinearToSrgb(float value)
 {
     if (value <= 0.0f)

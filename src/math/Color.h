@@ -41,7 +41,19 @@ constexpr float kOverOneInverseGamma = 1.0f / 2.2f;
 
 float SrgbToLinear(float value);
 float LinearToSrgb(float value);
+// r, g and b converted, alpha kept.
+Color ColorSrgbToLinear(const Color& color);
+Color ColorLinearToSrgb(const Color& color);
 // Clamped to 0..1, times 255, rounded: 0..255.
 int FloatToByte(float value);
+inline float Saturate(float value)
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+// Truncates value + 0.5 (toward zero, so halves below zero round up).
+inline int RoundHalfUp(float value)
+{
+    return static_cast<int>(value + 0.5f);
+}
 // ((pixel & mask) >> shift) * factor / 510, at most 255, shifted back.
 uint32_t ScaleColorChannel(uint32_t pixel, uint32_t factor, uint32_t mask, uint32_t shift);

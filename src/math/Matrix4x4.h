@@ -52,6 +52,14 @@ struct Matrix4x4
     Matrix4x4& FromMatrix3x3(const Matrix3x3& m);
     Matrix4x4& SetAxes(const Vector3& x, const Vector3& y, const Vector3& z);
     Matrix4x4& SetRows(const Vector3& a, const Vector3& b, const Vector3& c);
+    // The view matrix of a cube face from its right, up and forward vectors
+    // (the rows of the rotation).
+    static Matrix4x4 FromAxes(const Vector3& right, const Vector3& up, const Vector3& forward)
+    {
+        Matrix4x4 m;
+        m.SetRows(right, up, forward);
+        return m;
+    }
     Matrix4x4& SetAxesAndPosition(const Vector3& position, const Vector3& x, const Vector3& y, const Vector3& z);
     Matrix4x4& SetTranslate(const Vector3& v);
     Matrix4x4& SetScale(const Vector3& v);

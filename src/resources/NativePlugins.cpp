@@ -114,12 +114,12 @@ public:
         : m_Device(device && !CurrentThreadOwnsGraphicsDevice() ? device : nullptr)
     {
         if (m_Device)
-            m_Device->BeginPluginAccess();
+            m_Device->AcquireThreadOwnership();
     }
     ~PluginAccess()
     {
         if (m_Device)
-            m_Device->EndPluginAccess();
+            m_Device->ReleaseThreadOwnership();
     }
     PluginAccess(const PluginAccess&) = delete;
     PluginAccess& operator=(const PluginAccess&) = delete;
@@ -376,9 +376,9 @@ void IssuePluginRenderEvent(int32_t eventId)
         const NativePlugin* plugin = GetNativePlugin(i);
         if (!plugin->exports.renderEvent)
             continue;
-        device->BeginPluginEvent();
+        device->BeginExternalCommands();
         plugin->exports.renderEvent(eventId);
-        device->EndPluginEvent();
+        device->EndExternalCommands();
     }
 }
 

@@ -157,4 +157,28 @@ TEST(Gradient, SteppedTakesTheFirstKeyAtOrAfterTheTime)
     EXPECT_EQ(s.c[2].a, 2);
 }
 
+
+TEST(ColorConversion, WholeColoursConvertRgbAndKeepAlpha)
+{
+    const Color srgb(0.5f, 1.0f, 0.0f, 0.25f);
+    const Color linear = ColorSrgbToLinear(srgb);
+    EXPECT_EQ(linear.r, SrgbToLinear(0.5f));
+    EXPECT_EQ(linear.g, 1.0f);
+    EXPECT_EQ(linear.a, 0.25f);
+    const Color back = ColorLinearToSrgb(linear);
+    EXPECT_NEAR(back.r, 0.5f, 1e-5f);
+    EXPECT_EQ(back.a, 0.25f);
+
+    const struct
+    {
+        float in, saturated;
+        int rounded;
+    } cases[] = {{-0.7f, 0.0f, 0}, {0.49f, 0.49f, 0}, {0.5f, 0.5f, 1}, {1.5f, 1.0f, 2}, {-1.5f, 0.0f, -1}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Saturate(c.in), c.saturated) << c.in;
+        EXPECT_EQ(RoundHalfUp(c.in), c.rounded) << c.in;
+    }
+}
+
 } // namespace

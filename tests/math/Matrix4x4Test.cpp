@@ -339,4 +339,17 @@ TEST(Matrix4x4, BuildersFillEveryElement)
         EXPECT_FALSE(std::isnan(perspective[i]));
 }
 
+
+TEST(Matrix4x4FromAxes, FaceViewTakesItsAxesToTheUnitAxes)
+{
+    // The +X cube face: right -Z, up -Y, forward +X.
+    const Matrix4x4 view = Matrix4x4::FromAxes({0, 0, -1}, {0, -1, 0}, {1, 0, 0});
+    const Vector3 forward = view.MultiplyVector3({1, 0, 0});
+    const Vector3 right = view.MultiplyVector3({0, 0, -1});
+    EXPECT_FLOAT_EQ(forward.z, 1.0f);
+    EXPECT_FLOAT_EQ(right.x, 1.0f);
+    EXPECT_EQ(view[15], 1.0f);
+    EXPECT_EQ(view[12], 0.0f);
+}
+
 } // namespace

@@ -46,13 +46,20 @@ class FakeDevice : public GraphicsDevice
 {
 public:
     explicit FakeDevice(int type) : m_Type(type) {}
-    bool QueryReady() override { return true; }
     int GetDeviceType() const override { return m_Type; }
     void ForgetCachedState() override { ++forgets; }
-    void BeginPluginAccess() override { ++accessBegun; }
-    void EndPluginAccess() override { ++accessEnded; }
-    void BeginPluginEvent() override { Calls().push_back("begin event"); }
-    void EndPluginEvent() override { Calls().push_back("end event"); }
+    void AcquireThreadOwnership() override { ++accessBegun; }
+    void ReleaseThreadOwnership() override { ++accessEnded; }
+    void* BeginExternalCommands() override
+    {
+        Calls().push_back("begin event");
+        return nullptr;
+    }
+    void* EndExternalCommands() override
+    {
+        Calls().push_back("end event");
+        return nullptr;
+    }
     void* GetNativeDeviceObject(int) override { return this; }
     int forgets = 0;
     int accessBegun = 0;

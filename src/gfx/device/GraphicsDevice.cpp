@@ -1,69 +1,1016 @@
 #include "gfx/device/GraphicsDevice.h"
 
 #include "app/FrameHooks.h"
+#include "app/GlobalJobQueue.h"
+#include "core/containers/HashFunctions.h"
+#include "core/containers/HashMap.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/ThreadIdentity.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "platform/windows/SystemServices.h"
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace {
 
-thread_local GraphicsDevice* t_Device = nullptr;
+constexpr int32_t kDefaultStreamStride = 8;
+constexpr int kUnknownStereoKindLine = 912;
+constexpr int kDeviceEventWarningLine = 1016;
+
+std::atomic<int32_t> s_NextTextureId{1};
+std::atomic<int32_t> s_NextResourceId{1};
+CriticalSection s_DynamicBufferLock;
+
+DeviceEventRestoreHook s_RestoreTextures = nullptr;
+DeviceEventRestoreHook s_RecreateRenderTextures = nullptr;
+
+using TextureIdMap = HashMap<int32_t, void*, FNV1aIntHasher, std::equal_to<int32_t>, kTextureIdMapCategory>;
+TextureIdMap* s_TextureIdMap = nullptr;
+
+bool IsStoredStereoKind(int32_t kind)
+{
+    return kind == 0 || kind == 1 || kind == 3 || kind == 4 || kind == 5 || kind == 16 || kind == 17;
+}
+
+// The storage slot of a stereo kind: 0..5 as they are, 16 and 17 after them.
+int StereoSlot(int32_t kind)
+{
+    return kind >= 16 ? kind - 10 : kind;
+}
+
+void LinkAfter(DeviceBufferLink* head, DeviceBufferLink* link)
+{
+    link->next = head->next;
+    link->previous = head;
+    head->next->previous = link;
+    head->next = link;
+}
+
+void Unlink(DeviceBufferLink* link)
+{
+    link->previous->next = link->next;
+    link->next->previous = link->previous;
+    link->next = link->previous = nullptr;
+}
+
+DeviceBuffer* BufferOfLink(DeviceBufferLink* link)
+{
+    return link->owner;
+}
+
+DeviceBufferLink* NewListHead()
+{
+    auto* head = NewTagged<DeviceBufferLink>(kGraphicsDeviceCategory);
+    head->next = head->previous = head;
+    return head;
+}
 
 } // namespace
 
-GraphicsDevice* GetGraphicsDevice()
+GraphicsCaps& GetGraphicsCaps()
 {
-    return t_Device;
+    static GraphicsCaps caps;
+    return caps;
 }
 
-void SetGraphicsDevice(GraphicsDevice* device)
+void BuiltinShaderValues::Reset()
 {
-    t_Device = device;
-    SetDeviceReadyQuery(IsGraphicsDeviceReady);
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    for (int i = 8; i <= 15; ++i)
+        vectors[i].x = 1.0f;
+    vectors[kProjectionSignVector].x = 1.0f;
+    for (BuiltinTextureEntry& entry : textures)
+        entry = {{0, 0, 1, 0, -1}};
 }
 
-bool IsGraphicsDeviceReady()
+// Frame statistics.
+
+GraphicsFrameStats::GraphicsFrameStats()
 {
-    GraphicsDevice* device = GetGraphicsDevice();
-    return device != nullptr && device->QueryReady();
+    ComputeScreenMemory();
+}
+
+void GraphicsFrameStats::ComputeScreenMemory()
+{
+    screenMemory = screenWidth * screenHeight *
+                   ((colorBytesPerSample + depthBytesPerSample) * std::max(samples, 1) + singleSampleBytes);
+}
+
+void GraphicsFrameStats::SetScreenSize(int32_t width, int32_t height, int32_t colorBytes, int32_t singleSample,
+                                       int32_t depthBytes, int32_t sampleCount)
+{
+    screenWidth = width;
+    screenHeight = height;
+    if (colorBytes >= 0)
+        colorBytesPerSample = colorBytes;
+    if (singleSample >= 0)
+        singleSampleBytes = singleSample;
+    if (depthBytes >= 0)
+        depthBytesPerSample = depthBytes;
+    if (sampleCount >= 0)
+        samples = sampleCount;
+    ComputeScreenMemory();
+}
+
+void GraphicsFrameStats::AddRenderThreadTime()
+{
+    timerRunning = false;
+    renderThreadTime += static_cast<float>(GetTimeSinceStartup() - timerStart);
+}
+
+void GraphicsFrameStats::ClearCounters()
+{
+    renderThreadCounter = 0;
+    renderThreadCounters64[0] = renderThreadCounters64[1] = 0;
+    frameTime = 0.0f;
+}
+
+void GraphicsFrameStats::Reset()
+{
+    counters64[0] = counters64[1] = 0;
+    counter32 = 0;
+    std::memset(counterBlock, 0, sizeof(counterBlock));
+    renderThreadCounter = 0;
+    renderThreadCounters64[0] = renderThreadCounters64[1] = 0;
+    std::memset(timingBlock, 0, sizeof(timingBlock));
+}
+
+void GraphicsFrameStats::CopyFrameBlocks(const GraphicsFrameStats& from)
+{
+    counters64[0] = from.counters64[0];
+    counters64[1] = from.counters64[1];
+    counter32 = from.counter32;
+    std::memcpy(counterBlock, from.counterBlock, sizeof(counterBlock));
+    std::memcpy(timingBlock, from.timingBlock, sizeof(timingBlock));
+    renderThreadCounter = from.renderThreadCounter;
+    renderThreadCounters64[0] = from.renderThreadCounters64[0];
+    renderThreadCounters64[1] = from.renderThreadCounters64[1];
+    renderThreadTime = from.renderThreadTime;
+    frameTime = from.frameTime;
+}
+
+// Construction.
+
+GraphicsDevice::GraphicsDevice()
+    : m_GeometryJobHandles(kDeviceJobCategory), m_PendingJobs(kDeviceJobCategory)
+{
+    InitBaseState();
+}
+
+GraphicsDevice::~GraphicsDevice()
+{
+    FinishFrameWork();
+    DestroyDynamicVertexBuffer();
+    for (DeviceBufferLink*& head : m_BufferLists)
+    {
+        // Buffers still tracked belong to their owners; only the heads go.
+        while (head && head->next != head)
+            Unlink(head->next);
+        DeleteTagged(head, kGraphicsDeviceCategory);
+        head = nullptr;
+    }
+    FreeTagged(m_BackBufferColor, kGraphicsDeviceCategory);
+    FreeTagged(m_BackBufferDepth, kGraphicsDeviceCategory);
+}
+
+void GraphicsDevice::InitBaseState()
+{
+    m_BuiltinValues.Reset();
+    m_WorldMatrix.SetIdentity();
+    m_ProjectionAsGiven.SetIdentity();
+    m_WorldViewMatrix.SetIdentity();
+    for (int i = 0; i < 4; ++i)
+        m_BuiltinValues.matrices[i].SetIdentity();
+    m_MatrixChanges = 0;
+    m_FrameStats = GraphicsFrameStats();
+    m_PreviousFrameStats = GraphicsFrameStats();
+    m_DepthRangeFactors[0] = m_DepthRangeFactors[1] = 0.0f;
+    m_ExtraDrawFlags = 0;
+    m_RenderTargetWords = {{-1, 0, 0}};
+    m_ActiveEye = 0;
+    m_StereoMode = 0;
+    m_InsideFrame = false;
+    m_RenderThreadOwned = false;
+    m_InvertProjection = false;
+    m_StateCacheValid = false;
+    m_DeviceTier = 0;
+    m_CachedProgramId = -1;
+    m_DynamicVertexBuffer = nullptr;
+    m_DefaultBuffers[0] = m_DefaultBuffers[1] = nullptr;
+    for (DeviceBufferLink*& head : m_BufferLists)
+        if (!head)
+            head = NewListHead();
+    for (auto& kind : m_StereoMatrices)
+        for (Matrix4x4& matrix : kind)
+            matrix.SetIdentity();
+    m_StereoEnabled = false;
+}
+
+// Made on first use rather than in the constructor, so that they have the size
+// of the back end's own surface record.
+void GraphicsDevice::EnsureBackBufferSurfaces()
+{
+    if (!m_BackBufferColor && (m_BackBufferColor = CreateRenderSurfaceProxy(true)))
+        m_BackBufferColor->backBuffer = 1;
+    if (!m_BackBufferDepth && (m_BackBufferDepth = CreateRenderSurfaceProxy(false)))
+        m_BackBufferDepth->backBuffer = 1;
+}
+
+void GraphicsDevice::CopyBaseState(const GraphicsDevice& source)
+{
+    m_WorldMatrix = source.m_WorldMatrix;
+    m_ProjectionAsGiven = source.m_ProjectionAsGiven;
+    m_WorldViewMatrix = source.m_WorldViewMatrix;
+    m_MatrixChanges = source.m_MatrixChanges;
+    m_BuiltinValues = source.m_BuiltinValues;
+    m_InsideFrame = source.m_InsideFrame;
+    m_RenderTargetWords.words[0] = source.m_RenderTargetWords.words[0];
+    m_RenderTargetWords.words[1] = source.m_RenderTargetWords.words[1];
+    m_ActiveEye = source.m_ActiveEye;
+    m_StereoMode = source.m_StereoMode;
+    m_InvertProjection = source.m_InvertProjection;
+    m_StateCacheValid = source.m_StateCacheValid;
+    m_CachedProgramId = source.m_CachedProgramId;
+    m_DepthRangeFactors[0] = source.m_DepthRangeFactors[0];
+    m_DepthRangeFactors[1] = source.m_DepthRangeFactors[1];
+}
+
+// The operations without a base body do nothing and answer a zero value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define GRAPHICS_DEVICE_DEFAULT_BASE(Result, Name, Parameters)
+namespace {
+template <class T> T ZeroResult()
+{
+    if constexpr (!std::is_void_v<T>)
+        return T{};
+}
+} // namespace
+#define GRAPHICS_DEVICE_DEFAULT_NONE(Result, Name, Parameters) \
+    Result GraphicsDevice::Name Parameters                     \
+    {                                                          \
+        return ZeroResult<Result>();                           \
+    }
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    GRAPHICS_DEVICE_DEFAULT_##body(Result, Name, Parameters)
+#include "gfx/device/GraphicsDeviceOperations.h"
+#undef GRAPHICS_DEVICE_OPERATION
+#undef GRAPHICS_DEVICE_DEFAULT_NONE
+#undef GRAPHICS_DEVICE_DEFAULT_BASE
+#pragma GCC diagnostic pop
+
+void* GraphicsDevice::GetNativeDeviceObject(int)
+{
+    return nullptr;
+}
+
+// Life and cached state.
+
+void GraphicsDevice::ForgetCachedState()
+{
+    ResetStateCache();
+}
+
+void* GraphicsDevice::BeginExternalCommands()
+{
+    return GetNativeDeviceObject(m_DeviceType);
+}
+
+void* GraphicsDevice::EndExternalCommands()
+{
+    return nullptr;
+}
+
+int32_t GraphicsDevice::QueryDeviceValueK(int32_t)
+{
+    return 1;
+}
+
+int32_t GraphicsDevice::SetParameterBlock(int32_t)
+{
+    return 0;
+}
+
+void GraphicsDevice::ResetStateCache()
+{
+    m_StateCacheValid = false;
+    m_CachedProgramId = -1;
+}
+
+// Matrices.
+
+void GraphicsDevice::SetWorldMatrixWithKind(const Matrix4x4& matrix, int32_t kind)
+{
+    SetWorldMatrix(matrix);
+    SetMirroredWinding((kind & 2) != 0);
+}
+
+void GraphicsDevice::SetWorldMatrix(const Matrix4x4& matrix)
+{
+    m_WorldMatrix = matrix;
+    m_MatrixChanges |= kWorldMatrixChanged;
+}
+
+void GraphicsDevice::SetViewMatrix(const Matrix4x4& matrix)
+{
+    m_MatrixChanges |= kWorldMatrixChanged | kViewMatrixChanged;
+    m_BuiltinValues.matrices[kBuiltinMatrixView] = matrix;
+    matrix.InvertAffine(m_BuiltinValues.matrices[kBuiltinMatrixInverseView]);
+    m_WorldMatrix.SetIdentity();
+    UpdateViewProjectionMatrix();
+    if (m_StereoEnabled)
+    {
+        SetStereoMatrix(0, kStereoView, matrix);
+        SetStereoMatrix(1, kStereoView, matrix);
+    }
+}
+
+void GraphicsDevice::SetProjectionMatrix(const Matrix4x4& matrix)
+{
+    m_ProjectionAsGiven = matrix;
+    Matrix4x4& projection = m_BuiltinValues.matrices[kBuiltinMatrixProjection];
+    projection = matrix;
+    GraphicsDevice* active = GetActiveGraphicsDevice();
+    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().keepsClipSpaceConvention,
+                                                         m_InvertProjection);
+    m_MatrixChanges |= kProjectionMatrixChanged;
+    if (m_StereoEnabled)
+    {
+        SetStereoMatrix(0, kStereoProjection, matrix);
+        SetStereoMatrix(1, kStereoProjection, matrix);
+    }
+}
+
+void GraphicsDevice::UpdateViewProjectionMatrix()
+{
+    Matrix4x4::MultiplySimd(m_BuiltinValues.matrices[kBuiltinMatrixProjection],
+                            m_BuiltinValues.matrices[kBuiltinMatrixView],
+                            m_BuiltinValues.matrices[kBuiltinMatrixViewProjection]);
+}
+
+const Matrix4x4& GraphicsDevice::GetCombinedMatrix()
+{
+    if (m_MatrixChanges & (kWorldMatrixChanged | kViewMatrixChanged))
+    {
+        Matrix4x4::MultiplySimd(m_BuiltinValues.matrices[kBuiltinMatrixView], m_WorldMatrix, m_WorldViewMatrix);
+        m_MatrixChanges &= ~(kWorldMatrixChanged | kViewMatrixChanged);
+    }
+    return m_WorldViewMatrix;
+}
+
+const Matrix4x4& GraphicsDevice::GetWorldMatrix()
+{
+    return m_WorldMatrix;
+}
+
+const Matrix4x4& GraphicsDevice::GetViewMatrix()
+{
+    return m_BuiltinValues.matrices[kBuiltinMatrixView];
+}
+
+const Matrix4x4& GraphicsDevice::GetProjectionMatrix()
+{
+    return m_ProjectionAsGiven;
+}
+
+void GraphicsDevice::ConvertProjectionForDevice(Matrix4x4& matrix, bool keepConvention, bool invert)
+{
+    if (keepConvention)
+        return;
+    if (invert)
+    {
+        matrix[1] = -matrix[1];
+        matrix[5] = -matrix[5];
+        matrix[9] = -matrix[9];
+        matrix[13] = -matrix[13];
+    }
+    // Depth -1..1 becomes 0..1, or 1..0 with reversed depth.
+    const float a = GetGraphicsCaps().reversedDepth ? -0.5f : 0.5f;
+    for (int column = 0; column < 4; ++column)
+        matrix.Get(2, column) = matrix.Get(2, column) * a + matrix.Get(3, column) * 0.5f;
+}
+
+void GraphicsDevice::SetInvertProjectionMatrix(bool invert)
+{
+    if (invert == m_InvertProjection)
+        return;
+    m_InvertProjection = invert;
+    m_BuiltinValues.vectors[kProjectionSignVector].x = invert ? -1.0f : 1.0f;
+    Matrix4x4& projection = m_BuiltinValues.matrices[kBuiltinMatrixProjection];
+    projection[5] = -projection[5];
+    projection[13] = -projection[13];
+    UpdateViewProjectionMatrix();
+}
+
+void GraphicsDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4& matrix)
+{
+    const int slotEye = eye == 2 ? 0 : (eye & 1);
+    Matrix4x4* eyeMatrices[kStereoKindCount];
+    for (int k = 0; k < kStereoKindCount; ++k)
+        eyeMatrices[k] = &m_StereoMatrices[k][slotEye];
+    switch (kind)
+    {
+    case kStereoProjection: {
+        *eyeMatrices[kStereoProjection] = matrix;
+        GraphicsDevice* active = GetActiveGraphicsDevice();
+        (active ? active : this)
+            ->ConvertProjectionForDevice(*eyeMatrices[kStereoProjection],
+                                         GetGraphicsCaps().keepsClipSpaceConvention, m_InvertProjection);
+        break;
+    }
+    case kStereoView:
+        *eyeMatrices[kStereoView] = matrix;
+        Matrix4x4::MultiplySimd(*eyeMatrices[kStereoProjection], *eyeMatrices[kStereoView],
+                                *eyeMatrices[kStereoViewProjection]);
+        break;
+    case 4:
+    case 5:
+    case 16:
+    case 17:
+        *eyeMatrices[StereoSlot(kind)] = matrix;
+        break;
+    default:
+        LogMessage("Unknown stereo matrix kind", 0, __FILE__, kUnknownStereoKindLine, 1);
+        return;
+    }
+    if (m_StereoEnabled && eye == 2)
+    {
+        SetStereoMatrix(0, kStereoView, matrix);
+        SetStereoMatrix(1, kStereoView, matrix);
+    }
+}
+
+void GraphicsDevice::GetStereoMatrix(int32_t eye, int32_t kind, Matrix4x4& out)
+{
+    if (!IsStoredStereoKind(kind))
+    {
+        LogMessage("Unknown stereo matrix kind", 0, __FILE__, kUnknownStereoKindLine, 1);
+        return;
+    }
+    out = m_StereoMatrices[StereoSlot(kind)][eye == 2 ? 0 : (eye & 1)];
+}
+
+void GraphicsDevice::SetStereoActiveEye(int32_t eye)
+{
+    m_ActiveEye = eye;
+    m_BuiltinValues.vectors[kActiveEyeVector].x = eye != 0 ? 1.0f : 0.0f;
+}
+
+bool GraphicsDevice::IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const
+{
+    if (m_StereoMode != 1)
+        return true;
+    const bool right = eyeIsRight != mirrored;
+    return (eyeMask & (right ? 2u : 1u)) != 0;
+}
+
+void GraphicsDevice::SetStereoViewport(int32_t eye, const RectInt& viewport)
+{
+    m_StereoViewports[eye & 1] = viewport;
+}
+
+void GraphicsDevice::SetViewport(const RectInt& rect)
+{
+    m_Viewport = rect;
+}
+
+void GraphicsDevice::GetViewport(RectInt& out)
+{
+    out = m_Viewport;
+}
+
+// Buffers and release-when-done.
+
+void GraphicsDevice::RunOnDeviceThread(DeviceCallback callback, void* data, int32_t)
+{
+    if (callback)
+        callback(data);
 }
 
 namespace {
 
-std::atomic<GraphicsDevice*> s_MainDevice{nullptr};
-std::atomic<GraphicsDevice*> s_RenderThreadDevice{nullptr};
-std::atomic<std::thread::id> s_RenderThread{};
+void DropReference(DeviceSharedData* data, MemoryCategory category)
+{
+    if (data && data->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        DeleteTagged(data, category);
+}
 
 } // namespace
 
-void SetMainGraphicsDevice(GraphicsDevice* device)
+void GraphicsDevice::ReleaseMeshDataWhenDone(DeviceSharedData* data)
 {
-    s_MainDevice.store(device);
+    DropReference(data, MemoryCategory(14));
 }
 
-GraphicsDevice* GetMainGraphicsDevice()
+void GraphicsDevice::ReleasePixelStorageWhenDone(DeviceSharedData* storage)
 {
-    return s_MainDevice.load();
+    DropReference(storage, MemoryCategory(19));
 }
 
-bool HasGraphicsDevice()
+void GraphicsDevice::ReleaseSharedDataWhenDone(DeviceSharedData* data)
 {
-    return s_MainDevice.load() != nullptr;
+    DropReference(data, MemoryCategory(2));
 }
 
-void SetRenderThreadGraphicsDevice(GraphicsDevice* device)
+void GraphicsDevice::TrackResource(DeviceBuffer* buffer)
 {
-    s_RenderThread.store(device ? std::this_thread::get_id() : std::thread::id());
-    s_RenderThreadDevice.store(device);
+    DeviceBufferLink* head = m_BufferLists[buffer->kind & 1];
+    if (!head || &buffer->link == head)
+        return;
+    if (buffer->link.next)
+        Unlink(&buffer->link);
+    LinkAfter(head, &buffer->link);
 }
 
-GraphicsDevice* GetActiveGraphicsDevice()
+void GraphicsDevice::UntrackResource(DeviceBuffer* buffer)
 {
-    GraphicsDevice* renderDevice = s_RenderThreadDevice.load();
-    return renderDevice ? renderDevice : s_MainDevice.load();
+    if (buffer->link.next)
+        Unlink(&buffer->link);
 }
 
-bool CurrentThreadOwnsGraphicsDevice()
+void GraphicsDevice::ReleaseDynamicBuffers()
 {
-    return s_RenderThreadDevice.load() == nullptr || s_RenderThread.load() == std::this_thread::get_id();
+    for (DeviceBufferLink* head : m_BufferLists)
+        for (DeviceBufferLink* link = head->next; link != head; link = link->next)
+        {
+            DeviceBuffer* buffer = BufferOfLink(link);
+            if (buffer->usage == 1 || buffer->usage == 2)
+                buffer->Release();
+        }
+}
+
+void GraphicsDevice::ReleaseAllBuffers()
+{
+    for (DeviceBufferLink* head : m_BufferLists)
+        for (DeviceBufferLink* link = head->next; link != head; link = link->next)
+            BufferOfLink(link)->Release();
+}
+
+DynamicVertexBuffer* GraphicsDevice::GetDynamicVertexBuffer()
+{
+    if (m_DynamicVertexBuffer)
+        return m_DynamicVertexBuffer;
+    ScopedLock lock(s_DynamicBufferLock);
+    if (!m_DynamicVertexBuffer)
+        m_DynamicVertexBuffer = CreateDynamicVertexBuffer();
+    return m_DynamicVertexBuffer;
+}
+
+void GraphicsDevice::DestroyDynamicVertexBuffer()
+{
+    DeleteTagged(m_DynamicVertexBuffer, kGraphicsDeviceCategory);
+    m_DynamicVertexBuffer = nullptr;
+}
+
+uint64_t GraphicsDevice::ForwardToDynamicVertexBuffer()
+{
+    DynamicVertexBuffer* buffer = GetDynamicVertexBuffer();
+    return buffer ? buffer->QueryState() : 0;
+}
+
+GraphicsDevice::VertexStream GraphicsDevice::GetDefaultVertexStream(int32_t kind, int32_t vertexCount)
+{
+    DeviceBuffer*& buffer = m_DefaultBuffers[kind & 1];
+    if (!buffer)
+        buffer = CreateVertexBuffer();
+    if (!buffer)
+        return {nullptr, kDefaultStreamStride};
+    uint32_t n = static_cast<uint32_t>(std::max(vertexCount, 1));
+    if (buffer->size < static_cast<int32_t>(n) * kDefaultStreamStride)
+    {
+        uint32_t rounded = 1;
+        while (rounded < n)
+            rounded <<= 1;
+        n = rounded;
+        uint32_t first = 0xFFFFFFFFu;
+        uint32_t second = 0;
+        if (kind & 1)
+        {
+            const bool swap = GetGraphicsCaps().swapsRedBlue;
+            first = swap ? 0x000000FFu : 0x00FF0000u;
+            second = swap ? 0x00FF0000u : 0x000000FFu;
+        }
+        const uint32_t bytes = n * kDefaultStreamStride;
+        auto* data =
+            static_cast<uint32_t*>(AllocateTagged(bytes, MemoryCategory::Temporary, 4, __FILE__, __LINE__));
+        if (!data)
+            return {buffer, kDefaultStreamStride};
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            data[i * 2] = first;
+            data[i * 2 + 1] = second;
+        }
+        UpdateBuffer(buffer, 1, 0, static_cast<int32_t>(bytes), data, 0);
+        FreeTagged(data, MemoryCategory::Temporary);
+    }
+    return {buffer, kDefaultStreamStride};
+}
+
+void GraphicsDevice::ReleaseDefaultBuffers()
+{
+    for (DeviceBuffer*& buffer : m_DefaultBuffers)
+    {
+        if (buffer)
+            DeleteBuffer(buffer);
+        buffer = nullptr;
+    }
+}
+
+// Render surfaces.
+
+int32_t GraphicsDevice::GetRenderSurfaceSize(int32_t)
+{
+    return static_cast<int32_t>(sizeof(RenderSurface));
+}
+
+RenderSurface* GraphicsDevice::CreateRenderSurfaceProxy(bool color)
+{
+    const uint8_t kind = color ? kRenderSurfaceColor : kRenderSurfaceDepth;
+    const int32_t size = std::max<int32_t>(GetRenderSurfaceSize(kind), sizeof(RenderSurface));
+    auto* surface = static_cast<RenderSurface*>(
+        AllocateTagged(static_cast<uint32_t>(size), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+    if (!surface)
+        return nullptr;
+    std::memset(static_cast<void*>(surface), 0, static_cast<size_t>(size));
+    surface->kind = kind;
+    surface->samples = 1;
+    return surface;
+}
+
+void GraphicsDevice::DeleteRenderSurface(RenderSurface* surface)
+{
+    FreeTagged(surface, kGraphicsDeviceCategory);
+}
+
+void GraphicsDevice::ResolveSurface(RenderSurface* destination, RenderSurface* source)
+{
+    if (!destination || !source || destination == source)
+        return;
+    std::memcpy(static_cast<void*>(destination), source, static_cast<size_t>(GetRenderSurfaceSize(source->kind)));
+}
+
+RenderSurface* GraphicsDevice::CloneRenderSurface(RenderSurface* surface)
+{
+    if (!surface)
+        return nullptr;
+    RenderSurface* clone = CreateRenderSurfaceProxy(surface->kind == kRenderSurfaceColor);
+    if (clone)
+        ResolveSurface(clone, surface);
+    return clone;
+}
+
+RenderSurface* GraphicsDevice::CloneRenderSurfaceWithTexture(int32_t textureId, RenderSurface* surface)
+{
+    RenderSurface* clone = CloneRenderSurface(surface);
+    if (!clone)
+        return nullptr;
+    const int32_t previous = clone->textureId;
+    clone->textureId = textureId;
+    DiscardSurface(clone, previous);
+    return clone;
+}
+
+RenderSurface* GraphicsDevice::NewSurfaceOfKind(uint8_t kind, int32_t textureId, int32_t width, int32_t height,
+                                                int32_t samples, int32_t depthSlices, int32_t dimension,
+                                                uint32_t flags)
+{
+    RenderSurface* surface = CreateRenderSurfaceProxy(kind == kRenderSurfaceColor);
+    if (!surface)
+        return nullptr;
+    surface->textureId = textureId;
+    surface->width = width;
+    surface->height = height;
+    surface->samples = samples;
+    surface->depthSlices = depthSlices;
+    surface->dimension = dimension;
+    surface->flags = flags;
+    surface->backBuffer = 0;
+    return surface;
+}
+
+void GraphicsDevice::MakeColorSurface(RenderSurface*& out, int32_t textureId, int32_t width, int32_t height,
+                                      int32_t samples, int32_t depthSlices, int32_t dimension, int32_t format,
+                                      uint32_t flags)
+{
+    out = NewSurfaceOfKind(kRenderSurfaceColor, textureId, width, height, samples, depthSlices, dimension, flags);
+    if (out && !CreateColorSurface(out, format))
+        out->flags |= kRenderSurfaceCreationFailed;
+}
+
+void GraphicsDevice::MakeDepthSurface(RenderSurface*& out, int32_t textureId, int32_t width, int32_t height,
+                                      int32_t samples, int32_t dimension, int32_t depthFormat, uint32_t flags)
+{
+    out = NewSurfaceOfKind(kRenderSurfaceDepth, textureId, width, height, samples, dimension == 5 ? 2 : 1,
+                           dimension, flags);
+    if (out && !CreateDepthSurface(out, depthFormat))
+        out->flags |= kRenderSurfaceCreationFailed;
+}
+
+void GraphicsDevice::DestroyRenderSurface(RenderSurface*& surface)
+{
+    if (!surface || surface->backBuffer)
+        return;
+    if (GraphicsDevice* current = GetGraphicsDevice())
+        current->FlushCommands();
+    DestroySurfaceResources(surface);
+    DeleteRenderSurface(surface);
+    surface = nullptr;
+}
+
+void GraphicsDevice::SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth)
+{
+    EnsureBackBufferSurfaces();
+    if (color && m_BackBufferColor)
+    {
+        ResolveSurface(m_BackBufferColor, color);
+        m_BackBufferColor->backBuffer = 1;
+    }
+    if (depth && m_BackBufferDepth)
+    {
+        ResolveSurface(m_BackBufferDepth, depth);
+        m_BackBufferDepth->backBuffer = 1;
+    }
+}
+
+void GraphicsDevice::GetBackBufferColorSurface(RenderSurface*& out)
+{
+    EnsureBackBufferSurfaces();
+    out = m_BackBufferColor;
+}
+
+void GraphicsDevice::GetBackBufferDepthSurface(RenderSurface*& out)
+{
+    EnsureBackBufferSurfaces();
+    out = m_BackBufferDepth;
+}
+
+// A device that binds nothing else draws into its back buffer.
+void GraphicsDevice::GetActiveColorSurface(RenderSurface*& out, int32_t index)
+{
+    EnsureBackBufferSurfaces();
+    out = index == 0 ? m_BackBufferColor : nullptr;
+}
+
+void GraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
+{
+    EnsureBackBufferSurfaces();
+    out = m_BackBufferDepth;
+}
+
+int32_t GraphicsDevice::GetActiveColorSurfaceCount()
+{
+    return 1;
+}
+
+int32_t GraphicsDevice::GetActiveCubeFace()
+{
+    return -1;
+}
+
+int32_t GraphicsDevice::GetActiveColorSurfaceWidth()
+{
+    RenderSurface* surface = nullptr;
+    GetActiveColorSurface(surface, 0);
+    return surface ? surface->width : 0;
+}
+
+int32_t GraphicsDevice::GetActiveColorSurfaceHeight()
+{
+    RenderSurface* surface = nullptr;
+    GetActiveColorSurface(surface, 0);
+    return surface ? surface->height : 0;
+}
+
+bool GraphicsDevice::IsRenderTargetSizeSupported(int32_t width, int32_t height) const
+{
+    const int32_t limit = GetGraphicsCaps().maxRenderTargetSize;
+    return width <= limit && height <= limit;
+}
+
+void GraphicsDevice::SetRenderTargetDescription(const RenderTargetDescription& description)
+{
+    m_RenderTargetWords = description;
+    ApplyRenderTargetDescription(description);
+}
+
+// Ids and the texture-id map.
+
+int32_t GraphicsDevice::CreateTextureId(int32_t* out)
+{
+    const int32_t id = s_NextTextureId.fetch_add(1, std::memory_order_relaxed);
+    if (out)
+        *out = id;
+    return id;
+}
+
+int32_t GraphicsDevice::CreateResourceId(int32_t* out)
+{
+    const int32_t id = s_NextResourceId.fetch_add(1, std::memory_order_relaxed);
+    if (out)
+        *out = id;
+    return id;
+}
+
+void GraphicsDevice::RegisterTextureId(int32_t textureId, void* native)
+{
+    RegisterNativeTexture(textureId, native);
+}
+
+void GraphicsDevice::RegisterNativeTexture(int32_t textureId, void* native)
+{
+    ::RegisterNativeTexture(NativeTextureEntry{textureId, native});
+}
+
+void GraphicsDevice::UnregisterNativeTexture(int32_t textureId)
+{
+    if (s_TextureIdMap && textureId != -1 && textureId != -2)
+        s_TextureIdMap->erase(textureId);
+}
+
+void CreateTextureIdMap()
+{
+    if (!s_TextureIdMap)
+        s_TextureIdMap = NewTagged<TextureIdMap>(kGraphicsDeviceCategory, -1, -2);
+}
+
+void DestroyTextureIdMap()
+{
+    DeleteTagged(s_TextureIdMap, kGraphicsDeviceCategory);
+    s_TextureIdMap = nullptr;
+}
+
+void RegisterNativeTexture(const NativeTextureEntry& entry)
+{
+    // The map's reserved keys cannot be stored.
+    if (!s_TextureIdMap || entry.textureId == -1 || entry.textureId == -2)
+        return;
+    (*s_TextureIdMap)[entry.textureId] = entry.native;
+}
+
+void* FindNativeTexture(int32_t textureId)
+{
+    if (!s_TextureIdMap || textureId == -1 || textureId == -2)
+        return nullptr;
+    auto found = s_TextureIdMap->find(textureId);
+    return found == s_TextureIdMap->end() ? nullptr : found->second;
+}
+
+// Frames and statistics.
+
+bool GraphicsDevice::IsDeviceValid()
+{
+    return true;
+}
+
+bool GraphicsDevice::IsReadyToRender()
+{
+    return true;
+}
+
+bool GraphicsDevice::TestDeviceReady()
+{
+    return IsReadyToRender();
+}
+
+void GraphicsDevice::ResetFrameStats()
+{
+    m_FrameStats.Reset();
+}
+
+void GraphicsDevice::BeginFrameTimer()
+{
+    m_FrameStats.timerRunning = true;
+    m_FrameStats.timerStart = GetTimeSinceStartup();
+}
+
+void GraphicsDevice::EndFrameTimer()
+{
+    m_FrameStats.timerRunning = false;
+    m_FrameStats.frameTime += static_cast<float>(GetTimeSinceStartup() - m_FrameStats.timerStart);
+}
+
+void GraphicsDevice::GetFrameStats(GraphicsFrameStats& out)
+{
+    out = m_FrameStats;
+}
+
+void GraphicsDevice::SaveFrameStats()
+{
+    m_PreviousFrameStats.CopyFrameBlocks(m_FrameStats);
+}
+
+void GraphicsDevice::RestoreFrameStats()
+{
+    m_FrameStats.CopyFrameBlocks(m_PreviousFrameStats);
+}
+
+void GraphicsDevice::CountStatsEvent()
+{
+    ++m_FrameStats.counterBlock[kStatsEventCounter];
+}
+
+void GraphicsDevice::SetBatchKind(int32_t kind)
+{
+    m_BatchKind = kind;
+}
+
+void GraphicsDevice::SetRenderThreadOwned(bool owned)
+{
+    m_RenderThreadOwned = owned;
+}
+
+// Jobs.
+
+void GraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items,
+                                       void* userData, JobGroup dependency)
+{
+    if (!dependency.IsEmpty())
+        WaitForJobGroup(dependency);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        items[i].device = this;
+        function(&items[i], userData);
+        if (items[i].complete)
+            items[i].complete(&items[i]);
+    }
+}
+
+JobGroup GraphicsDevice::ScheduleDeviceJob(JobFunction function, void* data, JobGroup dependency)
+{
+    JobGroup fence;
+    ScheduleJob(fence, function, data, dependency, 0);
+    m_PendingJobs.PushBack(fence);
+    return fence;
+}
+
+void GraphicsDevice::WaitForDeviceJobs()
+{
+    for (JobGroup& fence : m_PendingJobs)
+        if (!fence.IsEmpty())
+            WaitForJobGroup(fence);
+    m_PendingJobs.ResizeUninitialized(0);
+}
+
+void GraphicsDevice::InvokeWithDevice(DeviceCallback function, void* userData)
+{
+    BeginExternalCommands();
+    function(userData);
+    EndExternalCommands();
+}
+
+void GraphicsDevice::RestoreAfterDeviceEvent(uint32_t flags)
+{
+    if ((flags & 4) && s_RestoreTextures)
+        s_RestoreTextures();
+    if (flags & 2)
+        LogMessage("The graphics device was lost and restored", 0, __FILE__, kDeviceEventWarningLine, 512);
+    if ((flags & 1) && s_RecreateRenderTextures)
+        s_RecreateRenderTextures();
+}
+
+void SetDeviceEventRestoreHooks(DeviceEventRestoreHook restoreTextures, DeviceEventRestoreHook recreateRenderTextures)
+{
+    s_RestoreTextures = restoreTextures;
+    s_RecreateRenderTextures = recreateRenderTextures;
+}
+
+void GraphicsDevice::FlipRectVertically(RectInt& rect, int32_t height)
+{
+    const int32_t top = height - rect.y;
+    const int32_t bottom = top - rect.height;
+    rect.y = std::max(0, std::min(top, bottom));
+    rect.height = std::max(0, std::max(top, bottom) - rect.y);
+}
+
+// Geometry jobs.
+
+void GraphicsDevice::ScheduleGeometryJobs(GeometryJobFunction function, GeometryJobRequest* requests, int32_t count)
+{
+    m_GeometryJobs.ScheduleLocked(*this, function, requests, count);
+}
+
+void GraphicsDevice::ScheduleDynamicGeometryJobs(JobIterationFunction function, JobFunction combine,
+                                                 DynamicGeometryJobData* data, int32_t count, int32_t topology,
+                                                 DynamicVertexChunk& outChunk)
+{
+    m_GeometryJobs.ScheduleDynamic(*this, function, combine, data, count, topology, outChunk);
+}
+
+void GraphicsDevice::EndGeometryJob(uint32_t handle)
+{
+    if (!m_GeometryJobHandles.IsValid(handle))
+        return;
+    m_GeometryJobHandles.Free(handle);
+    m_GeometryJobs.End(*this, handle & kHandleIndexMask);
+}
+
+void GraphicsDevice::EndAllGeometryJobs()
+{
+    m_GeometryJobs.EndAll(*this, m_GeometryJobHandles);
 }

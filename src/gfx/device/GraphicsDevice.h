@@ -1,60 +1,315 @@
 #pragma once
 
-// Device types, as plug-ins and the settings name them.
-constexpr int kDeviceTypeDirect3D9 = 1;
-constexpr int kDeviceTypeDirect3D11 = 2;
-constexpr int kDeviceTypeNull = 4;
-constexpr int kDeviceTypeOpenGL2 = 8;
-constexpr int kDeviceTypeOpenGLES = 11;
-constexpr int kDeviceTypeOpenGLCore = 17;
-constexpr int kDeviceTypeDirect3D12 = 18;
-constexpr int kDeviceTypeVulkan = 21;
+#include "core/memory/HandlePool.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GeometryJobs.h"
+#include "math/Color.h"
+#include "math/Matrix4x4.h"
+#include "math/Rect.h"
+#include "math/Vector4.h"
 
-// The interface every graphics back end implements.
+#include <cstdint>
+
+constexpr int kBuiltinVectorCount = 110;
+constexpr int kBuiltinMatrixCount = 19;
+constexpr int kBuiltinTextureCount = 22;
+constexpr int kProjectionSignVector = 38;
+constexpr int kActiveEyeVector = 109;
+
+constexpr int kBuiltinMatrixProjection = 0;
+constexpr int kBuiltinMatrixView = 1;
+constexpr int kBuiltinMatrixInverseView = 2;
+constexpr int kBuiltinMatrixViewProjection = 3;
+
+// A built-in texture slot as programs see it.
+struct BuiltinTextureEntry
+{
+    int32_t words[5];
+};
+
+// The values that GPU programs read by built-in name.
+struct BuiltinShaderValues
+{
+    Vector4 vectors[kBuiltinVectorCount];
+    Matrix4x4 matrices[kBuiltinMatrixCount];
+    BuiltinTextureEntry textures[kBuiltinTextureCount];
+
+    void Reset();
+};
+
+// Stereo matrix kinds with storage; kind 2 has storage but no setter.
+constexpr int kStereoProjection = 0;
+constexpr int kStereoView = 1;
+constexpr int kStereoViewProjection = 3;
+constexpr int kStereoKindCount = 8;
+
+// Matrix-change bits.
+constexpr uint32_t kWorldMatrixChanged = 1;
+constexpr uint32_t kViewMatrixChanged = 2;
+constexpr uint32_t kProjectionMatrixChanged = 4;
+
+// Frame counters and timers of one device; the device keeps the current and
+// the previous frame's record.
+class GraphicsFrameStats
+{
+public:
+    GraphicsFrameStats();
+    virtual ~GraphicsFrameStats() = default;
+
+    void SetScreenSize(int32_t width, int32_t height, int32_t colorBytes, int32_t singleSampleBytes, int32_t depthBytes,
+                       int32_t samples);
+    void AddRenderThreadTime();
+    void ClearCounters();
+    // Zeroes the counters, the counter block, the render-thread counters and the
+    // timing block; the screen, the timer and the times stay.
+    void Reset();
+    // The blocks that the save and restore of a frame copy.
+    void CopyFrameBlocks(const GraphicsFrameStats& from);
+
+    int64_t counters64[2] = {};
+    int32_t counter32 = 0;
+    int32_t counterBlock[24] = {};
+    int32_t renderThreadCounter = 0;
+    int64_t renderThreadCounters64[2] = {};
+    int32_t screenWidth = 64;
+    int32_t screenHeight = 64;
+    int32_t singleSampleBytes = 4;
+    int32_t colorBytesPerSample = 4;
+    int32_t depthBytesPerSample = 4;
+    int32_t samples = 0;
+    int32_t screenMemory = 0;
+    int32_t reserved[2] = {};
+    uint8_t timingBlock[64] = {};
+    double timerStart = 0.0;
+    float frameTime = 0.0f;
+    float renderThreadTime = 0.0f;
+    bool timerRunning = false;
+
+private:
+    void ComputeScreenMemory();
+};
+
+// Which counter of the block CountStatsEvent advances.
+constexpr int kStatsEventCounter = 0;
+
+// The one interface through which everything renders. Every back end, the null
+// device and the recording (threaded) device implement it. The operations are
+// declared once, in GraphicsDeviceOperations.h; this class holds the state all
+// implementations share and the base bodies of many operations.
 class GraphicsDevice
 {
 public:
-    virtual ~GraphicsDevice() = default;
-    // Whether frames can be drawn now.
-    virtual bool QueryReady() = 0;
+    GraphicsDevice();
+    virtual ~GraphicsDevice();
+    GraphicsDevice(const GraphicsDevice&) = delete;
+    GraphicsDevice& operator=(const GraphicsDevice&) = delete;
 
-    virtual int GetDeviceType() const { return kDeviceTypeNull; }
-    // Drops what the device believes the API's state to be, after foreign code
-    // (a native plug-in) may have changed it.
-    virtual void ForgetCachedState() {}
-    // Bracket calls into native plug-ins from a thread that does not own the
-    // device.
-    virtual void BeginPluginAccess() {}
-    virtual void EndPluginAccess() {}
-    // Bracket one plug-in render event.
-    virtual void BeginPluginEvent() {}
-    virtual void EndPluginEvent() {}
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    virtual Result Name Parameters;
+#include "gfx/device/GraphicsDeviceOperations.h"
+#undef GRAPHICS_DEVICE_OPERATION
+
     // The API's own device object that plug-ins receive for the type; null
     // when there is none.
-    virtual void* GetNativeDeviceObject(int type)
+    virtual void* GetNativeDeviceObject(int type);
+    virtual int GetDeviceType() const { return m_DeviceType; }
+
+    void InitBaseState();
+    void CopyBaseState(const GraphicsDevice& source);
+
+    const Matrix4x4& GetDeviceProjectionMatrix() const { return m_BuiltinValues.matrices[kBuiltinMatrixProjection]; }
+    bool IsInvertProjectionMatrix() const { return m_InvertProjection; }
+    void SetStereoActiveEye(int32_t eye);
+    int32_t GetStereoActiveEye() const { return m_ActiveEye; }
+    void SetStereoMode(int32_t mode) { m_StereoMode = mode; }
+    void SetStereoEnabled(bool enabled) { m_StereoEnabled = enabled; }
+    bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
+    void SetStereoViewport(int32_t eye, const RectInt& viewport);
+    const RectInt& GetStereoViewport(int32_t eye) const { return m_StereoViewports[eye & 1]; }
+    uint32_t GetMatrixChangeBits() const { return m_MatrixChanges; }
+
+    BuiltinShaderValues& GetBuiltinValues() { return m_BuiltinValues; }
+    const BuiltinShaderValues& GetBuiltinValues() const { return m_BuiltinValues; }
+
+    void ResetStateCache();
+    bool IsStateCacheValid() const { return m_StateCacheValid; }
+    int32_t GetCachedProgramId() const { return m_CachedProgramId; }
+
+    GraphicsFrameStats& GetCurrentFrameStats() { return m_FrameStats; }
+    GraphicsFrameStats& GetPreviousFrameStats() { return m_PreviousFrameStats; }
+    void SaveFrameStats();
+    void RestoreFrameStats();
+    void CountStatsEvent();
+
+    void TrackResource(DeviceBuffer* buffer);
+    void UntrackResource(DeviceBuffer* buffer);
+    void ReleaseDynamicBuffers();
+    void ReleaseAllBuffers();
+    // Buffers of the kind, most recently tracked first.
+    DeviceBufferLink* GetBufferList(int32_t kind) { return m_BufferLists[kind & 1]; }
+
+    DynamicVertexBuffer* GetDynamicVertexBuffer();
+    void DestroyDynamicVertexBuffer();
+    uint64_t ForwardToDynamicVertexBuffer();
+
+    struct VertexStream
     {
-        (void)type;
-        return nullptr;
+        DeviceBuffer* buffer;
+        int32_t stride;
+    };
+    VertexStream GetDefaultVertexStream(int32_t kind, int32_t vertexCount);
+    void ReleaseDefaultBuffers();
+
+    int32_t CreateResourceId(int32_t* out);
+    void RegisterNativeTexture(int32_t textureId, void* native);
+    void UnregisterNativeTexture(int32_t textureId);
+
+    RenderSurface* CloneRenderSurface(RenderSurface* surface);
+    RenderSurface* CloneRenderSurfaceWithTexture(int32_t textureId, RenderSurface* surface);
+    int32_t GetActiveColorSurfaceWidth();
+    int32_t GetActiveColorSurfaceHeight();
+    bool IsRenderTargetSizeSupported(int32_t width, int32_t height) const;
+    void SetRenderTargetDescription(const RenderTargetDescription& description);
+    const RenderTargetDescription& GetRenderTargetWords() const { return m_RenderTargetWords; }
+
+    JobGroup ScheduleDeviceJob(JobFunction function, void* data, JobGroup dependency);
+    void WaitForDeviceJobs();
+    void InvokeWithDevice(DeviceCallback function, void* userData);
+    void RestoreAfterDeviceEvent(uint32_t flags);
+
+    static void FlipRectVertically(RectInt& rect, int32_t height);
+
+    void SetDepthRangeFactors(float a, float b)
+    {
+        m_DepthRangeFactors[0] = a;
+        m_DepthRangeFactors[1] = b;
     }
+    void SetExtraDrawFlags(int32_t flags) { m_ExtraDrawFlags = flags; }
+    int32_t GetExtraDrawFlags() const { return m_ExtraDrawFlags; }
+    void SetDeviceRevision(int32_t revision) { m_DeviceRevision = revision; }
+    int32_t GetDeviceRevision() const { return m_DeviceRevision; }
+    int32_t GetDeviceTier() const { return m_DeviceTier; }
+    bool IsInsideFrame() const { return m_InsideFrame; }
+    bool IsRenderThreadOwned() const { return m_RenderThreadOwned; }
+    int32_t GetBatchKind() const { return m_BatchKind; }
+
+    HandlePool& GetGeometryJobHandles() { return m_GeometryJobHandles; }
+    GeometryJobRegistry& GetGeometryJobRegistry() { return m_GeometryJobs; }
+
+protected:
+    void SetDeviceType(int32_t type) { m_DeviceType = type; }
+    void SetDeviceTier(int32_t tier) { m_DeviceTier = tier; }
+    void SetInsideFrame(bool inside) { m_InsideFrame = inside; }
+
+private:
+    void EnsureBackBufferSurfaces();
+    RenderSurface* NewSurfaceOfKind(uint8_t kind, int32_t textureId, int32_t width, int32_t height, int32_t samples,
+                                    int32_t depthSlices, int32_t dimension, uint32_t flags);
+
+    BuiltinShaderValues m_BuiltinValues;
+    Matrix4x4 m_WorldMatrix;
+    Matrix4x4 m_ProjectionAsGiven;
+    Matrix4x4 m_WorldViewMatrix;
+    uint32_t m_MatrixChanges = 0;
+    GraphicsFrameStats m_FrameStats;
+    GraphicsFrameStats m_PreviousFrameStats;
+    bool m_InsideFrame = false;
+    bool m_RenderThreadOwned = false;
+    RenderTargetDescription m_RenderTargetWords = {{-1, 0, 0}};
+    int32_t m_ActiveEye = 0;
+    int32_t m_StereoMode = 0;
+    DeviceBuffer* m_DefaultBuffers[2] = {};
+    float m_DepthRangeFactors[2] = {};
+    int32_t m_ExtraDrawFlags = 0;
+    bool m_InvertProjection = false;
+    bool m_StateCacheValid = false;
+    int32_t m_CachedProgramId = -1;
+    int32_t m_DeviceType = kDeviceTypeNull;
+    int32_t m_DeviceRevision = 0;
+    int32_t m_DeviceTier = 0;
+    int32_t m_BatchKind = 0;
+    RectInt m_Viewport = {};
+    RenderSurface* m_BackBufferColor = nullptr;
+    RenderSurface* m_BackBufferDepth = nullptr;
+    GeometryJobRegistry m_GeometryJobs;
+    HandlePool m_GeometryJobHandles;
+    DynamicArray<JobGroup> m_PendingJobs;
+    DynamicVertexBuffer* m_DynamicVertexBuffer = nullptr;
+    DeviceBufferLink* m_BufferLists[2] = {};
+    Matrix4x4 m_StereoMatrices[kStereoKindCount][2];
+    RectInt m_StereoViewports[2] = {};
+    bool m_StereoEnabled = false;
 };
 
-// The calling thread's device; null while none was made.
+// The calling thread's device, with no fall-back (null on a thread that never
+// set one).
 GraphicsDevice* GetGraphicsDevice();
+// The calling thread's device, or the main device when its slot is empty.
+GraphicsDevice* GetGraphicsDeviceOrMain();
+void SetThreadGraphicsDevice(GraphicsDevice* device);
 // Makes the device the calling thread's one (null clears it) and tells the
 // frame loop where to ask whether it is ready.
 void SetGraphicsDevice(GraphicsDevice* device);
 // No device is not ready.
 bool IsGraphicsDeviceReady();
 
-// The process's main device (null while there is none).
+// The process's main device (null while there is none); setting it also sets
+// the calling thread's slot.
 void SetMainGraphicsDevice(GraphicsDevice* device);
 GraphicsDevice* GetMainGraphicsDevice();
 bool HasGraphicsDevice();
-// Registers the device of the render thread, which is the calling thread (null
-// unregisters it).
-void SetRenderThreadGraphicsDevice(GraphicsDevice* device);
 // The render thread's device when one is registered, else the main device.
 GraphicsDevice* GetActiveGraphicsDevice();
 // True when no render-thread device is registered or the caller is the render
 // thread.
 bool CurrentThreadOwnsGraphicsDevice();
+uint32_t RecordGraphicsDeviceThread();
+uint32_t RegisterRenderThreadDevice(GraphicsDevice* device);
+// Registers the device of the render thread, which is the calling thread (null
+// unregisters it without destroying anything).
+void SetRenderThreadGraphicsDevice(GraphicsDevice* device);
+// Destroys and frees (graphics-device category) the registered render-thread
+// device; nothing when none is registered.
+void DestroyRenderThreadDevice();
+void SetGraphicsThreadingMode(int32_t mode);
+int32_t GetGraphicsThreadingMode();
+void FlushCurrentGraphicsDevice();
+// The frame's device step: flushes and marks the frame unless the device marks
+// frames itself.
+void GraphicsDeviceFrameHook();
+// Puts GraphicsDeviceFrameHook into its slot of the frame hook table.
+void InstallGraphicsDeviceFrameHook();
+// Returns the current device frame number and advances it.
+int32_t AdvanceDeviceFrameCounter();
+
+// Takes thread ownership of the device for a scope when the calling thread
+// does not own it; does nothing for a device that is not threaded.
+class GraphicsDeviceThreadGuard
+{
+public:
+    GraphicsDeviceThreadGuard();
+    ~GraphicsDeviceThreadGuard();
+    GraphicsDeviceThreadGuard(const GraphicsDeviceThreadGuard&) = delete;
+    GraphicsDeviceThreadGuard& operator=(const GraphicsDeviceThreadGuard&) = delete;
+
+private:
+    bool m_OwnedOnEntry;
+};
+
+// The process-wide map from texture id to a back end's native texture,
+// made after the main device exists and destroyed with it.
+struct NativeTextureEntry
+{
+    int32_t textureId;
+    void* native;
+};
+void CreateTextureIdMap();
+void DestroyTextureIdMap();
+void RegisterNativeTexture(const NativeTextureEntry& entry);
+// Null for an unknown id or while no map exists.
+void* FindNativeTexture(int32_t textureId);
+
+// What GraphicsDevice::RestoreAfterDeviceEvent calls for its flag bits 4 and 1;
+// the texture classes install them when they start.
+using DeviceEventRestoreHook = void (*)();
+void SetDeviceEventRestoreHooks(DeviceEventRestoreHook restoreTextures, DeviceEventRestoreHook recreateRenderTextures);

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "app/JobQueue.h"
+#include "core/memory/Allocation.h"
+
+#include <atomic>
+#include <cstdint>
+
+class GraphicsDevice;
+
+// Device types, as plug-ins and the settings name them.
+constexpr int kDeviceTypeDirect3D9 = 1;
+constexpr int kDeviceTypeDirect3D11 = 2;
+constexpr int kDeviceTypeNull = 4;
+constexpr int kDeviceTypeOpenGL2 = 8;
+constexpr int kDeviceTypeOpenGLES = 11;
+constexpr int kDeviceTypeOpenGLCore = 17;
+constexpr int kDeviceTypeDirect3D12 = 18;
+constexpr int kDeviceTypeVulkan = 21;
+
+constexpr MemoryCategory kGraphicsDeviceCategory = MemoryCategory(23);
+constexpr MemoryCategory kDeviceJobCategory = MemoryCategory(68);
+constexpr MemoryCategory kDeviceObjectMapCategory = MemoryCategory(14);
+constexpr MemoryCategory kTextureIdMapCategory = MemoryCategory(65);
+
+// Clear flags.
+constexpr uint32_t kClearColor = 1;
+constexpr uint32_t kClearDepth = 2;
+constexpr uint32_t kClearStencil = 4;
+
+// Records whose layout belongs to the back ends and to the code that fills
+// them; the interface only passes them along.
+struct BlendStateDescription;
+struct DepthStateDescription;
+struct StencilStateDescription;
+struct RasterStateDescription;
+struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceStencilState;
+struct DeviceRasterState;
+struct DeviceTextureBinding;
+struct DeviceParameterSheet;
+struct DeviceGpuProgram;
+struct DeviceVertexDeclaration;
+struct VertexChannelLayout;
+struct DeviceVertexStream;
+struct DeviceDrawRange;
+struct DeviceSkinObject;
+struct RenderTargetSet;
+struct TextureUploadParameters;
+struct TextureRegionCopy;
+struct TextureElementCopy;
+struct TextureRegionUpdate;
+struct ComputeSetupArrays;
+
+using DeviceCallback = void (*)(void* data);
+
+// The three words of a render-target description that the device keeps.
+struct RenderTargetDescription
+{
+    int32_t words[3];
+};
+
+// Intrusive link of a tracked buffer; a list head is a link of its own.
+struct DeviceBuffer;
+struct DeviceBufferLink
+{
+    DeviceBufferLink* next = nullptr;
+    DeviceBufferLink* previous = nullptr;
+    DeviceBuffer* owner = nullptr;
+};
+
+constexpr int32_t kDeviceBufferIndex = 0;
+constexpr int32_t kDeviceBufferVertex = 1;
+
+// The common head of every back end's vertex and index buffers.
+struct DeviceBuffer
+{
+    DeviceBuffer() { link.owner = this; }
+    DeviceBuffer(const DeviceBuffer&) = delete;
+    DeviceBuffer& operator=(const DeviceBuffer&) = delete;
+    virtual ~DeviceBuffer() = default;
+    // Gives up the GPU storage (the buffer stays usable and is refilled later).
+    virtual void Release() {}
+
+    DeviceBufferLink link;
+    int32_t kind = kDeviceBufferVertex;
+    int32_t usage = 0;
+    int32_t size = 0;
+    int32_t capacity = 0;
+};
+
+constexpr uint32_t kRenderSurfaceCreationFailed = 0x40;
+constexpr uint8_t kRenderSurfaceDepth = 0;
+constexpr uint8_t kRenderSurfaceColor = 1;
+
+// The common fields of every back end's render surface; the back end's own
+// fields follow in its larger record.
+struct RenderSurface
+{
+    int32_t textureId;
+    int32_t width;
+    int32_t height;
+    int32_t depthSlices;
+    int32_t samples;
+    uint32_t flags;
+    int32_t dimension;
+    uint8_t kind;
+    uint8_t backBuffer;
+};
+
+// Reference-counted data that a device may still read after its owner let go
+// of it. Made with NewTagged in the category its release operation frees with:
+// mesh data 14, texture pixel storage 19, shared blocks 2.
+struct DeviceSharedData
+{
+    virtual ~DeviceSharedData() = default;
+    std::atomic<int32_t> refCount{1};
+};
+
+// One item of a batch of device jobs.
+struct DeviceJobItem
+{
+    GraphicsDevice* device = nullptr;
+    void (*complete)(DeviceJobItem* item) = nullptr;
+};
+using DeviceJobFunction = void (*)(DeviceJobItem* item, void* userData);
+
+// Geometry jobs.
+using GeometryJobFunction = JobFunction;
+
+// What a locked geometry job writes into.
+struct GeometryJobOutput
+{
+    void* vertexData;
+    void* indexData;
+    int32_t vertexSize;
+    int32_t indexSize;
+};
+
+struct GeometryJobRequest
+{
+    uint32_t handle;
+    GeometryJobOutput* output;
+    DeviceBuffer* vertexBuffer;
+    int32_t vertexOffset;
+    int32_t vertexSize;
+    DeviceBuffer* indexBuffer;
+    int32_t indexOffset;
+    int32_t indexSize;
+};
+
+struct DynamicGeometryRequest
+{
+    void* vertexData;
+    void* indexData;
+    int32_t vertexCount;
+    int32_t indexCount;
+    int32_t vertexStride;
+};
+
+struct DynamicGeometryJobData
+{
+    DynamicGeometryRequest* requests;
+    uint32_t jobHandle;
+};
+
+// A chunk of the dynamic vertex buffer.
+struct DynamicVertexChunk
+{
+    void* vertexData = nullptr;
+    void* indexData = nullptr;
+    int32_t chunkId = -1;
+    int32_t frameStamp = 0;
+};
+
+// The per-frame vertex and index ring that immediate geometry is written into.
+class DynamicVertexBuffer
+{
+public:
+    virtual ~DynamicVertexBuffer() = default;
+    // A chunk of vertexCount vertices of the stride and indexCount 16-bit indices.
+    virtual bool GetChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
+                          DynamicVertexChunk& out) = 0;
+    // Whether the chunk belongs to the current frame.
+    virtual bool IsChunkValid(const DynamicVertexChunk& chunk) const = 0;
+    // Hands back the chunk with the counts actually written.
+    virtual void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) = 0;
+    virtual uint64_t QueryState() { return 0; }
+};

@@ -1,0 +1,363 @@
+// The operations of GraphicsDevice, once, in declaration order (the destructor
+// comes first and is declared by the class itself). Every user defines
+// GRAPHICS_DEVICE_OPERATION before including this file:
+//
+//   GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, (parameters), (arguments))
+//
+// body: BASE when GraphicsDevice.cpp gives a working body, NONE for a default
+// that does nothing and answers a zero value.
+// threading: how a recording device handles the call: COMMAND (recorded as
+// `command`), LOCAL (answered from its own state), DIRECT (forwarded to the real
+// device), OWNED (forwarded under thread ownership), INHERIT (the base body
+// serves) or CUSTOM (a hand-written override).
+//
+// No include guard: the file is meant to be expanded several times.
+
+// Life and cached state.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10001, void, ForgetCachedState, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void*, BeginExternalCommands, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void*, EndExternalCommands, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, GetDeviceValueJ, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, QueryDeviceValueK, (int32_t value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10003, void, SetMaxBufferedFrames, (int32_t count), (count))
+// Clearing and fixed state.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10004, void, Clear,
+                          (uint32_t flags, const Color& color, float depth, int32_t stencil),
+                          (flags, color, depth, stencil))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10007, void, SetInvertProjectionMatrix, (bool invert), (invert))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10008, void, DeviceStepL, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10009, DeviceBlendState*, CreateBlendState,
+                          (const BlendStateDescription& description), (description))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10010, DeviceDepthState*, CreateDepthState,
+                          (const DepthStateDescription& description), (description))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10011, DeviceStencilState*, CreateStencilState,
+                          (const StencilStateDescription& description), (description))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10012, DeviceRasterState*, CreateRasterState,
+                          (const RasterStateDescription& description), (description))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10013, void, SetBlendState, (const DeviceBlendState* state), (state))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10016, void, SetRasterState, (const DeviceRasterState* state), (state))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10014, void, SetDepthState, (const DeviceDepthState* state), (state))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10015, void, SetStencilState,
+                          (const DeviceStencilState* state, int32_t reference), (state, reference))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, SetParameterBlock, (int32_t block), (block))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10017, void, SetDeviceFlagA, (bool value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, bool, GetDeviceFlagA, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10005, void, SetDeviceFlagB, (bool value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10006, void, SetDeviceValueC, (int32_t value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10107, void, SetDeviceFlagD, (bool value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, bool, GetDeviceFlagD, (), ())
+// Matrices.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetWorldMatrixWithKind, (const Matrix4x4& matrix, int32_t kind),
+                          (matrix, kind))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10018, void, SetWorldMatrix, (const Matrix4x4& matrix), (matrix))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10019, void, SetViewMatrix, (const Matrix4x4& matrix), (matrix))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10020, void, SetProjectionMatrix, (const Matrix4x4& matrix), (matrix))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10021, void, UpdateViewProjectionMatrix, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10022, void, SetStereoMatrix,
+                          (int32_t eye, int32_t kind, const Matrix4x4& matrix), (eye, kind, matrix))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetStereoMatrix, (int32_t eye, int32_t kind, Matrix4x4& out),
+                          (eye, kind, out))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10028, void, SetGlobalVector, (int32_t index, const Vector4& value),
+                          (index, value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10029, void, SetScissorRectPair, (const RectInt& first, const RectInt& second),
+                          (first, second))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10039, void, SetDeviceRectF, (int32_t a, int32_t b, int32_t c, int32_t d),
+                          (a, b, c, d))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10023, void, SetDeviceValueG, (int32_t value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10024, void, DeviceStepH, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10025, void, DeviceStepI, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, const Matrix4x4&, GetCombinedMatrix, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, const Matrix4x4&, GetWorldMatrix, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, const Matrix4x4&, GetViewMatrix, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, const Matrix4x4&, GetProjectionMatrix, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, ConvertProjectionForDevice,
+                          (Matrix4x4& matrix, bool keepConvention, bool invert), (matrix, keepConvention, invert))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10026, void, SetMirroredWinding, (bool mirrored), (mirrored))
+// Viewport and scissor.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10027, void, SetViewport, (const RectInt& rect), (rect))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetViewport, (RectInt& out), (out))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10030, void, SetScissorRect, (const RectInt& rect), (rect))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10031, void, DisableScissor, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, GetStateFlag, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void*, GetStateRecord, (void* out), (out))
+// Programs and parameters.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10032, void, SetProgramTextures,
+                          (int32_t programKind, int32_t count, const DeviceTextureBinding* bindings),
+                          (programKind, count, bindings))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10033, void, SetTextureParams,
+                          (int32_t textureId, int32_t filter, int32_t anisotropy, int32_t wrapU, int32_t wrapV,
+                           int32_t wrapW, uint8_t hasMips, int32_t colorSpace, int32_t dimension),
+                          (textureId, filter, anisotropy, wrapU, wrapV, wrapW, hasMips, colorSpace, dimension))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10034, void, SetGlobalParameterSheet, (const DeviceParameterSheet* sheet),
+                          (sheet))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10035, void, SetDrawParameterSheet, (const DeviceParameterSheet* sheet),
+                          (sheet))
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10173, DeviceGpuProgram*, CreateGpuProgram,
+                          (int32_t kind, const uint8_t* bytes, int32_t size), (kind, bytes, size))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, IsFormatSupported, (int32_t format), (format))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10037, void, ReleaseShaderObject, (void* object), (object))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10167, void, ReleaseShaderProgram, (void* object), (object))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10038, void, UploadProgramData,
+                          (int32_t slot, int32_t size, const uint8_t* bytes), (slot, size, bytes))
+// Buffers and drawing.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10109, DeviceBuffer*, CreateIndexBuffer, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10110, DeviceBuffer*, CreateVertexBuffer, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10112, void, UpdateBuffer,
+                          (DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
+                           int32_t flags),
+                          (buffer, usage, offset, size, bytes, flags))
+GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, void*, LockBuffer, (DeviceBuffer* buffer, int32_t offset, int32_t size),
+                          (buffer, offset, size))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10113, void, UnlockBuffer, (DeviceBuffer* buffer, int32_t writtenSize),
+                          (buffer, writtenSize))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10111, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, DeviceVertexDeclaration*, GetVertexDeclaration,
+                          (const VertexChannelLayout& layout), (layout))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10115, void, DrawBuffers,
+                          (DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                           int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                           int32_t flags),
+                          (vertexBuffers, streamCount, streams, rangeCount, ranges, layout, flags))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, RunOnDeviceThread,
+                          (DeviceCallback callback, void* data, int32_t flags), (callback, data, flags))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ReleaseSkinEntry, (int32_t entry), (entry))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, FinishFrameWork, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, FlushCommands, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10045, void, DrawImmediateBuffers,
+                          (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g),
+                          (a, b, c, d, e, f, g))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10046, void, DrawProcedural,
+                          (const Matrix4x4& matrix, const void* state96, intptr_t a, intptr_t b, intptr_t c,
+                           intptr_t d, intptr_t e),
+                          (matrix, state96, a, b, c, d, e))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10047, void, SetSkinningMode, (int32_t mode), (mode))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10048, void, BeforeShaderPass, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10049, void, ReleaseMeshDataWhenDone, (DeviceSharedData* data), (data))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10050, void, ReleasePixelStorageWhenDone, (DeviceSharedData* storage),
+                          (storage))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10051, void, ReleaseSharedDataWhenDone, (DeviceSharedData* data), (data))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10052, DeviceSkinObject*, CreateSkinObject, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10053, void, DeleteSkinObject, (DeviceSkinObject* skin), (skin))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10054, void, SetSkinBoneMatrices,
+                          (DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count), (skin, matrices, count))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10055, void, SkinOnGpu,
+                          (const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
+                           DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag),
+                          (vertexFormat, source, skin, destination, a, b, c, d, flag))
+// Render surfaces and targets.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, MakeColorSurface,
+                          (RenderSurface*& out, int32_t textureId, int32_t width, int32_t height, int32_t samples,
+                           int32_t depthSlices, int32_t dimension, int32_t format, uint32_t flags),
+                          (out, textureId, width, height, samples, depthSlices, dimension, format, flags))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, MakeDepthSurface,
+                          (RenderSurface*& out, int32_t textureId, int32_t width, int32_t height, int32_t samples,
+                           int32_t dimension, int32_t depthFormat, uint32_t flags),
+                          (out, textureId, width, height, samples, dimension, depthFormat, flags))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyRenderSurface, (RenderSurface*& surface), (surface))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10062, void, SetRenderTargets, (RenderSurface* color, RenderSurface* depth),
+                          (color, depth))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10063, void, SetRenderTargetsPair, (RenderSurface* first, RenderSurface* second),
+                          (first, second))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10060, void, SetRenderTargetsDesc, (const RenderTargetSet& targets), (targets))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetActiveColorSurface, (RenderSurface*& out, int32_t index),
+                          (out, index))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetActiveDepthSurface, (RenderSurface*& out), (out))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, GetActiveColorSurfaceCount, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, int32_t, GetActiveMipLevel, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, GetActiveCubeFace, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetBackBufferColorSurface, (RenderSurface*& out), (out))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetBackBufferDepthSurface, (RenderSurface*& out), (out))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10064, void, SetBackBufferSurfaces, (RenderSurface* color, RenderSurface* depth),
+                          (color, depth))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, GetRenderSurfaceSize, (int32_t kind), (kind))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10127, RenderSurface*, CreateRenderSurfaceProxy, (bool color), (color))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10129, void, DeleteRenderSurface, (RenderSurface* surface), (surface))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10056, bool, CreateColorSurface, (RenderSurface* surface, int32_t format),
+                          (surface, format))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10057, bool, CreateDepthSurface, (RenderSurface* surface, int32_t depthFormat),
+                          (surface, depthFormat))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10059, void, DestroySurfaceResources, (RenderSurface* surface), (surface))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10128, void, ResolveSurface,
+                          (RenderSurface* destination, RenderSurface* source), (destination, source))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10058, void, DiscardSurface, (RenderSurface* surface, int32_t value),
+                          (surface, value))
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, GetCurrentTargetId, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10065, void, SurfaceOperationA, (RenderSurface* surface, int32_t a, int32_t b),
+                          (surface, a, b))
+// Texture ids and textures.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, CreateTextureId, (int32_t* out), (out))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, RegisterTextureId, (int32_t textureId, void* native), (textureId, native))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10067, void, SetTextureParam, (int64_t key, int32_t value), (key, value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10068, void, TextureOperationA, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10069, void, UploadTexture2D,
+                          (int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels),
+                          (textureId, parameters, pixels))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10070, void, UploadTextureSubImage2D,
+                          (int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels),
+                          (textureId, parameters, pixels))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10071, void, UploadCubemap,
+                          (int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes,
+                           int32_t width, int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace),
+                          (textureId, pixels, totalBytes, faceBytes, width, format, mipCount, flags, colorSpace))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10072, void, UploadTexture3D,
+                          (int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels),
+                          (textureId, parameters, pixels))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10075, void, DeleteTexture, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10073, void, UploadTexture2DArray,
+                          (int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels),
+                          (textureId, parameters, pixels))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10074, void, UploadCubemapArray,
+                          (int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                           int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved, int32_t colorSpace),
+                          (textureId, pixels, faceBytes, faceSize, cubeCount, format, mipCount, reserved, colorSpace))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10066, void, TextureOperationB, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10080, void, CopyTextureRegion, (const TextureRegionCopy& copy), (copy))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10079, void, CopyTextureElement, (const TextureElementCopy& copy), (copy))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10078, void, CopyTexture, (int32_t source, int32_t destination),
+                          (source, destination))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10076, void, ReadbackTexel,
+                          (float* result, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f),
+                          (result, a, b, c, d, e, f))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10077, void, UpdateTextureRegion,
+                          (const TextureRegionUpdate& update, const uint8_t* data), (update, data))
+// Frames.
+GRAPHICS_DEVICE_OPERATION(BASE, LOCAL, 0, bool, IsDeviceValid, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, void, BeforeEndFrame, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10081, void, BeginFrame, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10082, void, EndFrame, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10083, void, Present, (uint32_t flags), (flags))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, PaintWindowFrame, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10118, void, MarkFrame, (int32_t frameNumber), (frameNumber))
+GRAPHICS_DEVICE_OPERATION(BASE, DIRECT, 0, bool, IsReadyToRender, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, OWNED, 0, bool, TestDeviceReady, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ResetDevice, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10085, void, FinishRendering, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10086, void, FinishAndWait, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, int32_t, GetVrValueA, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, int32_t, GetVrValueB, (), ())
+// Thread ownership.
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10131, void, AcquireThreadOwnership, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10130, void, ReleaseThreadOwnership, (), ())
+// Immediate-mode drawing.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10088, void, ImmediateVertex, (float x, float y, float z), (x, y, z))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10089, void, ImmediateNormal, (float x, float y, float z), (x, y, z))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10090, void, ImmediateColor, (float r, float g, float b, float a),
+                          (r, g, b, a))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10091, void, ImmediateTexCoord, (float x, float y, float z), (x, y, z))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10092, void, ImmediateMultiTexCoord, (int32_t unit, float x, float y, float z),
+                          (unit, x, y, z))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10093, void, ImmediateBegin, (int32_t primitive, const void* state),
+                          (primitive, state))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10094, void, ImmediateEnd, (), ())
+// Read-back and capture.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10095, bool, ReadPixels,
+                          (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e), (a, b, c, d, e))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10096, bool, CaptureScreen,
+                          (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g),
+                          (a, b, c, d, e, f, g))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10097, void, GrabIntoTexture,
+                          (RenderSurface* color, RenderSurface* depth, int32_t a, int32_t b, int32_t c, int32_t d),
+                          (color, depth, a, b, c, d))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, BeforeImmediateEnd, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10098, void, RecreateBackBuffer, (int32_t value), (value))
+// Frame statistics and timers.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10099, void, ResetFrameStats, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10100, void, BeginFrameTimer, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10101, void, EndFrameTimer, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10102, void, BeginFrameStats, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10103, void, EndFrameStats, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, CUSTOM, 10104, void, GetFrameStats, (GraphicsFrameStats& out), (out))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10105, void, SetDeviceValueM, (int32_t a, int32_t b), (a, b))
+// Debugging names.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10174, void, SetTextureName, (int32_t textureId, const char* name),
+                          (textureId, name))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10175, void, SetBufferName, (DeviceBuffer* buffer, const char* name),
+                          (buffer, name))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10176, void, SetObjectNameA, (void* object, const char* name), (object, name))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10177, void, SetObjectNameB, (void* object, const char* name), (object, name))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetBatchKind, (int32_t kind), (kind))
+// Default render-texture formats.
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, GetDefaultRenderTextureFormat, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, GetDefaultHDRRenderTextureFormat, (), ())
+// Queries forwarded with ownership.
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedQueryA, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedQueryB, (int32_t value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedBufferQueryA, (DeviceBuffer* buffer), (buffer))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedBufferQueryB, (DeviceBuffer* buffer), (buffer))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedQueryC, (int32_t value), (value))
+// Compute.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10141, void, ComputeOperationA, (int32_t a), (a))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10142, void, ComputeOperationB, (int32_t a, int32_t b), (a, b))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10143, void, ComputeUpload, (int32_t slot, const uint8_t* bytes, int32_t size),
+                          (slot, bytes, size))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10144, void, ComputeQuery, (int32_t a, int32_t b, int32_t c), (a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10145, void, ComputeOperationC, (int32_t a, int32_t b), (a, b))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10146, void, ComputeOperationD, (int32_t a, int32_t b, int32_t c), (a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10147, void, ComputeOperationE, (int32_t a, int32_t b), (a, b))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10148, void, ComputeOperationF, (int32_t a, int32_t b), (a, b))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10149, void, ComputeOperationG, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10150, void*, CreateComputeProgram,
+                          (void** result, const uint8_t* bytes, int32_t size), (result, bytes, size))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10151, void, DeleteComputeProgram, (void* handleBlock), (handleBlock))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10152, void, ComputeOperationH,
+                          (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e), (a, b, c, d, e))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10153, void, ComputeBindListA, (int32_t count, void* const* list),
+                          (count, list))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10154, void, ComputeBindListB, (int32_t count, void* const* list),
+                          (count, list))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10155, void, ComputeOperationI, (intptr_t a, intptr_t b, intptr_t c, intptr_t d),
+                          (a, b, c, d))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10156, void, ComputeOperationJ, (int32_t a), (a))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10157, void, ComputeDispatch,
+                          (int32_t count, int32_t value, const int32_t* groups, const uint8_t* bytes, int32_t size,
+                           void* outRecords),
+                          (count, value, groups, bytes, size, outRecords))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10159, void, ComputeSetup, (const ComputeSetupArrays& arrays), (arrays))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10158, void, ComputeOperationK, (void* handle), (handle))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10161, void, ComputeOperationL, (intptr_t a, intptr_t b, intptr_t c), (a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10160, void, ComputeOperationM, (intptr_t a, intptr_t b, intptr_t c, intptr_t d),
+                          (a, b, c, d))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10162, void, ComputeOperationN, (intptr_t a, intptr_t b, intptr_t c), (a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10163, void, ComputeOperationO, (intptr_t a, intptr_t b, intptr_t c), (a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10164, void, ComputeOperationP,
+                          (int32_t a, DeviceBuffer* buffer, int32_t b, int32_t c, int32_t d), (a, buffer, b, c, d))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10165, void, ComputeOperationQ,
+                          (int32_t a, DeviceBuffer* buffer, int32_t b, int32_t c), (a, buffer, b, c))
+// Displays and stereo eyes.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10168, void, SelectStereoEye, (int32_t eye), (eye))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10169, void, DeviceOperationA, (int32_t a), (a))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10170, void, DeviceOperationB, (int32_t a, int32_t b), (a, b))
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, DeviceQueryA, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, int32_t, DeviceQueryB, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, OpenDisplay, (int32_t displayDeviceIndex), (displayDeviceIndex))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10178, void, SetCurrentDisplay, (int32_t display), (display))
+// Texture upload steps.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10179, void, StepTextureUploads, (int32_t a, int32_t b, int32_t c), (a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10180, void, WaitForTextureUpload,
+                          (int32_t request, int32_t a, int32_t b, int32_t c), (request, a, b, c))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, HandlesFrameMarks, (), ())
+// The dynamic vertex buffer, render-target set-up, the render-thread flag.
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ApplyRenderTargetDescription,
+                          (const RenderTargetDescription& description), (description))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetRenderThreadOwned, (bool owned), (owned))
+// Programs with constant data for six stages.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10036, void, SetGpuPrograms,
+                          (DeviceGpuProgram* const* programs, const void* const* parameters,
+                           const uint8_t* const* constantData),
+                          (programs, parameters, constantData))
+// Jobs and the parent device.
+GRAPHICS_DEVICE_OPERATION(BASE, CUSTOM, 0, void, ExecuteDeviceJobs,
+                          (int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
+                           JobGroup dependency),
+                          (count, function, items, userData, dependency))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10040, void, EndAllGeometryJobs, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10041, void, EndGeometryJob, (uint32_t handle), (handle))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10042, void, ScheduleGeometryJobs,
+                          (GeometryJobFunction function, GeometryJobRequest* requests, int32_t count),
+                          (function, requests, count))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10043, void, ScheduleDynamicGeometryJobs,
+                          (JobIterationFunction function, JobFunction combine, DynamicGeometryJobData* data,
+                           int32_t count, int32_t topology, DynamicVertexChunk& outChunk),
+                          (function, combine, data, count, topology, outChunk))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, BindToParentDevice, (GraphicsDevice* parent), (parent))

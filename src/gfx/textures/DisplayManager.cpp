@@ -1,0 +1,134 @@
+#include "gfx/textures/DisplayManager.h"
+
+#include "app/SharedOperations.h"
+#include "core/memory/NewTagged.h"
+
+#include <cstdlib>
+
+namespace {
+
+DisplayManagerFactory s_Factory = nullptr;
+
+} // namespace
+
+void DisplayManager::RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate)
+{
+    m_PendingWidth = width;
+    m_PendingHeight = height;
+    m_PendingFullScreen = fullScreen ? 1 : 0;
+    m_PendingRefreshRate = refreshRate;
+}
+
+void DisplayManager::RequestFullScreen(bool fullScreen)
+{
+    m_PendingFullScreen = fullScreen ? 1 : 0;
+}
+
+bool DisplayManager::ApplyPendingResolution()
+{
+    if (m_PendingWidth == -1 && m_PendingHeight == -1 && m_PendingFullScreen == -1 && m_PendingRefreshRate == -1)
+        return false;
+    if (m_PendingRefreshRate == -1)
+        m_PendingRefreshRate = GetCurrentResolution().refreshRate;
+    if (m_PendingFullScreen == -1)
+        m_PendingFullScreen = IsFullScreen() ? 1 : 0;
+    if (m_PendingHeight == -1)
+        m_PendingHeight = GetHeight();
+    if (m_PendingWidth == -1)
+        m_PendingWidth = GetWidth();
+    SetResolution(m_PendingWidth, m_PendingHeight, m_PendingFullScreen != 0, m_PendingRefreshRate);
+    m_PendingWidth = m_PendingHeight = m_PendingFullScreen = m_PendingRefreshRate = -1;
+    return true;
+}
+
+void DisplayManager::ReapplyResolution()
+{
+    ApplyResolutionNow(m_PendingWidth != -1 ? m_PendingWidth : GetWidth(),
+                       m_PendingHeight != -1 ? m_PendingHeight : GetHeight(),
+                       m_PendingFullScreen != -1 ? m_PendingFullScreen != 0 : IsFullScreen(),
+                       GetRequestedRefreshRate());
+}
+
+void DisplayManager::SetFullScreen(bool fullScreen)
+{
+    if (fullScreen == IsFullScreen())
+        return;
+    SetResolution(GetWidth(), GetHeight(), fullScreen, GetCurrentResolution().refreshRate);
+}
+
+int32_t DisplayManager::GetRequestedRefreshRate() const
+{
+    return m_PendingRefreshRate != -1 ? m_PendingRefreshRate : GetCurrentResolution().refreshRate;
+}
+
+Resolution DisplayManager::GetCurrentResolution() const
+{
+    Resolution resolution;
+    QueryCurrentResolution(resolution);
+    return resolution;
+}
+
+Resolution DisplayManager::GetScreenSize() const
+{
+    return {GetWidth(), GetHeight(), 0};
+}
+
+void DisplayManager::SetHasFocus(bool focused)
+{
+    m_HasFocus = focused;
+    if (!focused)
+        OnFocusLost(false);
+}
+
+void DisplayManager::SetStateFlagB(bool flag)
+{
+    m_StateFlagB = flag;
+    const bool savedA = m_StateFlagA;
+    ApplyState(QueryState() && QueryStateMode() != 1);
+    m_StateFlagA = savedA;
+}
+
+void DisplayManager::SetFlags(uint32_t mask, bool on)
+{
+    m_Flags = on ? m_Flags | mask : m_Flags & ~mask;
+}
+
+int32_t DisplayManager::FindClosestResolution(const Resolution* list, int32_t count, int32_t width, int32_t height,
+                                              int32_t& outWidth, int32_t& outHeight)
+{
+    outWidth = outHeight = 0;
+    if (!list || count <= 0)
+        return -1;
+    int32_t best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int64_t distance = std::llabs(int64_t(list[i].width) - width) + std::llabs(int64_t(list[i].height) - height);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    outWidth = list[best].width;
+    outHeight = list[best].height;
+    return best;
+}
+
+void SetDisplayManagerFactory(DisplayManagerFactory factory)
+{
+    s_Factory = factory;
+}
+
+bool CreateDisplayManager()
+{
+    DisplayManager* manager = s_Factory ? s_Factory() : nullptr;
+    SetDisplayManager(manager);
+    return manager != nullptr;
+}
+
+void DestroyDisplayManager()
+{
+    DeleteTagged(GetDisplayManager(), MemoryCategory::Default);
+    SetDisplayManager(nullptr);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+
+// A display resolution.
+struct Resolution
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t refreshRate = 0;
+};
+
+// The one object that knows the screen. The platform derives the concrete
+// manager and implements the virtual operations that really change the
+// display; this base holds the pending requests, the shared flags and what is
+// built on the virtual operations.
+class DisplayManager
+{
+public:
+    DisplayManager() = default;
+    virtual ~DisplayManager() = default;
+    DisplayManager(const DisplayManager&) = delete;
+    DisplayManager& operator=(const DisplayManager&) = delete;
+
+    // What the platform's manager implements.
+    virtual void ApplyResolutionNow(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) = 0;
+    virtual void SetResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) = 0;
+    virtual void QueryCurrentResolution(Resolution& out) const = 0;
+    // The state flags default to the requested cursor visibility (A), the
+    // cursor-hiding permission (C) and its windowed counterpart (B).
+    virtual bool GetCursorVisible() const { return m_StateFlagA; }
+    virtual void SetCursorVisible(bool visible) { (void)visible; }
+    virtual int32_t GetCursorLockMode() const { return 0; }
+    virtual void SetCursorLockMode(int32_t mode) { (void)mode; }
+    virtual void OnFocusLost(bool focused) { (void)focused; }
+    virtual bool QueryState() const { return false; }
+    virtual void ApplyState(bool on) { (void)on; }
+    virtual int32_t QueryStateMode() const { return 0; }
+    virtual int32_t GetWidth() const = 0;
+    virtual int32_t GetHeight() const = 0;
+    virtual bool IsFullScreen() const = 0;
+
+    void RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate);
+    void RequestFullScreen(bool fullScreen);
+    // False, calling nothing, when nothing is pending.
+    bool ApplyPendingResolution();
+    void ReapplyResolution();
+    void SetFullScreen(bool fullScreen);
+    int32_t GetRequestedRefreshRate() const;
+    Resolution GetCurrentResolution() const;
+    Resolution GetScreenSize() const;
+    void SetHasFocus(bool focused);
+    bool HasFocus() const { return m_HasFocus; }
+    void SetStateFlagB(bool flag);
+    bool GetStateFlagB() const { return m_StateFlagB; }
+    bool GetStateFlagA() const { return m_StateFlagA; }
+    bool GetStateFlagC() const { return m_StateFlagC; }
+    void SetFlags(uint32_t mask, bool on);
+    uint32_t GetFlags() const { return m_Flags; }
+    void SetIntegerOption(int32_t value) { m_IntegerOption = value; }
+    int32_t GetIntegerOption() const { return m_IntegerOption; }
+    void SetPointerOption(void* value) { m_PointerOption = value; }
+    void* GetPointerOption() const { return m_PointerOption; }
+
+    // -1 with zero outputs for an empty list; else the first entry of the least
+    // |dw| + |dh|.
+    static int32_t FindClosestResolution(const Resolution* list, int32_t count, int32_t width, int32_t height,
+                                         int32_t& outWidth, int32_t& outHeight);
+
+    int32_t GetPendingWidth() const { return m_PendingWidth; }
+    int32_t GetPendingHeight() const { return m_PendingHeight; }
+    int32_t GetPendingFullScreen() const { return m_PendingFullScreen; }
+    int32_t GetPendingRefreshRate() const { return m_PendingRefreshRate; }
+
+private:
+    int32_t m_PendingWidth = -1;
+    int32_t m_PendingHeight = -1;
+    int32_t m_PendingFullScreen = -1;
+    int32_t m_PendingRefreshRate = -1;
+    int32_t m_AuxWord = 0;
+
+protected:
+    bool m_StateFlagA = true;
+    bool m_StateFlagC = true;
+    bool m_HasFocus = true;
+    bool m_StateFlagB = false;
+    uint32_t m_Flags = 0;
+    int32_t m_IntegerOption = 1;
+    void* m_PointerOption = nullptr;
+};
+
+// The screen manager of the shell is the display manager.
+using ScreenManager = DisplayManager;
+
+// The platform's manager is made through a factory that the platform layer
+// installs (it lives above the textures), with NewTagged in the default
+// category; DestroyDisplayManager frees it the same way.
+using DisplayManagerFactory = DisplayManager* (*)();
+void SetDisplayManagerFactory(DisplayManagerFactory factory);
+// Makes the global manager; false when no factory is installed or it made none.
+bool CreateDisplayManager();
+void DestroyDisplayManager();

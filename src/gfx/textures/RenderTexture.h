@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/memory/Allocation.h"
+
+#include <cstdint>
+
+struct RenderSurface;
+
+// A texture whose pixels the graphics device draws. It owns a colour and a
+// depth surface, made on demand from its settings; the settings that shape
+// the surfaces are frozen while the surfaces exist.
+class RenderTexture
+{
+public:
+    // Creation mode 0: 256 x 256, depth format 2, no anti-aliasing.
+    explicit RenderTexture(MemoryCategory category, int32_t mode = 0);
+    ~RenderTexture();
+    RenderTexture(const RenderTexture&) = delete;
+    RenderTexture& operator=(const RenderTexture&) = delete;
+
+    // Each refuses, with an error line, while the surfaces exist or for a value
+    // outside its range.
+    bool SetWidth(int32_t width);
+    bool SetHeight(int32_t height);
+    bool SetColorFormat(int32_t format);
+    bool SetDepthFormat(int32_t format);
+    bool SetDimension(int32_t dimension);
+    bool SetSRGB(bool sRGB);
+    bool SetUsageMode(int32_t mode);
+    bool SetAntiAliasing(int32_t samples);
+
+    // Makes the device surfaces; true when they exist afterwards.
+    bool Create();
+    void Release();
+    bool IsCreated() const { return m_ColorSurface != nullptr; }
+    void DiscardContents();
+
+    // With no texture, makes the back buffer the colour and depth target.
+    static void BindAsTarget(RenderTexture* texture, int32_t mip, int32_t face, int32_t slice, uint32_t flags);
+
+    int32_t GetWidth() const { return m_Width; }
+    int32_t GetHeight() const { return m_Height; }
+    int32_t GetColorFormat() const { return m_ColorFormat; }
+    int32_t GetDepthFormat() const { return m_DepthFormat; }
+    int32_t GetDimension() const { return m_Dimension; }
+    int32_t GetAntiAliasing() const { return m_AntiAliasing; }
+    bool GetSRGB() const { return m_SRGB; }
+    int32_t GetUsageMode() const { return m_UsageMode; }
+    int32_t GetTextureId() const { return m_TextureId; }
+    MemoryCategory GetMemoryCategory() const { return m_Category; }
+    RenderSurface* GetColorSurface() const { return m_ColorSurface; }
+    RenderSurface* GetDepthSurface() const { return m_DepthSurface; }
+
+    // Set directly by the pool: the surfaces get a device surface option when
+    // made; the depth surface gets a creation flag.
+    uint8_t deferredSurfaceOption = 0;
+    uint8_t depthSurfaceOption = 0;
+
+    // Every render texture that exists, for the device-event recreation.
+    RenderTexture* GetNextInList() const { return m_Next; }
+    static RenderTexture* GetFirstInList();
+
+private:
+    bool RefuseWhileCreated(int line);
+
+    MemoryCategory m_Category;
+    int32_t m_Width = 256;
+    int32_t m_Height = 256;
+    int32_t m_AntiAliasing = 1;
+    int32_t m_VolumeDepth = 1;
+    int32_t m_ColorFormat = 0;
+    int32_t m_DepthFormat = 2;
+    int32_t m_Dimension = 2;
+    int32_t m_UsageMode = 0;
+    bool m_SRGB = false;
+    int32_t m_TextureId = 0;
+    RenderSurface* m_ColorSurface = nullptr;
+    RenderSurface* m_DepthSurface = nullptr;
+    RenderTexture* m_Previous = nullptr;
+    RenderTexture* m_Next = nullptr;
+};
+
+// What the device calls after it was lost and restored: textures upload their
+// pixels again; render textures that had surfaces make them again.
+void RestoreTexturesAfterDeviceEvent();
+void RecreateRenderTexturesAfterDeviceEvent();
+// Hands both to the device layer.
+void InstallDeviceEventTextureHooks();
