@@ -110,6 +110,7 @@ void StartCoreServices()
     CreateFileSystem();
     CreateFileReadService();
     CreateStaticStringTable();
+    CreateLoggedOnceSet();
     EnsureEventQueue();
     RunStartupCallbacks();
 }
