@@ -84,7 +84,8 @@ protected:
         for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
             SetManager(slot, nullptr);
     }
-    void WriteSettings(int32_t classOfLocalId11)
+    void WriteSettings(int32_t classOfLocalId11) { WriteSettingsTo(dir.Path(), classOfLocalId11); }
+    static void WriteSettingsTo(const std::filesystem::path& folder, int32_t classOfLocalId11)
     {
         StoredObjectsFile file;
         file.Add(1, kApplicationSettingsClassId);
@@ -95,7 +96,7 @@ protected:
         file.Add(11, classOfLocalId11);
         file.Add(12, kQualityLevelsClassId);
         file.Add(20, kScriptLoadMethodTableClassId);
-        ASSERT_TRUE(file.Save(dir / kGlobalSettingsFileName));
+        ASSERT_TRUE(file.Save((folder / kGlobalSettingsFileName).string()));
     }
     String Folder() const { return String(dir.Path().string().c_str()); }
 
@@ -201,16 +202,7 @@ protected:
     void AddSettings()
     {
         fs::create_directories(dataFolder);
-        StoredObjectsFile file;
-        file.Add(1, kApplicationSettingsClassId);
-        file.Add(2, kInputManagerClassId);
-        file.Add(3, kLayerTagManagerClassId);
-        file.Add(7, kShaderSettingsClassId);
-        file.Add(8, kTimeManagerClassId);
-        file.Add(11, kFeatureSettingsManagerClassId);
-        file.Add(12, kQualityLevelsClassId);
-        file.Add(20, kScriptLoadMethodTableClassId);
-        ASSERT_TRUE(file.Save((dataFolder / kGlobalSettingsFileName).string()));
+        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId);
         StoredObjectsFile list;
         list.Add(1, kPreloadListClassId);
         ASSERT_TRUE(list.Save((dataFolder / kPreloadListFileName).string()));
