@@ -2,6 +2,8 @@
 #include "app/FeatureSettingsManager.h"
 #include "app/DeferredRelease.h"
 #include "app/GlobalJobQueue.h"
+#include "app/FrameHooks.h"
+#include "app/ModuleCallbacks.h"
 #include "app/ProgramEntry.h"
 #include "core/threads/ThreadIdentity.h"
 #include "app/TimeManager.h"
@@ -31,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -131,6 +134,28 @@ TEST_F(StartEngineTest, DataFolderResourcesAndCoreModulesComeBeforeTheSettings)
     EXPECT_EQ(GetShellState().mainThreadId, CurrentThreadId());
     ASSERT_FALSE(LogCapture::Records().empty());
     EXPECT_EQ(LogCapture::Records().back().line, kMissingGlobalSettingsLine);
+}
+
+TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
+{
+    static std::vector<std::string> trace;
+    trace.clear();
+    auto record = [] {
+        trace.push_back(std::string("interfaces") + (IsDeferredReleaseThreadRunning() ? "+release" : "") +
+                        (SceneObject::GetClassTypeInfo()->classIndex == 0 ? "+numbered" : "") +
+                        (GetFrameHook(1) ? "+hooks" : ""));
+    };
+    SetFrameHook(1, nullptr);
+    ModuleCallbacks& callbacks = *GetModuleCallbacks();
+    callbacks.createInterfaces.Register(+record, nullptr);
+    ASSERT_TRUE(InitCoreModules());
+    callbacks.createInterfaces.Unregister(+record, nullptr);
+    // The release thread and the class numbers exist when the module
+    // interfaces are made; the frame loop's hooks come last.
+    EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
+    EXPECT_NE(GetFrameHook(1), nullptr);
+    ShutdownCoreModules();
+    EXPECT_FALSE(IsDeferredReleaseThreadRunning());
 }
 
 TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)
