@@ -67,10 +67,10 @@ void ShowStartupPausePrompt()
 {
     if (s_PausePromptShown)
         return;
-    s_PausePromptShown = true;
     const char* value = GetEnvironmentText(kStartupPauseVariable);
     if (!value || !*value)
         return;
+    s_PausePromptShown = true;
     GetDialogPresenter().ShowPausePrompt(kFatalErrorCaption, "The player is paused; close this to go on.");
 }
 

@@ -5,6 +5,7 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ProgramEntry.h"
+#include "platform/windows/DialogPresenter.h"
 #include "core/threads/ThreadIdentity.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
@@ -134,6 +135,26 @@ TEST_F(StartEngineTest, DataFolderResourcesAndCoreModulesComeBeforeTheSettings)
     EXPECT_EQ(GetShellState().mainThreadId, CurrentThreadId());
     ASSERT_FALSE(LogCapture::Records().empty());
     EXPECT_EQ(LogCapture::Records().back().line, kMissingGlobalSettingsLine);
+}
+
+TEST_F(StartEngineTest, ThePausePromptIsShownOnceWhenTheEnvironmentAsks)
+{
+    struct PromptCounter : DialogPresenter
+    {
+        int ShowMessageBox(const char*, const char*, uint32_t) override { return kDialogResultOk; }
+        int RunModalDialog(int, DialogProcedure) override { return kDialogResultOk; }
+        void ShowPausePrompt(const char*, const char*) override { ++prompts; }
+        int prompts = 0;
+    } counter;
+    SetDialogPresenter(&counter);
+    EXPECT_FALSE(StartEngine(Folder()));
+    EXPECT_EQ(counter.prompts, 0);
+    setenv(kStartupPauseVariable, "1", 1);
+    EXPECT_FALSE(StartEngine(Folder()));
+    EXPECT_FALSE(StartEngine(Folder()));
+    unsetenv(kStartupPauseVariable);
+    SetDialogPresenter(nullptr);
+    EXPECT_EQ(counter.prompts, 1);
 }
 
 TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)

@@ -11,9 +11,9 @@ ImeInputHooks s_Hooks;
 // A character beyond the basic plane arrives as two units; the first waits here.
 uint16_t s_PendingHighSurrogate = 0;
 
-void AppendCodePoint(String& text, uint32_t c)
+void AppendCodePoint(uint32_t c)
 {
-    char bytes[4];
+    char bytes[5];
     int n = 0;
     if (c < 0x80)
         bytes[n++] = char(c);
@@ -35,7 +35,9 @@ void AppendCodePoint(String& text, uint32_t c)
         bytes[n++] = char(0x80 | ((c >> 6) & 0x3F));
         bytes[n++] = char(0x80 | (c & 0x3F));
     }
-    text.append(bytes, size_t(n));
+    bytes[n] = 0;
+    if (s_Hooks.appendTypedText)
+        s_Hooks.appendTypedText(bytes);
 }
 
 void DeliverUnits(void* window, const std::vector<uint16_t>& units)
@@ -60,20 +62,31 @@ String ToUtf8(const std::vector<uint16_t>& units)
     return text;
 }
 
-bool HandleWithContext(ImeContext& context, ImeInputState& state, void* window, uint32_t message, uintptr_t wParam,
-                       intptr_t lParam, intptr_t& result)
+bool HasInputManager()
+{
+    return s_Hooks.hasInputManager && s_Hooks.hasInputManager();
+}
+
+void SetComposition(const char* text)
+{
+    if (s_Hooks.setCompositionString)
+        s_Hooks.setCompositionString(text);
+}
+
+bool HandleWithContext(ImeContext& context, void* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                       intptr_t& result)
 {
     switch (message)
     {
     case kMessageImeEndComposition:
-        state.compositionString.clear();
+        SetComposition("");
         return false;
     case kMessageImeComposition:
     {
         const std::vector<uint16_t> composition = context.GetString(kImeCompositionString);
         if (!composition.empty())
         {
-            state.compositionString = ToUtf8(composition);
+            SetComposition(ToUtf8(composition).c_str());
             if (s_Hooks.queueInputEvent)
                 s_Hooks.queueInputEvent(kCompositionInputEventType, 0);
         }
@@ -97,8 +110,8 @@ bool HandleWithContext(ImeContext& context, ImeInputState& state, void* window, 
         return false;
     }
     case kMessageImeNotify:
-        if (wParam == kImeNotifyConversionMode)
-            state.imeNativeMode = uint8_t(context.GetConversionMode() & 1);
+        if (wParam == kImeNotifyConversionMode && s_Hooks.setNativeMode)
+            s_Hooks.setNativeMode(uint8_t(context.GetConversionMode() & 1));
         if (s_Hooks.isFullScreen && s_Hooks.isFullScreen() && wParam >= 3 && wParam <= 5)
         {
             result = 0;
@@ -114,9 +127,12 @@ bool HandleWithContext(ImeContext& context, ImeInputState& state, void* window, 
             int32_t left = 0, top = 0;
             if (s_Hooks.getWindowOrigin)
                 s_Hooks.getWindowOrigin(window, left, top);
+            float x = 0, y = 0;
+            if (s_Hooks.getCompositionCursor)
+                s_Hooks.getCompositionCursor(x, y);
             ImeCharacterPosition* position = reinterpret_cast<ImeCharacterPosition*>(lParam);
-            position->x = int32_t(state.compositionCursorPos[0]) + left;
-            position->y = int32_t(state.compositionCursorPos[1]) + top + kCandidateOffsetY;
+            position->x = int32_t(x) + left;
+            position->y = int32_t(y) + top + kCandidateOffsetY;
             result = 1;
             return true;
         }
@@ -135,8 +151,7 @@ ImeInputHooks& GetImeInputHooks()
 
 void AppendTypedCharacter(uint16_t unit)
 {
-    ImeInputState* state = s_Hooks.getState ? s_Hooks.getState() : nullptr;
-    if (!state)
+    if (!HasInputManager())
         return;
     if (unit >= 0xD800 && unit <= 0xDBFF)
     {
@@ -146,13 +161,12 @@ void AppendTypedCharacter(uint16_t unit)
     if (unit >= 0xDC00 && unit <= 0xDFFF)
     {
         if (s_PendingHighSurrogate)
-            AppendCodePoint(state->inputString,
-                            0x10000 + ((uint32_t(s_PendingHighSurrogate) - 0xD800) << 10) + (unit - 0xDC00));
+            AppendCodePoint(0x10000 + ((uint32_t(s_PendingHighSurrogate) - 0xD800) << 10) + (unit - 0xDC00));
         s_PendingHighSurrogate = 0;
         return;
     }
     s_PendingHighSurrogate = 0;
-    AppendCodePoint(state->inputString, unit);
+    AppendCodePoint(unit);
 }
 
 bool HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result)
@@ -161,8 +175,7 @@ bool HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t
     if (!source)
         return false;
     ImeContext* context = source->GetContext(window);
-    ImeInputState* state = s_Hooks.getState ? s_Hooks.getState() : nullptr;
-    if (!state)
+    if (!HasInputManager())
     {
         if (context)
             source->ReleaseContext(window, context);
@@ -175,7 +188,7 @@ bool HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t
         if (!context)
             return false;
     }
-    const bool handled = HandleWithContext(*context, *state, window, message, wParam, lParam, result);
+    const bool handled = HandleWithContext(*context, window, message, wParam, lParam, result);
     source->ReleaseContext(window, context);
     return handled;
 }

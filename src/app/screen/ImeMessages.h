@@ -6,8 +6,8 @@
 
 // The input method's window messages turned into composition text, typed
 // characters and input events. The input manager's fields and the input back
-// end are reached through ImeInputHooks; without them (no input manager) the
-// messages get their default processing.
+// end are reached through ImeInputHooks; without an input manager the messages
+// get their default processing.
 
 constexpr uint32_t kMessageImeStartComposition = 0x10D;
 constexpr uint32_t kMessageImeEndComposition = 0x10E;
@@ -26,25 +26,21 @@ constexpr int32_t kCompositionInputEventType = 4;
 // How far below the cursor the candidate window goes.
 constexpr int32_t kCandidateOffsetY = 30;
 
-// The input manager's composition fields.
-struct ImeInputState
-{
-    String compositionString;
-    String inputString;
-    float compositionCursorPos[2] = {0, 0};
-    uint8_t imeNativeMode = 0;
-};
-
 // The character-position request's answer (a point in screen coordinates).
 struct ImeCharacterPosition
 {
     int32_t x = 0, y = 0;
 };
 
+// The input manager's composition fields and the input back end, as the
+// input module installs them; without hasInputManager there is none.
 struct ImeInputHooks
 {
-    // Null when there is no input manager.
-    ImeInputState* (*getState)() = nullptr;
+    bool (*hasInputManager)() = nullptr;
+    void (*setCompositionString)(const char* utf8) = nullptr;
+    void (*appendTypedText)(const char* utf8) = nullptr;
+    void (*getCompositionCursor)(float& x, float& y) = nullptr;
+    void (*setNativeMode)(uint8_t nativeMode) = nullptr;
     void (*queueInputEvent)(int32_t type, uint16_t character) = nullptr;
     // A character message to the input back end.
     void (*sendCharacter)(void* window, uint16_t unit) = nullptr;
@@ -57,5 +53,6 @@ ImeInputHooks& GetImeInputHooks();
 // Called by the window procedure after its own handling: true when the
 // message was handled, with the procedure's result in result.
 bool HandleImeMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
-// One UTF-16 unit appended to inputString as UTF-8 (nothing when it converts to nothing).
+// One UTF-16 unit appended to the typed text as UTF-8 (nothing when it converts
+// to nothing; a surrogate pair gives one character).
 void AppendTypedCharacter(uint16_t unit);

@@ -8,9 +8,18 @@
 
 namespace {
 
+struct InputState
+{
+    std::string compositionString;
+    std::string inputString;
+    float compositionCursorPos[2] = {0, 0};
+    uint8_t imeNativeMode = 0;
+    bool exists = true;
+};
+
 struct Recorded
 {
-    ImeInputState state;
+    InputState state;
     std::vector<int32_t> events;
     std::vector<uint16_t> characters;
     bool fullScreen = false;
@@ -24,7 +33,14 @@ protected:
     {
         g_Recorded = &recorded;
         ImeInputHooks& hooks = GetImeInputHooks();
-        hooks.getState = [] { return &g_Recorded->state; };
+        hooks.hasInputManager = [] { return g_Recorded->state.exists; };
+        hooks.setCompositionString = [](const char* text) { g_Recorded->state.compositionString = text; };
+        hooks.appendTypedText = [](const char* text) { g_Recorded->state.inputString += text; };
+        hooks.getCompositionCursor = [](float& x, float& y) {
+            x = g_Recorded->state.compositionCursorPos[0];
+            y = g_Recorded->state.compositionCursorPos[1];
+        };
+        hooks.setNativeMode = [](uint8_t mode) { g_Recorded->state.imeNativeMode = mode; };
         hooks.queueInputEvent = [](int32_t type, uint16_t) { g_Recorded->events.push_back(type); };
         hooks.sendCharacter = [](void*, uint16_t unit) { g_Recorded->characters.push_back(unit); };
         hooks.isFullScreen = [] { return g_Recorded->fullScreen; };
@@ -58,11 +74,11 @@ TEST_F(ImeMessagesTest, CompositionWithAResultUpdatesBothStrings)
     source.context.result = {u'a', 0xD83D, 0xDE00};
     EXPECT_TRUE(Send(kMessageImeComposition, 0, kImeResultFlag));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(std::string(recorded.state.compositionString.c_str()), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(recorded.state.compositionString, "\xE6\x97\xA5\xE6\x9C\xAC");
     EXPECT_EQ(recorded.events, std::vector<int32_t>{kCompositionInputEventType});
     EXPECT_EQ(recorded.characters, (std::vector<uint16_t>{u'a', 0xD83D, 0xDE00}));
     // The pair is one character in the typed text.
-    EXPECT_EQ(std::string(recorded.state.inputString.c_str()), "a\xF0\x9F\x98\x80");
+    EXPECT_EQ(recorded.state.inputString, "a\xF0\x9F\x98\x80");
     // The default context was associated on first use and every context released.
     EXPECT_TRUE(source.associated);
     EXPECT_EQ(source.held, 0);
@@ -75,12 +91,12 @@ TEST_F(ImeMessagesTest, AClickCommitsThePendingComposition)
 {
     source.context.composition = {u'x', u'y'};
     EXPECT_FALSE(Send(kMessageLeftButtonDown));
-    EXPECT_EQ(std::string(recorded.state.inputString.c_str()), "xy");
+    EXPECT_EQ(recorded.state.inputString, "xy");
     EXPECT_FALSE(source.context.isOpen);
     EXPECT_TRUE(source.context.composition.empty());
     // Nothing pending: the click only goes on.
     EXPECT_FALSE(Send(kMessageMiddleButtonDown));
-    EXPECT_EQ(std::string(recorded.state.inputString.c_str()), "xy");
+    EXPECT_EQ(recorded.state.inputString, "xy");
 }
 
 TEST_F(ImeMessagesTest, CandidateNotificationsAreSwallowedOnlyInFullScreen)
@@ -115,7 +131,7 @@ TEST_F(ImeMessagesTest, CharacterPositionIsBelowTheCursorInTheWindow)
 
 TEST_F(ImeMessagesTest, WithoutAnInputManagerMessagesGetTheirDefaultProcessing)
 {
-    GetImeInputHooks().getState = nullptr;
+    recorded.state.exists = false;
     source.associated = true;
     EXPECT_FALSE(Send(kMessageImeStartComposition));
     EXPECT_EQ(source.held, 0);
