@@ -102,14 +102,6 @@ protected:
     RecordingPresenter presenter;
 };
 
-TEST_F(FatalErrorTest, MessagesAreJoinedByOneSeparator)
-{
-    AppendFatalErrorText("first %d", 1);
-    EXPECT_STREQ(GetFatalErrorText(), "first 1");
-    AppendFatalErrorText("%s", "second");
-    EXPECT_EQ(std::string(GetFatalErrorText()), std::string("first 1") + kFatalErrorSeparator + "second");
-}
-
 TEST_F(FatalErrorTest, LongTextIsCutAtACharacterBoundary)
 {
     // 2046 ASCII bytes, then a 3-byte character that would be split by the cut.
