@@ -76,9 +76,16 @@ protected:
         FreeFatalErrorText();
         OverrideDataFolderForTesting(String());
         ShutdownDefaultJobQueue();
-        StopDeferredReleaseThread();
         ClearSlots();
         DestroyObjectStore();
+        // What the settings file made.
+        DynamicArray<SceneObject*> left(MemoryCategory::Default);
+        CollectObjectsOfClass(SceneObject::GetClassTypeInfo(), left, false);
+        for (SceneObject* object : left)
+            DestroySceneObject(object);
+        left.Free();
+        // After the store, whose objects may go through the thread.
+        StopDeferredReleaseThread();
         DestroyFileReadService();
         DestroyFileSystem();
         ShutdownObjectSystem();
