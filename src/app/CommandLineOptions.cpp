@@ -105,10 +105,13 @@ void SplitCommandLineText(char* text, DynamicArray<const char*>& arguments)
 
 void SplitCommandLine(const char* commandLine)
 {
+    char* previous = s_Text;
     s_Text = CopyText(commandLine ? commandLine : "");
     DynamicArray<const char*>& arguments = StoredArguments();
     SplitCommandLineText(s_Text, arguments);
     StoreCommandLine(int(arguments.size()), arguments.data());
+    // Nothing points into the text of an earlier line any more.
+    FreeTagged(previous, kCommandLineCategory);
 }
 
 void StoreProgramArguments(int argc, const char* const* argv)

@@ -396,7 +396,7 @@ int RunPlayer()
 {
     ShellState& shell = GetShellState();
 
-    if (!ProcessorSupportsSse2() || !GetProcessorFeatures().sse2)
+    if (!GetProcessorFeatures().sse2)
     {
         AppendFatalErrorText("This processor does not support the SSE2 instruction set, which the player needs.");
         ShowFatalErrorAndExit(kFatalErrorCaption);
@@ -410,8 +410,9 @@ int RunPlayer()
     if (dataFolder.empty())
     {
         const String name = PathWithoutExtension(PathLastComponent(GetExecutablePath()));
-        String message = FormatString("There should be '%s_Data' folder next to the executable", name.c_str());
-        message += ".";
+        String message =
+            FormatString("There should be a '%s%s' folder next to the executable", name.c_str(), kDataFolderSuffix);
+        message += ", holding the player's data.";
         AppendFatalErrorText("%s", message.c_str());
         ShowFatalErrorAndExit(kFatalErrorCaption);
     }

@@ -7,12 +7,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-bool ProcessorSupportsSse2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-}
-
 ParameterlessFunction FindLoadedFunction(const char* name)
 {
     if (!name || !*name)

@@ -2,12 +2,8 @@
 
 #include <cstdint>
 
-// The process as the program entry sees it: processor support, optional
-// entries of libraries already in the process, the environment, debugger
-// breaks and the final exit.
-
-// Whether the processor executes the SSE2 instructions.
-bool ProcessorSupportsSse2();
+// The process as the program entry sees it: optional entries of libraries
+// already in the process, the environment, debugger breaks and the final exit.
 
 // A parameterless function exported by a library already loaded into the
 // process; null when none has that name.
