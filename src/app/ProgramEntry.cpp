@@ -410,10 +410,8 @@ int RunPlayer()
     if (dataFolder.empty())
     {
         const String name = PathWithoutExtension(PathLastComponent(GetExecutablePath()));
-        String message =
-            FormatString("There should be a '%s%s' folder next to the executable", name.c_str(), kDataFolderSuffix);
-        message += ", holding the player's data.";
-        AppendFatalErrorText("%s", message.c_str());
+        AppendFatalErrorText("There should be a '%s%s' folder next to the executable%s", name.c_str(),
+                             kDataFolderSuffix, ", holding the player's data.");
         ShowFatalErrorAndExit(kFatalErrorCaption);
     }
 
