@@ -39,14 +39,6 @@ String ProductName()
 
 } // namespace
 
-String GetDataFolder()
-{
-    String folder;
-    if (FileSystem* fileSystem = GetFileSystem())
-        fileSystem->GetNativeHandler()->GetDataFolder(folder);
-    return folder;
-}
-
 String SanitizeApplicationName(const String& name, int variant, bool isCompany)
 {
     String result = name;

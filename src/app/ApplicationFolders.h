@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ProgramEntry.h"
 #include "core/containers/String.h"
 
 // Per-application folders named after the company and product names of the
@@ -14,9 +15,6 @@ constexpr int kCreatedFolderVariant = 3;
 constexpr const char* kDataFolderFileName = "player.settings";
 // What BuildApplicationCacheName puts between the two names.
 constexpr const char* kApplicationCacheNameSeparator = "-";
-
-// The data folder path (the native file handler's data folder).
-String GetDataFolder();
 
 // One name cleaned by a variant's rule; isCompany tells the two names apart
 // (variant 2 changes only the company name).

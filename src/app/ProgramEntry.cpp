@@ -1,30 +1,81 @@
 #include "app/ProgramEntry.h"
 
+#include "app/CommandLineOptions.h"
 #include "app/ComponentCreation.h"
+#include "app/DeferredRelease.h"
 #include "app/FatalError.h"
+#include "app/FrameHooks.h"
+#include "app/GlobalJobQueue.h"
+#include "app/LocaleGuard.h"
 #include "app/LogOutput.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ObjectUnloading.h"
+#include "app/ProcessorFeatures.h"
+#include "app/FeatureSettingsManager.h"
+#include "app/QuitSequence.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/screen/ProcessIntegrity.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/containers/StaticStringTable.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
+#include "core/threads/EventQueue.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/ThreadIdentity.h"
+#include "files/FileConveniences.h"
+#include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "files/NativeFileHandler.h"
 #include "object/ManagerLoading.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "object/RegisterAllTypes.h"
 #include "object/TypeRegistry.h"
+#include "platform/windows/DialogPresenter.h"
+#include "platform/windows/ProcessServices.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
 #include "serialize/ObjectStore.h"
 
-// Event lists of start-up.
-constexpr int kGlobalSettingsLoadedList = 10;
-constexpr int kGlobalManagersReadyList = 13;
-// Source line of the message about a missing global settings file.
-constexpr int kMissingGlobalSettingsLine = 410;
+#include <cstring>
+
+namespace {
+
+constexpr MemoryCategory kShellCategory = MemoryCategory(66);
+// An optional function of a library already in the process that is called
+// before anything else (a profiler's or a debugging aid's start hook).
+constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
+// The runtime folder's name; a process-wide value so that a later module can
+// point the player at another runtime.
+const char* s_ScriptRuntimeFolder = kDefaultScriptRuntimeFolder;
+int32_t s_RequestedDeviceType = 0;
+bool s_GraphicsAndManagersDone = false;
+bool s_PausePromptShown = false;
+StartupHooks s_Hooks;
+
+void KeepDataFolder(const String& folder)
+{
+    ShellState& shell = GetShellState();
+    if (!shell.dataFolder)
+        shell.dataFolder = NewTagged<String>(kShellCategory);
+    *shell.dataFolder = folder;
+}
+
+// Once per process, when the environment asks for it: time to attach a debugger.
+void ShowStartupPausePrompt()
+{
+    if (s_PausePromptShown)
+        return;
+    const char* value = GetEnvironmentText(kStartupPauseVariable);
+    if (!value || !*value)
+        return;
+    s_PausePromptShown = true;
+    GetDialogPresenter().ShowPausePrompt(kFatalErrorCaption, "The player is paused; close this to go on.");
+}
+
+} // namespace
 
 ShellState& GetShellState()
 {
@@ -32,21 +83,45 @@ ShellState& GetShellState()
     return state;
 }
 
+StartupHooks& GetStartupHooks()
+{
+    return s_Hooks;
+}
+
+int32_t GetRequestedGraphicsDeviceType()
+{
+    return s_RequestedDeviceType;
+}
+
+void SetRequestedGraphicsDeviceType(int32_t type)
+{
+    s_RequestedDeviceType = type;
+}
+
 void StartCoreServices()
 {
     ShellState& shell = GetShellState();
     if (shell.coreServicesStarted)
         return;
-    SetMainThreadId(CurrentThreadId());
+    shell.mainThreadId = CurrentThreadId();
+    SetMainThreadId(shell.mainThreadId);
     shell.coreServicesStarted = true;
     InitMemoryManager();
     InstallLogOutput();
+    CreateFileSystem();
+    CreateFileReadService();
+    CreateStaticStringTable();
+    CreateLoggedOnceSet();
+    EnsureEventQueue();
     RunStartupCallbacks();
 }
 
 bool InitCoreModules()
 {
-    SetMainThreadId(CurrentThreadId());
+    ShellState& shell = GetShellState();
+    shell.mainThreadId = CurrentThreadId();
+    SetMainThreadId(shell.mainThreadId);
+    StartDeferredReleaseThread();
     // Classes must all be registered before numbering; the init hooks may rely
     // on class indices.
     RegisterAllTypes();
@@ -57,17 +132,58 @@ bool InitCoreModules()
     GetMessageRegistry().Init(registry, SceneObject::GetClassTypeInfo());
     InitManagerSlotTypes();
     InstallComponentCreation();
+    ModuleCallbacks* modules = GetModuleCallbacks();
+    modules->InitOnce();
+    modules->createInterfaces.Invoke();
     if (registry)
         registry->CallInitHooks();
-    // The modules' interfaces, once every class is registered and initialised.
-    GetModuleCallbacks()->createInterfaces.Invoke();
+    InstallCoreLoopHooks();
     return true;
+}
+
+void ShutdownCoreModules()
+{
+    DestroyAllObjects();
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->CallCleanupHooks();
+    ModuleCallbacks* modules = GetModuleCallbacks();
+    modules->InitOnce();
+    modules->destroyInterfaces.Invoke();
+    // Every object handed to the thread is deleted before it ends.
+    StopDeferredReleaseThread();
+}
+
+void RegisterResourcePaths(const String& dataFolder)
+{
+    ObjectStore* store = GetObjectStore();
+    if (!store)
+        return;
+    store->SetPathRemap(kBuiltinResourceName, JoinPath(dataFolder, String(kBuiltinResourceFileName)).c_str());
+    String lower(kExtraResourceFileName);
+    for (char& c : lower)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    store->SetPathRemap(lower.c_str(), kExtraResourceFileName);
 }
 
 bool StartEngine(const String& dataFolder)
 {
+    ShowStartupPausePrompt();
+    if (FileSystem* fileSystem = GetFileSystem())
+        fileSystem->SetDataFolder(dataFolder.c_str());
     if (!GetObjectStore())
         CreateObjectStore();
+    RegisterResourcePaths(dataFolder);
+    if (!InitCoreModules())
+    {
+        LogMessage("The core modules could not be started.", 0, "", kCoreModulesFailedLine, 1);
+        return false;
+    }
+    const String archive = JoinPath(dataFolder, String(kDataSubfolderName));
+    if (FileSystem* fileSystem = GetFileSystem())
+        fileSystem->Mount(dataFolder.c_str(), archive.c_str());
     const String path = JoinPath(dataFolder, String(kGlobalSettingsFileName));
     if (!FileExists(path.c_str()))
     {
@@ -79,15 +195,45 @@ bool StartEngine(const String& dataFolder)
     if (!error.empty())
     {
         AppendFatalErrorText("%s", error.c_str());
-        LogFormat("%s\n", error.c_str());
         return false;
     }
     GetEventCallbackLists().lists[kGlobalSettingsLoadedList].Invoke();
     return true;
 }
 
-bool InitEngineAfterWindow(const String& dataFolder)
+bool InitGraphicsAndManagers(int32_t flags)
 {
+    if (s_GraphicsAndManagersDone)
+        return true;
+    LogFormat("Initialize engine version: %s\n", "gannet");
+    if (s_Hooks.createGraphicsDevice && !s_Hooks.createGraphicsDevice(flags))
+        return false;
+    StartDefaultJobQueue();
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->CallPostInitHooks();
+    GetMessageRegistry().BuildHandlerBits();
+    s_GraphicsAndManagersDone = true;
+    GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();
+    return true;
+}
+
+bool InitEngineAfterWindow(int32_t flags)
+{
+    if (!InitGraphicsAndManagers(flags))
+    {
+        AppendFatalErrorText("The graphics device could not be created.");
+        return false;
+    }
+    if (s_Hooks.checkGraphicsCaps)
+    {
+        const String error = s_Hooks.checkGraphicsCaps();
+        if (!error.empty())
+        {
+            AppendFatalErrorText("%s", error.c_str());
+            return false;
+        }
+    }
+    const String dataFolder = GetDataFolder();
     const String globals = JoinPath(dataFolder, String(kGlobalSettingsFileName));
     const String list = JoinPath(dataFolder, String(kPreloadListFileName));
     const String error = LoadGlobalManagers(globals.c_str(), list.c_str(), 0xFFFFFFFFu);
@@ -100,19 +246,230 @@ bool InitEngineAfterWindow(const String& dataFolder)
     return true;
 }
 
-void InitGraphicsAndManagers()
+void* LoadFirstScene(bool async)
 {
-    if (TypeRegistry* registry = GetTypeRegistry())
-        registry->CallPostInitHooks();
-    GetMessageRegistry().BuildHandlerBits();
+    String path;
+    if (const FeatureSettingsManager* features = GetFeatureSettingsManager())
+    {
+        if (!features->GetScenePaths().empty())
+            path = features->GetScenePaths().front();
+    }
+    if (!s_Hooks.loadFirstScene)
+    {
+        LogMessage("There is no scene loader; no scene is loaded.", 0, "", kNoSceneLoaderLine, 4);
+        return nullptr;
+    }
+    return s_Hooks.loadFirstScene(path, async);
 }
 
-void ShutdownCoreModules()
+void* BeginFirstScene(bool withSplash)
 {
-    DestroyAllObjects();
-    ModuleCallbacks* modules = GetModuleCallbacks();
-    modules->InitOnce();
-    modules->destroyInterfaces.Invoke();
-    if (TypeRegistry* registry = GetTypeRegistry())
-        registry->CallCleanupHooks();
+    GetEventCallbackLists().lists[kBeforeFirstSceneList].Invoke();
+    return LoadFirstScene(withSplash);
+}
+
+void StartFirstScene() {}
+
+String FindDataFolder()
+{
+    return FindDataFolderFrom(GetExecutablePath(), GetApplicationFolder());
+}
+
+String FindDataFolderFrom(const String& executable, const String& applicationFolder)
+{
+    const String candidates[3] = {
+        PathWithoutExtension(executable) + kDataFolderSuffix,
+        JoinPath(applicationFolder, String(kFirstDataFolderName)),
+        JoinPath(applicationFolder, String(kSecondDataFolderName)),
+    };
+    for (const String& candidate : candidates)
+    {
+        if (DataFolderHasContent(candidate))
+            return candidate;
+    }
+    return String();
+}
+
+bool DataFolderHasContent(const String& folder)
+{
+    return FileExists(JoinPath(folder, String(kGlobalSettingsFileName)).c_str()) ||
+           FileExists(JoinPath(folder, String(kDataSubfolderName)).c_str());
+}
+
+String GetDataFolder()
+{
+    ShellState& shell = GetShellState();
+    if (!shell.dataFolder)
+        KeepDataFolder(FindDataFolder());
+    return *shell.dataFolder;
+}
+
+void OverrideDataFolderForTesting(const String& folder)
+{
+    ShellState& shell = GetShellState();
+    if (folder.empty())
+    {
+        DeleteTagged(shell.dataFolder, kShellCategory);
+        shell.dataFolder = nullptr;
+        return;
+    }
+    KeepDataFolder(folder);
+}
+
+String GetScriptRuntimeFolder()
+{
+    const String folder = JoinPath(GetDataFolder(), String(kScriptCodeFolderName));
+    const String nested = JoinPath(folder, String(kScriptCodeNestedFolderName));
+    return DirectoryExists(nested.c_str()) ? nested : folder;
+}
+
+String ToSinglePathComponent(const String& text)
+{
+    String name(text.c_str());
+    for (char& c : name)
+    {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    bool onlyDots = true;
+    for (char c : name)
+        onlyDots = onlyDots && c == '.';
+    if (onlyDots)
+        return String();
+    return name;
+}
+
+String GetLowIntegrityDataFolder()
+{
+    String folder;
+    if (FileSystem* fileSystem = GetFileSystem())
+        fileSystem->GetNativeHandler()->GetUserDataFolder(folder);
+    return folder.empty() ? folder : JoinPath(folder, String("LowIntegrity"));
+}
+
+String ResolveLogFilePath(const String& dataFolder)
+{
+    String path;
+    if (HasCommandLineOption(kOptionNoLog))
+        return String();
+    path = GetCommandLineOptionValue(kOptionLogFile);
+    if (path.empty() && IsLowIntegrityProcess())
+    {
+        String text;
+        const String nameFile = JoinPath(dataFolder, String(kLowIntegrityNameFile));
+        String name;
+        if (ReadFileToString(text, nameFile.c_str()))
+        {
+            const size_t end = text.find('\n');
+            // A NUL ends the name as well.
+            const size_t length = std::strlen(text.c_str());
+            String line(text.c_str(), end == String::npos || end > length ? length : end);
+            if (!line.empty() && line[line.size() - 1] == '\r')
+                line.resize(line.size() - 1);
+            name = ToSinglePathComponent(line);
+        }
+        if (name.empty())
+        {
+            AppendFatalErrorText("The file %s could not be read.", nameFile.c_str());
+            ShowFatalErrorAndExit("The log folder could not be found.");
+        }
+        const String folder =
+            JoinPath(GetLowIntegrityDataFolder(), JoinPath(name, String(kLowIntegrityLogFolderText)));
+        CreateDirectoryRecursive(folder.c_str());
+        path = JoinPath(folder, String(kLogFileName));
+    }
+    else if (path.empty())
+    {
+        path = JoinPath(dataFolder, String(kLogFileName));
+    }
+    const String used = SetLogFilePath(path.c_str());
+    if (!used.empty() && used.compare(kStandardOutputMarker) != 0)
+        DeletePath(used.c_str());
+    return used;
+}
+
+namespace {
+
+// Everything between the core services' start and their shutdown; its local
+// strings are gone before the memory manager goes.
+int RunPlayer()
+{
+    ShellState& shell = GetShellState();
+
+    if (!GetProcessorFeatures().sse2)
+    {
+        AppendFatalErrorText("This processor does not support the SSE2 instruction set, which the player needs.");
+        ShowFatalErrorAndExit(kFatalErrorCaption);
+    }
+    if (!ParseCommandLineOptions())
+        return 0;
+    const String dataFolder = GetDataFolder();
+    const String logPath = ResolveLogFilePath(dataFolder);
+    if (IsLowIntegrityProcess())
+        LogFormat("The player runs at low integrity.\n");
+    if (dataFolder.empty())
+    {
+        const String name = PathWithoutExtension(PathLastComponent(GetExecutablePath()));
+        AppendFatalErrorText("There should be a '%s%s' folder next to the executable%s", name.c_str(),
+                             kDataFolderSuffix, ", holding the player's data.");
+        ShowFatalErrorAndExit(kFatalErrorCaption);
+    }
+
+    StringArray searchPaths;
+    searchPaths.push_back(JoinPath(dataFolder, String(kScriptAssemblyFolderName)));
+    searchPaths.push_back(JoinPath(dataFolder, String(s_ScriptRuntimeFolder)));
+    const String runtimeFolder(s_ScriptRuntimeFolder);
+    const String libraryFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix);
+    const String configFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeConfigSuffix);
+    if (!LoadScriptRuntime(searchPaths, libraryFolder, configFolder, logPath.empty() ? nullptr : logPath.c_str(), 0))
+    {
+        AppendFatalErrorText("%s", GetScriptRuntimeLoadError());
+        ShowFatalErrorAndExit("The script runtime could not be loaded.");
+    }
+    if (!StartEngine(dataFolder))
+        ShowFatalErrorAndExit("The engine could not be started.");
+
+    ApplyFullScreenModeOption();
+    if (!shell.windowless)
+    {
+        // Windows, the configuration dialog and the screen come with the
+        // window layer; until then every run goes on window-less.
+        LogFormat("No window system yet: running without a window.\n");
+        shell.windowless = true;
+    }
+    SetRequestedGraphicsDeviceType(kNullDeviceType);
+    if (!InitEngineAfterWindow(0))
+        ShowFatalErrorAndExit("The engine could not be started.");
+
+    shell.splashActive = false;
+    shell.firstSceneLoad = BeginFirstScene(false);
+    StartFirstScene();
+    shell.running = true;
+    SetWorldRunning(true);
+    if (s_Hooks.runMainLoop)
+        s_Hooks.runMainLoop();
+    shell.running = false;
+    SetWorldRunning(false);
+
+    ShutdownDefaultJobQueue();
+    ShutdownCoreModules();
+    UnloadScriptRuntime();
+    CloseLog();
+    DeleteSingleInstanceGuard();
+    return 0;
+}
+
+} // namespace
+
+int PlayerMain(int argc, const char* const* argv)
+{
+    ScopedNumericLocale locale;
+    if (ParameterlessFunction early = FindLoadedFunction(kOptionalStartFunction))
+        early();
+    StoreProgramArguments(argc, argv);
+    StartCoreServices();
+    const int code = RunPlayer();
+    locale.Restore();
+    ShutdownCoreServices();
+    return code;
 }

@@ -1,11 +1,15 @@
 #include "app/QuitSequence.h"
 
+#include "app/FatalError.h"
 #include "app/LogOutput.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "app/ProgramEntry.h"
+#include "core/containers/StaticStringTable.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
 
 void ShutdownCoreServices()
 {
@@ -18,6 +22,10 @@ void ShutdownCoreServices()
     RunStartupCleanups();
     // Every thread that could post has been joined by now.
     DestroyEventQueue();
+    DestroyLoggedOnceSet();
+    DestroyStaticStringTable();
+    DestroyFileReadService();
+    DestroyFileSystem();
     DestroyPluginInterfaceRegistry();
     DestroyLogListeners();
     MemoryManager* memory = GetMemoryManager();

@@ -167,6 +167,11 @@ void FileSystem::ReleaseMountTable()
         UnregisterHandler(m_MountTable);
 }
 
+void FileSystem::SetDataFolder(const char* path)
+{
+    m_NativeHandler->SetDataFolder(path);
+}
+
 void FileSystem::Mount(const char* prefix, const char* archivePath)
 {
     FileEntry entry(archivePath);

@@ -45,6 +45,9 @@ public:
     MemoryFileSystem* AcquireMountTable();
     void ReleaseMountTable();
     void Mount(const char* prefix, const char* archivePath);
+    // The data folder that the native handler's folder queries answer; an
+    // empty path clears it (back to the folder beside the executable).
+    void SetDataFolder(const char* path);
 
     FileSystemHandler* GetDefaultHandler() const { return m_DefaultHandler; }
     NativeFileHandler* GetNativeHandler() const { return m_NativeHandler; }

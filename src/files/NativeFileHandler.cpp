@@ -603,6 +603,11 @@ void NativeFileHandler::GetExecutableFolder(String& out)
 
 void NativeFileHandler::GetDataFolder(String& out)
 {
+    if (!m_DataFolder.empty())
+    {
+        out = m_DataFolder;
+        return;
+    }
     String folder;
     GetExecutableFolder(folder);
     out = JoinPath(folder, String(kDataFolderName));

@@ -58,6 +58,7 @@ public:
     void GetExecutablePath(String& out) override;
     void GetExecutableFolder(String& out) override;
     void GetDataFolder(String& out) override;
+    void SetDataFolder(const char* path) { m_DataFolder = path ? path : ""; }
     void GetManagedFolder(String& out) override;
     void GetCacheFolder(String& out) override;
     void GetUserDataFolder(String& out) override;
@@ -80,6 +81,7 @@ private:
 
     String m_ExecutablePath;
     String m_UserDataFolder;
+    String m_DataFolder;
 };
 
 // "." and ".." segments removed, '\' read as '/'.

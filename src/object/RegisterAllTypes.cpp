@@ -269,6 +269,9 @@ void RegisterAllTypes()
     TypeRegistry* registry = GetTypeRegistry();
     if (!registry)
         return;
+    // Once per registry: a class registered twice would become its own ancestor.
+    if (FindTypeById(kCoreClasses[0].persistentClassId))
+        return;
     RegisterBuiltinTypes();
     for (int32_t position = 0; position < kCoreClassCount; ++position)
         RegisterCoreClass(*registry, position);

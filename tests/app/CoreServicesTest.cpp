@@ -3,7 +3,11 @@
 #include "app/ProgramEntry.h"
 #include "app/QuitSequence.h"
 
+#include "core/containers/StaticStringTable.h"
 #include "core/log/LogRecord.h"
+#include "core/threads/EventQueue.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
 #include "core/memory/HeapAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/ThreadSplitAllocator.h"
@@ -54,9 +58,13 @@ TEST(CoreServices, StartRecordsTheMainThreadAndActivatesMemoryThenShutdownTearsI
             // A second start changes nothing.
             StartCoreServices();
             ok = ok && GetShellState().coreServicesStarted && GetMemoryManager()->GetGroupCount() == 7;
+            ok = ok && GetShellState().mainThreadId == CurrentThreadId();
+            // The services every later stage takes for granted.
+            ok = ok && GetFileSystem() && GetFileReadService() && GetStaticStringTable() && GetEventQueue();
             void* block = AllocateTagged(64, MemoryCategory::String, 16, "", 0);
             ShutdownCoreServices();
             ok = ok && !GetMemoryManager()->IsActive() && GetMemoryManager()->GetGroupCount() == 0;
+            ok = ok && !GetFileSystem() && !GetFileReadService() && !GetStaticStringTable() && !GetEventQueue();
             ShutdownCoreServices();
             void* after = AllocateTagged(64, MemoryCategory::String, 16, "", 0);
             ok = ok && GetMemoryManager()->GetInitialHeap()->Contains(after);

@@ -1,18 +1,26 @@
 #include "app/FatalError.h"
 #include "app/FeatureSettingsManager.h"
+#include "app/DeferredRelease.h"
+#include "app/GlobalJobQueue.h"
+#include "app/FrameHooks.h"
+#include "app/ModuleCallbacks.h"
 #include "app/ProgramEntry.h"
+#include "platform/windows/DialogPresenter.h"
+#include "core/threads/ThreadIdentity.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "files/NativeFileHandler.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
 #include "object/ManagerTable.h"
 #include "object/RegisterAllTypes.h"
 #include "resources/PreloadList.h"
+#include "serialize/ObjectStore.h"
 #include "scene/effects/ShaderSettings.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
@@ -20,7 +28,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -53,14 +67,25 @@ protected:
         g_SettingsLoaded = g_ManagersReady = 0;
         GetEventCallbackLists().lists[10].Register(&CountSettingsLoaded, nullptr);
         GetEventCallbackLists().lists[13].Register(&CountManagersReady, nullptr);
+        OverrideDataFolderForTesting(Folder());
     }
     void TearDown() override
     {
         GetEventCallbackLists().lists[10].Unregister(&CountSettingsLoaded);
         GetEventCallbackLists().lists[13].Unregister(&CountManagersReady);
         FreeFatalErrorText();
+        OverrideDataFolderForTesting(String());
+        ShutdownDefaultJobQueue();
         ClearSlots();
         DestroyObjectStore();
+        // What the settings file made.
+        DynamicArray<SceneObject*> left(MemoryCategory::Default);
+        CollectObjectsOfClass(SceneObject::GetClassTypeInfo(), left, false);
+        for (SceneObject* object : left)
+            DestroySceneObject(object);
+        left.Free();
+        // After the store, whose objects may go through the thread.
+        StopDeferredReleaseThread();
         DestroyFileReadService();
         DestroyFileSystem();
         ShutdownObjectSystem();
@@ -70,7 +95,8 @@ protected:
         for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
             SetManager(slot, nullptr);
     }
-    void WriteSettings(int32_t classOfLocalId11)
+    void WriteSettings(int32_t classOfLocalId11) { WriteSettingsTo(dir.Path(), classOfLocalId11); }
+    static void WriteSettingsTo(const std::filesystem::path& folder, int32_t classOfLocalId11)
     {
         StoredObjectsFile file;
         file.Add(1, kApplicationSettingsClassId);
@@ -81,7 +107,7 @@ protected:
         file.Add(11, classOfLocalId11);
         file.Add(12, kQualityLevelsClassId);
         file.Add(20, kScriptLoadMethodTableClassId);
-        ASSERT_TRUE(file.Save(dir / kGlobalSettingsFileName));
+        ASSERT_TRUE(file.Save((folder / kGlobalSettingsFileName).string()));
     }
     String Folder() const { return String(dir.Path().string().c_str()); }
 
@@ -96,6 +122,68 @@ TEST_F(StartEngineTest, MissingGlobalSettingsFileStopsStartUp)
     EXPECT_EQ(LogCapture::Records().back().mode, 1u);
     EXPECT_EQ(g_SettingsLoaded, 0);
     EXPECT_EQ(GetApplicationSettings(), nullptr);
+}
+
+TEST_F(StartEngineTest, DataFolderResourcesAndCoreModulesComeBeforeTheSettings)
+{
+    LogCapture log;
+    EXPECT_FALSE(StartEngine(Folder()));
+    // The file system answers the data folder it was given.
+    String dataFolder;
+    GetFileSystem()->GetNativeHandler()->GetDataFolder(dataFolder);
+    EXPECT_STREQ(dataFolder.c_str(), Folder().c_str());
+    // Both resource names are mapped; the extra one from its lower-case name.
+    ASSERT_NE(GetObjectStore(), nullptr);
+    EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(kBuiltinResourceName).c_str()),
+              (dir.Path() / kBuiltinResourceFileName).string());
+    EXPECT_STREQ(GetObjectStore()->ResolvePath("resources/gannet_extra.res").c_str(), kExtraResourceFileName);
+    // The core modules ran although the settings are missing.
+    EXPECT_TRUE(IsDeferredReleaseThreadRunning());
+    EXPECT_EQ(GetShellState().mainThreadId, CurrentThreadId());
+    ASSERT_FALSE(LogCapture::Records().empty());
+    EXPECT_EQ(LogCapture::Records().back().line, kMissingGlobalSettingsLine);
+}
+
+TEST_F(StartEngineTest, ThePausePromptIsShownOnceWhenTheEnvironmentAsks)
+{
+    struct PromptCounter : DialogPresenter
+    {
+        int ShowMessageBox(const char*, const char*, uint32_t) override { return kDialogResultOk; }
+        int RunModalDialog(int, DialogProcedure) override { return kDialogResultOk; }
+        void ShowPausePrompt(const char*, const char*) override { ++prompts; }
+        int prompts = 0;
+    } counter;
+    SetDialogPresenter(&counter);
+    EXPECT_FALSE(StartEngine(Folder()));
+    EXPECT_EQ(counter.prompts, 0);
+    setenv(kStartupPauseVariable, "1", 1);
+    EXPECT_FALSE(StartEngine(Folder()));
+    EXPECT_FALSE(StartEngine(Folder()));
+    unsetenv(kStartupPauseVariable);
+    SetDialogPresenter(nullptr);
+    EXPECT_EQ(counter.prompts, 1);
+}
+
+TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
+{
+    static std::vector<std::string> trace;
+    trace.clear();
+    auto record = [] {
+        trace.push_back(std::string("interfaces") + (IsDeferredReleaseThreadRunning() ? "+release" : "") +
+                        (SceneObject::GetClassTypeInfo()->classIndex == 0 ? "+numbered" : "") +
+                        (GetFrameHook(1) ? "+hooks" : ""));
+    };
+    SetFrameHook(1, nullptr);
+    ModuleCallbacks& callbacks = *GetModuleCallbacks();
+    callbacks.createInterfaces.Register(+record, nullptr);
+    ASSERT_TRUE(InitCoreModules());
+    callbacks.createInterfaces.Unregister(+record, nullptr);
+    // The release thread and the class numbers exist when the module
+    // interfaces are made; the frame loop's hooks come last.
+    EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
+    EXPECT_NE(GetFrameHook(1), nullptr);
+    ShutdownCoreModules();
+    EXPECT_FALSE(IsDeferredReleaseThreadRunning());
 }
 
 TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)
@@ -119,16 +207,104 @@ TEST_F(StartEngineTest, SettingsThenGlobalManagersAndThePreloadList)
     EXPECT_EQ(GetTimeManager(), nullptr);
 
     // No preload-list file yet.
-    EXPECT_FALSE(InitEngineAfterWindow(Folder()));
+    EXPECT_FALSE(InitEngineAfterWindow(0));
     EXPECT_EQ(g_ManagersReady, 0);
 
     StoredObjectsFile list;
     list.Add(1, kPreloadListClassId);
     ASSERT_TRUE(list.Save(dir / kPreloadListFileName));
-    EXPECT_TRUE(InitEngineAfterWindow(Folder()));
+    EXPECT_TRUE(InitEngineAfterWindow(0));
     EXPECT_EQ(g_ManagersReady, 1);
     EXPECT_NE(GetTimeManager(), nullptr);
     EXPECT_NE(GetLayerTagManager(), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a copy of the player from the test's folder, whose data folder the
+// search then finds beside it.
+class PlayerRunTest : public StartEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        StartEngineTest::SetUp();
+        player = dir.Path() / "player";
+        fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        dataFolder = dir.Path() / "player_Data";
+    }
+    void AddRuntime()
+    {
+        const fs::path folder = dataFolder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
+        fs::create_directories(folder);
+        fs::copy_file(GANNET_SCRIPT_RUNTIME_LIBRARY, folder / "libgannet_script_runtime.so");
+    }
+    void AddSettings()
+    {
+        fs::create_directories(dataFolder);
+        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId);
+        StoredObjectsFile list;
+        list.Add(1, kPreloadListClassId);
+        ASSERT_TRUE(list.Save((dataFolder / kPreloadListFileName).string()));
+    }
+    int Run(const std::string& options)
+    {
+        const std::string command = "'" + player.string() + "' " + options + " >'" + (dir / "out.txt") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output() { return ReadAll(dir / "out.txt"); }
+
+    fs::path player;
+    fs::path dataFolder;
+};
+
+TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
+{
+    AddSettings();
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    std::ofstream(log) << "an older run";
+    EXPECT_EQ(Run("-no-window -logfile '" + log + "'"), 0) << Output();
+    const std::string text = ReadAll(log);
+    EXPECT_EQ(text.find("an older run"), std::string::npos) << text;
+    // Until the settings say otherwise the log goes to the standard output.
+    EXPECT_NE(Output().find("no scene loader"), std::string::npos) << Output();
+}
+
+TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
+{
+    // No data folder: the message names the executable.
+    EXPECT_EQ(Run("-no-window -nolog"), 1);
+    EXPECT_NE(Output().find("player_Data"), std::string::npos) << Output();
+
+    // A data folder without the script runtime: the loader's reason is shown.
+    AddSettings();
+    EXPECT_EQ(Run("-no-window -nolog"), 1);
+    EXPECT_NE(Output().find("libgannet_script_runtime.so"), std::string::npos) << Output();
+
+    // Dialogs suppressed: nothing is shown, the exit code stays.
+    EXPECT_EQ(Run("-no-window -nolog -no-dialogs"), 1);
+    EXPECT_EQ(Output().find("The script runtime could not be loaded."), std::string::npos) << Output();
+
+    // The settings file is missing.
+    AddRuntime();
+    fs::remove(dataFolder / kGlobalSettingsFileName);
+    std::ofstream(dataFolder / kDataSubfolderName) << "x";
+    EXPECT_EQ(Run("-no-window -nolog"), 1) << Output();
 }
 
 } // namespace

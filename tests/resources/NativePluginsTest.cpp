@@ -3,6 +3,7 @@
 #include "app/PluginInterfaceRegistry.h"
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileSystem.h"
+#include "files/NativeFileHandler.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "resources/NativePlugins.h"
 #include "support/LogCapture.h"
@@ -83,6 +84,10 @@ protected:
     void SetUp() override
     {
         CreateFileSystem();
+        // The data folder that start-up would have found.
+        String dataFolder;
+        GetFileSystem()->GetNativeHandler()->GetDataFolder(dataFolder);
+        OverrideDataFolderForTesting(dataFolder);
         DestroyPluginPathMap();
         GetPluginInterfaceRegistry()->RegisterInterface(kRecorderId, &s_RecorderSlot);
         m_Folder = fs::path(GetDataFolder().c_str()) / kPluginFolderName;
@@ -94,6 +99,7 @@ protected:
             fs::remove(file);
         SetMainGraphicsDevice(nullptr);
         DestroyPluginPathMap();
+        OverrideDataFolderForTesting(String());
         DestroyFileSystem();
     }
     // A name never used before by any test process: the system keeps a loaded

@@ -1,6 +1,128 @@
 #include "gfx/quality/QualityLevels.h"
 
+#include <algorithm>
+
 GANNET_DEFINE_TRANSFER_ENTRIES(QualityLevels)
+
+QualityLevel::QualityLevel()
+    : name(kBuiltinQualityLevelNames[0]), lightLimit(0), shadowMode(0), shadowSizeClass(0), shadowProjectionMode(1),
+      shadowCascadeCount(1), shadowDistance(40.0f), shadowAuxDistance(3.0f), shadowTwoSplit(1.0f / 3.0f),
+      shadowFourSplits(0.0667f, 0.2f, 0.4667f), skinBonesPerVertex(1), textureMipSkip(1), anisotropyMode(0),
+      backBufferSamples(0), vsyncCount(0), softDepthFlag(0), lightingFlag(0), realtimeUpdateFlag(0),
+      impostorFacingFlag(0), lodScale(1.0f), lodLevelLimit(0), particleBudget(4), reservedFloat(0.5f),
+      uploadRateLimit(2), uploadBufferSize(4)
+{
+}
+
+std::vector<QualityLevel> BuildBuiltinQualityLevels()
+{
+    struct Row
+    {
+        int32_t lightLimit, shadowMode, shadowSizeClass, shadowCascadeCount;
+        float shadowDistance;
+        int32_t skinBones, mipSkip, anisotropy, samples, vsync;
+        uint8_t softDepth, flags;
+        float lodScale;
+        int32_t particleBudget;
+    };
+    static const Row kRows[kBuiltinQualityLevelCount] = {
+        {0, 0, 0, 1, 15.0f, 1, 1, 0, 0, 0, 0, 0, 0.3f, 4},
+        {0, 0, 0, 1, 20.0f, 2, 0, 0, 0, 0, 0, 0, 0.4f, 16},
+        {1, 1, 0, 1, 20.0f, 2, 0, 1, 0, 1, 0, 0, 0.7f, 64},
+        {2, 2, 1, 2, 40.0f, 2, 0, 1, 0, 1, 0, 1, 1.0f, 256},
+        {3, 2, 2, 2, 70.0f, 4, 0, 2, 2, 1, 1, 1, 1.5f, 1024},
+        {4, 2, 2, 4, 150.0f, 4, 0, 2, 2, 1, 1, 1, 2.0f, 4096},
+    };
+    std::vector<QualityLevel> levels(kBuiltinQualityLevelCount);
+    for (int32_t i = 0; i < kBuiltinQualityLevelCount; ++i)
+    {
+        const Row& row = kRows[i];
+        QualityLevel& level = levels[size_t(i)];
+        level.name = kBuiltinQualityLevelNames[i];
+        level.lightLimit = row.lightLimit;
+        level.shadowMode = row.shadowMode;
+        level.shadowSizeClass = row.shadowSizeClass;
+        level.shadowProjectionMode = 1;
+        level.shadowCascadeCount = row.shadowCascadeCount;
+        level.shadowDistance = row.shadowDistance;
+        level.skinBonesPerVertex = row.skinBones;
+        level.textureMipSkip = row.mipSkip;
+        level.anisotropyMode = row.anisotropy;
+        level.backBufferSamples = row.samples;
+        level.vsyncCount = row.vsync;
+        level.softDepthFlag = row.softDepth;
+        level.lightingFlag = level.realtimeUpdateFlag = level.impostorFacingFlag = row.flags;
+        level.lodScale = row.lodScale;
+        level.particleBudget = row.particleBudget;
+    }
+    return levels;
+}
+
+QualityLevels::QualityLevels(MemoryCategory category, int32_t creationMode) : GlobalManager(category, creationMode)
+{
+}
+
+StringArray QualityLevels::GetLevelNames() const
+{
+    StringArray names;
+    for (const QualityLevel& level : m_Levels)
+        names.push_back(level.name);
+    return names;
+}
+
+void QualityLevels::SetCurrentLevel(int32_t index, bool applyExpensive)
+{
+    (void)applyExpensive;
+    if (m_Levels.empty())
+        return;
+    m_CurrentLevel = index < 0 ? 0 : std::min(index, int32_t(m_Levels.size()) - 1);
+}
+
+namespace {
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+} // namespace
+
+void QualityLevels::Validate()
+{
+    if (m_Levels.empty())
+        m_Levels.push_back(BuildBuiltinQualityLevels()[3]);
+    for (QualityLevel& level : m_Levels)
+    {
+        level.lightLimit = std::max(level.lightLimit, 0);
+        level.shadowMode = Clamp(level.shadowMode, 0, 2);
+        level.shadowSizeClass = Clamp(level.shadowSizeClass, 0, 3);
+        level.shadowProjectionMode = Clamp(level.shadowProjectionMode, 0, 1);
+        level.shadowCascadeCount = Clamp(level.shadowCascadeCount, 1, 4);
+        if (level.shadowCascadeCount == 3)
+            level.shadowCascadeCount = 2;
+        const int32_t samples = level.backBufferSamples;
+        level.backBufferSamples = samples < 2 ? 0 : (samples < 4 ? 2 : (samples < 8 ? 4 : 8));
+        level.shadowDistance = std::max(level.shadowDistance, 0.0f);
+        level.shadowAuxDistance = std::max(level.shadowAuxDistance, 0.0f);
+        level.skinBonesPerVertex = Clamp(level.skinBonesPerVertex, 1, 4);
+        if (level.skinBonesPerVertex == 3)
+            level.skinBonesPerVertex = 2;
+        level.textureMipSkip = Clamp(level.textureMipSkip, 0, 10);
+        level.anisotropyMode = Clamp(level.anisotropyMode, 0, 2);
+        level.vsyncCount = Clamp(level.vsyncCount, 0, 2);
+        if (!(level.lodScale > kLodScaleThreshold))
+            level.lodScale = kLodScaleMinimum;
+        level.lodLevelLimit = Clamp(level.lodLevelLimit, 0, 7);
+    }
+    m_CurrentLevel = Clamp(m_CurrentLevel, 0, int32_t(m_Levels.size()) - 1);
+}
+
+void QualityLevels::Reset()
+{
+    Super::Reset();
+    m_Levels = BuildBuiltinQualityLevels();
+    m_CurrentLevel = 5;
+}
 
 QualityLevels* GetQualityLevels()
 {

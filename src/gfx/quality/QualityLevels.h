@@ -1,18 +1,197 @@
 #pragma once
 
+#include "core/containers/String.h"
+#include "core/containers/StringArray.h"
+#include "math/Vector3.h"
 #include "object/ManagerTable.h"
+#include "serialize/TransferEntries.h"
 
-// The project's quality levels (manager slot 11). Only the class exists so far; its fields and behaviour come
-// with the rest of its subsystem.
+#include <vector>
+
+// One quality level: the settings the rest of the engine consults every frame.
+struct QualityLevel
+{
+    QualityLevel();
+
+    String name;
+    int32_t lightLimit;
+    int32_t shadowMode;
+    int32_t shadowSizeClass;
+    int32_t shadowProjectionMode;
+    int32_t shadowCascadeCount;
+    float shadowDistance;
+    float shadowAuxDistance;
+    float shadowTwoSplit;
+    Vector3 shadowFourSplits;
+    int32_t skinBonesPerVertex;
+    int32_t textureMipSkip;
+    int32_t anisotropyMode;
+    int32_t backBufferSamples;
+    int32_t vsyncCount;
+    uint8_t softDepthFlag;
+    uint8_t lightingFlag;
+    uint8_t realtimeUpdateFlag;
+    uint8_t impostorFacingFlag;
+    float lodScale;
+    int32_t lodLevelLimit;
+    int32_t particleBudget;
+    // Kept in memory only.
+    float reservedFloat;
+    int32_t uploadRateLimit;
+    int32_t uploadBufferSize;
+
+    template <class Pass> void Transfer(Pass& pass);
+};
+
+constexpr int32_t kQualityLevelVersion = 2;
+constexpr int32_t kQualityLevelsVersion = 5;
+constexpr int32_t kBuiltinQualityLevelCount = 6;
+constexpr const char* kQualityLevelTypeName = "QualityLevel";
+constexpr const char* kBuiltinQualityLevelNames[kBuiltinQualityLevelCount] = {"Fastest", "Fast",      "Simple",
+                                                                              "Good",    "Beautiful", "Fantastic"};
+// lodScale at or below the threshold is raised to the minimum.
+constexpr float kLodScaleThreshold = 1e-5f;
+constexpr float kLodScaleMinimum = 0.01f;
+
+// The six built-in levels, lowest first.
+std::vector<QualityLevel> BuildBuiltinQualityLevels();
+
+// The project's quality levels (manager slot 11) and the current one.
 class QualityLevels : public GlobalManager
 {
     GANNET_CLASS(QualityLevels, GlobalManager)
     GANNET_TRANSFER_ENTRIES()
 public:
-    QualityLevels(MemoryCategory category, int32_t creationMode) : GlobalManager(category, creationMode) {}
+    QualityLevels(MemoryCategory category, int32_t creationMode);
+
+    const std::vector<QualityLevel>& GetLevels() const { return m_Levels; }
+    std::vector<QualityLevel>& GetLevels() { return m_Levels; }
+    int32_t GetCurrentLevelIndex() const { return m_CurrentLevel; }
+    const QualityLevel& GetCurrentLevel() const { return m_Levels[size_t(m_CurrentLevel)]; }
+    int32_t GetLodLevelFloor() const { return m_LodLevelFloor; }
+    StringArray GetLevelNames() const;
+
+    // Clamps the index into the list and makes it current; the application of
+    // the level to textures, level of detail and the back buffer comes with
+    // those modules.
+    void SetCurrentLevel(int32_t index, bool applyExpensive);
+    void Validate();
+    void Reset() override;
+    void AfterRead() override { Validate(); }
+
+    template <class Pass> void Transfer(Pass& pass);
+
+private:
+    template <class Pass> void TransferLevelsOfVersion3(Pass& pass);
+
+    std::vector<QualityLevel> m_Levels;
+    int32_t m_LodLevelFloor = 0;
+    int32_t m_CurrentLevel = 0;
 };
 
 constexpr int32_t kQualityLevelsClassId = 47;
 
 // The manager of slot 11; null while the slot is empty.
 QualityLevels* GetQualityLevels();
+
+template <class Pass> void QualityLevel::Transfer(Pass& pass)
+{
+    pass.SetVersion(kQualityLevelVersion);
+    TransferString(pass, name, "m_Name");
+    TransferField(pass, lightLimit, "m_LightLimit");
+    TransferField(pass, shadowMode, "m_ShadowMode");
+    TransferField(pass, shadowSizeClass, "m_ShadowSizeClass");
+    TransferField(pass, shadowProjectionMode, "m_ShadowProjectionMode");
+    TransferField(pass, shadowCascadeCount, "m_ShadowCascadeCount");
+    TransferField(pass, shadowDistance, "m_ShadowDistance");
+    TransferField(pass, shadowAuxDistance, "m_ShadowAuxDistance");
+    TransferField(pass, shadowTwoSplit, "m_ShadowTwoSplit");
+    TransferVector3(pass, shadowFourSplits, "m_ShadowFourSplits");
+    TransferField(pass, skinBonesPerVertex, "m_SkinBonesPerVertex");
+    TransferField(pass, textureMipSkip, "m_TextureMipSkip");
+    TransferField(pass, anisotropyMode, "m_AnisotropyMode");
+    TransferField(pass, backBufferSamples, "m_BackBufferSamples");
+    bool flags[4] = {softDepthFlag != 0, lightingFlag != 0, realtimeUpdateFlag != 0, impostorFacingFlag != 0};
+    TransferField(pass, flags[0], "m_SoftDepth");
+    TransferField(pass, flags[1], "m_Lighting", 0x1);
+    TransferField(pass, flags[2], "m_RealtimeUpdate");
+    TransferField(pass, flags[3], "m_ImpostorFacing");
+    if constexpr (PassTraits<Pass>::kReads)
+    {
+        softDepthFlag = flags[0];
+        lightingFlag = flags[1];
+        realtimeUpdateFlag = flags[2];
+        impostorFacingFlag = flags[3];
+    }
+    pass.Align();
+    TransferField(pass, vsyncCount, "m_VsyncCount");
+    TransferField(pass, lodScale, "m_LodScale");
+    TransferField(pass, lodLevelLimit, "m_LodLevelLimit");
+    TransferField(pass, particleBudget, "m_ParticleBudget");
+    TransferField(pass, uploadRateLimit, "m_UploadRateLimit");
+    TransferField(pass, uploadBufferSize, "m_UploadBufferSize");
+    if constexpr (PassTraits<Pass>::kReadsByName)
+    {
+        // Older records stored a vertical-sync switch instead of the count.
+        if (pass.IsVersionAtMost(1))
+        {
+            bool syncToVertical = false;
+            TransferField(pass, syncToVertical, "m_SyncToVertical");
+            if (pass.DidReadField())
+                vsyncCount = syncToVertical ? 1 : 0;
+        }
+    }
+    pass.Align();
+}
+
+template <class Pass> void TransferQualityLevel(Pass& pass, QualityLevel& level, const char* name)
+{
+    if (!pass.BeginComposite(name, kQualityLevelTypeName, &level, 0))
+        return;
+    level.Transfer(pass);
+    pass.EndComposite();
+}
+
+template <class Pass> void QualityLevels::TransferLevelsOfVersion3(Pass& pass)
+{
+    std::vector<QualityLevel> builtin = BuildBuiltinQualityLevels();
+    for (int32_t i = 0; i < kBuiltinQualityLevelCount; ++i)
+        TransferQualityLevel(pass, builtin[size_t(i)], kBuiltinQualityLevelNames[i]);
+    if (pass.IsVersionAtMost(2))
+    {
+        for (QualityLevel& level : builtin)
+            level.shadowProjectionMode = 0;
+    }
+    m_Levels = std::move(builtin);
+}
+
+template <class Pass> void QualityLevels::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    pass.SetVersion(kQualityLevelsVersion);
+    TransferField(pass, m_CurrentLevel, "m_CurrentLevel");
+    TransferArray(pass, m_Levels, "m_Levels", 92, 0,
+                  [](Pass& p, QualityLevel& level) { TransferQualityLevel(p, level, kArrayElementFieldName); });
+    if constexpr (PassTraits<Pass>::kReadsByName)
+    {
+        if (pass.IsVersionAtMost(4))
+        {
+            // The per-platform default levels of older data; the first one wins.
+            int32_t defaults[3] = {3, 3, 2};
+            TransferField(pass, defaults[0], "m_DefaultDesktopLevel");
+            const bool hadFirst = pass.DidReadField();
+            TransferField(pass, defaults[1], "m_DefaultBrowserLevel");
+            TransferField(pass, defaults[2], "m_DefaultHandheldLevel");
+            TransferField(pass, m_CurrentLevel, "m_PreviewLevel");
+            m_CurrentLevel = hadFirst ? defaults[0] : 3;
+            if (m_Levels.size() == size_t(kBuiltinQualityLevelCount))
+            {
+                for (int32_t i = 0; i < kBuiltinQualityLevelCount; ++i)
+                    m_Levels[size_t(i)].name = kBuiltinQualityLevelNames[i];
+            }
+        }
+        if (pass.IsVersionAtMost(3))
+            TransferLevelsOfVersion3(pass);
+    }
+    TransferField(pass, m_LodLevelFloor, "m_LodLevelFloor");
+}

@@ -331,27 +331,6 @@ uint32_t CrashCodeOfSignal(int signal, int signalCode, bool stackGuard)
     }
 }
 
-bool IsDebuggerAttached()
-{
-    const int file = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    char text[4096];
-    size_t filled = 0;
-    ssize_t got;
-    while (filled < sizeof(text) - 1 && (got = read(file, text + filled, sizeof(text) - 1 - filled)) > 0)
-        filled += size_t(got);
-    close(file);
-    text[filled] = 0;
-    const char* tracer = std::strstr(text, "TracerPid:");
-    if (!tracer)
-        return false;
-    tracer += 10;
-    while (*tracer == ' ' || *tracer == '\t')
-        ++tracer;
-    return *tracer >= '1' && *tracer <= '9';
-}
-
 size_t ReadOwnMemory(uint64_t address, void* out, size_t size)
 {
     // Page by page, so that a readable start before an unreadable page counts.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/ProcessServices.h" // IsDebuggerAttached
+
 #include <cstddef>
 #include <cstdint>
 
@@ -69,9 +71,6 @@ CrashFilter SetCrashFilter(CrashFilter filter);
 // The code of a signal and its si_code; stackGuard: the address lies in the
 // thread's stack guard.
 uint32_t CrashCodeOfSignal(int signal, int signalCode, bool stackGuard);
-
-// A tracer (debugger) is attached to the process.
-bool IsDebuggerAttached();
 
 // Copies what can be read of [address, address + size) and answers how many
 // leading bytes were read; a bad address gives 0 instead of a fault.

@@ -1,0 +1,197 @@
+#include "app/CommandLineOptions.h"
+
+#include "app/LogOutput.h"
+#include "app/ProgramEntry.h"
+#include "app/SingleInstanceGuard.h"
+#include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
+#include "platform/windows/ProcessServices.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr MemoryCategory kCommandLineCategory = MemoryCategory(66);
+
+// The stored text and vector outlive every query: they are never freed.
+char* s_Text = nullptr;
+DynamicArray<const char*>* s_Arguments = nullptr;
+
+bool IsCommandLineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+DynamicArray<const char*>& StoredArguments()
+{
+    if (!s_Arguments)
+    {
+        s_Arguments = NewTagged<DynamicArray<const char*>>(kCommandLineCategory, kCommandLineCategory);
+    }
+    return *s_Arguments;
+}
+
+char* CopyText(const char* text)
+{
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(AllocateTagged(uint32_t(length + 1), kCommandLineCategory, 1, __FILE__,
+                                                   __LINE__));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+} // namespace
+
+void SplitCommandLineText(char* text, DynamicArray<const char*>& arguments)
+{
+    static const char kEmpty[] = "";
+    arguments.ResizeUninitialized(0);
+    arguments.PushBack(kEmpty);
+    if (!text)
+        return;
+    char* p = text;
+    for (;;)
+    {
+        while (*p && IsCommandLineSpace(*p))
+            ++p;
+        if (!*p)
+            break;
+        bool quoted = *p == '"';
+        if (quoted)
+            ++p;
+        const bool first = arguments.size() == 1;
+        char* start = p;
+        bool afterQuote = false;
+        while (*p)
+        {
+            const char c = *p;
+            if (IsCommandLineSpace(c) && (!quoted || afterQuote))
+                break;
+            if (quoted && !first && c == '\\' && p[1] == '"')
+            {
+                p += 2;
+                afterQuote = false;
+                continue;
+            }
+            if (quoted && first && c == '"')
+            {
+                // The program path's closing quote goes; the path may go on unquoted.
+                std::memmove(p, p + 1, std::strlen(p + 1) + 1);
+                quoted = false;
+                afterQuote = false;
+                continue;
+            }
+            afterQuote = c == '"';
+            ++p;
+        }
+        char* end = p;
+        const bool atEnd = *p == 0;
+        // A closing quote is not part of the argument; an argument cut off at
+        // the end of the text without one keeps its last character.
+        if (quoted && end > start && end[-1] == '"')
+            --end;
+        const bool empty = end == start;
+        *end = 0;
+        if (!atEnd)
+            ++p;
+        if (!empty)
+            arguments.PushBack(start);
+        if (atEnd)
+            break;
+    }
+}
+
+void SplitCommandLine(const char* commandLine)
+{
+    char* previous = s_Text;
+    s_Text = CopyText(commandLine ? commandLine : "");
+    DynamicArray<const char*>& arguments = StoredArguments();
+    SplitCommandLineText(s_Text, arguments);
+    StoreCommandLine(int(arguments.size()), arguments.data());
+    // Nothing points into the text of an earlier line any more.
+    FreeTagged(previous, kCommandLineCategory);
+}
+
+void StoreProgramArguments(int argc, const char* const* argv)
+{
+    DynamicArray<const char*>& arguments = StoredArguments();
+    arguments.ResizeUninitialized(0);
+    arguments.PushBack("");
+    for (int i = 0; argv && i < argc; ++i)
+    {
+        if (argv[i])
+            arguments.PushBack(argv[i]);
+    }
+    StoreCommandLine(int(arguments.size()), arguments.data());
+}
+
+CommandLineStartupOptions& GetCommandLineStartupOptions()
+{
+    static CommandLineStartupOptions options;
+    return options;
+}
+
+bool AreDialogsSuppressed()
+{
+    return GetCommandLineStartupOptions().suppressDialogs;
+}
+
+int32_t OptionTextToInt(const String& text)
+{
+    return int32_t(std::strtol(text.c_str(), nullptr, 10));
+}
+
+bool ParseCommandLineOptions()
+{
+    CommandLineStartupOptions& options = GetCommandLineStartupOptions();
+    if (HasCommandLineOption(kOptionDebugBreak))
+        BreakIntoDebugger();
+    if (IsBatchMode())
+        GetShellState().windowless = true;
+
+    if (HasCommandLineOption(kOptionScreenFullScreen))
+        options.fullScreen = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenFullScreen));
+    const int32_t width = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenWidth));
+    if (width >= kMinimumOptionWidth)
+        options.screenWidth = width;
+    const int32_t height = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenHeight));
+    if (height >= kMinimumOptionHeight)
+        options.screenHeight = height;
+    const int32_t quality = OptionTextToInt(GetCommandLineOptionValue(kOptionScreenQuality));
+    if (quality > 0)
+        options.qualityLevel = quality;
+    if (HasCommandLineOption(kOptionMonitor))
+        options.monitor = OptionTextToInt(GetCommandLineOptionValue(kOptionMonitor));
+    if (HasCommandLineOption(kOptionDisplay))
+        options.displayIndex = OptionTextToInt(GetCommandLineOptionValue(kOptionDisplay)) - 1;
+
+    if (HasCommandLineOption(kOptionSuppressPopups) || HasCommandLineOption(kOptionNoDialogs))
+        options.suppressDialogs = true;
+
+    bool otherInstance = false;
+    if (HasCommandLineOption(kOptionSingleInstance))
+        otherInstance = GetSingleInstanceGuard().FindRunningInstance();
+
+    if (HasCommandLineOption(kOptionSecondLogFile))
+    {
+        const String path = GetCommandLineOptionValue(kOptionSecondLogFile);
+        if (FILE* stream = path.empty() ? nullptr : std::fopen(path.c_str(), "w"))
+            AddLogFileListener(stream);
+    }
+    if (HasCommandLineOption(kOptionPopupWindow))
+        options.popupWindowStyle = true;
+    return !otherInstance;
+}
+
+void ApplyFullScreenModeOption()
+{
+    if (!HasCommandLineOption(kOptionWindowMode))
+        return;
+    const String mode = GetCommandLineOptionValue(kOptionWindowMode);
+    if (mode.compare(kWindowModeExclusive) == 0)
+        GetCommandLineStartupOptions().fullScreenStyle = 0;
+    else if (mode.compare(kWindowModeBorderless) == 0)
+        GetCommandLineStartupOptions().fullScreenStyle = 1;
+}

@@ -1,0 +1,38 @@
+#include "app/SingleInstanceGuard.h"
+
+#include "app/ProgramEntry.h"
+#include "core/memory/NewTagged.h"
+
+namespace {
+
+constexpr MemoryCategory kGuardCategory = MemoryCategory(8);
+RunningInstanceProbe s_Probe = nullptr;
+
+} // namespace
+
+bool SingleInstanceGuard::FindRunningInstance()
+{
+    return s_Probe && s_Probe();
+}
+
+void SingleInstanceGuard::BringOtherInstanceToFront() {}
+
+SingleInstanceGuard& GetSingleInstanceGuard()
+{
+    ShellState& shell = GetShellState();
+    if (!shell.singleInstanceGuard)
+        shell.singleInstanceGuard = NewTagged<SingleInstanceGuard>(kGuardCategory);
+    return *shell.singleInstanceGuard;
+}
+
+void DeleteSingleInstanceGuard()
+{
+    ShellState& shell = GetShellState();
+    DeleteTagged(shell.singleInstanceGuard, kGuardCategory);
+    shell.singleInstanceGuard = nullptr;
+}
+
+void SetRunningInstanceProbe(RunningInstanceProbe probe)
+{
+    s_Probe = probe;
+}

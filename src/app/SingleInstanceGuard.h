@@ -1,0 +1,19 @@
+#pragma once
+
+// Finds another running instance of the player. Only the look-up's answer
+// exists so far: with no guard built yet no other instance is ever found,
+// unless a probe is installed.
+class SingleInstanceGuard
+{
+public:
+    bool FindRunningInstance();
+    // Raises the window of the instance that was found.
+    void BringOtherInstanceToFront();
+};
+
+// Created on first use; kept in the shell state.
+SingleInstanceGuard& GetSingleInstanceGuard();
+void DeleteSingleInstanceGuard();
+
+using RunningInstanceProbe = bool (*)();
+void SetRunningInstanceProbe(RunningInstanceProbe probe);

@@ -1,0 +1,10 @@
+#include "app/ProgramEntry.h"
+#include "platform/windows/ProcessServices.h"
+
+int main(int argc, char** argv)
+{
+    const int code = PlayerMain(argc, argv);
+    // The memory manager is gone by now, and with it the blocks that static
+    // objects still hold: the process ends without running their destructors.
+    ExitProcessNow(code);
+}

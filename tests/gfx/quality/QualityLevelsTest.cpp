@@ -1,0 +1,228 @@
+#include "gfx/quality/QualityLevels.h"
+#include "object/TypeRegistry.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/ObjectStore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A record of the first stored layout: a vertical-sync switch, no count.
+struct OldLevel
+{
+    String name;
+    bool syncToVertical = false;
+    int32_t lightLimit = 0;
+};
+
+// Older stored forms of the manager: version 4 with a list of first-layout
+// records, or version 2 with one record field per built-in level.
+class StoredOldLevels : public SceneObject
+{
+    GANNET_CLASS(StoredOldLevels, SceneObject)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using SceneObject::SceneObject;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        pass.SetVersion(int16_t(version));
+        if (version == 4)
+        {
+            TransferArray(pass, levels, "m_Levels", 12, 0, [](Pass& p, OldLevel& level) {
+                if (!p.BeginComposite(kArrayElementFieldName, kQualityLevelTypeName, &level, 0))
+                    return;
+                p.SetVersion(1);
+                TransferString(p, level.name, "m_Name");
+                TransferField(p, level.lightLimit, "m_LightLimit");
+                TransferField(p, level.syncToVertical, "m_SyncToVertical");
+                p.Align();
+                p.EndComposite();
+            });
+            if (withDefaults)
+                TransferField(pass, desktopLevel, "m_DefaultDesktopLevel");
+        }
+        else
+        {
+            for (int32_t i = 0; i < kBuiltinQualityLevelCount; ++i)
+            {
+                if (!pass.BeginComposite(kBuiltinQualityLevelNames[i], kQualityLevelTypeName, &lights[i], 0))
+                    continue;
+                TransferField(pass, lights[i], "m_LightLimit");
+                pass.EndComposite();
+            }
+        }
+    }
+    int32_t version = 4;
+    bool withDefaults = false;
+    int32_t desktopLevel = 0;
+    std::vector<OldLevel> levels;
+    int32_t lights[kBuiltinQualityLevelCount] = {10, 11, 12, 13, 14, 15};
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(StoredOldLevels)
+
+class QualityLevelsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels", "", false, true});
+        RegisterClass<StoredOldLevels>({402, "StoredOldLevels"});
+        GetTypeRegistry()->BuildIdTables();
+    }
+    void TearDown() override
+    {
+        for (SceneObject* object : made)
+            DestroySceneObject(object);
+        ShutdownObjectSystem();
+    }
+    template <class T> T* Make()
+    {
+        T* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        made.push_back(object);
+        return object;
+    }
+    // The stored object read by field name into a fresh manager.
+    QualityLevels* ReadByName(SceneObject& stored)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        EXPECT_TRUE(WriteObjectToMemory(bytes, stored, 0));
+        LayoutTree tree(MemoryCategory::Default);
+        BuildLayoutTree(stored, tree, 0);
+        QualityLevels* manager = Make<QualityLevels>();
+        manager->GetLevels().clear();
+        ByteArrayBlockSource source(bytes);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&source);
+        manager->TransferLayoutTreeRead(reader);
+        reader.End();
+        EXPECT_FALSE(reader.HasError());
+        bytes.Free();
+        return manager;
+    }
+    std::vector<SceneObject*> made;
+};
+
+TEST_F(QualityLevelsTest, ValidationKeepsEveryFieldInRange)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->GetLevels().clear();
+    manager->Validate();
+    // An empty list becomes built-in level 3 alone.
+    ASSERT_EQ(manager->GetLevels().size(), 1u);
+    EXPECT_STREQ(manager->GetLevels()[0].name.c_str(), kBuiltinQualityLevelNames[3]);
+    EXPECT_EQ(manager->GetLevels()[0].particleBudget, 256);
+
+    struct Case
+    {
+        int32_t samples, expectedSamples, cascades, expectedCascades, bones, expectedBones;
+    };
+    const Case cases[] = {{3, 2, 3, 2, 3, 2}, {5, 4, 0, 1, 0, 1}, {16, 8, 9, 4, 9, 4}, {1, 0, 2, 2, 4, 4}};
+    for (const Case& c : cases)
+    {
+        QualityLevel& level = manager->GetLevels()[0];
+        level.backBufferSamples = c.samples;
+        level.shadowCascadeCount = c.cascades;
+        level.skinBonesPerVertex = c.bones;
+        level.lodScale = 0.0f;
+        level.lodLevelLimit = 9;
+        manager->Validate();
+        EXPECT_EQ(level.backBufferSamples, c.expectedSamples) << c.samples;
+        EXPECT_EQ(level.shadowCascadeCount, c.expectedCascades) << c.cascades;
+        EXPECT_EQ(level.skinBonesPerVertex, c.expectedBones) << c.bones;
+        EXPECT_EQ(level.lodScale, kLodScaleMinimum);
+        EXPECT_EQ(level.lodLevelLimit, 7);
+    }
+}
+
+TEST_F(QualityLevelsTest, ResetGivesTheSixLevelsAndTheCurrentLevelIsClamped)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    ASSERT_EQ(manager->GetLevels().size(), size_t(kBuiltinQualityLevelCount));
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+    EXPECT_EQ(manager->GetLevelNames().size(), 6u);
+    EXPECT_EQ(manager->GetLevels()[3].lodScale, 1.0f);
+    manager->SetCurrentLevel(-5, true);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 0);
+    manager->SetCurrentLevel(100, false);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+}
+
+TEST_F(QualityLevelsTest, BinaryPassesGiveBackTheSameLevels)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    manager->SetCurrentLevel(2, false);
+    QualityLevel& level = manager->GetLevels()[4];
+    level.vsyncCount = 2;
+    level.shadowFourSplits = Vector3(0.1f, 0.2f, 0.3f);
+    level.lightingFlag = 0;
+    level.reservedFloat = 9.0f;
+    level.uploadBufferSize = 64;
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *manager, 0));
+    QualityLevels* again = Make<QualityLevels>();
+    ASSERT_TRUE(ReadObjectFromMemory(*again, bytes, 0));
+    bytes.Free();
+    ASSERT_EQ(again->GetLevels().size(), 6u);
+    EXPECT_EQ(again->GetCurrentLevelIndex(), 2);
+    const QualityLevel& read = again->GetLevels()[4];
+    EXPECT_STREQ(read.name.c_str(), kBuiltinQualityLevelNames[4]);
+    EXPECT_EQ(read.vsyncCount, 2);
+    EXPECT_EQ(read.shadowFourSplits.y, 0.2f);
+    EXPECT_EQ(read.lightingFlag, 0);
+    EXPECT_EQ(read.softDepthFlag, 1);
+    EXPECT_EQ(read.uploadBufferSize, 64);
+    EXPECT_EQ(read.particleBudget, 1024);
+    // Not stored: the constructor's value.
+    EXPECT_EQ(read.reservedFloat, QualityLevel().reservedFloat);
+}
+
+TEST_F(QualityLevelsTest, OlderLayoutsAreUpgraded)
+{
+    // Version 4 without the former default fields, six first-layout records.
+    StoredOldLevels* stored = Make<StoredOldLevels>();
+    stored->levels.resize(6);
+    stored->levels[1].syncToVertical = true;
+    stored->levels[2].lightLimit = 7;
+    QualityLevels* manager = ReadByName(*stored);
+    ASSERT_EQ(manager->GetLevels().size(), 6u);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 3);
+    EXPECT_STREQ(manager->GetLevels()[5].name.c_str(), kBuiltinQualityLevelNames[5]);
+    EXPECT_EQ(manager->GetLevels()[1].vsyncCount, 1);
+    EXPECT_EQ(manager->GetLevels()[0].vsyncCount, 0);
+    EXPECT_EQ(manager->GetLevels()[2].lightLimit, 7);
+
+    // The first former default field names the current level; with another
+    // count of records the names stay.
+    stored->levels.resize(2);
+    stored->levels[0].name = "Mine";
+    stored->withDefaults = true;
+    stored->desktopLevel = 1;
+    manager = ReadByName(*stored);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 1);
+    EXPECT_STREQ(manager->GetLevels()[0].name.c_str(), "Mine");
+
+    // Version 2: the six built-in levels, overlaid with their stored fields,
+    // without the camera-dependent shadow projection.
+    stored->version = 2;
+    manager = ReadByName(*stored);
+    ASSERT_EQ(manager->GetLevels().size(), 6u);
+    for (int32_t i = 0; i < kBuiltinQualityLevelCount; ++i)
+    {
+        EXPECT_EQ(manager->GetLevels()[size_t(i)].lightLimit, 10 + i);
+        EXPECT_EQ(manager->GetLevels()[size_t(i)].shadowProjectionMode, 0);
+        EXPECT_STREQ(manager->GetLevels()[size_t(i)].name.c_str(), kBuiltinQualityLevelNames[i]);
+    }
+    EXPECT_EQ(manager->GetLevels()[5].particleBudget, 4096);
+}
+
+} // namespace
