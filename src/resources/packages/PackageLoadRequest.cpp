@@ -28,7 +28,7 @@ AssetPackageLoadRequest* AssetPackageLoadRequest::Create(AssetPackage* package, 
         std::snprintf(message, sizeof(message), "The asset package \"%s\" is not loaded",
                       request->m_Identifier.IsNull() ? "" : request->m_Identifier.CStr());
         LogMessage(message, 0, "", kLinePackageMissing, kModePackageMissing);
-        request->CompleteNow();
+        request->CompleteImmediately();
         return request;
     }
 
@@ -37,7 +37,7 @@ AssetPackageLoadRequest* AssetPackageLoadRequest::Create(AssetPackage* package, 
     SelectPackageEntries(*found, entries, type, loadAll, request->m_EntryIds, request->m_IdsToLoad,
                          request->m_IdsInMemory);
     if (request->m_IdsToLoad.empty())
-        request->CompleteNow();
+        request->CompleteImmediately();
     else
         GetAsyncLoader()->Queue(request);
     return request;
@@ -59,9 +59,9 @@ void AssetPackageLoadRequest::Perform()
             registry->AddDependencyIds(m_Package, m_IdsInMemory);
             m_Prepared = true;
         }
-        GetIds().Assign(m_IdsToLoad);
+        GetObjectIds().Assign(m_IdsToLoad);
     }
-    LoadOperation::Perform();
+    PreloadOperation::Perform();
 }
 
 void AssetPackageLoadRequest::LoadMissingNow()

@@ -3,13 +3,13 @@
 #include "core/containers/DynamicArray.h"
 #include "core/containers/SharedString.h"
 #include "core/containers/String.h"
-#include "resources/AsyncLoader.h"
+#include "resources/PreloadOperation.h"
 
 class AssetPackage;
 class ScriptClass;
 
 // Loads the assets of one package at one path (or all of them) that are of a managed type.
-class AssetPackageLoadRequest : public LoadOperation
+class AssetPackageLoadRequest : public PreloadOperation
 {
 public:
     // Registers the request, selects the entries and either completes at once (nothing to

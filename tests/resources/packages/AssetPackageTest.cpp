@@ -371,11 +371,11 @@ TEST_F(AssetPackageTest, RequestsSelectByScriptTypeAndSplitLoadedFromMissing)
     for (InstanceId id : Ids(all->GetIdsToLoad()))
         EXPECT_NE(FindLiveObject(id), nullptr);
 
-    // Queued requests end on the loader thread; each is released by its owner afterwards.
+    // Queued requests are performed on the loader thread and completed by the main
+    // thread's steps; each is released by its owner afterwards.
+    GetAsyncLoader()->WaitForAll();
     for (AssetPackageLoadRequest* request : {one, all})
     {
-        for (int i = 0; i < 2000 && !request->IsDone(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(request->IsDone());
         EXPECT_EQ(request->GetProgress(), 1.0f);
     }
