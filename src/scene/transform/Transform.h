@@ -8,13 +8,16 @@
 #include "object/TransformBase.h"
 #include "serialize/TransferEntries.h"
 
+class Scene;
 class Transform;
 
-// The intrusive list of a scene's root transforms.
+// The intrusive list of a scene's root transforms, oldest first.
 struct SceneRootList
 {
     SceneRootList() { head.InitHead(); }
     ListNode head;
+    // The scene that holds the list; null for a list of no scene.
+    Scene* owner = nullptr;
 };
 
 struct SceneRootLink : ListNode
