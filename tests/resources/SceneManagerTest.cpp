@@ -1,0 +1,302 @@
+#include "core/containers/EventCallbackLists.h"
+#include "object/EntityTestSupport.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "resources/Scene.h"
+#include "resources/SceneManager.h"
+#include "serialize/ObjectStore.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Stand-ins for the four per-scene manager classes.
+template <int N> class TestSceneManagerClass : public PerSceneManager
+{
+    GANNET_CLASS(TestSceneManagerClass, PerSceneManager)
+public:
+    using PerSceneManager::PerSceneManager;
+    void WakeAfterLoad(int32_t mode) override { wakeModes.push_back(mode); }
+    std::vector<int32_t> wakeModes;
+};
+using RenderData = TestSceneManagerClass<0>;
+using RenderOptions = TestSceneManagerClass<1>;
+using BakedLighting = TestSceneManagerClass<2>;
+using NavigationData = TestSceneManagerClass<3>;
+
+std::vector<std::pair<int32_t, int32_t>>& ActiveChanges()
+{
+    static std::vector<std::pair<int32_t, int32_t>> changes;
+    return changes;
+}
+void RecordActiveChange(Scene* previous, Scene* scene)
+{
+    ActiveChanges().push_back({previous ? previous->GetHandle() : 0, scene ? scene->GetHandle() : 0});
+}
+std::vector<int32_t>& Unloaded()
+{
+    static std::vector<int32_t> handles;
+    return handles;
+}
+void RecordUnloaded(int32_t handle)
+{
+    Unloaded().push_back(handle);
+}
+
+class SceneManagerTest : public EntityFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RegisterClass<Manager>({9, "Manager", "", true});
+        RegisterClass<PerSceneManager>({3, "PerSceneManager", "", true});
+        RegisterClass<RenderData>({330, "SceneRenderData"});
+        RegisterClass<RenderOptions>({331, "SceneRenderOptions"});
+        RegisterClass<BakedLighting>({332, "BakedLightingSettings"});
+        RegisterClass<NavigationData>({333, "NavigationSceneData"});
+    }
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        InitManagerSlotTypes();
+        CreateObjectStore();
+        DestroySceneManager();
+        CreateSceneManager();
+        ActiveChanges().clear();
+        Unloaded().clear();
+        GetEventCallbackLists().lists[kActiveSceneChangedEventList].Register(&RecordActiveChange, nullptr);
+        GetEventCallbackLists().lists[kSceneUnloadedEventList].Register(&RecordUnloaded, nullptr);
+    }
+    void TearDown() override
+    {
+        GetEventCallbackLists().lists[kActiveSceneChangedEventList].Unregister(&RecordActiveChange);
+        GetEventCallbackLists().lists[kSceneUnloadedEventList].Unregister(&RecordUnloaded);
+        SceneManager* manager = GetSceneManager();
+        for (Scene* scene : manager->GetScenes())
+        {
+            scene->DestroyRoots();
+            scene->DestroySceneManagers();
+        }
+        DestroySceneManager();
+        for (int32_t slot = kSceneRenderDataSlot; slot <= kNavigationSceneDataSlot; ++slot)
+            SetManager(slot, nullptr);
+        DestroyObjectStore();
+        EntityFixture::TearDown();
+    }
+    Entity* RootEntity(Scene* scene)
+    {
+        Entity* entity = Make<Entity>();
+        entity->AddComponent(Make<Transform>());
+        scene->AddRoot(TransformOf(entity));
+        return entity;
+    }
+    static std::vector<Entity*> Roots(Scene* scene)
+    {
+        std::vector<Entity*> roots;
+        SceneRootList& list = scene->GetRoots();
+        for (ListNode* node = list.head.next; node != &list.head; node = node->next)
+            roots.push_back(static_cast<SceneRootLink*>(node)->owner->GetEntity());
+        return roots;
+    }
+    static Scene* Loaded(const char* path)
+    {
+        Scene* scene = GetSceneManager()->CreateEmptyScene();
+        Hash128 zero;
+        zero.Clear();
+        scene->SetPath(path, zero);
+        return scene;
+    }
+};
+} // namespace
+
+TEST_F(SceneManagerTest, AnEmptySceneIsLoadedWithFourDefaultManagersNamedAfterTheirClasses)
+{
+    Scene* scene = GetSceneManager()->CreateEmptyScene();
+    EXPECT_EQ(scene->GetState(), kSceneLoaded);
+    EXPECT_EQ(scene->GetBuildIndex(), -1);
+    EXPECT_TRUE(scene->GetPath().empty());
+    EXPECT_TRUE(scene->GetName().empty());
+    const char* names[] = {"SceneRenderData", "SceneRenderOptions", "BakedLightingSettings", "NavigationSceneData"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        SceneObject* manager = scene->GetSceneManagerObject(kSceneRenderDataSlot + i);
+        ASSERT_NE(manager, nullptr) << i;
+        EXPECT_STREQ(manager->GetName(), names[i]);
+        EXPECT_EQ(manager->GetTypeInfo(), GetManagerTable().slotClass[kSceneRenderDataSlot + i]);
+    }
+    // A scene handle is never the id of a run-time object: both count down by 2.
+    EXPECT_EQ(scene->GetHandle() % 2, 0);
+    EXPECT_LT(scene->GetHandle(), 0);
+}
+
+TEST_F(SceneManagerTest, ActivationFiresOnceAndTheActiveSceneIsNotMadeActiveAgain)
+{
+    SceneManager* manager = GetSceneManager();
+    EXPECT_EQ(manager->GetActiveScene(), nullptr);
+    Scene* first = Loaded("Assets/First.scene");
+    manager->PushReceivingScene(first);
+    EXPECT_EQ(manager->GetActiveScene(), first);
+    manager->PopReceivingScene(first);
+    // Popping with no active scene made it active with (null, scene).
+    ASSERT_EQ(ActiveChanges().size(), 1u);
+    EXPECT_EQ(ActiveChanges()[0], std::make_pair(0, first->GetHandle()));
+    EXPECT_EQ(GetManager(kSceneRenderDataSlot), first->GetSceneManagerObject(kSceneRenderDataSlot));
+    EXPECT_FALSE(manager->MakeSceneActive(first));
+    EXPECT_EQ(ActiveChanges().size(), 1u);
+
+    Scene* second = Loaded("Assets/Second.scene");
+    EXPECT_TRUE(manager->MakeSceneActive(second));
+    EXPECT_EQ(ActiveChanges().back(), std::make_pair(first->GetHandle(), second->GetHandle()));
+    EXPECT_EQ(GetManager(kSceneRenderOptionsSlot), second->GetSceneManagerObject(kSceneRenderOptionsSlot));
+}
+
+TEST_F(SceneManagerTest, FindByNameIgnoresCaseOnTheLastComponentAndNeedsTheWholeNameWithASlash)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* level = Loaded("Assets/Levels/Level1.scene");
+    level->SetName("Levels/Level1");
+    Scene* other = Loaded("Assets/Other.scene");
+    EXPECT_EQ(manager->FindByName("level1"), level);
+    EXPECT_EQ(manager->FindByName("OTHER"), other);
+    EXPECT_EQ(manager->FindByName("levels/LEVEL1"), level);
+    EXPECT_EQ(manager->FindByName("x/Level1"), nullptr);
+    EXPECT_EQ(manager->FindByPath("Assets/Other.scene"), other);
+    EXPECT_EQ(manager->FindByPath("assets/other.scene"), nullptr);
+    EXPECT_EQ(manager->FindByHandle(other->GetHandle()), other);
+}
+
+TEST_F(SceneManagerTest, RootsJoinOnceAndLeaveWithTheirScenePointerCleared)
+{
+    Scene* first = Loaded("Assets/A.scene");
+    Scene* second = Loaded("Assets/B.scene");
+    Entity* root = RootEntity(first);
+    second->AddRoot(TransformOf(root));
+    EXPECT_EQ(SceneOfTransform(TransformOf(root)), first);
+    EXPECT_EQ(first->GetRootCount(), 1);
+    EXPECT_EQ(second->GetRootCount(), 0);
+
+    RemoveFromScene(TransformOf(root));
+    EXPECT_EQ(SceneOfTransform(TransformOf(root)), nullptr);
+    EXPECT_EQ(first->GetRootCount(), 0);
+    // Not linked: the pointer is cleared all the same.
+    RemoveFromScene(TransformOf(root));
+    EXPECT_EQ(TransformOf(root)->GetRootList(), nullptr);
+    DestroyObjectWithChecks(root, false);
+}
+
+TEST_F(SceneManagerTest, MergeAppendsTheSourceRootsInOrderAndUnloadsTheSource)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* target = Loaded("Assets/Target.scene");
+    Scene* source = Loaded("Assets/Source.scene");
+    Entity* t1 = RootEntity(target);
+    Entity* s1 = RootEntity(source);
+    Entity* s2 = RootEntity(source);
+    const int32_t sourceHandle = source->GetHandle();
+    EXPECT_TRUE(manager->Merge(source, target));
+    EXPECT_EQ(Roots(target), (std::vector<Entity*>{t1, s1, s2}));
+    EXPECT_EQ(SceneOfTransform(TransformOf(s2)), target);
+    EXPECT_EQ(manager->FindByHandle(sourceHandle), nullptr);
+    EXPECT_EQ(Unloaded(), (std::vector<int32_t>{sourceHandle}));
+}
+
+TEST_F(SceneManagerTest, TheLastLoadedSceneIsNotUnloadedAndUnloadingMovesTheActiveScene)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* only = Loaded("Assets/Only.scene");
+    manager->MakeSceneActive(only);
+    LogCapture log;
+    EXPECT_FALSE(manager->UnloadScene(only));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kLineLastLoadedScene);
+    EXPECT_EQ(LogCapture::Records()[0].mode, 0x200u);
+
+    Scene* other = Loaded("Assets/Other.scene");
+    Entity* root = RootEntity(only);
+    const InstanceId rootId = root->GetInstanceId();
+    const InstanceId managerId = only->GetSceneManagerIds().ids[0];
+    EXPECT_TRUE(manager->UnloadScene(only));
+    EXPECT_EQ(manager->GetActiveScene(), other);
+    EXPECT_EQ(FindLiveObject(rootId), nullptr);
+    EXPECT_EQ(FindLiveObject(managerId), nullptr);
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+}
+
+TEST_F(SceneManagerTest, RemovingTheContentOfTheOnlyActiveSceneLeavesNoDanglingActiveScene)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* only = Loaded("Assets/Only.scene");
+    manager->MakeSceneActive(only);
+    manager->RemoveSceneContent(only);
+    manager->RemoveScene(only);
+    EXPECT_EQ(manager->GetActiveScene(), nullptr);
+    EXPECT_TRUE(manager->GetScenes().empty());
+}
+
+TEST_F(SceneManagerTest, DestroyRootsEndsWhenADestructionLeavesTheRootInPlace)
+{
+    struct Refusing
+    {
+        static void Destroy(SceneObject*) {}
+    };
+    Scene* scene = Loaded("Assets/A.scene");
+    Entity* root = RootEntity(scene);
+    SceneServices& services = GetSceneServices();
+    const SceneServices saved = services;
+    services.destroyObject = &Refusing::Destroy;
+    scene->DestroyRoots();
+    services = saved;
+    EXPECT_EQ(scene->GetRootCount(), 0);
+    EXPECT_EQ(FindLiveObject(root->GetInstanceId()), root);
+    DestroyObjectWithChecks(root, false);
+}
+
+TEST_F(SceneManagerTest, KeepAcrossLoadsTakesRootsOrTheirComponentsOnly)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* scene = Loaded("Assets/A.scene");
+    Entity* root = RootEntity(scene);
+    Entity* child = Make<Entity>();
+    child->AddComponent(Make<Transform>());
+    Parent(root, child);
+    LogCapture log;
+    EXPECT_FALSE(manager->KeepAcrossLoads(child));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kLineKeepAcrossLoadsNotRoot);
+    EXPECT_TRUE(manager->KeepAcrossLoads(TransformOf(root)));
+    EXPECT_EQ(manager->GetKeptRootIds().size(), 1u);
+    EXPECT_EQ(manager->GetKeptRootIds()[0], root->GetInstanceId());
+    EXPECT_EQ(scene->GetRootCount(), 0);
+    DestroyObjectWithChecks(root, false);
+    std::set<InstanceId> kept;
+    manager->CollectKeptObjects(kept);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_TRUE(manager->GetKeptRootIds().empty());
+}
+
+TEST_F(SceneManagerTest, BuildListLookUpsThatFailLogTheirLinesAndLoadNothing)
+{
+    SceneManager* manager = GetSceneManager();
+    BuildListEntry entry;
+    EXPECT_FALSE(LookUpBuildListEntry("", -2, entry));
+    const struct
+    {
+        const char* name;
+        int32_t index;
+        int line;
+    } cases[] = {{"", 3, kLineBuildIndexNotFound}, {"Missing", -1, kLineSceneNameNotFound},
+                 {"", -1, kLineSceneNotFound}, {"", -5, kLineSceneNotFound}};
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(manager->LoadSceneByNameOrIndex(c.name, c.index, kSceneLoadAdd, false), nullptr);
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << c.name << c.index;
+        EXPECT_EQ(LogCapture::Records()[0].line, c.line);
+        EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+    }
+    EXPECT_TRUE(manager->GetScenes().empty());
+}
