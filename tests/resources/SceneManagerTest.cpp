@@ -1,15 +1,23 @@
+#include "app/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
 #include "object/EntityTestSupport.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "resources/Scene.h"
+#include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
+#include "support/StoredObjectsFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -27,6 +35,17 @@ using RenderData = TestSceneManagerClass<0>;
 using RenderOptions = TestSceneManagerClass<1>;
 using BakedLighting = TestSceneManagerClass<2>;
 using NavigationData = TestSceneManagerClass<3>;
+
+// A global manager written into a scene file by mistake.
+class StrayGlobalManager : public GlobalManager
+{
+    GANNET_CLASS(StrayGlobalManager, GlobalManager)
+public:
+    using GlobalManager::GlobalManager;
+};
+constexpr int32_t kStrayGlobalManagerId = 334;
+constexpr int32_t kRenderDataId = 330;
+constexpr int32_t kRenderOptionsId = 331;
 
 std::vector<std::pair<int32_t, int32_t>>& ActiveChanges()
 {
@@ -54,6 +73,8 @@ protected:
     {
         RegisterClass<Manager>({9, "Manager", "", true});
         RegisterClass<PerSceneManager>({3, "PerSceneManager", "", true});
+        RegisterClass<GlobalManager>({6, "GlobalManager", "", true});
+        RegisterClass<StrayGlobalManager>({kStrayGlobalManagerId, "StrayGlobalManager"});
         RegisterClass<RenderData>({330, "SceneRenderData"});
         RegisterClass<RenderOptions>({331, "SceneRenderOptions"});
         RegisterClass<BakedLighting>({332, "BakedLightingSettings"});
@@ -63,7 +84,10 @@ protected:
     {
         EntityFixture::SetUp();
         InitManagerSlotTypes();
+        CreateFileSystem();
+        CreateFileReadService();
         CreateObjectStore();
+        GetSceneServices().destroySceneObjectsForLoad = &DestroySceneEntities;
         DestroySceneManager();
         CreateSceneManager();
         ActiveChanges().clear();
@@ -85,6 +109,8 @@ protected:
         for (int32_t slot = kSceneRenderDataSlot; slot <= kNavigationSceneDataSlot; ++slot)
             SetManager(slot, nullptr);
         DestroyObjectStore();
+        DestroyFileReadService();
+        DestroyFileSystem();
         EntityFixture::TearDown();
     }
     Entity* RootEntity(Scene* scene)
@@ -102,6 +128,42 @@ protected:
             roots.push_back(static_cast<SceneRootLink*>(node)->owner->GetEntity());
         return roots;
     }
+    // A scene file: render data, two render options, a stray global manager and a texture.
+    std::string WriteScene(const std::string& name)
+    {
+        StoredObjectsFile file;
+        file.Add(1, kRenderDataId);
+        file.Add(2, kRenderOptionsId);
+        file.Add(3, kRenderOptionsId);
+        file.Add(4, kStrayGlobalManagerId);
+        file.Add(5, kProbeTextureId);
+        const std::string path = dir / name;
+        EXPECT_TRUE(file.Save(path));
+        return path;
+    }
+    static void FinishLoad(SceneLoadTask* task)
+    {
+        for (int frame = 0; frame < 5000 && !task->IsDone(); ++frame)
+        {
+            GetAsyncLoader()->IntegrateOnMainThread();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(task->IsDone());
+    }
+    static Scene* Load(const std::string& path, int32_t mode, SceneLoadTask** outTask = nullptr)
+    {
+        Hash128 zero;
+        zero.Clear();
+        Scene* scene = nullptr;
+        SceneLoadTask* task = GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 7, mode,
+                                                                     false, &scene);
+        FinishLoad(task);
+        if (outTask)
+            *outTask = task;
+        else
+            task->Release();
+        return scene;
+    }
     static Scene* Loaded(const char* path)
     {
         Scene* scene = GetSceneManager()->CreateEmptyScene();
@@ -110,6 +172,8 @@ protected:
         scene->SetPath(path, zero);
         return scene;
     }
+
+    TempDir dir;
 };
 } // namespace
 
@@ -299,4 +363,125 @@ TEST_F(SceneManagerTest, BuildListLookUpsThatFailLogTheirLinesAndLoadNothing)
         EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
     }
     EXPECT_TRUE(manager->GetScenes().empty());
+}
+
+TEST_F(SceneManagerTest, AnAddedSceneBindsItsOwnManagersLeavesTheSlotsAndSkipsGlobalManagers)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    const std::string path = WriteScene("level.scene");
+    LogCapture log;
+    Scene* scene = Load(path, kSceneLoadAdd);
+    ObjectStore* store = GetObjectStore();
+
+    EXPECT_EQ(scene->GetState(), kSceneLoaded);
+    EXPECT_EQ(manager->GetActiveScene(), active);
+    EXPECT_TRUE(manager->GetLoadingScenes().empty());
+    // The duplicate render options: the first is bound, line 130 once for the second.
+    int duplicates = 0;
+    for (const auto& record : LogCapture::Records())
+        duplicates += record.line == kLineDuplicateSceneManager ? 1 : 0;
+    EXPECT_EQ(duplicates, 1);
+    SceneObject* renderData = scene->GetSceneManagerObject(kSceneRenderDataSlot);
+    SceneObject* renderOptions = scene->GetSceneManagerObject(kSceneRenderOptionsSlot);
+    ASSERT_NE(renderData, nullptr);
+    ASSERT_NE(renderOptions, nullptr);
+    EXPECT_EQ(renderData->GetTypeInfo(), RenderData::GetClassTypeInfo());
+    EXPECT_NE(scene->GetSceneManagerObject(kBakedLightingSettingsSlot), nullptr);
+    EXPECT_EQ(static_cast<RenderData*>(renderData)->wakeModes, (std::vector<int32_t>{3}));
+    // Mode 1 leaves the slots with the active scene's managers.
+    EXPECT_EQ(GetManager(kSceneRenderDataSlot), active->GetSceneManagerObject(kSceneRenderDataSlot));
+    // The stray global manager was never read.
+    EXPECT_EQ(store->FindLoadingObject(store->GetInstanceId(path.c_str(), 4)), nullptr);
+    bool strayLive = false;
+    DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(StrayGlobalManager::GetClassTypeInfo(), ids, false);
+    strayLive = !ids.empty();
+    EXPECT_FALSE(strayLive);
+
+    // A second load of the same file reads fresh objects under fresh ids.
+    Scene* again = Load(path, kSceneLoadAdd);
+    EXPECT_NE(again->GetSceneManagerIds().ids[0], scene->GetSceneManagerIds().ids[0]);
+    EXPECT_NE(again->GetSceneManagerIds().ids[0], 0);
+
+    // A replacing load puts its managers into the slots and drops the other scenes.
+    Scene* replacing = Load(path, kSceneLoadReplace);
+    EXPECT_EQ(GetManager(kSceneRenderDataSlot), replacing->GetSceneManagerObject(kSceneRenderDataSlot));
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    EXPECT_EQ(manager->GetActiveScene(), replacing);
+}
+
+TEST_F(SceneManagerTest, ASynchronousLoadEndsInTheFirstFrameStepAfterOneExtraIntegrationStep)
+{
+    const std::string path = WriteScene("sync.scene");
+    Hash128 zero;
+    zero.Clear();
+    Scene* scene = nullptr;
+    SceneLoadTask* task =
+        GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 1, kSceneLoadAdd, true, &scene);
+    EXPECT_EQ(scene->GetState(), kSceneLoading);
+    GetAsyncLoader()->IntegrateOnMainThread();
+    EXPECT_TRUE(task->IsDone());
+    EXPECT_EQ(scene->GetState(), kSceneLoaded);
+    EXPECT_EQ(task->GetProgress(), 1.0f);
+    task->Release();
+
+    // Held back, the task keeps integrating and never completes until allowed.
+    SceneLoadTask* held =
+        GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 1, kSceneLoadAdd, false, &scene);
+    held->SetCompletionAllowed(false);
+    for (int frame = 0; frame < 5000 && held->GetState() != kOperationPerformed; ++frame)
+    {
+        GetAsyncLoader()->IntegrateOnMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        GetAsyncLoader()->IntegrateOnMainThread();
+    EXPECT_FALSE(held->IsDone());
+    EXPECT_EQ(scene->GetState(), kSceneLoading);
+    held->SetCompletionAllowed(true);
+    GetAsyncLoader()->IntegrateOnMainThread();
+    EXPECT_TRUE(held->IsDone());
+    held->Release();
+}
+
+TEST_F(SceneManagerTest, AnUnreadableSceneFileReplacesNothingAndLeavesNoEmptyScene)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    Entity* root = RootEntity(active);
+    const InstanceId rootId = root->GetInstanceId();
+    LogCapture log;
+    SceneLoadTask* task = nullptr;
+    Scene* failed = Load(dir / "missing.scene", kSceneLoadReplace, &task);
+    (void)failed;
+    EXPECT_TRUE(task->SceneFileFailed());
+    task->Release();
+    bool logged = false;
+    for (const auto& record : LogCapture::Records())
+        logged = logged || (record.line == kLineSceneFileUnreadable && record.mode == 1u);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(FindLiveObject(rootId), root);
+    EXPECT_EQ(manager->GetActiveScene(), active);
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    EXPECT_TRUE(manager->GetLoadingScenes().empty());
+}
+
+TEST_F(SceneManagerTest, AKeptRootSurvivesAReplacingLoadAndLosesItsProtectionAfterwards)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    Entity* kept = RootEntity(active);
+    Entity* gone = RootEntity(active);
+    const InstanceId goneId = gone->GetInstanceId();
+    ASSERT_TRUE(manager->KeepAcrossLoads(kept));
+    Load(WriteScene("next.scene"), kSceneLoadReplace);
+    EXPECT_EQ(FindLiveObject(kept->GetInstanceId()), kept);
+    EXPECT_EQ(FindLiveObject(TransformOf(kept)->GetInstanceId()), TransformOf(kept));
+    EXPECT_EQ(kept->GetFlags() & 0x8000u, 0u);
+    EXPECT_EQ(FindLiveObject(goneId), nullptr);
+    DestroyObjectWithChecks(kept, false);
 }
