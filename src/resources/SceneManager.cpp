@@ -3,6 +3,7 @@
 #include "app/FeatureSettingsManager.h"
 #include "app/ObjectSweep.h"
 #include "app/PackageRegistry.h"
+#include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -514,6 +515,23 @@ void DestroySceneManager()
 {
     DeleteTagged(g_SceneManager, kSceneCategory);
     g_SceneManager = nullptr;
+}
+
+SceneLoadTask* LoadFirstScene(bool asynchronous)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->GetKeptRootIds().ResizeUninitialized(0);
+    if (TimeManager* time = GetTimeManager())
+        time->ResetTime(true);
+    FeatureSettingsManager* settings = GetFeatureSettingsManager();
+    const char* path = settings && !settings->GetScenePaths().empty() ? settings->GetScenePaths()[0].c_str() : "";
+    Hash128 zero;
+    zero.Clear();
+    if (asynchronous)
+        return manager->CreateLoadOperation(path, kFirstSceneFile, kFirstSceneAssetsFile, zero, 0,
+                                            kSceneLoadReplaceAtFirstStart, false, nullptr);
+    manager->LoadSceneNow(path, kFirstSceneFile, kFirstSceneAssetsFile, zero, 0, kSceneLoadReplaceAtFirstStart);
+    return nullptr;
 }
 
 bool LookUpBuildListEntry(const char* name, int32_t index, BuildListEntry& out)

@@ -132,6 +132,13 @@ SceneManager* GetSceneManager();
 void CreateSceneManager();
 void DestroySceneManager();
 
+// The first scene of the build list in mode 2 (replace at first start): the kept roots are
+// cleared and the time reset first. Asynchronous: the queued task, whose creator reference
+// the caller holds; otherwise the load finishes here and the result is null.
+SceneLoadTask* LoadFirstScene(bool asynchronous);
+constexpr const char* kFirstSceneFile = "level0";
+constexpr const char* kFirstSceneAssetsFile = "sharedassets0.assets";
+
 // Index -1 looks the name up (packages first, then the build list).
 bool LookUpBuildListEntry(const char* name, int32_t index, BuildListEntry& out);
 bool IsPackagedSceneAvailable(const char* name);

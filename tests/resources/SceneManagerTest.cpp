@@ -485,3 +485,22 @@ TEST_F(SceneManagerTest, AKeptRootSurvivesAReplacingLoadAndLosesItsProtectionAft
     EXPECT_EQ(FindLiveObject(goneId), nullptr);
     DestroyObjectWithChecks(kept, false);
 }
+
+TEST_F(SceneManagerTest, TheFirstSceneClearsTheKeptRootsAndLoadsBuildIndex0AtFirstStart)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    manager->GetKeptRootIds().PushBack(12345);
+    LogCapture log;
+    SceneLoadTask* task = LoadFirstScene(true);
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(manager->GetKeptRootIds().empty());
+    EXPECT_EQ(task->GetMode(), kSceneLoadReplaceAtFirstStart);
+    EXPECT_EQ(task->GetScene()->GetBuildIndex(), 0);
+    EXPECT_STREQ(task->GetScene()->GetAssetsFile().c_str(), kFirstSceneAssetsFile);
+    FinishLoad(task);
+    // No first scene exists here: the failed load leaves the world as it was.
+    EXPECT_TRUE(task->SceneFileFailed());
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    task->Release();
+}
