@@ -25,6 +25,13 @@ const char* NameText(const SharedString& name)
     return name.IsNull() ? "" : name.CStr();
 }
 
+// The first element of the name-sorted list whose name is not less than the name.
+template <class List> auto FirstNotBefore(List& list, const char* name)
+{
+    return std::lower_bound(list.begin(), list.end(), name, [](const auto& element, const char* key)
+                            { return std::strcmp(NameText(element.first), key) < 0; });
+}
+
 String ShortNameOf(const String& path)
 {
     return PathWithoutExtension(PathLastComponent(path));
@@ -91,9 +98,7 @@ PackageRegistry::PackageRegistry()
 
 RegisteredPackage* PackageRegistry::FindByNameLocked(const char* name) const
 {
-    const auto it = std::lower_bound(m_PackagesByName.begin(), m_PackagesByName.end(), name,
-                                     [](const auto& element, const char* key)
-                                     { return std::strcmp(NameText(element.first), key) < 0; });
+    const auto it = FirstNotBefore(m_PackagesByName, name);
     if (it == m_PackagesByName.end() || std::strcmp(NameText(it->first), name) != 0)
         return nullptr;
     return it->second;
@@ -113,9 +118,7 @@ void PackageRegistry::RegisterPackage(RegisteredPackage* package)
     if (!package->IsScenePackage())
     {
         const char* name = NameText(package->GetPackageName());
-        auto it = std::lower_bound(m_PackagesByName.begin(), m_PackagesByName.end(), name,
-                                   [](const auto& element, const char* key)
-                                   { return std::strcmp(NameText(element.first), key) < 0; });
+        auto it = FirstNotBefore(m_PackagesByName, name);
         if (it != m_PackagesByName.end() && std::strcmp(NameText(it->first), name) == 0)
             it->second = package;
         else
@@ -148,9 +151,7 @@ void PackageRegistry::UnregisterPackage(RegisteredPackage* package)
     if (!package->IsScenePackage())
     {
         const char* name = NameText(package->GetPackageName());
-        auto it = std::lower_bound(m_PackagesByName.begin(), m_PackagesByName.end(), name,
-                                   [](const auto& element, const char* key)
-                                   { return std::strcmp(NameText(element.first), key) < 0; });
+        auto it = FirstNotBefore(m_PackagesByName, name);
         // The name goes whichever package holds it now.
         if (it != m_PackagesByName.end() && std::strcmp(NameText(it->first), name) == 0)
             m_PackagesByName.erase(it);

@@ -19,12 +19,12 @@ float TicksToMilliseconds(uint64_t ticks)
 {
     return float(double(CounterTicksToNanoseconds(ticks)) / 1e6);
 }
-
-int64_t ElapsedWholeMilliseconds(uint64_t start)
-{
-    return int64_t(CounterTicksToNanoseconds(ReadHighResolutionCounter() - start) / 1000000u);
-}
 } // namespace
+
+int64_t ElapsedWholeMilliseconds(uint64_t startTicks)
+{
+    return int64_t(CounterTicksToNanoseconds(ReadHighResolutionCounter() - startTicks) / 1000000u);
+}
 
 AsyncOperation::AsyncOperation() = default;
 AsyncOperation::~AsyncOperation() = default;

@@ -14,6 +14,9 @@
 constexpr MemoryCategory kLoaderListCategory = MemoryCategory(68);
 constexpr MemoryCategory kLoadBlockCategory = MemoryCategory(37);
 
+// Whole milliseconds since a high-resolution counter value, as budgets are compared.
+int64_t ElapsedWholeMilliseconds(uint64_t startTicks);
+
 // Operation states.
 constexpr int32_t kOperationQueued = 0;
 constexpr int32_t kOperationPerformed = 1;

@@ -21,11 +21,6 @@ bool IsOfClassFamily(const SceneObject& object, int32_t classId)
     return type && object.IsDerivedFrom(type);
 }
 
-int64_t ElapsedWholeMilliseconds(uint64_t start)
-{
-    return int64_t(CounterTicksToNanoseconds(ReadHighResolutionCounter() - start) / 1000000u);
-}
-
 // The store's integration lock is only tried: the main thread never waits for the
 // loader thread's reading.
 bool IntegrateObject(ObjectStore& store, InstanceId id)
