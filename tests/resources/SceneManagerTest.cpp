@@ -22,13 +22,23 @@
 
 namespace
 {
+std::vector<std::string>& WakeJournal()
+{
+    static std::vector<std::string> journal;
+    return journal;
+}
+
 // Stand-ins for the four per-scene manager classes.
 template <int N> class TestSceneManagerClass : public PerSceneManager
 {
     GANNET_CLASS(TestSceneManagerClass, PerSceneManager)
 public:
     using PerSceneManager::PerSceneManager;
-    void WakeAfterLoad(int32_t mode) override { wakeModes.push_back(mode); }
+    void WakeAfterLoad(int32_t mode) override
+    {
+        wakeModes.push_back(mode);
+        WakeJournal().push_back("manager");
+    }
     std::vector<int32_t> wakeModes;
 };
 using RenderData = TestSceneManagerClass<0>;
@@ -44,6 +54,25 @@ public:
     using GlobalManager::GlobalManager;
 };
 constexpr int32_t kStrayGlobalManagerId = 334;
+
+// A texture of the hand-over family: it wakes during the integration steps.
+class HandOverTexture : public Asset
+{
+    GANNET_CLASS(HandOverTexture, Asset)
+public:
+    using Asset::Asset;
+    void WakeAfterLoad(int32_t) override { WakeJournal().push_back("texture"); }
+};
+constexpr int32_t kHandOverTextureId = 27;
+
+void RecordBeforeWake(int32_t, WakeBuckets*, int32_t)
+{
+    WakeJournal().push_back("list 5");
+}
+void RecordAfterWake(int32_t, WakeBuckets*, int32_t)
+{
+    WakeJournal().push_back("list 6");
+}
 constexpr int32_t kRenderDataId = 330;
 constexpr int32_t kRenderOptionsId = 331;
 
@@ -75,6 +104,7 @@ protected:
         RegisterClass<PerSceneManager>({3, "PerSceneManager", "", true});
         RegisterClass<GlobalManager>({6, "GlobalManager", "", true});
         RegisterClass<StrayGlobalManager>({kStrayGlobalManagerId, "StrayGlobalManager"});
+        RegisterClass<HandOverTexture>({kHandOverTextureId, "Texture"});
         RegisterClass<RenderData>({330, "SceneRenderData"});
         RegisterClass<RenderOptions>({331, "SceneRenderOptions"});
         RegisterClass<BakedLighting>({332, "BakedLightingSettings"});
@@ -503,4 +533,32 @@ TEST_F(SceneManagerTest, TheFirstSceneClearsTheKeptRootsAndLoadsBuildIndex0AtFir
     EXPECT_TRUE(task->SceneFileFailed());
     EXPECT_EQ(manager->GetScenes().size(), 1u);
     task->Release();
+}
+
+TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLists5And6)
+{
+    StoredObjectsFile file;
+    file.Add(1, kRenderDataId);
+    file.Add(2, kHandOverTextureId);
+    const std::string path = dir / "wake.scene";
+    ASSERT_TRUE(file.Save(path));
+    EXPECT_TRUE(IsHandOverClass(HandOverTexture::GetClassTypeInfo()));
+    EXPECT_FALSE(IsHandOverClass(RenderData::GetClassTypeInfo()));
+    CallbackList* lists = GetEventCallbackLists().lists;
+    lists[kSceneLoadedBeforeWakeEventList].Register(&RecordBeforeWake, nullptr);
+    lists[kSceneLoadedAfterWakeEventList].Register(&RecordAfterWake, nullptr);
+    WakeJournal().clear();
+    GetSceneManager()->UpdateActiveScene();
+    WakeJournal().clear();
+    Load(path, kSceneLoadAdd);
+    lists[kSceneLoadedBeforeWakeEventList].Unregister(&RecordBeforeWake);
+    lists[kSceneLoadedAfterWakeEventList].Unregister(&RecordAfterWake);
+    // The defaults for the slots the file lacks wake as they are made, before list 5 too.
+    std::vector<std::string> order;
+    for (const std::string& entry : WakeJournal())
+    {
+        if (order.empty() || order.back() != entry)
+            order.push_back(entry);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"texture", "manager", "list 5", "manager", "list 6"}));
 }
