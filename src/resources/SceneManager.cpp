@@ -107,8 +107,17 @@ SceneScriptHooks& GetSceneScriptHooks()
     return g_ScriptHooks;
 }
 
+namespace
+{
+SceneRootList* ReceivingRootList()
+{
+    return g_SceneManager ? g_SceneManager->GetReceivingRootList() : nullptr;
+}
+} // namespace
+
 SceneManager::SceneManager()
 {
+    SetNewRootListProvider(&ReceivingRootList);
     EventList(kObjectMarkingEventList).Register(nullptr, &SceneManager::MarkSceneManagersUsed, this);
     EventList(kSceneLoadedAfterWakeEventList).Register(&NotifyScriptsSceneLoaded, nullptr);
     EventList(kSceneUnloadedEventList).Register(&NotifyScriptsSceneUnloaded, nullptr);
@@ -117,6 +126,7 @@ SceneManager::SceneManager()
 
 SceneManager::~SceneManager()
 {
+    SetNewRootListProvider(nullptr);
     EventList(kObjectMarkingEventList).Unregister(&SceneManager::MarkSceneManagersUsed, this);
     EventList(kSceneLoadedAfterWakeEventList).Unregister(&NotifyScriptsSceneLoaded);
     EventList(kSceneUnloadedEventList).Unregister(&NotifyScriptsSceneUnloaded);

@@ -562,3 +562,28 @@ TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLi
     }
     EXPECT_EQ(order, (std::vector<std::string>{"texture", "manager", "list 5", "manager", "list 6"}));
 }
+
+TEST_F(SceneManagerTest, NewParentlessTransformsJoinTheReceivingSceneElseTheActiveOne)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    Scene* receiving = Loaded("Assets/Receiving.scene");
+    Entity* first = Make<Entity>();
+    first->AddComponent(Make<Transform>());
+    TransformOf(first)->WakeAfterLoad(0);
+    EXPECT_EQ(SceneOfTransform(TransformOf(first)), active);
+
+    manager->PushReceivingScene(receiving);
+    Entity* second = Make<Entity>();
+    second->AddComponent(Make<Transform>());
+    Entity* child = Make<Entity>();
+    child->AddComponent(Make<Transform>());
+    Parent(second, child);
+    TransformOf(second)->WakeAfterLoad(0);
+    TransformOf(child)->WakeAfterLoad(0);
+    manager->PopReceivingScene(receiving);
+    EXPECT_EQ(SceneOfTransform(TransformOf(second)), receiving);
+    EXPECT_EQ(receiving->GetRootCount(), 1);
+    EXPECT_EQ(TransformOf(child)->GetRootList(), nullptr);
+}

@@ -41,6 +41,8 @@ public:
     int32_t GetChildCount() const override { return int32_t(m_Children.size()); }
     Transform* GetChildTransform(int32_t index) const override { return m_Children[uint32_t(index)]; }
     void HandOverInto(TransformBase& target, bool copyValues) override;
+    // A parentless transform that is in no file and no root list joins the receiving one.
+    void WakeAfterLoad(int32_t mode) override;
 
     // Appends a child that has no parent, without any notification.
     void AppendChild(Transform* child);
@@ -79,6 +81,10 @@ private:
     SceneRootLink m_RootLink;
     SceneRootList* m_Scene;
 };
+
+// The root list that new parentless transforms join (the scene manager's receiving
+// scene); null for none.
+void SetNewRootListProvider(SceneRootList* (*provider)());
 
 // A transform placed by an anchor of two values.
 class AnchoredTransform : public Transform
