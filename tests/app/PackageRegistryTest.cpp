@@ -2,6 +2,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "object/Asset.h"
+#include "object/ContentObject.h"
 #include "object/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
@@ -101,6 +102,7 @@ protected:
     {
         ShutdownObjectSystem();
         InitObjectSystem();
+        RegisterContentObjectClass();
         RegisterAssetClass();
         RegisterClass<StoredThing>({kStoredThingId, "StoredThing"});
         GetTypeRegistry()->BuildIdTables();

@@ -1,4 +1,5 @@
 #include "object/Asset.h"
+#include "object/ContentObject.h"
 #include "object/ManagerTable.h"
 #include "object/TypeRegistry.h"
 #include "resources/BuiltinResources.h"
@@ -42,6 +43,7 @@ protected:
     {
         ShutdownObjectSystem();
         InitObjectSystem();
+        RegisterContentObjectClass();
         RegisterAssetClass();
         RegisterClass<Manager>({9, "Manager", "", true});
         RegisterClass<GlobalManager>({6, "GlobalManager", "", true});

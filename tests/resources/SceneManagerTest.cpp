@@ -587,3 +587,33 @@ TEST_F(SceneManagerTest, NewParentlessTransformsJoinTheReceivingSceneElseTheActi
     EXPECT_EQ(receiving->GetRootCount(), 1);
     EXPECT_EQ(TransformOf(child)->GetRootList(), nullptr);
 }
+
+TEST_F(SceneManagerTest, AQueuedUnloadRemovesTheSceneAtCompletionAndAbortingDropsLoadingScenes)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* kept = Loaded("Assets/Kept.scene");
+    Scene* unloaded = Loaded("Assets/Unloaded.scene");
+    const int32_t handle = unloaded->GetHandle();
+    AsyncOperation* operation = manager->QueueSceneUnload(unloaded);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_EQ(unloaded->GetState(), kSceneUnloading);
+    // An unloading scene is not unloaded twice.
+    EXPECT_EQ(manager->QueueSceneUnload(unloaded), nullptr);
+    GetAsyncLoader()->WaitForAll();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    EXPECT_EQ(manager->FindByHandle(handle), nullptr);
+    EXPECT_EQ(Unloaded(), (std::vector<int32_t>{handle}));
+
+    Hash128 zero;
+    zero.Clear();
+    Scene* loading = nullptr;
+    SceneLoadTask* task = manager->CreateLoadOperation("Assets/Late.scene", (dir / "late.scene").c_str(), "", zero,
+                                                       2, kSceneLoadAdd, false, &loading);
+    manager->AbortLoadingScenes();
+    EXPECT_TRUE(manager->GetLoadingScenes().empty());
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    EXPECT_EQ(manager->GetScenes()[0], kept);
+    GetAsyncLoader()->Stop();
+    task->Release();
+}
