@@ -20,7 +20,13 @@ void DestroyForScene(SceneObject* object)
     DestroyObjectWithChecks(object, false);
 }
 
-// Scenes reach the shell's destruction and unloading through their services table.
+void ReplaceAudioScene()
+{
+    if (AudioModuleInterface* audio = GetAudioModule())
+        audio->ReplaceScenes();
+}
+
+// Scenes reach the shell's destruction, unloading and modules through their services table.
 struct SceneServicesInstaller
 {
     SceneServicesInstaller()
@@ -28,6 +34,7 @@ struct SceneServicesInstaller
         SceneServices& services = GetSceneServices();
         services.destroyObject = &DestroyForScene;
         services.destroySceneObjectsForLoad = &DestroySceneEntities;
+        services.replaceAudioScene = &ReplaceAudioScene;
     }
 } g_SceneServicesInstaller;
 
