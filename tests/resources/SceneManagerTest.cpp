@@ -136,6 +136,16 @@ protected:
             scene->DestroySceneManagers();
         }
         DestroySceneManager();
+        // Loaded objects that no scene owns (ignored duplicates, assets).
+        for (const TypeInfo* type : {RenderData::GetClassTypeInfo(), RenderOptions::GetClassTypeInfo(),
+                                     BakedLighting::GetClassTypeInfo(), NavigationData::GetClassTypeInfo(),
+                                     ProbeTexture::GetClassTypeInfo(), HandOverTexture::GetClassTypeInfo()})
+        {
+            DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+            CollectInstanceIdsOfClass(type, ids, false);
+            for (InstanceId id : ids)
+                DestroyObjectById(id);
+        }
         for (int32_t slot = kSceneRenderDataSlot; slot <= kNavigationSceneDataSlot; ++slot)
             SetManager(slot, nullptr);
         DestroyObjectStore();
