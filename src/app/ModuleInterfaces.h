@@ -32,6 +32,9 @@ class AudioModuleInterface : public ModuleInterface
 {
 public:
     virtual bool Query() = 0;
+    // A load replaces every scene: after the kept objects are protected, before the
+    // scene objects are destroyed.
+    virtual void ReplaceScenes() {}
 };
 class ClothModuleInterface : public ModuleInterface
 {

@@ -15,6 +15,29 @@
 
 namespace
 {
+void DestroyForScene(SceneObject* object)
+{
+    DestroyObjectWithChecks(object, false);
+}
+
+void ReplaceAudioScene()
+{
+    if (AudioModuleInterface* audio = GetAudioModule())
+        audio->ReplaceScenes();
+}
+
+// Scenes reach the shell's destruction, unloading and modules through their services table.
+struct SceneServicesInstaller
+{
+    SceneServicesInstaller()
+    {
+        SceneServices& services = GetSceneServices();
+        services.destroyObject = &DestroyForScene;
+        services.destroySceneObjectsForLoad = &DestroySceneEntities;
+        services.replaceAudioScene = &ReplaceAudioScene;
+    }
+} g_SceneServicesInstaller;
+
 bool KeptOnUnload(const SceneObject& object)
 {
     return (object.GetFlags() & kObjectKeepOnUnloadBit) != 0;
@@ -83,7 +106,7 @@ void DestroySceneEntities()
         if (SceneObject* object = FindLiveObject(id))
             DestroyObjectWithChecks(object, false);
     }
-    GetSceneManager()->NotifyScenesUnloaded();
+    GetSceneManager()->RemoveAllScenes();
     GetEventCallbackLists().lists[kScenesUnloadedEventList].Invoke();
     const uint64_t elapsed = CounterTicksToNanoseconds(ReadHighResolutionCounter() - start);
     LogFormat("Unloading the scene entities took %.3f ms\n", double(elapsed) / 1e6);

@@ -28,6 +28,7 @@
 #include "files/FileConveniences.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "resources/SceneManager.h"
 #include "files/NativeFileHandler.h"
 #include "object/ManagerLoading.h"
 #include "object/ManagerTable.h"
@@ -244,22 +245,6 @@ bool InitEngineAfterWindow(int32_t flags)
     }
     GetEventCallbackLists().lists[kGlobalManagersReadyList].Invoke();
     return true;
-}
-
-void* LoadFirstScene(bool async)
-{
-    String path;
-    if (const FeatureSettingsManager* features = GetFeatureSettingsManager())
-    {
-        if (!features->GetScenePaths().empty())
-            path = features->GetScenePaths().front();
-    }
-    if (!s_Hooks.loadFirstScene)
-    {
-        LogMessage("There is no scene loader; no scene is loaded.", 0, "", kNoSceneLoaderLine, 4);
-        return nullptr;
-    }
-    return s_Hooks.loadFirstScene(path, async);
 }
 
 void* BeginFirstScene(bool withSplash)

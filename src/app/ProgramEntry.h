@@ -47,7 +47,6 @@ constexpr int kBeforeFirstSceneList = 32;
 // Source lines of start-up messages.
 constexpr int kMissingGlobalSettingsLine = 410;
 constexpr int kCoreModulesFailedLine = 395;
-constexpr int kNoSceneLoaderLine = 930;
 
 // Process-wide state of the application shell.
 struct ShellState
@@ -113,7 +112,6 @@ bool InitGraphicsAndManagers(int32_t flags);
 
 // The first scene: null until the scene loader exists (logged).
 void* BeginFirstScene(bool withSplash);
-void* LoadFirstScene(bool async);
 void StartFirstScene();
 
 // The data folder, found once: empty when no candidate has content.
@@ -144,8 +142,6 @@ struct StartupHooks
     bool (*createGraphicsDevice)(int32_t flags) = nullptr;
     // The device's capability check: an error text, empty when supported.
     String (*checkGraphicsCaps)() = nullptr;
-    // The scene loader's first-scene load (path, async): the load operation or null.
-    void* (*loadFirstScene)(const String& path, bool async) = nullptr;
     // The main loop; absent: a windowless run ends after start-up.
     void (*runMainLoop)() = nullptr;
 };

@@ -13,7 +13,7 @@ static const char* const kSlotClassNames[kManagerSlotCount] = {
     "ShaderSettings",          "TimeManager",
     "DeferredCallQueue",       "PhysicsManager",
     "FeatureSettingsManager",  "QualityLevels",
-    "BuiltinResourceTable",    "NetworkManager",
+    "ResourceTable",           "NetworkManager",
     "SecondaryNetworkManager", "NavigationSettings",
     "Physics2DOptions",        "NetworkTransportSettings",
     "WebRequestSettings",      "ScriptLoadMethodTable",
@@ -109,10 +109,6 @@ GraphicsOptions* GetGraphicsOptions()
 PhysicsManager* GetPhysicsManager()
 {
     return SlotAs<PhysicsManager>(kPhysicsManagerSlot);
-}
-BuiltinResourceTable* GetResourceTable()
-{
-    return SlotAs<BuiltinResourceTable>(kResourceTableSlot);
 }
 NetworkManager* GetNetworkManager()
 {

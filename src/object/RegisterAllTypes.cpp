@@ -18,6 +18,7 @@
 #include "object/Manager.h"
 #include "object/TypeRegistry.h"
 #include "resources/PreloadList.h"
+#include "resources/ResourceTable.h"
 #include "resources/packages/AssetPackage.h"
 #include "scene/effects/ShaderSettings.h"
 #include "serialize/DependencyManifest.h"
@@ -128,7 +129,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {25, "Renderer", 2, A, I | P | K, &kRoutine<Renderer, RegisterRendererClass>},
     {104, "SceneRenderOptions", 3, C, I | P | K, nullptr},
     {84, "RenderTexture", 27, C, 0, nullptr},
-    {147, "BuiltinResourceTable", 6, C, 0, nullptr},
+    {147, "ResourceTable", 6, C, 0, &kBinding<ResourceTable>},
     {300, "ScriptLoadMethodTable", 6, C, I | K, &kBinding<ScriptLoadMethodTable>},
     {94, "GraphicsOptions", 6, C, 0, nullptr},
     {48, "Shader", 130, C, 0, nullptr},

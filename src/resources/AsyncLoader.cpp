@@ -1,130 +1,346 @@
 #include "resources/AsyncLoader.h"
 
+#include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/procedural/GeneratedMaterialManager.h"
+#include "gfx/textures/TextureUploadQueue.h"
+#include "platform/SystemClock.h"
 #include "serialize/ObjectStore.h"
 
 #include <atomic>
 
-LoadOperation::LoadOperation() = default;
-
-LoadOperation::~LoadOperation()
+namespace
 {
-    FreeChain(m_SmallBlocks);
-    FreeChain(m_LargeBlocks);
+// The loader thread runs the wake callbacks of this list on every wake.
+constexpr int kLoaderWakeEventList = 4;
+constexpr double kWaitSleepSeconds = 0.001;
+
+float TicksToMilliseconds(uint64_t ticks)
+{
+    return float(double(CounterTicksToNanoseconds(ticks)) / 1e6);
+}
+} // namespace
+
+int64_t ElapsedWholeMilliseconds(uint64_t startTicks)
+{
+    return int64_t(CounterTicksToNanoseconds(ReadHighResolutionCounter() - startTicks) / 1000000u);
 }
 
-void LoadOperation::Release()
+AsyncOperation::AsyncOperation() = default;
+AsyncOperation::~AsyncOperation() = default;
+
+void AsyncOperation::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
 }
 
-void LoadOperation::Perform()
+void AsyncOperation::ReportTimings(float performMs, float completeMs, float integrateMs, float totalMs)
 {
-    if (ObjectStore* store = GetObjectStore())
-    {
-        float progress = 0.0f;
-        LoadProgress tracker;
-        tracker.output = &progress;
-        tracker.total = float(m_Ids.size());
-        store->LoadObjects(m_Ids.data(), int32_t(m_Ids.size()), &tracker);
-        m_Progress.store(progress, std::memory_order_release);
-    }
-    m_Ids.Free();
+    (void)performMs;
+    (void)completeMs;
+    (void)integrateMs;
+    (void)totalMs;
 }
 
-void LoadOperation::CompleteNow()
+bool AsyncOperation::IntegrateStep(int32_t budgetMs)
 {
-    m_Progress.store(1.0f, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    m_State.store(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    m_State.store(2, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    (void)budgetMs;
+    return true;
 }
 
-void* LoadOperation::AddBlock(bool large, uint32_t size)
+void AsyncOperation::SetState(int32_t state)
 {
-    void* block = AllocateTagged(size, kLoadBlockCategory, 16, __FILE__, __LINE__);
-    if (!block)
-        return nullptr;
-    LoadBlockNode* node = static_cast<LoadBlockNode*>(
-        AllocateTagged(uint32_t(sizeof(LoadBlockNode)), kLoadBlockCategory, 16, __FILE__, __LINE__));
-    if (!node)
-    {
-        FreeTagged(block, kLoadBlockCategory);
-        return nullptr;
-    }
-    LoadBlockNode*& head = large ? m_LargeBlocks : m_SmallBlocks;
-    *node = LoadBlockNode{block, 1, kLoadBlockCategory, head};
-    head = node;
-    return block;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_State.store(state, std::memory_order_seq_cst);
 }
 
-void LoadOperation::FreeChain(LoadBlockNode*& head)
+void AsyncOperation::CompleteImmediately()
 {
-    while (head)
-    {
-        LoadBlockNode* next = head->next;
-        if (head->owned)
-            FreeTagged(head->block, head->category);
-        FreeTagged(head, kLoadBlockCategory);
-        head = next;
-    }
+    m_Progress.store(1.0f, std::memory_order_release);
+    SetState(kOperationPerformed);
+    SetState(kOperationComplete);
+}
+
+void AsyncOperation::SetCallbacks(CompletionCallback completion, SceneObject* owner, void* userData,
+                                  CleanupCallback cleanup)
+{
+    m_CompletionCallback = completion;
+    m_CleanupCallback = cleanup;
+    m_UserData = userData;
+    m_OwnerId = owner ? owner->GetInstanceId() : 0;
+}
+
+void AsyncOperation::RunCompletionCallbacks()
+{
+    if (!m_CompletionCallback)
+        return;
+    SceneObject* owner = m_OwnerId != 0 ? FindLiveObject(m_OwnerId) : nullptr;
+    if (!owner && m_OwnerId != 0)
+        owner = LoadStoredObject(m_OwnerId);
+    if (owner)
+        m_CompletionCallback(owner, m_UserData);
+    if (m_CleanupCallback)
+        m_CleanupCallback(m_UserData);
+    m_CompletionCallback = nullptr;
+}
+
+void AsyncOperation::RunCleanupIfPending()
+{
+    if (!m_CompletionCallback)
+        return;
+    if (m_CleanupCallback)
+        m_CleanupCallback(m_UserData);
+    m_CompletionCallback = nullptr;
+}
+
+LoaderScriptHooks& GetLoaderScriptHooks()
+{
+    static LoaderScriptHooks hooks;
+    return hooks;
 }
 
 AsyncLoader::AsyncLoader()
 {
-    m_Wake.Create();
-    m_Thread.Start(&AsyncLoader::ThreadMain, this, 0, 0);
+    m_Semaphore.Create();
+    m_IntegratedEvent.Create();
+    m_Thread.SetName("Loading Thread");
+    m_Thread.ChangePriority(1);
 }
 
 AsyncLoader::~AsyncLoader()
 {
-    m_Quit.store(true, std::memory_order_release);
-    m_Wake.Signal();
-    m_Thread.WaitForExit(true);
-    // Operations that never ran lose the loader's reference.
-    while (LoadOperation* operation = Pop())
-        operation->Release();
+    Stop();
+    m_Queued.Free();
+    m_Integrating.Free();
+    m_IntegratedEvent.Destroy();
+    m_Semaphore.Destroy();
 }
 
-void AsyncLoader::Queue(LoadOperation* operation)
+void AsyncLoader::Queue(AsyncOperation* operation)
 {
     if (!operation)
         return;
-    operation->AddReference();
     m_Lock.Enter();
-    m_Queue.PushBack(operation);
+    operation->AddReference();
+    m_Queued.PushBack(operation);
     m_Lock.Leave();
-    m_Wake.Signal();
+    m_Semaphore.Signal();
 }
 
-LoadOperation* AsyncLoader::Pop()
+AsyncOperation* AsyncLoader::PopNext()
 {
     ScopedLock lock(m_Lock);
-    if (m_Queue.empty())
+    if (m_Queued.empty())
         return nullptr;
-    LoadOperation* operation = m_Queue[0];
-    m_Queue.Erase(m_Queue.begin(), m_Queue.begin() + 1);
+    uint32_t best = 0;
+    int32_t bestPriority = m_Queued[0]->GetPriority();
+    for (uint32_t i = 1; i < m_Queued.size(); ++i)
+    {
+        const int32_t priority = m_Queued[i]->GetPriority();
+        if (priority > bestPriority)
+        {
+            best = i;
+            bestPriority = priority;
+        }
+    }
+    AsyncOperation* operation = m_Queued[best];
+    m_Queued.Erase(m_Queued.begin() + best, m_Queued.begin() + best + 1);
+    m_Integrating.PushBack(operation);
     return operation;
+}
+
+bool AsyncLoader::ListsEmpty()
+{
+    ScopedLock lock(m_Lock);
+    return m_Queued.empty() && m_Integrating.empty();
+}
+
+bool AsyncLoader::HasWork()
+{
+    return !ListsEmpty();
 }
 
 void* AsyncLoader::ThreadMain(void* self)
 {
     AsyncLoader* loader = static_cast<AsyncLoader*>(self);
-    while (loader->m_Wake.Wait())
+    LoaderScriptHooks& hooks = GetLoaderScriptHooks();
+    if (hooks.attachThread)
+        hooks.attachThread(loader->m_ThreadDomain);
+    loader->m_ThreadDomain = nullptr;
+    for (;;)
     {
-        if (loader->m_Quit.load(std::memory_order_acquire))
+        loader->m_Semaphore.Wait();
+        GetEventCallbackLists().lists[kLoaderWakeEventList].Invoke();
+        if (loader->m_Thread.IsQuitRequested())
             break;
-        while (LoadOperation* operation = loader->Pop())
+        if (AsyncOperation* operation = loader->PopNext())
         {
+            operation->startTicks = ReadHighResolutionCounter();
             operation->Perform();
-            operation->CompleteNow();
-            operation->Release();
+            operation->performTicks = ReadHighResolutionCounter() - operation->startTicks;
+            const bool continues = operation->ContinuesWithoutWaiting();
+            operation->SetState(kOperationPerformed);
+            if (!continues)
+                loader->m_IntegratedEvent.Wait();
         }
     }
+    if (hooks.detachThread)
+        hooks.detachThread();
     return nullptr;
+}
+
+bool AsyncLoader::Update(uint32_t flags, int32_t budgetMs)
+{
+    if (!m_Thread.IsRunning() && (flags & kLoaderUpdateNoThreadStart) == 0)
+    {
+        bool queued;
+        {
+            ScopedLock lock(m_Lock);
+            queued = !m_Queued.empty();
+        }
+        if (queued)
+        {
+            LoaderScriptHooks& hooks = GetLoaderScriptHooks();
+            m_ThreadDomain = hooks.currentDomain ? hooks.currentDomain() : nullptr;
+            m_Thread.SetTempAllocatorSize(kThreadTempAllocatorSize);
+            m_Thread.Start(&AsyncLoader::ThreadMain, this, kThreadStackSize, 0);
+        }
+    }
+    GetTextureUploadQueue()->ApplyQualitySettings();
+    if (GeneratedMaterialManager* materials = GetGeneratedMaterialManager())
+    {
+        if (materials->IsBusy())
+            materials->Step(1u);
+    }
+
+    AsyncOperation* operation;
+    {
+        ScopedLock lock(m_Lock);
+        if (m_Integrating.empty())
+            return false;
+        operation = m_Integrating[0];
+    }
+    const bool performed = operation->GetState() == kOperationPerformed;
+    const uint64_t integrateStart = ReadHighResolutionCounter();
+    const bool stepDone = operation->IntegrateStep(budgetMs);
+    operation->integrateTicks += ReadHighResolutionCounter() - integrateStart;
+    if (!stepDone)
+        return false;
+    const bool allowed = (flags & kLoaderUpdateForceCompletion) != 0 || operation->IsCompletionAllowed();
+    if (!performed || !allowed)
+        return false;
+
+    const uint64_t completeStart = ReadHighResolutionCounter();
+    {
+        ScopedLock lock(m_Lock);
+        m_Integrating.Erase(m_Integrating.begin(), m_Integrating.begin() + 1);
+    }
+    operation->Complete();
+    if (!operation->ContinuesWithoutWaiting())
+        m_IntegratedEvent.Signal();
+    const uint64_t now = ReadHighResolutionCounter();
+    operation->ReportTimings(TicksToMilliseconds(operation->performTicks), TicksToMilliseconds(now - completeStart),
+                             TicksToMilliseconds(operation->integrateTicks),
+                             TicksToMilliseconds(now - operation->startTicks));
+    operation->SetState(kOperationComplete);
+    operation->RunCompletionCallbacks();
+    operation->Release();
+    return true;
+}
+
+int32_t AsyncLoader::BudgetForPriority(int32_t level)
+{
+    switch (level)
+    {
+    case 0:
+        return 2;
+    case 1:
+        return 4;
+    case 2:
+        return 10;
+    case 4:
+        return 50;
+    default:
+        return 4;
+    }
+}
+
+void AsyncLoader::IntegrateOnMainThread()
+{
+    bool mustComplete = false;
+    {
+        ScopedLock lock(m_Lock);
+        for (AsyncOperation* operation : m_Queued)
+            mustComplete = mustComplete || operation->MustCompleteNow();
+        for (AsyncOperation* operation : m_Integrating)
+            mustComplete = mustComplete || operation->MustCompleteNow();
+    }
+    if (mustComplete)
+    {
+        WaitForAll();
+        return;
+    }
+    const int32_t budget = BudgetForPriority(GetPriority());
+    const uint64_t start = ReadHighResolutionCounter();
+    int32_t remaining = budget;
+    while (Update(0, remaining))
+    {
+        remaining = budget - int32_t(ElapsedWholeMilliseconds(start));
+        if (remaining <= 0)
+            break;
+    }
+}
+
+void AsyncLoader::WaitForAll()
+{
+    const int32_t previous = GetPriority();
+    SetPriority(4);
+    while (!ListsEmpty())
+    {
+        Update(2, kUnlimitedBudget);
+        SleepSeconds(kWaitSleepSeconds);
+    }
+    SetPriority(previous);
+}
+
+void AsyncLoader::Stop()
+{
+    m_Thread.RequestQuit();
+    m_Semaphore.Signal();
+    for (;;)
+    {
+        bool busy = m_Thread.IsRunning();
+        if (!busy)
+        {
+            ScopedLock lock(m_Lock);
+            busy = !m_Integrating.empty();
+        }
+        if (!busy)
+            break;
+        Update(kLoaderUpdateNoThreadStart, kUnlimitedBudget);
+        SleepSeconds(kWaitSleepSeconds);
+    }
+    m_Thread.WaitForExit(false);
+    m_Semaphore.Destroy();
+    m_Semaphore.Create();
+    ScopedLock lock(m_Lock);
+    for (AsyncOperation* operation : m_Queued)
+    {
+        operation->RunCleanupIfPending();
+        operation->Release();
+    }
+    m_Queued.Free();
+    m_Integrating.Free();
+    m_ThreadDomain = nullptr;
+}
+
+void AsyncLoader::SetPriority(int32_t level)
+{
+    m_PriorityLevel.store(level, std::memory_order_release);
+    // Other levels keep the thread's last system priority; they only change the budget.
+    if (level == 0 || level == 1 || level == 2 || level == 4)
+        m_Thread.ChangePriority(level);
 }
 
 namespace
@@ -145,14 +361,22 @@ AsyncLoader* GetAsyncLoader()
     AsyncLoader* loader = g_Loader.load(std::memory_order_acquire);
     if (!loader)
     {
-        loader = NewTagged<AsyncLoader>(MemoryCategory(37));
+        loader = NewTagged<AsyncLoader>(kLoadBlockCategory);
         g_Loader.store(loader, std::memory_order_release);
+        // The loader reads through the object store and goes down with it.
+        SetObjectStoreShutdownHook(&DestroyAsyncLoader);
     }
     return loader;
+}
+
+void StopAsyncLoader()
+{
+    if (AsyncLoader* loader = g_Loader.load(std::memory_order_acquire))
+        loader->Stop();
 }
 
 void DestroyAsyncLoader()
 {
     ScopedLock lock(LoaderCreationLock());
-    DeleteTagged(g_Loader.exchange(nullptr), MemoryCategory(37));
+    DeleteTagged(g_Loader.exchange(nullptr), kLoadBlockCategory);
 }

@@ -10,81 +10,150 @@
 #include <atomic>
 #include <cstdint>
 
-// Blocks that loader operations chain for their own use.
+// Lists of the loader, and the storage its operations chain for their own use.
+constexpr MemoryCategory kLoaderListCategory = MemoryCategory(68);
 constexpr MemoryCategory kLoadBlockCategory = MemoryCategory(37);
 
-// One node of a block chain; owned blocks are freed with the chain.
-struct LoadBlockNode
-{
-    void* block;
-    uint8_t owned;
-    MemoryCategory category;
-    LoadBlockNode* next;
-};
+// Whole milliseconds since a high-resolution counter value, as budgets are compared.
+int64_t ElapsedWholeMilliseconds(uint64_t startTicks);
 
-// An operation of the asynchronous loader: reference counted, performed on the loader
-// thread, read back on the main thread once it is done.
-class LoadOperation
+// Operation states.
+constexpr int32_t kOperationQueued = 0;
+constexpr int32_t kOperationPerformed = 1;
+constexpr int32_t kOperationComplete = 2;
+
+// Flags of AsyncLoader::Update.
+constexpr uint32_t kLoaderUpdateNoThreadStart = 1u;
+constexpr uint32_t kLoaderUpdateForceCompletion = 3u;
+
+// A piece of loading work: performed once on the loader thread, then integrated on the
+// main thread in steps and completed there. Reference counted; the creator holds the
+// first reference.
+class AsyncOperation
 {
 public:
-    LoadOperation();
-    virtual ~LoadOperation();
-    LoadOperation(const LoadOperation&) = delete;
-    LoadOperation& operator=(const LoadOperation&) = delete;
+    using CompletionCallback = void (*)(SceneObject* owner, void* userData);
+    using CleanupCallback = void (*)(void* userData);
+
+    AsyncOperation();
+    virtual ~AsyncOperation();
+    AsyncOperation(const AsyncOperation&) = delete;
+    AsyncOperation& operator=(const AsyncOperation&) = delete;
+
+    virtual bool IsDone() const { return GetState() == kOperationComplete; }
+    virtual float GetProgress() const { return m_Progress.load(std::memory_order_acquire); }
+    // Larger values run first.
+    virtual int32_t GetPriority() const { return m_Priority.load(std::memory_order_acquire); }
+    virtual void SetPriority(int32_t priority) { m_Priority.store(priority, std::memory_order_release); }
+    // False holds a finished operation (and everything after it) back from completion.
+    virtual bool IsCompletionAllowed() const { return true; }
+    virtual void SetCompletionAllowed(bool allowed) { (void)allowed; }
+    // The last reference deletes the operation.
+    virtual void Release();
+    virtual void ReportTimings(float performMs, float completeMs, float integrateMs, float totalMs);
+    // Loader thread.
+    virtual void Perform() {}
+    // Main thread; true when nothing is left to do in this step.
+    virtual bool IntegrateStep(int32_t budgetMs);
+    virtual void Complete() {}
+    // True makes the next per-frame step finish all loader work at once.
+    virtual bool MustCompleteNow() const { return false; }
+    // False keeps the loader thread waiting after Perform until the main thread completed this.
+    virtual bool ContinuesWithoutWaiting() const { return true; }
+    virtual String GetDescription() const { return String(); }
 
     void AddReference() { m_RefCount.fetch_add(1, std::memory_order_acq_rel); }
-    // The releaser that sees the count reach 0 destroys the operation.
-    void Release();
     int32_t GetReferenceCount() const { return m_RefCount.load(std::memory_order_acquire); }
+    int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
+    // Full fence, then the store.
+    void SetState(int32_t state);
+    void SetProgress(float progress) { m_Progress.store(progress, std::memory_order_release); }
+    // For work that needs no loader at all and is never queued: progress 1, state 1, then 2.
+    void CompleteImmediately();
+    void SetCallbacks(CompletionCallback completion, SceneObject* owner, void* userData, CleanupCallback cleanup);
+    // Once, after completion: the owner's callback when the owner still exists, then cleanup.
+    void RunCompletionCallbacks();
+    // For a queued operation dropped without running.
+    void RunCleanupIfPending();
 
-    virtual bool IsDone() const { return m_State.load(std::memory_order_acquire) == 2; }
-    // The loader-thread step: loads every id of the id array, then releases the array.
-    virtual void Perform();
-    // Finished without loading anything: progress 1, then the state 1 and 2.
-    void CompleteNow();
+    // The loader's bookkeeping of the operation's time.
+    uint64_t startTicks = 0;
+    uint64_t integrateTicks = 0;
+    uint64_t performTicks = 0;
 
-    float GetProgress() const { return m_Progress.load(std::memory_order_acquire); }
-    String GetDescription() const { return m_Description; }
-    DynamicArray<InstanceId>& GetIds() { return m_Ids; }
-    // A block of the given size in the first (4096) or second (12288) chain.
-    void* AddBlock(bool large, uint32_t size);
+protected:
+    // The progress a loader-thread step reports into.
+    std::atomic<float>& ProgressTarget() { return m_Progress; }
 
 private:
-    static void FreeChain(LoadBlockNode*& head);
-
     std::atomic<int32_t> m_RefCount{1};
-    std::atomic<int32_t> m_State{0};
+    CompletionCallback m_CompletionCallback = nullptr;
+    CleanupCallback m_CleanupCallback = nullptr;
+    void* m_UserData = nullptr;
+    InstanceId m_OwnerId = 0;
+    std::atomic<int32_t> m_State{kOperationQueued};
+    std::atomic<int32_t> m_Priority{0};
     std::atomic<float> m_Progress{0.0f};
-    DynamicArray<InstanceId> m_Ids{MemoryCategory::LockFree};
-    LoadBlockNode* m_SmallBlocks = nullptr;
-    LoadBlockNode* m_LargeBlocks = nullptr;
-    String m_Description;
 };
 
-// The one loader thread and its queue of operations.
+// What the loader thread asks of the script runtime; unset entries mean no runtime.
+struct LoaderScriptHooks
+{
+    void* (*currentDomain)() = nullptr;
+    void (*attachThread)(void* domain) = nullptr;
+    void (*detachThread)() = nullptr;
+};
+LoaderScriptHooks& GetLoaderScriptHooks();
+
+// The one loader thread, the operations it has not taken yet and those it took, in
+// the order it took them; only the first of those is integrated.
 class AsyncLoader
 {
 public:
+    static constexpr uint32_t kThreadStackSize = 0x20000;
+    static constexpr uint32_t kThreadTempAllocatorSize = 0x40000;
+    static constexpr int32_t kUnlimitedBudget = 0x7fffffff;
+
     AsyncLoader();
     ~AsyncLoader();
     AsyncLoader(const AsyncLoader&) = delete;
     AsyncLoader& operator=(const AsyncLoader&) = delete;
 
-    // Takes a reference, appends the operation and wakes the loader thread.
-    void Queue(LoadOperation* operation);
+    // Takes a reference, appends the operation and wakes the thread.
+    void Queue(AsyncOperation* operation);
+    // One main-thread step; true when it completed an operation.
+    bool Update(uint32_t flags, int32_t budgetMs);
+    // The per-frame step: time-boxed by the priority level's budget.
+    void IntegrateOnMainThread();
+    // Returns when nothing is queued or integrating.
+    void WaitForAll();
+    // Ends the thread; queued operations are dropped.
+    void Stop();
+    bool HasWork();
+    // 0 lowest, 1 below normal, 2 normal, 4 highest.
+    void SetPriority(int32_t level);
+    int32_t GetPriority() const { return m_PriorityLevel.load(std::memory_order_acquire); }
+    static int32_t BudgetForPriority(int32_t level);
+    const Thread& GetThread() const { return m_Thread; }
 
 private:
     static void* ThreadMain(void* self);
-    LoadOperation* Pop();
+    AsyncOperation* PopNext();
+    bool ListsEmpty();
 
     Thread m_Thread;
-    Semaphore m_Wake;
+    Semaphore m_Semaphore;
+    Semaphore m_IntegratedEvent;
     CriticalSection m_Lock;
-    DynamicArray<LoadOperation*> m_Queue{MemoryCategory(37)};
-    std::atomic<bool> m_Quit{false};
+    DynamicArray<AsyncOperation*> m_Queued{kLoaderListCategory};
+    DynamicArray<AsyncOperation*> m_Integrating{kLoaderListCategory};
+    void* m_ThreadDomain = nullptr;
+    std::atomic<int32_t> m_PriorityLevel{1};
 };
 
-// Created and started on first use.
+// Created on first use; its thread starts with the first main-thread step that finds work.
 AsyncLoader* GetAsyncLoader();
-// Stops the loader thread after the operations already queued.
+// Stops the loader when it exists (quit sequence).
+void StopAsyncLoader();
+// Stops and frees it.
 void DestroyAsyncLoader();

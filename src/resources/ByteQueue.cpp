@@ -37,7 +37,7 @@ ByteQueue::~ByteQueue()
 
 ByteQueue::Chunk* ByteQueue::NewChunk(uint32_t requested)
 {
-    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(Chunk)), 16, m_Category, 0, __FILE__, __LINE__);
+    void* block = AllocateTaggedWithFlags(uint32_t(sizeof(Chunk)), alignof(Chunk), m_Category, 0, __FILE__, __LINE__);
     if (!block)
         return nullptr;
     const uint32_t capacity = RoundUpToPowerOfTwo(std::max<uint32_t>(requested, 16));
@@ -105,7 +105,8 @@ bool ByteQueue::Push(const void* item, uint32_t size)
         const uint32_t used = write - chunk->readCount.load(std::memory_order_acquire);
         const uint32_t free = chunk->capacity - used;
         const uint32_t contiguous = chunk->capacity - (write & (chunk->capacity - 1));
-        const uint32_t room = m_MaxBytes - GetByteCount();
+        // Without a limit the queued bytes never need reading here.
+        const uint32_t room = m_MaxBytes == 0xFFFFFFFFu ? 0xFFFFFFFFu : m_MaxBytes - GetByteCount();
         const uint32_t k = std::min({size, contiguous, free, room});
         if (k == 0)
             return false;

@@ -40,8 +40,9 @@ private:
         uint8_t ownsStorage;
         MemoryCategory category;
         uint32_t capacity;
-        std::atomic<uint32_t> readCount;
-        std::atomic<uint32_t> writeCount;
+        // The consumer's and the producer's counts sit on cache lines of their own.
+        alignas(64) std::atomic<uint32_t> readCount;
+        alignas(64) std::atomic<uint32_t> writeCount;
         std::atomic<Chunk*> next;
     };
 
@@ -55,7 +56,11 @@ private:
     uint32_t m_ChunkSize;
     MemoryCategory m_Category;
     std::atomic<uint32_t> m_Capacity{0};
+    // Padding keeps the shared count and each side's chunk pointer on lines of their own.
+    uint8_t m_Pad0[64];
     std::atomic<uint32_t> m_ByteCount{0};
+    uint8_t m_Pad1[64];
     Chunk* m_ReadChunk = nullptr;
+    uint8_t m_Pad2[64];
     Chunk* m_WriteChunk = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "serialize/ObjectStore.h"
 
+#include <atomic>
+
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/PathUtilities.h"
@@ -299,10 +301,22 @@ void CreateObjectStore()
         NewTagged<ObjectStore>(MemoryCategory::ThreadAllocator);
 }
 
+namespace
+{
+std::atomic<void (*)()> g_ObjectStoreShutdownHook{nullptr};
+}
+
+void SetObjectStoreShutdownHook(void (*hook)())
+{
+    g_ObjectStoreShutdownHook.store(hook, std::memory_order_release);
+}
+
 void DestroyObjectStore()
 {
     DeleteTagged(g_ObjectStore, MemoryCategory::ThreadAllocator);
     g_ObjectStore = nullptr;
+    if (void (*hook)() = g_ObjectStoreShutdownHook.load(std::memory_order_acquire))
+        hook();
 }
 
 ObjectStore::ObjectStore() : m_Ids(NewTagged<InstanceIdTable>(kObjectStoreCategory))

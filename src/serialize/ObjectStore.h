@@ -279,6 +279,9 @@ private:
 ObjectStore* GetObjectStore();
 void CreateObjectStore();
 void DestroyObjectStore();
+// Run by DestroyObjectStore after the store is gone: the worker service that loads
+// through the store shuts down with it. Null for none.
+void SetObjectStoreShutdownHook(void (*hook)());
 
 // The store's per-thread slot: saved, cleared while objects wake and restored.
 void* GetObjectStoreThreadValue();

@@ -125,7 +125,7 @@ TEST_F(ObjectUnloadingTest, SceneUnloadKeepsPersistentAndBit15EntitiesAndDestroy
 
     const InstanceId gone[] = {root->GetInstanceId(), child->GetInstanceId(), grandchild->GetInstanceId(),
                                loose->GetInstanceId(), underPersistent->GetInstanceId()};
-    const uint32_t notifications = GetSceneManager()->GetUnloadNotificationCount();
+    GetSceneManager()->CreateEmptyScene();
     DestroySceneEntities();
 
     for (InstanceId id : gone)
@@ -137,7 +137,9 @@ TEST_F(ObjectUnloadingTest, SceneUnloadKeepsPersistentAndBit15EntitiesAndDestroy
     EXPECT_EQ(FindLiveObject(survivors[1]), kept);
     // The kept parent no longer lists its destroyed child.
     EXPECT_EQ(TransformOf(persistent)->GetChildCount(), 0);
-    EXPECT_EQ(GetSceneManager()->GetUnloadNotificationCount(), notifications + 1);
+    // The scene manager let go of every loaded scene.
+    EXPECT_TRUE(GetSceneManager()->GetScenes().empty());
+    EXPECT_EQ(GetSceneManager()->GetActiveScene(), nullptr);
     ASSERT_FALSE(Journal().empty());
     EXPECT_EQ(Journal().back(), "list 3");
     // Children before their parents.

@@ -166,9 +166,26 @@ const TypeInfo* AssetPackage::StoredClassOf(InstanceId id) const
     return it != m_ClassById.end() ? it->second : nullptr;
 }
 
+const std::set<String>& AssetPackage::GetScenePaths() const
+{
+    static const std::set<String> none;
+    return none;
+}
+
+void AssetPackage::GetPackageDependencyNames(PackageNameList& out) const
+{
+    for (const SharedString& name : m_DependencyNames)
+        out.push_back(name);
+}
+
+bool AssetPackage::GetDependencies(InstanceId id, DynamicArray<InstanceId>& out) const
+{
+    return AppendPreload(id, out);
+}
+
 void AssetPackage::LoadIds(DynamicArray<InstanceId>& ids) const
 {
-    GetPackageRegistry()->AddDependencyIds(GetInstanceId(), ids);
+    GetPackageRegistry()->SortPackageObjectsForLoading(GetInstanceId(), ids);
     for (InstanceId id : ids)
     {
         if (id != 0 && !IsLive(id))

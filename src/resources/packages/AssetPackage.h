@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PackageRegistry.h"
+
 #include "core/containers/DynamicArray.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/SharedString.h"
@@ -44,7 +46,7 @@ struct PackagePathLess
 // The assets of one package of serialized files: for each a path, its reference and the
 // objects to load before it. Lookup tables by path, file name and base name and the stored
 // class of every asset are rebuilt after each transfer.
-class AssetPackage : public Asset
+class AssetPackage : public Asset, public RegisteredPackage
 {
     GANNET_CLASS(AssetPackage, Asset)
     GANNET_TRANSFER_ENTRIES()
@@ -91,6 +93,15 @@ public:
 
     // The derived tables, from the container.
     void BuildLookup();
+
+    // What the package registry reads: a package of assets holds no scenes; an object's
+    // dependencies are its preload range.
+    bool IsScenePackage() const override { return false; }
+    const std::set<String>& GetScenePaths() const override;
+    const SharedString& GetPackageName() const override { return m_Identifier; }
+    void GetPackageDependencyNames(PackageNameList& out) const override;
+    bool GetDependencies(InstanceId id, DynamicArray<InstanceId>& out) const override;
+    String GetPackageFilePrefix() const override { return String(); }
 
     Container& GetContainer() { return m_Container; }
     const Container& GetContainer() const { return m_Container; }

@@ -17,7 +17,7 @@ AssetPackageLoadRequest* AssetPackageLoadRequest::Create(AssetPackage* package, 
         request->m_Identifier.SetEmpty();
     request->m_Path = path ? path : "";
     request->m_Type = type;
-    GetPackageRegistry()->RegisterRequest(request);
+    GetPackageRegistry()->AddRunningLoad(request);
 
     SceneObject* live = request->m_Package != 0 ? FindLiveObject(request->m_Package) : nullptr;
     AssetPackage* found =
@@ -28,7 +28,7 @@ AssetPackageLoadRequest* AssetPackageLoadRequest::Create(AssetPackage* package, 
         std::snprintf(message, sizeof(message), "The asset package \"%s\" is not loaded",
                       request->m_Identifier.IsNull() ? "" : request->m_Identifier.CStr());
         LogMessage(message, 0, "", kLinePackageMissing, kModePackageMissing);
-        request->CompleteNow();
+        request->CompleteImmediately();
         return request;
     }
 
@@ -37,7 +37,7 @@ AssetPackageLoadRequest* AssetPackageLoadRequest::Create(AssetPackage* package, 
     SelectPackageEntries(*found, entries, type, loadAll, request->m_EntryIds, request->m_IdsToLoad,
                          request->m_IdsInMemory);
     if (request->m_IdsToLoad.empty())
-        request->CompleteNow();
+        request->CompleteImmediately();
     else
         GetAsyncLoader()->Queue(request);
     return request;
@@ -45,7 +45,7 @@ AssetPackageLoadRequest* AssetPackageLoadRequest::Create(AssetPackage* package, 
 
 AssetPackageLoadRequest::~AssetPackageLoadRequest()
 {
-    GetPackageRegistry()->UnregisterRequest(this);
+    GetPackageRegistry()->RemoveRunningLoad(this);
 }
 
 void AssetPackageLoadRequest::Perform()
@@ -55,13 +55,21 @@ void AssetPackageLoadRequest::Perform()
         if (!m_Prepared)
         {
             PackageRegistry* registry = GetPackageRegistry();
-            registry->AddDependencyIds(m_Package, m_IdsToLoad);
-            registry->AddDependencyIds(m_Package, m_IdsInMemory);
+            registry->SortPackageObjectsForLoading(m_Package, m_IdsToLoad);
+            registry->SortPackageObjectsForLoading(m_Package, m_IdsInMemory);
             m_Prepared = true;
         }
-        GetIds().Assign(m_IdsToLoad);
+        GetObjectIds().Assign(m_IdsToLoad);
     }
-    LoadOperation::Perform();
+    PreloadOperation::Perform();
+}
+
+void AssetPackageLoadRequest::AppendLoadIds(DynamicArray<InstanceId>& out) const
+{
+    for (InstanceId id : m_IdsToLoad)
+        out.PushBack(id);
+    for (InstanceId id : m_IdsInMemory)
+        out.PushBack(id);
 }
 
 void AssetPackageLoadRequest::LoadMissingNow()
@@ -73,7 +81,7 @@ void AssetPackageLoadRequest::LoadMissingNow()
         ScopedLock lock(m_Lock);
         ids.Assign(m_IdsToLoad);
         if (!m_Prepared)
-            GetPackageRegistry()->AddDependencyIds(m_Package, ids);
+            GetPackageRegistry()->SortPackageObjectsForLoading(m_Package, ids);
     }
     for (InstanceId id : ids)
     {

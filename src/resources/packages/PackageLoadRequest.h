@@ -3,13 +3,14 @@
 #include "core/containers/DynamicArray.h"
 #include "core/containers/SharedString.h"
 #include "core/containers/String.h"
-#include "resources/AsyncLoader.h"
+#include "app/PackageRegistry.h"
+#include "resources/PreloadOperation.h"
 
 class AssetPackage;
 class ScriptClass;
 
 // Loads the assets of one package at one path (or all of them) that are of a managed type.
-class AssetPackageLoadRequest : public LoadOperation
+class AssetPackageLoadRequest : public PreloadOperation, public RunningPackageLoad
 {
 public:
     // Registers the request, selects the entries and either completes at once (nothing to
@@ -19,6 +20,8 @@ public:
     ~AssetPackageLoadRequest() override;
 
     void Perform() override;
+    bool IsLoadDone() const override { return IsDone(); }
+    void AppendLoadIds(DynamicArray<InstanceId>& out) const override;
     // Before completion both load what is still missing on the calling thread.
     SceneObject* GetFirst();
     void GetAll(DynamicArray<SceneObject*>& out);

@@ -103,6 +103,24 @@ void Transform::RebuildHierarchyData()
     RootOf(this)->MarkTree(true, 0);
 }
 
+namespace
+{
+SceneRootList* (*g_NewRootListProvider)() = nullptr;
+}
+
+void SetNewRootListProvider(SceneRootList* (*provider)())
+{
+    g_NewRootListProvider = provider;
+}
+
+void Transform::WakeAfterLoad(int32_t mode)
+{
+    TransformBase::WakeAfterLoad(mode);
+    if (m_Parent || IsPersistent() || m_RootLink.IsInList() || !g_NewRootListProvider)
+        return;
+    JoinRootList(g_NewRootListProvider());
+}
+
 SceneRootList* Transform::GetScene() const
 {
     return RootOf(const_cast<Transform*>(this))->m_Scene;

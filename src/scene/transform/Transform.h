@@ -8,13 +8,16 @@
 #include "object/TransformBase.h"
 #include "serialize/TransferEntries.h"
 
+class Scene;
 class Transform;
 
-// The intrusive list of a scene's root transforms.
+// The intrusive list of a scene's root transforms, oldest first.
 struct SceneRootList
 {
     SceneRootList() { head.InitHead(); }
     ListNode head;
+    // The scene that holds the list; null for a list of no scene.
+    Scene* owner = nullptr;
 };
 
 struct SceneRootLink : ListNode
@@ -38,6 +41,8 @@ public:
     int32_t GetChildCount() const override { return int32_t(m_Children.size()); }
     Transform* GetChildTransform(int32_t index) const override { return m_Children[uint32_t(index)]; }
     void HandOverInto(TransformBase& target, bool copyValues) override;
+    // A parentless transform that is in no file and no root list joins the receiving one.
+    void WakeAfterLoad(int32_t mode) override;
 
     // Appends a child that has no parent, without any notification.
     void AppendChild(Transform* child);
@@ -76,6 +81,10 @@ private:
     SceneRootLink m_RootLink;
     SceneRootList* m_Scene;
 };
+
+// The root list that new parentless transforms join (the scene manager's receiving
+// scene); null for none.
+void SetNewRootListProvider(SceneRootList* (*provider)());
 
 // A transform placed by an anchor of two values.
 class AnchoredTransform : public Transform

@@ -349,7 +349,7 @@ TEST_F(AssetPackageTest, RequestsSelectByScriptTypeAndSplitLoadedFromMissing)
     EXPECT_EQ(Ids(all->GetEntryIds()), (std::vector<InstanceId>{Id(path, 1), Id(path, 4), Id(path, 2), Id(path, 6)}));
     EXPECT_EQ(Ids(all->GetIdsToLoad()), (std::vector<InstanceId>{Id(path, 5), Id(path, 6), Id(path, 7)}));
     EXPECT_EQ(Ids(all->GetIdsInMemory()), (std::vector<InstanceId>{Id(path, 6), Id(path, 7)}));
-    EXPECT_TRUE(GetPackageRegistry()->IsRegistered(all));
+    EXPECT_TRUE(GetPackageRegistry()->IsRunningLoad(all));
 
     // Type B, load one: the A and C entries are skipped, the script entry does not end the scan, the B does.
     AssetPackageLoadRequest* one =
@@ -371,11 +371,11 @@ TEST_F(AssetPackageTest, RequestsSelectByScriptTypeAndSplitLoadedFromMissing)
     for (InstanceId id : Ids(all->GetIdsToLoad()))
         EXPECT_NE(FindLiveObject(id), nullptr);
 
-    // Queued requests end on the loader thread; each is released by its owner afterwards.
+    // Queued requests are performed on the loader thread and completed by the main
+    // thread's steps; each is released by its owner afterwards.
+    GetAsyncLoader()->WaitForAll();
     for (AssetPackageLoadRequest* request : {one, all})
     {
-        for (int i = 0; i < 2000 && !request->IsDone(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(request->IsDone());
         EXPECT_EQ(request->GetProgress(), 1.0f);
     }
@@ -389,7 +389,7 @@ TEST_F(AssetPackageTest, RequestsSelectByScriptTypeAndSplitLoadedFromMissing)
 
     one->Release();
     all->Release();
-    EXPECT_FALSE(GetPackageRegistry()->IsRegistered(all));
+    EXPECT_FALSE(GetPackageRegistry()->IsRunningLoad(all));
     DestroyAsyncLoader();
     DestroySceneObject(package);
 }

@@ -1,0 +1,629 @@
+#include "app/ObjectUnloading.h"
+#include "core/containers/EventCallbackLists.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "object/EntityTestSupport.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "resources/Scene.h"
+#include "resources/SceneLoadTask.h"
+#include "resources/SceneManager.h"
+#include "serialize/ObjectStore.h"
+#include "support/LogCapture.h"
+#include "support/StoredObjectsFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::vector<std::string>& WakeJournal()
+{
+    static std::vector<std::string> journal;
+    return journal;
+}
+
+// Stand-ins for the four per-scene manager classes.
+template <int N> class TestSceneManagerClass : public PerSceneManager
+{
+    GANNET_CLASS(TestSceneManagerClass, PerSceneManager)
+public:
+    using PerSceneManager::PerSceneManager;
+    void WakeAfterLoad(int32_t mode) override
+    {
+        wakeModes.push_back(mode);
+        WakeJournal().push_back("manager");
+    }
+    std::vector<int32_t> wakeModes;
+};
+using RenderData = TestSceneManagerClass<0>;
+using RenderOptions = TestSceneManagerClass<1>;
+using BakedLighting = TestSceneManagerClass<2>;
+using NavigationData = TestSceneManagerClass<3>;
+
+// A global manager written into a scene file by mistake.
+class StrayGlobalManager : public GlobalManager
+{
+    GANNET_CLASS(StrayGlobalManager, GlobalManager)
+public:
+    using GlobalManager::GlobalManager;
+};
+constexpr int32_t kStrayGlobalManagerId = 334;
+
+// A texture of the hand-over family: it wakes during the integration steps.
+class HandOverTexture : public Asset
+{
+    GANNET_CLASS(HandOverTexture, Asset)
+public:
+    using Asset::Asset;
+    void WakeAfterLoad(int32_t) override { WakeJournal().push_back("texture"); }
+};
+constexpr int32_t kHandOverTextureId = 27;
+
+void RecordBeforeWake(int32_t, WakeBuckets*, int32_t)
+{
+    WakeJournal().push_back("list 5");
+}
+void RecordAfterWake(int32_t, WakeBuckets*, int32_t)
+{
+    WakeJournal().push_back("list 6");
+}
+constexpr int32_t kRenderDataId = 330;
+constexpr int32_t kRenderOptionsId = 331;
+
+std::vector<std::pair<int32_t, int32_t>>& ActiveChanges()
+{
+    static std::vector<std::pair<int32_t, int32_t>> changes;
+    return changes;
+}
+void RecordActiveChange(Scene* previous, Scene* scene)
+{
+    ActiveChanges().push_back({previous ? previous->GetHandle() : 0, scene ? scene->GetHandle() : 0});
+}
+std::vector<int32_t>& Unloaded()
+{
+    static std::vector<int32_t> handles;
+    return handles;
+}
+void RecordUnloaded(int32_t handle)
+{
+    Unloaded().push_back(handle);
+}
+
+class SceneManagerTest : public EntityFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RegisterClass<Manager>({9, "Manager", "", true});
+        RegisterClass<PerSceneManager>({3, "PerSceneManager", "", true});
+        RegisterClass<GlobalManager>({6, "GlobalManager", "", true});
+        RegisterClass<StrayGlobalManager>({kStrayGlobalManagerId, "StrayGlobalManager"});
+        RegisterClass<HandOverTexture>({kHandOverTextureId, "Texture"});
+        RegisterClass<RenderData>({330, "SceneRenderData"});
+        RegisterClass<RenderOptions>({331, "SceneRenderOptions"});
+        RegisterClass<BakedLighting>({332, "BakedLightingSettings"});
+        RegisterClass<NavigationData>({333, "NavigationSceneData"});
+    }
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        InitManagerSlotTypes();
+        CreateFileSystem();
+        CreateFileReadService();
+        CreateObjectStore();
+        GetSceneServices().destroySceneObjectsForLoad = &DestroySceneEntities;
+        DestroySceneManager();
+        CreateSceneManager();
+        ActiveChanges().clear();
+        Unloaded().clear();
+        GetEventCallbackLists().lists[kActiveSceneChangedEventList].Register(&RecordActiveChange, nullptr);
+        GetEventCallbackLists().lists[kSceneUnloadedEventList].Register(&RecordUnloaded, nullptr);
+    }
+    void TearDown() override
+    {
+        GetEventCallbackLists().lists[kActiveSceneChangedEventList].Unregister(&RecordActiveChange);
+        GetEventCallbackLists().lists[kSceneUnloadedEventList].Unregister(&RecordUnloaded);
+        SceneManager* manager = GetSceneManager();
+        for (Scene* scene : manager->GetScenes())
+        {
+            scene->DestroyRoots();
+            scene->DestroySceneManagers();
+        }
+        DestroySceneManager();
+        // Loaded objects that no scene owns (ignored duplicates, assets).
+        for (const TypeInfo* type : {RenderData::GetClassTypeInfo(), RenderOptions::GetClassTypeInfo(),
+                                     BakedLighting::GetClassTypeInfo(), NavigationData::GetClassTypeInfo(),
+                                     ProbeTexture::GetClassTypeInfo(), HandOverTexture::GetClassTypeInfo()})
+        {
+            DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+            CollectInstanceIdsOfClass(type, ids, false);
+            for (InstanceId id : ids)
+                DestroyObjectById(id);
+        }
+        for (int32_t slot = kSceneRenderDataSlot; slot <= kNavigationSceneDataSlot; ++slot)
+            SetManager(slot, nullptr);
+        DestroyObjectStore();
+        DestroyFileReadService();
+        DestroyFileSystem();
+        EntityFixture::TearDown();
+    }
+    Entity* RootEntity(Scene* scene)
+    {
+        Entity* entity = Make<Entity>();
+        entity->AddComponent(Make<Transform>());
+        scene->AddRoot(TransformOf(entity));
+        return entity;
+    }
+    static std::vector<Entity*> Roots(Scene* scene)
+    {
+        std::vector<Entity*> roots;
+        SceneRootList& list = scene->GetRoots();
+        for (ListNode* node = list.head.next; node != &list.head; node = node->next)
+            roots.push_back(static_cast<SceneRootLink*>(node)->owner->GetEntity());
+        return roots;
+    }
+    // A scene file: render data, two render options, a stray global manager and a texture.
+    std::string WriteScene(const std::string& name)
+    {
+        StoredObjectsFile file;
+        file.Add(1, kRenderDataId);
+        file.Add(2, kRenderOptionsId);
+        file.Add(3, kRenderOptionsId);
+        file.Add(4, kStrayGlobalManagerId);
+        file.Add(5, kProbeTextureId);
+        const std::string path = dir / name;
+        EXPECT_TRUE(file.Save(path));
+        return path;
+    }
+    static void FinishLoad(SceneLoadTask* task)
+    {
+        for (int frame = 0; frame < 5000 && !task->IsDone(); ++frame)
+        {
+            GetAsyncLoader()->IntegrateOnMainThread();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(task->IsDone());
+    }
+    static Scene* Load(const std::string& path, int32_t mode, SceneLoadTask** outTask = nullptr)
+    {
+        Hash128 zero;
+        zero.Clear();
+        Scene* scene = nullptr;
+        SceneLoadTask* task = GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 7, mode,
+                                                                     false, &scene);
+        FinishLoad(task);
+        if (outTask)
+            *outTask = task;
+        else
+            task->Release();
+        return scene;
+    }
+    static Scene* Loaded(const char* path)
+    {
+        Scene* scene = GetSceneManager()->CreateEmptyScene();
+        Hash128 zero;
+        zero.Clear();
+        scene->SetPath(path, zero);
+        return scene;
+    }
+
+    TempDir dir;
+};
+} // namespace
+
+TEST_F(SceneManagerTest, AnEmptySceneIsLoadedWithFourDefaultManagersNamedAfterTheirClasses)
+{
+    Scene* scene = GetSceneManager()->CreateEmptyScene();
+    EXPECT_EQ(scene->GetState(), kSceneLoaded);
+    EXPECT_EQ(scene->GetBuildIndex(), -1);
+    EXPECT_TRUE(scene->GetPath().empty());
+    EXPECT_TRUE(scene->GetName().empty());
+    const char* names[] = {"SceneRenderData", "SceneRenderOptions", "BakedLightingSettings", "NavigationSceneData"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        SceneObject* manager = scene->GetSceneManagerObject(kSceneRenderDataSlot + i);
+        ASSERT_NE(manager, nullptr) << i;
+        EXPECT_STREQ(manager->GetName(), names[i]);
+        EXPECT_EQ(manager->GetTypeInfo(), GetManagerTable().slotClass[kSceneRenderDataSlot + i]);
+    }
+    // A scene handle is never the id of a run-time object: both count down by 2.
+    EXPECT_EQ(scene->GetHandle() % 2, 0);
+    EXPECT_LT(scene->GetHandle(), 0);
+}
+
+TEST_F(SceneManagerTest, ActivationFiresOnceAndTheActiveSceneIsNotMadeActiveAgain)
+{
+    SceneManager* manager = GetSceneManager();
+    EXPECT_EQ(manager->GetActiveScene(), nullptr);
+    Scene* first = Loaded("Assets/First.scene");
+    manager->PushReceivingScene(first);
+    EXPECT_EQ(manager->GetActiveScene(), first);
+    manager->PopReceivingScene(first);
+    // Popping with no active scene made it active with (null, scene).
+    ASSERT_EQ(ActiveChanges().size(), 1u);
+    EXPECT_EQ(ActiveChanges()[0], std::make_pair(0, first->GetHandle()));
+    EXPECT_EQ(GetManager(kSceneRenderDataSlot), first->GetSceneManagerObject(kSceneRenderDataSlot));
+    EXPECT_FALSE(manager->MakeSceneActive(first));
+    EXPECT_EQ(ActiveChanges().size(), 1u);
+
+    Scene* second = Loaded("Assets/Second.scene");
+    EXPECT_TRUE(manager->MakeSceneActive(second));
+    EXPECT_EQ(ActiveChanges().back(), std::make_pair(first->GetHandle(), second->GetHandle()));
+    EXPECT_EQ(GetManager(kSceneRenderOptionsSlot), second->GetSceneManagerObject(kSceneRenderOptionsSlot));
+}
+
+TEST_F(SceneManagerTest, FindByNameIgnoresCaseOnTheLastComponentAndNeedsTheWholeNameWithASlash)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* level = Loaded("Assets/Levels/Level1.scene");
+    level->SetName("Levels/Level1");
+    Scene* other = Loaded("Assets/Other.scene");
+    EXPECT_EQ(manager->FindByName("level1"), level);
+    EXPECT_EQ(manager->FindByName("OTHER"), other);
+    EXPECT_EQ(manager->FindByName("levels/LEVEL1"), level);
+    EXPECT_EQ(manager->FindByName("x/Level1"), nullptr);
+    EXPECT_EQ(manager->FindByPath("Assets/Other.scene"), other);
+    EXPECT_EQ(manager->FindByPath("assets/other.scene"), nullptr);
+    EXPECT_EQ(manager->FindByHandle(other->GetHandle()), other);
+}
+
+TEST_F(SceneManagerTest, RootsJoinOnceAndLeaveWithTheirScenePointerCleared)
+{
+    Scene* first = Loaded("Assets/A.scene");
+    Scene* second = Loaded("Assets/B.scene");
+    Entity* root = RootEntity(first);
+    second->AddRoot(TransformOf(root));
+    EXPECT_EQ(SceneOfTransform(TransformOf(root)), first);
+    EXPECT_EQ(first->GetRootCount(), 1);
+    EXPECT_EQ(second->GetRootCount(), 0);
+
+    RemoveFromScene(TransformOf(root));
+    EXPECT_EQ(SceneOfTransform(TransformOf(root)), nullptr);
+    EXPECT_EQ(first->GetRootCount(), 0);
+    // Not linked: the pointer is cleared all the same.
+    RemoveFromScene(TransformOf(root));
+    EXPECT_EQ(TransformOf(root)->GetRootList(), nullptr);
+    DestroyObjectWithChecks(root, false);
+}
+
+TEST_F(SceneManagerTest, MergeAppendsTheSourceRootsInOrderAndUnloadsTheSource)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* target = Loaded("Assets/Target.scene");
+    Scene* source = Loaded("Assets/Source.scene");
+    Entity* t1 = RootEntity(target);
+    Entity* s1 = RootEntity(source);
+    Entity* s2 = RootEntity(source);
+    const int32_t sourceHandle = source->GetHandle();
+    EXPECT_TRUE(manager->Merge(source, target));
+    EXPECT_EQ(Roots(target), (std::vector<Entity*>{t1, s1, s2}));
+    EXPECT_EQ(SceneOfTransform(TransformOf(s2)), target);
+    EXPECT_EQ(manager->FindByHandle(sourceHandle), nullptr);
+    EXPECT_EQ(Unloaded(), (std::vector<int32_t>{sourceHandle}));
+}
+
+TEST_F(SceneManagerTest, TheLastLoadedSceneIsNotUnloadedAndUnloadingMovesTheActiveScene)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* only = Loaded("Assets/Only.scene");
+    manager->MakeSceneActive(only);
+    LogCapture log;
+    EXPECT_FALSE(manager->UnloadScene(only));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kLineLastLoadedScene);
+    EXPECT_EQ(LogCapture::Records()[0].mode, 0x200u);
+
+    Scene* other = Loaded("Assets/Other.scene");
+    Entity* root = RootEntity(only);
+    const InstanceId rootId = root->GetInstanceId();
+    const InstanceId managerId = only->GetSceneManagerIds().ids[0];
+    EXPECT_TRUE(manager->UnloadScene(only));
+    EXPECT_EQ(manager->GetActiveScene(), other);
+    EXPECT_EQ(FindLiveObject(rootId), nullptr);
+    EXPECT_EQ(FindLiveObject(managerId), nullptr);
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+}
+
+TEST_F(SceneManagerTest, RemovingTheContentOfTheOnlyActiveSceneLeavesNoDanglingActiveScene)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* only = Loaded("Assets/Only.scene");
+    manager->MakeSceneActive(only);
+    manager->RemoveSceneContent(only);
+    manager->RemoveScene(only);
+    EXPECT_EQ(manager->GetActiveScene(), nullptr);
+    EXPECT_TRUE(manager->GetScenes().empty());
+}
+
+TEST_F(SceneManagerTest, DestroyRootsEndsWhenADestructionLeavesTheRootInPlace)
+{
+    struct Refusing
+    {
+        static void Destroy(SceneObject*) {}
+    };
+    Scene* scene = Loaded("Assets/A.scene");
+    Entity* root = RootEntity(scene);
+    SceneServices& services = GetSceneServices();
+    const SceneServices saved = services;
+    services.destroyObject = &Refusing::Destroy;
+    scene->DestroyRoots();
+    services = saved;
+    EXPECT_EQ(scene->GetRootCount(), 0);
+    EXPECT_EQ(FindLiveObject(root->GetInstanceId()), root);
+    DestroyObjectWithChecks(root, false);
+}
+
+TEST_F(SceneManagerTest, KeepAcrossLoadsTakesRootsOrTheirComponentsOnly)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* scene = Loaded("Assets/A.scene");
+    Entity* root = RootEntity(scene);
+    Entity* child = Make<Entity>();
+    child->AddComponent(Make<Transform>());
+    Parent(root, child);
+    LogCapture log;
+    EXPECT_FALSE(manager->KeepAcrossLoads(child));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kLineKeepAcrossLoadsNotRoot);
+    EXPECT_TRUE(manager->KeepAcrossLoads(TransformOf(root)));
+    EXPECT_EQ(manager->GetKeptRootIds().size(), 1u);
+    EXPECT_EQ(manager->GetKeptRootIds()[0], root->GetInstanceId());
+    EXPECT_EQ(scene->GetRootCount(), 0);
+    DestroyObjectWithChecks(root, false);
+    std::set<InstanceId> kept;
+    manager->CollectKeptObjects(kept);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_TRUE(manager->GetKeptRootIds().empty());
+}
+
+TEST_F(SceneManagerTest, BuildListLookUpsThatFailLogTheirLinesAndLoadNothing)
+{
+    SceneManager* manager = GetSceneManager();
+    BuildListEntry entry;
+    EXPECT_FALSE(LookUpBuildListEntry("", -2, entry));
+    const struct
+    {
+        const char* name;
+        int32_t index;
+        int line;
+    } cases[] = {{"", 3, kLineBuildIndexNotFound}, {"Missing", -1, kLineSceneNameNotFound},
+                 {"", -1, kLineSceneNotFound}, {"", -5, kLineSceneNotFound}};
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        EXPECT_EQ(manager->LoadSceneByNameOrIndex(c.name, c.index, kSceneLoadAdd, false), nullptr);
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << c.name << c.index;
+        EXPECT_EQ(LogCapture::Records()[0].line, c.line);
+        EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+    }
+    EXPECT_TRUE(manager->GetScenes().empty());
+}
+
+TEST_F(SceneManagerTest, AnAddedSceneBindsItsOwnManagersLeavesTheSlotsAndSkipsGlobalManagers)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    const std::string path = WriteScene("level.scene");
+    LogCapture log;
+    Scene* scene = Load(path, kSceneLoadAdd);
+    ObjectStore* store = GetObjectStore();
+
+    EXPECT_EQ(scene->GetState(), kSceneLoaded);
+    EXPECT_EQ(manager->GetActiveScene(), active);
+    EXPECT_TRUE(manager->GetLoadingScenes().empty());
+    // The duplicate render options: the first is bound, line 130 once for the second.
+    int duplicates = 0;
+    for (const auto& record : LogCapture::Records())
+        duplicates += record.line == kLineDuplicateSceneManager ? 1 : 0;
+    EXPECT_EQ(duplicates, 1);
+    SceneObject* renderData = scene->GetSceneManagerObject(kSceneRenderDataSlot);
+    SceneObject* renderOptions = scene->GetSceneManagerObject(kSceneRenderOptionsSlot);
+    ASSERT_NE(renderData, nullptr);
+    ASSERT_NE(renderOptions, nullptr);
+    EXPECT_EQ(renderData->GetTypeInfo(), RenderData::GetClassTypeInfo());
+    EXPECT_NE(scene->GetSceneManagerObject(kBakedLightingSettingsSlot), nullptr);
+    EXPECT_EQ(static_cast<RenderData*>(renderData)->wakeModes, (std::vector<int32_t>{3}));
+    // Mode 1 leaves the slots with the active scene's managers.
+    EXPECT_EQ(GetManager(kSceneRenderDataSlot), active->GetSceneManagerObject(kSceneRenderDataSlot));
+    // The stray global manager was never read.
+    EXPECT_EQ(store->FindLoadingObject(store->GetInstanceId(path.c_str(), 4)), nullptr);
+    bool strayLive = false;
+    DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(StrayGlobalManager::GetClassTypeInfo(), ids, false);
+    strayLive = !ids.empty();
+    EXPECT_FALSE(strayLive);
+
+    // A second load of the same file reads fresh objects under fresh ids.
+    Scene* again = Load(path, kSceneLoadAdd);
+    EXPECT_NE(again->GetSceneManagerIds().ids[0], scene->GetSceneManagerIds().ids[0]);
+    EXPECT_NE(again->GetSceneManagerIds().ids[0], 0);
+
+    // A replacing load puts its managers into the slots and drops the other scenes.
+    Scene* replacing = Load(path, kSceneLoadReplace);
+    EXPECT_EQ(GetManager(kSceneRenderDataSlot), replacing->GetSceneManagerObject(kSceneRenderDataSlot));
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    EXPECT_EQ(manager->GetActiveScene(), replacing);
+}
+
+TEST_F(SceneManagerTest, ASynchronousLoadEndsInTheFirstFrameStepAfterOneExtraIntegrationStep)
+{
+    const std::string path = WriteScene("sync.scene");
+    Hash128 zero;
+    zero.Clear();
+    Scene* scene = nullptr;
+    SceneLoadTask* task =
+        GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 1, kSceneLoadAdd, true, &scene);
+    EXPECT_EQ(scene->GetState(), kSceneLoading);
+    GetAsyncLoader()->IntegrateOnMainThread();
+    EXPECT_TRUE(task->IsDone());
+    EXPECT_EQ(scene->GetState(), kSceneLoaded);
+    EXPECT_EQ(task->GetProgress(), 1.0f);
+    task->Release();
+
+    // Held back, the task keeps integrating and never completes until allowed.
+    SceneLoadTask* held =
+        GetSceneManager()->CreateLoadOperation(path.c_str(), path.c_str(), "", zero, 1, kSceneLoadAdd, false, &scene);
+    held->SetCompletionAllowed(false);
+    for (int frame = 0; frame < 5000 && held->GetState() != kOperationPerformed; ++frame)
+    {
+        GetAsyncLoader()->IntegrateOnMainThread();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        GetAsyncLoader()->IntegrateOnMainThread();
+    EXPECT_FALSE(held->IsDone());
+    EXPECT_EQ(scene->GetState(), kSceneLoading);
+    held->SetCompletionAllowed(true);
+    GetAsyncLoader()->IntegrateOnMainThread();
+    EXPECT_TRUE(held->IsDone());
+    held->Release();
+}
+
+TEST_F(SceneManagerTest, AnUnreadableSceneFileReplacesNothingAndLeavesNoEmptyScene)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    Entity* root = RootEntity(active);
+    const InstanceId rootId = root->GetInstanceId();
+    LogCapture log;
+    SceneLoadTask* task = nullptr;
+    Scene* failed = Load(dir / "missing.scene", kSceneLoadReplace, &task);
+    (void)failed;
+    EXPECT_TRUE(task->SceneFileFailed());
+    task->Release();
+    bool logged = false;
+    for (const auto& record : LogCapture::Records())
+        logged = logged || (record.line == kLineSceneFileUnreadable && record.mode == 1u);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(FindLiveObject(rootId), root);
+    EXPECT_EQ(manager->GetActiveScene(), active);
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    EXPECT_TRUE(manager->GetLoadingScenes().empty());
+}
+
+TEST_F(SceneManagerTest, AKeptRootSurvivesAReplacingLoadAndLosesItsProtectionAfterwards)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    Entity* kept = RootEntity(active);
+    Entity* gone = RootEntity(active);
+    const InstanceId goneId = gone->GetInstanceId();
+    ASSERT_TRUE(manager->KeepAcrossLoads(kept));
+    Load(WriteScene("next.scene"), kSceneLoadReplace);
+    EXPECT_EQ(FindLiveObject(kept->GetInstanceId()), kept);
+    EXPECT_EQ(FindLiveObject(TransformOf(kept)->GetInstanceId()), TransformOf(kept));
+    EXPECT_EQ(kept->GetFlags() & 0x8000u, 0u);
+    EXPECT_EQ(FindLiveObject(goneId), nullptr);
+    DestroyObjectWithChecks(kept, false);
+}
+
+TEST_F(SceneManagerTest, TheFirstSceneClearsTheKeptRootsAndLoadsBuildIndex0AtFirstStart)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    manager->GetKeptRootIds().PushBack(12345);
+    LogCapture log;
+    SceneLoadTask* task = LoadFirstScene(true);
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(manager->GetKeptRootIds().empty());
+    EXPECT_EQ(task->GetMode(), kSceneLoadReplaceAtFirstStart);
+    EXPECT_EQ(task->GetScene()->GetBuildIndex(), 0);
+    EXPECT_STREQ(task->GetScene()->GetAssetsFile().c_str(), kFirstSceneAssetsFile);
+    FinishLoad(task);
+    // No first scene exists here: the failed load leaves the world as it was.
+    EXPECT_TRUE(task->SceneFileFailed());
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    task->Release();
+}
+
+TEST_F(SceneManagerTest, HandOverClassesWakeDuringIntegrationAndTheRestBetweenLists5And6)
+{
+    StoredObjectsFile file;
+    file.Add(1, kRenderDataId);
+    file.Add(2, kHandOverTextureId);
+    const std::string path = dir / "wake.scene";
+    ASSERT_TRUE(file.Save(path));
+    EXPECT_TRUE(IsHandOverClass(HandOverTexture::GetClassTypeInfo()));
+    EXPECT_FALSE(IsHandOverClass(RenderData::GetClassTypeInfo()));
+    CallbackList* lists = GetEventCallbackLists().lists;
+    lists[kSceneLoadedBeforeWakeEventList].Register(&RecordBeforeWake, nullptr);
+    lists[kSceneLoadedAfterWakeEventList].Register(&RecordAfterWake, nullptr);
+    WakeJournal().clear();
+    GetSceneManager()->UpdateActiveScene();
+    WakeJournal().clear();
+    Load(path, kSceneLoadAdd);
+    lists[kSceneLoadedBeforeWakeEventList].Unregister(&RecordBeforeWake);
+    lists[kSceneLoadedAfterWakeEventList].Unregister(&RecordAfterWake);
+    // The defaults for the slots the file lacks wake as they are made, before list 5 too.
+    std::vector<std::string> order;
+    for (const std::string& entry : WakeJournal())
+    {
+        if (order.empty() || order.back() != entry)
+            order.push_back(entry);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"texture", "manager", "list 5", "manager", "list 6"}));
+}
+
+TEST_F(SceneManagerTest, NewParentlessTransformsJoinTheReceivingSceneElseTheActiveOne)
+{
+    SceneManager* manager = GetSceneManager();
+    manager->UpdateActiveScene();
+    Scene* active = manager->GetActiveScene();
+    Scene* receiving = Loaded("Assets/Receiving.scene");
+    Entity* first = Make<Entity>();
+    first->AddComponent(Make<Transform>());
+    TransformOf(first)->WakeAfterLoad(0);
+    EXPECT_EQ(SceneOfTransform(TransformOf(first)), active);
+
+    manager->PushReceivingScene(receiving);
+    Entity* second = Make<Entity>();
+    second->AddComponent(Make<Transform>());
+    Entity* child = Make<Entity>();
+    child->AddComponent(Make<Transform>());
+    Parent(second, child);
+    TransformOf(second)->WakeAfterLoad(0);
+    TransformOf(child)->WakeAfterLoad(0);
+    manager->PopReceivingScene(receiving);
+    EXPECT_EQ(SceneOfTransform(TransformOf(second)), receiving);
+    EXPECT_EQ(receiving->GetRootCount(), 1);
+    EXPECT_EQ(TransformOf(child)->GetRootList(), nullptr);
+}
+
+TEST_F(SceneManagerTest, AQueuedUnloadRemovesTheSceneAtCompletionAndAbortingDropsLoadingScenes)
+{
+    SceneManager* manager = GetSceneManager();
+    Scene* kept = Loaded("Assets/Kept.scene");
+    Scene* unloaded = Loaded("Assets/Unloaded.scene");
+    const int32_t handle = unloaded->GetHandle();
+    AsyncOperation* operation = manager->QueueSceneUnload(unloaded);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_EQ(unloaded->GetState(), kSceneUnloading);
+    // An unloading scene is not unloaded twice.
+    EXPECT_EQ(manager->QueueSceneUnload(unloaded), nullptr);
+    GetAsyncLoader()->WaitForAll();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    EXPECT_EQ(manager->FindByHandle(handle), nullptr);
+    EXPECT_EQ(Unloaded(), (std::vector<int32_t>{handle}));
+
+    Hash128 zero;
+    zero.Clear();
+    Scene* loading = nullptr;
+    SceneLoadTask* task = manager->CreateLoadOperation("Assets/Late.scene", (dir / "late.scene").c_str(), "", zero,
+                                                       2, kSceneLoadAdd, false, &loading);
+    manager->AbortLoadingScenes();
+    EXPECT_TRUE(manager->GetLoadingScenes().empty());
+    EXPECT_EQ(manager->GetScenes().size(), 1u);
+    EXPECT_EQ(manager->GetScenes()[0], kept);
+    GetAsyncLoader()->Stop();
+    task->Release();
+}
