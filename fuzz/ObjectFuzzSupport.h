@@ -13,6 +13,19 @@
 #include "serialize/ObjectStore.h"
 
 #include <cstring>
+#include <string_view>
+
+// A stored name that a look-up by the same text must find: the look-ups lower-case
+// ASCII capitals, turn backslashes into '/' and take the text up to a zero byte.
+inline bool IsLookupForm(std::string_view text)
+{
+    for (char c : text)
+    {
+        if (c == 0 || c == '\\' || (c >= 'A' && c <= 'Z'))
+            return false;
+    }
+    return true;
+}
 
 inline void SetUpStoredObjectClasses()
 {
@@ -89,4 +102,15 @@ template <class T, class Check> void ReadStoredObjectsOf(ObjectFile& file, Check
         }
         record.comparison = comparison;
     }
+}
+
+// A whole run of a target that reads objects of class T: the input opened as a
+// stored file, then ReadStoredObjectsOf.
+template <class T, class Check> int FuzzStoredObjectsOf(const uint8_t* data, size_t size, Check&& check)
+{
+    SetUpStoredObjectClasses();
+    OpenedObjectFile opened(data, size);
+    if (opened.IsOpen())
+        ReadStoredObjectsOf<T>(*opened.file, check);
+    return 0;
 }

@@ -2,7 +2,8 @@
 // file's pass and with the layout-tree reader, its lookup tables rebuilt, then
 // every look-up a loader makes (by path, file name and base name, preload
 // ranges, the main asset, stored classes, listings, the mount check). Stored
-// preload ranges are untrusted: what they append must lie inside the table.
+// preload ranges are untrusted: what they append must lie inside the table;
+// a stored path already in look-up form must be found by its own text.
 #include "ObjectFuzzSupport.h"
 
 #include "resources/packages/AssetPackage.h"
@@ -28,7 +29,10 @@ void QueryPackage(AssetPackage& package)
     for (const auto& entry : container)
     {
         const std::string path(entry.first.c_str(), entry.first.size());
-        CheckRange(package.FindEntries(path.c_str()));
+        const AssetPackage::Range found = package.FindEntries(path.c_str());
+        CheckRange(found);
+        if (IsLookupForm(path))
+            FUZZ_CHECK(found.first != found.second && StringsEqual(found.first->first, entry.first));
         const size_t slash = path.rfind('/');
         const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
         CheckRange(package.FindEntries(fileName.c_str()));
@@ -61,9 +65,5 @@ void QueryPackage(AssetPackage& package)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetUpStoredObjectClasses();
-    OpenedObjectFile opened(data, size);
-    if (opened.IsOpen())
-        ReadStoredObjectsOf<AssetPackage>(*opened.file, QueryPackage);
-    return 0;
+    return FuzzStoredObjectsOf<AssetPackage>(data, size, QueryPackage);
 }

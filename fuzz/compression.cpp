@@ -22,6 +22,8 @@ namespace
 constexpr size_t kGuardBytes = 32;
 constexpr uint8_t kGuardValue = 0xA5;
 constexpr size_t kLzmaPropertyBytes = 5;
+// Above the largest destination (16-bit capacity).
+constexpr uint32_t kLargestDictionary = 1u << 20;
 
 // A destination of the given capacity followed by guard bytes that no decode may touch.
 struct Destination
@@ -135,7 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t flags = input.Byte();
     const std::string rest = input.Rest();
     // An exact-size copy, so that reading past the input is caught.
-    const std::vector<uint8_t> source(rest.begin(), rest.end());
+    std::vector<uint8_t> source(rest.begin(), rest.end());
+    // The streamed decoder allocates the dictionary size that the LZMA properties
+    // name (up to 2 GB), which makes a run slow without reaching more code. A
+    // dictionary larger than every destination decodes alike at any size above
+    // it, so larger sizes are lowered to kLargestDictionary.
+    if (type == kCompressionLzma && source.size() >= kLzmaPropertyBytes)
+    {
+        uint32_t dictionary = 0;
+        for (int i = 0; i < 4; ++i)
+            dictionary |= uint32_t(source[1 + i]) << (8 * i);
+        for (int i = 0; dictionary > kLargestDictionary && i < 4; ++i)
+            source[1 + i] = uint8_t(kLargestDictionary >> (8 * i));
+    }
 
     Decompressor* decompressor = CreateDecompressor(type, MemoryCategory::Temporary);
     if (type == kCompressionNone)

@@ -1,7 +1,8 @@
 // Dependency manifests from a stored object file: each manifest object read with
 // the file's pass and with the layout-tree reader, then every query by name and
-// key. Its tables must come out in strictly ascending key order, and dependency
-// chains of any shape (cycles, self references, unknown keys) must end.
+// key. Its tables must come out in strictly ascending key order, a stored name
+// already in look-up form must be found by its own text, and dependency chains
+// of any shape (cycles, self references, unknown keys) must end.
 #include "ObjectFuzzSupport.h"
 
 #include "serialize/DependencyManifest.h"
@@ -38,7 +39,13 @@ void QueryManifest(DependencyManifest& manifest)
     for (const String& name : names)
     {
         const std::string text(name.c_str(), name.size());
-        (void)manifest.FindKeyByName(text.c_str());
+        const int32_t key = manifest.FindKeyByName(text.c_str());
+        if (IsLookupForm(text) && &name != &names.back())
+        {
+            FUZZ_CHECK(key != -1);
+            const SharedString& found = manifest.NameOfKey(key);
+            FUZZ_CHECK(text == (found.IsNull() ? "" : found.CStr()));
+        }
         (void)manifest.GetHash(text.c_str());
         manifest.GetDirectDependencies(text.c_str(), out);
         manifest.GetAllDependencies(text.c_str(), out);
@@ -59,9 +66,5 @@ void QueryManifest(DependencyManifest& manifest)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetUpStoredObjectClasses();
-    OpenedObjectFile opened(data, size);
-    if (opened.IsOpen())
-        ReadStoredObjectsOf<DependencyManifest>(*opened.file, QueryManifest);
-    return 0;
+    return FuzzStoredObjectsOf<DependencyManifest>(data, size, QueryManifest);
 }
