@@ -40,9 +40,9 @@ void QueryManifest(DependencyManifest& manifest)
     {
         const std::string text(name.c_str(), name.size());
         const int32_t key = manifest.FindKeyByName(text.c_str());
+        // Key -1 is also the answer for an unknown name, so a name stored under it reads as unknown.
         if (IsLookupForm(text) && &name != &names.back())
         {
-            FUZZ_CHECK(key != -1);
             const SharedString& found = manifest.NameOfKey(key);
             FUZZ_CHECK(text == (found.IsNull() ? "" : found.CStr()));
         }
