@@ -1,24 +1,41 @@
 // Writes the fuzz targets' seed corpora into <folder>/<target>/ (normally
 // fuzz/corpus): stored object files of several formats in both byte orders,
 // made with the project's own file writer from objects of registered classes,
-// key files made by the preference store itself, and small texts for the text
-// readers. Every big-endian file is read back and must give the same objects as
-// its little-endian twin.
+// package archives made by the archive writer, compressed blocks made by the
+// codecs' compressor and the LZMA encoder, key files made by the preference
+// store itself, and small texts for the text readers. Every big-endian file is
+// read back and must give the same objects as its little-endian twin; every
+// archive and compressed block must decode to what went in.
 #include "ObjectFuzzSupport.h"
 
 #include "core/files/PreferenceValues.h"
+#include "core/files/compression/CompressionCodecs.h"
+#include "files/ArchiveBytes.h"
+#include "files/FileHandle.h"
+#include "files/FileSystem.h"
+#include "files/MemoryFileSystem.h"
+#include "files/PackageArchive.h"
+#include "files/PackageArchiveWriter.h"
 #include "platform/windows/RegistryStore.h"
+#include "resources/packages/AssetPackage.h"
+#include "serialize/DependencyManifest.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+extern "C" {
+#include <lzma/LzmaEnc.h>
+}
 
 namespace fs = std::filesystem;
 
@@ -99,36 +116,45 @@ struct StoredClass
     std::vector<uint8_t> big;
 };
 
+// An object of a registered class, made fresh and changed by fill when given, with
+// its layout and its data in both byte orders; false (logged) when that fails.
+template <class Fill = std::nullptr_t>
+bool StoreObject(int32_t classId, std::vector<StoredClass>& classes, Fill fill = nullptr)
+{
+    SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
+    if (!object)
+    {
+        Fail("class " + std::to_string(classId) + " cannot be made");
+        return false;
+    }
+    if constexpr (!std::is_same_v<Fill, std::nullptr_t>)
+        fill(*object);
+    StoredClass stored;
+    stored.classId = classId;
+    stored.tree = std::make_unique<LayoutTree>(MemoryCategory::Temporary);
+    BuildLayoutTree(*object, *stored.tree, 0);
+    DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+    WriteObjectToMemory(bytes, *object, 0);
+    DestroySceneObject(object);
+    stored.little.assign(bytes.begin(), bytes.end());
+    stored.big = stored.little;
+    uint32_t at = 0;
+    if (!SwapAlongTree(LayoutTreeIterator(stored.tree.get(), 0), stored.big, at) || at != stored.big.size())
+    {
+        Fail("class " + std::to_string(classId) + ": its data does not follow its layout");
+        return false;
+    }
+    classes.push_back(std::move(stored));
+    return true;
+}
+
 // The classes stored in the seed files, each as a fresh instance.
 std::vector<StoredClass> MakeStoredClasses()
 {
     static const int32_t kClassIds[] = {1, 4, 41, 47, 78, 150};
     std::vector<StoredClass> classes;
     for (int32_t classId : kClassIds)
-    {
-        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
-        if (!object)
-        {
-            Fail("class " + std::to_string(classId) + " cannot be made");
-            continue;
-        }
-        StoredClass stored;
-        stored.classId = classId;
-        stored.tree = std::make_unique<LayoutTree>(MemoryCategory::Temporary);
-        BuildLayoutTree(*object, *stored.tree, 0);
-        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
-        WriteObjectToMemory(bytes, *object, 0);
-        DestroySceneObject(object);
-        stored.little.assign(bytes.begin(), bytes.end());
-        stored.big = stored.little;
-        uint32_t at = 0;
-        if (!SwapAlongTree(LayoutTreeIterator(stored.tree.get(), 0), stored.big, at) || at != stored.big.size())
-        {
-            Fail("class " + std::to_string(classId) + ": its data does not follow its layout");
-            continue;
-        }
-        classes.push_back(std::move(stored));
-    }
+        StoreObject(classId, classes);
     return classes;
 }
 
@@ -299,6 +325,295 @@ void WriteObjectFiles()
     WriteLinkedEntitySeeds(classes);
 }
 
+// ---- asset objects -------------------------------------------------------------------------------
+
+// One object per file, in two formats and both byte orders; each file must read back.
+void SaveSingleObjectFiles(const char* target, std::vector<StoredClass>& stored)
+{
+    for (uint32_t version : {9u, 17u})
+    {
+        const DynamicArray<uint8_t> little = WriteObjectFile(stored, version, false, true);
+        const DynamicArray<uint8_t> big = WriteObjectFile(stored, version, true, true);
+        const std::vector<std::vector<uint8_t>> fromLittle = ReadBack(little);
+        if (fromLittle.size() != 1 || ReadBack(big) != fromLittle)
+            Fail(std::string(target) + ": format " + std::to_string(version) + " does not read back alike");
+        char name[64];
+        std::snprintf(name, sizeof(name), "format%02u-little.asset", version);
+        Save(target, name, little.data(), little.size());
+        std::snprintf(name, sizeof(name), "format%02u-big.asset", version);
+        Save(target, name, big.data(), big.size());
+    }
+}
+
+// A package with paths that differ only in case and extension, an entry whose
+// stored preload range runs past the table, a main asset and dependency names;
+// a manifest whose dependencies form a cycle and name keys without entries.
+void WriteAssetObjectSeeds()
+{
+    std::vector<StoredClass> package;
+    const bool packageMade = StoreObject(kAssetPackageClassId, package, [](SceneObject& object) {
+        AssetPackage& p = static_cast<AssetPackage&>(object);
+        for (InstanceId id : {2, 3, 4})
+            p.GetPreloadTable().PushBack(id);
+        p.GetContainer().emplace(String("assets/level.asset"), AssetInfo{0, 2, 2});
+        p.GetContainer().emplace(String("assets/Level.png"), AssetInfo{1, 1, 3});
+        p.GetContainer().emplace(String("shared/level.asset"), AssetInfo{2, 9, 4});
+        p.GetMainAsset() = AssetInfo{0, 3, 2};
+        p.SetIdentifier("fuzz-package");
+        SharedString dependency;
+        dependency.SetText("shared-package", MemoryCategory::String);
+        p.GetDependencyNames().push_back(dependency);
+    });
+    if (packageMade)
+        SaveSingleObjectFiles("asset_package", package);
+
+    std::vector<StoredClass> manifest;
+    const bool manifestMade = StoreObject(kDependencyManifestClassId, manifest, [](SceneObject& object) {
+        DependencyManifest& m = static_cast<DependencyManifest&>(object);
+        const std::pair<int32_t, const char*> names[] = {{1, "scenes/a"}, {2, "Shared\\B"}, {3, "fonts/c"}};
+        for (const auto& [key, text] : names)
+        {
+            ManifestName name;
+            name.key = key;
+            name.name.SetText(text, MemoryCategory::String);
+            m.GetNames().push_back(name);
+        }
+        const std::pair<int32_t, std::vector<int32_t>> entries[] = {{1, {2, 5}}, {2, {3, 1}}, {5, {5}}};
+        for (const auto& [key, dependencies] : entries)
+        {
+            ManifestEntry entry;
+            entry.key = key;
+            entry.hash.m_Bytes[0] = uint8_t(key);
+            entry.hash.m_Bytes[15] = 0x5A;
+            entry.dependencies = dependencies;
+            m.GetEntries().push_back(entry);
+        }
+        m.GetListedKeys() = {2, 7};
+    });
+    if (manifestMade)
+        SaveSingleObjectFiles("dependency_manifest", manifest);
+}
+
+// ---- package archives ------------------------------------------------------------------------------
+
+std::vector<uint8_t> SampleText(size_t size, uint32_t seed)
+{
+    static const char kWords[] = "the quick brown gannet dives into the cold grey sea ";
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        // Mostly words, now and then a byte that does not compress.
+        bytes[i] = (i % 61 == 60) ? uint8_t(seed >> 24) : uint8_t(kWords[i % (sizeof(kWords) - 1)]);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> ReadWholeFile(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    FileHandle file;
+    if (!file.OpenPath(path, 0, 0))
+        return bytes;
+    bytes.resize(file.GetSize());
+    uint64_t got = 0;
+    if (!bytes.empty() && (!file.Read(bytes.size(), bytes.data(), got) || got != bytes.size()))
+        bytes.clear();
+    file.Close();
+    return bytes;
+}
+
+// The archive opened from its bytes must hold its nodes and give back the data.
+bool ArchiveReadsBack(std::vector<uint8_t>& archive, const std::vector<uint8_t>& data, size_t nodes)
+{
+    PackageArchive* reader = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
+    FileEntry entry;
+    BindEntryToMemoryBuffer(entry, kFileSystemCategory, 0, archive.data(), uint32_t(archive.size()), false);
+    bool same = false;
+    if (reader->Open(entry, 0) == 0)
+    {
+        std::vector<uint8_t> back(data.size());
+        uint64_t got = 0;
+        same = reader->GetNodes().size() == nodes && reader->GetLastBlockEnd() == data.size() &&
+               (data.empty() || (reader->ReadRange(0, back.size(), back.data(), got) && got == back.size())) &&
+               back == data;
+        reader->Release();
+    }
+    PackageArchive::ReleaseReference(reader);
+    return same;
+}
+
+struct ArchivePiece
+{
+    int32_t type;       // kCompressionNone or kCompressionLz4
+    uint32_t blockSize; // PackageArchiveWriter::kStreamedBlock for one streamed block
+    size_t size;
+};
+
+struct ArchiveSeed
+{
+    const char* name;
+    bool staged;
+    std::vector<ArchivePiece> pieces;
+};
+
+// The data in pieces, each with its block settings, and three nodes over it:
+// the first half, an empty node at the middle and the rest.
+std::vector<uint8_t> WriteArchive(const std::string& path, const ArchiveSeed& seed, std::vector<uint8_t>& data)
+{
+    data.clear();
+    PackageArchiveWriter writer;
+    bool ok = writer.Open(path.c_str(), seed.staged);
+    uint32_t textSeed = 1;
+    for (const ArchivePiece& piece : seed.pieces)
+    {
+        const std::vector<uint8_t> bytes = SampleText(piece.size, textSeed++);
+        ok = ok &&
+             (piece.blockSize == PackageArchiveWriter::kStreamedBlock
+                  ? writer.SetStreamedCompression(piece.type, PackageArchiveWriter::kDefaultLevel)
+                  : writer.SetChunkedCompression(piece.type, PackageArchiveWriter::kDefaultLevel, piece.blockSize)) &&
+             writer.AddData(bytes.data(), bytes.size());
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    const uint64_t half = data.size() / 2;
+    ok = ok && writer.AddNode("assets/first.bin", 0, 0, half) && writer.AddNode("assets/empty", 4, half, 0) &&
+         writer.AddNode("Other/Rest.TXT", 0, half, data.size() - half);
+    uint32_t crc = 0;
+    ok = ok && writer.Finish(crc);
+    if (!ok)
+    {
+        Fail(std::string("package archive ") + seed.name + " cannot be written");
+        return {};
+    }
+    return ReadWholeFile(path.c_str());
+}
+
+// The five property bytes and the raw stream of the LZMA encoder, with or without an end mark.
+std::vector<uint8_t> LzmaEncodeSeed(const std::vector<uint8_t>& input, bool endMark)
+{
+    static ISzAlloc allocator = {[](void*, size_t size) { return std::malloc(size); },
+                                 [](void*, void* address) { std::free(address); }};
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 5;
+    props.dictSize = 1 << 12;
+    props.writeEndMark = endMark ? 1 : 0;
+    std::vector<uint8_t> out(input.size() + input.size() / 2 + 1024);
+    SizeT propsSize = 5;
+    SizeT length = out.size() - 5;
+    if (LzmaEncode(out.data() + 5, &length, input.data(), input.size(), &props, out.data(), &propsSize,
+                   props.writeEndMark, nullptr, &allocator, &allocator) != SZ_OK)
+    {
+        Fail("the LZMA encoder failed");
+        return {};
+    }
+    out.resize(length + 5);
+    return out;
+}
+
+void WritePackageArchiveSeeds()
+{
+    CreateFileSystem();
+    MemoryFileSystem* table = GetFileSystem()->AcquireMountTable();
+    const std::string path = std::string(table->GetPrefix().c_str()) + "/seed.pak";
+    constexpr uint32_t kStreamed = PackageArchiveWriter::kStreamedBlock;
+    const ArchiveSeed seeds[] = {
+        {"direct-lz4", false, {{kCompressionLz4, 256, 700}}},
+        {"staged-lz4", true, {{kCompressionLz4, 256, 700}}},
+        {"direct-plain-chunks", false, {{kCompressionNone, 200, 450}}},
+        {"direct-streamed-plain", false, {{kCompressionNone, kStreamed, 300}}},
+        {"staged-mixed", true, {{kCompressionLz4, 300, 400}, {kCompressionNone, kStreamed, 200}}},
+    };
+    std::vector<uint8_t> data;
+    for (const ArchiveSeed& seed : seeds)
+    {
+        std::vector<uint8_t> bytes = WriteArchive(path, seed, data);
+        if (bytes.empty())
+            continue;
+        if (!ArchiveReadsBack(bytes, data, 3))
+            Fail(std::string("package archive ") + seed.name + " does not read back");
+        Save("package_archive", std::string(seed.name) + ".pak", bytes.data(), bytes.size());
+    }
+    // The writer has no LZMA compressor: it stores an LZMA stream as a plain streamed
+    // block, whose block record then gets the LZMA type and the decoded size.
+    std::vector<uint8_t> text = SampleText(900, 7);
+    const std::vector<uint8_t> packed = LzmaEncodeSeed(text, false);
+    PackageArchiveWriter writer;
+    uint32_t crc = 0;
+    if (!packed.empty() && writer.Open(path.c_str(), false) &&
+        writer.SetStreamedCompression(kCompressionNone, PackageArchiveWriter::kDefaultLevel) &&
+        writer.AddData(packed.data(), packed.size()) && writer.AddNode("lzma/all.txt", 0, 0, text.size()) &&
+        writer.Finish(crc))
+    {
+        std::vector<uint8_t> bytes = ReadWholeFile(path.c_str());
+        // Direct mode: header, data, then the block-info section (16-byte hash, block count, blocks).
+        const size_t block = writer.GetHeader().GetSize() + packed.size() + 20;
+        if (bytes.size() < block + 10)
+            Fail("the LZMA archive is shorter than its tables");
+        else
+        {
+            StoreBigEndian32(bytes.data() + block, uint32_t(text.size()));
+            StoreBigEndian16(bytes.data() + block + 8, uint16_t(kCompressionLzma | ArchiveBlockFlags::Streamed));
+            if (!ArchiveReadsBack(bytes, text, 1))
+                Fail("the LZMA archive does not read back");
+            Save("package_archive", "direct-streamed-lzma.pak", bytes.data(), bytes.size());
+        }
+    }
+    else
+        Fail("the LZMA archive cannot be written");
+    GetFileSystem()->DeleteEntry(path.c_str(), false);
+    GetFileSystem()->ReleaseMountTable();
+    DestroyFileSystem();
+}
+
+// ---- compressed blocks -----------------------------------------------------------------------------
+
+// The compression target's input: type, capacity, chunk and piece sizes, flags, the block.
+void SaveCompressionSeed(const std::string& name, int32_t type, size_t capacity, uint8_t chunk, uint8_t piece,
+                         uint8_t flags, const std::vector<uint8_t>& block)
+{
+    std::vector<uint8_t> bytes = {uint8_t(type), uint8_t(capacity), uint8_t(capacity >> 8), chunk, piece, flags};
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    Save("compression", name, bytes.data(), bytes.size());
+}
+
+void WriteCompressionSeeds()
+{
+    const std::vector<uint8_t> text = SampleText(600, 3);
+    Compressor* compressor = CreateCompressor(kCompressionLz4, MemoryCategory::Temporary);
+    Decompressor* lz4 = CreateDecompressor(kCompressionLz4, MemoryCategory::Temporary);
+    Decompressor* lzma = CreateDecompressor(kCompressionLzma, MemoryCategory::Temporary);
+    std::vector<uint8_t> block(compressor ? compressor->CompressBound(text.size()) : 0);
+    size_t blockSize = block.size();
+    if (!compressor || !compressor->Compress(text.data(), text.size(), block.data(), &blockSize, 1))
+        Fail("the LZ4 compressor failed");
+    block.resize(blockSize);
+    // Each block must decode to the text before it is saved.
+    auto decodes = [&text](Decompressor* decompressor, const std::vector<uint8_t>& packed) {
+        std::vector<uint8_t> out(text.size());
+        size_t consumed = packed.size();
+        size_t produced = out.size();
+        return decompressor &&
+               decompressor->Decompress(packed.data(), &consumed, out.data(), &produced) && out == text;
+    };
+    if (!decodes(lz4, block))
+        Fail("the LZ4 block does not decode");
+    SaveCompressionSeed("lz4-exact", kCompressionLz4, text.size(), 0, 0, 0, block);
+    SaveCompressionSeed("lz4hc-short-destination", kCompressionLz4HC, text.size() / 2, 0, 0, 0, block);
+    for (bool endMark : {false, true})
+    {
+        const std::vector<uint8_t> packed = LzmaEncodeSeed(text, endMark);
+        if (!decodes(lzma, packed))
+            Fail("the LZMA stream does not decode");
+        const std::string kind = endMark ? "lzma-end-mark" : "lzma-no-mark";
+        SaveCompressionSeed(kind + "-exact", kCompressionLzma, text.size(), 7, 0, 1, packed);
+        SaveCompressionSeed(kind + "-pieces", kCompressionLzma, text.size() + 64, 1, 50, 0, packed);
+    }
+    DestroyCodec(compressor);
+    DestroyCodec(lz4);
+    DestroyCodec(lzma);
+}
+
 // Key files as the store writes them, behind the target's name, value and key path.
 void WritePreferenceSeeds()
 {
@@ -358,6 +673,9 @@ int main(int argc, char** argv)
     g_Root = argv[1];
     SetUpStoredObjectClasses();
     WriteObjectFiles();
+    WriteAssetObjectSeeds();
+    WritePackageArchiveSeeds();
+    WriteCompressionSeeds();
     WritePreferenceSeeds();
     WriteTextSeeds();
     return g_Failed ? 1 : 0;
