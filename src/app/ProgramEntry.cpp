@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/CommandLineOptions.h"
+#include "app/CrashReporter.h"
 #include "app/ComponentCreation.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
@@ -399,6 +400,8 @@ int RunPlayer()
                              kDataFolderSuffix, ", holding the player's data.");
         ShowFatalErrorAndExit(kFatalErrorCaption);
     }
+    CreateCrashReporter(logPath, AreDialogsSuppressed());
+    shell.crashReporter = GetCrashReporter();
 
     StringArray searchPaths;
     searchPaths.push_back(JoinPath(dataFolder, String(kScriptAssemblyFolderName)));
@@ -441,6 +444,8 @@ int RunPlayer()
     UnloadScriptRuntime();
     CloseLog();
     DeleteSingleInstanceGuard();
+    DeleteCrashReporter();
+    shell.crashReporter = nullptr;
     return 0;
 }
 
