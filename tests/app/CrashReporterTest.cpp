@@ -308,6 +308,15 @@ TEST(CrashReporterTest, TheFilterLogsOnceOnReentryAndThenReturnsAtOnce)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The fault itself: the undefined-behaviour checks of a sanitizer build would
+// stop the process before the store faults, so they are off here, and the
+// pointer is read back so that the compiler cannot turn the store into a trap.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull()
+{
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
 __attribute__((noinline)) void Throw()
 {
     throw std::runtime_error("nobody catches this");
@@ -327,6 +336,9 @@ int CrashChild(const TempDir& dir, void (*fault)())
             _exit(2);
         fs::create_directories("data");
         std::ofstream("data/player.log") << "log line\n";
+        // A sanitizer build has its own fault handler, which the reporter would
+        // pass the fault on to; the player's process has the default action.
+        signal(SIGSEGV, SIG_DFL);
         CreateCrashReporter(String((dir.Path() / "data/player.log").c_str()), true);
         fault();
         _exit(3);
@@ -336,7 +348,7 @@ int CrashChild(const TempDir& dir, void (*fault)())
 TEST(CrashReporterTest, AFaultingChildLeavesAFolderWithReportDumpAndLog)
 {
     TempDir dir;
-    const int status = CrashChild(dir, [] { *static_cast<volatile int*>(nullptr) = 1; });
+    const int status = CrashChild(dir, WriteThroughNull);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
     const std::vector<fs::path> folders = CrashFolders(dir.Path());
@@ -360,8 +372,9 @@ TEST(CrashReporterTest, ADebuggerTakesTheFaultItself)
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         if (chdir(dir.Path().c_str()) != 0)
             _exit(2);
+        signal(SIGSEGV, SIG_DFL);
         CreateCrashReporter(String(), true);
-        *static_cast<volatile int*>(nullptr) = 1;
+        WriteThroughNull();
         _exit(3);
     }
     // Act as the debugger: pass every signal on to the child.
