@@ -28,13 +28,13 @@ bool IsFileNameReserved(char c)
 String CompanyName()
 {
     const ApplicationSettings* settings = GetApplicationSettings();
-    return settings ? settings->companyName : String();
+    return settings ? settings->publisherName : String();
 }
 
 String ProductName()
 {
     const ApplicationSettings* settings = GetApplicationSettings();
-    return settings ? settings->productName : String();
+    return settings ? settings->titleName : String();
 }
 
 } // namespace
@@ -150,13 +150,13 @@ String AppendPath(const String& a, const String& b)
 String GetApplicationSettingsTextA()
 {
     const ApplicationSettings* settings = GetApplicationSettings();
-    const String text = settings ? settings->textA : String();
+    const String text = settings ? settings->packageIdentifier : String();
     return String(text.c_str());
 }
 
 String GetApplicationSettingsTextB()
 {
     const ApplicationSettings* settings = GetApplicationSettings();
-    const String text = settings ? settings->textB : String();
+    const String text = settings ? settings->versionText : String();
     return String(text.c_str());
 }

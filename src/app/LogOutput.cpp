@@ -208,6 +208,7 @@ void InstallLogOutput()
     SetLogRecordOutput(EmitHeldRecord);
     SetLogStreamWriter(WriteToLogStream);
     SetLogDetailModeReceiver(SetAllStackTraceModes);
+    GetApplicationSettingsHooks().setLogDetailMode = SetStackTraceMode;
 }
 
 void EmitLogRecord(const LogRecord& record)

@@ -8,8 +8,153 @@ ModuleCallbacks* GetModuleCallbacks()
     return &callbacks;
 }
 
+void RegisterNetworkingTransportModule()
+{
+}
+
+void RegisterNetworkingMessagesModule()
+{
+}
+
+void RegisterFontsTextAndUIModule()
+{
+}
+
+void RegisterNetworkingMatchmakingModule()
+{
+}
+
+void RegisterHostProcessIntegrationModule()
+{
+}
+
+void RegisterUserInterfaceModule()
+{
+}
+
+void RegisterAnimationClipsModule()
+{
+}
+
+void RegisterParticleSystemModule()
+{
+}
+
+void RegisterLegacyParticlesModule()
+{
+}
+
+void RegisterTerrainModule()
+{
+}
+
+void RegisterNavigationModule()
+{
+}
+
+void RegisterUICanvasesModule()
+{
+}
+
+void RegisterPhysics3DModule()
+{
+}
+
+void RegisterPhysics2DModule()
+{
+}
+
+void RegisterWebServicesAndAnalyticsModule()
+{
+}
+
+void RegisterNetworkingReplicationModule()
+{
+}
+
+void RegisterVirtualRealityModule()
+{
+}
+
+void RegisterAnalyticsSessionsModule()
+{
+}
+
+void RegisterAnalyticsEventsModule()
+{
+}
+
+void RegisterAudioAndVideoModule()
+{
+}
+
+void RegisterTextModule()
+{
+}
+
+void RegisterVisibilityCullingModule()
+{
+}
+
+void RegisterAnalyticsRemoteSettingsModule()
+{
+}
+
+void RegisterImmediateModeGuiModule()
+{
+}
+
+void RegisterObjectJsonTransferModule()
+{
+}
+
+void RegisterAnalyticsPerformanceModule()
+{
+}
+
+void RegisterVehiclesModule()
+{
+}
+
+void RegisterClothModule()
+{
+}
+
 void RegisterAllModules()
 {
+    using Initialiser = void (*)();
+    static const Initialiser kInitialisers[] = {
+        &RegisterNetworkingTransportModule,
+        &RegisterNetworkingMessagesModule,
+        &RegisterFontsTextAndUIModule,
+        &RegisterNetworkingMatchmakingModule,
+        &RegisterHostProcessIntegrationModule,
+        &RegisterUserInterfaceModule,
+        &RegisterAnimationClipsModule,
+        &RegisterParticleSystemModule,
+        &RegisterLegacyParticlesModule,
+        &RegisterTerrainModule,
+        &RegisterNavigationModule,
+        &RegisterUICanvasesModule,
+        &RegisterPhysics3DModule,
+        &RegisterPhysics2DModule,
+        &RegisterWebServicesAndAnalyticsModule,
+        &RegisterNetworkingReplicationModule,
+        &RegisterVirtualRealityModule,
+        &RegisterAnalyticsSessionsModule,
+        &RegisterAnalyticsEventsModule,
+        &RegisterAudioAndVideoModule,
+        &RegisterTextModule,
+        &RegisterVisibilityCullingModule,
+        &RegisterAnalyticsRemoteSettingsModule,
+        &RegisterImmediateModeGuiModule,
+        &RegisterObjectJsonTransferModule,
+        &RegisterAnalyticsPerformanceModule,
+        &RegisterVehiclesModule,
+        &RegisterClothModule,
+    };
+    for (Initialiser initialiser : kInitialisers)
+        initialiser();
 }
 
 int32_t ModuleCallbacks::InitOnce()

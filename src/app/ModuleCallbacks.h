@@ -19,6 +19,36 @@ struct ModuleCallbacks
 };
 
 ModuleCallbacks* GetModuleCallbacks();
-// The module initialisers in their fixed order; no module is part of the
-// program yet.
+// The module initialisers in their fixed order. Each registers its classes and
+// adds its life-cycle callbacks; a module that is not part of the program yet
+// has an empty initialiser.
 void RegisterAllModules();
+
+void RegisterNetworkingTransportModule();
+void RegisterNetworkingMessagesModule();
+void RegisterFontsTextAndUIModule();
+void RegisterNetworkingMatchmakingModule();
+void RegisterHostProcessIntegrationModule();
+void RegisterUserInterfaceModule();
+void RegisterAnimationClipsModule();
+void RegisterParticleSystemModule();
+void RegisterLegacyParticlesModule();
+void RegisterTerrainModule();
+void RegisterNavigationModule();
+void RegisterUICanvasesModule();
+void RegisterPhysics3DModule();
+void RegisterPhysics2DModule();
+void RegisterWebServicesAndAnalyticsModule();
+void RegisterNetworkingReplicationModule();
+void RegisterVirtualRealityModule();
+void RegisterAnalyticsSessionsModule();
+void RegisterAnalyticsEventsModule();
+void RegisterAudioAndVideoModule();
+void RegisterTextModule();
+void RegisterVisibilityCullingModule();
+void RegisterAnalyticsRemoteSettingsModule();
+void RegisterImmediateModeGuiModule();
+void RegisterObjectJsonTransferModule();
+void RegisterAnalyticsPerformanceModule();
+void RegisterVehiclesModule();
+void RegisterClothModule();

@@ -19,8 +19,8 @@ protected:
     void SetUp() override
     {
         CreateFileSystem();
-        m_Settings.companyName = "A.B";
-        m_Settings.productName = "C";
+        m_Settings.publisherName = "A.B";
+        m_Settings.titleName = "C";
         SetManager(kApplicationSettingsSlot, &m_Settings);
     }
     void TearDown() override
@@ -65,12 +65,12 @@ TEST_F(ApplicationFoldersTest, AnExistingVariantIsFoundOtherwiseTheLastIsCreated
     EXPECT_STREQ(path.c_str(), (m_Dir / "A_B/C").c_str());
 
     // Only variant 1 exists (product "C+" makes it differ from the others).
-    m_Settings.productName = "C+";
+    m_Settings.titleName = "C+";
     std::filesystem::create_directories(m_Dir / "A_B/C_");
     EXPECT_TRUE(FindApplicationFolder(Base(), path));
     EXPECT_STREQ(path.c_str(), (m_Dir / "A_B/C_").c_str());
 
-    m_Settings.productName = "Fresh";
+    m_Settings.titleName = "Fresh";
     const String created = FindOrCreateApplicationFolder(Base());
     EXPECT_STREQ(created.c_str(), (m_Dir / "A_B/Fresh").c_str());
     EXPECT_TRUE(std::filesystem::is_directory(created.c_str()));
@@ -89,8 +89,8 @@ TEST_F(ApplicationFoldersTest, PersistentFolderUnderTheLocalDataFolder)
 
 TEST_F(ApplicationFoldersTest, SmallTextsAndModules)
 {
-    m_Settings.textA = "first";
-    m_Settings.textB = "second";
+    m_Settings.packageIdentifier = "first";
+    m_Settings.versionText = "second";
     EXPECT_STREQ(GetApplicationSettingsTextA().c_str(), "first");
     EXPECT_STREQ(GetApplicationSettingsTextB().c_str(), "second");
     EXPECT_STREQ(BuildApplicationCacheName(0).c_str(), "A._-C");

@@ -145,7 +145,8 @@ bool g_InitSawNumberedClasses = false;
 TEST_F(ObjectSystemTest, InitCoreModulesNumbersClassesBeforeInitHooks)
 {
     g_InitSawNumberedClasses = false;
-    RegisterClass<Probe>({kProbeClassId, "Probe", "", false, false,
+    // An id no core class takes, so that the core registration keeps this hook.
+    RegisterClass<Probe>({1000, "Probe", "", false, false,
                           [] { g_InitSawNumberedClasses = Probe::GetClassTypeInfo()->classIndex >= 0; }});
     EXPECT_EQ(Probe::GetClassTypeInfo()->classIndex, kUnnumberedClassIndex);
     EXPECT_TRUE(InitCoreModules());

@@ -281,10 +281,9 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     EXPECT_EQ(Run("-no-window -logfile '" + log + "'"), 0) << Output();
     const std::string text = ReadAll(log);
     EXPECT_EQ(text.find("an older run"), std::string::npos) << text;
-    // Until the settings say otherwise the log goes to the standard output. The
-    // build lists no scene, so the first scene's file cannot be read; the run
-    // still ends cleanly.
-    EXPECT_NE(Output().find("level0"), std::string::npos) << Output();
+    // The settings' default sends the log to the log file. The build lists no
+    // scene, so the first scene's file cannot be read; the run still ends cleanly.
+    EXPECT_NE(text.find("level0"), std::string::npos) << text << Output();
 }
 
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)

@@ -1,4 +1,5 @@
 #include "app/FrameHooks.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/ThreadIdentity.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -52,6 +53,8 @@ void SetMainGraphicsDevice(GraphicsDevice* device)
 {
     s_MainDevice.store(device, std::memory_order_release);
     t_Device = device;
+    // The settings install the default cursor only while a device exists.
+    GetApplicationSettingsHooks().hasGraphicsDevice = HasGraphicsDevice;
 }
 
 GraphicsDevice* GetMainGraphicsDevice()
