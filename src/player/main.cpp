@@ -1,5 +1,12 @@
 #include "app/ProgramEntry.h"
+#include "gfx/device/PluginGraphicsInterfaces.h"
 #include "platform/windows/ProcessServices.h"
+#include "resources/NativePlugins.h"
+
+// The libraries above the shell hand it their services through start-up
+// records that nothing calls by name; naming one entry of each links them in.
+extern void (*const kPlayerServiceEntries[])();
+void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces};
 
 int main(int argc, char** argv)
 {

@@ -5,12 +5,12 @@
 
 namespace
 {
-void RegisterDeviceEventCallback(PluginDeviceEventFunction function)
+void RegisterDeviceEventCallback(PluginGraphicsEventFunction function)
 {
     GetEventCallbackLists().lists[kDeviceEventCallbackList].Register(function, nullptr);
 }
 
-void UnregisterDeviceEventCallback(PluginDeviceEventFunction function)
+void UnregisterDeviceEventCallback(PluginGraphicsEventFunction function)
 {
     GetEventCallbackLists().lists[kDeviceEventCallbackList].Unregister(function);
 }

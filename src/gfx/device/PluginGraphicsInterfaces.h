@@ -5,15 +5,15 @@
 // The graphics services that native plug-ins find in the interface registry.
 
 // A device-event callback gets the event kind.
-using PluginDeviceEventFunction = void (*)(int eventKind);
+using PluginGraphicsEventFunction = void (*)(int eventKind);
 
 struct PluginGraphicsInterface
 {
     // The device type of the last initialise event.
     int32_t (*GetRenderer)();
     // Add to and remove from the device-event list, without user data.
-    void (*RegisterDeviceEventCallback)(PluginDeviceEventFunction function);
-    void (*UnregisterDeviceEventCallback)(PluginDeviceEventFunction function);
+    void (*RegisterDeviceEventCallback)(PluginGraphicsEventFunction function);
+    void (*UnregisterDeviceEventCallback)(PluginGraphicsEventFunction function);
 };
 constexpr PluginInterfaceId kPluginGraphicsInterfaceId{0xA4DDB544u, 0x7CBA0A9Cu, 0x6EB17B11u, 0x8C5AD492u};
 
