@@ -32,6 +32,12 @@ template <class List> auto FirstNotBefore(List& list, const char* name)
                             { return std::strcmp(NameText(element.first), key) < 0; });
 }
 
+// Whether the position FirstNotBefore gave holds the name itself.
+template <class List, class Iterator> bool NameIsAt(const List& list, Iterator it, const char* name)
+{
+    return it != list.end() && std::strcmp(NameText(it->first), name) == 0;
+}
+
 String ShortNameOf(const String& path)
 {
     return PathWithoutExtension(PathLastComponent(path));
@@ -99,9 +105,7 @@ PackageRegistry::PackageRegistry()
 RegisteredPackage* PackageRegistry::FindByNameLocked(const char* name) const
 {
     const auto it = FirstNotBefore(m_PackagesByName, name);
-    if (it == m_PackagesByName.end() || std::strcmp(NameText(it->first), name) != 0)
-        return nullptr;
-    return it->second;
+    return NameIsAt(m_PackagesByName, it, name) ? it->second : nullptr;
 }
 
 RegisteredPackage* PackageRegistry::FindPackageByName(const char* name)
@@ -119,7 +123,7 @@ void PackageRegistry::RegisterPackage(RegisteredPackage* package)
     {
         const char* name = NameText(package->GetPackageName());
         auto it = FirstNotBefore(m_PackagesByName, name);
-        if (it != m_PackagesByName.end() && std::strcmp(NameText(it->first), name) == 0)
+        if (NameIsAt(m_PackagesByName, it, name))
             it->second = package;
         else
             m_PackagesByName.insert(it, {package->GetPackageName(), package});
@@ -153,7 +157,7 @@ void PackageRegistry::UnregisterPackage(RegisteredPackage* package)
         const char* name = NameText(package->GetPackageName());
         auto it = FirstNotBefore(m_PackagesByName, name);
         // The name goes whichever package holds it now.
-        if (it != m_PackagesByName.end() && std::strcmp(NameText(it->first), name) == 0)
+        if (NameIsAt(m_PackagesByName, it, name))
             m_PackagesByName.erase(it);
         return;
     }
