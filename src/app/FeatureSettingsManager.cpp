@@ -20,27 +20,6 @@ constexpr int32_t kPluginDeviceInitialize = 4;
 
 const PluginLoadServices* s_PluginLoad = nullptr;
 
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualFolded(const char* a, const char* b, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-    {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
-bool EndsWithFolded(const char* text, size_t length, const char* suffix)
-{
-    const size_t suffixLength = std::strlen(suffix);
-    return suffixLength <= length && EqualFolded(text + length - suffixLength, suffix, suffixLength);
-}
-
 // Without the extension: the part after the last '.' that follows the last '/'.
 size_t LengthWithoutExtension(const char* path, size_t length)
 {
@@ -133,7 +112,7 @@ int32_t FeatureSettingsManager::FindSceneIndex(const char* name) const
         for (size_t i = 0; i < m_ScenePaths.size(); ++i)
         {
             const String& path = m_ScenePaths[i];
-            if (path.size() == nameLength && EqualFolded(path.c_str(), name, nameLength))
+            if (path.size() == nameLength && CompareCStringsIgnoreCaseN(path.c_str(), name, nameLength) == 0)
                 return int32_t(i);
         }
     }
@@ -164,7 +143,7 @@ int32_t FeatureSettingsManager::FindSceneIndex(const char* name) const
             candidate = path + start;
             length -= start;
         }
-        if (length == nameLength && EqualFolded(candidate, name, nameLength))
+        if (length == nameLength && CompareCStringsIgnoreCaseN(candidate, name, nameLength) == 0)
             return int32_t(i);
     }
     return -1;
@@ -268,7 +247,7 @@ String NormalizeScenePath(const char* name)
         prefixed += path;
         path = prefixed;
     }
-    if (!EndsWithFolded(path.c_str(), path.size(), kSceneFileExtension))
+    if (!EndsWithIgnoreCase(path.c_str(), path.size(), kSceneFileExtension, std::strlen(kSceneFileExtension)))
         path += kSceneFileExtension;
     return path;
 }
@@ -277,7 +256,7 @@ bool PathStartsWithFolder(const char* path, const char* folder)
 {
     const size_t pathLength = std::strlen(path);
     const size_t folderLength = std::strlen(folder);
-    if (folderLength > pathLength || !EqualFolded(path, folder, folderLength))
+    if (folderLength > pathLength || CompareCStringsIgnoreCaseN(path, folder, folderLength) != 0)
         return false;
     return pathLength == folderLength || folderLength == 0 || path[folderLength] == '/' ||
            folder[folderLength - 1] == '/';
