@@ -11,6 +11,21 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 
+bool RequestQuit(bool)
+{
+    // Nothing asks the project's entities yet, so every request is accepted;
+    // the teardown itself still happens at the end of the player's run.
+    return true;
+}
+
+void ShutdownEngine()
+{
+    ShellState& shell = GetShellState();
+    if (shell.engineShutDown)
+        return;
+    shell.engineShutDown = true;
+}
+
 void ShutdownCoreServices()
 {
     ShellState& shell = GetShellState();

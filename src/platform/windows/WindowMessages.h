@@ -104,3 +104,15 @@ constexpr uint32_t kKeyTransitionBit = 1u << 31;
 // records each key change as it hands the key message over; tests set it.
 int16_t GetSystemKeyState(int32_t virtualKey);
 void SetSystemKeyState(int32_t virtualKey, bool down);
+
+// One queued window message, as the message queue holds it and as the input
+// back end receives it when the main loop hands it over.
+struct WindowMessage
+{
+    void* window = nullptr;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+    uint32_t time = 0;
+    uintptr_t extraInfo = 0;
+};
