@@ -17,6 +17,11 @@ bool SingleInstanceGuard::FindRunningInstance()
 
 void SingleInstanceGuard::BringOtherInstanceToFront() {}
 
+intptr_t SingleInstanceGuard::AnswerMessage(uint32_t, uintptr_t, intptr_t)
+{
+    return 0;
+}
+
 SingleInstanceGuard& GetSingleInstanceGuard()
 {
     ShellState& shell = GetShellState();
