@@ -11,6 +11,8 @@
 // (Windows numbering).
 
 constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorInvalidHandle = 6;
+constexpr int kErrorInvalidParameter = 87;
 constexpr int kErrorInsufficientBuffer = 122;
 
 // System metrics.

@@ -4,6 +4,7 @@
 #include "input/InputTestSupport.h"
 #include "platform/windows/FakeInputWindowSystem.h"
 #include "platform/windows/KeyCodeTable.h"
+#include "platform/windows/RawInputSource.h"
 #include "support/LogCapture.h"
 
 #include <string>
@@ -147,6 +148,39 @@ TEST_F(PlatformInputTest, RawRecordsLargerThanTheStackBufferAndReadErrors)
         EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
         EXPECT_EQ(backEnd->GetMotionX(), 3.0f);
     }
+}
+
+TEST_F(PlatformInputTest, RecordsPostedByTheWindowLayer)
+{
+    ResetRawInputSource();
+    fake.table.getRawInputData = ReadRawInputData;
+    auto read = [&](intptr_t handle) { backEnd->HandleRawInput(fake.window, WM_INPUT, 0, handle); };
+    read(PostRawMouseMotion(4, 4));
+    for (int32_t button : {4, 4, 5, 7})
+        read(PostRawMouseButton(button));
+    EXPECT_EQ(PostRawMouseButton(1), 0);
+    EXPECT_EQ(PostRawMouseMotion(0, 0), 0);
+    // A forced size error is answered from a larger buffer.
+    ForceRawInputError(kErrorInsufficientBuffer);
+    read(PostRawMouseButton(6));
+    PlatformInputBeginFrame();
+    EXPECT_FLOAT_EQ(input->GetMouseDeltaX(), 2.0f);
+    EXPECT_FLOAT_EQ(input->GetMouseDeltaY(), -2.0f);
+    EXPECT_EQ(input->GetScrollDeltaY(), 1.0f);
+    EXPECT_EQ(input->GetScrollDeltaX(), 0.0f);
+
+    LogCapture log;
+    const intptr_t old = PostRawMouseMotion(1, 0);
+    for (uint32_t i = 0; i < kRawInputRecordSlots; ++i)
+        PostRawMouseMotion(1, 0);
+    read(old);
+    ForceRawInputError(31);
+    read(PostRawMouseMotion(1, 0));
+    EXPECT_EQ(LoggedLines(), (std::vector<int>{kRawInputDataErrorLine, kRawInputDataErrorLine}));
+    EXPECT_EQ(backEnd->GetMotionX(), 0.0f);
+    uint32_t size = 64;
+    RawInputMouseRecord record;
+    EXPECT_EQ(ReadRawInputData(old + 1, 0x10000005, &record, size, sizeof(RawInputHeader)), kErrorInvalidParameter);
 }
 
 TEST_F(PlatformInputTest, RawMouseRegistration)

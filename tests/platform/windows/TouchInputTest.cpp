@@ -1,4 +1,5 @@
 #include "platform/windows/PlatformInput.h"
+#include "platform/windows/TouchInputSource.h"
 
 #include "input/InputTestSupport.h"
 #include "platform/windows/FakeInputWindowSystem.h"
@@ -174,6 +175,39 @@ TEST_F(TouchInputTest, RegistrationAndDigitizer)
     EXPECT_TRUE(IsTouchInputSupported());
     fake.metrics[SM_DIGITIZER] = 0;
     EXPECT_TRUE(IsTouchInputSupported());
+}
+
+TEST_F(TouchInputTest, PointsPostedByTheWindowLayer)
+{
+    ResetTouchInputSource();
+    fake.table.getTouchInputInfo = ReadTouchInputInfo;
+    fake.table.closeTouchInputHandle = CloseTouchInput;
+    auto post = [&](uint32_t id, TouchEventKind kind, double x, uint32_t time) {
+        const intptr_t handle = PostTouchPoint(id, kind, x, 10.0, time);
+        HandleTouchMessage(fake.window, WM_TOUCH, 1, handle);
+        return handle;
+    };
+    SetMultiTouchEnabled(false);
+    const intptr_t first = post(1, TouchEventKind::Begin, 12.345, 5);
+    post(2, TouchEventKind::Begin, 50.0, 6); // not the primary finger: skipped
+    ASSERT_EQ(GetTouchCount(), 1);
+    EXPECT_EQ(TouchAt(0).x, 12.0f);
+    // Read once; the handle is closed afterwards.
+    TouchInput point;
+    EXPECT_EQ(ReadTouchInputInfo(first, 1, &point, sizeof(point)), kErrorInvalidHandle);
+
+    tracker->AdvanceFrame();
+    post(1, TouchEventKind::Update, 20.0, 7);
+    ASSERT_EQ(GetTouchCount(), 1);
+    EXPECT_EQ(TouchAt(0).phase, kTouchMoved);
+    post(1, TouchEventKind::End, 20.0, 8);
+    EXPECT_EQ(TouchAt(0).phase, kTouchEnded);
+
+    // With the primary finger lifted and another still down, no finger is primary.
+    const intptr_t third = PostTouchPoint(3, TouchEventKind::Begin, 1.0, 1.0, 9);
+    ASSERT_EQ(ReadTouchInputInfo(third, 1, &point, sizeof(point)), 0);
+    EXPECT_EQ(point.flags, TOUCHEVENTF_DOWN);
+    EXPECT_EQ(point.x, 100);
 }
 
 uintptr_t Point16(int16_t x, int16_t y)
