@@ -1,5 +1,7 @@
 #include "platform/windows/RawInputSource.h"
 
+#include "platform/windows/HandleRing.h"
+
 #include <cstring>
 
 namespace
@@ -7,26 +9,16 @@ namespace
 
 constexpr int16_t kWheelNotch = 120;
 
-struct Slot
-{
-    intptr_t handle = 0;
-    RawInputMouseRecord record;
-};
-
-Slot s_Slots[kRawInputRecordSlots];
-intptr_t s_NextHandle = 1;
+HandleRing<RawInputMouseRecord, kRawInputRecordSlots> s_Records;
 int s_ForcedError = 0;
 
 intptr_t Post(const RawMouse& mouse)
 {
-    const intptr_t handle = s_NextHandle++;
-    Slot& slot = s_Slots[uintptr_t(handle) % kRawInputRecordSlots];
-    slot.handle = handle;
-    slot.record = RawInputMouseRecord();
-    slot.record.header.type = RIM_TYPEMOUSE;
-    slot.record.header.size = sizeof(RawInputMouseRecord);
-    slot.record.mouse = mouse;
-    return handle;
+    RawInputMouseRecord record;
+    record.header.type = RIM_TYPEMOUSE;
+    record.header.size = sizeof(RawInputMouseRecord);
+    record.mouse = mouse;
+    return s_Records.Add(record);
 }
 
 } // namespace
@@ -58,8 +50,8 @@ int ReadRawInputData(intptr_t handle, uint32_t command, void* data, uint32_t& si
 {
     if (command != RID_INPUT || headerSize != sizeof(RawInputHeader))
         return kErrorInvalidParameter;
-    const Slot& slot = s_Slots[uintptr_t(handle) % kRawInputRecordSlots];
-    if (handle <= 0 || slot.handle != handle)
+    const RawInputMouseRecord* record = s_Records.Find(handle);
+    if (!record)
         return kErrorInvalidHandle;
     const int forced = s_ForcedError;
     s_ForcedError = 0;
@@ -70,7 +62,7 @@ int ReadRawInputData(intptr_t handle, uint32_t command, void* data, uint32_t& si
         size = sizeof(RawInputMouseRecord);
         return kErrorInsufficientBuffer;
     }
-    std::memcpy(data, &slot.record, sizeof(RawInputMouseRecord));
+    std::memcpy(data, record, sizeof(RawInputMouseRecord));
     size = sizeof(RawInputMouseRecord);
     return 0;
 }
@@ -82,7 +74,6 @@ void ForceRawInputError(int error)
 
 void ResetRawInputSource()
 {
-    for (Slot& slot : s_Slots)
-        slot = Slot();
+    s_Records.Clear();
     s_ForcedError = 0;
 }

@@ -1,27 +1,16 @@
 #include "platform/windows/TouchInputSource.h"
 
+#include "platform/windows/HandleRing.h"
+
 #include <cmath>
 
 namespace
 {
 
-struct Slot
-{
-    intptr_t handle = 0;
-    TouchInput point;
-};
-
-Slot s_Slots[kTouchMessageSlots];
-intptr_t s_NextHandle = 1;
+HandleRing<TouchInput, kTouchMessageSlots> s_Messages;
 uint32_t s_DownCount = 0;
 bool s_HasPrimary = false;
 uint32_t s_PrimaryId = 0;
-
-Slot* Find(intptr_t handle)
-{
-    Slot& slot = s_Slots[uintptr_t(handle) % kTouchMessageSlots];
-    return handle > 0 && slot.handle == handle ? &slot : nullptr;
-}
 
 } // namespace
 
@@ -54,34 +43,28 @@ intptr_t PostTouchPoint(uint32_t touchId, TouchEventKind kind, double screenX, d
             s_HasPrimary = false;
     }
 
-    const intptr_t handle = s_NextHandle++;
-    Slot& slot = s_Slots[uintptr_t(handle) % kTouchMessageSlots];
-    slot.handle = handle;
-    slot.point = point;
-    return handle;
+    return s_Messages.Add(point);
 }
 
 int ReadTouchInputInfo(intptr_t handle, uint32_t count, TouchInput* points, int32_t size)
 {
-    const Slot* slot = Find(handle);
-    if (!slot)
+    const TouchInput* point = s_Messages.Find(handle);
+    if (!point)
         return kErrorInvalidHandle;
     if (!points || count == 0 || size != int32_t(sizeof(TouchInput)))
         return kErrorInvalidParameter;
-    points[0] = slot->point;
+    points[0] = *point;
     return 0;
 }
 
 void CloseTouchInput(intptr_t handle)
 {
-    if (Slot* slot = Find(handle))
-        *slot = Slot();
+    s_Messages.Remove(handle);
 }
 
 void ResetTouchInputSource()
 {
-    for (Slot& slot : s_Slots)
-        slot = Slot();
+    s_Messages.Clear();
     s_DownCount = 0;
     s_HasPrimary = false;
 }
