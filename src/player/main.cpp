@@ -1,4 +1,5 @@
 #include "app/ProgramEntry.h"
+#include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
@@ -6,7 +7,8 @@
 // The libraries above the shell hand it their services through start-up
 // records that nothing calls by name; naming one entry of each links them in.
 extern void (*const kPlayerServiceEntries[])();
-void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces};
+void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
+                                              &InstallGraphicsDeviceCheck};
 
 int main(int argc, char** argv)
 {

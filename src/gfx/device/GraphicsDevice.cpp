@@ -8,7 +8,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/ThreadIdentity.h"
-#include "gfx/device/GraphicsCaps.h"
+#include "gfx/shaders/GraphicsCaps.h"
 #include "platform/windows/SystemServices.h"
 
 #include <algorithm>
@@ -73,9 +73,10 @@ DeviceBufferLink* NewListHead()
 
 } // namespace
 
-GraphicsCaps& GetGraphicsCaps()
+GraphicsCaps& SetGraphicsTier(int32_t tier)
 {
-    static GraphicsCaps caps;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.graphicsTier = tier;
     return caps;
 }
 
@@ -337,7 +338,7 @@ void GraphicsDevice::SetProjectionMatrix(const Matrix4x4& matrix)
     Matrix4x4& projection = m_BuiltinValues.matrices[kBuiltinMatrixProjection];
     projection = matrix;
     GraphicsDevice* active = GetActiveGraphicsDevice();
-    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().keepsClipSpaceConvention,
+    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().usesOpenGLConventions,
                                                          m_InvertProjection);
     m_MatrixChanges |= kProjectionMatrixChanged;
     if (m_StereoEnabled)
@@ -391,7 +392,7 @@ void GraphicsDevice::ConvertProjectionForDevice(Matrix4x4& matrix, bool keepConv
         matrix[13] = -matrix[13];
     }
     // Depth -1..1 becomes 0..1, or 1..0 with reversed depth.
-    const float a = GetGraphicsCaps().reversedDepth ? -0.5f : 0.5f;
+    const float a = GetGraphicsCaps().usesReversedDepth ? -0.5f : 0.5f;
     for (int column = 0; column < 4; ++column)
         matrix.Get(2, column) = matrix.Get(2, column) * a + matrix.Get(3, column) * 0.5f;
 }
@@ -421,7 +422,7 @@ void GraphicsDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4&
         GraphicsDevice* active = GetActiveGraphicsDevice();
         (active ? active : this)
             ->ConvertProjectionForDevice(*eyeMatrices[kStereoProjection],
-                                         GetGraphicsCaps().keepsClipSpaceConvention, m_InvertProjection);
+                                         GetGraphicsCaps().usesOpenGLConventions, m_InvertProjection);
         break;
     }
     case kStereoView:
@@ -592,7 +593,7 @@ GraphicsDevice::VertexStream GraphicsDevice::GetDefaultVertexStream(int32_t kind
         uint32_t second = 0;
         if (kind & 1)
         {
-            const bool swap = GetGraphicsCaps().swapsRedBlue;
+            const bool swap = GetGraphicsCaps().vertexColorsBlueFirst;
             first = swap ? 0x000000FFu : 0x00FF0000u;
             second = swap ? 0x00FF0000u : 0x000000FFu;
         }
@@ -789,7 +790,7 @@ int32_t GraphicsDevice::GetActiveColorSurfaceHeight()
 
 bool GraphicsDevice::IsRenderTargetSizeSupported(int32_t width, int32_t height) const
 {
-    const int32_t limit = GetGraphicsCaps().maxRenderTargetSize;
+    const int32_t limit = GetGraphicsCaps().maxRenderTextureSize;
     return width <= limit && height <= limit;
 }
 

@@ -282,6 +282,10 @@ void InstallGraphicsDeviceFrameHook();
 // Returns the current device frame number and advances it.
 int32_t AdvanceDeviceFrameCounter();
 
+struct GraphicsCaps;
+// Stores a new graphics tier in the device capabilities and returns them.
+GraphicsCaps& SetGraphicsTier(int32_t tier);
+
 // Takes thread ownership of the device for a scope when the calling thread
 // does not own it; does nothing for a device that is not threaded.
 class GraphicsDeviceThreadGuard
