@@ -100,6 +100,13 @@ void SetRequestedGraphicsDeviceType(int32_t type)
     s_RequestedDeviceType = type;
 }
 
+bool TakeGraphicsAndManagersDone()
+{
+    const bool done = s_GraphicsAndManagersDone;
+    s_GraphicsAndManagersDone = false;
+    return done;
+}
+
 void StartCoreServices()
 {
     ShellState& shell = GetShellState();
@@ -141,18 +148,6 @@ bool InitCoreModules()
         registry->CallInitHooks();
     InstallCoreLoopHooks();
     return true;
-}
-
-void ShutdownCoreModules()
-{
-    DestroyAllObjects();
-    if (TypeRegistry* registry = GetTypeRegistry())
-        registry->CallCleanupHooks();
-    ModuleCallbacks* modules = GetModuleCallbacks();
-    modules->InitOnce();
-    modules->destroyInterfaces.Invoke();
-    // Every object handed to the thread is deleted before it ends.
-    StopDeferredReleaseThread();
 }
 
 void RegisterResourcePaths(const String& dataFolder)
@@ -309,22 +304,6 @@ String GetScriptRuntimeFolder()
     return DirectoryExists(nested.c_str()) ? nested : folder;
 }
 
-String ToSinglePathComponent(const String& text)
-{
-    String name(text.c_str());
-    for (char& c : name)
-    {
-        if (c == '/' || c == '\\')
-            c = '_';
-    }
-    bool onlyDots = true;
-    for (char c : name)
-        onlyDots = onlyDots && c == '.';
-    if (onlyDots)
-        return String();
-    return name;
-}
-
 String GetLowIntegrityDataFolder()
 {
     String folder;
@@ -439,8 +418,9 @@ int RunPlayer()
     shell.running = false;
     SetWorldRunning(false);
 
-    ShutdownDefaultJobQueue();
-    ShutdownCoreModules();
+    // The quit request, the teardown and the device; each runs once however
+    // the main loop ended.
+    ShutdownEngine();
     UnloadScriptRuntime();
     CloseLog();
     DeleteSingleInstanceGuard();
