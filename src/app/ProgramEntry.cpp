@@ -16,6 +16,7 @@
 #include "app/QuitSequence.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/screen/ProcessIntegrity.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/StaticStringTable.h"
 #include "core/log/LogMessage.h"
@@ -78,6 +79,19 @@ void ShowStartupPausePrompt()
 }
 
 } // namespace
+
+bool RefuseSecondInstance()
+{
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!settings || !settings->singleInstanceOnly)
+        return false;
+    SingleInstanceGuard& guard = GetSingleInstanceGuard();
+    if (!guard.FindOtherInstance())
+        return false;
+    ShowErrorMessage(kAlreadyRunningMessage);
+    guard.BringOtherToFront();
+    return true;
+}
 
 ShellState& GetShellState()
 {
@@ -395,6 +409,8 @@ int RunPlayer()
     }
     if (!StartEngine(dataFolder))
         ShowFatalErrorAndExit("The engine could not be started.");
+    if (RefuseSecondInstance())
+        return 1;
 
     ApplyFullScreenModeOption();
     if (!shell.windowless)

@@ -110,6 +110,12 @@ bool InitGraphicsAndManagers(int32_t flags);
 // shutdown releases what it made once.
 bool TakeGraphicsAndManagersDone();
 
+// When the settings allow one instance only and another is running on this
+// desktop: the already-running message, that instance's window brought
+// forward, and true (the start ends with exit code 1).
+bool RefuseSecondInstance();
+constexpr const char* kAlreadyRunningMessage = "Another instance of this program is already running.";
+
 // The first scene: null until the scene loader exists (logged).
 void* BeginFirstScene(bool withSplash);
 void StartFirstScene();
