@@ -1,5 +1,11 @@
 #include "app/SingleInstanceGuard.h"
 
+#include "app/ProgramEntry.h"
+#include "app/settings/ApplicationSettings.h"
+#include "files/FileConveniences.h"
+#include "object/ManagerTable.h"
+#include "object/ObjectTestSupport.h"
+#include "platform/windows/DialogPresenter.h"
 #include "platform/windows/InstanceChannel.h"
 #include "support/TempDir.h"
 
@@ -158,6 +164,44 @@ TEST_F(SingleInstanceGuardTest, AHungInstanceIsNotFoundAndAnEndedOneLeavesNoLock
     EXPECT_FALSE(third.FindOtherInstance());
     intptr_t handle = -1;
     EXPECT_EQ(CreateInstanceLock(third.GetObjectName().c_str(), handle), kInstanceLockAlreadyExists);
+}
+
+class MessageRecorder : public DialogPresenter
+{
+public:
+    int ShowMessageBox(const char*, const char* text, uint32_t) override
+    {
+        Calls().push_back(std::string("message ") + text);
+        return 1;
+    }
+    int RunModalDialog(int, DialogProcedure) override { return 0; }
+    void ShowPausePrompt(const char*, const char*) override {}
+};
+
+TEST_F(SingleInstanceGuardTest, SettingsForOneInstanceEndASecondStartWithTheMessage)
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    {
+        MessageRecorder presenter;
+        SetDialogPresenter(&presenter);
+        FakeWindowSystem(false);
+        ApplicationSettings settings(MemoryCategory::Default, 0);
+        SetManager(kApplicationSettingsSlot, &settings);
+        SingleInstanceGuard running(GetExecutablePath());
+        ASSERT_FALSE(running.FindOtherInstance());
+
+        EXPECT_FALSE(RefuseSecondInstance()) << "the settings allow more than one";
+        EXPECT_EQ(GetShellState().singleInstanceGuard, nullptr);
+        settings.singleInstanceOnly = true;
+        EXPECT_TRUE(RefuseSecondInstance());
+        EXPECT_EQ(Calls(), (std::vector<std::string>{std::string("message ") + kAlreadyRunningMessage,
+                                                     "front 23057"}));
+        DeleteSingleInstanceGuard();
+        SetManager(kApplicationSettingsSlot, nullptr);
+        SetDialogPresenter(nullptr);
+    }
+    ShutdownObjectSystem();
 }
 
 } // namespace

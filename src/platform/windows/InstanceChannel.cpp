@@ -46,16 +46,15 @@ Listener s_Listener;
 // user could replace it.
 std::string PrivateRuntimeFolder()
 {
+    std::string folder;
     {
         std::lock_guard<std::mutex> lock(s_Lock);
-        if (!s_RuntimeFolder.empty())
-            return s_RuntimeFolder;
+        folder = s_RuntimeFolder;
     }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder;
-    if (runtime && runtime[0] == '/')
+    if (folder.empty() && runtime && runtime[0] == '/')
         folder = runtime;
-    else
+    if (folder.empty())
     {
         folder = kFallbackRuntimePrefix + std::to_string(getuid());
         mkdir(folder.c_str(), 0700);
@@ -67,17 +66,19 @@ std::string PrivateRuntimeFolder()
     return folder;
 }
 
-// Abstract socket names are shared by every user of the network namespace:
-// the user id in the name keeps another user from standing in for us.
+// The channel is the abstract socket of that name. Abstract names are shared
+// by every user of the network namespace, so both ends check the other's user
+// id: another user can at most occupy the name (our instances then do not
+// find each other and each starts), never ask us or answer us.
 bool ChannelAddress(const char* channelName, sockaddr_un& address, socklen_t& length)
 {
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
-    const std::string name = std::string(channelName ? channelName : "") + "." + std::to_string(getuid());
-    if (name.size() + 1 > sizeof(address.sun_path))
+    const size_t size = channelName ? std::strlen(channelName) : 0;
+    if (size == 0 || size + 1 > sizeof(address.sun_path))
         return false;
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    std::memcpy(address.sun_path + 1, channelName, size);
+    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size);
     return true;
 }
 

@@ -37,8 +37,9 @@ uint32_t QueryDesktopName(char* buffer, uint32_t capacity, uint32_t& size);
 // process gets for the same name; 0 for an empty name.
 uint32_t RegisterInstanceMessage(const char* name);
 
-// Answers probes on the channel of a name: answer(message) decides, and a
-// non-zero reply carries the window to bring forward. One per process.
+// Answers probes on the channel (the local abstract socket of that name) from
+// processes of the same user that send the fixed probe: answer(message)
+// decides, and the reply carries the window to bring forward. One per process.
 using InstanceAnswerFunction = bool (*)(uint32_t message, uint64_t& window);
 bool StartInstanceListener(const char* channelName, uint32_t message, InstanceAnswerFunction answer);
 void StopInstanceListener();
