@@ -125,13 +125,13 @@ void AppendHierarchy(Entity& entity, DynamicArray<InstanceId>& out)
     }
 }
 
-Entity* LiveEntityOf(InstanceId id)
+} // namespace
+
+Entity* FindLiveEntity(InstanceId id)
 {
     SceneObject* object = FindLiveObject(id);
     return object && object->IsDerivedFrom(Entity::GetClassTypeInfo()) ? static_cast<Entity*>(object) : nullptr;
 }
-
-} // namespace
 
 void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data)
 {
@@ -140,14 +140,14 @@ void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, Message
     DynamicArray<InstanceId> order(MemoryCategory::Temporary);
     for (InstanceId id : all)
     {
-        Entity* entity = LiveEntityOf(id);
+        Entity* entity = FindLiveEntity(id);
         const TransformBase* transform = entity ? entity->GetTransform() : nullptr;
         if (entity && (!transform || !transform->GetParentTransform()))
             AppendHierarchy(*entity, order);
     }
     for (InstanceId id : order)
     {
-        Entity* entity = LiveEntityOf(id);
+        Entity* entity = FindLiveEntity(id);
         if (entity && entity->IsEffectivelyActive())
             entity->SendMessage(descriptor, data);
     }

@@ -22,6 +22,9 @@ void DestroyEntityWithComponents(Entity* entity);
 // entity goes with its components; a component first leaves its entity.
 void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck);
 
+// The live entity of an id; null when the id names nothing live or no entity.
+Entity* FindLiveEntity(InstanceId id);
+
 struct MessageDescriptor;
 struct MessageData;
 // Sends the message to every active entity: each hierarchy from its root,
