@@ -172,7 +172,7 @@ bool ParseCommandLineOptions()
 
     bool otherInstance = false;
     if (HasCommandLineOption(kOptionSingleInstance))
-        otherInstance = GetSingleInstanceGuard().FindRunningInstance();
+        otherInstance = GetSingleInstanceGuard().FindOtherInstance();
 
     if (HasCommandLineOption(kOptionSecondLogFile))
     {

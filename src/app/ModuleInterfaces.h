@@ -32,6 +32,11 @@ class AudioModuleInterface : public ModuleInterface
 {
 public:
     virtual bool Query() = 0;
+    // Silences all output while the application is in the background, and
+    // brings it back.
+    virtual void SetMuted(bool muted) { (void)muted; }
+    // Stops every playing source; the quit sequence calls it first.
+    virtual void Stop() {}
     // A load replaces every scene: after the kept objects are protected, before the
     // scene objects are destroyed.
     virtual void ReplaceScenes() {}
@@ -39,8 +44,12 @@ public:
 class ClothModuleInterface : public ModuleInterface
 {
 };
+class Manager;
 class NetworkModuleInterface : public ModuleInterface
 {
+public:
+    // Closes the connections of a network manager (slot 13 or 14).
+    virtual void DisconnectManager(Manager& manager) { (void)manager; }
 };
 class LightingModuleInterface : public ModuleInterface
 {
@@ -121,3 +130,9 @@ GANNET_MODULE_INTERFACES(GANNET_DECLARE_MODULE_ACCESSORS)
 
 // The audio module's answer; false without an audio module.
 bool AudioModuleQuery();
+// What the shell asks of the audio module; nothing without one.
+struct AudioModuleControl
+{
+    static void Mute(bool muted);
+    static void Stop();
+};

@@ -5,6 +5,7 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ProgramEntry.h"
+#include "app/QuitSequence.h"
 #include "platform/windows/DialogPresenter.h"
 #include "core/threads/ThreadIdentity.h"
 #include "app/TimeManager.h"
