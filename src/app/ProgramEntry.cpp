@@ -146,6 +146,8 @@ bool InitCoreModules()
 void ShutdownCoreModules()
 {
     DestroyAllObjects();
+    if (s_Hooks.destroyShaderGlobalState)
+        s_Hooks.destroyShaderGlobalState();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallCleanupHooks();
     ModuleCallbacks* modules = GetModuleCallbacks();
@@ -210,6 +212,8 @@ bool InitGraphicsAndManagers(int32_t flags)
     LogFormat("Initialize engine version: %s\n", "gannet");
     if (s_Hooks.createGraphicsDevice && !s_Hooks.createGraphicsDevice(flags))
         return false;
+    if (s_Hooks.createShaderGlobalState)
+        s_Hooks.createShaderGlobalState();
     StartDefaultJobQueue();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();

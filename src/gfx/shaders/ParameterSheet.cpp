@@ -1,9 +1,11 @@
 #include "gfx/shaders/ParameterSheet.h"
 
+#include "app/ProgramEntry.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/hash/MurmurHash.h"
 #include "core/log/LogMessage.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/shaders/InternedTextMap.h"
 #include "math/Color.h"
@@ -448,6 +450,15 @@ bool ParameterSheet::AttachFlat(const void* buffer, uint32_t size)
 namespace
 {
 ShaderGlobalState* s_GlobalState = nullptr;
+
+StartupCallbackRegistrar s_GlobalStateHooks([](void*) { InstallShaderGlobalStateHooks(); }, nullptr, 0, nullptr);
+} // namespace
+
+void InstallShaderGlobalStateHooks()
+{
+    StartupHooks& hooks = GetStartupHooks();
+    hooks.createShaderGlobalState = &ShaderGlobalState::Create;
+    hooks.destroyShaderGlobalState = &ShaderGlobalState::Destroy;
 }
 
 void ShaderGlobalState::Create()

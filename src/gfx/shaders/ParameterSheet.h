@@ -264,3 +264,5 @@ struct ShaderGlobalState
     void CopyFrom(const ShaderGlobalState& source);
 };
 ShaderGlobalState* GetShaderGlobalState();
+// Hands Create and Destroy to the shell's start-up and shutdown.
+void InstallShaderGlobalStateHooks();

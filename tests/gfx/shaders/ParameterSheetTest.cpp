@@ -1,5 +1,6 @@
 #include "gfx/shaders/ParameterSheet.h"
 
+#include "app/ProgramEntry.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/hash/MurmurHash.h"
 #include "math/Color.h"
@@ -331,7 +332,10 @@ TEST_F(SheetTest, ClearCopyAndTheCopyConstructor)
 TEST_F(SheetTest, GlobalStateCopiesTheJobsSettingAndItsFields)
 {
     m_Settings.renderJobsEnabled = true;
-    ShaderGlobalState::Create();
+    // The shell makes it through its start-up hook.
+    InstallShaderGlobalStateHooks();
+    ASSERT_NE(GetStartupHooks().createShaderGlobalState, nullptr);
+    GetStartupHooks().createShaderGlobalState();
     ShaderGlobalState* state = GetShaderGlobalState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->jobs, 1);
@@ -351,7 +355,7 @@ TEST_F(SheetTest, GlobalStateCopiesTheJobsSettingAndItsFields)
     EXPECT_EQ(snapshot.fullStencil, 0);
     EXPECT_EQ(snapshot.jobs, 1);
 
-    ShaderGlobalState::Destroy();
+    GetStartupHooks().destroyShaderGlobalState();
     EXPECT_EQ(GetShaderGlobalState(), nullptr);
 }
 

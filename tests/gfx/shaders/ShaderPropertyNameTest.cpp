@@ -17,15 +17,14 @@ namespace
 // Registered during static initialisation, before any table exists.
 ShaderPropertyName s_EarlyFirst("test_early_first");
 ShaderPropertyName s_EarlySecond("test_early_second");
-bool s_TableMadeBefore = false;
 
 class ShaderPropertyNameTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_FirstTableOfProcess = !s_TableMadeBefore;
-        s_TableMadeBefore = true;
+        // No id handed out yet in this process: the replay starts at 0.
+        m_FirstTableOfProcess = GetNextPlainPropertyId() == 0;
         InitShaderPropertyNames();
     }
     void TearDown() override { CleanupShaderPropertyNames(); }
