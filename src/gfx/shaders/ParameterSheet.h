@@ -117,8 +117,9 @@ public:
 
     // Makes room for an entry at the end of its group. Refused with an error
     // (position -1) when the value offset would not fit the descriptor.
-    InsertResult InsertEntry(int32_t kind, int32_t id, uint32_t valueBytes, uint32_t arrayCount,
-                             uint32_t descriptorFlags);
+    // Kept out of line so the setters' found path stays small.
+    [[gnu::noinline]] InsertResult InsertEntry(int32_t kind, int32_t id, uint32_t valueBytes, uint32_t arrayCount,
+                                               uint32_t descriptorFlags);
 
     void SetFloat(const ShaderPropertyName& id, float value, uint32_t flags = 0);
     void SetVector(const ShaderPropertyName& id, const Vector4& value, uint32_t flags = 0);
@@ -141,16 +142,7 @@ public:
     ArrayView GetArray(int32_t position) const;
 
     // -1 when the id is not in the kind's group; the first equal id wins.
-    int32_t FindPosition(int32_t kind, int32_t id) const
-    {
-        const int32_t* ids = m_Ids.data();
-        for (int32_t p = m_Bounds[kind], end = m_Bounds[kind + 1]; p < end; ++p)
-        {
-            if (ids[p] == id)
-                return p;
-        }
-        return -1;
-    }
+    int32_t FindPosition(int32_t kind, int32_t id) const;
     bool Contains(int32_t id) const;
     int32_t FindHandleOffset(int32_t id) const;
 

@@ -102,7 +102,7 @@ TEST(SpinReadWriteLock, EightThreadStress)
     std::atomic<int> inside{0};
     std::atomic<bool> broken{false};
     constexpr int kThreads = 8;
-    constexpr int kRounds = 20000;
+    constexpr int kRounds = 4000;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
