@@ -1,5 +1,7 @@
 #include "gfx/shaders/InternedTextMap.h"
 
+#include <new>
+
 char* CopyInternedText(const char* text)
 {
     const size_t length = std::strlen(text);
@@ -34,4 +36,22 @@ const char* InternedTextMap::FindTextOfId(int32_t id) const
     }
     m_Lock.UnlockShared();
     return text;
+}
+
+bool CreateInternedTextMap(std::atomic<InternedTextMap*>& global)
+{
+    if (global.load(std::memory_order_acquire))
+        return false;
+    void* block = AllocateTagged(sizeof(InternedTextMap), kShaderDataCategory, 16, __FILE__, __LINE__);
+    global.store(new (block) InternedTextMap(), std::memory_order_release);
+    return true;
+}
+
+void DestroyInternedTextMap(std::atomic<InternedTextMap*>& global)
+{
+    if (InternedTextMap* map = global.exchange(nullptr, std::memory_order_acq_rel))
+    {
+        map->~InternedTextMap();
+        FreeTagged(map, kShaderDataCategory);
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "core/threads/SpinReadWriteLock.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,12 @@ struct CStringLess
 // alignment 16, shader data), which the owner frees with FreeInternedText.
 char* CopyInternedText(const char* text);
 void FreeInternedText(char* text);
+
+class InternedTextMap;
+// A registry's map in shader data, published through its global pointer; a
+// second create keeps the first, destroy frees and forgets it.
+bool CreateInternedTextMap(std::atomic<InternedTextMap*>& global);
+void DestroyInternedTextMap(std::atomic<InternedTextMap*>& global);
 
 // The process-wide registries that turn texts into small integers (property
 // names, keywords, tags) share this: an ordered map from a private copy of each

@@ -61,21 +61,15 @@ void JoinWithSpaces(const StringArray& names, String& text)
 
 void InitKeywordRegistry()
 {
-    if (s_Registry.load(std::memory_order_acquire))
+    if (!CreateInternedTextMap(s_Registry))
         return;
-    void* block = AllocateTagged(sizeof(InternedTextMap), kShaderDataCategory, 16, __FILE__, __LINE__);
-    s_Registry.store(new (block) InternedTextMap(), std::memory_order_release);
     for (const char* name : kBuiltinKeywords)
         GetKeywordIndex(name);
 }
 
 void CleanupKeywordRegistry()
 {
-    if (InternedTextMap* registry = s_Registry.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        registry->~InternedTextMap();
-        FreeTagged(registry, kShaderDataCategory);
-    }
+    DestroyInternedTextMap(s_Registry);
 }
 
 bool KeywordRegistryExists()

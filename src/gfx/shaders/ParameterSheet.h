@@ -227,7 +227,10 @@ private:
     // Makes the companion of one word of a texture entry when it is -1 and writes its value.
     void WriteCompanion(uint32_t valueOffset, int32_t id, int32_t word, const char* suffix, const Vector4& value);
     void WriteSnappedScaleOffset(uint32_t valueOffset, int32_t id, Vector4 value);
-    void AssignBinding(uint32_t valueOffset, int32_t id, const TextureBinding* binding);
+    void BindWithScaleOffset(const ShaderPropertyName& id, const SceneObject* texture, bool device,
+                             const Vector4& scaleOffset);
+    // Binds a texture with its texel-size and decode companions; null binds none.
+    void WriteBinding(uint32_t valueOffset, int32_t id, const TextureBinding* bound);
 
     int32_t m_Bounds[6] = {};
     DynamicArray<int32_t> m_Ids;

@@ -26,21 +26,15 @@ StartupCallbackRegistrar s_ShaderModuleStartup([](void*) { InitShaderModule(); }
 
 void ShaderTagRegistry::Create()
 {
-    if (s_Tags.load(std::memory_order_acquire))
+    if (!CreateInternedTextMap(s_Tags))
         return;
-    void* block = AllocateTagged(sizeof(InternedTextMap), kShaderDataCategory, 16, __FILE__, __LINE__);
-    s_Tags.store(new (block) InternedTextMap(), std::memory_order_release);
     for (const char* text : kBuiltinTags)
         Intern(text);
 }
 
 void ShaderTagRegistry::Destroy()
 {
-    if (InternedTextMap* tags = s_Tags.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        tags->~InternedTextMap();
-        FreeTagged(tags, kShaderDataCategory);
-    }
+    DestroyInternedTextMap(s_Tags);
 }
 
 bool ShaderTagRegistry::Exists()

@@ -169,27 +169,18 @@ void ParameterSheet::AssignTextureObject(int32_t valueOffset, int32_t id, const 
 {
     if (valueOffset < 0)
         return;
-    const uint32_t offset = uint32_t(valueOffset);
-    TextureEntry entry = ReadTextureEntryAt(offset);
     SheetTextureFacts facts;
-    Vector4 texelSize = kNoTexelSize;
-    Vector4 decode;
-    if (texture && QuerySheetTexture(*texture, facts))
+    if (!texture || !QuerySheetTexture(*texture, facts))
     {
-        entry.slot.Assign(device ? facts.textureId : facts.auxTextureId, facts.dimension, facts.slotExtra, id);
-        const int32_t width = device ? facts.deviceWidth : facts.dataWidth;
-        const int32_t height = device ? facts.deviceHeight : facts.dataHeight;
-        texelSize = Vector4(facts.texelWidth, facts.texelHeight, float(width), float(height));
-        decode = TextureDecode(facts);
+        WriteBinding(uint32_t(valueOffset), id, nullptr);
+        return;
     }
-    else
-    {
-        entry.slot.Assign(0, 0, 0, id);
-        decode = NeutralDecode();
-    }
-    WriteTextureEntry(offset, entry);
-    WriteCompanion(offset, id, kTexelSizeWord, kTexelSizeSuffix, texelSize);
-    WriteCompanion(offset, id, kDecodeWord, kDecodeSuffix, decode);
+    const int32_t width = device ? facts.deviceWidth : facts.dataWidth;
+    const int32_t height = device ? facts.deviceHeight : facts.dataHeight;
+    const TextureBinding bound{device ? facts.textureId : facts.auxTextureId, facts.dimension, facts.slotExtra,
+                               Vector4(facts.texelWidth, facts.texelHeight, float(width), float(height)),
+                               TextureDecode(facts)};
+    WriteBinding(uint32_t(valueOffset), id, &bound);
 }
 
 void ParameterSheet::SetTextureFromObject(const ShaderPropertyName& id, const SceneObject* texture)
@@ -226,24 +217,26 @@ void ParameterSheet::WriteSnappedScaleOffset(uint32_t valueOffset, int32_t id, V
     WriteCompanion(valueOffset, id, kScaleOffsetWord, kScaleOffsetSuffix, value);
 }
 
-void ParameterSheet::SetTextureWithScaleOffset(const ShaderPropertyName& id, const SceneObject* texture,
-                                               float scaleX, float scaleY, float offsetX, float offsetY)
+void ParameterSheet::BindWithScaleOffset(const ShaderPropertyName& id, const SceneObject* texture, bool device,
+                                         const Vector4& scaleOffset)
 {
     const int32_t offset = FindOrAddTexture(id);
     if (offset < 0)
         return;
-    AssignTextureObject(offset, id.index, texture, true);
-    WriteSnappedScaleOffset(uint32_t(offset), id.index, Vector4(scaleX, scaleY, offsetX, offsetY));
+    AssignTextureObject(offset, id.index, texture, device);
+    WriteSnappedScaleOffset(uint32_t(offset), id.index, scaleOffset);
+}
+
+void ParameterSheet::SetTextureWithScaleOffset(const ShaderPropertyName& id, const SceneObject* texture,
+                                               float scaleX, float scaleY, float offsetX, float offsetY)
+{
+    BindWithScaleOffset(id, texture, true, Vector4(scaleX, scaleY, offsetX, offsetY));
 }
 
 void ParameterSheet::SetAuxTextureWithScaleOffset(const ShaderPropertyName& id, const SceneObject* texture,
                                                   float scaleX, float scaleY, float offsetX, float offsetY)
 {
-    const int32_t offset = FindOrAddTexture(id);
-    if (offset < 0)
-        return;
-    AssignTextureObject(offset, id.index, texture, false);
-    WriteSnappedScaleOffset(uint32_t(offset), id.index, Vector4(scaleX, scaleY, offsetX, offsetY));
+    BindWithScaleOffset(id, texture, false, Vector4(scaleX, scaleY, offsetX, offsetY));
 }
 
 void ParameterSheet::SetTextureScaleOffset(const ShaderPropertyName& id, float scaleX, float scaleY,
@@ -272,48 +265,28 @@ void ParameterSheet::SetTextureIdWithSize(const ShaderPropertyName& id, int32_t 
     const int32_t offset = FindOrAddTexture(id);
     if (offset < 0)
         return;
-    TextureEntry entry = ReadTextureEntryAt(uint32_t(offset));
-    Vector4 texelSize = kNoTexelSize;
-    if (texture != 0)
-    {
-        entry.slot.Assign(texture, 2, 0, id.index);
-        texelSize = Vector4(texelWidth, texelHeight, float(width), float(height));
-    }
-    else
-    {
-        entry.slot.Assign(0, 0, 0, id.index);
-    }
-    WriteTextureEntry(uint32_t(offset), entry);
-    WriteCompanion(uint32_t(offset), id.index, kTexelSizeWord, kTexelSizeSuffix, texelSize);
-    WriteCompanion(uint32_t(offset), id.index, kDecodeWord, kDecodeSuffix, NeutralDecode());
+    const TextureBinding bound{texture, 2, 0, Vector4(texelWidth, texelHeight, float(width), float(height)),
+                               NeutralDecode()};
+    WriteBinding(uint32_t(offset), id.index, texture != 0 ? &bound : nullptr);
 }
 
-void ParameterSheet::AssignBinding(uint32_t valueOffset, int32_t id, const TextureBinding* binding)
+void ParameterSheet::WriteBinding(uint32_t valueOffset, int32_t id, const TextureBinding* bound)
 {
     TextureEntry entry = ReadTextureEntryAt(valueOffset);
-    Vector4 texelSize = kNoTexelSize;
-    Vector4 decode;
-    if (binding && binding->texture != 0)
-    {
-        entry.slot.Assign(binding->texture, binding->dimension, binding->extra, id);
-        texelSize = binding->texelSize;
-        decode = binding->decode;
-    }
+    if (bound)
+        entry.slot.Assign(bound->texture, bound->dimension, bound->extra, id);
     else
-    {
         entry.slot.Assign(0, 0, 0, id);
-        decode = NeutralDecode();
-    }
     WriteTextureEntry(valueOffset, entry);
-    WriteCompanion(valueOffset, id, kTexelSizeWord, kTexelSizeSuffix, texelSize);
-    WriteCompanion(valueOffset, id, kDecodeWord, kDecodeSuffix, decode);
+    WriteCompanion(valueOffset, id, kTexelSizeWord, kTexelSizeSuffix, bound ? bound->texelSize : kNoTexelSize);
+    WriteCompanion(valueOffset, id, kDecodeWord, kDecodeSuffix, bound ? bound->decode : NeutralDecode());
 }
 
 void ParameterSheet::SetTextureFromBinding(const ShaderPropertyName& id, const TextureBinding* binding)
 {
     const int32_t offset = FindOrAddTexture(id);
     if (offset >= 0)
-        AssignBinding(uint32_t(offset), id.index, binding);
+        WriteBinding(uint32_t(offset), id.index, binding && binding->texture != 0 ? binding : nullptr);
 }
 
 void ParameterSheet::SetTextureEntryRaw(const ShaderPropertyName& id, const void* bytes)

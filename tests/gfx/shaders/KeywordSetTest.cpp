@@ -3,6 +3,7 @@
 
 #include "app/FatalError.h"
 #include "../../support/LogCapture.h"
+#include "RunAtOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -159,23 +160,7 @@ TEST_F(KeywordTest, TwoThreadsRegisteringOneNameGetOneIndex)
     {
         const std::string name = "RACE_" + std::to_string(round);
         const int32_t expected = GetKeywordCount();
-        std::atomic<int> ready{0};
-        int32_t indices[2] = {-1, -1};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 2; ++t)
-        {
-            threads.emplace_back(
-                [&, t]
-                {
-                    ready.fetch_add(1);
-                    while (ready.load() < 2)
-                    {
-                    }
-                    indices[t] = GetKeywordIndex(name.c_str());
-                });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
+        const std::vector<int32_t> indices = RunAtOnce(2, [&] { return GetKeywordIndex(name.c_str()); });
         EXPECT_EQ(indices[0], indices[1]);
         EXPECT_EQ(indices[0], expected);
         EXPECT_EQ(GetKeywordCount(), expected + 1);
@@ -215,23 +200,7 @@ TEST_F(KeywordTest, TagsBuiltinTextsComeFirstAndInterningIsStable)
 
 TEST_F(KeywordTest, TwoThreadsInterningOneTagGetOneId)
 {
-    std::atomic<int> ready{0};
-    int32_t ids[4] = {-1, -1, -1, -1};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back(
-            [&, t]
-            {
-                ready.fetch_add(1);
-                while (ready.load() < 4)
-                {
-                }
-                ids[t] = ShaderTagRegistry::Intern("RaceTag");
-            });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    const std::vector<int32_t> ids = RunAtOnce(4, [] { return ShaderTagRegistry::Intern("RaceTag"); });
     for (int t = 1; t < 4; ++t)
         EXPECT_EQ(ids[t], ids[0]);
     EXPECT_EQ(ids[0], 13);

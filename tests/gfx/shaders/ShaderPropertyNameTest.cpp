@@ -2,6 +2,7 @@
 
 #include "core/hash/Crc32.h"
 #include "gfx/device/BuiltinValueNames.h"
+#include "RunAtOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -155,23 +156,7 @@ TEST_F(ShaderPropertyNameTest, TwoThreadsInterningOneNewNameGetOneId)
     {
         const std::string name = "_Race" + std::to_string(round);
         const int32_t next = GetNextPlainPropertyId();
-        std::atomic<int> ready{0};
-        int32_t ids[2] = {-1, -1};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 2; ++t)
-        {
-            threads.emplace_back(
-                [&, t]
-                {
-                    ready.fetch_add(1);
-                    while (ready.load() < 2)
-                    {
-                    }
-                    ids[t] = GetShaderPropertyId(name.c_str());
-                });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
+        const std::vector<int32_t> ids = RunAtOnce(2, [&] { return GetShaderPropertyId(name.c_str()); });
         EXPECT_EQ(ids[0], ids[1]);
         EXPECT_EQ(ids[0], next);
         EXPECT_EQ(GetNextPlainPropertyId(), next + 1);
