@@ -8,6 +8,7 @@
 #include "math/Color.h"
 #include "object/SceneObject.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -318,7 +319,8 @@ void ParameterSheet::CopyTextureFrom(const ShaderPropertyName& id, const Paramet
     if (sourcePosition < 0)
     {
         // Callers copy only textures they placed in the source; without one
-        // there is nothing to read.
+        // there is nothing to read, and release builds leave the sheet as it is.
+        assert(false && "CopyTextureFrom: the source has no texture entry for the id");
         return;
     }
     const int32_t offset = FindOrAddTexture(id);

@@ -267,7 +267,7 @@ TEST_F(SheetTextureTest, RawEntriesAndCopiesKeepCompanionsConsistent)
 
     // Without a source entry nothing is read and nothing changes.
     ParameterSheet untouched(kTestCategory);
-    untouched.CopyTextureFrom(Name("_Missing"), source);
+    EXPECT_DEBUG_DEATH(untouched.CopyTextureFrom(Name("_Missing"), source), "no texture entry");
     EXPECT_EQ(untouched.GetEntryCount(), 0);
 }
 
