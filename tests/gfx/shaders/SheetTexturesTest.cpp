@@ -267,6 +267,8 @@ TEST_F(SheetTextureTest, RawEntriesAndCopiesKeepCompanionsConsistent)
 
     // Without a source entry nothing is read and nothing changes.
     ParameterSheet untouched(kTestCategory);
+    // Earlier tests of the process may have left threads (the sanitizer's among them).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEBUG_DEATH(untouched.CopyTextureFrom(Name("_Missing"), source), "no texture entry");
     EXPECT_EQ(untouched.GetEntryCount(), 0);
 }
