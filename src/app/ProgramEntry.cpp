@@ -219,6 +219,8 @@ bool InitGraphicsAndManagers(int32_t flags)
     LogFormat("Initialize engine version: %s\n", "gannet");
     if (s_Hooks.createGraphicsDevice && !s_Hooks.createGraphicsDevice(flags))
         return false;
+    if (s_Hooks.createShaderGlobalState)
+        s_Hooks.createShaderGlobalState();
     StartDefaultJobQueue();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();

@@ -147,6 +147,10 @@ struct StartupHooks
     String (*checkGraphicsCaps)() = nullptr;
     // The main loop; absent: a windowless run ends after start-up.
     void (*runMainLoop)() = nullptr;
+    // The global shader state: made once the device exists, destroyed after
+    // every object at shutdown.
+    void (*createShaderGlobalState)() = nullptr;
+    void (*destroyShaderGlobalState)() = nullptr;
 };
 StartupHooks& GetStartupHooks();
 

@@ -120,6 +120,8 @@ void ShutdownCoreModules()
     // Nothing the device still holds may refer to an object destroyed below.
     Call(s_Hooks.finishGraphicsDevice);
     DestroyAllObjects();
+    // Sheets that objects held are gone; the global one goes with them.
+    Call(GetStartupHooks().destroyShaderGlobalState);
     DestroyComponentUpdateLists();
     GetMessageRegistry().Clear();
     if (TypeRegistry* registry = GetTypeRegistry())

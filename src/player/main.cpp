@@ -1,6 +1,8 @@
 #include "app/ProgramEntry.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
 
@@ -8,7 +10,8 @@
 // records that nothing calls by name; naming one entry of each links them in.
 extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
-                                              &InstallGraphicsDeviceCheck};
+                                              &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
+                                              &InitShaderModule};
 
 int main(int argc, char** argv)
 {
