@@ -1,11 +1,22 @@
 #pragma once
 
+#include "core/containers/String.h"
+
 #include <cstdint>
 
-// The few device capabilities that the device base reads. The back end that
-// is created fills them in.
+// Entries of the per-format support tables.
+constexpr int kTextureFormatTableSize = 62;
+constexpr int kRenderTextureFormatTableSize = 23;
+
+// What the current device can do. The back end that is created fills it in.
 struct GraphicsCaps
 {
+    GraphicsCaps()
+    {
+        renderTextureFormatSupported[7] = true;
+        renderTextureFormatSupported[9] = true;
+    }
+
     // Depth runs 1..0 instead of 0..1.
     bool reversedDepth = false;
     // The back end takes projections in the incoming clip-space convention as
@@ -14,6 +25,33 @@ struct GraphicsCaps
     // Packed colours have red and blue exchanged.
     bool swapsRedBlue = false;
     int32_t maxRenderTargetSize = 16384;
+
+    String rendererName;
+    String vendorName;
+    String apiVersionText;
+    String apiDescription;
+    String driverVersionText;
+    int32_t vendorId = 0;
+    int32_t deviceId = 0;
+    int32_t shaderLevel = 20;
+    float videoMemoryMB = 0.0f;
+    int32_t maxAnisotropy = 1;
+    int32_t maxTextureUnits = 8;
+    int32_t maxTextureSize = 256;
+    int32_t maxCubemapSize = 64;
+    int32_t maxRenderTextureSize = 128;
+    bool supportsMultisampling = false;
+    bool supportsSeparateAlphaBlend = false;
+    bool supportsIndependentBlend = false;
+    bool textureFormatSupported[kTextureFormatTableSize] = {};
+    bool renderTextureFormatSupported[kRenderTextureFormatTableSize] = {};
+    int32_t nonPowerOfTwoTextures = 0;
+    int32_t nonPowerOfTwoRenderTextures = 0;
+
+    // After a device was created: the derived values, then event list 14.
+    void ComputeDerivedFlags();
+    // When the device is destroyed: the five texts become empty.
+    void ReleaseTexts();
 };
 
 GraphicsCaps& GetGraphicsCaps();

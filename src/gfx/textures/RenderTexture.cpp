@@ -22,10 +22,8 @@ bool RefuseValue(const char* what)
 
 } // namespace
 
-RenderTexture::RenderTexture(MemoryCategory category, int32_t) : m_Category(category)
+RenderTexture::RenderTexture(MemoryCategory category, int32_t mode) : Texture(category, mode)
 {
-    if (GraphicsDevice* device = GetActiveGraphicsDevice())
-        device->CreateTextureId(&m_TextureId);
     m_Next = s_First;
     if (s_First)
         s_First->m_Previous = this;
@@ -178,14 +176,14 @@ void RenderTexture::BindAsTarget(RenderTexture* texture, int32_t, int32_t, int32
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return;
-    RenderSurface* color = nullptr;
-    RenderSurface* depth = nullptr;
     if (!texture)
     {
-        device->GetBackBufferColorSurface(color);
-        device->GetBackBufferDepthSurface(depth);
+        BindBackBufferAsTarget(*device);
+        return;
     }
-    else if (texture->Create())
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    if (texture->Create())
     {
         color = texture->m_ColorSurface;
         depth = texture->m_DepthSurface;
