@@ -1,12 +1,17 @@
 #include "app/ProgramEntry.h"
+#include "app/SceneSwitchHousekeeping.h"
+#include "gfx/device/DeviceSelection.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
+#include "gfx/textures/RenderTexturePool.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
 
 // The libraries above the shell hand it their services through start-up
 // records that nothing calls by name; naming one entry of each links them in.
 extern void (*const kPlayerServiceEntries[])();
-void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces};
+void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
+                                            &InstallGraphicsDeviceSelection, &RunSceneSwitchHousekeeping,
+                                            &CreateRenderTexturePool};
 
 int main(int argc, char** argv)
 {

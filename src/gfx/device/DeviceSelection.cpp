@@ -5,6 +5,7 @@
 #include "app/FeatureSettingsManager.h"
 #include "app/ModuleInterfaces.h"
 #include "app/ProgramEntry.h"
+#include "app/SceneSwitchHousekeeping.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/files/CommandLine.h"
@@ -105,20 +106,32 @@ bool CreateDeviceForStartup(int32_t flags)
     return CreateGraphicsDevice(uint32_t(flags)) != nullptr;
 }
 
-void InstallDeviceSelection(void*)
+void ForgetDeviceState()
 {
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        device->ForgetCachedState();
+}
+
+void InstallAtStartup(void*)
+{
+    InstallGraphicsDeviceSelection();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
+} // namespace
+
+void InstallGraphicsDeviceSelection()
+{
+    GetSceneSwitchServices().forgetDeviceState = ForgetDeviceState;
     StartupHooks& hooks = GetStartupHooks();
     hooks.parseGraphicsDeviceOptions = ParseGraphicsDeviceOptions;
     hooks.createGraphicsDevice = CreateDeviceForStartup;
     hooks.destroyGraphicsDevice = DestroyGraphicsDevice;
 }
-
-struct StartupRegistration
-{
-    StartupRegistration() { RegisterStartupCallback(InstallDeviceSelection, nullptr, 0, nullptr); }
-} s_StartupRegistration;
-
-} // namespace
 
 GraphicsDeviceOptions& GetGraphicsDeviceOptions()
 {

@@ -60,6 +60,10 @@ struct GraphicsDeviceOptions
 };
 GraphicsDeviceOptions& GetGraphicsDeviceOptions();
 
+// Hands the shell the option parsing, the device creation and destruction
+// and the device's scene-switch step; a start-up callback runs it.
+void InstallGraphicsDeviceSelection();
+
 // Reads the graphics switches once, while the command line is parsed.
 void ParseGraphicsDeviceOptions();
 

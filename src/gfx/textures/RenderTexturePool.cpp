@@ -1,6 +1,9 @@
 #include "gfx/textures/RenderTexturePool.h"
 
+#include "app/FrameHooks.h"
+#include "app/SceneSwitchHousekeeping.h"
 #include "app/SharedOperations.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
@@ -28,6 +31,38 @@ RenderTexture* ResolveTexture(InstanceId id)
 {
     return static_cast<RenderTexture*>(ObjectRef::Get(id));
 }
+
+constexpr int kPoolPurgeFrameHook = 21;
+
+void PurgeEveryFrame()
+{
+    if (s_Pool)
+        s_Pool->Purge(kPoolFrameMaxAge);
+}
+
+void PurgeAllFree()
+{
+    if (s_Pool)
+        s_Pool->Purge(0);
+}
+
+void StartPool(void*)
+{
+    CreateRenderTexturePool();
+    SetFrameHook(kPoolPurgeFrameHook, PurgeEveryFrame);
+    GetSceneSwitchServices().purgeRenderTextures = PurgeAllFree;
+}
+
+void EndPool(void*)
+{
+    GetSceneSwitchServices().purgeRenderTextures = nullptr;
+    DeleteRenderTexturePool();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(StartPool, EndPool, 0, nullptr); }
+} s_StartupRegistration;
 
 } // namespace
 
