@@ -4,6 +4,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/ProgramEntry.h"
 #include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -123,12 +124,26 @@ TEST(DeviceSelectionRules, ThreadingFlagsAndDirectTypes)
     EXPECT_STRNE(GetGraphicsDeviceTypeName(21), GetGraphicsDeviceTypeName(22));
 }
 
+int s_BeforeCreation = 0;
+int s_CapsReady = 0;
+
 TEST_F(DeviceSelectionTest, NullDeviceIsMadeDirectlyWithoutTheListAndSetUpAsMain)
 {
     LogCapture log;
+    s_BeforeCreation = s_CapsReady = 0;
+    CallbackList* lists = GetEventCallbackLists().lists;
+    auto before = [] { ++s_BeforeCreation; };
+    auto ready = [] { ++s_CapsReady; };
+    lists[kBeforeDeviceCreationList].Register(+before, nullptr);
+    lists[14].Register(+ready, nullptr);
     SetRequestedGraphicsDeviceType(kDeviceTypeNull);
     GraphicsDevice* device = CreateGraphicsDevice(0);
+    lists[kBeforeDeviceCreationList].Unregister(+before);
+    lists[14].Unregister(+ready);
     ASSERT_NE(device, nullptr);
+    EXPECT_EQ(s_BeforeCreation, 1);
+    EXPECT_EQ(s_CapsReady, 1) << "the capabilities were post-processed";
+    EXPECT_EQ(device->GetRenderSurfaceSize(kRenderSurfaceColor), 32);
     EXPECT_EQ(device->GetDeviceType(), kDeviceTypeNull);
     EXPECT_TRUE(s_Calls.empty()) << "neither a back-end creator nor the threaded device";
     EXPECT_EQ(GetMainGraphicsDevice(), device);
