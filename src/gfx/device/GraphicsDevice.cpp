@@ -34,8 +34,7 @@ CriticalSection s_DynamicBufferLock;
 DeviceEventRestoreHook s_RestoreTextures = nullptr;
 DeviceEventRestoreHook s_RecreateRenderTextures = nullptr;
 
-using TextureIdMap = TextureIdHashMap;
-TextureIdMap* s_TextureIdMap = nullptr;
+TextureIdHashMap* s_TextureIdMap = nullptr;
 RenderTextureIdMap* s_RenderTextureIdMap = nullptr;
 
 bool IsStoredStereoKind(int32_t kind)
@@ -859,16 +858,31 @@ void GraphicsDevice::UnregisterNativeTexture(int32_t textureId)
         s_TextureIdMap->erase(textureId);
 }
 
+namespace {
+
+// Both id maps keep -1 and -2 as their empty and deleted keys.
+void CreateIdMap(TextureIdHashMap*& map)
+{
+    if (!map)
+        map = NewTagged<TextureIdHashMap>(kGraphicsDeviceCategory, -1, -2);
+}
+
+void DestroyIdMap(TextureIdHashMap*& map)
+{
+    DeleteTagged(map, kGraphicsDeviceCategory);
+    map = nullptr;
+}
+
+} // namespace
+
 void CreateRenderTextureIdMap()
 {
-    if (!s_RenderTextureIdMap)
-        s_RenderTextureIdMap = NewTagged<RenderTextureIdMap>(kGraphicsDeviceCategory, -1, -2);
+    CreateIdMap(s_RenderTextureIdMap);
 }
 
 void DestroyRenderTextureIdMap()
 {
-    DeleteTagged(s_RenderTextureIdMap, kGraphicsDeviceCategory);
-    s_RenderTextureIdMap = nullptr;
+    DestroyIdMap(s_RenderTextureIdMap);
 }
 
 RenderTextureIdMap* GetRenderTextureIdMap()
@@ -887,14 +901,12 @@ void BindBackBufferAsTarget(GraphicsDevice& device)
 
 void CreateTextureIdMap()
 {
-    if (!s_TextureIdMap)
-        s_TextureIdMap = NewTagged<TextureIdMap>(kGraphicsDeviceCategory, -1, -2);
+    CreateIdMap(s_TextureIdMap);
 }
 
 void DestroyTextureIdMap()
 {
-    DeleteTagged(s_TextureIdMap, kGraphicsDeviceCategory);
-    s_TextureIdMap = nullptr;
+    DestroyIdMap(s_TextureIdMap);
 }
 
 void RegisterNativeTexture(const NativeTextureEntry& entry)
