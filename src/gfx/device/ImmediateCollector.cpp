@@ -95,21 +95,8 @@ void ImmediateCollector::Begin(int32_t primitive, const uint32_t* channelMask)
     ResetVertex(m_Current);
 }
 
-void ImmediateCollector::Emit(const ImmediateVertex& vertex)
+void ImmediateCollector::ChunkAlmostFull()
 {
-    std::memcpy(m_Write, &vertex, sizeof(vertex));
-    m_Write += sizeof(vertex);
-    ++m_Count;
-}
-
-void ImmediateCollector::Vertex(float x, float y, float z)
-{
-    if (!m_Write)
-        return;
-    m_Current.position[0] = x;
-    m_Current.position[1] = y;
-    m_Current.position[2] = z;
-    Emit(m_Current);
     if (m_Count == kImmediateChunkVertices - 1 && m_Primitive == kPrimitiveTriangleStrip)
         m_Saved = m_Current;
     if (m_Count < kImmediateChunkVertices)

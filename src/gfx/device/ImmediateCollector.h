@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceTypes.h"
 
 #include <cstdint>
+#include <cstring>
 
 class GraphicsDevice;
 class VertexFormat;
@@ -34,7 +35,18 @@ public:
 
     // Ignored while a drawing is open; a null mask takes the default channels.
     void Begin(int32_t primitive, const uint32_t* channelMask);
-    void Vertex(float x, float y, float z);
+    void Vertex(float x, float y, float z)
+    {
+        if (!m_Write)
+            return;
+        m_Current.position[0] = x;
+        m_Current.position[1] = y;
+        m_Current.position[2] = z;
+        Emit(m_Current);
+        // Only the last two places of a chunk need more than the copy.
+        if (m_Count >= kImmediateChunkVertices - 1)
+            ChunkAlmostFull();
+    }
     void Normal(float x, float y, float z);
     void Color(float r, float g, float b, float a);
     // All four units.
@@ -54,7 +66,13 @@ public:
 private:
     void LockChunk();
     void Flush();
-    void Emit(const ImmediateVertex& vertex);
+    void Emit(const ImmediateVertex& vertex)
+    {
+        std::memcpy(m_Write, &vertex, sizeof(vertex));
+        m_Write += sizeof(vertex);
+        ++m_Count;
+    }
+    void ChunkAlmostFull();
 
     GraphicsDevice& m_Device;
     uint32_t m_ActiveChannels = kImmediateDefaultChannels;

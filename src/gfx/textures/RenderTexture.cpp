@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/textures/RenderTexturePool.h"
 
 namespace {
 
@@ -9,8 +10,6 @@ constexpr int kCreatedRefusalLine = 1204;
 constexpr int kBadValueLine = 1210;
 constexpr uint32_t kDeferredSurfaceFlag = 0x200;
 constexpr uint32_t kDepthSurfaceOptionFlag = 0x20;
-constexpr int32_t kDefaultColorFormat = 7;
-constexpr int32_t kDefaultHDRColorFormat = 9;
 
 RenderTexture* s_First = nullptr;
 
@@ -138,11 +137,7 @@ bool RenderTexture::Create()
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return false;
-    int32_t format = m_ColorFormat;
-    if (format == kDefaultColorFormat)
-        format = device->GetDefaultRenderTextureFormat();
-    else if (format == kDefaultHDRColorFormat)
-        format = device->GetDefaultHDRRenderTextureFormat();
+    const int32_t format = ResolveRenderTextureFormat(m_ColorFormat);
     const uint32_t surfaceFlags = deferredSurfaceOption ? kDeferredSurfaceFlag : 0;
     device->MakeColorSurface(m_ColorSurface, m_TextureId, m_Width, m_Height, m_AntiAliasing, m_VolumeDepth,
                              m_Dimension, format, surfaceFlags);

@@ -80,7 +80,7 @@ void SetCurrentCameraRectQuery(CurrentCameraRectQuery query)
 
 int32_t ResolveRenderTextureFormat(int32_t format)
 {
-    GraphicsDevice* device = GetGraphicsDeviceOrMain();
+    GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return format;
     if (format == kDefaultFormat)
@@ -116,8 +116,7 @@ RenderTexture* RenderTexturePool::Acquire(int32_t width, int32_t height, int32_t
     colorFormat = ResolveRenderTextureFormat(colorFormat);
     const bool cube = (flags & kPoolCubeMap) != 0;
     const bool deferred = (flags & kPoolDeferredCreation) != 0;
-    GraphicsDevice* device = GetGraphicsDeviceOrMain();
-    const int32_t hdrFormat = device ? device->GetDefaultHDRRenderTextureFormat() : kDefaultHDRFormat;
+    const int32_t hdrFormat = ResolveRenderTextureFormat(kDefaultHDRFormat);
     const bool sRGB = GetColorSpace() == kLinearColorSpace && readWriteMode != kPoolReadWriteLinear &&
                       colorFormat != hdrFormat;
 
