@@ -9,6 +9,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/ThreadIdentity.h"
+#include "gfx/device/DeviceProgram.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "platform/windows/SystemServices.h"
 
@@ -289,6 +290,11 @@ template <class T> T ZeroResult()
 void* GraphicsDevice::GetNativeDeviceObject(int)
 {
     return nullptr;
+}
+
+void GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
+{
+    DeleteTagged(program, kGraphicsDeviceCategory);
 }
 
 // Life and cached state.

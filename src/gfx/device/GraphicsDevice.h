@@ -116,6 +116,9 @@ public:
     // when there is none.
     virtual void* GetNativeDeviceObject(int type);
     virtual int GetDeviceType() const { return m_DeviceType; }
+    // Deletes a program from CreateGpuProgram (graphics-device category); null
+    // is ignored.
+    virtual void DeleteGpuProgram(DeviceProgram* program);
 
     void InitBaseState();
     void CopyBaseState(const GraphicsDevice& source);

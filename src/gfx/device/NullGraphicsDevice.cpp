@@ -115,11 +115,6 @@ DeviceProgram* NullGraphicsDevice::CreateGpuProgram(int32_t, const uint8_t*, int
     return NewTagged<NullProgram>(kGraphicsDeviceCategory);
 }
 
-void NullGraphicsDevice::ReleaseShaderProgram(void* program)
-{
-    DeleteTagged(static_cast<DeviceProgram*>(program), kGraphicsDeviceCategory);
-}
-
 DynamicVertexBuffer* NullGraphicsDevice::CreateDynamicVertexBuffer()
 {
     return NewTagged<GenericDynamicVertexBuffer>(kGraphicsDeviceCategory, *this);

@@ -20,7 +20,6 @@ public:
     void GetViewport(RectInt& out) override { out = {0, 0, 1, 1}; }
 
     DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override;
-    void ReleaseShaderProgram(void* program) override;
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     bool ReadPixels(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }
     bool CaptureScreen(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }

@@ -12,6 +12,7 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "object/ManagerTable.h"
 #include "object/SceneObject.h"
+#include "platform/SystemInfo.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,24 @@ TEST_F(DeviceSelectionTest, ARequestOffTheListFailsWithoutFallBack)
     GraphicsDevice* device = CreateGraphicsDevice(0);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D11);
+    EXPECT_EQ(GetGraphicsThreadingMode(), 2);
+}
+
+TEST_F(DeviceSelectionTest, AutomaticThreadingFollowsProcessorsAndInteraction)
+{
+    Allow({2});
+    s_Available = {2};
+    ASSERT_NE(CreateGraphicsDevice(0), nullptr);
+    const uint32_t expected = GetProcessorCount() > 1 ? kDeviceFlagRenderThread : 0;
+    EXPECT_EQ(s_Calls, (std::vector<Call>{{2, expected, true}})) << "an interactive run";
+    DestroyGraphicsDevice();
+
+    s_Calls.clear();
+    SetBatchMode(true);
+    GraphicsDevice* device = CreateGraphicsDevice(0);
+    SetBatchMode(false);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(s_Calls, (std::vector<Call>{{2, 0, true}}));
     EXPECT_EQ(GetGraphicsThreadingMode(), 2);
 }
 

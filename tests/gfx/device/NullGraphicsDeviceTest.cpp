@@ -153,8 +153,8 @@ TEST_F(NullDeviceTest, ObjectsWithoutStorage)
     EXPECT_EQ(program->stage, kProgramStageNone);
     EXPECT_EQ(program->shaderLevel, 1);
     EXPECT_EQ(program->slots[7], -1);
-    device->ReleaseShaderProgram(program);
-    device->ReleaseShaderProgram(nullptr);
+    device->DeleteGpuProgram(program);
+    device->DeleteGpuProgram(nullptr);
 
     EXPECT_TRUE(device->ReadPixels(0, 0, 0, 0, 0));
     device->Clear(0, Color(), 1.0f, 0);
