@@ -5,10 +5,11 @@
 #include <cstdint>
 
 // Entries of the per-format support tables.
-constexpr int kTextureFormatTableSize = 62;
-constexpr int kRenderTextureFormatTableSize = 23;
+constexpr int kTextureFormatCount = 62;
+constexpr int kRenderTextureFormatCount = 23;
 
 // What the current device can do. The back end that is created fills it in.
+// A start-up share of the full record, with its names.
 struct GraphicsCaps
 {
     GraphicsCaps()
@@ -18,13 +19,12 @@ struct GraphicsCaps
     }
 
     // Depth runs 1..0 instead of 0..1.
-    bool reversedDepth = false;
+    bool usesReversedDepth = false;
     // The back end takes projections in the incoming clip-space convention as
     // they are (the conversion to 0..1 depth is skipped).
-    bool keepsClipSpaceConvention = false;
+    bool usesOpenGLConventions = false;
     // Packed colours have red and blue exchanged.
-    bool swapsRedBlue = false;
-    int32_t maxRenderTargetSize = 16384;
+    bool vertexColorsBlueFirst = false;
 
     String rendererName;
     String vendorName;
@@ -43,8 +43,8 @@ struct GraphicsCaps
     bool supportsMultisampling = false;
     bool supportsSeparateAlphaBlend = false;
     bool supportsIndependentBlend = false;
-    bool textureFormatSupported[kTextureFormatTableSize] = {};
-    bool renderTextureFormatSupported[kRenderTextureFormatTableSize] = {};
+    bool textureFormatSupported[kTextureFormatCount] = {};
+    bool renderTextureFormatSupported[kRenderTextureFormatCount] = {};
     int32_t nonPowerOfTwoTextures = 0;
     int32_t nonPowerOfTwoRenderTextures = 0;
 

@@ -3,7 +3,6 @@
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "core/containers/HashFunctions.h"
-#include "core/containers/EventCallbackLists.h"
 #include "core/containers/HashMap.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -14,8 +13,8 @@
 #include "platform/windows/SystemServices.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -25,8 +24,6 @@ namespace {
 constexpr int32_t kDefaultStreamStride = 8;
 constexpr int kUnknownStereoKindLine = 912;
 constexpr int kDeviceEventWarningLine = 1016;
-// The event list that runs once a new device's capabilities are known.
-constexpr int kCapsReadyList = 14;
 
 std::atomic<int32_t> s_NextTextureId{1};
 std::atomic<int32_t> s_NextResourceId{1};
@@ -77,25 +74,6 @@ DeviceBufferLink* NewListHead()
 }
 
 } // namespace
-
-GraphicsCaps& GetGraphicsCaps()
-{
-    static GraphicsCaps caps;
-    return caps;
-}
-
-void GraphicsCaps::ComputeDerivedFlags()
-{
-    GetEventCallbackLists().lists[kCapsReadyList].Invoke();
-}
-
-void GraphicsCaps::ReleaseTexts()
-{
-    for (String* text : {&rendererName, &vendorName, &apiVersionText, &apiDescription, &driverVersionText})
-    {
-        String().swap(*text);
-    }
-}
 
 void BuiltinShaderValues::Reset()
 {
@@ -366,7 +344,7 @@ void GraphicsDevice::SetProjectionMatrix(const Matrix4x4& matrix)
     Matrix4x4& projection = m_BuiltinValues.matrices[kBuiltinMatrixProjection];
     projection = matrix;
     GraphicsDevice* active = GetActiveGraphicsDevice();
-    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().keepsClipSpaceConvention,
+    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().usesOpenGLConventions,
                                                          m_InvertProjection);
     m_MatrixChanges |= kProjectionMatrixChanged;
     if (m_StereoEnabled)
@@ -420,7 +398,7 @@ void GraphicsDevice::ConvertProjectionForDevice(Matrix4x4& matrix, bool keepConv
         matrix[13] = -matrix[13];
     }
     // Depth -1..1 becomes 0..1, or 1..0 with reversed depth.
-    const float a = GetGraphicsCaps().reversedDepth ? -0.5f : 0.5f;
+    const float a = GetGraphicsCaps().usesReversedDepth ? -0.5f : 0.5f;
     for (int column = 0; column < 4; ++column)
         matrix.Get(2, column) = matrix.Get(2, column) * a + matrix.Get(3, column) * 0.5f;
 }
@@ -450,7 +428,7 @@ void GraphicsDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4&
         GraphicsDevice* active = GetActiveGraphicsDevice();
         (active ? active : this)
             ->ConvertProjectionForDevice(*eyeMatrices[kStereoProjection],
-                                         GetGraphicsCaps().keepsClipSpaceConvention, m_InvertProjection);
+                                         GetGraphicsCaps().usesOpenGLConventions, m_InvertProjection);
         break;
     }
     case kStereoView:
@@ -621,7 +599,7 @@ GraphicsDevice::VertexStream GraphicsDevice::GetDefaultVertexStream(int32_t kind
         uint32_t second = 0;
         if (kind & 1)
         {
-            const bool swap = GetGraphicsCaps().swapsRedBlue;
+            const bool swap = GetGraphicsCaps().vertexColorsBlueFirst;
             first = swap ? 0x000000FFu : 0x00FF0000u;
             second = swap ? 0x00FF0000u : 0x000000FFu;
         }
@@ -820,7 +798,7 @@ int32_t GraphicsDevice::GetActiveColorSurfaceHeight()
 
 bool GraphicsDevice::IsRenderTargetSizeSupported(int32_t width, int32_t height) const
 {
-    const int32_t limit = GetGraphicsCaps().maxRenderTargetSize;
+    const int32_t limit = GetGraphicsCaps().maxRenderTextureSize;
     return width <= limit && height <= limit;
 }
 

@@ -68,8 +68,6 @@ void FillNullDeviceCaps(GraphicsCaps& caps)
     caps.maxTextureSize = 4096;
     caps.maxCubemapSize = 512;
     caps.maxRenderTextureSize = 4096;
-    // The device layer's own size test reads this one.
-    caps.maxRenderTargetSize = 4096;
     caps.supportsMultisampling = false;
     caps.supportsSeparateAlphaBlend = true;
     caps.supportsIndependentBlend = true;

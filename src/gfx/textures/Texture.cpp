@@ -21,7 +21,7 @@ void Texture::ApplySamplerSettings()
 
 void Texture::SetTexelHeightSign(bool positive)
 {
-    if (GetGraphicsCaps().keepsClipSpaceConvention)
+    if (GetGraphicsCaps().usesOpenGLConventions)
         return;
     const float height = std::fabs(m_TexelSize[1]);
     m_TexelSize[1] = positive ? height : -height;

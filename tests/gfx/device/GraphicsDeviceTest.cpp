@@ -143,10 +143,10 @@ TEST(GraphicsDevice, ProjectionIsConvertedButViewProjectionWaits)
     EXPECT_TRUE(device.GetMatrixChangeBits() & kProjectionMatrixChanged);
 
     // Reversed depth uses -0.5; an inverted projection flips its y row.
-    GetGraphicsCaps().reversedDepth = true;
+    GetGraphicsCaps().usesReversedDepth = true;
     Matrix4x4 m = given;
     device.ConvertProjectionForDevice(m, false, true);
-    GetGraphicsCaps().reversedDepth = false;
+    GetGraphicsCaps().usesReversedDepth = false;
     EXPECT_EQ(m.Get(2, 1), given.Get(2, 1) * -0.5f + given.Get(3, 1) * 0.5f);
     for (int i : {1, 5, 9, 13})
         EXPECT_EQ(m[i], -given[i]) << i;
@@ -229,10 +229,10 @@ TEST(GraphicsDevice, DefaultVertexStreamsHoldPowersOfTwoOfTheirElement)
     EXPECT_EQ(device.GetDefaultVertexStream(1, 3).buffer, colors.buffer);
 
     TestDevice swapped;
-    GetGraphicsCaps().swapsRedBlue = true;
+    GetGraphicsCaps().vertexColorsBlueFirst = true;
     const auto& swappedContents =
         static_cast<TestBuffer*>(swapped.GetDefaultVertexStream(1, 1).buffer)->contents;
-    GetGraphicsCaps().swapsRedBlue = false;
+    GetGraphicsCaps().vertexColorsBlueFirst = false;
     EXPECT_EQ(swappedContents, (std::vector<uint32_t>{0x000000FFu, 0x00FF0000u}));
     swapped.ReleaseDefaultBuffers();
     EXPECT_EQ(swapped.deletedBuffers, 1);

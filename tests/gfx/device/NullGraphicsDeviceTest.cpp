@@ -47,7 +47,7 @@ TEST_F(NullDeviceTest, ReportsItsCapabilities)
     EXPECT_GT(caps.videoMemoryMB, 0.0f);
     for (bool supported : caps.textureFormatSupported)
         EXPECT_TRUE(supported);
-    for (int format = 0; format < kRenderTextureFormatTableSize; ++format)
+    for (int format = 0; format < kRenderTextureFormatCount; ++format)
         EXPECT_EQ(caps.renderTextureFormatSupported[format], format == 0) << format;
     EXPECT_EQ(caps.nonPowerOfTwoTextures, 1);
     EXPECT_EQ(caps.nonPowerOfTwoRenderTextures, 1);
