@@ -17,6 +17,8 @@ struct GraphicsCaps
         renderTextureFormatSupported[7] = true;
         renderTextureFormatSupported[9] = true;
     }
+    GraphicsCaps(const GraphicsCaps&) = delete;
+    GraphicsCaps& operator=(const GraphicsCaps&) = delete;
 
     // Depth runs 1..0 instead of 0..1.
     bool usesReversedDepth = false;

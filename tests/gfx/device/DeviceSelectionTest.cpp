@@ -341,7 +341,8 @@ public:
 TEST(ClampAntiAliasing, FitsTheBuffersIntoVideoMemory)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
-    const GraphicsCaps saved = caps;
+    const bool savedMultisampling = caps.supportsMultisampling;
+    const float savedMemory = caps.videoMemoryMB;
     caps.supportsMultisampling = true;
     const struct
     {
@@ -370,7 +371,8 @@ TEST(ClampAntiAliasing, FitsTheBuffersIntoVideoMemory)
     SetVrModule(nullptr);
     caps.supportsMultisampling = false;
     EXPECT_EQ(ClampAntiAliasingToVideoMemory(1920, 1080, 4, 4, 1, 8), 0);
-    caps = saved;
+    caps.supportsMultisampling = savedMultisampling;
+    caps.videoMemoryMB = savedMemory;
 }
 
 } // namespace

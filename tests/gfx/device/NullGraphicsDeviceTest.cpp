@@ -16,17 +16,14 @@ class NullDeviceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        saved = GetGraphicsCaps();
         device = CreateNullGraphicsDevice();
         ASSERT_NE(device, nullptr);
     }
     void TearDown() override
     {
         DeleteTagged(device, kGraphicsDeviceCategory);
-        GetGraphicsCaps() = saved;
     }
 
-    GraphicsCaps saved;
     GraphicsDevice* device = nullptr;
 };
 

@@ -50,7 +50,6 @@ protected:
     void SetUp() override
     {
         InitObjectSystem();
-        savedCaps = GetGraphicsCaps();
         FillNullDeviceCaps(GetGraphicsCaps());
         device = NewTagged<SamplerRecordingDevice>(kGraphicsDeviceCategory);
         SetMainGraphicsDevice(device);
@@ -63,7 +62,6 @@ protected:
         SetCurrentCameraRectQuery(nullptr);
         SetMainGraphicsDevice(nullptr);
         DeleteTagged(device, kGraphicsDeviceCategory);
-        GetGraphicsCaps() = savedCaps;
         SetManager(kApplicationSettingsSlot, nullptr);
     }
     RenderTexture* Get(int32_t width, int32_t height, uint32_t flags = 0, int32_t antiAliasing = 1,
@@ -73,7 +71,6 @@ protected:
     }
     static bool Alive(InstanceId id) { return FindLiveObject(id) != nullptr; }
 
-    GraphicsCaps savedCaps;
     SamplerRecordingDevice* device = nullptr;
     RenderTexturePool pool;
 };
