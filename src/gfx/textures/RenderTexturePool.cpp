@@ -3,6 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/SceneSwitchHousekeeping.h"
 #include "app/SharedOperations.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
