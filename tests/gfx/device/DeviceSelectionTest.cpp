@@ -365,6 +365,9 @@ TEST(ClampAntiAliasing, FitsTheBuffersIntoVideoMemory)
             << c.videoMB << " MB, " << c.samples;
     }
     caps.videoMemoryMB = 1024.0f;
+    // 8192 x 8192 with 8 samples of 8 bytes needs more than 32 bits of bytes;
+    // no sample count fits.
+    EXPECT_EQ(ClampAntiAliasingToVideoMemory(8192, 8192, 4, 4, 4, 8), 0);
     StereoVr vr;
     SetVrModule(&vr);
     EXPECT_EQ(ClampAntiAliasingToVideoMemory(1920, 1080, 4, 4, 1, 8), 0);
