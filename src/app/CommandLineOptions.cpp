@@ -166,6 +166,8 @@ bool ParseCommandLineOptions()
         options.monitor = OptionTextToInt(GetCommandLineOptionValue(kOptionMonitor));
     if (HasCommandLineOption(kOptionDisplay))
         options.displayIndex = OptionTextToInt(GetCommandLineOptionValue(kOptionDisplay)) - 1;
+    if (GetStartupHooks().parseGraphicsDeviceOptions)
+        GetStartupHooks().parseGraphicsDeviceOptions();
 
     if (HasCommandLineOption(kOptionSuppressPopups) || HasCommandLineOption(kOptionNoDialogs))
         options.suppressDialogs = true;

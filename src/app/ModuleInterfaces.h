@@ -94,6 +94,9 @@ class VehicleModuleInterface : public ModuleInterface
 };
 class VrModuleInterface : public ModuleInterface
 {
+public:
+    // Whether frames go to a headset in stereo.
+    virtual bool IsStereoOutput() { return false; }
 };
 
 // The 19 entries in their fixed order.

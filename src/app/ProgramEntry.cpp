@@ -53,7 +53,7 @@ constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
 // The runtime folder's name; a process-wide value so that a later module can
 // point the player at another runtime.
 const char* s_ScriptRuntimeFolder = kDefaultScriptRuntimeFolder;
-int32_t s_RequestedDeviceType = 0;
+int32_t s_RequestedDeviceType = -1;
 bool s_GraphicsAndManagersDone = false;
 bool s_PausePromptShown = false;
 StartupHooks s_Hooks;

@@ -134,13 +134,16 @@ String ResolveLogFilePath(const String& dataFolder);
 // The user's data folder for low-integrity processes.
 String GetLowIntegrityDataFolder();
 
-// The graphics device type the run asks for (0: the device layer chooses).
+// The graphics device type the run asks for (outside 0 to 21, as at start:
+// the device layer chooses).
 int32_t GetRequestedGraphicsDeviceType();
 void SetRequestedGraphicsDeviceType(int32_t type);
 
 // Seams to the layers above the shell, empty until those layers install them.
 struct StartupHooks
 {
+    // Reads the graphics switches while the command line is parsed.
+    void (*parseGraphicsDeviceOptions)() = nullptr;
     // Creates the graphics device; absent: no device layer, start-up goes on.
     bool (*createGraphicsDevice)(int32_t flags) = nullptr;
     // The device's capability check: an error text, empty when supported.

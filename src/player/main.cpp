@@ -1,8 +1,11 @@
 #include "app/ProgramEntry.h"
+#include "app/SceneSwitchHousekeeping.h"
+#include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/textures/RenderTexturePool.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
 
@@ -11,7 +14,8 @@
 extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
-                                              &InitShaderModule};
+                                              &InitShaderModule, &InstallGraphicsDeviceSelection,
+                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool};
 
 int main(int argc, char** argv)
 {

@@ -322,6 +322,8 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     // The settings' default sends the log to the log file. The build lists no
     // scene, so the first scene's file cannot be read; the run still ends cleanly.
     EXPECT_NE(text.find("level0"), std::string::npos) << text << Output();
+    // A run without a window renders on the null device.
+    EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
 }
 
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
