@@ -38,25 +38,3 @@ void RefreshFileSystem()
 {
     // No handler caches directory state yet, so there is nothing to re-read.
 }
-
-void CacheFolderManager::AddFolder(const char* path)
-{
-    m_Folders.insert(String(path));
-}
-
-bool CacheFolderManager::OwnsFolder(const char* path) const
-{
-    return m_Folders.count(String(path)) != 0;
-}
-
-bool CacheFolderManager::ReleaseFolder(const char* path)
-{
-    // The folder stays on disk: the cache decides when downloaded packages go.
-    return m_Folders.erase(String(path)) != 0;
-}
-
-CacheFolderManager* GetCacheFolderManager()
-{
-    static CacheFolderManager manager;
-    return &manager;
-}

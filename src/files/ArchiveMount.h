@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <set>
 #include <vector>
 
 class ArchiveHandler;
@@ -41,18 +40,3 @@ void UnmountArchive(ArchiveMount* mount);
 
 // Lets the file system re-read its state after a folder was deleted.
 void RefreshFileSystem();
-
-// The folders the disk cache made for downloaded packages.
-class CacheFolderManager
-{
-public:
-    void AddFolder(const char* path);
-    bool OwnsFolder(const char* path) const;
-    // Gives the folder back to the cache; false when the manager did not make it.
-    bool ReleaseFolder(const char* path);
-
-private:
-    std::set<String, StringLess> m_Folders;
-};
-
-CacheFolderManager* GetCacheFolderManager();

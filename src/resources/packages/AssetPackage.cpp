@@ -6,6 +6,7 @@
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
 #include "files/ArchiveMount.h"
+#include "files/CacheFolderManager.h"
 #include "files/FileSystem.h"
 #include "resources/AsyncPackageRequest.h"
 #include "resources/packages/FileUnloading.h"
@@ -306,7 +307,7 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
     if (!cacheFolder.empty())
     {
         if (fromCacheManager)
-            GetCacheFolderManager()->ReleaseFolder(cacheFolder.c_str());
+            GetCacheFolderManager()->ReleaseEntry(cacheFolder);
         else
         {
             DeletePath(cacheFolder.c_str());
