@@ -2,6 +2,8 @@
 
 #include "core/memory/NewTagged.h"
 #include "files/ArchiveHandler.h"
+#include "files/ArchiveMountHandler.h"
+#include "files/PackageArchive.h"
 #include "files/FileSystem.h"
 
 ArchiveMount* CreateArchiveMount(const char* mountPath)
@@ -23,11 +25,14 @@ void ReleaseArchiveMount(ArchiveMount* mount)
     if (!mount || mount->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     DeleteTagged(mount->handler, kFileSystemCategory);
+    PackageArchive::ReleaseReference(mount->archive);
     DeleteTagged(mount, kFileSystemCategory);
 }
 
 void UnmountArchive(ArchiveMount* mount)
 {
+    if (mount && mount->archive)
+        GetArchiveMountHandler()->RemoveArchive(mount->archive);
     if (!mount || !mount->handler)
         return;
     if (HasFileSystem())

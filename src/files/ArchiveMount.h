@@ -9,6 +9,7 @@
 #include <vector>
 
 class ArchiveHandler;
+class PackageArchive;
 
 // Entry flag of an archive entry that is a serialized object file.
 constexpr uint32_t kArchiveEntrySerializedFile = 4;
@@ -28,6 +29,8 @@ struct ArchiveMount
     std::vector<ArchiveMountEntry, StandardAllocator<ArchiveMountEntry, kFileSystemCategory>> entries;
     // Registered with the file system while mounted; owned by the record.
     ArchiveHandler* handler = nullptr;
+    // Or: an archive served by the archive mount handler; the record holds one reference.
+    PackageArchive* archive = nullptr;
 };
 
 // A new record in the file system's category with one reference.

@@ -15,7 +15,7 @@ constexpr const char* kOlderCacheFolderName = "WebCache";
 // Holds the scratch folders of downloads in progress; never a cache of its own.
 constexpr const char* kCacheTempFolderName = "Temp";
 // Tells a scratch folder's owner is still writing it.
-constexpr const char* kScratchMarkerFileName = "__lock";
+constexpr const char* kScratchMarkerFileName = "__busy";
 
 constexpr int kLineQuotaAboveAllowed = 646;
 constexpr int kLineNoTempFolder = 670;

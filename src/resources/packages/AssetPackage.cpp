@@ -296,6 +296,8 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
         else if (store)
             store->ForgetFileIds(path.c_str());
     }
+    if (PackageRegistry* registry = GetPackageRegistry())
+        registry->UnregisterPackage(package);
     DestroyObjectById(package->GetInstanceId());
     if (store)
     {
@@ -312,6 +314,9 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
         {
             DeletePath(cacheFolder.c_str());
             RefreshFileSystem();
+            // A scratch folder in the memory file system held a use of it.
+            if (StringStartsWith(cacheFolder.c_str(), kMountTablePrefix) && HasFileSystem())
+                GetFileSystem()->ReleaseMountTable();
         }
     }
 }
