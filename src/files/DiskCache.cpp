@@ -19,10 +19,14 @@ namespace {
 // Not-content-indexed and the second attribute bit the info files carry.
 constexpr uint32_t kInfoFilePathFlags = 2 | 8;
 
-// The non-empty lines of a text.
-void SplitLines(const String& text, StringArray& lines)
+// The non-empty lines of the folder's info file; false when it cannot be read or has none.
+bool ReadInfoLines(const String& folder, StringArray& lines)
 {
+    String text;
+    if (!ReadFileToString(text, JoinPath(folder, String(kCacheInfoFileName)).c_str()))
+        return false;
     SplitString(text, '\n', lines, 0);
+    return !lines.empty();
 }
 
 bool WriteInfoText(const String& folder, const String& text)
@@ -56,12 +60,8 @@ int64_t GetCacheTimeNow()
 
 bool ReadEntryInfoFile(const String& folder, int64_t* outTime, StringArray* outNames)
 {
-    String text;
-    if (!ReadFileToString(text, JoinPath(folder, String(kCacheInfoFileName)).c_str()))
-        return false;
     StringArray lines;
-    SplitLines(text, lines);
-    if (lines.empty() || ParseInt64(lines[0].c_str()) >= 0 || lines.size() < 2)
+    if (!ReadInfoLines(folder, lines) || ParseInt64(lines[0].c_str()) >= 0 || lines.size() < 2)
         return false;
     if (outTime)
         *outTime = int64_t(int32_t(ParseInt64(lines[1].c_str())));
@@ -102,12 +102,8 @@ uint64_t WriteEntryInfoFileNow(const String& folder, const StringArray& names)
 
 bool ReadCacheInfoFile(const String& folder, int64_t* outExpiry, int64_t* outOldest)
 {
-    String text;
-    if (!ReadFileToString(text, JoinPath(folder, String(kCacheInfoFileName)).c_str()))
-        return false;
     StringArray lines;
-    SplitLines(text, lines);
-    if (lines.empty())
+    if (!ReadInfoLines(folder, lines))
         return false;
     if (outExpiry)
         *outExpiry = ParseInt64(lines[0].c_str());

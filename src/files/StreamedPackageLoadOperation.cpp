@@ -39,6 +39,12 @@ StreamedPackageLoadOperation::~StreamedPackageLoadOperation()
     CloseMarker(false);
 }
 
+String StreamedPackageLoadOperation::CacheEntryFolder(DiskCache*& cache) const
+{
+    cache = m_CacheEntryName.empty() ? nullptr : CurrentCache();
+    return cache ? cache->GetEntryFolder(m_CacheEntryName, false) : String();
+}
+
 String StreamedPackageLoadOperation::DataFilePath() const
 {
     return JoinPath(m_StorageFolder, String(kPackageDataFileName));
@@ -120,12 +126,10 @@ bool StreamedPackageLoadOperation::OnHeader(PackageStreamDecoder& decoder, Packa
 
 bool StreamedPackageLoadOperation::PrepareCacheScratch()
 {
-    if (m_CacheEntryName.empty())
+    DiskCache* cache = nullptr;
+    const String entry = CacheEntryFolder(cache);
+    if (entry.empty())
         return false;
-    DiskCache* cache = CurrentCache();
-    if (!cache)
-        return false;
-    const String entry = cache->GetEntryFolder(m_CacheEntryName, false);
     // Another program may be reading an old copy of the entry: then it stays, and so does theirs.
     if (DirectoryExists(entry.c_str()) && (QueryPath(entry.c_str()) || !DeletePath(entry.c_str())))
     {
@@ -261,14 +265,12 @@ bool StreamedPackageLoadOperation::StoreInCache()
 
 bool StreamedPackageLoadOperation::TryLoadFromCache()
 {
-    if (m_CacheEntryName.empty())
+    DiskCache* cache = nullptr;
+    const String folder = CacheEntryFolder(cache);
+    if (folder.empty())
         return false;
-    DiskCache* cache = CurrentCache();
-    if (!cache)
-        return false;
-    const String folder = cache->GetEntryFolder(m_CacheEntryName, false);
     StringArray names;
-    if (!folder.empty() && ReadEntryInfoFile(folder, nullptr, &names))
+    if (ReadEntryInfoFile(folder, nullptr, &names))
     {
         const int64_t now = GetCacheTimeNow();
         WriteEntryInfoFile(folder, names, now);
@@ -282,7 +284,7 @@ bool StreamedPackageLoadOperation::TryLoadFromCache()
         }
     }
     // A missing, unreadable or damaged entry goes, unless another program is reading it.
-    if (!folder.empty() && DirectoryExists(folder.c_str()) && !QueryPath(folder.c_str()))
+    if (DirectoryExists(folder.c_str()) && !QueryPath(folder.c_str()))
         DeletePath(folder.c_str());
     return false;
 }

@@ -5,6 +5,8 @@
 #include "files/PackageStreamDecoder.h"
 #include "math/Hash128.h"
 
+class DiskCache;
+
 // Name of the package data file inside a storage folder.
 constexpr const char* kPackageDataFileName = "__data";
 // Scratch name in the memory file system before the package's directory is known.
@@ -55,6 +57,8 @@ protected:
     bool StoreInCache();
     void CloseMarker(bool deleteIt);
     String DataFilePath() const;
+    // The entry's folder in the current cache; empty without an entry name or a cache.
+    String CacheEntryFolder(DiskCache*& cache) const;
 
     PackageStreamDecoder* m_Decoder = nullptr;
     std::atomic<float> m_DecodeProgress{0.0f};
