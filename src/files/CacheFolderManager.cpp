@@ -193,8 +193,10 @@ String GetDefaultCacheName()
 {
     DefaultCacheName& parts = DefaultNameParts();
     ScopedLock lock(parts.lock);
+    // Never the root itself: the root's other folders are caches, and an entry's info file read
+    // as a cache's says it expired long ago, so the start-up purge would delete every entry.
     if (parts.company.empty() && parts.product.empty())
-        return String();
+        return String(kFallbackCacheName);
     return FolderSafeName(parts.company) + "_" + FolderSafeName(parts.product);
 }
 

@@ -39,8 +39,9 @@ void CleanCacheTempFolder();
 void PurgeExpiredCaches();
 // Deletes the cache's folder unless it is in use; on success the listed caches are dropped.
 bool DeleteCacheFolder(const String& name);
-// The cache name formed from the project's company and product names; empty (the root
-// itself) until the application gives them.
+// The cache name formed from the project's company and product names; a fixed name until
+// the application gives them.
+constexpr const char* kFallbackCacheName = "Default";
 String GetDefaultCacheName();
 void SetDefaultCacheNameParts(const String& company, const String& product);
 

@@ -116,6 +116,33 @@ bool ReadCacheInfoFile(const String& folder, int64_t* outExpiry, int64_t* outOld
     return true;
 }
 
+namespace {
+
+// The listing's rows are resolved paths already, and say which are folders.
+int64_t ResolvedFolderSize(FileSystem& fileSystem, const char* resolved, FileListing& listing)
+{
+    listing.ResizeUninitialized(0);
+    if (!fileSystem.Enumerate(resolved, listing, false, 0))
+        return 0;
+    int64_t total = 0;
+    StringArray folders;
+    for (const FileInfoRecord& row : listing)
+    {
+        if (row.isDirectory)
+            folders.push_back(String(row.path));
+        else
+        {
+            FileEntry file(row.path);
+            total += file.owner ? int64_t(file.GetSize()) : 0;
+        }
+    }
+    for (const String& child : folders)
+        total += ResolvedFolderSize(fileSystem, child.c_str(), listing);
+    return total;
+}
+
+} // namespace
+
 int64_t GetFolderSize(const String& folder)
 {
     FileSystem* fileSystem = GetFileSystem();
@@ -124,12 +151,7 @@ int64_t GetFolderSize(const String& folder)
     String resolved;
     ResolvePath(resolved, folder.c_str());
     FileListing listing(kFileListsCategory);
-    if (!fileSystem->Enumerate(resolved.c_str(), listing, false, 0))
-        return 0;
-    int64_t total = 0;
-    for (const FileInfoRecord& row : listing)
-        total += row.isDirectory ? GetFolderSize(String(row.path)) : int64_t(GetFileSizeOfPath(row.path));
-    return total;
+    return ResolvedFolderSize(*fileSystem, resolved.c_str(), listing);
 }
 
 // ---- the cache -----------------------------------------------------------------------------------

@@ -270,6 +270,12 @@ TEST_F(DiskCacheTest, RootTakesTheOlderFolderOnlyWhenItAloneExists)
     std::filesystem::create_directories(current);
     EXPECT_EQ(std::string(GetCacheRootFolder().c_str()), current);
     std::filesystem::remove_all(older);
+
+    // The default cache is never the root itself, whose folders are the other caches.
+    EXPECT_EQ(GetDefaultCacheName(), kFallbackCacheName);
+    SetDefaultCacheNameParts(String("Maker/One"), String("Game:Two"));
+    EXPECT_EQ(GetDefaultCacheName(), "Maker_One_Game_Two");
+    SetDefaultCacheNameParts(String(), String());
 }
 
 TEST_F(DiskCacheTest, QuotaAboveTheAllowedMaximumKeepsTheOldValue)
