@@ -222,6 +222,55 @@ TEST_F(PackageLoadOperationTest, StreamsAreDecodedIntoMemoryAndCheckedForSeriali
     }
 }
 
+TEST_F(PackageLoadOperationTest, FilesAndMemoryLoadOnTheCallerOrThroughJobsAndTheLoader)
+{
+    const Bytes bytes = StreamedPackage("CAB-forms");
+    const std::string path = dir / "streamed.pak";
+    // The package sits behind other bytes in its file.
+    Bytes padded(100, 0xEE);
+    padded.insert(padded.end(), bytes.begin(), bytes.end());
+    WriteBytesToFile(path, padded);
+    GetJobSystem();
+    enum Form
+    {
+        FileNow,
+        FileAsync,
+        MemoryAsync
+    };
+    for (Form form : {FileNow, FileAsync, MemoryAsync})
+    {
+        SCOPED_TRACE(int(form));
+        PackageLoadOperation* operation = nullptr;
+        if (form == MemoryAsync)
+        {
+            MemoryPackageLoadOperation* memory = new MemoryPackageLoadOperation(0);
+            memory->AddReference();
+            memory->LoadAsync(bytes.data(), bytes.size());
+            operation = memory;
+        }
+        else
+        {
+            FilePackageLoadOperation* file = new FilePackageLoadOperation(String(path.c_str()), 100, 0);
+            file->AddReference();
+            if (form == FileNow)
+                file->LoadNow();
+            else
+                file->LoadAsync();
+            operation = file;
+        }
+        for (int i = 0; i < 20000 && !operation->IsDone(); ++i)
+        {
+            GetAsyncLoader()->IntegrateOnMainThread();
+            SleepSeconds(0.0005);
+        }
+        EXPECT_EQ(operation->GetErrorCode(), kPackageNoError) << operation->GetErrorText().c_str();
+        SceneObject* package = FindLiveObject(operation->GetResultId());
+        ASSERT_NE(package, nullptr);
+        AssetPackage::Unload(static_cast<AssetPackage*>(package), true);
+        operation->Release();
+    }
+}
+
 TEST_F(PackageLoadOperationTest, DownloadsAreCachedAndLaterLoadedFromTheCache)
 {
     const std::string url = "http://host/data/cached.gpak";
