@@ -36,8 +36,14 @@ public:
             y += Instance()->windowY;
             return Instance()->clientToScreenError;
         };
-        table.setCapture = [](void* w) { Instance()->captures.push_back(w); };
-        table.releaseCapture = [] { ++Instance()->captureReleases; };
+        table.setCapture = [](void* w) {
+            Instance()->captures.push_back(w);
+            Instance()->captured = w;
+        };
+        table.releaseCapture = [] {
+            ++Instance()->captureReleases;
+            Instance()->captured = nullptr;
+        };
         table.getCursorPosition = [](int32_t& x, int32_t& y) {
             x = Instance()->cursorX;
             y = Instance()->cursorY;
@@ -146,6 +152,8 @@ public:
     int clientToScreenError = 0;
     std::vector<void*> captures;
     int captureReleases = 0;
+    // The window holding the capture now.
+    void* captured = nullptr;
     SyntheticHidDevices hid;
     int32_t cursorX = 0, cursorY = 0;
     int cursorError = 0;
