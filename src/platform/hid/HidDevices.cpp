@@ -135,7 +135,6 @@ struct KnownDevice
     uint16_t usagePage;
     uint16_t usage;
 };
-HidArray<KnownDevice> s_KnownDevices;
 
 struct OpenFile
 {
@@ -148,7 +147,21 @@ struct OpenFile
     bool described = false;
     uint32_t reportLength = 0;
 };
-HidArray<OpenFile> s_Files;
+// Made on first use and dropped with the source, so that nothing of the
+// memory manager's is left for static destruction.
+struct LayerState
+{
+    HidArray<KnownDevice> knownDevices;
+    HidArray<OpenFile> files;
+};
+LayerState* s_State = nullptr;
+
+LayerState& State()
+{
+    if (!s_State)
+        s_State = NewTagged<LayerState>(kHidCategory);
+    return *s_State;
+}
 
 WidePath ToWide(const String& text)
 {
@@ -173,9 +186,9 @@ String ToUtf8(const uint16_t* text)
 
 OpenFile* FindFile(HidFile file)
 {
-    if (file < 0 || size_t(file) >= s_Files.size() || !s_Files[size_t(file)].used)
+    if (file < 0 || size_t(file) >= State().files.size() || !State().files[size_t(file)].used)
         return nullptr;
-    return &s_Files[size_t(file)];
+    return &State().files[size_t(file)];
 }
 
 // A reading as the engine expects it: the report-id byte first, padded to the
@@ -209,8 +222,8 @@ void SetHidDeviceSource(HidDeviceSource* source)
 {
     s_Source = source ? source : &s_HidrawSource;
     // Handles of the previous source mean nothing to the next one.
-    s_KnownDevices.clear();
-    s_Files.clear();
+    DeleteTagged(s_State, kHidCategory);
+    s_State = nullptr;
 }
 
 HidDeviceSource& GetHidDeviceSource()
@@ -226,20 +239,20 @@ int GetRawInputDeviceList(RawInputDeviceEntry* entries, uint32_t& count)
     for (const HidSourceDevice& device : devices)
     {
         const WidePath name = ToWide(device.path);
-        auto known = std::find_if(s_KnownDevices.begin(), s_KnownDevices.end(),
+        auto known = std::find_if(State().knownDevices.begin(), State().knownDevices.end(),
                                   [&](const KnownDevice& d) { return d.name == name; });
         HidPreparsedData description;
         const bool parsed = description.Parse(device.descriptor.data(), uint32_t(device.descriptor.size()));
         HidCaps caps;
         description.GetCaps(caps);
-        if (known == s_KnownDevices.end())
+        if (known == State().knownDevices.end())
         {
-            s_KnownDevices.push_back({name, 0, 0});
-            known = s_KnownDevices.end() - 1;
+            State().knownDevices.push_back({name, 0, 0});
+            known = State().knownDevices.end() - 1;
         }
         known->usagePage = parsed ? caps.usagePage : 0;
         known->usage = parsed ? caps.usage : 0;
-        handles.push_back(intptr_t(known - s_KnownDevices.begin()) + 1);
+        handles.push_back(intptr_t(known - State().knownDevices.begin()) + 1);
     }
     const uint32_t room = count;
     count = uint32_t(handles.size());
@@ -254,9 +267,9 @@ int GetRawInputDeviceList(RawInputDeviceEntry* entries, uint32_t& count)
 
 int GetRawInputDeviceInfo(intptr_t device, uint32_t command, void* data, uint32_t& size)
 {
-    if (device < 1 || size_t(device) > s_KnownDevices.size())
+    if (device < 1 || size_t(device) > State().knownDevices.size())
         return kHidErrorInvalidHandle;
-    const KnownDevice& known = s_KnownDevices[size_t(device) - 1];
+    const KnownDevice& known = State().knownDevices[size_t(device) - 1];
     if (command == RIDI_DEVICEINFO)
     {
         if (!data || size < sizeof(RawInputDeviceInfo))
@@ -309,17 +322,17 @@ int OpenHidDeviceFile(const uint16_t* path, bool overlapped, HidFile& file)
         entry.prependsReportId = !entry.description.UsesReportIds();
         entry.described = true;
     }
-    auto slot = std::find_if(s_Files.begin(), s_Files.end(), [](const OpenFile& f) { return !f.used; });
-    if (slot == s_Files.end())
+    auto slot = std::find_if(State().files.begin(), State().files.end(), [](const OpenFile& f) { return !f.used; });
+    if (slot == State().files.end())
     {
-        s_Files.push_back(std::move(entry));
-        slot = s_Files.end() - 1;
+        State().files.push_back(std::move(entry));
+        slot = State().files.end() - 1;
     }
     else
     {
         *slot = std::move(entry);
     }
-    file = HidFile(slot - s_Files.begin());
+    file = HidFile(slot - State().files.begin());
     return 0;
 }
 

@@ -334,6 +334,7 @@ uint32_t HidPreparsedData::GetData(HidDataItem* items, uint32_t& count, const ui
     {
         if (field.reportId != id)
             continue;
+        const uint32_t fieldStart = count;
         const uint32_t span = uint32_t(field.usageMax - field.usageMin);
         for (uint32_t i = 0; i < field.count; ++i)
         {
@@ -342,8 +343,12 @@ uint32_t HidPreparsedData::GetData(HidDataItem* items, uint32_t& count, const ui
             {
                 // Each element names one pressed usage; out-of-range means none.
                 const int64_t selected = int64_t(raw) - field.logicalMin;
-                if (int64_t(raw) >= field.logicalMin && int64_t(raw) <= field.logicalMax && selected <= span)
-                    add(uint16_t(field.dataIndexMin + selected), 1);
+                // A usage named by two elements is still one item.
+                const uint16_t dataIndex = uint16_t(field.dataIndexMin + selected);
+                const bool listed = std::any_of(items + fieldStart, items + count,
+                                                [dataIndex](const HidDataItem& item) { return item.dataIndex == dataIndex; });
+                if (int64_t(raw) >= field.logicalMin && int64_t(raw) <= field.logicalMax && selected <= span && !listed)
+                    add(dataIndex, 1);
             }
             else if (i <= span)
             {

@@ -130,6 +130,8 @@ TEST(HidReportDescriptor, ReportIdsArraysAndRefusedReports)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].dataIndex, 2);
     EXPECT_EQ(items[0].value, 1u);
+    // Both elements naming one button give one item.
+    EXPECT_EQ(Items(data, {1, 3, 3}).size(), 1u);
 
     items = Items(data, {2, 0x10, 0x08});
     ASSERT_EQ(items.size(), 1u);
