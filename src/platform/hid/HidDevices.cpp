@@ -1,8 +1,8 @@
 #include "platform/hid/HidDevices.h"
 
+#include "app/WideTextConversion.h"
 #include "core/memory/NewTagged.h"
 #include "platform/windows/SystemServices.h"
-#include "platform/windows/TextConversion.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,20 +170,6 @@ WidePath ToWide(const String& text)
     return units ? WidePath(buffer, buffer + units) : WidePath(1, 0);
 }
 
-String ToUtf8(const uint16_t* text)
-{
-    const int length = int(WideTextLength(text));
-    String result;
-    if (length == 0)
-        return result;
-    const int bytes = SystemWideToMultiByte(kCodePageUtf8, text, length, nullptr, 0);
-    if (bytes <= 0)
-        return result;
-    result.AppendFill(size_t(bytes), '\0');
-    SystemWideToMultiByte(kCodePageUtf8, text, length, result.data(), bytes);
-    return result;
-}
-
 OpenFile* FindFile(HidFile file)
 {
     if (file < 0 || size_t(file) >= State().files.size() || !State().files[size_t(file)].used)
@@ -304,7 +290,8 @@ int OpenHidDeviceFile(const uint16_t* path, bool overlapped, HidFile& file)
     file = kInvalidHidFile;
     if (!path || !path[0])
         return kHidErrorInvalidParameter;
-    const String name = ToUtf8(path);
+    String name;
+    WideToUtf8(path, name);
     intptr_t handle = 0;
     if (const int error = s_Source->Open(name.c_str(), overlapped, handle))
         return error;

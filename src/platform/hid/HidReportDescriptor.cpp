@@ -81,6 +81,16 @@ uint32_t ExtractBits(const uint8_t* data, uint32_t offset, uint32_t size)
     return size >= 32 ? uint32_t(bits) : uint32_t(bits & ((uint64_t(1) << size) - 1));
 }
 
+// As many capabilities as there is room for; too little room is reported.
+template <class Caps> uint32_t CopyCaps(const HidArray<Caps>& from, Caps* to, uint16_t& count)
+{
+    const uint16_t stored = uint16_t(std::min<size_t>(count, from.size()));
+    if (stored)
+        std::memcpy(to, from.data(), stored * sizeof(Caps));
+    count = stored;
+    return stored < from.size() ? kHidStatusBufferTooSmall : kHidStatusSuccess;
+}
+
 } // namespace
 
 bool HidPreparsedData::Parse(const uint8_t* descriptor, uint32_t size)
@@ -290,20 +300,12 @@ uint32_t HidPreparsedData::GetCaps(HidCaps& caps) const
 
 uint32_t HidPreparsedData::GetButtonCaps(HidButtonCaps* caps, uint16_t& count) const
 {
-    const uint16_t stored = uint16_t(std::min<size_t>(count, m_ButtonCaps.size()));
-    if (stored)
-        std::memcpy(caps, m_ButtonCaps.data(), stored * sizeof(HidButtonCaps));
-    count = stored;
-    return stored < m_ButtonCaps.size() ? kHidStatusBufferTooSmall : kHidStatusSuccess;
+    return CopyCaps(m_ButtonCaps, caps, count);
 }
 
 uint32_t HidPreparsedData::GetValueCaps(HidValueCaps* caps, uint16_t& count) const
 {
-    const uint16_t stored = uint16_t(std::min<size_t>(count, m_ValueCaps.size()));
-    if (stored)
-        std::memcpy(caps, m_ValueCaps.data(), stored * sizeof(HidValueCaps));
-    count = stored;
-    return stored < m_ValueCaps.size() ? kHidStatusBufferTooSmall : kHidStatusSuccess;
+    return CopyCaps(m_ValueCaps, caps, count);
 }
 
 uint32_t HidPreparsedData::GetData(HidDataItem* items, uint32_t& count, const uint8_t* report,

@@ -92,6 +92,21 @@ int64_t SignedReading(uint32_t value, int32_t minimum, int32_t maximum)
     return (bits & (uint32_t(1) << (width - 1))) ? int64_t(bits) - (int64_t(1) << width) : int64_t(bits);
 }
 
+// The capabilities the device announces; nothing is read when there are none.
+template <class Caps>
+bool ReadCaps(const HidPreparsedData& data, uint32_t (HidPreparsedData::*read)(Caps*, uint16_t&) const,
+              uint16_t announced, HidArray<Caps>& caps, uint32_t& status)
+{
+    caps.assign(announced, Caps());
+    status = kHidStatusSuccess;
+    if (!announced)
+        return true;
+    uint16_t count = announced;
+    status = (data.*read)(caps.data(), count);
+    caps.resize(count);
+    return status == kHidStatusSuccess;
+}
+
 } // namespace
 
 bool CompareHidValueSlots(const HidValueSlot& a, const HidValueSlot& b)
@@ -194,17 +209,12 @@ bool HidJoystick::BuildReportLayout(uint16_t topLevelUsagePage)
     HidCaps caps;
     m_Preparsed->GetCaps(caps);
 
-    HidArray<HidButtonCaps> buttonCaps(caps.numberInputButtonCaps);
-    if (caps.numberInputButtonCaps)
+    uint32_t status = kHidStatusSuccess;
+    HidArray<HidButtonCaps> buttonCaps;
+    if (!ReadCaps(*m_Preparsed, &HidPreparsedData::GetButtonCaps, caps.numberInputButtonCaps, buttonCaps, status))
     {
-        uint16_t count = caps.numberInputButtonCaps;
-        const uint32_t status = m_Preparsed->GetButtonCaps(buttonCaps.data(), count);
-        if (status != kHidStatusSuccess)
-        {
-            LogHidStatus("Failed to read the buttons", status, m_ProductName, kHidButtonCapsErrorLine);
-            return false;
-        }
-        buttonCaps.resize(count);
+        LogHidStatus("Failed to read the buttons", status, m_ProductName, kHidButtonCapsErrorLine);
+        return false;
     }
     int32_t buttons = 0;
     for (const HidButtonCaps& button : buttonCaps)
@@ -217,17 +227,11 @@ bool HidJoystick::BuildReportLayout(uint16_t topLevelUsagePage)
     m_Buttons.assign(size_t(m_ButtonCount), 0);
     m_PreviousButtons.assign(size_t(m_ButtonCount), 0);
 
-    HidArray<HidValueCaps> valueCaps(caps.numberInputValueCaps);
-    if (caps.numberInputValueCaps)
+    HidArray<HidValueCaps> valueCaps;
+    if (!ReadCaps(*m_Preparsed, &HidPreparsedData::GetValueCaps, caps.numberInputValueCaps, valueCaps, status))
     {
-        uint16_t count = caps.numberInputValueCaps;
-        const uint32_t status = m_Preparsed->GetValueCaps(valueCaps.data(), count);
-        if (status != kHidStatusSuccess)
-        {
-            LogHidStatus("Failed to read the values", status, m_ProductName, kHidValueCapsErrorLine);
-            return false;
-        }
-        valueCaps.resize(count);
+        LogHidStatus("Failed to read the values", status, m_ProductName, kHidValueCapsErrorLine);
+        return false;
     }
     HidValueSlots rows;
     rows.reserve(kValueSlotReserve);

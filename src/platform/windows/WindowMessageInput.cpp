@@ -29,12 +29,14 @@ void TakeCapture(void* window)
 void PressButton(void* window, int32_t key)
 {
     CaptureMouse(window);
-    GetInputManager()->SetKeyState(key, true);
+    if (InputManager* input = GetInputManager())
+        input->SetKeyState(key, true);
 }
 
 void ReleaseButton(int32_t key)
 {
-    GetInputManager()->SetKeyState(key, false);
+    if (InputManager* input = GetInputManager())
+        input->SetKeyState(key, false);
     ReleaseMouseCapture();
 }
 
@@ -104,9 +106,10 @@ intptr_t HandleInputMessage(void* window, uint32_t message, uintptr_t wParam, in
         int32_t y = int16_t((uint32_t(lParam) >> 16) & 0xFFFF);
         const InputWindowSystem& system = GetInputWindowSystem();
         float position[2];
-        if (system.clientToScreen && system.clientToScreen(window, x, y) == 0 &&
+        InputManager* input = GetInputManager();
+        if (input && system.clientToScreen && system.clientToScreen(window, x, y) == 0 &&
             ScreenToViewPosition(window, x, y, false, position))
-            GetInputManager()->SetMousePosition(position[0], position[1]);
+            input->SetMousePosition(position[0], position[1]);
         break;
     }
     case WM_LBUTTONDOWN:
