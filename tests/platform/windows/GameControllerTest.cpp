@@ -194,6 +194,26 @@ TEST_F(GameControllerTest, IndicesFollowTheFirstOpenAndSurviveReconnection)
     EXPECT_EQ(backEnd->GetJoystickTable().size(), 3u);
 }
 
+TEST_F(GameControllerTest, DevicePathsMatchWhateverTheirSpellingOfThePrefixAndCase)
+{
+    const int pad = AddPad("\\\\?\\HID#VID_1234&PID_0001#1", "Pad");
+    Start();
+    // The removal names the device with the other prefix and other case.
+    DeviceChange(pad, "\\??\\hid#vid_1234&pid_0001#1", false);
+    EXPECT_FALSE(Device("Pad"));
+    ASSERT_EQ(backEnd->GetHidDevices().size(), 1u);
+    EXPECT_FALSE(backEnd->GetHidDevices()[0]->IsOpen());
+    DeviceChange(pad, "\\??\\HID#VID_1234&PID_0001#1", true);
+    EXPECT_EQ(backEnd->GetHidDevices().size(), 1u);
+    EXPECT_TRUE(Device("Pad"));
+
+    uint16_t normalised[kDevicePathCapacity];
+    NormaliseDevicePath(Wide("\\??").data(), normalised);
+    EXPECT_EQ(normalised[1], '\\');
+    NormaliseDevicePath(Wide("/dev/??").data(), normalised);
+    EXPECT_EQ(normalised[5], '?');
+}
+
 TEST_F(GameControllerTest, ARemovedControllerKeepsItsLastValuesUntilFocusIsLost)
 {
     const int pad = AddPad("/dev/hidraw0", "Pad");
