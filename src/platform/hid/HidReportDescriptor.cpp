@@ -29,8 +29,11 @@ constexpr uint8_t kCollectionApplication = 1;
 constexpr uint32_t kInputConstant = 0x1;
 constexpr uint32_t kInputVariable = 0x2;
 constexpr int kGlobalStackDepth = 8;
-// The largest value field we read; wider fields are skipped like padding.
-constexpr uint16_t kMaxFieldBits = 32;
+// The widest field we read; wider fields are skipped like padding.
+constexpr uint32_t kMaxFieldBits = 32;
+// The longest report a HID device can deliver; a descriptor that lays out
+// more is refused.
+constexpr uint64_t kMaxReportBits = uint64_t(16384) * 8;
 
 struct GlobalState
 {
@@ -106,7 +109,7 @@ bool HidPreparsedData::Parse(const uint8_t* descriptor, uint32_t size)
     GlobalState stack[kGlobalStackDepth];
     int stackDepth = 0;
     LocalState local;
-    uint32_t inputBits[256] = {};
+    uint64_t inputBits[256] = {};
     int depth = 0;
     bool inTop = false;
     bool foundTop = false;
@@ -194,13 +197,16 @@ bool HidPreparsedData::Parse(const uint8_t* descriptor, uint32_t size)
         {
             const uint32_t bitSize = global.reportSize;
             const uint32_t count = global.reportCount;
-            uint32_t& offset = inputBits[global.reportId];
-            const uint32_t start = offset;
-            offset += bitSize * count;
-            const bool usable = inTop && !(value & kInputConstant) && bitSize > 0 && count > 0 && count <= 0xFFFF;
+            uint64_t& offset = inputBits[global.reportId];
+            const uint32_t start = uint32_t(offset);
+            offset += uint64_t(bitSize) * count;
+            if (offset > kMaxReportBits)
+                return false;
+            const bool usable = inTop && !(value & kInputConstant) && bitSize > 0 && bitSize <= kMaxFieldBits &&
+                                count > 0 && count <= 0xFFFF;
             const bool isArray = !(value & kInputVariable);
             const bool isButton = isArray || bitSize == 1;
-            if (usable && (isButton || bitSize <= kMaxFieldBits))
+            if (usable)
             {
                 // Runs of usages: a range, each listed usage on its own, or
                 // an array over the listed usages.
@@ -233,7 +239,10 @@ bool HidPreparsedData::Parse(const uint8_t* descriptor, uint32_t size)
                 }
                 for (const Run& run : runs)
                 {
-                    const uint32_t usages = (run.last & 0xFFFF) - (run.first & 0xFFFF) + 1;
+                    // A range runs within the page of its first usage.
+                    const uint32_t firstUsage = run.first & 0xFFFF;
+                    const uint32_t lastUsage = std::max(firstUsage, run.last & 0xFFFF);
+                    const uint32_t usages = lastUsage - firstUsage + 1;
                     if (uint32_t(m_DataIndexCount) + usages > 0xFFFF)
                         break;
                     Field field;
@@ -282,7 +291,7 @@ bool HidPreparsedData::Parse(const uint8_t* descriptor, uint32_t size)
     if (!foundTop)
         return false;
 
-    uint32_t longest = 0;
+    uint64_t longest = 0;
     for (const Field& field : m_Fields)
         longest = std::max(longest, inputBits[field.reportId]);
     m_Caps.inputReportByteLength = m_Fields.empty() ? 0 : uint16_t(1 + (longest + 7) / 8);

@@ -137,7 +137,8 @@ int SyntheticHidDevices::Read(intptr_t handle, void* buffer, uint32_t size, uint
         return kHidErrorIoPending;
     const HidArray<uint8_t>& report = device->reports.front();
     bytes = std::min<uint32_t>(size, uint32_t(report.size()));
-    std::memcpy(buffer, report.data(), bytes);
+    if (bytes)
+        std::memcpy(buffer, report.data(), bytes);
     device->reports.erase(device->reports.begin());
     return 0;
 }

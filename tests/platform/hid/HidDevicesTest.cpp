@@ -163,6 +163,22 @@ TEST(HidReportDescriptor, MalformedDescriptorsAreRefused)
     // A long item that claims more bytes than there are.
     const uint8_t longItem[] = {0xFE, 0x10, 0x00};
     EXPECT_FALSE(data.Parse(longItem, sizeof(longItem)));
+    // Fields laid out past the longest report a device can send.
+    HidDescriptorBuilder huge;
+    huge.UsagePage(1).Usage(5).Collection(1).Usage(0x30).Logical(0, 255).Fields(32, 0xFFFF).Input(2);
+    huge.Fields(32, 0xFFFF).Input(2).EndCollection();
+    EXPECT_FALSE(data.Parse(huge.bytes.data(), uint32_t(huge.bytes.size())));
+    // A range whose end lies on another page covers its first usage only,
+    // and fields wider than 32 bits are skipped.
+    HidDescriptorBuilder pages;
+    pages.UsagePage(1).Usage(5).Collection(1).UsageMin(0x90005).UsageMax(0x10003).Logical(0, 1).Fields(1, 4);
+    pages.Input(2).Usage(0x30).Logical(0, 255).Fields(40, 1).Input(2).EndCollection();
+    ASSERT_TRUE(data.Parse(pages.bytes.data(), uint32_t(pages.bytes.size())));
+    HidCaps caps;
+    data.GetCaps(caps);
+    EXPECT_EQ(caps.numberInputDataIndices, 1);
+    EXPECT_EQ(caps.numberInputValueCaps, 0);
+    EXPECT_EQ(caps.inputReportByteLength, 1 + 6);
 }
 
 class HidDevicesTest : public ::testing::Test
