@@ -279,12 +279,14 @@ bool HidJoystick::ProcessReport(const uint8_t* report, uint32_t length)
         LogHidStatus("Failed to decode a report", status, m_ProductName, kHidReportErrorLine);
         return false;
     }
-    m_PreviousButtons = m_Buttons;
+    m_PreviousButtons.swap(m_Buttons);
     std::fill(m_Buttons.begin(), m_Buttons.end(), 0);
-    for (auto& [axis, position] : m_Hats)
+    // Both hat maps always hold the same hats.
+    for (auto current = m_Hats.begin(), previous = m_PreviousHats.begin();
+         current != m_Hats.end() && previous != m_PreviousHats.end(); ++current, ++previous)
     {
-        m_PreviousHats[axis] = position;
-        position = -1;
+        previous->second = current->second;
+        current->second = -1;
     }
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -313,10 +315,12 @@ bool HidJoystick::ProcessReport(const uint8_t* report, uint32_t length)
         if (m_Buttons[size_t(i)] != m_PreviousButtons[size_t(i)])
             m_State->pendingButtons.push_back({i, m_Buttons[size_t(i)]});
     }
-    for (const auto& [axis, position] : m_Hats)
+    for (auto current = m_Hats.begin(), previous = m_PreviousHats.begin();
+         current != m_Hats.end() && previous != m_PreviousHats.end(); ++current, ++previous)
     {
-        auto previous = m_PreviousHats.find(axis);
-        if (previous == m_PreviousHats.end() || previous->second == position)
+        const uint16_t axis = current->first;
+        const int32_t position = current->second;
+        if (previous->first != axis || previous->second == position)
             continue;
         const bool known = position >= 0 && position < 8;
         const float x = known ? kHatDirections[position][0] : 0.0f;
