@@ -73,8 +73,10 @@ public:
             devices.push_back(std::move(device));
         }
         closedir(folder);
-        std::sort(devices.begin(), devices.end(),
-                  [](const HidSourceDevice& a, const HidSourceDevice& b) { return a.path < b.path; });
+        // In node order: hidraw2 before hidraw10.
+        std::sort(devices.begin(), devices.end(), [](const HidSourceDevice& a, const HidSourceDevice& b) {
+            return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+        });
     }
     int Open(const char* path, bool nonBlocking, intptr_t& handle) override
     {
