@@ -1,5 +1,6 @@
 #include "app/QuitSequence.h"
 
+#include "app/ControllerNameTable.h"
 #include "app/DeferredRelease.h"
 #include "app/FatalError.h"
 #include "app/GlobalJobQueue.h"
@@ -111,6 +112,8 @@ bool RequestQuit(bool forced)
     UnloadScriptRuntime();
     ShutdownDefaultJobQueue();
     DestroyPlatformInput();
+    // The registered controller names go with the back end that numbered them.
+    DestroyControllerNameTable();
     DestroyObjectStore();
     return true;
 }
