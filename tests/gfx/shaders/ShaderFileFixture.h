@@ -106,6 +106,18 @@ template <class Reader = BinaryReader> void ReadShader(Shader& shader, const std
     ReadWith<Reader>(bytes, [&shader](auto& reader) { shader.Transfer(reader); }, flags);
 }
 
+// Reads an object's stored bytes by field name against the stored layout.
+inline bool ReadObjectByName(SceneObject& object, const LayoutTree& tree, const DynamicArray<uint8_t>& bytes)
+{
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    object.TransferLayoutTreeRead(reader);
+    reader.End();
+    return !reader.HasError();
+}
+
 // Reads stored bytes by field name against the shader class's current layout.
 inline bool ReadShaderByName(Shader& shader, const std::vector<uint8_t>& data)
 {
@@ -113,12 +125,5 @@ inline bool ReadShaderByName(Shader& shader, const std::vector<uint8_t>& data)
     LayoutTree tree(MemoryCategory::Default);
     BuildLayoutTree(*model, tree, 0);
     DestroySceneObject(model);
-    DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    shader.TransferLayoutTreeRead(reader);
-    reader.End();
-    return !reader.HasError();
+    return ReadObjectByName(shader, tree, ToArray(data));
 }

@@ -218,13 +218,7 @@ TEST_F(StoredShaderTest, FirstFormRenderStateFillsTargetZeroAndClearsTheSeparate
     auto* current = static_cast<CurrentFormState*>(
         CreateObjectOfType(CurrentFormState::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     current->state.separateBlendTargets = true;
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    current->TransferLayoutTreeRead(reader);
-    reader.End();
-    EXPECT_FALSE(reader.HasError());
+    EXPECT_TRUE(ReadObjectByName(*current, tree, bytes));
 
     const StoredRenderState& state = current->state;
     EXPECT_EQ(std::string(state.name.c_str()), "Old");
