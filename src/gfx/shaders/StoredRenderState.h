@@ -95,8 +95,11 @@ template <class Pass> void TransferStoredPropertyName(Pass& pass, int32_t& id, c
     TransferString(pass, text, kStatePropertyField);
     if constexpr (PassTraits<Pass>::kReads)
     {
+        // Before the name table exists a holder is only recorded for later,
+        // which neither this local holder nor the text outlives.
         ShaderPropertyName interned;
-        interned.SetFromName(text.c_str());
+        if (ShaderPropertyNamesExist())
+            interned.SetFromName(text.c_str());
         id = interned.index;
     }
     pass.EndComposite();
