@@ -8,6 +8,8 @@
 // archive and compressed block must decode to what went in.
 #include "ObjectFuzzSupport.h"
 
+#include "../tests/gfx/shaders/ShaderFileFixture.h"
+
 #include "core/files/PreferenceValues.h"
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/ArchiveBytes.h"
@@ -690,6 +692,57 @@ void WriteTextSeeds()
     SaveText("memory_file_system", "seek-and-cut", "\x00" "s\0\x02\x01" "0123456789\0\x03\x05\x00\x00\x00\x00\x03\xFB\xFF\xFF\xFF\x02\x0A"s);
 }
 
+// Stored shaders as the shader file tools write them: program data for two
+// platforms, tag maps, name tables and variants; one without program data;
+// the full one again in the other byte order.
+void WriteShaderSeeds()
+{
+    SetUpShaderClasses();
+    ShaderFile file;
+    file.name = "Seed/Shader";
+    StoredProperty property;
+    property.name = "_Color";
+    property.attributes.push_back(String("HDR"));
+    file.parsed.properties.push_back(property);
+    StoredSubShader subShader;
+    subShader.tags.emplace(ShaderTagRegistry::Intern("Queue"), ShaderTagRegistry::Intern("Geometry"));
+    StoredPass pass;
+    pass.state.name = "MAIN";
+    pass.state.depthWrite.property = GetShaderPropertyId("_ZWrite");
+    pass.state.tags.emplace(ShaderTagRegistry::Intern("Mode"), ShaderTagRegistry::Intern("Base"));
+    pass.programMask = 0x6;
+    for (const char* keywords : {"FOG_ON", "FOG_ON SHADOWS_SOFT", ""})
+    {
+        StoredProgramVariant variant;
+        variant.blobIndex = 1;
+        KeywordSet::Parse(keywords, variant.keywords);
+        StoredVectorParam vector;
+        vector.name = "_Color";
+        variant.vectorParams.push_back(vector);
+        StoredConstantBuffer buffer;
+        buffer.name = "Globals";
+        buffer.vectorParams.push_back(vector);
+        variant.constantBuffers.push_back(buffer);
+        variant.channelBindings.bindings.PushBack({0, 1});
+        pass.programs[1].push_back(variant);
+        pass.programs[2].push_back(variant);
+    }
+    subShader.passes.push_back(pass);
+    file.parsed.subShaders.push_back(subShader);
+    file.parsed.dependencies.push_back({String("Base"), String("Other")});
+    file.dependencies = {3};
+    file.AddPlatform(kShaderPlatformNone, MakeProgramBlob({{1, 2, 3, 4}, {5, 6, 7, 8, 9, 10, 11, 12}}));
+    file.AddPlatform(kShaderPlatformOpenGL, MakeProgramBlob({{0xEA, 0x4B, 0x04, 0x0C}}));
+    const std::vector<uint8_t> full = file.Write();
+    Save("shader_passes", "full", full.data(), full.size());
+    const std::vector<uint8_t> mirrored = file.Write<MirroredWriter>();
+    Save("shader_passes", "full-other-byte-order", mirrored.data(), mirrored.size());
+    ShaderFile bare;
+    bare.parsed.subShaders.push_back(subShader);
+    const std::vector<uint8_t> empty = bare.Write();
+    Save("shader_passes", "no-program-data", empty.data(), empty.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -708,5 +761,6 @@ int main(int argc, char** argv)
     WritePreferenceSeeds();
     WriteTextSeeds();
     WriteHidSeeds();
+    WriteShaderSeeds();
     return g_Failed ? 1 : 0;
 }
