@@ -1,3 +1,4 @@
+#include "app/MainLoop.h"
 #include "app/ProgramEntry.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "platform/windows/ProcessServices.h"
@@ -6,7 +7,8 @@
 // The libraries above the shell hand it their services through start-up
 // records that nothing calls by name; naming one entry of each links them in.
 extern void (*const kPlayerServiceEntries[])();
-void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces};
+void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
+                                                     &InstallPlayerMainLoop};
 
 int main(int argc, char** argv)
 {
