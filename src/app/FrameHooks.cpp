@@ -380,11 +380,11 @@ void InstallCoreLoopHooks()
     SetFrameHook(93, ClearInputIfCaptureBegan);
 }
 
-static void RunHooks(int first, int last)
+static void RunHooks(const FrameHook* hooks, int first, int last)
 {
     for (int number = first; number <= last; ++number)
     {
-        if (FrameHook hook = GetFrameHook(number))
+        if (FrameHook hook = hooks[number - 1])
             hook();
     }
 }
@@ -398,15 +398,16 @@ void RunFrameHooks()
     }
     s_FrameHookGuard = true;
     s_WorldRunningThisFrame = IsWorldRunning();
-    RunHooks(1, kFirstFixedStepHook - 1);
+    const FrameHook* hooks = GetFrameHookTable().frameHooks;
+    RunHooks(hooks, 1, kFirstFixedStepHook - 1);
     // The fixed-step block runs once per step that the time manager grants,
     // asked before each pass; without a time manager no step is granted.
     while (TimeManager* time = GetTimeManager())
     {
         if (!time->StepFixed())
             break;
-        RunHooks(kFirstFixedStepHook, kLastFixedStepHook);
+        RunHooks(hooks, kFirstFixedStepHook, kLastFixedStepHook);
     }
-    RunHooks(kLastFixedStepHook + 1, kFrameHookCount);
+    RunHooks(hooks, kLastFixedStepHook + 1, kFrameHookCount);
     s_FrameHookGuard = false;
 }

@@ -1,12 +1,18 @@
 #include "platform/window/DisplayConnection.h"
 
+#include "platform/windows/SystemServices.h"
+
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -21,6 +27,116 @@ bool s_BadWindowSeen = false;
 unsigned int s_LastKeyCode = 0;
 Time s_LastKeyRelease = 0;
 unsigned int s_LastReleasedKeyCode = 0;
+
+// The CLIPBOARD selection: an unmapped window of ours owns it while text that
+// this process placed is on offer, and receives what other owners send.
+Window s_SelectionWindow = 0;
+Atom s_Clipboard = 0;
+Atom s_Utf8String = 0;
+Atom s_Targets = 0;
+Atom s_SelectionProperty = 0;
+std::mutex s_SelectionLock;
+std::string s_OfferedText;
+constexpr int kSelectionWaitMilliseconds = 500;
+
+void AnswerSelectionRequest(const XSelectionRequestEvent& request)
+{
+    XSelectionEvent reply = {};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    const Atom property = request.property != None ? request.property : request.target;
+    if (request.target == s_Targets)
+    {
+        const Atom targets[] = {s_Targets, s_Utf8String, XA_STRING};
+        XChangeProperty(s_Display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets), 3);
+        reply.property = property;
+    }
+    else if (request.target == s_Utf8String || request.target == XA_STRING)
+    {
+        std::lock_guard<std::mutex> guard(s_SelectionLock);
+        XChangeProperty(s_Display, request.requestor, property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(s_OfferedText.data()), int(s_OfferedText.size()));
+        reply.property = property;
+    }
+    XSendEvent(s_Display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(s_Display);
+}
+
+// Selection traffic of our own window; true when the event was one.
+bool HandleSelectionEvent(const XEvent& event)
+{
+    if (event.xany.window != s_SelectionWindow || s_SelectionWindow == 0)
+        return false;
+    if (event.type == SelectionRequest)
+        AnswerSelectionRequest(event.xselectionrequest);
+    else if (event.type == SelectionClear)
+    {
+        std::lock_guard<std::mutex> guard(s_SelectionLock);
+        s_OfferedText.clear();
+    }
+    return true;
+}
+
+void OfferClipboardText(const String& utf8)
+{
+    {
+        std::lock_guard<std::mutex> guard(s_SelectionLock);
+        s_OfferedText.assign(utf8.c_str(), utf8.size());
+    }
+    XSetSelectionOwner(s_Display, s_Clipboard, s_SelectionWindow, CurrentTime);
+    XFlush(s_Display);
+}
+
+bool ReadClipboardText(String& utf8)
+{
+    if (XGetSelectionOwner(s_Display, s_Clipboard) == None)
+        return false;
+    XDeleteProperty(s_Display, s_SelectionWindow, s_SelectionProperty);
+    XConvertSelection(s_Display, s_Clipboard, s_Utf8String, s_SelectionProperty, s_SelectionWindow, CurrentTime);
+    XFlush(s_Display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSelectionWaitMilliseconds);
+    for (;;)
+    {
+        XEvent event;
+        // Our own requests are answered here too, when this process owns it.
+        if (XCheckTypedWindowEvent(s_Display, s_SelectionWindow, SelectionRequest, &event))
+        {
+            AnswerSelectionRequest(event.xselectionrequest);
+            continue;
+        }
+        if (XCheckTypedWindowEvent(s_Display, s_SelectionWindow, SelectionNotify, &event))
+        {
+            if (event.xselection.property == None)
+                return false;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long remaining = 0;
+            unsigned char* data = nullptr;
+            const int status = XGetWindowProperty(s_Display, s_SelectionWindow, s_SelectionProperty, 0, 1 << 24, True,
+                                                  AnyPropertyType, &type, &format, &count, &remaining, &data);
+            const bool text = status == Success && format == 8 && (type == s_Utf8String || type == XA_STRING);
+            if (text)
+                utf8.assign(reinterpret_cast<const char*>(data), size_t(count));
+            if (data)
+                XFree(data);
+            return text;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(s_Display), POLLIN, 0};
+        poll(&fd, 1, int(left.count()));
+    }
+}
+
+const DisplayClipboard kDisplayClipboard = {OfferClipboardText, ReadClipboardText};
 
 // The default handler ends the process; a window id from the command line that
 // names no window must not.
@@ -50,6 +166,8 @@ void SetMinimumSize(Window id)
 
 void TranslateEvent(XEvent& event)
 {
+    if (HandleSelectionEvent(event))
+        return;
     NativeWindow* window = FindWindowByDisplayId(event.xany.window);
     if (!window)
         return;
@@ -72,6 +190,14 @@ void TranslateEvent(XEvent& event)
         }
         break;
     }
+    case DestroyNotify:
+        // Gone with a foreign parent: the window's own destruction follows.
+        if (!window->destroying)
+        {
+            window->displayId = 0;
+            DestroyNativeWindow(window);
+        }
+        break;
     case UnmapNotify:
         if (window->showMode != kShowHide)
             PostWindowMessage(window, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -127,6 +253,12 @@ bool OpenDisplayConnection()
     XSetErrorHandler(OnDisplayError);
     s_DeleteWindow = XInternAtom(s_Display, "WM_DELETE_WINDOW", False);
     s_Protocols = XInternAtom(s_Display, "WM_PROTOCOLS", False);
+    s_Clipboard = XInternAtom(s_Display, "CLIPBOARD", False);
+    s_Utf8String = XInternAtom(s_Display, "UTF8_STRING", False);
+    s_Targets = XInternAtom(s_Display, "TARGETS", False);
+    s_SelectionProperty = XInternAtom(s_Display, "GANNET_SELECTION", False);
+    s_SelectionWindow = XCreateSimpleWindow(s_Display, DefaultRootWindow(s_Display), 0, 0, 1, 1, 0, 0, 0);
+    SetDisplayClipboard(&kDisplayClipboard);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/window/WindowSystem.h"
+#include "platform/windows/SystemServices.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,16 @@ TEST(DisplayWindowTest, ForeignParentThatIsNoWindowGivesATopLevelWindow)
     EXPECT_TRUE(IsDisplayWindow(window));
     DestroyNativeWindow(window);
     UnregisterWindowClass("DisplayTestClass", nullptr);
+}
+
+TEST(DisplayWindowTest, ClipboardTextGoesThroughTheDisplaySelection)
+{
+    if (!OpenWindowDisplay())
+        GTEST_SKIP() << "no display to open";
+    SetClipboardText(String("gr\xC3\xBC\xC3\x9F" "e"));
+    // The process's own copy is replaced; the selection still holds the text.
+    ASSERT_TRUE(SetClipboardData(kClipboardBitmap, "x", 1));
+    EXPECT_EQ(GetClipboardText(), String("gr\xC3\xBC\xC3\x9F" "e"));
 }
 
 } // namespace
