@@ -510,9 +510,15 @@ void RunPlayerMainLoop()
 {
     ShellState& shell = GetShellState();
     InstallShellFrameSteps();
+    // A hidden window is never activated, and a new main window counts as
+    // active until the window system says otherwise: frames run from the start.
+    shell.appActive = true;
     if (!shell.windowless)
     {
+        if (shell.mainWindow)
+            InstallTerminationSignals(shell.mainWindow);
         RunMainLoop();
+        RemoveTerminationSignals();
         return;
     }
     const ApplicationSettings* settings = GetApplicationSettings();

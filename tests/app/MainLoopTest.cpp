@@ -400,6 +400,15 @@ TEST_F(MainLoopTest, WindowMessagesWithFixedAnswers)
     EXPECT_NE(timer, 0u);
     Send(WM_NCLBUTTONDOWN);
     EXPECT_EQ(GetShellState().modalMoveTimer, timer);
+    // While the system's move loop holds the thread, the timer ticks frames.
+    for (int tick = 1; tick <= 2; ++tick)
+    {
+        WindowMessage m;
+        ASSERT_TRUE(WaitWindowMessage(m));
+        ASSERT_EQ(m.message, WM_TIMER);
+        DispatchWindowMessageToProcedure(m);
+        EXPECT_EQ(s_Ticks, tick);
+    }
     EXPECT_TRUE(KillThreadTimer(window, timer));
 }
 

@@ -1,4 +1,5 @@
 #include "app/CommandLineOptions.h"
+#include "app/FatalError.h"
 #include "app/MainLoop.h"
 #include "app/MainWindow.h"
 #include "app/ProgramEntry.h"
@@ -188,6 +189,21 @@ TEST_F(MainWindowTest, HiddenWindowsShareOneCountedClass)
     while (PeekWindowMessage(m, true))
     {
     }
+}
+
+TEST_F(MainWindowTest, AHiddenClassThatCannotBeRegisteredIsCollectedAsFatal)
+{
+    // Another class already holds the name.
+    WindowClassDescription taken;
+    taken.name = kHiddenWindowClassName;
+    taken.procedure = DefaultWindowProcedure;
+    ASSERT_NE(RegisterWindowClass(taken), 0);
+    FreeFatalErrorText();
+    EXPECT_EQ(CreateHiddenWindow("hidden"), nullptr);
+    EXPECT_EQ(GetHiddenWindowClass().count, 0);
+    EXPECT_NE(std::string(GetFatalErrorText()).find("hidden window class"), std::string::npos);
+    FreeFatalErrorText();
+    UnregisterWindowClass(kHiddenWindowClassName, nullptr);
 }
 
 TEST_F(MainWindowTest, CenteringRoundsHalvesTowardZero)
