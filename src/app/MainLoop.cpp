@@ -24,6 +24,7 @@
 #include "input/InputManager.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/InputEventRecords.h"
+#include "platform/windows/MonitorTable.h"
 #include "platform/windows/PlatformInput.h"
 #include "resources/AsyncLoader.h"
 #include "resources/SceneLoadTask.h"
@@ -145,6 +146,16 @@ void HandleActivation(void* window, uintptr_t wParam)
     shell.appActive = true;
 }
 
+bool IsSecondaryDisplayActive()
+{
+    for (int display = 1; display < GetMonitorCount(); ++display)
+    {
+        if (const MonitorRecord* record = GetMonitorInfo(display); record && record->active)
+            return true;
+    }
+    return false;
+}
+
 bool DeviceTypeAllowsDisplayChange()
 {
     const GraphicsDevice* device = GetGraphicsDevice();
@@ -157,12 +168,15 @@ bool DeviceTypeAllowsDisplayChange()
     return type == kDeviceTypeDirect3D9 && settings->fullScreenStyleD3D9 == 1;
 }
 
-void HandleDisplayChange(void* window)
+void HandleDisplayChange(void* window, intptr_t lParam)
 {
     if (GetWindowParent(window) || GetShellState().quitAccepted || !DeviceTypeAllowsDisplayChange())
         return;
-    // The monitor table comes with the display configuration; until then the
-    // screen only sets its current resolution again.
+    if (MonitorRecord* primary = GetMonitorInfo(0); primary && window == GetScreenWindow())
+    {
+        primary->nativeWidth = primary->renderWidth = LowWord(uintptr_t(lParam));
+        primary->nativeHeight = primary->renderHeight = HighWord(uintptr_t(lParam));
+    }
     if (DisplayManager* screen = GetDisplayManager())
     {
         const Resolution current = screen->GetCurrentResolution();
@@ -293,6 +307,12 @@ void ResizeMainWindow(void* window, int32_t width, int32_t height)
         return;
     if (window != GetScreenWindow())
         return;
+    if (IsSecondaryDisplayActive())
+    {
+        const GraphicsDevice* device = GetGraphicsDevice();
+        if (device && device->GetDeviceType() == kDeviceTypeDirect3D9)
+            return;
+    }
     uint8_t& inProgress = GetWindowResizeInProgress();
     const uint8_t saved = inProgress;
     inProgress = 1;
@@ -451,7 +471,7 @@ intptr_t MainWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr
     case WM_WINDOWPOSCHANGING:
         return 0;
     case WM_DISPLAYCHANGE:
-        HandleDisplayChange(window);
+        HandleDisplayChange(window, lParam);
         break;
     case WM_NCLBUTTONDOWN:
         if (shell.modalMoveTimer == 0)

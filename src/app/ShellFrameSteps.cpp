@@ -11,6 +11,9 @@
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/textures/DisplayManager.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/windows/MonitorTable.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -20,6 +23,15 @@ ShellFrameServices s_Services;
 bool IsPlaying()
 {
     return GetFrameTickFlag() != 0;
+}
+
+// Display 0 always renders; the others once they were activated.
+bool IsDisplayActive(int32_t display)
+{
+    if (s_Services.isDisplayActive)
+        return s_Services.isDisplayActive(display);
+    const MonitorRecord* record = GetMonitorInfo(display);
+    return display == 0 || (record && record->active);
 }
 
 void DrawOverlaySequence(GraphicsDevice& device, int32_t display)
@@ -182,11 +194,10 @@ bool RenderFrame(bool presentAfter)
         s_Services.prepareCameras();
     if (!device->IsInsideFrame())
         device->BeginFrame();
-    const int32_t count = s_Services.displayCount ? s_Services.displayCount() : 1;
+    const int32_t count = s_Services.displayCount ? s_Services.displayCount() : std::max(1, GetMonitorCount());
     for (int32_t display = 0; display < count; ++display)
     {
-        const bool active = s_Services.isDisplayActive ? s_Services.isDisplayActive(display) : display == 0;
-        if (!active)
+        if (!IsDisplayActive(display))
             continue;
         SetScreenDisplay(display);
         device->SetCurrentDisplay(display);

@@ -39,7 +39,7 @@ struct ShellFrameServices
     void (*drawOverlays)(int32_t display) = nullptr;
     void (*drawSoftwareCursor)() = nullptr;
     void (*updateMeshesForRendering)() = nullptr;
-    // Displays: the count (1 without), which are active (display 0 without),
+    // Displays: the count and which are active (the monitor table's without),
     // which render in stereo, and the screen's current one.
     int32_t (*displayCount)() = nullptr;
     bool (*isDisplayActive)(int32_t display) = nullptr;

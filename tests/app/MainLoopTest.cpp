@@ -16,6 +16,7 @@
 #include "core/memory/NewTagged.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/windows/MonitorTable.h"
 #include "support/LogCapture.h"
 
 #include <optional>
@@ -572,9 +573,15 @@ TEST_F(MainLoopTest, DisplayChangesOnlyForTheFullScreenWindowStyles)
         settings->fullScreenStyleD3D9 = c.styleD3D9;
         settings->fullScreenStyleD3D11 = c.styleD3D11;
         s_Calls.clear();
+        GetMonitorTable().count = 1;
+        GetMonitorTable().records[0] = MonitorRecord();
         Send(WM_DISPLAYCHANGE, 32, intptr_t((768 << 16) | 1024));
         EXPECT_EQ(s_Calls, c.applies ? Calls{"set resolution 640x480"} : Calls{}) << c.type;
+        // The primary monitor takes the new desktop size.
+        EXPECT_EQ(GetMonitorTable().records[0].nativeWidth, c.applies ? 1024 : 0);
+        EXPECT_EQ(GetMonitorTable().records[0].renderHeight, c.applies ? 768 : 0);
     }
+    GetMonitorTable() = MonitorTable();
     SetGraphicsDevice(nullptr);
     SetDisplayManager(nullptr);
     DeleteTagged(screen, MemoryCategory::Default);
