@@ -27,10 +27,22 @@ struct NativeWindow
     uintptr_t extraWords[8] = {};
     // The display's window id, 0 for an in-process window.
     unsigned long displayId = 0;
+    // The class asks for double-click messages.
+    bool doubleClicks = false;
 };
 
 // The window of a display id, null when none (main thread and queue owners).
 NativeWindow* FindWindowByDisplayId(unsigned long id);
+
+// Key translation of the display: the virtual key of a key symbol (0 for
+// none; extended set for the keys that Windows marks so), the character of a
+// symbol (0 for none) and the lParam of a key message.
+int32_t VirtualKeyFromKeySym(unsigned long keysym, bool& extended);
+uint32_t CharacterFromKeySym(unsigned long keysym);
+intptr_t BuildKeyMessageLParam(uint32_t scanCode, bool extended, bool previouslyDown, bool up, bool altHeld);
+// The window message of a key change: the system variants while Alt is held
+// (and for Alt and F10 themselves).
+uint32_t KeyMessageFor(int32_t virtualKey, bool up, bool altHeld);
 
 // Opens the display on first use; false when none can be opened.
 bool OpenDisplayConnection();
@@ -45,6 +57,7 @@ void DestroyDisplayWindow(NativeWindow& window);
 void ShowDisplayWindow(NativeWindow& window, int32_t showMode);
 void PlaceDisplayWindow(NativeWindow& window);
 void SetDisplayWindowTitle(NativeWindow& window);
+bool SendDisplayKey(NativeWindow& window, unsigned long keysym, bool down, bool altHeld);
 // Reads every pending display event and posts it as window messages.
 void PumpDisplayEvents();
 bool GetDisplayWindowClientSize(uintptr_t id, int32_t& width, int32_t& height);

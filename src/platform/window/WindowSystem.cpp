@@ -53,6 +53,7 @@ namespace
 {
 
 constexpr MemoryCategory kWindowCategory = MemoryCategory(8);
+constexpr uint32_t kClassStyleDoubleClicks = 0x8;
 constexpr size_t kMaximumExtraBytes = sizeof(NativeWindow::extraWords);
 
 std::mutex s_TableLock;
@@ -371,6 +372,7 @@ void* CreateNativeWindow(const WindowCreation& creation)
         }
         window->windowClass = c;
         window->procedure = c->procedure;
+        window->doubleClicks = (c->style & kClassStyleDoubleClicks) != 0;
         window->parent = parent;
         ++c->windowCount;
     }
@@ -827,6 +829,12 @@ bool ScreenToClientPoint(void* handle, int32_t& x, int32_t& y)
         y -= w->rect.top;
     }
     return true;
+}
+
+bool SendDisplayKeyEvent(void* handle, unsigned long keysym, bool down, bool altHeld)
+{
+    NativeWindow* window = FindWindow(handle);
+    return window && window->displayId && SendDisplayKey(*window, keysym, down, altHeld);
 }
 
 bool InstallTerminationSignals(void* handle)

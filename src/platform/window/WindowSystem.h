@@ -191,6 +191,11 @@ void SetHeadlessCursorPosition(int32_t x, int32_t y);
 void* GetWindowAtScreenPoint(int32_t x, int32_t y);
 bool ScreenToClientPoint(void* window, int32_t& x, int32_t& y);
 
+// Has the display server deliver a key press to a display window, as a
+// keyboard would (tests drive the key translation through it); false for an
+// in-process window.
+bool SendDisplayKeyEvent(void* window, unsigned long keysym, bool down, bool altHeld);
+
 // SIGTERM and SIGINT become a close message (16) to the window: the usual way
 // of stopping a process maps onto the window's own close path. The handler only
 // writes an eventfd; the queue turns it into the message.

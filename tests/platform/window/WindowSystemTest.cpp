@@ -1,9 +1,11 @@
+#include "platform/window/DisplayConnection.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/SystemServices.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -188,6 +190,42 @@ TEST_F(WindowSystemTest, PlacementAndMinimisingAreAnsweredWithSizeMessages)
     EXPECT_EQ(GetWindowShowMode(window), kShowMinimized);
 }
 
+TEST(DisplayKeyTranslation, KeySymbolsBecomeVirtualKeysCharactersAndKeyMessages)
+{
+    struct KeyCase
+    {
+        unsigned long keysym;
+        int32_t virtualKey;
+        bool extended;
+        uint32_t character;
+    };
+    const KeyCase keys[] = {
+        {0x61, 'A', false, 'a'},           {0x41, 'A', false, 'A'},          {0x37, '7', false, '7'},
+        {0xFF0D, VK_RETURN, false, 0x0D},  {0xFF8D, VK_RETURN, true, 0x0D},  {0xFF51, VK_LEFT, true, 0},
+        {0xFFBE, VK_F1, false, 0},         {0xFFB5, VK_NUMPAD0 + 5, false, 0}, {0xFFE9, VK_MENU, false, 0},
+        {0xFFEA, VK_MENU, true, 0},        {0x3B, VK_OEM_1, false, ';'},     {0xE9, 0, false, 0xE9},
+        {0x10020AC, 0, false, 0x20AC},     {0x100, 0, false, 0},
+    };
+    for (const KeyCase& k : keys)
+    {
+        bool extended = !k.extended;
+        EXPECT_EQ(VirtualKeyFromKeySym(k.keysym, extended), k.virtualKey) << std::hex << k.keysym;
+        if (k.virtualKey != 0)
+        {
+            EXPECT_EQ(extended, k.extended) << std::hex << k.keysym;
+        }
+        EXPECT_EQ(CharacterFromKeySym(k.keysym), k.character) << std::hex << k.keysym;
+    }
+    // Repeat count 1, scan code in bits 16 to 23, then extended, context,
+    // previous state and transition.
+    EXPECT_EQ(BuildKeyMessageLParam(0x1C, false, false, false, false), intptr_t(0x001C0001));
+    EXPECT_EQ(BuildKeyMessageLParam(0x1C, true, false, true, false), intptr_t(0xC11C0001u));
+    EXPECT_EQ(BuildKeyMessageLParam(0x1C, false, true, false, true), intptr_t(0x601C0001));
+    EXPECT_EQ(KeyMessageFor('A', false, false), WM_KEYDOWN);
+    EXPECT_EQ(KeyMessageFor('A', true, true), WM_SYSKEYUP);
+    EXPECT_EQ(KeyMessageFor(VK_F10, false, false), WM_SYSKEYDOWN);
+}
+
 TEST(DisplayWindowTest, ForeignParentThatIsNoWindowGivesATopLevelWindow)
 {
     if (!OpenWindowDisplay())
@@ -211,6 +249,49 @@ TEST(DisplayWindowTest, ForeignParentThatIsNoWindowGivesATopLevelWindow)
     EXPECT_TRUE(IsDisplayWindow(window));
     DestroyNativeWindow(window);
     UnregisterWindowClass("DisplayTestClass", nullptr);
+}
+
+TEST(DisplayWindowTest, KeyEventsFromTheServerArriveAsKeyMessages)
+{
+    if (!OpenWindowDisplay())
+        GTEST_SKIP() << "no display to open";
+    WindowClassDescription description;
+    description.name = "DisplayKeyClass";
+    description.procedure = DefaultWindowProcedure;
+    ASSERT_NE(RegisterWindowClass(description), 0);
+    WindowCreation creation;
+    creation.className = "DisplayKeyClass";
+    creation.style = kWindowStyleVisible;
+    creation.width = 64;
+    creation.height = 64;
+    creation.onDisplay = true;
+    void* window = CreateNativeWindow(creation);
+    ASSERT_TRUE(IsDisplayWindow(window));
+    ASSERT_TRUE(SendDisplayKeyEvent(window, 0x61, true, false));
+    ASSERT_TRUE(SendDisplayKeyEvent(window, 0xFF0D, true, true));
+    std::vector<WindowMessage> keys;
+    for (int wait = 0; wait < 100 && keys.size() < 3; ++wait)
+    {
+        WindowMessage m;
+        while (PeekWindowMessage(m, true))
+        {
+            if (m.message == WM_KEYDOWN || m.message == WM_CHAR || m.message == WM_SYSKEYDOWN)
+                keys.push_back(m);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0].message, WM_KEYDOWN);
+    EXPECT_EQ(keys[0].wParam, uintptr_t('A'));
+    EXPECT_EQ(keys[1].message, WM_CHAR);
+    EXPECT_EQ(keys[1].wParam, uintptr_t('a'));
+    // Alt+Return, the full-screen toggle.
+    EXPECT_EQ(keys[2].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(keys[2].wParam, uintptr_t(VK_RETURN));
+    EXPECT_EQ(uintptr_t(keys[2].lParam) & kKeyPreviousStateBit, 0u);
+    EXPECT_NE(GetSystemKeyState('A') & 0x8000, 0);
+    DestroyNativeWindow(window);
+    UnregisterWindowClass("DisplayKeyClass", nullptr);
 }
 
 TEST(DisplayWindowTest, ClipboardTextGoesThroughTheDisplaySelection)
