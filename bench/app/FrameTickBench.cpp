@@ -54,6 +54,29 @@ std::vector<FrameHook> InstalledSlots()
     return slots;
 }
 
+// The table's own cost: RunFrameHooks over the same slots filled with the
+// peers' trivial function (guard, fixed-step test and slot walk included).
+void BM_RunFrameHooksTrivialSlots(benchmark::State& state)
+{
+    SetMainThreadId(CurrentThreadId());
+    InitMemoryManager();
+    const std::vector<FrameHook> installed = InstalledSlots();
+    FrameHook saved[kFrameHookCount];
+    for (int hook = 1; hook <= kFrameHookCount; ++hook)
+    {
+        saved[hook - 1] = GetFrameHook(hook);
+        SetFrameHook(hook, installed[size_t(hook - 1)]);
+    }
+    for (auto _ : state)
+    {
+        RunFrameHooks();
+        benchmark::ClobberMemory();
+    }
+    for (int hook = 1; hook <= kFrameHookCount; ++hook)
+        SetFrameHook(hook, saved[hook - 1]);
+}
+BENCHMARK(BM_RunFrameHooksTrivialSlots);
+
 void BM_BareFunctionPointerLoop(benchmark::State& state)
 {
     FrameHook slots[kFrameHookCount];
