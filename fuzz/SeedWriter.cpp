@@ -655,6 +655,8 @@ void WriteTextSeeds()
     SaveText("text_values", "versions", "5.6.3f1\0002017.1.0b12\0x"s);
     SaveText("text_values", "numbers", "-12.5e3\0 \t\0,"s);
     SaveText("text_values", "hex", "0aFfzz\0a\0bb"s);
+    SaveText("keyword_set", "names", "LIGHT_POINT  SHADOWS_SOFT _MY_FEATURE "s);
+    SaveText("keyword_set", "tabs-and-repeats", "A\tB A\tB  \x01\xFF A"s);
     // Open, write and close a file; read it; folders, copies, a listing.
     SaveText("memory_file_system", "write-read", "\x00" "dir/a.txt\0\x01" "\x01" "hello\0\x04\x00" "dir/a.txt\0\x00\x02\x10\x04"s);
     SaveText("memory_file_system", "folders", "\x05" "d\0\x05" "d/e\0\x0D" "d/e/f\0data\0\x07" "d/e/f\0d/g\0\x09" "d\0\x01\x08" "d\0x\0\x06" "x\0\x01"s);

@@ -2,9 +2,15 @@
 // chunked LZ4 archives (peers `lz4 -d` and a plain read() of the uncompressed
 // file), a streamed LZMA block (peer `xz --format=lzma -dc`), chunked LZ4
 // writing (peer `lz4 -1`), recompression of an arriving package (peer
-// `xz -dc | lz4 -1`), and random 4 KiB reads from 8 threads (peer pread()).
+// `xz -dc | lz4 -1`), random 4 KiB reads from 8 threads (peer pread()); and the package
+// layer: the CRC check of an in-place package (peer zlib's crc32 over read()), the disk
+// cache's folder sizes (peer `du -sb`) and a whole memory package load of LZMA data, decoded,
+// recompressed and opened (peer `xz -dc | lz4 -1`).
 
 #include "core/files/compression/CompressionCodecs.h"
+#include "files/CacheFolderManager.h"
+#include "files/DiskCache.h"
+#include "files/StreamedPackageLoadOperation.h"
 #include "files/FileSystem.h"
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
@@ -13,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,7 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const uint64_t kArchiveData = BenchSize(256ull << 20, 4ull << 20);
-const uint64_t kLzmaData = BenchSize(32ull << 20, 1ull << 20);
+const uint64_t kLzmaData = BenchSize(64ull << 20, 1ull << 20);
+const uint32_t kCacheEntries = BenchSize(10000u, 100u);
 constexpr uint32_t kChunk = 128 * 1024;
 
 // Text-like bytes: compress about 3:1 with LZ4, as typical serialized assets do.
@@ -80,6 +88,8 @@ struct Environment
     {
         folder = fs::temp_directory_path() / ("gannet-bench-archive-" + std::to_string(::getpid()));
         fs::create_directories(folder);
+        // The package loads reach the disk cache: keep it out of the user's own.
+        setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
         // The file benchmarks in this binary may have made the file system
         // already (and keep their read service's files open in it): only the
         // one that made it destroys it.
@@ -156,7 +166,8 @@ struct Environment
         u32(info, 1);
         u64(info, 0);
         u64(info, data.size());
-        u32(info, 0);
+        // A serialized file, so that a package load takes it.
+        u32(info, ArchiveNodeFlags::SerializedFile);
         for (char c : std::string("data.bin"))
             info.push_back(uint8_t(c));
         info.push_back(0);
@@ -173,7 +184,42 @@ struct Environment
         lzmaPackage = file;
     }
 
+    // An archive of the plain data stored without compression, readable in place.
+    void MakeStored()
+    {
+        MakeChunked();
+        if (!storedPath.empty())
+            return;
+        const std::vector<uint8_t> data = ReadFile(plainPath);
+        storedPath = Path("stored.pak");
+        PackageArchiveWriter writer;
+        writer.Open(storedPath.c_str(), false);
+        writer.SetChunkedCompression(kCompressionNone, 1, kChunk);
+        writer.AddData(data.data(), data.size());
+        writer.AddNode("data.bin", ArchiveNodeFlags::SerializedFile, 0, data.size());
+        writer.Finish(storedCrc);
+        storedCrc = uint32_t(crc32(0, data.data(), uInt(data.size())));
+    }
+
+    // A cache folder of entries, each a folder with an info file and a data file.
+    void MakeCacheFolder()
+    {
+        if (!cachePath.empty())
+            return;
+        cachePath = Path("entries");
+        const std::vector<uint8_t> data(1000, 7);
+        for (uint32_t i = 0; i < kCacheEntries; ++i)
+        {
+            const std::string entry = cachePath + "/" + std::to_string(i);
+            fs::create_directories(entry);
+            WriteFile(entry + "/__data", data);
+            WriteFile(entry + "/__info", std::vector<uint8_t>(20, '1'));
+        }
+    }
+
     fs::path folder;
+    std::string storedPath, cachePath;
+    uint32_t storedCrc = 0;
     std::string plainPath, archivePath, lz4Path;
     std::string lzmaPlainPath, xzPath, lzmaArchivePath;
     std::vector<uint8_t> lzmaPackage;
@@ -498,5 +544,83 @@ void BM_PeerPreadAndLz4BlockRandom8Threads(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PeerPreadAndLz4BlockRandom8Threads)->Threads(8)->UseRealTime();
+
+// ---- the package layer ----------------------------------------------------------------------------
+
+void BM_PackageVerifyCrc(benchmark::State& state)
+{
+    Env().MakeStored();
+    for (auto _ : state)
+    {
+        FilePackageLoadOperation* operation =
+            new FilePackageLoadOperation(String(Env().storedPath.c_str()), 0, Env().storedCrc);
+        if (operation->OpenPackage(String(Env().storedPath.c_str()), 0) != 0)
+            state.SkipWithError("the CRC check failed");
+        operation->Release();
+        operation->Release();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+}
+BENCHMARK(BM_PackageVerifyCrc)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerZlibCrc32OfRead(benchmark::State& state)
+{
+    Env().MakeStored();
+    std::vector<uint8_t> buffer(kPackageCrcPiece);
+    for (auto _ : state)
+    {
+        const int fd = ::open(Env().plainPath.c_str(), O_RDONLY);
+        uLong crc = crc32(0, nullptr, 0);
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+            crc = crc32(crc, buffer.data(), uInt(got));
+        ::close(fd);
+        if (uint32_t(crc) != Env().storedCrc)
+            state.SkipWithError("the CRC differs");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
+}
+BENCHMARK(BM_PeerZlibCrc32OfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CacheGetFolderSize(benchmark::State& state)
+{
+    Env().MakeCacheFolder();
+    const String folder(Env().cachePath.c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetFolderSize(folder));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCacheEntries);
+}
+BENCHMARK(BM_CacheGetFolderSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerDuOfCacheFolder(benchmark::State& state)
+{
+    Env().MakeCacheFolder();
+    RunCommand(state, "du -sb '" + Env().cachePath + "' > /dev/null");
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCacheEntries);
+}
+BENCHMARK(BM_PeerDuOfCacheFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decoded, recompressed into the memory file system and opened; its peer is
+// BM_PeerXzToLz4Pipeline above.
+void BM_MemoryPackageLoadLzma(benchmark::State& state)
+{
+    Env().MakeLzma();
+    const std::vector<uint8_t>& package = Env().lzmaPackage;
+    if (package.empty())
+    {
+        state.SkipWithError("xz is not installed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        MemoryPackageLoadOperation* operation = new MemoryPackageLoadOperation(0);
+        if (!operation->FeedData(package.data(), package.size()) || !operation->Finish() || !operation->HasArchive())
+            state.SkipWithError("the package load failed");
+        operation->Release();
+        operation->Release();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
+}
+BENCHMARK(BM_MemoryPackageLoadLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

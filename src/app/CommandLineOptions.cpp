@@ -166,13 +166,15 @@ bool ParseCommandLineOptions()
         options.monitor = OptionTextToInt(GetCommandLineOptionValue(kOptionMonitor));
     if (HasCommandLineOption(kOptionDisplay))
         options.displayIndex = OptionTextToInt(GetCommandLineOptionValue(kOptionDisplay)) - 1;
+    if (GetStartupHooks().parseGraphicsDeviceOptions)
+        GetStartupHooks().parseGraphicsDeviceOptions();
 
     if (HasCommandLineOption(kOptionSuppressPopups) || HasCommandLineOption(kOptionNoDialogs))
         options.suppressDialogs = true;
 
     bool otherInstance = false;
     if (HasCommandLineOption(kOptionSingleInstance))
-        otherInstance = GetSingleInstanceGuard().FindRunningInstance();
+        otherInstance = GetSingleInstanceGuard().FindOtherInstance();
 
     if (HasCommandLineOption(kOptionSecondLogFile))
     {

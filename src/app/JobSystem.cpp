@@ -151,6 +151,11 @@ JobSystem* FindJobSystem()
     return Holder().object.load(std::memory_order_acquire);
 }
 
+void RunAsJob(JobFunction function, void* data)
+{
+    GetJobSystem()->Schedule(function, data);
+}
+
 void DestroyJobSystem()
 {
     JobSystemHolder& holder = Holder();

@@ -61,5 +61,7 @@ private:
 JobSystem* GetJobSystem();
 // The facade when it exists, without making it.
 JobSystem* FindJobSystem();
+// Runs function (data) once as a job; nothing happens when the job system is not running.
+void RunAsJob(JobFunction function, void* data);
 // At process exit, and by tests; a later GetJobSystem makes a new one.
 void DestroyJobSystem();

@@ -22,8 +22,10 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/DisplayManager.h"
 #include "input/InputManager.h"
+#include "platform/window/InputWindowServices.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/InputEventRecords.h"
+#include "platform/windows/InputWindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 #include "platform/windows/PlatformInput.h"
 #include "resources/AsyncLoader.h"
@@ -48,12 +50,6 @@ uint16_t HighWord(uintptr_t value)
 bool IsOpenGLType(int type)
 {
     return type == kDeviceTypeOpenGL2 || type == kDeviceTypeOpenGLES || type == kDeviceTypeOpenGLCore;
-}
-
-void SetAudioMuted(bool muted)
-{
-    if (AudioModuleInterface* audio = GetAudioModule())
-        audio->SetMuted(muted);
 }
 
 void SetTimePaused(bool paused)
@@ -229,7 +225,7 @@ void SetApplicationState(int32_t state, bool notify)
     bool mute = state != kApplicationRunning;
     if (s_StateServices.videoKeepsMuted && !mute)
         mute = s_StateServices.videoKeepsMuted();
-    SetAudioMuted(mute);
+    AudioModuleControl::Mute(mute);
     SetTimePaused(state == kApplicationPaused);
     if (state == kApplicationPaused)
     {
@@ -270,7 +266,7 @@ void SetRunInBackground(bool value)
         return;
     if (vr && !vr->AllowsStateChange(kApplicationRunning))
         return;
-    SetAudioMuted(s_StateServices.videoKeepsMuted ? s_StateServices.videoKeepsMuted() : false);
+    AudioModuleControl::Mute(s_StateServices.videoKeepsMuted ? s_StateServices.videoKeepsMuted() : false);
     SetTimePaused(false);
     DiscardPendingInput();
     s_ApplicationState = kApplicationRunning;
@@ -400,8 +396,9 @@ int32_t RunMainLoop()
             taken = WaitWindowMessage(message);
         if (taken && message.message != WM_QUIT)
         {
-            if (!DispatchWindowMessage(message))
-                DispatchWindowMessageToProcedure(message);
+            // The input back end dispatches, dropping the mouse messages the
+            // system made from touches.
+            DispatchWindowMessage(message);
             continue;
         }
         if (taken)
@@ -557,11 +554,19 @@ void RunPlayerMainLoop()
 }
 
 StartupCallbackRegistrar s_PlayerMainLoop([](void*) { InstallPlayerMainLoop(); },
-                                          [](void*) { GetStartupHooks().runMainLoop = nullptr; }, 0, nullptr);
+                                          [](void*)
+                                          {
+                                              GetStartupHooks().runMainLoop = nullptr;
+                                              GetShutdownHooks().setApplicationStateQuietly = nullptr;
+                                              SetInputWindowSystem(nullptr);
+                                          },
+                                          0, nullptr);
 
 } // namespace
 
 void InstallPlayerMainLoop()
 {
+    InstallInputWindowServices();
     GetStartupHooks().runMainLoop = RunPlayerMainLoop;
+    GetShutdownHooks().setApplicationStateQuietly = SetApplicationStateValue;
 }

@@ -31,3 +31,15 @@ bool AudioModuleQuery()
     AudioModuleInterface* module = GetAudioModule();
     return module && module->Query();
 }
+
+void AudioModuleControl::Mute(bool muted)
+{
+    if (AudioModuleInterface* module = GetAudioModule())
+        module->SetMuted(muted);
+}
+
+void AudioModuleControl::Stop()
+{
+    if (AudioModuleInterface* module = GetAudioModule())
+        module->Stop();
+}

@@ -34,8 +34,11 @@ class AudioModuleInterface : public ModuleInterface
 {
 public:
     virtual bool Query() = 0;
-    // Silences everything while the application is not running.
+    // Silences all output while the application is in the background, and
+    // brings it back.
     virtual void SetMuted(bool muted) { (void)muted; }
+    // Stops every playing source; the quit sequence calls it first.
+    virtual void Stop() {}
     // A load replaces every scene: after the kept objects are protected, before the
     // scene objects are destroyed.
     virtual void ReplaceScenes() {}
@@ -43,8 +46,12 @@ public:
 class ClothModuleInterface : public ModuleInterface
 {
 };
+class Manager;
 class NetworkModuleInterface : public ModuleInterface
 {
+public:
+    // Closes the connections of a network manager (slot 13 or 14).
+    virtual void DisconnectManager(Manager& manager) { (void)manager; }
 };
 class LightingModuleInterface : public ModuleInterface
 {
@@ -90,6 +97,8 @@ class VehicleModuleInterface : public ModuleInterface
 class VrModuleInterface : public ModuleInterface
 {
 public:
+    // Whether frames go to a headset in stereo.
+    virtual bool IsStereoOutput() { return false; }
     // The headset keeps the program running while its window is inactive.
     virtual bool KeepsRunning() { return false; }
     // May veto a change of the application state.
@@ -137,3 +146,9 @@ GANNET_MODULE_INTERFACES(GANNET_DECLARE_MODULE_ACCESSORS)
 
 // The audio module's answer; false without an audio module.
 bool AudioModuleQuery();
+// What the shell asks of the audio module; nothing without one.
+struct AudioModuleControl
+{
+    static void Mute(bool muted);
+    static void Stop();
+};

@@ -2,7 +2,9 @@
 
 #include "app/DeferredCallQueue.h"
 #include "core/log/LogMessage.h"
+#include "core/containers/DynamicArray.h"
 #include "object/Entity.h"
+#include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
 
 #include <cstdio>
@@ -106,4 +108,47 @@ void DestroyObjectDelayed(SceneObject* object, float delay)
 {
     ScheduleDeferredCall(&DestroyObjectDelayedCallback, InstanceIdOf(object), delay, nullptr, 0.0f, nullptr,
                          kDestroyDelayedFlags);
+}
+
+namespace {
+
+void AppendHierarchy(Entity& entity, DynamicArray<InstanceId>& out)
+{
+    out.PushBack(entity.GetInstanceId());
+    const TransformBase* transform = entity.GetTransform();
+    const int32_t count = transform ? transform->GetChildCount() : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const TransformBase* child = transform->GetChildTransform(i);
+        if (Entity* childEntity = child ? child->GetEntity() : nullptr)
+            AppendHierarchy(*childEntity, out);
+    }
+}
+
+} // namespace
+
+Entity* FindLiveEntity(InstanceId id)
+{
+    SceneObject* object = FindLiveObject(id);
+    return object && object->IsDerivedFrom(Entity::GetClassTypeInfo()) ? static_cast<Entity*>(object) : nullptr;
+}
+
+void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data)
+{
+    DynamicArray<InstanceId> all(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(Entity::GetClassTypeInfo(), all, true);
+    DynamicArray<InstanceId> order(MemoryCategory::Temporary);
+    for (InstanceId id : all)
+    {
+        Entity* entity = FindLiveEntity(id);
+        const TransformBase* transform = entity ? entity->GetTransform() : nullptr;
+        if (entity && (!transform || !transform->GetParentTransform()))
+            AppendHierarchy(*entity, order);
+    }
+    for (InstanceId id : order)
+    {
+        Entity* entity = FindLiveEntity(id);
+        if (entity && entity->IsEffectivelyActive())
+            entity->SendMessage(descriptor, data);
+    }
 }

@@ -21,6 +21,16 @@ void DestroyEntityWithComponents(Entity* entity);
 // Destroys an object unless the checks refuse it (refusals are logged); null is ignored. An
 // entity goes with its components; a component first leaves its entity.
 void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck);
+
+// The live entity of an id; null when the id names nothing live or no entity.
+Entity* FindLiveEntity(InstanceId id);
+
+struct MessageDescriptor;
+struct MessageData;
+// Sends the message to every active entity: each hierarchy from its root,
+// parents before their children. The entities are listed first, so that an
+// entity a handler destroys, or one it creates, is not visited.
+void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data);
 // Destroys the object with this id once the delay has passed, if it still lives
 // then. A null object schedules id 0, which never resolves.
 void DestroyObjectDelayed(SceneObject* object, float delay);

@@ -43,12 +43,6 @@ bool KeptOnUnload(const SceneObject& object)
     return (object.GetFlags() & kObjectKeepOnUnloadBit) != 0;
 }
 
-Entity* LiveEntity(InstanceId id)
-{
-    SceneObject* object = FindLiveObject(id);
-    return object && object->IsDerivedFrom(Entity::GetClassTypeInfo()) ? static_cast<Entity*>(object) : nullptr;
-}
-
 // A root has no transform or a transform without parent.
 bool IsRoot(const Entity& entity)
 {
@@ -83,7 +77,7 @@ void CollectSceneEntityIds(DynamicArray<InstanceId>& out)
     CollectInstanceIdsOfClass(Entity::GetClassTypeInfo(), ids, false);
     for (InstanceId id : ids)
     {
-        Entity* entity = LiveEntity(id);
+        Entity* entity = FindLiveEntity(id);
         if (entity && !entity->IsPersistent() && !KeptOnUnload(*entity))
             out.PushBack(id);
     }
@@ -96,7 +90,7 @@ void DestroySceneEntities()
     CollectSceneEntityIds(ids);
     for (InstanceId id : ids)
     {
-        Entity* entity = LiveEntity(id);
+        Entity* entity = FindLiveEntity(id);
         if (entity && IsRootWithTransform(*entity))
             DestroyObjectWithChecks(entity, false);
     }
@@ -121,7 +115,7 @@ void DestroyAllObjects()
     CollectInstanceIdsOfClass(Entity::GetClassTypeInfo(), ids, false);
     for (InstanceId id : ids)
     {
-        Entity* entity = LiveEntity(id);
+        Entity* entity = FindLiveEntity(id);
         if (entity && !entity->IsPersistent() && !KeptOnUnload(*entity) && IsRoot(*entity))
             DestroyObjectWithChecks(entity, false);
     }
@@ -129,7 +123,7 @@ void DestroyAllObjects()
     CollectInstanceIdsOfClass(Entity::GetClassTypeInfo(), ids, false);
     for (InstanceId id : ids)
     {
-        Entity* entity = LiveEntity(id);
+        Entity* entity = FindLiveEntity(id);
         if (entity && !entity->IsPersistent() && IsRootWithTransform(*entity))
             DestroyObjectWithChecks(entity, false);
     }

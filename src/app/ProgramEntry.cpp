@@ -16,6 +16,7 @@
 #include "app/QuitSequence.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/screen/ProcessIntegrity.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/containers/StaticStringTable.h"
 #include "core/log/LogMessage.h"
@@ -52,7 +53,7 @@ constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
 // The runtime folder's name; a process-wide value so that a later module can
 // point the player at another runtime.
 const char* s_ScriptRuntimeFolder = kDefaultScriptRuntimeFolder;
-int32_t s_RequestedDeviceType = 0;
+int32_t s_RequestedDeviceType = -1;
 bool s_GraphicsAndManagersDone = false;
 bool s_PausePromptShown = false;
 StartupHooks s_Hooks;
@@ -79,6 +80,19 @@ void ShowStartupPausePrompt()
 
 } // namespace
 
+bool RefuseSecondInstance()
+{
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!settings || !settings->singleInstanceOnly)
+        return false;
+    SingleInstanceGuard& guard = GetSingleInstanceGuard();
+    if (!guard.FindOtherInstance())
+        return false;
+    ShowErrorMessage(kAlreadyRunningMessage);
+    guard.BringOtherToFront();
+    return true;
+}
+
 ShellState& GetShellState()
 {
     static ShellState state;
@@ -98,6 +112,13 @@ int32_t GetRequestedGraphicsDeviceType()
 void SetRequestedGraphicsDeviceType(int32_t type)
 {
     s_RequestedDeviceType = type;
+}
+
+bool TakeGraphicsAndManagersDone()
+{
+    const bool done = s_GraphicsAndManagersDone;
+    s_GraphicsAndManagersDone = false;
+    return done;
 }
 
 void StartCoreServices()
@@ -141,18 +162,6 @@ bool InitCoreModules()
         registry->CallInitHooks();
     InstallCoreLoopHooks();
     return true;
-}
-
-void ShutdownCoreModules()
-{
-    DestroyAllObjects();
-    if (TypeRegistry* registry = GetTypeRegistry())
-        registry->CallCleanupHooks();
-    ModuleCallbacks* modules = GetModuleCallbacks();
-    modules->InitOnce();
-    modules->destroyInterfaces.Invoke();
-    // Every object handed to the thread is deleted before it ends.
-    StopDeferredReleaseThread();
 }
 
 void RegisterResourcePaths(const String& dataFolder)
@@ -210,6 +219,8 @@ bool InitGraphicsAndManagers(int32_t flags)
     LogFormat("Initialize engine version: %s\n", "gannet");
     if (s_Hooks.createGraphicsDevice && !s_Hooks.createGraphicsDevice(flags))
         return false;
+    if (s_Hooks.createShaderGlobalState)
+        s_Hooks.createShaderGlobalState();
     StartDefaultJobQueue();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();
@@ -309,22 +320,6 @@ String GetScriptRuntimeFolder()
     return DirectoryExists(nested.c_str()) ? nested : folder;
 }
 
-String ToSinglePathComponent(const String& text)
-{
-    String name(text.c_str());
-    for (char& c : name)
-    {
-        if (c == '/' || c == '\\')
-            c = '_';
-    }
-    bool onlyDots = true;
-    for (char c : name)
-        onlyDots = onlyDots && c == '.';
-    if (onlyDots)
-        return String();
-    return name;
-}
-
 String GetLowIntegrityDataFolder()
 {
     String folder;
@@ -416,6 +411,8 @@ int RunPlayer()
     }
     if (!StartEngine(dataFolder))
         ShowFatalErrorAndExit("The engine could not be started.");
+    if (RefuseSecondInstance())
+        return 1;
 
     ApplyFullScreenModeOption();
     if (!shell.windowless)
@@ -439,8 +436,9 @@ int RunPlayer()
     shell.running = false;
     SetWorldRunning(false);
 
-    ShutdownDefaultJobQueue();
-    ShutdownCoreModules();
+    // The quit request, the teardown and the device; each runs once however
+    // the main loop ended.
+    ShutdownEngine();
     UnloadScriptRuntime();
     CloseLog();
     DeleteSingleInstanceGuard();

@@ -98,9 +98,6 @@ void RegisterResourcePaths(const String& dataFolder);
 // The core modules in their fixed order, from the deferred-release thread to
 // the frame loop's hooks. Always true.
 bool InitCoreModules();
-// Undoes InitCoreModules: the modules' destroy list, every object and manager,
-// the per-class cleanup hooks, the deferred-release thread.
-void ShutdownCoreModules();
 
 // Graphics and the remaining global managers (with the second settings file,
 // the preload list). False is fatal; the texts are logged and, for graphics,
@@ -109,6 +106,15 @@ bool InitEngineAfterWindow(int32_t flags);
 // Once: the graphics device, the default job queue, the per-class post-init
 // hooks, the message handler tables; event list 12. Later calls return true.
 bool InitGraphicsAndManagers(int32_t flags);
+// Whether InitGraphicsAndManagers had completed; forgets it, so that the
+// shutdown releases what it made once.
+bool TakeGraphicsAndManagersDone();
+
+// When the settings allow one instance only and another is running on this
+// desktop: the already-running message, that instance's window brought
+// forward, and true (the start ends with exit code 1).
+bool RefuseSecondInstance();
+constexpr const char* kAlreadyRunningMessage = "Another instance of this program is already running.";
 
 // The first scene: null until the scene loader exists (logged).
 void* BeginFirstScene(bool withSplash);
@@ -125,25 +131,29 @@ String GetScriptRuntimeFolder();
 // The log file's path (empty for none), handed to the log; a file of that name
 // from an earlier run is deleted.
 String ResolveLogFilePath(const String& dataFolder);
-// One folder name out of data: no separators, no NUL, not "." or "..";
-// empty when nothing usable is left.
-String ToSinglePathComponent(const String& text);
 // The user's data folder for low-integrity processes.
 String GetLowIntegrityDataFolder();
 
-// The graphics device type the run asks for (0: the device layer chooses).
+// The graphics device type the run asks for (outside 0 to 21, as at start:
+// the device layer chooses).
 int32_t GetRequestedGraphicsDeviceType();
 void SetRequestedGraphicsDeviceType(int32_t type);
 
 // Seams to the layers above the shell, empty until those layers install them.
 struct StartupHooks
 {
+    // Reads the graphics switches while the command line is parsed.
+    void (*parseGraphicsDeviceOptions)() = nullptr;
     // Creates the graphics device; absent: no device layer, start-up goes on.
     bool (*createGraphicsDevice)(int32_t flags) = nullptr;
     // The device's capability check: an error text, empty when supported.
     String (*checkGraphicsCaps)() = nullptr;
     // The main loop; absent: a windowless run ends after start-up.
     void (*runMainLoop)() = nullptr;
+    // The global shader state: made once the device exists, destroyed after
+    // every object at shutdown.
+    void (*createShaderGlobalState)() = nullptr;
+    void (*destroyShaderGlobalState)() = nullptr;
 };
 StartupHooks& GetStartupHooks();
 

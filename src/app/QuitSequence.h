@@ -1,11 +1,64 @@
 #pragma once
 
+#include <cstdint>
+
+struct MessageDescriptor;
+
+// Sent to every active entity when a quit is requested. A script that wants
+// the program to go on clears the input manager's two quit bytes while it
+// handles the message.
+extern MessageDescriptor kApplicationQuitMessage;
+// Invoked once an accepted quit starts tearing the engine down.
+constexpr int kQuittingEventList = 26;
+// The application state while a quit request is being decided (paused).
+constexpr int32_t kQuittingApplicationState = 2;
+
+// What the quit sequence reaches above the shell: the main loop's application
+// state, the graphics device, the screen manager and the renderer's tables.
+// A null entry is a step with nothing to do (no such layer in this process).
+struct ShutdownHooks
+{
+    // Sets the application state (0 running, 1 inactive, 2 paused) without
+    // the notifications a state change normally sends.
+    void (*setApplicationStateQuietly)(int32_t state) = nullptr;
+    // Waits until the device has executed everything recorded so far; does
+    // nothing while no device exists.
+    void (*finishGraphicsDevice)() = nullptr;
+    // Destroys the graphics device at the end of the program.
+    void (*destroyGraphicsDevice)() = nullptr;
+    // The screen manager's part of a quit: leave full screen, release the
+    // cursor lock, show the cursor, and take the screen as inactive.
+    void (*releaseScreenForQuit)() = nullptr;
+    void (*destroyScreenManager)() = nullptr;
+    // The per-class render data tables and the render-texture pool.
+    void (*releaseRenderData)() = nullptr;
+    // What building the graphics and managers made: the shader tables, the
+    // built-in resources and the render settings.
+    void (*releaseGraphicsResources)() = nullptr;
+};
+ShutdownHooks& GetShutdownHooks();
+
+// Asks every active entity whether the program may quit and, when it may,
+// stops audio, networking, the screen's full-screen and cursor state, the
+// loader's pending work and unloads every scene. Without application
+// settings nothing was loaded and the answer is yes at once. A request that
+// is not forced is refused when a handler of the quit message cleared both
+// quit bytes of the input manager.
+bool PrepareQuit(bool forced);
+
 // Asks the program to quit. A request that is not forced can be refused by
 // the project's scripts, and the program then runs on; an accepted request
 // tears the engine down. Returns whether the quit was accepted.
 bool RequestQuit(bool forced);
 
-// Destroys the graphics device at the end of the program. Runs at most once,
+// Undoes InitCoreModules in its fixed order: every object and manager, the
+// behaviour lists, the message tables and per-class clean-ups, the modules'
+// interfaces, the render and graphics tables, the deferred-release thread and
+// the job system, the input state and the screen manager.
+void ShutdownCoreModules();
+
+// Destroys the graphics device at the end of the program, first asking for a
+// quit when none was accepted yet. Runs at most once, and destroys the device
 // also after a refused quit.
 void ShutdownEngine();
 

@@ -1,6 +1,5 @@
 #include "app/SharedOperations.h"
 
-#include "app/settings/ApplicationSettings.h"
 #include "platform/windows/TextConversion.h"
 
 #include <atomic>
@@ -17,12 +16,6 @@ DisplayManager* GetDisplayManager()
 void SetDisplayManager(DisplayManager* manager)
 {
     s_DisplayManager.store(manager, std::memory_order_release);
-}
-
-int GetColorSpace()
-{
-    const ApplicationSettings* settings = GetApplicationSettings();
-    return settings ? settings->colorSpace : -1;
 }
 
 void Utf8ToWide(const char* source, uint32_t length, Utf16Array& output)

@@ -15,9 +15,6 @@ class DisplayManager;
 DisplayManager* GetDisplayManager();
 void SetDisplayManager(DisplayManager* manager);
 
-// The application settings' colour space (1 linear), or -1 before the settings exist.
-int GetColorSpace();
-
 // UTF-8 to UTF-16 through the system conversion. A length of 0, or a text the
 // conversion gives no units for, leaves the output empty; otherwise it holds
 // exactly the converted units (no terminator).

@@ -2,6 +2,8 @@
 
 #include "core/memory/NewTagged.h"
 #include "files/ArchiveHandler.h"
+#include "files/ArchiveMountHandler.h"
+#include "files/PackageArchive.h"
 #include "files/FileSystem.h"
 
 ArchiveMount* CreateArchiveMount(const char* mountPath)
@@ -23,11 +25,14 @@ void ReleaseArchiveMount(ArchiveMount* mount)
     if (!mount || mount->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     DeleteTagged(mount->handler, kFileSystemCategory);
+    PackageArchive::ReleaseReference(mount->archive);
     DeleteTagged(mount, kFileSystemCategory);
 }
 
 void UnmountArchive(ArchiveMount* mount)
 {
+    if (mount && mount->archive)
+        GetArchiveMountHandler()->RemoveArchive(mount->archive);
     if (!mount || !mount->handler)
         return;
     if (HasFileSystem())
@@ -37,26 +42,4 @@ void UnmountArchive(ArchiveMount* mount)
 void RefreshFileSystem()
 {
     // No handler caches directory state yet, so there is nothing to re-read.
-}
-
-void CacheFolderManager::AddFolder(const char* path)
-{
-    m_Folders.insert(String(path));
-}
-
-bool CacheFolderManager::OwnsFolder(const char* path) const
-{
-    return m_Folders.count(String(path)) != 0;
-}
-
-bool CacheFolderManager::ReleaseFolder(const char* path)
-{
-    // The folder stays on disk: the cache decides when downloaded packages go.
-    return m_Folders.erase(String(path)) != 0;
-}
-
-CacheFolderManager* GetCacheFolderManager()
-{
-    static CacheFolderManager manager;
-    return &manager;
 }

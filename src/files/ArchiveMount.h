@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <set>
 #include <vector>
 
 class ArchiveHandler;
+class PackageArchive;
 
 // Entry flag of an archive entry that is a serialized object file.
 constexpr uint32_t kArchiveEntrySerializedFile = 4;
@@ -29,6 +29,8 @@ struct ArchiveMount
     std::vector<ArchiveMountEntry, StandardAllocator<ArchiveMountEntry, kFileSystemCategory>> entries;
     // Registered with the file system while mounted; owned by the record.
     ArchiveHandler* handler = nullptr;
+    // Or: an archive served by the archive mount handler; the record holds one reference.
+    PackageArchive* archive = nullptr;
 };
 
 // A new record in the file system's category with one reference.
@@ -41,18 +43,3 @@ void UnmountArchive(ArchiveMount* mount);
 
 // Lets the file system re-read its state after a folder was deleted.
 void RefreshFileSystem();
-
-// The folders the disk cache made for downloaded packages.
-class CacheFolderManager
-{
-public:
-    void AddFolder(const char* path);
-    bool OwnsFolder(const char* path) const;
-    // Gives the folder back to the cache; false when the manager did not make it.
-    bool ReleaseFolder(const char* path);
-
-private:
-    std::set<String, StringLess> m_Folders;
-};
-
-CacheFolderManager* GetCacheFolderManager();

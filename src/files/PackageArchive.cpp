@@ -924,11 +924,11 @@ uint64_t PackageArchive::ReadFromBlock(uint32_t index, uint64_t offset, uint64_t
     {
         if (mustDecode && !DecodeWholeBlock(entry, index))
         {
-            ReleaseEntry(entry, true);
+            ReleaseEntry(entry, true, true);
             return 0;
         }
         std::memcpy(out, entry->decoded.data() + offset, size);
-        ReleaseEntry(entry, false);
+        ReleaseEntry(entry, false, mustDecode);
         return size;
     }
     uint64_t done = 0;
@@ -940,7 +940,7 @@ uint64_t PackageArchive::ReadFromBlock(uint32_t index, uint64_t offset, uint64_t
         {
             if (!DecodeStreamPiece(entry, index))
             {
-                ReleaseEntry(entry, true);
+                ReleaseEntry(entry, true, true);
                 return done;
             }
             continue;
@@ -949,7 +949,7 @@ uint64_t PackageArchive::ReadFromBlock(uint32_t index, uint64_t offset, uint64_t
         std::memcpy(out + done, entry->decoded.data() + (at - entry->windowStart), piece);
         done += piece;
     }
-    ReleaseEntry(entry, false);
+    ReleaseEntry(entry, false, true);
     return done;
 }
 
@@ -1050,19 +1050,23 @@ void PackageArchive::BindEntry(CacheEntry* entry, uint32_t index)
     }
 }
 
-void PackageArchive::ReleaseEntry(CacheEntry* entry, bool failed)
+void PackageArchive::ReleaseEntry(CacheEntry* entry, bool failed, bool decoding)
 {
     if (failed)
     {
         ScopedLock lock(m_CacheLock);
         entry->blockIndex = -1;
         entry->decoded.Clear();
-        entry->users.fetch_sub(1);
         entry->busy.store(0);
+        entry->users.fetch_sub(1);
         return;
     }
+    // Only the thread that decodes into the entry clears its mark, and before it gives up its
+    // use: once the count is 0 another thread may bind the entry to another block and mark it
+    // for its own decode, which a late clear from here would expose half written.
+    if (decoding)
+        entry->busy.store(0);
     entry->users.fetch_sub(1);
-    entry->busy.store(0);
 }
 
 bool PackageArchive::DecodeWholeBlock(CacheEntry* entry, uint32_t index)

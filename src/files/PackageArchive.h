@@ -175,7 +175,8 @@ private:
     bool RawRead(uint64_t position, uint64_t size, void* buffer);
     uint64_t ReadFromBlock(uint32_t index, uint64_t offset, uint64_t size, uint8_t* out);
     CacheEntry* TakeEntry(uint32_t index, uint64_t offset, bool& mustDecode);
-    void ReleaseEntry(CacheEntry* entry, bool failed);
+    // decoding: the caller marked the entry busy (it decoded into it).
+    void ReleaseEntry(CacheEntry* entry, bool failed, bool decoding);
     void BindEntry(CacheEntry* entry, uint32_t index);
     bool DecodeWholeBlock(CacheEntry* entry, uint32_t index);
     bool DecodeStreamPiece(CacheEntry* entry, uint32_t index);

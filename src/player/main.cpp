@@ -1,6 +1,12 @@
 #include "app/MainLoop.h"
 #include "app/ProgramEntry.h"
+#include "app/SceneSwitchHousekeeping.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/textures/RenderTexturePool.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
 
@@ -8,7 +14,10 @@
 // records that nothing calls by name; naming one entry of each links them in.
 extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
-                                                     &InstallPlayerMainLoop};
+                                              &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
+                                              &InitShaderModule, &InstallGraphicsDeviceSelection,
+                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
+                                              &InstallPlayerMainLoop};
 
 int main(int argc, char** argv)
 {

@@ -226,6 +226,9 @@ void SceneLoadTask::WakeLoadedObjects()
     lists[kSceneLoadedBeforeWakeEventList].InvokeSceneEvent(m_Scene->GetHandle(), &m_WakeSet, m_Mode);
     m_WakeSet.WakeAll();
     lists[kSceneLoadedAfterWakeEventList].InvokeSceneEvent(m_Scene->GetHandle(), &m_WakeSet, m_Mode);
+    // Every integrated scene, added ones too.
+    if (GetSceneServices().afterLoadHousekeeping)
+        GetSceneServices().afterLoadHousekeeping();
 }
 
 void SceneLoadTask::ReplaceScenes()
@@ -259,8 +262,6 @@ void SceneLoadTask::ReplaceScenes()
         services.discardPendingInput();
     m_WakeSet.RegisterIds();
     WakeLoadedObjects();
-    if (services.afterLoadHousekeeping)
-        services.afterLoadHousekeeping();
     if (m_Mode != kSceneLoadReplaceAtFirstStart && services.sendSceneLoadedMessage)
         services.sendSceneLoadedMessage(m_Scene->GetBuildIndex());
     GetEventCallbackLists().lists[kReplacingLoadDoneEventList].Invoke();

@@ -1,6 +1,9 @@
 #include "app/CommandLineOptions.h"
 #include "app/ProgramEntry.h"
 #include "app/SingleInstanceGuard.h"
+#include "files/FileConveniences.h"
+#include "platform/windows/InstanceChannel.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,6 @@ protected:
         SplitCommandLine("");
         GetCommandLineStartupOptions() = CommandLineStartupOptions();
         GetShellState().windowless = false;
-        SetRunningInstanceProbe(nullptr);
         DeleteSingleInstanceGuard();
     }
     static bool Parse(const char* line)
@@ -139,11 +141,21 @@ TEST_F(CommandLineOptionsTest, LoneDashIsAValue)
 
 TEST_F(CommandLineOptionsTest, OnlyARunningInstanceRefusesTheStart)
 {
-    SetRunningInstanceProbe([] { return true; });
-    EXPECT_TRUE(Parse("p -screen-width 800"));
-    EXPECT_FALSE(Parse("p -single-instance"));
-    SetRunningInstanceProbe(nullptr);
+    TempDir runtime;
+    SetInstanceRuntimeFolder(runtime.Path().c_str());
     EXPECT_TRUE(Parse("p -single-instance"));
+    DeleteSingleInstanceGuard();
+    {
+        // Another copy of this executable runs and answers.
+        SingleInstanceGuard running(GetExecutablePath());
+        ASSERT_FALSE(running.FindOtherInstance());
+        EXPECT_TRUE(Parse("p -screen-width 800"));
+        EXPECT_FALSE(Parse("p -single-instance"));
+        DeleteSingleInstanceGuard();
+    }
+    EXPECT_TRUE(Parse("p -single-instance"));
+    DeleteSingleInstanceGuard();
+    SetInstanceRuntimeFolder("");
 }
 
 TEST_F(CommandLineOptionsTest, FullScreenModeWordsAreExact)

@@ -15,10 +15,14 @@
 #include "input/InputManager.h"
 #include "core/memory/NewTagged.h"
 #include "object/ObjectTestSupport.h"
+#include "platform/window/InputWindowServices.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/windows/InputWindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 #include "support/LogCapture.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +125,7 @@ protected:
             SetFrameHook(hook, nullptr);
         }
         SetFrameHook(50, [] { ++s_Ticks; });
+        InstallInputWindowServices();
         ASSERT_NE(RegisterMainWindowClass(kMainWindowClassName, MainWindowProc, kMainWindowClassStyle), 0);
         WindowCreation creation;
         creation.className = kMainWindowClassName;
@@ -145,6 +150,7 @@ protected:
         GetEventCallbackLists().lists[kPausedFrameList].Unregister(&OnPausedFrame);
         GetApplicationStateServices() = ApplicationStateServices();
         GetMainWindowServices() = MainWindowServices();
+        SetInputWindowSystem(nullptr);
         SetAudioModule(nullptr);
         SetVrModule(nullptr);
         SetGraphicsDevice(nullptr);
@@ -195,6 +201,21 @@ protected:
 };
 
 using Calls = std::vector<std::string>;
+
+// An accepted quit tears the engine down, the test's own managers with it: its
+// checks run in a child process, which reports through its exit code.
+#define EXPECT_IN_CHILD_PROCESS(body)                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(                                                                                         \
+            {                                                                                                \
+                body;                                                                                        \
+                std::fflush(nullptr);                                                                        \
+                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                                           \
+            },                                                                                               \
+            ::testing::ExitedWithCode(0), "");                                                               \
+    } while (0)
 
 TEST_F(MainLoopTest, StateChangesFollowTheirRules)
 {
@@ -313,16 +334,17 @@ TEST_F(MainLoopTest, FrameTickRunsTheHooksBetweenTheInputBracket)
 
 TEST_F(MainLoopTest, AScriptQuitIsAcceptedAndPostsTheQuitMessage)
 {
-    InputManager input(MemoryCategory::Default, 0);
-    SetManager(kInputManagerSlot, &input);
-    input.SetQuitRequested(true);
-    FrameTick();
-    int32_t code = -1;
-    EXPECT_TRUE(GetShellState().quitAccepted);
-    EXPECT_TRUE(QuitPosted(code));
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(s_Ticks, 0);
-    SetManager(kInputManagerSlot, nullptr);
+    EXPECT_IN_CHILD_PROCESS({
+        InputManager* input = NewTagged<InputManager>(MemoryCategory::Default, MemoryCategory::Default, 0);
+        SetManager(kInputManagerSlot, input);
+        input->SetQuitRequested(true);
+        FrameTick();
+        int32_t code = -1;
+        EXPECT_TRUE(GetShellState().quitAccepted);
+        EXPECT_TRUE(QuitPosted(code));
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(s_Ticks, 0);
+    });
 }
 
 TEST_F(MainLoopTest, ANestedFrameIsRefusedAndTheOuterFrameGoesOn)
@@ -424,32 +446,43 @@ TEST_F(MainLoopTest, DestroyAndCloseEndTheRun)
     // Close after an accepted quit: the window goes, and the class with it.
     GetShellState().quitAccepted = false;
     GetShellState().running = true;
-    RecordingDevice device(kDeviceTypeOpenGLCore);
-    SetGraphicsDevice(&device);
-    EXPECT_EQ(Send(WM_CLOSE), 0);
-    EXPECT_TRUE(GetShellState().quitAccepted);
-    // An OpenGL context goes before its window.
-    EXPECT_TRUE(GetShellState().engineShutDown);
-    EXPECT_FALSE(IsNativeWindow(window));
-    EXPECT_EQ(GetShellState().mainWindow, nullptr);
-    EXPECT_FALSE(IsWindowClassRegistered(kMainWindowClassName));
-    EXPECT_TRUE(QuitPosted(code));
-    SetGraphicsDevice(nullptr);
+    EXPECT_IN_CHILD_PROCESS({
+        RecordingDevice device(kDeviceTypeOpenGLCore);
+        SetGraphicsDevice(&device);
+        EXPECT_EQ(Send(WM_CLOSE), 0);
+        EXPECT_TRUE(GetShellState().quitAccepted);
+        // An OpenGL context goes before its window.
+        EXPECT_TRUE(GetShellState().engineShutDown);
+        EXPECT_FALSE(IsNativeWindow(window));
+        EXPECT_EQ(GetShellState().mainWindow, nullptr);
+        EXPECT_FALSE(IsWindowClassRegistered(kMainWindowClassName));
+        EXPECT_TRUE(QuitPosted(code));
+    });
 }
 
 TEST_F(MainLoopTest, TryQuitFromWindowAnswersOnceAQuitIsUnderWay)
 {
-    EXPECT_TRUE(TryQuitFromWindow(false));
-    int32_t code = -1;
-    EXPECT_FALSE(QuitPosted(code));
-    GetShellState().quitAccepted = false;
+    EXPECT_IN_CHILD_PROCESS({
+        EXPECT_TRUE(TryQuitFromWindow(false));
+        int32_t code = -1;
+        EXPECT_FALSE(QuitPosted(code));
+        EXPECT_TRUE(GetShellState().quitAccepted);
+    });
+    EXPECT_IN_CHILD_PROCESS({
+        int32_t code = -1;
+        EXPECT_TRUE(TryQuitFromWindow(true));
+        EXPECT_TRUE(QuitPosted(code));
+    });
+    // Once a quit was accepted, or the engine is down, the answer is yes as
+    // it stands, without asking again.
+    GetShellState().quitAccepted = true;
     EXPECT_TRUE(TryQuitFromWindow(true));
-    EXPECT_TRUE(QuitPosted(code));
-    // Once the engine is down every request is accepted as it stands.
     GetShellState().quitAccepted = false;
     GetShellState().engineShutDown = true;
     EXPECT_TRUE(TryQuitFromWindow(true));
     EXPECT_FALSE(GetShellState().quitAccepted);
+    int32_t code = -1;
+    EXPECT_FALSE(QuitPosted(code));
 }
 
 TEST_F(MainLoopTest, SizesReachTheScreenAtLeastOneByOne)

@@ -10,6 +10,7 @@
 #include "platform/windows/ShellOpen.h"
 #include "support/LogCapture.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,15 +172,21 @@ TEST_F(MainWindowTest, HiddenWindowsShareOneCountedClass)
     EXPECT_EQ(GetHiddenWindowClass().count, 2);
 
     // An accepted close destroys the window, and its destruction posts quit.
-    void* window = first->window;
-    PostWindowMessage(window, WM_CLOSE, 0, 0);
+    // The accepted quit tears the engine down, so it runs in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            void* window = first->window;
+            PostWindowMessage(window, WM_CLOSE, 0, 0);
+            WindowMessage m;
+            bool ok = PeekWindowMessage(m, true);
+            DispatchWindowMessageToProcedure(m);
+            ok = ok && !IsNativeWindow(window) && first->window == nullptr;
+            ok = ok && !WaitWindowMessage(m) && m.message == WM_QUIT;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     WindowMessage m;
-    ASSERT_TRUE(PeekWindowMessage(m, true));
-    DispatchWindowMessageToProcedure(m);
-    EXPECT_FALSE(IsNativeWindow(window));
-    EXPECT_EQ(first->window, nullptr);
-    EXPECT_FALSE(WaitWindowMessage(m));
-    EXPECT_EQ(m.message, WM_QUIT);
 
     DestroyHiddenWindow(first);
     EXPECT_TRUE(IsWindowClassRegistered(kHiddenWindowClassName));

@@ -3,6 +3,7 @@
 #include "app/LogOutput.h"
 #include "app/ProgramEntry.h"
 #include "app/screen/ProcessIntegrity.h"
+#include "core/text/PathUtilities.h"
 #include "files/FileSystem.h"
 #include "platform/windows/ProcessIntegrity.h"
 #include "support/TempDir.h"

@@ -5,12 +5,14 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/ProgramEntry.h"
+#include "app/QuitSequence.h"
 #include "platform/windows/DialogPresenter.h"
 #include "core/threads/ThreadIdentity.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/log/LogRecord.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +222,41 @@ TEST_F(StartEngineTest, SettingsThenGlobalManagersAndThePreloadList)
     EXPECT_NE(GetLayerTagManager(), nullptr);
 }
 
+std::vector<std::string> g_PrintedLines;
+bool KeepPrintedLine(int, const char* format, va_list args)
+{
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    g_PrintedLines.push_back(line);
+    return true;
+}
+
+String RefuseTheDevice()
+{
+    return String("Graphics device 'GPU 100%s' is not supported.");
+}
+
+TEST_F(StartEngineTest, RefusedDeviceIsCollectedLoggedAndFatal)
+{
+    WriteSettings(kFeatureSettingsManagerClassId);
+    ASSERT_TRUE(StartEngine(Folder()));
+    g_PrintedLines.clear();
+    GetStartupHooks().checkGraphicsCaps = &RefuseTheDevice;
+    SetLogHook(&KeepPrintedLine);
+    const bool started = InitEngineAfterWindow(0);
+    SetLogHook(nullptr);
+    GetStartupHooks().checkGraphicsCaps = nullptr;
+
+    EXPECT_FALSE(started);
+    EXPECT_EQ(g_ManagersReady, 0) << "nothing after the check runs";
+    const std::string refusal = "Graphics device 'GPU 100%s' is not supported.";
+    EXPECT_NE(std::string(GetFatalErrorText()).find(refusal), std::string::npos) << GetFatalErrorText();
+    int logged = 0;
+    for (const std::string& line : g_PrintedLines)
+        logged += line == refusal + "\n";
+    EXPECT_EQ(logged, 1) << "the text is logged once, as it is";
+}
+
 } // namespace
 
 namespace
@@ -296,6 +334,8 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     // The settings' default sends the log to the log file. The build lists no
     // scene, so the first scene's file cannot be read; the run still ends cleanly.
     EXPECT_NE(text.find("level0"), std::string::npos) << text << Output();
+    // A run without a window renders on the null device.
+    EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
 }
 
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)

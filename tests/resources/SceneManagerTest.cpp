@@ -405,6 +405,23 @@ TEST_F(SceneManagerTest, BuildListLookUpsThatFailLogTheirLinesAndLoadNothing)
     EXPECT_TRUE(manager->GetScenes().empty());
 }
 
+int s_Housekeeping = 0;
+
+TEST_F(SceneManagerTest, EveryIntegratedSceneRunsTheHousekeeping)
+{
+    SceneServices& services = GetSceneServices();
+    void (*const saved)() = services.afterLoadHousekeeping;
+    s_Housekeeping = 0;
+    services.afterLoadHousekeeping = [] { ++s_Housekeeping; };
+    const std::string path = WriteScene("level.scene");
+    LogCapture log;
+    Load(path, kSceneLoadAdd);
+    EXPECT_EQ(s_Housekeeping, 1);
+    Load(path, kSceneLoadReplace);
+    EXPECT_EQ(s_Housekeeping, 2);
+    services.afterLoadHousekeeping = saved;
+}
+
 TEST_F(SceneManagerTest, AnAddedSceneBindsItsOwnManagersLeavesTheSlotsAndSkipsGlobalManagers)
 {
     SceneManager* manager = GetSceneManager();

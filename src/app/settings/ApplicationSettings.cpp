@@ -192,3 +192,9 @@ ApplicationSettings* GetApplicationSettings()
 {
     return static_cast<ApplicationSettings*>(GetManager(kApplicationSettingsSlot));
 }
+
+int GetColorSpace()
+{
+    const ApplicationSettings* settings = GetApplicationSettings();
+    return settings ? settings->colorSpace : -1;
+}

@@ -213,6 +213,8 @@ public:
 // The settings in manager slot 0, or null before the global settings file has
 // been loaded and after shutdown.
 ApplicationSettings* GetApplicationSettings();
+// The project's colour space (1 linear), or -1 before the settings exist.
+int GetColorSpace();
 
 // Stored names of the five aspect-ratio flags, by ratio index.
 extern const char* const kAspectRatioFieldNames[kAspectRatioCount];

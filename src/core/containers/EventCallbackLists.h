@@ -7,6 +7,7 @@
 // Some of the indexes:
 //   10 global settings loaded         11 graphics device about to be created
 //   12 graphics and managers ready    13 global managers ready
+//   14 device capabilities known
 //   15 all objects about to go        16 scene objects destroyed
 //   26 quitting                       46 log message (InvokeLogEvent)
 //   47 active scene changed           50 graphics-device / plug-in event

@@ -81,6 +81,34 @@ static inline void MixMurmur2(uint32_t& h, uint32_t k)
     h ^= k;
 }
 
+uint32_t MurmurHash2(const void* data, uint32_t length, uint32_t seed)
+{
+    const uint32_t m = 0x5BD1E995u;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    uint32_t h = seed ^ length;
+    uint32_t remaining = length;
+    for (; remaining >= 4; remaining -= 4, bytes += 4)
+        MixMurmur2(h, Read32(bytes));
+
+    switch (remaining)
+    {
+    case 3:
+        h ^= uint32_t(bytes[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        h ^= uint32_t(bytes[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        h ^= bytes[0];
+        h *= m;
+    }
+
+    h ^= h >> 13;
+    h *= m;
+    h ^= h >> 15;
+    return h;
+}
+
 uint32_t MurmurHash2A(const void* data, uint32_t length, uint32_t seed)
 {
     const uint32_t m = 0x5BD1E995u;

@@ -194,3 +194,19 @@ StringArray SplitRange(const char* first, size_t length, char separator)
     }
     return pieces;
 }
+
+String ToSinglePathComponent(const String& text)
+{
+    String name(text.c_str());
+    for (char& c : name)
+    {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    bool onlyDots = true;
+    for (char c : name)
+        onlyDots = onlyDots && c == '.';
+    if (onlyDots)
+        return String();
+    return name;
+}

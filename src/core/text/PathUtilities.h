@@ -16,6 +16,9 @@ constexpr char kJoinSeparator = '/';
 
 // a and b with exactly one '/' at the seam; an empty side gives the other.
 String JoinPath(const String& a, const String& b);
+// One folder or file name out of outside data: separators become '_', the
+// text ends at a NUL, and "." or ".." (or only dots) give an empty name.
+String ToSinglePathComponent(const String& text);
 String JoinPathBackslash(const String& a, const String& b);
 // a when b is empty, else a, kJoinSeparator, b without looking at either side.
 String JoinWithSeparator(const String& a, const String& b);

@@ -40,13 +40,11 @@ struct DeviceStencilState;
 struct DeviceRasterState;
 struct DeviceTextureBinding;
 struct DeviceParameterSheet;
-struct DeviceGpuProgram;
+class DeviceProgram;
 struct DeviceVertexDeclaration;
-struct VertexChannelLayout;
 struct DeviceVertexStream;
 struct DeviceDrawRange;
 struct DeviceSkinObject;
-struct RenderTargetSet;
 struct TextureUploadParameters;
 struct TextureRegionCopy;
 struct TextureElementCopy;
@@ -54,6 +52,43 @@ struct TextureRegionUpdate;
 struct ComputeSetupArrays;
 
 using DeviceCallback = void (*)(void* data);
+
+// Vertex channels: 0 position, 1 normal, 2 colour, 3..6 texture coordinates 0..3,
+// 7 tangent; a channel mask has bit n for channel n.
+constexpr int kVertexChannelCount = 8;
+
+// Where each channel of a vertex lives: stream, byte offset, format and
+// dimension (0 for a channel that is absent).
+struct VertexChannelLayout
+{
+    struct Channel
+    {
+        uint8_t stream;
+        uint8_t offset;
+        uint8_t format;
+        uint8_t dimension;
+    };
+    Channel channels[kVertexChannelCount];
+};
+
+// Primitive kinds.
+constexpr int32_t kPrimitiveTriangles = 0;
+constexpr int32_t kPrimitiveTriangleStrip = 1;
+constexpr int32_t kPrimitiveQuads = 2;
+constexpr int32_t kPrimitiveLines = 3;
+constexpr int32_t kPrimitiveLineStrip = 4;
+constexpr int32_t kPrimitivePoints = 5;
+
+struct RenderSurface;
+constexpr int kMaxRenderTargets = 8;
+
+// The colour and depth targets to bind at once.
+struct RenderTargetSet
+{
+    RenderSurface* colors[kMaxRenderTargets];
+    RenderSurface* depth;
+    int32_t colorCount;
+};
 
 // The three words of a render-target description that the device keeps.
 struct RenderTargetDescription
@@ -186,5 +221,11 @@ public:
     virtual bool IsChunkValid(const DynamicVertexChunk& chunk) const = 0;
     // Hands back the chunk with the counts actually written.
     virtual void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) = 0;
+    // Draws the released chunk's vertices with the channels of the mask.
+    virtual void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
+                           DeviceVertexDeclaration* declaration, int32_t a, int32_t b)
+    {
+        (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)a, (void)b;
+    }
     virtual uint64_t QueryState() { return 0; }
 };

@@ -8,11 +8,13 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/ThreadIdentity.h"
-#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/DeviceProgram.h"
+#include "gfx/shaders/GraphicsCaps.h"
 #include "platform/windows/SystemServices.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -30,8 +32,8 @@ CriticalSection s_DynamicBufferLock;
 DeviceEventRestoreHook s_RestoreTextures = nullptr;
 DeviceEventRestoreHook s_RecreateRenderTextures = nullptr;
 
-using TextureIdMap = HashMap<int32_t, void*, FNV1aIntHasher, std::equal_to<int32_t>, kTextureIdMapCategory>;
-TextureIdMap* s_TextureIdMap = nullptr;
+TextureIdHashMap* s_TextureIdMap = nullptr;
+RenderTextureIdMap* s_RenderTextureIdMap = nullptr;
 
 bool IsStoredStereoKind(int32_t kind)
 {
@@ -73,9 +75,10 @@ DeviceBufferLink* NewListHead()
 
 } // namespace
 
-GraphicsCaps& GetGraphicsCaps()
+GraphicsCaps& SetGraphicsTier(int32_t tier)
 {
-    static GraphicsCaps caps;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.graphicsTier = tier;
     return caps;
 }
 
@@ -167,6 +170,8 @@ GraphicsDevice::~GraphicsDevice()
 {
     FinishFrameWork();
     DestroyDynamicVertexBuffer();
+    DeleteTagged(m_Immediate, kGraphicsDeviceCategory);
+    m_Immediate = nullptr;
     for (DeviceBufferLink*& head : m_BufferLists)
     {
         // Buffers still tracked belong to their owners; only the heads go.
@@ -203,6 +208,8 @@ void GraphicsDevice::InitBaseState()
     m_CachedProgramId = -1;
     m_DynamicVertexBuffer = nullptr;
     m_DefaultBuffers[0] = m_DefaultBuffers[1] = nullptr;
+    if (!m_Immediate)
+        m_Immediate = NewTagged<ImmediateCollector>(kGraphicsDeviceCategory, *this);
     for (DeviceBufferLink*& head : m_BufferLists)
         if (!head)
             head = NewListHead();
@@ -270,6 +277,11 @@ void* GraphicsDevice::GetNativeDeviceObject(int)
     return nullptr;
 }
 
+void GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
+{
+    DeleteTagged(program, kGraphicsDeviceCategory);
+}
+
 // Life and cached state.
 
 void GraphicsDevice::ForgetCachedState()
@@ -301,6 +313,8 @@ void GraphicsDevice::ResetStateCache()
 {
     m_StateCacheValid = false;
     m_CachedProgramId = -1;
+    if (m_Immediate)
+        m_Immediate->ResetCurrentVertex();
 }
 
 // Matrices.
@@ -337,7 +351,7 @@ void GraphicsDevice::SetProjectionMatrix(const Matrix4x4& matrix)
     Matrix4x4& projection = m_BuiltinValues.matrices[kBuiltinMatrixProjection];
     projection = matrix;
     GraphicsDevice* active = GetActiveGraphicsDevice();
-    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().keepsClipSpaceConvention,
+    (active ? active : this)->ConvertProjectionForDevice(projection, GetGraphicsCaps().usesOpenGLConventions,
                                                          m_InvertProjection);
     m_MatrixChanges |= kProjectionMatrixChanged;
     if (m_StereoEnabled)
@@ -391,7 +405,7 @@ void GraphicsDevice::ConvertProjectionForDevice(Matrix4x4& matrix, bool keepConv
         matrix[13] = -matrix[13];
     }
     // Depth -1..1 becomes 0..1, or 1..0 with reversed depth.
-    const float a = GetGraphicsCaps().reversedDepth ? -0.5f : 0.5f;
+    const float a = GetGraphicsCaps().usesReversedDepth ? -0.5f : 0.5f;
     for (int column = 0; column < 4; ++column)
         matrix.Get(2, column) = matrix.Get(2, column) * a + matrix.Get(3, column) * 0.5f;
 }
@@ -421,7 +435,7 @@ void GraphicsDevice::SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4&
         GraphicsDevice* active = GetActiveGraphicsDevice();
         (active ? active : this)
             ->ConvertProjectionForDevice(*eyeMatrices[kStereoProjection],
-                                         GetGraphicsCaps().keepsClipSpaceConvention, m_InvertProjection);
+                                         GetGraphicsCaps().usesOpenGLConventions, m_InvertProjection);
         break;
     }
     case kStereoView:
@@ -592,7 +606,7 @@ GraphicsDevice::VertexStream GraphicsDevice::GetDefaultVertexStream(int32_t kind
         uint32_t second = 0;
         if (kind & 1)
         {
-            const bool swap = GetGraphicsCaps().swapsRedBlue;
+            const bool swap = GetGraphicsCaps().vertexColorsBlueFirst;
             first = swap ? 0x000000FFu : 0x00FF0000u;
             second = swap ? 0x00FF0000u : 0x000000FFu;
         }
@@ -614,6 +628,8 @@ GraphicsDevice::VertexStream GraphicsDevice::GetDefaultVertexStream(int32_t kind
 
 void GraphicsDevice::ReleaseDefaultBuffers()
 {
+    DeleteTagged(m_Immediate, kGraphicsDeviceCategory);
+    m_Immediate = nullptr;
     for (DeviceBuffer*& buffer : m_DefaultBuffers)
     {
         if (buffer)
@@ -789,7 +805,7 @@ int32_t GraphicsDevice::GetActiveColorSurfaceHeight()
 
 bool GraphicsDevice::IsRenderTargetSizeSupported(int32_t width, int32_t height) const
 {
-    const int32_t limit = GetGraphicsCaps().maxRenderTargetSize;
+    const int32_t limit = GetGraphicsCaps().maxRenderTextureSize;
     return width <= limit && height <= limit;
 }
 
@@ -833,16 +849,55 @@ void GraphicsDevice::UnregisterNativeTexture(int32_t textureId)
         s_TextureIdMap->erase(textureId);
 }
 
+namespace {
+
+// Both id maps keep -1 and -2 as their empty and deleted keys.
+void CreateIdMap(TextureIdHashMap*& map)
+{
+    if (!map)
+        map = NewTagged<TextureIdHashMap>(kGraphicsDeviceCategory, -1, -2);
+}
+
+void DestroyIdMap(TextureIdHashMap*& map)
+{
+    DeleteTagged(map, kGraphicsDeviceCategory);
+    map = nullptr;
+}
+
+} // namespace
+
+void CreateRenderTextureIdMap()
+{
+    CreateIdMap(s_RenderTextureIdMap);
+}
+
+void DestroyRenderTextureIdMap()
+{
+    DestroyIdMap(s_RenderTextureIdMap);
+}
+
+RenderTextureIdMap* GetRenderTextureIdMap()
+{
+    return s_RenderTextureIdMap;
+}
+
+void BindBackBufferAsTarget(GraphicsDevice& device)
+{
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    device.GetBackBufferColorSurface(color);
+    device.GetBackBufferDepthSurface(depth);
+    device.SetRenderTargets(color, depth);
+}
+
 void CreateTextureIdMap()
 {
-    if (!s_TextureIdMap)
-        s_TextureIdMap = NewTagged<TextureIdMap>(kGraphicsDeviceCategory, -1, -2);
+    CreateIdMap(s_TextureIdMap);
 }
 
 void DestroyTextureIdMap()
 {
-    DeleteTagged(s_TextureIdMap, kGraphicsDeviceCategory);
-    s_TextureIdMap = nullptr;
+    DestroyIdMap(s_TextureIdMap);
 }
 
 void RegisterNativeTexture(const NativeTextureEntry& entry)
@@ -1013,4 +1068,174 @@ void GraphicsDevice::EndGeometryJob(uint32_t handle)
 void GraphicsDevice::EndAllGeometryJobs()
 {
     m_GeometryJobs.EndAll(*this, m_GeometryJobHandles);
+}
+
+// Immediate-mode drawing: the base bodies hand every call to the collector.
+
+void GraphicsDevice::ImmediateVertex(float x, float y, float z)
+{
+    if (m_Immediate)
+        m_Immediate->Vertex(x, y, z);
+}
+
+void GraphicsDevice::ImmediateNormal(float x, float y, float z)
+{
+    if (m_Immediate)
+        m_Immediate->Normal(x, y, z);
+}
+
+void GraphicsDevice::ImmediateColor(float r, float g, float b, float a)
+{
+    if (m_Immediate)
+        m_Immediate->Color(r, g, b, a);
+}
+
+void GraphicsDevice::ImmediateTexCoord(float x, float y, float z)
+{
+    if (m_Immediate)
+        m_Immediate->TexCoord(x, y, z);
+}
+
+void GraphicsDevice::ImmediateMultiTexCoord(int32_t unit, float x, float y, float z)
+{
+    if (m_Immediate)
+        m_Immediate->MultiTexCoord(unit, x, y, z);
+}
+
+void GraphicsDevice::ImmediateBegin(int32_t primitive, const void* channelMask)
+{
+    if (m_Immediate)
+        m_Immediate->Begin(primitive, static_cast<const uint32_t*>(channelMask));
+}
+
+void GraphicsDevice::ImmediateEnd()
+{
+    if (m_Immediate)
+        m_Immediate->End();
+}
+
+namespace {
+
+constexpr int kUnknownShapeLine = 1342;
+constexpr uint32_t kUnknownShapeMode = 0x8011;
+// The dodecahedron's circumradius as a share of the size argument.
+constexpr float kDodecahedronScale = 1.0f;
+
+struct Dodecahedron
+{
+    // Unit circumradius; twelve faces of five corners each, in winding order.
+    float corners[20][3];
+    int faces[12][5];
+};
+
+const Dodecahedron& GetDodecahedron()
+{
+    static const Dodecahedron shape = [] {
+        Dodecahedron d = {};
+        const float phi = (1.0f + std::sqrt(5.0f)) * 0.5f;
+        const float inv = 1.0f / phi;
+        const float radius = std::sqrt(3.0f);
+        int n = 0;
+        auto add = [&](float x, float y, float z) {
+            d.corners[n][0] = x / radius;
+            d.corners[n][1] = y / radius;
+            d.corners[n][2] = z / radius;
+            ++n;
+        };
+        for (int i = 0; i < 8; ++i)
+            add(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+        for (int i = 0; i < 4; ++i)
+        {
+            const float a = i & 1 ? inv : -inv;
+            const float b = i & 2 ? phi : -phi;
+            add(0.0f, a, b);
+            add(a, b, 0.0f);
+            add(b, 0.0f, a);
+        }
+        // Each face centre lies along a vertex of the dual icosahedron; its
+        // five corners are the ones nearest to it, ordered around it.
+        int face = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            for (int i = 0; i < 4; ++i)
+            {
+                float normal[3] = {};
+                normal[axis] = 0.0f;
+                normal[(axis + 1) % 3] = i & 1 ? phi : -phi;
+                normal[(axis + 2) % 3] = i & 2 ? 1.0f : -1.0f;
+                float best[20];
+                for (int c = 0; c < 20; ++c)
+                    best[c] = d.corners[c][0] * normal[0] + d.corners[c][1] * normal[1] + d.corners[c][2] * normal[2];
+                int picked[5];
+                float top = -1e9f;
+                for (float value : best)
+                    top = std::max(top, value);
+                int count = 0;
+                for (int c = 0; c < 20 && count < 5; ++c)
+                    if (best[c] > top - 1e-3f)
+                        picked[count++] = c;
+                // Order by angle around the normal.
+                float u[3] = {d.corners[picked[0]][0], d.corners[picked[0]][1], d.corners[picked[0]][2]};
+                const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                float nn[3] = {normal[0] / length, normal[1] / length, normal[2] / length};
+                const float dot = u[0] * nn[0] + u[1] * nn[1] + u[2] * nn[2];
+                for (int k = 0; k < 3; ++k)
+                    u[k] -= dot * nn[k];
+                const float v[3] = {nn[1] * u[2] - nn[2] * u[1], nn[2] * u[0] - nn[0] * u[2], nn[0] * u[1] - nn[1] * u[0]};
+                float angles[5];
+                for (int k = 0; k < 5; ++k)
+                {
+                    const float* p = d.corners[picked[k]];
+                    angles[k] = std::atan2(p[0] * v[0] + p[1] * v[1] + p[2] * v[2], p[0] * u[0] + p[1] * u[1] + p[2] * u[2]);
+                }
+                for (int a = 0; a < 5; ++a)
+                    for (int b = a + 1; b < 5; ++b)
+                        if (angles[b] < angles[a])
+                        {
+                            std::swap(angles[a], angles[b]);
+                            std::swap(picked[a], picked[b]);
+                        }
+                for (int k = 0; k < 5; ++k)
+                    d.faces[face][k] = picked[k];
+                ++face;
+            }
+        return d;
+    }();
+    return shape;
+}
+
+} // namespace
+
+void GraphicsDevice::ImmediateShape(float x, float y, float z, float s, int32_t kind)
+{
+    if (kind == 0)
+    {
+        static const int8_t kCubeCorners[24][3] = {
+            {1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1},   {-1, -1, 1}, {1, -1, 1},  {1, 1, 1},   {-1, 1, 1},
+            {-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1},   {1, -1, -1}, {1, 1, -1},  {1, 1, 1},   {1, -1, 1},
+            {-1, -1, -1}, {1, -1, -1}, {1, -1, 1},  {-1, -1, 1},  {1, 1, -1},  {-1, 1, -1}, {-1, 1, 1},  {1, 1, 1},
+        };
+        ImmediateBegin(kPrimitiveQuads, nullptr);
+        ImmediateNormal(0.0f, 0.0f, 0.0f);
+        for (const int8_t* corner : kCubeCorners)
+            ImmediateVertex(x + corner[0] * s, y + corner[1] * s, z + corner[2] * s);
+        ImmediateEnd();
+        return;
+    }
+    if (kind == 1)
+    {
+        const Dodecahedron& shape = GetDodecahedron();
+        const float r = s * kDodecahedronScale;
+        ImmediateBegin(kPrimitiveTriangles, nullptr);
+        ImmediateNormal(0.0f, 0.0f, 0.0f);
+        for (const int* face : shape.faces)
+            for (int t = 1; t < 4; ++t)
+                for (int corner : {face[0], face[t], face[t + 1]})
+                {
+                    const float* p = shape.corners[corner];
+                    ImmediateVertex(x + p[0] * r, y + p[1] * r, z + p[2] * r);
+                }
+        ImmediateEnd();
+        return;
+    }
+    LogMessage("Unknown immediate-mode shape kind", 0, __FILE__, kUnknownShapeLine, kUnknownShapeMode);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/containers/HashFunctions.h"
+#include "core/containers/HashMap.h"
 #include "core/memory/HandlePool.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GeometryJobs.h"
+#include "gfx/device/ImmediateCollector.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
@@ -113,6 +116,9 @@ public:
     // when there is none.
     virtual void* GetNativeDeviceObject(int type);
     virtual int GetDeviceType() const { return m_DeviceType; }
+    // Deletes a program from CreateGpuProgram (graphics-device category); null
+    // is ignored.
+    virtual void DeleteGpuProgram(DeviceProgram* program);
 
     void InitBaseState();
     void CopyBaseState(const GraphicsDevice& source);
@@ -133,6 +139,13 @@ public:
 
     void ResetStateCache();
     bool IsStateCacheValid() const { return m_StateCacheValid; }
+    void SetStateCacheValid(bool valid) { m_StateCacheValid = valid; }
+
+    // A solid shape through the immediate-mode operations: kind 0 a cube of
+    // half-side size, kind 1 a dodecahedron; any other kind logs an error.
+    void ImmediateShape(float x, float y, float z, float size, int32_t kind);
+    // Null after ReleaseDefaultBuffers.
+    ImmediateCollector* GetImmediateCollector() { return m_Immediate; }
     int32_t GetCachedProgramId() const { return m_CachedProgramId; }
 
     GraphicsFrameStats& GetCurrentFrameStats() { return m_FrameStats; }
@@ -231,6 +244,7 @@ private:
     RectInt m_Viewport = {};
     RenderSurface* m_BackBufferColor = nullptr;
     RenderSurface* m_BackBufferDepth = nullptr;
+    ImmediateCollector* m_Immediate = nullptr;
     GeometryJobRegistry m_GeometryJobs;
     HandlePool m_GeometryJobHandles;
     DynamicArray<JobGroup> m_PendingJobs;
@@ -282,6 +296,10 @@ void InstallGraphicsDeviceFrameHook();
 // Returns the current device frame number and advances it.
 int32_t AdvanceDeviceFrameCounter();
 
+struct GraphicsCaps;
+// Stores a new graphics tier in the device capabilities and returns them.
+GraphicsCaps& SetGraphicsTier(int32_t tier);
+
 // Takes thread ownership of the device for a scope when the calling thread
 // does not own it; does nothing for a device that is not threaded.
 class GraphicsDeviceThreadGuard
@@ -308,6 +326,17 @@ void DestroyTextureIdMap();
 void RegisterNativeTexture(const NativeTextureEntry& entry);
 // Null for an unknown id or while no map exists.
 void* FindNativeTexture(int32_t textureId);
+
+// The render-texture id map: made and destroyed with the main device like the
+// texture-id map; null while no device exists.
+using TextureIdHashMap = HashMap<int32_t, void*, FNV1aIntHasher, std::equal_to<int32_t>, kTextureIdMapCategory>;
+using RenderTextureIdMap = TextureIdHashMap;
+void CreateRenderTextureIdMap();
+void DestroyRenderTextureIdMap();
+RenderTextureIdMap* GetRenderTextureIdMap();
+
+// Makes the device's back buffer the current colour and depth target.
+void BindBackBufferAsTarget(GraphicsDevice& device);
 
 // What GraphicsDevice::RestoreAfterDeviceEvent calls for its flag bits 4 and 1;
 // the texture classes install them when they start.

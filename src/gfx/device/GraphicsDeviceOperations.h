@@ -92,7 +92,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10034, void, SetGlobalParameterSheet, (
                           (sheet))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10035, void, SetDrawParameterSheet, (const DeviceParameterSheet* sheet),
                           (sheet))
-GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10173, DeviceGpuProgram*, CreateGpuProgram,
+GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10173, DeviceProgram*, CreateGpuProgram,
                           (int32_t kind, const uint8_t* bytes, int32_t size), (kind, bytes, size))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, IsFormatSupported, (int32_t format), (format))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10037, void, ReleaseShaderObject, (void* object), (object))
@@ -239,16 +239,16 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, int32_t, GetVrValueB, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10131, void, AcquireThreadOwnership, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10130, void, ReleaseThreadOwnership, (), ())
 // Immediate-mode drawing.
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10088, void, ImmediateVertex, (float x, float y, float z), (x, y, z))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10089, void, ImmediateNormal, (float x, float y, float z), (x, y, z))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10090, void, ImmediateColor, (float r, float g, float b, float a),
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10088, void, ImmediateVertex, (float x, float y, float z), (x, y, z))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10089, void, ImmediateNormal, (float x, float y, float z), (x, y, z))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10090, void, ImmediateColor, (float r, float g, float b, float a),
                           (r, g, b, a))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10091, void, ImmediateTexCoord, (float x, float y, float z), (x, y, z))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10092, void, ImmediateMultiTexCoord, (int32_t unit, float x, float y, float z),
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10091, void, ImmediateTexCoord, (float x, float y, float z), (x, y, z))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10092, void, ImmediateMultiTexCoord, (int32_t unit, float x, float y, float z),
                           (unit, x, y, z))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10093, void, ImmediateBegin, (int32_t primitive, const void* state),
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10093, void, ImmediateBegin, (int32_t primitive, const void* state),
                           (primitive, state))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10094, void, ImmediateEnd, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10094, void, ImmediateEnd, (), ())
 // Read-back and capture.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10095, bool, ReadPixels,
                           (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e), (a, b, c, d, e))
@@ -343,7 +343,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ApplyRenderTargetDescription,
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetRenderThreadOwned, (bool owned), (owned))
 // Programs with constant data for six stages.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10036, void, SetGpuPrograms,
-                          (DeviceGpuProgram* const* programs, const void* const* parameters,
+                          (DeviceProgram* const* programs, const void* const* parameters,
                            const uint8_t* const* constantData),
                           (programs, parameters, constantData))
 // Jobs and the parent device.

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/textures/RenderTexturePool.h"
 
 namespace {
 
@@ -9,8 +10,6 @@ constexpr int kCreatedRefusalLine = 1204;
 constexpr int kBadValueLine = 1210;
 constexpr uint32_t kDeferredSurfaceFlag = 0x200;
 constexpr uint32_t kDepthSurfaceOptionFlag = 0x20;
-constexpr int32_t kDefaultColorFormat = 7;
-constexpr int32_t kDefaultHDRColorFormat = 9;
 
 RenderTexture* s_First = nullptr;
 
@@ -22,10 +21,8 @@ bool RefuseValue(const char* what)
 
 } // namespace
 
-RenderTexture::RenderTexture(MemoryCategory category, int32_t) : m_Category(category)
+RenderTexture::RenderTexture(MemoryCategory category, int32_t mode) : Texture(category, mode)
 {
-    if (GraphicsDevice* device = GetActiveGraphicsDevice())
-        device->CreateTextureId(&m_TextureId);
     m_Next = s_First;
     if (s_First)
         s_First->m_Previous = this;
@@ -140,11 +137,7 @@ bool RenderTexture::Create()
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return false;
-    int32_t format = m_ColorFormat;
-    if (format == kDefaultColorFormat)
-        format = device->GetDefaultRenderTextureFormat();
-    else if (format == kDefaultHDRColorFormat)
-        format = device->GetDefaultHDRRenderTextureFormat();
+    const int32_t format = ResolveRenderTextureFormat(m_ColorFormat);
     const uint32_t surfaceFlags = deferredSurfaceOption ? kDeferredSurfaceFlag : 0;
     device->MakeColorSurface(m_ColorSurface, m_TextureId, m_Width, m_Height, m_AntiAliasing, m_VolumeDepth,
                              m_Dimension, format, surfaceFlags);
@@ -178,14 +171,14 @@ void RenderTexture::BindAsTarget(RenderTexture* texture, int32_t, int32_t, int32
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return;
-    RenderSurface* color = nullptr;
-    RenderSurface* depth = nullptr;
     if (!texture)
     {
-        device->GetBackBufferColorSurface(color);
-        device->GetBackBufferDepthSurface(depth);
+        BindBackBufferAsTarget(*device);
+        return;
     }
-    else if (texture->Create())
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    if (texture->Create())
     {
         color = texture->m_ColorSurface;
         depth = texture->m_DepthSurface;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/memory/Allocation.h"
+#include "gfx/textures/Texture.h"
 
 #include <cstdint>
 
@@ -9,14 +9,13 @@ struct RenderSurface;
 // A texture whose pixels the graphics device draws. It owns a colour and a
 // depth surface, made on demand from its settings; the settings that shape
 // the surfaces are frozen while the surfaces exist.
-class RenderTexture
+class RenderTexture : public Texture
 {
+    GANNET_CLASS(RenderTexture, Texture)
 public:
     // Creation mode 0: 256 x 256, depth format 2, no anti-aliasing.
     explicit RenderTexture(MemoryCategory category, int32_t mode = 0);
-    ~RenderTexture();
-    RenderTexture(const RenderTexture&) = delete;
-    RenderTexture& operator=(const RenderTexture&) = delete;
+    ~RenderTexture() override;
 
     // Each refuses, with an error line, while the surfaces exist or for a value
     // outside its range.
@@ -42,12 +41,10 @@ public:
     int32_t GetHeight() const { return m_Height; }
     int32_t GetColorFormat() const { return m_ColorFormat; }
     int32_t GetDepthFormat() const { return m_DepthFormat; }
-    int32_t GetDimension() const { return m_Dimension; }
+    int32_t GetDimension() const override { return m_Dimension; }
     int32_t GetAntiAliasing() const { return m_AntiAliasing; }
     bool GetSRGB() const { return m_SRGB; }
     int32_t GetUsageMode() const { return m_UsageMode; }
-    int32_t GetTextureId() const { return m_TextureId; }
-    MemoryCategory GetMemoryCategory() const { return m_Category; }
     RenderSurface* GetColorSurface() const { return m_ColorSurface; }
     RenderSurface* GetDepthSurface() const { return m_DepthSurface; }
 
@@ -63,7 +60,6 @@ public:
 private:
     bool RefuseWhileCreated(int line);
 
-    MemoryCategory m_Category;
     int32_t m_Width = 256;
     int32_t m_Height = 256;
     int32_t m_AntiAliasing = 1;
@@ -73,7 +69,6 @@ private:
     int32_t m_Dimension = 2;
     int32_t m_UsageMode = 0;
     bool m_SRGB = false;
-    int32_t m_TextureId = 0;
     RenderSurface* m_ColorSurface = nullptr;
     RenderSurface* m_DepthSurface = nullptr;
     RenderTexture* m_Previous = nullptr;

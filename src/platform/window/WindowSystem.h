@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/windows/InputWindowSystem.h"
 #include "platform/windows/WindowMessages.h"
 
 #include <cstdint>
@@ -58,13 +59,6 @@ constexpr uint32_t kWindowErrorInvalidIndex = 1413;
 using WindowProcedure = intptr_t (*)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 using WindowTimerProcedure = void (*)(void* window, uint32_t message, uintptr_t id, uint32_t time);
 
-struct WindowRect
-{
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
 
 struct WindowClassDescription
 {

@@ -540,17 +540,28 @@ String NativeExecutablePath()
     return String(buffer, size_t(length));
 }
 
-String NativeUserDataFolder()
+// An absolute folder named by the variable, else the folder below the home folder.
+static String UserFolderFromEnvironment(const char* variable, const char* belowHome)
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return String(data);
+    const char* named = std::getenv(variable);
+    if (named && named[0] == '/')
+        return String(named);
     const char* home = std::getenv("HOME");
     if (!home || !home[0])
         return String();
     String folder(home);
-    folder.append("/.local/share");
+    folder.append(belowHome);
     return folder;
+}
+
+String NativeUserDataFolder()
+{
+    return UserFolderFromEnvironment("XDG_DATA_HOME", "/.local/share");
+}
+
+String NativeUserCacheFolder()
+{
+    return UserFolderFromEnvironment("XDG_CACHE_HOME", "/.cache");
 }
 
 static void MakeFolders(const String& path)

@@ -84,6 +84,8 @@ bool NativeListDirectory(const char* path, NativeDirectoryCallback callback, voi
 String NativeExecutablePath();
 // $XDG_DATA_HOME, else ~/.local/share; empty when neither is known.
 String NativeUserDataFolder();
+// $XDG_CACHE_HOME, else ~/.cache; empty when neither is known.
+String NativeUserCacheFolder();
 // Moves the path into the user's trash folder (freedesktop layout); false when
 // it cannot be moved there.
 bool NativeMoveToTrash(const char* path);

@@ -1,17 +1,566 @@
 #include "platform/windows/PlatformInput.h"
 
-// No back end is ever created yet, so every operation answers as it does
-// without one.
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "input/InputDisplay.h"
+#include "input/InputManager.h"
+#include "input/KeyNames.h"
+#include "input/MouseEventSynthesis.h"
+#include "platform/windows/KeyCodeTable.h"
+#include "platform/windows/SystemServices.h"
+#include "platform/windows/TextConversion.h"
 
-void CreatePlatformInput(void*) {}
-void DestroyPlatformInput() {}
-bool HasPlatformInput() { return false; }
-void SetInputWindow(void*, bool) {}
-void RebindInputWindow(void*) {}
-void PlatformInputBeginFrame() {}
-void PlatformInputEndFrame() {}
-void DiscardPendingInput() {}
-void SetInputFocus(bool) {}
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+PlatformInput* s_PlatformInput = nullptr;
+void* s_DeviceNotification = nullptr;
+int32_t s_RememberedMouseTrails = 0;
+const InputShellQueries* s_ShellQueries = nullptr;
+// A high surrogate of typed text waiting for its low half; 0 for none.
+uint16_t s_PendingHighSurrogate = 0;
+
+// Raw input records are read into a stack buffer of this size first.
+constexpr uint32_t kRawInputStackBufferSize = 1024;
+constexpr int kRawInputAttempts = 1000;
+
+constexpr int32_t kFocusReleasedKeyCount = 323;
+// Mouse trails are a setting of Windows 5.1 and later.
+constexpr int32_t kMouseTrailsVersion = 51;
+
+// The value of a rounded view coordinate: half up, where a negative sum is
+// first lowered by the largest float below 1.
+int32_t RoundViewCoordinate(double value)
+{
+    const double sum = value + 0.5;
+    return int32_t(sum >= 0.0 ? sum : sum - double(0.99999994f));
+}
+
+void LogSystemError(const char* text, int error, int line)
+{
+    String message(text);
+    message += GetSystemErrorText(error);
+    LogMessage(message.c_str(), 0, "", line, 1);
+}
+
+void RegisterInputDeviceNotifications(void* window)
+{
+    const InputWindowSystem& system = GetInputWindowSystem();
+    if (s_DeviceNotification && system.unregisterDeviceNotification)
+        system.unregisterDeviceNotification(s_DeviceNotification);
+    s_DeviceNotification = system.registerDeviceNotification ? system.registerDeviceNotification(window) : nullptr;
+}
+
+void CancelInputDeviceNotifications()
+{
+    const InputWindowSystem& system = GetInputWindowSystem();
+    if (s_DeviceNotification && system.unregisterDeviceNotification)
+        system.unregisterDeviceNotification(s_DeviceNotification);
+    s_DeviceNotification = nullptr;
+}
+
+int32_t GetApplicationState()
+{
+    return s_ShellQueries && s_ShellQueries->getApplicationState ? s_ShellQueries->getApplicationState() : 0;
+}
+
+int32_t GetWindowsVersionNumber()
+{
+    return s_ShellQueries && s_ShellQueries->getWindowsVersionNumber ? s_ShellQueries->getWindowsVersionNumber()
+                                                                      : 0;
+}
+
+void AppendUtf8(InputManager& input, const uint16_t* units, int count)
+{
+    char text[5] = {};
+    if (SystemWideToMultiByte(kCodePageUtf8, units, count, text, 4) > 0)
+        input.AppendTypedText(text);
+}
+
+bool IsHighSurrogate(uint16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(uint16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+} // namespace
+
+// ---- base ------------------------------------------------------------------------------------------------
+
+PlatformInputBase::PlatformInputBase() : m_TouchTracker(GetInputDisplayDotsPerInch(), false)
+{
+    m_PendingButtons.reserve(kKeyChangeReserve);
+    m_PendingKeys.reserve(kKeyChangeReserve);
+    m_TouchTracker.ResetAll();
+    for (int32_t i = 0; i < kJoystickButtonCount; ++i)
+    {
+        const int32_t code = GetJoystickButtonKeyCode(0, i);
+        m_AnyJoystickKeyCodes[i] = code > 0 ? code : -1;
+    }
+}
+
+PlatformInputBase::~PlatformInputBase()
+{
+    ClearJoystickTable();
+}
+
+bool PlatformInputBase::Init(void* window)
+{
+    Shutdown();
+    m_Window = window;
+    return true;
+}
+
+void PlatformInputBase::Shutdown()
+{
+    m_Window = nullptr;
+}
+
+bool PlatformInputBase::GetControllerNames(StringList& names)
+{
+    // Controllers are named by the HID devices that open them.
+    names.clear();
+    return true;
+}
+
+bool PlatformInputBase::SetActive(bool active)
+{
+    if (active)
+    {
+        m_Active = 1;
+        ClearAccumulators();
+        return true;
+    }
+    m_Active = 0;
+    ClearAccumulators();
+    m_PendingButtons.clear();
+    InputManager* input = GetInputManager();
+    if (input)
+    {
+        input->SetMouseDelta(0, 0);
+        input->SetScrollDelta(0, 0);
+        // Mouse buttons first, then everything below them.
+        for (int32_t k = kFirstMouseButtonKeyCode; k < kFirstMouseButtonKeyCode + kMouseButtonKeyCodeCount; ++k)
+            input->SetKeyState(k, false);
+    }
+    m_PendingKeys.clear();
+    if (input)
+    {
+        for (int32_t k = 0; k < kFocusReleasedKeyCount; ++k)
+            input->SetKeyState(k, false);
+    }
+    for (auto& [index, state] : m_Joysticks)
+    {
+        state->pendingButtons.clear();
+        for (float& axis : state->axes)
+            axis = 0.0f;
+        if (!input)
+            continue;
+        for (int32_t axis = 0; axis < kControllerAxisCount; ++axis)
+            input->SetJoystickAxis(index + 1, axis, 0.0f);
+        for (int32_t i = 0; i < kJoystickButtonCount; ++i)
+        {
+            if (m_AnyJoystickKeyCodes[i] != -1)
+                input->SetKeyState(m_AnyJoystickKeyCodes[i], false);
+            if (state->buttonKeyCodes[i] != -1)
+                input->SetKeyState(state->buttonKeyCodes[i], false);
+        }
+    }
+    return true;
+}
+
+bool PlatformInputBase::SetWindow(bool, void* window)
+{
+    m_Window = window;
+    return true;
+}
+
+bool PlatformInputBase::Update(bool discard)
+{
+    if (!discard)
+        UpdateMousePositionFromCursor();
+    if (!m_Active)
+        return true;
+    // A failed poll keeps everything for the next frame.
+    if (!Poll())
+        return false;
+    InputManager* input = GetInputManager();
+    if (!discard && input)
+    {
+        input->SetMouseDelta(m_MotionX * 0.5f, m_MotionY * -0.5f);
+        input->SetScrollDelta(m_ScrollX, m_ScrollY);
+        for (const KeyChange& change : m_PendingButtons)
+            input->SetKeyState(kFirstMouseButtonKeyCode + change.code, change.pressed != 0);
+        const bool suppressed = input->GetKeyboardCaptureSwitch() && input->GetKeyboardCapture();
+        if (!suppressed)
+        {
+            for (const KeyChange& change : m_PendingKeys)
+                input->SetKeyState(change.code, change.pressed != 0);
+        }
+        for (const auto& [index, state] : m_Joysticks)
+        {
+            for (int32_t axis = 0; axis < kControllerAxisCount; ++axis)
+                input->SetJoystickAxis(index + 1, axis, state->axes[axis]);
+            for (const KeyChange& change : state->pendingButtons)
+            {
+                if (change.code < 0 || change.code >= kJoystickButtonCount)
+                    continue;
+                if (m_AnyJoystickKeyCodes[change.code] != -1)
+                    input->SetKeyState(m_AnyJoystickKeyCodes[change.code], change.pressed != 0);
+                if (state->buttonKeyCodes[change.code] != -1)
+                    input->SetKeyState(state->buttonKeyCodes[change.code], change.pressed != 0);
+            }
+        }
+    }
+    ClearAccumulators();
+    m_PendingButtons.clear();
+    m_PendingKeys.clear();
+    for (const auto& entry : m_Joysticks)
+        entry.second->pendingButtons.clear();
+    return true;
+}
+
+intptr_t PlatformInputBase::HandleKeyMessage(void*, uint32_t, uintptr_t, intptr_t)
+{
+    return 0;
+}
+
+intptr_t PlatformInputBase::HandleRawInput(void*, uint32_t, uintptr_t, intptr_t)
+{
+    return 0;
+}
+
+intptr_t PlatformInputBase::HandleDeviceChange(const uint16_t*, bool)
+{
+    return 1;
+}
+
+bool PlatformInputBase::Poll()
+{
+    m_TouchTracker.MergeQuickTaps();
+    EmulateMouseFromTouches(0);
+    return true;
+}
+
+void PlatformInputBase::SetJoystickState(int32_t index, JoystickState* state)
+{
+    if (state)
+        state->Retain();
+    auto found = m_Joysticks.find(index);
+    if (found != m_Joysticks.end())
+    {
+        found->second->Release();
+        if (state)
+            found->second = state;
+        else
+            m_Joysticks.erase(found);
+    }
+    else if (state)
+    {
+        m_Joysticks.emplace(index, state);
+    }
+}
+
+void PlatformInputBase::ClearJoystickTable()
+{
+    for (auto& entry : m_Joysticks)
+        entry.second->Release();
+    m_Joysticks.clear();
+}
+
+// ---- Windows part ----------------------------------------------------------------------------------------
+
+PlatformInput::~PlatformInput()
+{
+    Shutdown();
+}
+
+bool PlatformInput::Init(void* window)
+{
+    if (!PlatformInputBase::Init(window))
+        return false;
+    if (const int error = RegisterRawMouse())
+    {
+        LogSystemError("Failed to register the window for raw mouse input: ", error, kInitRawInputErrorLine);
+        Shutdown();
+        return false;
+    }
+    LogFormat("Raw mouse input registered\n");
+    return true;
+}
+
+void PlatformInput::Shutdown()
+{
+    ClearJoystickTable();
+    PlatformInputBase::Shutdown();
+}
+
+bool PlatformInput::SetWindow(bool fullScreen, void* window)
+{
+    PlatformInputBase::SetWindow(fullScreen, window);
+    if (const int error = RegisterRawMouse())
+    {
+        LogSystemError("Failed to register the window for raw mouse input: ", error, kSetWindowRawInputErrorLine);
+        return false;
+    }
+    return true;
+}
+
+int PlatformInput::RegisterRawMouse()
+{
+    const InputWindowSystem& system = GetInputWindowSystem();
+    if (!system.registerRawInputDevices)
+        return kErrorAccessDenied;
+    RawInputDevice device;
+    device.usagePage = 1;
+    device.usage = 2;
+    device.flags = RIDEV_INPUTSINK;
+    device.target = m_Window;
+    return system.registerRawInputDevices(&device, 1);
+}
+
+intptr_t PlatformInput::HandleKeyMessage(void*, uint32_t, uintptr_t wParam, intptr_t lParam)
+{
+    const uint32_t bits = uint32_t(lParam);
+    const uint8_t pressed = (bits & kKeyTransitionBit) ? 0 : 1;
+    const bool extended = (bits & kKeyExtendedBit) != 0;
+    const uintptr_t virtualKey = wParam;
+    auto add = [&](int32_t code, uint8_t down) { m_PendingKeys.push_back({code, down}); };
+    auto isDown = [](int32_t vk) -> uint8_t { return (uint16_t(GetSystemKeyState(vk)) & 0x8000u) ? 1 : 0; };
+    switch (virtualKey)
+    {
+    case VK_RETURN:
+        add(extended ? kKeypadEnterKeyCode : KeyCodeFromVirtualKey(VK_RETURN), pressed);
+        break;
+    case VK_SHIFT:
+        // The message does not say which Shift key changed.
+        add(KeyCodeFromVirtualKey(VK_LSHIFT), isDown(VK_LSHIFT));
+        add(KeyCodeFromVirtualKey(VK_RSHIFT), isDown(VK_RSHIFT));
+        break;
+    case VK_CONTROL:
+        if (extended)
+        {
+            add(KeyCodeFromVirtualKey(VK_RCONTROL), pressed);
+            break;
+        }
+        // AltGr arrives as a left Control with Alt held.
+        if (bits & kKeyContextBit)
+            add(kAltGrKeyCode, pressed);
+        add(KeyCodeFromVirtualKey(VK_LCONTROL), pressed);
+        break;
+    case VK_MENU:
+        if (extended)
+        {
+            add(kAltGrKeyCode, pressed);
+            add(KeyCodeFromVirtualKey(VK_RMENU), pressed);
+        }
+        else
+        {
+            add(KeyCodeFromVirtualKey(VK_LMENU), pressed);
+        }
+        break;
+    default:
+        if (virtualKey < 256)
+        {
+            if (const int32_t code = KeyCodeFromVirtualKey(int32_t(virtualKey)))
+                add(code, pressed);
+        }
+        break;
+    }
+    return 0;
+}
+
+intptr_t PlatformInput::HandleRawInput(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    const InputWindowSystem& system = GetInputWindowSystem();
+    if (system.getRawInputData)
+    {
+        alignas(16) uint8_t stackBuffer[kRawInputStackBufferSize];
+        uint8_t* heapBuffer = nullptr;
+        uint32_t heapSize = 0;
+        uint8_t* buffer = stackBuffer;
+        uint32_t capacity = kRawInputStackBufferSize;
+        for (int attempt = 0; attempt < kRawInputAttempts; ++attempt)
+        {
+            uint32_t size = capacity;
+            const int error = system.getRawInputData(lParam, RID_INPUT, buffer, size, sizeof(RawInputHeader));
+            if (error == 0)
+            {
+                AddRawMouseRecord(buffer, size);
+                break;
+            }
+            if (error != kErrorInsufficientBuffer)
+            {
+                LogSystemError("Failed to read raw input: ", error, kRawInputDataErrorLine);
+                break;
+            }
+            if (size > heapSize)
+            {
+                FreeTagged(heapBuffer, MemoryCategory::Default);
+                heapBuffer = static_cast<uint8_t*>(AllocateTaggedWithFlags(size, 16, MemoryCategory::Default,
+                                                                           kAllocateNullOnFailure, __FILE__, __LINE__));
+                heapSize = heapBuffer ? size : 0;
+                if (!heapBuffer)
+                {
+                    LogMessage("Out of memory reading raw input", 0, "", kRawInputAllocationErrorLine, 1);
+                    break;
+                }
+            }
+            if (heapBuffer)
+            {
+                buffer = heapBuffer;
+                capacity = heapSize;
+            }
+        }
+        FreeTagged(heapBuffer, MemoryCategory::Default);
+    }
+    return PlatformInputBase::HandleRawInput(window, message, wParam, lParam);
+}
+
+void PlatformInput::AddRawMouseRecord(const void* data, uint32_t size)
+{
+    if (size < sizeof(RawInputHeader))
+        return;
+    RawInputMouseRecord record;
+    std::memcpy(&record.header, data, sizeof(RawInputHeader));
+    if (record.header.type != RIM_TYPEMOUSE || size < sizeof(RawInputMouseRecord))
+        return;
+    std::memcpy(&record, data, sizeof(RawInputMouseRecord));
+    const RawMouse& mouse = record.mouse;
+    if (mouse.flags == MOUSE_MOVE_RELATIVE)
+    {
+        m_MotionX += float(mouse.lastX);
+        m_MotionY += float(mouse.lastY);
+    }
+    // One step per record, whatever the wheel amount.
+    auto step = [](uint16_t data) { return float(std::clamp<int32_t>(int16_t(data), -1, 1)); };
+    if (mouse.buttonFlags & RI_MOUSE_WHEEL)
+        m_ScrollY += step(mouse.buttonData);
+    if (mouse.buttonFlags & RI_MOUSE_HWHEEL)
+        m_ScrollX += step(mouse.buttonData);
+}
+
+// ---- module operations -----------------------------------------------------------------------------------
+
+void SetInputShellQueries(const InputShellQueries* queries)
+{
+    s_ShellQueries = queries;
+}
+
+void CreatePlatformInput(void* window)
+{
+    if (s_PlatformInput)
+        return;
+    InitKeyCodeTable();
+    LogFormat("Input initialization\n");
+    s_PlatformInput = NewTagged<PlatformInput>(kPlatformInputCategory);
+    SetInputTouchTracker(&s_PlatformInput->GetTouchTracker());
+    if (s_PlatformInput->Init(window))
+    {
+        RegisterInputDeviceNotifications(window);
+        return;
+    }
+    SetInputTouchTracker(nullptr);
+    DeleteTagged(s_PlatformInput, kPlatformInputCategory);
+    s_PlatformInput = nullptr;
+    LogMessage("Failed to initialize input", 0, "", kCreatePlatformInputErrorLine, 1);
+}
+
+void DestroyPlatformInput()
+{
+    CancelInputDeviceNotifications();
+    if (!s_PlatformInput)
+        return;
+    s_PlatformInput->Shutdown();
+    SetInputTouchTracker(nullptr);
+    DeleteTagged(s_PlatformInput, kPlatformInputCategory);
+    s_PlatformInput = nullptr;
+}
+
+bool HasPlatformInput()
+{
+    return s_PlatformInput != nullptr;
+}
+
+PlatformInput* GetPlatformInput()
+{
+    return s_PlatformInput;
+}
+
+void SetInputWindow(void* window, bool fullScreen)
+{
+    if (s_PlatformInput)
+        s_PlatformInput->SetWindow(fullScreen, window);
+    RegisterInputDeviceNotifications(window);
+    const InputWindowSystem& system = GetInputWindowSystem();
+    if (fullScreen && GetWindowsVersionNumber() >= kMouseTrailsVersion)
+    {
+        // Trails behind the pointer are distracting in a full-screen game.
+        s_RememberedMouseTrails = 0;
+        int32_t count = 0;
+        if (system.getMouseTrails && system.getMouseTrails(count) && count > 1)
+        {
+            s_RememberedMouseTrails = count;
+            if (system.setMouseTrails)
+                system.setMouseTrails(0);
+        }
+    }
+    else if (!fullScreen && s_RememberedMouseTrails != 0)
+    {
+        if (system.setMouseTrails)
+            system.setMouseTrails(s_RememberedMouseTrails);
+        s_RememberedMouseTrails = 0;
+    }
+}
+
+void RebindInputWindow(void* window)
+{
+    if (s_PlatformInput)
+    {
+        s_PlatformInput->SetWindow(false, window);
+        s_PlatformInput->Update(true);
+    }
+    if (InputManager* input = GetInputManager())
+        input->EndFrame();
+}
+
+void PlatformInputBeginFrame()
+{
+    if (s_PlatformInput)
+        s_PlatformInput->Update(GetApplicationState() == 2);
+}
+
+void PlatformInputEndFrame()
+{
+    if (s_PlatformInput)
+        s_PlatformInput->GetTouchTracker().AdvanceFrame();
+}
+
+void DiscardPendingInput()
+{
+    if (s_PlatformInput)
+        s_PlatformInput->Update(true);
+    if (InputManager* input = GetInputManager())
+        input->ClearInputState();
+}
+
+void SetInputFocus(bool active)
+{
+    if (s_PlatformInput)
+        s_PlatformInput->SetActive(active);
+}
+
+bool GetControllerNames(StringList& names)
+{
+    return s_PlatformInput && s_PlatformInput->GetControllerNames(names);
+}
 
 intptr_t HandleInputMessage(void*, uint32_t, uintptr_t, intptr_t, bool& consumed)
 {
@@ -19,5 +568,83 @@ intptr_t HandleInputMessage(void*, uint32_t, uintptr_t, intptr_t, bool& consumed
     return 0;
 }
 
-bool HandleCursorMessage(uint32_t) { return false; }
-bool DispatchWindowMessage(const WindowMessage&) { return false; }
+void AddTypedCharacter(uintptr_t wParam)
+{
+    InputManager* input = GetInputManager();
+    const uint16_t unit = uint16_t(wParam & 0xFFFF);
+    if (!input || (unit < 32 && unit != 8 && unit != 10 && unit != 13))
+        return;
+    // A character outside the basic plane arrives as two messages, one per
+    // surrogate half; neither half is text on its own.
+    const uint16_t high = s_PendingHighSurrogate;
+    s_PendingHighSurrogate = 0;
+    if (IsHighSurrogate(unit))
+    {
+        s_PendingHighSurrogate = unit;
+        return;
+    }
+    if (IsLowSurrogate(unit))
+    {
+        if (high)
+        {
+            const uint16_t pair[2] = {high, unit};
+            AppendUtf8(*input, pair, 2);
+        }
+        return;
+    }
+    AppendUtf8(*input, &unit, 1);
+}
+
+bool ScreenToViewPosition(void* window, int32_t x, int32_t y, bool clamp, float out[2])
+{
+    const InputWindowSystem& system = GetInputWindowSystem();
+    if (!window || !system.isWindow || !system.isWindow(window))
+        return false;
+    const int error = system.screenToClient ? system.screenToClient(window, x, y) : kErrorAccessDenied;
+    if (error != 0)
+    {
+        LogSystemError("Failed to convert a screen point to the window: ", error, kScreenToClientErrorLine);
+        return false;
+    }
+    int32_t offsetX, offsetY;
+    float scaleX, scaleY;
+    GetInputDisplayViewOffset(offsetX, offsetY);
+    GetInputDisplayViewScale(scaleX, scaleY);
+    const int32_t column = RoundViewCoordinate(double(x - offsetX) * double(scaleX));
+    const int32_t row = RoundViewCoordinate(double(y - offsetY) * double(scaleY));
+    const int32_t height = GetInputDisplayHeight();
+    const int32_t width = GetInputDisplayWidth();
+    float viewX = float(column);
+    float viewY = float(height - row - 1);
+    if (clamp)
+    {
+        viewX = std::clamp(viewX, 0.0f, float(width));
+        viewY = std::clamp(viewY, 0.0f, float(height));
+    }
+    out[0] = viewX;
+    out[1] = viewY;
+    return true;
+}
+
+bool UpdateMousePositionFromCursor()
+{
+    InputManager* input = GetInputManager();
+    if (!input)
+        return true;
+    const InputWindowSystem& system = GetInputWindowSystem();
+    int32_t x = 0, y = 0;
+    // Without a window system there is no pointer to read.
+    const int error = system.getCursorPosition ? system.getCursorPosition(x, y) : kErrorAccessDenied;
+    if (error != 0)
+    {
+        // Access is denied while another desktop (a lock screen) is shown.
+        if (error != kErrorAccessDenied)
+            LogSystemError("Failed to read the cursor position: ", error, kCursorPositionErrorLine);
+        return false;
+    }
+    float position[2];
+    if (!s_PlatformInput || !ScreenToViewPosition(s_PlatformInput->GetWindow(), x, y, false, position))
+        return false;
+    input->SetMousePosition(position[0], position[1]);
+    return true;
+}

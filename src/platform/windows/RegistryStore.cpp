@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +19,7 @@ namespace {
 constexpr const char* kStoreFolderName = "gannet-registry";
 constexpr const char* kKeyFileSuffix = ".key";
 constexpr const char* kStoreHeader = "gannet-registry 1\n";
+constexpr const char* kLockFileSuffix = ".lock";
 
 std::mutex s_RootLock;
 String s_Root;
@@ -279,6 +282,85 @@ bool WriteAll(int file, const char* data, size_t size)
     return true;
 }
 
+// Rewrites one key's file under its lock: every stored value passes through
+// keep(type, name, data) (false drops it), then add(appendValue) may append
+// more. The new content replaces the file by rename, so a reader sees the old
+// file or the new one, never a part.
+template <class Keep, class Add>
+bool UpdateKeyFile(const String& path, Keep keep, Add add)
+{
+    if (path.empty() || !MakeParentFolders(path))
+        return false;
+    // Writers queue on a lock file beside the key, so that a value written by
+    // another process between our read and our rename is not dropped.
+    const String lockPath = path + kLockFileSuffix;
+    const int lockFile = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFile < 0)
+        return false;
+    while (flock(lockFile, LOCK_EX) != 0)
+    {
+        if (errno != EINTR)
+        {
+            close(lockFile);
+            return false;
+        }
+    }
+    bool success = false;
+    String content;
+    if (ReadWholeFile(path.c_str(), content))
+    {
+        String updated(kStoreHeader);
+        auto appendValue = [&](int type, const char* name, size_t nameLength, const char* value, size_t valueLength) {
+            char typeText[16];
+            std::snprintf(typeText, sizeof(typeText), "%d ", type);
+            updated.append(typeText);
+            AppendHex(updated, name, nameLength);
+            updated.push_back(' ');
+            AppendHex(updated, value, valueLength);
+            updated.push_back('\n');
+        };
+        ForEachValue(content, [&](int type, const String& name, const String& value) {
+            if (keep(type, name, value))
+                appendValue(type, name.data(), name.size(), value.data(), value.size());
+            return true;
+        });
+        add(appendValue);
+
+        char suffix[32];
+        std::snprintf(suffix, sizeof(suffix), ".%d.tmp", int(getpid()));
+        const String temporary = path + suffix;
+        const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (file >= 0)
+        {
+            const bool written = WriteAll(file, updated.data(), updated.size()) && fsync(file) == 0;
+            close(file);
+            success = written && rename(temporary.c_str(), path.c_str()) == 0;
+            if (!success)
+                unlink(temporary.c_str());
+        }
+    }
+    flock(lockFile, LOCK_UN);
+    close(lockFile);
+    return success;
+}
+
+bool FindStoredValue(const String& path, const char* valueName, uint32_t& type, String& data)
+{
+    String content;
+    if (path.empty() || !ReadWholeFile(path.c_str(), content))
+        return false;
+    bool found = false;
+    ForEachValue(content, [&](int valueType, const String& name, const String& value) {
+        if (name.compare(valueName) != 0)
+            return true;
+        type = uint32_t(valueType);
+        data = value;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 } // namespace
 
 bool ReadRegistryRawValue(uint32_t root, const char* keyPath, const char* valueName, uint32_t& type, String& data)
@@ -293,20 +375,7 @@ bool ReadRegistryRawValue(uint32_t root, const char* keyPath, const char* valueN
         return true;
     if (root != kRegistryCurrentUser && root != kRegistryLocalMachine)
         return false;
-    const String path = KeyFilePath(root, keyPath);
-    String content;
-    if (path.empty() || !ReadWholeFile(path.c_str(), content))
-        return false;
-    bool found = false;
-    ForEachValue(content, [&](int valueType, const String& name, const String& value) {
-        if (name.compare(valueName) != 0)
-            return true;
-        type = uint32_t(valueType);
-        data = value;
-        found = true;
-        return false;
-    });
-    return found;
+    return FindStoredValue(KeyFilePath(root, keyPath), valueName, type, data);
 }
 
 String ReadRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* defaultValue)
@@ -325,71 +394,7 @@ bool WriteRegistryRawValue(uint32_t root, const char* keyPath, const char* value
     // own store is written.
     if (root != kRegistryCurrentUser)
         return false;
-    const String path = KeyFilePath(root, keyPath);
-    if (path.empty() || !valueName || (!bytes && size) || !MakeParentFolders(path))
-        return false;
-    const char* data = static_cast<const char*>(bytes);
-    // Writers queue on a lock file beside the key, so that a value written by
-    // another process between our read and our rename is not dropped.
-    const String lockPath = path + ".lock";
-    const int lockFile = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFile < 0)
-        return false;
-    while (flock(lockFile, LOCK_EX) != 0)
-    {
-        if (errno != EINTR)
-        {
-            close(lockFile);
-            return false;
-        }
-    }
-    bool success = false;
-    String content;
-    if (ReadWholeFile(path.c_str(), content))
-    {
-        String updated(kStoreHeader);
-        bool replaced = false;
-        auto appendValue = [&](int type, const char* name, size_t nameLength, const char* value, size_t valueLength) {
-            char typeText[16];
-            std::snprintf(typeText, sizeof(typeText), "%d ", type);
-            updated.append(typeText);
-            AppendHex(updated, name, nameLength);
-            updated.push_back(' ');
-            AppendHex(updated, value, valueLength);
-            updated.push_back('\n');
-        };
-        ForEachValue(content, [&](int type, const String& name, const String& value) {
-            if (name.compare(valueName) == 0)
-            {
-                if (!replaced)
-                    appendValue(int(valueType), valueName, std::strlen(valueName), data, size);
-                replaced = true;
-            }
-            else
-            {
-                appendValue(type, name.data(), name.size(), value.data(), value.size());
-            }
-            return true;
-        });
-        if (!replaced)
-            appendValue(int(valueType), valueName, std::strlen(valueName), data, size);
-
-        char suffix[32];
-        std::snprintf(suffix, sizeof(suffix), ".%d.tmp", int(getpid()));
-        const String temporary = path + suffix;
-        const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (file >= 0)
-        {
-            const bool written = WriteAll(file, updated.data(), updated.size()) && fsync(file) == 0;
-            close(file);
-            success = written && rename(temporary.c_str(), path.c_str()) == 0;
-            if (!success)
-                unlink(temporary.c_str());
-        }
-    }
-    flock(lockFile, LOCK_UN);
-    close(lockFile);
-    return success;
+    return UserKeyStore::WriteValue(keyPath, valueName, valueType, bytes, size);
 }
 
 bool WriteRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* data)
@@ -417,4 +422,83 @@ void SetProcessorTablePath(const char* path)
 {
     std::lock_guard<std::mutex> lock(s_RootLock);
     s_CpuInfoPath = path && path[0] ? path : "/proc/cpuinfo";
+}
+
+bool UserKeyStore::KeyExists(const char* keyPath)
+{
+    const String path = KeyFilePath(kRegistryCurrentUser, keyPath);
+    struct stat info;
+    return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool UserKeyStore::CreateKey(const char* keyPath)
+{
+    if (KeyExists(keyPath))
+        return true;
+    return UpdateKeyFile(
+        KeyFilePath(kRegistryCurrentUser, keyPath), [](int, const String&, const String&) { return true; },
+        [](auto&) {});
+}
+
+int64_t UserKeyStore::GetKeyFileSize(const char* keyPath)
+{
+    const String path = KeyFilePath(kRegistryCurrentUser, keyPath);
+    struct stat info;
+    if (path.empty() || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return int64_t(info.st_size);
+}
+
+bool UserKeyStore::ReadValue(const char* keyPath, const char* valueName, uint32_t& type, String& data)
+{
+    type = 0;
+    data.clear();
+    return valueName && FindStoredValue(KeyFilePath(kRegistryCurrentUser, keyPath), valueName, type, data);
+}
+
+bool UserKeyStore::WriteValue(const char* keyPath, const char* valueName, uint32_t valueType, const void* bytes,
+                              size_t size)
+{
+    if (!valueName || (!bytes && size))
+        return false;
+    const char* data = static_cast<const char*>(bytes);
+    // Every older record of the name goes; the new one is appended.
+    return UpdateKeyFile(
+        KeyFilePath(kRegistryCurrentUser, keyPath),
+        [&](int, const String& name, const String&) { return name.compare(valueName) != 0; },
+        [&](auto& appendValue) { appendValue(int(valueType), valueName, std::strlen(valueName), data, size); });
+}
+
+bool UserKeyStore::DeleteValue(const char* keyPath, const char* valueName)
+{
+    if (!valueName || !KeyExists(keyPath))
+        return false;
+    bool found = false;
+    const bool written = UpdateKeyFile(
+        KeyFilePath(kRegistryCurrentUser, keyPath),
+        [&](int, const String& name, const String&) {
+            const bool match = name.compare(valueName) == 0;
+            found = found || match;
+            return !match;
+        },
+        [](auto&) {});
+    return written && found;
+}
+
+bool UserKeyStore::DeleteTree(const char* keyPath, const char* subKey)
+{
+    String key(keyPath ? keyPath : "");
+    if (subKey && subKey[0])
+        key.append("/").append(subKey);
+    const String path = KeyFilePath(kRegistryCurrentUser, key.c_str());
+    if (path.empty())
+        return false;
+    // The key's values, its lock and the folder of its sub-keys; remove_all
+    // takes a symbolic link away without following it.
+    const String folder(path.data(), path.size() - std::strlen(kKeyFileSuffix));
+    std::error_code error;
+    bool any = std::filesystem::remove(path.c_str(), error);
+    std::filesystem::remove((path + kLockFileSuffix).c_str(), error);
+    any = std::filesystem::remove_all(folder.c_str(), error) > 0 || any;
+    return any && !error;
 }

@@ -46,6 +46,30 @@ bool ReadRegistryRawValue(uint32_t root, const char* keyPath, const char* valueN
 bool WriteRegistryRawValue(uint32_t root, const char* keyPath, const char* valueName, uint32_t type,
                            const void* data, size_t size);
 
+// The user's store of keys and typed values: each key one file named after
+// its path, rewritten whole under a lock and replaced by rename. Key paths are
+// relative, '\\' or '/' between components; a path with an empty, "." or ".."
+// component names no key, and every operation on it fails.
+class UserKeyStore
+{
+public:
+    // Whether the key holds a value file (a key that was created or written).
+    static bool KeyExists(const char* keyPath);
+    // Makes the key (empty) when it does not exist.
+    static bool CreateKey(const char* keyPath);
+    // The length of the key's file in bytes, -1 when it has none: no stored
+    // value can be larger than the file that holds it.
+    static int64_t GetKeyFileSize(const char* keyPath);
+    static bool ReadValue(const char* keyPath, const char* valueName, uint32_t& type, String& data);
+    // Creates the key when needed; replaces any value of the name.
+    static bool WriteValue(const char* keyPath, const char* valueName, uint32_t type, const void* data, size_t size);
+    // False when the key or the value does not exist.
+    static bool DeleteValue(const char* keyPath, const char* valueName);
+    // Removes the sub-key (the key itself for an empty one) with its values
+    // and every key below it; false when nothing was there.
+    static bool DeleteTree(const char* keyPath, const char* subKey);
+};
+
 // The stored string of a value, or the default (empty for null) when the key,
 // the value or the store is missing or unreadable.
 String ReadRegistryValue(uint32_t root, const char* keyPath, const char* valueName, const char* defaultValue);

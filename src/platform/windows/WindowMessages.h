@@ -6,6 +6,8 @@
 // system gives them. Every window system of the platform layer delivers its
 // input in these terms.
 
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_INPUT = 0x00FF;
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_CHAR = 0x0102;
@@ -28,6 +30,10 @@ constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
 constexpr uint32_t WM_XBUTTONUP = 0x020C;
 constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
 constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
+constexpr uint32_t WM_TOUCH = 0x0240;
+
+// Window style: a title bar.
+constexpr uint32_t WS_CAPTION = 0x00C00000;
 
 // Buttons held, in the wParam of mouse messages.
 constexpr uint32_t MK_LBUTTON = 0x0001;

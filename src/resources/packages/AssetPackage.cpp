@@ -6,6 +6,7 @@
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
 #include "files/ArchiveMount.h"
+#include "files/CacheFolderManager.h"
 #include "files/FileSystem.h"
 #include "resources/AsyncPackageRequest.h"
 #include "resources/packages/FileUnloading.h"
@@ -295,6 +296,8 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
         else if (store)
             store->ForgetFileIds(path.c_str());
     }
+    if (PackageRegistry* registry = GetPackageRegistry())
+        registry->UnregisterPackage(package);
     DestroyObjectById(package->GetInstanceId());
     if (store)
     {
@@ -306,11 +309,14 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
     if (!cacheFolder.empty())
     {
         if (fromCacheManager)
-            GetCacheFolderManager()->ReleaseFolder(cacheFolder.c_str());
+            GetCacheFolderManager()->ReleaseEntry(cacheFolder);
         else
         {
             DeletePath(cacheFolder.c_str());
             RefreshFileSystem();
+            // A scratch folder in the memory file system held a use of it.
+            if (StringStartsWith(cacheFolder.c_str(), kMountTablePrefix) && HasFileSystem())
+                GetFileSystem()->ReleaseMountTable();
         }
     }
 }

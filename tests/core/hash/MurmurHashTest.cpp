@@ -39,6 +39,13 @@ TEST(MurmurHash, MatchesPublishedVerificationValues)
     EXPECT_EQ(VerificationValue(4,
                                 [](const void* data, int length, uint32_t seed, unsigned char* out)
                                 {
+                                    uint32_t h = MurmurHash2(data, length, seed);
+                                    std::memcpy(out, &h, 4);
+                                }),
+              0x27864C1Eu);
+    EXPECT_EQ(VerificationValue(4,
+                                [](const void* data, int length, uint32_t seed, unsigned char* out)
+                                {
                                     uint32_t h = MurmurHash2A(data, length, seed);
                                     std::memcpy(out, &h, 4);
                                 }),

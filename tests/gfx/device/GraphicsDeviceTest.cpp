@@ -1,6 +1,8 @@
 #include "app/FrameHooks.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/DeviceStartupCheck.h"
+#include "gfx/shaders/GraphicsCaps.h"
+#include "app/ProgramEntry.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "support/LogCapture.h"
 
@@ -143,10 +145,10 @@ TEST(GraphicsDevice, ProjectionIsConvertedButViewProjectionWaits)
     EXPECT_TRUE(device.GetMatrixChangeBits() & kProjectionMatrixChanged);
 
     // Reversed depth uses -0.5; an inverted projection flips its y row.
-    GetGraphicsCaps().reversedDepth = true;
+    GetGraphicsCaps().usesReversedDepth = true;
     Matrix4x4 m = given;
     device.ConvertProjectionForDevice(m, false, true);
-    GetGraphicsCaps().reversedDepth = false;
+    GetGraphicsCaps().usesReversedDepth = false;
     EXPECT_EQ(m.Get(2, 1), given.Get(2, 1) * -0.5f + given.Get(3, 1) * 0.5f);
     for (int i : {1, 5, 9, 13})
         EXPECT_EQ(m[i], -given[i]) << i;
@@ -154,6 +156,40 @@ TEST(GraphicsDevice, ProjectionIsConvertedButViewProjectionWaits)
     device.ConvertProjectionForDevice(kept, true, true);
     EXPECT_TRUE(Matrix4x4::ApproximatelyEqual(kept, given, 0));
     SetMainGraphicsDevice(nullptr);
+}
+
+// A device of whatever type a test names.
+class TypedDevice : public TestDevice
+{
+public:
+    explicit TypedDevice(int32_t type) { SetDeviceType(type); }
+};
+
+TEST(GraphicsDevice, StartupCheckAsksTheCapabilitiesAboutTheCurrentDevice)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.openGL = {1, 1, 5};
+    EXPECT_EQ(CheckGraphicsDeviceSupported(), "") << "no device, nothing to check";
+    TypedDevice openGL(kDeviceTypeOpenGL2);
+    SetMainGraphicsDevice(&openGL);
+    EXPECT_NE(CheckGraphicsDeviceSupported().find("1.5"), String::npos);
+    TypedDevice vulkan(kDeviceTypeVulkan);
+    SetMainGraphicsDevice(&vulkan);
+    EXPECT_EQ(CheckGraphicsDeviceSupported(), "");
+    SetMainGraphicsDevice(nullptr);
+    caps.openGL = {};
+
+    InstallGraphicsDeviceCheck();
+    EXPECT_EQ(GetStartupHooks().checkGraphicsCaps, &CheckGraphicsDeviceSupported);
+    GetStartupHooks().checkGraphicsCaps = nullptr;
+}
+
+TEST(GraphicsDevice, GraphicsTierSetterStoresTheTier)
+{
+    const int32_t before = GetGraphicsCaps().graphicsTier;
+    EXPECT_EQ(&SetGraphicsTier(0), &GetGraphicsCaps());
+    EXPECT_EQ(GetGraphicsCaps().graphicsTier, 0);
+    SetGraphicsTier(before);
 }
 
 TEST(GraphicsDevice, InvertingTwiceFlipsOnce)
@@ -229,10 +265,10 @@ TEST(GraphicsDevice, DefaultVertexStreamsHoldPowersOfTwoOfTheirElement)
     EXPECT_EQ(device.GetDefaultVertexStream(1, 3).buffer, colors.buffer);
 
     TestDevice swapped;
-    GetGraphicsCaps().swapsRedBlue = true;
+    GetGraphicsCaps().vertexColorsBlueFirst = true;
     const auto& swappedContents =
         static_cast<TestBuffer*>(swapped.GetDefaultVertexStream(1, 1).buffer)->contents;
-    GetGraphicsCaps().swapsRedBlue = false;
+    GetGraphicsCaps().vertexColorsBlueFirst = false;
     EXPECT_EQ(swappedContents, (std::vector<uint32_t>{0x000000FFu, 0x00FF0000u}));
     swapped.ReleaseDefaultBuffers();
     EXPECT_EQ(swapped.deletedBuffers, 1);

@@ -2,8 +2,10 @@
 
 #include "core/text/PathUtilities.h"
 #include "files/ArchiveMount.h"
+#include "files/CacheFolderManager.h"
 #include "resources/packages/FileUnloading.h"
 #include "support/LogCapture.h"
+#include "support/TestCacheRoot.h"
 
 #include <filesystem>
 
@@ -97,14 +99,17 @@ TEST_F(PackageUnloadTest, KeepingObjectsOnlyForgetsTheirIdsAndCacheFoldersGoBack
     ASSERT_NE(object, nullptr);
     const std::string cache = dir / "downloaded";
     std::filesystem::create_directories(cache);
-    GetCacheFolderManager()->AddFolder(cache.c_str());
+    UseTestCacheRoot();
+    DiskCache* current = GetCacheFolderManager()->GetCurrentCache();
+    current->MarkInUse(String(cache.c_str()));
     AssetPackage* package = MountedPackage();
     package->SetCacheFolder(cache.c_str(), true);
 
     AssetPackage::Unload(package, false);
     EXPECT_EQ(FindLiveObject(first), object);
     EXPECT_NE(Id(path, 1), first);
-    EXPECT_FALSE(GetCacheFolderManager()->OwnsFolder(cache.c_str()));
+    EXPECT_FALSE(current->IsMarkedInUse(String(cache.c_str())));
+    EXPECT_FALSE(std::filesystem::exists(cache + "/" + kCacheLockFileName));
     EXPECT_TRUE(std::filesystem::exists(cache));
     DestroySceneObject(object);
 

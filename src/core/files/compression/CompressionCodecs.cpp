@@ -138,6 +138,17 @@ public:
         {
             if (*sourceSize < LZMA_PROPS_SIZE)
                 return false;
+            // The dictionary size comes from the data; the streamed decoder allocates it whole.
+            const uint32_t dictionary = uint32_t(in[1]) | uint32_t(in[2]) << 8 | uint32_t(in[3]) << 16 |
+                                        uint32_t(in[4]) << 24;
+            if (dictionary > kLzmaStreamDictionaryLimit)
+            {
+                char message[128];
+                std::snprintf(message, sizeof(message), "LZMA dictionary of %u bytes exceeds the limit of %u bytes",
+                              unsigned(dictionary), unsigned(kLzmaStreamDictionaryLimit));
+                LogMessage(message, 0, "", kLzmaDictionaryLine, 1);
+                return false;
+            }
             if (LzmaDec_Allocate(&state->decoder, in, LZMA_PROPS_SIZE, &g_LzmaAllocator) != SZ_OK)
                 return false;
             LzmaDec_Init(&state->decoder);

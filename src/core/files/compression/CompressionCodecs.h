@@ -19,6 +19,12 @@ constexpr MemoryCategory kCodecCategory = MemoryCategory(54);
 // Neither codec library takes blocks of this size or more.
 constexpr size_t kCodecSizeLimit = 0x7FFFFFFF;
 
+// The largest dictionary a streamed LZMA decode accepts: 64 MiB, the dictionary of the
+// strongest standard LZMA preset (level 9). Larger ones are refused rather than allocated.
+constexpr uint32_t kLzmaStreamDictionaryLimit = 64u << 20;
+// Source line of the refusal.
+constexpr int kLzmaDictionaryLine = 140;
+
 // The decoder state of one streamed LZMA decode; the caller keeps it in a slot.
 struct LzmaStreamState;
 

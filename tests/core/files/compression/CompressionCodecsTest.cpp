@@ -285,4 +285,29 @@ TEST(CompressionCodecsTest, LzmaStreamNeedsTheFivePropertyBytesFirst)
     decompressor->EndStream(state);
 }
 
+TEST(CompressionCodecsTest, LzmaStreamRefusesADictionaryAboveTheLimit)
+{
+    std::unique_ptr<Decompressor, CodecDeleter> decompressor(
+        CreateDecompressor(kCompressionLzma, MemoryCategory::Default));
+    const std::vector<uint8_t> input = SampleBytes(3000);
+    std::vector<uint8_t> packed = LzmaEncodeForTest(input, true);
+    std::vector<uint8_t> output(input.size());
+    LzmaStreamState* state = nullptr;
+    // The dictionary size is bytes 1 to 4 of the properties, little-endian.
+    for (uint32_t dictionary : {kLzmaStreamDictionaryLimit + 1, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(dictionary);
+        for (int i = 0; i < 4; ++i)
+            packed[1 + i] = uint8_t(dictionary >> (8 * i));
+        ASSERT_TRUE(decompressor->BeginStream(&state));
+        LogCapture log;
+        size_t inSize = packed.size();
+        size_t outSize = output.size();
+        EXPECT_FALSE(decompressor->DecodeStream(state, packed.data(), &inSize, output.data(), &outSize, true));
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].line, kLzmaDictionaryLine);
+    }
+    decompressor->EndStream(state);
+}
+
 } // namespace

@@ -1,0 +1,33 @@
+// Keyword texts as material files hold them: a set is parsed from arbitrary
+// text, turned back into text and parsed again to the same set.
+#include "FuzzSupport.h"
+
+#include "gfx/shaders/KeywordSet.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QuietFuzzLog();
+    FuzzInput input(data, size);
+    const std::string text = input.Rest();
+    // A fresh registry per input, so one input's names cannot fill it for the next.
+    InitShaderModule();
+    KeywordSet set;
+    KeywordSet::Parse(text.c_str(), set);
+    FUZZ_CHECK(set.Count() <= KeywordSet::kBitCount);
+    String joined;
+    set.ToString(joined);
+    FUZZ_CHECK(joined.size() <= text.size() + size_t(kBuiltinKeywordCount) * 32);
+    // Below the limit the names are distinct, so the round trip is exact.
+    if (GetKeywordCount() < KeywordSet::kBitCount)
+    {
+        KeywordSet again;
+        KeywordSet::Parse(joined.c_str(), again);
+        FUZZ_CHECK(again == set);
+    }
+    FUZZ_CHECK(std::strchr(joined.c_str(), ' ') == nullptr || set.Count() > 1);
+    ShutdownShaderModule();
+    return 0;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/containers/String.h"
+#include "files/DiskCache.h"
+#include "math/Hash128.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// Folder names below the per-user cache folder.
+constexpr const char* kCacheVendorFolderName = "Gannet";
+constexpr const char* kCacheFolderName = "Cache";
+constexpr const char* kOlderCacheFolderName = "WebCache";
+// Holds the scratch folders of downloads in progress; never a cache of its own.
+constexpr const char* kCacheTempFolderName = "Temp";
+// Tells a scratch folder's owner is still writing it.
+constexpr const char* kScratchMarkerFileName = "__busy";
+
+constexpr int kLineQuotaAboveAllowed = 646;
+constexpr int kLineNoTempFolder = 670;
+constexpr int kLineMoveTargetExists = 243;
+constexpr int kLineMoveFailed = 250;
+constexpr int kCacheTempAttempts = 100;
+
+// The per-user cache root: local cache folder / vendor / the current cache folder name, or the
+// older name when only that folder exists. Empty when the platform has no such folder.
+String GetCacheRootFolder();
+// With an empty relative path and no create, the root; otherwise root / relative, created
+// (with its parents) on request: empty when that fails.
+String GetCacheFolderPath(const String& relative, bool create);
+// A new, empty scratch folder in the temporary folder; empty when none could be made.
+String MakeCacheTempPath();
+// Moves a finished folder into place; the target must not exist.
+bool MoveFolder(const String& from, const String& to);
+// Deletes every scratch folder that no running program holds.
+void CleanCacheTempFolder();
+// Deletes every cache whose expiry has passed.
+void PurgeExpiredCaches();
+// Deletes the cache's folder unless it is in use; on success the listed caches are dropped.
+bool DeleteCacheFolder(const String& name);
+// The cache name formed from the project's company and product names; a fixed name until
+// the application gives them.
+constexpr const char* kFallbackCacheName = "Default";
+String GetDefaultCacheName();
+void SetDefaultCacheNameParts(const String& company, const String& product);
+
+using DiskCacheList = std::vector<DiskCache*, StandardAllocator<DiskCache*, kFileListsCategory>>;
+// Every cache below the root but the temporary folder; expired ones are deleted instead.
+void EnumerateCaches(DiskCacheList& list, bool startThreads);
+
+// Every cache below the root, filled on demand.
+class CacheList
+{
+public:
+    CacheList& Fill();
+    void Clear();
+    const DiskCacheList& GetCaches() const { return m_Caches; }
+
+private:
+    DiskCacheList m_Caches;
+    bool m_Filled = false;
+};
+CacheList* GetCacheList();
+
+// The one current cache that new entries go to.
+class CacheFolderManager
+{
+public:
+    void Init();
+    void OpenCurrentCache(const String& name, int64_t maximum);
+    DiskCache* GetCurrentCache() const { return m_CurrentCache; }
+
+    bool IsReady() const { return ready.load(std::memory_order_acquire) != 0; }
+    bool IsCacheReady() const;
+    void SetCompressionEnabled(bool enabled) { compressionEnabled = enabled ? 1 : 0; }
+    int64_t GetUsedSpace() const;
+    int64_t GetFreeSpace() const;
+    int64_t GetMaximumSpace() const;
+    void SetMaximumSpace(int64_t bytes);
+    int32_t GetExpirationDelay() const;
+    void ReleaseEntry(const String& path);
+    bool IsEntryCached(const String& name, const Hash128& hash);
+    bool MarkEntryUsed(const String& name, const Hash128& hash);
+
+    std::atomic<uint8_t> ready{0};
+    std::atomic<uint8_t> compressionEnabled{1};
+
+private:
+    String EntryFolderOf(const String& name, const Hash128& hash) const;
+
+    DiskCache* m_CurrentCache = nullptr;
+};
+
+// Created and initialised on first use; lives until the process ends.
+CacheFolderManager* GetCacheFolderManager();

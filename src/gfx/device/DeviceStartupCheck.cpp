@@ -1,0 +1,30 @@
+#include "gfx/device/DeviceStartupCheck.h"
+
+#include "app/ProgramEntry.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/shaders/GraphicsCaps.h"
+
+namespace {
+
+void InstallAtStartup(void*)
+{
+    InstallGraphicsDeviceCheck();
+}
+
+const StartupCallbackRegistrar s_Registration(&InstallAtStartup, nullptr, 0, nullptr);
+
+} // namespace
+
+String CheckGraphicsDeviceSupported()
+{
+    String refusal;
+    if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
+        GetGraphicsCaps().CheckDeviceSupported(refusal, device->GetDeviceType());
+    return refusal;
+}
+
+void InstallGraphicsDeviceCheck()
+{
+    GetStartupHooks().checkGraphicsCaps = &CheckGraphicsDeviceSupported;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "gfx/device/DeviceTypes.h"
+
+#include <cstdint>
+
+// The dynamic vertex buffer in processor memory for devices without one of
+// their own: one chunk at a time in a block that grows to the largest chunk
+// asked for; a drawn chunk is handed to the device as a vertex buffer update.
+class GenericDynamicVertexBuffer : public DynamicVertexBuffer
+{
+public:
+    explicit GenericDynamicVertexBuffer(GraphicsDevice& device);
+    ~GenericDynamicVertexBuffer() override;
+
+    bool GetChunk(int32_t stride, int32_t vertexCount, int32_t indexCount, int32_t topology,
+                  DynamicVertexChunk& out) override;
+    bool IsChunkValid(const DynamicVertexChunk& chunk) const override;
+    void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) override;
+    void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
+                   DeviceVertexDeclaration* declaration, int32_t a, int32_t b) override;
+
+    // Draws issued so far.
+    int32_t GetDrawCount() const { return m_DrawCount; }
+
+private:
+    GraphicsDevice& m_Device;
+    uint8_t* m_Block = nullptr;
+    uint32_t m_BlockSize = 0;
+    DeviceBuffer* m_DeviceBuffer = nullptr;
+    bool m_Locked = false;
+    int32_t m_Stride = 0;
+    int32_t m_VertexCount = 0;
+    int32_t m_NextChunkId = 0;
+    int32_t m_DrawCount = 0;
+};

@@ -1,0 +1,187 @@
+#include "gfx/device/NullGraphicsDevice.h"
+
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceProgram.h"
+#include "gfx/device/GenericDynamicVertexBuffer.h"
+#include "gfx/shaders/GraphicsCaps.h"
+
+#include <new>
+
+// The state objects have no content on this device; one fixed object each.
+struct DeviceBlendState
+{
+    int32_t kind;
+};
+struct DeviceDepthState
+{
+    int32_t kind;
+};
+struct DeviceStencilState
+{
+    int32_t kind;
+};
+struct DeviceRasterState
+{
+    int32_t kind;
+};
+
+namespace {
+
+constexpr float kNullVideoMemoryMB = 32.0f;
+
+DeviceBlendState s_BlendState{1};
+DeviceDepthState s_DepthState{2};
+DeviceStencilState s_StencilState{3};
+DeviceRasterState s_RasterState{4};
+
+// The back buffer: no pixels, marked as the back buffer.
+RenderSurface s_BackBufferColor{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceColor, 1};
+RenderSurface s_BackBufferDepth{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceDepth, 1};
+
+// A buffer object without storage.
+struct NullBuffer : DeviceBuffer
+{
+    explicit NullBuffer(int32_t bufferKind) { kind = bufferKind; }
+};
+
+// A program without code.
+class NullProgram : public DeviceProgram
+{
+};
+
+} // namespace
+
+void FillNullDeviceCaps(GraphicsCaps& caps)
+{
+    caps.rendererName = "Null Device";
+    caps.vendorName = "Gannet";
+    caps.apiVersionText = "NULL 1.0";
+    caps.apiDescription = "NULL 1.0 [emulated]";
+    caps.driverVersionText = "1.0";
+    caps.vendorId = 0;
+    caps.deviceId = 0;
+    caps.videoMemoryMB = kNullVideoMemoryMB;
+    caps.shaderLevel = 30;
+    caps.maxAnisotropy = 8;
+    caps.maxTextureUnits = 16;
+    caps.maxTextureSize = 4096;
+    caps.maxCubemapSize = 512;
+    caps.maxRenderTextureSize = 4096;
+    caps.supportsMultisampling = false;
+    caps.supportsSeparateAlphaBlend = true;
+    caps.supportsIndependentBlend = true;
+    for (bool& supported : caps.textureFormatSupported)
+        supported = true;
+    for (bool& supported : caps.renderTextureFormatSupported)
+        supported = false;
+    caps.renderTextureFormatSupported[0] = true;
+    caps.nonPowerOfTwoTextures = 1;
+    caps.nonPowerOfTwoRenderTextures = 1;
+    LogFormat("Renderer: %s\nVendor: %s\nVersion: %s\nDriver: %s\n", caps.rendererName.c_str(),
+              caps.vendorName.c_str(), caps.apiVersionText.c_str(), caps.driverVersionText.c_str());
+}
+
+GraphicsDevice* CreateNullGraphicsDevice()
+{
+    FillNullDeviceCaps(GetGraphicsCaps());
+    void* memory = AllocateTagged(sizeof(NullGraphicsDevice), kGraphicsDeviceCategory, 32, __FILE__, __LINE__);
+    if (!memory)
+        return nullptr;
+    return new (memory) NullGraphicsDevice();
+}
+
+NullGraphicsDevice::NullGraphicsDevice()
+{
+    ResetStateCache();
+    ResetFrameStats();
+    for (Matrix4x4& matrix : m_Matrices)
+        matrix.SetIdentity();
+    SetDepthRangeFactors(0.0f, 0.0f);
+    SetDeviceType(kDeviceTypeNull);
+    SetDeviceRevision(-1);
+    SetBackBufferSurfaces(&s_BackBufferColor, &s_BackBufferDepth);
+}
+
+NullGraphicsDevice::~NullGraphicsDevice()
+{
+    DestroyDynamicVertexBuffer();
+}
+
+DeviceProgram* NullGraphicsDevice::CreateGpuProgram(int32_t, const uint8_t*, int32_t)
+{
+    return NewTagged<NullProgram>(kGraphicsDeviceCategory);
+}
+
+DynamicVertexBuffer* NullGraphicsDevice::CreateDynamicVertexBuffer()
+{
+    return NewTagged<GenericDynamicVertexBuffer>(kGraphicsDeviceCategory, *this);
+}
+
+DeviceBlendState* NullGraphicsDevice::CreateBlendState(const BlendStateDescription&)
+{
+    return &s_BlendState;
+}
+
+DeviceDepthState* NullGraphicsDevice::CreateDepthState(const DepthStateDescription&)
+{
+    return &s_DepthState;
+}
+
+DeviceStencilState* NullGraphicsDevice::CreateStencilState(const StencilStateDescription&)
+{
+    return &s_StencilState;
+}
+
+DeviceRasterState* NullGraphicsDevice::CreateRasterState(const RasterStateDescription&)
+{
+    return &s_RasterState;
+}
+
+void NullGraphicsDevice::SetRenderTargetsDesc(const RenderTargetSet& targets)
+{
+    const int32_t count = targets.colorCount < 0 ? 0 : (targets.colorCount > kMaxRenderTargets ? kMaxRenderTargets
+                                                                                                : targets.colorCount);
+    for (int32_t i = 0; i < kMaxRenderTargets; ++i)
+        m_Colors[i] = i < count ? targets.colors[i] : nullptr;
+    m_ColorCount = count;
+    m_Depth = targets.depth;
+}
+
+void NullGraphicsDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)
+{
+    RenderTargetSet targets = {};
+    targets.colors[0] = color;
+    targets.depth = depth;
+    targets.colorCount = 1;
+    SetRenderTargetsDesc(targets);
+}
+
+void NullGraphicsDevice::GetActiveColorSurface(RenderSurface*& out, int32_t index)
+{
+    out = index >= 0 && index < kMaxRenderTargets ? m_Colors[index] : nullptr;
+    if (!out)
+        GetBackBufferColorSurface(out);
+}
+
+void NullGraphicsDevice::GetActiveDepthSurface(RenderSurface*& out)
+{
+    out = m_Depth;
+    if (!out)
+        GetBackBufferDepthSurface(out);
+}
+
+DeviceBuffer* NullGraphicsDevice::CreateVertexBuffer()
+{
+    return NewTagged<NullBuffer>(kGraphicsDeviceCategory, kDeviceBufferVertex);
+}
+
+DeviceBuffer* NullGraphicsDevice::CreateIndexBuffer()
+{
+    return NewTagged<NullBuffer>(kGraphicsDeviceCategory, kDeviceBufferIndex);
+}
+
+void NullGraphicsDevice::DeleteBuffer(DeviceBuffer* buffer)
+{
+    DeleteTagged(buffer, kGraphicsDeviceCategory);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+
+// The device of type 4: a complete device that draws nothing. Resources get
+// objects and ids, matrices can be set (the queries answer identity), targets
+// can be bound and queried, and the capabilities are reported, so that a run
+// without a graphics adapter starts, loads and updates as usual.
+class NullGraphicsDevice : public GraphicsDevice
+{
+public:
+    NullGraphicsDevice();
+    ~NullGraphicsDevice() override;
+
+    const Matrix4x4& GetCombinedMatrix() override { return m_Matrices[0]; }
+    const Matrix4x4& GetWorldMatrix() override { return m_Matrices[1]; }
+    const Matrix4x4& GetViewMatrix() override { return m_Matrices[2]; }
+    const Matrix4x4& GetProjectionMatrix() override { return m_Matrices[3]; }
+    void GetViewport(RectInt& out) override { out = {0, 0, 1, 1}; }
+
+    DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    bool ReadPixels(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }
+    bool CaptureScreen(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return true; }
+    bool CreateColorSurface(RenderSurface*, int32_t) override { return true; }
+    bool CreateDepthSurface(RenderSurface*, int32_t) override { return true; }
+
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
+
+    void SetRenderTargetsDesc(const RenderTargetSet& targets) override;
+    void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
+    int32_t GetActiveColorSurfaceCount() override { return m_ColorCount; }
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
+    void GetActiveDepthSurface(RenderSurface*& out) override;
+
+    DeviceBuffer* CreateVertexBuffer() override;
+    DeviceBuffer* CreateIndexBuffer() override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+
+private:
+    // Combined, world, view, projection: identity for ever.
+    Matrix4x4 m_Matrices[4];
+    RenderSurface* m_Colors[kMaxRenderTargets] = {};
+    RenderSurface* m_Depth = nullptr;
+    int32_t m_ColorCount = 1;
+};
+
+// Fills the capabilities with the null device's and makes one; null only when
+// the allocation fails.
+GraphicsDevice* CreateNullGraphicsDevice();
+// The capabilities the null device reports.
+void FillNullDeviceCaps(GraphicsCaps& caps);

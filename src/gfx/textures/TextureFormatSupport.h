@@ -1,0 +1,7 @@
+#pragma once
+
+#include "gfx/textures/TextureFormat.h"
+
+// True for a block-compressed format that the current device cannot sample:
+// its pixels are decoded on the processor before upload.
+bool NeedsSoftwareDecompression(TextureFormat format);

@@ -1,0 +1,163 @@
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceProgram.h"
+#include "gfx/device/GenericDynamicVertexBuffer.h"
+#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/NullGraphicsDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+class NullDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        device = CreateNullGraphicsDevice();
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    }
+
+    GraphicsDevice* device = nullptr;
+};
+
+TEST_F(NullDeviceTest, ReportsItsCapabilities)
+{
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    EXPECT_EQ(device->GetDeviceType(), kDeviceTypeNull);
+    EXPECT_EQ(device->GetDeviceRevision(), -1);
+    EXPECT_EQ(caps.shaderLevel, 30);
+    EXPECT_EQ(caps.maxAnisotropy, 8);
+    EXPECT_EQ(caps.maxTextureUnits, 16);
+    EXPECT_EQ(caps.maxTextureSize, 4096);
+    EXPECT_EQ(caps.maxCubemapSize, 512);
+    EXPECT_EQ(caps.maxRenderTextureSize, 4096);
+    EXPECT_FALSE(caps.supportsMultisampling);
+    EXPECT_EQ(caps.vendorId, 0);
+    EXPECT_EQ(caps.deviceId, 0);
+    EXPECT_GT(caps.videoMemoryMB, 0.0f);
+    for (bool supported : caps.textureFormatSupported)
+        EXPECT_TRUE(supported);
+    for (int format = 0; format < kRenderTextureFormatCount; ++format)
+        EXPECT_EQ(caps.renderTextureFormatSupported[format], format == 0) << format;
+    EXPECT_EQ(caps.nonPowerOfTwoTextures, 1);
+    EXPECT_EQ(caps.nonPowerOfTwoRenderTextures, 1);
+    for (const String* text : {&caps.rendererName, &caps.vendorName, &caps.apiVersionText, &caps.apiDescription,
+                               &caps.driverVersionText})
+        EXPECT_FALSE(text->empty());
+}
+
+TEST_F(NullDeviceTest, MatricesReadIdentityWhateverWasSetAndTheViewportIsFixed)
+{
+    Matrix4x4 scale;
+    scale.SetIdentity();
+    scale[0] = 2.0f;
+    scale[12] = 5.0f;
+    device->SetWorldMatrix(scale);
+    device->SetViewMatrix(scale);
+    device->SetProjectionMatrix(scale);
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    for (const Matrix4x4* matrix : {&device->GetWorldMatrix(), &device->GetViewMatrix(),
+                                    &device->GetProjectionMatrix(), &device->GetCombinedMatrix()})
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ((*matrix)[i], identity[i]) << i;
+    device->SetViewport({3, 4, 100, 200});
+    RectInt viewport;
+    device->GetViewport(viewport);
+    EXPECT_EQ(viewport, (RectInt{0, 0, 1, 1}));
+}
+
+TEST_F(NullDeviceTest, BoundTargetsAndTheBackBuffer)
+{
+    RenderSurface* backColor = nullptr;
+    RenderSurface* backDepth = nullptr;
+    device->GetBackBufferColorSurface(backColor);
+    device->GetBackBufferDepthSurface(backDepth);
+    ASSERT_NE(backColor, nullptr);
+    EXPECT_EQ(backColor->backBuffer, 1);
+    EXPECT_EQ(backColor->kind, kRenderSurfaceColor);
+    EXPECT_EQ(backDepth->kind, kRenderSurfaceDepth);
+    EXPECT_EQ(backColor->samples, 1);
+    EXPECT_EQ(backColor->dimension, 2);
+
+    RenderSurface* out = nullptr;
+    device->GetActiveColorSurface(out, 3);
+    EXPECT_EQ(out, backColor);
+    EXPECT_EQ(device->GetActiveColorSurfaceCount(), 1);
+
+    RenderSurface colors[4] = {};
+    RenderSurface depth = {};
+    RenderTargetSet four = {{&colors[0], &colors[1], &colors[2], &colors[3]}, &depth, 4};
+    device->SetRenderTargetsDesc(four);
+    device->GetActiveColorSurface(out, 3);
+    EXPECT_EQ(out, &colors[3]);
+    device->GetActiveDepthSurface(out);
+    EXPECT_EQ(out, &depth);
+
+    RenderTargetSet two = {{&colors[0], &colors[1], &colors[2], &colors[3]}, nullptr, 2};
+    device->SetRenderTargetsDesc(two);
+    EXPECT_EQ(device->GetActiveColorSurfaceCount(), 2);
+    device->GetActiveColorSurface(out, 1);
+    EXPECT_EQ(out, &colors[1]);
+    for (int slot : {2, 3})
+    {
+        device->GetActiveColorSurface(out, slot);
+        EXPECT_EQ(out, backColor) << "slot " << slot << " was cleared";
+    }
+    device->GetActiveDepthSurface(out);
+    EXPECT_EQ(out, backDepth);
+}
+
+TEST_F(NullDeviceTest, ObjectsWithoutStorage)
+{
+    std::vector<DeviceBuffer*> buffers;
+    std::set<DeviceBuffer*> distinct;
+    for (int i = 0; i < 1000; ++i)
+    {
+        buffers.push_back(device->CreateVertexBuffer());
+        distinct.insert(buffers.back());
+        EXPECT_EQ(buffers.back()->kind, kDeviceBufferVertex);
+        EXPECT_EQ(buffers.back()->size, 0);
+        EXPECT_EQ(buffers.back()->capacity, 0);
+    }
+    EXPECT_EQ(distinct.size(), 1000u);
+    DeviceBuffer* index = device->CreateIndexBuffer();
+    EXPECT_EQ(index->kind, kDeviceBufferIndex);
+    buffers.push_back(index);
+    for (DeviceBuffer* buffer : buffers)
+        device->DeleteBuffer(buffer);
+    device->DeleteBuffer(nullptr);
+
+    // Each state object is fixed, whatever the description.
+    DeviceBlendState* blend = device->CreateBlendState(*reinterpret_cast<const BlendStateDescription*>(&distinct));
+    EXPECT_EQ(blend, device->CreateBlendState(*reinterpret_cast<const BlendStateDescription*>(&buffers)));
+    std::set<const void*> states = {blend, device->CreateDepthState(*reinterpret_cast<const DepthStateDescription*>(&buffers)),
+                                    device->CreateStencilState(*reinterpret_cast<const StencilStateDescription*>(&buffers)),
+                                    device->CreateRasterState(*reinterpret_cast<const RasterStateDescription*>(&buffers))};
+    EXPECT_EQ(states.size(), 4u);
+    EXPECT_NE(blend, nullptr);
+
+    DeviceProgram* program = device->CreateGpuProgram(13, nullptr, 0);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(program->IsSupported());
+    EXPECT_EQ(program->stage, kProgramStageNone);
+    EXPECT_EQ(program->shaderLevel, 1);
+    EXPECT_EQ(program->slots[7], -1);
+    device->DeleteGpuProgram(program);
+    device->DeleteGpuProgram(nullptr);
+
+    EXPECT_TRUE(device->ReadPixels(0, 0, 0, 0, 0));
+    device->Clear(0, Color(), 1.0f, 0);
+    device->Clear(kClearColor | kClearDepth | kClearStencil, Color(), 1.0f, 0);
+    auto* dynamic = dynamic_cast<GenericDynamicVertexBuffer*>(device->GetDynamicVertexBuffer());
+    EXPECT_NE(dynamic, nullptr) << "the processor-memory dynamic vertex buffer";
+}
+
+} // namespace
