@@ -112,14 +112,6 @@ void DeviceFrameStartHook()
         device->ResetFrameStats();
 }
 
-void PurgeRenderTexturesHook()
-{
-    if (s_Services.purgeRenderTextures)
-        s_Services.purgeRenderTextures(kRenderTexturePurgeAge);
-    if (FrameHook hook = GetFrameHookTable().subHooks.afterRenderTexturePurge)
-        hook();
-}
-
 void UpdateMeshesHook()
 {
     GraphicsDevice* device = GetGraphicsDevice();
@@ -281,7 +273,6 @@ void InstallShellFrameSteps()
     SetFrameHook(13, CursorInsideWindowHook);
     SetFrameHook(16, PendingPresentHook);
     SetFrameHook(17, DeviceFrameStartHook);
-    SetFrameHook(21, PurgeRenderTexturesHook);
     SetFrameHook(76, UpdateMeshesHook);
     SetFrameHook(82, RenderFrameHook);
     SetFrameHook(83, BatchCameraPassHook);

@@ -8,8 +8,6 @@
 
 // Source line of the failed device reset.
 constexpr int kDeviceResetFailedLine = 718;
-// Render textures unused for this many frames are released by hook 21.
-constexpr int32_t kRenderTexturePurgeAge = 15;
 
 // Waits until the device can render; false (logged) when it cannot be reset.
 bool WaitForDeviceReady();
@@ -25,7 +23,7 @@ void PresentToWindowGuarded();
 void PresentIfDue(int32_t state);
 int32_t GetEffectiveSyncInterval();
 
-// Fills the device-side frame hooks (2, 13, 16, 17, 21, 76, 82, 83, 86, 98)
+// Fills the device-side frame hooks (2, 13, 16, 17, 76, 82, 83, 86, 98)
 // and frame pacing's display queries.
 void InstallShellFrameSteps();
 
@@ -49,7 +47,7 @@ struct ShellFrameServices
     void (*setCursorInsideWindow)(bool inside) = nullptr;
     // The caps' sync interval.
     int32_t (*capsSyncInterval)() = nullptr;
+    // The render-texture pool's frame count, which marks each device frame.
     int32_t (*renderTextureFrameCount)() = nullptr;
-    void (*purgeRenderTextures)(int32_t age) = nullptr;
 };
 ShellFrameServices& GetShellFrameServices();
