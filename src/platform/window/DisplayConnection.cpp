@@ -1,5 +1,6 @@
 #include "platform/window/DisplayConnection.h"
 
+#include "platform/windows/InstanceChannel.h"
 #include "platform/windows/SystemServices.h"
 
 #include <X11/Xlib.h>
@@ -173,6 +174,62 @@ bool ReadClipboardText(String& utf8)
 }
 
 const DisplayClipboard kDisplayClipboard = {OfferClipboardText, ReadClipboardText};
+
+// Another instance's window, by its display id: a window that is gone raises
+// BadWindow, which the handler turns into a false answer.
+bool CheckedRequest(void (*request)(Window id), uint64_t id)
+{
+    if (!s_Display || id == 0)
+        return false;
+    s_BadWindowSeen = false;
+    request(Window(id));
+    XSync(s_Display, False);
+    return !s_BadWindowSeen;
+}
+
+bool IsOtherWindowMinimised(uint64_t id)
+{
+    XWindowAttributes attributes;
+    s_BadWindowSeen = false;
+    const Status status = XGetWindowAttributes(s_Display, Window(id), &attributes);
+    XSync(s_Display, False);
+    return status != 0 && !s_BadWindowSeen && attributes.map_state != IsViewable;
+}
+
+bool ShowOtherWindow(uint64_t id, int showMode)
+{
+    if (showMode == kShowMinimized)
+        return CheckedRequest([](Window w) { XIconifyWindow(s_Display, w, DefaultScreen(s_Display)); }, id);
+    if (showMode == kShowHide)
+        return CheckedRequest([](Window w) { XUnmapWindow(s_Display, w); }, id);
+    return CheckedRequest([](Window w) { XMapRaised(s_Display, w); }, id);
+}
+
+// Raised, and asked of the window manager as the active window.
+bool RaiseOtherWindow(uint64_t id)
+{
+    return CheckedRequest(
+        [](Window w)
+        {
+            XRaiseWindow(s_Display, w);
+            XEvent event = {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = w;
+            event.xclient.message_type = XInternAtom(s_Display, "_NET_ACTIVE_WINDOW", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 1;
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(s_Display, DefaultRootWindow(s_Display), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        },
+        id);
+}
+
+// The first window of this process on the display is its main window.
+uint64_t CurrentDisplayWindow()
+{
+    return FindFirstDisplayWindowId();
+}
 
 // The default handler ends the process; a window id from the command line that
 // names no window must not.
@@ -500,6 +557,11 @@ bool OpenDisplayConnection()
     s_SelectionProperty = XInternAtom(s_Display, "GANNET_SELECTION", False);
     s_SelectionWindow = XCreateSimpleWindow(s_Display, DefaultRootWindow(s_Display), 0, 0, 1, 1, 0, 0, 0);
     SetDisplayClipboard(&kDisplayClipboard);
+    InstanceWindowOperations& instance = GetInstanceWindowOperations();
+    instance.isMinimised = IsOtherWindowMinimised;
+    instance.showWindow = ShowOtherWindow;
+    instance.setForegroundWindow = RaiseOtherWindow;
+    instance.currentWindow = CurrentDisplayWindow;
     return true;
 }
 

@@ -33,6 +33,8 @@ struct NativeWindow
 
 // The window of a display id, null when none (main thread and queue owners).
 NativeWindow* FindWindowByDisplayId(unsigned long id);
+// The display id of the oldest window on the display, 0 for none.
+unsigned long FindFirstDisplayWindowId();
 
 // Key translation of the display: the virtual key of a key symbol (0 for
 // none; extended set for the keys that Windows marks so), the character of a

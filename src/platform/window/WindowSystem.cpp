@@ -297,6 +297,17 @@ bool OpenWindowDisplay()
     return OpenDisplayConnection();
 }
 
+unsigned long FindFirstDisplayWindowId()
+{
+    std::lock_guard<std::mutex> guard(s_TableLock);
+    for (NativeWindow* window : s_Windows)
+    {
+        if (window->displayId != 0)
+            return window->displayId;
+    }
+    return 0;
+}
+
 uint32_t GetLastWindowError()
 {
     return t_LastError;

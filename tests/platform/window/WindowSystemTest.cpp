@@ -1,5 +1,6 @@
 #include "platform/window/DisplayConnection.h"
 #include "platform/window/WindowSystem.h"
+#include "platform/windows/InstanceChannel.h"
 #include "platform/windows/SystemServices.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +291,17 @@ TEST(DisplayWindowTest, KeyEventsFromTheServerArriveAsKeyMessages)
     EXPECT_EQ(keys[2].wParam, uintptr_t(VK_RETURN));
     EXPECT_EQ(uintptr_t(keys[2].lParam) & kKeyPreviousStateBit, 0u);
     EXPECT_NE(GetSystemKeyState('A') & 0x8000, 0);
+
+    // Another instance restores and raises this window through its display id.
+    const InstanceWindowOperations& instance = GetInstanceWindowOperations();
+    ASSERT_NE(instance.currentWindow, nullptr);
+    const uint64_t id = instance.currentWindow();
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(instance.showWindow(id, 9));
+    EXPECT_TRUE(instance.setForegroundWindow(id));
+    // A window that does not exist is answered, not fatal.
+    EXPECT_FALSE(instance.setForegroundWindow(0x7FFFFFF0));
+    EXPECT_FALSE(instance.isMinimised(0x7FFFFFF0));
     DestroyNativeWindow(window);
     UnregisterWindowClass("DisplayKeyClass", nullptr);
 }
