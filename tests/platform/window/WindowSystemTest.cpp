@@ -227,46 +227,49 @@ TEST(DisplayKeyTranslation, KeySymbolsBecomeVirtualKeysCharactersAndKeyMessages)
     EXPECT_EQ(KeyMessageFor(VK_F10, false, false), WM_SYSKEYDOWN);
 }
 
-TEST(DisplayWindowTest, ForeignParentThatIsNoWindowGivesATopLevelWindow)
+// Display windows of one class, made and destroyed with the test.
+class DisplayWindowTest : public ::testing::Test
 {
-    if (!OpenWindowDisplay())
-        GTEST_SKIP() << "no display to open";
-    WindowClassDescription description;
-    description.name = "DisplayTestClass";
-    description.procedure = DefaultWindowProcedure;
-    ASSERT_NE(RegisterWindowClass(description), 0);
+protected:
+    void SetUp() override
+    {
+        if (!OpenWindowDisplay())
+            GTEST_SKIP() << "no display to open";
+        WindowClassDescription description;
+        description.name = "DisplayTestClass";
+        description.procedure = DefaultWindowProcedure;
+        ASSERT_NE(RegisterWindowClass(description), 0);
+        creation.className = "DisplayTestClass";
+        creation.width = 64;
+        creation.height = 64;
+        creation.onDisplay = true;
+    }
+    void TearDown() override
+    {
+        if (window)
+            DestroyNativeWindow(window);
+        UnregisterWindowClass("DisplayTestClass", nullptr);
+    }
     WindowCreation creation;
-    creation.className = "DisplayTestClass";
-    creation.width = 64;
-    creation.height = 64;
-    creation.onDisplay = true;
+    void* window = nullptr;
+};
+
+TEST_F(DisplayWindowTest, ForeignParentThatIsNoWindowGivesATopLevelWindow)
+{
     creation.foreignParent = 0x7FFFFFF0;
     int32_t width = 0;
     int32_t height = 0;
     EXPECT_FALSE(GetForeignWindowClientSize(creation.foreignParent, width, height));
-    void* window = CreateNativeWindow(creation);
+    window = CreateNativeWindow(creation);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(WasForeignParentRejected());
     EXPECT_TRUE(IsDisplayWindow(window));
-    DestroyNativeWindow(window);
-    UnregisterWindowClass("DisplayTestClass", nullptr);
 }
 
-TEST(DisplayWindowTest, KeyEventsFromTheServerArriveAsKeyMessages)
+TEST_F(DisplayWindowTest, KeyEventsFromTheServerArriveAsKeyMessages)
 {
-    if (!OpenWindowDisplay())
-        GTEST_SKIP() << "no display to open";
-    WindowClassDescription description;
-    description.name = "DisplayKeyClass";
-    description.procedure = DefaultWindowProcedure;
-    ASSERT_NE(RegisterWindowClass(description), 0);
-    WindowCreation creation;
-    creation.className = "DisplayKeyClass";
     creation.style = kWindowStyleVisible;
-    creation.width = 64;
-    creation.height = 64;
-    creation.onDisplay = true;
-    void* window = CreateNativeWindow(creation);
+    window = CreateNativeWindow(creation);
     ASSERT_TRUE(IsDisplayWindow(window));
     ASSERT_TRUE(SendDisplayKeyEvent(window, 0x61, true, false));
     ASSERT_TRUE(SendDisplayKeyEvent(window, 0xFF0D, true, true));
@@ -302,14 +305,10 @@ TEST(DisplayWindowTest, KeyEventsFromTheServerArriveAsKeyMessages)
     // A window that does not exist is answered, not fatal.
     EXPECT_FALSE(instance.setForegroundWindow(0x7FFFFFF0));
     EXPECT_FALSE(instance.isMinimised(0x7FFFFFF0));
-    DestroyNativeWindow(window);
-    UnregisterWindowClass("DisplayKeyClass", nullptr);
 }
 
-TEST(DisplayWindowTest, ClipboardTextGoesThroughTheDisplaySelection)
+TEST_F(DisplayWindowTest, ClipboardTextGoesThroughTheDisplaySelection)
 {
-    if (!OpenWindowDisplay())
-        GTEST_SKIP() << "no display to open";
     SetClipboardText(String("gr\xC3\xBC\xC3\x9F" "e"));
     // The process's own copy is replaced; the selection still holds the text.
     ASSERT_TRUE(SetClipboardData(kClipboardBitmap, "x", 1));
