@@ -96,6 +96,7 @@ struct InputWindowSystem
     // Windows and points.
     bool (*isWindow)(void* window) = nullptr;
     int (*screenToClient)(void* window, int32_t& x, int32_t& y) = nullptr;
+    int (*clientToScreen)(void* window, int32_t& x, int32_t& y) = nullptr;
     int (*getCursorPosition)(int32_t& x, int32_t& y) = nullptr;
     int (*getClientRect)(void* window, WindowRect& rect) = nullptr;
     uint32_t (*getWindowStyle)(void* window) = nullptr;
@@ -112,6 +113,11 @@ struct InputWindowSystem
     // Device-interface notifications: a handle, or null when refused.
     void* (*registerDeviceNotification)(void* window) = nullptr;
     void (*unregisterDeviceNotification)(void* handle) = nullptr;
+
+    // The mouse capture: every pointer event goes to the window until it is
+    // released (the pointer grab of the window system).
+    void (*setCapture)(void* window) = nullptr;
+    void (*releaseCapture)() = nullptr;
 
     // Mouse trails; the read answers false when the setting cannot be had.
     bool (*getMouseTrails)(int32_t& count) = nullptr;

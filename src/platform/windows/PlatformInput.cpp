@@ -9,6 +9,7 @@
 #include "platform/windows/KeyCodeTable.h"
 #include "platform/windows/SystemServices.h"
 #include "platform/windows/TextConversion.h"
+#include "platform/xinput/XInputState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +89,28 @@ bool IsHighSurrogate(uint16_t unit)
 bool IsLowSurrogate(uint16_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+uint16_t FoldCase(uint16_t unit)
+{
+    return unit >= 'A' && unit <= 'Z' ? uint16_t(unit + ('a' - 'A')) : unit;
+}
+
+bool EqualPathsIgnoringCase(const uint16_t* a, const uint16_t* b)
+{
+    for (; *a && *b; ++a, ++b)
+    {
+        if (FoldCase(*a) != FoldCase(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+void LogControllerName(const char* text, const String& name, int line, uint32_t mode)
+{
+    String message(text);
+    message += name;
+    LogMessage(message.c_str(), 0, "", line, mode);
 }
 
 } // namespace
@@ -286,6 +309,11 @@ bool PlatformInput::Init(void* window)
 {
     if (!PlatformInputBase::Init(window))
         return false;
+    if (!OpenConnectedControllers())
+    {
+        Shutdown();
+        return false;
+    }
     if (const int error = RegisterRawMouse())
     {
         LogSystemError("Failed to register the window for raw mouse input: ", error, kInitRawInputErrorLine);
@@ -298,8 +326,185 @@ bool PlatformInput::Init(void* window)
 
 void PlatformInput::Shutdown()
 {
+    UnloadXInputLibrary();
     ClearJoystickTable();
+    ReleaseHidDevices();
     PlatformInputBase::Shutdown();
+}
+
+void PlatformInput::ReleaseHidDevices()
+{
+    for (HidJoystick* device : m_HidDevices)
+        device->Release();
+    m_HidDevices.clear();
+}
+
+bool PlatformInput::OpenConnectedControllers()
+{
+    uint32_t count = 0;
+    if (const int error = GetRawInputDeviceList(nullptr, count))
+    {
+        LogSystemError("Failed to count the input devices: ", error, kDeviceListSizeErrorLine);
+        return false;
+    }
+    // The triggers of XInput-compatible controllers come from there.
+    LoadXInputLibrary();
+    HidArray<RawInputDeviceEntry> entries(count);
+    for (;;)
+    {
+        count = uint32_t(entries.size());
+        const int error = GetRawInputDeviceList(entries.data(), count);
+        if (error == 0)
+            break;
+        // Devices came while the list was read.
+        if (error == kErrorInsufficientBuffer)
+        {
+            entries.resize(count);
+            continue;
+        }
+        LogSystemError("Failed to list the input devices: ", error, kDeviceListErrorLine);
+        return false;
+    }
+    entries.resize(count);
+    for (const RawInputDeviceEntry& entry : entries)
+    {
+        if (entry.type != kRawInputTypeHid)
+            continue;
+        RawInputDeviceInfo info;
+        uint32_t size = sizeof(info);
+        if (const int error = GetRawInputDeviceInfo(entry.device, RIDI_DEVICEINFO, &info, size))
+        {
+            String message("Failed to read an input device's information: ");
+            message += GetSystemErrorText(error);
+            LogMessage(message.c_str(), 0, "", kDeviceInfoErrorLine, 512);
+            continue;
+        }
+        if (!IsGameControllerUsage(info.usagePage, info.usage))
+            continue;
+        uint16_t name[kDevicePathCapacity] = {};
+        size = kDevicePathCapacity;
+        if (const int error = GetRawInputDeviceInfo(entry.device, RIDI_DEVICENAME, name, size))
+        {
+            String message("Failed to read an input device's name: ");
+            message += GetSystemErrorText(error);
+            LogMessage(message.c_str(), 0, "", kDeviceNameErrorLine, 512);
+            continue;
+        }
+        name[kDevicePathCapacity - 1] = 0;
+        AddHidDevice(name, false);
+    }
+    return true;
+}
+
+HidJoystick* PlatformInput::FindHidDevice(const uint16_t* path) const
+{
+    for (HidJoystick* device : m_HidDevices)
+    {
+        if (EqualPathsIgnoringCase(device->GetPath().data(), path))
+            return device;
+    }
+    return nullptr;
+}
+
+bool PlatformInput::AddHidDevice(const uint16_t* path, bool arrival)
+{
+    uint16_t normalised[kDevicePathCapacity];
+    NormaliseDevicePath(path, normalised);
+
+    // An XInput user stays taken by a controller that is open, or whose
+    // device is gone from the list altogether.
+    uint32_t usedUsers = 0;
+    for (const auto& [index, state] : m_Joysticks)
+    {
+        if (state->kind != 1)
+            continue;
+        const auto device = std::find_if(m_HidDevices.begin(), m_HidDevices.end(),
+                                         [index](const HidJoystick* d) { return d->GetJoystickIndex() == index; });
+        if (device == m_HidDevices.end() || (*device)->IsOpen())
+            usedUsers |= 1u << (state->userIndex & 31);
+    }
+
+    if (arrival)
+    {
+        if (HidJoystick* device = FindHidDevice(normalised))
+        {
+            if (!device->Open(normalised, usedUsers))
+                return false;
+            SetJoystickState(device->GetJoystickIndex(), device->GetState());
+            LogControllerName("Game controller reconnected: ", device->GetProductName(), kControllerReconnectedLine,
+                              4);
+            return true;
+        }
+    }
+    auto* device = NewTaggedWithFlags<HidJoystick>(kPlatformInputCategory, kAllocateNullOnFailure, m_NextDeviceNumber);
+    if (!device)
+    {
+        LogMessage("Out of memory for a game controller", 0, "", kControllerAllocationErrorLine, 512);
+        return true;
+    }
+    if (device->Open(normalised, usedUsers))
+    {
+        device->Retain();
+        m_HidDevices.push_back(device);
+        SetJoystickState(device->GetJoystickIndex(), device->GetState());
+        ++m_NextDeviceNumber;
+        if (arrival)
+            LogControllerName("Game controller connected: ", device->GetProductName(), kControllerConnectedLine, 4);
+    }
+    // A device that failed to open goes again with this reference.
+    device->Release();
+    return true;
+}
+
+intptr_t PlatformInput::HandleDeviceChange(const uint16_t* devicePath, bool arrival)
+{
+    if (arrival)
+    {
+        AddHidDevice(devicePath, true);
+        return 1;
+    }
+    uint16_t normalised[kDevicePathCapacity];
+    NormaliseDevicePath(devicePath, normalised);
+    HidJoystick* device = FindHidDevice(normalised);
+    if (device && device->IsOpen())
+    {
+        const String name = device->GetProductName();
+        device->Close();
+        LogControllerName("Game controller removed: ", name, kControllerRemovedLine, 512);
+    }
+    return 1;
+}
+
+bool PlatformInput::GetControllerNames(StringList& names)
+{
+    names.clear();
+    int32_t largest = -1;
+    for (const HidJoystick* device : m_HidDevices)
+        largest = std::max(largest, device->GetJoystickIndex());
+    names.resize(size_t(largest + 1));
+    for (const HidJoystick* device : m_HidDevices)
+    {
+        if (device->IsOpen())
+            names[size_t(device->GetJoystickIndex())] = device->GetProductName();
+    }
+    return true;
+}
+
+bool PlatformInput::SetActive(bool active)
+{
+    // Losing focus forgets held buttons and hats so that nothing stale is
+    // reported when it returns.
+    for (HidJoystick* device : m_HidDevices)
+        device->Reset(active);
+    return PlatformInputBase::SetActive(active);
+}
+
+bool PlatformInput::Poll()
+{
+    bool result = PlatformInputBase::Poll();
+    for (HidJoystick* device : m_HidDevices)
+        result = device->Poll() && result;
+    return result;
 }
 
 bool PlatformInput::SetWindow(bool fullScreen, void* window)
@@ -449,6 +654,17 @@ void PlatformInput::AddRawMouseRecord(const void* data, uint32_t size)
 
 // ---- module operations -----------------------------------------------------------------------------------
 
+void NormaliseDevicePath(const uint16_t* path, uint16_t (&normalised)[kDevicePathCapacity])
+{
+    uint32_t length = 0;
+    for (; path && path[length] && length + 1 < kDevicePathCapacity; ++length)
+        normalised[length] = path[length];
+    normalised[length] = 0;
+    // A path that starts \??\ names the same device as one that starts \\?\.
+    if (length >= 3 && normalised[0] == '\\' && normalised[1] == '?' && normalised[2] == '?')
+        normalised[1] = '\\';
+}
+
 void SetInputShellQueries(const InputShellQueries* queries)
 {
     s_ShellQueries = queries;
@@ -560,12 +776,6 @@ void SetInputFocus(bool active)
 bool GetControllerNames(StringList& names)
 {
     return s_PlatformInput && s_PlatformInput->GetControllerNames(names);
-}
-
-intptr_t HandleInputMessage(void*, uint32_t, uintptr_t, intptr_t, bool& consumed)
-{
-    consumed = false;
-    return 0;
 }
 
 void AddTypedCharacter(uintptr_t wParam)

@@ -2,6 +2,7 @@
 
 #include "core/containers/String.h"
 #include "input/TouchTracker.h"
+#include "platform/windows/HidJoystick.h"
 #include "platform/windows/InputWindowSystem.h"
 #include "platform/windows/JoystickState.h"
 #include "platform/windows/WindowMessages.h"
@@ -80,14 +81,33 @@ public:
 
     bool Init(void* window) override;
     void Shutdown() override;
+    bool GetControllerNames(StringList& names) override;
+    bool SetActive(bool active) override;
     bool SetWindow(bool fullScreen, void* window) override;
     intptr_t HandleKeyMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     intptr_t HandleRawInput(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    intptr_t HandleDeviceChange(const uint16_t* devicePath, bool arrival) override;
+    bool Poll() override;
+
+    // Opens a controller by device path; arrival tells a device that was
+    // plugged in from one found at start-up. False only when a known device
+    // failed to open again.
+    bool AddHidDevice(const uint16_t* path, bool arrival);
+    const HidArray<HidJoystick*>& GetHidDevices() const { return m_HidDevices; }
 
 private:
+    // Opens every game controller connected now; false after a logged failure.
+    bool OpenConnectedControllers();
+    HidJoystick* FindHidDevice(const uint16_t* path) const;
+    void ReleaseHidDevices();
+
     // The raw mouse registration for the current window; the error number, 0 on success.
     int RegisterRawMouse();
     void AddRawMouseRecord(const void* data, uint32_t size);
+
+    HidArray<HidJoystick*> m_HidDevices;
+    // Counts the devices ever added: the joystick index of the next one.
+    int32_t m_NextDeviceNumber = 0;
 };
 
 // Source lines of the back end's log records.
@@ -99,6 +119,19 @@ constexpr int kRawInputDataErrorLine = 1173;
 constexpr int kRawInputAllocationErrorLine = 1179;
 constexpr int kCreatePlatformInputErrorLine = 120;
 constexpr int kRegisterTouchWindowErrorLine = 1406;
+constexpr int kDeviceListSizeErrorLine = 837;
+constexpr int kDeviceListErrorLine = 857;
+constexpr int kDeviceNameErrorLine = 896;
+constexpr int kDeviceInfoErrorLine = 902;
+constexpr int kControllerRemovedLine = 1258;
+constexpr int kControllerReconnectedLine = 1323;
+constexpr int kControllerConnectedLine = 1351;
+constexpr int kControllerAllocationErrorLine = 1357;
+
+// Device paths are compared after this: the window system names a device
+// with two spellings of the same prefix.
+constexpr uint32_t kDevicePathCapacity = 1024;
+void NormaliseDevicePath(const uint16_t* path, uint16_t (&normalised)[kDevicePathCapacity]);
 
 // What the back end needs of the application shell; the shell installs it.
 // Without it the application state and the Windows version read 0.
@@ -129,6 +162,10 @@ bool GetControllerNames(StringList& names);
 // The window procedure's first step for every message; consumed tells the
 // procedure to return the result without its own handling.
 intptr_t HandleInputMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool& consumed);
+// The mouse stays captured while any button is down: each press adds one,
+// each release takes one away, and the last release frees the capture.
+void CaptureMouse(void* window);
+void ReleaseMouseCapture();
 // True when the cursor code has handled the message.
 bool HandleCursorMessage(uint32_t message);
 // Every message the main loop removes from the queue goes here instead of

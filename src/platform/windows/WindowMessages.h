@@ -30,6 +30,8 @@ constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
 constexpr uint32_t WM_XBUTTONUP = 0x020C;
 constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
 constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
+constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
+constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uint32_t WM_TOUCH = 0x0240;
 
 // Window style: a title bar.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/InputDisplay.h"
+#include "platform/hid/SyntheticHidDevices.h"
 #include "platform/windows/InputWindowSystem.h"
 
 #include <cstring>
@@ -10,7 +11,8 @@
 
 // One window system for the input back-end tests: a window at a screen
 // position, a scripted cursor, raw-input and touch records handed out by
-// handle, and counted cursors. Installed while it lives (one at a time).
+// handle, counted cursors and mouse captures, and made-up HID devices (none
+// unless a test adds them). Installed while it lives (one at a time).
 class FakeInputWindowSystem
 {
 public:
@@ -28,6 +30,19 @@ public:
             x -= Instance()->windowX;
             y -= Instance()->windowY;
             return Instance()->screenToClientError;
+        };
+        table.clientToScreen = [](void*, int32_t& x, int32_t& y) {
+            x += Instance()->windowX;
+            y += Instance()->windowY;
+            return Instance()->clientToScreenError;
+        };
+        table.setCapture = [](void* w) {
+            Instance()->captures.push_back(w);
+            Instance()->captured = w;
+        };
+        table.releaseCapture = [] {
+            ++Instance()->captureReleases;
+            Instance()->captured = nullptr;
         };
         table.getCursorPosition = [](int32_t& x, int32_t& y) {
             x = Instance()->cursorX;
@@ -134,6 +149,12 @@ public:
     void* window = reinterpret_cast<void*>(uintptr_t(0x1000));
     int32_t windowX = 100, windowY = 50;
     int screenToClientError = 0;
+    int clientToScreenError = 0;
+    std::vector<void*> captures;
+    int captureReleases = 0;
+    // The window holding the capture now.
+    void* captured = nullptr;
+    SyntheticHidDevices hid;
     int32_t cursorX = 0, cursorY = 0;
     int cursorError = 0;
     WindowRect clientRect{0, 0, 640, 480};
