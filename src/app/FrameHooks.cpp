@@ -3,7 +3,10 @@
 #include "app/DeferredCallQueue.h"
 #include "app/GlobalJobQueue.h"
 #include "app/JobSystem.h"
+#include "app/ModuleInterfaces.h"
 #include "app/TimeManager.h"
+#include "gfx/quality/QualityLevels.h"
+#include "resources/AsyncLoader.h"
 #include "core/graph/PhaseScheduler.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/MemoryManager.h"
@@ -16,26 +19,119 @@ static bool s_FrameHookGuard = false;
 static uint8_t s_FrameTickFlag = 0;
 static bool s_WorldRunningThisFrame = false;
 static DeviceReadyQuery s_DeviceReadyQuery = nullptr;
-static float s_TargetFrameRate = -1.0f;
+static int32_t s_TargetFrameRate = kDefaultTargetFrameRate;
+static FramePacingServices s_PacingServices;
+static bool s_PresentPending = false;
+static bool s_ResolutionPresentPending = false;
+static WindowPresentCallback s_WindowPresentCallback = nullptr;
+static ResolutionChangeQuery s_ResolutionChangeQuery = nullptr;
 
-void SetTargetFrameRate(float rate)
+void SetTargetFrameRate(int32_t rate)
 {
     s_TargetFrameRate = rate;
 }
 
-float GetTargetFrameRate()
+int32_t GetTargetFrameRate()
 {
     return s_TargetFrameRate;
 }
 
-// Frame pacing: the wait for the frame's turn, then the clocks' advance.
-static void PaceFrame()
+FramePacingServices& GetFramePacingServices()
 {
-    if (TimeManager* time = GetTimeManager())
+    return s_PacingServices;
+}
+
+bool& GetPresentPending()
+{
+    return s_PresentPending;
+}
+
+bool& GetResolutionPresentPending()
+{
+    return s_ResolutionPresentPending;
+}
+
+void SetWindowPresentCallback(WindowPresentCallback callback)
+{
+    s_WindowPresentCallback = callback;
+}
+
+WindowPresentCallback GetWindowPresentCallback()
+{
+    return s_WindowPresentCallback;
+}
+
+void SetResolutionChangeQuery(ResolutionChangeQuery query)
+{
+    s_ResolutionChangeQuery = query;
+}
+
+static int32_t GetVsyncCount()
+{
+    if (s_PacingServices.vsyncCount)
+        return s_PacingServices.vsyncCount();
+    const QualityLevels* levels = GetQualityLevels();
+    if (!levels || levels->GetLevels().empty())
+        return 0;
+    return levels->GetCurrentLevel().vsyncCount;
+}
+
+FramePacing ComputeFramePacing()
+{
+    FramePacing pacing;
+    if (s_PacingServices.networkAllowsPacing && !s_PacingServices.networkAllowsPacing())
+        return pacing;
+    if (VrModuleInterface* vr = GetVrModule(); vr && vr->DrivesFrameRate())
+        return pacing;
+    const int32_t vsync = GetVsyncCount();
+    const int32_t interval = s_PacingServices.effectiveSyncInterval ? s_PacingServices.effectiveSyncInterval() : 0;
+    // The device already waits for the display.
+    if (vsync != 0 && interval >= vsync)
+        return pacing;
+    int32_t rate = s_TargetFrameRate;
+    if (vsync > 0)
     {
-        time->WaitForFrame(s_TargetFrameRate);
-        time->Update();
+        int32_t refresh = s_PacingServices.refreshRate ? s_PacingServices.refreshRate() : 0;
+        if (refresh <= 0)
+            refresh = kFallbackRefreshRate;
+        rate = refresh / vsync;
     }
+    if (rate <= 0)
+        rate = kDefaultTargetFrameRate;
+    if (rate > kMaximumTargetFrameRate)
+        rate = kMaximumTargetFrameRate;
+    pacing.paced = true;
+    pacing.rate = rate;
+    pacing.vsync = vsync > 0;
+    return pacing;
+}
+
+void PaceFrame()
+{
+    TimeManager* time = GetTimeManager();
+    if (!time)
+        return;
+    const FramePacing pacing = ComputeFramePacing();
+    if (pacing.paced)
+        time->SetTargetFrameRate(pacing.rate, pacing.vsync);
+    time->Update();
+}
+
+FrameHookTable& GetFrameHookTable()
+{
+    static FrameHookTable table;
+    return table;
+}
+
+static FrameSubHooks& SubHooks()
+{
+    return GetFrameHookTable().subHooks;
+}
+
+static void CallSubHook(FrameHook hook)
+{
+    if (hook)
+        hook();
 }
 
 uint8_t& GetFrameTickFlag()
@@ -53,11 +149,6 @@ void SetDeviceReadyQuery(DeviceReadyQuery query)
     s_DeviceReadyQuery = query;
 }
 
-FrameHookTable& GetFrameHookTable()
-{
-    static FrameHookTable table;
-    return table;
-}
 
 void SetFrameHook(int number, FrameHook hook)
 {
@@ -185,8 +276,10 @@ static void RunFixedStepDeferredCallsHook()
 
 static void RunAfterRenderDeferredCallsHook()
 {
-    if (s_FrameTickFlag)
-        RunDeferredCallsHook<kDeferredAfterRender>();
+    if (!s_FrameTickFlag)
+        return;
+    RunDeferredCallsHook<kDeferredAfterRender>();
+    CallSubHook(SubHooks().afterDeferred);
 }
 
 // The input manager's hooks: the axes while the world runs, the end of the
@@ -211,8 +304,52 @@ static void ClearInputEventQueueHook()
         queue->Clear();
 }
 
+static void IntegrateLoadedHook()
+{
+    if (AsyncLoader* loader = GetAsyncLoader())
+        loader->IntegrateOnMainThread();
+}
+
+static void LateFrameHook()
+{
+    CallSubHook(SubHooks().lateFrame);
+}
+
+static void BeforeCamerasHook()
+{
+    CallSubHook(SubHooks().beforeCameras);
+    CallSubHook(SubHooks().beforeCamerasSecond);
+}
+
+static void BeforeRenderHook()
+{
+    CallSubHook(SubHooks().beforeRender);
+    CallSubHook(SubHooks().beforeRenderSecond);
+}
+
+static void RenderOverlayHook()
+{
+    if (s_FrameTickFlag)
+        CallSubHook(SubHooks().renderOverlay);
+}
+
+static void ResolutionChangedHook()
+{
+    if (s_ResolutionChangeQuery && s_ResolutionChangeQuery())
+    {
+        s_PresentPending = false;
+        s_ResolutionPresentPending = true;
+    }
+}
+
 void InstallCoreLoopHooks()
 {
+    SetFrameHook(19, IntegrateLoadedHook);
+    SetFrameHook(64, LateFrameHook);
+    SetFrameHook(68, BeforeCamerasHook);
+    SetFrameHook(81, BeforeRenderHook);
+    SetFrameHook(88, RenderOverlayHook);
+    SetFrameHook(89, ResolutionChangedHook);
     SetFrameHook(1, PaceFrame);
     SetFrameHook(27, RunDeferredCallsHook<kDeferredEarlyPhase>);
     SetFrameHook(43, RunFixedStepDeferredCallsHook);
@@ -243,11 +380,11 @@ void InstallCoreLoopHooks()
     SetFrameHook(93, ClearInputIfCaptureBegan);
 }
 
-static void RunHooks(int first, int last)
+static void RunHooks(const FrameHook* hooks, int first, int last)
 {
     for (int number = first; number <= last; ++number)
     {
-        if (FrameHook hook = GetFrameHook(number))
+        if (FrameHook hook = hooks[number - 1])
             hook();
     }
 }
@@ -261,15 +398,16 @@ void RunFrameHooks()
     }
     s_FrameHookGuard = true;
     s_WorldRunningThisFrame = IsWorldRunning();
-    RunHooks(1, kFirstFixedStepHook - 1);
+    const FrameHook* hooks = GetFrameHookTable().frameHooks;
+    RunHooks(hooks, 1, kFirstFixedStepHook - 1);
     // The fixed-step block runs once per step that the time manager grants,
     // asked before each pass; without a time manager no step is granted.
     while (TimeManager* time = GetTimeManager())
     {
         if (!time->StepFixed())
             break;
-        RunHooks(kFirstFixedStepHook, kLastFixedStepHook);
+        RunHooks(hooks, kFirstFixedStepHook, kLastFixedStepHook);
     }
-    RunHooks(kLastFixedStepHook + 1, kFrameHookCount);
+    RunHooks(hooks, kLastFixedStepHook + 1, kFrameHookCount);
     s_FrameHookGuard = false;
 }

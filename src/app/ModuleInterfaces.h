@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The interfaces of the optional modules, one pointer each. A module fills its
 // pointer from its create callback (module callback list 0) and clears it from
 // its destroy callback (list 2); core code reaches a module only through its
@@ -97,6 +99,17 @@ class VrModuleInterface : public ModuleInterface
 public:
     // Whether frames go to a headset in stereo.
     virtual bool IsStereoOutput() { return false; }
+    // The headset keeps the program running while its window is inactive.
+    virtual bool KeepsRunning() { return false; }
+    // May veto a change of the application state.
+    virtual bool AllowsStateChange(int32_t state)
+    {
+        (void)state;
+        return true;
+    }
+    virtual void OnPaused(bool paused) { (void)paused; }
+    // The headset sets the frame rate itself.
+    virtual bool DrivesFrameRate() { return false; }
 };
 
 // The 19 entries in their fixed order.

@@ -59,9 +59,19 @@ public:
     // Holds the thread until the next frame at this rate is due; rate <= 0
     // only restarts the measure.
     void WaitForFrame(float targetFrameRate);
+    // Frame pacing's rate for this frame. A rate derived from the display's
+    // refresh (vsync) is held the same way: the device does not wait itself.
+    void SetTargetFrameRate(int32_t rate, bool vsync)
+    {
+        (void)vsync;
+        WaitForFrame(float(rate));
+    }
     void ResetTime(bool worldRunning);
     void OnSceneLoaded();
     void UseNominalDeltaNextFrame() { m_NominalDeltaNextFrame = 1; }
+    // A paused application's clocks stand still.
+    void SetPaused(bool paused) { m_Frozen = paused ? 1 : 0; }
+    bool IsPaused() const { return m_Frozen != 0; }
 
     void SetFixedTimestep(float value);
     void SetMaximumAllowedTimestep(float value);

@@ -1,3 +1,4 @@
+#include "app/MainLoop.h"
 #include "app/ProgramEntry.h"
 #include "app/SceneSwitchHousekeeping.h"
 #include "gfx/device/DeviceSelection.h"
@@ -15,7 +16,8 @@ extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
-                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool};
+                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
+                                              &InstallPlayerMainLoop};
 
 int main(int argc, char** argv)
 {

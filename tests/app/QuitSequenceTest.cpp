@@ -1,5 +1,8 @@
 #include "app/QuitSequence.h"
 
+#include "app/FrameHooks.h"
+#include "app/MainLoop.h"
+#include "app/MainWindow.h"
 #include "app/ModuleInterfaces.h"
 #include "app/ObjectUnloading.h"
 #include "app/ProgramEntry.h"
@@ -9,6 +12,7 @@
 #include "object/EntityTestSupport.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
+#include "platform/window/WindowSystem.h"
 #include "resources/SceneManager.h"
 
 #include <optional>
@@ -165,6 +169,61 @@ TEST_F(QuitSequenceTest, EveryActiveEntityIsAskedAndOnlyAForcedQuitOverridesACan
     EXPECT_TRUE(PrepareQuit(true));
     EXPECT_EQ(Journal(), (Lines{"asked root", "asked child", "audio stop", "screen released", "scenes unloaded"}));
     EXPECT_FALSE(Alive(owned[0]) || Alive(owned[1]) || Alive(owned[2]));
+}
+
+// A script that takes the quit back keeps every window and the run going.
+TEST_F(QuitSequenceTest, RefusedQuitsKeepTheWindowsAndTheRun)
+{
+    Scripted("root");
+    g_ScriptCancels = true;
+    ShellState& shell = GetShellState();
+    shell.running = true;
+
+    EXPECT_FALSE(TryQuitFromWindow(true));
+    EXPECT_TRUE(shell.running);
+    EXPECT_FALSE(shell.quitAccepted);
+    EXPECT_EQ(Journal(), (Lines{"state 2", "asked root", "state 0"}));
+
+    // The script's own quit request, refused: the frame runs after all.
+    FrameHook saved[kFrameHookCount];
+    for (int hook = 1; hook <= kFrameHookCount; ++hook)
+    {
+        saved[hook - 1] = GetFrameHook(hook);
+        SetFrameHook(hook, nullptr);
+    }
+    static int s_Frames = 0;
+    s_Frames = 0;
+    SetFrameHook(50, [] { ++s_Frames; });
+    input->SetQuitRequested(true);
+    FrameTick();
+    EXPECT_EQ(s_Frames, 1);
+    EXPECT_TRUE(shell.running);
+    EXPECT_FALSE(shell.quitAccepted);
+    for (int hook = 1; hook <= kFrameHookCount; ++hook)
+        SetFrameHook(hook, saved[hook - 1]);
+
+    // Closing the main window or the hidden window: both stay.
+    ASSERT_NE(RegisterMainWindowClass(kMainWindowClassName, MainWindowProc, kMainWindowClassStyle), 0);
+    WindowCreation creation;
+    creation.className = kMainWindowClassName;
+    void* window = CreateNativeWindow(creation);
+    shell.mainWindow = window;
+    EXPECT_EQ(MainWindowProc(window, WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(IsNativeWindow(window));
+    EXPECT_EQ(shell.mainWindow, window);
+    HiddenWindow* hidden = CreateHiddenWindow("hidden");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(HiddenWindowProc(hidden->window, WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(IsNativeWindow(hidden->window));
+    WindowMessage m;
+    EXPECT_FALSE(PeekWindowMessage(m, true) && m.message == WM_QUIT);
+
+    DestroyHiddenWindow(hidden);
+    DestroyNativeWindow(window);
+    UnregisterMainWindowClass(kMainWindowClassName);
+    while (PeekWindowMessage(m, true))
+    {
+    }
 }
 
 TEST_F(QuitSequenceTest, AnUncancelledQuitStopsAudioNetworkScreenAndScenesInOrder)

@@ -304,6 +304,17 @@ protected:
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // A window-less run goes on until it is stopped: once the log says that it
+    // runs, SIGTERM closes its hidden window.
+    int RunAndStop(const std::string& options, const std::string& log)
+    {
+        const std::string command = "'" + player.string() + "' " + options + " >'" + (dir / "out.txt") +
+                                    "' 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'SIGTERM or SIGINT' '" + log +
+                                    "' 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
+                                    "kill -TERM $pid 2>/dev/null; wait $pid";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     std::string Output() { return ReadAll(dir / "out.txt"); }
 
     fs::path player;
@@ -316,8 +327,9 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     AddRuntime();
     const std::string log = dir / "run.log";
     std::ofstream(log) << "an older run";
-    EXPECT_EQ(Run("-no-window -logfile '" + log + "'"), 0) << Output();
+    EXPECT_EQ(RunAndStop("-no-window -logfile '" + log + "'", log), 0) << Output();
     const std::string text = ReadAll(log);
+    EXPECT_NE(text.find("SIGTERM or SIGINT"), std::string::npos) << text;
     EXPECT_EQ(text.find("an older run"), std::string::npos) << text;
     // The settings' default sends the log to the log file. The build lists no
     // scene, so the first scene's file cannot be read; the run still ends cleanly.

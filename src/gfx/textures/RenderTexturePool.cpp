@@ -40,6 +40,9 @@ void PurgeEveryFrame()
 {
     if (s_Pool)
         s_Pool->Purge(kPoolFrameMaxAge);
+    // Modules add their work after the purge.
+    if (FrameHook hook = GetFrameHookTable().subHooks.afterRenderTexturePurge)
+        hook();
 }
 
 void PurgeAllFree()

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -258,6 +259,8 @@ struct Clipboard
     String data;
 };
 
+std::atomic<const DisplayClipboard*> s_DisplayClipboard{nullptr};
+
 Clipboard& GetClipboard()
 {
     alignas(Clipboard) static unsigned char storage[sizeof(Clipboard)];
@@ -294,11 +297,22 @@ void SetClipboardText(const String& text)
     block.resize(written > 0 ? written * 2 : 2);
     clipboard.data = block;
     clipboard.format = kClipboardUnicodeText;
+    open.unlock();
+    if (const DisplayClipboard* display = s_DisplayClipboard.load())
+        display->offerText(text);
+}
+
+void SetDisplayClipboard(const DisplayClipboard* clipboard)
+{
+    s_DisplayClipboard.store(clipboard);
 }
 
 String GetClipboardText()
 {
     String result;
+    if (const DisplayClipboard* display = s_DisplayClipboard.load(); display && display->readText(result))
+        return result;
+    result.clear();
     Clipboard& clipboard = GetClipboard();
     std::unique_lock<std::mutex> open(clipboard.lock, std::try_to_lock);
     if (!open.owns_lock() || clipboard.format != kClipboardUnicodeText || clipboard.data.size() < 2)

@@ -49,6 +49,17 @@ void SetClipboardText(const String& text);
 // Empty unless Unicode text is on the clipboard (or when it is busy).
 String GetClipboardText();
 
+// A display's text selection, joined to the clipboard by the window layer
+// while a display is open: placed text is offered to other programs, and text
+// is read from whichever program owns the selection.
+struct DisplayClipboard
+{
+    void (*offerText)(const String& utf8);
+    // False when the selection has no text (or no owner answers in time).
+    bool (*readText)(String& utf8);
+};
+void SetDisplayClipboard(const DisplayClipboard* clipboard);
+
 // One extension-present flag of the OpenGL context set-up; false until that
 // set-up has run.
 bool GetOpenGLExtensionFlag();
