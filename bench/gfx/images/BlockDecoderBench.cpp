@@ -12,7 +12,10 @@
 // Decoding a whole 2048 x 2048 level of each block format into R8G8B8A8,
 // against the peer library's image decoder for the formats it decodes (BC1 to
 // BC3; its packaged version has no BC4 and BC5 decoder, and no BC6H or BC7).
-// The figure is MB of decoded texels per second.
+// The figure is MB of decoded texels per second. The peer's package is built
+// with OpenMP; it decodes on one thread here, as ours does.
+
+extern "C" void omp_set_num_threads(int count) __attribute__((weak));
 
 namespace
 {
@@ -73,6 +76,8 @@ void Ours(benchmark::State& state, TextureFormat format)
 
 void Squish(benchmark::State& state, TextureFormat format, int flags)
 {
+    if (omp_set_num_threads)
+        omp_set_num_threads(1);
     const std::vector<uint8_t>& blocks = Blocks(format);
     const int32_t side = Side();
     std::vector<uint8_t> out(size_t(side) * size_t(side) * 4);

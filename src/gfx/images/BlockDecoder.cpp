@@ -431,6 +431,42 @@ bool DecodeBC6HHalves(const uint8_t* block, uint16_t halves[16][3])
 
 // ---- image loops -----------------------------------------------------------------------------------
 
+// Alpha of texel x of one row of BC2's explicit alpha: the nibble x 17.
+inline uint32_t ExplicitAlpha(uint32_t row, int x)
+{
+    return ((row >> (4 * x)) & 15) * 17;
+}
+
+// The eight values of an 8-value block, each already moved to its byte lane.
+void BuildEightValuePalette(const uint8_t* block, uint32_t placed[8], int32_t shift)
+{
+    const uint32_t a0 = block[0], a1 = block[1];
+    uint32_t values[8] = {a0, a1};
+    if (a0 > a1)
+    {
+        for (uint32_t i = 1; i < 7; ++i)
+            values[i + 1] = ((7 - i) * a0 + i * a1 + 3) / 7;
+    }
+    else
+    {
+        for (uint32_t i = 1; i < 5; ++i)
+            values[i + 1] = ((5 - i) * a0 + i * a1 + 2) / 5;
+        values[6] = 0;
+        values[7] = 255;
+    }
+    for (int i = 0; i < 8; ++i)
+        placed[i] = values[i] << shift;
+}
+
+// The 16 three-bit indices, texel 0 lowest.
+inline uint64_t EightValueIndices(const uint8_t* block)
+{
+    uint64_t indices = 0;
+    for (int i = 0; i < 6; ++i)
+        indices |= uint64_t(block[2 + i]) << (8 * i);
+    return indices;
+}
+
 struct BlockImage
 {
     const uint8_t* blocks;
@@ -477,35 +513,69 @@ void DecodeBC1Image(const BlockImage& image)
     });
 }
 
+// BC2: the colour palette without its alpha, ORed with the explicit alpha;
+// one store per texel.
 void DecodeBC2Image(const BlockImage& image)
 {
     ForEachBlock(image, 16, [&](const uint8_t* block, uint8_t* origin) {
         uint32_t palette[4];
         DecodeBC1ColorBlock(block + 8, palette, false);
+        for (uint32_t& entry : palette)
+            entry &= 0x00FFFFFFu;
         auto* out = reinterpret_cast<uint32_t*>(origin);
-        WritePaletteBlock(block + 12, palette, out, image.rowLength);
-        DecodeBC2AlphaBlock(block, out, image.rowLength);
+        for (int y = 0; y < 4; ++y)
+        {
+            const uint32_t colours = block[12 + y];
+            const uint32_t alphas = uint32_t(block[y * 2]) | uint32_t(block[y * 2 + 1]) << 8;
+            uint32_t* line = out + size_t(y) * size_t(image.rowLength);
+            for (int x = 0; x < 4; ++x)
+                StoreTexel(line + x, palette[(colours >> (2 * x)) & 3] | (ExplicitAlpha(alphas, x) << 24));
+        }
     });
 }
 
+// BC3: the colour palette without its alpha, ORed with the 8-value alpha.
 void DecodeBC3Image(const BlockImage& image)
 {
     ForEachBlock(image, 16, [&](const uint8_t* block, uint8_t* origin) {
         uint32_t palette[4];
         DecodeBC1ColorBlock(block + 8, palette, false);
+        for (uint32_t& entry : palette)
+            entry &= 0x00FFFFFFu;
+        uint32_t alpha[8];
+        BuildEightValuePalette(block, alpha, 24);
+        uint64_t indices = EightValueIndices(block);
         auto* out = reinterpret_cast<uint32_t*>(origin);
-        WritePaletteBlock(block + 12, palette, out, image.rowLength);
-        DecodeEightValueBlock(block, out, image.rowLength, 0x00FFFFFFu, 24);
+        for (int y = 0; y < 4; ++y)
+        {
+            const uint32_t colours = block[12 + y];
+            uint32_t* line = out + size_t(y) * size_t(image.rowLength);
+            for (int x = 0; x < 4; ++x, indices >>= 3)
+                StoreTexel(line + x, palette[(colours >> (2 * x)) & 3] | alpha[indices & 7]);
+        }
     });
 }
 
+// BC4 texels are (value, 0, 0, 0), BC5 texels (first, second, 0, 0).
 void DecodeBC4BC5Image(const BlockImage& image, int channels)
 {
     ForEachBlock(image, size_t(8 * channels), [&](const uint8_t* block, uint8_t* origin) {
         auto* out = reinterpret_cast<uint32_t*>(origin);
-        DecodeEightValueBlock(block, out, image.rowLength, 0, 0);
-        if (channels == 2)
-            DecodeEightValueBlock(block + 8, out, image.rowLength, 0x00FFFFFFu, 8);
+        if (channels == 1)
+        {
+            DecodeEightValueBlock(block, out, image.rowLength, 0, 0);
+            return;
+        }
+        uint32_t first[8], second[8];
+        BuildEightValuePalette(block, first, 0);
+        BuildEightValuePalette(block + 8, second, 8);
+        uint64_t a = EightValueIndices(block), b = EightValueIndices(block + 8);
+        for (int y = 0; y < 4; ++y)
+        {
+            uint32_t* line = out + size_t(y) * size_t(image.rowLength);
+            for (int x = 0; x < 4; ++x, a >>= 3, b >>= 3)
+                StoreTexel(line + x, first[a & 7] | second[b & 7]);
+        }
     });
 }
 
@@ -630,8 +700,7 @@ void DecodeBC2AlphaBlock(const uint8_t* block, uint32_t* output, int32_t rowLeng
         uint32_t* line = output + size_t(y) * size_t(rowLength);
         for (int x = 0; x < 4; ++x)
         {
-            const uint32_t alpha = ((row >> (x * 4)) & 15) * 17;
-            StoreTexel(line + x, (LoadTexel(line + x) & 0x00FFFFFFu) | (alpha << 24));
+            StoreTexel(line + x, (LoadTexel(line + x) & 0x00FFFFFFu) | (ExplicitAlpha(row, x) << 24));
         }
     }
 }
@@ -639,31 +708,17 @@ void DecodeBC2AlphaBlock(const uint8_t* block, uint32_t* output, int32_t rowLeng
 void DecodeEightValueBlock(const uint8_t* block, uint32_t* output, int32_t rowLength, uint32_t keepMask,
                            int32_t shift)
 {
-    const uint32_t a0 = block[0], a1 = block[1];
-    uint32_t values[8] = {a0, a1};
-    if (a0 > a1)
-    {
-        for (uint32_t i = 1; i < 7; ++i)
-            values[i + 1] = ((7 - i) * a0 + i * a1 + 3) / 7;
-    }
-    else
-    {
-        for (uint32_t i = 1; i < 5; ++i)
-            values[i + 1] = ((5 - i) * a0 + i * a1 + 2) / 5;
-        values[6] = 0;
-        values[7] = 255;
-    }
     uint32_t placed[8];
-    for (int i = 0; i < 8; ++i)
-        placed[i] = values[i] << shift;
-    uint64_t indices = 0;
-    for (int i = 0; i < 6; ++i)
-        indices |= uint64_t(block[2 + i]) << (8 * i);
+    BuildEightValuePalette(block, placed, shift);
+    uint64_t indices = EightValueIndices(block);
     for (int y = 0; y < 4; ++y)
     {
         uint32_t* line = output + size_t(y) * size_t(rowLength);
         for (int x = 0; x < 4; ++x, indices >>= 3)
-            StoreTexel(line + x, (LoadTexel(line + x) & keepMask) | placed[indices & 7]);
+        {
+            const uint32_t old = keepMask ? LoadTexel(line + x) & keepMask : 0;
+            StoreTexel(line + x, old | placed[indices & 7]);
+        }
     }
 }
 

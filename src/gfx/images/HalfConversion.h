@@ -29,15 +29,16 @@ inline float HalfToFloat(uint16_t half)
     return value;
 }
 
-// Needs InitImageTables to have run.
+// Needs InitImageTables to have run. Zero has a base of 0 like the other
+// slow-path values, so the common case takes one table read and one branch.
 inline uint16_t FloatToHalf(float value)
 {
-    if (value == 0.0f)
-        return 0;
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     const uint32_t base = g_ImageTables.floatToHalfBase[bits >> 23];
-    if (base != 0)
+    if (__builtin_expect(base != 0, 1))
         return uint16_t(base + (((bits & 0x7FFFFF) + 0x1000) >> 13));
+    if ((bits & 0x7FFFFFFF) == 0)
+        return 0;
     return FloatToHalfSlow(bits);
 }

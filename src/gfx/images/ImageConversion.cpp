@@ -123,6 +123,28 @@ void BilinearRow32(const PixelRowJob& job)
     }
 }
 
+// The two stages of the 4-byte kernel apart, for enlarging: every source row
+// is filtered across once and the destination rows blend two filtered rows.
+// The per-channel results are those of BilinearRow32.
+void HorizontalRow32(const PixelRowJob& job)
+{
+    const auto* src = static_cast<const uint8_t*>(job.source);
+    auto* dst = static_cast<uint8_t*>(job.destination);
+    uint32_t x = job.xPosition;
+    for (uint32_t i = 0; i < job.count; ++i, x += job.xStep)
+    {
+        const uint32_t c = x >> 16, n = NextColumn(c, job.sourceCount), fx = (x >> 8) & 0xFF;
+        Store32(dst + size_t(i) * 4, LerpPairs(Load32(src + c * 4), Load32(src + n * 4), fx));
+    }
+}
+
+void VerticalRow32(const uint8_t* top, const uint8_t* bottom, uint8_t* dst, uint32_t count, uint32_t yFraction)
+{
+    const uint32_t fy = yFraction >> 8;
+    for (uint32_t i = 0; i < count; ++i)
+        Store32(dst + size_t(i) * 4, LerpPairs(Load32(top + size_t(i) * 4), Load32(bottom + size_t(i) * 4), fy));
+}
+
 // R5G6B5 with 5-bit weights for all three channels.
 void BilinearRow565(const PixelRowJob& job)
 {
@@ -182,6 +204,82 @@ void CopyRows(const ImageRef& source, const ImageRef& destination)
         std::memmove(destination.GetRowPtr(y), source.GetRowPtr(y), bytes);
 }
 
+// Bilinear enlarging of a 4-byte working format: two cached rows filtered
+// across (by source row index), one scratch row for the pre-conversion and
+// one for the post-conversion.
+void ScaleSeparably32(const ImageRef& source, const ImageRef& destination, RowConverter* pre, RowConverter* post,
+                      ScaleSteps xs, ScaleSteps ys)
+{
+    const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+    const int32_t dw = destination.GetWidth(), dh = destination.GetHeight();
+    const uint32_t filteredBytes = (uint32_t(dw) + 1) * 4;
+    const uint32_t preBytes = pre ? (uint32_t(sw) + 1) * 4 : 0;
+    const uint32_t postBytes = post ? filteredBytes : 0;
+    const uint32_t total = 2 * filteredBytes + preBytes + postBytes;
+    auto* block = static_cast<uint8_t*>(OperatorNewArray(total));
+    if (!block)
+        return;
+    std::memset(block, 0, total);
+    uint8_t* filtered[2] = {block, block + filteredBytes};
+    int32_t filteredRows[2] = {-1, -1};
+    uint8_t* preRow = block + 2 * filteredBytes;
+    uint8_t* postRow = preRow + preBytes;
+
+    auto filter = [&](int slot, int32_t row) {
+        const uint8_t* from = source.GetRowPtr(row);
+        if (pre)
+        {
+            PixelRowJob job;
+            job.source = from;
+            job.destination = preRow;
+            job.count = uint32_t(sw);
+            job.sourceCount = uint32_t(sw);
+            pre->Run(job);
+            from = preRow;
+        }
+        PixelRowJob job;
+        job.source = from;
+        job.destination = filtered[slot];
+        job.count = uint32_t(dw);
+        job.xPosition = xs.start;
+        job.xStep = xs.step;
+        job.sourceCount = uint32_t(sw);
+        HorizontalRow32(job);
+        filteredRows[slot] = row;
+    };
+
+    for (int32_t r = 0; r < dh; ++r)
+    {
+        const uint32_t y = ys.start + uint32_t(r) * ys.step;
+        const int32_t upper = std::min(int32_t(y >> 16), sh - 1);
+        const int32_t lower = upper + 1 < sh ? upper + 1 : upper;
+        if (filteredRows[0] != upper)
+        {
+            if (filteredRows[1] == upper)
+            {
+                std::swap(filtered[0], filtered[1]);
+                std::swap(filteredRows[0], filteredRows[1]);
+            }
+            else
+                filter(0, upper);
+        }
+        if (filteredRows[1] != lower)
+            filter(1, lower);
+        uint8_t* out = post ? postRow : destination.GetRowPtr(r);
+        VerticalRow32(filtered[0], filtered[1], out, uint32_t(dw), y & 0xFFFF);
+        if (post)
+        {
+            PixelRowJob job;
+            job.destination = destination.GetRowPtr(r);
+            job.source = postRow;
+            job.count = uint32_t(dw);
+            job.sourceCount = uint32_t(dw);
+            post->Run(job);
+        }
+    }
+    OperatorDelete(block);
+}
+
 void ScaleIntegerImage(const ImageRef& source, const ImageRef& destination, int32_t mode)
 {
     if (!CheckScalingSizes(source, destination))
@@ -206,6 +304,12 @@ void ScaleIntegerImage(const ImageRef& source, const ImageRef& destination, int3
     const int32_t dw = destination.GetWidth(), dh = destination.GetHeight();
     const ScaleSteps xs = mode == kImageScaleBilinear ? ComputeBilinearSteps(sw, dw) : ComputeNearestSteps(sw, dw);
     const ScaleSteps ys = mode == kImageScaleBilinear ? ComputeBilinearSteps(sh, dh) : ComputeNearestSteps(sh, dh);
+
+    if (mode == kImageScaleBilinear && scaler == GetIntegerBilinearScaler(kTexFormatA8R8G8B8) && dh > sh)
+    {
+        ScaleSeparably32(source, destination, hasPre ? &pre : nullptr, hasPost ? &post : nullptr, xs, ys);
+        return;
+    }
 
     // One block: the cached pre-converted source rows, then the post row.
     const uint32_t workBytes = uint32_t(GetTextureFormatBytesPerPixel(work));

@@ -24,6 +24,14 @@ int LowestBit(uint32_t mask)
 // Each pixel becomes value | (old pixel & keep).
 template <int Bytes> void WriteMaskedPixels(uint8_t* row, int32_t count, uint32_t value, uint32_t keep)
 {
+    constexpr uint32_t kPixelBits = Bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * Bytes)) - 1;
+    if ((keep & kPixelBits) == 0)
+    {
+        // Nothing of the old pixel survives: plain stores.
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(row + size_t(i) * Bytes, &value, Bytes);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
     {
         uint8_t* p = row + size_t(i) * Bytes;
@@ -53,9 +61,20 @@ MaskedWriter GetMaskedWriter(int32_t bytes)
     }
 }
 
+// Exchanges two rows of `count` elements of Bytes bytes; the bytes move in
+// 32-byte pieces, which the compiler turns into vector loads and stores.
 template <int Bytes> void SwapPixelRows(uint8_t* first, uint8_t* second, size_t count)
 {
-    std::swap_ranges(first, first + count * Bytes, second);
+    size_t left = count * Bytes;
+    for (; left >= 32; left -= 32, first += 32, second += 32)
+    {
+        uint8_t a[32], b[32];
+        std::memcpy(a, first, 32);
+        std::memcpy(b, second, 32);
+        std::memcpy(first, b, 32);
+        std::memcpy(second, a, 32);
+    }
+    std::swap_ranges(first, first + left, second);
 }
 
 using RowSwapper = void (*)(uint8_t*, uint8_t*, size_t);

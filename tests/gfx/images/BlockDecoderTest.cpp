@@ -145,6 +145,25 @@ TEST_F(BlockDecoderTest, EightValueBlocksAndTheirByteLanes)
     EXPECT_EQ(t[7], (Texel{255, 9, 0, 0}));
 }
 
+TEST_F(BlockDecoderTest, BlockRoutinesWriteOnlyTheirByteLane)
+{
+    // Texels of one block on a row length of 5, with a marker column.
+    std::vector<uint32_t> texels(4 * 5, 0x44332211u);
+    const uint8_t eight[8] = {200, 100, 0x02, 0, 0, 0, 0, 0};
+    DecodeEightValueBlock(eight, texels.data(), 5, 0x00FFFFFFu, 24);
+    EXPECT_EQ(texels[0], 0xBA332211u); // 186 in A, R, G, B kept
+    EXPECT_EQ(texels[1], 0xC8332211u);
+    EXPECT_EQ(texels[4], 0x44332211u);
+    DecodeEightValueBlock(eight, texels.data(), 5, 0, 8);
+    EXPECT_EQ(texels[0], 0x0000BA00u);
+
+    const uint8_t alpha[8] = {0x21, 0, 0, 0, 0, 0, 0, 0xF0};
+    DecodeBC2AlphaBlock(alpha, texels.data(), 5);
+    EXPECT_EQ(texels[0], 0x1100BA00u);
+    EXPECT_EQ(texels[1], 0x2200C800u);
+    EXPECT_EQ(texels[15 + 3], 0xFF00C800u);
+}
+
 // Fields of a BC7 block in the stored order.
 struct BC7Fields
 {

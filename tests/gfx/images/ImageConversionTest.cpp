@@ -219,6 +219,44 @@ TEST_F(ImageConversionTest, BilinearKernelsFollowTheTruncatingFormula)
     }
 }
 
+// Enlarging filters each source row across once and blends the filtered
+// rows; the pixels equal the row kernel's, conversions before and after
+// included.
+TEST_F(ImageConversionTest, EnlargingMatchesTheRowKernel)
+{
+    std::mt19937 random(99);
+    Pixels source(7, 5, kTexFormatR8G8B8, 3);
+    for (uint8_t& b : source.bytes)
+        b = uint8_t(random());
+    Pixels dest(23, 17, kTexFormatB8G8R8A8);
+    ConvertImage(source.Ref(), dest.Ref(), kImageScaleBilinear);
+
+    Pixels hub(7, 5, kTexFormatA8R8G8B8);
+    RowConverter in = MakeIntegerRowConverter(kTexFormatR8G8B8, kTexFormatA8R8G8B8);
+    ConvertImageRows(in, source.Ref(), hub.Ref());
+    Pixels scaled(23, 17, kTexFormatA8R8G8B8);
+    const ScaleSteps xs = ComputeBilinearSteps(7, 23), ys = ComputeBilinearSteps(5, 17);
+    for (int32_t r = 0; r < 17; ++r)
+    {
+        const uint32_t y = ys.start + uint32_t(r) * ys.step;
+        const int32_t upper = int32_t(y >> 16), lower = std::min(upper + 1, 4);
+        PixelRowJob job;
+        job.destination = scaled.At(0, r);
+        job.source = hub.At(0, upper);
+        job.secondSource = hub.At(0, lower);
+        job.count = 23;
+        job.xPosition = xs.start;
+        job.xStep = xs.step;
+        job.yFraction = y & 0xFFFF;
+        job.sourceCount = 7;
+        GetIntegerPixelKernel(kTexFormatA8R8G8B8, kTexFormatA8R8G8B8, kPixelKernelBilinear)(job);
+    }
+    Pixels expected(23, 17, kTexFormatB8G8R8A8);
+    RowConverter out = MakeIntegerRowConverter(kTexFormatA8R8G8B8, kTexFormatB8G8R8A8);
+    ConvertImageRows(out, scaled.Ref(), expected.Ref());
+    EXPECT_EQ(dest.bytes, expected.bytes);
+}
+
 // A view ending exactly at the end of its memory: the neighbour column of the
 // last pixel is never read past the row.
 TEST_F(ImageConversionTest, BilinearNeverReadsPastTheRow)
