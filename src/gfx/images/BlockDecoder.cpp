@@ -2,6 +2,7 @@
 
 #include "gfx/images/HalfConversion.h"
 #include "gfx/images/ImageTables.h"
+#include "gfx/images/PixelAccess.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,13 +13,11 @@ namespace
 
 inline uint32_t LoadTexel(const uint32_t* p)
 {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return Load32(reinterpret_cast<const uint8_t*>(p));
 }
 inline void StoreTexel(uint32_t* p, uint32_t v)
 {
-    std::memcpy(p, &v, 4);
+    Store32(reinterpret_cast<uint8_t*>(p), v);
 }
 inline uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {

@@ -269,13 +269,12 @@ void ScaleFloatImage(const ImageRef& source, const ImageRef& destination)
     const ScaleSteps ys = ComputeBilinearSteps(sh, destination.GetHeight());
     for (int32_t r = 0; r < destination.GetHeight(); ++r)
     {
-        const uint32_t y = ys.start + uint32_t(r) * ys.step;
-        const int32_t upper = std::min(int32_t(y >> 16), sh - 1);
-        const int32_t lower = upper + 1 < sh ? upper + 1 : upper;
+        const SourceRowPair rows = GetSourceRows(ys, r, sh);
+        const uint32_t y = rows.y;
         PixelRowJob job;
         job.destination = destination.GetRowPtr(r);
-        job.source = source.GetRowPtr(upper);
-        job.secondSource = source.GetRowPtr(lower);
+        job.source = source.GetRowPtr(rows.upper);
+        job.secondSource = source.GetRowPtr(rows.lower);
         job.count = uint32_t(destination.GetWidth());
         job.xPosition = xs.start;
         job.xStep = xs.step;
@@ -307,37 +306,34 @@ void ConvertFloatImage(const ImageRef& source, const ImageRef& destination, int3
         }
         return;
     }
-    if (sourceFloat)
+    if (!sourceFloat && !destinationFloat)
+        return;
+    // One side integer: through A8R8G8B8, and any scaling runs in the float
+    // format on a temporary image, after the conversion when the source is
+    // integer and before it when the source is float.
+    RowConverter converter = sourceFloat
+                                 ? MakeFloatToIntegerConverter(source.GetFormat(), destination.GetFormat())
+                                 : MakeIntegerToFloatConverter(source.GetFormat(), destination.GetFormat());
+    if (converter.IsEmpty())
+        return;
+    if (!scale)
     {
-        RowConverter converter = MakeFloatToIntegerConverter(source.GetFormat(), destination.GetFormat());
-        if (converter.IsEmpty())
-            return;
-        if (!scale)
-        {
-            ConvertImageRows(converter, source, destination);
-            return;
-        }
-        if (!CheckScalingSizes(source, destination))
-            return;
-        Image scaled(destination.GetWidth(), destination.GetHeight(), source.GetFormat());
-        ScaleFloatImage(source, scaled);
-        ConvertImageRows(converter, scaled, destination);
+        ConvertImageRows(converter, source, destination);
         return;
     }
-    if (destinationFloat)
+    if (!CheckScalingSizes(source, destination))
+        return;
+    const ImageRef& sized = sourceFloat ? destination : source;
+    Image temporary(sized.GetWidth(), sized.GetHeight(),
+                    sourceFloat ? source.GetFormat() : destination.GetFormat());
+    if (sourceFloat)
     {
-        RowConverter converter = MakeIntegerToFloatConverter(source.GetFormat(), destination.GetFormat());
-        if (converter.IsEmpty())
-            return;
-        if (!scale)
-        {
-            ConvertImageRows(converter, source, destination);
-            return;
-        }
-        if (!CheckScalingSizes(source, destination))
-            return;
-        Image converted(source.GetWidth(), source.GetHeight(), destination.GetFormat());
-        ConvertImageRows(converter, source, converted);
-        ScaleFloatImage(converted, destination);
+        ScaleFloatImage(source, temporary);
+        ConvertImageRows(converter, temporary, destination);
+    }
+    else
+    {
+        ConvertImageRows(converter, source, temporary);
+        ScaleFloatImage(temporary, destination);
     }
 }

@@ -4,6 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "gfx/images/FloatPixelConversion.h"
 #include "gfx/images/ImageTables.h"
+#include "gfx/images/PixelAccess.h"
 #include "gfx/images/PixelKernels.h"
 
 #include <algorithm>
@@ -13,27 +14,6 @@
 namespace
 {
 
-inline uint32_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void Store16(uint8_t* p, uint32_t v)
-{
-    const uint16_t w = uint16_t(v);
-    std::memcpy(p, &w, 2);
-}
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
 
 template <int Bytes> void NearestRow(const PixelRowJob& job)
 {
@@ -68,7 +48,8 @@ template <int F> inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t c, uint3
     return Lerp<F>(Lerp<F>(a, b, fx), Lerp<F>(c, d, fx), fy);
 }
 
-void BilinearRow8(const PixelRowJob& job)
+// One and three bytes per pixel: each byte a channel with 8-bit weights.
+template <int Channels> void BilinearRowBytes(const PixelRowJob& job)
 {
     const auto* upper = static_cast<const uint8_t*>(job.source);
     const auto* lower = static_cast<const uint8_t*>(job.secondSource);
@@ -77,23 +58,10 @@ void BilinearRow8(const PixelRowJob& job)
     uint32_t x = job.xPosition;
     for (uint32_t i = 0; i < job.count; ++i, x += job.xStep)
     {
-        const uint32_t c = x >> 16, n = NextColumn(c, job.sourceCount), fx = (x >> 8) & 0xFF;
-        dst[i] = uint8_t(Blend<8>(upper[c], upper[n], lower[c], lower[n], fx, fy));
-    }
-}
-
-void BilinearRow24(const PixelRowJob& job)
-{
-    const auto* upper = static_cast<const uint8_t*>(job.source);
-    const auto* lower = static_cast<const uint8_t*>(job.secondSource);
-    auto* dst = static_cast<uint8_t*>(job.destination);
-    const uint32_t fy = job.yFraction >> 8;
-    uint32_t x = job.xPosition;
-    for (uint32_t i = 0; i < job.count; ++i, x += job.xStep)
-    {
-        const uint32_t c = (x >> 16) * 3, n = NextColumn(x >> 16, job.sourceCount) * 3, fx = (x >> 8) & 0xFF;
-        for (int k = 0; k < 3; ++k)
-            dst[i * 3 + k] = uint8_t(Blend<8>(upper[c + k], upper[n + k], lower[c + k], lower[n + k], fx, fy));
+        const uint32_t c = (x >> 16) * Channels, n = NextColumn(x >> 16, job.sourceCount) * Channels;
+        const uint32_t fx = (x >> 8) & 0xFF;
+        for (int k = 0; k < Channels; ++k)
+            dst[i * Channels + k] = uint8_t(Blend<8>(upper[c + k], upper[n + k], lower[c + k], lower[n + k], fx, fy));
     }
 }
 
@@ -145,47 +113,42 @@ void VerticalRow32(const uint8_t* top, const uint8_t* bottom, uint8_t* dst, uint
         Store32(dst + size_t(i) * 4, LerpPairs(Load32(top + size_t(i) * 4), Load32(bottom + size_t(i) * 4), fy));
 }
 
-// R5G6B5 with 5-bit weights for all three channels.
-void BilinearRow565(const PixelRowJob& job)
+// Packed 16-bit layouts: F-bit weights for every channel, so R5G6B5's 6-bit
+// green uses the 5-bit weights of red and blue.
+struct Layout565
 {
-    const auto* upper = static_cast<const uint8_t*>(job.source);
-    const auto* lower = static_cast<const uint8_t*>(job.secondSource);
-    auto* dst = static_cast<uint8_t*>(job.destination);
-    const uint32_t fy = job.yFraction >> 11;
-    uint32_t x = job.xPosition;
-    for (uint32_t i = 0; i < job.count; ++i, x += job.xStep)
-    {
-        const uint32_t c = x >> 16, n = NextColumn(c, job.sourceCount), fx = (x >> 11) & 31;
-        const uint32_t a = Load16(upper + c * 2), b = Load16(upper + n * 2);
-        const uint32_t p = Load16(lower + c * 2), q = Load16(lower + n * 2);
-        uint32_t result = 0;
-        constexpr uint32_t kShifts[3] = {11, 5, 0};
-        constexpr uint32_t kMasks[3] = {31, 63, 31};
-        for (int k = 0; k < 3; ++k)
-        {
-            const uint32_t s = kShifts[k], m = kMasks[k];
-            result |= Blend<5>((a >> s) & m, (b >> s) & m, (p >> s) & m, (q >> s) & m, fx, fy) << s;
-        }
-        Store16(dst + size_t(i) * 2, result);
-    }
-}
+    static constexpr int kFractionBits = 5;
+    static constexpr int kChannels = 3;
+    static constexpr uint32_t kShifts[3] = {11, 5, 0};
+    static constexpr uint32_t kMasks[3] = {31, 63, 31};
+};
+struct Layout4444
+{
+    static constexpr int kFractionBits = 4;
+    static constexpr int kChannels = 4;
+    static constexpr uint32_t kShifts[4] = {0, 4, 8, 12};
+    static constexpr uint32_t kMasks[4] = {15, 15, 15, 15};
+};
 
-// Four 4-bit channels with 4-bit weights.
-void BilinearRow4444(const PixelRowJob& job)
+template <class L> void BilinearRow16(const PixelRowJob& job)
 {
+    constexpr int F = L::kFractionBits;
     const auto* upper = static_cast<const uint8_t*>(job.source);
     const auto* lower = static_cast<const uint8_t*>(job.secondSource);
     auto* dst = static_cast<uint8_t*>(job.destination);
-    const uint32_t fy = job.yFraction >> 12;
+    const uint32_t fy = job.yFraction >> (16 - F);
     uint32_t x = job.xPosition;
     for (uint32_t i = 0; i < job.count; ++i, x += job.xStep)
     {
-        const uint32_t c = x >> 16, n = NextColumn(c, job.sourceCount), fx = (x >> 12) & 15;
+        const uint32_t c = x >> 16, n = NextColumn(c, job.sourceCount), fx = (x >> (16 - F)) & ((1u << F) - 1);
         const uint32_t a = Load16(upper + c * 2), b = Load16(upper + n * 2);
         const uint32_t p = Load16(lower + c * 2), q = Load16(lower + n * 2);
         uint32_t result = 0;
-        for (uint32_t s = 0; s < 16; s += 4)
-            result |= Blend<4>((a >> s) & 15, (b >> s) & 15, (p >> s) & 15, (q >> s) & 15, fx, fy) << s;
+        for (int k = 0; k < L::kChannels; ++k)
+        {
+            const uint32_t s = L::kShifts[k], m = L::kMasks[k];
+            result |= Blend<F>((a >> s) & m, (b >> s) & m, (p >> s) & m, (q >> s) & m, fx, fy) << s;
+        }
         Store16(dst + size_t(i) * 2, result);
     }
 }
@@ -204,6 +167,36 @@ void CopyRows(const ImageRef& source, const ImageRef& destination)
         std::memmove(destination.GetRowPtr(y), source.GetRowPtr(y), bytes);
 }
 
+// Two prepared rows (converted or filtered) kept by source row index while the
+// destination walks down: slot 0 holds the upper row, slot 1 the lower one.
+struct SourceRowCache
+{
+    uint8_t* rows[2] = {};
+    int32_t indices[2] = {-1, -1};
+
+    template <class Prepare> void Fetch(int32_t upper, int32_t lower, bool wantLower, Prepare prepare)
+    {
+        if (indices[0] != upper)
+        {
+            if (indices[1] == upper)
+            {
+                std::swap(rows[0], rows[1]);
+                std::swap(indices[0], indices[1]);
+            }
+            else
+            {
+                prepare(rows[0], upper);
+                indices[0] = upper;
+            }
+        }
+        if (wantLower && indices[1] != lower)
+        {
+            prepare(rows[1], lower);
+            indices[1] = lower;
+        }
+    }
+};
+
 // Bilinear enlarging of a 4-byte working format: two cached rows filtered
 // across (by source row index), one scratch row for the pre-conversion and
 // one for the post-conversion.
@@ -220,62 +213,37 @@ void ScaleSeparably32(const ImageRef& source, const ImageRef& destination, RowCo
     if (!block)
         return;
     std::memset(block, 0, total);
-    uint8_t* filtered[2] = {block, block + filteredBytes};
-    int32_t filteredRows[2] = {-1, -1};
+    SourceRowCache filtered;
+    filtered.rows[0] = block;
+    filtered.rows[1] = block + filteredBytes;
     uint8_t* preRow = block + 2 * filteredBytes;
     uint8_t* postRow = preRow + preBytes;
 
-    auto filter = [&](int slot, int32_t row) {
+    auto filter = [&](uint8_t* into, int32_t row) {
         const uint8_t* from = source.GetRowPtr(row);
         if (pre)
         {
-            PixelRowJob job;
-            job.source = from;
-            job.destination = preRow;
-            job.count = uint32_t(sw);
-            job.sourceCount = uint32_t(sw);
-            pre->Run(job);
+            pre->Run(from, preRow, uint32_t(sw));
             from = preRow;
         }
         PixelRowJob job;
         job.source = from;
-        job.destination = filtered[slot];
+        job.destination = into;
         job.count = uint32_t(dw);
         job.xPosition = xs.start;
         job.xStep = xs.step;
         job.sourceCount = uint32_t(sw);
         HorizontalRow32(job);
-        filteredRows[slot] = row;
     };
 
     for (int32_t r = 0; r < dh; ++r)
     {
-        const uint32_t y = ys.start + uint32_t(r) * ys.step;
-        const int32_t upper = std::min(int32_t(y >> 16), sh - 1);
-        const int32_t lower = upper + 1 < sh ? upper + 1 : upper;
-        if (filteredRows[0] != upper)
-        {
-            if (filteredRows[1] == upper)
-            {
-                std::swap(filtered[0], filtered[1]);
-                std::swap(filteredRows[0], filteredRows[1]);
-            }
-            else
-                filter(0, upper);
-        }
-        if (filteredRows[1] != lower)
-            filter(1, lower);
+        const SourceRowPair rows = GetSourceRows(ys, r, sh);
+        filtered.Fetch(rows.upper, rows.lower, true, filter);
         uint8_t* out = post ? postRow : destination.GetRowPtr(r);
-        VerticalRow32(filtered[0], filtered[1], out, uint32_t(dw), y & 0xFFFF);
+        VerticalRow32(filtered.rows[0], filtered.rows[1], out, uint32_t(dw), rows.y & 0xFFFF);
         if (post)
-        {
-            PixelRowJob job;
-            job.destination = destination.GetRowPtr(r);
-            job.source = postRow;
-            job.count = uint32_t(dw);
-            job.sourceCount = uint32_t(dw);
-            post->Run(job);
-        }
+            post->Run(postRow, destination.GetRowPtr(r), uint32_t(dw));
     }
     OperatorDelete(block);
 }
@@ -325,43 +293,24 @@ void ScaleIntegerImage(const ImageRef& source, const ImageRef& destination, int3
             return;
         std::memset(block, 0, size_t(rows) * rowBytes);
     }
-    uint8_t* slots[2] = {block, preRows > 1 ? block + rowBytes : nullptr};
-    int32_t slotRows[2] = {-1, -1};
+    SourceRowCache converted;
+    converted.rows[0] = block;
+    converted.rows[1] = preRows > 1 ? block + rowBytes : nullptr;
     uint8_t* postRow = hasPost ? block + preRows * rowBytes : nullptr;
 
-    auto convertInto = [&](int slot, int32_t row) {
-        PixelRowJob job;
-        job.source = source.GetRowPtr(row);
-        job.destination = slots[slot];
-        job.count = uint32_t(sw);
-        job.sourceCount = uint32_t(sw);
-        pre.Run(job);
-        slotRows[slot] = row;
-    };
+    auto convertInto = [&](uint8_t* into, int32_t row) { pre.Run(source.GetRowPtr(row), into, uint32_t(sw)); };
 
     for (int32_t r = 0; r < dh; ++r)
     {
-        const uint32_t y = ys.start + uint32_t(r) * ys.step;
-        const int32_t upper = std::min(int32_t(y >> 16), sh - 1);
-        const int32_t lower = upper + 1 < sh ? upper + 1 : upper;
-        const uint8_t* upperRow = source.GetRowPtr(upper);
-        const uint8_t* lowerRow = source.GetRowPtr(lower);
+        const SourceRowPair rows = GetSourceRows(ys, r, sh);
+        const uint32_t y = rows.y;
+        const uint8_t* upperRow = source.GetRowPtr(rows.upper);
+        const uint8_t* lowerRow = source.GetRowPtr(rows.lower);
         if (hasPre)
         {
-            if (slotRows[0] != upper)
-            {
-                if (slotRows[1] == upper)
-                {
-                    std::swap(slots[0], slots[1]);
-                    std::swap(slotRows[0], slotRows[1]);
-                }
-                else
-                    convertInto(0, upper);
-            }
-            if (preRows > 1 && slotRows[1] != lower)
-                convertInto(1, lower);
-            upperRow = slots[0];
-            lowerRow = preRows > 1 ? slots[1] : slots[0];
+            converted.Fetch(rows.upper, rows.lower, preRows > 1, convertInto);
+            upperRow = converted.rows[0];
+            lowerRow = preRows > 1 ? converted.rows[1] : converted.rows[0];
         }
         PixelRowJob job;
         job.destination = hasPost ? postRow : destination.GetRowPtr(r);
@@ -374,14 +323,7 @@ void ScaleIntegerImage(const ImageRef& source, const ImageRef& destination, int3
         job.sourceCount = uint32_t(sw);
         scaler(job);
         if (hasPost)
-        {
-            PixelRowJob out;
-            out.destination = destination.GetRowPtr(r);
-            out.source = postRow;
-            out.count = uint32_t(dw);
-            out.sourceCount = uint32_t(dw);
-            post.Run(out);
-        }
+            post.Run(postRow, destination.GetRowPtr(r), uint32_t(dw));
     }
     if (block)
         OperatorDelete(block);
@@ -412,15 +354,15 @@ PixelKernel GetIntegerBilinearScaler(TextureFormat format)
     {
     case kTexFormatA8:
     case kImageFormatL8:
-        return &BilinearRow8;
+        return &BilinearRowBytes<1>;
     case kTexFormatR5G6B5:
-        return &BilinearRow565;
+        return &BilinearRow16<Layout565>;
     case kTexFormatR8G8B8:
     case kTexFormatR8G8B8Alt:
-        return &BilinearRow24;
+        return &BilinearRowBytes<3>;
     case kTexFormatA4R4G4B4:
     case kTexFormatR4G4B4A4:
-        return &BilinearRow4444;
+        return &BilinearRow16<Layout4444>;
     case kTexFormatR8G8B8A8:
     case kTexFormatA8R8G8B8:
     case kTexFormatB8G8R8A8:

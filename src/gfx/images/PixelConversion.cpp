@@ -2,6 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/images/ImageTables.h"
+#include "gfx/images/PixelAccess.h"
 #include "gfx/images/PixelKernels.h"
 
 #include <algorithm>
@@ -16,27 +17,6 @@
 namespace
 {
 
-inline uint32_t Load16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline void Store16(uint8_t* p, uint32_t v)
-{
-    const uint16_t w = uint16_t(v);
-    std::memcpy(p, &w, 2);
-}
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
 inline uint32_t Hub(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
     return a | (r << 8) | (g << 16) | (b << 24);
@@ -328,6 +308,16 @@ bool RowConverter::Run(const PixelRowJob& job)
     return true;
 }
 
+bool RowConverter::Run(const void* source, void* destination, uint32_t count)
+{
+    PixelRowJob job;
+    job.source = source;
+    job.destination = destination;
+    job.count = count;
+    job.sourceCount = count;
+    return Run(job);
+}
+
 void ConvertImageRows(RowConverter& converter, const ImageRef& source, const ImageRef& destination)
 {
     InitImageTables();
@@ -335,14 +325,9 @@ void ConvertImageRows(RowConverter& converter, const ImageRef& source, const Ima
         return;
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
     const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
-    PixelRowJob job;
-    job.count = uint32_t(width);
-    job.sourceCount = uint32_t(source.GetWidth());
     for (int32_t y = 0; y < height; ++y)
     {
-        job.source = source.GetRowPtr(y);
-        job.destination = destination.GetRowPtr(y);
-        if (!converter.Run(job))
+        if (!converter.Run(source.GetRowPtr(y), destination.GetRowPtr(y), uint32_t(width)))
             break;
     }
     converter.ReleaseBuffer();

@@ -55,6 +55,7 @@ public:
 
     // Converts one row; false when the intermediate row cannot be allocated.
     bool Run(const PixelRowJob& job);
+    bool Run(const void* source, void* destination, uint32_t count);
     void ReleaseBuffer();
 
     const uint8_t* GetBuffer() const { return m_Buffer; }

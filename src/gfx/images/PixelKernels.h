@@ -24,6 +24,22 @@ struct ScaleSteps
 ScaleSteps ComputeBilinearSteps(int32_t sourceSize, int32_t destinationSize);
 ScaleSteps ComputeNearestSteps(int32_t sourceSize, int32_t destinationSize);
 
+// The source rows that destination row r blends: y is its 16.16 position,
+// lower the next row or, at the bottom edge, the upper row again.
+struct SourceRowPair
+{
+    uint32_t y;
+    int32_t upper;
+    int32_t lower;
+};
+inline SourceRowPair GetSourceRows(ScaleSteps steps, int32_t r, int32_t sourceHeight)
+{
+    const uint32_t y = steps.start + uint32_t(r) * steps.step;
+    int32_t upper = int32_t(y >> 16);
+    upper = upper < sourceHeight - 1 ? upper : sourceHeight - 1;
+    return {y, upper, upper + 1 < sourceHeight ? upper + 1 : upper};
+}
+
 // Sides from this size on would overflow the 16.16 positions.
 constexpr int32_t kMaxScaledImageSide = 32768;
 // False, with an error logged, when either image is too large to scale.
