@@ -1,3 +1,4 @@
+#include "gfx/images/ImageConversion.h"
 #include "gfx/images/ImageTables.h"
 #include "gfx/images/PixelConversion.h"
 
@@ -6,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -161,6 +163,38 @@ TEST_F(PixelConversionTest, LuminanceTablesUseTheWeights)
     const std::vector<uint8_t> white = Convert1(kTexFormatR8G8B8, kImageFormatL8, {255, 255, 255});
     EXPECT_EQ(white[0], uint8_t(uint8_t(255 * kLuminanceRedWeight) + uint8_t(255 * kLuminanceGreenWeight) +
                                 uint8_t(255 * kLuminanceBlueWeight)));
+}
+
+} // namespace
+
+namespace
+{
+
+// Each test runs in a process of its own, so the threads here are the first
+// users of the tables: they must all see them fully built.
+TEST(ImageTablesTest, ThreadsConvertingAtOnceShareOneBuild)
+{
+    std::vector<std::thread> threads;
+    std::vector<std::vector<uint8_t>> results(4);
+    for (size_t t = 0; t < results.size(); ++t)
+    {
+        threads.emplace_back([&results, t] {
+            float values[4] = {0.5f, 1.0f, -2.0f, 65504.0f};
+            uint16_t halves[4] = {};
+            ConvertImage(ImageRef(4, 1, 16, kTexFormatR32F, values), ImageRef(4, 1, 8, kTexFormatR16F, halves), 0);
+            results[t] = Convert1(kTexFormatR8G8B8, kImageFormatL8, {255, 255, 255});
+            for (uint16_t h : halves)
+            {
+                results[t].push_back(uint8_t(h));
+                results[t].push_back(uint8_t(h >> 8));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<uint8_t>& result : results)
+        EXPECT_EQ(result, results[0]);
+    EXPECT_EQ(results[0], (std::vector<uint8_t>{results[0][0], 0x00, 0x38, 0x00, 0x3C, 0x00, 0xC0, 0xFF, 0x7B}));
 }
 
 } // namespace
