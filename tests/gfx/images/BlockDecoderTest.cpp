@@ -23,11 +23,11 @@ struct BitWriter
 {
     Block block{};
     uint32_t position = 0;
-    void Put(uint32_t value, uint32_t bits)
+    void Put(uint64_t value, uint32_t bits)
     {
         for (uint32_t i = 0; i < bits; ++i, ++position)
         {
-            if ((value >> i) & 1)
+            if (i < 64 && ((value >> i) & 1))
                 block[position / 8] |= uint8_t(1u << (position % 8));
         }
     }
