@@ -615,53 +615,6 @@ void WriteCompressionSeeds()
     DestroyCodec(lzma);
 }
 
-// Key files as the store writes them, behind the target's name, value and key path.
-void WritePreferenceSeeds()
-{
-    const fs::path folder = fs::temp_directory_path() / ("gannet-seed-preferences-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    SetRegistryStoreRoot(folder.c_str());
-    WriteRegistryValue(kRegistryCurrentUser, "Fuzz", "Screen Width", "1280");
-    WriteRegistryValue(kRegistryCurrentUser, "Fuzz", "fullscreen", kPreferenceYes);
-    WriteRegistryValue(kRegistryCurrentUser, "Fuzz", "line\nbreak and space", "");
-    std::ifstream in(folder / "gannet-registry" / "80000001" / "Fuzz.key", std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    SetRegistryStoreRoot("");
-    fs::remove_all(folder);
-    if (content.empty())
-    {
-        Fail("the preference store wrote no key file");
-        return;
-    }
-    using namespace std::string_literals;
-    SaveText("preferences", "read-existing", "fullscreen\0no\0Software\\Gannet\\Player\0"s + content);
-    SaveText("preferences", "replace-value", "Screen Width\0001920\0Fuzz\0"s + content);
-    SaveText("preferences", "outside-path", "x\0y\0../escape/..\\key\0"s + content);
-}
-
-void WriteTextSeeds()
-{
-    using namespace std::string_literals;
-    SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
-    SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
-    SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);
-    SaveText("path_utilities", "relative", "assets/scenes/level.asset\0other/x.png\0assets"s);
-    SaveText("path_utilities", "root", "/\0\0/"s);
-    SaveText("path_utilities", "backslashes", "C:\\data\\file.tar.gz\0/a//b/\0C:\\data"s);
-    SaveText("unicode", "latin", "h\xC3\xA9llo w\xC3\xB6rld"s);
-    SaveText("unicode", "cjk-and-emoji", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"s);
-    SaveText("unicode", "ill-formed", "ab\xFF{H\xC0\x80\xED\xA0\x80\xE2\x82"s);
-    SaveText("unicode", "utf16-surrogates", "\x3D\xD8\x00\xDE\x00\xDC\x41\x00"s);
-    SaveText("text_values", "versions", "5.6.3f1\0002017.1.0b12\0x"s);
-    SaveText("text_values", "numbers", "-12.5e3\0 \t\0,"s);
-    SaveText("text_values", "hex", "0aFfzz\0a\0bb"s);
-    // Open, write and close a file; read it; folders, copies, a listing.
-    SaveText("memory_file_system", "write-read", "\x00" "dir/a.txt\0\x01" "\x01" "hello\0\x04\x00" "dir/a.txt\0\x00\x02\x10\x04"s);
-    SaveText("memory_file_system", "folders", "\x05" "d\0\x05" "d/e\0\x0D" "d/e/f\0data\0\x07" "d/e/f\0d/g\0\x09" "d\0\x01\x08" "d\0x\0\x06" "x\0\x01"s);
-    SaveText("memory_file_system", "seek-and-cut", "\x00" "s\0\x02\x01" "0123456789\0\x03\x05\x00\x00\x00\x00\x03\xFB\xFF\xFF\xFF\x02\x0A"s);
-}
-
 // The block decoder's input: format index, width - 1, height - 1, output
 // layout, extra row texels, the blocks. The BC6H and BC7 seeds hold one block
 // per mode (BC6H also its reserved codes), the others pseudo-random blocks;
@@ -717,6 +670,53 @@ void WriteBlockDecoderSeeds()
         SaveBlockSeed("bc6h-modes-" + std::to_string(output), 3, kTexFormatBC6H, 16, 16, output, bc6h);
 }
 
+// Key files as the store writes them, behind the target's name, value and key path.
+void WritePreferenceSeeds()
+{
+    const fs::path folder = fs::temp_directory_path() / ("gannet-seed-preferences-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    SetRegistryStoreRoot(folder.c_str());
+    WriteRegistryValue(kRegistryCurrentUser, "Fuzz", "Screen Width", "1280");
+    WriteRegistryValue(kRegistryCurrentUser, "Fuzz", "fullscreen", kPreferenceYes);
+    WriteRegistryValue(kRegistryCurrentUser, "Fuzz", "line\nbreak and space", "");
+    std::ifstream in(folder / "gannet-registry" / "80000001" / "Fuzz.key", std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    SetRegistryStoreRoot("");
+    fs::remove_all(folder);
+    if (content.empty())
+    {
+        Fail("the preference store wrote no key file");
+        return;
+    }
+    using namespace std::string_literals;
+    SaveText("preferences", "read-existing", "fullscreen\0no\0Software\\Gannet\\Player\0"s + content);
+    SaveText("preferences", "replace-value", "Screen Width\0001920\0Fuzz\0"s + content);
+    SaveText("preferences", "outside-path", "x\0y\0../escape/..\\key\0"s + content);
+}
+
+void WriteTextSeeds()
+{
+    using namespace std::string_literals;
+    SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
+    SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
+    SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);
+    SaveText("path_utilities", "relative", "assets/scenes/level.asset\0other/x.png\0assets"s);
+    SaveText("path_utilities", "root", "/\0\0/"s);
+    SaveText("path_utilities", "backslashes", "C:\\data\\file.tar.gz\0/a//b/\0C:\\data"s);
+    SaveText("unicode", "latin", "h\xC3\xA9llo w\xC3\xB6rld"s);
+    SaveText("unicode", "cjk-and-emoji", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"s);
+    SaveText("unicode", "ill-formed", "ab\xFF{H\xC0\x80\xED\xA0\x80\xE2\x82"s);
+    SaveText("unicode", "utf16-surrogates", "\x3D\xD8\x00\xDE\x00\xDC\x41\x00"s);
+    SaveText("text_values", "versions", "5.6.3f1\0002017.1.0b12\0x"s);
+    SaveText("text_values", "numbers", "-12.5e3\0 \t\0,"s);
+    SaveText("text_values", "hex", "0aFfzz\0a\0bb"s);
+    // Open, write and close a file; read it; folders, copies, a listing.
+    SaveText("memory_file_system", "write-read", "\x00" "dir/a.txt\0\x01" "\x01" "hello\0\x04\x00" "dir/a.txt\0\x00\x02\x10\x04"s);
+    SaveText("memory_file_system", "folders", "\x05" "d\0\x05" "d/e\0\x0D" "d/e/f\0data\0\x07" "d/e/f\0d/g\0\x09" "d\0\x01\x08" "d\0x\0\x06" "x\0\x01"s);
+    SaveText("memory_file_system", "seek-and-cut", "\x00" "s\0\x02\x01" "0123456789\0\x03\x05\x00\x00\x00\x00\x03\xFB\xFF\xFF\xFF\x02\x0A"s);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -730,10 +730,10 @@ int main(int argc, char** argv)
     SetUpStoredObjectClasses();
     WriteObjectFiles();
     WriteAssetObjectSeeds();
+    WriteBlockDecoderSeeds();
     WritePackageArchiveSeeds();
     WriteCompressionSeeds();
     WritePreferenceSeeds();
     WriteTextSeeds();
-    WriteBlockDecoderSeeds();
     return g_Failed ? 1 : 0;
 }
