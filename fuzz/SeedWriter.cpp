@@ -18,6 +18,7 @@
 #include "files/MemoryFileSystem.h"
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
+#include "gfx/images/BlockDecoder.h"
 #include "platform/windows/RegistryStore.h"
 #include "resources/packages/AssetPackage.h"
 #include "serialize/DependencyManifest.h"
@@ -616,6 +617,61 @@ void WriteCompressionSeeds()
     DestroyCodec(lzma);
 }
 
+// The block decoder's input: format index, width - 1, height - 1, output
+// layout, extra row texels, the blocks. The BC6H and BC7 seeds hold one block
+// per mode (BC6H also its reserved codes), the others pseudo-random blocks;
+// every seed must decode.
+void SaveBlockSeed(const std::string& name, uint8_t formatIndex, TextureFormat format, uint8_t width,
+                   uint8_t height, uint8_t output, const std::vector<uint8_t>& blocks)
+{
+    std::vector<uint8_t> bytes = {formatIndex, uint8_t(width - 1), uint8_t(height - 1), output, 3};
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    std::vector<uint8_t> texels(size_t(64) * 64 * 16);
+    if (!DecodeCompressedImage(format, output == 1 ? 17 : output == 2 ? 20 : 4, width, height, blocks.data(),
+                               blocks.size(), ((width + 3) / 4) * 4, texels.data(), texels.size()))
+        Fail("block seed " + name + " does not decode");
+    Save("block_decoder", name, bytes.data(), bytes.size());
+}
+
+void WriteBlockDecoderSeeds()
+{
+    uint32_t state = 0x47u;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return uint8_t(state >> 16);
+    };
+    auto randomBlocks = [&](size_t bytes) {
+        std::vector<uint8_t> blocks(bytes);
+        for (uint8_t& b : blocks)
+            b = next();
+        return blocks;
+    };
+    SaveBlockSeed("bc1-5x5", 0, kTexFormatBC1, 5, 5, 0, randomBlocks(4 * 8));
+    SaveBlockSeed("bc2-8x4", 1, kTexFormatBC2, 8, 4, 0, randomBlocks(2 * 16));
+    SaveBlockSeed("bc3-4x8", 2, kTexFormatBC3, 4, 8, 0, randomBlocks(2 * 16));
+    SaveBlockSeed("bc4-7x3", 5, kTexFormatBC4, 7, 3, 0, randomBlocks(2 * 8));
+    SaveBlockSeed("bc5-4x4", 6, kTexFormatBC5, 4, 4, 0, randomBlocks(16));
+    std::vector<uint8_t> bc7;
+    for (int mode = 0; mode < 8; ++mode)
+    {
+        std::vector<uint8_t> block = randomBlocks(16);
+        block[0] = uint8_t((block[0] & ~((2u << mode) - 1)) | (1u << mode));
+        bc7.insert(bc7.end(), block.begin(), block.end());
+    }
+    SaveBlockSeed("bc7-modes", 4, kTexFormatBC7, 16, 8, 0, bc7);
+    std::vector<uint8_t> bc6h;
+    for (uint32_t code : {0x00u, 0x01u, 0x02u, 0x06u, 0x0Au, 0x0Eu, 0x12u, 0x16u, 0x1Au, 0x1Eu, 0x03u, 0x07u, 0x0Bu,
+                          0x0Fu, 0x13u, 0x1Fu})
+    {
+        std::vector<uint8_t> block = randomBlocks(16);
+        const uint32_t bits = code < 2 ? 2 : 5;
+        block[0] = uint8_t((block[0] & ~((1u << bits) - 1)) | code);
+        bc6h.insert(bc6h.end(), block.begin(), block.end());
+    }
+    for (uint8_t output = 0; output < 3; ++output)
+        SaveBlockSeed("bc6h-modes-" + std::to_string(output), 3, kTexFormatBC6H, 16, 16, output, bc6h);
+}
+
 // Key files as the store writes them, behind the target's name, value and key path.
 void WritePreferenceSeeds()
 {
@@ -756,6 +812,7 @@ int main(int argc, char** argv)
     SetUpStoredObjectClasses();
     WriteObjectFiles();
     WriteAssetObjectSeeds();
+    WriteBlockDecoderSeeds();
     WritePackageArchiveSeeds();
     WriteCompressionSeeds();
     WritePreferenceSeeds();
