@@ -715,6 +715,25 @@ bool GetDisplayCursorPosition(int32_t& x, int32_t& y)
     return true;
 }
 
+bool GrabDisplayPointer(const NativeWindow& window)
+{
+    if (!s_Display || !window.displayId)
+        return false;
+    const unsigned int events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    const int result = XGrabPointer(s_Display, window.displayId, False, events, GrabModeAsync, GrabModeAsync, None,
+                                    None, CurrentTime);
+    XFlush(s_Display);
+    return result == GrabSuccess;
+}
+
+void UngrabDisplayPointer()
+{
+    if (!s_Display)
+        return;
+    XUngrabPointer(s_Display, CurrentTime);
+    XFlush(s_Display);
+}
+
 bool GetDisplayScreenSize(int32_t& width, int32_t& height)
 {
     if (!s_Display)

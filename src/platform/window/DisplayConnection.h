@@ -64,4 +64,8 @@ bool SendDisplayKey(NativeWindow& window, unsigned long keysym, bool down, bool 
 void PumpDisplayEvents();
 bool GetDisplayWindowClientSize(uintptr_t id, int32_t& width, int32_t& height);
 bool GetDisplayCursorPosition(int32_t& x, int32_t& y);
+// The pointer grab that stands in for the mouse capture: every pointer event
+// goes to the window until the grab ends.
+bool GrabDisplayPointer(const NativeWindow& window);
+void UngrabDisplayPointer();
 bool GetDisplayScreenSize(int32_t& width, int32_t& height);

@@ -13,6 +13,16 @@ int ScreenToClient(void* window, int32_t& x, int32_t& y)
     return ScreenToClientPoint(window, x, y) ? 0 : kErrorInvalidHandle;
 }
 
+int ClientToScreen(void* window, int32_t& x, int32_t& y)
+{
+    return ClientToScreenPoint(window, x, y) ? 0 : kErrorInvalidHandle;
+}
+
+void Capture(void* window)
+{
+    SetWindowCapture(window);
+}
+
 int CursorPosition(int32_t& x, int32_t& y)
 {
     return GetCursorScreenPosition(x, y) ? 0 : kErrorAccessDenied;
@@ -40,6 +50,9 @@ InputWindowSystem MakeServices()
     InputWindowSystem system;
     system.isWindow = IsNativeWindow;
     system.screenToClient = ScreenToClient;
+    system.clientToScreen = ClientToScreen;
+    system.setCapture = Capture;
+    system.releaseCapture = ReleaseWindowCapture;
     system.getCursorPosition = CursorPosition;
     system.getClientRect = ClientRect;
     system.getWindowStyle = GetWindowStyle;

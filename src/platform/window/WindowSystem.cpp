@@ -424,6 +424,12 @@ void* CreateNativeWindow(const WindowCreation& creation)
     return window;
 }
 
+namespace
+{
+// The window holding the mouse capture; a destroyed window lets it go.
+std::atomic<NativeWindow*> s_CaptureWindow{nullptr};
+} // namespace
+
 bool DestroyNativeWindow(void* handle)
 {
     NativeWindow* window = FindWindow(handle);
@@ -436,6 +442,8 @@ bool DestroyNativeWindow(void* handle)
     ForgetTimersOf(window);
     if (s_SignalWindow.load() == window)
         s_SignalWindow.store(nullptr);
+    NativeWindow* captured = window;
+    s_CaptureWindow.compare_exchange_strong(captured, nullptr);
     {
         std::lock_guard<std::mutex> guard(s_TableLock);
         s_Windows.erase(std::find(s_Windows.begin(), s_Windows.end(), window));
@@ -840,6 +848,44 @@ bool ScreenToClientPoint(void* handle, int32_t& x, int32_t& y)
         y -= w->rect.top;
     }
     return true;
+}
+
+bool ClientToScreenPoint(void* handle, int32_t& x, int32_t& y)
+{
+    NativeWindow* window = FindWindow(handle);
+    if (!window)
+        return false;
+    for (const NativeWindow* w = window; w; w = w->parent)
+    {
+        x += w->rect.left;
+        y += w->rect.top;
+    }
+    return true;
+}
+
+bool SetWindowCapture(void* handle)
+{
+    NativeWindow* window = FindWindow(handle);
+    if (!window)
+        return false;
+    NativeWindow* previous = s_CaptureWindow.exchange(window);
+    if (previous && previous->displayId && previous != window)
+        UngrabDisplayPointer();
+    if (window->displayId)
+        GrabDisplayPointer(*window);
+    return true;
+}
+
+void ReleaseWindowCapture()
+{
+    NativeWindow* previous = s_CaptureWindow.exchange(nullptr);
+    if (previous && previous->displayId)
+        UngrabDisplayPointer();
+}
+
+void* GetWindowCapture()
+{
+    return s_CaptureWindow.load();
 }
 
 bool SendDisplayKeyEvent(void* handle, unsigned long keysym, bool down, bool altHeld)

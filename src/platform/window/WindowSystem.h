@@ -184,6 +184,13 @@ bool GetCursorScreenPosition(int32_t& x, int32_t& y);
 void SetHeadlessCursorPosition(int32_t x, int32_t y);
 void* GetWindowAtScreenPoint(int32_t x, int32_t y);
 bool ScreenToClientPoint(void* window, int32_t& x, int32_t& y);
+bool ClientToScreenPoint(void* window, int32_t& x, int32_t& y);
+
+// The mouse capture: one window at a time receives every pointer event (a
+// pointer grab for a display window). Null when nothing holds it.
+bool SetWindowCapture(void* window);
+void ReleaseWindowCapture();
+void* GetWindowCapture();
 
 // Has the display server deliver a key press to a display window, as a
 // keyboard would (tests drive the key translation through it); false for an

@@ -191,6 +191,35 @@ TEST_F(WindowSystemTest, PlacementAndMinimisingAreAnsweredWithSizeMessages)
     EXPECT_EQ(GetWindowShowMode(window), kShowMinimized);
 }
 
+// Client points map to the screen through every parent's offset and back; the
+// capture follows one window and lets go when that window is destroyed.
+TEST_F(WindowSystemTest, ClientPointsAndTheMouseCaptureFollowTheWindow)
+{
+    void* window = Make();
+    PlaceWindow(window, 30, 40, 0, 0, kPlaceNoSize);
+    int32_t x = 5;
+    int32_t y = 6;
+    ASSERT_TRUE(ClientToScreenPoint(window, x, y));
+    EXPECT_EQ(x, 35);
+    EXPECT_EQ(y, 46);
+    ASSERT_TRUE(ScreenToClientPoint(window, x, y));
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+    EXPECT_FALSE(ClientToScreenPoint(nullptr, x, y));
+
+    EXPECT_EQ(GetWindowCapture(), nullptr);
+    ASSERT_TRUE(SetWindowCapture(window));
+    EXPECT_EQ(GetWindowCapture(), window);
+    ReleaseWindowCapture();
+    EXPECT_EQ(GetWindowCapture(), nullptr);
+
+    void* second = Make();
+    ASSERT_TRUE(SetWindowCapture(second));
+    DestroyNativeWindow(second);
+    windows.pop_back();
+    EXPECT_EQ(GetWindowCapture(), nullptr);
+}
+
 TEST(DisplayKeyTranslation, KeySymbolsBecomeVirtualKeysCharactersAndKeyMessages)
 {
     struct KeyCase
