@@ -1,5 +1,6 @@
 #include "app/ProgramEntry.h"
 #include "app/SceneSwitchHousekeeping.h"
+#include "app/screen/WindowsScreenManager.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
@@ -15,7 +16,8 @@ extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
-                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool};
+                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
+                                              &InstallWindowsScreenManager};
 
 int main(int argc, char** argv)
 {

@@ -32,6 +32,7 @@ void MarkFullScreenOnTaskbar(void* window)
 
 bool InitMonitorTable()
 {
+    UseSystemDisplayConfig(GetShellState().windowless);
     EnumerateMonitors();
     return true;
 }

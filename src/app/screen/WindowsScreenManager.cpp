@@ -1,12 +1,15 @@
 #include "app/screen/WindowsScreenManager.h"
 
 #include "app/FatalError.h"
+#include "app/ProgramEntry.h"
+#include "app/screen/Monitors.h"
 #include "app/QuitSequence.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "input/InputDisplay.h"
@@ -399,6 +402,28 @@ void* QueryWindow()
 const InputDisplayQueries kInputQueries = {QueryHeight, QueryDpi, QueryWidth, QueryViewOffset, QueryViewScale,
                                            nullptr, QueryWindow};
 
+void CreateScreenManagerAtStartup()
+{
+    CreateDisplayManager();
+    InitMonitorTable();
+}
+
+void DestroyScreenManagerAtShutdown()
+{
+    DestroyDisplayManager();
+    ReleaseSystemDisplayConfig();
+}
+
+void InstallAtStartup(void*)
+{
+    InstallWindowsScreenManager();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
 void ReleaseScreenForQuit()
 {
     if (WindowsScreenManager* manager = GetWindowsScreenManager())
@@ -413,5 +438,6 @@ void InstallWindowsScreenManager()
     SetInputDisplayQueries(&kInputQueries);
     ShutdownHooks& hooks = GetShutdownHooks();
     hooks.releaseScreenForQuit = ReleaseScreenForQuit;
-    hooks.destroyScreenManager = DestroyDisplayManager;
+    hooks.destroyScreenManager = DestroyScreenManagerAtShutdown;
+    GetStartupHooks().createScreenManager = CreateScreenManagerAtStartup;
 }

@@ -12,6 +12,7 @@ StaticDisplayConfig& EmptyConfig()
 }
 
 DisplayConfig* s_Config = nullptr;
+DisplayConfig* s_SystemConfig = nullptr;
 
 } // namespace
 
@@ -23,6 +24,22 @@ DisplayConfig& GetDisplayConfig()
 void SetDisplayConfig(DisplayConfig* config)
 {
     s_Config = config;
+}
+
+void UseSystemDisplayConfig(bool headless)
+{
+    ReleaseSystemDisplayConfig();
+    if (!headless)
+        s_SystemConfig = CreateRandrDisplayConfig();
+    SetDisplayConfig(s_SystemConfig);
+}
+
+void ReleaseSystemDisplayConfig()
+{
+    if (s_Config == s_SystemConfig)
+        s_Config = nullptr;
+    DestroyRandrDisplayConfig(s_SystemConfig);
+    s_SystemConfig = nullptr;
 }
 
 const StaticDisplayConfig::Adapter* StaticDisplayConfig::FindAdapter(const char* deviceName) const

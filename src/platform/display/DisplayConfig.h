@@ -182,6 +182,12 @@ private:
     const Adapter* FindAdapter(const char* deviceName) const;
 };
 
+// The configuration the run uses: the empty one for a headless run, else the
+// X server's when one can be reached (the empty one otherwise). Released with
+// ReleaseSystemDisplayConfig.
+void UseSystemDisplayConfig(bool headless);
+void ReleaseSystemDisplayConfig();
+
 // The X server's configuration through RandR 1.5; null when no display can be
 // opened or the server lacks the extension. Freed with DestroyRandrDisplayConfig.
 DisplayConfig* CreateRandrDisplayConfig();
