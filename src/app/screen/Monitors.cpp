@@ -16,15 +16,12 @@ bool ByPosition(const MonitorRecord& a, const MonitorRecord& b)
     return a.left != b.left ? a.left < b.left : a.top < b.top;
 }
 
-bool s_TaskbarListReady = false;
-
-// The taskbar list is made on first use; until the window layer supplies the
-// full-screen mark there is nothing to make, and the next call tries again.
+// The taskbar's full-screen mark; without a window layer that offers one
+// there is nothing to mark, and the next activation asks again.
 void MarkFullScreenOnTaskbar(void* window)
 {
     const ScreenWindowOps& ops = GetScreenWindowOps();
-    s_TaskbarListReady = ops.markFullScreen != nullptr;
-    if (s_TaskbarListReady)
+    if (ops.markFullScreen)
         ops.markFullScreen(window);
 }
 

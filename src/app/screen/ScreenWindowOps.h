@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/InputWindowSystem.h"
+
 #include <cstdint>
 
 // What the screen manager needs of the window system: styles, frame extents,
@@ -8,14 +10,6 @@
 // operation with nothing to do (a window-less run, or a system without it),
 // and a query without an entry answers "nothing" (no parent, not active, a
 // zero rectangle).
-
-struct ScreenRect
-{
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
 
 // Window styles.
 constexpr uint32_t kWindowStylePopup = 0x80000000u;
@@ -53,12 +47,12 @@ constexpr int32_t kWindowShowNormal = 1;
 struct ScreenWindowOps
 {
     bool (*getClientSize)(void* window, int32_t& width, int32_t& height) = nullptr;
-    bool (*getWindowRect)(void* window, ScreenRect& out) = nullptr;
+    bool (*getWindowRect)(void* window, WindowRect& out) = nullptr;
     uint32_t (*getStyle)(void* window) = nullptr;
     void (*setStyle)(void* window, uint32_t style) = nullptr;
     bool (*hasParent)(void* window) = nullptr;
     // Grows a client rectangle to the outer rectangle of a window of the style.
-    void (*adjustWindowRect)(ScreenRect& rect, uint32_t style) = nullptr;
+    void (*adjustWindowRect)(WindowRect& rect, uint32_t style) = nullptr;
     bool (*placeWindow)(void* window, const ScreenPlacement& placement) = nullptr;
     int32_t (*getShowState)(void* window) = nullptr;
     void (*showNormal)(void* window) = nullptr;
@@ -68,7 +62,7 @@ struct ScreenWindowOps
     // The show-cursor counter's two directions.
     void (*showCursor)(bool show) = nullptr;
     // Null releases the clip.
-    void (*clipCursor)(const ScreenRect* rect) = nullptr;
+    void (*clipCursor)(const WindowRect* rect) = nullptr;
     void (*setCursorPosition)(int32_t x, int32_t y) = nullptr;
     // Tells the taskbar to treat the window as a full-screen one.
     void (*markFullScreen)(void* window) = nullptr;

@@ -7,6 +7,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/textures/RenderTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -345,7 +346,7 @@ void WindowsScreen::ListModes(DisplayList<Resolution>& out)
         out.push_back({mode.width, mode.height, 0});
 }
 
-void WindowsScreen::GetPreferredMonitorRect(ScreenRect& out) const
+void WindowsScreen::GetPreferredMonitorRect(WindowRect& out) const
 {
     out = {};
     const int32_t count = GetMonitorCount();
@@ -364,7 +365,7 @@ void WindowsScreen::GetPreferredMonitorRect(ScreenRect& out) const
 int32_t WindowsScreen::FindWindowMonitor() const
 {
     const ScreenWindowOps& ops = GetScreenWindowOps();
-    ScreenRect rect;
+    WindowRect rect;
     if (!ops.getWindowRect || !ops.getWindowRect(window, rect))
         return 0;
     int32_t result = 0;
@@ -464,14 +465,14 @@ void WindowsScreen::SetWindowStyle(bool wantFullScreen)
 void WindowsScreen::PlaceWindow(int32_t width, int32_t height, bool wantFullScreen, bool exclusive)
 {
     const ScreenWindowOps& ops = GetScreenWindowOps();
-    ScreenRect monitor;
+    WindowRect monitor;
     if (exclusive)
         monitor = {0, 0, desktopWidth, desktopHeight};
     else
         GetPreferredMonitorRect(monitor);
     const int32_t monitorWidth = monitor.right - monitor.left, monitorHeight = monitor.bottom - monitor.top;
 
-    ScreenRect rect = {0, 0, width, height};
+    WindowRect rect = {0, 0, width, height};
     if (wantFullScreen && !exclusive)
         rect = {0, 0, monitorWidth, monitorHeight};
     if (ops.adjustWindowRect)
@@ -534,7 +535,7 @@ bool WindowsScreen::ChangeMode(ChangeRequest request)
     if (!fullScreen && request.fullScreen)
         RegistryPreferences::SetInt(kMonitorPreference, FindWindowMonitor());
     EnumerateModes();
-    ScreenRect monitor;
+    WindowRect monitor;
     GetPreferredMonitorRect(monitor);
     const int32_t monitorWidth = monitor.right - monitor.left, monitorHeight = monitor.bottom - monitor.top;
 
@@ -662,14 +663,19 @@ void WindowsScreen::CreateIntermediate(int32_t width, int32_t height)
     const int32_t samples =
         std::max(1, ClampAntiAliasingToVideoMemory(width, height, 4, 4, 1, GetQualityAntiAliasing()));
     intermediateMultisampled = samples > 1;
-    const ApplicationSettings* settings = GetApplicationSettings();
-    const bool linear = settings && settings->colorSpace == 1;
+    const bool linear = GetColorSpace() == 1;
     device->MakeColorSurface(intermediateColor, -1, width, height, samples, 1, 2, 0, linear ? 0x804 : 0x800);
     device->MakeDepthSurface(intermediateDepth, -1, width, height, samples, 2, 2, 0x800);
-    device->GetBackBufferColorSurface(savedColorSurface);
-    device->GetBackBufferDepthSurface(savedDepthSurface);
+    // The back buffer's records take the intermediate's contents; copies of
+    // their own contents are kept to put back.
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    device->GetBackBufferColorSurface(color);
+    device->GetBackBufferDepthSurface(depth);
+    savedColorSurface = device->CloneRenderSurface(color);
+    savedDepthSurface = device->CloneRenderSurface(depth);
     device->SetBackBufferSurfaces(intermediateColor, intermediateDepth);
-    device->SetRenderTargets(intermediateColor, intermediateDepth);
+    RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 16);
     intermediateActive = true;
 }
 
@@ -680,9 +686,11 @@ void WindowsScreen::ReleaseIntermediate(bool keepTarget)
         return;
     GraphicsDeviceThreadGuard guard;
     device->SetBackBufferSurfaces(savedColorSurface, savedDepthSurface);
-    if (!keepTarget)
-        device->SetRenderTargets(savedColorSurface, savedDepthSurface);
+    device->DeleteRenderSurface(savedColorSurface);
+    device->DeleteRenderSurface(savedDepthSurface);
     savedColorSurface = savedDepthSurface = nullptr;
+    if (!keepTarget)
+        RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 16);
     device->DestroyRenderSurface(intermediateColor);
     device->DestroyRenderSurface(intermediateDepth);
     intermediateColor = intermediateDepth = nullptr;

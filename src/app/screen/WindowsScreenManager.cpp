@@ -218,7 +218,7 @@ void WindowsScreenManager::SetCursorLockMode(int32_t mode)
         mode = 0;
     cursorLockMode = mode;
     const ScreenWindowOps& ops = GetScreenWindowOps();
-    ScreenRect rect;
+    WindowRect rect;
     if (mode != 0 && (!ops.getWindowRect || !ops.getWindowRect(screen.window, rect)))
         rect = {};
     switch (mode)
@@ -232,7 +232,7 @@ void WindowsScreenManager::SetCursorLockMode(int32_t mode)
         const int32_t x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
         if (ops.setCursorPosition)
             ops.setCursorPosition(x, y);
-        const ScreenRect point = {x, y, x, y};
+        const WindowRect point = {x, y, x, y};
         if (ops.clipCursor)
             ops.clipCursor(&point);
         break;

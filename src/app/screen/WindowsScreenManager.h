@@ -85,7 +85,7 @@ struct ScreenBackendServices
     bool (*setupWindow)(void* window, int32_t width, int32_t height, int32_t samples, int32_t& fourthOutput,
                         bool& stereo) = nullptr;
     void (*bindFramebuffer)(int32_t target, uint32_t framebuffer) = nullptr;
-    void (*blitFramebuffer)(RenderSurface* source, const ScreenRect& from, const ScreenRect& to) = nullptr;
+    void (*blitFramebuffer)(RenderSurface* source, const WindowRect& from, const WindowRect& to) = nullptr;
     void (*clearFramebuffer)(uint32_t mask) = nullptr;
 };
 ScreenBackendServices& GetScreenBackendServices();
@@ -122,7 +122,7 @@ public:
     int32_t FindClosestRefreshRate(int32_t modeIndex, int32_t wantedRate) const;
     bool TestDisplayMode(int32_t modeIndex, int32_t wantedRate) const;
     void ListModes(DisplayList<Resolution>& out);
-    void GetPreferredMonitorRect(ScreenRect& out) const;
+    void GetPreferredMonitorRect(WindowRect& out) const;
     int32_t FindWindowMonitor() const;
 
     void SetWindow(void* window);

@@ -29,10 +29,10 @@ struct WindowLog
     std::vector<std::string> calls;
     std::vector<ScreenPlacement> placements;
     std::vector<uint32_t> styles;
-    std::vector<ScreenRect> clips;
+    std::vector<WindowRect> clips;
     std::vector<bool> cursorShows;
     uint32_t style = kWindowedStyleFixed;
-    ScreenRect windowRect = {100, 50, 900, 650};
+    WindowRect windowRect = {100, 50, 900, 650};
     int32_t clientWidth = 640, clientHeight = 480;
     bool active = true;
 };
@@ -47,7 +47,7 @@ void InstallRecordingWindowOps()
         h = s_Log->clientHeight;
         return true;
     };
-    ops.getWindowRect = [](void*, ScreenRect& out) {
+    ops.getWindowRect = [](void*, WindowRect& out) {
         out = s_Log->windowRect;
         return true;
     };
@@ -57,7 +57,7 @@ void InstallRecordingWindowOps()
         s_Log->styles.push_back(style);
     };
     // A frame of 8 pixels around and a 30-pixel caption for a windowed style.
-    ops.adjustWindowRect = [](ScreenRect& rect, uint32_t style) {
+    ops.adjustWindowRect = [](WindowRect& rect, uint32_t style) {
         if (style & kWindowStylePopup)
             return;
         rect.left -= 8;
@@ -72,7 +72,7 @@ void InstallRecordingWindowOps()
     ops.setForeground = [](void*) { s_Log->calls.push_back("foreground"); };
     ops.isActiveWindow = [](void*) { return s_Log->active; };
     ops.showCursor = [](bool show) { s_Log->cursorShows.push_back(show); };
-    ops.clipCursor = [](const ScreenRect* rect) {
+    ops.clipCursor = [](const WindowRect* rect) {
         s_Log->calls.push_back(rect ? "clip" : "unclip");
         if (rect)
             s_Log->clips.push_back(*rect);
@@ -458,7 +458,7 @@ TEST_F(ScreenTest, DisplayFromScreenPointUsesBottomUpCoordinates)
 TEST_F(ScreenTest, PreferredMonitorRect)
 {
     WindowsScreen screen;
-    ScreenRect rect = {1, 2, 3, 4};
+    WindowRect rect = {1, 2, 3, 4};
     screen.GetPreferredMonitorRect(rect);
     EXPECT_EQ(rect.right, 0) << "empty table";
     EXPECT_EQ(rect.left, 0);
@@ -710,6 +710,33 @@ TEST_F(ScreenTest, WindowResizeFollowsTheBackEnd)
     manager.changingResolution = true;
     EXPECT_FALSE(manager.OnWindowResized(500, 400));
     EXPECT_EQ(manager.GetWidth(), 1000);
+}
+
+TEST_F(ScreenTest, IntermediateTargetOnlyBelowTheDisplaySizeAndNeverWithStereo)
+{
+    UseDevice(kDeviceTypeOpenGLCore);
+    WindowsScreen screen;
+    screen.fullScreen = true;
+    screen.renderWidth = 1280;
+    screen.renderHeight = 720;
+    screen.displayWidth = 1920;
+    screen.displayHeight = 1080;
+    RenderSurface* backBuffer = nullptr;
+    device->GetBackBufferColorSurface(backBuffer);
+    const int32_t windowWidth = backBuffer->width;
+
+    screen.UpdateIntermediate();
+    ASSERT_TRUE(screen.intermediateActive);
+    ASSERT_NE(screen.intermediateColor, nullptr);
+    EXPECT_EQ(backBuffer->width, 1280) << "the back buffer is the intermediate target";
+
+    screen.stereo = true;
+    screen.UpdateIntermediate();
+    EXPECT_FALSE(screen.intermediateActive);
+    EXPECT_EQ(screen.intermediateColor, nullptr);
+    EXPECT_EQ(backBuffer->width, windowWidth) << "put back";
+    EXPECT_NE(std::string(GetFatalErrorText()).find("Stereo"), std::string::npos);
+    FreeFatalErrorText();
 }
 
 // Cursor
