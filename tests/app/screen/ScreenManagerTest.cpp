@@ -504,6 +504,17 @@ TEST_F(ScreenTest, ActivateDisplayChecksItsIndexAndThePresentFlag)
     EXPECT_EQ(record.refreshRate, 50);
     EXPECT_EQ(GetMonitorTable().activatedDisplayCount, 1);
 
+    // Moving display 1: sizes below 1 keep the render size, larger ones stop at the monitor.
+    SetDisplayRenderingParams(1, 0, 5000, 10, 20);
+    ASSERT_FALSE(log.placements.empty());
+    EXPECT_EQ(log.placements.back().x, 1930);
+    EXPECT_EQ(record.renderWidth, 1280);
+    EXPECT_EQ(record.renderHeight, 1024);
+    EXPECT_EQ(record.windowTop, 20);
+    GetScreenWindowOps().placeWindow = [](void*, const ScreenPlacement&) { return false; };
+    SetDisplayRenderingParams(1, 640, 480, 0, 0);
+    EXPECT_EQ(record.renderWidth, 1280) << "a failed move changes nothing";
+
     EXPECT_FALSE(OpenDisplayWindowStub(1));
     EXPECT_FALSE(PresentDisplayWindowStub(1));
     ASSERT_FALSE(capture.Records().empty());

@@ -63,15 +63,33 @@ TEST(RandrDisplayConfig, ReadsTheMonitorsOfAVirtualServer)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "no Xvfb";
-    const std::string display = ":" + std::to_string(140 + getpid() % 400);
+    // The server picks a free display number and writes it to the pipe, so
+    // that no other server running on this machine is reached by mistake.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
     const pid_t server = fork();
     ASSERT_GE(server, 0);
     if (server == 0)
     {
-        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+    {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "the server did not start";
+    }
+    const std::string display = ":" + number;
     const char* previous = std::getenv("DISPLAY");
     const std::string saved = previous ? previous : "";
     setenv("DISPLAY", display.c_str(), 1);
