@@ -158,6 +158,8 @@ bool InitCoreModules()
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
     modules->createInterfaces.Invoke();
+    if (GetStartupHooks().createScreenManager)
+        GetStartupHooks().createScreenManager();
     if (registry)
         registry->CallInitHooks();
     InstallCoreLoopHooks();

@@ -154,6 +154,9 @@ struct StartupHooks
     // every object at shutdown.
     void (*createShaderGlobalState)() = nullptr;
     void (*destroyShaderGlobalState)() = nullptr;
+    // Makes the screen manager and reads the monitors, during the core
+    // modules; absent: no screen layer.
+    void (*createScreenManager)() = nullptr;
 };
 StartupHooks& GetStartupHooks();
 

@@ -1,6 +1,7 @@
 #include "app/MainLoop.h"
 #include "app/ProgramEntry.h"
 #include "app/SceneSwitchHousekeeping.h"
+#include "app/screen/WindowsScreenManager.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
@@ -17,7 +18,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
                                               &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
-                                              &InstallPlayerMainLoop};
+                                              &InstallPlayerMainLoop, &InstallWindowsScreenManager};
 
 int main(int argc, char** argv)
 {

@@ -242,7 +242,7 @@ class TestScreen : public DisplayManager
 {
 public:
     void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    void SetResolution(int32_t, int32_t, bool, int32_t) override {}
+    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
     void QueryCurrentResolution(Resolution& out) const override { out = Resolution{640, 480, 60}; }
     int32_t GetWidth() const override { return 640; }
     int32_t GetHeight() const override { return 480; }

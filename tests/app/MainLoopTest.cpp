@@ -67,9 +67,10 @@ class TestScreen : public DisplayManager
 {
 public:
     void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    void SetResolution(int32_t width, int32_t height, bool, int32_t) override
+    bool SetResolution(int32_t width, int32_t height, bool, int32_t) override
     {
         Record("set resolution " + std::to_string(width) + "x" + std::to_string(height));
+        return true;
     }
     void QueryCurrentResolution(Resolution& out) const override { out = Resolution{width, height, 60}; }
     int32_t GetWidth() const override { return width; }

@@ -8,6 +8,21 @@ const char* const kAspectRatioFieldNames[kAspectRatioCount] = {
     "aspectRatioOther", "aspectRatio4x3", "aspectRatio5x4", "aspectRatio16x10", "aspectRatio16x9",
 };
 
+bool ApplicationSettings::IsAspectRatioAllowed(int32_t width, int32_t height) const
+{
+    // Sizes near a fixed ratio count as that ratio (1366 x 768 is 16:9).
+    static const float kRatios[kAspectRatioCount] = {0.0f, 4.0f / 3.0f, 5.0f / 4.0f, 16.0f / 10.0f, 16.0f / 9.0f};
+    int index = 0;
+    if (width > 0 && height > 0)
+    {
+        const float ratio = float(width) / float(height);
+        for (int i = 1; i < kAspectRatioCount; ++i)
+            if (ratio > kRatios[i] - 0.02f && ratio < kRatios[i] + 0.02f)
+                index = i;
+    }
+    return aspectRatioFilter[index];
+}
+
 namespace
 {
 struct FormerName

@@ -102,6 +102,11 @@ public:
 
     template <class Pass> void Transfer(Pass& pass);
 
+    // Whether the display-mode list offers a size: its ratio is one of the
+    // four fixed ones (4:3, 5:4, 16:10, 16:9) or any other, and that ratio's
+    // flag is set.
+    bool IsAspectRatioAllowed(int32_t width, int32_t height) const;
+
     uint32_t appUuid[4] = {};
     String serviceIdentifier;
     bool reservedFlag41 = false;

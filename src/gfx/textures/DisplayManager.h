@@ -24,7 +24,8 @@ public:
 
     // What the platform's manager implements.
     virtual void ApplyResolutionNow(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) = 0;
-    virtual void SetResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) = 0;
+    // False when no mode could be set.
+    virtual bool SetResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate) = 0;
     virtual void QueryCurrentResolution(Resolution& out) const = 0;
     // The state flags default to the requested cursor visibility (A), the
     // cursor-hiding permission (C) and its windowed counterpart (B).
@@ -71,6 +72,7 @@ public:
     int32_t GetPendingHeight() const { return m_PendingHeight; }
     int32_t GetPendingFullScreen() const { return m_PendingFullScreen; }
     int32_t GetPendingRefreshRate() const { return m_PendingRefreshRate; }
+    void ClearPendingRequest() { m_PendingWidth = m_PendingHeight = m_PendingFullScreen = m_PendingRefreshRate = -1; }
 
 private:
     int32_t m_PendingWidth = -1;

@@ -356,3 +356,25 @@ TEST_F(ApplicationSettingsTest, WakingInstallsTheCursorWithADeviceAndTheLogDetai
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ApplicationSettingsTest, AspectRatioFilterClassifiesSizesByTheirNearestFixedRatio)
+{
+    ApplicationSettings settings;
+    // Refuse everything but 16:9.
+    for (bool& allowed : settings.aspectRatioFilter)
+        allowed = false;
+    settings.aspectRatioFilter[4] = true;
+    const std::pair<int32_t, int32_t> allowed[] = {{1920, 1080}, {1366, 768}, {1280, 720}};
+    const std::pair<int32_t, int32_t> refused[] = {{1024, 768}, {1280, 1024}, {1920, 1200}, {768, 1024}, {0, 0}};
+    for (const auto& [w, h] : allowed)
+        EXPECT_TRUE(settings.IsAspectRatioAllowed(w, h)) << w << "x" << h;
+    for (const auto& [w, h] : refused)
+        EXPECT_FALSE(settings.IsAspectRatioAllowed(w, h)) << w << "x" << h;
+    settings.aspectRatioFilter[0] = true;
+    EXPECT_TRUE(settings.IsAspectRatioAllowed(768, 1024)) << "any other ratio";
+    EXPECT_FALSE(settings.IsAspectRatioAllowed(1024, 768));
+}
+
+} // namespace

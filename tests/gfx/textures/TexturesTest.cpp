@@ -15,7 +15,11 @@ class TestDisplay : public DisplayManager
 {
 public:
     void ApplyResolutionNow(int32_t w, int32_t h, bool full, int32_t hz) override { applied.push_back({w, h, full, hz}); }
-    void SetResolution(int32_t w, int32_t h, bool full, int32_t hz) override { changed.push_back({w, h, full, hz}); }
+    bool SetResolution(int32_t w, int32_t h, bool full, int32_t hz) override
+    {
+        changed.push_back({w, h, full, hz});
+        return true;
+    }
     void QueryCurrentResolution(Resolution& out) const override { out = {width, height, 60}; }
     void OnFocusLost(bool) override { ++focusLosses; }
     bool QueryState() const override { return state; }
