@@ -10,6 +10,7 @@
 #include "core/threads/ThreadIdentity.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/textures/DisplayManager.h"
 #include "object/ManagerTable.h"
 #include "platform/window/WindowSystem.h"
@@ -172,6 +173,77 @@ TEST(FrameHookTable, BatchRunsSkipTheWindowHooksAndRunTheBatchCameraPass)
     BindScreenToWindow(nullptr);
     DestroyNativeWindow(window);
     UnregisterWindowClass("FrameHookTestWindow", nullptr);
+}
+
+// The null device counts what reaches it; the rest of it stays the null
+// device's own, so the frame steps run as in a batch run.
+class CountingNullDevice : public NullGraphicsDevice
+{
+public:
+    void BeginFrame() override
+    {
+        ++begins;
+        NullGraphicsDevice::BeginFrame();
+    }
+    void EndFrame() override
+    {
+        ++ends;
+        NullGraphicsDevice::EndFrame();
+    }
+    void Present(uint32_t) override { ++presents; }
+    int begins = 0;
+    int ends = 0;
+    int presents = 0;
+};
+
+TEST(FrameHookTable, FramesAndOwedPresentsOnTheNullDevice)
+{
+    WindowClassDescription description;
+    description.name = "NullPresentWindow";
+    description.procedure = DefaultWindowProcedure;
+    ASSERT_NE(RegisterWindowClass(description), 0);
+    WindowCreation creation;
+    creation.className = "NullPresentWindow";
+    void* window = CreateNativeWindow(creation);
+    BindScreenToWindow(window);
+    CountingNullDevice device;
+    SetGraphicsDevice(&device);
+
+    // A whole frame begins, renders every display, ends and presents once.
+    GetPresentPending() = true;
+    ASSERT_TRUE(RenderFrame(true));
+    EXPECT_EQ(device.begins, 1);
+    EXPECT_EQ(device.ends, 1);
+    EXPECT_EQ(device.presents, 1);
+    EXPECT_FALSE(GetPresentPending());
+    ASSERT_TRUE(RenderFrame(false));
+    EXPECT_EQ(device.presents, 1);
+
+    // State 1 always presents; state 0 only when a resolution change owes one;
+    // either way nothing is owed afterwards.
+    struct Case
+    {
+        int32_t state;
+        bool owed;
+        int presents;
+    };
+    for (const Case c : {Case{1, false, 1}, Case{1, true, 1}, Case{0, true, 1}, Case{0, false, 0}, Case{2, true, 0}})
+    {
+        device.presents = 0;
+        GetResolutionPresentPending() = c.owed;
+        PresentIfDue(c.state);
+        EXPECT_EQ(device.presents, c.presents) << c.state << " " << c.owed;
+        EXPECT_FALSE(GetResolutionPresentPending());
+    }
+    // Without the screen's window nothing is presented.
+    BindScreenToWindow(nullptr);
+    device.presents = 0;
+    PresentIfDue(1);
+    EXPECT_EQ(device.presents, 0);
+
+    SetGraphicsDevice(nullptr);
+    DestroyNativeWindow(window);
+    UnregisterWindowClass("NullPresentWindow", nullptr);
 }
 
 class PacingVr : public VrModuleInterface

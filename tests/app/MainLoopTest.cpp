@@ -6,6 +6,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/ProgramEntry.h"
 #include "app/SharedOperations.h"
+#include "app/SingleInstanceGuard.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
@@ -413,6 +414,10 @@ TEST_F(MainLoopTest, WindowMessagesWithFixedAnswers)
     EXPECT_EQ(Send(WM_ERASEBKGND), 1);
     EXPECT_EQ(Send(WM_WINDOWPOSCHANGING), 0);
     EXPECT_EQ(Send(WM_SYSCOMMAND, SC_KEYMENU | 5), 0);
+    // The single-instance guard answers its own message before anything else.
+    const uint32_t probe = GetSingleInstanceGuard().GetMessage();
+    ASSERT_NE(probe, 0u);
+    EXPECT_EQ(Send(probe), intptr_t(probe));
     MinMaxInfo info = {};
     Send(WM_GETMINMAXINFO, 0, intptr_t(reinterpret_cast<uintptr_t>(&info)));
     EXPECT_EQ(info.minTrackSize[0], kMinimumTrackingSize);
