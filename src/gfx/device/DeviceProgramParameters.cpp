@@ -56,42 +56,46 @@ int32_t KindAt(uint32_t p, uint32_t floats, uint32_t vectors)
     return p < floats ? kPropertyFloat : p < floats + vectors ? kPropertyVector : kPropertyMatrix;
 }
 
-// Appends to the prepared stream. Growth doubles the capacity (or takes the
-// needed size when that is more); once the array cannot grow nothing more is
-// written, so the stream stays a well-formed prefix.
+// Appends to the prepared stream. The room for a whole packing (the bound
+// that Finalize computed) is made once up front, so the appends themselves
+// never check or grow; Finish sets the array's size to what was written. When
+// the room cannot be had nothing is written.
 class StreamWriter
 {
 public:
-    explicit StreamWriter(DynamicArray<uint8_t>& out) : m_Out(out) {}
+    StreamWriter(DynamicArray<uint8_t>& out, uint32_t bound, bool geometric) : m_Out(out)
+    {
+        const uint32_t size = out.size();
+        const uint64_t needed = uint64_t(size) + bound;
+        bool room = needed <= out.capacity();
+        if (!room && needed <= UINT32_MAX)
+            room = out.Reserve(geometric ? std::max(out.capacity() * 2, uint32_t(needed)) : uint32_t(needed));
+        m_Cursor = room ? out.data() + size : nullptr;
+    }
 
+    bool IsOpen() const { return m_Cursor != nullptr; }
     uint8_t* Append(uint32_t bytes)
     {
-        const uint32_t size = m_Out.size();
-        const uint32_t needed = size + bytes;
-        if (needed > m_Out.capacity()) [[unlikely]]
-        {
-            if (m_Failed || !m_Out.Reserve(std::max(m_Out.capacity() * 2, needed)))
-            {
-                m_Failed = true;
-                return nullptr;
-            }
-        }
-        m_Out.ResizeUninitialized(needed);
-        return m_Out.data() + size;
+        uint8_t* at = m_Cursor;
+        m_Cursor += bytes;
+        return at;
     }
-
     void Word(uint32_t word)
     {
-        if (uint8_t* at = Append(4))
-            std::memcpy(at, &word, 4);
+        std::memcpy(m_Cursor, &word, 4);
+        m_Cursor += 4;
     }
-
-    uint32_t Offset() const { return m_Out.size(); }
+    uint32_t Offset() const { return uint32_t(m_Cursor - m_Out.data()); }
     uint8_t* At(uint32_t offset) { return m_Out.data() + offset; }
+    void Finish()
+    {
+        if (m_Cursor)
+            m_Out.ResizeUninitialized(Offset());
+    }
 
 private:
     DynamicArray<uint8_t>& m_Out;
-    bool m_Failed = false;
+    uint8_t* m_Cursor;
 };
 
 // The value bytes of a sheet entry and the elements they hold; false when the
@@ -141,8 +145,6 @@ void PackSheetBlock(const ValueParameterArray& list, uint32_t floats, uint32_t v
         const uint32_t count = std::min(stored, uint32_t(value.GetElementCount()));
         const uint32_t bytes = count * kElementBytes[kind];
         uint8_t* at = writer.Append(4 + bytes);
-        if (!at)
-            return;
         const uint32_t header = (count << 16) | p;
         std::memcpy(at, &header, 4);
         std::memcpy(at + 4, data, bytes);
@@ -232,8 +234,6 @@ struct BindingPacker
             uint32_t found = 0;
             const uint8_t* data = FindValue(kind, value.nameId, source, index, found);
             uint8_t* at = writer.Append(4 + declared * elementBytes);
-            if (!at)
-                return;
             const uint32_t header = (declared << 16) | p;
             std::memcpy(at, &header, 4);
             const uint32_t copied = std::min(found, declared) * elementBytes;
@@ -322,8 +322,6 @@ struct BindingPacker
             if (chosen[0] == 0 && chosen[1] >= 0 && chosen[1] < kDimensionCount)
                 chosen[0] = defaults.ids[chosen[1]];
             uint8_t* at = writer.Append(sizeof(DeviceTextureBinding));
-            if (!at)
-                return;
             const DeviceTextureBinding binding{texture.textureUnit, texture.samplerUnit, chosen[0]};
             std::memcpy(at, &binding, sizeof(binding));
             if (source == kSourceGlobal || source == kSourceBuiltin)
@@ -365,8 +363,6 @@ struct BindingPacker
                     std::memcpy(&handle, data, 4);
             }
             uint8_t* at = writer.Append(8);
-            if (!at)
-                return;
             std::memcpy(at, &p, 4);
             std::memcpy(at + 4, &handle, 4);
             if (source == kSourceGlobal)
@@ -386,7 +382,7 @@ bool ValueLess(const ValueParameter& a, const ValueParameter& b)
 }
 
 // Sorts a list and splits it; answers the bytes of its block.
-int32_t SortAndSplit(ValueParameterArray& list, uint32_t& floats, uint32_t& vectors, uint32_t& matrices)
+int64_t SortAndSplit(ValueParameterArray& list, uint32_t& floats, uint32_t& vectors, uint32_t& matrices)
 {
     if (list.size() > 1)
         std::stable_sort(list.begin(), list.end(), ValueLess);
@@ -401,7 +397,7 @@ int32_t SortAndSplit(ValueParameterArray& list, uint32_t& floats, uint32_t& vect
     int64_t bytes = 4;
     for (uint32_t i = 0; i < list.size(); ++i)
         bytes += int64_t(kElementBytes[KindAt(i, floats, vectors)]) * list[i].GetElementCount() + 4;
-    return int32_t(std::min<int64_t>(bytes, INT32_MAX));
+    return bytes;
 }
 
 } // namespace
@@ -444,6 +440,7 @@ void DeviceProgramParameters::AppendValue(const char*, const ValueParameter& val
     if (!list)
         return;
     list->PushBack(value);
+    m_Finalized = false;
     RecordUsedId(used, value.nameId);
 }
 
@@ -486,6 +483,7 @@ void DeviceProgramParameters::AddTextureParam(const char* name, int32_t textureU
 {
     const int32_t id = InternName(name);
     m_Textures.push_back({id, textureUnit, samplerUnit, dimension});
+    m_Finalized = false;
     RecordUsedId(used, id);
 }
 
@@ -494,6 +492,7 @@ void DeviceProgramParameters::AddBufferParam(const char* name, int32_t bindIndex
 {
     const int32_t id = InternName(name);
     m_Buffers.PushBack({id, bindIndex, {extraA, extraB}});
+    m_Finalized = false;
     RecordUsedId(used, id);
 }
 
@@ -513,6 +512,7 @@ int32_t DeviceProgramParameters::AddConstantBuffer(const char* name, int32_t byt
     buffer.byteSize = int32_t((uint32_t(std::max(byteSize, 0)) + 15u) & ~15u);
     buffer.bindPoint = bindPoint;
     buffer.kind = kind;
+    m_Finalized = false;
     return int32_t(m_ConstantBuffers.size() - 1);
 }
 
@@ -523,11 +523,27 @@ void DeviceProgramParameters::Finalize()
         bytes += SortAndSplit(buffer.values, buffer.floatCount, buffer.vectorCount, buffer.matrixCount);
     bytes += 20 * int64_t(m_Buffers.size()) + 12 * int64_t(m_Textures.size()) + 8;
     m_ValuesByteSize = int32_t(std::min<int64_t>(bytes, INT32_MAX));
+    // A stream that large comes only from corrupt array sizes; packing it is refused.
+    m_Finalized = bytes <= INT32_MAX;
+    if (!m_Finalized)
+        LogMessage("Program parameters need more room than a prepared stream can have", 0, __FILE__, __LINE__, 1);
+}
+
+bool DeviceProgramParameters::IsReadyToPack() const
+{
+    if (m_Finalized)
+        return true;
+    LogMessage("Program parameters are packed before they were finalized", 0, __FILE__, __LINE__, 1);
+    return false;
 }
 
 void DeviceProgramParameters::PrepareValues(const ParameterSheet& sheet, DynamicArray<uint8_t>& out) const
 {
-    StreamWriter writer(out);
+    if (!IsReadyToPack())
+        return;
+    StreamWriter writer(out, uint32_t(m_ValuesByteSize), true);
+    if (!writer.IsOpen())
+        return;
     PackSheetBlock(m_Values, m_FloatCount, m_VectorCount, sheet, writer);
     for (const ConstantBufferInfo& buffer : m_ConstantBuffers)
     {
@@ -548,14 +564,11 @@ void DeviceProgramParameters::PrepareValues(const ParameterSheet& sheet, Dynamic
             !TextureFits(words[0], words[1], texture.dimension))
             continue;
         uint8_t* at = writer.Append(sizeof(DeviceTextureBinding));
-        if (!at)
-            break;
         const DeviceTextureBinding binding{texture.textureUnit, texture.samplerUnit, words[0]};
         std::memcpy(at, &binding, sizeof(binding));
         ++bound;
     }
-    if (countOffset + 4 <= writer.Offset())
-        std::memcpy(writer.At(countOffset), &bound, 4);
+    std::memcpy(writer.At(countOffset), &bound, 4);
 
     for (uint32_t p = 0; p < m_Buffers.size(); ++p)
     {
@@ -565,20 +578,22 @@ void DeviceProgramParameters::PrepareValues(const ParameterSheet& sheet, Dynamic
         if (position < 0 || !SheetValue(sheet, position, 4, data, count))
             continue;
         uint8_t* at = writer.Append(8);
-        if (!at)
-            break;
         std::memcpy(at, &p, 4);
         std::memcpy(at + 4, data, 4);
     }
     writer.Word(kBufferBlockEnd);
+    writer.Finish();
 }
 
 void DeviceProgramParameters::PrepareValuesWithBindings(const ParameterSheet* local, const ParameterSheet& global,
                                                         DynamicArray<uint8_t>& out, const uint8_t* base,
                                                         ParameterBindings* bindings, int32_t* outFellBack) const
 {
-    out.Reserve(out.size() + uint32_t(m_ValuesByteSize));
-    StreamWriter writer(out);
+    if (!IsReadyToPack())
+        return;
+    StreamWriter writer(out, uint32_t(m_ValuesByteSize), false);
+    if (!writer.IsOpen())
+        return;
     const GraphicsDevice* device = GetGraphicsDeviceOrMain();
     BindingPacker packer{local,    global, writer, reinterpret_cast<uintptr_t>(base), bindings,
                          device ? &device->GetBuiltinValues() : nullptr, s_DefaultTextures};
@@ -592,6 +607,7 @@ void DeviceProgramParameters::PrepareValuesWithBindings(const ParameterSheet* lo
     }
     packer.PackTextures(*this);
     packer.PackBuffers(m_Buffers);
+    writer.Finish();
     if (outFellBack)
         *outFellBack = packer.fellBack ? 1 : 0;
 }

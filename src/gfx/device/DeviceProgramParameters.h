@@ -211,12 +211,16 @@ public:
 
 private:
     ValueParameterArray* ListFor(int32_t bufferIndex);
+    // Packing writes into room sized by Finalize; lists changed since then
+    // are refused (logged).
+    bool IsReadyToPack() const;
     void AppendValue(const char* name, const ValueParameter& value, int32_t bufferIndex, ShaderPropertyIdSet* used);
 
     uint32_t m_FloatCount = 0;
     uint32_t m_VectorCount = 0;
     uint32_t m_MatrixCount = 0;
     int32_t m_ValuesByteSize = 0;
+    bool m_Finalized = false;
     ValueParameterArray m_Values{kProgramParameterCategory};
     std::vector<TextureParameter, StandardAllocator<TextureParameter, kProgramParameterCategory>> m_Textures;
     std::vector<BoundResourceParameter, StandardAllocator<BoundResourceParameter, kProgramParameterCategory>>

@@ -298,13 +298,32 @@ TEST_F(DeviceProgramParametersTest, ProgramParameterNamesGoToTheBuiltinTable)
     EXPECT_EQ(used.GetCount(), 2u);
 }
 
-TEST_F(DeviceProgramParametersTest, UnknownConstantBufferIsRefused)
+TEST_F(DeviceProgramParametersTest, BadInputIsRefusedWithoutWriting)
 {
     DeviceProgramParameters parameters;
-    LogCapture log;
-    parameters.AddVectorParam("_Value", 0, 0, kValueTypeFloat, 4, 3, nullptr);
-    EXPECT_EQ(LogCapture::Records().size(), 1u);
-    EXPECT_EQ(parameters.GetValueParameters().size(), 0u);
+    {
+        LogCapture log;
+        parameters.AddVectorParam("_Value", 0, 0, kValueTypeFloat, 4, 3, nullptr);
+        EXPECT_EQ(LogCapture::Records().size(), 1u) << "no constant buffer 3";
+        EXPECT_EQ(parameters.GetValueParameters().size(), 0u);
+    }
+
+    // Packing needs the room that Finalize computes: a list changed since, or
+    // one whose array sizes cannot fit a stream, is not packed.
+    parameters.AddVectorParam("_Value", 0, 0, kValueTypeFloat, 4, -1, nullptr);
+    DeviceProgramParameters huge;
+    huge.AddMatrixParam("_Huge", 0, 0x7FFFFFF0, kValueTypeFloat, 4, 4, -1, kValueParameterMatrix, nullptr);
+    huge.Finalize();
+    for (const DeviceProgramParameters* refused : {&parameters, &huge})
+    {
+        LogCapture log;
+        DynamicArray<uint8_t> out(kProgramParameterCategory);
+        out.PushBack(9);
+        refused->PrepareValues(m_Local, out);
+        refused->PrepareValuesWithBindings(&m_Local, m_Global, out, m_Base, nullptr, nullptr);
+        EXPECT_EQ(out.size(), 1u) << "what the array held stays";
+        EXPECT_EQ(LogCapture::Records().size(), 2u);
+    }
 }
 
 } // namespace
