@@ -15,11 +15,6 @@ constexpr int32_t kProgramStageDomain = 5;
 // A whole linked OpenGL program.
 constexpr int32_t kProgramStageLinked = 6;
 
-// The shader levels the Direct3D 11 back end stores in its programs.
-constexpr int32_t kProgramShaderLevel4 = 4;
-constexpr int32_t kProgramShaderLevel5 = 7;
-constexpr int32_t kProgramShaderLevelMalformed = 8;
-
 // One texture binding of the prepared value stream (12 bytes).
 struct DeviceTextureBinding
 {
