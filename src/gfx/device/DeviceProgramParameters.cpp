@@ -208,6 +208,8 @@ struct BindingPacker
                 return data;
             }
         }
+        // The sheet keeps no id index; its kind group is searched like the
+        // local one, which finds the same (first) entry an index would.
         const int32_t position = global.FindPosition(kind, id);
         if (position >= 0 && SheetValue(global, position, kElementBytes[kind], data, count))
         {
