@@ -1,6 +1,7 @@
 #include "gfx/device/BuiltinValueNames.h"
 
 #include "core/containers/DynamicArray.h"
+#include "gfx/device/DeviceProgram.h"
 #include "core/memory/Allocation.h"
 
 #include <algorithm>
@@ -286,4 +287,18 @@ int16_t GetBuiltinVectorArraySize(int32_t index)
 int16_t GetBuiltinMatrixArraySize(int32_t index)
 {
     return SizeAt(s_Tables ? &s_Tables->matrixArraySizes : nullptr, index);
+}
+
+bool SetBuiltinProgramParameter(BuiltinProgramParameterBlock& block, const BuiltinProgramParameterDescription& description)
+{
+    int32_t index = -1;
+    if (!FindBuiltinProgramParameter(description.name, index))
+        return false;
+    BuiltinProgramParameter& entry = block.entries[index];
+    entry.bufferDescription = description.bufferDescription;
+    entry.rowCount = description.rowCount;
+    entry.columnCount = description.columnCount;
+    entry.index = description.index;
+    entry.flags = description.flags;
+    return true;
 }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+struct BuiltinProgramParameterBlock;
+struct BuiltinProgramParameterDescription;
+
 // The names under which GPU programs address the device's built-in values (110
 // vectors, 19 matrices, 22 textures) and the six per-program parameters. The
 // look-up tables are built once when the shader layer starts and destroyed when
@@ -37,3 +40,8 @@ const char* GetBuiltinTextureName(int32_t index);
 // index with a larger size; 0 for an index beyond the group or without tables.
 int16_t GetBuiltinVectorArraySize(int32_t index);
 int16_t GetBuiltinMatrixArraySize(int32_t index);
+
+// When the description names one of the six program parameters, stores where
+// the program reads it into that entry of the block and answers true; false
+// otherwise, and the caller adds an ordinary parameter.
+bool SetBuiltinProgramParameter(BuiltinProgramParameterBlock& block, const BuiltinProgramParameterDescription& description);

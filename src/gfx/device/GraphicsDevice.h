@@ -3,6 +3,7 @@
 #include "core/containers/HashFunctions.h"
 #include "core/containers/HashMap.h"
 #include "core/memory/HandlePool.h"
+#include "gfx/device/BuiltinValueNames.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GeometryJobs.h"
 #include "gfx/device/ImmediateCollector.h"
@@ -13,9 +14,6 @@
 
 #include <cstdint>
 
-constexpr int kBuiltinVectorCount = 110;
-constexpr int kBuiltinMatrixCount = 19;
-constexpr int kBuiltinTextureCount = 22;
 constexpr int kProjectionSignVector = 38;
 constexpr int kActiveEyeVector = 109;
 

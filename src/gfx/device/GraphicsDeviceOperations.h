@@ -92,7 +92,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10034, void, SetGlobalParameterSheet, (
                           (sheet))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10035, void, SetDrawParameterSheet, (const DeviceParameterSheet* sheet),
                           (sheet))
-GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10173, DeviceProgram*, CreateGpuProgram,
+GRAPHICS_DEVICE_OPERATION(BASE, CUSTOM, 10173, DeviceProgram*, CreateGpuProgram,
                           (int32_t kind, const uint8_t* bytes, int32_t size), (kind, bytes, size))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, IsFormatSupported, (int32_t format), (format))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10037, void, ReleaseShaderObject, (void* object), (object))

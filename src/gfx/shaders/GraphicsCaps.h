@@ -106,6 +106,8 @@ constexpr uint32_t kD3D9BlendSourceColor = 0x4;
 constexpr uint32_t kD3D9BlendDestinationColor = 0x100;
 constexpr uint32_t kD3D9StencilTwoSided = 0x100;
 
+constexpr int32_t kMaxOpenGLProgramKinds = 10;
+
 // What the graphics device can do: one record, filled by the back end that is
 // created and read by every code path that depends on the device. Its shared
 // area comes first; each back-end family keeps a private area after it.
@@ -276,6 +278,12 @@ struct GraphicsCaps
         int32_t openGLMajorVersion;
         int32_t openGLMinorVersion;
     } openGL = {};
+    // The stored program kinds (2 to 8) the OpenGL context can run.
+    struct OpenGLProgramKinds
+    {
+        int32_t kinds[kMaxOpenGLProgramKinds];
+        int32_t count;
+    } openGLProgramKinds = {};
     struct VulkanArea
     {
         int32_t value;

@@ -1,4 +1,5 @@
 #include "gfx/device/BuiltinValueNames.h"
+#include "gfx/device/DeviceProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,34 @@ TEST_F(BuiltinValueNamesTest, BuildingTwiceKeepsOneSetAndDestroyForgetsIt)
     EXPECT_FALSE(FindBuiltinTexture("_SpecCube0", index));
     // The index-to-name direction needs no tables.
     EXPECT_STREQ(GetBuiltinTextureName(19), "_SpecCube0");
+}
+
+TEST_F(BuiltinValueNamesTest, ProgramParameterNamesFillTheirEntry)
+{
+    BuiltinProgramParameterBlock block;
+    int32_t aliasIndex = -1;
+    ASSERT_TRUE(FindBuiltinProgramParameter("_ProgramModelView", aliasIndex));
+    const BuiltinProgramParameterDescription alias{"_ProgramModelView", 0x00400007, 4, 3, 16, 2};
+    EXPECT_TRUE(SetBuiltinProgramParameter(block, alias));
+    const BuiltinProgramParameter& entry = block.entries[aliasIndex];
+    EXPECT_EQ(entry.bufferDescription, 0x00400007);
+    EXPECT_EQ(entry.rowCount, 4);
+    EXPECT_EQ(entry.columnCount, 3);
+    EXPECT_EQ(entry.index, 16);
+    EXPECT_EQ(entry.flags, 2);
+
+    const BuiltinProgramParameterDescription other{"_ProgramMV2", 0, 4, 4, 3, 0};
+    EXPECT_FALSE(SetBuiltinProgramParameter(block, other)) << "an ordinary parameter";
+    for (int32_t i = 0; i < kBuiltinProgramParameterCount; ++i)
+    {
+        if (i != aliasIndex)
+        {
+            EXPECT_EQ(block.entries[i].index, -1) << i;
+        }
+    }
+    block.Reset();
+    EXPECT_EQ(block.entries[aliasIndex].index, -1);
+    EXPECT_EQ(block.entries[aliasIndex].rowCount, 0);
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+#include "gfx/shaders/ShaderPropertyIdSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+void ShaderPropertyIdSet::Insert(int32_t id)
+{
+    m_Lock.LockExclusive();
+    int32_t* position = std::lower_bound(m_Ids.begin(), m_Ids.end(), id);
+    if (position == m_Ids.end() || *position != id)
+    {
+        const uint32_t at = uint32_t(position - m_Ids.begin());
+        const uint32_t size = m_Ids.size();
+        if (m_Ids.capacity() <= size)
+            m_Ids.Reserve(std::max(m_Ids.capacity() * 2, 16u));
+        if (m_Ids.ResizeUninitialized(size + 1))
+        {
+            std::memmove(m_Ids.data() + at + 1, m_Ids.data() + at, (size - at) * sizeof(int32_t));
+            m_Ids[at] = id;
+        }
+    }
+    m_Lock.UnlockExclusive();
+}
+
+bool ShaderPropertyIdSet::Contains(int32_t id) const
+{
+    m_Lock.LockShared();
+    const bool found = std::binary_search(m_Ids.begin(), m_Ids.end(), id);
+    m_Lock.UnlockShared();
+    return found;
+}
+
+uint32_t ShaderPropertyIdSet::GetCount() const
+{
+    m_Lock.LockShared();
+    const uint32_t count = m_Ids.size();
+    m_Lock.UnlockShared();
+    return count;
+}
