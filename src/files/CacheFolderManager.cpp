@@ -236,6 +236,11 @@ CacheList* GetCacheList()
 
 // ---- the manager ---------------------------------------------------------------------------------
 
+CacheFolderManager::~CacheFolderManager()
+{
+    CloseAndFree(m_CurrentCache);
+}
+
 void CacheFolderManager::Init()
 {
     GetCacheList()->Clear();

@@ -67,6 +67,12 @@ CacheList* GetCacheList();
 class CacheFolderManager
 {
 public:
+    CacheFolderManager() = default;
+    // The open cache goes with its manager.
+    ~CacheFolderManager();
+    CacheFolderManager(const CacheFolderManager&) = delete;
+    CacheFolderManager& operator=(const CacheFolderManager&) = delete;
+
     void Init();
     void OpenCurrentCache(const String& name, int64_t maximum);
     DiskCache* GetCurrentCache() const { return m_CurrentCache; }

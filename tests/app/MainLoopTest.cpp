@@ -108,12 +108,14 @@ protected:
         shell.appActive = shell.minimised = shell.childWindow = shell.windowless = false;
         shell.modalMoveTimer = 0;
         SetApplicationStateValue(kApplicationRunning);
-        features.emplace(MemoryCategory::Default, 0);
-        settings.emplace(MemoryCategory::Default, 0);
-        time.emplace(MemoryCategory::Default, 0);
-        SetManager(kFeatureSettingsSlot, &*features);
-        SetManager(kApplicationSettingsSlot, &*settings);
-        SetManager(kTimeManagerSlot, &*time);
+        // Heap objects like the engine's own: an accepted quit in a child
+        // process destroys them as it destroys every object.
+        features = NewTagged<FeatureSettingsManager>(MemoryCategory::Default, MemoryCategory::Default, 0);
+        settings = NewTagged<ApplicationSettings>(MemoryCategory::Default, MemoryCategory::Default, 0);
+        time = NewTagged<TimeManager>(MemoryCategory::Default, MemoryCategory::Default, 0);
+        SetManager(kFeatureSettingsSlot, features);
+        SetManager(kApplicationSettingsSlot, settings);
+        SetManager(kTimeManagerSlot, time);
         SetAudioModule(&audio);
         ApplicationStateServices& services = GetApplicationStateServices();
         services = ApplicationStateServices();
@@ -158,12 +160,12 @@ protected:
         SetGraphicsDevice(nullptr);
         SetDisplayManager(nullptr);
         SetManager(kInputManagerSlot, nullptr);
-        UnregisterManager(&*time);
-        UnregisterManager(&*settings);
-        UnregisterManager(&*features);
-        time.reset();
-        settings.reset();
-        features.reset();
+        UnregisterManager(time);
+        UnregisterManager(settings);
+        UnregisterManager(features);
+        DeleteTagged(time, MemoryCategory::Default);
+        DeleteTagged(settings, MemoryCategory::Default);
+        DeleteTagged(features, MemoryCategory::Default);
         shell.running = shell.quitAccepted = shell.engineShutDown = false;
         SetApplicationStateValue(kApplicationRunning);
         SetBatchMode(false);
@@ -194,9 +196,9 @@ protected:
         return MainWindowProc(window, message, wParam, lParam);
     }
 
-    std::optional<FeatureSettingsManager> features;
-    std::optional<ApplicationSettings> settings;
-    std::optional<TimeManager> time;
+    FeatureSettingsManager* features = nullptr;
+    ApplicationSettings* settings = nullptr;
+    TimeManager* time = nullptr;
     RecordingAudio audio;
     FrameHook saved[kFrameHookCount] = {};
     void* window = nullptr;
@@ -259,7 +261,7 @@ TEST_F(MainLoopTest, StateChangesFollowTheirRules)
     }
 
     // Without feature settings nothing changes.
-    UnregisterManager(&*features);
+    UnregisterManager(features);
     SetApplicationStateValue(0);
     s_Calls.clear();
     SetApplicationState(2, true);
@@ -283,7 +285,7 @@ TEST_F(MainLoopTest, TheVrModuleMayVetoAndHearsAboutPauses)
     EXPECT_FALSE(IsRunningInBackground());
     settings->runWhenInactive = true;
     EXPECT_TRUE(IsRunningInBackground());
-    UnregisterManager(&*settings);
+    UnregisterManager(settings);
     EXPECT_FALSE(IsRunningInBackground());
     EXPECT_FALSE(GetRunInBackground());
 }

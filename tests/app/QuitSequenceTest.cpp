@@ -6,6 +6,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/ObjectUnloading.h"
 #include "app/ProgramEntry.h"
+#include "app/SingleInstanceGuard.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "input/InputManager.h"
@@ -80,6 +81,7 @@ protected:
         BuildBits();
         Journal().clear();
         g_ScriptCancels = false;
+        DeleteSingleInstanceGuard();
         GetShellState() = ShellState();
         settings.emplace(MemoryCategory::Default, 0);
         input.emplace(MemoryCategory::Default, 0);
@@ -115,6 +117,7 @@ protected:
         }
         input.reset();
         settings.reset();
+        DeleteSingleInstanceGuard();
         GetShellState() = ShellState();
         EntityFixture::TearDown();
     }
@@ -280,6 +283,7 @@ TEST_F(QuitSequenceTest, ShutdownRunsOnceAndDestroysTheDeviceAfterARefusal)
 
     // A quit already accepted (a closed window, a script's quit) is not asked
     // for again: only the device goes.
+    DeleteSingleInstanceGuard();
     GetShellState() = ShellState();
     GetShellState().quitAccepted = true;
     ShutdownEngine();

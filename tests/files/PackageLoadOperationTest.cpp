@@ -94,7 +94,6 @@ protected:
     {
         StreamedPackageLoadOperation* operation = new StreamedPackageLoadOperation(String(url.c_str()));
         operation->SetCacheEntryName(entryName);
-        operation->AddReference();
         if (operation->FeedData(bytes.data(), bytes.size()))
             operation->Finish();
         operation->CompleteNow();
@@ -131,7 +130,6 @@ TEST_F(PackageLoadOperationTest, InPlacePackageLoadsWithoutWritingAndChecksItsCr
     {
         SCOPED_TRACE(c.expectedCrc);
         FilePackageLoadOperation* operation = new FilePackageLoadOperation(String(path.c_str()), 0, c.expectedCrc);
-        operation->AddReference();
         LogCapture log;
         operation->LoadNow();
         EXPECT_EQ(operation->GetErrorCode(), c.code) << operation->GetErrorText().c_str();
@@ -169,11 +167,9 @@ TEST_F(PackageLoadOperationTest, ASecondPackageWithAnOpenFileFailsAndLeavesTheFi
     const std::string first = InPlacePackage("one.pak", "CAB-shared");
     const std::string second = InPlacePackage("two.pak", "CAB-shared");
     FilePackageLoadOperation* a = new FilePackageLoadOperation(String(first.c_str()), 0, 0);
-    a->AddReference();
     a->LoadNow();
     ASSERT_NE(a->GetResultId(), 0);
     FilePackageLoadOperation* b = new FilePackageLoadOperation(String(second.c_str()), 0, 0);
-    b->AddReference();
     {
         LogCapture log;
         b->LoadNow();
@@ -187,7 +183,6 @@ TEST_F(PackageLoadOperationTest, ASecondPackageWithAnOpenFileFailsAndLeavesTheFi
 
     // A missing file is an error, not a silent end.
     FilePackageLoadOperation* missing = new FilePackageLoadOperation(String((dir / "none.pak").c_str()), 0, 0);
-    missing->AddReference();
     {
         LogCapture log;
         missing->LoadNow();
@@ -208,7 +203,6 @@ TEST_F(PackageLoadOperationTest, StreamsAreDecodedIntoMemoryAndCheckedForSeriali
         SCOPED_TRACE(c.withSerializedFile);
         const Bytes bytes = StreamedPackage("CAB-memory", c.withSerializedFile);
         MemoryPackageLoadOperation* operation = new MemoryPackageLoadOperation(0);
-        operation->AddReference();
         LogCapture log;
         operation->LoadNow(bytes.data(), bytes.size());
         EXPECT_EQ(operation->GetErrorCode(), c.code);
@@ -244,14 +238,12 @@ TEST_F(PackageLoadOperationTest, FilesAndMemoryLoadOnTheCallerOrThroughJobsAndTh
         if (form == MemoryAsync)
         {
             MemoryPackageLoadOperation* memory = new MemoryPackageLoadOperation(0);
-            memory->AddReference();
             memory->LoadAsync(bytes.data(), bytes.size());
             operation = memory;
         }
         else
         {
             FilePackageLoadOperation* file = new FilePackageLoadOperation(String(path.c_str()), 100, 0);
-            file->AddReference();
             if (form == FileNow)
                 file->LoadNow();
             else
@@ -285,7 +277,7 @@ TEST_F(PackageLoadOperationTest, DownloadsAreCachedAndLaterLoadedFromTheCache)
     EXPECT_FALSE(std::filesystem::exists(folder + "/" + kScratchMarkerFileName));
     // The output: blocks of 128 KiB in the cache's compression.
     {
-        PackageArchive* archive = new PackageArchive();
+        PackageArchive* archive = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
         ASSERT_EQ(archive->OpenPath((folder + "/" + kPackageDataFileName).c_str(), 0), 0);
         for (const ArchiveBlock& block : archive->GetBlocks())
         {
@@ -306,7 +298,6 @@ TEST_F(PackageLoadOperationTest, DownloadsAreCachedAndLaterLoadedFromTheCache)
     cache->AddEntry(String((std::string(cache->GetFolder().c_str()) + "/other").c_str()), 1);
     cache->TouchEntry(String((std::string(cache->GetFolder().c_str()) + "/other").c_str()), GetCacheTimeNow());
     StreamedPackageLoadOperation* fromCache = new StreamedPackageLoadOperation(String(url.c_str()));
-    fromCache->AddReference();
     fromCache->SetCacheEntryName(entryName);
     EXPECT_TRUE(fromCache->TryLoadFromCache());
     EXPECT_TRUE(RecordedInUse(folder));

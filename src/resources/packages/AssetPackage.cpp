@@ -288,6 +288,11 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
             paths.push_back(JoinPath(archive->mountPath, entry.name));
     }
 
+    // The package object may itself be stored in one of its files, so unloading
+    // them can destroy it: it leaves the registry first and is named by id after.
+    const InstanceId packageId = package->GetInstanceId();
+    if (PackageRegistry* registry = GetPackageRegistry())
+        registry->UnregisterPackage(package);
     ObjectStore* store = GetObjectStore();
     for (const String& path : paths)
     {
@@ -296,9 +301,7 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
         else if (store)
             store->ForgetFileIds(path.c_str());
     }
-    if (PackageRegistry* registry = GetPackageRegistry())
-        registry->UnregisterPackage(package);
-    DestroyObjectById(package->GetInstanceId());
+    DestroyObjectById(packageId);
     if (store)
     {
         for (const String& path : paths)

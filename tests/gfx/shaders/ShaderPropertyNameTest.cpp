@@ -174,8 +174,8 @@ TEST_F(ShaderPropertyNameTest, CleanupKeepsTheCounterAndPendingNamesGrowPastTheF
     EXPECT_FALSE(BuiltinValueNameTablesExist());
 
     // Holders and texts that outlive the test: pending entries are replayed at every start-up.
-    auto* texts = new std::vector<std::string>(600);
-    auto* holders = new std::vector<ShaderPropertyName>(600);
+    static auto* texts = new std::vector<std::string>(600);
+    static auto* holders = new std::vector<ShaderPropertyName>(600);
     const int32_t pendingBefore = GetPendingPropertyNameCount();
     for (int i = 0; i < 600; ++i)
     {
