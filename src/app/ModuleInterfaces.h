@@ -97,6 +97,9 @@ class VrModuleInterface : public ModuleInterface
 public:
     // Whether frames go to a headset in stereo.
     virtual bool IsStereoOutput() { return false; }
+    // Whether the headset presents every frame itself, so that the device need
+    // not wait for the previous present before a new frame.
+    virtual bool PresentsEachFrame() { return false; }
 };
 
 // The 19 entries in their fixed order.
