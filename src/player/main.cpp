@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/RenderTexturePool.h"
@@ -15,7 +16,8 @@ extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
-                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool};
+                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
+                                              &InstallThreadedGraphicsDevice};
 
 int main(int argc, char** argv)
 {

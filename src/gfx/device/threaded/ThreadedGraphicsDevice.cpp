@@ -4,6 +4,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 
@@ -650,3 +651,17 @@ void InstallThreadedGraphicsDevice()
 {
     GetGraphicsDeviceCreators().threaded = CreateThreadedGraphicsDevice;
 }
+
+namespace {
+
+void InstallAtStartup(void*)
+{
+    InstallThreadedGraphicsDevice();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
+} // namespace
