@@ -6,6 +6,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedCommands.h"
 #include "gfx/device/threaded/ThreadedResources.h"
 
@@ -449,6 +450,17 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         m_DeviceOwned.store(true, std::memory_order_release);
         SignalReply();
         return SpecialResult::kDone;
+    case kCommandPlayList: {
+        CommandList* list = nullptr;
+        if (!ring.Read(list) || !list)
+            return SpecialResult::kFailed;
+        return PushList(list) ? SpecialResult::kDone : SpecialResult::kFailed;
+    }
+    case kCommandEndList:
+        if (m_Depth == 0)
+            return SpecialResult::kFailed;
+        PopList();
+        return SpecialResult::kDone;
     case kCommandDrainPrograms:
         if (device)
             DrainProgramRequests(*device);
@@ -505,6 +517,43 @@ void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
         id != kCommandReacquireDevice)
         SignalReply();
     m_LastCommandId = id;
+}
+
+// The recorder never nests deeper than the nested rings go; a deeper list
+// means the stream is broken.
+bool ThreadedDeviceWorker::PushList(CommandList* list)
+{
+    if (m_Depth >= kMaxListDepth)
+        return false;
+    m_NestedLists[m_Depth] = list;
+    m_NestedRings[m_Depth].SetExternalBuffer(list->GetData(), list->GetSize());
+    m_CurrentRing = &m_NestedRings[m_Depth];
+    ++m_Depth;
+    return true;
+}
+
+void ThreadedDeviceWorker::PopList()
+{
+    --m_Depth;
+    CommandList* list = m_NestedLists[m_Depth];
+    m_NestedLists[m_Depth] = nullptr;
+    m_NestedRings[m_Depth].Release();
+    m_CurrentRing = m_Depth > 0 ? &m_NestedRings[m_Depth - 1] : m_MainRing;
+    list->Release();
+}
+
+void ThreadedDeviceWorker::RunNestedBuffer(CommandList* list)
+{
+    list->AddReference();
+    const int32_t outer = m_Depth;
+    if (!PushList(list))
+    {
+        list->Release();
+        Desync("command lists nested too deeply", kCommandPlayList);
+        return;
+    }
+    while (m_Depth > outer)
+        ExecuteCommand(*m_CurrentRing);
 }
 
 void* RenderThreadMain(void* data)

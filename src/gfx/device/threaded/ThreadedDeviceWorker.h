@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+class CommandList;
 class DeviceProgram;
 
 // A program that a thread without the device asks the render thread to make;
@@ -49,6 +50,8 @@ public:
 
     // Reads one record from the ring and executes it.
     void ExecuteCommand(CommandRingBuffer& ring);
+    // Plays a recorded list on the calling thread, to its closing record.
+    void RunNestedBuffer(CommandList* list);
 
     void WaitForReply();
     void WaitForFrame(int32_t frame);
@@ -91,6 +94,8 @@ private:
     };
     // The records with their own layout or effect on the worker.
     SpecialResult ExecuteSpecial(uint32_t id, CommandRingBuffer& ring);
+    bool PushList(CommandList* list);
+    void PopList();
 
     DynamicArray<uint8_t> m_Scratch;
     Semaphore m_Semaphores[4];
@@ -103,6 +108,7 @@ private:
     CommandRingBuffer* m_CurrentRing = nullptr;
     CommandRingBuffer* m_MainRing = nullptr;
     CommandRingBuffer* m_NestedRings = nullptr;
+    CommandList* m_NestedLists[kMaxListDepth] = {};
     int32_t m_Depth = 0;
     std::atomic<int32_t> m_FrameCounter{0};
     std::atomic<int32_t> m_PresentedCount{0};

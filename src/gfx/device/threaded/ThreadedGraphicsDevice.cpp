@@ -6,6 +6,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 
 #include <cstring>
@@ -617,6 +618,51 @@ void ThreadedGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction 
                                                void* userData, JobGroup dependency)
 {
     GraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
+}
+
+// ---- Command lists.
+
+void ThreadedGraphicsDevice::BeginCommandList()
+{
+    if (m_RecordingList)
+        return;
+    m_ListRing->ResetPositions();
+    m_CurrentRing = m_ListRing;
+    m_RecordingList = true;
+    m_RecordingNow = true;
+}
+
+bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
+{
+    out = nullptr;
+    if (!m_RecordingList)
+        return false;
+    const uint32_t used = m_ListRing->GetUsedSize();
+    if (used > 0)
+    {
+        WriteCommand(*m_ListRing, kCommandEndList);
+        out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize());
+    }
+    m_ListRing->ResetPositions();
+    m_CurrentRing = m_MainRing;
+    m_RecordingList = false;
+    m_RecordingNow = m_Threaded && m_OwnershipDepth == 0;
+    return out != nullptr;
+}
+
+void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
+{
+    if (!list)
+        return;
+    if (m_RecordingNow)
+    {
+        list->AddReference();
+        Record<CommandList*>(kCommandPlayList, list);
+        m_CurrentRing->CommitWrite();
+        return;
+    }
+    if (m_Worker)
+        m_Worker->RunNestedBuffer(list);
 }
 
 // ---- Creation.

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <type_traits>
 
+class CommandList;
 class ThreadedDeviceWorker;
 
 template <uint32_t Id> struct CommandTag
@@ -60,6 +61,13 @@ public:
     void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
                            JobGroup dependency) override;
     int GetDeviceType() const override;
+
+    // Records into a command list until EndCommandList, which answers the list
+    // (false and none for an empty one). Playing a list records it while the
+    // device records, else runs it at once.
+    void BeginCommandList();
+    bool EndCommandList(CommandList*& out);
+    void PlayCommandList(CommandList* list);
 
     // Frame fences: 0 means none, so numbering skips 0 on wrap.
     int32_t InsertFrameFence();

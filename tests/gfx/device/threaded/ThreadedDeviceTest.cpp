@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "support/LogCapture.h"
@@ -301,6 +302,39 @@ TEST_F(ThreadedDeviceTest, ProgramsFromOtherThreadsGoThroughTheRenderThread)
         EXPECT_EQ(s_Calls.back().thread, RenderThreadId());
     }
     device->DeleteGpuProgram(program);
+}
+
+TEST_F(ThreadedDeviceTest, CommandListsPlayAsOftenAsAskedAndNestFourDeep)
+{
+    ASSERT_NE(Create(), nullptr);
+    CommandList* empty = reinterpret_cast<CommandList*>(1);
+    device->BeginCommandList();
+    EXPECT_FALSE(device->EndCommandList(empty));
+    EXPECT_EQ(empty, nullptr);
+
+    // Each list plays the one before it inside a viewport change of its own.
+    CommandList* lists[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        device->BeginCommandList();
+        device->SetViewport(RectInt{i, 0, 1, 1});
+        if (i > 0)
+            device->PlayCommandList(lists[i - 1]);
+        ASSERT_TRUE(device->EndCommandList(lists[i]));
+        ASSERT_NE(lists[i], nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    device->PlayCommandList(lists[3]);
+    device->PlayCommandList(lists[0]);
+    device->FinishAndWait();
+    EXPECT_EQ(CallsAfterStart().size(), 6u);
+    EXPECT_EQ(RecordingDevice::lastViewport.x, 0);
+    EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
+    for (CommandList* list : lists)
+        list->Release();
 }
 
 TEST_F(ThreadedDeviceTest, ABackEndThatCannotBeMadeLeavesNoDeviceAndDirectThreading)
