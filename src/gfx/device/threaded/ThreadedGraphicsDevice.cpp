@@ -85,10 +85,12 @@ ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
         Record(kCommandQuit);
         FinishRecord(kCommandQuit);
     }
-    DeleteRing(m_MainRing);
-    DeleteRing(m_ListRing);
+    // The worker goes first: its render thread still touches the main ring
+    // after the quit reply, until it is joined.
     if (!m_Additional && m_Worker)
         DeleteTagged(m_Worker, kGraphicsDeviceCategory);
+    DeleteRing(m_MainRing);
+    DeleteRing(m_ListRing);
     for (auto& [key, object] : m_StateCaches->blend)
         FreeTagged(object, kGraphicsDeviceCategory);
     DeleteTagged(m_StateCaches, kGraphicsDeviceCategory);
