@@ -8,6 +8,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedCommands.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/device/threaded/ThreadedResources.h"
 
 #include <algorithm>
@@ -450,6 +451,26 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         m_DeviceOwned.store(true, std::memory_order_release);
         SignalReply();
         return SpecialResult::kDone;
+    case kCommandSwitchRing: {
+        CommandRingBuffer* next = nullptr;
+        if (!ring.Read(next))
+            return SpecialResult::kFailed;
+        ring.CommitRead();
+        if (next)
+            m_CurrentRing = next;
+        return SpecialResult::kDone;
+    }
+    case kCommandReturnRing: {
+        GraphicsDevice* additional = nullptr;
+        if (!ring.Read(additional))
+            return SpecialResult::kFailed;
+        // The job's ring is done with: hand its room back before the device
+        // can be taken for the next job.
+        ring.CommitRead();
+        ReleaseAdditionalDevice(additional);
+        m_CurrentRing = m_MainRing;
+        return SpecialResult::kDone;
+    }
     case kCommandPlayList: {
         CommandList* list = nullptr;
         if (!ring.Read(list) || !list)

@@ -4,6 +4,8 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "app/GlobalJobQueue.h"
+#include "core/threads/CriticalSection.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/CommandList.h"
@@ -68,7 +70,7 @@ ThreadedGraphicsDevice::ThreadedGraphicsDevice(bool threaded, uint32_t flags, ui
     m_MainRing = NewRing();
     m_ListRing = NewRing();
     m_CurrentRing = m_MainRing;
-    if (threaded && !(flags & kDeviceFlagAdditional))
+    if (threaded)
         m_MainRing->Init(CommandRingBuffer::kModeRing, mainRingSize);
     m_ListRing->Init(CommandRingBuffer::kModeGrowing, kCommandListGrowthStep);
     m_ListRing->SetGrowthStep(kCommandListGrowthStep);
@@ -616,10 +618,127 @@ DynamicVertexBuffer* ThreadedGraphicsDevice::CreateDynamicVertexBuffer()
     return m_Real ? m_Real->CreateDynamicVertexBuffer() : nullptr;
 }
 
+// ---- Additional devices: worker threads record in parallel into rings of
+// their own, which the render thread plays in submission order.
+
+namespace {
+
+CriticalSection s_PoolLock;
+DynamicArray<ThreadedGraphicsDevice*> s_PooledDevices(kGraphicsDeviceCategory);
+DynamicArray<ThreadedGraphicsDevice*> s_DevicesInUse(kGraphicsDeviceCategory);
+
+struct DeviceJobRecord
+{
+    DeviceJobFunction function;
+    DeviceJobItem* item;
+    void* userData;
+    ThreadedGraphicsDevice* device;
+};
+
+void RecordDeviceJob(void* data)
+{
+    auto* job = static_cast<DeviceJobRecord*>(data);
+    GraphicsDevice* previous = GetGraphicsDevice();
+    SetThreadGraphicsDevice(job->device);
+    job->item->device = job->device;
+    job->function(job->item, job->userData);
+    if (job->item->complete)
+        job->item->complete(job->item);
+    CommandRingBuffer& ring = job->device->GetMainRing();
+    WriteCommand<GraphicsDevice*>(ring, kCommandReturnRing, job->device);
+    ring.CommitWrite();
+    SetThreadGraphicsDevice(previous);
+    DeleteTagged(job, kProgramRequestCategory);
+}
+
+ThreadedGraphicsDevice* NewAdditionalDevice(ThreadedGraphicsDevice& parent)
+{
+    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, true,
+                                                     parent.GetCreationFlags() | kDeviceFlagAdditional,
+                                                     kThreadedMainRingSize);
+    device->MakeAdditional(parent.GetWorker());
+    return device;
+}
+
+} // namespace
+
+void ThreadedGraphicsDevice::MakeAdditional(ThreadedDeviceWorker* worker)
+{
+    m_Additional = true;
+    m_Worker = worker;
+    AttachRealDevice(worker ? worker->GetRealDevice() : nullptr);
+}
+
+ThreadedGraphicsDevice* AcquireAdditionalDevice(ThreadedGraphicsDevice& parent)
+{
+    ScopedLock lock(s_PoolLock);
+    ThreadedGraphicsDevice* device = nullptr;
+    if (s_PooledDevices.size() > 0)
+    {
+        device = s_PooledDevices[s_PooledDevices.size() - 1];
+        s_PooledDevices.ResizeUninitialized(s_PooledDevices.size() - 1);
+    }
+    else
+        device = NewAdditionalDevice(parent);
+    s_DevicesInUse.PushBack(device);
+    return device;
+}
+
+void ReleaseAdditionalDevice(GraphicsDevice* device)
+{
+    ScopedLock lock(s_PoolLock);
+    for (uint32_t i = 0; i < s_DevicesInUse.size(); ++i)
+    {
+        if (s_DevicesInUse[i] != device)
+            continue;
+        s_PooledDevices.PushBack(s_DevicesInUse[i]);
+        for (uint32_t j = i + 1; j < s_DevicesInUse.size(); ++j)
+            s_DevicesInUse[j - 1] = s_DevicesInUse[j];
+        s_DevicesInUse.ResizeUninitialized(s_DevicesInUse.size() - 1);
+        return;
+    }
+}
+
+uint32_t GetPooledAdditionalDeviceCount()
+{
+    ScopedLock lock(s_PoolLock);
+    return s_PooledDevices.size();
+}
+
+void DestroyAdditionalDevices()
+{
+    ScopedLock lock(s_PoolLock);
+    for (ThreadedGraphicsDevice* device : s_PooledDevices)
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    for (ThreadedGraphicsDevice* device : s_DevicesInUse)
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    s_PooledDevices = DynamicArray<ThreadedGraphicsDevice*>(kGraphicsDeviceCategory);
+    s_DevicesInUse = DynamicArray<ThreadedGraphicsDevice*>(kGraphicsDeviceCategory);
+}
+
 void ThreadedGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items,
                                                void* userData, JobGroup dependency)
 {
-    GraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
+    if (!m_RecordingNow || !m_Worker || m_Additional || m_RecordingList || !IsJobQueueRunning())
+    {
+        GraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto* job = NewTagged<DeviceJobRecord>(kProgramRequestCategory);
+        job->function = function;
+        job->item = &items[i];
+        job->userData = userData;
+        job->device = AcquireAdditionalDevice(*this);
+        job->device->BindToParentDevice(this);
+        // One marker per job, in submission order: the render thread plays
+        // each job's ring when it gets there, whenever the job finished.
+        Record<CommandRingBuffer*>(kCommandSwitchRing, &job->device->GetMainRing());
+        ScheduleDeviceJob(RecordDeviceJob, job, dependency);
+    }
+    m_MainRing->CommitWrite();
+    WaitForDeviceJobs();
 }
 
 // ---- Command lists.
@@ -671,6 +790,11 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
 
 GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
 {
+    if (flags & kDeviceFlagAdditional)
+    {
+        auto* parent = dynamic_cast<ThreadedGraphicsDevice*>(GetGraphicsDeviceOrMain());
+        return parent && parent->GetWorker() ? NewAdditionalDevice(*parent) : nullptr;
+    }
     const bool renderThread = (flags & kDeviceFlagRenderThread) != 0 && !(flags & kDeviceFlagNoRenderThread);
     LogFormat("Graphics device threading: %s\n", renderThread ? "render thread" : "no render thread");
     (void)kThreadingChoiceLine;
@@ -698,6 +822,7 @@ GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
 void InstallThreadedGraphicsDevice()
 {
     GetGraphicsDeviceCreators().threaded = CreateThreadedGraphicsDevice;
+    GetGraphicsDeviceCreators().destroyAdditionalDevices = DestroyAdditionalDevices;
 }
 
 namespace {

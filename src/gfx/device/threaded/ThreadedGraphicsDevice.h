@@ -77,6 +77,9 @@ public:
     // Attaches the back end: its type and base values, and the back buffer.
     void AttachRealDevice(GraphicsDevice* real);
     void SetWorker(ThreadedDeviceWorker* worker) { m_Worker = worker; }
+    // Borrows the worker (and so the real device) of the device it records for.
+    void MakeAdditional(ThreadedDeviceWorker* worker);
+    bool IsAdditional() const { return m_Additional; }
     ThreadedDeviceWorker* GetWorker() const { return m_Worker; }
     GraphicsDevice* GetRealDevice() const { return m_Real; }
     bool IsThreaded() const { return m_Threaded; }
@@ -143,5 +146,12 @@ private:
 
 // The creator that device selection calls for every non-direct type.
 GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags);
+// The pool of additional devices: taken for a job (a new one, flag 32, when
+// the pool is empty), back in the pool once the render thread has played the
+// job's ring, all destroyed before the main device.
+ThreadedGraphicsDevice* AcquireAdditionalDevice(ThreadedGraphicsDevice& parent);
+void ReleaseAdditionalDevice(GraphicsDevice* device);
+uint32_t GetPooledAdditionalDeviceCount();
+void DestroyAdditionalDevices();
 // Fills the selection's threaded slot.
 void InstallThreadedGraphicsDevice();

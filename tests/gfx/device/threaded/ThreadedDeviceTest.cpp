@@ -1,3 +1,4 @@
+#include "app/GlobalJobQueue.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
@@ -120,6 +121,7 @@ protected:
     }
     void TearDown() override
     {
+        DestroyAdditionalDevices();
         if (device)
             DeleteTagged(device, kGraphicsDeviceCategory);
         GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
@@ -335,6 +337,50 @@ TEST_F(ThreadedDeviceTest, CommandListsPlayAsOftenAsAskedAndNestFourDeep)
     EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
     for (CommandList* list : lists)
         list->Release();
+}
+
+struct ViewportJob
+{
+    DeviceJobItem item;
+    int x;
+};
+
+void RecordJobViewport(DeviceJobItem* item, void*)
+{
+    auto* job = reinterpret_cast<ViewportJob*>(item);
+    item->device->SetViewport(RectInt{job->x, 0, 1, 1});
+}
+
+TEST_F(ThreadedDeviceTest, DeviceJobsRecordOnAdditionalDevicesAndRunInSubmissionOrder)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    ViewportJob jobs[3];
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_CallsLock);
+            s_Calls.clear();
+        }
+        for (int i = 0; i < 3; ++i)
+            jobs[i] = {DeviceJobItem{}, 10 * round + i};
+        device->ExecuteDeviceJobs(1, RecordJobViewport, &jobs[0].item, nullptr, JobGroup());
+        device->ExecuteDeviceJobs(1, RecordJobViewport, &jobs[1].item, nullptr, JobGroup());
+        device->ExecuteDeviceJobs(1, RecordJobViewport, &jobs[2].item, nullptr, JobGroup());
+        device->FinishAndWait();
+        EXPECT_NE(jobs[0].item.device, device);
+        const std::vector<std::string> expected = {"SetViewport", "SetViewport", "SetViewport", "FinishAndWait"};
+        EXPECT_EQ(CallsAfterStart(), expected);
+        EXPECT_EQ(RecordingDevice::lastViewport.x, 10 * round + 2);
+        for (const Call& call : s_Calls)
+            EXPECT_EQ(call.thread, RenderThreadId());
+        // Devices are made only when the pool is empty, and every one is back
+        // once the render thread has played its job.
+        EXPECT_GE(GetPooledAdditionalDeviceCount(), 1u);
+        EXPECT_LE(GetPooledAdditionalDeviceCount(), 3u);
+    }
+    DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
 }
 
 TEST_F(ThreadedDeviceTest, ABackEndThatCannotBeMadeLeavesNoDeviceAndDirectThreading)
