@@ -44,6 +44,26 @@ struct MixInputs
     }
 };
 
+// A device with the buffer and blend state that the mix draws with.
+struct MixDevice
+{
+    explicit MixDevice(GraphicsDevice* made) : device(made)
+    {
+        buffer = device->CreateVertexBuffer();
+        BlendStateDescription description = {};
+        blend = device->CreateBlendState(description);
+    }
+    ~MixDevice()
+    {
+        device->DeleteBuffer(buffer);
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    }
+    GraphicsDevice* device;
+    DeviceBuffer* buffer;
+    const DeviceBlendState* blend;
+    MixInputs in;
+};
+
 ThreadedGraphicsDevice* MakeThreadedNullDevice()
 {
     InstallThreadedGraphicsDevice();
@@ -60,32 +80,20 @@ void RecordMix(GraphicsDevice& device, const MixInputs& in, DeviceBuffer* buffer
 
 void BM_CommandMix_ThreadedDevice(benchmark::State& state)
 {
-    ThreadedGraphicsDevice* device = MakeThreadedNullDevice();
-    MixInputs in;
-    DeviceBuffer* buffer = device->CreateVertexBuffer();
-    BlendStateDescription description = {};
-    const DeviceBlendState* blend = device->CreateBlendState(description);
+    MixDevice mix(MakeThreadedNullDevice());
     for (auto _ : state)
-        RecordMix(*device, in, buffer, blend);
-    device->FinishAndWait();
+        RecordMix(*mix.device, mix.in, mix.buffer, mix.blend);
+    mix.device->FinishAndWait();
     state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
-    device->DeleteBuffer(buffer);
-    DeleteTagged(device, kGraphicsDeviceCategory);
 }
 BENCHMARK(BM_CommandMix_ThreadedDevice);
 
 void BM_CommandMix_DirectNullDevice(benchmark::State& state)
 {
-    GraphicsDevice* device = CreateNullGraphicsDevice();
-    MixInputs in;
-    DeviceBuffer* buffer = device->CreateVertexBuffer();
-    BlendStateDescription description = {};
-    const DeviceBlendState* blend = device->CreateBlendState(description);
+    MixDevice mix(CreateNullGraphicsDevice());
     for (auto _ : state)
-        RecordMix(*device, in, buffer, blend);
+        RecordMix(*mix.device, mix.in, mix.buffer, mix.blend);
     state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
-    device->DeleteBuffer(buffer);
-    DeleteTagged(device, kGraphicsDeviceCategory);
 }
 BENCHMARK(BM_CommandMix_DirectNullDevice);
 
@@ -150,11 +158,11 @@ constexpr uint32_t kStopId = 1;
 
 void BM_CommandMix_ReaderWriterQueue(benchmark::State& state)
 {
-    GraphicsDevice* device = CreateNullGraphicsDevice();
-    MixInputs in;
-    DeviceBuffer* buffer = device->CreateVertexBuffer();
-    BlendStateDescription description = {};
-    const DeviceBlendState* blend = device->CreateBlendState(description);
+    MixDevice mix(CreateNullGraphicsDevice());
+    GraphicsDevice* device = mix.device;
+    const MixInputs& in = mix.in;
+    DeviceBuffer* buffer = mix.buffer;
+    const DeviceBlendState* blend = mix.blend;
     moodycamel::BlockingReaderWriterQueue<TaggedCommand> queue(65536);
     std::thread consumer([&] {
         TaggedCommand c;
@@ -173,18 +181,16 @@ void BM_CommandMix_ReaderWriterQueue(benchmark::State& state)
     queue.enqueue(stop);
     consumer.join();
     state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
-    device->DeleteBuffer(buffer);
-    DeleteTagged(device, kGraphicsDeviceCategory);
 }
 BENCHMARK(BM_CommandMix_ReaderWriterQueue);
 
 void BM_CommandMix_BoostSpscQueue(benchmark::State& state)
 {
-    GraphicsDevice* device = CreateNullGraphicsDevice();
-    MixInputs in;
-    DeviceBuffer* buffer = device->CreateVertexBuffer();
-    BlendStateDescription description = {};
-    const DeviceBlendState* blend = device->CreateBlendState(description);
+    MixDevice mix(CreateNullGraphicsDevice());
+    GraphicsDevice* device = mix.device;
+    const MixInputs& in = mix.in;
+    DeviceBuffer* buffer = mix.buffer;
+    const DeviceBlendState* blend = mix.blend;
     auto* queue = new boost::lockfree::spsc_queue<TaggedCommand, boost::lockfree::capacity<65536>>();
     std::thread consumer([&] {
         TaggedCommand c;
@@ -212,8 +218,6 @@ void BM_CommandMix_BoostSpscQueue(benchmark::State& state)
     consumer.join();
     delete queue;
     state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
-    device->DeleteBuffer(buffer);
-    DeleteTagged(device, kGraphicsDeviceCategory);
 }
 BENCHMARK(BM_CommandMix_BoostSpscQueue);
 

@@ -23,26 +23,7 @@ constexpr int kBufferRangeLine = 2;
 constexpr int kRingDesyncLine = 3;
 constexpr uint32_t kRenderThreadTempAllocatorSize = 0x40000;
 
-template <typename T> T&& ResolveOnRenderThread(T&& value)
-{
-    return std::forward<T>(value);
-}
-DeviceBuffer* ResolveOnRenderThread(DeviceBuffer* buffer)
-{
-    return ResolveBuffer(buffer);
-}
-
-struct BlendStateObject
-{
-    BlendStateDescription description;
-    DeviceBlendState* real;
-};
-
 } // namespace
-
-// The client's own layout of a blend-state object; both sides see the
-// description first and the real handle behind it.
-static_assert(sizeof(BlendStateObject) >= sizeof(BlendStateDescription) + sizeof(void*));
 
 ThreadedDeviceWorker::ThreadedDeviceWorker(CommandRingBuffer* mainRing)
     : m_Scratch(kThreadedScratchCategory), m_CurrentRing(mainRing), m_MainRing(mainRing)
@@ -189,7 +170,7 @@ template <typename... A, size_t... I>
 void CallWithPieces(GraphicsDevice& device, void (GraphicsDevice::*operation)(A...),
                     std::tuple<typename StoredPiece<A>::Type...>& values, std::index_sequence<I...>)
 {
-    (device.*operation)(ResolveOnRenderThread(std::get<I>(values))...);
+    (device.*operation)(ResolveProxy(std::get<I>(values))...);
 }
 
 template <typename A> typename StoredPiece<A>::Type LoadPiece(CommandRingBuffer& ring, bool& ok)
@@ -354,22 +335,6 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
             return SpecialResult::kFailed;
         if (device)
             device->SetBlendState(object ? object->real : nullptr);
-        return SpecialResult::kDone;
-    }
-    case 10007: case 10017: case 10107: {
-        uint32_t word = 0;
-        if (!ring.Read(word))
-            return SpecialResult::kFailed;
-        const bool value = (word & 0xFFu) != 0;
-        if (device)
-        {
-            if (id == 10007)
-                device->SetInvertProjectionMatrix(value);
-            else if (id == 10017)
-                device->SetDeviceFlagA(value);
-            else
-                device->SetDeviceFlagD(value);
-        }
         return SpecialResult::kDone;
     }
     case 10081:

@@ -22,22 +22,6 @@ constexpr int kThreadingChoiceLine = 2;
 
 #define THREADED_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 
-template <typename T> T&& ResolveForReal(T&& value)
-{
-    return std::forward<T>(value);
-}
-DeviceBuffer* ResolveForReal(DeviceBuffer* buffer)
-{
-    return ResolveBuffer(buffer);
-}
-
-// Client state objects: the description and the real handle behind it.
-struct BlendStateObject
-{
-    BlendStateDescription description;
-    DeviceBlendState* real;
-};
-
 // Rings keep each side's positions on cache lines of their own.
 CommandRingBuffer* NewRing()
 {
@@ -131,12 +115,12 @@ R ThreadedGraphicsDevice::ForwardOwned(R (GraphicsDevice::*operation)(A...), Arg
     if constexpr (std::is_void_v<R>)
     {
         if (m_Real)
-            (m_Real->*operation)(ResolveForReal(std::forward<Args>(arguments))...);
+            (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
         ReleaseThreadOwnership();
     }
     else
     {
-        R result = m_Real ? (m_Real->*operation)(ResolveForReal(std::forward<Args>(arguments))...) : R{};
+        R result = m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
         ReleaseThreadOwnership();
         return result;
     }
@@ -164,7 +148,7 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
         if (!m_RecordingNow)
         {
             if (m_Real)
-                (m_Real->*operation)(ResolveForReal(std::forward<Args>(arguments))...);
+                (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
             return;
         }
         if (IsMirroredCommand(Id))
@@ -179,7 +163,7 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
     else
     {
         if (!m_RecordingNow)
-            return m_Real ? (m_Real->*operation)(ResolveForReal(std::forward<Args>(arguments))...) : R{};
+            return m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
         return ForwardOwned(operation, std::forward<Args>(arguments)...);
     }
 }
@@ -335,28 +319,27 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10007>, bool invert)
     Record<bool>(10007, invert);
 }
 
-void ThreadedGraphicsDevice::Custom(CommandTag<10017>, bool value)
+void ThreadedGraphicsDevice::RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool),
+                                                bool value)
 {
-    m_FlagA = value;
+    mirror = value;
     if (!m_RecordingNow)
     {
         if (m_Real)
-            m_Real->SetDeviceFlagA(value);
+            (m_Real->*operation)(value);
         return;
     }
-    Record<bool>(10017, value);
+    Record<bool>(id, value);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10017>, bool value)
+{
+    RecordMirroredFlag(m_FlagA, 10017, &GraphicsDevice::SetDeviceFlagA, value);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10107>, bool value)
 {
-    m_FlagD = value;
-    if (!m_RecordingNow)
-    {
-        if (m_Real)
-            m_Real->SetDeviceFlagD(value);
-        return;
-    }
-    Record<bool>(10107, value);
+    RecordMirroredFlag(m_FlagD, 10107, &GraphicsDevice::SetDeviceFlagD, value);
 }
 
 // ---- Drawing, uploads, read-back.

@@ -119,6 +119,7 @@ private:
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
 
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
+    void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
     void WaitForPresent();
 
     uint32_t m_Flags;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "core/memory/Allocation.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceTypes.h"
 
 #include <cstdint>
+#include <utility>
+
+struct DeviceBlendState;
 
 // Resource proxies, the memory category in which the threaded client makes
 // them, and the staging blocks of locked buffers.
@@ -29,3 +33,22 @@ inline DeviceBuffer* ResolveBuffer(DeviceBuffer* buffer)
 {
     return buffer ? static_cast<ThreadedBufferProxy*>(buffer)->real : nullptr;
 }
+
+// Arguments that name client objects become the real objects before the real
+// device sees them; everything else passes unchanged.
+template <typename T> T&& ResolveProxy(T&& value)
+{
+    return std::forward<T>(value);
+}
+inline DeviceBuffer* ResolveProxy(DeviceBuffer* buffer)
+{
+    return ResolveBuffer(buffer);
+}
+
+// A client blend-state object: the description, and behind it the real handle
+// that the render thread stores.
+struct BlendStateObject
+{
+    BlendStateDescription description;
+    DeviceBlendState* real;
+};
