@@ -337,6 +337,18 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
             device->SetBlendState(object ? object->real : nullptr);
         return SpecialResult::kDone;
     }
+    case 10056:
+    case 10057: {
+        RenderSurface* surface = nullptr;
+        int32_t format = 0;
+        if (!ring.Read(surface) || !ring.Read(format) || !surface)
+            return SpecialResult::kFailed;
+        const bool made = device && (id == 10056 ? device->CreateColorSurface(surface, format)
+                                                 : device->CreateDepthSurface(surface, format));
+        if (!made)
+            surface->flags |= kRenderSurfaceCreationFailed;
+        return SpecialResult::kDone;
+    }
     case 10081:
         if (device)
             device->BeginFrame();

@@ -425,6 +425,36 @@ DeviceBlendState* ThreadedGraphicsDevice::Custom(CommandTag<10009>, const BlendS
     return reinterpret_cast<DeviceBlendState*>(object);
 }
 
+// ---- Render surfaces: the surface record is shared, so a failure on the
+// render thread shows as the creation-failed flag on it.
+
+bool ThreadedGraphicsDevice::RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format)
+{
+    if (!surface)
+        return false;
+    if (!m_RecordingNow)
+    {
+        const bool made = m_Real && (id == 10056 ? m_Real->CreateColorSurface(surface, format)
+                                                 : m_Real->CreateDepthSurface(surface, format));
+        if (!made)
+            surface->flags |= kRenderSurfaceCreationFailed;
+        return made;
+    }
+    Record<RenderSurface*, int32_t>(id, surface, format);
+    m_CurrentRing->CommitWrite();
+    return true;
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10056>, RenderSurface* surface, int32_t format)
+{
+    return RecordSurfaceCreation(10056, surface, format);
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat)
+{
+    return RecordSurfaceCreation(10057, surface, depthFormat);
+}
+
 // ---- Programs.
 
 DeviceProgram* ThreadedGraphicsDevice::CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size)

@@ -117,6 +117,9 @@ private:
     void Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                 const uint8_t* pixels);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
+    bool Custom(CommandTag<10056>, RenderSurface* surface, int32_t format);
+    bool Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat);
+    bool RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format);
 
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
     void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);

@@ -82,6 +82,7 @@ public:
     void FinishAndWait() override { Note("FinishAndWait"); }
     void AcquireThreadOwnership() override { Note("AcquireThreadOwnership"); }
     void ReleaseThreadOwnership() override { Note("ReleaseThreadOwnership"); }
+    bool CreateColorSurface(RenderSurface*, int32_t format) override { return format != 99; }
     DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override
     {
         Note("CreateGpuProgram");
@@ -272,6 +273,17 @@ TEST_F(ThreadedDeviceTest, LockedBytesReachTheRealBufferAndRangesOutsideItAreRef
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].mode & 1, 1u);
     device->DeleteBuffer(buffer);
+}
+
+TEST_F(ThreadedDeviceTest, AFailedSurfaceCreationOnTheRenderThreadMarksTheSurface)
+{
+    ASSERT_NE(Create(), nullptr);
+    RenderSurface made = {}, failed = {};
+    EXPECT_TRUE(device->CreateColorSurface(&made, 1));
+    EXPECT_TRUE(device->CreateColorSurface(&failed, 99));
+    device->FinishAndWait();
+    EXPECT_EQ(made.flags & kRenderSurfaceCreationFailed, 0u);
+    EXPECT_EQ(failed.flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
 }
 
 TEST_F(ThreadedDeviceTest, RepliesCarryResultsAndFencesCount)
