@@ -110,6 +110,9 @@ public:
     virtual void OnPaused(bool paused) { (void)paused; }
     // The headset sets the frame rate itself.
     virtual bool DrivesFrameRate() { return false; }
+    // Whether the headset presents every frame itself, so that the device need
+    // not wait for the previous present before a new frame.
+    virtual bool PresentsEachFrame() { return false; }
 };
 
 // The 19 entries in their fixed order.

@@ -5,6 +5,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/RenderTexturePool.h"
@@ -18,7 +19,8 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
                                               &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
-                                              &InstallPlayerMainLoop, &InstallWindowsScreenManager};
+                                              &InstallPlayerMainLoop, &InstallWindowsScreenManager,
+                                              &InstallThreadedGraphicsDevice};
 
 int main(int argc, char** argv)
 {

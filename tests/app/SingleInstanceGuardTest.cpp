@@ -38,7 +38,9 @@ protected:
         const char* display = std::getenv("DISPLAY");
         savedDisplay = display ? display : "";
         hadDisplay = display != nullptr;
-        setenv("DISPLAY", ":7", 1);
+        // The probe channel is named after the desktop: one of this process's
+        // own, so that tests running in other processes cannot answer.
+        setenv("DISPLAY", Desktop(7).c_str(), 1);
         Calls().clear();
     }
     void TearDown() override
@@ -50,6 +52,7 @@ protected:
         else
             unsetenv("DISPLAY");
     }
+    static std::string Desktop(int number) { return ":" + std::to_string(number) + "-" + std::to_string(getpid()); }
     static void FakeWindowSystem(bool minimised)
     {
         InstanceWindowOperations& windows = GetInstanceWindowOperations();
@@ -117,7 +120,7 @@ TEST_F(SingleInstanceGuardTest, AnInstanceOnAnotherDesktopIsNotFound)
 {
     SingleInstanceGuard first(kLongPath);
     ASSERT_FALSE(first.FindOtherInstance());
-    setenv("DISPLAY", ":8", 1);
+    setenv("DISPLAY", Desktop(8).c_str(), 1);
     SingleInstanceGuard second(kLongPath);
     EXPECT_FALSE(second.FindOtherInstance());
     unsetenv("DISPLAY");

@@ -350,8 +350,13 @@ bool CommandRingBuffer::ReadChunked(void* destination, uint32_t size, uint32_t a
             return false;
         if (bytes)
             std::memcpy(bytes + done, place, count);
-        if (!Consume(sizeof(uint32_t)))
+        const void* marker = Consume(sizeof(uint32_t));
+        if (!marker)
             return false;
+        // A chunk without its marker means the reader is out of step with
+        // the writer; what follows cannot be trusted.
+        if (*static_cast<const uint32_t*>(marker) != kChunkMarker)
+            return Refuse("chunk marker missing", count);
         CommitRead();
         done += count;
     }

@@ -121,7 +121,8 @@ public:
     bool WaitForData(uint32_t& start, uint32_t& end);
     void CommitRead();
     // Reads what WriteChunked wrote, skipping its size word (the caller knows
-    // the size already); a null destination skips the data too.
+    // the size already); a null destination skips the data too. False (logged)
+    // when a chunk is not followed by its marker.
     bool ReadChunked(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize);
 
     void WakeReader();

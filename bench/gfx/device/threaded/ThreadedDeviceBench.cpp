@@ -1,0 +1,392 @@
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/device/threaded/ThreadedDeviceWorker.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
+#include <benchmark/benchmark.h>
+#include <boost/lockfree/spsc_queue.hpp>
+#include <readerwriterqueue/readerwriterqueue.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// The threaded device's hot paths beside their peers: recording the usual
+// command mix while a render thread drains it into the null back end, reply
+// round trips, streamed uploads and state-object cache hits.
+
+namespace {
+
+constexpr int kCommandsPerMix = 4;
+
+struct MixInputs
+{
+    Matrix4x4 world;
+    RectInt viewport{0, 0, 640, 480};
+    DeviceVertexStream stream{0, 32};
+    DeviceDrawRange ranges[2] = {};
+    VertexChannelLayout layout = {};
+    MixInputs()
+    {
+        world.SetIdentity();
+        ranges[0].indexCount = 36;
+        ranges[1].indexCount = 72;
+    }
+};
+
+// A device with the buffer and blend state that the mix draws with.
+struct MixDevice
+{
+    explicit MixDevice(GraphicsDevice* made) : device(made)
+    {
+        buffer = device->CreateVertexBuffer();
+        BlendStateDescription description = {};
+        blend = device->CreateBlendState(description);
+    }
+    ~MixDevice()
+    {
+        device->DeleteBuffer(buffer);
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    }
+    GraphicsDevice* device;
+    DeviceBuffer* buffer;
+    const DeviceBlendState* blend;
+    MixInputs in;
+};
+
+ThreadedGraphicsDevice* MakeThreadedNullDevice()
+{
+    InstallThreadedGraphicsDevice();
+    return static_cast<ThreadedGraphicsDevice*>(CreateGraphicsDeviceOfType(kDeviceTypeNull, kDeviceFlagRenderThread));
+}
+
+void RecordMix(GraphicsDevice& device, const MixInputs& in, DeviceBuffer* buffer, const DeviceBlendState* blend)
+{
+    device.SetWorldMatrix(in.world);
+    device.SetViewport(in.viewport);
+    device.SetBlendState(blend);
+    device.DrawBuffers(&buffer, 1, &in.stream, 2, in.ranges, &in.layout, 0);
+}
+
+void BM_CommandMix_ThreadedDevice(benchmark::State& state)
+{
+    MixDevice mix(MakeThreadedNullDevice());
+    for (auto _ : state)
+        RecordMix(*mix.device, mix.in, mix.buffer, mix.blend);
+    mix.device->FinishAndWait();
+    state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
+}
+BENCHMARK(BM_CommandMix_ThreadedDevice);
+
+void BM_CommandMix_DirectNullDevice(benchmark::State& state)
+{
+    MixDevice mix(CreateNullGraphicsDevice());
+    for (auto _ : state)
+        RecordMix(*mix.device, mix.in, mix.buffer, mix.blend);
+    state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
+}
+BENCHMARK(BM_CommandMix_DirectNullDevice);
+
+// The peers carry one tagged struct per command, big enough for a matrix.
+struct TaggedCommand
+{
+    uint32_t id;
+    uint32_t count;
+    const void* pointer;
+    union {
+        Matrix4x4 matrix;
+        RectInt rect;
+        DeviceDrawRange ranges[2];
+    };
+    TaggedCommand() : id(0), count(0), pointer(nullptr), ranges{} {}
+};
+
+void ExecuteTagged(GraphicsDevice& device, const TaggedCommand& c, const MixInputs& in)
+{
+    switch (c.id)
+    {
+    case 10018:
+        device.SetWorldMatrix(c.matrix);
+        break;
+    case 10027:
+        device.SetViewport(c.rect);
+        break;
+    case 10013:
+        device.SetBlendState(static_cast<const DeviceBlendState*>(c.pointer));
+        break;
+    case 10115: {
+        DeviceBuffer* buffer = const_cast<DeviceBuffer*>(static_cast<const DeviceBuffer*>(c.pointer));
+        device.DrawBuffers(&buffer, 1, &in.stream, 2, c.ranges, &in.layout, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+template <typename Push>
+void PushMix(Push&& push, const MixInputs& in, DeviceBuffer* buffer, const DeviceBlendState* blend)
+{
+    TaggedCommand c;
+    c.id = 10018;
+    c.matrix = in.world;
+    push(c);
+    c.id = 10027;
+    c.rect = in.viewport;
+    push(c);
+    c.id = 10013;
+    c.pointer = blend;
+    push(c);
+    c.id = 10115;
+    c.pointer = buffer;
+    c.ranges[0] = in.ranges[0];
+    c.ranges[1] = in.ranges[1];
+    push(c);
+}
+
+constexpr uint32_t kStopId = 1;
+
+void BM_CommandMix_ReaderWriterQueue(benchmark::State& state)
+{
+    MixDevice mix(CreateNullGraphicsDevice());
+    GraphicsDevice* device = mix.device;
+    const MixInputs& in = mix.in;
+    DeviceBuffer* buffer = mix.buffer;
+    const DeviceBlendState* blend = mix.blend;
+    moodycamel::BlockingReaderWriterQueue<TaggedCommand> queue(65536);
+    std::thread consumer([&] {
+        TaggedCommand c;
+        for (;;)
+        {
+            queue.wait_dequeue(c);
+            if (c.id == kStopId)
+                return;
+            ExecuteTagged(*device, c, in);
+        }
+    });
+    for (auto _ : state)
+        PushMix([&](const TaggedCommand& c) { queue.enqueue(c); }, in, buffer, blend);
+    TaggedCommand stop;
+    stop.id = kStopId;
+    queue.enqueue(stop);
+    consumer.join();
+    state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
+}
+BENCHMARK(BM_CommandMix_ReaderWriterQueue);
+
+void BM_CommandMix_BoostSpscQueue(benchmark::State& state)
+{
+    MixDevice mix(CreateNullGraphicsDevice());
+    GraphicsDevice* device = mix.device;
+    const MixInputs& in = mix.in;
+    DeviceBuffer* buffer = mix.buffer;
+    const DeviceBlendState* blend = mix.blend;
+    auto* queue = new boost::lockfree::spsc_queue<TaggedCommand, boost::lockfree::capacity<65536>>();
+    std::thread consumer([&] {
+        TaggedCommand c;
+        for (;;)
+        {
+            if (!queue->pop(c))
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            if (c.id == kStopId)
+                return;
+            ExecuteTagged(*device, c, in);
+        }
+    });
+    auto push = [&](const TaggedCommand& c) {
+        while (!queue->push(c))
+            std::this_thread::yield();
+    };
+    for (auto _ : state)
+        PushMix(push, in, buffer, blend);
+    TaggedCommand stop;
+    stop.id = kStopId;
+    push(stop);
+    consumer.join();
+    delete queue;
+    state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
+}
+BENCHMARK(BM_CommandMix_BoostSpscQueue);
+
+// ---- Reply round trips.
+
+void BM_Reply_FinishAndWait(benchmark::State& state)
+{
+    ThreadedGraphicsDevice* device = MakeThreadedNullDevice();
+    for (auto _ : state)
+        device->FinishAndWait();
+    DeleteTagged(device, kGraphicsDeviceCategory);
+}
+BENCHMARK(BM_Reply_FinishAndWait);
+
+void BM_Reply_ReadPixels(benchmark::State& state)
+{
+    ThreadedGraphicsDevice* device = MakeThreadedNullDevice();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(device->ReadPixels(0, 0, 1, 1, 0));
+    DeleteTagged(device, kGraphicsDeviceCategory);
+}
+BENCHMARK(BM_Reply_ReadPixels);
+
+void BM_Reply_ConditionVariablePingPong(benchmark::State& state)
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    int turn = 0;
+    bool stop = false;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;)
+        {
+            wake.wait(guard, [&] { return turn == 1 || stop; });
+            if (stop)
+                return;
+            turn = 0;
+            wake.notify_all();
+        }
+    });
+    for (auto _ : state)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        turn = 1;
+        wake.notify_all();
+        wake.wait(guard, [&] { return turn == 0; });
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    other.join();
+}
+BENCHMARK(BM_Reply_ConditionVariablePingPong);
+
+// libstdc++'s semaphores wait on a futex.
+void BM_Reply_FutexSemaphorePingPong(benchmark::State& state)
+{
+    std::binary_semaphore request(0), reply(0);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (;;)
+        {
+            request.acquire();
+            if (stop.load())
+                return;
+            reply.release();
+        }
+    });
+    for (auto _ : state)
+    {
+        request.release();
+        reply.acquire();
+    }
+    stop.store(true);
+    request.release();
+    other.join();
+}
+BENCHMARK(BM_Reply_FutexSemaphorePingPong);
+
+// ---- Streamed uploads through the ring.
+
+void BM_Upload_StreamedTexture(benchmark::State& state)
+{
+    ThreadedGraphicsDevice* device = MakeThreadedNullDevice();
+    const uint32_t bytes = uint32_t(state.range(0)) << 20;
+    std::vector<uint8_t> pixels(bytes, 7);
+    TextureUploadParameters parameters = {};
+    parameters.dataSize = bytes;
+    for (auto _ : state)
+    {
+        device->UploadTexture2D(1, parameters, pixels.data());
+        device->FinishAndWait();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    DeleteTagged(device, kGraphicsDeviceCategory);
+}
+BENCHMARK(BM_Upload_StreamedTexture)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_Upload_Memcpy(benchmark::State& state)
+{
+    const size_t bytes = size_t(state.range(0)) << 20;
+    std::vector<uint8_t> from(bytes, 7), to(bytes);
+    for (auto _ : state)
+    {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_Upload_Memcpy)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// ---- Blend-state cache hits, keyed by the description's bytes.
+
+std::vector<BlendStateDescription> MakeDescriptions()
+{
+    std::vector<BlendStateDescription> descriptions(64);
+    for (size_t i = 0; i < descriptions.size(); ++i)
+    {
+        std::memset(&descriptions[i], 0, sizeof(BlendStateDescription));
+        descriptions[i].targets[i % 8].sourceColor = uint8_t(i);
+        descriptions[i].targets[0].writeMask = uint8_t(i / 8);
+    }
+    return descriptions;
+}
+
+void BM_BlendCacheHit_ThreadedDevice(benchmark::State& state)
+{
+    InstallThreadedGraphicsDevice();
+    auto* device = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeNull, kDeviceFlagRenderThread | kDeviceFlagRecordOnly));
+    const std::vector<BlendStateDescription> descriptions = MakeDescriptions();
+    for (const auto& d : descriptions)
+        device->CreateBlendState(d);
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(device->CreateBlendState(descriptions[i++ & 63]));
+    DeleteTagged(device, kGraphicsDeviceCategory);
+}
+BENCHMARK(BM_BlendCacheHit_ThreadedDevice);
+
+std::string_view KeyOf(const BlendStateDescription& d)
+{
+    return std::string_view(reinterpret_cast<const char*>(&d), sizeof(d));
+}
+
+void BM_BlendCacheHit_UnorderedMap(benchmark::State& state)
+{
+    const std::vector<BlendStateDescription> descriptions = MakeDescriptions();
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < descriptions.size(); ++i)
+        map.emplace(std::string(KeyOf(descriptions[i])), int(i));
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(map.find(std::string(KeyOf(descriptions[i++ & 63]))));
+}
+BENCHMARK(BM_BlendCacheHit_UnorderedMap);
+
+void BM_BlendCacheHit_AbslFlatHashMap(benchmark::State& state)
+{
+    const std::vector<BlendStateDescription> descriptions = MakeDescriptions();
+    absl::flat_hash_map<std::string, int> map;
+    for (size_t i = 0; i < descriptions.size(); ++i)
+        map.emplace(std::string(KeyOf(descriptions[i])), int(i));
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(map.find(std::string(KeyOf(descriptions[i++ & 63]))));
+}
+BENCHMARK(BM_BlendCacheHit_AbslFlatHashMap);
+
+} // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+// The fixed-size records that drawing, blend-state and upload operations pass
+// by pointer. Devices that record calls for later copy them as bytes, so each
+// is plain data whose size is a multiple of 4.
+
+// Where one vertex stream starts in its buffer and how far apart vertices are.
+struct DeviceVertexStream
+{
+    uint32_t offset;
+    int32_t stride;
+};
+
+// One draw of a buffer set.
+struct DeviceDrawRange
+{
+    int32_t topology;
+    int32_t firstIndex;
+    int32_t indexCount;
+    int32_t baseVertex;
+    int32_t firstVertex;
+    int32_t vertexCount;
+    int32_t instanceCount;
+    int32_t reserved;
+};
+
+// Blend factors and operations of the eight render targets.
+struct BlendStateDescription
+{
+    struct Target
+    {
+        uint8_t sourceColor;
+        uint8_t destinationColor;
+        uint8_t sourceAlpha;
+        uint8_t destinationAlpha;
+        uint8_t colorOperation;
+        uint8_t alphaOperation;
+        uint8_t writeMask;
+        uint8_t enabled;
+    };
+    Target targets[8];
+    uint8_t alphaToMask;
+    uint8_t separateTargets;
+    uint8_t reserved[2];
+};
+
+// The head of a texture upload; the pixels travel beside it.
+constexpr uint32_t kTextureUploadPixelsByReference = 1;
+struct TextureUploadParameters
+{
+    int32_t format;
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    int32_t mipCount;
+    uint32_t uploadFlags;
+    uint32_t dataSize;
+    int32_t colorSpace;
+    int32_t usage;
+    int32_t reserved;
+};
+
+static_assert(sizeof(DeviceVertexStream) == 8 && sizeof(DeviceDrawRange) == 32 && sizeof(TextureUploadParameters) == 40,
+              "record sizes");

@@ -1,0 +1,587 @@
+#include "gfx/device/threaded/ThreadedDeviceWorker.h"
+
+#include "app/FatalError.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/CommandList.h"
+#include "gfx/device/threaded/ThreadedCommands.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "gfx/device/threaded/ThreadedResources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+constexpr int kUnknownCommandLine = 1;
+constexpr int kBufferRangeLine = 2;
+constexpr int kRingDesyncLine = 3;
+constexpr uint32_t kRenderThreadTempAllocatorSize = 0x40000;
+
+} // namespace
+
+ThreadedDeviceWorker::ThreadedDeviceWorker(CommandRingBuffer* mainRing)
+    : m_Scratch(kThreadedScratchCategory), m_CurrentRing(mainRing), m_MainRing(mainRing)
+{
+    m_Valid = m_Reply.Create();
+    for (Semaphore& semaphore : m_Semaphores)
+        m_Valid = semaphore.Create() && m_Valid;
+    m_Requests = LockFreeQueue::Create();
+    m_Valid = m_Valid && m_Requests;
+    m_NestedRings = static_cast<CommandRingBuffer*>(
+        AllocateTagged(sizeof(CommandRingBuffer) * kMaxListDepth, kThreadedProxyCategory, 64, __FILE__, __LINE__));
+    for (int i = 0; i < kMaxListDepth; ++i)
+        new (&m_NestedRings[i]) CommandRingBuffer();
+    if (m_Valid)
+        m_Semaphores[kSemaphoreStarted].Signal();
+}
+
+ThreadedDeviceWorker::~ThreadedDeviceWorker()
+{
+    if (m_RenderThread)
+    {
+        m_RenderThread->WaitForExit(true);
+        DeleteTagged(m_RenderThread, kGraphicsDeviceCategory);
+        m_RenderThread = nullptr;
+    }
+    if (m_RealDevice)
+    {
+        RecordGraphicsDeviceThread();
+        DestroyRenderThreadDevice();
+        m_RealDevice = nullptr;
+    }
+    for (int i = 0; i < kMaxListDepth; ++i)
+        m_NestedRings[i].~CommandRingBuffer();
+    FreeTagged(m_NestedRings, kThreadedProxyCategory);
+    if (m_Requests)
+        LockFreeQueue::Destroy(m_Requests);
+}
+
+void ThreadedDeviceWorker::Desync(const char* what, uint32_t id)
+{
+    // Logged once: the run ends here, since whatever the reader would take next
+    // as a command (pointers among it) is not one.
+    LogMessage(FormatString("Render thread out of step with its command stream: %s (command %u).", what, id).c_str(), 0,
+               __FILE__, kRingDesyncLine, 1);
+    ShowFatalErrorAndExit("The render thread lost track of its commands.");
+}
+
+void ThreadedDeviceWorker::OnUnknownCommand(uint32_t previousId, uint32_t id, CommandRingBuffer&)
+{
+    LogMessage(FormatString("Unknown render command %u after command %u.", id, previousId).c_str(), 0, __FILE__,
+               kUnknownCommandLine, 1);
+    ShowFatalErrorAndExit("The render thread received an unknown command.");
+}
+
+void ThreadedDeviceWorker::Wait(Semaphore& semaphore)
+{
+    // The semaphore itself repeats interrupted waits.
+    semaphore.Wait();
+}
+
+void ThreadedDeviceWorker::WaitForReply()
+{
+    Wait(m_Reply);
+}
+
+void ThreadedDeviceWorker::WaitForFrame(int32_t frame)
+{
+    while (GetFrameCounter() - frame < 0)
+        Wait(m_Semaphores[kSemaphoreFrame]);
+}
+
+void ThreadedDeviceWorker::WaitForSignal(int index)
+{
+    Wait(m_Semaphores[index]);
+}
+
+void ThreadedDeviceWorker::WaitForSignalPumpingMessages(int index)
+{
+    Wait(m_Semaphores[index]);
+}
+
+void ThreadedDeviceWorker::Signal(int index)
+{
+    m_Semaphores[index].Signal();
+}
+
+void ThreadedDeviceWorker::SignalReply()
+{
+    m_Reply.Signal();
+}
+
+void ThreadedDeviceWorker::PushProgramRequest(ProgramRequest* request)
+{
+    auto* node = static_cast<LockFreeQueueNode*>(
+        AllocateTagged(sizeof(LockFreeQueueNode), kQueueNodeCategory, 16, __FILE__, __LINE__));
+    node->next = nullptr;
+    LockFreeQueue::WritePayload(node, 0, reinterpret_cast<uintptr_t>(request));
+    m_Requests->Enqueue(node);
+}
+
+void ThreadedDeviceWorker::DrainProgramRequests(GraphicsDevice& device)
+{
+    while (LockFreeQueueNode* node = m_Requests->Dequeue())
+    {
+        auto* request = reinterpret_cast<ProgramRequest*>(LockFreeQueue::ReadPayload(node, 0));
+        FreeTagged(node, kQueueNodeCategory);
+        request->result = device.CreateGpuProgram(request->kind, request->bytes, request->size);
+        request->done.Signal();
+    }
+}
+
+void ThreadedDeviceWorker::CopyStatsSnapshot(GraphicsFrameStats& out)
+{
+    ScopedLock lock(m_StatsLock);
+    out = m_StatsSnapshot;
+}
+
+void ThreadedDeviceWorker::Run()
+{
+    const bool owning = m_CurrentRing->GetMode() == CommandRingBuffer::kModeRing;
+    int count = 0;
+    while (!m_Quit)
+    {
+        CommandRingBuffer& ring = *m_CurrentRing;
+        ExecuteCommand(ring);
+        if (owning && ++count == kCommandsPerPublish)
+        {
+            ring.CommitRead();
+            count = 0;
+        }
+    }
+}
+
+namespace {
+
+template <typename T> struct StoredPiece
+{
+    using Type = typename CommandPiece<T>::Stored;
+};
+
+// Reads each piece in order (braced initialisation evaluates left to right)
+// and calls the real operation with proxies resolved.
+template <typename... A, size_t... I>
+void CallWithPieces(GraphicsDevice& device, void (GraphicsDevice::*operation)(A...),
+                    std::tuple<typename StoredPiece<A>::Type...>& values, std::index_sequence<I...>)
+{
+    (device.*operation)(ResolveProxy(std::get<I>(values))...);
+}
+
+template <typename A> typename StoredPiece<A>::Type LoadPiece(CommandRingBuffer& ring, bool& ok)
+{
+    const void* place = ring.Consume(CommandPiece<A>::kSize);
+    if (!place)
+    {
+        ok = false;
+        return typename StoredPiece<A>::Type{};
+    }
+    return CommandPiece<A>::Load(place);
+}
+
+} // namespace
+
+template <typename... A> bool ReadPieces(CommandRingBuffer& ring, std::tuple<typename StoredPiece<A>::Type...>& out)
+{
+    bool ok = true;
+    out = std::tuple<typename StoredPiece<A>::Type...>{LoadPiece<A>(ring, ok)...};
+    return ok;
+}
+
+template <typename... A>
+    requires kAllRecordable<A...>
+static bool ExecuteGeneric(GraphicsDevice* device, void (GraphicsDevice::*operation)(A...), CommandRingBuffer& ring)
+{
+    std::tuple<typename StoredPiece<A>::Type...> values;
+    if (!ReadPieces<A...>(ring, values))
+        return false;
+    if (device)
+        CallWithPieces<A...>(*device, operation, values, std::index_sequence_for<A...>{});
+    return true;
+}
+
+template <typename R, typename... A>
+static bool ExecuteGeneric(GraphicsDevice*, R (GraphicsDevice::*)(A...), CommandRingBuffer&)
+{
+    return false;
+}
+
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_t id, CommandRingBuffer& ring)
+{
+    GraphicsDevice* device = m_RealDevice;
+    switch (id)
+    {
+    case 10109:
+    case 10110: {
+        ThreadedBufferProxy* proxy = nullptr;
+        if (!ring.Read(proxy))
+            return SpecialResult::kFailed;
+        if (device)
+            proxy->real = id == 10109 ? device->CreateIndexBuffer() : device->CreateVertexBuffer();
+        return SpecialResult::kDone;
+    }
+    case 10111: {
+        ThreadedBufferProxy* proxy = nullptr;
+        if (!ring.Read(proxy))
+            return SpecialResult::kFailed;
+        if (device && proxy->real)
+            device->DeleteBuffer(proxy->real);
+        FreeTagged(proxy->staging, kThreadedProxyCategory);
+        DeleteTagged(proxy, kThreadedProxyCategory);
+        return SpecialResult::kDone;
+    }
+    case 10112: {
+        DeviceBuffer* buffer = nullptr;
+        int32_t usage = 0, offset = 0, flags = 0, size = 0;
+        if (!ring.Read(buffer) || !ring.Read(usage) || !ring.Read(offset) || !ring.Read(flags) || !ring.Read(size))
+            return SpecialResult::kFailed;
+        const void* data = nullptr;
+        uint32_t dataSize = 0;
+        if (size > 0 && !ReadVariableData(ring, m_Scratch, data, dataSize))
+            return SpecialResult::kFailed;
+        if (device)
+            device->UpdateBuffer(ResolveBuffer(buffer), usage, offset, int32_t(dataSize), data, flags);
+        return SpecialResult::kDone;
+    }
+    case 10113: {
+        DeviceBuffer* buffer = nullptr;
+        int32_t offset = 0, size = 0;
+        if (!ring.Read(buffer) || !ring.Read(offset) || !ring.Read(size))
+            return SpecialResult::kFailed;
+        const void* data = nullptr;
+        uint32_t dataSize = 0;
+        if (!ReadVariableData(ring, m_Scratch, data, dataSize))
+            return SpecialResult::kFailed;
+        DeviceBuffer* real = ResolveBuffer(buffer);
+        if (!device || !real)
+            return SpecialResult::kDone;
+        // In 64 bits, so that a large offset plus size cannot wrap past the check.
+        const int64_t capacity = std::max(real->size, real->capacity);
+        if (offset < 0 || size < 0 || offset > capacity || size > capacity || int64_t(offset) + int64_t(size) > capacity)
+        {
+            LogMessage(FormatString("Buffer unlock range %d + %d is outside the buffer of %lld bytes.", offset, size,
+                                    static_cast<long long>(capacity))
+                           .c_str(),
+                       0, __FILE__, kBufferRangeLine, 1);
+            return SpecialResult::kDone;
+        }
+        if (void* target = device->LockBuffer(real, offset, size))
+        {
+            std::memcpy(target, data, std::min<size_t>(size_t(size), dataSize));
+            device->UnlockBuffer(real, size);
+        }
+        return SpecialResult::kDone;
+    }
+    case 10115: {
+        int32_t streamCount = 0, rangeCount = 0, flags = 0;
+        const VertexChannelLayout* layout = nullptr;
+        if (!ring.Read(streamCount) || !ring.Read(rangeCount) || !ring.Read(layout) || !ring.Read(flags))
+            return SpecialResult::kFailed;
+        DeviceBuffer* buffers[8] = {};
+        DeviceVertexStream streams[8] = {};
+        for (int32_t i = 0; i < streamCount && i < 8; ++i)
+        {
+            DeviceBuffer* buffer = nullptr;
+            if (!ring.Read(buffer) || !ring.Read(streams[i]))
+                return SpecialResult::kFailed;
+            buffers[i] = ResolveBuffer(buffer);
+        }
+        const DeviceDrawRange* ranges = nullptr;
+        if (rangeCount > 0)
+        {
+            ranges = static_cast<const DeviceDrawRange*>(ring.Consume(uint32_t(rangeCount) * sizeof(DeviceDrawRange)));
+            if (!ranges)
+                return SpecialResult::kFailed;
+        }
+        if (device)
+            device->DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+        return SpecialResult::kDone;
+    }
+    case 10069: {
+        std::tuple<int32_t, TextureUploadParameters> head;
+        if (!ReadPieces<int32_t, const TextureUploadParameters&>(ring, head))
+            return SpecialResult::kFailed;
+        const void* data = nullptr;
+        uint32_t size = 0;
+        if (!ReadVariableData(ring, m_Scratch, data, size))
+            return SpecialResult::kFailed;
+        if (device)
+            device->UploadTexture2D(std::get<0>(head), std::get<1>(head), static_cast<const uint8_t*>(data));
+        return SpecialResult::kDone;
+    }
+    case 10095: {
+        std::tuple<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*> a;
+        if (!ReadPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(ring, a))
+            return SpecialResult::kFailed;
+        auto [x, y, w, h, e, result] = a;
+        *static_cast<uint8_t*>(result) = device && device->ReadPixels(x, y, w, h, e) ? 1 : 0;
+        return SpecialResult::kDone;
+    }
+    case 10009: {
+        BlendStateObject* object = nullptr;
+        if (!ring.Read(object))
+            return SpecialResult::kFailed;
+        object->real = device ? device->CreateBlendState(object->description) : nullptr;
+        return SpecialResult::kDone;
+    }
+    case 10013: {
+        BlendStateObject* object = nullptr;
+        if (!ring.Read(object))
+            return SpecialResult::kFailed;
+        if (device)
+            device->SetBlendState(object ? object->real : nullptr);
+        return SpecialResult::kDone;
+    }
+    case 10056:
+    case 10057: {
+        RenderSurface* surface = nullptr;
+        int32_t format = 0;
+        if (!ring.Read(surface) || !ring.Read(format) || !surface)
+            return SpecialResult::kFailed;
+        const bool made = device && (id == 10056 ? device->CreateColorSurface(surface, format)
+                                                 : device->CreateDepthSurface(surface, format));
+        if (!made)
+            surface->flags |= kRenderSurfaceCreationFailed;
+        return SpecialResult::kDone;
+    }
+    case 10081:
+        if (device)
+            device->BeginFrame();
+        return SpecialResult::kDone;
+    case 10082:
+        if (device)
+            device->EndFrame();
+        return SpecialResult::kDone;
+    case 10083: {
+        uint32_t flags = 0;
+        int32_t count = 0;
+        if (!ring.Read(flags) || !ring.Read(count))
+            return SpecialResult::kFailed;
+        uint32_t parameter = 0;
+        if ((flags & 0xFF00u) && !ring.Read(parameter))
+            return SpecialResult::kFailed;
+        if (device)
+        {
+            if (flags & 0xFF00u)
+                device->Present(parameter);
+            else
+                device->PaintWindowFrame();
+        }
+        if (flags & 0xFFu)
+            Signal(kSemaphorePresent);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        m_PresentedCount.store(count, std::memory_order_release);
+        return SpecialResult::kDone;
+    }
+    case kCommandFrameFence: {
+        ring.CommitRead();
+        int32_t next = int32_t(uint32_t(GetFrameCounter()) + 1u);
+        if (next == 0)
+            next = 1;
+        m_FrameCounter.store(next, std::memory_order_release);
+        Signal(kSemaphoreFrame);
+        return SpecialResult::kDone;
+    }
+    case kCommandStatsSnapshot: {
+        ScopedLock lock(m_StatsLock);
+        if (device)
+        {
+            device->GetCurrentFrameStats().AddRenderThreadTime();
+            device->GetFrameStats(m_StatsSnapshot);
+        }
+        return SpecialResult::kDone;
+    }
+    case 10100:
+        if (device)
+            device->BeginFrameTimer();
+        m_StallAtTimerStart = ring.GetReaderWaitTime();
+        return SpecialResult::kDone;
+    case 10101:
+        if (device)
+        {
+            device->EndFrameTimer();
+            // Waiting for commands is not render time.
+            const double stalled = ring.GetReaderWaitTime() - m_StallAtTimerStart;
+            device->GetCurrentFrameStats().frameTime -= float(stalled);
+        }
+        return SpecialResult::kDone;
+    case kCommandQuit:
+        m_Quit = true;
+        ring.CommitRead();
+        SignalReply();
+        return SpecialResult::kDone;
+    case kCommandReleaseDevice:
+        if (device)
+            device->ReleaseThreadOwnership();
+        m_DeviceOwned.store(false, std::memory_order_release);
+        SignalReply();
+        return SpecialResult::kDone;
+    case kCommandReacquireDevice:
+        if (device)
+            device->AcquireThreadOwnership();
+        RecordGraphicsDeviceThread();
+        m_DeviceOwned.store(true, std::memory_order_release);
+        SignalReply();
+        return SpecialResult::kDone;
+    case kCommandSwitchRing: {
+        CommandRingBuffer* next = nullptr;
+        if (!ring.Read(next))
+            return SpecialResult::kFailed;
+        ring.CommitRead();
+        if (next)
+            m_CurrentRing = next;
+        return SpecialResult::kDone;
+    }
+    case kCommandReturnRing: {
+        GraphicsDevice* additional = nullptr;
+        if (!ring.Read(additional))
+            return SpecialResult::kFailed;
+        // The job's ring is done with: hand its room back before the device
+        // can be taken for the next job.
+        ring.CommitRead();
+        ReleaseAdditionalDevice(additional);
+        m_CurrentRing = m_MainRing;
+        return SpecialResult::kDone;
+    }
+    case kCommandPlayList: {
+        CommandList* list = nullptr;
+        if (!ring.Read(list) || !list)
+            return SpecialResult::kFailed;
+        return PushList(list) ? SpecialResult::kDone : SpecialResult::kFailed;
+    }
+    case kCommandEndList:
+        if (m_Depth == 0)
+            return SpecialResult::kFailed;
+        PopList();
+        return SpecialResult::kDone;
+    case kCommandDrainPrograms:
+        if (device)
+            DrainProgramRequests(*device);
+        return SpecialResult::kDone;
+    default:
+        return SpecialResult::kNotSpecial;
+    }
+}
+
+void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
+{
+    uint32_t id = 0;
+    if (!ring.Read(id))
+    {
+        Desync("no command to read", m_LastCommandId);
+        return;
+    }
+    bool handled = true;
+    bool ok = true;
+    const SpecialResult special = ExecuteSpecial(id, ring);
+    if (special != SpecialResult::kNotSpecial)
+        ok = special == SpecialResult::kDone;
+    else
+        switch (id)
+        {
+#define THREADED_EXECUTE_COMMAND(command, Name) \
+    case command:                              \
+        ok = ExecuteGeneric(m_RealDevice, &GraphicsDevice::Name, ring); \
+        break;
+#define THREADED_EXECUTE_OWNED(command, Name)
+#define THREADED_EXECUTE_DIRECT(command, Name)
+#define THREADED_EXECUTE_LOCAL(command, Name)
+#define THREADED_EXECUTE_CUSTOM(command, Name)
+#define THREADED_EXECUTE_INHERIT(command, Name)
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    THREADED_EXECUTE_##threading(command, Name)
+#include "gfx/device/GraphicsDeviceOperations.h"
+#undef GRAPHICS_DEVICE_OPERATION
+        default:
+            handled = false;
+            break;
+        }
+    if (!handled || !ok)
+    {
+        if (!handled)
+            OnUnknownCommand(m_LastCommandId, id, ring);
+        else
+            Desync("a record could not be read", id);
+        return;
+    }
+    if (IsPublishingThreadedCommand(id) || IsReplyThreadedCommand(id))
+        ring.CommitRead();
+    if (IsReplyThreadedCommand(id) && id != kCommandQuit && id != kCommandReleaseDevice &&
+        id != kCommandReacquireDevice)
+        SignalReply();
+    m_LastCommandId = id;
+}
+
+// The recorder never nests deeper than the nested rings go; a deeper list
+// means the stream is broken.
+bool ThreadedDeviceWorker::PushList(CommandList* list)
+{
+    if (m_Depth >= kMaxListDepth)
+        return false;
+    m_NestedLists[m_Depth] = list;
+    m_NestedRings[m_Depth].SetExternalBuffer(list->GetData(), list->GetSize());
+    m_CurrentRing = &m_NestedRings[m_Depth];
+    ++m_Depth;
+    return true;
+}
+
+void ThreadedDeviceWorker::PopList()
+{
+    --m_Depth;
+    CommandList* list = m_NestedLists[m_Depth];
+    m_NestedLists[m_Depth] = nullptr;
+    m_NestedRings[m_Depth].Release();
+    m_CurrentRing = m_Depth > 0 ? &m_NestedRings[m_Depth - 1] : m_MainRing;
+    list->Release();
+}
+
+void ThreadedDeviceWorker::RunNestedBuffer(CommandList* list)
+{
+    list->AddReference();
+    const int32_t outer = m_Depth;
+    if (!PushList(list))
+    {
+        list->Release();
+        Desync("command lists nested too deeply", kCommandPlayList);
+        return;
+    }
+    while (m_Depth > outer)
+        ExecuteCommand(*m_CurrentRing);
+}
+
+void* RenderThreadMain(void* data)
+{
+    auto* worker = static_cast<ThreadedDeviceWorker*>(data);
+    GraphicsDevice* device = worker->GetRealDevice();
+    device->AcquireThreadOwnership();
+    RecordGraphicsDeviceThread();
+    SetThreadGraphicsDevice(device);
+    device->SetRenderThreadOwned(true);
+    worker->Run();
+    return nullptr;
+}
+
+GraphicsDevice* StartDeviceWorker(ThreadedDeviceWorker& worker, int32_t type, bool startThread, uint32_t backEndFlag)
+{
+    GraphicsDevice* device = CreateDeviceBackend(type, backEndFlag);
+    if (!device)
+        return nullptr;
+    worker.SetRealDevice(device);
+    RegisterRenderThreadDevice(device);
+    if (!startThread)
+        return device;
+    Thread* thread = NewTagged<Thread>(kGraphicsDeviceCategory);
+    thread->SetName("Render thread");
+    thread->SetTempAllocatorSize(kRenderThreadTempAllocatorSize);
+    device->ReleaseThreadOwnership();
+    worker.SetRenderThread(thread);
+    thread->Start(RenderThreadMain, &worker, 0, 0);
+    // Applied once the thread runs, as the platform only changes a live thread.
+    thread->ChangePriority(worker.GetThreadPriority());
+    return device;
+}

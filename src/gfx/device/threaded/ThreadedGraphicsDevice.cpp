@@ -1,0 +1,853 @@
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+
+#include "app/ModuleInterfaces.h"
+#include "app/settings/ApplicationSettings.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "app/GlobalJobQueue.h"
+#include "core/threads/CriticalSection.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/CommandList.h"
+#include "gfx/device/threaded/ThreadedDeviceWorker.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kUnissuedFenceLine = 1;
+constexpr int kThreadingChoiceLine = 2;
+
+#define THREADED_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
+
+// Rings keep each side's positions on cache lines of their own.
+CommandRingBuffer* NewRing()
+{
+    void* block = AllocateTagged(sizeof(CommandRingBuffer), kThreadedProxyCategory, 64, __FILE__, __LINE__);
+    return new (block) CommandRingBuffer();
+}
+
+void DeleteRing(CommandRingBuffer* ring)
+{
+    ring->~CommandRingBuffer();
+    FreeTagged(ring, kThreadedProxyCategory);
+}
+
+bool IsMirroredCommand(uint32_t id)
+{
+    // Matrices and the viewport are answered locally, so the client keeps them.
+    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10099;
+}
+
+} // namespace
+
+struct ThreadedGraphicsDevice::StateCaches
+{
+    std::map<std::string, BlendStateObject*> blend;
+};
+
+ThreadedGraphicsDevice::ThreadedGraphicsDevice(bool threaded, uint32_t flags, uint32_t mainRingSize)
+    : m_Flags(flags), m_Threaded(threaded), m_RecordingNow(threaded)
+{
+    m_MainRing = NewRing();
+    m_ListRing = NewRing();
+    m_CurrentRing = m_MainRing;
+    if (threaded)
+        m_MainRing->Init(CommandRingBuffer::kModeRing, mainRingSize);
+    m_ListRing->Init(CommandRingBuffer::kModeGrowing, kCommandListGrowthStep);
+    m_ListRing->SetGrowthStep(kCommandListGrowthStep);
+    m_StateCaches = NewTagged<StateCaches>(kGraphicsDeviceCategory);
+    SetDeviceType(kDeviceTypeNull);
+}
+
+ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
+{
+    ReleaseDefaultBuffers();
+    ReleaseAllBuffers();
+    if (m_Threaded && m_Real && !m_Additional && m_Worker)
+    {
+        Record(kCommandQuit);
+        FinishRecord(kCommandQuit);
+    }
+    // The worker goes first: its render thread still touches the main ring
+    // after the quit reply, until it is joined.
+    if (!m_Additional && m_Worker)
+        DeleteTagged(m_Worker, kGraphicsDeviceCategory);
+    DeleteRing(m_MainRing);
+    DeleteRing(m_ListRing);
+    for (auto& [key, object] : m_StateCaches->blend)
+        FreeTagged(object, kGraphicsDeviceCategory);
+    DeleteTagged(m_StateCaches, kGraphicsDeviceCategory);
+}
+
+int ThreadedGraphicsDevice::GetDeviceType() const
+{
+    return m_Real ? m_Real->GetDeviceType() : kDeviceTypeNull;
+}
+
+void ThreadedGraphicsDevice::AttachRealDevice(GraphicsDevice* real)
+{
+    m_Real = real;
+    SetDeviceType(real ? real->GetDeviceType() : kDeviceTypeNull);
+    m_QueryB = real ? real->DeviceQueryB() : 0;
+}
+
+template <typename... A> void ThreadedGraphicsDevice::Record(uint32_t id, const std::remove_reference_t<A>&... values)
+{
+    WriteCommand<A...>(*m_CurrentRing, id, values...);
+}
+
+void ThreadedGraphicsDevice::FinishRecord(uint32_t id)
+{
+    const bool reply = IsReplyThreadedCommand(id);
+    if (reply || IsPublishingThreadedCommand(id))
+        m_CurrentRing->CommitWrite();
+    if (reply && WaitsForReplies() && !m_RecordingList && m_Worker)
+        m_Worker->WaitForReply();
+}
+
+template <typename R, typename... A, typename... Args>
+R ThreadedGraphicsDevice::ForwardOwned(R (GraphicsDevice::*operation)(A...), Args&&... arguments)
+{
+    AcquireThreadOwnership();
+    if constexpr (std::is_void_v<R>)
+    {
+        if (m_Real)
+            (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
+        ReleaseThreadOwnership();
+    }
+    else
+    {
+        R result = m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
+        ReleaseThreadOwnership();
+        return result;
+    }
+}
+
+// A recorded operation: the hand-written record when there is one, the
+// generic record of its pieces when they all travel by value, and otherwise
+// the real call under ownership, which keeps the order and lets the caller's
+// memory go at return.
+template <uint32_t Id, typename R, typename... A, typename Mirror, typename... Args>
+R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&& mirror, Args&&... arguments)
+{
+    if constexpr (requires { this->Custom(CommandTag<Id>{}, std::forward<Args>(arguments)...); })
+        return Custom(CommandTag<Id>{}, std::forward<Args>(arguments)...);
+    else if constexpr (std::is_void_v<R> && kAllRecordable<A...>)
+    {
+        // Inside a mirrored base body: the real device derives the same
+        // values from the outer record itself.
+        if (m_Mirroring)
+        {
+            if (IsMirroredCommand(Id))
+                mirror();
+            return;
+        }
+        if (!m_RecordingNow)
+        {
+            if (m_Real)
+                (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
+            return;
+        }
+        if (IsMirroredCommand(Id))
+        {
+            m_Mirroring = true;
+            mirror();
+            m_Mirroring = false;
+        }
+        Record<A...>(Id, arguments...);
+        FinishRecord(Id);
+    }
+    else
+    {
+        if (!m_RecordingNow)
+            return m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
+        return ForwardOwned(operation, std::forward<Args>(arguments)...);
+    }
+}
+
+#define THREADED_DEFINE_COMMAND(command, Result, Name, Parameters, Arguments)                                  \
+    Result ThreadedGraphicsDevice::Name Parameters                                                           \
+    {                                                                                                        \
+        return Command<command>(                                                                             \
+            &GraphicsDevice::Name, [&]() -> decltype(auto) { return GraphicsDevice::Name Arguments; }        \
+            THREADED_ARGUMENTS Arguments);                                                                   \
+    }
+#define THREADED_DEFINE_OWNED(command, Result, Name, Parameters, Arguments)                                    \
+    Result ThreadedGraphicsDevice::Name Parameters                                                           \
+    {                                                                                                        \
+        if (!m_Threaded || !m_Real)                                                                          \
+            return m_Real ? m_Real->Name Arguments : Result{};                                               \
+        return ForwardOwned(&GraphicsDevice::Name THREADED_ARGUMENTS Arguments);                            \
+    }
+#define THREADED_DEFINE_DIRECT(command, Result, Name, Parameters, Arguments)                                   \
+    Result ThreadedGraphicsDevice::Name Parameters                                                           \
+    {                                                                                                        \
+        return m_Real ? m_Real->Name Arguments : GraphicsDevice::Name Arguments;                             \
+    }
+#define THREADED_DEFINE_LOCAL(command, Result, Name, Parameters, Arguments)
+#define THREADED_DEFINE_CUSTOM(command, Result, Name, Parameters, Arguments)
+#define THREADED_DEFINE_INHERIT(command, Result, Name, Parameters, Arguments)
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    THREADED_DEFINE_##threading(command, Result, Name, Parameters, Arguments)
+#include "gfx/device/GraphicsDeviceOperations.h"
+#undef GRAPHICS_DEVICE_OPERATION
+
+bool ThreadedGraphicsDevice::IsDeviceValid()
+{
+    return m_Threaded || (m_Real && m_Real->IsDeviceValid());
+}
+
+// ---- Buffers: proxies handed out at once, filled and freed on the render thread.
+
+DeviceBuffer* ThreadedGraphicsDevice::NewBufferProxy(uint32_t id, int32_t kind)
+{
+    ThreadedBufferProxy* proxy = NewTagged<ThreadedBufferProxy>(kThreadedProxyCategory);
+    proxy->kind = kind;
+    TrackResource(proxy);
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            proxy->real = kind == kDeviceBufferIndex ? m_Real->CreateIndexBuffer() : m_Real->CreateVertexBuffer();
+        return proxy;
+    }
+    Record<ThreadedBufferProxy*>(id, proxy);
+    m_CurrentRing->CommitWrite();
+    return proxy;
+}
+
+DeviceBuffer* ThreadedGraphicsDevice::Custom(CommandTag<10109>)
+{
+    return NewBufferProxy(10109, kDeviceBufferIndex);
+}
+
+DeviceBuffer* ThreadedGraphicsDevice::Custom(CommandTag<10110>)
+{
+    return NewBufferProxy(10110, kDeviceBufferVertex);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10111>, DeviceBuffer* buffer)
+{
+    if (!buffer)
+        return;
+    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    UntrackResource(proxy);
+    if (!m_RecordingNow)
+    {
+        if (m_Real && proxy->real)
+            m_Real->DeleteBuffer(proxy->real);
+        FreeTagged(proxy->staging, kThreadedProxyCategory);
+        DeleteTagged(proxy, kThreadedProxyCategory);
+        return;
+    }
+    Record<ThreadedBufferProxy*>(10111, proxy);
+    m_CurrentRing->CommitWrite();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10112>, DeviceBuffer* buffer, int32_t usage, int32_t offset,
+                                    int32_t size, const void* bytes, int32_t flags)
+{
+    if (buffer)
+    {
+        buffer->usage = usage;
+        buffer->size = std::max(buffer->size, offset + size);
+    }
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            m_Real->UpdateBuffer(ResolveBuffer(buffer), usage, offset, size, bytes, flags);
+        return;
+    }
+    Record<DeviceBuffer*, int32_t, int32_t, int32_t, int32_t>(10112, buffer, usage, offset, flags, size);
+    if (size > 0)
+        WriteVariableData(*m_CurrentRing, bytes, uint32_t(size), false, m_RecordingList);
+    m_CurrentRing->CommitWrite();
+}
+
+void* ThreadedGraphicsDevice::LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size)
+{
+    if (!buffer || offset < 0 || size < 0)
+        return nullptr;
+    if (!m_RecordingNow)
+        return m_Real ? m_Real->LockBuffer(ResolveBuffer(buffer), offset, size) : nullptr;
+    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    if (proxy->lockSize < size || !proxy->staging)
+    {
+        FreeTagged(proxy->staging, kThreadedProxyCategory);
+        proxy->staging =
+            static_cast<uint8_t*>(AllocateTagged(uint32_t(std::max(size, 1)), kThreadedProxyCategory, 16, __FILE__, __LINE__));
+    }
+    proxy->lockOffset = offset;
+    proxy->lockSize = size;
+    return proxy->staging;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10113>, DeviceBuffer* buffer, int32_t writtenSize)
+{
+    if (!buffer)
+        return;
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            m_Real->UnlockBuffer(ResolveBuffer(buffer), writtenSize);
+        return;
+    }
+    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    const int32_t size = std::clamp(writtenSize, 0, proxy->lockSize);
+    Record<DeviceBuffer*, int32_t, int32_t>(10113, buffer, proxy->lockOffset, size);
+    WriteVariableData(*m_CurrentRing, proxy->staging, uint32_t(size), false, m_RecordingList);
+    m_CurrentRing->CommitWrite();
+}
+
+// ---- Mirrored flags.
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10007>, bool invert)
+{
+    if (invert == IsInvertProjectionMatrix())
+        return;
+    m_Mirroring = true;
+    GraphicsDevice::SetInvertProjectionMatrix(invert);
+    m_Mirroring = false;
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            m_Real->SetInvertProjectionMatrix(invert);
+        return;
+    }
+    Record<bool>(10007, invert);
+}
+
+void ThreadedGraphicsDevice::RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool),
+                                                bool value)
+{
+    mirror = value;
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            (m_Real->*operation)(value);
+        return;
+    }
+    Record<bool>(id, value);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10017>, bool value)
+{
+    RecordMirroredFlag(m_FlagA, 10017, &GraphicsDevice::SetDeviceFlagA, value);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10107>, bool value)
+{
+    RecordMirroredFlag(m_FlagD, 10107, &GraphicsDevice::SetDeviceFlagD, value);
+}
+
+// ---- Drawing, uploads, read-back.
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10115>, DeviceBuffer* const* vertexBuffers, int32_t streamCount,
+                                    const DeviceVertexStream* streams, int32_t rangeCount,
+                                    const DeviceDrawRange* ranges, const VertexChannelLayout* layout, int32_t flags)
+{
+    streamCount = std::clamp(streamCount, 0, 8);
+    rangeCount = std::max(rangeCount, 0);
+    if (!m_RecordingNow)
+    {
+        if (!m_Real)
+            return;
+        DeviceBuffer* real[8] = {};
+        for (int32_t i = 0; i < streamCount; ++i)
+            real[i] = vertexBuffers ? ResolveBuffer(vertexBuffers[i]) : nullptr;
+        m_Real->DrawBuffers(real, streamCount, streams, rangeCount, ranges, layout, flags);
+        return;
+    }
+    // The buffer set travels by value: the caller's array may be gone when
+    // the render thread draws.
+    Record<int32_t, int32_t, const VertexChannelLayout*, int32_t>(10115, streamCount, rangeCount, layout, flags);
+    CommandRingBuffer& ring = *m_CurrentRing;
+    for (int32_t i = 0; i < streamCount; ++i)
+    {
+        WriteCommandPieces<DeviceBuffer*, const DeviceVertexStream&>(ring, vertexBuffers[i], streams[i]);
+    }
+    if (rangeCount > 0)
+    {
+        void* place = ring.Reserve(uint32_t(rangeCount) * sizeof(DeviceDrawRange));
+        if (place)
+            std::memcpy(place, ranges, size_t(rangeCount) * sizeof(DeviceDrawRange));
+    }
+    ring.CommitWrite();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            m_Real->UploadTexture2D(textureId, parameters, pixels);
+        return;
+    }
+    Record<int32_t, const TextureUploadParameters&>(10069, textureId, parameters);
+    WriteVariableData(*m_CurrentRing, pixels, pixels ? parameters.dataSize : 0,
+                      (parameters.uploadFlags & kTextureUploadPixelsByReference) != 0, m_RecordingList);
+    m_CurrentRing->CommitWrite();
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10095>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e)
+{
+    if (!m_RecordingNow)
+        return m_Real && m_Real->ReadPixels(a, b, c, d, e);
+    uint8_t result = 0;
+    Record<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(10095, a, b, c, d, e, &result);
+    FinishRecord(10095);
+    return result != 0;
+}
+
+// ---- State objects: equal descriptions share one object and one record.
+
+DeviceBlendState* ThreadedGraphicsDevice::Custom(CommandTag<10009>, const BlendStateDescription& description)
+{
+    std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
+    auto found = m_StateCaches->blend.find(key);
+    if (found != m_StateCaches->blend.end())
+        return reinterpret_cast<DeviceBlendState*>(found->second);
+    auto* object = static_cast<BlendStateObject*>(
+        AllocateTagged(sizeof(BlendStateObject), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+    object->description = description;
+    object->real = nullptr;
+    m_StateCaches->blend.emplace(std::move(key), object);
+    if (!m_RecordingNow)
+        object->real = m_Real ? m_Real->CreateBlendState(description) : nullptr;
+    else
+    {
+        Record<BlendStateObject*>(10009, object);
+        m_CurrentRing->CommitWrite();
+    }
+    return reinterpret_cast<DeviceBlendState*>(object);
+}
+
+// ---- Render surfaces: the surface record is shared, so a failure on the
+// render thread shows as the creation-failed flag on it.
+
+bool ThreadedGraphicsDevice::RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format)
+{
+    if (!surface)
+        return false;
+    if (!m_RecordingNow)
+    {
+        const bool made = m_Real && (id == 10056 ? m_Real->CreateColorSurface(surface, format)
+                                                 : m_Real->CreateDepthSurface(surface, format));
+        if (!made)
+            surface->flags |= kRenderSurfaceCreationFailed;
+        return made;
+    }
+    Record<RenderSurface*, int32_t>(id, surface, format);
+    m_CurrentRing->CommitWrite();
+    return true;
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10056>, RenderSurface* surface, int32_t format)
+{
+    return RecordSurfaceCreation(10056, surface, format);
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat)
+{
+    return RecordSurfaceCreation(10057, surface, depthFormat);
+}
+
+// ---- Programs.
+
+DeviceProgram* ThreadedGraphicsDevice::CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size)
+{
+    if (!m_Threaded || !m_Worker || CurrentThreadOwnsGraphicsDevice())
+        return m_Real ? m_Real->CreateGpuProgram(kind, bytes, size) : nullptr;
+    ProgramRequest* request = NewTagged<ProgramRequest>(kProgramRequestCategory);
+    if (!request->done.Create())
+    {
+        DeleteTagged(request, kProgramRequestCategory);
+        return nullptr;
+    }
+    uint8_t* copy = nullptr;
+    if (size > 0 && bytes)
+    {
+        copy = static_cast<uint8_t*>(AllocateTagged(uint32_t(size), kProgramRequestCategory, 16, __FILE__, __LINE__));
+        std::memcpy(copy, bytes, size_t(size));
+    }
+    request->kind = kind;
+    request->bytes = copy;
+    request->size = size;
+    request->result = nullptr;
+    m_Worker->PushProgramRequest(request);
+    // Always the main ring: a command-list ring may never be played.
+    WriteCommand(*m_MainRing, kCommandDrainPrograms);
+    m_MainRing->CommitWrite();
+    request->done.Wait();
+    DeviceProgram* program = request->result;
+    FreeTagged(copy, kProgramRequestCategory);
+    DeleteTagged(request, kProgramRequestCategory);
+    return program;
+}
+
+// ---- Frames.
+
+void ThreadedGraphicsDevice::WaitForPresent()
+{
+    if (!m_PresentPending || !m_Worker)
+        return;
+    const int32_t type = GetDeviceType();
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if ((type == kDeviceTypeDirect3D11 || type == kDeviceTypeDirect3D12) && settings &&
+        settings->fullScreenStyleD3D11 == 0)
+        m_Worker->WaitForSignalPumpingMessages(ThreadedDeviceWorker::kSemaphorePresent);
+    else
+        m_Worker->WaitForSignal(ThreadedDeviceWorker::kSemaphorePresent);
+    m_PresentPending = false;
+}
+
+void ThreadedGraphicsDevice::BeginFrame()
+{
+    m_InFrame = true;
+    SetInsideFrame(true);
+    if (m_RecordingNow)
+    {
+        VrModuleInterface* vr = GetVrModule();
+        if (!(vr && vr->PresentsEachFrame()))
+            WaitForPresent();
+        Record(10081);
+    }
+    else if (m_Real)
+        m_Real->BeginFrame();
+    m_QueryB = m_Real ? m_Real->DeviceQueryB() : 0;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10082>)
+{
+    if (!m_InFrame)
+        return;
+    m_InFrame = false;
+    SetInsideFrame(false);
+    if (m_RecordingNow)
+        Record(10082);
+    else if (m_Real)
+        m_Real->EndFrame();
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!(settings && settings->renderJobsEnabled))
+        BeforeEndFrame();
+}
+
+void ThreadedGraphicsDevice::BeforeEndFrame()
+{
+    InsertFrameFence();
+}
+
+void ThreadedGraphicsDevice::Present(uint32_t flags)
+{
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+            m_Real->Present(flags);
+        return;
+    }
+    const uint32_t signal = m_PresentPending ? 0u : 1u;
+    ++m_PresentCount;
+    m_PresentPending = true;
+    // The second byte says a present parameter follows.
+    Record<uint32_t, int32_t, uint32_t>(10083, signal | 0x100u, m_PresentCount, flags);
+    FinishRecord(10083);
+}
+
+int32_t ThreadedGraphicsDevice::InsertFrameFence()
+{
+    if (!m_Threaded || !m_Worker)
+        return 0;
+    WriteCommand(*m_MainRing, kCommandFrameFence);
+    m_MainRing->CommitWrite();
+    m_LastFence = m_LastFence + 1 == 0 ? 1 : m_LastFence + 1;
+    return m_LastFence;
+}
+
+int32_t ThreadedGraphicsDevice::NextFrameFence() const
+{
+    return m_LastFence + 1 == 0 ? 1 : m_LastFence + 1;
+}
+
+void ThreadedGraphicsDevice::WaitForFrameFence(int32_t fence)
+{
+    if (!m_Threaded || !m_Worker)
+        return;
+    if (fence - m_LastFence > 0)
+    {
+        LogMessage("Waiting for a frame fence that was never inserted.", 0, __FILE__, kUnissuedFenceLine, 1);
+        return;
+    }
+    m_Worker->WaitForFrame(fence);
+}
+
+void ThreadedGraphicsDevice::GetFrameStats(GraphicsFrameStats& out)
+{
+    if (!m_Threaded || !m_Worker)
+    {
+        if (m_Real)
+            m_Real->GetFrameStats(out);
+        return;
+    }
+    m_Worker->CopyStatsSnapshot(out);
+    Record(kCommandStatsSnapshot);
+}
+
+// ---- Ownership: only the outermost pair acts.
+
+void ThreadedGraphicsDevice::AcquireThreadOwnership()
+{
+    if (!m_Threaded || m_OwnershipDepth++ != 0)
+        return;
+    if (m_Worker && m_Worker->GetRenderThread())
+    {
+        Record(kCommandReleaseDevice);
+        FinishRecord(kCommandReleaseDevice);
+    }
+    if (m_Real)
+        m_Real->AcquireThreadOwnership();
+    RecordGraphicsDeviceThread();
+    m_RecordingNow = false;
+}
+
+void ThreadedGraphicsDevice::ReleaseThreadOwnership()
+{
+    if (!m_Threaded || m_OwnershipDepth == 0 || --m_OwnershipDepth != 0)
+        return;
+    if (m_Real)
+        m_Real->ReleaseThreadOwnership();
+    m_RecordingNow = true;
+    if (m_Worker && m_Worker->GetRenderThread())
+    {
+        Record(kCommandReacquireDevice);
+        FinishRecord(kCommandReacquireDevice);
+    }
+}
+
+DynamicVertexBuffer* ThreadedGraphicsDevice::CreateDynamicVertexBuffer()
+{
+    return m_Real ? m_Real->CreateDynamicVertexBuffer() : nullptr;
+}
+
+// ---- Additional devices: worker threads record in parallel into rings of
+// their own, which the render thread plays in submission order.
+
+namespace {
+
+CriticalSection s_PoolLock;
+DynamicArray<ThreadedGraphicsDevice*> s_PooledDevices(kGraphicsDeviceCategory);
+DynamicArray<ThreadedGraphicsDevice*> s_DevicesInUse(kGraphicsDeviceCategory);
+
+struct DeviceJobRecord
+{
+    DeviceJobFunction function;
+    DeviceJobItem* item;
+    void* userData;
+    ThreadedGraphicsDevice* device;
+};
+
+void RecordDeviceJob(void* data)
+{
+    auto* job = static_cast<DeviceJobRecord*>(data);
+    GraphicsDevice* previous = GetGraphicsDevice();
+    SetThreadGraphicsDevice(job->device);
+    job->item->device = job->device;
+    job->function(job->item, job->userData);
+    if (job->item->complete)
+        job->item->complete(job->item);
+    CommandRingBuffer& ring = job->device->GetMainRing();
+    WriteCommand<GraphicsDevice*>(ring, kCommandReturnRing, job->device);
+    ring.CommitWrite();
+    SetThreadGraphicsDevice(previous);
+    DeleteTagged(job, kProgramRequestCategory);
+}
+
+ThreadedGraphicsDevice* NewAdditionalDevice(ThreadedGraphicsDevice& parent)
+{
+    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, true,
+                                                     parent.GetCreationFlags() | kDeviceFlagAdditional,
+                                                     kThreadedMainRingSize);
+    device->MakeAdditional(parent.GetWorker());
+    return device;
+}
+
+} // namespace
+
+void ThreadedGraphicsDevice::MakeAdditional(ThreadedDeviceWorker* worker)
+{
+    m_Additional = true;
+    m_Worker = worker;
+    AttachRealDevice(worker ? worker->GetRealDevice() : nullptr);
+}
+
+ThreadedGraphicsDevice* AcquireAdditionalDevice(ThreadedGraphicsDevice& parent)
+{
+    ScopedLock lock(s_PoolLock);
+    ThreadedGraphicsDevice* device = nullptr;
+    if (s_PooledDevices.size() > 0)
+    {
+        device = s_PooledDevices[s_PooledDevices.size() - 1];
+        s_PooledDevices.ResizeUninitialized(s_PooledDevices.size() - 1);
+    }
+    else
+        device = NewAdditionalDevice(parent);
+    s_DevicesInUse.PushBack(device);
+    return device;
+}
+
+void ReleaseAdditionalDevice(GraphicsDevice* device)
+{
+    ScopedLock lock(s_PoolLock);
+    for (uint32_t i = 0; i < s_DevicesInUse.size(); ++i)
+    {
+        if (s_DevicesInUse[i] != device)
+            continue;
+        s_PooledDevices.PushBack(s_DevicesInUse[i]);
+        for (uint32_t j = i + 1; j < s_DevicesInUse.size(); ++j)
+            s_DevicesInUse[j - 1] = s_DevicesInUse[j];
+        s_DevicesInUse.ResizeUninitialized(s_DevicesInUse.size() - 1);
+        return;
+    }
+}
+
+uint32_t GetPooledAdditionalDeviceCount()
+{
+    ScopedLock lock(s_PoolLock);
+    return s_PooledDevices.size();
+}
+
+void DestroyAdditionalDevices()
+{
+    ScopedLock lock(s_PoolLock);
+    for (ThreadedGraphicsDevice* device : s_PooledDevices)
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    for (ThreadedGraphicsDevice* device : s_DevicesInUse)
+        DeleteTagged(device, kGraphicsDeviceCategory);
+    s_PooledDevices = DynamicArray<ThreadedGraphicsDevice*>(kGraphicsDeviceCategory);
+    s_DevicesInUse = DynamicArray<ThreadedGraphicsDevice*>(kGraphicsDeviceCategory);
+}
+
+void ThreadedGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items,
+                                               void* userData, JobGroup dependency)
+{
+    if (!m_RecordingNow || !m_Worker || m_Additional || m_RecordingList || !IsJobQueueRunning())
+    {
+        GraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        auto* job = NewTagged<DeviceJobRecord>(kProgramRequestCategory);
+        job->function = function;
+        job->item = &items[i];
+        job->userData = userData;
+        job->device = AcquireAdditionalDevice(*this);
+        job->device->BindToParentDevice(this);
+        // One marker per job, in submission order: the render thread plays
+        // each job's ring when it gets there, whenever the job finished.
+        Record<CommandRingBuffer*>(kCommandSwitchRing, &job->device->GetMainRing());
+        ScheduleDeviceJob(RecordDeviceJob, job, dependency);
+    }
+    m_MainRing->CommitWrite();
+    WaitForDeviceJobs();
+}
+
+// ---- Command lists.
+
+void ThreadedGraphicsDevice::BeginCommandList()
+{
+    if (m_RecordingList)
+        return;
+    m_ListRing->ResetPositions();
+    m_CurrentRing = m_ListRing;
+    m_RecordingList = true;
+    m_RecordingNow = true;
+}
+
+bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
+{
+    out = nullptr;
+    if (!m_RecordingList)
+        return false;
+    const uint32_t used = m_ListRing->GetUsedSize();
+    if (used > 0)
+    {
+        WriteCommand(*m_ListRing, kCommandEndList);
+        out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize());
+    }
+    m_ListRing->ResetPositions();
+    m_CurrentRing = m_MainRing;
+    m_RecordingList = false;
+    m_RecordingNow = m_Threaded && m_OwnershipDepth == 0;
+    return out != nullptr;
+}
+
+void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
+{
+    if (!list)
+        return;
+    if (m_RecordingNow)
+    {
+        list->AddReference();
+        Record<CommandList*>(kCommandPlayList, list);
+        m_CurrentRing->CommitWrite();
+        return;
+    }
+    if (m_Worker)
+        m_Worker->RunNestedBuffer(list);
+}
+
+// ---- Creation.
+
+GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
+{
+    if (flags & kDeviceFlagAdditional)
+    {
+        auto* parent = dynamic_cast<ThreadedGraphicsDevice*>(GetGraphicsDeviceOrMain());
+        return parent && parent->GetWorker() ? NewAdditionalDevice(*parent) : nullptr;
+    }
+    const bool renderThread = (flags & kDeviceFlagRenderThread) != 0 && !(flags & kDeviceFlagNoRenderThread);
+    LogFormat("Graphics device threading: %s\n", renderThread ? "render thread" : "no render thread");
+    (void)kThreadingChoiceLine;
+    SetGraphicsThreadingMode(renderThread ? 1 : 2);
+    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, true, flags, kThreadedMainRingSize);
+    if (flags & kDeviceFlagRecordOnly)
+        return device;
+    auto* worker = NewTagged<ThreadedDeviceWorker>(kGraphicsDeviceCategory, &device->GetMainRing());
+    device->SetWorker(worker);
+    GraphicsDevice* real = worker->IsValid() ? StartDeviceWorker(*worker, type, renderThread, flags & kDeviceFlagBackEnd)
+                                             : nullptr;
+    if (!real)
+    {
+        SetGraphicsThreadingMode(0);
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        return nullptr;
+    }
+    device->AttachRealDevice(real);
+    device->AcquireThreadOwnership();
+    real->SetRenderThreadOwned(false);
+    device->ReleaseThreadOwnership();
+    return device;
+}
+
+void InstallThreadedGraphicsDevice()
+{
+    GetGraphicsDeviceCreators().threaded = CreateThreadedGraphicsDevice;
+    GetGraphicsDeviceCreators().destroyAdditionalDevices = DestroyAdditionalDevices;
+}
+
+namespace {
+
+void InstallAtStartup(void*)
+{
+    InstallThreadedGraphicsDevice();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
+} // namespace

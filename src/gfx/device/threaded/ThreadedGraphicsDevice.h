@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/threads/CommandRingBuffer.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/threaded/ThreadedCommands.h"
+#include "gfx/device/threaded/ThreadedResources.h"
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+class CommandList;
+class ThreadedDeviceWorker;
+
+template <uint32_t Id> struct CommandTag
+{
+};
+
+// The device the rest of the system sees while rendering is threaded. Each
+// operation is answered from mirrored state, forwarded to the real device when
+// the caller may use it, or written as one record for the render thread.
+class ThreadedGraphicsDevice : public GraphicsDevice
+{
+public:
+    ThreadedGraphicsDevice(bool threaded, uint32_t flags, uint32_t mainRingSize);
+    ~ThreadedGraphicsDevice() override;
+
+#define THREADED_DECLARE_COMMAND(Result, Name, Parameters) Result Name Parameters override;
+#define THREADED_DECLARE_OWNED(Result, Name, Parameters) Result Name Parameters override;
+#define THREADED_DECLARE_DIRECT(Result, Name, Parameters) Result Name Parameters override;
+#define THREADED_DECLARE_LOCAL(Result, Name, Parameters)
+#define THREADED_DECLARE_CUSTOM(Result, Name, Parameters)
+#define THREADED_DECLARE_INHERIT(Result, Name, Parameters)
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    THREADED_DECLARE_##threading(Result, Name, Parameters)
+#include "gfx/device/GraphicsDeviceOperations.h"
+#undef GRAPHICS_DEVICE_OPERATION
+#undef THREADED_DECLARE_COMMAND
+#undef THREADED_DECLARE_OWNED
+#undef THREADED_DECLARE_DIRECT
+#undef THREADED_DECLARE_LOCAL
+#undef THREADED_DECLARE_CUSTOM
+#undef THREADED_DECLARE_INHERIT
+
+    // Answered locally.
+    bool GetDeviceFlagA() override { return m_FlagA; }
+    bool GetDeviceFlagD() override { return m_FlagD; }
+    bool IsDeviceValid() override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+
+    // Hand-written.
+    DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override;
+    void BeforeEndFrame() override;
+    void BeginFrame() override;
+    void Present(uint32_t flags) override;
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    void GetFrameStats(GraphicsFrameStats& out) override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+    void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
+                           JobGroup dependency) override;
+    int GetDeviceType() const override;
+
+    // Records into a command list until EndCommandList, which answers the list
+    // (false and none for an empty one). Playing a list records it while the
+    // device records, else runs it at once.
+    void BeginCommandList();
+    bool EndCommandList(CommandList*& out);
+    void PlayCommandList(CommandList* list);
+
+    // Frame fences: 0 means none, so numbering skips 0 on wrap.
+    int32_t InsertFrameFence();
+    int32_t NextFrameFence() const;
+    void WaitForFrameFence(int32_t fence);
+
+    // Attaches the back end: its type and base values, and the back buffer.
+    void AttachRealDevice(GraphicsDevice* real);
+    void SetWorker(ThreadedDeviceWorker* worker) { m_Worker = worker; }
+    // Borrows the worker (and so the real device) of the device it records for.
+    void MakeAdditional(ThreadedDeviceWorker* worker);
+    bool IsAdditional() const { return m_Additional; }
+    ThreadedDeviceWorker* GetWorker() const { return m_Worker; }
+    GraphicsDevice* GetRealDevice() const { return m_Real; }
+    bool IsThreaded() const { return m_Threaded; }
+    bool IsRecordingNow() const { return m_RecordingNow; }
+    CommandRingBuffer& GetMainRing() { return *m_MainRing; }
+    CommandRingBuffer& GetCurrentRing() { return *m_CurrentRing; }
+    uint32_t GetCreationFlags() const { return m_Flags; }
+
+private:
+    template <uint32_t Id, typename R, typename... A, typename Mirror, typename... Args>
+    R Command(R (GraphicsDevice::*operation)(A...), Mirror&& mirror, Args&&... arguments);
+    template <typename R, typename... A, typename... Args>
+    R ForwardOwned(R (GraphicsDevice::*operation)(A...), Args&&... arguments);
+    template <typename... A> void Record(uint32_t id, const std::remove_reference_t<A>&... values);
+    // Ends a record: publish and, for the reply records, wait for the render
+    // thread to have executed it.
+    void FinishRecord(uint32_t id);
+    bool WaitsForReplies() const { return !m_Additional; }
+
+    // Records with variable data or proxies.
+    DeviceBuffer* Custom(CommandTag<10109>);
+    DeviceBuffer* Custom(CommandTag<10110>);
+    void Custom(CommandTag<10111>, DeviceBuffer* buffer);
+    void Custom(CommandTag<10112>, DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size,
+                const void* bytes, int32_t flags);
+    void Custom(CommandTag<10113>, DeviceBuffer* buffer, int32_t writtenSize);
+    void Custom(CommandTag<10007>, bool invert);
+    void Custom(CommandTag<10017>, bool value);
+    void Custom(CommandTag<10107>, bool value);
+    void Custom(CommandTag<10082>);
+    bool Custom(CommandTag<10095>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e);
+    void Custom(CommandTag<10115>, DeviceBuffer* const* vertexBuffers, int32_t streamCount,
+                const DeviceVertexStream* streams, int32_t rangeCount, const DeviceDrawRange* ranges,
+                const VertexChannelLayout* layout, int32_t flags);
+    void Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
+    bool Custom(CommandTag<10056>, RenderSurface* surface, int32_t format);
+    bool Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat);
+    bool RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format);
+
+    DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
+    void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
+    void WaitForPresent();
+
+    uint32_t m_Flags;
+    ThreadedDeviceWorker* m_Worker = nullptr;
+    GraphicsDevice* m_Real = nullptr;
+    bool m_Threaded;
+    bool m_RecordingNow;
+    bool m_Additional = false;
+    int32_t m_OwnershipDepth = 0;
+    CommandRingBuffer* m_MainRing;
+    CommandRingBuffer* m_ListRing;
+    CommandRingBuffer* m_CurrentRing;
+    bool m_RecordingList = false;
+    bool m_Mirroring = false;
+    bool m_FlagA = false;
+    bool m_FlagD = false;
+    bool m_InFrame = false;
+    bool m_PresentPending = false;
+    int32_t m_PresentCount = 0;
+    int32_t m_LastFence = 0;
+    int32_t m_QueryB = 0;
+    struct StateCaches;
+    StateCaches* m_StateCaches = nullptr;
+};
+
+// The creator that device selection calls for every non-direct type.
+GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags);
+// The pool of additional devices: taken for a job (a new one, flag 32, when
+// the pool is empty), back in the pool once the render thread has played the
+// job's ring, all destroyed before the main device.
+ThreadedGraphicsDevice* AcquireAdditionalDevice(ThreadedGraphicsDevice& parent);
+void ReleaseAdditionalDevice(GraphicsDevice* device);
+uint32_t GetPooledAdditionalDeviceCount();
+void DestroyAdditionalDevices();
+// Fills the selection's threaded slot.
+void InstallThreadedGraphicsDevice();

@@ -1,0 +1,424 @@
+#include "app/GlobalJobQueue.h"
+#include "app/settings/ApplicationSettings.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/device/threaded/CommandList.h"
+#include "gfx/device/threaded/ThreadedDeviceWorker.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "support/LogCapture.h"
+#include "platform/SystemThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Call
+{
+    std::string name;
+    uint32_t thread;
+};
+
+std::mutex s_CallsLock;
+std::vector<Call> s_Calls;
+
+// A null device that notes each call it receives and the thread it ran on.
+class RecordingDevice : public NullGraphicsDevice
+{
+public:
+    RecordingDevice() { SetDeviceType(kDeviceTypeDirect3D11); }
+    static void Note(const char* name)
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.push_back({name, CurrentThreadId()});
+    }
+    void BeginFrame() override { Note("BeginFrame"); }
+    void EndFrame() override { Note("EndFrame"); }
+    void Present(uint32_t) override { Note("Present"); }
+    void SetWorldMatrix(const Matrix4x4& matrix) override
+    {
+        Note("SetWorldMatrix");
+        lastWorld = matrix;
+    }
+    void SetViewport(const RectInt& rect) override
+    {
+        Note("SetViewport");
+        lastViewport = rect;
+    }
+    void SetBlendState(const DeviceBlendState*) override { Note("SetBlendState"); }
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override
+    {
+        Note("CreateBlendState");
+        return NullGraphicsDevice::CreateBlendState(description);
+    }
+    void DrawBuffers(DeviceBuffer* const* buffers, int32_t streams, const DeviceVertexStream* s, int32_t ranges,
+                     const DeviceDrawRange* r, const VertexChannelLayout*, int32_t) override
+    {
+        Note("DrawBuffers");
+        drawnBuffer = streams > 0 ? buffers[0] : nullptr;
+        drawnStride = streams > 0 ? s[0].stride : 0;
+        drawnRanges = ranges;
+        lastIndexCount = ranges > 1 ? r[1].indexCount : 0;
+    }
+    DeviceBuffer* CreateVertexBuffer() override
+    {
+        Note("CreateVertexBuffer");
+        DeviceBuffer* buffer = NullGraphicsDevice::CreateVertexBuffer();
+        buffer->capacity = 64;
+        return buffer;
+    }
+    void* LockBuffer(DeviceBuffer*, int32_t offset, int32_t) override
+    {
+        Note("LockBuffer");
+        return storage + offset;
+    }
+    void UnlockBuffer(DeviceBuffer*, int32_t) override { Note("UnlockBuffer"); }
+    void FinishAndWait() override { Note("FinishAndWait"); }
+    void AcquireThreadOwnership() override { Note("AcquireThreadOwnership"); }
+    void ReleaseThreadOwnership() override { Note("ReleaseThreadOwnership"); }
+    bool CreateColorSurface(RenderSurface*, int32_t format) override { return format != 99; }
+    DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override
+    {
+        Note("CreateGpuProgram");
+        return NullGraphicsDevice::CreateGpuProgram(kind, bytes, size);
+    }
+
+    static inline Matrix4x4 lastWorld;
+    static inline RectInt lastViewport;
+    static inline DeviceBuffer* drawnBuffer = nullptr;
+    static inline int32_t drawnStride = 0;
+    static inline int32_t drawnRanges = 0;
+    static inline int32_t lastIndexCount = 0;
+    static inline uint8_t storage[64] = {};
+};
+
+GraphicsDevice* CreateRecordingDevice(int32_t, uint32_t)
+{
+    return NewTagged<RecordingDevice>(kGraphicsDeviceCategory);
+}
+
+GraphicsDevice* CreateNoDevice(int32_t, uint32_t)
+{
+    return nullptr;
+}
+
+// The recording back end stands in for type 2, which device selection would
+// wrap in the threaded device.
+class ThreadedDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Calls.clear();
+        GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateRecordingDevice;
+        GetGraphicsDeviceCreators().backends[kDeviceTypeOpenGLCore] = CreateNoDevice;
+        InstallThreadedGraphicsDevice();
+    }
+    void TearDown() override
+    {
+        DestroyAdditionalDevices();
+        if (device)
+            DeleteTagged(device, kGraphicsDeviceCategory);
+        GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
+        SetGraphicsThreadingMode(0);
+    }
+    ThreadedGraphicsDevice* Create(uint32_t flags = kDeviceFlagRenderThread)
+    {
+        device = static_cast<ThreadedGraphicsDevice*>(CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, flags));
+        return device;
+    }
+    std::vector<std::string> CallsAfterStart()
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        std::vector<std::string> names;
+        for (const Call& call : s_Calls)
+            names.push_back(call.name);
+        return names;
+    }
+    uint32_t RenderThreadId() { return device->GetWorker()->GetRenderThread()->GetId(); }
+
+    ThreadedGraphicsDevice* device = nullptr;
+};
+
+TEST_F(ThreadedDeviceTest, FramesRunInOrderOnTheRenderThread)
+{
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_EQ(GetGraphicsThreadingMode(), 1);
+    EXPECT_EQ(device->GetDeviceType(), kDeviceTypeDirect3D11);
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    BlendStateDescription blend = {};
+    DeviceBlendState* state = device->CreateBlendState(blend);
+    Matrix4x4 world;
+    world.SetIdentity();
+    world[12] = 3.0f;
+    const DeviceVertexStream stream = {0, 24};
+    DeviceDrawRange ranges[2] = {};
+    ranges[1].indexCount = 36;
+    const VertexChannelLayout layout = {};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        device->BeginFrame();
+        device->SetWorldMatrix(world);
+        device->SetViewport(RectInt{1, 2, 3, 4});
+        device->SetBlendState(state);
+        device->DrawBuffers(&buffer, 1, &stream, 2, ranges, &layout, 0);
+        device->EndFrame();
+        device->Present(0);
+    }
+    device->FinishAndWait();
+
+    std::vector<std::string> expected = {"CreateVertexBuffer", "CreateBlendState"};
+    for (int frame = 0; frame < 3; ++frame)
+        for (const char* name :
+             {"BeginFrame", "SetWorldMatrix", "SetViewport", "SetBlendState", "DrawBuffers", "EndFrame", "Present"})
+            expected.push_back(name);
+    expected.push_back("FinishAndWait");
+    EXPECT_EQ(CallsAfterStart(), expected);
+    const uint32_t renderThread = RenderThreadId();
+    EXPECT_NE(renderThread, CurrentThreadId());
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, renderThread) << call.name;
+    EXPECT_EQ(RecordingDevice::lastWorld[12], 3.0f);
+    EXPECT_EQ(RecordingDevice::lastViewport.height, 4);
+    EXPECT_EQ(RecordingDevice::drawnBuffer, ResolveBuffer(buffer));
+    EXPECT_EQ(RecordingDevice::drawnStride, 24);
+    EXPECT_EQ(RecordingDevice::lastIndexCount, 36);
+    // The client mirrors what it records.
+    EXPECT_EQ(device->GetWorldMatrix()[12], 3.0f);
+    EXPECT_EQ(device->GetWorker()->GetFrameCounter(), 3);
+    EXPECT_EQ(device->GetWorker()->GetPresentedCount(), 3);
+    device->DeleteBuffer(buffer);
+}
+
+TEST_F(ThreadedDeviceTest, EqualBlendDescriptionsShareOneObjectAndOneRecord)
+{
+    ASSERT_NE(Create(kDeviceFlagRenderThread | kDeviceFlagRecordOnly), nullptr);
+    BlendStateDescription a = {};
+    a.targets[0].writeMask = 15;
+    BlendStateDescription b = a;
+    b.alphaToMask = 1;
+    CommandRingBuffer& ring = device->GetMainRing();
+    DeviceBlendState* first = device->CreateBlendState(a);
+    const uint32_t afterFirst = ring.GetWriteOffset();
+    EXPECT_EQ(device->CreateBlendState(a), first);
+    EXPECT_EQ(ring.GetWriteOffset(), afterFirst);
+    EXPECT_NE(device->CreateBlendState(b), first);
+    EXPECT_GT(ring.GetWriteOffset(), afterFirst);
+}
+
+TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
+{
+    ASSERT_NE(Create(kDeviceFlagRenderThread | kDeviceFlagRecordOnly), nullptr);
+    CommandRingBuffer& ring = device->GetMainRing();
+    device->SetInvertProjectionMatrix(false);
+    device->EndFrame();
+    EXPECT_EQ(ring.GetWriteOffset(), 0u);
+    device->SetInvertProjectionMatrix(true);
+    EXPECT_EQ(ring.GetWriteOffset(), 8u);
+    EXPECT_TRUE(device->IsInvertProjectionMatrix());
+}
+
+TEST_F(ThreadedDeviceTest, OnlyTheOutermostOwnershipPairActsAndOwnedCallsRunOnTheCaller)
+{
+    ASSERT_NE(Create(), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    device->AcquireThreadOwnership();
+    device->AcquireThreadOwnership();
+    EXPECT_FALSE(device->GetWorker()->IsDeviceOwnedByRenderThread());
+    device->SetViewport(RectInt{0, 0, 8, 8});
+    device->ReleaseThreadOwnership();
+    EXPECT_FALSE(device->GetWorker()->IsDeviceOwnedByRenderThread());
+    device->ReleaseThreadOwnership();
+    EXPECT_TRUE(device->GetWorker()->IsDeviceOwnedByRenderThread());
+    device->FinishAndWait();
+    const std::vector<std::string> expected = {"ReleaseThreadOwnership", "AcquireThreadOwnership", "SetViewport",
+                                               "ReleaseThreadOwnership", "AcquireThreadOwnership", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), expected);
+    const uint32_t renderThread = RenderThreadId();
+    EXPECT_EQ(s_Calls[0].thread, renderThread);
+    EXPECT_EQ(s_Calls[1].thread, CurrentThreadId());
+    EXPECT_EQ(s_Calls[2].thread, CurrentThreadId());
+    EXPECT_EQ(s_Calls[3].thread, CurrentThreadId());
+    EXPECT_EQ(s_Calls[4].thread, renderThread);
+}
+
+TEST_F(ThreadedDeviceTest, LockedBytesReachTheRealBufferAndRangesOutsideItAreRefused)
+{
+    ASSERT_NE(Create(), nullptr);
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    auto* bytes = static_cast<uint8_t*>(device->LockBuffer(buffer, 8, 4));
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, "abcd", 4);
+    device->UnlockBuffer(buffer, 4);
+    device->FinishAndWait();
+    EXPECT_EQ(std::memcmp(RecordingDevice::storage + 8, "abcd", 4), 0);
+
+    LogCapture log;
+    ASSERT_NE(device->LockBuffer(buffer, 0x7FFFFFF0, 32), nullptr);
+    device->UnlockBuffer(buffer, 32);
+    device->FinishAndWait();
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].mode & 1, 1u);
+    device->DeleteBuffer(buffer);
+}
+
+TEST_F(ThreadedDeviceTest, AFailedSurfaceCreationOnTheRenderThreadMarksTheSurface)
+{
+    ASSERT_NE(Create(), nullptr);
+    RenderSurface made = {}, failed = {};
+    EXPECT_TRUE(device->CreateColorSurface(&made, 1));
+    EXPECT_TRUE(device->CreateColorSurface(&failed, 99));
+    device->FinishAndWait();
+    EXPECT_EQ(made.flags & kRenderSurfaceCreationFailed, 0u);
+    EXPECT_EQ(failed.flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+}
+
+TEST_F(ThreadedDeviceTest, RepliesCarryResultsAndFencesCount)
+{
+    ASSERT_NE(Create(), nullptr);
+    EXPECT_TRUE(device->ReadPixels(0, 0, 1, 1, 0));
+    EXPECT_EQ(device->NextFrameFence(), 1);
+    const int32_t fence = device->InsertFrameFence();
+    EXPECT_EQ(fence, 1);
+    device->WaitForFrameFence(fence);
+    EXPECT_GE(device->GetWorker()->GetFrameCounter(), 1);
+
+    LogCapture log;
+    device->WaitForFrameFence(fence + 5);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+}
+
+TEST_F(ThreadedDeviceTest, ProgramsFromOtherThreadsGoThroughTheRenderThread)
+{
+    ASSERT_NE(Create(), nullptr);
+    const uint8_t source[] = {1, 2, 3};
+    DeviceProgram* program = nullptr;
+    std::thread other([&] { program = device->CreateGpuProgram(0, source, 3); });
+    other.join();
+    ASSERT_NE(program, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        ASSERT_FALSE(s_Calls.empty());
+        EXPECT_EQ(s_Calls.back().name, "CreateGpuProgram");
+        EXPECT_EQ(s_Calls.back().thread, RenderThreadId());
+    }
+    device->DeleteGpuProgram(program);
+}
+
+TEST_F(ThreadedDeviceTest, CommandListsPlayAsOftenAsAskedAndNestFourDeep)
+{
+    ASSERT_NE(Create(), nullptr);
+    CommandList* empty = reinterpret_cast<CommandList*>(1);
+    device->BeginCommandList();
+    EXPECT_FALSE(device->EndCommandList(empty));
+    EXPECT_EQ(empty, nullptr);
+
+    // Each list plays the one before it inside a viewport change of its own.
+    CommandList* lists[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        device->BeginCommandList();
+        device->SetViewport(RectInt{i, 0, 1, 1});
+        if (i > 0)
+            device->PlayCommandList(lists[i - 1]);
+        ASSERT_TRUE(device->EndCommandList(lists[i]));
+        ASSERT_NE(lists[i], nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    device->PlayCommandList(lists[3]);
+    device->PlayCommandList(lists[0]);
+    device->FinishAndWait();
+    EXPECT_EQ(CallsAfterStart().size(), 6u);
+    EXPECT_EQ(RecordingDevice::lastViewport.x, 0);
+    EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
+    for (CommandList* list : lists)
+        list->Release();
+}
+
+struct ViewportJob
+{
+    DeviceJobItem item;
+    int x;
+};
+
+void RecordJobViewport(DeviceJobItem* item, void*)
+{
+    auto* job = reinterpret_cast<ViewportJob*>(item);
+    item->device->SetViewport(RectInt{job->x, 0, 1, 1});
+}
+
+TEST_F(ThreadedDeviceTest, DeviceJobsRecordOnAdditionalDevicesAndRunInSubmissionOrder)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    ViewportJob jobs[3];
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_CallsLock);
+            s_Calls.clear();
+        }
+        for (int i = 0; i < 3; ++i)
+            jobs[i] = {DeviceJobItem{}, 10 * round + i};
+        device->ExecuteDeviceJobs(1, RecordJobViewport, &jobs[0].item, nullptr, JobGroup());
+        device->ExecuteDeviceJobs(1, RecordJobViewport, &jobs[1].item, nullptr, JobGroup());
+        device->ExecuteDeviceJobs(1, RecordJobViewport, &jobs[2].item, nullptr, JobGroup());
+        device->FinishAndWait();
+        EXPECT_NE(jobs[0].item.device, device);
+        const std::vector<std::string> expected = {"SetViewport", "SetViewport", "SetViewport", "FinishAndWait"};
+        EXPECT_EQ(CallsAfterStart(), expected);
+        EXPECT_EQ(RecordingDevice::lastViewport.x, 10 * round + 2);
+        for (const Call& call : s_Calls)
+            EXPECT_EQ(call.thread, RenderThreadId());
+        // Devices are made only when the pool is empty, and every one is back
+        // once the render thread has played its job.
+        EXPECT_GE(GetPooledAdditionalDeviceCount(), 1u);
+        EXPECT_LE(GetPooledAdditionalDeviceCount(), 3u);
+    }
+    DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
+}
+
+TEST_F(ThreadedDeviceTest, ABackEndThatCannotBeMadeLeavesNoDeviceAndDirectThreading)
+{
+    EXPECT_EQ(CreateGraphicsDeviceOfType(kDeviceTypeOpenGLCore, kDeviceFlagRenderThread), nullptr);
+    EXPECT_EQ(GetGraphicsThreadingMode(), 0);
+}
+
+TEST_F(ThreadedDeviceTest, TheNullBackEndRunsOnARenderThreadAndShutsDown)
+{
+    device = static_cast<ThreadedGraphicsDevice*>(CreateGraphicsDeviceOfType(kDeviceTypeNull, kDeviceFlagRenderThread));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetDeviceType(), kDeviceTypeNull);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        device->BeginFrame();
+        device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+        device->EndFrame();
+        device->Present(0);
+    }
+    device->FinishAndWait();
+    Thread* thread = device->GetWorker()->GetRenderThread();
+    EXPECT_TRUE(thread->IsRunning());
+    // Destruction sends quit, waits for the reply and joins the thread.
+    DeleteTagged(device, kGraphicsDeviceCategory);
+    device = nullptr;
+}
+
+} // namespace
