@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/speech/PlatformRuntime.h"
+
+#include <cstdint>
+
+class PlatformStringVector;
+
+// The speech-recognition objects of the platform runtime, as this program
+// uses them. Every object is reference counted; whoever receives one through
+// an out parameter owns a reference.
+class SpeechObject
+{
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    virtual ~SpeechObject() = default;
+};
+
+class SpeechConstraint : public SpeechObject
+{
+public:
+    virtual HResult SetEnabled(bool enabled) = 0;
+};
+
+// The semantic interpretation of a result: keys with lists of values.
+class SpeechSemantics : public SpeechObject
+{
+public:
+    virtual uint32_t GetKeyCount() = 0;
+    virtual HResult GetKey(uint32_t index, PlatformString* key) = 0;
+    virtual uint32_t GetValueCount(uint32_t index) = 0;
+    // Fills up to capacity values (bulk read).
+    virtual HResult GetValues(uint32_t index, uint32_t capacity, PlatformString* values, uint32_t* count) = 0;
+};
+
+class SpeechResult : public SpeechObject
+{
+public:
+    // Null constraint when the result has none.
+    virtual HResult GetConstraint(SpeechConstraint** constraint) = 0;
+    // 0 high, 1 medium, 2 low, 3 rejected.
+    virtual HResult GetConfidence(int32_t* confidence) = 0;
+    virtual HResult GetText(PlatformString* text) = 0;
+    virtual HResult GetSemantics(SpeechSemantics** semantics) = 0;
+    virtual HResult GetPhraseStart(int64_t* dateTime) = 0;
+    virtual HResult GetPhraseDuration(int64_t* timeSpan) = 0;
+    virtual HResult GetAlternates(uint32_t maximum, SpeechResult** alternates, uint32_t* count) = 0;
+};
+
+// What a recognizer's session reports, on platform threads. Action codes are
+// the asynchronous statuses of start, pause and stop (negative on failure);
+// recognition statuses are the platform's (0 success .. 10 microphone unavailable).
+class SpeechSessionHandler : public SpeechObject
+{
+public:
+    virtual void OnActionCompleted(int32_t code) = 0;
+    virtual void OnCompileCompleted(int32_t recognitionStatus) = 0;
+    virtual void OnSessionCompleted(int32_t recognitionStatus) = 0;
+    virtual void OnResultGenerated(SpeechResult* result) = 0;
+};
+
+// A platform speech recognizer with its constraint list and its continuous session.
+class SpeechRecognizerObject : public SpeechObject
+{
+public:
+    virtual HResult ClearConstraints() = 0;
+    virtual HResult AppendConstraint(SpeechConstraint* constraint) = 0;
+    // Completes through handler->OnCompileCompleted.
+    virtual HResult CompileConstraints(SpeechSessionHandler* handler) = 0;
+    // Each completes through handler->OnActionCompleted.
+    virtual HResult StartSession(SpeechSessionHandler* handler) = 0;
+    virtual HResult StopSession(SpeechSessionHandler* handler) = 0;
+    virtual HResult PauseSession(SpeechSessionHandler* handler) = 0;
+    // Synchronous.
+    virtual HResult ResumeSession() = 0;
+    // Session-completed and result-generated events.
+    virtual HResult AddSessionHandler(SpeechSessionHandler* handler, int64_t* token) = 0;
+    virtual HResult RemoveSessionHandler(int64_t token) = 0;
+};
+
+// The activation factory of the list-constraint class.
+class SpeechListConstraintFactory : public SpeechObject
+{
+public:
+    virtual HResult Create(PlatformStringVector* phrases, SpeechConstraint** constraint) = 0;
+};
+
+// Class names and interface identifiers the program activates by.
+extern const uint16_t kSpeechRecognizerClassName[];
+extern const uint16_t kListConstraintClassName[];
+constexpr RuntimeGuid kListConstraintFactoryId{{0x3F3B7D1A, 0x4C6E9B20, 0x8E1D2A55, 0x61C0F4B7}};
