@@ -243,17 +243,44 @@ void AllocateCaptureBuffers(CaptureDevice& device, int32_t width, int32_t height
     }
 }
 
+namespace {
+
+// Source pixel B, G, R, X as a little-endian word; the destination keeps its
+// byte 0 and gets R, G, B in bytes 1 to 3.
+template <typename Word>
+Word ReorderPixel(Word in, Word out)
+{
+    return (in << 24) | ((in & 0xFF00u) << 8) | ((in >> 8) & 0xFF00u) | (out & 0xFFu);
+}
+
+} // namespace
+
 void ConvertFramePixels(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height, uint32_t pitch)
 {
+    // Four pixels at a time in a vector register, the rest one by one.
+    typedef uint32_t Pixels __attribute__((vector_size(16)));
     for (int32_t y = 0; y < height; ++y)
     {
         const uint8_t* s = source + static_cast<size_t>(y) * width * 4;
         uint8_t* d = destination + static_cast<size_t>(y) * pitch;
-        for (int32_t x = 0; x < width; ++x, s += 4, d += 4)
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4)
         {
-            d[1] = s[2];
-            d[2] = s[1];
-            d[3] = s[0];
+            Pixels in;
+            Pixels out;
+            std::memcpy(&in, s + x * 4, 16);
+            std::memcpy(&out, d + x * 4, 16);
+            out = ReorderPixel(in, out);
+            std::memcpy(d + x * 4, &out, 16);
+        }
+        for (; x < width; ++x)
+        {
+            uint32_t in;
+            uint32_t out;
+            std::memcpy(&in, s + x * 4, 4);
+            std::memcpy(&out, d + x * 4, 4);
+            out = ReorderPixel(in, out);
+            std::memcpy(d + x * 4, &out, 4);
         }
     }
 }

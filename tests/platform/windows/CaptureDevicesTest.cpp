@@ -190,3 +190,35 @@ TEST_F(CaptureFixture, FrozenDeviceRestartsAfterPoll400)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConvertFramePixelsTest, OddWidthsKeepByteZeroAndRowGaps)
+{
+    for (int32_t width : {1, 5, 7})
+    {
+        const int32_t height = 2;
+        const uint32_t pitch = static_cast<uint32_t>(width) * 4 + 3;
+        std::vector<uint8_t> source(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = static_cast<uint8_t>(i + 1);
+        std::vector<uint8_t> destination(pitch * height, 0xCD);
+        ConvertFramePixels(source.data(), destination.data(), width, height, pitch);
+        for (int32_t y = 0; y < height; ++y)
+        {
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const uint8_t* s = &source[(static_cast<size_t>(y) * width + x) * 4];
+                const uint8_t* d = &destination[y * pitch + x * 4];
+                EXPECT_EQ(d[0], 0xCD);
+                EXPECT_EQ(d[1], s[2]) << width << " " << x;
+                EXPECT_EQ(d[2], s[1]);
+                EXPECT_EQ(d[3], s[0]);
+            }
+            for (uint32_t gap = static_cast<uint32_t>(width) * 4; gap < pitch; ++gap)
+                EXPECT_EQ(destination[y * pitch + gap], 0xCD);
+        }
+    }
+}
+
+} // namespace
