@@ -1,6 +1,9 @@
 #include "platform/speech/ScriptedSpeechPlatform.h"
 
 #include "platform/speech/PlatformStringVector.h"
+#include "platform/speech/SpeechCommandSystem.h"
+
+#include <cstring>
 
 namespace {
 
@@ -31,6 +34,19 @@ public:
 };
 ListFactory g_ListFactory;
 
+class TopicFactory : public SpeechTopicConstraintFactory
+{
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HResult Create(int32_t, PlatformString, SpeechConstraint** constraint) override
+    {
+        *constraint = new ScriptedSpeechPlatform::Constraint();
+        return kS_OK;
+    }
+};
+TopicFactory g_TopicFactory;
+
 HResult ScriptedActivate(PlatformString name, void** instance)
 {
     *instance = nullptr;
@@ -45,6 +61,11 @@ HResult ScriptedActivate(PlatformString name, void** instance)
 HResult ScriptedFactory(PlatformString name, const RuntimeGuid& id, void** factory)
 {
     *factory = nullptr;
+    if (SameName(name, kTopicConstraintClassName) && GuidEquals(id, kTopicConstraintFactoryId))
+    {
+        *factory = static_cast<SpeechTopicConstraintFactory*>(&g_TopicFactory);
+        return kS_OK;
+    }
     if (!SameName(name, kListConstraintClassName) || !GuidEquals(id, kListConstraintFactoryId))
         return kE_NOINTERFACE;
     *factory = static_cast<SpeechListConstraintFactory*>(&g_ListFactory);
@@ -366,6 +387,44 @@ void ScriptedSpeechPlatform::Recognizer::EndSession(int32_t status)
     session->AddRef();
     m_Platform->Later([session, status] {
         session->OnSessionCompleted(status);
+        session->Release();
+    });
+}
+
+HResult ScriptedSpeechPlatform::Recognizer::GetEndSilenceTimeout(int64_t* units)
+{
+    *units = endSilence;
+    return kS_OK;
+}
+
+HResult ScriptedSpeechPlatform::Recognizer::SetEndSilenceTimeout(int64_t units)
+{
+    endSilence = units;
+    return kS_OK;
+}
+
+HResult ScriptedSpeechPlatform::Recognizer::GetInitialSilenceTimeout(int64_t* units)
+{
+    *units = initialSilence;
+    return kS_OK;
+}
+
+HResult ScriptedSpeechPlatform::Recognizer::SetInitialSilenceTimeout(int64_t units)
+{
+    initialSilence = units;
+    return kS_OK;
+}
+
+void ScriptedSpeechPlatform::Recognizer::Hypothesize(const char* text)
+{
+    SpeechSessionHandler* session = m_Session;
+    if (!session)
+        return;
+    session->AddRef();
+    std::vector<uint16_t> wide(text, text + std::strlen(text) + 1);
+    m_Platform->Later([session, wide] {
+        PlatformStringRef reference(wide.data());
+        session->OnHypothesisGenerated(reference.Get());
         session->Release();
     });
 }

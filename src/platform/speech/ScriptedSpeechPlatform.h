@@ -123,10 +123,15 @@ public:
     HResult ResumeSession() override;
     HResult AddSessionHandler(SpeechSessionHandler* handler, int64_t* token) override;
     HResult RemoveSessionHandler(int64_t token) override;
+    HResult GetEndSilenceTimeout(int64_t* units) override;
+    HResult SetEndSilenceTimeout(int64_t units) override;
+    HResult GetInitialSilenceTimeout(int64_t* units) override;
+    HResult SetInitialSilenceTimeout(int64_t units) override;
 
     // Session events from the worker thread.
     void Recognize(Result* result);
     void EndSession(int32_t recognitionStatus);
+    void Hypothesize(const char* text);
     // The installed session handler, referenced for the caller (null when none).
     SpeechSessionHandler* TakeSessionHandler();
 
@@ -138,4 +143,8 @@ private:
     std::vector<SpeechConstraint*> m_Constraints;
     SpeechSessionHandler* m_Session = nullptr;
     std::atomic<uint32_t> m_References{1};
+
+public:
+    int64_t endSilence = 0;
+    int64_t initialSilence = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "platform/speech/FreeSpeechRecognizer.h"
 #include "platform/speech/PlatformStringVector.h"
 
 #include <cstdio>
@@ -12,7 +13,10 @@ const uint16_t kSpeechRecognizerClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.'
                                                'n', 'i', 'z', 'e', 'r', 0};
 const uint16_t kListConstraintClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.', 'L', 'i', 's', 't', 'C',
                                              'o', 'n', 's', 't', 'r', 'a', 'i', 'n', 't', 0};
+const uint16_t kTopicConstraintClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.', 'T', 'o', 'p', 'i', 'c', 'C',
+                                              'o', 'n', 's', 't', 'r', 'a', 'i', 'n', 't', 0};
 const char kSpeechNotSupportedText[] = "Speech recognition is not supported on this machine.";
+const char kSpeechDictationRunningText[] = "Phrase recognition cannot start while a dictation recognizer runs.";
 
 namespace {
 
@@ -358,6 +362,7 @@ public:
         ResultPayload payload{m_Generation, result};
         Post(kSpeechResultGeneratedEvent, &payload, sizeof(payload));
     }
+    void OnHypothesisGenerated(PlatformString) override {}
 
 private:
     SpeechCommandSystem* m_System;
@@ -438,6 +443,38 @@ SpeechCommandSystem::~SpeechCommandSystem()
     }
     if (m_Recognizers)
         FreeTagged(m_Recognizers, kSpeechCategory);
+    if (m_Dictations)
+        FreeTagged(m_Dictations, kSpeechCategory);
+}
+
+void SpeechCommandSystem::AddFreeSpeechRecognizer(FreeSpeechRecognizer* recognizer)
+{
+    if (m_DictationCount == m_DictationCapacity)
+    {
+        uint32_t capacity = m_DictationCapacity ? m_DictationCapacity * 2 : 4;
+        m_Dictations = static_cast<FreeSpeechRecognizer**>(ReallocateTagged(
+            m_Dictations, capacity * sizeof(FreeSpeechRecognizer*), 16, kSpeechCategory, 0, "", __LINE__));
+        m_DictationCapacity = capacity;
+    }
+    m_Dictations[m_DictationCount++] = recognizer;
+}
+
+void SpeechCommandSystem::RemoveFreeSpeechRecognizer(FreeSpeechRecognizer* recognizer)
+{
+    for (uint32_t i = 0; i < m_DictationCount; ++i)
+        if (m_Dictations[i] == recognizer)
+        {
+            m_Dictations[i] = m_Dictations[--m_DictationCount];
+            return;
+        }
+}
+
+bool SpeechCommandSystem::IsDictationRunning(const FreeSpeechRecognizer* except) const
+{
+    for (uint32_t i = 0; i < m_DictationCount; ++i)
+        if (m_Dictations[i] != except && m_Dictations[i]->GetStatus() == 1)
+            return true;
+    return false;
 }
 
 void SpeechCommandSystem::RegisterListeners(bool add)
@@ -539,6 +576,12 @@ void SpeechCommandSystem::Start()
     {
         if (g_Callbacks.raiseException)
             g_Callbacks.raiseException(kSpeechNotSupportedText);
+        return;
+    }
+    if (IsDictationRunning())
+    {
+        if (g_Callbacks.raiseException)
+            g_Callbacks.raiseException(kSpeechDictationRunningText);
         return;
     }
     if (m_Status == 2)

@@ -19,11 +19,19 @@ struct SpeechScriptCallbacks
     void (*statusChanged)(int32_t status) = nullptr;
     void (*raiseException)(const char* text) = nullptr;
     void (*freeHandle)(int32_t handle) = nullptr;
+    // Dictation, on the recognizer's script object.
+    void (*dictationCompleted)(int32_t handle, int32_t cause) = nullptr;
+    void (*dictationError)(int32_t handle, const char* message, int32_t status) = nullptr;
+    void (*dictationHypothesis)(int32_t handle, const uint16_t* text, uint32_t length) = nullptr;
+    void (*dictationResult)(int32_t handle, const uint16_t* text, uint32_t length, int32_t confidence) = nullptr;
 };
 void SetSpeechScriptCallbacks(const SpeechScriptCallbacks& callbacks);
 const SpeechScriptCallbacks& GetSpeechScriptCallbacks();
 
 extern const char kSpeechNotSupportedText[];
+extern const char kSpeechDictationRunningText[];
+
+class FreeSpeechRecognizer;
 
 // Computed once: the recognizer class can be activated.
 bool IsSpeechRecognitionSupported();
@@ -80,6 +88,9 @@ public:
     void OnRecognizerStarted();
     void OnRecognizerStopped();
     void ReportCompletionError(int32_t recognitionStatus);
+    void AddFreeSpeechRecognizer(FreeSpeechRecognizer* recognizer);
+    void RemoveFreeSpeechRecognizer(FreeSpeechRecognizer* recognizer);
+    bool IsDictationRunning(const FreeSpeechRecognizer* except = nullptr) const;
 
     void OnActionCompleted(uint32_t generation, int32_t code);
     void OnCompileCompleted(uint32_t generation, int32_t status);
@@ -119,6 +130,9 @@ private:
     CommandRecognizer** m_Recognizers = nullptr;
     uint32_t m_RecognizerCount = 0;
     uint32_t m_RecognizerCapacity = 0;
+    FreeSpeechRecognizer** m_Dictations = nullptr;
+    uint32_t m_DictationCount = 0;
+    uint32_t m_DictationCapacity = 0;
     uint8_t m_Dirty = 0;
     int32_t m_Active = 0;
     std::atomic<uint32_t> m_Generation{0};

@@ -60,6 +60,8 @@ public:
     virtual void OnCompileCompleted(int32_t recognitionStatus) = 0;
     virtual void OnSessionCompleted(int32_t recognitionStatus) = 0;
     virtual void OnResultGenerated(SpeechResult* result) = 0;
+    // Text heard so far, while the user speaks; the text belongs to the caller.
+    virtual void OnHypothesisGenerated(PlatformString text) = 0;
 };
 
 // A platform speech recognizer with its constraint list and its continuous session.
@@ -76,9 +78,14 @@ public:
     virtual HResult PauseSession(SpeechSessionHandler* handler) = 0;
     // Synchronous.
     virtual HResult ResumeSession() = 0;
-    // Session-completed and result-generated events.
+    // Session-completed, result-generated and hypothesis events.
     virtual HResult AddSessionHandler(SpeechSessionHandler* handler, int64_t* token) = 0;
     virtual HResult RemoveSessionHandler(int64_t token) = 0;
+    // Time-outs in 100-ns units: the session's end silence and the recognizer's initial silence.
+    virtual HResult GetEndSilenceTimeout(int64_t* units) = 0;
+    virtual HResult SetEndSilenceTimeout(int64_t units) = 0;
+    virtual HResult GetInitialSilenceTimeout(int64_t* units) = 0;
+    virtual HResult SetInitialSilenceTimeout(int64_t units) = 0;
 };
 
 // The activation factory of the list-constraint class.
@@ -88,7 +95,16 @@ public:
     virtual HResult Create(PlatformStringVector* phrases, SpeechConstraint** constraint) = 0;
 };
 
+// The activation factory of the topic-constraint class (free dictation).
+class SpeechTopicConstraintFactory : public SpeechObject
+{
+public:
+    virtual HResult Create(int32_t scenario, PlatformString topicHint, SpeechConstraint** constraint) = 0;
+};
+
 // Class names and interface identifiers the program activates by.
 extern const uint16_t kSpeechRecognizerClassName[];
 extern const uint16_t kListConstraintClassName[];
+extern const uint16_t kTopicConstraintClassName[];
+constexpr RuntimeGuid kTopicConstraintFactoryId{{0x5A90C2E4, 0x47B1D036, 0x9C2F6E18, 0x0D73A5B9}};
 constexpr RuntimeGuid kListConstraintFactoryId{{0x3F3B7D1A, 0x4C6E9B20, 0x8E1D2A55, 0x61C0F4B7}};
