@@ -284,12 +284,7 @@ const char* FreeSpeechRecognizer::Construct(int32_t scriptHandle, int32_t minimu
 
 void FreeSpeechRecognizer::RegisterListeners(bool add)
 {
-    EventQueue* queue = GetEventQueue();
-    if (!queue || add == m_ListenersRegistered)
-        return;
-    for (Listener* listener : m_Listeners)
-        add ? queue->AddListener(listener) : queue->RemoveListener(listener);
-    m_ListenersRegistered = add;
+    SetSpeechListeners(m_Listeners, add, m_ListenersRegistered);
 }
 
 uint32_t FreeSpeechRecognizer::AddRef()

@@ -6,12 +6,6 @@
 #include <cstring>
 #include <new>
 
-bool GuidEquals(const RuntimeGuid& a, const RuntimeGuid& b)
-{
-    return a.words[0] == b.words[0] && a.words[1] == b.words[1] && a.words[2] == b.words[2] &&
-           a.words[3] == b.words[3];
-}
-
 namespace {
 
 SpeechPlatform* g_SpeechPlatform = nullptr;

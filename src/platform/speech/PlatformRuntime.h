@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/threads/EventQueue.h"
+
 #include <cstdint>
 
 // Status codes of the platform runtime, kept as its callers expect them.
@@ -12,12 +14,12 @@ constexpr HResult kE_NOINTERFACE = static_cast<HResult>(0x80004002);
 constexpr HResult kE_NOTIMPL = static_cast<HResult>(0x80004001);
 constexpr HResult kE_OUTOFMEMORY = static_cast<HResult>(0x8007000E);
 
-// An interface or class identifier as four 32-bit words.
-struct RuntimeGuid
+// An interface or class identifier: four 32-bit words, like event types.
+using RuntimeGuid = EventTypeId;
+inline bool GuidEquals(const RuntimeGuid& a, const RuntimeGuid& b)
 {
-    uint32_t words[4];
-};
-bool GuidEquals(const RuntimeGuid& a, const RuntimeGuid& b);
+    return a == b;
+}
 
 // A platform string handle; what it points at belongs to the runtime.
 struct PlatformStringData;

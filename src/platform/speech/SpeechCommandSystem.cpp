@@ -479,12 +479,7 @@ bool SpeechCommandSystem::IsDictationRunning(const FreeSpeechRecognizer* except)
 
 void SpeechCommandSystem::RegisterListeners(bool add)
 {
-    EventQueue* queue = GetEventQueue();
-    if (!queue || add == m_ListenersRegistered)
-        return;
-    for (Listener* listener : m_Listeners)
-        add ? queue->AddListener(listener) : queue->RemoveListener(listener);
-    m_ListenersRegistered = add;
+    SetSpeechListeners(m_Listeners, add, m_ListenersRegistered);
 }
 
 void SpeechCommandSystem::MarkChainDone(uint32_t generation)

@@ -44,6 +44,18 @@ constexpr EventTypeId kSpeechSessionCompletedEvent{0x407D4411, 0x8AAA6C6C, 0xAC5
 constexpr EventTypeId kSpeechResultGeneratedEvent{0x0C084AF5, 0x0A6EB180, 0x7B84F919, 0xAEA4DC84};
 constexpr EventTypeId kSpeechRecognizerDisposeEvent{0x91C74ED2, 0xD4D0D9DB, 0x15991CB4, 0x9438FFCB};
 
+// Adds or removes a recognizer's listeners with the event queue, once each way.
+template <typename Listener, unsigned Count>
+void SetSpeechListeners(Listener* (&listeners)[Count], bool add, bool& registered)
+{
+    EventQueue* queue = GetEventQueue();
+    if (!queue || add == registered)
+        return;
+    for (Listener* listener : listeners)
+        add ? queue->AddListener(listener) : queue->RemoveListener(listener);
+    registered = add;
+}
+
 // Maps a recognition status to the error code scripts see.
 int32_t SpeechErrorCodeForStatus(int32_t recognitionStatus);
 

@@ -106,5 +106,5 @@ public:
 extern const uint16_t kSpeechRecognizerClassName[];
 extern const uint16_t kListConstraintClassName[];
 extern const uint16_t kTopicConstraintClassName[];
-constexpr RuntimeGuid kTopicConstraintFactoryId{{0x5A90C2E4, 0x47B1D036, 0x9C2F6E18, 0x0D73A5B9}};
-constexpr RuntimeGuid kListConstraintFactoryId{{0x3F3B7D1A, 0x4C6E9B20, 0x8E1D2A55, 0x61C0F4B7}};
+constexpr RuntimeGuid kTopicConstraintFactoryId{0x5A90C2E4, 0x47B1D036, 0x9C2F6E18, 0x0D73A5B9};
+constexpr RuntimeGuid kListConstraintFactoryId{0x3F3B7D1A, 0x4C6E9B20, 0x8E1D2A55, 0x61C0F4B7};

@@ -1,6 +1,5 @@
 #include "platform/speech/FreeSpeechRecognizer.h"
-#include "platform/speech/ScriptedSpeechPlatform.h"
-#include "platform/speech/SpeechCommandSystem.h"
+#include "platform/speech/ScriptedSpeechFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,35 +42,20 @@ SpeechScriptCallbacks DictationCallbacks()
     return c;
 }
 
-class DictationFixture : public ::testing::Test
+class DictationFixture : public ScriptedSpeechFixture
 {
 protected:
     void SetUp() override
     {
         g_Seen = Seen{};
-        m_Queue = EnsureEventQueue();
-        SetSpeechScriptCallbacks(DictationCallbacks());
-        ResetSpeechRecognitionSupport();
-        m_Platform.Install();
+        Begin(DictationCallbacks());
     }
     void TearDown() override
     {
         for (FreeSpeechRecognizer* r : m_Made)
             PostFreeSpeechDispose(r, -1);
         Settle();
-        SpeechCommandSystem::DestroyInstance();
-        Settle();
-        m_Platform.Uninstall();
-        ResetSpeechRecognitionSupport();
-        SetSpeechScriptCallbacks({});
-    }
-    void Settle()
-    {
-        for (int i = 0; i < 16; ++i)
-        {
-            m_Platform.WaitIdle();
-            m_Queue->Dispatch();
-        }
+        End();
     }
     // A dictation with script handle 5 and minimum confidence 1 (medium), compiled.
     FreeSpeechRecognizer* Make(int32_t handle = 5)
@@ -95,8 +79,6 @@ protected:
         return r;
     }
 
-    EventQueue* m_Queue = nullptr;
-    ScriptedSpeechPlatform m_Platform;
     ScriptedSpeechPlatform::Recognizer* m_Recognizer = nullptr;
     std::vector<FreeSpeechRecognizer*> m_Made;
 };

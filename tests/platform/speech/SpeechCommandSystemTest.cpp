@@ -1,5 +1,4 @@
-#include "platform/speech/ScriptedSpeechPlatform.h"
-#include "platform/speech/SpeechCommandSystem.h"
+#include "platform/speech/ScriptedSpeechFixture.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -44,34 +43,15 @@ SpeechScriptCallbacks RecordingCallbacks()
 const uint16_t kHello[] = {'h', 'e', 'l', 'l', 'o', 0};
 const uint16_t* const kWords[] = {kHello};
 
-class SpeechFixture : public ::testing::Test
+class SpeechFixture : public ScriptedSpeechFixture
 {
 protected:
     void SetUp() override
     {
         g_Seen = Seen{};
-        m_Queue = EnsureEventQueue();
-        SetSpeechScriptCallbacks(RecordingCallbacks());
-        ResetSpeechRecognitionSupport();
-        m_Platform.Install();
+        Begin(RecordingCallbacks());
     }
-    void TearDown() override
-    {
-        SpeechCommandSystem::DestroyInstance();
-        Settle();
-        m_Platform.Uninstall();
-        ResetSpeechRecognitionSupport();
-        SetSpeechScriptCallbacks({});
-    }
-    // Lets the platform complete what it was asked and dispatches the events, until both are quiet.
-    void Settle()
-    {
-        for (int i = 0; i < 16; ++i)
-        {
-            m_Platform.WaitIdle();
-            m_Queue->Dispatch();
-        }
-    }
+    void TearDown() override { End(); }
     CommandRecognizer* Make(int32_t handle, int32_t minimumConfidence)
     {
         const char* error = nullptr;
@@ -89,9 +69,6 @@ protected:
         return r;
     }
     SpeechCommandSystem* System() { return GetSpeechCommandSystem(); }
-
-    EventQueue* m_Queue = nullptr;
-    ScriptedSpeechPlatform m_Platform;
 };
 
 TEST(SpeechSupportTest, WithoutRuntimeEverythingReportsNotSupported)
