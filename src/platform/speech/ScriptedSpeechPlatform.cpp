@@ -3,6 +3,7 @@
 #include "platform/speech/PlatformStringVector.h"
 #include "platform/speech/SpeechCommandSystem.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,100 @@ public:
 };
 TopicFactory g_TopicFactory;
 
+// An opened file: only its path.
+class ScriptedFile : public SpeechObject
+{
+public:
+    uint32_t AddRef() override { return ++m_References; }
+    uint32_t Release() override
+    {
+        uint32_t left = --m_References;
+        if (!left)
+            delete this;
+        return left;
+    }
+
+private:
+    std::atomic<uint32_t> m_References{1};
+};
+
+// Opening a file: ends on the worker, with the file when it exists.
+class OpenFileOperation : public SpeechAsyncOperation
+{
+public:
+    explicit OpenFileOperation(std::string path) : m_Path(std::move(path)) {}
+    uint32_t AddRef() override { return ++m_References; }
+    uint32_t Release() override
+    {
+        uint32_t left = --m_References;
+        if (!left)
+            delete this;
+        return left;
+    }
+    HResult SetCompleted(SpeechAsyncCompletion* handler) override
+    {
+        if (!g_Scripted)
+            return kE_FAIL;
+        handler->AddRef();
+        AddRef();
+        g_Scripted->Later([this, handler] {
+            FILE* file = std::fopen(m_Path.c_str(), "rb");
+            if (file)
+                std::fclose(file);
+            m_Found = file != nullptr;
+            handler->OnCompleted(this, m_Found ? 1 : 3);
+            handler->Release();
+            Release();
+        });
+        return kS_OK;
+    }
+    HResult GetResults(SpeechObject** result) override
+    {
+        *result = m_Found ? new ScriptedFile() : nullptr;
+        return m_Found ? kS_OK : kE_FAIL;
+    }
+    HResult GetErrorCode(HResult* error) override
+    {
+        *error = static_cast<HResult>(0x80070002);
+        return kS_OK;
+    }
+
+private:
+    std::string m_Path;
+    bool m_Found = false;
+    std::atomic<uint32_t> m_References{1};
+};
+
+class StorageFactory : public SpeechStorageFileFactory
+{
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HResult GetFileFromPath(PlatformString path, SpeechAsyncOperation** operation) override
+    {
+        uint32_t length = 0;
+        const uint16_t* text = WinRt::GetStringBuffer(path, &length);
+        *operation = new OpenFileOperation(std::string(text, text + length));
+        return kS_OK;
+    }
+};
+StorageFactory g_StorageFactory;
+
+class GrammarFactory : public SpeechGrammarConstraintFactory
+{
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HResult Create(SpeechObject* file, SpeechConstraint** constraint) override
+    {
+        if (!file)
+            return kE_FAIL;
+        *constraint = new ScriptedSpeechPlatform::Constraint();
+        return kS_OK;
+    }
+};
+GrammarFactory g_GrammarFactory;
+
 HResult ScriptedActivate(PlatformString name, void** instance)
 {
     *instance = nullptr;
@@ -61,6 +156,16 @@ HResult ScriptedActivate(PlatformString name, void** instance)
 HResult ScriptedFactory(PlatformString name, const RuntimeGuid& id, void** factory)
 {
     *factory = nullptr;
+    if (SameName(name, kStorageFileClassName) && GuidEquals(id, kStorageFileFactoryId))
+    {
+        *factory = static_cast<SpeechStorageFileFactory*>(&g_StorageFactory);
+        return kS_OK;
+    }
+    if (SameName(name, kGrammarConstraintClassName) && GuidEquals(id, kGrammarConstraintFactoryId))
+    {
+        *factory = static_cast<SpeechGrammarConstraintFactory*>(&g_GrammarFactory);
+        return kS_OK;
+    }
     if (SameName(name, kTopicConstraintClassName) && GuidEquals(id, kTopicConstraintFactoryId))
     {
         *factory = static_cast<SpeechTopicConstraintFactory*>(&g_TopicFactory);

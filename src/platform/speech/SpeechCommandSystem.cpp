@@ -2,6 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "platform/windows/SystemServices.h"
+#include "platform/speech/AsyncOperationWait.h"
 #include "platform/speech/FreeSpeechRecognizer.h"
 #include "platform/speech/PlatformStringVector.h"
 
@@ -15,6 +17,9 @@ const uint16_t kListConstraintClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.', 
                                              'o', 'n', 's', 't', 'r', 'a', 'i', 'n', 't', 0};
 const uint16_t kTopicConstraintClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.', 'T', 'o', 'p', 'i', 'c', 'C',
                                               'o', 'n', 's', 't', 'r', 'a', 'i', 'n', 't', 0};
+const uint16_t kGrammarConstraintClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.', 'G', 'r', 'a', 'm', 'm', 'a',
+                                                'r', 'C', 'o', 'n', 's', 't', 'r', 'a', 'i', 'n', 't', 0};
+const uint16_t kStorageFileClassName[] = {'S', 't', 'o', 'r', 'a', 'g', 'e', '.', 'F', 'i', 'l', 'e', 0};
 const char kSpeechNotSupportedText[] = "Speech recognition is not supported on this machine.";
 const char kSpeechDictationRunningText[] = "Phrase recognition cannot start while a dictation recognizer runs.";
 
@@ -135,6 +140,39 @@ int32_t SpeechErrorCodeForStatus(int32_t status)
 
 // ---- recognizers ----
 
+namespace {
+
+// Disables the new constraint and makes its recognizer; a failing status
+// before or here sets the error text instead.
+CommandRecognizer* MakeCommandRecognizer(SpeechConstraint* constraint, HResult status, int32_t scriptHandle,
+                                         int32_t minimumConfidence, const char* kind)
+{
+    if (status >= 0)
+        status = constraint->SetEnabled(false);
+    if (status < 0)
+    {
+        if (constraint)
+            constraint->Release();
+        std::snprintf(g_ErrorText, sizeof(g_ErrorText), "The %s recognizer could not be created (0x%08X)", kind,
+                      static_cast<uint32_t>(status));
+        return nullptr;
+    }
+    auto* recognizer = NewSpeechRecord<CommandRecognizer>(__LINE__);
+    *recognizer = CommandRecognizer{constraint, scriptHandle, minimumConfidence, 0};
+    GetSpeechCommandSystem()->AddRecognizer(recognizer);
+    if (!g_DisposeListenerAdded)
+    {
+        if (EventQueue* queue = GetEventQueue())
+        {
+            queue->AddListener(&g_DisposeListener);
+            g_DisposeListenerAdded = true;
+        }
+    }
+    return recognizer;
+}
+
+} // namespace
+
 CommandRecognizer* CreateWordListRecognizer(int32_t scriptHandle, const uint16_t* const* words, uint32_t count,
                                             int32_t minimumConfidence, const char** errorText)
 {
@@ -161,28 +199,55 @@ CommandRecognizer* CreateWordListRecognizer(int32_t scriptHandle, const uint16_t
         static_cast<SpeechListConstraintFactory*>(factory)->Release();
     }
     phrases->Release();
-    if (status >= 0)
-        status = constraint->SetEnabled(false);
-    if (status < 0)
+    return MakeCommandRecognizer(constraint, status, scriptHandle, minimumConfidence, "keyword");
+}
+
+CommandRecognizer* CreateGrammarFileRecognizer(int32_t scriptHandle, const char* path, int32_t minimumConfidence,
+                                               const char** errorText)
+{
+    g_ErrorText[0] = 0;
+    *errorText = g_ErrorText;
+    if (!IsSpeechRecognitionSupported())
     {
-        if (constraint)
-            constraint->Release();
-        std::snprintf(g_ErrorText, sizeof(g_ErrorText), "The keyword recognizer could not be created (0x%08X)",
-                      static_cast<uint32_t>(status));
+        *errorText = kSpeechNotSupportedText;
         return nullptr;
     }
-    auto* recognizer = NewSpeechRecord<CommandRecognizer>(__LINE__);
-    *recognizer = CommandRecognizer{constraint, scriptHandle, minimumConfidence, 0};
-    GetSpeechCommandSystem()->AddRecognizer(recognizer);
-    if (!g_DisposeListenerAdded)
+    PlatformStringRef grammarClass(kGrammarConstraintClassName);
+    PlatformStringRef storageClass(kStorageFileClassName);
+    void* grammarFactory = nullptr;
+    void* storageFactory = nullptr;
+    SpeechConstraint* constraint = nullptr;
+    HResult status = WinRt::GetActivationFactory(grammarClass.Get(), kGrammarConstraintFactoryId, &grammarFactory);
+    if (status >= 0)
+        status = WinRt::GetActivationFactory(storageClass.Get(), kStorageFileFactoryId, &storageFactory);
+    if (status >= 0)
     {
-        if (EventQueue* queue = GetEventQueue())
+        uint32_t capacity = static_cast<uint32_t>(std::strlen(path ? path : "")) + 1;
+        auto* widePath = static_cast<uint16_t*>(
+            AllocateTagged(capacity * sizeof(uint16_t), MemoryCategory::Temporary, 2, "", __LINE__));
+        Utf8ToUtf16(path, widePath, capacity);
+        PlatformStringRef pathString(widePath);
+        SpeechAsyncOperation* opening = nullptr;
+        status = static_cast<SpeechStorageFileFactory*>(storageFactory)->GetFileFromPath(pathString.Get(), &opening);
+        SpeechObject* file = nullptr;
+        if (status >= 0)
         {
-            queue->AddListener(&g_DisposeListener);
-            g_DisposeListenerAdded = true;
+            // Blocks the main thread until the file is open.
+            status = WaitForAsyncOperation(kSpeechCategory, opening, &file);
+            opening->Release();
         }
+        if (status >= 0)
+        {
+            status = static_cast<SpeechGrammarConstraintFactory*>(grammarFactory)->Create(file, &constraint);
+            file->Release();
+        }
+        FreeTagged(widePath, MemoryCategory::Temporary);
     }
-    return recognizer;
+    if (grammarFactory)
+        static_cast<SpeechGrammarConstraintFactory*>(grammarFactory)->Release();
+    if (storageFactory)
+        static_cast<SpeechStorageFileFactory*>(storageFactory)->Release();
+    return MakeCommandRecognizer(constraint, status, scriptHandle, minimumConfidence, "grammar");
 }
 
 void CommandRecognizer::Start()

@@ -78,6 +78,9 @@ struct CommandRecognizer
 // Null with errorText set when it cannot be made (not supported, or a failing platform call).
 CommandRecognizer* CreateWordListRecognizer(int32_t scriptHandle, const uint16_t* const* words, uint32_t count,
                                             int32_t minimumConfidence, const char** errorText);
+// The grammar file at path (UTF-8) opened through the platform; blocks until it is open.
+CommandRecognizer* CreateGrammarFileRecognizer(int32_t scriptHandle, const char* path, int32_t minimumConfidence,
+                                               const char** errorText);
 // The script's dispose: the recognizer goes when the event queue is dispatched.
 void PostCommandRecognizerDispose(CommandRecognizer* recognizer, int32_t scriptHandle);
 

@@ -95,6 +95,39 @@ public:
     virtual HResult Create(PlatformStringVector* phrases, SpeechConstraint** constraint) = 0;
 };
 
+// An asynchronous platform operation that produces an object.
+class SpeechAsyncOperation;
+class SpeechAsyncCompletion : public SpeechObject
+{
+public:
+    // asyncStatus 1 is completed; platform threads.
+    virtual void OnCompleted(SpeechAsyncOperation* operation, int32_t asyncStatus) = 0;
+};
+
+class SpeechAsyncOperation : public SpeechObject
+{
+public:
+    // The handler is referenced and called once the operation ends (at once when it has).
+    virtual HResult SetCompleted(SpeechAsyncCompletion* handler) = 0;
+    // The produced object, referenced for the caller.
+    virtual HResult GetResults(SpeechObject** result) = 0;
+    virtual HResult GetErrorCode(HResult* error) = 0;
+};
+
+// The storage-file service: opens a file by path.
+class SpeechStorageFileFactory : public SpeechObject
+{
+public:
+    virtual HResult GetFileFromPath(PlatformString path, SpeechAsyncOperation** operation) = 0;
+};
+
+// The activation factory of the grammar-file constraint class.
+class SpeechGrammarConstraintFactory : public SpeechObject
+{
+public:
+    virtual HResult Create(SpeechObject* file, SpeechConstraint** constraint) = 0;
+};
+
 // The activation factory of the topic-constraint class (free dictation).
 class SpeechTopicConstraintFactory : public SpeechObject
 {
@@ -106,5 +139,9 @@ public:
 extern const uint16_t kSpeechRecognizerClassName[];
 extern const uint16_t kListConstraintClassName[];
 extern const uint16_t kTopicConstraintClassName[];
+extern const uint16_t kGrammarConstraintClassName[];
+extern const uint16_t kStorageFileClassName[];
+constexpr RuntimeGuid kGrammarConstraintFactoryId{0x1B6E08D3, 0x4E27A9C1, 0xB05F3D72, 0x8A4C91E6};
+constexpr RuntimeGuid kStorageFileFactoryId{0x6D21F7B0, 0x49C8E3A5, 0x973B0C4D, 0x2E5A86F1};
 constexpr RuntimeGuid kTopicConstraintFactoryId{0x5A90C2E4, 0x47B1D036, 0x9C2F6E18, 0x0D73A5B9};
 constexpr RuntimeGuid kListConstraintFactoryId{0x3F3B7D1A, 0x4C6E9B20, 0x8E1D2A55, 0x61C0F4B7};

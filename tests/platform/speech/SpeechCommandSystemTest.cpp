@@ -1,8 +1,10 @@
 #include "platform/speech/ScriptedSpeechFixture.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,26 @@ TEST_F(SpeechFixture, DisposeRemovesTheRecognizerAtDispatch)
     Settle();
     EXPECT_EQ(System()->GetActiveCount(), 1);
     EXPECT_EQ(m_Platform.TakeCalls(), Calls({"pause", "compile 1", "resume"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpeechFixture, GrammarRecognizersOpenTheirFileFirst)
+{
+    TempDir dir;
+    std::string path = (dir.Path() / "commands.grxml").string();
+    std::ofstream(path) << "<grammar/>";
+    const char* error = nullptr;
+    CommandRecognizer* grammar = CreateGrammarFileRecognizer(9, path.c_str(), 1, &error);
+    ASSERT_NE(grammar, nullptr) << error;
+    grammar->Start();
+    Settle();
+    EXPECT_EQ(m_Platform.TakeCalls(), Calls({"compile 2", "start"}));
+
+    EXPECT_EQ(CreateGrammarFileRecognizer(9, (dir.Path() / "missing.grxml").string().c_str(), 1, &error), nullptr);
+    EXPECT_NE(std::string(error).find("0x80070002"), std::string::npos) << error;
 }
 
 } // namespace
