@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 const uint16_t kSpeechRecognizerClassName[] = {'S', 'p', 'e', 'e', 'c', 'h', '.', 'R', 'e', 'c', 'o', 'g',
@@ -404,25 +405,21 @@ public:
             DeleteSpeechRecord(this);
         return left;
     }
-    void OnActionCompleted(int32_t code) override
+    // The system lets go of its handler before it goes; completions the
+    // platform still delivers afterwards are dropped.
+    void Detach()
     {
-        m_System->MarkChainDone(m_Generation);
-        GenerationPayload payload{m_Generation, code};
-        Post(kSpeechActionCompletedEvent, &payload, sizeof(payload));
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_System = nullptr;
     }
-    void OnCompileCompleted(int32_t status) override
-    {
-        m_System->MarkChainDone(m_Generation);
-        GenerationPayload payload{m_Generation, status};
-        Post(kSpeechCompileCompletedEvent, &payload, sizeof(payload));
-    }
-    void OnSessionCompleted(int32_t status) override
-    {
-        GenerationPayload payload{m_Generation, status};
-        Post(kSpeechSessionCompletedEvent, &payload, sizeof(payload));
-    }
+    void OnActionCompleted(int32_t code) override { Forward(kSpeechActionCompletedEvent, code, true); }
+    void OnCompileCompleted(int32_t status) override { Forward(kSpeechCompileCompletedEvent, status, true); }
+    void OnSessionCompleted(int32_t status) override { Forward(kSpeechSessionCompletedEvent, status, false); }
     void OnResultGenerated(SpeechResult* result) override
     {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (!m_System)
+            return;
         result->AddRef();
         ResultPayload payload{m_Generation, result};
         Post(kSpeechResultGeneratedEvent, &payload, sizeof(payload));
@@ -430,6 +427,18 @@ public:
     void OnHypothesisGenerated(PlatformString) override {}
 
 private:
+    void Forward(const EventTypeId& type, int32_t value, bool completesOperation)
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (!m_System)
+            return;
+        if (completesOperation)
+            m_System->MarkChainDone(m_Generation);
+        GenerationPayload payload{m_Generation, value};
+        Post(type, &payload, sizeof(payload));
+    }
+
+    std::mutex m_Lock;
     SpeechCommandSystem* m_System;
     uint32_t m_Generation;
     std::atomic<uint32_t> m_References{1};
@@ -660,7 +669,10 @@ void SpeechCommandSystem::Start()
     m_Handler = new (AllocateTagged(sizeof(SessionHandler), kSpeechCategory, 16, "", 267))
         SessionHandler(this, generation);
     if (previous)
+    {
+        previous->Detach();
         previous->Release();
+    }
     m_Chain.Reset();
     if (m_Recognizer->AddSessionHandler(m_Handler, &m_SessionToken) < 0)
     {
@@ -701,7 +713,10 @@ void SpeechCommandSystem::Shutdown()
         }
     }
     if (m_Handler)
+    {
+        m_Handler->Detach();
         m_Handler->Release();
+    }
     m_Handler = nullptr;
     if (m_Recognizer)
         m_Recognizer->Release();

@@ -53,12 +53,18 @@ protected:
         g_Seen = Seen{};
         Begin(RecordingCallbacks());
     }
-    void TearDown() override { End(); }
+    void TearDown() override
+    {
+        for (CommandRecognizer* r : m_Made)
+            CommandRecognizer::Destroy(r);
+        End();
+    }
     CommandRecognizer* Make(int32_t handle, int32_t minimumConfidence)
     {
         const char* error = nullptr;
         CommandRecognizer* r = CreateWordListRecognizer(handle, kWords, 1, minimumConfidence, &error);
         EXPECT_NE(r, nullptr) << error;
+        m_Made.push_back(r);
         return r;
     }
     // A system running with one started script recognizer.
@@ -71,6 +77,9 @@ protected:
         return r;
     }
     SpeechCommandSystem* System() { return GetSpeechCommandSystem(); }
+
+    // Script recognizers still alive at the end.
+    std::vector<CommandRecognizer*> m_Made;
 };
 
 TEST(SpeechSupportTest, WithoutRuntimeEverythingReportsNotSupported)
@@ -244,6 +253,7 @@ TEST_F(SpeechFixture, DisposeRemovesTheRecognizerAtDispatch)
 {
     CommandRecognizer* r = Running();
     PostCommandRecognizerDispose(r, -1);
+    m_Made.clear();
     Settle();
     EXPECT_EQ(System()->GetActiveCount(), 1);
     EXPECT_EQ(m_Platform.TakeCalls(), Calls({"pause", "compile 1", "resume"}));
@@ -261,6 +271,7 @@ TEST_F(SpeechFixture, GrammarRecognizersOpenTheirFileFirst)
     const char* error = nullptr;
     CommandRecognizer* grammar = CreateGrammarFileRecognizer(9, path.c_str(), 1, &error);
     ASSERT_NE(grammar, nullptr) << error;
+    m_Made.push_back(grammar);
     grammar->Start();
     Settle();
     EXPECT_EQ(m_Platform.TakeCalls(), Calls({"compile 2", "start"}));
