@@ -10,46 +10,18 @@ namespace {
 
 ScriptedSpeechPlatform* g_Scripted = nullptr;
 
-bool SameName(PlatformString name, const uint16_t* expected)
-{
-    uint32_t length = 0;
-    const uint16_t* text = WinRt::GetStringBuffer(name, &length);
-    for (uint32_t i = 0; i < length; ++i)
-        if (!expected[i] || text[i] != expected[i])
-            return false;
-    return expected[length] == 0;
-}
-
-class ListFactory : public SpeechListConstraintFactory
+// A static object whose references are not counted.
+template <typename Interface>
+class Unowned : public Interface
 {
 public:
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
-    HResult Create(PlatformStringVector* phrases, SpeechConstraint** constraint) override
-    {
-        if (!phrases || phrases->GetSize() == 0)
-            return kE_FAIL;
-        *constraint = new ScriptedSpeechPlatform::Constraint();
-        return kS_OK;
-    }
 };
-ListFactory g_ListFactory;
 
-class TopicFactory : public SpeechTopicConstraintFactory
-{
-public:
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HResult Create(int32_t, PlatformString, SpeechConstraint** constraint) override
-    {
-        *constraint = new ScriptedSpeechPlatform::Constraint();
-        return kS_OK;
-    }
-};
-TopicFactory g_TopicFactory;
-
-// An opened file: only its path.
-class ScriptedFile : public SpeechObject
+// A heap object that deletes itself with its last reference.
+template <typename Interface>
+class Counted : public Interface
 {
 public:
     uint32_t AddRef() override { return ++m_References; }
@@ -65,20 +37,51 @@ private:
     std::atomic<uint32_t> m_References{1};
 };
 
+bool SameName(PlatformString name, const uint16_t* expected)
+{
+    uint32_t length = 0;
+    const uint16_t* text = WinRt::GetStringBuffer(name, &length);
+    for (uint32_t i = 0; i < length; ++i)
+        if (!expected[i] || text[i] != expected[i])
+            return false;
+    return expected[length] == 0;
+}
+
+class ListFactory : public Unowned<SpeechListConstraintFactory>
+{
+public:
+    HResult Create(PlatformStringVector* phrases, SpeechConstraint** constraint) override
+    {
+        if (!phrases || phrases->GetSize() == 0)
+            return kE_FAIL;
+        *constraint = new ScriptedSpeechPlatform::Constraint();
+        return kS_OK;
+    }
+};
+ListFactory g_ListFactory;
+
+class TopicFactory : public Unowned<SpeechTopicConstraintFactory>
+{
+public:
+    HResult Create(int32_t, PlatformString, SpeechConstraint** constraint) override
+    {
+        *constraint = new ScriptedSpeechPlatform::Constraint();
+        return kS_OK;
+    }
+};
+TopicFactory g_TopicFactory;
+
+// An opened file; tests only need it to exist.
+class ScriptedFile : public Counted<SpeechObject>
+{
+};
+
 // Opening a file: ends on the worker, with the file when it exists.
-class OpenFileOperation : public SpeechAsyncOperation
+class OpenFileOperation : public Counted<SpeechAsyncOperation>
 {
 public:
     explicit OpenFileOperation(std::string path) : m_Path(std::move(path)) {}
-    uint32_t AddRef() override { return ++m_References; }
-    uint32_t Release() override
-    {
-        uint32_t left = --m_References;
-        if (!left)
-            delete this;
-        return left;
-    }
-    HResult SetCompleted(SpeechAsyncCompletion* handler) override
+        HResult SetCompleted(SpeechAsyncCompletion* handler) override
     {
         if (!g_Scripted)
             return kE_FAIL;
@@ -109,14 +112,11 @@ public:
 private:
     std::string m_Path;
     bool m_Found = false;
-    std::atomic<uint32_t> m_References{1};
 };
 
-class StorageFactory : public SpeechStorageFileFactory
+class StorageFactory : public Unowned<SpeechStorageFileFactory>
 {
 public:
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
     HResult GetFileFromPath(PlatformString path, SpeechAsyncOperation** operation) override
     {
         uint32_t length = 0;
@@ -127,11 +127,9 @@ public:
 };
 StorageFactory g_StorageFactory;
 
-class GrammarFactory : public SpeechGrammarConstraintFactory
+class GrammarFactory : public Unowned<SpeechGrammarConstraintFactory>
 {
 public:
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
     HResult Create(SpeechObject* file, SpeechConstraint** constraint) override
     {
         if (!file)
