@@ -6,6 +6,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/RenderTexturePool.h"
+#include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
 
@@ -15,7 +16,8 @@ extern void (*const kPlayerServiceEntries[])();
 void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &RegisterGraphicsPluginInterfaces,
                                               &InstallGraphicsDeviceCheck, &InstallShaderGlobalStateHooks,
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
-                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool};
+                                              &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
+                                              &InitWinRt};
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 #include "platform/speech/PlatformRuntime.h"
 
 #include "core/memory/Allocation.h"
+#include "core/threads/StartupCallbackTable.h"
 
 #include <atomic>
 #include <cstring>
@@ -86,6 +87,20 @@ const uint16_t* BuiltinBuffer(PlatformString string, uint32_t* length)
         *length = s ? s->length : 0;
     return s ? s->text : empty;
 }
+
+} // namespace
+
+namespace {
+
+// The runtime is looked for once, early in start-up; without it the program
+// runs on and speech reports itself unsupported.
+struct StartupRegistration
+{
+    StartupRegistration()
+    {
+        RegisterStartupCallback([](void*) { InitWinRt(); }, nullptr, 0, nullptr);
+    }
+} s_StartupRegistration;
 
 } // namespace
 
