@@ -91,6 +91,8 @@ TEST_F(ProgramBlobTest, ReadsEverySectionOfAnEntry)
     VariantPointer variant(blob.Read());
     ASSERT_NE(variant, nullptr);
     EXPECT_EQ(variant->programType, 7);
+    // A parsed record is complete: it never refers to the blob again.
+    EXPECT_EQ(variant->blobIndex, 0xFFFFFFFFu);
 
     KeywordSet expected;
     expected.Enable(GetKeywordIndex("BLOB_KEY_A"));
