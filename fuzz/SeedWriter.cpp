@@ -19,6 +19,7 @@
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
 #include "gfx/images/BlockDecoder.h"
+#include "gfx/shaders/ProgramBlob.h"
 #include "platform/windows/RegistryStore.h"
 #include "resources/packages/AssetPackage.h"
 #include "serialize/DependencyManifest.h"
@@ -751,6 +752,60 @@ void WriteTextSeeds()
 // Stored shaders as the shader file tools write them: program data for two
 // platforms, tag maps, name tables and variants; one without program data;
 // the full one again in the other byte order.
+// Program blob entries: a full one with every section, one cut inside its
+// code string, and one whose string length would wrap when padded.
+void WriteProgramBlobSeeds()
+{
+    std::vector<uint8_t> entry;
+    const auto word = [&entry](uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            entry.push_back(uint8_t(value >> (8 * i)));
+    };
+    const auto text = [&](const std::string& value)
+    {
+        word(uint32_t(value.size()));
+        entry.insert(entry.end(), value.begin(), value.end());
+        while (entry.size() % 4)
+            entry.push_back(0);
+    };
+    for (uint32_t value : {kProgramBlobMagic, 2u, 0u, 0u, 0u, 0u, 2u})
+        word(value);
+    text("FOG_ON");
+    text("SHADOWS_SOFT");
+    text("void main() {}");
+    for (uint32_t value : {0x1u, 2u, 0u, 0u, 3u, 14u, 2u})
+        word(value);
+    text("$Globals");
+    word(0);
+    word(1);
+    text("_Color");
+    for (uint32_t value : {0u, 1u, 4u, 0u, 0u, 0u})
+        word(value);
+    text("Buffer");
+    word(80);
+    word(1);
+    text("_Matrix");
+    for (uint32_t value : {0u, 4u, 4u, 1u, 0u, 16u})
+        word(value);
+    word(5);
+    const std::pair<const char*, uint32_t> resources[] = {{"_MainTex", 0}, {"Buffer", 1}, {"_Data", 2}, {"_Out", 3},
+                                                          {"_Odd", 7}};
+    for (const auto& [name, kind] : resources)
+    {
+        text(name);
+        word(kind);
+        word(1);
+        word(0xFFFFFF02u);
+    }
+    Save("program_blob", "full", entry.data(), entry.size());
+    Save("program_blob", "cut-in-code", entry.data(), 60);
+    entry.resize(28);
+    word(0xFFFFFFFFu);
+    word(0);
+    Save("program_blob", "wrapping-length", entry.data(), entry.size());
+}
+
 void WriteShaderSeeds()
 {
     SetUpShaderClasses();
@@ -819,5 +874,6 @@ int main(int argc, char** argv)
     WriteTextSeeds();
     WriteHidSeeds();
     WriteShaderSeeds();
+    WriteProgramBlobSeeds();
     return g_Failed ? 1 : 0;
 }

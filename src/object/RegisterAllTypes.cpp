@@ -24,6 +24,7 @@
 #include "serialize/DependencyManifest.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
+#include "script/bridge/DualTextAsset.h"
 #include "script/bridge/ScriptComponent.h"
 
 namespace
@@ -143,7 +144,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {184, "ProceduralPackage", 130, C, 0, nullptr},
     {78, "LayerTagManager", 6, X, 0, &kBinding<LayerTagManager>},
     {5, "TimeManager", 6, C, 0, &kBinding<TimeManager>},
-    {49, "DualTextAsset", 130, C, 0, nullptr},
+    {49, "DualTextAsset", 130, C, 0, &kBinding<DualTextAsset>},
     {27, "Texture", 130, A, I | K, nullptr},
     {28, "Texture2D", 27, C, I | K, nullptr},
     {187, "TextureArray", 27, C, 0, nullptr},

@@ -83,9 +83,33 @@ struct StoredChannelBindings
     uint32_t channelFlags = 0;
 };
 
+class ShaderErrorList;
+
+// Whether a vertex channel may feed a program input: target -1 (none) and the
+// generic targets 12 to 27 take any channel, the fixed targets only their own.
+// A refused pair is reported, with both numbers, into the error list when one
+// is given.
+bool IsValidChannelBinding(int32_t source, int32_t target, ShaderErrorList* errors);
+
 struct StoredProgramVariant
 {
     StoredProgramVariant();
+
+    // Builders; each copies the name with name index -1. While the record has
+    // a constant buffer, value parameters go to the last buffer's lists.
+    void AddVectorParameter(const char* name, int32_t index, int32_t arraySize, int32_t type, int8_t dimension);
+    void AddMatrixParameter(const char* name, int32_t index, int32_t arraySize, int32_t type, int8_t rowCount);
+    void AddTexture(const char* name, int32_t index, int32_t samplerIndex, int32_t dimension);
+    void AddRandomWriteTarget(const char* name, int32_t index, int32_t extraValue);
+    void AddConstantBufferBinding(const char* name, int32_t bindIndex);
+    void AddIndexedParameter(const char* name, int32_t index);
+    void AddConstantBuffer(const char* name, int32_t size);
+    // Records source -> target (a bound target gets the new source; target -1
+    // records nothing) and sets bit source of the channel mask. Sources lie in
+    // 0 to 7: any other is refused, since it names no channel and has no mask
+    // bit. With validate set, a pair IsValidChannelBinding refuses is dropped.
+    // False when nothing was taken.
+    bool AddChannelBinding(int32_t source, int32_t target, bool validate, ShaderErrorList* errors);
 
     int32_t apiKind = 3;
     int32_t programType = 0;

@@ -1,0 +1,3 @@
+#include "script/bridge/DualTextAsset.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(DualTextAsset)
