@@ -221,7 +221,6 @@ inline float LoadHalf(const uint8_t* p, int32_t index)
 void EncodeColor32ToPixel(void* destination, PackedColor c, TextureFormat format)
 {
     auto* out = static_cast<uint8_t*>(destination);
-    const float channels[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
     switch (format)
     {
     case 1: out[0] = c.a; return;
@@ -233,13 +232,9 @@ void EncodeColor32ToPixel(void* destination, PackedColor c, TextureFormat format
     case 8: out[0] = c.b; out[1] = c.g; out[2] = c.r; return;
     case 13: Store16(out, uint32_t(c.r >> 4) << 12 | uint32_t(c.g >> 4) << 8 | uint32_t(c.b >> 4) << 4 | c.a >> 4); return;
     case 14: out[0] = c.b; out[1] = c.g; out[2] = c.r; out[3] = c.a; return;
-    case 15: StoreHalves(out, channels, 1); return;
-    case 16: StoreHalves(out, channels, 2); return;
-    case 17: StoreHalves(out, channels, 4); return;
-    case 18: StoreFloats(out, channels, 1); return;
-    case 19: StoreFloats(out, channels, 2); return;
-    case 20: StoreFloats(out, channels, 4); return;
-    case 23: StoreFloats(out, channels, 3); return;
+    case 15: case 16: case 17: case 18: case 19: case 20: case 23:
+        EncodeColorToPixel(out, Color(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f), format);
+        return;
     case 1000: out[0] = c.a; out[1] = c.b; out[2] = c.g; out[3] = c.r; return;
     default: LogUnhandledPixelFormat(format); return;
     }

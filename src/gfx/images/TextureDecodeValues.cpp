@@ -38,34 +38,22 @@ Vector4 GetTextureDecodeValues(int32_t kind, bool linear)
 Vector4 GetTextureDecodeValuesWithIntensity(int32_t kind, bool linear, bool valueIsGamma, float value)
 {
     Vector4 values(1.0f, 1.0f, 0.0f, 0.0f);
-    const float v = valueIsGamma ? SrgbToLinear(value) : value;
     switch (kind)
     {
     case kTextureDecodePlain:
-        values.x = v;
-        break;
+        values.x = valueIsGamma ? SrgbToLinear(value) : value;
+        return values;
     case kTextureDecodeDoubleLDR:
     case kTextureDecodeDoubleLDRReflection:
         values.x = linear ? SrgbToLinear(value * 2.0f) : value * 2.0f;
-        break;
+        return values;
     case kTextureDecodeRGBM:
     case kTextureDecodeRGBMEncoded:
-        if (linear)
-        {
-            values.y = kRGBMGammaExponent;
-            values.x = SrgbToLinear(value) * std::pow(kRGBMRange, kRGBMLinearExponent);
-        }
-        else
-        {
-            values.x = v * kRGBMRange;
-        }
-        break;
-    case kTextureDecodeFullHDR:
-        values.x = kDoubleLDRScale;
-        values.z = kFullHDRScale;
-        break;
+        // The range scale of the kind, times the intensity in the same space.
+        values = GetTextureDecodeValues(kind, linear);
+        values.x *= linear ? SrgbToLinear(value) : (valueIsGamma ? SrgbToLinear(value) : value);
+        return values;
     default:
-        break;
+        return GetTextureDecodeValues(kind, linear);
     }
-    return values;
 }
