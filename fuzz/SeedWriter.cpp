@@ -19,6 +19,7 @@
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
 #include "gfx/images/BlockDecoder.h"
+#include "gfx/images/ImageCodecs.h"
 #include "gfx/shaders/ProgramBlob.h"
 #include "platform/windows/RegistryStore.h"
 #include "resources/packages/AssetPackage.h"
@@ -634,6 +635,37 @@ void SaveBlockSeed(const std::string& name, uint8_t formatIndex, TextureFormat f
     Save("block_decoder", name, bytes.data(), bytes.size());
 }
 
+// The image decoders' input: decoder (0 PNG, 1 JPEG), target layout, row
+// order, then a file written by our own encoders; every seed must decode.
+void WriteImageCodecSeeds()
+{
+    Image image(13, 7, kTexFormatR8G8B8A8);
+    for (int32_t i = 0; i < 13 * 7 * 4; ++i)
+        image.GetImageData()[i] = uint8_t(i * 37);
+    struct Seed
+    {
+        const char* name;
+        bool jpeg;
+        TextureFormat format;
+        uint8_t layout;
+    };
+    const Seed seeds[] = {{"png-rgba", false, kTexFormatR8G8B8A8, 1},
+                          {"png-rgb", false, kTexFormatR8G8B8, 2},
+                          {"jpeg-rgb", true, kTexFormatR8G8B8, 0},
+                          {"jpeg-bgra", true, kTexFormatR8G8B8, 4}};
+    for (const Seed& seed : seeds)
+    {
+        Image source(13, 7, seed.format);
+        source.CopyPixelsFrom(image, 0);
+        DynamicArray<uint8_t> file(MemoryCategory::Default);
+        if (!(seed.jpeg ? EncodeImageToJpeg(source, file, 80) : EncodeImageToPng(source, file)))
+            Fail(std::string("image seed ") + seed.name + " does not encode");
+        std::vector<uint8_t> bytes = {uint8_t(seed.jpeg ? 1 : 0), seed.layout, 1};
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        Save("image_codecs", seed.name, bytes.data(), bytes.size());
+    }
+}
+
 void WriteBlockDecoderSeeds()
 {
     uint32_t state = 0x47u;
@@ -868,6 +900,7 @@ int main(int argc, char** argv)
     WriteObjectFiles();
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
+    WriteImageCodecSeeds();
     WritePackageArchiveSeeds();
     WriteCompressionSeeds();
     WritePreferenceSeeds();

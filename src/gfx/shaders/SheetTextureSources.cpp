@@ -1,9 +1,18 @@
 #include "gfx/shaders/SheetTextureSources.h"
 
+#include "gfx/images/TextureDecodeValues.h"
+
 namespace
 {
 SheetTextureQuery s_TextureQuery = nullptr;
-LightingSettingProvider s_LightingProvider = nullptr;
+
+// A colour space is handed over only in a linear project.
+Vector4 TextureDecodeProvider(int32_t kind, const int32_t* convertFromColorSpace)
+{
+    return GetTextureDecodeValues(kind, convertFromColorSpace != nullptr);
+}
+
+LightingSettingProvider s_LightingProvider = &TextureDecodeProvider;
 } // namespace
 
 void SetSheetTextureQuery(SheetTextureQuery query)

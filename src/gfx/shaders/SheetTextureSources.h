@@ -33,8 +33,9 @@ bool QuerySheetTexture(const SceneObject& texture, SheetTextureFacts& facts);
 
 // The 4-float value of the global render settings that a texture usage mode
 // selects (its decode vector); the kinds 1 and 7 convert their intensity from
-// gamma to linear when a colour space is given. Until the render settings
-// provide it, every kind answers the neutral decode (1, 1, 0, 0).
+// gamma to linear when a colour space is given. The texture decode values of
+// each encoding kind answer by default; with no provider at all every kind
+// answers the neutral decode (1, 1, 0, 0).
 using LightingSettingProvider = Vector4 (*)(int32_t kind, const int32_t* convertFromColorSpace);
 void SetLightingSettingProvider(LightingSettingProvider provider);
 Vector4 GetLightingSettingValue(int32_t kind, const int32_t* convertFromColorSpace);
