@@ -449,7 +449,10 @@ TEST_F(CachedPackageDownloadTest, MissesDownloadAndFailedLoadsOfADownloadDownloa
     FakeWebRequest::s_Serve = [&](const std::string& u, int32_t, const Hash128& hash) {
         const String entryName = DiskCache::MakeEntryName(String(u.c_str()), hash);
         const std::string folder = EntryFolder(entryName);
-        std::filesystem::remove_all(folder);
+        // The cache may be deleting the refused entry on its own thread at the
+        // same moment: a file that is gone already is not an error here.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
         if (served++ == 0)
         {
             std::filesystem::create_directories(folder);
