@@ -46,10 +46,7 @@ protected:
     // has ended), SIGTERM closes its hidden window.
     int RunAndStop()
     {
-        // The first scene's file is opened by its bare name, relative to the
-        // working directory: the run starts in the data folder.
-        const std::string command = "cd '" + SampleDataFolderFor(player.string()) + "' && '" + player.string() +
-                                    "' -no-window -logFile '" + log + "' >'" +
+        const std::string command = "'" + player.string() + "' -no-window -logFile '" + log + "' >'" +
                                     (dir.Path() / "out.txt").string() +
                                     "' 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'SIGTERM or SIGINT' '" + log +
                                     "' 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
