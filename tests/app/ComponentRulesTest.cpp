@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -239,6 +240,53 @@ TEST_F(ComponentRulesTest, LookUpsThroughTheHierarchy)
     EXPECT_EQ(FindEntityWithTag(8), child);
     EXPECT_EQ(FindEntityWithTag(0), grandparent);
     EXPECT_EQ(FindEntityWithTag(9), nullptr);
+}
+
+TEST_F(ComponentRulesTest, HierarchyQueriesPathsAndTags)
+{
+    Entity* root = MakeEntity("root");
+    Entity* middle = MakeEntity("middle");
+    Entity* leaf = MakeEntity("leaf");
+    Parent(root, middle);
+    Parent(middle, leaf);
+    MultipleCollider* top = AddTo<MultipleCollider>(root);
+    SingleCollider* bottom = AddTo<SingleCollider>(leaf);
+    AddTo<Light>(middle);
+
+    // Is-a the class, the entity first and then down the children.
+    DynamicArray<Component*> found(MemoryCategory::Temporary);
+    GetComponentsOfClassIdInChildren(root, 56, found);
+    EXPECT_EQ(std::vector<Component*>(found.begin(), found.end()), (std::vector<Component*>{top, bottom}));
+    found.ResizeUninitialized(0);
+    GetComponentsOfClassId(root, 65, found);
+    EXPECT_EQ(found.size(), 1u);
+
+    // Nothing is active yet: only include-inactive sees the hierarchy.
+    found.ResizeUninitialized(0);
+    GetComponentsInChildren(root, false, Collider::GetClassTypeInfo(), found);
+    EXPECT_TRUE(found.empty());
+    GetComponentsInChildren(root, true, Collider::GetClassTypeInfo(), found);
+    EXPECT_EQ(found.size(), 2u);
+
+    EXPECT_STREQ(GetEntityPath(root).c_str(), "root");
+    EXPECT_STREQ(GetEntityPath(bottom).c_str(), "root/middle/leaf");
+    EXPECT_STREQ(GetEntityPath(MakeLoose<ProbeTexture>()).c_str(), "");
+    EXPECT_STREQ(GetEntityPathForMessage(nullptr).c_str(), "");
+    EXPECT_STREQ(GetEntityPathForMessage(leaf).c_str(), "\nIn the entity path: 'root/middle/leaf'");
+
+    middle->SetTag(7);
+    leaf->SetTag(7);
+    for (Entity* entity : {leaf, middle, root})
+        entity->Activate();
+    DynamicArray<Entity*> tagged(MemoryCategory::Temporary);
+    FindEntitiesWithTag(7, tagged);
+    EXPECT_EQ(tagged.size(), 2u);
+    tagged.ResizeUninitialized(0);
+    FindEntitiesWithTag(9, tagged);
+    EXPECT_TRUE(tagged.empty());
+    found.ResizeUninitialized(0);
+    GetComponentsInChildren(root, false, Collider::GetClassTypeInfo(), found);
+    EXPECT_EQ(found.size(), 2u);
 }
 
 int32_t g_Counter = 0;
