@@ -1,6 +1,7 @@
 #include "app/ComponentCreation.h"
 #include "app/ComponentRules.h"
 #include "app/EntityServices.h"
+#include "app/ObjectDestruction.h"
 #include "object/EntityTestSupport.h"
 #include "script/bridge/ScriptComponent.h"
 #include "support/LogCapture.h"
@@ -40,6 +41,21 @@ public:
     void AfterReset() override { ProbeEvents().push_back("after reset"); }
 };
 
+// Destroys itself, through the checked path, when it is first deactivated.
+class SelfDestroyingComponent : public ProbeComponent
+{
+    GANNET_CLASS(SelfDestroyingComponent, ProbeComponent)
+public:
+    using ProbeComponent::ProbeComponent;
+    void Deactivate(int32_t) override
+    {
+        ++deactivations;
+        if (deactivations == 1)
+            DestroyObjectWithChecks(this, false);
+    }
+    static inline int deactivations = 0;
+};
+
 class ComponentRulesTest : public EntityFixture
 {
 protected:
@@ -57,6 +73,7 @@ protected:
         RegisterClass<AreaA>({249, "AreaA"});
         RegisterClass<AreaB>({250, "AreaB"});
         RegisterClass<ResetProbe>({320, "ResetProbe"});
+        RegisterClass<SelfDestroyingComponent>({321, "SelfDestroyingComponent"});
         RegisterScriptComponentClass();
     }
     void TearDown() override
@@ -287,6 +304,58 @@ TEST_F(ComponentRulesTest, HierarchyQueriesPathsAndTags)
     found.ResizeUninitialized(0);
     GetComponentsInChildren(root, false, Collider::GetClassTypeInfo(), found);
     EXPECT_EQ(found.size(), 2u);
+}
+
+TEST_F(ComponentRulesTest, CheckedDestructionRefusesInItsOrder)
+{
+    Entity* entity = MakeEntity("entity");
+    Light* light = AddTo<Light>(entity);
+    const InstanceId lightId = light->GetInstanceId();
+    LogCapture log;
+
+    DestroyObjectWithChecks(nullptr, false);
+    EXPECT_TRUE(LogCapture::Records().empty());
+
+    // Inside a callback batch nothing goes at once.
+    const int32_t mode = ExchangeActivationMode(1);
+    DestroyObjectWithChecks(light, false);
+    DestroyObjectWithChecks(entity, false);
+    ExchangeActivationMode(mode);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kDestroyDuringCallbackLine);
+    EXPECT_EQ(LogCapture::Records()[1].line, kDestroyEntityDuringCallbackLine);
+    EXPECT_EQ(FindLiveObject(lightId), light);
+
+    // A transform goes only with its entity.
+    DestroyObjectWithChecks(entity->GetTransform(), true);
+    ASSERT_EQ(LogCapture::Records().size(), 3u);
+    EXPECT_EQ(LogCapture::Records()[2].line, kDestroyTransformLine);
+    EXPECT_NE(entity->GetTransform(), nullptr);
+
+    // Otherwise the component leaves its entity and is destroyed.
+    DestroyObjectWithChecks(light, false);
+    EXPECT_EQ(FindLiveObject(lightId), nullptr);
+    EXPECT_EQ(entity->GetComponentCount(), 1u);
+
+    // A loose component is destroyed directly.
+    Light* loose = Make<Light>();
+    const InstanceId looseId = loose->GetInstanceId();
+    DestroyObjectWithChecks(loose, false);
+    EXPECT_EQ(FindLiveObject(looseId), nullptr);
+    EXPECT_EQ(LogCapture::Records().size(), 3u);
+}
+
+TEST_F(ComponentRulesTest, AComponentThatDestroysItselfWhileDeactivatedGoesOnce)
+{
+    Entity* entity = MakeEntity("entity");
+    SelfDestroyingComponent::deactivations = 0;
+    SelfDestroyingComponent* component = AddTo<SelfDestroyingComponent>(entity);
+    const InstanceId id = component->GetInstanceId();
+    entity->Activate();
+    DestroyObjectWithChecks(component, false);
+    EXPECT_EQ(FindLiveObject(id), nullptr);
+    EXPECT_EQ(entity->GetComponentCount(), 1u);
+    EXPECT_EQ(SelfDestroyingComponent::deactivations, 2);
 }
 
 int32_t g_Counter = 0;
