@@ -1,5 +1,6 @@
 #include "app/ObjectDestruction.h"
 
+#include "app/ComponentRules.h"
 #include "app/DeferredCallQueue.h"
 #include "core/log/LogMessage.h"
 #include "core/containers/DynamicArray.h"
@@ -7,6 +8,7 @@
 #include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -63,6 +65,62 @@ void CollectChildEntityIds(Entity* entity, DynamicArray<InstanceId>& out)
 }
 } // namespace
 
+String DescribeComponent(const Component* component)
+{
+    return String(component ? component->GetTypeInfo()->name : "");
+}
+
+bool CanRemoveComponent(Component* component, int32_t, String* message)
+{
+    if (message)
+        *message = String();
+    Entity* entity = component ? component->GetEntity() : nullptr;
+    if (!entity || entity->IndexOfComponent(component) < 0)
+        return false;
+    const int32_t classId = component->GetTypeInfo()->persistentClassId;
+    if (classId == kTransformClassId)
+    {
+        if (message)
+        {
+            char text[512];
+            std::snprintf(text, sizeof(text),
+                          "The Transform of entity \"%s\" cannot be removed: every entity has one.",
+                          entity->GetName());
+            *message = text;
+        }
+        return false;
+    }
+    String dependants;
+    int sameKind = 0;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        const Component* other = entity->GetComponentAtIndex(i);
+        if (!other)
+            continue;
+        const int32_t otherClass = other->GetTypeInfo()->persistentClassId;
+        const DynamicArray<int32_t>& required = GetRequiredComponentClasses(otherClass);
+        if (std::binary_search(required.begin(), required.end(), classId))
+        {
+            if (!dependants.empty())
+                dependants += kDependantSeparator;
+            dependants += other->GetTypeInfo()->name;
+        }
+        sameKind += otherClass == classId;
+    }
+    if (!dependants.empty() && sameKind < 2)
+    {
+        if (message)
+        {
+            char text[1024];
+            std::snprintf(text, sizeof(text), "Cannot remove %s: %s depends on it.",
+                          DescribeComponent(component).c_str(), dependants.c_str());
+            *message = text;
+        }
+        return false;
+    }
+    return true;
+}
+
 namespace
 {
 
@@ -77,7 +135,7 @@ constexpr const char* kDuringActivationPassText =
     "use a delayed destroy instead.";
 constexpr const char* kEntityPassRunningText = "Cannot destroy an entity while it is being activated or deactivated.";
 
-void DestroyComponentWithChecks(Component* component)
+void DestroyComponentWithChecks(Component* component, bool skipRequirementCheck)
 {
     Entity* entity = component->GetEntity();
     if (!entity)
@@ -95,6 +153,12 @@ void DestroyComponentWithChecks(Component* component)
     {
         return LogRefusal("Cannot destroy a component while its entity is being activated or deactivated.",
                           kComponentDuringEntityPassLine, entity);
+    }
+    if (!skipRequirementCheck)
+    {
+        String message;
+        if (!CanRemoveComponent(component, -1, &message))
+            return LogRefusal(message.c_str(), kRemoveRequiredComponentLine, component);
     }
     const int32_t classId = component->GetTypeInfo()->persistentClassId;
     if (classId == kTransformClassId || classId == kTransformVariantClassId)
@@ -159,7 +223,7 @@ bool EntityMayBeDestroyed(Entity* entity)
 
 } // namespace
 
-void DestroyObjectWithChecks(SceneObject* object, bool)
+void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck)
 {
     if (!object)
         return;
@@ -167,7 +231,7 @@ void DestroyObjectWithChecks(SceneObject* object, bool)
         return;
     const TypeInfo* type = object->GetTypeInfo();
     if (type && type->IsDerivedFrom(Component::GetClassTypeInfo()))
-        return DestroyComponentWithChecks(static_cast<Component*>(object));
+        return DestroyComponentWithChecks(static_cast<Component*>(object), skipRequirementCheck);
     if (type && type->IsDerivedFrom(Entity::GetClassTypeInfo()))
     {
         if (!EntityMayBeDestroyed(static_cast<Entity*>(object)))

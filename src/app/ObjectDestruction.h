@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/String.h"
 #include "object/SceneObject.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@ constexpr int kProtectedObjectLine = 1257;
 constexpr int kDestroyDuringCallbackLine = 1453;
 constexpr int kComponentOfDestroyedEntityLine = 1459;
 constexpr int kComponentDuringEntityPassLine = 1466;
+constexpr int kRemoveRequiredComponentLine = 1473;
 constexpr int kDestroyTransformLine = 1489;
 constexpr int kDestroyedComponentNotInEntityLine = 1515;
 constexpr int kDestroyEntityDuringCallbackLine = 1540;
@@ -29,6 +31,18 @@ constexpr uint32_t kDestroyDelayedFlags = 0x43;
 // False, with the protection error logged, for a protected object.
 bool CheckObjectDestroyable(SceneObject* object);
 class Entity;
+class Component;
+
+// Whether removing the component keeps every requirement of the other
+// components of its entity: refused for a transform, and for the only
+// component of its class that another one requires (the dependants listed in
+// the message). The replacement class is -1 when nothing replaces it. False
+// without message for a component outside an entity; on success the message
+// is empty.
+bool CanRemoveComponent(Component* component, int32_t replacementClassId, String* message);
+// A component's name in those messages: its registered type name.
+String DescribeComponent(const Component* component);
+constexpr const char* kDependantSeparator = ", ";
 
 // The entity's destroy hook, the being-removed notice to its components, then
 // the components in slot order and the entity itself.

@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -27,6 +28,7 @@ using MultipleCollider = RuleClass<65, Collider>;
 using SingleCollider = RuleClass<143, Collider>;
 using Body2D = RuleClass<50, Component>;
 using Light = RuleClass<108, Component>;
+using Joint2D = RuleClass<247, Component>;
 using ForceArea2D = RuleClass<248, Component>;
 using AreaA = RuleClass<249, ForceArea2D>;
 using AreaB = RuleClass<250, ForceArea2D>;
@@ -69,6 +71,7 @@ protected:
         RegisterClass<SingleCollider>({143, "SingleCollider"});
         RegisterClass<Body2D>({50, "Body2D"});
         RegisterClass<Light>({108, "Light"});
+        RegisterClass<Joint2D>({247, "Joint2D"});
         RegisterClass<ForceArea2D>({248, "ForceArea2D", "", true});
         RegisterClass<AreaA>({249, "AreaA"});
         RegisterClass<AreaB>({250, "AreaB"});
@@ -343,6 +346,36 @@ TEST_F(ComponentRulesTest, CheckedDestructionRefusesInItsOrder)
     DestroyObjectWithChecks(loose, false);
     EXPECT_EQ(FindLiveObject(looseId), nullptr);
     EXPECT_EQ(LogCapture::Records().size(), 3u);
+}
+
+TEST_F(ComponentRulesTest, CanRemoveComponentKeepsRequirements)
+{
+    Entity* entity = MakeEntity("entity");
+    Body2D* first = AddTo<Body2D>(entity);
+    AddTo<Joint2D>(entity);
+    AddTo<Joint2D>(entity);
+    String message;
+    EXPECT_FALSE(CanRemoveComponent(first, -1, &message));
+    EXPECT_STREQ(message.c_str(), "Cannot remove Body2D: Joint2D, Joint2D depends on it.");
+
+    // With a second body either one can go.
+    Body2D* second = AddTo<Body2D>(entity);
+    EXPECT_TRUE(CanRemoveComponent(second, -1, &message));
+    EXPECT_STREQ(message.c_str(), "");
+
+    EXPECT_FALSE(CanRemoveComponent(entity->GetTransform(), -1, &message));
+    EXPECT_NE(std::string(message.c_str()).find("\"entity\""), std::string::npos) << message.c_str();
+    EXPECT_FALSE(CanRemoveComponent(MakeLoose<Light>(), -1, &message));
+
+    // The checked destruction logs the refusal and keeps the component.
+    DestroySceneObject(entity->TakeComponentAtIndex(entity->IndexOfComponent(second)));
+    LogCapture log;
+    DestroyObjectWithChecks(first, false);
+    DestroyObjectWithChecks(entity->GetTransform(), false);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kRemoveRequiredComponentLine);
+    EXPECT_EQ(LogCapture::Records()[1].line, kRemoveRequiredComponentLine);
+    EXPECT_EQ(entity->IndexOfComponent(first), 1);
 }
 
 TEST_F(ComponentRulesTest, AComponentThatDestroysItselfWhileDeactivatedGoesOnce)
