@@ -116,3 +116,103 @@ void ResetAndWakeObject(SceneObject* object)
     object->AfterReset();
     object->WakeAfterLoad(0);
 }
+
+void FindEntitiesWithTag(uint16_t tag, DynamicArray<Entity*>& out)
+{
+    ListNode* list = GetActiveEntityList(0);
+    if (!list)
+        return;
+    for (ListNode* node = list->next; node && node != list; node = node->next)
+    {
+        Entity* entity = static_cast<ActiveEntityNode*>(node)->entity;
+        if (entity && entity->GetTag() == tag)
+            out.PushBack(entity);
+    }
+}
+
+namespace
+{
+
+void AppendComponentsOfType(const Entity& entity, const TypeInfo* type, DynamicArray<Component*>& out)
+{
+    for (uint32_t i = 0; i < entity.GetComponentCount(); ++i)
+    {
+        Component* component = entity.GetComponentAtIndex(i);
+        if (component && component->IsDerivedFrom(type))
+            out.PushBack(component);
+    }
+}
+
+template <class Visit> void ForEachChildEntity(const Entity& entity, const Visit& visit)
+{
+    const TransformBase* transform = entity.GetTransform();
+    const int32_t count = transform ? transform->GetChildCount() : 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const TransformBase* child = transform->GetChildTransform(i);
+        if (Entity* childEntity = child ? child->GetEntity() : nullptr)
+            visit(*childEntity);
+    }
+}
+
+} // namespace
+
+void GetComponentsOfClassId(const Entity* entity, int32_t classId, DynamicArray<Component*>& out)
+{
+    const TypeInfo* type = FindTypeById(classId);
+    if (entity && type)
+        AppendComponentsOfType(*entity, type, out);
+}
+
+void GetComponentsOfClassIdInChildren(const Entity* entity, int32_t classId, DynamicArray<Component*>& out)
+{
+    if (!entity)
+        return;
+    GetComponentsOfClassId(entity, classId, out);
+    ForEachChildEntity(*entity, [&](Entity& child) { GetComponentsOfClassIdInChildren(&child, classId, out); });
+}
+
+void GetComponentsInChildren(Entity* entity, bool includeInactive, const TypeInfo* type,
+                             DynamicArray<Component*>& out)
+{
+    if (!entity || !type)
+        return;
+    if (includeInactive || entity->IsEffectivelyActive())
+        AppendComponentsOfType(*entity, type, out);
+    ForEachChildEntity(*entity,
+                       [&](Entity& child) { GetComponentsInChildren(&child, includeInactive, type, out); });
+}
+
+String GetEntityPath(SceneObject* object)
+{
+    Entity* entity = nullptr;
+    if (object && object->IsDerivedFrom(Entity::GetClassTypeInfo()))
+        entity = static_cast<Entity*>(object);
+    else if (object && object->IsDerivedFrom(Component::GetClassTypeInfo()))
+        entity = static_cast<Component*>(object)->GetEntity();
+    if (!entity)
+        return String();
+    String path(entity->GetName());
+    const TransformBase* transform = entity->GetTransform();
+    for (const TransformBase* parent = transform ? transform->GetParentTransform() : nullptr; parent;
+         parent = parent->GetParentTransform())
+    {
+        const Entity* owner = parent->GetEntity();
+        String prefixed(owner ? owner->GetName() : "");
+        prefixed += kEntityPathSeparator;
+        prefixed += path;
+        path = prefixed;
+    }
+    return path;
+}
+
+String GetEntityPathForMessage(SceneObject* object)
+{
+    const String path = GetEntityPath(object);
+    if (path.empty())
+        return path;
+    String text(kEntityPathLeadIn);
+    text += path;
+    text += kEntityPathClosing;
+    return text;
+}

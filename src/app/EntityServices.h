@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/containers/DynamicArray.h"
+#include "core/containers/String.h"
+
 #include <cstdint>
 
 class Component;
 class Entity;
 class SceneObject;
 class TransformBase;
+struct TypeInfo;
 
 // Small services over entities and their transform hierarchy, for the add,
 // remove, destroy and creation paths and the modules that look components up.
@@ -29,3 +33,24 @@ Component* FindComponentInParentsExact(const Entity* entity, int32_t classId);
 void MarkHierarchyForDestruction(Entity* entity, int32_t& counter);
 // The defaults, their follow-up, then the wake of an object made in code.
 void ResetAndWakeObject(SceneObject* object);
+
+// Every active entity whose tag equals the tag, in the tagged list's order.
+void FindEntitiesWithTag(uint16_t tag, DynamicArray<Entity*>& out);
+// Appends the entity's components that are-a the class; activity plays no part.
+// The second does the same for the entity, then its children's entities in
+// children order, down the whole hierarchy.
+void GetComponentsOfClassId(const Entity* entity, int32_t classId, DynamicArray<Component*>& out);
+void GetComponentsOfClassIdInChildren(const Entity* entity, int32_t classId, DynamicArray<Component*>& out);
+// The components of the type on the entity and its descendants; without
+// includeInactive only those of entities that are effectively active.
+void GetComponentsInChildren(Entity* entity, bool includeInactive, const TypeInfo* type,
+                             DynamicArray<Component*>& out);
+
+// The names from the hierarchy's root down to the entity (a component's owner),
+// separated by kEntityPathSeparator; empty for any other object.
+String GetEntityPath(SceneObject* object);
+// The path framed for a message, empty when there is none.
+String GetEntityPathForMessage(SceneObject* object);
+constexpr const char* kEntityPathSeparator = "/";
+constexpr const char* kEntityPathLeadIn = "\nIn the entity path: '";
+constexpr const char* kEntityPathClosing = "'";

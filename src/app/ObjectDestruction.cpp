@@ -1,5 +1,6 @@
 #include "app/ObjectDestruction.h"
 
+#include "app/ComponentRules.h"
 #include "app/DeferredCallQueue.h"
 #include "core/log/LogMessage.h"
 #include "core/containers/DynamicArray.h"
@@ -7,6 +8,7 @@
 #include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -63,15 +65,177 @@ void CollectChildEntityIds(Entity* entity, DynamicArray<InstanceId>& out)
 }
 } // namespace
 
-void DestroyObjectWithChecks(SceneObject* object, bool)
+String DescribeComponent(const Component* component)
+{
+    return String(component ? component->GetTypeInfo()->name : "");
+}
+
+bool CanRemoveComponent(Component* component, int32_t, String* message)
+{
+    if (message)
+        *message = String();
+    Entity* entity = component ? component->GetEntity() : nullptr;
+    if (!entity || entity->IndexOfComponent(component) < 0)
+        return false;
+    const int32_t classId = component->GetTypeInfo()->persistentClassId;
+    if (classId == kTransformClassId)
+    {
+        if (message)
+        {
+            char text[512];
+            std::snprintf(text, sizeof(text),
+                          "The Transform of entity \"%s\" cannot be removed: every entity has one.",
+                          entity->GetName());
+            *message = text;
+        }
+        return false;
+    }
+    String dependants;
+    int sameKind = 0;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        const Component* other = entity->GetComponentAtIndex(i);
+        if (!other)
+            continue;
+        const int32_t otherClass = other->GetTypeInfo()->persistentClassId;
+        const DynamicArray<int32_t>& required = GetRequiredComponentClasses(otherClass);
+        if (std::binary_search(required.begin(), required.end(), classId))
+        {
+            if (!dependants.empty())
+                dependants += kDependantSeparator;
+            dependants += other->GetTypeInfo()->name;
+        }
+        sameKind += otherClass == classId;
+    }
+    if (!dependants.empty() && sameKind < 2)
+    {
+        if (message)
+        {
+            char text[1024];
+            std::snprintf(text, sizeof(text), "Cannot remove %s: %s depends on it.",
+                          DescribeComponent(component).c_str(), dependants.c_str());
+            *message = text;
+        }
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+void LogRefusal(const char* text, int line, SceneObject* context)
+{
+    LogMessage(text, 0, __FILE__, line, 1, context, context ? context->GetInstanceId() : 0);
+}
+
+constexpr const char* kAlreadyDestroyingText = "The object is already being destroyed.";
+constexpr const char* kDuringActivationPassText =
+    "Destroying objects immediately is not allowed during a physics, animation or activation callback; "
+    "use a delayed destroy instead.";
+constexpr const char* kEntityPassRunningText = "Cannot destroy an entity while it is being activated or deactivated.";
+
+void DestroyComponentWithChecks(Component* component, bool skipRequirementCheck)
+{
+    Entity* entity = component->GetEntity();
+    if (!entity)
+    {
+        component->WillBeRemoved();
+        DestroySceneObject(component);
+        return;
+    }
+    if (GetActivationMode() & 1)
+        return LogRefusal(kDuringActivationPassText, kDestroyDuringCallbackLine, component);
+    const uint32_t state = entity->GetActivationState();
+    if (state & kBeingDestroyed)
+        return LogRefusal(kAlreadyDestroyingText, kComponentOfDestroyedEntityLine, nullptr);
+    if (state & kPassRunningMask)
+    {
+        return LogRefusal("Cannot destroy a component while its entity is being activated or deactivated.",
+                          kComponentDuringEntityPassLine, entity);
+    }
+    if (!skipRequirementCheck)
+    {
+        String message;
+        if (!CanRemoveComponent(component, -1, &message))
+            return LogRefusal(message.c_str(), kRemoveRequiredComponentLine, component);
+    }
+    const int32_t classId = component->GetTypeInfo()->persistentClassId;
+    if (classId == kTransformClassId || classId == kTransformVariantClassId)
+    {
+        char text[512];
+        std::snprintf(text, sizeof(text),
+                      "Destroying the %s of entity \"%s\" is not allowed; destroy the entity instead.",
+                      component->GetTypeInfo()->name, entity->GetName());
+        return LogRefusal(text, kDestroyTransformLine, component);
+    }
+    // Deactivation and the removal notice call into game code, which may
+    // destroy the component itself: it is looked up again after each.
+    const InstanceId id = component->GetInstanceId();
+    if (entity->IsEffectivelyActive())
+    {
+        component->Deactivate(1);
+        if (FindLiveObject(id) != component)
+            return;
+    }
+    component->WillBeRemoved();
+    if (FindLiveObject(id) != component)
+        return;
+    const int32_t index = entity->IndexOfComponent(component);
+    if (index < 0)
+        LogRefusal("The component is missing from its entity's component list; it is destroyed all the same.",
+                   kDestroyedComponentNotInEntityLine, nullptr);
+    else
+        entity->RemoveComponentAtIndex(uint32_t(index));
+    component->SetEntity(nullptr);
+    DestroySceneObject(component);
+}
+
+bool EntityMayBeDestroyed(Entity* entity)
+{
+    if (GetActivationMode() & 1)
+    {
+        LogRefusal(kDuringActivationPassText, kDestroyEntityDuringCallbackLine, entity);
+        return false;
+    }
+    const uint32_t state = entity->GetActivationState();
+    if (state & kBeingDestroyed)
+    {
+        LogRefusal(kAlreadyDestroyingText, kEntityAlreadyDestroyedLine, nullptr);
+        return false;
+    }
+    if (state & kPassRunningMask)
+    {
+        LogRefusal(kEntityPassRunningText, kEntityDuringPassLine, entity);
+        return false;
+    }
+    const TransformBase* transform = entity->GetTransform();
+    const TransformBase* parent = transform ? transform->GetParentTransform() : nullptr;
+    const Entity* parentEntity = parent ? parent->GetEntity() : nullptr;
+    if (parentEntity && (parentEntity->GetActivationState() & 0x5) != 0)
+    {
+        LogRefusal("Cannot destroy an entity while its parent is being activated or deactivated.",
+                   kParentDuringPassLine, entity);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck)
 {
     if (!object)
         return;
     if (!CheckObjectDestroyable(object))
         return;
     const TypeInfo* type = object->GetTypeInfo();
+    if (type && type->IsDerivedFrom(Component::GetClassTypeInfo()))
+        return DestroyComponentWithChecks(static_cast<Component*>(object), skipRequirementCheck);
     if (type && type->IsDerivedFrom(Entity::GetClassTypeInfo()))
     {
+        if (!EntityMayBeDestroyed(static_cast<Entity*>(object)))
+            return;
         // The child entities go too, the deepest first, so none outlives its parent.
         DynamicArray<InstanceId> children(MemoryCategory::Temporary);
         CollectChildEntityIds(static_cast<Entity*>(object), children);
@@ -84,16 +248,11 @@ void DestroyObjectWithChecks(SceneObject* object, bool)
         DestroyEntityWithComponents(static_cast<Entity*>(object));
         return;
     }
-    if (type && type->IsDerivedFrom(Component::GetClassTypeInfo()))
+    // Assets of this class are found by path in the object store and must stay.
+    if (type && type->persistentClassId == kStoreLookedUpAssetClassId)
     {
-        Component* component = static_cast<Component*>(object);
-        if (Entity* entity = component->GetEntity())
-        {
-            const int32_t index = entity->IndexOfComponent(component);
-            if (index >= 0)
-                entity->RemoveComponentAtIndex(uint32_t(index));
-            component->SetEntity(nullptr);
-        }
+        LogRefusal("Destroying this asset is not allowed.", kDestroyLookedUpAssetLine, object);
+        return;
     }
     DestroySceneObject(object);
 }

@@ -184,8 +184,12 @@ void RegisterResourcePaths(const String& dataFolder)
 bool StartEngine(const String& dataFolder)
 {
     ShowStartupPausePrompt();
+    // Relative names (the first scene's file among them) are the data folder's.
     if (FileSystem* fileSystem = GetFileSystem())
+    {
         fileSystem->SetDataFolder(dataFolder.c_str());
+        fileSystem->SetCurrentDirectory(dataFolder.c_str());
+    }
     if (!GetObjectStore())
         CreateObjectStore();
     RegisterResourcePaths(dataFolder);

@@ -1,11 +1,14 @@
 #include "app/ComponentCreation.h"
 #include "app/ComponentRules.h"
 #include "app/EntityServices.h"
+#include "app/ObjectDestruction.h"
 #include "object/EntityTestSupport.h"
 #include "script/bridge/ScriptComponent.h"
 #include "support/LogCapture.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -25,6 +28,7 @@ using MultipleCollider = RuleClass<65, Collider>;
 using SingleCollider = RuleClass<143, Collider>;
 using Body2D = RuleClass<50, Component>;
 using Light = RuleClass<108, Component>;
+using Joint2D = RuleClass<247, Component>;
 using ForceArea2D = RuleClass<248, Component>;
 using AreaA = RuleClass<249, ForceArea2D>;
 using AreaB = RuleClass<250, ForceArea2D>;
@@ -37,6 +41,21 @@ public:
     using ProbeComponent::ProbeComponent;
     void Reset() override { ProbeEvents().push_back("reset"); }
     void AfterReset() override { ProbeEvents().push_back("after reset"); }
+};
+
+// Destroys itself, through the checked path, when it is first deactivated.
+class SelfDestroyingComponent : public ProbeComponent
+{
+    GANNET_CLASS(SelfDestroyingComponent, ProbeComponent)
+public:
+    using ProbeComponent::ProbeComponent;
+    void Deactivate(int32_t) override
+    {
+        ++deactivations;
+        if (deactivations == 1)
+            DestroyObjectWithChecks(this, false);
+    }
+    static inline int deactivations = 0;
 };
 
 class ComponentRulesTest : public EntityFixture
@@ -52,10 +71,12 @@ protected:
         RegisterClass<SingleCollider>({143, "SingleCollider"});
         RegisterClass<Body2D>({50, "Body2D"});
         RegisterClass<Light>({108, "Light"});
+        RegisterClass<Joint2D>({247, "Joint2D"});
         RegisterClass<ForceArea2D>({248, "ForceArea2D", "", true});
         RegisterClass<AreaA>({249, "AreaA"});
         RegisterClass<AreaB>({250, "AreaB"});
         RegisterClass<ResetProbe>({320, "ResetProbe"});
+        RegisterClass<SelfDestroyingComponent>({321, "SelfDestroyingComponent"});
         RegisterScriptComponentClass();
     }
     void TearDown() override
@@ -239,6 +260,135 @@ TEST_F(ComponentRulesTest, LookUpsThroughTheHierarchy)
     EXPECT_EQ(FindEntityWithTag(8), child);
     EXPECT_EQ(FindEntityWithTag(0), grandparent);
     EXPECT_EQ(FindEntityWithTag(9), nullptr);
+}
+
+TEST_F(ComponentRulesTest, HierarchyQueriesPathsAndTags)
+{
+    Entity* root = MakeEntity("root");
+    Entity* middle = MakeEntity("middle");
+    Entity* leaf = MakeEntity("leaf");
+    Parent(root, middle);
+    Parent(middle, leaf);
+    MultipleCollider* top = AddTo<MultipleCollider>(root);
+    SingleCollider* bottom = AddTo<SingleCollider>(leaf);
+    AddTo<Light>(middle);
+
+    // Is-a the class, the entity first and then down the children.
+    DynamicArray<Component*> found(MemoryCategory::Temporary);
+    GetComponentsOfClassIdInChildren(root, 56, found);
+    EXPECT_EQ(std::vector<Component*>(found.begin(), found.end()), (std::vector<Component*>{top, bottom}));
+    found.ResizeUninitialized(0);
+    GetComponentsOfClassId(root, 65, found);
+    EXPECT_EQ(found.size(), 1u);
+
+    // Nothing is active yet: only include-inactive sees the hierarchy.
+    found.ResizeUninitialized(0);
+    GetComponentsInChildren(root, false, Collider::GetClassTypeInfo(), found);
+    EXPECT_TRUE(found.empty());
+    GetComponentsInChildren(root, true, Collider::GetClassTypeInfo(), found);
+    EXPECT_EQ(found.size(), 2u);
+
+    EXPECT_STREQ(GetEntityPath(root).c_str(), "root");
+    EXPECT_STREQ(GetEntityPath(bottom).c_str(), "root/middle/leaf");
+    EXPECT_STREQ(GetEntityPath(MakeLoose<ProbeTexture>()).c_str(), "");
+    EXPECT_STREQ(GetEntityPathForMessage(nullptr).c_str(), "");
+    EXPECT_STREQ(GetEntityPathForMessage(leaf).c_str(), "\nIn the entity path: 'root/middle/leaf'");
+
+    middle->SetTag(7);
+    leaf->SetTag(7);
+    for (Entity* entity : {leaf, middle, root})
+        entity->Activate();
+    DynamicArray<Entity*> tagged(MemoryCategory::Temporary);
+    FindEntitiesWithTag(7, tagged);
+    EXPECT_EQ(tagged.size(), 2u);
+    tagged.ResizeUninitialized(0);
+    FindEntitiesWithTag(9, tagged);
+    EXPECT_TRUE(tagged.empty());
+    found.ResizeUninitialized(0);
+    GetComponentsInChildren(root, false, Collider::GetClassTypeInfo(), found);
+    EXPECT_EQ(found.size(), 2u);
+}
+
+TEST_F(ComponentRulesTest, CheckedDestructionRefusesInItsOrder)
+{
+    Entity* entity = MakeEntity("entity");
+    Light* light = AddTo<Light>(entity);
+    const InstanceId lightId = light->GetInstanceId();
+    LogCapture log;
+
+    DestroyObjectWithChecks(nullptr, false);
+    EXPECT_TRUE(LogCapture::Records().empty());
+
+    // Inside a callback batch nothing goes at once.
+    const int32_t mode = ExchangeActivationMode(1);
+    DestroyObjectWithChecks(light, false);
+    DestroyObjectWithChecks(entity, false);
+    ExchangeActivationMode(mode);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kDestroyDuringCallbackLine);
+    EXPECT_EQ(LogCapture::Records()[1].line, kDestroyEntityDuringCallbackLine);
+    EXPECT_EQ(FindLiveObject(lightId), light);
+
+    // A transform goes only with its entity.
+    DestroyObjectWithChecks(entity->GetTransform(), true);
+    ASSERT_EQ(LogCapture::Records().size(), 3u);
+    EXPECT_EQ(LogCapture::Records()[2].line, kDestroyTransformLine);
+    EXPECT_NE(entity->GetTransform(), nullptr);
+
+    // Otherwise the component leaves its entity and is destroyed.
+    DestroyObjectWithChecks(light, false);
+    EXPECT_EQ(FindLiveObject(lightId), nullptr);
+    EXPECT_EQ(entity->GetComponentCount(), 1u);
+
+    // A loose component is destroyed directly.
+    Light* loose = Make<Light>();
+    const InstanceId looseId = loose->GetInstanceId();
+    DestroyObjectWithChecks(loose, false);
+    EXPECT_EQ(FindLiveObject(looseId), nullptr);
+    EXPECT_EQ(LogCapture::Records().size(), 3u);
+}
+
+TEST_F(ComponentRulesTest, CanRemoveComponentKeepsRequirements)
+{
+    Entity* entity = MakeEntity("entity");
+    Body2D* first = AddTo<Body2D>(entity);
+    AddTo<Joint2D>(entity);
+    AddTo<Joint2D>(entity);
+    String message;
+    EXPECT_FALSE(CanRemoveComponent(first, -1, &message));
+    EXPECT_STREQ(message.c_str(), "Cannot remove Body2D: Joint2D, Joint2D depends on it.");
+
+    // With a second body either one can go.
+    Body2D* second = AddTo<Body2D>(entity);
+    EXPECT_TRUE(CanRemoveComponent(second, -1, &message));
+    EXPECT_STREQ(message.c_str(), "");
+
+    EXPECT_FALSE(CanRemoveComponent(entity->GetTransform(), -1, &message));
+    EXPECT_NE(std::string(message.c_str()).find("\"entity\""), std::string::npos) << message.c_str();
+    EXPECT_FALSE(CanRemoveComponent(MakeLoose<Light>(), -1, &message));
+
+    // The checked destruction logs the refusal and keeps the component.
+    DestroySceneObject(entity->TakeComponentAtIndex(entity->IndexOfComponent(second)));
+    LogCapture log;
+    DestroyObjectWithChecks(first, false);
+    DestroyObjectWithChecks(entity->GetTransform(), false);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kRemoveRequiredComponentLine);
+    EXPECT_EQ(LogCapture::Records()[1].line, kRemoveRequiredComponentLine);
+    EXPECT_EQ(entity->IndexOfComponent(first), 1);
+}
+
+TEST_F(ComponentRulesTest, AComponentThatDestroysItselfWhileDeactivatedGoesOnce)
+{
+    Entity* entity = MakeEntity("entity");
+    SelfDestroyingComponent::deactivations = 0;
+    SelfDestroyingComponent* component = AddTo<SelfDestroyingComponent>(entity);
+    const InstanceId id = component->GetInstanceId();
+    entity->Activate();
+    DestroyObjectWithChecks(component, false);
+    EXPECT_EQ(FindLiveObject(id), nullptr);
+    EXPECT_EQ(entity->GetComponentCount(), 1u);
+    EXPECT_EQ(SelfDestroyingComponent::deactivations, 2);
 }
 
 int32_t g_Counter = 0;

@@ -264,14 +264,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs a copy of the player from the test's folder, whose data folder the
 // search then finds beside it.
 class PlayerRunTest : public StartEngineTest
@@ -315,7 +307,7 @@ protected:
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string Output() { return ReadAll(dir / "out.txt"); }
+    std::string Output() { return ReadFileText(dir / "out.txt"); }
 
     fs::path player;
     fs::path dataFolder;
@@ -328,7 +320,7 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     const std::string log = dir / "run.log";
     std::ofstream(log) << "an older run";
     EXPECT_EQ(RunAndStop("-no-window -logfile '" + log + "'", log), 0) << Output();
-    const std::string text = ReadAll(log);
+    const std::string text = ReadFileText(log);
     EXPECT_NE(text.find("SIGTERM or SIGINT"), std::string::npos) << text;
     EXPECT_EQ(text.find("an older run"), std::string::npos) << text;
     // The settings' default sends the log to the log file. The build lists no

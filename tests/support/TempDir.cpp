@@ -1,5 +1,8 @@
 #include "support/TempDir.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <atomic>
 #include <random>
 #include <stdexcept>
@@ -25,4 +28,12 @@ TempDir::~TempDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_Path, ignored);
+}
+
+std::string ReadFileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

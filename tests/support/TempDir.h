@@ -19,3 +19,6 @@ public:
 private:
     std::filesystem::path m_Path;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);

@@ -1,0 +1,33 @@
+// Writes the sample project for a player executable:
+//   gannet_sample <player executable> <script runtime library>
+#include "object/ManagerTable.h"
+#include "object/RegisterAllTypes.h"
+#include "object/TypeRegistry.h"
+#include "tools/sample/SampleProject.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: %s <player executable> <script runtime library>\n", argv[0]);
+        return 2;
+    }
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    InitManagerSlotTypes();
+    const std::string folder = SampleDataFolderFor(argv[1]);
+    std::string error;
+    const bool written = WriteSampleProject(folder, argv[2], SampleVariant::Complete, error);
+    ShutdownObjectSystem();
+    if (!written)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", folder.c_str());
+    return 0;
+}

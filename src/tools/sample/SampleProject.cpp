@@ -1,0 +1,215 @@
+#include "tools/sample/SampleProject.h"
+
+#include "app/FeatureSettingsManager.h"
+#include "app/ProgramEntry.h"
+#include "app/TimeManager.h"
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/ScriptLoadMethodTable.h"
+#include "gfx/quality/QualityLevels.h"
+#include "input/InputManager.h"
+#include "object/Entity.h"
+#include "object/LayerTagManager.h"
+#include "object/TypeRegistry.h"
+#include "resources/PreloadList.h"
+#include "resources/SceneManager.h"
+#include "scene/effects/ShaderSettings.h"
+#include "scene/transform/Transform.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
+#include "serialize/writer/ObjectFileBuilder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Objects made for one file, destroyed once it is written.
+class MadeObjects
+{
+public:
+    ~MadeObjects()
+    {
+        for (SceneObject* object : m_Objects)
+            DestroySceneObject(object);
+    }
+    SceneObject* Make(int32_t classId)
+    {
+        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
+        if (object)
+        {
+            object->Reset();
+            m_Objects.push_back(object);
+        }
+        return object;
+    }
+
+private:
+    std::vector<SceneObject*> m_Objects;
+};
+
+bool AddNew(ObjectFileBuilder& file, MadeObjects& made, int64_t localId, int32_t classId, std::string& error,
+            void (*fill)(SceneObject&) = nullptr)
+{
+    SceneObject* object = made.Make(classId);
+    if (!object)
+    {
+        error = "class " + std::to_string(classId) + " is not registered";
+        return false;
+    }
+    if (fill)
+        fill(*object);
+    if (!file.Add(localId, *object))
+    {
+        error = "an object of class " + std::to_string(classId) + " could not be written";
+        return false;
+    }
+    return true;
+}
+
+void FillApplicationSettings(SceneObject& object)
+{
+    ApplicationSettings& settings = static_cast<ApplicationSettings&>(object);
+    settings.titleName = "Gannet Sample";
+    settings.publisherName = "Gannet";
+    settings.configDialogMode = 0;
+    settings.writeLogFile = true;
+    // No splash textures exist yet.
+    settings.splash.enabled = false;
+    // Frames go on without focus, as under a display server nobody looks at.
+    settings.runWhenInactive = true;
+    settings.singleInstanceOnly = false;
+    settings.logDetailModes.ResizeUninitialized(0);
+    for (int i = 0; i < 6; ++i)
+        settings.logDetailModes.PushBack(0);
+}
+
+void FillFeatureSettings(SceneObject& object)
+{
+    FeatureSettingsManager& settings = static_cast<FeatureSettingsManager&>(object);
+    settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
+    // The substitute script runtime has no core class to call each frame.
+    settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
+}
+
+void FillTimeManager(SceneObject& object)
+{
+    TimeManager& time = static_cast<TimeManager&>(object);
+    time.SetFixedTimestep(0.02f);
+    time.SetMaximumAllowedTimestep(0.1f);
+}
+
+bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, std::string& error)
+{
+    ObjectFileBuilder file;
+    MadeObjects made;
+    // Local id = manager slot + 1.
+    bool written = AddNew(file, made, 1, kApplicationSettingsClassId, error, &FillApplicationSettings) &&
+                   AddNew(file, made, 2, kInputManagerClassId, error) &&
+                   AddNew(file, made, 3, kLayerTagManagerClassId, error) &&
+                   AddNew(file, made, 7, kShaderSettingsClassId, error) &&
+                   AddNew(file, made, 8, kTimeManagerClassId, error, &FillTimeManager) &&
+                   AddNew(file, made, 11, kFeatureSettingsManagerClassId, error, &FillFeatureSettings) &&
+                   AddNew(file, made, 12, kQualityLevelsClassId, error);
+    if (written && variant != SampleVariant::NoScriptLoadMethodTable)
+        written = AddNew(file, made, 20, kScriptLoadMethodTableClassId, error);
+    if (written && !file.Save(path.string().c_str()))
+    {
+        error = "cannot write " + path.string();
+        written = false;
+    }
+    return written;
+}
+
+bool WritePreloadList(const fs::path& path, std::string& error)
+{
+    ObjectFileBuilder file;
+    MadeObjects made;
+    if (!AddNew(file, made, 1, kPreloadListClassId, error))
+        return false;
+    if (!file.Save(path.string().c_str()))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+bool WriteFirstScene(const fs::path& path, std::string& error)
+{
+    ObjectFileBuilder file;
+    MadeObjects made;
+    Entity* root = static_cast<Entity*>(made.Make(kEntityClassId));
+    Transform* transform = static_cast<Transform*>(made.Make(kTransformClassId));
+    if (!root || !transform)
+    {
+        error = "the entity or transform class is not registered";
+        return false;
+    }
+    root->SetName("Root");
+    root->AddComponent(transform);
+    // Both ids first: each refers to the other.
+    file.Name(*root, 1);
+    file.Name(*transform, 2);
+    if (!file.Add(1, *root) || !file.Add(2, *transform) || !file.Save(path.string().c_str()))
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string SampleDataFolderFor(const std::string& executable)
+{
+    fs::path path(executable);
+    path.replace_extension();
+    return path.string() + kDataFolderSuffix;
+}
+
+bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
+                        std::string& error)
+{
+    const fs::path folder(dataFolder);
+    std::error_code failed;
+    const fs::path libraryFolder = folder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
+    fs::create_directories(folder / kDataSubfolderName, failed);
+    if (!failed)
+        fs::create_directories(folder / kScriptAssemblyFolderName, failed);
+    if (!failed)
+        fs::create_directories(libraryFolder, failed);
+    if (!failed)
+        fs::create_directories(folder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeConfigSuffix),
+                               failed);
+    if (failed)
+    {
+        error = "cannot make the folders of " + dataFolder + ": " + failed.message();
+        return false;
+    }
+    if (!WriteGlobalSettings(folder / kGlobalSettingsFileName, variant, error))
+        return false;
+    fs::remove(folder / kPreloadListFileName, failed);
+    if (variant != SampleVariant::NoPreloadList && !WritePreloadList(folder / kPreloadListFileName, error))
+        return false;
+    if (!WriteFirstScene(folder / kFirstSceneFile, error))
+        return false;
+
+    const fs::path library = libraryFolder / kScriptRuntimeLibraryName;
+    if (variant == SampleVariant::BrokenScriptRuntime)
+    {
+        fs::remove(library, failed);
+        std::ofstream(library) << "not a library";
+        return true;
+    }
+    fs::copy_file(runtimeLibrary, library, fs::copy_options::overwrite_existing, failed);
+    if (failed)
+    {
+        error = "cannot copy " + runtimeLibrary + ": " + failed.message();
+        return false;
+    }
+    return true;
+}

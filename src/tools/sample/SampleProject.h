@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// The sample project: a data folder that the player starts on and runs, with the
+// global settings, the preload list, the data subfolder, a first scene (one
+// entity "Root" with its transform) and the script runtime. The variants leave
+// out or spoil one required piece, for the start-up's fatal paths.
+enum class SampleVariant
+{
+    Complete,
+    NoPreloadList,
+    // The global settings without their script load-method table.
+    NoScriptLoadMethodTable,
+    // A file in place of the script runtime library that cannot be loaded.
+    BrokenScriptRuntime,
+};
+
+// The object system must be up with every class registered. Writes into
+// dataFolder (made when missing), copying the runtime library from
+// runtimeLibrary. False with the reason in error.
+bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
+                        std::string& error);
+
+// The data folder the player finds first for an executable: its path without
+// the extension plus the data-folder suffix.
+std::string SampleDataFolderFor(const std::string& executable);
+
+// The first scene's name in the build list, and the file it is stored in.
+constexpr const char* kSampleSceneName = "Main";

@@ -1,0 +1,94 @@
+#include "object/ManagerTable.h"
+#include "object/RegisterAllTypes.h"
+#include "object/TypeRegistry.h"
+#include "support/TempDir.h"
+#include "tools/sample/SampleProject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// A copy of the player in a folder of its own, with a sample project written
+// where it looks first.
+class SampleRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
+        player = dir.Path() / "gannet";
+        fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        log = (dir.Path() / "run.log").string();
+    }
+    void TearDown() override { ShutdownObjectSystem(); }
+
+    void Write(SampleVariant variant)
+    {
+        std::string error;
+        ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_SCRIPT_RUNTIME_LIBRARY, variant,
+                                       error))
+            << error;
+    }
+    // Starts the player window-less; once its log shows frames running (or it
+    // has ended), SIGTERM closes its hidden window.
+    int RunAndStop()
+    {
+        const std::string command = "'" + player.string() + "' -no-window -logFile '" + log + "' >'" +
+                                    (dir.Path() / "out.txt").string() +
+                                    "' 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'SIGTERM or SIGINT' '" + log +
+                                    "' 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
+                                    "sleep 0.3; kill -TERM $pid 2>/dev/null; wait $pid";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Log() { return ReadFileText(log) + ReadFileText(dir.Path() / "out.txt"); }
+
+    TempDir dir;
+    fs::path player;
+    std::string log;
+};
+
+TEST_F(SampleRunTest, TheSampleProjectRunsAndStopsCleanly)
+{
+    Write(SampleVariant::Complete);
+    EXPECT_EQ(RunAndStop(), 0) << Log();
+    const std::string text = Log();
+    EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
+    EXPECT_NE(text.find("SIGTERM or SIGINT"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("Unloading the scene entities"), std::string::npos) << text;
+}
+
+TEST_F(SampleRunTest, AMissingRequiredPieceIsFatal)
+{
+    const struct
+    {
+        SampleVariant variant;
+        const char* what;
+    } cases[] = {
+        {SampleVariant::NoPreloadList, "no preload list"},
+        {SampleVariant::NoScriptLoadMethodTable, "no script load-method table"},
+        {SampleVariant::BrokenScriptRuntime, "a script runtime that does not load"},
+    };
+    for (const auto& c : cases)
+    {
+        Write(c.variant);
+        EXPECT_EQ(RunAndStop(), 1) << c.what << "\n" << Log();
+        Write(SampleVariant::Complete);
+    }
+}
+
+} // namespace
