@@ -5,6 +5,10 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "core/files/compression/CompressionCodecs.h"
+#include "files/FileSystem.h"
+#include "files/PackageArchiveWriter.h"
+#include "files/StreamedPackageLoadOperation.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
 #include "object/Entity.h"
@@ -162,6 +166,33 @@ bool WriteFirstScene(const fs::path& path, std::string& error)
     return true;
 }
 
+// The data archive the start-up mounts: valid and empty, since the sample's
+// files lie beside it in the folder. A folder of that name (older samples
+// made one) is replaced.
+bool WriteDataArchive(const fs::path& path, std::string& error)
+{
+    std::error_code failed;
+    if (fs::is_directory(path, failed))
+        fs::remove_all(path, failed);
+    // The writer goes through the engine's file system, which a generator run
+    // otherwise does not need.
+    const bool ownFileSystem = !HasFileSystem();
+    if (ownFileSystem)
+        CreateFileSystem();
+    bool written = false;
+    {
+        PackageArchiveWriter writer;
+        uint32_t crc = 0;
+        written = writer.Open(path.string().c_str(), false) &&
+                  writer.SetChunkedCompression(kCompressionLz4, 1, kPackageOutputBlockSize) && writer.Finish(crc);
+    }
+    if (ownFileSystem)
+        DestroyFileSystem();
+    if (!written)
+        error = "cannot write the data archive " + path.string();
+    return written;
+}
+
 } // namespace
 
 std::string SampleDataFolderFor(const std::string& executable)
@@ -177,7 +208,7 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     const fs::path folder(dataFolder);
     std::error_code failed;
     const fs::path libraryFolder = folder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
-    fs::create_directories(folder / kDataSubfolderName, failed);
+    fs::create_directories(folder, failed);
     if (!failed)
         fs::create_directories(folder / kScriptAssemblyFolderName, failed);
     if (!failed)
@@ -196,6 +227,8 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     if (variant != SampleVariant::NoPreloadList && !WritePreloadList(folder / kPreloadListFileName, error))
         return false;
     if (!WriteFirstScene(folder / kFirstSceneFile, error))
+        return false;
+    if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;
 
     const fs::path library = libraryFolder / kScriptRuntimeLibraryName;
