@@ -86,7 +86,9 @@ void BM_ReadProgramBlobVariant_Ours(benchmark::State& state)
     {
         for (const std::vector<uint8_t>& entry : entries.entries)
         {
-            StoredProgramVariant* variant = ReadProgramBlobVariant(entry.data(), entry.data() + entry.size());
+            // A const pointer takes the input-only form of DoNotOptimize: the
+            // read-write form may hand back another value than it was given.
+            StoredProgramVariant* const variant = ReadProgramBlobVariant(entry.data(), entry.data() + entry.size());
             benchmark::DoNotOptimize(variant);
             DestroyStoredProgramVariant(variant);
         }

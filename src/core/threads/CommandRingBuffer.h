@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 class Semaphore;
 
@@ -86,10 +88,12 @@ public:
     }
     template <typename T> bool Write(const T& value)
     {
+        static_assert(std::is_trivially_copyable_v<T>, "ring records are copied as bytes");
         void* place = Reserve(sizeof(T));
         if (!place)
             return false;
-        *static_cast<T*>(place) = value;
+        // Records sit at 4-byte positions, so 8-byte values may be unaligned.
+        std::memcpy(place, &value, sizeof(T));
         return true;
     }
     // Moves [start, end) to the next lap when it passes the end of the buffer
@@ -112,10 +116,11 @@ public:
     }
     template <typename T> bool Read(T& value)
     {
+        static_assert(std::is_trivially_copyable_v<T>, "ring records are copied as bytes");
         const void* place = Consume(sizeof(T));
         if (!place)
             return false;
-        value = *static_cast<const T*>(place);
+        std::memcpy(&value, place, sizeof(T));
         return true;
     }
     bool WaitForData(uint32_t& start, uint32_t& end);
