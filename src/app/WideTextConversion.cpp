@@ -31,3 +31,24 @@ void WidePathToUtf8(const uint16_t* path, String& output)
         if (c == '\\')
             c = '/';
 }
+
+bool NarrowAsciiUtf16(const uint16_t* units, uint32_t count, char* out)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (units[i] > 127)
+            return false;
+        out[i] = char(units[i]);
+    }
+    return true;
+}
+
+bool IsAsciiUtf16(const uint16_t* units, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (units[i] > 127)
+            return false;
+    }
+    return true;
+}

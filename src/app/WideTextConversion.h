@@ -21,3 +21,9 @@ void WideToMultiByte(const uint16_t* chars, uint32_t count, String& output, uint
 void WideToUtf8(const uint16_t* text, String& output);
 // The same, with every '\' of the result turned into '/'.
 void WidePathToUtf8(const uint16_t* path, String& output);
+
+// Copies each of count UTF-16 units as one byte while every unit is ASCII;
+// false at the first unit above 127 (what was copied before it stays).
+bool NarrowAsciiUtf16(const uint16_t* units, uint32_t count, char* out);
+// True when every one of count units is at most 127.
+bool IsAsciiUtf16(const uint16_t* units, uint32_t count);

@@ -30,3 +30,8 @@ uint64_t CounterTicksToNanoseconds(uint64_t ticks)
     // 64 bits once the counter passes about 18 seconds at this frequency.
     return ticks / frequency * kNanosecondsPerSecond + ticks % frequency * kNanosecondsPerSecond / frequency;
 }
+
+float CounterTicksToMilliseconds(uint64_t ticks)
+{
+    return float(double(CounterTicksToNanoseconds(ticks)) / 1e6);
+}

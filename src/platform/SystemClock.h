@@ -12,3 +12,7 @@ uint64_t CounterFrequency();
 // ticks x 1000000000 / frequency, exact and without overflowing for any tick
 // count a counter of this frequency reaches.
 uint64_t CounterTicksToNanoseconds(uint64_t ticks);
+
+// The same span in milliseconds, for timings that are logged or compared
+// with budgets.
+float CounterTicksToMilliseconds(uint64_t ticks);

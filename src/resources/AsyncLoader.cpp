@@ -15,10 +15,6 @@ namespace
 constexpr int kLoaderWakeEventList = 4;
 constexpr double kWaitSleepSeconds = 0.001;
 
-float TicksToMilliseconds(uint64_t ticks)
-{
-    return float(double(CounterTicksToNanoseconds(ticks)) / 1e6);
-}
 } // namespace
 
 int64_t ElapsedWholeMilliseconds(uint64_t startTicks)
@@ -240,9 +236,10 @@ bool AsyncLoader::Update(uint32_t flags, int32_t budgetMs)
     if (!operation->ContinuesWithoutWaiting())
         m_IntegratedEvent.Signal();
     const uint64_t now = ReadHighResolutionCounter();
-    operation->ReportTimings(TicksToMilliseconds(operation->performTicks), TicksToMilliseconds(now - completeStart),
-                             TicksToMilliseconds(operation->integrateTicks),
-                             TicksToMilliseconds(now - operation->startTicks));
+    operation->ReportTimings(CounterTicksToMilliseconds(operation->performTicks),
+                             CounterTicksToMilliseconds(now - completeStart),
+                             CounterTicksToMilliseconds(operation->integrateTicks),
+                             CounterTicksToMilliseconds(now - operation->startTicks));
     operation->SetState(kOperationComplete);
     operation->RunCompletionCallbacks();
     operation->Release();
