@@ -1,5 +1,7 @@
 #include "platform/windows/InstanceChannel.h"
 
+#include "core/containers/HashFunctions.h"
+#include "platform/SystemClock.h"
 #include "platform/SystemThreads.h"
 
 #include <atomic>
@@ -91,9 +93,7 @@ bool PeerIsSameUser(int socket)
 
 int64_t MonotonicMilliseconds()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return int64_t(CounterTicksToNanoseconds(ReadHighResolutionCounter()) / 1000000u);
 }
 
 // Reads or writes exactly size bytes before the deadline on a non-blocking socket.
@@ -225,10 +225,7 @@ uint32_t RegisterInstanceMessage(const char* name)
 {
     if (!name || !name[0])
         return 0;
-    uint32_t h = 0x811C9DC5u;
-    for (const char* p = name; *p; ++p)
-        h = (h ^ uint8_t(*p)) * 0x01000193u;
-    return 0xC000u + (h % 0x4000u);
+    return 0xC000u + (FNV1aStringHash(name) % 0x4000u);
 }
 
 bool StartInstanceListener(const char* channelName, uint32_t message, InstanceAnswerFunction answer)
