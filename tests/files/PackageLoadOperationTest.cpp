@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TestCacheRoot.h"
+#include "support/WaitUntil.h"
 
 #include <filesystem>
 #include <functional>
@@ -250,11 +251,7 @@ TEST_F(PackageLoadOperationTest, FilesAndMemoryLoadOnTheCallerOrThroughJobsAndTh
                 file->LoadAsync();
             operation = file;
         }
-        for (int i = 0; i < 20000 && !operation->IsDone(); ++i)
-        {
-            GetAsyncLoader()->IntegrateOnMainThread();
-            SleepSeconds(0.0005);
-        }
+        EXPECT_TRUE(WaitUntil([&] { return operation->IsDone(); }, [] { GetAsyncLoader()->IntegrateOnMainThread(); }));
         EXPECT_EQ(operation->GetErrorCode(), kPackageNoError) << operation->GetErrorText().c_str();
         SceneObject* package = FindLiveObject(operation->GetResultId());
         ASSERT_NE(package, nullptr);
@@ -417,11 +414,7 @@ protected:
     static void Drop(CachedPackageDownload* download) { WebRequestOperation::ReleaseRequest(download); }
     static void WaitFor(CachedPackageDownload& download)
     {
-        for (int i = 0; i < 20000 && !download.Update(); ++i)
-        {
-            GetAsyncLoader()->IntegrateOnMainThread();
-            SleepSeconds(0.0005);
-        }
+        EXPECT_TRUE(WaitUntil([&] { return download.Update(); }, [] { GetAsyncLoader()->IntegrateOnMainThread(); }));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "resources/AsyncLoader.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,7 @@ private:
 
 void WaitForState(const AsyncOperation& operation, int32_t state)
 {
-    for (int i = 0; i < 5000 && operation.GetState() != state; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return operation.GetState() == state; }, [] {});
     ASSERT_EQ(operation.GetState(), state);
 }
 } // namespace
@@ -111,11 +111,7 @@ TEST(AsyncLoaderTest, AnOperationIsCompletedOnlyWhenPerformedBeforeItsStep)
     operation.holdPerform = true;
     loader.Queue(&operation);
     loader.Update(0, 10);
-    for (int i = 0; i < 5000 && operation.steps == 0; ++i)
-    {
-        loader.Update(0, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([&] { return operation.steps != 0; }, [&] { loader.Update(0, 10); });
     // The step answered "nothing left", but the thread has not performed it.
     EXPECT_GT(operation.steps, 0);
     EXPECT_EQ(operation.completions, 0);
