@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -183,11 +184,7 @@ protected:
     }
     static void FinishLoad(SceneLoadTask* task)
     {
-        for (int frame = 0; frame < 5000 && !task->IsDone(); ++frame)
-        {
-            GetAsyncLoader()->IntegrateOnMainThread();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        WaitUntil([&] { return task->IsDone(); }, [] { GetAsyncLoader()->IntegrateOnMainThread(); });
         ASSERT_TRUE(task->IsDone());
     }
     static Scene* Load(const std::string& path, int32_t mode, SceneLoadTask** outTask = nullptr)
