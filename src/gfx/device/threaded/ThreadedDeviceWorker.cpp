@@ -211,6 +211,18 @@ static bool ExecuteGeneric(GraphicsDevice*, R (GraphicsDevice::*)(A...), Command
     return false;
 }
 
+// The render thread stores the real handle behind the client's description.
+template <typename Object, typename Handle, typename Description>
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::CreateState(CommandRingBuffer& ring, GraphicsDevice* device,
+                                                                      Handle* (GraphicsDevice::*create)(const Description&))
+{
+    Object* object = nullptr;
+    if (!ring.Read(object) || !object)
+        return SpecialResult::kFailed;
+    object->real = device ? (device->*create)(object->description) : nullptr;
+    return SpecialResult::kDone;
+}
+
 ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_t id, CommandRingBuffer& ring)
 {
     GraphicsDevice* device = m_RealDevice;
@@ -322,21 +334,14 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         *static_cast<uint8_t*>(result) = device && device->ReadPixels(x, y, w, h, e) ? 1 : 0;
         return SpecialResult::kDone;
     }
-    case 10009: {
-        BlendStateObject* object = nullptr;
-        if (!ring.Read(object))
-            return SpecialResult::kFailed;
-        object->real = device ? device->CreateBlendState(object->description) : nullptr;
-        return SpecialResult::kDone;
-    }
-    case 10013: {
-        BlendStateObject* object = nullptr;
-        if (!ring.Read(object))
-            return SpecialResult::kFailed;
-        if (device)
-            device->SetBlendState(object ? object->real : nullptr);
-        return SpecialResult::kDone;
-    }
+    case 10009:
+        return CreateState<BlendStateObject>(ring, device, &GraphicsDevice::CreateBlendState);
+    case 10010:
+        return CreateState<DepthStateObject>(ring, device, &GraphicsDevice::CreateDepthState);
+    case 10011:
+        return CreateState<StencilStateObject>(ring, device, &GraphicsDevice::CreateStencilState);
+    case 10012:
+        return CreateState<RasterStateObject>(ring, device, &GraphicsDevice::CreateRasterState);
     case 10056:
     case 10057: {
         RenderSurface* surface = nullptr;

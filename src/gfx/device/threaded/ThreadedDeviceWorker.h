@@ -94,6 +94,9 @@ private:
     };
     // The records with their own layout or effect on the worker.
     SpecialResult ExecuteSpecial(uint32_t id, CommandRingBuffer& ring);
+    template <typename Object, typename Handle, typename Description>
+    SpecialResult CreateState(CommandRingBuffer& ring, GraphicsDevice* device,
+                              Handle* (GraphicsDevice::*create)(const Description&));
     bool PushList(CommandList* list);
     void PopList();
 

@@ -43,9 +43,46 @@ bool IsMirroredCommand(uint32_t id)
 
 } // namespace
 
+namespace {
+
+// One cache per state kind, keyed by the description's bytes: equal
+// descriptions share one object, so a repeated create costs a look-up.
+template <typename Object> struct StateCache
+{
+    std::map<std::string, Object*> objects;
+
+    ~StateCache()
+    {
+        for (auto& [key, object] : objects)
+            FreeTagged(object, kGraphicsDeviceCategory);
+    }
+    // The cached object, or a new one (made is then true) with no real handle.
+    template <typename Description> Object* Find(const Description& description, bool& made)
+    {
+        std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
+        made = false;
+        auto found = objects.find(key);
+        if (found != objects.end())
+            return found->second;
+        auto* object = static_cast<Object*>(AllocateTagged(sizeof(Object), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+        if (!object)
+            return nullptr;
+        object->description = description;
+        object->real = nullptr;
+        objects.emplace(std::move(key), object);
+        made = true;
+        return object;
+    }
+};
+
+} // namespace
+
 struct ThreadedGraphicsDevice::StateCaches
 {
-    std::map<std::string, BlendStateObject*> blend;
+    StateCache<BlendStateObject> blend;
+    StateCache<DepthStateObject> depth;
+    StateCache<StencilStateObject> stencil;
+    StateCache<RasterStateObject> raster;
 };
 
 ThreadedGraphicsDevice::ThreadedGraphicsDevice(bool threaded, uint32_t flags, uint32_t mainRingSize)
@@ -77,8 +114,6 @@ ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
         DeleteTagged(m_Worker, kGraphicsDeviceCategory);
     DeleteRing(m_MainRing);
     DeleteRing(m_ListRing);
-    for (auto& [key, object] : m_StateCaches->blend)
-        FreeTagged(object, kGraphicsDeviceCategory);
     DeleteTagged(m_StateCaches, kGraphicsDeviceCategory);
 }
 
@@ -404,25 +439,43 @@ bool ThreadedGraphicsDevice::Custom(CommandTag<10095>, intptr_t a, intptr_t b, i
 
 // ---- State objects: equal descriptions share one object and one record.
 
+template <typename Handle, typename Description, typename Cache>
+Handle* ThreadedGraphicsDevice::CreateCachedState(Cache& cache, uint32_t id, const Description& description,
+                                                  Handle* (GraphicsDevice::*create)(const Description&))
+{
+    bool made = false;
+    auto* object = cache.Find(description, made);
+    if (object && made)
+    {
+        if (!m_RecordingNow)
+            object->real = m_Real ? (m_Real->*create)(description) : nullptr;
+        else
+        {
+            Record<decltype(object)>(id, object);
+            m_CurrentRing->CommitWrite();
+        }
+    }
+    return reinterpret_cast<Handle*>(object);
+}
+
 DeviceBlendState* ThreadedGraphicsDevice::Custom(CommandTag<10009>, const BlendStateDescription& description)
 {
-    std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
-    auto found = m_StateCaches->blend.find(key);
-    if (found != m_StateCaches->blend.end())
-        return reinterpret_cast<DeviceBlendState*>(found->second);
-    auto* object = static_cast<BlendStateObject*>(
-        AllocateTagged(sizeof(BlendStateObject), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
-    object->description = description;
-    object->real = nullptr;
-    m_StateCaches->blend.emplace(std::move(key), object);
-    if (!m_RecordingNow)
-        object->real = m_Real ? m_Real->CreateBlendState(description) : nullptr;
-    else
-    {
-        Record<BlendStateObject*>(10009, object);
-        m_CurrentRing->CommitWrite();
-    }
-    return reinterpret_cast<DeviceBlendState*>(object);
+    return CreateCachedState(m_StateCaches->blend, 10009, description, &GraphicsDevice::CreateBlendState);
+}
+
+DeviceDepthState* ThreadedGraphicsDevice::Custom(CommandTag<10010>, const DepthStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->depth, 10010, description, &GraphicsDevice::CreateDepthState);
+}
+
+DeviceStencilState* ThreadedGraphicsDevice::Custom(CommandTag<10011>, const StencilStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->stencil, 10011, description, &GraphicsDevice::CreateStencilState);
+}
+
+DeviceRasterState* ThreadedGraphicsDevice::Custom(CommandTag<10012>, const RasterStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->raster, 10012, description, &GraphicsDevice::CreateRasterState);
 }
 
 // ---- Render surfaces: the surface record is shared, so a failure on the

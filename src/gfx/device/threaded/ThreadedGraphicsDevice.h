@@ -117,6 +117,12 @@ private:
     void Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                 const uint8_t* pixels);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
+    DeviceDepthState* Custom(CommandTag<10010>, const DepthStateDescription& description);
+    DeviceStencilState* Custom(CommandTag<10011>, const StencilStateDescription& description);
+    DeviceRasterState* Custom(CommandTag<10012>, const RasterStateDescription& description);
+    template <typename Handle, typename Description, typename Cache>
+    Handle* CreateCachedState(Cache& cache, uint32_t id, const Description& description,
+                              Handle* (GraphicsDevice::*create)(const Description&));
     bool Custom(CommandTag<10056>, RenderSurface* surface, int32_t format);
     bool Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat);
     bool RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format);

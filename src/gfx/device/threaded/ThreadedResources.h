@@ -8,6 +8,10 @@
 #include <utility>
 
 struct DeviceBlendState;
+struct DeviceDepthState;
+struct DeviceStencilState;
+struct DeviceRasterState;
+struct DeviceSkinObject;
 
 // Resource proxies, the memory category in which the threaded client makes
 // them, and the staging blocks of locked buffers.
@@ -45,10 +49,49 @@ inline DeviceBuffer* ResolveProxy(DeviceBuffer* buffer)
     return ResolveBuffer(buffer);
 }
 
-// A client blend-state object: the description, and behind it the real handle
-// that the render thread stores.
-struct BlendStateObject
+// A client state object: the description, and behind it the real handle that
+// the render thread stores. The client's cache keeps it for the device's life.
+template <typename Description, typename Handle> struct StateObject
 {
-    BlendStateDescription description;
-    DeviceBlendState* real;
+    Description description;
+    Handle* real;
 };
+using BlendStateObject = StateObject<BlendStateDescription, DeviceBlendState>;
+using DepthStateObject = StateObject<DepthStateDescription, DeviceDepthState>;
+using StencilStateObject = StateObject<StencilStateDescription, DeviceStencilState>;
+using RasterStateObject = StateObject<RasterStateDescription, DeviceRasterState>;
+
+// The client hands out its state objects in place of the real handles.
+template <typename Object, typename Handle> const Handle* ResolveStateObject(const Handle* state)
+{
+    return state ? reinterpret_cast<const Object*>(state)->real : nullptr;
+}
+inline const DeviceBlendState* ResolveProxy(const DeviceBlendState* state)
+{
+    return ResolveStateObject<BlendStateObject>(state);
+}
+inline const DeviceDepthState* ResolveProxy(const DeviceDepthState* state)
+{
+    return ResolveStateObject<DepthStateObject>(state);
+}
+inline const DeviceStencilState* ResolveProxy(const DeviceStencilState* state)
+{
+    return ResolveStateObject<StencilStateObject>(state);
+}
+inline const DeviceRasterState* ResolveProxy(const DeviceRasterState* state)
+{
+    return ResolveStateObject<RasterStateObject>(state);
+}
+
+// What the client hands out for a skin object the render thread makes later;
+// filled and freed only on the render thread, like the buffer proxy.
+struct ThreadedSkinProxy
+{
+    void* reserved = nullptr;
+    DeviceSkinObject* real = nullptr;
+};
+
+inline DeviceSkinObject* ResolveProxy(DeviceSkinObject* skin)
+{
+    return skin ? reinterpret_cast<ThreadedSkinProxy*>(skin)->real : nullptr;
+}

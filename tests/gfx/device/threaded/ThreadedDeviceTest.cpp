@@ -57,6 +57,24 @@ public:
         Note("CreateBlendState");
         return NullGraphicsDevice::CreateBlendState(description);
     }
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override
+    {
+        DeviceDepthState* made = NullGraphicsDevice::CreateDepthState(description);
+        madeDepth = made;
+        return made;
+    }
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override
+    {
+        DeviceStencilState* made = NullGraphicsDevice::CreateStencilState(description);
+        madeStencil = made;
+        return made;
+    }
+    void SetDepthState(const DeviceDepthState* state) override { setDepth = state; }
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override
+    {
+        setStencil = state;
+        stencilReference = reference;
+    }
     void DrawBuffers(DeviceBuffer* const* buffers, int32_t streams, const DeviceVertexStream* s, int32_t ranges,
                      const DeviceDrawRange* r, const VertexChannelLayout*, int32_t) override
     {
@@ -95,6 +113,11 @@ public:
     static inline int32_t drawnStride = 0;
     static inline int32_t drawnRanges = 0;
     static inline int32_t lastIndexCount = 0;
+    static inline const DeviceDepthState* madeDepth = nullptr;
+    static inline const DeviceDepthState* setDepth = nullptr;
+    static inline const DeviceStencilState* madeStencil = nullptr;
+    static inline const DeviceStencilState* setStencil = nullptr;
+    static inline int32_t stencilReference = 0;
     static inline uint8_t storage[64] = {};
 };
 
@@ -200,20 +223,58 @@ TEST_F(ThreadedDeviceTest, FramesRunInOrderOnTheRenderThread)
     device->DeleteBuffer(buffer);
 }
 
-TEST_F(ThreadedDeviceTest, EqualBlendDescriptionsShareOneObjectAndOneRecord)
+// Each state kind: equal descriptions give one object and one record, a
+// different one a new object and a new record.
+template <typename Description, typename Handle>
+void ExpectOneObjectPerDescription(ThreadedGraphicsDevice& device, Handle* (GraphicsDevice::*create)(const Description&),
+                                   Description a, Description b)
+{
+    CommandRingBuffer& ring = device.GetMainRing();
+    Handle* first = (device.*create)(a);
+    const uint32_t afterFirst = ring.GetWriteOffset();
+    EXPECT_EQ((device.*create)(a), first);
+    EXPECT_EQ(ring.GetWriteOffset(), afterFirst);
+    EXPECT_NE((device.*create)(b), first);
+    EXPECT_GT(ring.GetWriteOffset(), afterFirst);
+}
+
+TEST_F(ThreadedDeviceTest, EqualStateDescriptionsShareOneObjectAndOneRecord)
 {
     ASSERT_NE(Create(kDeviceFlagRenderThread | kDeviceFlagRecordOnly), nullptr);
-    BlendStateDescription a = {};
-    a.targets[0].writeMask = 15;
-    BlendStateDescription b = a;
-    b.alphaToMask = 1;
-    CommandRingBuffer& ring = device->GetMainRing();
-    DeviceBlendState* first = device->CreateBlendState(a);
-    const uint32_t afterFirst = ring.GetWriteOffset();
-    EXPECT_EQ(device->CreateBlendState(a), first);
-    EXPECT_EQ(ring.GetWriteOffset(), afterFirst);
-    EXPECT_NE(device->CreateBlendState(b), first);
-    EXPECT_GT(ring.GetWriteOffset(), afterFirst);
+    BlendStateDescription blend = {};
+    blend.targets[0].writeMask = 15;
+    BlendStateDescription otherBlend = blend;
+    otherBlend.alphaToMask = 1;
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateBlendState, blend, otherBlend);
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateDepthState, DepthStateDescription{1, 2, {}},
+                                  DepthStateDescription{0, 2, {}});
+    StencilStateDescription stencil = {};
+    StencilStateDescription otherStencil = stencil;
+    otherStencil.back.failOperation = 3;
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateStencilState, stencil, otherStencil);
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateRasterState, RasterStateDescription{1, 0, 0.0f},
+                                  RasterStateDescription{1, 0, 0.5f});
+}
+
+TEST_F(ThreadedDeviceTest, StateObjectsReachTheRealDeviceAsRealHandles)
+{
+    ASSERT_NE(Create(), nullptr);
+    const DeviceDepthState* depth = device->CreateDepthState(DepthStateDescription{1, 4, {}});
+    const DeviceStencilState* stencil = device->CreateStencilState(StencilStateDescription{});
+    device->SetDepthState(depth);
+    device->SetStencilState(stencil, 7);
+    device->FinishAndWait();
+    EXPECT_NE(RecordingDevice::setDepth, nullptr);
+    EXPECT_EQ(RecordingDevice::setDepth, RecordingDevice::madeDepth);
+    EXPECT_EQ(RecordingDevice::setStencil, RecordingDevice::madeStencil);
+    EXPECT_EQ(RecordingDevice::stencilReference, 7);
+    // With ownership the client calls the real device itself, still with the
+    // real handle.
+    RecordingDevice::setDepth = nullptr;
+    device->AcquireThreadOwnership();
+    device->SetDepthState(depth);
+    device->ReleaseThreadOwnership();
+    EXPECT_EQ(RecordingDevice::setDepth, RecordingDevice::madeDepth);
 }
 
 TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
