@@ -94,6 +94,9 @@ private:
     };
     // The records with their own layout or effect on the worker.
     SpecialResult ExecuteSpecial(uint32_t id, CommandRingBuffer& ring);
+    template <typename... A, typename Call> SpecialResult ReadWithData(CommandRingBuffer& ring, Call&& call);
+    SpecialResult ReadUpload(CommandRingBuffer& ring,
+                             void (GraphicsDevice::*upload)(int32_t, const TextureUploadParameters&, const uint8_t*));
     template <typename Object, typename Handle, typename Description>
     SpecialResult CreateState(CommandRingBuffer& ring, GraphicsDevice* device,
                               Handle* (GraphicsDevice::*create)(const Description&));
@@ -101,6 +104,7 @@ private:
     void PopList();
 
     DynamicArray<uint8_t> m_Scratch;
+    DynamicArray<int32_t> m_Groups;
     Semaphore m_Semaphores[4];
     Semaphore m_Reply;
     CriticalSection m_StatsLock;

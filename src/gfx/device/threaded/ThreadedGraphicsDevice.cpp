@@ -3,6 +3,8 @@
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/device/DeviceProgram.h"
 #include "core/memory/NewTagged.h"
 #include "app/GlobalJobQueue.h"
 #include "core/threads/CriticalSection.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr int kUnissuedFenceLine = 1;
 constexpr int kThreadingChoiceLine = 2;
+constexpr int kUploadSizeLine = 3;
 
 #define THREADED_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 
@@ -412,31 +415,6 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10115>, DeviceBuffer* const* vert
     ring.CommitWrite();
 }
 
-void ThreadedGraphicsDevice::Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
-                                    const uint8_t* pixels)
-{
-    if (!m_RecordingNow)
-    {
-        if (m_Real)
-            m_Real->UploadTexture2D(textureId, parameters, pixels);
-        return;
-    }
-    Record<int32_t, const TextureUploadParameters&>(10069, textureId, parameters);
-    WriteVariableData(*m_CurrentRing, pixels, pixels ? parameters.dataSize : 0,
-                      (parameters.uploadFlags & kTextureUploadPixelsByReference) != 0, m_RecordingList);
-    m_CurrentRing->CommitWrite();
-}
-
-bool ThreadedGraphicsDevice::Custom(CommandTag<10095>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e)
-{
-    if (!m_RecordingNow)
-        return m_Real && m_Real->ReadPixels(a, b, c, d, e);
-    uint8_t result = 0;
-    Record<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(10095, a, b, c, d, e, &result);
-    FinishRecord(10095);
-    return result != 0;
-}
-
 // ---- State objects: equal descriptions share one object and one record.
 
 template <typename Handle, typename Description, typename Cache>
@@ -476,6 +454,300 @@ DeviceStencilState* ThreadedGraphicsDevice::Custom(CommandTag<10011>, const Sten
 DeviceRasterState* ThreadedGraphicsDevice::Custom(CommandTag<10012>, const RasterStateDescription& description)
 {
     return CreateCachedState(m_StateCaches->raster, 10012, description, &GraphicsDevice::CreateRasterState);
+}
+
+// ---- Records that carry caller memory: the bytes travel with the record, so
+// the caller may reuse its memory as soon as the call returns.
+
+template <typename R, typename... A, typename... Args>
+R ThreadedGraphicsDevice::CallReal(R (GraphicsDevice::*operation)(A...), Args&&... arguments)
+{
+    if constexpr (std::is_void_v<R>)
+    {
+        if (m_Real)
+            (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
+    }
+    else
+        return m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
+}
+
+template <typename... A>
+void ThreadedGraphicsDevice::RecordWithData(uint32_t id, const void* data, uint32_t size, bool byReference,
+                                            bool alwaysStream, const std::remove_reference_t<A>&... values)
+{
+    Record<A...>(id, values...);
+    WriteVariableData(*m_CurrentRing, data, data ? size : 0, byReference, m_RecordingList, alwaysStream);
+    m_CurrentRing->CommitWrite();
+    FinishRecord(id);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10032>, int32_t programKind, int32_t count,
+                                    const DeviceTextureBinding* bindings)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetProgramTextures, programKind, count, bindings);
+    count = bindings ? std::max(count, 0) : 0;
+    Record<int32_t, int32_t>(10032, programKind, count);
+    WriteArrayPiece(*m_CurrentRing, bindings, uint32_t(count) * sizeof(DeviceTextureBinding));
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10038>, int32_t slot, int32_t size, const uint8_t* bytes)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadProgramData, slot, size, bytes);
+    RecordWithData<int32_t, int32_t>(10038, bytes, uint32_t(std::max(size, 0)), false, false, slot, size);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10046>, const Matrix4x4& matrix, const void* state96, intptr_t a,
+                                    intptr_t b, intptr_t c, intptr_t d, intptr_t e)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::DrawProcedural, matrix, state96, a, b, c, d, e);
+    Record<const Matrix4x4&>(10046, matrix);
+    WriteArrayPiece(*m_CurrentRing, state96, kProceduralStateSize);
+    WriteCommandPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>(*m_CurrentRing, a, b, c, d, e);
+    m_CurrentRing->CommitWrite();
+}
+
+// Skin objects, like buffers, are always proxies, so that one resolves the
+// same way whoever made it.
+DeviceSkinObject* ThreadedGraphicsDevice::Custom(CommandTag<10052>)
+{
+    auto* proxy = NewTagged<ThreadedSkinProxy>(kThreadedProxyCategory);
+    if (!proxy)
+        return nullptr;
+    if (!m_RecordingNow)
+        proxy->real = m_Real ? m_Real->CreateSkinObject() : nullptr;
+    else
+        Record<ThreadedSkinProxy*>(10052, proxy);
+    return reinterpret_cast<DeviceSkinObject*>(proxy);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10053>, DeviceSkinObject* skin)
+{
+    if (!skin)
+        return;
+    if (m_RecordingNow)
+        return Record<DeviceSkinObject*>(10053, skin);
+    auto* proxy = reinterpret_cast<ThreadedSkinProxy*>(skin);
+    if (m_Real && proxy->real)
+        m_Real->DeleteSkinObject(proxy->real);
+    DeleteTagged(proxy, kThreadedProxyCategory);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10054>, DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetSkinBoneMatrices, skin, matrices, count);
+    count = matrices ? std::max(count, 0) : 0;
+    RecordWithData<DeviceSkinObject*, int32_t>(10054, matrices, uint32_t(count) * sizeof(Matrix4x4), false, false, skin,
+                                               count);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10055>, const void* vertexFormat, DeviceBuffer* source,
+                                    DeviceSkinObject* skin, DeviceBuffer* destination, int32_t a, int32_t b, int32_t c,
+                                    int32_t d, uint8_t flag)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SkinOnGpu, vertexFormat, source, skin, destination, a, b, c, d, flag);
+    // The vertex format is a long-lived object of the caller's, named like a
+    // handle.
+    Record<void*, DeviceBuffer*, DeviceSkinObject*, DeviceBuffer*, int32_t, int32_t, int32_t, int32_t, uint8_t>(
+        10055, const_cast<void*>(vertexFormat), source, skin, destination, a, b, c, d, flag);
+    FinishRecord(10055);
+}
+
+void ThreadedGraphicsDevice::RecordUpload(uint32_t id, int32_t textureId, const TextureUploadParameters& parameters,
+                                          const uint8_t* pixels)
+{
+    RecordWithData<int32_t, const TextureUploadParameters&>(
+        id, pixels, parameters.dataSize, (parameters.uploadFlags & kTextureUploadPixelsByReference) != 0, false,
+        textureId, parameters);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadTexture2D, textureId, parameters, pixels);
+    RecordUpload(10069, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10070>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadTextureSubImage2D, textureId, parameters, pixels);
+    RecordUpload(10070, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10072>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadTexture3D, textureId, parameters, pixels);
+    RecordUpload(10072, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10073>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadTexture2DArray, textureId, parameters, pixels);
+    RecordUpload(10073, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10071>, int32_t textureId, const uint8_t* pixels, int32_t totalBytes,
+                                    int32_t faceBytes, int32_t width, int32_t format, int32_t mipCount,
+                                    uint32_t flags, int32_t colorSpace)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadCubemap, textureId, pixels, totalBytes, faceBytes, width, format,
+                        mipCount, flags, colorSpace);
+    RecordWithData<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t>(
+        10071, pixels, uint32_t(std::max(totalBytes, 0)), (flags & kTextureUploadPixelsByReference) != 0, false,
+        textureId, totalBytes, faceBytes, width, format, mipCount, flags, colorSpace);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10074>, int32_t textureId, const uint8_t* pixels, int32_t faceBytes,
+                                    int32_t faceSize, int32_t cubeCount, int32_t format, int32_t mipCount,
+                                    int32_t reserved, int32_t colorSpace)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadCubemapArray, textureId, pixels, faceBytes, faceSize, cubeCount, format,
+                        mipCount, reserved, colorSpace);
+    // Six faces per cube; counted in 64 bits so that large counts cannot wrap
+    // into a small block.
+    const int64_t total = int64_t(std::max(faceBytes, 0)) * 6 * int64_t(std::max(cubeCount, 0));
+    if (total > int64_t(UINT32_MAX))
+    {
+        LogMessage(FormatString("Cubemap array of %lld bytes is too large to upload.", static_cast<long long>(total))
+                       .c_str(),
+                   0, __FILE__, kUploadSizeLine, 1);
+        return;
+    }
+    RecordWithData<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>(
+        10074, pixels, uint32_t(total), false, false, textureId, faceBytes, faceSize, cubeCount, format, mipCount,
+        reserved, colorSpace);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10076>, float* result, int32_t a, int32_t b, int32_t c, int32_t d,
+                                    int32_t e, int32_t f)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ReadbackTexel, result, a, b, c, d, e, f);
+    Record<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void*>(10076, a, b, c, d, e, f, result);
+    FinishRecord(10076);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10093>, int32_t primitive, const void* state)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ImmediateBegin, primitive, state);
+    Record<int32_t, bool>(10093, primitive, state != nullptr);
+    if (state)
+        WriteArrayPiece(*m_CurrentRing, state, 4);
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10095>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ReadPixels, a, b, c, d, e);
+    uint8_t result = 0;
+    Record<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(10095, a, b, c, d, e, &result);
+    FinishRecord(10095);
+    return result != 0;
+}
+
+bool ThreadedGraphicsDevice::Custom(CommandTag<10096>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+                                    intptr_t f, intptr_t g)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::CaptureScreen, a, b, c, d, e, f, g);
+    uint8_t result = 0;
+    Record<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(10096, a, b, c, d, e, f, g,
+                                                                                        &result);
+    FinishRecord(10096);
+    return result != 0;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeUpload, slot, bytes, size);
+    RecordWithData<int32_t, int32_t>(10143, bytes, uint32_t(std::max(size, 0)), false, true, slot, size);
+}
+
+void ThreadedGraphicsDevice::RecordBindList(uint32_t id, int32_t count, void* const* list)
+{
+    count = list ? std::max(count, 0) : 0;
+    Record<int32_t>(id, count);
+    WriteArrayPiece(*m_CurrentRing, list, uint32_t(count) * sizeof(void*));
+    m_CurrentRing->CommitWrite();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10153>, int32_t count, void* const* list)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeBindListA, count, list);
+    RecordBindList(10153, count, list);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10154>, int32_t count, void* const* list)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeBindListB, count, list);
+    RecordBindList(10154, count, list);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups,
+                                    const uint8_t* bytes, int32_t size, void* outRecords)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeDispatch, count, value, groups, bytes, size, outRecords);
+    count = groups ? std::max(count, 0) : 0;
+    Record<int32_t, int32_t, void*>(10157, count, value, outRecords);
+    WriteArrayPiece(*m_CurrentRing, groups, uint32_t(count) * 4 * sizeof(int32_t));
+    WriteVariableData(*m_CurrentRing, bytes, bytes ? uint32_t(std::max(size, 0)) : 0, false, m_RecordingList, true);
+    m_CurrentRing->CommitWrite();
+}
+
+// Names travel with their terminator, so that the reader hands on a string.
+void ThreadedGraphicsDevice::RecordName(uint32_t id, void* object, int32_t textureId, const char* name)
+{
+    const uint32_t size = name ? uint32_t(std::strlen(name) + 1) : 0;
+    if (id == 10174)
+        RecordWithData<int32_t>(id, name, size, false, false, textureId);
+    else
+        RecordWithData<void*>(id, name, size, false, false, object);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10174>, int32_t textureId, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetTextureName, textureId, name);
+    RecordName(10174, nullptr, textureId, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetBufferName, buffer, name);
+    RecordName(10175, buffer, 0, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10176>, void* object, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetObjectNameA, object, name);
+    RecordName(10176, object, 0, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10177>, void* object, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetObjectNameB, object, name);
+    RecordName(10177, object, 0, name);
 }
 
 // ---- Render surfaces: the surface record is shared, so a failure on the

@@ -114,8 +114,51 @@ private:
     void Custom(CommandTag<10115>, DeviceBuffer* const* vertexBuffers, int32_t streamCount,
                 const DeviceVertexStream* streams, int32_t rangeCount, const DeviceDrawRange* ranges,
                 const VertexChannelLayout* layout, int32_t flags);
+    void Custom(CommandTag<10032>, int32_t programKind, int32_t count, const DeviceTextureBinding* bindings);
+    void Custom(CommandTag<10038>, int32_t slot, int32_t size, const uint8_t* bytes);
+    void Custom(CommandTag<10046>, const Matrix4x4& matrix, const void* state96, intptr_t a, intptr_t b, intptr_t c,
+                intptr_t d, intptr_t e);
+    DeviceSkinObject* Custom(CommandTag<10052>);
+    void Custom(CommandTag<10053>, DeviceSkinObject* skin);
+    void Custom(CommandTag<10054>, DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count);
+    void Custom(CommandTag<10055>, const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
+                DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag);
     void Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                 const uint8_t* pixels);
+    void Custom(CommandTag<10070>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    void Custom(CommandTag<10071>, int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes,
+                int32_t width, int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace);
+    void Custom(CommandTag<10072>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    void Custom(CommandTag<10073>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    void Custom(CommandTag<10074>, int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved, int32_t colorSpace);
+    void Custom(CommandTag<10076>, float* result, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
+    void Custom(CommandTag<10093>, int32_t primitive, const void* state);
+    bool Custom(CommandTag<10096>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+                intptr_t g);
+    void Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size);
+    void Custom(CommandTag<10153>, int32_t count, void* const* list);
+    void Custom(CommandTag<10154>, int32_t count, void* const* list);
+    void Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups, const uint8_t* bytes,
+                int32_t size, void* outRecords);
+    void Custom(CommandTag<10174>, int32_t textureId, const char* name);
+    void Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name);
+    void Custom(CommandTag<10176>, void* object, const char* name);
+    void Custom(CommandTag<10177>, void* object, const char* name);
+    template <typename R, typename... A, typename... Args>
+    R CallReal(R (GraphicsDevice::*operation)(A...), Args&&... arguments);
+    // The pieces, then one block of variable data; published, and for the
+    // reply records waited for.
+    template <typename... A>
+    void RecordWithData(uint32_t id, const void* data, uint32_t size, bool byReference, bool alwaysStream,
+                        const std::remove_reference_t<A>&... values);
+    void RecordUpload(uint32_t id, int32_t textureId, const TextureUploadParameters& parameters,
+                      const uint8_t* pixels);
+    void RecordBindList(uint32_t id, int32_t count, void* const* list);
+    void RecordName(uint32_t id, void* object, int32_t textureId, const char* name);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
     DeviceDepthState* Custom(CommandTag<10010>, const DepthStateDescription& description);
     DeviceStencilState* Custom(CommandTag<10011>, const StencilStateDescription& description);

@@ -2,6 +2,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/threaded/CommandList.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +77,79 @@ public:
         setStencil = state;
         stencilReference = reference;
     }
+    // What the operations that carry caller memory received, by name.
+    static void Keep(const char* name, const void* data, size_t size)
+    {
+        Note(name);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        kept[name] = data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+    }
+    static std::string KeptText(const char* name)
+    {
+        const std::vector<uint8_t>& bytes = kept[name];
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void SetTextureName(int32_t textureId, const char* name) override
+    {
+        Keep("SetTextureName", name, name ? std::strlen(name) : 0);
+        keptValue = textureId;
+    }
+    void SetBufferName(DeviceBuffer* buffer, const char* name) override
+    {
+        Keep("SetBufferName", name, std::strlen(name));
+        namedBuffer = buffer;
+    }
+    void UploadProgramData(int32_t, int32_t size, const uint8_t* bytes) override
+    {
+        Keep("UploadProgramData", bytes, size_t(size));
+    }
+    DeviceSkinObject* CreateSkinObject() override { return reinterpret_cast<DeviceSkinObject*>(&storage[0]); }
+    void DeleteSkinObject(DeviceSkinObject* skin) override { deletedSkin = skin; }
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override
+    {
+        Keep("SetSkinBoneMatrices", matrices, size_t(count) * sizeof(Matrix4x4));
+        bonesSkin = skin;
+    }
+    void UploadTextureSubImage2D(int32_t, const TextureUploadParameters& parameters, const uint8_t* pixels) override
+    {
+        Keep("UploadTextureSubImage2D", pixels, parameters.dataSize);
+    }
+    void UploadCubemapArray(int32_t, const uint8_t* pixels, int32_t faceBytes, int32_t, int32_t cubeCount, int32_t,
+                            int32_t, int32_t, int32_t) override
+    {
+        Keep("UploadCubemapArray", pixels, size_t(faceBytes) * 6 * size_t(cubeCount));
+    }
+    void SetProgramTextures(int32_t, int32_t count, const DeviceTextureBinding* bindings) override
+    {
+        Keep("SetProgramTextures", bindings, size_t(count) * 12);
+    }
+    void ImmediateBegin(int32_t, const void* state) override { Keep("ImmediateBegin", state, 4); }
+    void DrawProcedural(const Matrix4x4&, const void* state96, intptr_t, intptr_t, intptr_t, intptr_t,
+                        intptr_t e) override
+    {
+        Keep("DrawProcedural", state96, 96);
+        keptValue = int32_t(e);
+    }
+    void ComputeDispatch(int32_t count, int32_t, const int32_t* groups, const uint8_t* bytes, int32_t size,
+                         void*) override
+    {
+        Keep("ComputeDispatch", bytes, size_t(size));
+        kept["ComputeDispatchGroups"] = std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(groups),
+                                                             reinterpret_cast<const uint8_t*>(groups + 4 * count));
+    }
+    void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
+    {
+        Keep("ComputeUpload", bytes, size_t(size));
+    }
+    void ReadbackTexel(float* result, int32_t a, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    {
+        result[0] = float(a);
+        result[1] = 2.0f;
+    }
+    bool CaptureScreen(intptr_t a, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override
+    {
+        return a == 5;
+    }
     void DrawBuffers(DeviceBuffer* const* buffers, int32_t streams, const DeviceVertexStream* s, int32_t ranges,
                      const DeviceDrawRange* r, const VertexChannelLayout*, int32_t) override
     {
@@ -119,6 +194,11 @@ public:
     static inline const DeviceStencilState* setStencil = nullptr;
     static inline int32_t stencilReference = 0;
     static inline uint8_t storage[64] = {};
+    static inline std::map<std::string, std::vector<uint8_t>> kept;
+    static inline int32_t keptValue = 0;
+    static inline DeviceBuffer* namedBuffer = nullptr;
+    static inline DeviceSkinObject* bonesSkin = nullptr;
+    static inline DeviceSkinObject* deletedSkin = nullptr;
 };
 
 GraphicsDevice* CreateRecordingDevice(int32_t, uint32_t)
@@ -275,6 +355,101 @@ TEST_F(ThreadedDeviceTest, StateObjectsReachTheRealDeviceAsRealHandles)
     device->SetDepthState(depth);
     device->ReleaseThreadOwnership();
     EXPECT_EQ(RecordingDevice::setDepth, RecordingDevice::madeDepth);
+}
+
+// The caller's memory is scribbled over as soon as each call returns: the
+// render thread must see the bytes as they were at the call.
+TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
+{
+    ASSERT_NE(Create(), nullptr);
+    RecordingDevice::kept.clear();
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    std::vector<uint8_t> scratch(20000);
+    auto fill = [&](size_t size, uint8_t seed) {
+        for (size_t i = 0; i < size; ++i)
+            scratch[i] = uint8_t(seed + i * 7);
+        return std::vector<uint8_t>(scratch.begin(), scratch.begin() + ptrdiff_t(size));
+    };
+    auto scribble = [&] { std::fill(scratch.begin(), scratch.end(), uint8_t(0xEE)); };
+    auto text = [&](const char* name) {
+        std::strcpy(reinterpret_cast<char*>(scratch.data()), name);
+        return reinterpret_cast<const char*>(scratch.data());
+    };
+
+    device->SetTextureName(9, text("albedo"));
+    scribble();
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    device->SetBufferName(buffer, text("vertices"));
+    scribble();
+    const std::vector<uint8_t> program = fill(40, 1);
+    device->UploadProgramData(2, 40, scratch.data());
+    scribble();
+    DeviceSkinObject* skin = device->CreateSkinObject();
+    const std::vector<uint8_t> bones = fill(3 * sizeof(Matrix4x4), 2);
+    device->SetSkinBoneMatrices(skin, reinterpret_cast<const Matrix4x4*>(scratch.data()), 3);
+    scribble();
+    TextureUploadParameters upload = {};
+    upload.dataSize = 301;
+    const std::vector<uint8_t> pixels = fill(301, 3);
+    device->UploadTextureSubImage2D(4, upload, scratch.data());
+    scribble();
+    const std::vector<uint8_t> cubes = fill(16 * 6 * 2, 4);
+    device->UploadCubemapArray(5, scratch.data(), 16, 2, 2, 0, 1, 0, 0);
+    scribble();
+    const std::vector<uint8_t> bindings = fill(2 * sizeof(DeviceTextureBinding), 5);
+    device->SetProgramTextures(1, 2, reinterpret_cast<const DeviceTextureBinding*>(scratch.data()));
+    scribble();
+    const std::vector<uint8_t> immediate = fill(4, 6);
+    device->ImmediateBegin(kPrimitiveLines, scratch.data());
+    scribble();
+    Matrix4x4 matrix;
+    matrix.SetIdentity();
+    const std::vector<uint8_t> procedural = fill(96, 7);
+    device->DrawProcedural(matrix, scratch.data(), 1, 2, 3, 4, 55);
+    scribble();
+    // Always streamed, in chunks with markers, whatever the size.
+    const std::vector<uint8_t> upload2 = fill(9000, 8);
+    device->ComputeUpload(0, scratch.data(), 9000);
+    scribble();
+    const int32_t groups[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<uint8_t> dispatch = fill(5000, 9);
+    device->ComputeDispatch(2, 0, groups, scratch.data(), 5000, nullptr);
+    scribble();
+    float texel[2] = {};
+    device->ReadbackTexel(texel, 3, 0, 0, 0, 0, 0);
+    // Reply records: the results are there when the call returns.
+    EXPECT_EQ(texel[0], 3.0f);
+    EXPECT_EQ(texel[1], 2.0f);
+    EXPECT_TRUE(device->CaptureScreen(5, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(device->CaptureScreen(6, 0, 0, 0, 0, 0, 0));
+    device->DeleteSkinObject(skin);
+    device->FinishAndWait();
+
+    EXPECT_EQ(RecordingDevice::KeptText("SetTextureName"), "albedo");
+    EXPECT_EQ(RecordingDevice::keptValue, 55);
+    EXPECT_EQ(RecordingDevice::KeptText("SetBufferName"), "vertices");
+    EXPECT_EQ(RecordingDevice::namedBuffer, ResolveBuffer(buffer));
+    EXPECT_EQ(RecordingDevice::kept["UploadProgramData"], program);
+    EXPECT_EQ(RecordingDevice::kept["SetSkinBoneMatrices"], bones);
+    // The skin proxy stood for the real object, which is deleted with it.
+    EXPECT_EQ(RecordingDevice::bonesSkin, reinterpret_cast<DeviceSkinObject*>(&RecordingDevice::storage[0]));
+    EXPECT_EQ(RecordingDevice::deletedSkin, RecordingDevice::bonesSkin);
+    EXPECT_EQ(RecordingDevice::kept["UploadTextureSubImage2D"], pixels);
+    EXPECT_EQ(RecordingDevice::kept["UploadCubemapArray"], cubes);
+    EXPECT_EQ(RecordingDevice::kept["SetProgramTextures"], bindings);
+    EXPECT_EQ(RecordingDevice::kept["ImmediateBegin"], immediate);
+    EXPECT_EQ(RecordingDevice::kept["DrawProcedural"], procedural);
+    EXPECT_EQ(RecordingDevice::kept["ComputeUpload"], upload2);
+    EXPECT_EQ(RecordingDevice::kept["ComputeDispatch"], dispatch);
+    const auto* groupBytes = reinterpret_cast<const uint8_t*>(groups);
+    EXPECT_EQ(RecordingDevice::kept["ComputeDispatchGroups"], std::vector<uint8_t>(groupBytes, groupBytes + 32));
+    const uint32_t renderThread = RenderThreadId();
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, renderThread) << call.name;
+    device->DeleteBuffer(buffer);
 }
 
 TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
