@@ -1057,7 +1057,9 @@ void DestroyAdditionalDevices()
 void ThreadedGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items,
                                                void* userData, JobGroup dependency)
 {
-    if (!m_RecordingNow || !m_Worker || m_Additional || m_RecordingList || !IsJobQueueRunning())
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!m_RecordingNow || !m_Worker || m_Additional || m_RecordingList || !IsJobQueueRunning() ||
+        (settings && !settings->parallelDeviceRecording))
     {
         GraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
         return;

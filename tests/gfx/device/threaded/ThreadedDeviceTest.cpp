@@ -1,5 +1,6 @@
 #include "app/GlobalJobQueue.h"
 #include "app/settings/ApplicationSettings.h"
+#include "object/ManagerTable.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceProgram.h"
@@ -628,6 +629,23 @@ TEST_F(ThreadedDeviceTest, DeviceJobsRecordOnAdditionalDevicesAndRunInSubmission
         EXPECT_LE(GetPooledAdditionalDeviceCount(), 3u);
     }
     DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
+}
+
+TEST_F(ThreadedDeviceTest, WithParallelRecordingOffDeviceJobsRunOnTheCaller)
+{
+    StartDefaultJobQueue();
+    ApplicationSettings settings;
+    settings.parallelDeviceRecording = false;
+    SetManager(kApplicationSettingsSlot, &settings);
+    ASSERT_NE(Create(), nullptr);
+    ViewportJob job = {DeviceJobItem{}, 42};
+    device->ExecuteDeviceJobs(1, RecordJobViewport, &job.item, nullptr, JobGroup());
+    device->FinishAndWait();
+    EXPECT_EQ(job.item.device, device);
+    EXPECT_EQ(RecordingDevice::lastViewport.x, 42);
+    EXPECT_EQ(GetPooledAdditionalDeviceCount(), 0u);
+    SetManager(kApplicationSettingsSlot, nullptr);
     ShutdownDefaultJobQueue();
 }
 
