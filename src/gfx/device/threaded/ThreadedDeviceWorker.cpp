@@ -9,6 +9,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedCommands.h"
+#include "gfx/device/threaded/ThreadedDynamicVertexBuffer.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/device/threaded/ThreadedResources.h"
 
@@ -521,6 +522,41 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
             const char* name = static_cast<const char*>(data);
             id == 10176 ? real.SetObjectNameA(object, name) : real.SetObjectNameB(object, name);
         });
+    case kCommandDynamicDraw: {
+        std::tuple<DynamicChunkRecord> head;
+        if (!ReadPieces<const DynamicChunkRecord&>(ring, head))
+            return SpecialResult::kFailed;
+        const DynamicChunkRecord& chunk = std::get<0>(head);
+        // Without a locked chunk the data are still read, so that the ring
+        // stays in step.
+        DynamicVertexBuffer* buffer = device && device->IsReadyToRender() ? device->GetDynamicVertexBuffer() : nullptr;
+        m_DynamicChunkLocked = buffer && buffer->GetChunk(chunk.stride, chunk.vertexCount, chunk.indexCount,
+                                                          chunk.topology, m_DynamicChunk);
+        const uint64_t vertexBytes = uint64_t(chunk.stride) * uint64_t(std::max(chunk.vertexCount, 0));
+        const uint64_t indexBytes = uint64_t(std::max(chunk.indexCount, 0)) * 2u;
+        for (int block = 0; block < 2; ++block)
+        {
+            const void* data = nullptr;
+            uint32_t size = 0;
+            if (!ReadVariableData(ring, m_Scratch, data, size))
+                return SpecialResult::kFailed;
+            void* target = block == 0 ? m_DynamicChunk.vertexData : m_DynamicChunk.indexData;
+            if (m_DynamicChunkLocked && target && size > 0 && size <= (block == 0 ? vertexBytes : indexBytes))
+                std::memcpy(target, data, size);
+        }
+        if (m_DynamicChunkLocked)
+            buffer->ReleaseChunk(m_DynamicChunk, chunk.vertexCount, chunk.indexCount);
+        return SpecialResult::kDone;
+    }
+    case kCommandDynamicDrawChunk: {
+        std::tuple<uint32_t, VertexChannelLayout, DeviceVertexDeclaration*, int32_t, int32_t> draw;
+        if (!ReadPieces<uint32_t, const VertexChannelLayout&, DeviceVertexDeclaration*, int32_t, int32_t>(ring, draw))
+            return SpecialResult::kFailed;
+        if (m_DynamicChunkLocked && device && device->IsReadyToRender())
+            if (DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer())
+                std::apply([&](auto&... values) { buffer->DrawChunk(m_DynamicChunk, values...); }, draw);
+        return SpecialResult::kDone;
+    }
     case 10009:
         return CreateState<BlendStateObject>(ring, device, &GraphicsDevice::CreateBlendState);
     case 10010:

@@ -105,6 +105,9 @@ private:
 
     DynamicArray<uint8_t> m_Scratch;
     DynamicArray<int32_t> m_Groups;
+    // The real dynamic-buffer chunk of the last release, for the draw after it.
+    DynamicVertexChunk m_DynamicChunk;
+    bool m_DynamicChunkLocked = false;
     Semaphore m_Semaphores[4];
     Semaphore m_Reply;
     CriticalSection m_StatsLock;

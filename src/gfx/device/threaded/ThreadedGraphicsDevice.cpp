@@ -12,6 +12,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
+#include "gfx/device/threaded/ThreadedDynamicVertexBuffer.h"
 
 #include <cstring>
 #include <map>
@@ -953,7 +954,7 @@ void ThreadedGraphicsDevice::ReleaseThreadOwnership()
 
 DynamicVertexBuffer* ThreadedGraphicsDevice::CreateDynamicVertexBuffer()
 {
-    return m_Real ? m_Real->CreateDynamicVertexBuffer() : nullptr;
+    return NewTagged<ThreadedDynamicVertexBuffer>(kGraphicsDeviceCategory, *this);
 }
 
 // ---- Additional devices: worker threads record in parallel into rings of

@@ -84,6 +84,7 @@ public:
     GraphicsDevice* GetRealDevice() const { return m_Real; }
     bool IsThreaded() const { return m_Threaded; }
     bool IsRecordingNow() const { return m_RecordingNow; }
+    bool IsRecordingList() const { return m_RecordingList; }
     CommandRingBuffer& GetMainRing() { return *m_MainRing; }
     CommandRingBuffer& GetCurrentRing() { return *m_CurrentRing; }
     uint32_t GetCreationFlags() const { return m_Flags; }

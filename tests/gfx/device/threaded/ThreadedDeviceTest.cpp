@@ -138,6 +138,11 @@ public:
         kept["ComputeDispatchGroups"] = std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(groups),
                                                              reinterpret_cast<const uint8_t*>(groups + 4 * count));
     }
+    void UpdateBuffer(DeviceBuffer*, int32_t, int32_t, int32_t size, const void* bytes, int32_t) override
+    {
+        Keep("UpdateBuffer", bytes, size_t(size));
+    }
+    bool IsReadyToRender() override { return ready; }
     void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
     {
         Keep("ComputeUpload", bytes, size_t(size));
@@ -156,7 +161,7 @@ public:
     {
         Note("DrawBuffers");
         drawnBuffer = streams > 0 ? buffers[0] : nullptr;
-        drawnStride = streams > 0 ? s[0].stride : 0;
+        drawnStride = streams > 0 && s ? s[0].stride : 0;
         drawnRanges = ranges;
         lastIndexCount = ranges > 1 ? r[1].indexCount : 0;
     }
@@ -197,6 +202,7 @@ public:
     static inline uint8_t storage[64] = {};
     static inline std::map<std::string, std::vector<uint8_t>> kept;
     static inline int32_t keptValue = 0;
+    static inline bool ready = true;
     static inline DeviceBuffer* namedBuffer = nullptr;
     static inline DeviceSkinObject* bonesSkin = nullptr;
     static inline DeviceSkinObject* deletedSkin = nullptr;
@@ -451,6 +457,58 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     for (const Call& call : s_Calls)
         EXPECT_EQ(call.thread, renderThread) << call.name;
     device->DeleteBuffer(buffer);
+}
+
+// Writes a chunk of the dynamic vertex buffer, releases and draws it; the
+// caller's staging is scribbled over at once.
+std::vector<uint8_t> DrawDynamicChunk(GraphicsDevice& device, int32_t vertexCount)
+{
+    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+    DynamicVertexChunk chunk;
+    EXPECT_TRUE(buffer->GetChunk(12, vertexCount, 3, kPrimitiveTriangles, chunk));
+    std::vector<uint8_t> vertices(size_t(vertexCount) * 12);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i] = uint8_t(i * 13 + 1);
+    std::memcpy(chunk.vertexData, vertices.data(), vertices.size());
+    const uint16_t indices[3] = {0, 1, 2};
+    std::memcpy(chunk.indexData, indices, sizeof(indices));
+    buffer->ReleaseChunk(chunk, vertexCount, 3);
+    std::memset(chunk.vertexData, 0xEE, vertices.size());
+    buffer->DrawChunk(chunk, 1, VertexChannelLayout{}, nullptr, 0, 0);
+    return vertices;
+}
+
+TEST_F(ThreadedDeviceTest, DynamicVertexBufferDataReachTheRealBufferOnTheRenderThread)
+{
+    ASSERT_NE(Create(), nullptr);
+    RecordingDevice::kept.clear();
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    // More than one 4096-byte chunk of vertices.
+    const std::vector<uint8_t> vertices = DrawDynamicChunk(*device, 500);
+    device->FinishAndWait();
+    EXPECT_EQ(RecordingDevice::kept["UpdateBuffer"], vertices);
+    const std::vector<std::string> drawn = {"CreateVertexBuffer", "UpdateBuffer", "DrawBuffers", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), drawn);
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, RenderThreadId()) << call.name;
+
+    // A device that is not ready reads the data and drops them; the records
+    // after them still arrive.
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    RecordingDevice::ready = false;
+    DrawDynamicChunk(*device, 500);
+    device->SetViewport(RectInt{7, 0, 1, 1});
+    device->FinishAndWait();
+    RecordingDevice::ready = true;
+    const std::vector<std::string> skipped = {"SetViewport", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), skipped);
+    EXPECT_EQ(RecordingDevice::lastViewport.x, 7);
 }
 
 TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
