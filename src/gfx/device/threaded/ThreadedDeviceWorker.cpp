@@ -557,6 +557,19 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
                 std::apply([&](auto&... values) { buffer->DrawChunk(m_DynamicChunk, values...); }, draw);
         return SpecialResult::kDone;
     }
+    case 10098: {
+        int32_t value = 0;
+        RenderSurface* color = nullptr;
+        RenderSurface* depth = nullptr;
+        if (!ring.Read(value) || !ring.Read(color) || !ring.Read(depth))
+            return SpecialResult::kFailed;
+        if (device)
+        {
+            device->RecreateBackBuffer(value);
+            CopyBackBufferSurfaces(*device, color, depth);
+        }
+        return SpecialResult::kDone;
+    }
     case 10009:
         return CreateState<BlendStateObject>(ring, device, &GraphicsDevice::CreateBlendState);
     case 10010:
@@ -780,6 +793,25 @@ void ThreadedDeviceWorker::RunNestedBuffer(CommandList* list)
     }
     while (m_Depth > outer)
         ExecuteCommand(*m_CurrentRing);
+}
+
+void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSurface* depth)
+{
+    RenderSurface* realSurfaces[2] = {};
+    real.GetBackBufferColorSurface(realSurfaces[0]);
+    real.GetBackBufferDepthSurface(realSurfaces[1]);
+    RenderSurface* clientSurfaces[2] = {color, depth};
+    for (int i = 0; i < 2; ++i)
+    {
+        RenderSurface* source = realSurfaces[i];
+        RenderSurface* target = clientSurfaces[i];
+        if (!source || !target || source == target)
+            continue;
+        // The client's surfaces were made by the real device, so they have
+        // its record size.
+        std::memcpy(static_cast<void*>(target), source, size_t(real.GetRenderSurfaceSize(source->kind)));
+        target->backBuffer = 1;
+    }
 }
 
 void* RenderThreadMain(void* data)

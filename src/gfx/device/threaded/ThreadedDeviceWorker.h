@@ -133,5 +133,8 @@ private:
 // that owns it from then on. Null (nothing changed) when the back end cannot
 // be created.
 GraphicsDevice* StartDeviceWorker(ThreadedDeviceWorker& worker, int32_t type, bool startThread, uint32_t backEndFlag);
+// Copies the real device's back-buffer surfaces into the client's records of
+// them; run by the thread that owns the real device.
+void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSurface* depth);
 // The render thread's body.
 void* RenderThreadMain(void* worker);

@@ -751,6 +751,39 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10177>, void* object, const char*
     RecordName(10177, object, 0, name);
 }
 
+// ---- The back buffer: the client's surfaces mirror the real device's.
+
+void ThreadedGraphicsDevice::BindBackBufferSurfaces()
+{
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    GetBackBufferColorSurface(color);
+    GetBackBufferDepthSurface(depth);
+    AcquireThreadOwnership();
+    if (m_Real)
+        CopyBackBufferSurfaces(*m_Real, color, depth);
+    ReleaseThreadOwnership();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10098>, int32_t value)
+{
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    GetBackBufferColorSurface(color);
+    GetBackBufferDepthSurface(depth);
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+        {
+            m_Real->RecreateBackBuffer(value);
+            CopyBackBufferSurfaces(*m_Real, color, depth);
+        }
+        return;
+    }
+    Record<int32_t, RenderSurface*, RenderSurface*>(10098, value, color, depth);
+    FinishRecord(10098);
+}
+
 // ---- Render surfaces: the surface record is shared, so a failure on the
 // render thread shows as the creation-failed flag on it.
 
@@ -1157,6 +1190,7 @@ GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
     device->AcquireThreadOwnership();
     real->SetRenderThreadOwned(false);
     device->ReleaseThreadOwnership();
+    device->BindBackBufferSurfaces();
     return device;
 }
 

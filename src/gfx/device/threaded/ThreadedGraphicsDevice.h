@@ -77,6 +77,8 @@ public:
     // Attaches the back end: its type and base values, and the back buffer.
     void AttachRealDevice(GraphicsDevice* real);
     void SetWorker(ThreadedDeviceWorker* worker) { m_Worker = worker; }
+    // Points the client's back-buffer surfaces at the real device's.
+    void BindBackBufferSurfaces();
     // Borrows the worker (and so the real device) of the device it records for.
     void MakeAdditional(ThreadedDeviceWorker* worker);
     bool IsAdditional() const { return m_Additional; }
@@ -140,6 +142,7 @@ private:
     void Custom(CommandTag<10093>, int32_t primitive, const void* state);
     bool Custom(CommandTag<10096>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
                 intptr_t g);
+    void Custom(CommandTag<10098>, int32_t value);
     void Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size);
     void Custom(CommandTag<10153>, int32_t count, void* const* list);
     void Custom(CommandTag<10154>, int32_t count, void* const* list);

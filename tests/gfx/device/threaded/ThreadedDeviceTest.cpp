@@ -143,6 +143,13 @@ public:
         Keep("UpdateBuffer", bytes, size_t(size));
     }
     bool IsReadyToRender() override { return ready; }
+    void RecreateBackBuffer(int32_t width) override
+    {
+        Note("RecreateBackBuffer");
+        RenderSurface* color = nullptr;
+        GetBackBufferColorSurface(color);
+        color->width = width;
+    }
     void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
     {
         Keep("ComputeUpload", bytes, size_t(size));
@@ -509,6 +516,21 @@ TEST_F(ThreadedDeviceTest, DynamicVertexBufferDataReachTheRealBufferOnTheRenderT
     const std::vector<std::string> skipped = {"SetViewport", "FinishAndWait"};
     EXPECT_EQ(CallsAfterStart(), skipped);
     EXPECT_EQ(RecordingDevice::lastViewport.x, 7);
+}
+
+TEST_F(ThreadedDeviceTest, RecreatingTheBackBufferRefreshesTheClientsSurfacesBeforeItReturns)
+{
+    ASSERT_NE(Create(), nullptr);
+    RenderSurface* color = nullptr;
+    device->GetBackBufferColorSurface(color);
+    ASSERT_NE(color, nullptr);
+    device->RecreateBackBuffer(640);
+    EXPECT_EQ(color->width, 640);
+    EXPECT_EQ(color->backBuffer, 1);
+    std::lock_guard<std::mutex> lock(s_CallsLock);
+    ASSERT_FALSE(s_Calls.empty());
+    EXPECT_EQ(s_Calls.back().name, "RecreateBackBuffer");
+    EXPECT_EQ(s_Calls.back().thread, RenderThreadId());
 }
 
 TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
