@@ -691,7 +691,7 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
     }
     case kCommandPlayList: {
         CommandList* list = nullptr;
-        if (!ring.Read(list) || !list)
+        if (!ring.Read(list) || !list || !list->ReadPatchValues(ring))
             return SpecialResult::kFailed;
         return PushList(list) ? SpecialResult::kDone : SpecialResult::kFailed;
     }

@@ -1122,6 +1122,7 @@ void ThreadedGraphicsDevice::BeginCommandList()
     if (m_RecordingList)
         return;
     m_ListRing->ResetPositions();
+    m_ListPatches.ResizeUninitialized(0);
     m_CurrentRing = m_ListRing;
     m_RecordingList = true;
     m_RecordingNow = true;
@@ -1136,7 +1137,8 @@ bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
     if (used > 0)
     {
         WriteCommand(*m_ListRing, kCommandEndList);
-        out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize());
+        out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize(), m_ListPatches.data(),
+                                  m_ListPatches.size());
     }
     m_ListRing->ResetPositions();
     m_CurrentRing = m_MainRing;
@@ -1145,7 +1147,20 @@ bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
     return out != nullptr;
 }
 
-void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
+void ThreadedGraphicsDevice::PatchRecordedValue(int kind, int32_t sourceIndex, int32_t parameterId, uint16_t count)
+{
+    if (!m_RecordingList || kind < 0 || kind >= kPatchKindCount)
+        return;
+    // The list's ring grows instead of wrapping, so the last bytes written
+    // are the value's.
+    const uint32_t bytes = uint32_t(count) * GetPatchValueSize(kind);
+    const uint32_t end = m_ListRing->GetUsedSize();
+    if (bytes > end)
+        return;
+    m_ListPatches.PushBack(CommandListPatch{kind, sourceIndex, parameterId, end - bytes, count});
+}
+
+void ThreadedGraphicsDevice::PlayCommandList(CommandList* list, const CommandListParameterValues* values)
 {
     if (!list)
         return;
@@ -1153,9 +1168,11 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
     {
         list->AddReference();
         Record<CommandList*>(kCommandPlayList, list);
+        list->WritePatchValues(*m_CurrentRing, values);
         m_CurrentRing->CommitWrite();
         return;
     }
+    list->ApplyPatchValues(values);
     if (m_Worker)
         m_Worker->RunNestedBuffer(list);
 }

@@ -3,6 +3,7 @@
 #include "core/threads/CommandRingBuffer.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedCommands.h"
 #include "gfx/device/threaded/ThreadedResources.h"
 
@@ -10,7 +11,6 @@
 #include <tuple>
 #include <type_traits>
 
-class CommandList;
 class ThreadedDeviceWorker;
 
 template <uint32_t Id> struct CommandTag
@@ -67,7 +67,10 @@ public:
     // device records, else runs it at once.
     void BeginCommandList();
     bool EndCommandList(CommandList*& out);
-    void PlayCommandList(CommandList* list);
+    void PlayCommandList(CommandList* list, const CommandListParameterValues* values = nullptr);
+    // While a list is recorded: the last count values of the kind written are
+    // taken from the play's values, by source index or parameter id.
+    void PatchRecordedValue(int kind, int32_t sourceIndex, int32_t parameterId, uint16_t count);
 
     // Frame fences: 0 means none, so numbering skips 0 on wrap.
     int32_t InsertFrameFence();
@@ -189,6 +192,7 @@ private:
     CommandRingBuffer* m_ListRing;
     CommandRingBuffer* m_CurrentRing;
     bool m_RecordingList = false;
+    DynamicArray<CommandListPatch> m_ListPatches{kGraphicsDeviceCategory};
     bool m_Mirroring = false;
     bool m_FlagA = false;
     bool m_FlagD = false;

@@ -143,6 +143,12 @@ public:
         Keep("UpdateBuffer", bytes, size_t(size));
     }
     bool IsReadyToRender() override { return ready; }
+    void SetGlobalVector(int32_t, const Vector4& value) override
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        vectors.push_back(value);
+        worlds.push_back(lastWorld);
+    }
     void RecreateBackBuffer(int32_t width) override
     {
         Note("RecreateBackBuffer");
@@ -210,6 +216,8 @@ public:
     static inline std::map<std::string, std::vector<uint8_t>> kept;
     static inline int32_t keptValue = 0;
     static inline bool ready = true;
+    static inline std::vector<Vector4> vectors;
+    static inline std::vector<Matrix4x4> worlds;
     static inline DeviceBuffer* namedBuffer = nullptr;
     static inline DeviceSkinObject* bonesSkin = nullptr;
     static inline DeviceSkinObject* deletedSkin = nullptr;
@@ -666,6 +674,59 @@ TEST_F(ThreadedDeviceTest, CommandListsPlayAsOftenAsAskedAndNestFourDeep)
     EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
     for (CommandList* list : lists)
         list->Release();
+}
+
+TEST_F(ThreadedDeviceTest, EachPlayOfAListPatchesInItsOwnValues)
+{
+    ASSERT_NE(Create(), nullptr);
+    Matrix4x4 recorded;
+    recorded.SetIdentity();
+    recorded[12] = -1.0f;
+    device->BeginCommandList();
+    device->SetWorldMatrix(recorded);
+    device->PatchRecordedValue(kPatchMatrices, 0, 0, 1);
+    device->SetGlobalVector(0, Vector4(-1, -1, -1, -1));
+    device->PatchRecordedValue(kPatchVectors, -1, 77, 1);
+    CommandList* list = nullptr;
+    ASSERT_TRUE(device->EndCommandList(list));
+    ASSERT_EQ(list->GetPatchCount(), 2u);
+
+    auto play = [&](float x, const Matrix4x4* matrix) {
+        const Vector4 vector(x, x + 1, x + 2, x + 3);
+        // The vector is found by its id among others; the matrix by index.
+        const CommandListParameter vectors[2] = {{5, 1, nullptr}, {77, 1, &vector}};
+        const CommandListParameter matrices[1] = {{0, matrix ? 1 : 0, matrix}};
+        CommandListParameterValues values = {};
+        values.parameters[kPatchVectors] = vectors;
+        values.counts[kPatchVectors] = 2;
+        values.parameters[kPatchMatrices] = matrices;
+        values.counts[kPatchMatrices] = 1;
+        device->PlayCommandList(list, &values);
+    };
+    Matrix4x4 moved;
+    moved.SetIdentity();
+    moved[12] = 9.0f;
+    RecordingDevice::vectors.clear();
+    RecordingDevice::worlds.clear();
+    // A matrix that the play does not give is the identity.
+    play(1.0f, nullptr);
+    play(5.0f, &moved);
+    device->FinishAndWait();
+    // Without a render thread in between, the values go straight in.
+    device->AcquireThreadOwnership();
+    play(10.0f, &moved);
+    device->ReleaseThreadOwnership();
+
+    ASSERT_EQ(RecordingDevice::vectors.size(), 3u);
+    EXPECT_EQ(RecordingDevice::vectors[0].x, 1.0f);
+    EXPECT_EQ(RecordingDevice::vectors[0].w, 4.0f);
+    EXPECT_EQ(RecordingDevice::vectors[1].x, 5.0f);
+    EXPECT_EQ(RecordingDevice::vectors[2].x, 10.0f);
+    EXPECT_EQ(RecordingDevice::worlds[0][12], 0.0f);
+    EXPECT_EQ(RecordingDevice::worlds[0][0], 1.0f);
+    EXPECT_EQ(RecordingDevice::worlds[1][12], 9.0f);
+    EXPECT_EQ(RecordingDevice::worlds[2][12], 9.0f);
+    list->Release();
 }
 
 struct ViewportJob
