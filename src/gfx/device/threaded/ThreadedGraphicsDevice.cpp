@@ -751,6 +751,34 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10177>, void* object, const char*
     RecordName(10177, object, 0, name);
 }
 
+// ---- Geometry jobs: the client's own registry and handle pool serve. Its jobs
+// lock buffer proxies and chunks of the client's dynamic buffer, so they write
+// staging memory only, and ending a job sends the bytes as unlock and
+// dynamic-draw records, in order with everything else.
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10040>)
+{
+    GraphicsDevice::EndAllGeometryJobs();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10041>, uint32_t handle)
+{
+    GraphicsDevice::EndGeometryJob(handle);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10042>, GeometryJobFunction function, GeometryJobRequest* requests,
+                                    int32_t count)
+{
+    GraphicsDevice::ScheduleGeometryJobs(function, requests, count);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10043>, JobIterationFunction function, JobFunction combine,
+                                    DynamicGeometryJobData* data, int32_t count, int32_t topology,
+                                    DynamicVertexChunk& outChunk)
+{
+    GraphicsDevice::ScheduleDynamicGeometryJobs(function, combine, data, count, topology, outChunk);
+}
+
 // ---- The back buffer: the client's surfaces mirror the real device's.
 
 void ThreadedGraphicsDevice::BindBackBufferSurfaces()

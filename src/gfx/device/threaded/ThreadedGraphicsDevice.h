@@ -146,6 +146,11 @@ private:
     bool Custom(CommandTag<10096>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
                 intptr_t g);
     void Custom(CommandTag<10098>, int32_t value);
+    void Custom(CommandTag<10040>);
+    void Custom(CommandTag<10041>, uint32_t handle);
+    void Custom(CommandTag<10042>, GeometryJobFunction function, GeometryJobRequest* requests, int32_t count);
+    void Custom(CommandTag<10043>, JobIterationFunction function, JobFunction combine, DynamicGeometryJobData* data,
+                int32_t count, int32_t topology, DynamicVertexChunk& outChunk);
     void Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size);
     void Custom(CommandTag<10153>, int32_t count, void* const* list);
     void Custom(CommandTag<10154>, int32_t count, void* const* list);

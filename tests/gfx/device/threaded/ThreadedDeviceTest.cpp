@@ -729,6 +729,45 @@ TEST_F(ThreadedDeviceTest, EachPlayOfAListPatchesInItsOwnValues)
     list->Release();
 }
 
+void FillGeometry(void* data)
+{
+    auto* output = static_cast<GeometryJobOutput*>(data);
+    std::memset(output->vertexData, 0x5A, size_t(output->vertexSize));
+}
+
+TEST_F(ThreadedDeviceTest, GeometryJobsWriteStagingThatReachesTheRealBufferWhenTheyEnd)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    std::memset(RecordingDevice::storage, 0, sizeof(RecordingDevice::storage));
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    GeometryJobOutput output = {};
+    GeometryJobRequest request = {};
+    request.handle = device->GetGeometryJobHandles().Allocate();
+    request.output = &output;
+    request.vertexBuffer = buffer;
+    request.vertexOffset = 16;
+    request.vertexSize = 8;
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    device->ScheduleGeometryJobs(FillGeometry, &request, 1);
+    device->EndGeometryJob(request.handle);
+    device->FinishAndWait();
+    EXPECT_EQ(RecordingDevice::storage[15], 0);
+    EXPECT_EQ(RecordingDevice::storage[16], 0x5A);
+    EXPECT_EQ(RecordingDevice::storage[23], 0x5A);
+    EXPECT_EQ(RecordingDevice::storage[24], 0);
+    // The real buffer is locked and unlocked once, on the render thread.
+    const std::vector<std::string> expected = {"LockBuffer", "UnlockBuffer", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), expected);
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, RenderThreadId()) << call.name;
+    device->DeleteBuffer(buffer);
+    ShutdownDefaultJobQueue();
+}
+
 struct ViewportJob
 {
     DeviceJobItem item;
