@@ -584,10 +584,22 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         int32_t format = 0;
         if (!ring.Read(surface) || !ring.Read(format) || !surface)
             return SpecialResult::kFailed;
-        const bool made = device && (id == 10056 ? device->CreateColorSurface(surface, format)
-                                                 : device->CreateDepthSurface(surface, format));
-        if (!made)
-            surface->flags |= kRenderSurfaceCreationFailed;
+        CreateRealSurface(device, id == 10056, surface, format);
+        return SpecialResult::kDone;
+    }
+    case 10127: {
+        ThreadedSurfaceProxy* proxy = nullptr;
+        std::tuple<bool> color;
+        if (!ring.Read(proxy) || !ReadPieces<bool>(ring, color) || !proxy)
+            return SpecialResult::kFailed;
+        proxy->real = device ? device->CreateRenderSurfaceProxy(std::get<0>(color)) : nullptr;
+        return SpecialResult::kDone;
+    }
+    case 10129: {
+        RenderSurface* surface = nullptr;
+        if (!ring.Read(surface) || !surface)
+            return SpecialResult::kFailed;
+        DeleteSurfaceProxy(device, surface);
         return SpecialResult::kDone;
     }
     case 10081:
@@ -795,6 +807,36 @@ void ThreadedDeviceWorker::RunNestedBuffer(CommandList* list)
         ExecuteCommand(*m_CurrentRing);
 }
 
+bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format)
+{
+    RenderSurface* real = ResolveRenderSurface(surface);
+    if (real)
+    {
+        // The description the client filled, into the real surface's head;
+        // its own fields behind the head stay.
+        const uint8_t backBuffer = real->backBuffer;
+        std::memcpy(static_cast<void*>(real), surface, sizeof(RenderSurface));
+        real->backBuffer = backBuffer;
+    }
+    const bool made = device && real &&
+                      (color ? device->CreateColorSurface(real, format) : device->CreateDepthSurface(real, format));
+    if (!made)
+    {
+        surface->flags |= kRenderSurfaceCreationFailed;
+        if (real)
+            real->flags |= kRenderSurfaceCreationFailed;
+    }
+    return made;
+}
+
+void DeleteSurfaceProxy(GraphicsDevice* device, RenderSurface* surface)
+{
+    RenderSurface* real = ResolveRenderSurface(surface);
+    if (device && real && !real->backBuffer)
+        device->DeleteRenderSurface(real);
+    FreeTagged(surface, kGraphicsDeviceCategory);
+}
+
 void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSurface* depth)
 {
     RenderSurface* realSurfaces[2] = {};
@@ -807,9 +849,10 @@ void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSu
         RenderSurface* target = clientSurfaces[i];
         if (!source || !target || source == target)
             continue;
-        // The client's surfaces were made by the real device, so they have
-        // its record size.
-        std::memcpy(static_cast<void*>(target), source, size_t(real.GetRenderSurfaceSize(source->kind)));
+        // The client's surface stands for the real one and shows its
+        // description.
+        std::memcpy(static_cast<void*>(target), source, sizeof(RenderSurface));
+        static_cast<ThreadedSurfaceProxy*>(target)->real = source;
         target->backBuffer = 1;
     }
 }

@@ -133,6 +133,11 @@ private:
 // that owns it from then on. Null (nothing changed) when the back end cannot
 // be created.
 GraphicsDevice* StartDeviceWorker(ThreadedDeviceWorker& worker, int32_t type, bool startThread, uint32_t backEndFlag);
+// The real surface behind a surface proxy is made from the proxy's
+// description; a failure marks both. Run by the thread that owns the device.
+bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format);
+// Deletes the real surface (never the real back buffer) and frees the proxy.
+void DeleteSurfaceProxy(GraphicsDevice* device, RenderSurface* surface);
 // Copies the real device's back-buffer surfaces into the client's records of
 // them; run by the thread that owns the real device.
 void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSurface* depth);

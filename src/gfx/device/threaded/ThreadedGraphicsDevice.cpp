@@ -812,21 +812,59 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10098>, int32_t value)
     FinishRecord(10098);
 }
 
-// ---- Render surfaces: the surface record is shared, so a failure on the
-// render thread shows as the creation-failed flag on it.
+// ---- Render surfaces: always proxies; the render thread makes, fills and
+// frees the real surfaces behind them.
+
+RenderSurface* ThreadedGraphicsDevice::Custom(CommandTag<10127>, bool color)
+{
+    auto* proxy = static_cast<ThreadedSurfaceProxy*>(
+        AllocateTagged(sizeof(ThreadedSurfaceProxy), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+    if (!proxy)
+        return nullptr;
+    std::memset(static_cast<void*>(proxy), 0, sizeof(ThreadedSurfaceProxy));
+    proxy->kind = color ? kRenderSurfaceColor : kRenderSurfaceDepth;
+    proxy->samples = 1;
+    if (!m_RecordingNow)
+        proxy->real = m_Real ? m_Real->CreateRenderSurfaceProxy(color) : nullptr;
+    else
+    {
+        Record<ThreadedSurfaceProxy*, bool>(10127, proxy, color);
+        m_CurrentRing->CommitWrite();
+    }
+    return proxy;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10129>, RenderSurface* surface)
+{
+    if (!surface)
+        return;
+    if (m_RecordingNow)
+    {
+        Record<RenderSurface*>(10129, surface);
+        m_CurrentRing->CommitWrite();
+        return;
+    }
+    DeleteSurfaceProxy(m_Real, surface);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10128>, RenderSurface* destination, RenderSurface* source)
+{
+    // The client's description follows the copy at once; the real copy
+    // happens in order on the render thread.
+    if (destination && source && destination != source)
+        std::memcpy(static_cast<void*>(destination), source, sizeof(RenderSurface));
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ResolveSurface, destination, source);
+    Record<RenderSurface*, RenderSurface*>(10128, destination, source);
+    m_CurrentRing->CommitWrite();
+}
 
 bool ThreadedGraphicsDevice::RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format)
 {
     if (!surface)
         return false;
     if (!m_RecordingNow)
-    {
-        const bool made = m_Real && (id == 10056 ? m_Real->CreateColorSurface(surface, format)
-                                                 : m_Real->CreateDepthSurface(surface, format));
-        if (!made)
-            surface->flags |= kRenderSurfaceCreationFailed;
-        return made;
-    }
+        return CreateRealSurface(m_Real, id == 10056, surface, format);
     Record<RenderSurface*, int32_t>(id, surface, format);
     m_CurrentRing->CommitWrite();
     return true;

@@ -181,6 +181,9 @@ private:
     bool Custom(CommandTag<10056>, RenderSurface* surface, int32_t format);
     bool Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat);
     bool RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format);
+    RenderSurface* Custom(CommandTag<10127>, bool color);
+    void Custom(CommandTag<10128>, RenderSurface* destination, RenderSurface* source);
+    void Custom(CommandTag<10129>, RenderSurface* surface);
 
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
     void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);

@@ -49,6 +49,31 @@ inline DeviceBuffer* ResolveProxy(DeviceBuffer* buffer)
     return ResolveBuffer(buffer);
 }
 
+// What the client hands out for a render surface. Its head is the description
+// that callers read and fill; the render thread copies it into the real
+// surface before it creates that, and marks both when creation fails. Made
+// in the category the base device frees its back-buffer surfaces with.
+struct ThreadedSurfaceProxy : RenderSurface
+{
+    RenderSurface* real;
+};
+
+inline RenderSurface* ResolveRenderSurface(RenderSurface* surface)
+{
+    return surface ? static_cast<ThreadedSurfaceProxy*>(surface)->real : nullptr;
+}
+inline RenderSurface* ResolveProxy(RenderSurface* surface)
+{
+    return ResolveRenderSurface(surface);
+}
+inline RenderTargetSet ResolveProxy(RenderTargetSet targets)
+{
+    for (RenderSurface*& color : targets.colors)
+        color = ResolveRenderSurface(color);
+    targets.depth = ResolveRenderSurface(targets.depth);
+    return targets;
+}
+
 // A client state object: the description, and behind it the real handle that
 // the render thread stores. The client's cache keeps it for the device's life.
 template <typename Description, typename Handle> struct StateObject

@@ -194,7 +194,13 @@ public:
     void FinishAndWait() override { Note("FinishAndWait"); }
     void AcquireThreadOwnership() override { Note("AcquireThreadOwnership"); }
     void ReleaseThreadOwnership() override { Note("ReleaseThreadOwnership"); }
-    bool CreateColorSurface(RenderSurface*, int32_t format) override { return format != 99; }
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override
+    {
+        if (format != 99)
+            madeSurfaceWidth = surface->width;
+        return format != 99;
+    }
+    void SetRenderTargets(RenderSurface* color, RenderSurface*) override { boundColor = color; }
     DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override
     {
         Note("CreateGpuProgram");
@@ -216,6 +222,8 @@ public:
     static inline std::map<std::string, std::vector<uint8_t>> kept;
     static inline int32_t keptValue = 0;
     static inline bool ready = true;
+    static inline int32_t madeSurfaceWidth = 0;
+    static inline RenderSurface* boundColor = nullptr;
     static inline std::vector<Vector4> vectors;
     static inline std::vector<Matrix4x4> worlds;
     static inline DeviceBuffer* namedBuffer = nullptr;
@@ -600,15 +608,39 @@ TEST_F(ThreadedDeviceTest, LockedBytesReachTheRealBufferAndRangesOutsideItAreRef
     device->DeleteBuffer(buffer);
 }
 
-TEST_F(ThreadedDeviceTest, AFailedSurfaceCreationOnTheRenderThreadMarksTheSurface)
+TEST_F(ThreadedDeviceTest, SurfaceProxiesStandForRealSurfacesMadeOnTheRenderThread)
 {
     ASSERT_NE(Create(), nullptr);
-    RenderSurface made = {}, failed = {};
-    EXPECT_TRUE(device->CreateColorSurface(&made, 1));
-    EXPECT_TRUE(device->CreateColorSurface(&failed, 99));
+    RenderSurface* made = nullptr;
+    RenderSurface* failed = nullptr;
+    device->MakeColorSurface(made, 3, 128, 64, 1, 1, 2, 1, 0);
+    device->MakeColorSurface(failed, 4, 16, 16, 1, 1, 2, 99, 0);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(failed, nullptr);
+    device->SetRenderTargets(made, nullptr);
     device->FinishAndWait();
-    EXPECT_EQ(made.flags & kRenderSurfaceCreationFailed, 0u);
-    EXPECT_EQ(failed.flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+    RenderSurface* real = ResolveRenderSurface(made);
+    ASSERT_NE(real, nullptr);
+    EXPECT_NE(real, made);
+    // The real surface was made from the client's description.
+    EXPECT_EQ(RecordingDevice::madeSurfaceWidth, 128);
+    EXPECT_EQ(real->textureId, 3);
+    EXPECT_EQ(made->flags & kRenderSurfaceCreationFailed, 0u);
+    EXPECT_EQ(RecordingDevice::boundColor, real);
+    // A failure marks the client's surface and the real one.
+    EXPECT_EQ(failed->flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+    EXPECT_EQ(ResolveRenderSurface(failed)->flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+    device->DestroyRenderSurface(made);
+    device->DestroyRenderSurface(failed);
+    EXPECT_EQ(made, nullptr);
+    device->FinishAndWait();
+
+    // The back buffer's surfaces stand for the real device's.
+    RenderSurface* backBuffer = nullptr;
+    device->GetBackBufferColorSurface(backBuffer);
+    RenderSurface* realBackBuffer = nullptr;
+    device->GetWorker()->GetRealDevice()->GetBackBufferColorSurface(realBackBuffer);
+    EXPECT_EQ(ResolveRenderSurface(backBuffer), realBackBuffer);
 }
 
 TEST_F(ThreadedDeviceTest, RepliesCarryResultsAndFencesCount)
@@ -748,6 +780,7 @@ TEST_F(ThreadedDeviceTest, GeometryJobsWriteStagingThatReachesTheRealBufferWhenT
     request.vertexBuffer = buffer;
     request.vertexOffset = 16;
     request.vertexSize = 8;
+    device->FinishAndWait();
     {
         std::lock_guard<std::mutex> lock(s_CallsLock);
         s_Calls.clear();
