@@ -301,24 +301,8 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         uint32_t dataSize = 0;
         if (!ReadVariableData(ring, m_Scratch, data, dataSize))
             return SpecialResult::kFailed;
-        DeviceBuffer* real = ResolveBuffer(buffer);
-        if (!device || !real)
-            return SpecialResult::kDone;
-        // In 64 bits, so that a large offset plus size cannot wrap past the check.
-        const int64_t capacity = std::max(real->size, real->capacity);
-        if (offset < 0 || size < 0 || offset > capacity || size > capacity || int64_t(offset) + int64_t(size) > capacity)
-        {
-            LogMessage(FormatString("Buffer unlock range %d + %d is outside the buffer of %lld bytes.", offset, size,
-                                    static_cast<long long>(capacity))
-                           .c_str(),
-                       0, __FILE__, kBufferRangeLine, 1);
-            return SpecialResult::kDone;
-        }
-        if (void* target = device->LockBuffer(real, offset, size))
-        {
-            std::memcpy(target, data, std::min<size_t>(size_t(size), dataSize));
-            device->UnlockBuffer(real, size);
-        }
+        if (device)
+            CopyStagingToBuffer(*device, ResolveBuffer(buffer), offset, size, data, dataSize);
         return SpecialResult::kDone;
     }
     case 10115: {
@@ -805,6 +789,28 @@ void ThreadedDeviceWorker::RunNestedBuffer(CommandList* list)
     }
     while (m_Depth > outer)
         ExecuteCommand(*m_CurrentRing);
+}
+
+void CopyStagingToBuffer(GraphicsDevice& device, DeviceBuffer* real, int32_t offset, int32_t size, const void* data,
+                         uint32_t dataSize)
+{
+    if (!real)
+        return;
+    // In 64 bits, so that a large offset plus size cannot wrap past the check.
+    const int64_t capacity = std::max(real->size, real->capacity);
+    if (offset < 0 || size < 0 || offset > capacity || size > capacity || int64_t(offset) + int64_t(size) > capacity)
+    {
+        LogMessage(FormatString("Buffer unlock range %d + %d is outside the buffer of %lld bytes.", offset, size,
+                                static_cast<long long>(capacity))
+                       .c_str(),
+                   0, __FILE__, kBufferRangeLine, 1);
+        return;
+    }
+    if (void* target = device.LockBuffer(real, offset, size))
+    {
+        std::memcpy(target, data, std::min<size_t>(size_t(size), dataSize));
+        device.UnlockBuffer(real, size);
+    }
 }
 
 bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format)

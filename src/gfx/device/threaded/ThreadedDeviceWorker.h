@@ -133,6 +133,10 @@ private:
 // that owns it from then on. Null (nothing changed) when the back end cannot
 // be created.
 GraphicsDevice* StartDeviceWorker(ThreadedDeviceWorker& worker, int32_t type, bool startThread, uint32_t backEndFlag);
+// The bytes of a buffer proxy's staging into the real buffer; a range outside
+// it is logged and skipped. Run by the thread that owns the device.
+void CopyStagingToBuffer(GraphicsDevice& device, DeviceBuffer* real, int32_t offset, int32_t size, const void* data,
+                         uint32_t dataSize);
 // The real surface behind a surface proxy is made from the proxy's
 // description; a failure marks both. Run by the thread that owns the device.
 bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format);

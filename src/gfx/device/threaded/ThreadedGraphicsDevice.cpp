@@ -309,17 +309,23 @@ void* ThreadedGraphicsDevice::LockBuffer(DeviceBuffer* buffer, int32_t offset, i
 {
     if (!buffer || offset < 0 || size < 0)
         return nullptr;
-    if (!m_RecordingNow)
-        return m_Real ? m_Real->LockBuffer(ResolveBuffer(buffer), offset, size) : nullptr;
     auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    if (!m_RecordingNow)
+    {
+        proxy->stagingLocked = false;
+        return m_Real ? m_Real->LockBuffer(proxy->real, offset, size) : nullptr;
+    }
     if (proxy->lockSize < size || !proxy->staging)
     {
         FreeTagged(proxy->staging, kThreadedProxyCategory);
         proxy->staging =
             static_cast<uint8_t*>(AllocateTagged(uint32_t(std::max(size, 1)), kThreadedProxyCategory, 16, __FILE__, __LINE__));
     }
+    if (!proxy->staging)
+        return nullptr;
     proxy->lockOffset = offset;
     proxy->lockSize = size;
+    proxy->stagingLocked = true;
     return proxy->staging;
 }
 
@@ -327,14 +333,25 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10113>, DeviceBuffer* buffer, int
 {
     if (!buffer)
         return;
+    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    // A lock and its unlock may fall on either side of an ownership change:
+    // what counts is what the lock handed out.
+    if (!proxy->stagingLocked)
+    {
+        if (!m_RecordingNow)
+            CallReal(&GraphicsDevice::UnlockBuffer, buffer, writtenSize);
+        else
+            ForwardOwned(&GraphicsDevice::UnlockBuffer, buffer, writtenSize);
+        return;
+    }
+    proxy->stagingLocked = false;
+    const int32_t size = std::clamp(writtenSize, 0, proxy->lockSize);
     if (!m_RecordingNow)
     {
         if (m_Real)
-            m_Real->UnlockBuffer(ResolveBuffer(buffer), writtenSize);
+            CopyStagingToBuffer(*m_Real, proxy->real, proxy->lockOffset, size, proxy->staging, uint32_t(size));
         return;
     }
-    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
-    const int32_t size = std::clamp(writtenSize, 0, proxy->lockSize);
     Record<DeviceBuffer*, int32_t, int32_t>(10113, buffer, proxy->lockOffset, size);
     WriteVariableData(*m_CurrentRing, proxy->staging, uint32_t(size), false, m_RecordingList);
     m_CurrentRing->CommitWrite();

@@ -31,6 +31,9 @@ struct ThreadedBufferProxy : DeviceBuffer
     uint8_t* staging = nullptr;
     int32_t lockOffset = 0;
     int32_t lockSize = 0;
+    // The lock was answered with the staging bytes (while recording), not
+    // with the real buffer's memory.
+    bool stagingLocked = false;
 };
 
 inline DeviceBuffer* ResolveBuffer(DeviceBuffer* buffer)

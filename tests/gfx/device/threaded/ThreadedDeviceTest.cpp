@@ -598,6 +598,14 @@ TEST_F(ThreadedDeviceTest, LockedBytesReachTheRealBufferAndRangesOutsideItAreRef
     device->UnlockBuffer(buffer, 4);
     device->FinishAndWait();
     EXPECT_EQ(std::memcmp(RecordingDevice::storage + 8, "abcd", 4), 0);
+    // Locked while recording, unlocked while the caller owns the device: the
+    // staged bytes still arrive.
+    bytes = static_cast<uint8_t*>(device->LockBuffer(buffer, 12, 4));
+    std::memcpy(bytes, "wxyz", 4);
+    device->AcquireThreadOwnership();
+    device->UnlockBuffer(buffer, 4);
+    device->ReleaseThreadOwnership();
+    EXPECT_EQ(std::memcmp(RecordingDevice::storage + 12, "wxyz", 4), 0);
 
     LogCapture log;
     ASSERT_NE(device->LockBuffer(buffer, 0x7FFFFFF0, 32), nullptr);
