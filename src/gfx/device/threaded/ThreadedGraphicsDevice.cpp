@@ -575,9 +575,11 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10055>, const void* vertexFormat,
     FinishRecord(10055);
 }
 
-void ThreadedGraphicsDevice::RecordUpload(uint32_t id, int32_t textureId, const TextureUploadParameters& parameters,
-                                          const uint8_t* pixels)
+void ThreadedGraphicsDevice::RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId,
+                                          const TextureUploadParameters& parameters, const uint8_t* pixels)
 {
+    if (!m_RecordingNow)
+        return CallReal(upload, textureId, parameters, pixels);
     RecordWithData<int32_t, const TextureUploadParameters&>(
         id, pixels, parameters.dataSize, (parameters.uploadFlags & kTextureUploadPixelsByReference) != 0, false,
         textureId, parameters);
@@ -586,33 +588,25 @@ void ThreadedGraphicsDevice::RecordUpload(uint32_t id, int32_t textureId, const 
 void ThreadedGraphicsDevice::Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                                     const uint8_t* pixels)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::UploadTexture2D, textureId, parameters, pixels);
-    RecordUpload(10069, textureId, parameters, pixels);
+    RecordUpload(10069, &GraphicsDevice::UploadTexture2D, textureId, parameters, pixels);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10070>, int32_t textureId, const TextureUploadParameters& parameters,
                                     const uint8_t* pixels)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::UploadTextureSubImage2D, textureId, parameters, pixels);
-    RecordUpload(10070, textureId, parameters, pixels);
+    RecordUpload(10070, &GraphicsDevice::UploadTextureSubImage2D, textureId, parameters, pixels);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10072>, int32_t textureId, const TextureUploadParameters& parameters,
                                     const uint8_t* pixels)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::UploadTexture3D, textureId, parameters, pixels);
-    RecordUpload(10072, textureId, parameters, pixels);
+    RecordUpload(10072, &GraphicsDevice::UploadTexture3D, textureId, parameters, pixels);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10073>, int32_t textureId, const TextureUploadParameters& parameters,
                                     const uint8_t* pixels)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::UploadTexture2DArray, textureId, parameters, pixels);
-    RecordUpload(10073, textureId, parameters, pixels);
+    RecordUpload(10073, &GraphicsDevice::UploadTexture2DArray, textureId, parameters, pixels);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10071>, int32_t textureId, const uint8_t* pixels, int32_t totalBytes,

@@ -167,7 +167,8 @@ private:
     template <typename... A>
     void RecordWithData(uint32_t id, const void* data, uint32_t size, bool byReference, bool alwaysStream,
                         const std::remove_reference_t<A>&... values);
-    void RecordUpload(uint32_t id, int32_t textureId, const TextureUploadParameters& parameters,
+    using TextureUpload = void (GraphicsDevice::*)(int32_t, const TextureUploadParameters&, const uint8_t*);
+    void RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId, const TextureUploadParameters& parameters,
                       const uint8_t* pixels);
     void RecordBindList(uint32_t id, int32_t count, void* const* list);
     void RecordName(uint32_t id, void* object, int32_t textureId, const char* name);
