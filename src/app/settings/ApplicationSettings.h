@@ -209,6 +209,10 @@ public:
     String packageIdentifier;
     String versionText;
     DynamicArray<InstanceId> reservedObjectRefList;
+    // Not stored: false makes the threaded graphics device run device jobs one
+    // after the other on the calling thread instead of recording them in
+    // parallel on additional devices.
+    bool parallelDeviceRecording = true;
     int32_t reservedEnum1 = 0;
     bool reservedFlag38 = true;
     bool reservedFlag39 = false;

@@ -46,6 +46,40 @@ struct BlendStateDescription
     uint8_t reserved[2];
 };
 
+// Depth test and write.
+struct DepthStateDescription
+{
+    uint8_t depthWrite;
+    uint8_t depthFunction;
+    uint8_t reserved[2];
+};
+
+// Stencil test and operations for front and back faces.
+struct StencilStateDescription
+{
+    struct Face
+    {
+        uint8_t function;
+        uint8_t passOperation;
+        uint8_t failOperation;
+        uint8_t depthFailOperation;
+    };
+    uint8_t enabled;
+    uint8_t readMask;
+    uint8_t writeMask;
+    uint8_t reserved;
+    Face front;
+    Face back;
+};
+
+// Culling and depth bias.
+struct RasterStateDescription
+{
+    int32_t cullMode;
+    int32_t depthBias;
+    float slopeScaledDepthBias;
+};
+
 // The head of a texture upload; the pixels travel beside it.
 constexpr uint32_t kTextureUploadPixelsByReference = 1;
 struct TextureUploadParameters
@@ -62,5 +96,7 @@ struct TextureUploadParameters
     int32_t reserved;
 };
 
-static_assert(sizeof(DeviceVertexStream) == 8 && sizeof(DeviceDrawRange) == 32 && sizeof(TextureUploadParameters) == 40,
+static_assert(sizeof(DeviceVertexStream) == 8 && sizeof(DeviceDrawRange) == 32 && sizeof(TextureUploadParameters) == 40 &&
+                  sizeof(DepthStateDescription) == 4 && sizeof(StencilStateDescription) == 12 &&
+                  sizeof(RasterStateDescription) == 12,
               "record sizes");

@@ -3,25 +3,80 @@
 #include <atomic>
 #include <cstdint>
 
+class CommandRingBuffer;
+
+// The kinds of value a command list can have patched in at play time.
+constexpr int kPatchFloats = 0;
+constexpr int kPatchVectors = 1;
+constexpr int kPatchMatrices = 2;
+constexpr int kPatchTextures = 3;
+constexpr int kPatchBuffers = 4;
+constexpr int kPatchKindCount = 5;
+
+// Bytes of one value of a kind: a float, four floats, a matrix, a texture
+// binding of three words, a buffer pointer.
+uint32_t GetPatchValueSize(int kind);
+
+// Where a recorded value lies in the list's data, and which parameter it
+// takes at play time: the source index into the play's values when it is
+// non-negative, else the parameter id.
+struct CommandListPatch
+{
+    int32_t kind;
+    int32_t sourceIndex;
+    int32_t parameterId;
+    uint32_t offset;
+    uint16_t count;
+};
+
+// One parameter's current values, count values of its kind.
+struct CommandListParameter
+{
+    int32_t parameterId;
+    int32_t count;
+    const void* values;
+};
+
+// What a play patches in, per kind.
+struct CommandListParameterValues
+{
+    const CommandListParameter* parameters[kPatchKindCount];
+    int32_t counts[kPatchKindCount];
+};
+
 // A recorded run of device records, closed by the end-of-list record, that can
 // be played any number of times. The player and the render thread each hold a
 // reference while they use it; the last release frees it.
 class CommandList
 {
 public:
-    // Copies the recorded bytes; null when memory runs out.
-    static CommandList* Create(const void* data, uint32_t size);
+    // Copies the recorded bytes and patches; null when memory runs out.
+    static CommandList* Create(const void* data, uint32_t size, const CommandListPatch* patches = nullptr,
+                               uint32_t patchCount = 0);
     void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
     uint8_t* GetData() const { return m_Data; }
     uint32_t GetSize() const { return m_Size; }
+    uint32_t GetPatchCount() const { return m_PatchCount; }
+
+    // The play's values, table by table, as pieces after the play record. A
+    // value with fewer components than its patch is padded: zeros, and
+    // identity for matrices.
+    bool WritePatchValues(CommandRingBuffer& ring, const CommandListParameterValues* values) const;
+    // The render thread's side: copies what WritePatchValues wrote into the data.
+    bool ReadPatchValues(CommandRingBuffer& ring);
+    // Without a render thread: the values go straight into the data.
+    void ApplyPatchValues(const CommandListParameterValues* values);
 
 private:
     CommandList() = default;
     ~CommandList() = default;
+    uint32_t GetPatchBytes(int kind) const;
 
     std::atomic<int32_t> m_References{1};
     uint8_t* m_Data = nullptr;
     uint32_t m_Size = 0;
+    CommandListPatch* m_Patches = nullptr;
+    uint32_t m_PatchCount = 0;
 };

@@ -46,11 +46,12 @@ bool IsReplyThreadedCommand(uint32_t id)
     }
 }
 
-bool WriteVariableData(CommandRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysInline)
+bool WriteVariableData(CommandRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysInline,
+                       bool alwaysStream)
 {
     if (byReference)
         return ring.Write(kVariableByReference) && ring.Write(size) && ring.Write(data);
-    if (!alwaysInline && size > ring.GetSize() / 2)
+    if (!alwaysInline && (alwaysStream || size > ring.GetSize() / 2))
         return ring.Write(kVariableStreamed) && WriteStreamedData(ring, data, size);
     if (!ring.Write(kVariableInline) || !ring.Write(size))
         return false;
@@ -105,4 +106,27 @@ bool ReadStreamedData(CommandRingBuffer& ring, DynamicArray<uint8_t>& scratch, c
         return false;
     data = scratch.data();
     return ring.ReadChunked(scratch.data(), size, 4, kStreamChunkSize);
+}
+
+bool WriteArrayPiece(CommandRingBuffer& ring, const void* data, uint32_t size)
+{
+    if (size == 0)
+        return true;
+    void* place = ring.Reserve(RoundUpToWord(size));
+    if (!place)
+        return false;
+    if (data)
+        std::memcpy(place, data, size);
+    else
+        std::memset(place, 0, size);
+    return true;
+}
+
+const void* ReadArrayPiece(CommandRingBuffer& ring, uint32_t size, bool& ok)
+{
+    if (size == 0)
+        return nullptr;
+    const void* place = ring.Consume(RoundUpToWord(size));
+    ok = ok && place != nullptr;
+    return place;
 }

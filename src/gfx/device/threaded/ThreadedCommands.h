@@ -18,6 +18,8 @@ constexpr uint32_t kCommandListGrowthStep = 8192;
 constexpr uint32_t kStreamChunkSize = 4096;
 constexpr uint32_t kFirstThreadedCommand = 10001;
 constexpr uint32_t kLastThreadedCommand = 10180;
+// The draw state that a procedural draw carries by value.
+constexpr uint32_t kProceduralStateSize = 96;
 
 // Records that no single device operation writes.
 constexpr uint32_t kCommandReadyTest = 10084;
@@ -211,8 +213,10 @@ constexpr uint32_t kVariableByReference = 2;
 
 // Writes variable data in the form the rules ask: by reference when the caller
 // keeps it alive, inline up to half the ring or always while a command list is
-// recorded, streamed in marked chunks above that.
-bool WriteVariableData(CommandRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysInline);
+// recorded, streamed in marked chunks above that. Some operations stream
+// whatever the size, except into a command list.
+bool WriteVariableData(CommandRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysInline,
+                       bool alwaysStream = false);
 // Reads what WriteVariableData wrote; streamed data lands in the scratch
 // array. False (the ring is out of step) for an unknown form or a chunk
 // without its marker.
@@ -220,3 +224,9 @@ bool ReadVariableData(CommandRingBuffer& ring, DynamicArray<uint8_t>& scratch, c
 // Always streamed, whatever the size.
 bool WriteStreamedData(CommandRingBuffer& ring, const void* data, uint32_t size);
 bool ReadStreamedData(CommandRingBuffer& ring, DynamicArray<uint8_t>& scratch, const void*& data, uint32_t& size);
+// A counted array copied into the ring as one piece, rounded up to whole
+// words (zeros when there is no source); size 0 writes nothing. The reader
+// uses it in place.
+bool WriteArrayPiece(CommandRingBuffer& ring, const void* data, uint32_t size);
+// Null for size 0; ok turns false when the ring cannot give the bytes.
+const void* ReadArrayPiece(CommandRingBuffer& ring, uint32_t size, bool& ok);

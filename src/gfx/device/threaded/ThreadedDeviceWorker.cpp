@@ -5,9 +5,11 @@
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedCommands.h"
+#include "gfx/device/threaded/ThreadedDynamicVertexBuffer.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/device/threaded/ThreadedResources.h"
 
@@ -26,7 +28,7 @@ constexpr uint32_t kRenderThreadTempAllocatorSize = 0x40000;
 } // namespace
 
 ThreadedDeviceWorker::ThreadedDeviceWorker(CommandRingBuffer* mainRing)
-    : m_Scratch(kThreadedScratchCategory), m_CurrentRing(mainRing), m_MainRing(mainRing)
+    : m_Scratch(kThreadedScratchCategory), m_Groups(kThreadedScratchCategory), m_CurrentRing(mainRing), m_MainRing(mainRing)
 {
     m_Valid = m_Reply.Create();
     for (Semaphore& semaphore : m_Semaphores)
@@ -211,6 +213,48 @@ static bool ExecuteGeneric(GraphicsDevice*, R (GraphicsDevice::*)(A...), Command
     return false;
 }
 
+// The render thread stores the real handle behind the client's description.
+template <typename Object, typename Handle, typename Description>
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::CreateState(CommandRingBuffer& ring, GraphicsDevice* device,
+                                                                      Handle* (GraphicsDevice::*create)(const Description&))
+{
+    Object* object = nullptr;
+    if (!ring.Read(object) || !object)
+        return SpecialResult::kFailed;
+    object->real = device ? (device->*create)(object->description) : nullptr;
+    return SpecialResult::kDone;
+}
+
+// The pieces, then one block of variable data; the call gets the real
+// device, the data and its size, and the pieces with proxies resolved.
+template <typename... A, typename Call>
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadWithData(CommandRingBuffer& ring, Call&& call)
+{
+    std::tuple<typename StoredPiece<A>::Type...> head;
+    if (!ReadPieces<A...>(ring, head))
+        return SpecialResult::kFailed;
+    const void* data = nullptr;
+    uint32_t size = 0;
+    if (!ReadVariableData(ring, m_Scratch, data, size))
+        return SpecialResult::kFailed;
+    if (size == 0)
+        data = nullptr;
+    if (m_RealDevice)
+        std::apply([&](auto&... values) { call(*m_RealDevice, data, size, ResolveProxy(values)...); }, head);
+    return SpecialResult::kDone;
+}
+
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadUpload(
+    CommandRingBuffer& ring,
+    void (GraphicsDevice::*upload)(int32_t, const TextureUploadParameters&, const uint8_t*))
+{
+    return ReadWithData<int32_t, const TextureUploadParameters&>(
+        ring, [upload](GraphicsDevice& real, const void* data, uint32_t, int32_t textureId,
+                       const TextureUploadParameters& parameters) {
+            (real.*upload)(textureId, parameters, static_cast<const uint8_t*>(data));
+        });
+}
+
 ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_t id, CommandRingBuffer& ring)
 {
     GraphicsDevice* device = m_RealDevice;
@@ -257,24 +301,8 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         uint32_t dataSize = 0;
         if (!ReadVariableData(ring, m_Scratch, data, dataSize))
             return SpecialResult::kFailed;
-        DeviceBuffer* real = ResolveBuffer(buffer);
-        if (!device || !real)
-            return SpecialResult::kDone;
-        // In 64 bits, so that a large offset plus size cannot wrap past the check.
-        const int64_t capacity = std::max(real->size, real->capacity);
-        if (offset < 0 || size < 0 || offset > capacity || size > capacity || int64_t(offset) + int64_t(size) > capacity)
-        {
-            LogMessage(FormatString("Buffer unlock range %d + %d is outside the buffer of %lld bytes.", offset, size,
-                                    static_cast<long long>(capacity))
-                           .c_str(),
-                       0, __FILE__, kBufferRangeLine, 1);
-            return SpecialResult::kDone;
-        }
-        if (void* target = device->LockBuffer(real, offset, size))
-        {
-            std::memcpy(target, data, std::min<size_t>(size_t(size), dataSize));
-            device->UnlockBuffer(real, size);
-        }
+        if (device)
+            CopyStagingToBuffer(*device, ResolveBuffer(buffer), offset, size, data, dataSize);
         return SpecialResult::kDone;
     }
     case 10115: {
@@ -302,16 +330,110 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
             device->DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
         return SpecialResult::kDone;
     }
-    case 10069: {
-        std::tuple<int32_t, TextureUploadParameters> head;
-        if (!ReadPieces<int32_t, const TextureUploadParameters&>(ring, head))
+    case 10032: {
+        int32_t kind = 0, count = 0;
+        if (!ring.Read(kind) || !ring.Read(count) || count < 0)
             return SpecialResult::kFailed;
-        const void* data = nullptr;
-        uint32_t size = 0;
-        if (!ReadVariableData(ring, m_Scratch, data, size))
+        bool ok = true;
+        const void* bindings = ReadArrayPiece(ring, uint32_t(count) * sizeof(DeviceTextureBinding), ok);
+        if (!ok)
             return SpecialResult::kFailed;
         if (device)
-            device->UploadTexture2D(std::get<0>(head), std::get<1>(head), static_cast<const uint8_t*>(data));
+            device->SetProgramTextures(kind, count, static_cast<const DeviceTextureBinding*>(bindings));
+        return SpecialResult::kDone;
+    }
+    case 10038:
+        return ReadWithData<int32_t, int32_t>(ring, [](GraphicsDevice& real, const void* data, uint32_t, int32_t slot,
+                                                       int32_t size) {
+            real.UploadProgramData(slot, size, static_cast<const uint8_t*>(data));
+        });
+    case 10046: {
+        std::tuple<Matrix4x4> matrix;
+        if (!ReadPieces<const Matrix4x4&>(ring, matrix))
+            return SpecialResult::kFailed;
+        bool ok = true;
+        const void* state = ReadArrayPiece(ring, kProceduralStateSize, ok);
+        std::tuple<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t> words;
+        if (!ok || !ReadPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>(ring, words))
+            return SpecialResult::kFailed;
+        if (device)
+            std::apply([&](auto... w) { device->DrawProcedural(std::get<0>(matrix), state, w...); }, words);
+        return SpecialResult::kDone;
+    }
+    case 10052: {
+        ThreadedSkinProxy* proxy = nullptr;
+        if (!ring.Read(proxy) || !proxy)
+            return SpecialResult::kFailed;
+        proxy->real = device ? device->CreateSkinObject() : nullptr;
+        return SpecialResult::kDone;
+    }
+    case 10053: {
+        ThreadedSkinProxy* proxy = nullptr;
+        if (!ring.Read(proxy) || !proxy)
+            return SpecialResult::kFailed;
+        if (device && proxy->real)
+            device->DeleteSkinObject(proxy->real);
+        DeleteTagged(proxy, kThreadedProxyCategory);
+        return SpecialResult::kDone;
+    }
+    case 10054:
+        return ReadWithData<DeviceSkinObject*, int32_t>(
+            ring, [](GraphicsDevice& real, const void* data, uint32_t size, DeviceSkinObject* skin, int32_t count) {
+                count = std::min<int32_t>(count, int32_t(size / sizeof(Matrix4x4)));
+                real.SetSkinBoneMatrices(skin, static_cast<const Matrix4x4*>(data), count);
+            });
+    case 10055: {
+        std::tuple<void*, DeviceBuffer*, DeviceSkinObject*, DeviceBuffer*, int32_t, int32_t, int32_t, int32_t, uint8_t>
+            pieces;
+        if (!ReadPieces<void*, DeviceBuffer*, DeviceSkinObject*, DeviceBuffer*, int32_t, int32_t, int32_t, int32_t,
+                        uint8_t>(ring, pieces))
+            return SpecialResult::kFailed;
+        if (device)
+            std::apply([&](auto... p) { device->SkinOnGpu(ResolveProxy(p)...); }, pieces);
+        return SpecialResult::kDone;
+    }
+    case 10069:
+        return ReadUpload(ring, &GraphicsDevice::UploadTexture2D);
+    case 10070:
+        return ReadUpload(ring, &GraphicsDevice::UploadTextureSubImage2D);
+    case 10072:
+        return ReadUpload(ring, &GraphicsDevice::UploadTexture3D);
+    case 10073:
+        return ReadUpload(ring, &GraphicsDevice::UploadTexture2DArray);
+    case 10071:
+        return ReadWithData<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t>(
+            ring, [](GraphicsDevice& real, const void* data, uint32_t, auto... words) {
+                auto [id, total, face, width, format, mips, flags, space] = std::make_tuple(words...);
+                real.UploadCubemap(id, static_cast<const uint8_t*>(data), total, face, width, format, mips, flags,
+                                   space);
+            });
+    case 10074:
+        return ReadWithData<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>(
+            ring, [](GraphicsDevice& real, const void* data, uint32_t, auto... words) {
+                auto [id, faceBytes, faceSize, cubes, format, mips, reserved, space] = std::make_tuple(words...);
+                real.UploadCubemapArray(id, static_cast<const uint8_t*>(data), faceBytes, faceSize, cubes, format,
+                                        mips, reserved, space);
+            });
+    case 10076: {
+        std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void*> a;
+        if (!ReadPieces<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void*>(ring, a))
+            return SpecialResult::kFailed;
+        auto [x, y, z, w, u, v, result] = a;
+        if (device)
+            device->ReadbackTexel(static_cast<float*>(result), x, y, z, w, u, v);
+        return SpecialResult::kDone;
+    }
+    case 10093: {
+        int32_t primitive = 0;
+        std::tuple<bool> hasState;
+        if (!ring.Read(primitive) || !ReadPieces<bool>(ring, hasState))
+            return SpecialResult::kFailed;
+        bool ok = true;
+        const void* state = std::get<0>(hasState) ? ReadArrayPiece(ring, 4, ok) : nullptr;
+        if (!ok)
+            return SpecialResult::kFailed;
+        if (device)
+            device->ImmediateBegin(primitive, state);
         return SpecialResult::kDone;
     }
     case 10095: {
@@ -322,31 +444,146 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         *static_cast<uint8_t*>(result) = device && device->ReadPixels(x, y, w, h, e) ? 1 : 0;
         return SpecialResult::kDone;
     }
-    case 10009: {
-        BlendStateObject* object = nullptr;
-        if (!ring.Read(object))
+    case 10096: {
+        std::tuple<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*> a;
+        if (!ReadPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(ring, a))
             return SpecialResult::kFailed;
-        object->real = device ? device->CreateBlendState(object->description) : nullptr;
+        auto [p, q, r, s, t, u, v, result] = a;
+        *static_cast<uint8_t*>(result) = device && device->CaptureScreen(p, q, r, s, t, u, v) ? 1 : 0;
         return SpecialResult::kDone;
     }
-    case 10013: {
-        BlendStateObject* object = nullptr;
-        if (!ring.Read(object))
+    case 10143:
+        return ReadWithData<int32_t, int32_t>(ring, [](GraphicsDevice& real, const void* data, uint32_t size,
+                                                       int32_t slot, int32_t) {
+            real.ComputeUpload(slot, static_cast<const uint8_t*>(data), int32_t(size));
+        });
+    case 10153:
+    case 10154: {
+        int32_t count = 0;
+        if (!ring.Read(count) || count < 0)
+            return SpecialResult::kFailed;
+        bool ok = true;
+        auto* const* list = static_cast<void* const*>(ReadArrayPiece(ring, uint32_t(count) * sizeof(void*), ok));
+        if (!ok)
             return SpecialResult::kFailed;
         if (device)
-            device->SetBlendState(object ? object->real : nullptr);
+            id == 10153 ? device->ComputeBindListA(count, list) : device->ComputeBindListB(count, list);
         return SpecialResult::kDone;
     }
+    case 10157: {
+        int32_t count = 0, value = 0;
+        void* outRecords = nullptr;
+        if (!ring.Read(count) || !ring.Read(value) || !ring.Read(outRecords) || count < 0)
+            return SpecialResult::kFailed;
+        bool ok = true;
+        const void* groups = ReadArrayPiece(ring, uint32_t(count) * 4 * sizeof(int32_t), ok);
+        // The groups are used in place, so the streamed block goes to the
+        // scratch array and may not move them: they are copied first.
+        if (!ok || !m_Groups.ResizeUninitialized(uint32_t(count) * 4))
+            return SpecialResult::kFailed;
+        if (count > 0)
+            std::memcpy(m_Groups.data(), groups, size_t(count) * 4 * sizeof(int32_t));
+        const void* data = nullptr;
+        uint32_t size = 0;
+        if (!ReadVariableData(ring, m_Scratch, data, size))
+            return SpecialResult::kFailed;
+        if (device)
+            device->ComputeDispatch(count, value, count > 0 ? m_Groups.data() : nullptr,
+                                    static_cast<const uint8_t*>(data), int32_t(size), outRecords);
+        return SpecialResult::kDone;
+    }
+    case 10174:
+        return ReadWithData<int32_t>(ring, [](GraphicsDevice& real, const void* data, uint32_t, int32_t textureId) {
+            real.SetTextureName(textureId, static_cast<const char*>(data));
+        });
+    case 10175:
+        return ReadWithData<void*>(ring, [](GraphicsDevice& real, const void* data, uint32_t, void* buffer) {
+            real.SetBufferName(ResolveBuffer(static_cast<DeviceBuffer*>(buffer)), static_cast<const char*>(data));
+        });
+    case 10176:
+    case 10177:
+        return ReadWithData<void*>(ring, [id](GraphicsDevice& real, const void* data, uint32_t, void* object) {
+            const char* name = static_cast<const char*>(data);
+            id == 10176 ? real.SetObjectNameA(object, name) : real.SetObjectNameB(object, name);
+        });
+    case kCommandDynamicDraw: {
+        std::tuple<DynamicChunkRecord> head;
+        if (!ReadPieces<const DynamicChunkRecord&>(ring, head))
+            return SpecialResult::kFailed;
+        const DynamicChunkRecord& chunk = std::get<0>(head);
+        // Without a locked chunk the data are still read, so that the ring
+        // stays in step.
+        DynamicVertexBuffer* buffer = device && device->IsReadyToRender() ? device->GetDynamicVertexBuffer() : nullptr;
+        m_DynamicChunkLocked = buffer && buffer->GetChunk(chunk.stride, chunk.vertexCount, chunk.indexCount,
+                                                          chunk.topology, m_DynamicChunk);
+        const uint64_t vertexBytes = uint64_t(chunk.stride) * uint64_t(std::max(chunk.vertexCount, 0));
+        const uint64_t indexBytes = uint64_t(std::max(chunk.indexCount, 0)) * 2u;
+        for (int block = 0; block < 2; ++block)
+        {
+            const void* data = nullptr;
+            uint32_t size = 0;
+            if (!ReadVariableData(ring, m_Scratch, data, size))
+                return SpecialResult::kFailed;
+            void* target = block == 0 ? m_DynamicChunk.vertexData : m_DynamicChunk.indexData;
+            if (m_DynamicChunkLocked && target && size > 0 && size <= (block == 0 ? vertexBytes : indexBytes))
+                std::memcpy(target, data, size);
+        }
+        if (m_DynamicChunkLocked)
+            buffer->ReleaseChunk(m_DynamicChunk, chunk.vertexCount, chunk.indexCount);
+        return SpecialResult::kDone;
+    }
+    case kCommandDynamicDrawChunk: {
+        std::tuple<uint32_t, VertexChannelLayout, DeviceVertexDeclaration*, int32_t, int32_t> draw;
+        if (!ReadPieces<uint32_t, const VertexChannelLayout&, DeviceVertexDeclaration*, int32_t, int32_t>(ring, draw))
+            return SpecialResult::kFailed;
+        if (m_DynamicChunkLocked && device && device->IsReadyToRender())
+            if (DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer())
+                std::apply([&](auto&... values) { buffer->DrawChunk(m_DynamicChunk, values...); }, draw);
+        return SpecialResult::kDone;
+    }
+    case 10098: {
+        int32_t value = 0;
+        RenderSurface* color = nullptr;
+        RenderSurface* depth = nullptr;
+        if (!ring.Read(value) || !ring.Read(color) || !ring.Read(depth))
+            return SpecialResult::kFailed;
+        if (device)
+        {
+            device->RecreateBackBuffer(value);
+            CopyBackBufferSurfaces(*device, color, depth);
+        }
+        return SpecialResult::kDone;
+    }
+    case 10009:
+        return CreateState<BlendStateObject>(ring, device, &GraphicsDevice::CreateBlendState);
+    case 10010:
+        return CreateState<DepthStateObject>(ring, device, &GraphicsDevice::CreateDepthState);
+    case 10011:
+        return CreateState<StencilStateObject>(ring, device, &GraphicsDevice::CreateStencilState);
+    case 10012:
+        return CreateState<RasterStateObject>(ring, device, &GraphicsDevice::CreateRasterState);
     case 10056:
     case 10057: {
         RenderSurface* surface = nullptr;
         int32_t format = 0;
         if (!ring.Read(surface) || !ring.Read(format) || !surface)
             return SpecialResult::kFailed;
-        const bool made = device && (id == 10056 ? device->CreateColorSurface(surface, format)
-                                                 : device->CreateDepthSurface(surface, format));
-        if (!made)
-            surface->flags |= kRenderSurfaceCreationFailed;
+        CreateRealSurface(device, id == 10056, surface, format);
+        return SpecialResult::kDone;
+    }
+    case 10127: {
+        ThreadedSurfaceProxy* proxy = nullptr;
+        std::tuple<bool> color;
+        if (!ring.Read(proxy) || !ReadPieces<bool>(ring, color) || !proxy)
+            return SpecialResult::kFailed;
+        proxy->real = device ? device->CreateRenderSurfaceProxy(std::get<0>(color)) : nullptr;
+        return SpecialResult::kDone;
+    }
+    case 10129: {
+        RenderSurface* surface = nullptr;
+        if (!ring.Read(surface) || !surface)
+            return SpecialResult::kFailed;
+        DeleteSurfaceProxy(device, surface);
         return SpecialResult::kDone;
     }
     case 10081:
@@ -450,7 +687,7 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
     }
     case kCommandPlayList: {
         CommandList* list = nullptr;
-        if (!ring.Read(list) || !list)
+        if (!ring.Read(list) || !list || !list->ReadPatchValues(ring))
             return SpecialResult::kFailed;
         return PushList(list) ? SpecialResult::kDone : SpecialResult::kFailed;
     }
@@ -552,6 +789,78 @@ void ThreadedDeviceWorker::RunNestedBuffer(CommandList* list)
     }
     while (m_Depth > outer)
         ExecuteCommand(*m_CurrentRing);
+}
+
+void CopyStagingToBuffer(GraphicsDevice& device, DeviceBuffer* real, int32_t offset, int32_t size, const void* data,
+                         uint32_t dataSize)
+{
+    if (!real)
+        return;
+    // In 64 bits, so that a large offset plus size cannot wrap past the check.
+    const int64_t capacity = std::max(real->size, real->capacity);
+    if (offset < 0 || size < 0 || offset > capacity || size > capacity || int64_t(offset) + int64_t(size) > capacity)
+    {
+        LogMessage(FormatString("Buffer unlock range %d + %d is outside the buffer of %lld bytes.", offset, size,
+                                static_cast<long long>(capacity))
+                       .c_str(),
+                   0, __FILE__, kBufferRangeLine, 1);
+        return;
+    }
+    if (void* target = device.LockBuffer(real, offset, size))
+    {
+        std::memcpy(target, data, std::min<size_t>(size_t(size), dataSize));
+        device.UnlockBuffer(real, size);
+    }
+}
+
+bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format)
+{
+    RenderSurface* real = ResolveRenderSurface(surface);
+    if (real)
+    {
+        // The description the client filled, into the real surface's head;
+        // its own fields behind the head stay.
+        const uint8_t backBuffer = real->backBuffer;
+        std::memcpy(static_cast<void*>(real), surface, sizeof(RenderSurface));
+        real->backBuffer = backBuffer;
+    }
+    const bool made = device && real &&
+                      (color ? device->CreateColorSurface(real, format) : device->CreateDepthSurface(real, format));
+    if (!made)
+    {
+        surface->flags |= kRenderSurfaceCreationFailed;
+        if (real)
+            real->flags |= kRenderSurfaceCreationFailed;
+    }
+    return made;
+}
+
+void DeleteSurfaceProxy(GraphicsDevice* device, RenderSurface* surface)
+{
+    RenderSurface* real = ResolveRenderSurface(surface);
+    if (device && real && !real->backBuffer)
+        device->DeleteRenderSurface(real);
+    FreeTagged(surface, kGraphicsDeviceCategory);
+}
+
+void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSurface* depth)
+{
+    RenderSurface* realSurfaces[2] = {};
+    real.GetBackBufferColorSurface(realSurfaces[0]);
+    real.GetBackBufferDepthSurface(realSurfaces[1]);
+    RenderSurface* clientSurfaces[2] = {color, depth};
+    for (int i = 0; i < 2; ++i)
+    {
+        RenderSurface* source = realSurfaces[i];
+        RenderSurface* target = clientSurfaces[i];
+        if (!source || !target || source == target)
+            continue;
+        // The client's surface stands for the real one and shows its
+        // description.
+        std::memcpy(static_cast<void*>(target), source, sizeof(RenderSurface));
+        static_cast<ThreadedSurfaceProxy*>(target)->real = source;
+        target->backBuffer = 1;
+    }
 }
 
 void* RenderThreadMain(void* data)

@@ -94,10 +94,20 @@ private:
     };
     // The records with their own layout or effect on the worker.
     SpecialResult ExecuteSpecial(uint32_t id, CommandRingBuffer& ring);
+    template <typename... A, typename Call> SpecialResult ReadWithData(CommandRingBuffer& ring, Call&& call);
+    SpecialResult ReadUpload(CommandRingBuffer& ring,
+                             void (GraphicsDevice::*upload)(int32_t, const TextureUploadParameters&, const uint8_t*));
+    template <typename Object, typename Handle, typename Description>
+    SpecialResult CreateState(CommandRingBuffer& ring, GraphicsDevice* device,
+                              Handle* (GraphicsDevice::*create)(const Description&));
     bool PushList(CommandList* list);
     void PopList();
 
     DynamicArray<uint8_t> m_Scratch;
+    DynamicArray<int32_t> m_Groups;
+    // The real dynamic-buffer chunk of the last release, for the draw after it.
+    DynamicVertexChunk m_DynamicChunk;
+    bool m_DynamicChunkLocked = false;
     Semaphore m_Semaphores[4];
     Semaphore m_Reply;
     CriticalSection m_StatsLock;
@@ -123,5 +133,17 @@ private:
 // that owns it from then on. Null (nothing changed) when the back end cannot
 // be created.
 GraphicsDevice* StartDeviceWorker(ThreadedDeviceWorker& worker, int32_t type, bool startThread, uint32_t backEndFlag);
+// The bytes of a buffer proxy's staging into the real buffer; a range outside
+// it is logged and skipped. Run by the thread that owns the device.
+void CopyStagingToBuffer(GraphicsDevice& device, DeviceBuffer* real, int32_t offset, int32_t size, const void* data,
+                         uint32_t dataSize);
+// The real surface behind a surface proxy is made from the proxy's
+// description; a failure marks both. Run by the thread that owns the device.
+bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format);
+// Deletes the real surface (never the real back buffer) and frees the proxy.
+void DeleteSurfaceProxy(GraphicsDevice* device, RenderSurface* surface);
+// Copies the real device's back-buffer surfaces into the client's records of
+// them; run by the thread that owns the real device.
+void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSurface* depth);
 // The render thread's body.
 void* RenderThreadMain(void* worker);

@@ -3,6 +3,8 @@
 #include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
+#include "gfx/device/DeviceProgram.h"
 #include "core/memory/NewTagged.h"
 #include "app/GlobalJobQueue.h"
 #include "core/threads/CriticalSection.h"
@@ -10,6 +12,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
+#include "gfx/device/threaded/ThreadedDynamicVertexBuffer.h"
 
 #include <cstring>
 #include <map>
@@ -19,6 +22,7 @@ namespace {
 
 constexpr int kUnissuedFenceLine = 1;
 constexpr int kThreadingChoiceLine = 2;
+constexpr int kUploadSizeLine = 3;
 
 #define THREADED_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 
@@ -43,9 +47,46 @@ bool IsMirroredCommand(uint32_t id)
 
 } // namespace
 
+namespace {
+
+// One cache per state kind, keyed by the description's bytes: equal
+// descriptions share one object, so a repeated create costs a look-up.
+template <typename Object> struct StateCache
+{
+    std::map<std::string, Object*> objects;
+
+    ~StateCache()
+    {
+        for (auto& [key, object] : objects)
+            FreeTagged(object, kGraphicsDeviceCategory);
+    }
+    // The cached object, or a new one (made is then true) with no real handle.
+    template <typename Description> Object* Find(const Description& description, bool& made)
+    {
+        std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
+        made = false;
+        auto found = objects.find(key);
+        if (found != objects.end())
+            return found->second;
+        auto* object = static_cast<Object*>(AllocateTagged(sizeof(Object), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+        if (!object)
+            return nullptr;
+        object->description = description;
+        object->real = nullptr;
+        objects.emplace(std::move(key), object);
+        made = true;
+        return object;
+    }
+};
+
+} // namespace
+
 struct ThreadedGraphicsDevice::StateCaches
 {
-    std::map<std::string, BlendStateObject*> blend;
+    StateCache<BlendStateObject> blend;
+    StateCache<DepthStateObject> depth;
+    StateCache<StencilStateObject> stencil;
+    StateCache<RasterStateObject> raster;
 };
 
 ThreadedGraphicsDevice::ThreadedGraphicsDevice(bool threaded, uint32_t flags, uint32_t mainRingSize)
@@ -77,8 +118,6 @@ ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
         DeleteTagged(m_Worker, kGraphicsDeviceCategory);
     DeleteRing(m_MainRing);
     DeleteRing(m_ListRing);
-    for (auto& [key, object] : m_StateCaches->blend)
-        FreeTagged(object, kGraphicsDeviceCategory);
     DeleteTagged(m_StateCaches, kGraphicsDeviceCategory);
 }
 
@@ -270,17 +309,23 @@ void* ThreadedGraphicsDevice::LockBuffer(DeviceBuffer* buffer, int32_t offset, i
 {
     if (!buffer || offset < 0 || size < 0)
         return nullptr;
-    if (!m_RecordingNow)
-        return m_Real ? m_Real->LockBuffer(ResolveBuffer(buffer), offset, size) : nullptr;
     auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    if (!m_RecordingNow)
+    {
+        proxy->stagingLocked = false;
+        return m_Real ? m_Real->LockBuffer(proxy->real, offset, size) : nullptr;
+    }
     if (proxy->lockSize < size || !proxy->staging)
     {
         FreeTagged(proxy->staging, kThreadedProxyCategory);
         proxy->staging =
             static_cast<uint8_t*>(AllocateTagged(uint32_t(std::max(size, 1)), kThreadedProxyCategory, 16, __FILE__, __LINE__));
     }
+    if (!proxy->staging)
+        return nullptr;
     proxy->lockOffset = offset;
     proxy->lockSize = size;
+    proxy->stagingLocked = true;
     return proxy->staging;
 }
 
@@ -288,14 +333,25 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10113>, DeviceBuffer* buffer, int
 {
     if (!buffer)
         return;
+    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
+    // A lock and its unlock may fall on either side of an ownership change:
+    // what counts is what the lock handed out.
+    if (!proxy->stagingLocked)
+    {
+        if (!m_RecordingNow)
+            CallReal(&GraphicsDevice::UnlockBuffer, buffer, writtenSize);
+        else
+            ForwardOwned(&GraphicsDevice::UnlockBuffer, buffer, writtenSize);
+        return;
+    }
+    proxy->stagingLocked = false;
+    const int32_t size = std::clamp(writtenSize, 0, proxy->lockSize);
     if (!m_RecordingNow)
     {
         if (m_Real)
-            m_Real->UnlockBuffer(ResolveBuffer(buffer), writtenSize);
+            CopyStagingToBuffer(*m_Real, proxy->real, proxy->lockOffset, size, proxy->staging, uint32_t(size));
         return;
     }
-    auto* proxy = static_cast<ThreadedBufferProxy*>(buffer);
-    const int32_t size = std::clamp(writtenSize, 0, proxy->lockSize);
     Record<DeviceBuffer*, int32_t, int32_t>(10113, buffer, proxy->lockOffset, size);
     WriteVariableData(*m_CurrentRing, proxy->staging, uint32_t(size), false, m_RecordingList);
     m_CurrentRing->CommitWrite();
@@ -377,69 +433,449 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10115>, DeviceBuffer* const* vert
     ring.CommitWrite();
 }
 
+// ---- State objects: equal descriptions share one object and one record.
+
+template <typename Handle, typename Description, typename Cache>
+Handle* ThreadedGraphicsDevice::CreateCachedState(Cache& cache, uint32_t id, const Description& description,
+                                                  Handle* (GraphicsDevice::*create)(const Description&))
+{
+    bool made = false;
+    auto* object = cache.Find(description, made);
+    if (object && made)
+    {
+        if (!m_RecordingNow)
+            object->real = m_Real ? (m_Real->*create)(description) : nullptr;
+        else
+        {
+            Record<decltype(object)>(id, object);
+            m_CurrentRing->CommitWrite();
+        }
+    }
+    return reinterpret_cast<Handle*>(object);
+}
+
+DeviceBlendState* ThreadedGraphicsDevice::Custom(CommandTag<10009>, const BlendStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->blend, 10009, description, &GraphicsDevice::CreateBlendState);
+}
+
+DeviceDepthState* ThreadedGraphicsDevice::Custom(CommandTag<10010>, const DepthStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->depth, 10010, description, &GraphicsDevice::CreateDepthState);
+}
+
+DeviceStencilState* ThreadedGraphicsDevice::Custom(CommandTag<10011>, const StencilStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->stencil, 10011, description, &GraphicsDevice::CreateStencilState);
+}
+
+DeviceRasterState* ThreadedGraphicsDevice::Custom(CommandTag<10012>, const RasterStateDescription& description)
+{
+    return CreateCachedState(m_StateCaches->raster, 10012, description, &GraphicsDevice::CreateRasterState);
+}
+
+// ---- Records that carry caller memory: the bytes travel with the record, so
+// the caller may reuse its memory as soon as the call returns.
+
+template <typename R, typename... A, typename... Args>
+R ThreadedGraphicsDevice::CallReal(R (GraphicsDevice::*operation)(A...), Args&&... arguments)
+{
+    if constexpr (std::is_void_v<R>)
+    {
+        if (m_Real)
+            (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
+    }
+    else
+        return m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
+}
+
+template <typename... A>
+void ThreadedGraphicsDevice::RecordWithData(uint32_t id, const void* data, uint32_t size, bool byReference,
+                                            bool alwaysStream, const std::remove_reference_t<A>&... values)
+{
+    Record<A...>(id, values...);
+    WriteVariableData(*m_CurrentRing, data, data ? size : 0, byReference, m_RecordingList, alwaysStream);
+    m_CurrentRing->CommitWrite();
+    FinishRecord(id);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10032>, int32_t programKind, int32_t count,
+                                    const DeviceTextureBinding* bindings)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetProgramTextures, programKind, count, bindings);
+    count = bindings ? std::max(count, 0) : 0;
+    Record<int32_t, int32_t>(10032, programKind, count);
+    WriteArrayPiece(*m_CurrentRing, bindings, uint32_t(count) * sizeof(DeviceTextureBinding));
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10038>, int32_t slot, int32_t size, const uint8_t* bytes)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadProgramData, slot, size, bytes);
+    RecordWithData<int32_t, int32_t>(10038, bytes, uint32_t(std::max(size, 0)), false, false, slot, size);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10046>, const Matrix4x4& matrix, const void* state96, intptr_t a,
+                                    intptr_t b, intptr_t c, intptr_t d, intptr_t e)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::DrawProcedural, matrix, state96, a, b, c, d, e);
+    Record<const Matrix4x4&>(10046, matrix);
+    WriteArrayPiece(*m_CurrentRing, state96, kProceduralStateSize);
+    WriteCommandPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>(*m_CurrentRing, a, b, c, d, e);
+    m_CurrentRing->CommitWrite();
+}
+
+// Skin objects, like buffers, are always proxies, so that one resolves the
+// same way whoever made it.
+DeviceSkinObject* ThreadedGraphicsDevice::Custom(CommandTag<10052>)
+{
+    auto* proxy = NewTagged<ThreadedSkinProxy>(kThreadedProxyCategory);
+    if (!proxy)
+        return nullptr;
+    if (!m_RecordingNow)
+        proxy->real = m_Real ? m_Real->CreateSkinObject() : nullptr;
+    else
+        Record<ThreadedSkinProxy*>(10052, proxy);
+    return reinterpret_cast<DeviceSkinObject*>(proxy);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10053>, DeviceSkinObject* skin)
+{
+    if (!skin)
+        return;
+    if (m_RecordingNow)
+        return Record<DeviceSkinObject*>(10053, skin);
+    auto* proxy = reinterpret_cast<ThreadedSkinProxy*>(skin);
+    if (m_Real && proxy->real)
+        m_Real->DeleteSkinObject(proxy->real);
+    DeleteTagged(proxy, kThreadedProxyCategory);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10054>, DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetSkinBoneMatrices, skin, matrices, count);
+    count = matrices ? std::max(count, 0) : 0;
+    RecordWithData<DeviceSkinObject*, int32_t>(10054, matrices, uint32_t(count) * sizeof(Matrix4x4), false, false, skin,
+                                               count);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10055>, const void* vertexFormat, DeviceBuffer* source,
+                                    DeviceSkinObject* skin, DeviceBuffer* destination, int32_t a, int32_t b, int32_t c,
+                                    int32_t d, uint8_t flag)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SkinOnGpu, vertexFormat, source, skin, destination, a, b, c, d, flag);
+    // The vertex format is a long-lived object of the caller's, named like a
+    // handle.
+    Record<void*, DeviceBuffer*, DeviceSkinObject*, DeviceBuffer*, int32_t, int32_t, int32_t, int32_t, uint8_t>(
+        10055, const_cast<void*>(vertexFormat), source, skin, destination, a, b, c, d, flag);
+    FinishRecord(10055);
+}
+
+void ThreadedGraphicsDevice::RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId,
+                                          const TextureUploadParameters& parameters, const uint8_t* pixels)
+{
+    if (!m_RecordingNow)
+        return CallReal(upload, textureId, parameters, pixels);
+    RecordWithData<int32_t, const TextureUploadParameters&>(
+        id, pixels, parameters.dataSize, (parameters.uploadFlags & kTextureUploadPixelsByReference) != 0, false,
+        textureId, parameters);
+}
+
 void ThreadedGraphicsDevice::Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                                     const uint8_t* pixels)
 {
+    RecordUpload(10069, &GraphicsDevice::UploadTexture2D, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10070>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    RecordUpload(10070, &GraphicsDevice::UploadTextureSubImage2D, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10072>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    RecordUpload(10072, &GraphicsDevice::UploadTexture3D, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10073>, int32_t textureId, const TextureUploadParameters& parameters,
+                                    const uint8_t* pixels)
+{
+    RecordUpload(10073, &GraphicsDevice::UploadTexture2DArray, textureId, parameters, pixels);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10071>, int32_t textureId, const uint8_t* pixels, int32_t totalBytes,
+                                    int32_t faceBytes, int32_t width, int32_t format, int32_t mipCount,
+                                    uint32_t flags, int32_t colorSpace)
+{
     if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadCubemap, textureId, pixels, totalBytes, faceBytes, width, format,
+                        mipCount, flags, colorSpace);
+    RecordWithData<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t>(
+        10071, pixels, uint32_t(std::max(totalBytes, 0)), (flags & kTextureUploadPixelsByReference) != 0, false,
+        textureId, totalBytes, faceBytes, width, format, mipCount, flags, colorSpace);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10074>, int32_t textureId, const uint8_t* pixels, int32_t faceBytes,
+                                    int32_t faceSize, int32_t cubeCount, int32_t format, int32_t mipCount,
+                                    int32_t reserved, int32_t colorSpace)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UploadCubemapArray, textureId, pixels, faceBytes, faceSize, cubeCount, format,
+                        mipCount, reserved, colorSpace);
+    // Six faces per cube; counted in 64 bits so that large counts cannot wrap
+    // into a small block.
+    const int64_t total = int64_t(std::max(faceBytes, 0)) * 6 * int64_t(std::max(cubeCount, 0));
+    if (total > int64_t(UINT32_MAX))
     {
-        if (m_Real)
-            m_Real->UploadTexture2D(textureId, parameters, pixels);
+        LogMessage(FormatString("Cubemap array of %lld bytes is too large to upload.", static_cast<long long>(total))
+                       .c_str(),
+                   0, __FILE__, kUploadSizeLine, 1);
         return;
     }
-    Record<int32_t, const TextureUploadParameters&>(10069, textureId, parameters);
-    WriteVariableData(*m_CurrentRing, pixels, pixels ? parameters.dataSize : 0,
-                      (parameters.uploadFlags & kTextureUploadPixelsByReference) != 0, m_RecordingList);
-    m_CurrentRing->CommitWrite();
+    RecordWithData<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>(
+        10074, pixels, uint32_t(total), false, false, textureId, faceBytes, faceSize, cubeCount, format, mipCount,
+        reserved, colorSpace);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10076>, float* result, int32_t a, int32_t b, int32_t c, int32_t d,
+                                    int32_t e, int32_t f)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ReadbackTexel, result, a, b, c, d, e, f);
+    Record<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, void*>(10076, a, b, c, d, e, f, result);
+    FinishRecord(10076);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10093>, int32_t primitive, const void* state)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ImmediateBegin, primitive, state);
+    Record<int32_t, bool>(10093, primitive, state != nullptr);
+    if (state)
+        WriteArrayPiece(*m_CurrentRing, state, 4);
 }
 
 bool ThreadedGraphicsDevice::Custom(CommandTag<10095>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e)
 {
     if (!m_RecordingNow)
-        return m_Real && m_Real->ReadPixels(a, b, c, d, e);
+        return CallReal(&GraphicsDevice::ReadPixels, a, b, c, d, e);
     uint8_t result = 0;
     Record<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(10095, a, b, c, d, e, &result);
     FinishRecord(10095);
     return result != 0;
 }
 
-// ---- State objects: equal descriptions share one object and one record.
-
-DeviceBlendState* ThreadedGraphicsDevice::Custom(CommandTag<10009>, const BlendStateDescription& description)
+bool ThreadedGraphicsDevice::Custom(CommandTag<10096>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+                                    intptr_t f, intptr_t g)
 {
-    std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
-    auto found = m_StateCaches->blend.find(key);
-    if (found != m_StateCaches->blend.end())
-        return reinterpret_cast<DeviceBlendState*>(found->second);
-    auto* object = static_cast<BlendStateObject*>(
-        AllocateTagged(sizeof(BlendStateObject), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
-    object->description = description;
-    object->real = nullptr;
-    m_StateCaches->blend.emplace(std::move(key), object);
     if (!m_RecordingNow)
-        object->real = m_Real ? m_Real->CreateBlendState(description) : nullptr;
-    else
-    {
-        Record<BlendStateObject*>(10009, object);
-        m_CurrentRing->CommitWrite();
-    }
-    return reinterpret_cast<DeviceBlendState*>(object);
+        return CallReal(&GraphicsDevice::CaptureScreen, a, b, c, d, e, f, g);
+    uint8_t result = 0;
+    Record<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, void*>(10096, a, b, c, d, e, f, g,
+                                                                                        &result);
+    FinishRecord(10096);
+    return result != 0;
 }
 
-// ---- Render surfaces: the surface record is shared, so a failure on the
-// render thread shows as the creation-failed flag on it.
+void ThreadedGraphicsDevice::Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeUpload, slot, bytes, size);
+    RecordWithData<int32_t, int32_t>(10143, bytes, uint32_t(std::max(size, 0)), false, true, slot, size);
+}
+
+void ThreadedGraphicsDevice::RecordBindList(uint32_t id, int32_t count, void* const* list)
+{
+    count = list ? std::max(count, 0) : 0;
+    Record<int32_t>(id, count);
+    WriteArrayPiece(*m_CurrentRing, list, uint32_t(count) * sizeof(void*));
+    m_CurrentRing->CommitWrite();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10153>, int32_t count, void* const* list)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeBindListA, count, list);
+    RecordBindList(10153, count, list);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10154>, int32_t count, void* const* list)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeBindListB, count, list);
+    RecordBindList(10154, count, list);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups,
+                                    const uint8_t* bytes, int32_t size, void* outRecords)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ComputeDispatch, count, value, groups, bytes, size, outRecords);
+    count = groups ? std::max(count, 0) : 0;
+    Record<int32_t, int32_t, void*>(10157, count, value, outRecords);
+    WriteArrayPiece(*m_CurrentRing, groups, uint32_t(count) * 4 * sizeof(int32_t));
+    WriteVariableData(*m_CurrentRing, bytes, bytes ? uint32_t(std::max(size, 0)) : 0, false, m_RecordingList, true);
+    m_CurrentRing->CommitWrite();
+}
+
+// Names travel with their terminator, so that the reader hands on a string.
+void ThreadedGraphicsDevice::RecordName(uint32_t id, void* object, int32_t textureId, const char* name)
+{
+    const uint32_t size = name ? uint32_t(std::strlen(name) + 1) : 0;
+    if (id == 10174)
+        RecordWithData<int32_t>(id, name, size, false, false, textureId);
+    else
+        RecordWithData<void*>(id, name, size, false, false, object);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10174>, int32_t textureId, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetTextureName, textureId, name);
+    RecordName(10174, nullptr, textureId, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetBufferName, buffer, name);
+    RecordName(10175, buffer, 0, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10176>, void* object, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetObjectNameA, object, name);
+    RecordName(10176, object, 0, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10177>, void* object, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetObjectNameB, object, name);
+    RecordName(10177, object, 0, name);
+}
+
+// ---- Geometry jobs: the client's own registry and handle pool serve. Its jobs
+// lock buffer proxies and chunks of the client's dynamic buffer, so they write
+// staging memory only, and ending a job sends the bytes as unlock and
+// dynamic-draw records, in order with everything else.
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10040>)
+{
+    GraphicsDevice::EndAllGeometryJobs();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10041>, uint32_t handle)
+{
+    GraphicsDevice::EndGeometryJob(handle);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10042>, GeometryJobFunction function, GeometryJobRequest* requests,
+                                    int32_t count)
+{
+    GraphicsDevice::ScheduleGeometryJobs(function, requests, count);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10043>, JobIterationFunction function, JobFunction combine,
+                                    DynamicGeometryJobData* data, int32_t count, int32_t topology,
+                                    DynamicVertexChunk& outChunk)
+{
+    GraphicsDevice::ScheduleDynamicGeometryJobs(function, combine, data, count, topology, outChunk);
+}
+
+// ---- The back buffer: the client's surfaces mirror the real device's.
+
+void ThreadedGraphicsDevice::BindBackBufferSurfaces()
+{
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    GetBackBufferColorSurface(color);
+    GetBackBufferDepthSurface(depth);
+    AcquireThreadOwnership();
+    if (m_Real)
+        CopyBackBufferSurfaces(*m_Real, color, depth);
+    ReleaseThreadOwnership();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10098>, int32_t value)
+{
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    GetBackBufferColorSurface(color);
+    GetBackBufferDepthSurface(depth);
+    if (!m_RecordingNow)
+    {
+        if (m_Real)
+        {
+            m_Real->RecreateBackBuffer(value);
+            CopyBackBufferSurfaces(*m_Real, color, depth);
+        }
+        return;
+    }
+    Record<int32_t, RenderSurface*, RenderSurface*>(10098, value, color, depth);
+    FinishRecord(10098);
+}
+
+// ---- Render surfaces: always proxies; the render thread makes, fills and
+// frees the real surfaces behind them.
+
+RenderSurface* ThreadedGraphicsDevice::Custom(CommandTag<10127>, bool color)
+{
+    auto* proxy = static_cast<ThreadedSurfaceProxy*>(
+        AllocateTagged(sizeof(ThreadedSurfaceProxy), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+    if (!proxy)
+        return nullptr;
+    std::memset(static_cast<void*>(proxy), 0, sizeof(ThreadedSurfaceProxy));
+    proxy->kind = color ? kRenderSurfaceColor : kRenderSurfaceDepth;
+    proxy->samples = 1;
+    if (!m_RecordingNow)
+        proxy->real = m_Real ? m_Real->CreateRenderSurfaceProxy(color) : nullptr;
+    else
+    {
+        Record<ThreadedSurfaceProxy*, bool>(10127, proxy, color);
+        m_CurrentRing->CommitWrite();
+    }
+    return proxy;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10129>, RenderSurface* surface)
+{
+    if (!surface)
+        return;
+    if (m_RecordingNow)
+    {
+        Record<RenderSurface*>(10129, surface);
+        m_CurrentRing->CommitWrite();
+        return;
+    }
+    DeleteSurfaceProxy(m_Real, surface);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10128>, RenderSurface* destination, RenderSurface* source)
+{
+    // The client's description follows the copy at once; the real copy
+    // happens in order on the render thread.
+    if (destination && source && destination != source)
+        std::memcpy(static_cast<void*>(destination), source, sizeof(RenderSurface));
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::ResolveSurface, destination, source);
+    Record<RenderSurface*, RenderSurface*>(10128, destination, source);
+    m_CurrentRing->CommitWrite();
+}
 
 bool ThreadedGraphicsDevice::RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format)
 {
     if (!surface)
         return false;
     if (!m_RecordingNow)
-    {
-        const bool made = m_Real && (id == 10056 ? m_Real->CreateColorSurface(surface, format)
-                                                 : m_Real->CreateDepthSurface(surface, format));
-        if (!made)
-            surface->flags |= kRenderSurfaceCreationFailed;
-        return made;
-    }
+        return CreateRealSurface(m_Real, id == 10056, surface, format);
     Record<RenderSurface*, int32_t>(id, surface, format);
     m_CurrentRing->CommitWrite();
     return true;
@@ -628,7 +1064,7 @@ void ThreadedGraphicsDevice::ReleaseThreadOwnership()
 
 DynamicVertexBuffer* ThreadedGraphicsDevice::CreateDynamicVertexBuffer()
 {
-    return m_Real ? m_Real->CreateDynamicVertexBuffer() : nullptr;
+    return NewTagged<ThreadedDynamicVertexBuffer>(kGraphicsDeviceCategory, *this);
 }
 
 // ---- Additional devices: worker threads record in parallel into rings of
@@ -732,7 +1168,9 @@ void DestroyAdditionalDevices()
 void ThreadedGraphicsDevice::ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items,
                                                void* userData, JobGroup dependency)
 {
-    if (!m_RecordingNow || !m_Worker || m_Additional || m_RecordingList || !IsJobQueueRunning())
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!m_RecordingNow || !m_Worker || m_Additional || m_RecordingList || !IsJobQueueRunning() ||
+        (settings && !settings->parallelDeviceRecording))
     {
         GraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
         return;
@@ -761,6 +1199,7 @@ void ThreadedGraphicsDevice::BeginCommandList()
     if (m_RecordingList)
         return;
     m_ListRing->ResetPositions();
+    m_ListPatches.ResizeUninitialized(0);
     m_CurrentRing = m_ListRing;
     m_RecordingList = true;
     m_RecordingNow = true;
@@ -775,7 +1214,8 @@ bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
     if (used > 0)
     {
         WriteCommand(*m_ListRing, kCommandEndList);
-        out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize());
+        out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize(), m_ListPatches.data(),
+                                  m_ListPatches.size());
     }
     m_ListRing->ResetPositions();
     m_CurrentRing = m_MainRing;
@@ -784,7 +1224,20 @@ bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
     return out != nullptr;
 }
 
-void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
+void ThreadedGraphicsDevice::PatchRecordedValue(int kind, int32_t sourceIndex, int32_t parameterId, uint16_t count)
+{
+    if (!m_RecordingList || kind < 0 || kind >= kPatchKindCount)
+        return;
+    // The list's ring grows instead of wrapping, so the last bytes written
+    // are the value's.
+    const uint32_t bytes = uint32_t(count) * GetPatchValueSize(kind);
+    const uint32_t end = m_ListRing->GetUsedSize();
+    if (bytes > end)
+        return;
+    m_ListPatches.PushBack(CommandListPatch{kind, sourceIndex, parameterId, end - bytes, count});
+}
+
+void ThreadedGraphicsDevice::PlayCommandList(CommandList* list, const CommandListParameterValues* values)
 {
     if (!list)
         return;
@@ -792,9 +1245,11 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list)
     {
         list->AddReference();
         Record<CommandList*>(kCommandPlayList, list);
+        list->WritePatchValues(*m_CurrentRing, values);
         m_CurrentRing->CommitWrite();
         return;
     }
+    list->ApplyPatchValues(values);
     if (m_Worker)
         m_Worker->RunNestedBuffer(list);
 }
@@ -829,6 +1284,7 @@ GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
     device->AcquireThreadOwnership();
     real->SetRenderThreadOwned(false);
     device->ReleaseThreadOwnership();
+    device->BindBackBufferSurfaces();
     return device;
 }
 

@@ -3,6 +3,7 @@
 #include "core/threads/CommandRingBuffer.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedCommands.h"
 #include "gfx/device/threaded/ThreadedResources.h"
 
@@ -10,7 +11,6 @@
 #include <tuple>
 #include <type_traits>
 
-class CommandList;
 class ThreadedDeviceWorker;
 
 template <uint32_t Id> struct CommandTag
@@ -67,7 +67,10 @@ public:
     // device records, else runs it at once.
     void BeginCommandList();
     bool EndCommandList(CommandList*& out);
-    void PlayCommandList(CommandList* list);
+    void PlayCommandList(CommandList* list, const CommandListParameterValues* values = nullptr);
+    // While a list is recorded: the last count values of the kind written are
+    // taken from the play's values, by source index or parameter id.
+    void PatchRecordedValue(int kind, int32_t sourceIndex, int32_t parameterId, uint16_t count);
 
     // Frame fences: 0 means none, so numbering skips 0 on wrap.
     int32_t InsertFrameFence();
@@ -77,6 +80,8 @@ public:
     // Attaches the back end: its type and base values, and the back buffer.
     void AttachRealDevice(GraphicsDevice* real);
     void SetWorker(ThreadedDeviceWorker* worker) { m_Worker = worker; }
+    // Points the client's back-buffer surfaces at the real device's.
+    void BindBackBufferSurfaces();
     // Borrows the worker (and so the real device) of the device it records for.
     void MakeAdditional(ThreadedDeviceWorker* worker);
     bool IsAdditional() const { return m_Additional; }
@@ -84,6 +89,7 @@ public:
     GraphicsDevice* GetRealDevice() const { return m_Real; }
     bool IsThreaded() const { return m_Threaded; }
     bool IsRecordingNow() const { return m_RecordingNow; }
+    bool IsRecordingList() const { return m_RecordingList; }
     CommandRingBuffer& GetMainRing() { return *m_MainRing; }
     CommandRingBuffer& GetCurrentRing() { return *m_CurrentRing; }
     uint32_t GetCreationFlags() const { return m_Flags; }
@@ -114,12 +120,71 @@ private:
     void Custom(CommandTag<10115>, DeviceBuffer* const* vertexBuffers, int32_t streamCount,
                 const DeviceVertexStream* streams, int32_t rangeCount, const DeviceDrawRange* ranges,
                 const VertexChannelLayout* layout, int32_t flags);
+    void Custom(CommandTag<10032>, int32_t programKind, int32_t count, const DeviceTextureBinding* bindings);
+    void Custom(CommandTag<10038>, int32_t slot, int32_t size, const uint8_t* bytes);
+    void Custom(CommandTag<10046>, const Matrix4x4& matrix, const void* state96, intptr_t a, intptr_t b, intptr_t c,
+                intptr_t d, intptr_t e);
+    DeviceSkinObject* Custom(CommandTag<10052>);
+    void Custom(CommandTag<10053>, DeviceSkinObject* skin);
+    void Custom(CommandTag<10054>, DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count);
+    void Custom(CommandTag<10055>, const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
+                DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag);
     void Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                 const uint8_t* pixels);
+    void Custom(CommandTag<10070>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    void Custom(CommandTag<10071>, int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes,
+                int32_t width, int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace);
+    void Custom(CommandTag<10072>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    void Custom(CommandTag<10073>, int32_t textureId, const TextureUploadParameters& parameters,
+                const uint8_t* pixels);
+    void Custom(CommandTag<10074>, int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved, int32_t colorSpace);
+    void Custom(CommandTag<10076>, float* result, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
+    void Custom(CommandTag<10093>, int32_t primitive, const void* state);
+    bool Custom(CommandTag<10096>, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+                intptr_t g);
+    void Custom(CommandTag<10098>, int32_t value);
+    void Custom(CommandTag<10040>);
+    void Custom(CommandTag<10041>, uint32_t handle);
+    void Custom(CommandTag<10042>, GeometryJobFunction function, GeometryJobRequest* requests, int32_t count);
+    void Custom(CommandTag<10043>, JobIterationFunction function, JobFunction combine, DynamicGeometryJobData* data,
+                int32_t count, int32_t topology, DynamicVertexChunk& outChunk);
+    void Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size);
+    void Custom(CommandTag<10153>, int32_t count, void* const* list);
+    void Custom(CommandTag<10154>, int32_t count, void* const* list);
+    void Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups, const uint8_t* bytes,
+                int32_t size, void* outRecords);
+    void Custom(CommandTag<10174>, int32_t textureId, const char* name);
+    void Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name);
+    void Custom(CommandTag<10176>, void* object, const char* name);
+    void Custom(CommandTag<10177>, void* object, const char* name);
+    template <typename R, typename... A, typename... Args>
+    R CallReal(R (GraphicsDevice::*operation)(A...), Args&&... arguments);
+    // The pieces, then one block of variable data; published, and for the
+    // reply records waited for.
+    template <typename... A>
+    void RecordWithData(uint32_t id, const void* data, uint32_t size, bool byReference, bool alwaysStream,
+                        const std::remove_reference_t<A>&... values);
+    using TextureUpload = void (GraphicsDevice::*)(int32_t, const TextureUploadParameters&, const uint8_t*);
+    void RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId, const TextureUploadParameters& parameters,
+                      const uint8_t* pixels);
+    void RecordBindList(uint32_t id, int32_t count, void* const* list);
+    void RecordName(uint32_t id, void* object, int32_t textureId, const char* name);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
+    DeviceDepthState* Custom(CommandTag<10010>, const DepthStateDescription& description);
+    DeviceStencilState* Custom(CommandTag<10011>, const StencilStateDescription& description);
+    DeviceRasterState* Custom(CommandTag<10012>, const RasterStateDescription& description);
+    template <typename Handle, typename Description, typename Cache>
+    Handle* CreateCachedState(Cache& cache, uint32_t id, const Description& description,
+                              Handle* (GraphicsDevice::*create)(const Description&));
     bool Custom(CommandTag<10056>, RenderSurface* surface, int32_t format);
     bool Custom(CommandTag<10057>, RenderSurface* surface, int32_t depthFormat);
     bool RecordSurfaceCreation(uint32_t id, RenderSurface* surface, int32_t format);
+    RenderSurface* Custom(CommandTag<10127>, bool color);
+    void Custom(CommandTag<10128>, RenderSurface* destination, RenderSurface* source);
+    void Custom(CommandTag<10129>, RenderSurface* surface);
 
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
     void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
@@ -136,6 +201,7 @@ private:
     CommandRingBuffer* m_ListRing;
     CommandRingBuffer* m_CurrentRing;
     bool m_RecordingList = false;
+    DynamicArray<CommandListPatch> m_ListPatches{kGraphicsDeviceCategory};
     bool m_Mirroring = false;
     bool m_FlagA = false;
     bool m_FlagD = false;

@@ -1,7 +1,9 @@
 #include "app/GlobalJobQueue.h"
 #include "app/settings/ApplicationSettings.h"
+#include "object/ManagerTable.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/threaded/CommandList.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,12 +60,121 @@ public:
         Note("CreateBlendState");
         return NullGraphicsDevice::CreateBlendState(description);
     }
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override
+    {
+        DeviceDepthState* made = NullGraphicsDevice::CreateDepthState(description);
+        madeDepth = made;
+        return made;
+    }
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override
+    {
+        DeviceStencilState* made = NullGraphicsDevice::CreateStencilState(description);
+        madeStencil = made;
+        return made;
+    }
+    void SetDepthState(const DeviceDepthState* state) override { setDepth = state; }
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override
+    {
+        setStencil = state;
+        stencilReference = reference;
+    }
+    // What the operations that carry caller memory received, by name.
+    static void Keep(const char* name, const void* data, size_t size)
+    {
+        Note(name);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        kept[name] = data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+    }
+    static std::string KeptText(const char* name)
+    {
+        const std::vector<uint8_t>& bytes = kept[name];
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void SetTextureName(int32_t textureId, const char* name) override
+    {
+        Keep("SetTextureName", name, name ? std::strlen(name) : 0);
+        keptValue = textureId;
+    }
+    void SetBufferName(DeviceBuffer* buffer, const char* name) override
+    {
+        Keep("SetBufferName", name, std::strlen(name));
+        namedBuffer = buffer;
+    }
+    void UploadProgramData(int32_t, int32_t size, const uint8_t* bytes) override
+    {
+        Keep("UploadProgramData", bytes, size_t(size));
+    }
+    DeviceSkinObject* CreateSkinObject() override { return reinterpret_cast<DeviceSkinObject*>(&storage[0]); }
+    void DeleteSkinObject(DeviceSkinObject* skin) override { deletedSkin = skin; }
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override
+    {
+        Keep("SetSkinBoneMatrices", matrices, size_t(count) * sizeof(Matrix4x4));
+        bonesSkin = skin;
+    }
+    void UploadTextureSubImage2D(int32_t, const TextureUploadParameters& parameters, const uint8_t* pixels) override
+    {
+        Keep("UploadTextureSubImage2D", pixels, parameters.dataSize);
+    }
+    void UploadCubemapArray(int32_t, const uint8_t* pixels, int32_t faceBytes, int32_t, int32_t cubeCount, int32_t,
+                            int32_t, int32_t, int32_t) override
+    {
+        Keep("UploadCubemapArray", pixels, size_t(faceBytes) * 6 * size_t(cubeCount));
+    }
+    void SetProgramTextures(int32_t, int32_t count, const DeviceTextureBinding* bindings) override
+    {
+        Keep("SetProgramTextures", bindings, size_t(count) * 12);
+    }
+    void ImmediateBegin(int32_t, const void* state) override { Keep("ImmediateBegin", state, 4); }
+    void DrawProcedural(const Matrix4x4&, const void* state96, intptr_t, intptr_t, intptr_t, intptr_t,
+                        intptr_t e) override
+    {
+        Keep("DrawProcedural", state96, 96);
+        keptValue = int32_t(e);
+    }
+    void ComputeDispatch(int32_t count, int32_t, const int32_t* groups, const uint8_t* bytes, int32_t size,
+                         void*) override
+    {
+        Keep("ComputeDispatch", bytes, size_t(size));
+        kept["ComputeDispatchGroups"] = std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(groups),
+                                                             reinterpret_cast<const uint8_t*>(groups + 4 * count));
+    }
+    void UpdateBuffer(DeviceBuffer*, int32_t, int32_t, int32_t size, const void* bytes, int32_t) override
+    {
+        Keep("UpdateBuffer", bytes, size_t(size));
+    }
+    bool IsReadyToRender() override { return ready; }
+    void SetGlobalVector(int32_t, const Vector4& value) override
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        vectors.push_back(value);
+        worlds.push_back(lastWorld);
+    }
+    void RecreateBackBuffer(int32_t width) override
+    {
+        Note("RecreateBackBuffer");
+        RenderSurface* color = nullptr;
+        GetBackBufferColorSurface(color);
+        color->width = width;
+    }
+    void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
+    {
+        Keep("ComputeUpload", bytes, size_t(size));
+    }
+    void ReadbackTexel(float* result, int32_t a, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    {
+        result[0] = float(a);
+        result[1] = 2.0f;
+    }
+    bool CaptureScreen(intptr_t a, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override
+    {
+        return a == 5;
+    }
     void DrawBuffers(DeviceBuffer* const* buffers, int32_t streams, const DeviceVertexStream* s, int32_t ranges,
                      const DeviceDrawRange* r, const VertexChannelLayout*, int32_t) override
     {
         Note("DrawBuffers");
         drawnBuffer = streams > 0 ? buffers[0] : nullptr;
-        drawnStride = streams > 0 ? s[0].stride : 0;
+        drawnStride = streams > 0 && s ? s[0].stride : 0;
         drawnRanges = ranges;
         lastIndexCount = ranges > 1 ? r[1].indexCount : 0;
     }
@@ -82,7 +194,13 @@ public:
     void FinishAndWait() override { Note("FinishAndWait"); }
     void AcquireThreadOwnership() override { Note("AcquireThreadOwnership"); }
     void ReleaseThreadOwnership() override { Note("ReleaseThreadOwnership"); }
-    bool CreateColorSurface(RenderSurface*, int32_t format) override { return format != 99; }
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override
+    {
+        if (format != 99)
+            madeSurfaceWidth = surface->width;
+        return format != 99;
+    }
+    void SetRenderTargets(RenderSurface* color, RenderSurface*) override { boundColor = color; }
     DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override
     {
         Note("CreateGpuProgram");
@@ -95,7 +213,22 @@ public:
     static inline int32_t drawnStride = 0;
     static inline int32_t drawnRanges = 0;
     static inline int32_t lastIndexCount = 0;
+    static inline const DeviceDepthState* madeDepth = nullptr;
+    static inline const DeviceDepthState* setDepth = nullptr;
+    static inline const DeviceStencilState* madeStencil = nullptr;
+    static inline const DeviceStencilState* setStencil = nullptr;
+    static inline int32_t stencilReference = 0;
     static inline uint8_t storage[64] = {};
+    static inline std::map<std::string, std::vector<uint8_t>> kept;
+    static inline int32_t keptValue = 0;
+    static inline bool ready = true;
+    static inline int32_t madeSurfaceWidth = 0;
+    static inline RenderSurface* boundColor = nullptr;
+    static inline std::vector<Vector4> vectors;
+    static inline std::vector<Matrix4x4> worlds;
+    static inline DeviceBuffer* namedBuffer = nullptr;
+    static inline DeviceSkinObject* bonesSkin = nullptr;
+    static inline DeviceSkinObject* deletedSkin = nullptr;
 };
 
 GraphicsDevice* CreateRecordingDevice(int32_t, uint32_t)
@@ -200,20 +333,220 @@ TEST_F(ThreadedDeviceTest, FramesRunInOrderOnTheRenderThread)
     device->DeleteBuffer(buffer);
 }
 
-TEST_F(ThreadedDeviceTest, EqualBlendDescriptionsShareOneObjectAndOneRecord)
+// Each state kind: equal descriptions give one object and one record, a
+// different one a new object and a new record.
+template <typename Description, typename Handle>
+void ExpectOneObjectPerDescription(ThreadedGraphicsDevice& device, Handle* (GraphicsDevice::*create)(const Description&),
+                                   Description a, Description b)
+{
+    CommandRingBuffer& ring = device.GetMainRing();
+    Handle* first = (device.*create)(a);
+    const uint32_t afterFirst = ring.GetWriteOffset();
+    EXPECT_EQ((device.*create)(a), first);
+    EXPECT_EQ(ring.GetWriteOffset(), afterFirst);
+    EXPECT_NE((device.*create)(b), first);
+    EXPECT_GT(ring.GetWriteOffset(), afterFirst);
+}
+
+TEST_F(ThreadedDeviceTest, EqualStateDescriptionsShareOneObjectAndOneRecord)
 {
     ASSERT_NE(Create(kDeviceFlagRenderThread | kDeviceFlagRecordOnly), nullptr);
-    BlendStateDescription a = {};
-    a.targets[0].writeMask = 15;
-    BlendStateDescription b = a;
-    b.alphaToMask = 1;
-    CommandRingBuffer& ring = device->GetMainRing();
-    DeviceBlendState* first = device->CreateBlendState(a);
-    const uint32_t afterFirst = ring.GetWriteOffset();
-    EXPECT_EQ(device->CreateBlendState(a), first);
-    EXPECT_EQ(ring.GetWriteOffset(), afterFirst);
-    EXPECT_NE(device->CreateBlendState(b), first);
-    EXPECT_GT(ring.GetWriteOffset(), afterFirst);
+    BlendStateDescription blend = {};
+    blend.targets[0].writeMask = 15;
+    BlendStateDescription otherBlend = blend;
+    otherBlend.alphaToMask = 1;
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateBlendState, blend, otherBlend);
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateDepthState, DepthStateDescription{1, 2, {}},
+                                  DepthStateDescription{0, 2, {}});
+    StencilStateDescription stencil = {};
+    StencilStateDescription otherStencil = stencil;
+    otherStencil.back.failOperation = 3;
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateStencilState, stencil, otherStencil);
+    ExpectOneObjectPerDescription(*device, &GraphicsDevice::CreateRasterState, RasterStateDescription{1, 0, 0.0f},
+                                  RasterStateDescription{1, 0, 0.5f});
+}
+
+TEST_F(ThreadedDeviceTest, StateObjectsReachTheRealDeviceAsRealHandles)
+{
+    ASSERT_NE(Create(), nullptr);
+    const DeviceDepthState* depth = device->CreateDepthState(DepthStateDescription{1, 4, {}});
+    const DeviceStencilState* stencil = device->CreateStencilState(StencilStateDescription{});
+    device->SetDepthState(depth);
+    device->SetStencilState(stencil, 7);
+    device->FinishAndWait();
+    EXPECT_NE(RecordingDevice::setDepth, nullptr);
+    EXPECT_EQ(RecordingDevice::setDepth, RecordingDevice::madeDepth);
+    EXPECT_EQ(RecordingDevice::setStencil, RecordingDevice::madeStencil);
+    EXPECT_EQ(RecordingDevice::stencilReference, 7);
+    // With ownership the client calls the real device itself, still with the
+    // real handle.
+    RecordingDevice::setDepth = nullptr;
+    device->AcquireThreadOwnership();
+    device->SetDepthState(depth);
+    device->ReleaseThreadOwnership();
+    EXPECT_EQ(RecordingDevice::setDepth, RecordingDevice::madeDepth);
+}
+
+// The caller's memory is scribbled over as soon as each call returns: the
+// render thread must see the bytes as they were at the call.
+TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
+{
+    ASSERT_NE(Create(), nullptr);
+    RecordingDevice::kept.clear();
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    std::vector<uint8_t> scratch(20000);
+    auto fill = [&](size_t size, uint8_t seed) {
+        for (size_t i = 0; i < size; ++i)
+            scratch[i] = uint8_t(seed + i * 7);
+        return std::vector<uint8_t>(scratch.begin(), scratch.begin() + ptrdiff_t(size));
+    };
+    auto scribble = [&] { std::fill(scratch.begin(), scratch.end(), uint8_t(0xEE)); };
+    auto text = [&](const char* name) {
+        std::strcpy(reinterpret_cast<char*>(scratch.data()), name);
+        return reinterpret_cast<const char*>(scratch.data());
+    };
+
+    device->SetTextureName(9, text("albedo"));
+    scribble();
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    device->SetBufferName(buffer, text("vertices"));
+    scribble();
+    const std::vector<uint8_t> program = fill(40, 1);
+    device->UploadProgramData(2, 40, scratch.data());
+    scribble();
+    DeviceSkinObject* skin = device->CreateSkinObject();
+    const std::vector<uint8_t> bones = fill(3 * sizeof(Matrix4x4), 2);
+    device->SetSkinBoneMatrices(skin, reinterpret_cast<const Matrix4x4*>(scratch.data()), 3);
+    scribble();
+    TextureUploadParameters upload = {};
+    upload.dataSize = 301;
+    const std::vector<uint8_t> pixels = fill(301, 3);
+    device->UploadTextureSubImage2D(4, upload, scratch.data());
+    scribble();
+    const std::vector<uint8_t> cubes = fill(16 * 6 * 2, 4);
+    device->UploadCubemapArray(5, scratch.data(), 16, 2, 2, 0, 1, 0, 0);
+    scribble();
+    const std::vector<uint8_t> bindings = fill(2 * sizeof(DeviceTextureBinding), 5);
+    device->SetProgramTextures(1, 2, reinterpret_cast<const DeviceTextureBinding*>(scratch.data()));
+    scribble();
+    const std::vector<uint8_t> immediate = fill(4, 6);
+    device->ImmediateBegin(kPrimitiveLines, scratch.data());
+    scribble();
+    Matrix4x4 matrix;
+    matrix.SetIdentity();
+    const std::vector<uint8_t> procedural = fill(96, 7);
+    device->DrawProcedural(matrix, scratch.data(), 1, 2, 3, 4, 55);
+    scribble();
+    // Always streamed, in chunks with markers, whatever the size.
+    const std::vector<uint8_t> upload2 = fill(9000, 8);
+    device->ComputeUpload(0, scratch.data(), 9000);
+    scribble();
+    const int32_t groups[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<uint8_t> dispatch = fill(5000, 9);
+    device->ComputeDispatch(2, 0, groups, scratch.data(), 5000, nullptr);
+    scribble();
+    float texel[2] = {};
+    device->ReadbackTexel(texel, 3, 0, 0, 0, 0, 0);
+    // Reply records: the results are there when the call returns.
+    EXPECT_EQ(texel[0], 3.0f);
+    EXPECT_EQ(texel[1], 2.0f);
+    EXPECT_TRUE(device->CaptureScreen(5, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(device->CaptureScreen(6, 0, 0, 0, 0, 0, 0));
+    device->DeleteSkinObject(skin);
+    device->FinishAndWait();
+
+    EXPECT_EQ(RecordingDevice::KeptText("SetTextureName"), "albedo");
+    EXPECT_EQ(RecordingDevice::keptValue, 55);
+    EXPECT_EQ(RecordingDevice::KeptText("SetBufferName"), "vertices");
+    EXPECT_EQ(RecordingDevice::namedBuffer, ResolveBuffer(buffer));
+    EXPECT_EQ(RecordingDevice::kept["UploadProgramData"], program);
+    EXPECT_EQ(RecordingDevice::kept["SetSkinBoneMatrices"], bones);
+    // The skin proxy stood for the real object, which is deleted with it.
+    EXPECT_EQ(RecordingDevice::bonesSkin, reinterpret_cast<DeviceSkinObject*>(&RecordingDevice::storage[0]));
+    EXPECT_EQ(RecordingDevice::deletedSkin, RecordingDevice::bonesSkin);
+    EXPECT_EQ(RecordingDevice::kept["UploadTextureSubImage2D"], pixels);
+    EXPECT_EQ(RecordingDevice::kept["UploadCubemapArray"], cubes);
+    EXPECT_EQ(RecordingDevice::kept["SetProgramTextures"], bindings);
+    EXPECT_EQ(RecordingDevice::kept["ImmediateBegin"], immediate);
+    EXPECT_EQ(RecordingDevice::kept["DrawProcedural"], procedural);
+    EXPECT_EQ(RecordingDevice::kept["ComputeUpload"], upload2);
+    EXPECT_EQ(RecordingDevice::kept["ComputeDispatch"], dispatch);
+    const auto* groupBytes = reinterpret_cast<const uint8_t*>(groups);
+    EXPECT_EQ(RecordingDevice::kept["ComputeDispatchGroups"], std::vector<uint8_t>(groupBytes, groupBytes + 32));
+    const uint32_t renderThread = RenderThreadId();
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, renderThread) << call.name;
+    device->DeleteBuffer(buffer);
+}
+
+// Writes a chunk of the dynamic vertex buffer, releases and draws it; the
+// caller's staging is scribbled over at once.
+std::vector<uint8_t> DrawDynamicChunk(GraphicsDevice& device, int32_t vertexCount)
+{
+    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
+    DynamicVertexChunk chunk;
+    EXPECT_TRUE(buffer->GetChunk(12, vertexCount, 3, kPrimitiveTriangles, chunk));
+    std::vector<uint8_t> vertices(size_t(vertexCount) * 12);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i] = uint8_t(i * 13 + 1);
+    std::memcpy(chunk.vertexData, vertices.data(), vertices.size());
+    const uint16_t indices[3] = {0, 1, 2};
+    std::memcpy(chunk.indexData, indices, sizeof(indices));
+    buffer->ReleaseChunk(chunk, vertexCount, 3);
+    std::memset(chunk.vertexData, 0xEE, vertices.size());
+    buffer->DrawChunk(chunk, 1, VertexChannelLayout{}, nullptr, 0, 0);
+    return vertices;
+}
+
+TEST_F(ThreadedDeviceTest, DynamicVertexBufferDataReachTheRealBufferOnTheRenderThread)
+{
+    ASSERT_NE(Create(), nullptr);
+    RecordingDevice::kept.clear();
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    // More than one 4096-byte chunk of vertices.
+    const std::vector<uint8_t> vertices = DrawDynamicChunk(*device, 500);
+    device->FinishAndWait();
+    EXPECT_EQ(RecordingDevice::kept["UpdateBuffer"], vertices);
+    const std::vector<std::string> drawn = {"CreateVertexBuffer", "UpdateBuffer", "DrawBuffers", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), drawn);
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, RenderThreadId()) << call.name;
+
+    // A device that is not ready reads the data and drops them; the records
+    // after them still arrive.
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    RecordingDevice::ready = false;
+    DrawDynamicChunk(*device, 500);
+    device->SetViewport(RectInt{7, 0, 1, 1});
+    device->FinishAndWait();
+    RecordingDevice::ready = true;
+    const std::vector<std::string> skipped = {"SetViewport", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), skipped);
+    EXPECT_EQ(RecordingDevice::lastViewport.x, 7);
+}
+
+TEST_F(ThreadedDeviceTest, RecreatingTheBackBufferRefreshesTheClientsSurfacesBeforeItReturns)
+{
+    ASSERT_NE(Create(), nullptr);
+    RenderSurface* color = nullptr;
+    device->GetBackBufferColorSurface(color);
+    ASSERT_NE(color, nullptr);
+    device->RecreateBackBuffer(640);
+    EXPECT_EQ(color->width, 640);
+    EXPECT_EQ(color->backBuffer, 1);
+    std::lock_guard<std::mutex> lock(s_CallsLock);
+    ASSERT_FALSE(s_Calls.empty());
+    EXPECT_EQ(s_Calls.back().name, "RecreateBackBuffer");
+    EXPECT_EQ(s_Calls.back().thread, RenderThreadId());
 }
 
 TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWriteNothing)
@@ -265,6 +598,14 @@ TEST_F(ThreadedDeviceTest, LockedBytesReachTheRealBufferAndRangesOutsideItAreRef
     device->UnlockBuffer(buffer, 4);
     device->FinishAndWait();
     EXPECT_EQ(std::memcmp(RecordingDevice::storage + 8, "abcd", 4), 0);
+    // Locked while recording, unlocked while the caller owns the device: the
+    // staged bytes still arrive.
+    bytes = static_cast<uint8_t*>(device->LockBuffer(buffer, 12, 4));
+    std::memcpy(bytes, "wxyz", 4);
+    device->AcquireThreadOwnership();
+    device->UnlockBuffer(buffer, 4);
+    device->ReleaseThreadOwnership();
+    EXPECT_EQ(std::memcmp(RecordingDevice::storage + 12, "wxyz", 4), 0);
 
     LogCapture log;
     ASSERT_NE(device->LockBuffer(buffer, 0x7FFFFFF0, 32), nullptr);
@@ -275,15 +616,39 @@ TEST_F(ThreadedDeviceTest, LockedBytesReachTheRealBufferAndRangesOutsideItAreRef
     device->DeleteBuffer(buffer);
 }
 
-TEST_F(ThreadedDeviceTest, AFailedSurfaceCreationOnTheRenderThreadMarksTheSurface)
+TEST_F(ThreadedDeviceTest, SurfaceProxiesStandForRealSurfacesMadeOnTheRenderThread)
 {
     ASSERT_NE(Create(), nullptr);
-    RenderSurface made = {}, failed = {};
-    EXPECT_TRUE(device->CreateColorSurface(&made, 1));
-    EXPECT_TRUE(device->CreateColorSurface(&failed, 99));
+    RenderSurface* made = nullptr;
+    RenderSurface* failed = nullptr;
+    device->MakeColorSurface(made, 3, 128, 64, 1, 1, 2, 1, 0);
+    device->MakeColorSurface(failed, 4, 16, 16, 1, 1, 2, 99, 0);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(failed, nullptr);
+    device->SetRenderTargets(made, nullptr);
     device->FinishAndWait();
-    EXPECT_EQ(made.flags & kRenderSurfaceCreationFailed, 0u);
-    EXPECT_EQ(failed.flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+    RenderSurface* real = ResolveRenderSurface(made);
+    ASSERT_NE(real, nullptr);
+    EXPECT_NE(real, made);
+    // The real surface was made from the client's description.
+    EXPECT_EQ(RecordingDevice::madeSurfaceWidth, 128);
+    EXPECT_EQ(real->textureId, 3);
+    EXPECT_EQ(made->flags & kRenderSurfaceCreationFailed, 0u);
+    EXPECT_EQ(RecordingDevice::boundColor, real);
+    // A failure marks the client's surface and the real one.
+    EXPECT_EQ(failed->flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+    EXPECT_EQ(ResolveRenderSurface(failed)->flags & kRenderSurfaceCreationFailed, kRenderSurfaceCreationFailed);
+    device->DestroyRenderSurface(made);
+    device->DestroyRenderSurface(failed);
+    EXPECT_EQ(made, nullptr);
+    device->FinishAndWait();
+
+    // The back buffer's surfaces stand for the real device's.
+    RenderSurface* backBuffer = nullptr;
+    device->GetBackBufferColorSurface(backBuffer);
+    RenderSurface* realBackBuffer = nullptr;
+    device->GetWorker()->GetRealDevice()->GetBackBufferColorSurface(realBackBuffer);
+    EXPECT_EQ(ResolveRenderSurface(backBuffer), realBackBuffer);
 }
 
 TEST_F(ThreadedDeviceTest, RepliesCarryResultsAndFencesCount)
@@ -351,6 +716,99 @@ TEST_F(ThreadedDeviceTest, CommandListsPlayAsOftenAsAskedAndNestFourDeep)
         list->Release();
 }
 
+TEST_F(ThreadedDeviceTest, EachPlayOfAListPatchesInItsOwnValues)
+{
+    ASSERT_NE(Create(), nullptr);
+    Matrix4x4 recorded;
+    recorded.SetIdentity();
+    recorded[12] = -1.0f;
+    device->BeginCommandList();
+    device->SetWorldMatrix(recorded);
+    device->PatchRecordedValue(kPatchMatrices, 0, 0, 1);
+    device->SetGlobalVector(0, Vector4(-1, -1, -1, -1));
+    device->PatchRecordedValue(kPatchVectors, -1, 77, 1);
+    CommandList* list = nullptr;
+    ASSERT_TRUE(device->EndCommandList(list));
+    ASSERT_EQ(list->GetPatchCount(), 2u);
+
+    auto play = [&](float x, const Matrix4x4* matrix) {
+        const Vector4 vector(x, x + 1, x + 2, x + 3);
+        // The vector is found by its id among others; the matrix by index.
+        const CommandListParameter vectors[2] = {{5, 1, nullptr}, {77, 1, &vector}};
+        const CommandListParameter matrices[1] = {{0, matrix ? 1 : 0, matrix}};
+        CommandListParameterValues values = {};
+        values.parameters[kPatchVectors] = vectors;
+        values.counts[kPatchVectors] = 2;
+        values.parameters[kPatchMatrices] = matrices;
+        values.counts[kPatchMatrices] = 1;
+        device->PlayCommandList(list, &values);
+    };
+    Matrix4x4 moved;
+    moved.SetIdentity();
+    moved[12] = 9.0f;
+    RecordingDevice::vectors.clear();
+    RecordingDevice::worlds.clear();
+    // A matrix that the play does not give is the identity.
+    play(1.0f, nullptr);
+    play(5.0f, &moved);
+    device->FinishAndWait();
+    // Without a render thread in between, the values go straight in.
+    device->AcquireThreadOwnership();
+    play(10.0f, &moved);
+    device->ReleaseThreadOwnership();
+
+    ASSERT_EQ(RecordingDevice::vectors.size(), 3u);
+    EXPECT_EQ(RecordingDevice::vectors[0].x, 1.0f);
+    EXPECT_EQ(RecordingDevice::vectors[0].w, 4.0f);
+    EXPECT_EQ(RecordingDevice::vectors[1].x, 5.0f);
+    EXPECT_EQ(RecordingDevice::vectors[2].x, 10.0f);
+    EXPECT_EQ(RecordingDevice::worlds[0][12], 0.0f);
+    EXPECT_EQ(RecordingDevice::worlds[0][0], 1.0f);
+    EXPECT_EQ(RecordingDevice::worlds[1][12], 9.0f);
+    EXPECT_EQ(RecordingDevice::worlds[2][12], 9.0f);
+    list->Release();
+}
+
+void FillGeometry(void* data)
+{
+    auto* output = static_cast<GeometryJobOutput*>(data);
+    std::memset(output->vertexData, 0x5A, size_t(output->vertexSize));
+}
+
+TEST_F(ThreadedDeviceTest, GeometryJobsWriteStagingThatReachesTheRealBufferWhenTheyEnd)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    std::memset(RecordingDevice::storage, 0, sizeof(RecordingDevice::storage));
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    GeometryJobOutput output = {};
+    GeometryJobRequest request = {};
+    request.handle = device->GetGeometryJobHandles().Allocate();
+    request.output = &output;
+    request.vertexBuffer = buffer;
+    request.vertexOffset = 16;
+    request.vertexSize = 8;
+    device->FinishAndWait();
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    device->ScheduleGeometryJobs(FillGeometry, &request, 1);
+    device->EndGeometryJob(request.handle);
+    device->FinishAndWait();
+    EXPECT_EQ(RecordingDevice::storage[15], 0);
+    EXPECT_EQ(RecordingDevice::storage[16], 0x5A);
+    EXPECT_EQ(RecordingDevice::storage[23], 0x5A);
+    EXPECT_EQ(RecordingDevice::storage[24], 0);
+    // The real buffer is locked and unlocked once, on the render thread.
+    const std::vector<std::string> expected = {"LockBuffer", "UnlockBuffer", "FinishAndWait"};
+    EXPECT_EQ(CallsAfterStart(), expected);
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, RenderThreadId()) << call.name;
+    device->DeleteBuffer(buffer);
+    ShutdownDefaultJobQueue();
+}
+
 struct ViewportJob
 {
     DeviceJobItem item;
@@ -392,6 +850,23 @@ TEST_F(ThreadedDeviceTest, DeviceJobsRecordOnAdditionalDevicesAndRunInSubmission
         EXPECT_LE(GetPooledAdditionalDeviceCount(), 3u);
     }
     DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
+}
+
+TEST_F(ThreadedDeviceTest, WithParallelRecordingOffDeviceJobsRunOnTheCaller)
+{
+    StartDefaultJobQueue();
+    ApplicationSettings settings;
+    settings.parallelDeviceRecording = false;
+    SetManager(kApplicationSettingsSlot, &settings);
+    ASSERT_NE(Create(), nullptr);
+    ViewportJob job = {DeviceJobItem{}, 42};
+    device->ExecuteDeviceJobs(1, RecordJobViewport, &job.item, nullptr, JobGroup());
+    device->FinishAndWait();
+    EXPECT_EQ(job.item.device, device);
+    EXPECT_EQ(RecordingDevice::lastViewport.x, 42);
+    EXPECT_EQ(GetPooledAdditionalDeviceCount(), 0u);
+    SetManager(kApplicationSettingsSlot, nullptr);
     ShutdownDefaultJobQueue();
 }
 
