@@ -7,7 +7,9 @@
 
 #include <xxhash.h>
 
+#include <bit>
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -112,17 +114,22 @@ int32_t ProgramVariantSet::FindBestVariantIndex(const KeywordSet& request, const
                                                 const DynamicArray<KeywordSet>* excluded)
 {
     const bool skip = excluded && !excluded->empty();
+    // Counted in 64-bit halves of the 256 bits: half the population counts.
+    uint64_t requestWords[4];
+    std::memcpy(requestWords, request.words, sizeof(requestWords));
     int32_t best = INT32_MIN;
     int32_t bestIndex = -1;
     for (uint32_t i = 0; i < count; ++i)
     {
         const KeywordSet& candidate = sets[i];
+        uint64_t candidateWords[4];
+        std::memcpy(candidateWords, candidate.words, sizeof(candidateWords));
         int32_t matched = 0;
         int32_t extra = 0;
-        for (int32_t w = 0; w < KeywordSet::kWordCount; ++w)
+        for (int32_t w = 0; w < 4; ++w)
         {
-            matched += __builtin_popcount(request.words[w] & candidate.words[w]);
-            extra += __builtin_popcount(candidate.words[w] & ~request.words[w]);
+            matched += std::popcount(requestWords[w] & candidateWords[w]);
+            extra += std::popcount(candidateWords[w] & ~requestWords[w]);
         }
         const int32_t score = matched - 16 * extra;
         if (score > best && !(skip && Contains(*excluded, candidate)))
