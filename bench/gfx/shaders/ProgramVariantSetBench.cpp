@@ -128,27 +128,18 @@ void BM_VariantLookupHit(benchmark::State& state)
 }
 BENCHMARK(BM_VariantLookupHit)->Threads(1)->Threads(8)->UseRealTime();
 
-void BM_VariantLookupHitStdUnorderedMap(benchmark::State& state)
+// The peers: the same requests through a locked map of each kind.
+template <class Cache> void BM_PeerLookupHit(benchmark::State& state)
 {
-    static StdCache cache;
+    static Cache cache;
     const Fixture& fixture = GetFixture();
     uint32_t i = uint32_t(state.thread_index()) * 7u;
     for (auto _ : state)
         benchmark::DoNotOptimize(cache.Find(fixture.requests[i++ % kRequestCount]));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_VariantLookupHitStdUnorderedMap)->Threads(1)->Threads(8)->UseRealTime();
-
-void BM_VariantLookupHitAbslXxh32(benchmark::State& state)
-{
-    static AbslCache cache;
-    const Fixture& fixture = GetFixture();
-    uint32_t i = uint32_t(state.thread_index()) * 7u;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(cache.Find(fixture.requests[i++ % kRequestCount]));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_VariantLookupHitAbslXxh32)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PeerLookupHit<StdCache>)->Name("BM_VariantLookupHitStdUnorderedMap")->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PeerLookupHit<AbslCache>)->Name("BM_VariantLookupHitAbslXxh32")->Threads(1)->Threads(8)->UseRealTime();
 
 // The miss path: one best-match scan over 256 candidates (ns per look-up).
 void BM_FindBestVariantIndex256(benchmark::State& state)

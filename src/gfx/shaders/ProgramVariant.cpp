@@ -245,11 +245,16 @@ bool IsBuiltinConstantBufferSize(int32_t bufferId, const Shader* shader, int32_t
 namespace
 {
 
-void LogVariantLimit(const Shader* shader, const char* what, uint32_t count, int32_t limit)
+// False, with the reason logged, when the variant uses more of a resource
+// than the device has.
+bool FitsDeviceLimit(const Shader* shader, const char* what, uint32_t count, int32_t limit)
 {
+    if (int64_t(count) <= limit)
+        return true;
     const String message = FormatString("Shader '%s' uses %u %s; this device has %d", ShaderName(shader), count,
                                         what, limit);
     LogMessage(message.c_str(), 0, __FILE__, __LINE__, 0x200, nullptr, shader ? shader->GetInstanceId() : 0);
+    return false;
 }
 
 int32_t FindBufferBinding(const StoredProgramVariant& record, const String& name)
@@ -398,20 +403,18 @@ ProgramVariant* CreateProgramVariant(const StoredProgramVariant& record, ShaderP
     for (const StoredTextureParam& texture : record.textureParams)
         parameters.AddTextureParam(texture.name.c_str(), texture.index, texture.samplerIndex, texture.dimension,
                                    propertyIds);
-    const uint32_t textures = uint32_t(parameters.GetTextureParameters().size());
-    if (int64_t(textures) > caps.maxTextureUnits)
+    if (!FitsDeviceLimit(shader, "textures", uint32_t(parameters.GetTextureParameters().size()),
+                         caps.maxTextureUnits))
     {
-        LogVariantLimit(shader, "textures", textures, caps.maxTextureUnits);
         DeleteProgramVariant(variant);
         return nullptr;
     }
 
     for (const StoredBufferParam& target : record.bufferParams)
         parameters.AddBoundResourceParam(target.name.c_str(), target.index, target.bufferValue, propertyIds);
-    const uint32_t targets = uint32_t(parameters.GetBoundResourceParameters().size());
-    if (int64_t(targets) > caps.maxRandomWriteTargets)
+    if (!FitsDeviceLimit(shader, "random-write targets", uint32_t(parameters.GetBoundResourceParameters().size()),
+                         caps.maxRandomWriteTargets))
     {
-        LogVariantLimit(shader, "random-write targets", targets, caps.maxRandomWriteTargets);
         DeleteProgramVariant(variant);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include "RunAtOnce.h"
 #include "ShaderFileFixture.h"
 #include "VariantTestDevice.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -332,7 +333,7 @@ TEST_F(ShaderPassTest, WhileJobsRunFailuresAreLoggedAndNothingIsRemoved)
     ShaderPass pass;
     Attach(pass, MakeSet(kProgramKindVertex, {Good({}), Good({4})}), MakeSet(kProgramKindFragment, {Good({}), Bad({4})}));
     ProgramVariant* out[kProgramKindCount];
-    ContextLog log;
+    LogCapture log;
     Select(pass, out, true);
     // The vertex kind answers from its cache; the fragment kind skips the excluded set.
     EXPECT_EQ(out[kProgramKindVertex], pass.GetVariantSet(kProgramKindVertex)->GetVariant(1));

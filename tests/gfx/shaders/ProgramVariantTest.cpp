@@ -7,6 +7,7 @@
 #include "RunAtOnce.h"
 #include "ShaderFileFixture.h"
 #include "VariantTestDevice.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ struct VariantDeleter
 };
 using VariantPointer = std::unique_ptr<ProgramVariant, VariantDeleter>;
 
-bool Mentions(const ContextRecord& record, const char* text)
+bool Mentions(const LogCapture::Record& record, const char* text)
 {
     return record.message.find(text) != std::string::npos;
 }
@@ -109,7 +110,7 @@ TEST_F(ProgramVariantTest, TierAndProgramTypeDecideWhetherAVariantIsMade)
         m_Device.answers[3] = c.answer;
         StoredProgramVariant record = Record();
         record.apiKind = c.apiKind;
-        ContextLog log;
+        LogCapture log;
         VariantPointer variant = Make(record);
         EXPECT_EQ(variant != nullptr, c.made);
         ASSERT_EQ(log.Records().size(), c.logged ? 1u : 0u);
@@ -132,7 +133,7 @@ TEST_F(ProgramVariantTest, BlobEntriesReplaceTheRecordOrFallBackToIt)
     StoredProgramVariant record = Record();
     record.blobIndex = 0;
     {
-        ContextLog log;
+        LogCapture log;
         VariantPointer variant = Make(record);
         ASSERT_NE(variant, nullptr);
         EXPECT_EQ(variant->GetProgramType(), 7);
@@ -160,7 +161,7 @@ TEST_F(ProgramVariantTest, BlobEntriesReplaceTheRecordOrFallBackToIt)
         SCOPED_TRACE(testing::Message() << "entry " << c.index << " on device " << c.deviceType);
         m_Device.SetType(c.deviceType);
         record.blobIndex = c.index;
-        ContextLog log;
+        LogCapture log;
         VariantPointer variant = Make(record);
         ASSERT_NE(variant, nullptr);
         EXPECT_EQ(variant->GetProgramType(), 3);
@@ -195,7 +196,7 @@ TEST_F(ProgramVariantTest, ChannelTableAndMask)
     bad.channelBindings.bindings.PushBack({9, 14});
     bad.channelBindings.bindings.PushBack({-3, 13});
     bad.channelBindings.bindings.PushBack({2, 16});
-    ContextLog log;
+    LogCapture log;
     VariantPointer partial = Make(bad);
     ASSERT_NE(partial, nullptr);
     EXPECT_EQ(partial->GetChannelTargets()[2], 4);
@@ -279,7 +280,7 @@ TEST_F(ProgramVariantTest, SharingClassOfConstantBuffers)
         m_Device.SetType(c.deviceType);
         StoredProgramVariant record = Record();
         record.AddConstantBuffer(c.name, c.size);
-        ContextLog log;
+        LogCapture log;
         VariantPointer variant = Make(record);
         ASSERT_NE(variant, nullptr);
         EXPECT_EQ(variant->GetParameters().GetConstantBuffers()[0].kind, c.kind);
@@ -312,7 +313,7 @@ TEST_F(ProgramVariantTest, TextureAndRandomWriteLimits)
         for (int32_t i = 0; i < c.targets; ++i)
             record.AddRandomWriteTarget(("_Target" + std::to_string(i)).c_str(), i, 5);
         record.AddIndexedParameter("_Indexed", 4);
-        ContextLog log;
+        LogCapture log;
         VariantPointer variant = Make(record);
         EXPECT_EQ(variant != nullptr, c.made);
         if (c.made)

@@ -2,8 +2,7 @@
 
 // A device for program-variant tests: it answers program-type checks from a
 // table, makes usable or unusable programs on demand and counts what variant
-// code asks of it. Log records are kept with their context.
-#include "core/log/LogRecord.h"
+// code asks of it.
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/NullGraphicsDevice.h"
@@ -80,33 +79,4 @@ public:
 
 private:
     std::mutex m_Mutex;
-};
-
-struct ContextRecord
-{
-    std::string message;
-    uint32_t mode;
-    const SceneObject* context;
-    int32_t instanceId;
-};
-
-// Collects log records with their context while it lives.
-class ContextLog
-{
-public:
-    ContextLog()
-    {
-        Records().clear();
-        SetLogRecordOutput([](const LogRecord& r)
-                           { Records().push_back({r.message, r.mode, r.context, r.instanceId}); });
-    }
-    ~ContextLog() { SetLogRecordOutput(nullptr); }
-    ContextLog(const ContextLog&) = delete;
-    ContextLog& operator=(const ContextLog&) = delete;
-
-    static std::vector<ContextRecord>& Records()
-    {
-        static std::vector<ContextRecord> records;
-        return records;
-    }
 };
