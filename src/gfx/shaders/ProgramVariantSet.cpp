@@ -7,7 +7,6 @@
 
 #include <xxhash.h>
 
-#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -110,11 +109,16 @@ void ProgramVariantSet::AddVariant(ProgramVariant* variant)
     m_VariantsLock.UnlockExclusive();
 }
 
-int32_t ProgramVariantSet::FindBestVariantIndex(const KeywordSet& request, const KeywordSet* sets, uint32_t count,
-                                                const DynamicArray<KeywordSet>* excluded)
+namespace
+{
+
+// The scan is the look-up's miss path; the processor's population count
+// instruction, where there is one, makes it several times faster.
+__attribute__((target_clones("popcnt", "default"))) int32_t ScanForBestVariant(
+    const KeywordSet& request, const KeywordSet* sets, uint32_t count, const DynamicArray<KeywordSet>* excluded)
 {
     const bool skip = excluded && !excluded->empty();
-    // Counted in 64-bit halves of the 256 bits: half the population counts.
+    // Counted in 64-bit quarters of the 256 bits.
     uint64_t requestWords[4];
     std::memcpy(requestWords, request.words, sizeof(requestWords));
     int32_t best = INT32_MIN;
@@ -128,8 +132,8 @@ int32_t ProgramVariantSet::FindBestVariantIndex(const KeywordSet& request, const
         int32_t extra = 0;
         for (int32_t w = 0; w < 4; ++w)
         {
-            matched += std::popcount(requestWords[w] & candidateWords[w]);
-            extra += std::popcount(candidateWords[w] & ~requestWords[w]);
+            matched += __builtin_popcountll(requestWords[w] & candidateWords[w]);
+            extra += __builtin_popcountll(candidateWords[w] & ~requestWords[w]);
         }
         const int32_t score = matched - 16 * extra;
         if (score > best && !(skip && Contains(*excluded, candidate)))
@@ -139,6 +143,14 @@ int32_t ProgramVariantSet::FindBestVariantIndex(const KeywordSet& request, const
         }
     }
     return bestIndex;
+}
+
+} // namespace
+
+int32_t ProgramVariantSet::FindBestVariantIndex(const KeywordSet& request, const KeywordSet* sets, uint32_t count,
+                                                const DynamicArray<KeywordSet>* excluded)
+{
+    return ScanForBestVariant(request, sets, count, excluded);
 }
 
 ProgramVariant* ProgramVariantSet::FindBestVariant(const KeywordSet& request) const
