@@ -5,6 +5,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/ProgramVariant.h"
 
+// Inlined: the cache hashes a fixed 32 bytes on every draw.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <climits>
@@ -193,7 +195,10 @@ ProgramVariant* ProgramVariantSet::Lookup(const KeywordSet& request, KeywordSet*
         return nullptr;
 
     const HashedKeywordSet key{request, HashKeywordSet(request)};
-    const bool cacheable = !(key == m_Cache.empty_key());
+    uint32_t allWords = ~0u;
+    for (uint32_t word : request.words)
+        allWords &= word;
+    const bool cacheable = allWords != ~0u;
     if (cacheable)
     {
         m_CacheLock.LockShared();
