@@ -1,8 +1,13 @@
 // One program blob entry as a shader's program data holds it: the reader must
-// turn arbitrary bytes into a variant or into null, never read past the entry.
+// turn arbitrary bytes into a variant or into null, never read past the entry;
+// a variant read is then made on the null device (channel table, limits).
 #include "FuzzSupport.h"
 
+#include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/shaders/ProgramBlob.h"
+#include "gfx/shaders/ProgramVariant.h"
+#include "gfx/shaders/ShaderPropertyIdSet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 
 #include <cstring>
@@ -16,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* begin = entry.data();
     const uint8_t* end = begin + entry.size();
     InitShaderModule();
+    static NullGraphicsDevice* device = []
+    {
+        InitShaderPropertyNames();
+        static NullGraphicsDevice nullDevice;
+        SetMainGraphicsDevice(&nullDevice);
+        return &nullDevice;
+    }();
+    (void)device;
     const uint32_t type = ReadProgramBlobType(begin, end);
     if (size < 8)
         FUZZ_CHECK(type == 0);
@@ -32,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                variant->bufferParams.size() + variant->indexedParams.size() +
                                variant->constantBufferBindings.size();
         FUZZ_CHECK(records * 12 <= size);
+        ShaderPropertyIdSet ids;
+        if (ProgramVariant* made = CreateProgramVariant(*variant, &ids, nullptr))
+        {
+            for (int s = 0; s < 8; ++s)
+                FUZZ_CHECK(made->GetChannelTargets()[s] >= -1 && made->GetChannelTargets()[s] < 16);
+            FUZZ_CHECK(made->GetChannelMask() != 0);
+            DeleteProgramVariant(made);
+        }
         DestroyStoredProgramVariant(variant);
     }
     ShutdownShaderModule();

@@ -15,6 +15,8 @@ public:
         std::string message;
         int line;
         uint32_t mode;
+        const SceneObject* context;
+        int32_t instanceId;
     };
 
     LogCapture()
@@ -22,7 +24,7 @@ public:
         Records().clear();
         SetLogRecordOutput(
             [](const LogRecord& r) {
-                Records().push_back({r.message, r.sourceLine, r.mode});
+                Records().push_back({r.message, r.sourceLine, r.mode, r.context, r.instanceId});
             });
     }
     ~LogCapture() { SetLogRecordOutput(nullptr); }

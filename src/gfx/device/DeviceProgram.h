@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/containers/DynamicArray.h"
+#include "core/containers/String.h"
+
 #include <cstdint>
 
 class GraphicsDevice;
 struct GpuProgramCreateArgs;
+class DeviceProgramParameters;
 
 // Program stages.
 constexpr int32_t kProgramStageNone = -1;
@@ -120,4 +124,20 @@ struct BuiltinProgramParameterDescription
     uint16_t columnCount;
     int32_t index;
     uint8_t flags;
+};
+
+// What a back end may report about a program it made for a variant. The caller
+// owns what it finds here after the call and frees the parameter set.
+struct ProgramCreateOutput
+{
+    // A parameter set the back end filled itself (graphics-device category), or null.
+    DeviceProgramParameters* parameters = nullptr;
+    // The vertex channels the program reads; used when hasChannelMask is set.
+    uint32_t channelMask = 0;
+    bool hasChannelMask = false;
+    // Property ids the program reads beyond its declared parameters.
+    DynamicArray<int32_t> usedIds{MemoryCategory::Temporary};
+    // A name that replaces the variant's; used when hasName is set.
+    String name;
+    bool hasName = false;
 };

@@ -518,6 +518,42 @@ int32_t DeviceProgramParameters::AddConstantBuffer(const char* name, int32_t byt
     return int32_t(m_ConstantBuffers.size() - 1);
 }
 
+void DeviceProgramParameters::Clear()
+{
+    m_FloatCount = m_VectorCount = m_MatrixCount = 0;
+    m_ValuesByteSize = 0;
+    m_Finalized = false;
+    m_Values.Free();
+    decltype(m_Textures)().swap(m_Textures);
+    decltype(m_BoundResources)().swap(m_BoundResources);
+    m_Buffers.Free();
+    decltype(m_ConstantBuffers)().swap(m_ConstantBuffers);
+    m_ShaderData.Free();
+    m_ShaderOwned = nullptr;
+}
+
+void DeviceProgramParameters::CopyFrom(const DeviceProgramParameters& source)
+{
+    if (this == &source)
+        return;
+    m_FloatCount = source.m_FloatCount;
+    m_VectorCount = source.m_VectorCount;
+    m_MatrixCount = source.m_MatrixCount;
+    m_ValuesByteSize = source.m_ValuesByteSize;
+    m_Finalized = source.m_Finalized;
+    m_Values = source.m_Values;
+    m_Textures = source.m_Textures;
+    m_BoundResources = source.m_BoundResources;
+    m_Buffers = source.m_Buffers;
+    m_ConstantBuffers = source.m_ConstantBuffers;
+    // Whatever the shader code keeps with a set belongs to the source.
+    for (ConstantBufferInfo& buffer : m_ConstantBuffers)
+        buffer.shaderData = nullptr;
+    m_ShaderData.Free();
+    m_ShaderOwned = nullptr;
+    m_BuiltinParameters = source.m_BuiltinParameters;
+}
+
 void DeviceProgramParameters::Finalize()
 {
     int64_t bytes = SortAndSplit(m_Values, m_FloatCount, m_VectorCount, m_MatrixCount);

@@ -171,6 +171,12 @@ public:
     // A named constant buffer (its size rounded up to 16); answers its index.
     int32_t AddConstantBuffer(const char* name, int32_t byteSize, int32_t bindPoint, int32_t kind);
 
+    // Frees every list; the built-in program parameters stay.
+    void Clear();
+    // Copies every list (each constant buffer with its values) and the built-in
+    // program parameters.
+    void CopyFrom(const DeviceProgramParameters& source);
+
     // Sorts every value list into floats, vectors and matrices and computes
     // the bound of the prepared stream.
     void Finalize();

@@ -41,6 +41,8 @@ struct DeviceRasterState;
 struct DeviceTextureBinding;
 struct DeviceParameterSheet;
 class DeviceProgram;
+struct ProgramCreateOutput;
+class ProgramVariant;
 struct DeviceVertexDeclaration;
 struct DeviceVertexStream;
 struct DeviceDrawRange;

@@ -282,6 +282,41 @@ void GraphicsDevice::DeleteGpuProgram(DeviceProgram* program)
     DeleteTagged(program, kGraphicsDeviceCategory);
 }
 
+// Programs of the shader code's variants.
+
+namespace
+{
+std::atomic<ProgramVariantDeleter> s_ProgramVariantDeleter{nullptr};
+} // namespace
+
+void SetProgramVariantDeleter(ProgramVariantDeleter deleter)
+{
+    s_ProgramVariantDeleter.store(deleter, std::memory_order_release);
+}
+
+int32_t GraphicsDevice::CheckProgramType(int32_t programType)
+{
+    return IsProgramKindUnsupported(programType) == 0 ? 0 : 1;
+}
+
+DeviceProgram* GraphicsDevice::CreateProgram(int32_t programType, const uint8_t* code, int32_t size,
+                                             ProgramCreateOutput&)
+{
+    return CreateGpuProgram(programType, code, size);
+}
+
+void GraphicsDevice::DestroyProgram(DeviceProgram* program)
+{
+    DeleteGpuProgram(program);
+}
+
+void GraphicsDevice::DestroyProgramVariant(ProgramVariant* variant)
+{
+    const ProgramVariantDeleter deleter = s_ProgramVariantDeleter.load(std::memory_order_acquire);
+    if (variant && deleter)
+        deleter(variant);
+}
+
 // Life and cached state.
 
 void GraphicsDevice::ForgetCachedState()

@@ -336,6 +336,11 @@ RenderTextureIdMap* GetRenderTextureIdMap();
 // Makes the device's back buffer the current colour and depth target.
 void BindBackBufferAsTarget(GraphicsDevice& device);
 
+// How DestroyProgramVariant frees a variant: the shader code, which sits above
+// the device layer, installs it when it makes its first variant.
+using ProgramVariantDeleter = void (*)(ProgramVariant* variant);
+void SetProgramVariantDeleter(ProgramVariantDeleter deleter);
+
 // What GraphicsDevice::RestoreAfterDeviceEvent calls for its flag bits 4 and 1;
 // the texture classes install them when they start.
 using DeviceEventRestoreHook = void (*)();

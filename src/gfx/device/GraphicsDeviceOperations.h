@@ -361,3 +361,17 @@ GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10043, void, ScheduleDynamicGeometryJob
                            int32_t count, int32_t topology, DynamicVertexChunk& outChunk),
                           (function, combine, data, count, topology, outChunk))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, BindToParentDevice, (GraphicsDevice* parent), (parent))
+// Programs of the shader code's variants. The base bodies serve every device:
+// they reach the back end through CreateGpuProgram and DeleteGpuProgram.
+// 0 supported, 2 unsupported (the caller reports it), anything else unsupported
+// without a message.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, CheckProgramType, (int32_t programType), (programType))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, DeviceProgram*, CreateProgram,
+                          (int32_t programType, const uint8_t* code, int32_t size, ProgramCreateOutput& output),
+                          (programType, code, size, output))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetProgramName, (DeviceProgram* program, const char* name),
+                          (program, name))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyProgram, (DeviceProgram* program), (program))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyProgramVariant, (ProgramVariant* variant), (variant))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, RegisterConstantBuffer,
+                          (int32_t propertyId, int32_t byteSize, int32_t flags), (propertyId, byteSize, flags))

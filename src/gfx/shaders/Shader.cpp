@@ -4,6 +4,7 @@
 #include "core/files/compression/CompressionCodecs.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/threads/CriticalSection.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/shaders/ShaderPlatforms.h"
@@ -127,4 +128,59 @@ bool Shader::GetProgramBlobEntry(uint32_t index, const uint8_t** data, uint32_t*
     *data = m_ProgramBlob.data() + entry[0];
     *size = entry[1];
     return true;
+}
+
+namespace
+{
+
+Shader* s_DefaultShader = nullptr;
+ShaderPass* s_DefaultShaderFirstPass = nullptr;
+
+// The shader queues are filled wherever variants are chosen and drained on the
+// main thread; one lock guards both.
+CriticalSection s_ShaderQueueLock;
+DynamicArray<InstanceId> s_ResetQueue{kShaderArrayCategory};
+DynamicArray<InstanceId> s_RefreshQueue{kShaderArrayCategory};
+
+void QueueShader(DynamicArray<InstanceId>& queue, Shader* shader)
+{
+    ScopedLock lock(s_ShaderQueueLock);
+    if (queue.size() == queue.capacity())
+        queue.Reserve(queue.capacity() ? queue.capacity() * 2 : 1);
+    queue.PushBack(shader ? shader->GetInstanceId() : 0);
+}
+
+} // namespace
+
+Shader* LoadDefaultShader()
+{
+    return s_DefaultShader;
+}
+
+ShaderPass* GetDefaultShaderFirstPass()
+{
+    return s_DefaultShader ? s_DefaultShaderFirstPass : nullptr;
+}
+
+void SetDefaultShaderForTesting(Shader* shader, ShaderPass* firstPass)
+{
+    s_DefaultShader = shader;
+    s_DefaultShaderFirstPass = firstPass;
+}
+
+void QueueShaderForRefresh(Shader* shader)
+{
+    QueueShader(s_RefreshQueue, shader);
+}
+
+void QueueShaderForReset(Shader* shader)
+{
+    QueueShader(s_ResetQueue, shader);
+}
+
+void CopyShaderQueuesForTesting(DynamicArray<InstanceId>& reset, DynamicArray<InstanceId>& refresh)
+{
+    ScopedLock lock(s_ShaderQueueLock);
+    reset = s_ResetQueue;
+    refresh = s_RefreshQueue;
 }

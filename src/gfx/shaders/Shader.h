@@ -109,3 +109,20 @@ template <class Pass> void Shader::Transfer(Pass& pass)
     }
 }
 
+class ShaderPass;
+
+// The default shader, drawn in place of any shader that cannot be: null until
+// one is installed. Building it from the built-in resources comes with the
+// run-time shaders; until then only SetDefaultShaderForTesting installs one.
+Shader* LoadDefaultShader();
+// The first pass of the default shader's first sub-shader, or null.
+ShaderPass* GetDefaultShaderFirstPass();
+// Installs the shader and its first pass as the default (null clears them).
+void SetDefaultShaderForTesting(Shader* shader, ShaderPass* firstPass);
+
+// Asks for the shader to be refreshed (its variants failed) or reset; callable
+// from any thread. The instance id is queued, 0 for a null shader.
+void QueueShaderForRefresh(Shader* shader);
+void QueueShaderForReset(Shader* shader);
+// Copies the queued instance ids without draining them.
+void CopyShaderQueuesForTesting(DynamicArray<InstanceId>& reset, DynamicArray<InstanceId>& refresh);

@@ -6,6 +6,22 @@
 void ShaderPropertyIdSet::Insert(int32_t id)
 {
     m_Lock.LockExclusive();
+    InsertLocked(id);
+    m_Lock.UnlockExclusive();
+}
+
+void ShaderPropertyIdSet::InsertSorted(const int32_t* ids, uint32_t count)
+{
+    m_Lock.LockExclusive();
+    for (uint32_t i = 0; i < count; ++i)
+        InsertLocked(ids[i]);
+    m_Lock.UnlockExclusive();
+}
+
+void ShaderPropertyIdSet::InsertLocked(int32_t id)
+{
+    if (id == -1 || (uint32_t(id) & 0xC0000000u) != 0)
+        return;
     int32_t* position = std::lower_bound(m_Ids.begin(), m_Ids.end(), id);
     if (position == m_Ids.end() || *position != id)
     {
@@ -19,7 +35,6 @@ void ShaderPropertyIdSet::Insert(int32_t id)
             m_Ids[at] = id;
         }
     }
-    m_Lock.UnlockExclusive();
 }
 
 bool ShaderPropertyIdSet::Contains(int32_t id) const

@@ -326,4 +326,37 @@ TEST_F(DeviceProgramParametersTest, BadInputIsRefusedWithoutWriting)
     }
 }
 
+TEST_F(DeviceProgramParametersTest, CopyTakesEveryListAndClearEmptiesThem)
+{
+    DeviceProgramParameters source;
+    source.AddVectorParam("_Color", 0, 0, kValueTypeFloat, 4, -1, nullptr);
+    const int32_t buffer = source.AddConstantBuffer("Block", 20, 2, kConstantBufferPerInstance);
+    source.AddVectorParam("_Inside", 16, 0, kValueTypeFloat, 2, buffer, nullptr);
+    source.AddTextureParam("_MainTex", 1, 2, 2, nullptr);
+    source.AddBufferParam("_Data", 3, nullptr, -1, -1);
+    source.AddBoundResourceParam("_Target", 4, 5, nullptr);
+    source.Finalize();
+
+    DeviceProgramParameters copy;
+    copy.AddTextureParam("_Stale", 0, 0, 2, nullptr);
+    copy.CopyFrom(source);
+    ASSERT_EQ(copy.GetConstantBuffers().size(), 1u);
+    EXPECT_EQ(copy.GetConstantBuffers()[0].byteSize, 32);
+    EXPECT_EQ(copy.GetConstantBuffers()[0].kind, kConstantBufferPerInstance);
+    EXPECT_EQ(copy.GetConstantBuffers()[0].values.size(), 1u);
+    ASSERT_EQ(copy.GetTextureParameters().size(), 1u);
+    EXPECT_EQ(copy.GetTextureParameters()[0].nameId, Id("_MainTex").index);
+    EXPECT_EQ(copy.GetValueParameters().size(), 1u);
+    EXPECT_EQ(copy.GetBufferParameters().size(), 1u);
+    EXPECT_EQ(copy.GetBoundResourceParameters().size(), 1u);
+    EXPECT_EQ(copy.GetValuesByteSize(), source.GetValuesByteSize());
+    // The copy is independent of its source.
+    source.Clear();
+    EXPECT_TRUE(source.GetConstantBuffers().empty());
+    EXPECT_TRUE(source.GetValueParameters().empty());
+    EXPECT_TRUE(source.GetTextureParameters().empty());
+    EXPECT_EQ(source.GetValuesByteSize(), 0);
+    EXPECT_EQ(copy.GetConstantBuffers()[0].values.size(), 1u);
+}
+
 } // namespace

@@ -84,8 +84,8 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
     };
-    // With the destructor, 209 in the table and six more.
-    EXPECT_EQ(names.size() + 1, 215u);
+    // With the destructor, 209 in the table, six more and the six of variant programs.
+    EXPECT_EQ(names.size() + 1, 221u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[207], "SetGpuPrograms");
