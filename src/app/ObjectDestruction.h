@@ -20,6 +20,12 @@ constexpr int kEntityAlreadyDestroyedLine = 1547;
 constexpr int kEntityDuringPassLine = 1553;
 constexpr int kParentDuringPassLine = 1563;
 constexpr int kDestroyLookedUpAssetLine = 1575;
+constexpr int kScriptTeardownRunningLine = 1443;
+// An entity of a destroyed hierarchy found inside an activation pass when its
+// objects are collected for release.
+constexpr int kReleaseWhileActivatingLine = 1305;
+// Deactivation mode of an entity that is being destroyed.
+constexpr int32_t kDeactivateForDestruction = 2;
 // The transform variant, refused like the transform; the asset class that the
 // object store finds by path.
 constexpr int32_t kTransformVariantClassId = 224;
@@ -44,6 +50,12 @@ bool CanRemoveComponent(Component* component, int32_t replacementClassId, String
 String DescribeComponent(const Component* component);
 constexpr const char* kDependantSeparator = ", ";
 
+// Deactivates the entity, marks its hierarchy as being destroyed, detaches it
+// from its parent, then hands the objects (each entity's components, then the
+// entity; children before parents) to the release thread in batches of at most
+// 256, each unregistered under one hold of the object lock. Entities inside an
+// activation pass are logged and kept with their subtrees.
+void DestroyEntityHierarchy(Entity* entity);
 // The entity's destroy hook, the being-removed notice to its components, then
 // the components in slot order and the entity itself.
 void DestroyEntityWithComponents(Entity* entity);

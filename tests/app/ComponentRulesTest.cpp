@@ -1,11 +1,13 @@
 #include "app/ComponentCreation.h"
 #include "app/ComponentRules.h"
+#include "app/DeferredRelease.h"
 #include "app/EntityServices.h"
 #include "app/ObjectDestruction.h"
 #include "object/EntityTestSupport.h"
 #include "script/bridge/ScriptComponent.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -437,6 +439,169 @@ TEST_F(ComponentRulesTest, ResetAndWakeObjectRunsTheStepsInOrder)
     ResetAndWakeObject(probe);
     EXPECT_EQ(ProbeEvents(), (std::vector<std::string>{"reset", "after reset", "wake probe"}));
     EXPECT_EQ(probe->wakeModes, std::vector<int32_t>{0});
+}
+
+// What the release batches did: the objects unregistered under each hold of the
+// object lock, and the activation state each entity had then.
+struct ReleaseRecord
+{
+    std::vector<std::vector<SceneObject*>> batches;
+    std::map<SceneObject*, uint32_t> entityStates;
+    bool locked = false;
+};
+ReleaseRecord* g_Release = nullptr;
+
+const ObjectReleaseOperations kRecordingOperations{
+    [] {
+        LockObjectRegistry();
+        g_Release->locked = true;
+        g_Release->batches.emplace_back();
+    },
+    [] {
+        g_Release->locked = false;
+        UnlockObjectRegistry();
+    },
+    [](SceneObject* object) {
+        if (g_Release->locked)
+            g_Release->batches.back().push_back(object);
+        if (object->IsDerivedFrom(Entity::GetClassTypeInfo()))
+            g_Release->entityStates[object] = static_cast<Entity*>(object)->GetActivationState();
+        UnregisterObject(object);
+    },
+    DeleteSceneObject, FindLiveObject};
+
+class HierarchyReleaseTest : public ComponentRulesTest
+{
+protected:
+    void SetUp() override
+    {
+        ComponentRulesTest::SetUp();
+        g_Release = &record;
+        SetObjectReleaseOperations(kRecordingOperations);
+        StartDeferredReleaseThread();
+    }
+    void TearDown() override
+    {
+        StopDeferredReleaseThread();
+        SetObjectReleaseOperations(
+            ObjectReleaseOperations{LockObjectRegistry, UnlockObjectRegistry, UnregisterObject, DeleteSceneObject,
+                                    FindLiveObject});
+        g_Release = nullptr;
+        ComponentRulesTest::TearDown();
+    }
+    // The test destroys it; the fixture must not.
+    void Released(Entity* entity) { std::erase(m_Entities, entity); }
+    ReleaseRecord record;
+};
+
+TEST_F(HierarchyReleaseTest, SixHundredObjectsLeaveInBatchesChildrenFirst)
+{
+    // A root, 13 children of it and 22 grandchildren under each: 300 entities
+    // with a transform each.
+    Entity* root = MakeEntity("root");
+    std::vector<Entity*> all{root};
+    std::map<SceneObject*, SceneObject*> parentOf;
+    for (int i = 0; i < 13; ++i)
+    {
+        Entity* child = MakeEntity("child");
+        Parent(root, child);
+        parentOf[child] = root;
+        all.push_back(child);
+        for (int j = 0; j < 22; ++j)
+        {
+            Entity* grandchild = MakeEntity("grandchild");
+            Parent(child, grandchild);
+            parentOf[grandchild] = child;
+            all.push_back(grandchild);
+        }
+    }
+    ASSERT_EQ(all.size(), 300u);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        (*it)->Activate();
+    DestroyObjectWithChecks(root, false);
+    StopDeferredReleaseThread();
+    for (Entity* entity : all)
+        Released(entity);
+
+    std::vector<size_t> sizes;
+    std::vector<SceneObject*> order;
+    for (const auto& batch : record.batches)
+    {
+        sizes.push_back(batch.size());
+        order.insert(order.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 88}));
+    ASSERT_EQ(order.size(), 600u);
+    std::map<SceneObject*, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i)
+        position[order[i]] = i;
+    for (const auto& [child, parent] : parentOf)
+        EXPECT_LT(position[child], position[parent]) << "children go before their parents";
+    ASSERT_EQ(record.entityStates.size(), 300u);
+    for (const auto& [entity, state] : record.entityStates)
+        EXPECT_EQ(state, kBeingDestroyed);
+}
+
+TEST_F(HierarchyReleaseTest, ProtectedObjectsGoWithTheirHierarchy)
+{
+    Entity* root = MakeEntity("root");
+    Entity* child = MakeEntity("child");
+    Parent(root, child);
+    Light* light = AddTo<Light>(child);
+    light->SetVisibilityFlags(kProtectedVisibilityBit);
+    const InstanceId lightId = light->GetInstanceId();
+    LogCapture log;
+    DestroyObjectWithChecks(root, false);
+    StopDeferredReleaseThread();
+    Released(root);
+    Released(child);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kProtectedObjectLine);
+    EXPECT_EQ(FindLiveObject(lightId), nullptr);
+}
+
+TEST_F(HierarchyReleaseTest, AnEntityInsideAnActivationPassIsKeptWithItsSubtree)
+{
+    Entity* root = MakeEntity("root");
+    Entity* middle = MakeEntity("middle");
+    Entity* leaf = MakeEntity("leaf");
+    Parent(root, middle);
+    Parent(middle, leaf);
+    static Entity* s_Root = nullptr;
+    s_Root = root;
+    auto* probe = AddTo<ProbeComponent>(middle);
+    probe->onDeactivate = [](ProbeComponent*) { DestroyEntityHierarchy(s_Root); };
+    for (Entity* entity : {leaf, middle, root})
+        entity->Activate();
+    const InstanceId rootId = root->GetInstanceId();
+    LogCapture log;
+    middle->Deactivate(0);
+    StopDeferredReleaseThread();
+    Released(root);
+
+    std::vector<int> lines;
+    for (const auto& entry : LogCapture::Records())
+        lines.push_back(entry.line);
+    // The root's own deactivation refuses the running pass below it (179).
+    EXPECT_EQ(lines, (std::vector<int>{kActivationPassRefusedLine, kMarkWhileActivatingLine,
+                                       kReleaseWhileActivatingLine}));
+    EXPECT_EQ(FindLiveObject(rootId), nullptr);
+    EXPECT_NE(FindLiveObject(middle->GetInstanceId()), nullptr);
+    EXPECT_NE(FindLiveObject(leaf->GetInstanceId()), nullptr);
+    EXPECT_NE(leaf->GetActivationState(), kBeingDestroyed);
+    EXPECT_EQ(middle->GetTransform()->GetParentTransform(), nullptr) << "no link to the released parent";
+}
+
+TEST_F(ComponentRulesTest, AScriptInItsTeardownIsNotDestroyedAgain)
+{
+    Entity* entity = MakeEntity("entity");
+    ScriptComponent* script = AddTo<ScriptComponent>(entity);
+    script->SetTearingDown(true);
+    LogCapture log;
+    DestroyObjectWithChecks(script, false);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kScriptTeardownRunningLine);
+    EXPECT_EQ(entity->IndexOfComponent(script), 1);
 }
 
 } // namespace
