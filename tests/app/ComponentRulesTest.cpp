@@ -34,6 +34,14 @@ using Joint2D = RuleClass<247, Component>;
 using ForceArea2D = RuleClass<248, Component>;
 using AreaA = RuleClass<249, ForceArea2D>;
 using AreaB = RuleClass<250, ForceArea2D>;
+using Body3D = RuleClass<54, Component>;
+using KinematicBody3D = RuleClass<330, Body3D>;
+using Joint3D = RuleClass<57, Component>;
+using Cloth = RuleClass<230, Component>;
+using EffectorBase = RuleClass<180, Component>;
+using PointEffector = RuleClass<331, EffectorBase>;
+using SurfaceEffector = RuleClass<332, EffectorBase>;
+using Buoyancy = RuleClass<169, Component>;
 
 // Records the object steps that ResetAndWakeObject runs.
 class ResetProbe : public ProbeComponent
@@ -77,6 +85,14 @@ protected:
         RegisterClass<ForceArea2D>({248, "ForceArea2D", "", true});
         RegisterClass<AreaA>({249, "AreaA"});
         RegisterClass<AreaB>({250, "AreaB"});
+        RegisterClass<Body3D>({54, "Body3D"});
+        RegisterClass<KinematicBody3D>({330, "KinematicBody3D"});
+        RegisterClass<Joint3D>({57, "Joint3D"});
+        RegisterClass<Cloth>({230, "Cloth"});
+        RegisterClass<EffectorBase>({180, "EffectorBase", "", true});
+        RegisterClass<PointEffector>({331, "PointEffector"});
+        RegisterClass<SurfaceEffector>({332, "SurfaceEffector"});
+        RegisterClass<Buoyancy>({169, "Buoyancy"});
         RegisterClass<ResetProbe>({320, "ResetProbe"});
         RegisterClass<SelfDestroyingComponent>({321, "SelfDestroyingComponent"});
         RegisterScriptComponentClass();
@@ -602,6 +618,137 @@ TEST_F(ComponentRulesTest, AScriptInItsTeardownIsNotDestroyedAgain)
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].line, kScriptTeardownRunningLine);
     EXPECT_EQ(entity->IndexOfComponent(script), 1);
+}
+
+// The classes of the entity's components, in slot order.
+std::vector<int32_t> ClassesOf(const Entity* entity)
+{
+    std::vector<int32_t> ids;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        ids.push_back(entity->GetComponentAtIndex(i)->GetTypeInfo()->persistentClassId);
+    return ids;
+}
+
+TEST_F(ComponentRulesTest, RequirementsAreCreatedFirstAndOnlyOnce)
+{
+    // Joint3D requires Body3D, which requires Transform: made third, second, first.
+    Entity* bare = MakeEntity("bare", false);
+    String message;
+    Component* joint = AddComponentWithRequirements(bare, 57, nullptr, &message);
+    ASSERT_NE(joint, nullptr) << message.c_str();
+    EXPECT_EQ(joint->GetTypeInfo()->persistentClassId, 57);
+    EXPECT_EQ(ClassesOf(bare), (std::vector<int32_t>{4, 54, 57}));
+    // Run-time ids count down, so earlier objects have higher ids.
+    EXPECT_GT(bare->GetComponentAtIndex(0)->GetInstanceId(), bare->GetComponentAtIndex(1)->GetInstanceId());
+    EXPECT_GT(bare->GetComponentAtIndex(1)->GetInstanceId(), joint->GetInstanceId());
+
+    // Cloth requires Transform and Body2D, which requires Transform again: it is
+    // planned once.
+    Entity* other = MakeEntity("other", false);
+    ASSERT_NE(AddComponentWithRequirements(other, 230, nullptr, &message), nullptr) << message.c_str();
+    EXPECT_EQ(ClassesOf(other), (std::vector<int32_t>{4, 50, 230}));
+
+    // A derived class already satisfies the requirement.
+    Entity* kinematic = MakeEntity("kinematic");
+    AddTo<KinematicBody3D>(kinematic);
+    ASSERT_NE(AddComponentWithRequirements(kinematic, 57, nullptr, &message), nullptr);
+    EXPECT_EQ(ClassesOf(kinematic), (std::vector<int32_t>{4, 330, 57}));
+}
+
+TEST_F(ComponentRulesTest, RefusedAdditionsCreateNothing)
+{
+    Entity* single = MakeEntity("single", false);
+    AddTo<Joint3D>(single);
+    Entity* dying = MakeEntity("dying");
+    dying->NotifyComponentsRemoved();
+    Entity* effected = MakeEntity("effected");
+    Entity* stored = MakeEntity("stored");
+    stored->SetPersistent(true);
+    stored->SetVisibilityFlags(kFixedComponentsVisibilityBit);
+    struct Case
+    {
+        Entity* entity;
+        int32_t classId;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {single, 57, "can carry only one"},      // before its Transform and Body3D are made
+        {dying, 108, "being destroyed"},
+        {effected, 169, "'PointEffector' or 'SurfaceEffector'"}, // an abstract requirement
+        {effected, 180, "abstract"},
+        {effected, kProbeTextureId, "not a component"},
+        {effected, 53, "not a component"},        // not registered
+        {effected, 4, "can carry only one"},     // a second transform
+        {effected, 33, "not a component"},
+        {stored, 108, "cannot be changed"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<int32_t> before = ClassesOf(c.entity);
+        String message;
+        EXPECT_EQ(AddComponentWithRequirements(c.entity, c.classId, nullptr, &message), nullptr) << c.classId;
+        EXPECT_NE(std::string(message.c_str()).find(c.messagePart), std::string::npos)
+            << c.classId << ": " << message.c_str();
+        EXPECT_EQ(ClassesOf(c.entity), before) << c.classId;
+        EXPECT_EQ(AddComponentWithRequirements(c.entity, c.classId, nullptr, nullptr), nullptr);
+    }
+    stored->SetPersistent(false);
+    // A conflict with a component already there, and with one planned.
+    Entity* body = MakeEntity("body");
+    AddTo<Body2D>(body);
+    String message;
+    EXPECT_EQ(AddComponentWithRequirements(body, 54, nullptr, &message), nullptr);
+    EXPECT_NE(std::string(message.c_str()).find("conflicts with the 'Body2D'"), std::string::npos) << message.c_str();
+}
+
+TEST_F(ComponentRulesTest, AnAnchoredTransformReplacesTheTransform)
+{
+    Entity* entity = MakeEntity("entity");
+    AddTo<Light>(entity);
+    const InstanceId oldId = entity->GetTransform()->GetInstanceId();
+    Component* anchored = AddComponentWithRequirements(entity, kAnchoredTransformClassId, nullptr, nullptr);
+    ASSERT_NE(anchored, nullptr);
+    EXPECT_EQ(entity->GetTransform(), anchored);
+    EXPECT_EQ(ClassesOf(entity), (std::vector<int32_t>{224, 108}));
+    EXPECT_EQ(FindLiveObject(oldId), nullptr);
+}
+
+TEST_F(ComponentRulesTest, ComponentsByNameAndEntitiesMadeWithThem)
+{
+    Entity* entity = MakeEntity("entity");
+    String message;
+    Component* light = AddComponentByName(entity, "GannetCore.Light", &message);
+    ASSERT_NE(light, nullptr) << message.c_str();
+    EXPECT_EQ(light->GetTypeInfo()->persistentClassId, 108);
+    EXPECT_EQ(AddComponentByName(entity, "Light", &message), nullptr) << "the same class, and only one is allowed";
+    EXPECT_EQ(AddComponentByName(entity, "Nothing", &message), nullptr);
+    EXPECT_STREQ(message.c_str(), "There is no component class named 'Nothing'.");
+    EXPECT_EQ(AddComponentByName(entity, "ProbeTexture", &message), nullptr);
+    EXPECT_STREQ(message.c_str(), "'ProbeTexture' is not a component class.");
+
+    // Made in code: woken with mode 4.
+    auto* probe = static_cast<ProbeComponent*>(CreateAndAttachComponent(nullptr, kProbeComponentId, entity, nullptr));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->wakeModes, std::vector<int32_t>{kMadeInCodeWakeMode});
+    EXPECT_EQ(probe->GetEntity(), entity);
+
+    LogCapture log;
+    const char* const further[] = {"Joint3D", "Nothing", nullptr};
+    Entity* made = CreateEntityWithComponents("made", "Missing", further);
+    ASSERT_NE(made, nullptr);
+    m_Entities.push_back(made);
+    EXPECT_STREQ(made->GetName(), "made");
+    EXPECT_TRUE(made->IsEffectivelyActive());
+    EXPECT_EQ(ClassesOf(made), (std::vector<int32_t>{4, 54, 57}));
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kAddFirstComponentFailedLine);
+    EXPECT_EQ(LogCapture::Records()[1].line, kAddFurtherComponentFailedLine);
+
+    Entity* hidden = CreateEntityWithComponentsEx("hidden", false, 61, "Transform", nullptr);
+    m_Entities.push_back(hidden);
+    EXPECT_FALSE(hidden->IsEffectivelyActive());
+    EXPECT_EQ(hidden->GetVisibilityFlags(), 61u);
+    EXPECT_EQ(ClassesOf(hidden), (std::vector<int32_t>{4}));
 }
 
 } // namespace
