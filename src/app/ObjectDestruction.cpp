@@ -11,6 +11,7 @@
 #include "object/ObjectStoreLink.h"
 #include "object/TransformBase.h"
 #include "script/bridge/ScriptComponent.h"
+#include "script/bridge/ScriptStrings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,13 @@ void DestroyEntityWithComponents(Entity* entity)
 
 String DescribeComponent(const Component* component)
 {
+    const ScriptComponent* script = AsScriptComponent(const_cast<Component*>(component));
+    if (const char* scriptName = GetScriptClassName(script ? script->GetScriptClass() : nullptr))
+    {
+        String text(scriptName);
+        text += kScriptDescriptionSuffix;
+        return text;
+    }
     return String(component ? component->GetTypeInfo()->name : "");
 }
 
@@ -360,7 +368,7 @@ Entity* FindLiveEntity(InstanceId id)
     return object && object->IsDerivedFrom(Entity::GetClassTypeInfo()) ? static_cast<Entity*>(object) : nullptr;
 }
 
-void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data)
+void SendMessageToAllEntities(const MessageDescriptor& descriptor, MessageData& data)
 {
     DynamicArray<InstanceId> all(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(Entity::GetClassTypeInfo(), all, true);

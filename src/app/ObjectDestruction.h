@@ -46,8 +46,10 @@ class Component;
 // without message for a component outside an entity; on success the message
 // is empty.
 bool CanRemoveComponent(Component* component, int32_t replacementClassId, String* message);
-// A component's name in those messages: its registered type name.
+// A component's name in those messages: a script's class name with the script
+// suffix, else the registered type name.
 String DescribeComponent(const Component* component);
+constexpr const char* kScriptDescriptionSuffix = " (Script)";
 constexpr const char* kDependantSeparator = ", ";
 
 // Deactivates the entity, marks its hierarchy as being destroyed, detaches it
@@ -74,7 +76,7 @@ struct MessageData;
 // Sends the message to every active entity: each hierarchy from its root,
 // parents before their children. The entities are listed first, so that an
 // entity a handler destroys, or one it creates, is not visited.
-void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data);
+void SendMessageToAllEntities(const MessageDescriptor& descriptor, MessageData& data);
 // Destroys the object with this id once the delay has passed, if it still lives
 // then. A null object schedules id 0, which never resolves.
 void DestroyObjectDelayed(SceneObject* object, float delay);

@@ -5,6 +5,7 @@
 #include "app/ObjectDestruction.h"
 #include "object/EntityTestSupport.h"
 #include "script/bridge/ScriptComponent.h"
+#include "script/bridge/ScriptStrings.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -749,6 +750,79 @@ TEST_F(ComponentRulesTest, ComponentsByNameAndEntitiesMadeWithThem)
     EXPECT_FALSE(hidden->IsEffectivelyActive());
     EXPECT_EQ(hidden->GetVisibilityFlags(), 61u);
     EXPECT_EQ(ClassesOf(hidden), (std::vector<int32_t>{4}));
+}
+
+TEST_F(ComponentRulesTest, ScriptsCarriedOnceAndTheirNamesInMessages)
+{
+    SetScriptClassServices(&kFakeRuntime);
+    Entity* entity = MakeEntity("scripted");
+    ScriptComponent* derived = AddTo<ScriptComponent>(entity);
+    derived->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectA));
+    // The governing class of both is already there in a derived script.
+    String message;
+    EXPECT_EQ(AddComponentWithRequirements(entity, 114, AsClass(g_Derived), &message), nullptr);
+    EXPECT_NE(std::string(message.c_str()).find("only once"), std::string::npos) << message.c_str();
+    EXPECT_EQ(entity->GetComponentCount(), 2u);
+
+    EXPECT_STREQ(DescribeComponent(derived).c_str(), "ScriptComponent");
+    static const ScriptTextServices kNames = {nullptr, nullptr, nullptr, nullptr,
+                                              [](ScriptClass*) { return "Player"; }, nullptr};
+    SetScriptTextServices(&kNames);
+    EXPECT_STREQ(DescribeComponent(derived).c_str(), "Player (Script)");
+    SetScriptTextServices(nullptr);
+    derived->SetScriptObject(nullptr);
+}
+
+MessageDescriptor kProbeBroadcast = {"ProbeBroadcast", 0, kNoMessageId, nullptr, 0};
+struct ProbeBroadcastAtStartup
+{
+    ProbeBroadcastAtStartup() { AddMessageDescriptor(&kProbeBroadcast); }
+} s_ProbeBroadcastAtStartup;
+
+std::vector<std::string> g_Received;
+Entity* g_Pair[2] = {};
+
+// Each receiver destroys the other entity of the pair while it still lives.
+void DestroyTheOther(SceneObject* component, int32_t, MessageData*)
+{
+    Entity* self = static_cast<Component*>(component)->GetEntity();
+    g_Received.push_back(self->GetName());
+    Entity* other = g_Pair[0] == self ? g_Pair[1] : g_Pair[0];
+    if (other)
+        DestroyObjectWithChecks(other, false);
+    (g_Pair[0] == self ? g_Pair[1] : g_Pair[0]) = nullptr;
+}
+
+class BroadcastTest : public EntityFixture
+{
+protected:
+    bool BuildBitsAtSetUp() const override { return false; }
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        GetMessageRegistry().RegisterHandler(ProbeComponent::GetClassTypeInfo(), kProbeBroadcast, DestroyTheOther,
+                                             nullptr);
+        BuildBits();
+    }
+};
+
+TEST_F(BroadcastTest, AnEntityDestroyedByAnEarlierReceiverIsSkipped)
+{
+    g_Received.clear();
+    for (int i = 0; i < 2; ++i)
+    {
+        g_Pair[i] = MakeEntity(i == 0 ? "first" : "second");
+        g_Pair[i]->AddComponent(Make<ProbeComponent>());
+        g_Pair[i]->Activate();
+    }
+    Entity* inactive = MakeEntity("inactive");
+    inactive->AddComponent(Make<ProbeComponent>());
+    std::vector<Entity*> both{g_Pair[0], g_Pair[1]};
+    MessageData data;
+    SendMessageToAllEntities(kProbeBroadcast, data);
+    ASSERT_EQ(g_Received.size(), 1u) << "the inactive entity is not asked either";
+    // The receiver destroyed the other one.
+    std::erase(m_Entities, g_Received[0] == "first" ? both[1] : both[0]);
 }
 
 } // namespace
