@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/DynamicArray.h"
+#include "core/containers/String.h"
 
 #include <cstdint>
 
@@ -47,3 +48,43 @@ bool ComponentMatchesScriptClass(const Component* component, ScriptClass* script
 // false with that script's class as the clash.
 bool CheckScriptClassUnique(const Entity* entity, ScriptClass* scriptClass, ScriptClass*& governingClass,
                             ScriptClass*& clashingClass);
+
+// ---- adding components with their requirements ----
+
+struct MessageDescriptor;
+
+// Sent to the entity's components after a component was added in code; the
+// argument is the new component.
+extern MessageDescriptor kComponentAddedMessage;
+// Names of the engine's own script classes may carry this namespace prefix.
+constexpr const char* kEngineScriptNamespacePrefix = "GannetCore.";
+// Source lines of the failures of adding components by name at entity creation.
+constexpr int kAddFirstComponentFailedLine = 718;
+constexpr int kAddFurtherComponentFailedLine = 726;
+// Creation mode of the wake of a component made in code.
+constexpr int32_t kMadeInCodeWakeMode = 4;
+// Visibility value bit that keeps a stored entity's component list fixed.
+constexpr uint32_t kFixedComponentsVisibilityBit = 8;
+
+// Plans the addition (the class, every class it requires, the conflicts and
+// duplicates that forbid it) without touching the entity. The creation order
+// lists each class after its requirements. False, with the reason in the
+// message when one is given, when the addition is not allowed.
+bool PlanComponentAddition(const Entity* entity, int32_t classId, ScriptClass* scriptClass,
+                           PendingComponentList& creationOrder, PendingComponentList& visited, String* message);
+// Creates the planned classes, requirements first, and returns the component of
+// the requested class; null when the plan fails or that component could not be
+// made (components made before stay; their failures join the message).
+Component* AddComponentWithRequirements(Entity* entity, int32_t classId, ScriptClass* scriptClass, String* message);
+// A native class by name (with or without the engine namespace prefix).
+Component* AddComponentByName(Entity* entity, const char* className, String* message);
+// One component, no planning: made, reset, attached, the component-added
+// message sent and woken with mode 4. A second Transform is refused.
+Component* CreateAndAttachComponent(String* message, int32_t classId, Entity* entity, ScriptClass* scriptClass);
+// Each name in order (the list ends with null); failures are logged.
+void AddComponentsByName(Entity* entity, const char* firstName, const char* const* furtherNames);
+// A new entity with the name, woken and activated, then the components added
+// by name. The second sets the visibility flags first and activates only when asked.
+Entity* CreateEntityWithComponents(const char* name, const char* firstName, const char* const* furtherNames);
+Entity* CreateEntityWithComponentsEx(const char* name, bool activate, uint32_t visibilityFlags,
+                                     const char* firstName, const char* const* furtherNames);

@@ -2,15 +2,19 @@
 
 #include "app/ComponentRules.h"
 #include "app/DeferredCallQueue.h"
+#include "app/DeferredRelease.h"
+#include "app/EntityServices.h"
 #include "core/log/LogMessage.h"
 #include "core/containers/DynamicArray.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
+#include "object/ObjectStoreLink.h"
 #include "object/TransformBase.h"
+#include "script/bridge/ScriptComponent.h"
+#include "script/bridge/ScriptStrings.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 bool CheckObjectDestroyable(SceneObject* object)
 {
@@ -36,37 +40,15 @@ void DestroyEntityWithComponents(Entity* entity)
     DestroySceneObject(entity);
 }
 
-namespace
-{
-// The ids of the entities below an entity in the transform hierarchy, parents before
-// their children. Looped hierarchies from damaged data visit each transform once.
-void CollectChildEntityIds(Entity* entity, DynamicArray<InstanceId>& out)
-{
-    DynamicArray<TransformBase*> pending(MemoryCategory::Temporary);
-    std::set<const TransformBase*> seen;
-    if (TransformBase* transform = entity->GetTransform())
-    {
-        pending.PushBack(transform);
-        seen.insert(transform);
-    }
-    for (uint32_t next = 0; next < pending.size(); ++next)
-    {
-        TransformBase* transform = pending[next];
-        for (int32_t i = 0; i < transform->GetChildCount(); ++i)
-        {
-            TransformBase* child = transform->GetChildTransform(i);
-            if (!child || !seen.insert(child).second)
-                continue;
-            pending.PushBack(child);
-            if (Entity* owner = child->GetEntity())
-                out.PushBack(owner->GetInstanceId());
-        }
-    }
-}
-} // namespace
-
 String DescribeComponent(const Component* component)
 {
+    const ScriptComponent* script = AsScriptComponent(const_cast<Component*>(component));
+    if (const char* scriptName = GetScriptClassName(script ? script->GetScriptClass() : nullptr))
+    {
+        String text(scriptName);
+        text += kScriptDescriptionSuffix;
+        return text;
+    }
     return String(component ? component->GetTypeInfo()->name : "");
 }
 
@@ -130,13 +112,15 @@ void LogRefusal(const char* text, int line, SceneObject* context)
 }
 
 constexpr const char* kAlreadyDestroyingText = "The object is already being destroyed.";
+constexpr const char* kEntityPassRunningText = "Cannot destroy an entity while it is being activated or deactivated.";
 constexpr const char* kDuringActivationPassText =
     "Destroying objects immediately is not allowed during a physics, animation or activation callback; "
     "use a delayed destroy instead.";
-constexpr const char* kEntityPassRunningText = "Cannot destroy an entity while it is being activated or deactivated.";
-
 void DestroyComponentWithChecks(Component* component, bool skipRequirementCheck)
 {
+    const ScriptComponent* script = AsScriptComponent(component);
+    if (script && script->IsTearingDown())
+        return LogRefusal(kAlreadyDestroyingText, kScriptTeardownRunningLine, nullptr);
     Entity* entity = component->GetEntity();
     if (!entity)
     {
@@ -223,6 +207,108 @@ bool EntityMayBeDestroyed(Entity* entity)
 
 } // namespace
 
+namespace
+{
+
+// The entity's components, then the entity: the order the release batches
+// take. A protected object is logged and goes all the same, since its entity
+// goes; a stored one is forgotten by the object store first.
+void AppendForRelease(SceneObject* object, DynamicArray<SceneObject*>& out)
+{
+    CheckObjectDestroyable(object);
+    if (object->IsPersistent())
+    {
+        if (ObjectStoreLink* store = GetObjectStoreLink())
+            store->ForgetObject(object->GetInstanceId(), 1);
+    }
+    out.PushBack(object);
+}
+
+// Children before their parents. Only entities the marking pass marked go: one
+// inside an activation pass is logged and kept with its components, and so are
+// the unmarked entities below it.
+void CollectHierarchyForRelease(Entity* root, DynamicArray<SceneObject*>& out)
+{
+    struct Pending
+    {
+        Entity* entity;
+        int32_t nextChild;
+    };
+    DynamicArray<Pending> stack(MemoryCategory::Temporary);
+    stack.PushBack({root, 0});
+    while (!stack.empty())
+    {
+        Pending& top = stack[stack.size() - 1];
+        Entity* entity = top.entity;
+        const TransformBase* transform = entity->GetTransform();
+        const int32_t childCount = transform ? transform->GetChildCount() : 0;
+        if (top.nextChild < childCount && int32_t(stack.size()) < kMaxHierarchyDepth)
+        {
+            // A child whose parent link points elsewhere is damaged data; following only
+            // links that agree keeps the walk a tree, so no object is listed twice.
+            const TransformBase* child = transform->GetChildTransform(top.nextChild++);
+            Entity* childEntity = child && child->GetParentTransform() == transform ? child->GetEntity() : nullptr;
+            if (childEntity)
+                stack.PushBack({childEntity, 0});
+            continue;
+        }
+        stack.ResizeUninitialized(stack.size() - 1);
+        const uint32_t state = entity->GetActivationState();
+        if (state & kPassRunningMask)
+        {
+            LogMessage(kEntityPassRunningText, 0, __FILE__, kReleaseWhileActivatingLine, 1, entity,
+                       entity->GetInstanceId());
+            continue;
+        }
+        // Unmarked: below a refused entity.
+        if (state != kBeingDestroyed)
+            continue;
+        for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        {
+            if (Component* component = entity->GetComponentAtIndex(i))
+                AppendForRelease(component, out);
+        }
+        AppendForRelease(entity, out);
+    }
+    stack.Free();
+}
+
+} // namespace
+
+void DestroyEntityHierarchy(Entity* entity)
+{
+    if (!entity)
+        return;
+    if (entity->IsEffectivelyActive())
+        entity->Deactivate(kDeactivateForDestruction);
+    int32_t total = 0;
+    MarkHierarchyForDestruction(entity, total);
+    if (TransformBase* transform = entity->GetTransform())
+        transform->DetachFromParent(true);
+    if (total == 0)
+        return;
+    DynamicArray<SceneObject*> objects(MemoryCategory::Temporary);
+    objects.Reserve(uint32_t(total));
+    CollectHierarchyForRelease(entity, objects);
+    if (IsDeferredReleaseThreadRunning())
+    {
+        // One hold of the object lock per batch of 256; the destructors run on
+        // the release thread.
+        ReleaseBatch batch;
+        BeginReleaseBatch(batch, std::min<uint32_t>(uint32_t(total), kReleaseBatchSlots));
+        for (SceneObject* object : objects)
+            AddToReleaseBatch(batch, object);
+        CommitReleaseBatch(batch);
+    }
+    else
+    {
+        // Without the release thread (tools, tests) each object goes at once, in the same order.
+        for (SceneObject* object : objects)
+            DestroyObjectLocked(object);
+    }
+    objects.Free();
+}
+
 void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck)
 {
     if (!object)
@@ -234,18 +320,8 @@ void DestroyObjectWithChecks(SceneObject* object, bool skipRequirementCheck)
         return DestroyComponentWithChecks(static_cast<Component*>(object), skipRequirementCheck);
     if (type && type->IsDerivedFrom(Entity::GetClassTypeInfo()))
     {
-        if (!EntityMayBeDestroyed(static_cast<Entity*>(object)))
-            return;
-        // The child entities go too, the deepest first, so none outlives its parent.
-        DynamicArray<InstanceId> children(MemoryCategory::Temporary);
-        CollectChildEntityIds(static_cast<Entity*>(object), children);
-        for (uint32_t i = children.size(); i-- > 0;)
-        {
-            SceneObject* child = FindLiveObject(children[i]);
-            if (child && CheckObjectDestroyable(child))
-                DestroyEntityWithComponents(static_cast<Entity*>(child));
-        }
-        DestroyEntityWithComponents(static_cast<Entity*>(object));
+        if (EntityMayBeDestroyed(static_cast<Entity*>(object)))
+            DestroyEntityHierarchy(static_cast<Entity*>(object));
         return;
     }
     // Assets of this class are found by path in the object store and must stay.
@@ -292,7 +368,7 @@ Entity* FindLiveEntity(InstanceId id)
     return object && object->IsDerivedFrom(Entity::GetClassTypeInfo()) ? static_cast<Entity*>(object) : nullptr;
 }
 
-void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data)
+void SendMessageToAllEntities(const MessageDescriptor& descriptor, MessageData& data)
 {
     DynamicArray<InstanceId> all(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(Entity::GetClassTypeInfo(), all, true);

@@ -20,6 +20,12 @@ constexpr int kEntityAlreadyDestroyedLine = 1547;
 constexpr int kEntityDuringPassLine = 1553;
 constexpr int kParentDuringPassLine = 1563;
 constexpr int kDestroyLookedUpAssetLine = 1575;
+constexpr int kScriptTeardownRunningLine = 1443;
+// An entity of a destroyed hierarchy found inside an activation pass when its
+// objects are collected for release.
+constexpr int kReleaseWhileActivatingLine = 1305;
+// Deactivation mode of an entity that is being destroyed.
+constexpr int32_t kDeactivateForDestruction = 2;
 // The transform variant, refused like the transform; the asset class that the
 // object store finds by path.
 constexpr int32_t kTransformVariantClassId = 224;
@@ -40,10 +46,18 @@ class Component;
 // without message for a component outside an entity; on success the message
 // is empty.
 bool CanRemoveComponent(Component* component, int32_t replacementClassId, String* message);
-// A component's name in those messages: its registered type name.
+// A component's name in those messages: a script's class name with the script
+// suffix, else the registered type name.
 String DescribeComponent(const Component* component);
+constexpr const char* kScriptDescriptionSuffix = " (Script)";
 constexpr const char* kDependantSeparator = ", ";
 
+// Deactivates the entity, marks its hierarchy as being destroyed, detaches it
+// from its parent, then hands the objects (each entity's components, then the
+// entity; children before parents) to the release thread in batches of at most
+// 256, each unregistered under one hold of the object lock. Entities inside an
+// activation pass are logged and kept with their subtrees.
+void DestroyEntityHierarchy(Entity* entity);
 // The entity's destroy hook, the being-removed notice to its components, then
 // the components in slot order and the entity itself.
 void DestroyEntityWithComponents(Entity* entity);
@@ -62,7 +76,7 @@ struct MessageData;
 // Sends the message to every active entity: each hierarchy from its root,
 // parents before their children. The entities are listed first, so that an
 // entity a handler destroys, or one it creates, is not visited.
-void SendMessageToAllActiveEntities(const MessageDescriptor& descriptor, MessageData& data);
+void SendMessageToAllEntities(const MessageDescriptor& descriptor, MessageData& data);
 // Destroys the object with this id once the delay has passed, if it still lives
 // then. A null object schedules id 0, which never resolves.
 void DestroyObjectDelayed(SceneObject* object, float delay);

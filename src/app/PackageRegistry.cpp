@@ -332,6 +332,16 @@ void PackageRegistry::SortPackageObjectsForLoading(InstanceId package, DynamicAr
     LogMessage(message, 0, "", kLinePackageNotLive, kModePackageNotLive);
 }
 
+void PackageRegistry::CollectPackageObjects(DynamicArray<SceneObject*>& out)
+{
+    std::shared_lock lock(m_Lock);
+    for (const auto& entry : m_PackagesByName)
+    {
+        if (SceneObject* object = dynamic_cast<SceneObject*>(entry.second))
+            out.PushBack(object);
+    }
+}
+
 void PackageRegistry::AddRunningLoad(const RunningPackageLoad* operation)
 {
     if (!operation)

@@ -85,6 +85,8 @@ public:
     void CollectRunningLoadIds(DynamicArray<InstanceId>& out);
 
     RegisteredPackage* FindPackageByName(const char* name);
+    // The objects of the registered packages.
+    void CollectPackageObjects(DynamicArray<SceneObject*>& out);
 
 private:
     using StringMap = HashMap<String, RegisteredPackage*, PackagePathHasher>;

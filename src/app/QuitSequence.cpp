@@ -84,7 +84,7 @@ bool PrepareQuit(bool forced)
     if (input)
         input->SetQuitRequested(true);
     MessageData data;
-    SendMessageToAllActiveEntities(kApplicationQuitMessage, data);
+    SendMessageToAllEntities(kApplicationQuitMessage, data);
     // Handlers run script code, which may have destroyed the input manager.
     input = GetInputManager();
     if (!forced && input && !input->IsQuitting() && !input->IsQuitRequested())

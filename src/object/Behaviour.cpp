@@ -30,6 +30,12 @@ void Behaviour::UpdateEnabledState(int32_t)
     ApplyAttachRule();
 }
 
+bool Behaviour::IsActiveAndEnabled() const
+{
+    Entity* entity = GetEntity();
+    return m_Enabled != 0 && entity && entity->IsEffectivelyActive();
+}
+
 void Behaviour::SetEnabled(bool on)
 {
     if ((m_Enabled != 0) == on)

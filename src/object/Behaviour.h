@@ -27,6 +27,8 @@ public:
     void Deactivate(int32_t mode) override;
     void SetEnabled(bool on);
     bool GetEnabled() const { return m_Enabled != 0; }
+    // Enabled, and its entity is effectively active.
+    bool IsActiveAndEnabled() const;
     bool IsAttached() const { return m_Attached != 0; }
 
     // Called only when attached has just become 1, or 0.

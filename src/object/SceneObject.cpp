@@ -499,6 +499,12 @@ template <class Visit> void ForEachLiveObject(Visit visit)
 
 } // namespace
 
+uint32_t CountLiveObjects()
+{
+    ScopedLock lock(ObjectLock());
+    return g_Objects.idMap ? g_Objects.idMap->GetSize() : 0;
+}
+
 void CollectObjectsOfClass(const TypeInfo* typeInfo, DynamicArray<SceneObject*>& out, bool sort)
 {
     if (typeInfo)

@@ -211,6 +211,8 @@ SceneObject* FindLiveObject(InstanceId id);
 // Sets every id of the array that is a key of the id map to 0.
 void DropLiveInstanceIds(InstanceId* ids, int32_t count);
 
+// The objects in the id map now.
+uint32_t CountLiveObjects();
 // Append; with sort the whole array is sorted by id.
 void CollectObjectsOfClass(const TypeInfo* typeInfo, DynamicArray<SceneObject*>& out, bool sort);
 void CollectInstanceIdsOfClass(const TypeInfo* typeInfo, DynamicArray<InstanceId>& out, bool sort);

@@ -22,6 +22,9 @@ public:
     // children) into target, and with copyValues its local position, rotation
     // and scale; this transform is left without parent and children.
     virtual void HandOverInto(TransformBase& target, bool copyValues) = 0;
+    // Leaves the parent's children; with updateHierarchy the hierarchy data of
+    // both trees is built again. Nothing at a root.
+    virtual void DetachFromParent(bool updateHierarchy) = 0;
 };
 
 // The registered transform class; null until the transform class registered itself.

@@ -1,11 +1,14 @@
 #include "app/ComponentCreation.h"
 #include "app/ComponentRules.h"
+#include "app/DeferredRelease.h"
 #include "app/EntityServices.h"
 #include "app/ObjectDestruction.h"
 #include "object/EntityTestSupport.h"
 #include "script/bridge/ScriptComponent.h"
+#include "script/bridge/ScriptStrings.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +35,14 @@ using Joint2D = RuleClass<247, Component>;
 using ForceArea2D = RuleClass<248, Component>;
 using AreaA = RuleClass<249, ForceArea2D>;
 using AreaB = RuleClass<250, ForceArea2D>;
+using Body3D = RuleClass<54, Component>;
+using KinematicBody3D = RuleClass<330, Body3D>;
+using Joint3D = RuleClass<57, Component>;
+using Cloth = RuleClass<230, Component>;
+using EffectorBase = RuleClass<180, Component>;
+using PointEffector = RuleClass<331, EffectorBase>;
+using SurfaceEffector = RuleClass<332, EffectorBase>;
+using Buoyancy = RuleClass<169, Component>;
 
 // Records the object steps that ResetAndWakeObject runs.
 class ResetProbe : public ProbeComponent
@@ -75,6 +86,14 @@ protected:
         RegisterClass<ForceArea2D>({248, "ForceArea2D", "", true});
         RegisterClass<AreaA>({249, "AreaA"});
         RegisterClass<AreaB>({250, "AreaB"});
+        RegisterClass<Body3D>({54, "Body3D"});
+        RegisterClass<KinematicBody3D>({330, "KinematicBody3D"});
+        RegisterClass<Joint3D>({57, "Joint3D"});
+        RegisterClass<Cloth>({230, "Cloth"});
+        RegisterClass<EffectorBase>({180, "EffectorBase", "", true});
+        RegisterClass<PointEffector>({331, "PointEffector"});
+        RegisterClass<SurfaceEffector>({332, "SurfaceEffector"});
+        RegisterClass<Buoyancy>({169, "Buoyancy"});
         RegisterClass<ResetProbe>({320, "ResetProbe"});
         RegisterClass<SelfDestroyingComponent>({321, "SelfDestroyingComponent"});
         RegisterScriptComponentClass();
@@ -437,6 +456,373 @@ TEST_F(ComponentRulesTest, ResetAndWakeObjectRunsTheStepsInOrder)
     ResetAndWakeObject(probe);
     EXPECT_EQ(ProbeEvents(), (std::vector<std::string>{"reset", "after reset", "wake probe"}));
     EXPECT_EQ(probe->wakeModes, std::vector<int32_t>{0});
+}
+
+// What the release batches did: the objects unregistered under each hold of the
+// object lock, and the activation state each entity had then.
+struct ReleaseRecord
+{
+    std::vector<std::vector<SceneObject*>> batches;
+    std::map<SceneObject*, uint32_t> entityStates;
+    bool locked = false;
+};
+ReleaseRecord* g_Release = nullptr;
+
+const ObjectReleaseOperations kRecordingOperations{
+    [] {
+        LockObjectRegistry();
+        g_Release->locked = true;
+        g_Release->batches.emplace_back();
+    },
+    [] {
+        g_Release->locked = false;
+        UnlockObjectRegistry();
+    },
+    [](SceneObject* object) {
+        if (g_Release->locked)
+            g_Release->batches.back().push_back(object);
+        if (object->IsDerivedFrom(Entity::GetClassTypeInfo()))
+            g_Release->entityStates[object] = static_cast<Entity*>(object)->GetActivationState();
+        UnregisterObject(object);
+    },
+    DeleteSceneObject, FindLiveObject};
+
+class HierarchyReleaseTest : public ComponentRulesTest
+{
+protected:
+    void SetUp() override
+    {
+        ComponentRulesTest::SetUp();
+        g_Release = &record;
+        SetObjectReleaseOperations(kRecordingOperations);
+        StartDeferredReleaseThread();
+    }
+    void TearDown() override
+    {
+        StopDeferredReleaseThread();
+        SetObjectReleaseOperations(
+            ObjectReleaseOperations{LockObjectRegistry, UnlockObjectRegistry, UnregisterObject, DeleteSceneObject,
+                                    FindLiveObject});
+        g_Release = nullptr;
+        ComponentRulesTest::TearDown();
+    }
+    // The test destroys it; the fixture must not.
+    void Released(Entity* entity) { std::erase(m_Entities, entity); }
+    ReleaseRecord record;
+};
+
+TEST_F(HierarchyReleaseTest, SixHundredObjectsLeaveInBatchesChildrenFirst)
+{
+    // A root, 13 children of it and 22 grandchildren under each: 300 entities
+    // with a transform each.
+    Entity* root = MakeEntity("root");
+    std::vector<Entity*> all{root};
+    std::map<SceneObject*, SceneObject*> parentOf;
+    for (int i = 0; i < 13; ++i)
+    {
+        Entity* child = MakeEntity("child");
+        Parent(root, child);
+        parentOf[child] = root;
+        all.push_back(child);
+        for (int j = 0; j < 22; ++j)
+        {
+            Entity* grandchild = MakeEntity("grandchild");
+            Parent(child, grandchild);
+            parentOf[grandchild] = child;
+            all.push_back(grandchild);
+        }
+    }
+    ASSERT_EQ(all.size(), 300u);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        (*it)->Activate();
+    DestroyObjectWithChecks(root, false);
+    StopDeferredReleaseThread();
+    for (Entity* entity : all)
+        Released(entity);
+
+    std::vector<size_t> sizes;
+    std::vector<SceneObject*> order;
+    for (const auto& batch : record.batches)
+    {
+        sizes.push_back(batch.size());
+        order.insert(order.end(), batch.begin(), batch.end());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 88}));
+    ASSERT_EQ(order.size(), 600u);
+    std::map<SceneObject*, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i)
+        position[order[i]] = i;
+    for (const auto& [child, parent] : parentOf)
+        EXPECT_LT(position[child], position[parent]) << "children go before their parents";
+    ASSERT_EQ(record.entityStates.size(), 300u);
+    for (const auto& [entity, state] : record.entityStates)
+        EXPECT_EQ(state, kBeingDestroyed);
+}
+
+TEST_F(HierarchyReleaseTest, ProtectedObjectsGoWithTheirHierarchy)
+{
+    Entity* root = MakeEntity("root");
+    Entity* child = MakeEntity("child");
+    Parent(root, child);
+    Light* light = AddTo<Light>(child);
+    light->SetVisibilityFlags(kProtectedVisibilityBit);
+    const InstanceId lightId = light->GetInstanceId();
+    LogCapture log;
+    DestroyObjectWithChecks(root, false);
+    StopDeferredReleaseThread();
+    Released(root);
+    Released(child);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kProtectedObjectLine);
+    EXPECT_EQ(FindLiveObject(lightId), nullptr);
+}
+
+TEST_F(HierarchyReleaseTest, AnEntityInsideAnActivationPassIsKeptWithItsSubtree)
+{
+    Entity* root = MakeEntity("root");
+    Entity* middle = MakeEntity("middle");
+    Entity* leaf = MakeEntity("leaf");
+    Parent(root, middle);
+    Parent(middle, leaf);
+    static Entity* s_Root = nullptr;
+    s_Root = root;
+    auto* probe = AddTo<ProbeComponent>(middle);
+    probe->onDeactivate = [](ProbeComponent*) { DestroyEntityHierarchy(s_Root); };
+    for (Entity* entity : {leaf, middle, root})
+        entity->Activate();
+    const InstanceId rootId = root->GetInstanceId();
+    LogCapture log;
+    middle->Deactivate(0);
+    StopDeferredReleaseThread();
+    Released(root);
+
+    std::vector<int> lines;
+    for (const auto& entry : LogCapture::Records())
+        lines.push_back(entry.line);
+    // The root's own deactivation refuses the running pass below it (179).
+    EXPECT_EQ(lines, (std::vector<int>{kActivationPassRefusedLine, kMarkWhileActivatingLine,
+                                       kReleaseWhileActivatingLine}));
+    EXPECT_EQ(FindLiveObject(rootId), nullptr);
+    EXPECT_NE(FindLiveObject(middle->GetInstanceId()), nullptr);
+    EXPECT_NE(FindLiveObject(leaf->GetInstanceId()), nullptr);
+    EXPECT_NE(leaf->GetActivationState(), kBeingDestroyed);
+    EXPECT_EQ(middle->GetTransform()->GetParentTransform(), nullptr) << "no link to the released parent";
+}
+
+TEST_F(ComponentRulesTest, AScriptInItsTeardownIsNotDestroyedAgain)
+{
+    Entity* entity = MakeEntity("entity");
+    ScriptComponent* script = AddTo<ScriptComponent>(entity);
+    script->SetTearingDown(true);
+    LogCapture log;
+    DestroyObjectWithChecks(script, false);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kScriptTeardownRunningLine);
+    EXPECT_EQ(entity->IndexOfComponent(script), 1);
+}
+
+// The classes of the entity's components, in slot order.
+std::vector<int32_t> ClassesOf(const Entity* entity)
+{
+    std::vector<int32_t> ids;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        ids.push_back(entity->GetComponentAtIndex(i)->GetTypeInfo()->persistentClassId);
+    return ids;
+}
+
+TEST_F(ComponentRulesTest, RequirementsAreCreatedFirstAndOnlyOnce)
+{
+    // Joint3D requires Body3D, which requires Transform: made third, second, first.
+    Entity* bare = MakeEntity("bare", false);
+    String message;
+    Component* joint = AddComponentWithRequirements(bare, 57, nullptr, &message);
+    ASSERT_NE(joint, nullptr) << message.c_str();
+    EXPECT_EQ(joint->GetTypeInfo()->persistentClassId, 57);
+    EXPECT_EQ(ClassesOf(bare), (std::vector<int32_t>{4, 54, 57}));
+    // Run-time ids count down, so earlier objects have higher ids.
+    EXPECT_GT(bare->GetComponentAtIndex(0)->GetInstanceId(), bare->GetComponentAtIndex(1)->GetInstanceId());
+    EXPECT_GT(bare->GetComponentAtIndex(1)->GetInstanceId(), joint->GetInstanceId());
+
+    // Cloth requires Transform and Body2D, which requires Transform again: it is
+    // planned once.
+    Entity* other = MakeEntity("other", false);
+    ASSERT_NE(AddComponentWithRequirements(other, 230, nullptr, &message), nullptr) << message.c_str();
+    EXPECT_EQ(ClassesOf(other), (std::vector<int32_t>{4, 50, 230}));
+
+    // A derived class already satisfies the requirement.
+    Entity* kinematic = MakeEntity("kinematic");
+    AddTo<KinematicBody3D>(kinematic);
+    ASSERT_NE(AddComponentWithRequirements(kinematic, 57, nullptr, &message), nullptr);
+    EXPECT_EQ(ClassesOf(kinematic), (std::vector<int32_t>{4, 330, 57}));
+}
+
+TEST_F(ComponentRulesTest, RefusedAdditionsCreateNothing)
+{
+    Entity* single = MakeEntity("single", false);
+    AddTo<Joint3D>(single);
+    Entity* dying = MakeEntity("dying");
+    dying->NotifyComponentsRemoved();
+    Entity* effected = MakeEntity("effected");
+    Entity* stored = MakeEntity("stored");
+    stored->SetPersistent(true);
+    stored->SetVisibilityFlags(kFixedComponentsVisibilityBit);
+    struct Case
+    {
+        Entity* entity;
+        int32_t classId;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {single, 57, "can carry only one"},      // before its Transform and Body3D are made
+        {dying, 108, "being destroyed"},
+        {effected, 169, "'PointEffector' or 'SurfaceEffector'"}, // an abstract requirement
+        {effected, 180, "abstract"},
+        {effected, kProbeTextureId, "not a component"},
+        {effected, 53, "not a component"},        // not registered
+        {effected, 4, "can carry only one"},     // a second transform
+        {effected, 33, "not a component"},
+        {stored, 108, "cannot be changed"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<int32_t> before = ClassesOf(c.entity);
+        String message;
+        EXPECT_EQ(AddComponentWithRequirements(c.entity, c.classId, nullptr, &message), nullptr) << c.classId;
+        EXPECT_NE(std::string(message.c_str()).find(c.messagePart), std::string::npos)
+            << c.classId << ": " << message.c_str();
+        EXPECT_EQ(ClassesOf(c.entity), before) << c.classId;
+        EXPECT_EQ(AddComponentWithRequirements(c.entity, c.classId, nullptr, nullptr), nullptr);
+    }
+    stored->SetPersistent(false);
+    // A conflict with a component already there, and with one planned.
+    Entity* body = MakeEntity("body");
+    AddTo<Body2D>(body);
+    String message;
+    EXPECT_EQ(AddComponentWithRequirements(body, 54, nullptr, &message), nullptr);
+    EXPECT_NE(std::string(message.c_str()).find("conflicts with the 'Body2D'"), std::string::npos) << message.c_str();
+}
+
+TEST_F(ComponentRulesTest, AnAnchoredTransformReplacesTheTransform)
+{
+    Entity* entity = MakeEntity("entity");
+    AddTo<Light>(entity);
+    const InstanceId oldId = entity->GetTransform()->GetInstanceId();
+    Component* anchored = AddComponentWithRequirements(entity, kAnchoredTransformClassId, nullptr, nullptr);
+    ASSERT_NE(anchored, nullptr);
+    EXPECT_EQ(entity->GetTransform(), anchored);
+    EXPECT_EQ(ClassesOf(entity), (std::vector<int32_t>{224, 108}));
+    EXPECT_EQ(FindLiveObject(oldId), nullptr);
+}
+
+TEST_F(ComponentRulesTest, ComponentsByNameAndEntitiesMadeWithThem)
+{
+    Entity* entity = MakeEntity("entity");
+    String message;
+    Component* light = AddComponentByName(entity, "GannetCore.Light", &message);
+    ASSERT_NE(light, nullptr) << message.c_str();
+    EXPECT_EQ(light->GetTypeInfo()->persistentClassId, 108);
+    EXPECT_EQ(AddComponentByName(entity, "Light", &message), nullptr) << "the same class, and only one is allowed";
+    EXPECT_EQ(AddComponentByName(entity, "Nothing", &message), nullptr);
+    EXPECT_STREQ(message.c_str(), "There is no component class named 'Nothing'.");
+    EXPECT_EQ(AddComponentByName(entity, "ProbeTexture", &message), nullptr);
+    EXPECT_STREQ(message.c_str(), "'ProbeTexture' is not a component class.");
+
+    // Made in code: woken with mode 4.
+    auto* probe = static_cast<ProbeComponent*>(CreateAndAttachComponent(nullptr, kProbeComponentId, entity, nullptr));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->wakeModes, std::vector<int32_t>{kMadeInCodeWakeMode});
+    EXPECT_EQ(probe->GetEntity(), entity);
+
+    LogCapture log;
+    const char* const further[] = {"Joint3D", "Nothing", nullptr};
+    Entity* made = CreateEntityWithComponents("made", "Missing", further);
+    ASSERT_NE(made, nullptr);
+    m_Entities.push_back(made);
+    EXPECT_STREQ(made->GetName(), "made");
+    EXPECT_TRUE(made->IsEffectivelyActive());
+    EXPECT_EQ(ClassesOf(made), (std::vector<int32_t>{4, 54, 57}));
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kAddFirstComponentFailedLine);
+    EXPECT_EQ(LogCapture::Records()[1].line, kAddFurtherComponentFailedLine);
+
+    Entity* hidden = CreateEntityWithComponentsEx("hidden", false, 61, "Transform", nullptr);
+    m_Entities.push_back(hidden);
+    EXPECT_FALSE(hidden->IsEffectivelyActive());
+    EXPECT_EQ(hidden->GetVisibilityFlags(), 61u);
+    EXPECT_EQ(ClassesOf(hidden), (std::vector<int32_t>{4}));
+}
+
+TEST_F(ComponentRulesTest, ScriptsCarriedOnceAndTheirNamesInMessages)
+{
+    SetScriptClassServices(&kFakeRuntime);
+    Entity* entity = MakeEntity("scripted");
+    ScriptComponent* derived = AddTo<ScriptComponent>(entity);
+    derived->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectA));
+    // The governing class of both is already there in a derived script.
+    String message;
+    EXPECT_EQ(AddComponentWithRequirements(entity, 114, AsClass(g_Derived), &message), nullptr);
+    EXPECT_NE(std::string(message.c_str()).find("only once"), std::string::npos) << message.c_str();
+    EXPECT_EQ(entity->GetComponentCount(), 2u);
+
+    EXPECT_STREQ(DescribeComponent(derived).c_str(), "ScriptComponent");
+    static const ScriptTextServices kNames = {nullptr, nullptr, nullptr, nullptr,
+                                              [](ScriptClass*) { return "Player"; }, nullptr};
+    SetScriptTextServices(&kNames);
+    EXPECT_STREQ(DescribeComponent(derived).c_str(), "Player (Script)");
+    SetScriptTextServices(nullptr);
+    derived->SetScriptObject(nullptr);
+}
+
+MessageDescriptor kProbeBroadcast = {"ProbeBroadcast", 0, kNoMessageId, nullptr, 0};
+struct ProbeBroadcastAtStartup
+{
+    ProbeBroadcastAtStartup() { AddMessageDescriptor(&kProbeBroadcast); }
+} s_ProbeBroadcastAtStartup;
+
+std::vector<std::string> g_Received;
+Entity* g_Pair[2] = {};
+
+// Each receiver destroys the other entity of the pair while it still lives.
+void DestroyTheOther(SceneObject* component, int32_t, MessageData*)
+{
+    Entity* self = static_cast<Component*>(component)->GetEntity();
+    g_Received.push_back(self->GetName());
+    Entity* other = g_Pair[0] == self ? g_Pair[1] : g_Pair[0];
+    if (other)
+        DestroyObjectWithChecks(other, false);
+    (g_Pair[0] == self ? g_Pair[1] : g_Pair[0]) = nullptr;
+}
+
+class BroadcastTest : public EntityFixture
+{
+protected:
+    bool BuildBitsAtSetUp() const override { return false; }
+    void SetUp() override
+    {
+        EntityFixture::SetUp();
+        GetMessageRegistry().RegisterHandler(ProbeComponent::GetClassTypeInfo(), kProbeBroadcast, DestroyTheOther,
+                                             nullptr);
+        BuildBits();
+    }
+};
+
+TEST_F(BroadcastTest, AnEntityDestroyedByAnEarlierReceiverIsSkipped)
+{
+    g_Received.clear();
+    for (int i = 0; i < 2; ++i)
+    {
+        g_Pair[i] = MakeEntity(i == 0 ? "first" : "second");
+        g_Pair[i]->AddComponent(Make<ProbeComponent>());
+        g_Pair[i]->Activate();
+    }
+    Entity* inactive = MakeEntity("inactive");
+    inactive->AddComponent(Make<ProbeComponent>());
+    std::vector<Entity*> both{g_Pair[0], g_Pair[1]};
+    MessageData data;
+    SendMessageToAllEntities(kProbeBroadcast, data);
+    ASSERT_EQ(g_Received.size(), 1u) << "the inactive entity is not asked either";
+    // The receiver destroyed the other one.
+    std::erase(m_Entities, g_Received[0] == "first" ? both[1] : both[0]);
 }
 
 } // namespace

@@ -28,24 +28,55 @@ Transform::Transform(MemoryCategory category, int32_t creationMode)
 
 Transform::~Transform()
 {
-    LeaveRootList();
-    // Neither the parent nor the children may keep a pointer to a destroyed transform.
-    if (m_Parent)
+    UnlinkAll();
+}
+
+void Transform::UnlinkFromParent()
+{
+    Transform* parent = m_Parent;
+    if (!parent)
+        return;
+    m_Parent = nullptr;
+    DynamicArray<Transform*>& siblings = parent->m_Children;
+    for (uint32_t i = 0; i < siblings.size(); ++i)
     {
-        DynamicArray<Transform*>& siblings = m_Parent->m_Children;
-        for (uint32_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i] == this)
         {
-            if (siblings[i] == this)
-            {
-                siblings.Erase(&siblings[i], &siblings[i] + 1);
-                break;
-            }
+            siblings.Erase(&siblings[i], &siblings[i] + 1);
+            break;
         }
     }
+}
+
+void Transform::UnlinkAll()
+{
+    LeaveRootList();
+    // Neither the parent nor the children may keep a pointer to a destroyed transform.
+    UnlinkFromParent();
     for (Transform* child : m_Children)
     {
         if (child && child->m_Parent == this)
             child->m_Parent = nullptr;
+    }
+    m_Children.ResizeUninitialized(0);
+}
+
+void Transform::AboutToDestroy()
+{
+    TransformBase::AboutToDestroy();
+    UnlinkAll();
+}
+
+void Transform::DetachFromParent(bool updateHierarchy)
+{
+    Transform* parent = m_Parent;
+    if (!parent)
+        return;
+    UnlinkFromParent();
+    if (updateHierarchy)
+    {
+        parent->RebuildHierarchyData();
+        RebuildHierarchyData();
     }
 }
 

@@ -41,6 +41,11 @@ public:
     int32_t GetChildCount() const override { return int32_t(m_Children.size()); }
     Transform* GetChildTransform(int32_t index) const override { return m_Children[uint32_t(index)]; }
     void HandOverInto(TransformBase& target, bool copyValues) override;
+    void DetachFromParent(bool updateHierarchy) override;
+    // Leaves the root list, the parent and the children while still on the main
+    // thread: a transform released in a batch is deleted later on another thread,
+    // and its destructor must not touch objects that are still in use.
+    void AboutToDestroy() override;
     // A parentless transform that is in no file and no root list joins the receiving one.
     void WakeAfterLoad(int32_t mode) override;
 
@@ -71,6 +76,8 @@ public:
 
 private:
     void MarkTree(bool built, int32_t depth);
+    void UnlinkFromParent();
+    void UnlinkAll();
 
     bool m_HasHierarchyData;
     Quaternion m_LocalRotation;

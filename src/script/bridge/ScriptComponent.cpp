@@ -9,6 +9,14 @@ ScriptClass* ScriptComponent::GetScriptClass() const
     return GetScriptObjectClass(GetScriptObject());
 }
 
+ScriptComponent* AsScriptComponent(SceneObject* object)
+{
+    const TypeInfo* type = ScriptComponent::GetClassTypeInfo();
+    if (!object || type->classIndex == kUnnumberedClassIndex || !object->IsDerivedFrom(type))
+        return nullptr;
+    return static_cast<ScriptComponent*>(object);
+}
+
 // Without a script runtime there is no script method to find or to call.
 static bool HasScriptMethod(SceneObject*, int32_t)
 {

@@ -18,7 +18,19 @@ public:
 
     // The managed class of the component's script instance; null without one.
     ScriptClass* GetScriptClass() const;
+
+    // Set once the removal callbacks into script have started; a second
+    // teardown of the component is refused while it is set.
+    bool IsTearingDown() const { return m_TearingDown != 0; }
+    void SetTearingDown(bool on) { m_TearingDown = on ? 1 : 0; }
+
+private:
+    uint8_t m_TearingDown = 0;
 };
+
+// The object as a script component; null for any other object and while the
+// class is not registered.
+ScriptComponent* AsScriptComponent(SceneObject* object);
 
 // Forwards a message to the script's method of its name; a message with flags
 // bit 2 only when the script asks for it.

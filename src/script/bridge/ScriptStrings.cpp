@@ -28,3 +28,54 @@ ScriptObject* WideStringBuffer::ToScriptString() const
     FreeTagged(terminated, MemoryCategory::Temporary);
     return result;
 }
+
+namespace
+{
+const ScriptTextServices* s_TextServices = nullptr;
+}
+
+void SetScriptTextServices(const ScriptTextServices* services)
+{
+    s_TextServices = services;
+}
+
+const uint16_t* GetScriptStringUnits(ScriptObject* string, uint32_t& count)
+{
+    count = 0;
+    if (!string || !s_TextServices || !s_TextServices->stringUnits)
+        return nullptr;
+    return s_TextServices->stringUnits(string, &count);
+}
+
+char* ScriptStringToUtf8(ScriptObject* string)
+{
+    if (!string || !s_TextServices || !s_TextServices->stringToUtf8)
+        return nullptr;
+    return s_TextServices->stringToUtf8(string);
+}
+
+void FreeScriptStringUtf8(char* text)
+{
+    if (text && s_TextServices && s_TextServices->freeUtf8)
+        s_TextServices->freeUtf8(text);
+}
+
+void RaiseScriptException(const char* message)
+{
+    if (s_TextServices && s_TextServices->raiseException)
+        s_TextServices->raiseException(message);
+}
+
+const char* GetScriptClassName(ScriptClass* klass)
+{
+    if (!klass || !s_TextServices || !s_TextServices->className)
+        return nullptr;
+    return s_TextServices->className(klass);
+}
+
+const char* GetScriptClassNamespace(ScriptClass* klass)
+{
+    if (!klass || !s_TextServices || !s_TextServices->classNamespace)
+        return nullptr;
+    return s_TextServices->classNamespace(klass);
+}
