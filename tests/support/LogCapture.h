@@ -15,6 +15,7 @@ public:
         std::string message;
         int line;
         uint32_t mode;
+        const SceneObject* context;
     };
 
     LogCapture()
@@ -22,7 +23,7 @@ public:
         Records().clear();
         SetLogRecordOutput(
             [](const LogRecord& r) {
-                Records().push_back({r.message, r.sourceLine, r.mode});
+                Records().push_back({r.message, r.sourceLine, r.mode, r.context});
             });
     }
     ~LogCapture() { SetLogRecordOutput(nullptr); }

@@ -84,11 +84,11 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
     };
-    // With the destructor, 209 in the table and six more.
-    EXPECT_EQ(names.size() + 1, 215u);
+    // With the destructor, 209 in the table and ten more.
+    EXPECT_EQ(names.size() + 1, 219u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[207], "SetGpuPrograms");
+    EXPECT_EQ(names[211], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;
