@@ -1,3 +1,5 @@
+#include "../../../tests/gfx/textures/TextureClassesFixture.h"
+
 #include "core/memory/NewTagged.h"
 #include "files/BufferedFileSource.h"
 #include "files/FileHandle.h"
@@ -5,8 +7,6 @@
 #include "files/FileSystem.h"
 #include "files/MemoryFileSystem.h"
 #include "gfx/textures/Texture2D.h"
-#include "object/ContentObject.h"
-#include "object/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 
@@ -29,19 +29,12 @@ struct TextureFixture
 {
     TextureFixture()
     {
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterTextureClass();
-        RegisterTexture2DClass();
-        GetTypeRegistry()->BuildIdTables();
-        GetTypeRegistry()->CallInitHooks();
+        SetUpTextureClasses();
         ownsFileSystem = GetFileSystem() == nullptr;
         CreateFileSystem();
         CreateFileReadService();
 
-        texture = static_cast<Texture2D*>(
-            CreateObjectOfType(Texture2D::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        texture = MakeTexture2D();
         texture->Reinitialize(2048, 2048, kTexFormatR8G8B8A8, kTexture2DMipMaps, 1, -1, nullptr);
         TexturePixelStorage* storage = texture->GetPixelStorage();
         for (uint32_t i = 0; i < storage->bytes.size(); ++i)

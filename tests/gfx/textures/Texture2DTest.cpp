@@ -489,7 +489,10 @@ GANNET_DEFINE_TRANSFER_ENTRIES(FirstFormTexture)
 class Texture2DVersionTest : public Texture2DTest
 {
 protected:
-    void RegisterMore() override { RegisterClass<FirstFormTexture>({401, "FirstFormTexture"}); }
+    Texture2DVersionTest()
+    {
+        registerMore = [] { RegisterClass<FirstFormTexture>({401, "FirstFormTexture"}); };
+    }
 };
 
 TEST_F(Texture2DVersionTest, VersionOneFilesGetTheFullMipCountFromTheirFlag)

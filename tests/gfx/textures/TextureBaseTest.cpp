@@ -1,7 +1,11 @@
 #include "TextureTestSupport.h"
 
 #include "../../support/LogCapture.h"
+#include "../../support/StoredObjectsFile.h"
+#include "../../support/TempDir.h"
 #include "app/settings/ApplicationSettings.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
 #include "object/ManagerTable.h"
 
 #include <algorithm>
@@ -363,6 +367,44 @@ TEST_F(TextureBaseTest, ReloadFromFileKeepsTheSamplerAndDefersToOwnData)
     EXPECT_EQ(texture->GetSamplerSettings().anisoLevel, 5);
     EXPECT_EQ(device->samplers.size(), 1u);
     EXPECT_FALSE(texture->CanReloadFromFile()) << "not persistent";
+}
+
+TEST_F(TextureBaseTest, APersistentTextureWithoutItsPixelsIsReadAgainFromItsFile)
+{
+    CreateFileSystem();
+    CreateFileReadService();
+    CreateObjectStore();
+    TempDir folder;
+    const std::string path = folder / "textures.data";
+    StoredObjectsFile file;
+    file.Add(5, kTexture2DClassId,
+             [](SceneObject& object)
+             {
+                 auto& stored = static_cast<Texture2D&>(object);
+                 stored.Reinitialize(8, 8, kTexFormatR8G8B8A8, 0, 1, 1, nullptr);
+                 stored.GetPixelStorage()->GetBytes()[0] = 0x42;
+             });
+    ASSERT_TRUE(file.Save(path));
+    ObjectStore* store = GetObjectStore();
+    auto* texture = dynamic_cast<Texture2D*>(store->GetOrLoadObject(store->GetInstanceId(path.c_str(), 5)));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(texture->CanReloadFromFile());
+
+    // As after an upload that let the pixels go.
+    texture->DropStorageAndDeviceTextures();
+    texture->SetReadable(false);
+    texture->GetSamplerSettings() = {0, 7, 2.0f, 1};
+    device->uploads.clear();
+    texture->UploadToDevice();
+    ASSERT_NE(texture->GetPixelStorage(), nullptr);
+    EXPECT_EQ(texture->GetPixelStorage()->GetBytes()[0], 0x42);
+    EXPECT_EQ(texture->GetSamplerSettings().anisoLevel, 7) << "the settings outlive the read";
+    EXPECT_EQ(texture->GetSamplerSettings().mipBias, 2.0f);
+    EXPECT_TRUE(device->uploads.empty()) << "the read answered for the upload";
+    DestroySceneObject(texture);
+    DestroyObjectStore();
+    DestroyFileReadService();
+    DestroyFileSystem();
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 #include "object/ContentObject.h"
 #include "object/TypeRegistry.h"
 
-inline void SetUpTextureClasses()
+// registerMore adds further classes before the id tables are built.
+inline void SetUpTextureClasses(void (*registerMore)() = nullptr)
 {
     if (GetTypeRegistry())
     {
@@ -18,6 +19,8 @@ inline void SetUpTextureClasses()
     RegisterAssetClass();
     RegisterTextureClass();
     RegisterTexture2DClass();
+    if (registerMore)
+        registerMore();
     GetTypeRegistry()->BuildIdTables();
     GetTypeRegistry()->CallInitHooks();
 }

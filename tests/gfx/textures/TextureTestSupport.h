@@ -9,8 +9,7 @@
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
-#include "object/ContentObject.h"
-#include "object/TypeRegistry.h"
+#include "TextureClassesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +70,7 @@ class TextureTestBase : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ShutdownObjectSystem();
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterTextureClass();
-        RegisterTexture2DClass();
-        RegisterMore();
-        GetTypeRegistry()->BuildIdTables();
-        GetTypeRegistry()->CallInitHooks();
+        SetUpTextureClasses(registerMore);
         FillNullDeviceCaps(GetGraphicsCaps());
         GetGraphicsCaps().nonPowerOfTwoTextures = 2;
         GetGraphicsCaps().maxTextureSize = 16384;
@@ -101,7 +92,8 @@ protected:
         SetGlobalAnisoMode(1);
         SetTextureReloadHooks({nullptr, nullptr});
     }
-    virtual void RegisterMore() {}
+    // Further classes a test registers with the texture classes.
+    void (*registerMore)() = nullptr;
 
     template <class T = Texture2D> T* Make(MemoryCategory category = MemoryCategory::Default)
     {
