@@ -93,6 +93,16 @@ void ApplyAnisoMode(int32_t mode)
         static_cast<Texture*>(object)->ApplySettings();
 }
 
+// Stores a setting and sends the settings again when it changed; values are
+// compared as doubles (the mip bias is a float).
+template <class T> void StoreAndApply(Texture& texture, T& field, T value)
+{
+    const bool changed = double(field) != double(value);
+    field = value;
+    if (changed)
+        texture.ApplySettings();
+}
+
 } // namespace
 
 // ---- sampler settings -----------------------------------------------------------------------------
@@ -165,50 +175,32 @@ bool Texture::Reinitialize(int32_t, int32_t, TextureFormat, uint32_t, int32_t, i
 
 void Texture::SetFilterMode(int32_t mode)
 {
-    const bool changed = m_Sampler.filterMode != mode;
-    m_Sampler.filterMode = mode;
-    if (changed)
-        ApplySettings();
+    StoreAndApply(*this, m_Sampler.filterMode, mode);
 }
 
 void Texture::SetAnisoLevel(int32_t level)
 {
-    const bool changed = m_Sampler.anisoLevel != level;
-    m_Sampler.anisoLevel = level;
-    if (changed)
-        ApplySettings();
+    StoreAndApply(*this, m_Sampler.anisoLevel, level);
 }
 
 void Texture::SetMipMapBias(float bias)
 {
-    const bool changed = double(m_Sampler.mipBias) != double(bias);
-    m_Sampler.mipBias = bias;
-    if (changed)
-        ApplySettings();
+    StoreAndApply(*this, m_Sampler.mipBias, bias);
 }
 
 void Texture::SetWrapMode(int32_t mode)
 {
-    const bool changed = m_Sampler.wrapMode != mode;
-    m_Sampler.wrapMode = mode;
-    if (changed)
-        ApplySettings();
+    StoreAndApply(*this, m_Sampler.wrapMode, mode);
 }
 
 void Texture::SetUsageMode(int32_t mode)
 {
-    const bool changed = m_UsageMode != mode;
-    m_UsageMode = mode;
-    if (changed)
-        ApplySettings();
+    StoreAndApply(*this, m_UsageMode, mode);
 }
 
 void Texture::SetColorSpaceAndApply(int32_t colorSpace)
 {
-    const bool changed = m_ColorSpace != colorSpace;
-    m_ColorSpace = colorSpace;
-    if (changed)
-        ApplySettings();
+    StoreAndApply(*this, m_ColorSpace, colorSpace);
 }
 
 int32_t Texture::GetDeviceColorSpace() const

@@ -58,7 +58,8 @@ bool TexturePixelStorage::GetLevelView(ImageRef& out, int32_t imageIndex, int32_
         return false;
     out = ImageRef(levelWidth, levelHeight, GetTextureRowBytes(levelWidth, format), format,
                    const_cast<uint8_t*>(bytes.data()) + start);
-    return true;
+    // Views keep pixels only of the processor-side image formats.
+    return out.HasData();
 }
 
 ImageRef TexturePixelStorage::GetLevelViewOrEmpty(int32_t imageIndex, int32_t mip) const

@@ -31,7 +31,8 @@ public:
     virtual ~TexturePixelStorage();
 
     // One mip level of one image; false (and an empty view) without bytes, for
-    // block formats and for an image or level outside the storage.
+    // block formats and other formats no image holds, and for an image or level
+    // outside the storage.
     bool GetLevelView(ImageRef& out, int32_t imageIndex, int32_t mip) const;
     ImageRef GetLevelViewOrEmpty(int32_t imageIndex, int32_t mip) const;
 

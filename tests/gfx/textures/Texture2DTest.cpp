@@ -269,22 +269,7 @@ template <class Reader = BinaryReader> void Read(Texture2D& texture, const std::
     ReadWith<Reader>(bytes, [&](auto& r) { texture.Transfer(r); }, flags);
 }
 
-struct Bytes
-{
-    std::vector<uint8_t> data;
-    template <class T> Bytes& Put(T value)
-    {
-        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
-        data.insert(data.end(), raw, raw + sizeof(T));
-        return *this;
-    }
-    Bytes& Pad()
-    {
-        while (data.size() % 4)
-            data.push_back(0);
-        return *this;
-    }
-};
+using Bytes = StoredBytes;
 
 TEST_F(Texture2DTest, WriterStoresTheFieldsInOrder)
 {
