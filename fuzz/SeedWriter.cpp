@@ -9,6 +9,7 @@
 #include "ObjectFuzzSupport.h"
 
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
+#include "../tests/gfx/textures/TextureClassesFixture.h"
 
 #include "core/files/PreferenceValues.h"
 #include "core/files/compression/CompressionCodecs.h"
@@ -886,6 +887,30 @@ void WriteShaderSeeds()
     Save("shader_passes", "no-program-data", empty.data(), empty.size());
 }
 
+// Stored 2D textures as the texture's own writer makes them: a full chain of
+// two images in a 16-bit format (swapped by the other byte order), a 4 x 4
+// block-compressed one, and one without pixels whose data lies outside.
+void WriteTextureSeeds()
+{
+    SetUpTextureClasses();
+    const auto save = [](const char* name, Texture2D* texture)
+    {
+        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
+        Save("texture_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
+        Save("texture_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
+        DestroySceneObject(texture);
+    };
+    Texture2D* chain = MakeTexture2D();
+    chain->SetName("Seed/Chain");
+    chain->Reinitialize(8, 4, 2, kTexture2DMipMaps, 2, -1, nullptr);
+    save("chain", chain);
+    Texture2D* blocks = MakeTexture2D();
+    blocks->Reinitialize(4, 4, kTexFormatBC1, 0, 1, 1, nullptr);
+    save("blocks", blocks);
+    save("empty", MakeTexture2D());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -908,5 +933,6 @@ int main(int argc, char** argv)
     WriteHidSeeds();
     WriteShaderSeeds();
     WriteProgramBlobSeeds();
+    WriteTextureSeeds();
     return g_Failed ? 1 : 0;
 }

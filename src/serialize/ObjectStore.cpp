@@ -1061,6 +1061,16 @@ bool ObjectStore::ReloadObject(SceneObject& object)
     return true;
 }
 
+bool ObjectStore::CanReloadObject(InstanceId id)
+{
+    ScopedLock lock(m_MainLock);
+    StoredIdentifier key;
+    if (!m_Ids->Lookup(id, key))
+        return false;
+    ObjectFile* file = GetFileIfObjectPresent(key.fileIndex, key.pathId);
+    return file && !IsRemoved(m_Files[uint32_t(key.fileIndex)], key.pathId);
+}
+
 void ObjectStore::ForgetObject(InstanceId id, int32_t mode)
 {
     SceneObject* live = FindLiveObject(id);

@@ -194,6 +194,8 @@ public:
                             LoadProgress* progress, DynamicArray<InstanceId>* outIds);
     int32_t LoadFile(const char* path);
     bool ReloadObject(SceneObject& object);
+    // The object belongs to a loaded file that can still be read.
+    bool CanReloadObject(InstanceId id);
     void ForgetObject(InstanceId id, int32_t mode) override;
     void FinishLoading();
     void AwakeLoadedObjects();

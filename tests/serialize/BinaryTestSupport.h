@@ -72,3 +72,21 @@ public:
     }
     void TransferRawDataSize(uint32_t& count, const char*, uint32_t) { WriteScalar(SwapBytes(count)); }
 };
+
+// Expected stored bytes, put together field by field.
+struct StoredBytes
+{
+    std::vector<uint8_t> data;
+    template <class T> StoredBytes& Put(T value)
+    {
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&value);
+        data.insert(data.end(), raw, raw + sizeof(T));
+        return *this;
+    }
+    StoredBytes& Pad()
+    {
+        while (data.size() % 4)
+            data.push_back(0);
+        return *this;
+    }
+};

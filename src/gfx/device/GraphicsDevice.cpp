@@ -880,6 +880,12 @@ void GraphicsDevice::RegisterNativeTexture(int32_t textureId, void* native)
 
 void GraphicsDevice::UnregisterNativeTexture(int32_t textureId)
 {
+    RemoveNativeTexture(textureId);
+}
+
+void RemoveNativeTexture(int32_t textureId)
+{
+    // -1 and -2 are the map's empty and deleted keys.
     if (s_TextureIdMap && textureId != -1 && textureId != -2)
         s_TextureIdMap->erase(textureId);
 }

@@ -324,6 +324,8 @@ void DestroyTextureIdMap();
 void RegisterNativeTexture(const NativeTextureEntry& entry);
 // Null for an unknown id or while no map exists.
 void* FindNativeTexture(int32_t textureId);
+// Removes the id's entry; an unknown id, or no map, changes nothing.
+void RemoveNativeTexture(int32_t textureId);
 
 // The render-texture id map: made and destroyed with the main device like the
 // texture-id map; null while no device exists.

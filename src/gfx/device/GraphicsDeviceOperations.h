@@ -84,10 +84,10 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void*, GetStateRecord, (void* out), 
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10032, void, SetProgramTextures,
                           (int32_t programKind, int32_t count, const DeviceTextureBinding* bindings),
                           (programKind, count, bindings))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10033, void, SetTextureParams,
-                          (int32_t textureId, int32_t filter, int32_t anisotropy, int32_t wrapU, int32_t wrapV,
-                           int32_t wrapW, uint8_t hasMips, int32_t colorSpace, int32_t dimension),
-                          (textureId, filter, anisotropy, wrapU, wrapV, wrapW, hasMips, colorSpace, dimension))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10033, void, SetTextureSampler,
+                          (int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra),
+                          (textureId, dimension, filter, wrap, anisotropy, mipBias, hasMipMaps, colorSpace, extra))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10034, void, SetGlobalParameterSheet, (const DeviceParameterSheet* sheet),
                           (sheet))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10035, void, SetDrawParameterSheet, (const DeviceParameterSheet* sheet),
@@ -187,6 +187,12 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10065, void, SurfaceOperationA, (Render
 // Texture ids and textures.
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, CreateTextureId, (int32_t* out), (out))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, RegisterTextureId, (int32_t textureId, void* native), (textureId, native))
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void, ReleaseTextureId, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void*, GetNativeTexturePointer, (int32_t textureId), (textureId))
+// An outside native texture becomes the contents of an id, until unregistered.
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void, RegisterExternalTexture,
+                          (int32_t textureId, void* native, int32_t dimension), (textureId, native, dimension))
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void, UnregisterExternalTexture, (int32_t textureId), (textureId))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10067, void, SetTextureParam, (int64_t key, int32_t value), (key, value))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10068, void, TextureOperationA, (int32_t textureId), (textureId))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10069, void, UploadTexture2D,

@@ -25,6 +25,7 @@ public:
     bool SetDepthFormat(int32_t format);
     bool SetDimension(int32_t dimension);
     bool SetSRGB(bool sRGB);
+    // Refuses while created, unlike the base's setter, which it hides.
     bool SetUsageMode(int32_t mode);
     bool SetAntiAliasing(int32_t samples);
 
@@ -42,9 +43,10 @@ public:
     int32_t GetColorFormat() const { return m_ColorFormat; }
     int32_t GetDepthFormat() const { return m_DepthFormat; }
     int32_t GetDimension() const override { return m_Dimension; }
+    int32_t GetDeviceWidth() const override { return m_Width; }
+    int32_t GetDeviceHeight() const override { return m_Height; }
     int32_t GetAntiAliasing() const { return m_AntiAliasing; }
     bool GetSRGB() const { return m_SRGB; }
-    int32_t GetUsageMode() const { return m_UsageMode; }
     RenderSurface* GetColorSurface() const { return m_ColorSurface; }
     RenderSurface* GetDepthSurface() const { return m_DepthSurface; }
 
@@ -67,7 +69,6 @@ private:
     int32_t m_ColorFormat = 0;
     int32_t m_DepthFormat = 2;
     int32_t m_Dimension = 2;
-    int32_t m_UsageMode = 0;
     bool m_SRGB = false;
     RenderSurface* m_ColorSurface = nullptr;
     RenderSurface* m_DepthSurface = nullptr;

@@ -160,9 +160,9 @@ RenderTexture* RenderTexturePool::Acquire(int32_t width, int32_t height, int32_t
             continue;
         m_InUse.emplace(entry->texture, entry->description);
         Unlink(entry);
-        TextureSamplerSettings& sampler = texture->GetSamplerSettings();
+        SamplerSettings& sampler = texture->GetSamplerSettings();
         sampler = {1, 0, 0.0f, 1};
-        texture->ApplySamplerSettings();
+        texture->ApplySettings();
         texture->deferredSurfaceOption = deferred ? 1 : 0;
         if (deferred)
             texture->DiscardContents();

@@ -84,11 +84,11 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
     };
-    // With the destructor, 209 in the table, six more and the six of variant programs.
-    EXPECT_EQ(names.size() + 1, 221u);
+    // With the destructor, 209 in the table, ten more and the six of variant programs.
+    EXPECT_EQ(names.size() + 1, 225u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[207], "SetGpuPrograms");
+    EXPECT_EQ(names[211], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;

@@ -22,10 +22,10 @@ struct SamplerCall
 class SamplerRecordingDevice : public NullGraphicsDevice
 {
 public:
-    void SetTextureParams(int32_t textureId, int32_t filter, int32_t anisotropy, int32_t wrapU, int32_t, int32_t,
-                          uint8_t, int32_t, int32_t) override
+    void SetTextureSampler(int32_t textureId, int32_t, int32_t filter, int32_t wrap, int32_t anisotropy, float, bool,
+                           int32_t, int32_t) override
     {
-        samplers.push_back({textureId, filter, anisotropy, wrapU});
+        samplers.push_back({textureId, filter, anisotropy, wrap});
     }
     void DiscardSurface(RenderSurface*, int32_t) override { ++discards; }
     int32_t GetDefaultRenderTextureFormat() override { return 0; }
@@ -94,12 +94,12 @@ TEST_F(RenderTexturePoolTest, EqualRequestsGetTheOldestFreeTextureBackWithAFresh
     EXPECT_EQ(pool.GetFreeCount(), 2u);
     device->samplers.clear();
     EXPECT_EQ(Get(256, 256), first) << "released first, reused first";
-    const TextureSamplerSettings& sampler = first->GetSamplerSettings();
+    const SamplerSettings& sampler = first->GetSamplerSettings();
     EXPECT_EQ(sampler.filterMode, 1);
-    EXPECT_EQ(sampler.anisotropy, 0);
+    EXPECT_EQ(sampler.anisoLevel, 0);
     EXPECT_EQ(sampler.mipBias, 0.0f);
     EXPECT_EQ(sampler.wrapMode, 1);
-    EXPECT_EQ(device->samplers, (std::vector<SamplerCall>{{first->GetTextureId(), 1, 0, 1}}));
+    EXPECT_EQ(device->samplers, (std::vector<SamplerCall>{{first->GetTextureId(), 1, 1, 1}})) << "no anisotropy is sent as 1";
     EXPECT_GT(first->GetTexelHeight(), 0.0f);
     EXPECT_EQ(pool.GetCreatedCount(), 2);
 }

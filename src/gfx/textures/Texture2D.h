@@ -1,0 +1,200 @@
+#pragma once
+
+#include "gfx/textures/Texture.h"
+#include "gfx/textures/TexturePixelStorage.h"
+#include "serialize/TransferEntries.h"
+
+#include <cstdint>
+
+// What a 2D texture is made with.
+enum Texture2DCreationFlags : uint32_t
+{
+    kTexture2DMipMaps = 1,
+    // New storage keeps whatever its bytes hold instead of the 0xCD fill.
+    kTexture2DLeaveUnfilled = 4,
+    // Re-initialising leaves the device textures as they are.
+    kTexture2DKeepDeviceTextures = 8,
+    // An outside native texture without processor-side pixels.
+    kTexture2DExternal = 0x10,
+};
+
+// Reading passes with this flag give a non-readable texture whose stored byte
+// count is 0 a storage with bytes all the same.
+constexpr uint32_t kTransferReadEmptyTexturePixels = 0x1000000;
+constexpr int32_t kTexture2DVersion = 2;
+constexpr int32_t kMaxTexture2DSize = 16384;
+
+// A texture whose pixels the system holds on the processor side, in a
+// reference-counted storage that copies of it share until one of them writes.
+// The device texture may be larger than the data (rounded for the device).
+class Texture2D : public Texture
+{
+    GANNET_CLASS(Texture2D, Texture)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Texture2D(MemoryCategory category, int32_t creationMode);
+    ~Texture2D() override;
+
+    // Checked creation: sizes up to 16384, a valid format the device supports
+    // and sizes that fit 31 bits; the texture is unchanged when it refuses.
+    bool Reinitialize(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t imageCount,
+                      int32_t mipCount, void* native) override;
+    // Unchecked; answers whether both data sides are powers of two.
+    bool InitStorage(int32_t width, int32_t height, TextureFormat format, int32_t imageBytes, uint32_t flags,
+                     int32_t imageCount, int32_t mipCount);
+    // The copy-on-write step every writer runs first: a storage shared with
+    // others is replaced by a private copy. False when no copy could be had.
+    bool UnsharePixelData();
+    bool GetWritableImage(ImageRef& out, int32_t imageIndex, int32_t mip);
+    // Logs (once per text) why the pixels cannot be read.
+    bool CheckReadable() const;
+    int32_t CountMipsFromSize() const;
+    void DeleteDeviceTextures();
+    void ReleaseTextures();
+    void DropStorageAndDeviceTextures();
+    // A storage of the device size with the texture's mip count.
+    TexturePixelStorage* NewDeviceSizeStorage(TextureFormat format) const;
+
+    // The storage's format, else the field's; 5 before initialisation.
+    TextureFormat GetTextureFormat() const;
+    int32_t GetWidth() const { return m_Width; }
+    int32_t GetHeight() const { return m_Height; }
+    uint32_t GetCreationFlags() const { return m_CreationFlags; }
+    bool IsReadable() const { return m_Readable; }
+    void SetReadable(bool readable) { m_Readable = readable; }
+    bool IsDataReleased() const { return m_DataReleased; }
+    void SetDataReleased(bool released) { m_DataReleased = released; }
+    bool IsUploaded() const { return m_Uploaded; }
+    bool HasAuxTexture() const { return m_HasAuxTexture; }
+    bool SizeIsPowerOfTwo() const { return m_SizeIsPowerOfTwo; }
+    const StreamedDataRecord& GetStreamData() const { return m_StreamData; }
+
+    void ApplySettings() override;
+    void GetAuxTextureId(int32_t& out) const override { out = m_HasAuxTexture ? m_AuxTextureId : m_TextureId; }
+    int32_t GetRawAuxTextureId() const { return m_AuxTextureId; }
+    int32_t GetDeviceWidth() const override { return m_DeviceWidth; }
+    int32_t GetDeviceHeight() const override { return m_DeviceHeight; }
+    bool CanUseSizeAsIs() const override;
+    bool IsReloadable() const override;
+    int32_t GetDataWidth() const override { return m_Width; }
+    int32_t GetDataHeight() const override { return m_Height; }
+    int32_t GetImageCount() const override;
+    int32_t GetDimension() const override { return m_Dimension; }
+    void UnloadFromDevice(bool force) override;
+    void UploadToDevice() override;
+    // Sends the storage's pixels as they are, with the global mip limit.
+    void UploadData() override;
+
+    template <class Pass> void Transfer(Pass& pass);
+
+private:
+    // Checks stored sizes against the block the views and reads will address.
+    bool StoredSizesAreSound(int32_t width, int32_t height, TextureFormat format, int32_t imageBytes,
+                             int32_t imageCount, int32_t mipCount, uint32_t byteCount) const;
+    // The storage a read pass makes from stored fields; false when the bytes
+    // must be skipped.
+    bool AdoptStoredSizes(int32_t width, int32_t height, TextureFormat format, int32_t imageBytes,
+                          int32_t imageCount, int32_t mipCount, uint32_t byteCount, bool allocateAnyway);
+    MemoryCategory GetPixelCategory() const;
+
+    int32_t m_Dimension = 0;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    TextureFormat m_Format = -1;
+    int32_t m_DeviceWidth = 0;
+    int32_t m_DeviceHeight = 0;
+    uint32_t m_CreationFlags = 0;
+    bool m_SizeIsPowerOfTwo = true;
+    bool m_Uploaded = false;
+    bool m_HasAuxTexture = false;
+    bool m_Readable = true;
+    bool m_DataReleased = false;
+    int32_t m_AuxTextureId = 0;
+    StreamedDataRecord m_StreamData;
+    uint32_t m_AsyncRequest[2] = {0, 0};
+};
+
+void RegisterTexture2DClass();
+
+// Creation flag 1, or the texture's own mip maps.
+bool WantsMipMaps(const Texture2D& texture);
+
+// Pixel data of the other byte order: the 16-bit formats (2, 7, 13) by words,
+// the 32-bit float format (6) by 32-bit words, every other format as it is.
+void SwapPixelBytes(TextureFormat format, void* data, uint32_t size);
+
+template <class Pass> void Texture2D::Transfer(Pass& pass)
+{
+    UnsharePixelData();
+    Super::Transfer(pass);
+    pass.SetVersion(kTexture2DVersion);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+        return;
+    else
+    {
+        int32_t width = 0, height = 0, imageBytes = 0, format = 0, mipCount = 1, imageCount = 0;
+        uint32_t byteCount = 0;
+        if constexpr (!PassTraits<Pass>::kReads)
+        {
+            if (m_PixelStorage)
+            {
+                width = m_PixelStorage->width;
+                height = m_PixelStorage->height;
+                imageBytes = m_PixelStorage->imageBytes;
+                format = m_PixelStorage->format;
+                mipCount = m_PixelStorage->mipCount;
+                imageCount = m_PixelStorage->imageCount;
+                if (m_PixelStorage->HasBytes())
+                    byteCount = uint32_t(int64_t(imageCount) * imageBytes);
+            }
+        }
+        TransferField(pass, width, "m_Width", 0x10);
+        TransferField(pass, height, "m_Height", 0x10);
+        TransferField(pass, imageBytes, "m_CompleteImageSize", 0x10);
+        TransferField(pass, format, "m_TextureFormat", 0x01);
+        // The first stored form has a mip-map flag where the count now is.
+        bool oldMipMapFlag = false;
+        if constexpr (PassTraits<Pass>::kReadsByName)
+            oldMipMapFlag = pass.IsVersionAtMost(1);
+        if (oldMipMapFlag)
+        {
+            uint8_t mipMaps = 0;
+            pass.TransferScalar(mipMaps, "m_MipMap", kBoolTypeName, 0);
+            mipCount = mipMaps ? CalculateMipCount(ComputeDeviceTextureSize(width, true, format),
+                                                   ComputeDeviceTextureSize(height, true, format), 1)
+                               : 1;
+        }
+        else
+            TransferField(pass, mipCount, "m_MipCount", 0x10);
+        // Through a byte: a stored value other than 0 and 1 must not land in a bool.
+        uint8_t readable = m_Readable ? 1 : 0;
+        pass.TransferScalar(readable, "m_IsReadable", kBoolTypeName, 0);
+        m_Readable = readable != 0;
+        pass.Align();
+        TransferField(pass, imageCount, "m_ImageCount", 0x10);
+        TransferField(pass, m_Dimension, "m_TextureDimension", 0x01);
+        m_Sampler.Transfer(pass);
+        TransferField(pass, m_UsageMode, "m_LightmapFormat");
+        TransferField(pass, m_ColorSpace, "m_ColorSpace");
+        TransferRawDataSize(pass, byteCount, "image data", 0x01);
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            const bool allocateAnyway = pass.HasTransferFlag(kTransferReadEmptyTexturePixels);
+            uint8_t* target = nullptr;
+            if (AdoptStoredSizes(width, height, format, imageBytes, imageCount, mipCount, byteCount, allocateAnyway) &&
+                m_PixelStorage && m_PixelStorage->HasBytes())
+                target = m_PixelStorage->GetBytes();
+            TransferRawDataBytes(pass, byteCount, target);
+            bool swap;
+            if constexpr (PassTraits<Pass>::kReadsByName)
+                swap = pass.HasTransferFlag(kTransferSwapBytes);
+            else
+                swap = Pass::kSwapsBytes;
+            if (target && swap)
+                SwapPixelBytes(m_PixelStorage->format, target, byteCount);
+        }
+        else
+            TransferRawDataBytes(pass, byteCount, m_PixelStorage ? m_PixelStorage->GetBytes() : nullptr);
+        TransferStreamedDataRecord(pass, m_StreamData, "m_StreamData");
+    }
+}
