@@ -419,16 +419,27 @@ bool StartSegment(const StreamDecoder& decoder, const Segment& segment, StreamBi
     return true;
 }
 
+// The common start of every palette: its own bit reader over its segment, its models,
+// and room for its entries (`words` values of T each).
+template <typename T>
+bool BeginPalette(const StreamDecoder& decoder, const Segment& segment, StreamBitReader& reader,
+                  SymbolModel* models, int modelCount, T*& entries, uint32_t& count, size_t words)
+{
+    if (!StartSegment(decoder, segment, reader))
+        return false;
+    for (int m = 0; m < modelCount; ++m)
+        if (!ReadSymbolModel(reader, models[m]))
+            return false;
+    entries = DecoderAllocateArray<T>(words * (segment.count ? segment.count : 1));
+    count = segment.count;
+    return entries != nullptr;
+}
+
 bool DecodeColorEndpoints(StreamDecoder& decoder, const Segment& segment)
 {
     StreamBitReader reader;
-    if (!StartSegment(decoder, segment, reader))
-        return false;
     SymbolModel models[2] = {};
-    bool ok = ReadSymbolModel(reader, models[0]) && ReadSymbolModel(reader, models[1]);
-    decoder.colorEndpoints = DecoderAllocateArray<uint32_t>(segment.count ? segment.count : 1);
-    decoder.colorEndpointCount = segment.count;
-    ok = ok && decoder.colorEndpoints;
+    bool ok = BeginPalette(decoder, segment, reader, models, 2, decoder.colorEndpoints, decoder.colorEndpointCount, 1);
     uint32_t value[6] = {};
     constexpr uint32_t kMask[6] = {31, 63, 31, 31, 63, 31};
     for (uint32_t i = 0; ok && i < segment.count; ++i)
@@ -443,29 +454,32 @@ bool DecodeColorEndpoints(StreamDecoder& decoder, const Segment& segment)
     return ok;
 }
 
-bool DecodeColorSelectors(StreamDecoder& decoder, const Segment& segment)
+// Selector palettes: sixteen running selectors of `bits` bits (2 for colour, 3 for alpha);
+// each symbol moves one pair of pixels by two deltas, and the entry holds the selectors
+// translated to the block's numbering, pixel k at bit bits * k.
+template <typename T>
+bool DecodeSelectors(StreamDecoder& decoder, const Segment& segment, uint32_t bits, const uint8_t* order,
+                     T*& entries, uint32_t& count)
 {
+    const uint32_t values = 1u << bits, mask = values - 1, spread = 2 * values - 1, bias = values - 1;
+    const size_t words = (16 * bits + 8 * sizeof(T) - 1) / (8 * sizeof(T));
     StreamBitReader reader;
-    if (!StartSegment(decoder, segment, reader))
-        return false;
     SymbolModel model = {};
-    bool ok = ReadSymbolModel(reader, model);
-    decoder.colorSelectors = DecoderAllocateArray<uint32_t>(segment.count ? segment.count : 1);
-    decoder.colorSelectorCount = segment.count;
-    ok = ok && decoder.colorSelectors;
+    bool ok = BeginPalette(decoder, segment, reader, &model, 1, entries, count, words);
     uint32_t selector[16] = {};
     for (uint32_t i = 0; ok && i < segment.count; ++i)
     {
-        uint32_t packed = 0;
         for (uint32_t pair = 0; pair < 8; ++pair)
         {
             const uint32_t s = DecodeSymbolInline(reader, model);
-            selector[2 * pair] = (selector[2 * pair] + s % 7 - 3) & 3;
-            selector[2 * pair + 1] = (selector[2 * pair + 1] + s / 7 - 3) & 3;
+            selector[2 * pair] = (selector[2 * pair] + s % spread - bias) & mask;
+            selector[2 * pair + 1] = (selector[2 * pair + 1] + s / spread - bias) & mask;
         }
+        uint64_t packed = 0;
         for (uint32_t k = 0; k < 16; ++k)
-            packed |= uint32_t(kColorSelectorOrder[selector[k]]) << (2 * k);
-        decoder.colorSelectors[i] = packed;
+            packed |= uint64_t(order[selector[k]]) << (bits * k);
+        for (size_t w = 0; w < words; ++w)
+            entries[words * i + w] = T(packed >> (8 * sizeof(T) * w));
     }
     FreeSymbolModel(model);
     return ok;
@@ -474,48 +488,14 @@ bool DecodeColorSelectors(StreamDecoder& decoder, const Segment& segment)
 bool DecodeAlphaEndpoints(StreamDecoder& decoder, const Segment& segment)
 {
     StreamBitReader reader;
-    if (!StartSegment(decoder, segment, reader))
-        return false;
     SymbolModel model = {};
-    bool ok = ReadSymbolModel(reader, model);
-    decoder.alphaEndpoints = DecoderAllocateArray<uint16_t>(segment.count ? segment.count : 1);
-    decoder.alphaEndpointCount = segment.count;
-    ok = ok && decoder.alphaEndpoints;
+    bool ok = BeginPalette(decoder, segment, reader, &model, 1, decoder.alphaEndpoints, decoder.alphaEndpointCount, 1);
     uint32_t first = 0, second = 0;
     for (uint32_t i = 0; ok && i < segment.count; ++i)
     {
         first = (first + DecodeSymbolInline(reader, model)) & 0xFF;
         second = (second + DecodeSymbolInline(reader, model)) & 0xFF;
         decoder.alphaEndpoints[i] = uint16_t(first | (second << 8));
-    }
-    FreeSymbolModel(model);
-    return ok;
-}
-
-bool DecodeAlphaSelectors(StreamDecoder& decoder, const Segment& segment)
-{
-    StreamBitReader reader;
-    if (!StartSegment(decoder, segment, reader))
-        return false;
-    SymbolModel model = {};
-    bool ok = ReadSymbolModel(reader, model);
-    decoder.alphaSelectors = DecoderAllocateArray<uint16_t>(3 * size_t(segment.count ? segment.count : 1));
-    decoder.alphaSelectorCount = segment.count;
-    ok = ok && decoder.alphaSelectors;
-    uint32_t selector[16] = {};
-    for (uint32_t i = 0; ok && i < segment.count; ++i)
-    {
-        for (uint32_t pair = 0; pair < 8; ++pair)
-        {
-            const uint32_t s = DecodeSymbolInline(reader, model);
-            selector[2 * pair] = (selector[2 * pair] + s % 15 - 7) & 7;
-            selector[2 * pair + 1] = (selector[2 * pair + 1] + s / 15 - 7) & 7;
-        }
-        uint64_t packed = 0;
-        for (uint32_t k = 0; k < 16; ++k)
-            packed |= uint64_t(kAlphaSelectorOrder[selector[k]]) << (3 * k);
-        for (uint32_t w = 0; w < 3; ++w)
-            decoder.alphaSelectors[3 * i + w] = uint16_t(packed >> (16 * w));
     }
     FreeSymbolModel(model);
     return ok;
@@ -764,9 +744,13 @@ StreamDecoder* OpenStreamDecoder(const void* stream, uint32_t size)
         ok = ReadSymbolModel(reader, decoder->models[kStreamAlphaEndpointDeltaModel]) &&
              ReadSymbolModel(reader, decoder->models[kStreamAlphaSelectorDeltaModel]);
     if (ok && colorEndpoints.count)
-        ok = DecodeColorEndpoints(*decoder, colorEndpoints) && DecodeColorSelectors(*decoder, colorSelectors);
+        ok = DecodeColorEndpoints(*decoder, colorEndpoints) &&
+             DecodeSelectors(*decoder, colorSelectors, 2, kColorSelectorOrder, decoder->colorSelectors,
+                             decoder->colorSelectorCount);
     if (ok && alphaEndpoints.count)
-        ok = DecodeAlphaEndpoints(*decoder, alphaEndpoints) && DecodeAlphaSelectors(*decoder, alphaSelectors);
+        ok = DecodeAlphaEndpoints(*decoder, alphaEndpoints) &&
+             DecodeSelectors(*decoder, alphaSelectors, 3, kAlphaSelectorOrder, decoder->alphaSelectors,
+                             decoder->alphaSelectorCount);
     if (!ok)
     {
         FreeDecoder(decoder);
