@@ -369,7 +369,7 @@ void TextureUploadQueue::ResizeStaging(int32_t stagingMiB)
 
 void TextureUploadQueue::StartReads()
 {
-    while (m_Slots[m_WriteIndex].read.state == FileReadRequest::kStateIdle)
+    while (__atomic_load_n(&m_Slots[m_WriteIndex].read.state, __ATOMIC_ACQUIRE) == FileReadRequest::kStateIdle)
     {
         UploadRequest* request = m_Pending ? m_Pending : Pop(*m_RequestQueue, *m_FreeRequestNodes);
         if (!request)
@@ -458,7 +458,7 @@ void TextureUploadQueue::PollReads()
         else
             break;
         slot.request = nullptr;
-        slot.read.state = FileReadRequest::kStateIdle;
+        __atomic_store_n(&slot.read.state, FileReadRequest::kStateIdle, __ATOMIC_RELEASE);
         m_ReadIndex = (m_ReadIndex + 1) % kReadSlots;
     }
 }
