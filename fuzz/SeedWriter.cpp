@@ -8,6 +8,7 @@
 // archive and compressed block must decode to what went in.
 #include "ObjectFuzzSupport.h"
 
+#include "../tests/gfx/images/TextureStreamWriter.h"
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 
@@ -20,6 +21,7 @@
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
 #include "gfx/images/BlockDecoder.h"
+#include "gfx/images/CompressedTextureStream.h"
 #include "gfx/images/ImageCodecs.h"
 #include "gfx/shaders/ProgramBlob.h"
 #include "platform/windows/RegistryStore.h"
@@ -706,6 +708,36 @@ void WriteBlockDecoderSeeds()
         SaveBlockSeed("bc6h-modes-" + std::to_string(output), 3, kTexFormatBC6H, 16, 16, output, bc6h);
 }
 
+// Compressed texture streams made by the tests' stream writer: every stream format the
+// decoder unpacks, odd sizes, several levels and six faces; every seed must decode.
+void WriteTextureStreamSeeds()
+{
+    struct Seed
+    {
+        const char* name;
+        uint32_t format, width, height, levels, faces, palette;
+    };
+    const Seed seeds[] = {{"colour-16x16", 0, 16, 16, 5, 1, 8},    {"colour-9x5", 0, 9, 5, 4, 1, 5},
+                          {"colour-1x1", 0, 1, 1, 1, 1, 1},        {"colour-cube", 0, 8, 8, 4, 6, 3},
+                          {"alpha-colour-32x8", 2, 32, 8, 6, 1, 40}, {"two-alpha-12x12", 7, 12, 12, 2, 1, 6},
+                          {"one-alpha-8x8", 9, 8, 8, 2, 1, 4}};
+    for (const Seed& seed : seeds)
+    {
+        const stream_writer::Content content = stream_writer::RandomContent(
+            seed.width, seed.height, seed.levels, seed.faces, seed.format, seed.palette, seed.width + seed.palette);
+        const std::vector<uint8_t> stream = stream_writer::Write(content);
+        StreamDecoder* decoder = OpenStreamDecoder(stream.data(), uint32_t(stream.size()));
+        std::vector<uint8_t> level(stream_writer::ExpectedLevel(content, 0, 0).size() * seed.faces + 64);
+        std::vector<void*> faces;
+        for (uint32_t f = 0; f < seed.faces; ++f)
+            faces.push_back(level.data());
+        if (!decoder || !UnpackStreamLevel(decoder, faces.data(), uint32_t(level.size()), 0, 0))
+            Fail(std::string("texture stream seed ") + seed.name + " does not decode");
+        CloseStreamDecoder(decoder);
+        Save("texture_stream", seed.name, stream.data(), stream.size());
+    }
+}
+
 // Key files as the store writes them, behind the target's name, value and key path.
 void WritePreferenceSeeds()
 {
@@ -926,6 +958,7 @@ int main(int argc, char** argv)
     WriteAssetObjectSeeds();
     WriteBlockDecoderSeeds();
     WriteImageCodecSeeds();
+    WriteTextureStreamSeeds();
     WritePackageArchiveSeeds();
     WriteCompressionSeeds();
     WritePreferenceSeeds();

@@ -10,6 +10,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/textures/DisplayManager.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 
@@ -66,12 +67,7 @@ void SetScreenDisplay(int32_t display)
 
 void ApplyPresentationValuesHook()
 {
-    GraphicsDevice* device = GetGraphicsDevice();
-    const QualityLevels* levels = GetQualityLevels();
-    if (!device || !levels || levels->GetLevels().empty())
-        return;
-    const QualityLevel& level = levels->GetCurrentLevel();
-    device->StepTextureUploads(level.uploadRateLimit, level.uploadBufferSize, 0);
+    StepTextureUploadsForQuality();
 }
 
 void CursorInsideWindowHook()

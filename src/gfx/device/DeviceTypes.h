@@ -48,6 +48,7 @@ struct DeviceVertexStream;
 struct DeviceDrawRange;
 struct DeviceSkinObject;
 struct TextureUploadParameters;
+struct UploadRequest;
 struct TextureRegionCopy;
 struct TextureElementCopy;
 struct TextureRegionUpdate;

@@ -338,9 +338,12 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, int32_t, DeviceQueryB, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, OpenDisplay, (int32_t displayDeviceIndex), (displayDeviceIndex))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10178, void, SetCurrentDisplay, (int32_t display), (display))
 // Texture upload steps.
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10179, void, StepTextureUploads, (int32_t a, int32_t b, int32_t c), (a, b, c))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10180, void, WaitForTextureUpload,
-                          (int32_t request, int32_t a, int32_t b, int32_t c), (request, a, b, c))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10179, void, StepTextureUploads,
+                          (int32_t timeSliceMs, int32_t stagingMiB, UploadRequest* waitFor),
+                          (timeSliceMs, stagingMiB, waitFor))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10180, void, WaitForTextureUpload,
+                          (UploadRequest* request, uint32_t sequence, int32_t timeSliceMs, int32_t stagingMiB),
+                          (request, sequence, timeSliceMs, stagingMiB))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, HandlesFrameMarks, (), ())
 // The dynamic vertex buffer, render-target set-up, the render-thread flag.
 GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), ())
