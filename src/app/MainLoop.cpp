@@ -532,8 +532,14 @@ void RunPlayerMainLoop()
     shell.appActive = true;
     if (!shell.windowless)
     {
+        if (DisplayManager* screen = GetDisplayManager())
+            screen->SetHasFocus(true);
         if (shell.mainWindow)
+        {
             InstallTerminationSignals(shell.mainWindow);
+            ShowNativeWindow(shell.mainWindow, ChooseMainWindowShowMode());
+            LogFormat("The main window is shown.\n");
+        }
         RunMainLoop();
         RemoveTerminationSignals();
         return;

@@ -3,6 +3,8 @@
 #include "app/FatalError.h"
 #include "app/ProgramEntry.h"
 #include "app/screen/Monitors.h"
+#include "app/screen/ScreenWindowBinding.h"
+#include "app/screen/WindowedStartup.h"
 #include "app/QuitSequence.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -128,7 +130,11 @@ bool WindowsScreenManager::SetResolution(int32_t width, int32_t height, bool ful
         screen.UpdateIntermediate();
         break;
     }
-    case kDeviceTypeNull: break;
+    case kDeviceTypeNull:
+        // No back end to reset, but the window still takes the mode's size
+        // and the screen reports it (else the stored size became 0 x 0).
+        ok = screen.ChangeMode(request);
+        break;
     default: LogMessage("The screen cannot change the mode of this graphics device", 0, __FILE__, kUnknownDeviceTypeLine, 1);
     }
 
@@ -440,4 +446,7 @@ void InstallWindowsScreenManager()
     hooks.releaseScreenForQuit = ReleaseScreenForQuit;
     hooks.destroyScreenManager = DestroyScreenManagerAtShutdown;
     GetStartupHooks().createScreenManager = CreateScreenManagerAtStartup;
+    InstallScreenWindowBinding();
+    GetStartupHooks().createMainWindow = CreatePlayerMainWindow;
+    GetStartupHooks().prepareWindowedRun = PrepareWindowedRun;
 }
