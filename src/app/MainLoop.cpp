@@ -353,6 +353,12 @@ void FrameTick()
         GetFrameTickFlag() = 1;
         RunFrameHooks();
         PlatformInputEndFrame();
+        static bool s_FirstFrameLogged = false;
+        if (!s_FirstFrameLogged)
+        {
+            s_FirstFrameLogged = true;
+            LogFormat("The first frame ran.\n");
+        }
         return;
     }
     // The splash screen itself comes with the splash module: the loader's work

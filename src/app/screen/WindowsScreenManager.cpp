@@ -412,6 +412,10 @@ void CreateScreenManagerAtStartup()
 {
     CreateDisplayManager();
     InitMonitorTable();
+    // The manager was made before the monitor table chose the display
+    // configuration: its desktop and virtual-screen sizes are read again.
+    if (WindowsScreenManager* manager = GetWindowsScreenManager())
+        manager->RefreshDesktopMetrics();
 }
 
 void DestroyScreenManagerAtShutdown()
