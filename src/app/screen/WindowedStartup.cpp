@@ -1,5 +1,7 @@
 #include "app/screen/WindowedStartup.h"
 
+#include "app/screen/StartupConfigDialog.h"
+
 #include "app/CommandLineOptions.h"
 #include "app/FatalError.h"
 #include "app/MainLoop.h"
@@ -25,8 +27,6 @@ constexpr int32_t kShiftKey = 16;
 constexpr int32_t kControlKey = 17;
 constexpr int32_t kAltKey = 18;
 constexpr int32_t kDialogCancel = 2;
-
-StartupDialogHooks s_DialogHooks;
 
 int32_t CurrentQualityLevel()
 {
@@ -59,11 +59,6 @@ void ApplyStoredQualityLevel()
 
 } // namespace
 
-StartupDialogHooks& GetStartupDialogHooks()
-{
-    return s_DialogHooks;
-}
-
 void CreatePlayerMainWindow()
 {
     RegisterMainWindowClass(kMainWindowClassName, MainWindowProc, kMainWindowClassStyle);
@@ -87,9 +82,7 @@ bool RunStartupConfigDialog()
     SetPreferenceWhereMissing(kFullScreenPreference, settings->startFullScreen ? 1 : 0);
     SetPreferenceWhereMissing(kQualityPreference, CurrentQualityLevel());
     SetPreferenceWhereMissing(kMonitorPreference, GetPrimaryMonitorIndex());
-    if (!s_DialogHooks.runDialog)
-        return true;
-    return s_DialogHooks.runDialog() != kDialogCancel;
+    return RunConfigurationDialog() != kDialogCancel;
 }
 
 bool InitScreenFromPreferences()

@@ -24,10 +24,3 @@ bool RunStartupConfigDialog();
 // screen refused them.
 bool InitScreenFromPreferences();
 
-// The configuration dialog itself; absent: nothing is shown.
-struct StartupDialogHooks
-{
-    // 1 OK, 2 Cancel.
-    int32_t (*runDialog)() = nullptr;
-};
-StartupDialogHooks& GetStartupDialogHooks();

@@ -70,7 +70,7 @@ bool WindowsScreenManager::SetResolution(int32_t width, int32_t height, bool ful
     const ScreenManagerHooks& hooks = GetScreenManagerHooks();
     const ScreenBackendServices& backend = GetScreenBackendServices();
     bool stereo = false;
-    if (GetGraphicsCaps().stereoMode1Support != 0 && hooks.stereoOutputAvailable && hooks.stereoOutputAvailable())
+    if (IsStereoOutputAvailable())
         stereo = RegistryPreferences::GetInt(kStereoPreference, 1) != 0;
 
     changingResolution = true;
@@ -351,6 +351,12 @@ void WindowsScreenManager::ReleaseForQuit()
     SetCursorLockMode(0);
     SetCursorVisible(true);
     SetHasFocus(false);
+}
+
+bool IsStereoOutputAvailable()
+{
+    const ScreenManagerHooks& hooks = GetScreenManagerHooks();
+    return GetGraphicsCaps().stereoMode1Support != 0 && hooks.stereoOutputAvailable && hooks.stereoOutputAvailable();
 }
 
 WindowsScreenManager* GetWindowsScreenManager()
