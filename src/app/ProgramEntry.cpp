@@ -89,6 +89,9 @@ bool RefuseSecondInstance()
     if (!guard.FindOtherInstance())
         return false;
     ShowErrorMessage(kAlreadyRunningMessage);
+    // Raising the other window is a request to the display.
+    if (!GetShellState().windowless && s_Hooks.openWindowDisplay)
+        s_Hooks.openWindowDisplay();
     guard.BringOtherToFront();
     return true;
 }

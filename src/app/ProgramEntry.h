@@ -148,6 +148,9 @@ struct StartupHooks
     bool (*createGraphicsDevice)(int32_t flags) = nullptr;
     // The device's capability check: an error text, empty when supported.
     String (*checkGraphicsCaps)() = nullptr;
+    // Opens the display's window system, so that another instance's window
+    // can be brought forward before this one has a window of its own.
+    bool (*openWindowDisplay)() = nullptr;
     // Registers the main window class and makes the main window; absent: no
     // window layer, and every run goes on window-less.
     void (*createMainWindow)() = nullptr;

@@ -472,6 +472,27 @@ public:
         }
         XFlush(m_Display);
     }
+    // A plain window over the others; 0 when it could not be made.
+    Window Cover()
+    {
+        const Window window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 1280, 1024, 0, 0, 0);
+        XMapRaised(m_Display, window);
+        XSync(m_Display, False);
+        return window;
+    }
+    // Whether the window is the top one among the root's children.
+    bool IsTopmost(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count))
+            return false;
+        const bool top = count > 0 && children[count - 1] == window;
+        if (children)
+            XFree(children);
+        return top;
+    }
     // What a window manager sends when the user closes the window.
     void SendClose(Window window)
     {
@@ -626,10 +647,14 @@ TEST_F(WindowedPlayerRunTest, WindowedRunsOnAVirtualDisplay)
     EXPECT_EQ(height, 1024u);
 
     // The second instance finds the first, brings it forward and gives way.
+    const Window cover = display.Cover();
+    ASSERT_NE(cover, 0u);
+    EXPECT_FALSE(display.IsTopmost(window));
     const pid_t second = Start({"-nolog"}, dir / "second.txt");
     EXPECT_EQ(WaitForExit(second), 1) << ReadFileText(dir / "second.txt");
     EXPECT_NE(ReadFileText(dir / "second.txt").find(kAlreadyRunningMessage), std::string::npos)
         << ReadFileText(dir / "second.txt");
+    EXPECT_TRUE(display.IsTopmost(window));
 
     display.SendClose(window);
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "first.txt");

@@ -15,6 +15,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "input/InputDisplay.h"
+#include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 
 ScreenManagerHooks& GetScreenManagerHooks()
@@ -457,6 +458,7 @@ void InstallWindowsScreenManager()
     hooks.destroyScreenManager = DestroyScreenManagerAtShutdown;
     GetStartupHooks().createScreenManager = CreateScreenManagerAtStartup;
     InstallScreenWindowBinding();
+    GetStartupHooks().openWindowDisplay = OpenWindowDisplay;
     GetStartupHooks().createMainWindow = CreatePlayerMainWindow;
     GetStartupHooks().prepareWindowedRun = PrepareWindowedRun;
 }
