@@ -131,9 +131,7 @@ bool FatalErrorDialogProc(DialogSurface& dialog, uint32_t message, uintptr_t wPa
 {
     if (message == kDialogMessageInit)
     {
-        const DialogRect own = dialog.GetRect();
-        const DialogRect owner = dialog.GetOwnerOrDesktopRect();
-        dialog.MoveTo(owner.left + (owner.width - own.width) / 2, owner.top + (owner.height - own.height) / 2);
+        CenterDialogOnOwner(dialog);
         dialog.SetItemIcon(kFatalErrorIconControl, kSystemErrorIcon);
         SetUtf8Text(dialog, kFatalErrorMessageControl, s_Message);
         SetUtf8Text(dialog, kFatalErrorTextControl, s_Text);

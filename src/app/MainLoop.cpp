@@ -353,6 +353,12 @@ void FrameTick()
         GetFrameTickFlag() = 1;
         RunFrameHooks();
         PlatformInputEndFrame();
+        static bool s_FirstFrameLogged = false;
+        if (!s_FirstFrameLogged)
+        {
+            s_FirstFrameLogged = true;
+            LogFormat("The first frame ran.\n");
+        }
         return;
     }
     // The splash screen itself comes with the splash module: the loader's work
@@ -532,8 +538,14 @@ void RunPlayerMainLoop()
     shell.appActive = true;
     if (!shell.windowless)
     {
+        if (DisplayManager* screen = GetDisplayManager())
+            screen->SetHasFocus(true);
         if (shell.mainWindow)
+        {
             InstallTerminationSignals(shell.mainWindow);
+            ShowNativeWindow(shell.mainWindow, ChooseMainWindowShowMode());
+            LogFormat("The main window is shown.\n");
+        }
         RunMainLoop();
         RemoveTerminationSignals();
         return;

@@ -315,3 +315,13 @@ int32_t OpenUrlWithShell(const String& url)
                    kOpenUrlFailedLine, 1);
     return result;
 }
+
+int32_t ChooseMainWindowShowMode()
+{
+    if (HasCommandLineOption(kOptionInvisible) || HasCommandLineOption(kOptionHideWindow))
+        return kShowHide;
+    if (HasCommandLineOption(kOptionParentWindow) &&
+        CompareCStringsIgnoreCase(GetCommandLineOptionValue(kOptionParentWindow).c_str(), kParentWindowHidden) == 0)
+        return kShowHide;
+    return kShowNormal;
+}

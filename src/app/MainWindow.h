@@ -40,6 +40,9 @@ uint16_t RegisterMainWindowClass(const char* name, intptr_t (*procedure)(void*, 
 void UnregisterMainWindowClass(const char* name);
 // Fatal when the window cannot be made or the screen refuses it.
 void CreateMainWindow();
+// The show mode of the main window: hidden with either hidden-window option or
+// the parent option's hidden word, else normal.
+int32_t ChooseMainWindowShowMode();
 // Null (with a fatal text collected) on failure.
 HiddenWindow* CreateHiddenWindow(const char* title);
 void DestroyHiddenWindow(HiddenWindow* hidden);

@@ -89,6 +89,9 @@ bool RefuseSecondInstance()
     if (!guard.FindOtherInstance())
         return false;
     ShowErrorMessage(kAlreadyRunningMessage);
+    // Raising the other window is a request to the display.
+    if (!GetShellState().windowless && s_Hooks.openWindowDisplay)
+        s_Hooks.openWindowDisplay();
     guard.BringOtherToFront();
     return true;
 }
@@ -421,26 +424,39 @@ int RunPlayer()
         return 1;
 
     ApplyFullScreenModeOption();
-    if (!shell.windowless)
+    if (!shell.windowless && !s_Hooks.createMainWindow)
     {
-        // Windows, the configuration dialog and the screen come with the
-        // window layer; until then every run goes on window-less.
-        LogFormat("No window system yet: running without a window.\n");
+        LogFormat("No window system: running without a window.\n");
         shell.windowless = true;
     }
-    SetRequestedGraphicsDeviceType(kNullDeviceType);
+    if (shell.windowless)
+    {
+        SetRequestedGraphicsDeviceType(kNullDeviceType);
+    }
+    else
+    {
+        // No back end draws into a window yet: unless the command line asks
+        // for one, the null device runs the window's frames.
+        if (GetRequestedGraphicsDeviceType() < 0)
+            SetRequestedGraphicsDeviceType(kNullDeviceType);
+        s_Hooks.createMainWindow();
+    }
     if (!InitEngineAfterWindow(0))
         ShowFatalErrorAndExit("The engine could not be started.");
 
-    shell.splashActive = false;
-    shell.firstSceneLoad = BeginFirstScene(false);
-    StartFirstScene();
-    shell.running = true;
-    SetWorldRunning(true);
-    if (s_Hooks.runMainLoop)
-        s_Hooks.runMainLoop();
-    shell.running = false;
-    SetWorldRunning(false);
+    const bool cancelled = !shell.windowless && s_Hooks.prepareWindowedRun && !s_Hooks.prepareWindowedRun();
+    if (!cancelled)
+    {
+        shell.splashActive = false;
+        shell.firstSceneLoad = BeginFirstScene(false);
+        StartFirstScene();
+        shell.running = true;
+        SetWorldRunning(true);
+        if (s_Hooks.runMainLoop)
+            s_Hooks.runMainLoop();
+        shell.running = false;
+        SetWorldRunning(false);
+    }
 
     // The quit request, the teardown and the device; each runs once however
     // the main loop ended.

@@ -148,6 +148,16 @@ struct StartupHooks
     bool (*createGraphicsDevice)(int32_t flags) = nullptr;
     // The device's capability check: an error text, empty when supported.
     String (*checkGraphicsCaps)() = nullptr;
+    // Opens the display's window system, so that another instance's window
+    // can be brought forward before this one has a window of its own.
+    bool (*openWindowDisplay)() = nullptr;
+    // Registers the main window class and makes the main window; absent: no
+    // window layer, and every run goes on window-less.
+    void (*createMainWindow)() = nullptr;
+    // The windowed steps between the engine's start and the first scene
+    // (dialog, monitor, command-line values, screen); false: the user
+    // cancelled and the run ends without showing the window.
+    bool (*prepareWindowedRun)() = nullptr;
     // The main loop; absent: a windowless run ends after start-up.
     void (*runMainLoop)() = nullptr;
     // The global shader state: made once the device exists, destroyed after

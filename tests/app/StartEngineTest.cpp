@@ -28,6 +28,19 @@
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,10 +112,11 @@ protected:
             SetManager(slot, nullptr);
     }
     void WriteSettings(int32_t classOfLocalId11) { WriteSettingsTo(dir.Path(), classOfLocalId11); }
-    static void WriteSettingsTo(const std::filesystem::path& folder, int32_t classOfLocalId11)
+    static void WriteSettingsTo(const std::filesystem::path& folder, int32_t classOfLocalId11,
+                                const StoredObjectsFile::Fill& application = nullptr)
     {
         StoredObjectsFile file;
-        file.Add(1, kApplicationSettingsClassId);
+        file.Add(1, kApplicationSettingsClassId, application);
         file.Add(2, kInputManagerClassId);
         file.Add(3, kLayerTagManagerClassId);
         file.Add(7, kShaderSettingsClassId);
@@ -282,10 +296,10 @@ protected:
         fs::create_directories(folder);
         fs::copy_file(GANNET_SCRIPT_RUNTIME_LIBRARY, folder / "libgannet_script_runtime.so");
     }
-    void AddSettings()
+    void AddSettings(const StoredObjectsFile::Fill& application = nullptr)
     {
         fs::create_directories(dataFolder);
-        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId);
+        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId, application);
         StoredObjectsFile list;
         list.Add(1, kPreloadListClassId);
         ASSERT_TRUE(list.Save((dataFolder / kPreloadListFileName).string()));
@@ -350,6 +364,301 @@ TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
     fs::remove(dataFolder / kGlobalSettingsFileName);
     std::ofstream(dataFolder / kDataSubfolderName) << "x";
     EXPECT_EQ(Run("-no-window -nolog"), 1) << Output();
+}
+
+// A virtual X server of the test's own, on a display number it picks itself.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "1280x1024x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char text[16] = {};
+        ssize_t got = 0;
+        while (got < ssize_t(sizeof(text) - 1))
+        {
+            const ssize_t n = read(fds[0], text + got, sizeof(text) - 1 - size_t(got));
+            if (n <= 0 || std::memchr(text, '\n', size_t(got + n)))
+            {
+                got += n > 0 ? n : 0;
+                break;
+            }
+            got += n;
+        }
+        close(fds[0]);
+        if (got > 0)
+            m_Name = ":" + std::string(text, std::strcspn(text, "\n"));
+        if (!m_Name.empty())
+            m_Display = XOpenDisplay(m_Name.c_str());
+    }
+    ~VirtualDisplay()
+    {
+        if (m_Display)
+            XCloseDisplay(m_Display);
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    bool IsOpen() const { return m_Display != nullptr; }
+    const std::string& Name() const { return m_Name; }
+
+    // The top-level window with that title (0 when none).
+    Window FindWindow(const std::string& title)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i)
+        {
+            char* name = nullptr;
+            if (XFetchName(m_Display, children[i], &name) && name)
+            {
+                if (title == name)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    bool Geometry(Window window, int& x, int& y, unsigned& width, unsigned& height, bool& mapped)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_Display, window, &attributes))
+            return false;
+        x = attributes.x;
+        y = attributes.y;
+        width = unsigned(attributes.width);
+        height = unsigned(attributes.height);
+        mapped = attributes.map_state == IsViewable;
+        return true;
+    }
+    void SendAltReturn(Window window)
+    {
+        for (bool down : {true, false})
+        {
+            XKeyEvent key = {};
+            key.type = down ? KeyPress : KeyRelease;
+            key.display = m_Display;
+            key.window = window;
+            key.root = DefaultRootWindow(m_Display);
+            key.same_screen = True;
+            key.keycode = XKeysymToKeycode(m_Display, XK_Return);
+            key.state = Mod1Mask;
+            XSendEvent(m_Display, window, True, down ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+        }
+        XFlush(m_Display);
+    }
+    // A plain window over the others; 0 when it could not be made.
+    Window Cover()
+    {
+        const Window window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 1280, 1024, 0, 0, 0);
+        XMapRaised(m_Display, window);
+        XSync(m_Display, False);
+        return window;
+    }
+    // Whether the window is the top one among the root's children.
+    bool IsTopmost(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count))
+            return false;
+        const bool top = count > 0 && children[count - 1] == window;
+        if (children)
+            XFree(children);
+        return top;
+    }
+    // What a window manager sends when the user closes the window.
+    void SendClose(Window window)
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
+        XSendEvent(m_Display, window, False, NoEventMask, &event);
+        XFlush(m_Display);
+    }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_Name;
+    Display* m_Display = nullptr;
+};
+
+// Waits, at most a generous while, until the condition holds.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class WindowedPlayerRunTest : public PlayerRunTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerRunTest::SetUp();
+        if (!display.IsOpen())
+            GTEST_SKIP() << "Xvfb is not installed or did not start";
+        fs::create_directories(dir.Path() / "config");
+        fs::create_directories(dir.Path() / "runtime");
+        fs::permissions(dir.Path() / "runtime", fs::perms::owner_all);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : started)
+        {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        PlayerRunTest::TearDown();
+    }
+    // The player on the virtual display, with preferences and the instance
+    // lock in the test's folder.
+    pid_t Start(const std::vector<std::string>& options, const std::string& output)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            setenv("DISPLAY", display.Name().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (dir.Path() / "runtime").c_str(), 1);
+            std::vector<const char*> argv = {player.c_str()};
+            for (const std::string& option : options)
+                argv.push_back(option.c_str());
+            argv.push_back(nullptr);
+            execv(player.c_str(), const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        started.push_back(pid);
+        return pid;
+    }
+    // The exit code, or -1 when the process did not end in time.
+    static int WaitForExit(pid_t pid)
+    {
+        int status = 0;
+        const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool LogHas(const std::string& log, const std::string& text)
+    {
+        return ReadFileText(log).find(text) != std::string::npos;
+    }
+
+    VirtualDisplay display;
+    std::vector<pid_t> started;
+};
+
+constexpr const char* kWindowTitle = "Windowed Gannet";
+
+void WindowedSettings(SceneObject& object)
+{
+    auto& settings = static_cast<ApplicationSettings&>(object);
+    settings.publisherName = "Gannet Tests";
+    settings.titleName = kWindowTitle;
+    settings.configDialogMode = 0;
+    settings.startWidth = 640;
+    settings.startHeight = 480;
+    settings.startFullScreen = false;
+    settings.fullScreenToggleAllowed = true;
+    settings.singleInstanceOnly = true;
+}
+
+// The first run takes the command line's size over the stored one, and the
+// next one comes up at the size that run stored; there, Alt+Return takes the
+// window to full screen, a second instance gives way, and closing the window
+// ends the run through the quit sequence.
+TEST_F(WindowedPlayerRunTest, WindowedRunsOnAVirtualDisplay)
+{
+    AddSettings(WindowedSettings);
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    bool mapped = false;
+    Window window = 0;
+    const auto startAndFindWindow = [&](const std::vector<std::string>& options) -> pid_t
+    {
+        const pid_t pid = Start(options, dir / "first.txt");
+        EXPECT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+            << ReadFileText(log) << ReadFileText(dir / "first.txt");
+        EXPECT_TRUE(LogHas(log, "The main window is shown.")) << ReadFileText(log);
+        EXPECT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+        EXPECT_TRUE(WaitFor([&] { return display.Geometry(window, x, y, width, height, mapped) && mapped; }));
+        return pid;
+    };
+
+    pid_t run = startAndFindWindow(
+        {"-logfile", log, "-screen-width", "800", "-screen-height", "600", "-screen-fullscreen", "0"});
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    display.SendClose(window);
+    ASSERT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "first.txt");
+
+    run = startAndFindWindow({"-logfile", log});
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    // On the stored monitor (the only one), centred by the screen.
+    EXPECT_EQ(x, (1280 - 800) / 2);
+    EXPECT_EQ(y, (1024 - 600) / 2);
+
+    display.SendAltReturn(window);
+    EXPECT_TRUE(WaitFor([&] { return display.Geometry(window, x, y, width, height, mapped) && width == 1280u; }))
+        << width << " x " << height;
+    EXPECT_EQ(height, 1024u);
+
+    // The second instance finds the first, brings it forward and gives way.
+    const Window cover = display.Cover();
+    ASSERT_NE(cover, 0u);
+    EXPECT_FALSE(display.IsTopmost(window));
+    const pid_t second = Start({"-nolog"}, dir / "second.txt");
+    EXPECT_EQ(WaitForExit(second), 1) << ReadFileText(dir / "second.txt");
+    EXPECT_NE(ReadFileText(dir / "second.txt").find(kAlreadyRunningMessage), std::string::npos)
+        << ReadFileText(dir / "second.txt");
+    EXPECT_TRUE(display.IsTopmost(window));
+
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "first.txt");
+    EXPECT_EQ(display.FindWindow(kWindowTitle), 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/window/WindowSystem.h"
 #include "platform/windows/InputWindowSystem.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 
 // Window styles.
 constexpr uint32_t kWindowStylePopup = 0x80000000u;
-constexpr uint32_t kWindowStyleVisible = 0x10000000u;
 constexpr uint32_t kWindowStyleSizingBorder = 0x40000u;
 constexpr uint32_t kWindowStyleMaximizeBox = 0x10000u;
 constexpr uint32_t kWindowedStyleResizable = 0xCF0000u;

@@ -3,6 +3,8 @@
 #include "app/FatalError.h"
 #include "app/ProgramEntry.h"
 #include "app/screen/Monitors.h"
+#include "app/screen/ScreenWindowBinding.h"
+#include "app/screen/WindowedStartup.h"
 #include "app/QuitSequence.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
@@ -13,6 +15,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "input/InputDisplay.h"
+#include "platform/window/WindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 
 ScreenManagerHooks& GetScreenManagerHooks()
@@ -68,7 +71,7 @@ bool WindowsScreenManager::SetResolution(int32_t width, int32_t height, bool ful
     const ScreenManagerHooks& hooks = GetScreenManagerHooks();
     const ScreenBackendServices& backend = GetScreenBackendServices();
     bool stereo = false;
-    if (GetGraphicsCaps().stereoMode1Support != 0 && hooks.stereoOutputAvailable && hooks.stereoOutputAvailable())
+    if (IsStereoOutputAvailable())
         stereo = RegistryPreferences::GetInt(kStereoPreference, 1) != 0;
 
     changingResolution = true;
@@ -128,7 +131,11 @@ bool WindowsScreenManager::SetResolution(int32_t width, int32_t height, bool ful
         screen.UpdateIntermediate();
         break;
     }
-    case kDeviceTypeNull: break;
+    case kDeviceTypeNull:
+        // No back end to reset, but the window still takes the mode's size
+        // and the screen reports it (else the stored size became 0 x 0).
+        ok = screen.ChangeMode(request);
+        break;
     default: LogMessage("The screen cannot change the mode of this graphics device", 0, __FILE__, kUnknownDeviceTypeLine, 1);
     }
 
@@ -347,6 +354,12 @@ void WindowsScreenManager::ReleaseForQuit()
     SetHasFocus(false);
 }
 
+bool IsStereoOutputAvailable()
+{
+    const ScreenManagerHooks& hooks = GetScreenManagerHooks();
+    return GetGraphicsCaps().stereoMode1Support != 0 && hooks.stereoOutputAvailable && hooks.stereoOutputAvailable();
+}
+
 WindowsScreenManager* GetWindowsScreenManager()
 {
     return dynamic_cast<WindowsScreenManager*>(GetDisplayManager());
@@ -406,6 +419,10 @@ void CreateScreenManagerAtStartup()
 {
     CreateDisplayManager();
     InitMonitorTable();
+    // The manager was made before the monitor table chose the display
+    // configuration: its desktop and virtual-screen sizes are read again.
+    if (WindowsScreenManager* manager = GetWindowsScreenManager())
+        manager->RefreshDesktopMetrics();
 }
 
 void DestroyScreenManagerAtShutdown()
@@ -440,4 +457,8 @@ void InstallWindowsScreenManager()
     hooks.releaseScreenForQuit = ReleaseScreenForQuit;
     hooks.destroyScreenManager = DestroyScreenManagerAtShutdown;
     GetStartupHooks().createScreenManager = CreateScreenManagerAtStartup;
+    InstallScreenWindowBinding();
+    GetStartupHooks().openWindowDisplay = OpenWindowDisplay;
+    GetStartupHooks().createMainWindow = CreatePlayerMainWindow;
+    GetStartupHooks().prepareWindowedRun = PrepareWindowedRun;
 }

@@ -242,6 +242,10 @@ public:
     int32_t sleepTimeout = -1;
 };
 
+// Whether stereo output can be had: the device supports it and the VR module
+// answers that it renders in stereo.
+bool IsStereoOutputAvailable();
+
 // The process's manager, or null when there is none (or it is another kind).
 WindowsScreenManager* GetWindowsScreenManager();
 // Makes the screen manager the display manager's factory and gives the quit

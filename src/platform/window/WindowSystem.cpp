@@ -784,6 +784,15 @@ uint32_t GetWindowStyle(void* handle)
     return window ? window->style : 0;
 }
 
+bool SetWindowStyle(void* handle, uint32_t style)
+{
+    NativeWindow* window = FindWindow(handle);
+    if (!window)
+        return false;
+    window->style = style;
+    return true;
+}
+
 uint32_t GetWindowExtendedStyle(void* handle)
 {
     NativeWindow* window = FindWindow(handle);

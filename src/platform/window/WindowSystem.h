@@ -171,6 +171,8 @@ bool IsWindowPaintPending(void* window);
 bool SetWindowTitle(void* window, const char* utf8Title);
 const char* GetWindowTitle(void* window);
 uint32_t GetWindowStyle(void* window);
+// The style only: the window is not redrawn or placed by it.
+bool SetWindowStyle(void* window, uint32_t style);
 uint32_t GetWindowExtendedStyle(void* window);
 void* GetWindowParent(void* window);
 // The root of all windows: the screen's size, at 0, 0.

@@ -86,6 +86,13 @@ DialogPresenter* s_Presenter = nullptr;
 
 } // namespace
 
+void CenterDialogOnOwner(DialogSurface& dialog)
+{
+    const DialogRect own = dialog.GetRect();
+    const DialogRect owner = dialog.GetOwnerOrDesktopRect();
+    dialog.MoveTo(owner.left + (owner.width - own.width) / 2, owner.top + (owner.height - own.height) / 2);
+}
+
 void SetDialogPresenter(DialogPresenter* presenter)
 {
     s_Presenter = presenter;

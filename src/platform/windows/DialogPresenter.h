@@ -38,6 +38,9 @@ public:
     virtual void End(int result) = 0;
 };
 
+// Centres the dialog on its owner, or on the desktop without one.
+void CenterDialogOnOwner(DialogSurface& dialog);
+
 // Answers true when it handled the message.
 using DialogProcedure = bool (*)(DialogSurface& dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 

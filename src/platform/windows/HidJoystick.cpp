@@ -4,7 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "platform/windows/SystemServices.h"
-#include "platform/xinput/XInputState.h"
+#include "platform/controller/GameControllerLibrary.h"
 
 #include <cstdio>
 
@@ -115,7 +115,7 @@ bool HidJoystick::Open(const uint16_t* path, uint32_t usedXInputUsers)
         m_State->Release();
     m_State = state;
     uint32_t user = 0;
-    if (IsXInputDevicePath(path) && FindFreeXInputUser(usedXInputUsers, user))
+    if (IsControllerDevicePath(path) && FindFreeController(usedXInputUsers, user))
     {
         m_State->kind = 1;
         m_State->userIndex = int32_t(user);

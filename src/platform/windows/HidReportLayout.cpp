@@ -1,7 +1,7 @@
 #include "platform/windows/HidJoystick.h"
 
 #include "core/log/LogMessage.h"
-#include "platform/xinput/XInputState.h"
+#include "platform/controller/GameControllerLibrary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -298,8 +298,8 @@ bool HidJoystick::ProcessReport(const uint8_t* report, uint32_t length)
     if (m_State->kind == 1)
     {
         // The report merges the two triggers into one axis; XInput has them apart.
-        XInputState state;
-        if (GetXInputState(uint32_t(m_State->userIndex), state) == 0)
+        ControllerState state;
+        if (QueryControllerState(uint32_t(m_State->userIndex), state) == 0)
         {
             m_State->axes[kTriggerAxisLeft] = float(state.leftTrigger) / 255.0f;
             m_State->axes[kTriggerAxisRight] = float(state.rightTrigger) / 255.0f;

@@ -9,7 +9,7 @@
 #include "platform/windows/KeyCodeTable.h"
 #include "platform/windows/SystemServices.h"
 #include "platform/windows/TextConversion.h"
-#include "platform/xinput/XInputState.h"
+#include "platform/controller/GameControllerLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -326,7 +326,7 @@ bool PlatformInput::Init(void* window)
 
 void PlatformInput::Shutdown()
 {
-    UnloadXInputLibrary();
+    UnloadControllerLibrary();
     ClearJoystickTable();
     ReleaseHidDevices();
     PlatformInputBase::Shutdown();
@@ -348,7 +348,7 @@ bool PlatformInput::OpenConnectedControllers()
         return false;
     }
     // The triggers of XInput-compatible controllers come from there.
-    LoadXInputLibrary();
+    LoadControllerLibrary();
     HidArray<RawInputDeviceEntry> entries(count);
     for (;;)
     {

@@ -650,7 +650,10 @@ TEST_F(ScreenTest, FailingEveryModeIsFatal)
     EXPECT_EXIT(manager.SetResolution(1024, 768, true, 75), ::testing::ExitedWithCode(1), "1024 x 768, full screen 1, refresh 75");
 }
 
-TEST_F(ScreenTest, NullDeviceChangesNoModeButClearsNotifiesAndStores)
+// The null device has no back end to reset, but its window still takes the
+// size: a windowed run on it would otherwise store the window's first size
+// over the stored one.
+TEST_F(ScreenTest, NullDeviceWindowTakesTheModeAndTheScreenClearsNotifiesAndStores)
 {
     UseDevice(kDeviceTypeNull);
     OneMonitor();
@@ -660,17 +663,18 @@ TEST_F(ScreenTest, NullDeviceChangesNoModeButClearsNotifiesAndStores)
     manager.BindWindow(&log);
     EXPECT_EQ(manager.GetWidth(), 320);
     ASSERT_TRUE(manager.SetResolution(1024, 768, true, 0));
-    EXPECT_TRUE(modeCalls.empty());
-    EXPECT_TRUE(log.placements.empty());
-    EXPECT_EQ(manager.GetWidth(), 320);
-    EXPECT_FALSE(manager.IsFullScreen());
+    ASSERT_EQ(modeCalls.size(), 1u);
+    EXPECT_FALSE(modeCalls[0].exclusive);
+    EXPECT_FALSE(log.placements.empty());
+    EXPECT_EQ(manager.GetWidth(), 1024);
+    EXPECT_TRUE(manager.IsFullScreen());
     EXPECT_EQ(device->clears, std::vector<uint32_t>{7});
     EXPECT_EQ(device->lastClearColor.a, 0.0f);
     EXPECT_EQ(device->lastDepth, 1.0f);
     EXPECT_EQ(device->lastStencil, 0);
     EXPECT_EQ(device->forgets, 1);
-    EXPECT_EQ(device->GetCurrentFrameStats().screenWidth, 320);
-    EXPECT_EQ(RegistryPreferences::GetInt(kScreenHeightPreference, 0), 200);
+    EXPECT_EQ(device->GetCurrentFrameStats().screenWidth, 1024);
+    EXPECT_EQ(RegistryPreferences::GetInt(kScreenHeightPreference, 0), 768);
     EXPECT_FALSE(manager.changingResolution);
 }
 

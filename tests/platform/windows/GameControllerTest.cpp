@@ -6,7 +6,7 @@
 #include "platform/windows/HidJoystick.h"
 #include "platform/windows/PlatformInput.h"
 #include "platform/windows/SystemServices.h"
-#include "platform/xinput/XInputState.h"
+#include "platform/controller/GameControllerLibrary.h"
 #include "support/LogCapture.h"
 
 #include <string>
@@ -29,15 +29,22 @@ std::vector<uint8_t> WithId(std::vector<uint8_t> report)
 }
 
 // Users answer with these triggers; an unset user is not connected.
-XInputState s_XInputUsers[4];
+ControllerState s_XInputUsers[4];
 bool s_XInputConnected[4];
-int ReadXInputUser(uint32_t user, XInputState& state)
+int ReadXInputUser(uint32_t user, ControllerState& state)
 {
     if (user >= 4 || !s_XInputConnected[user])
-        return kXInputErrorDeviceNotConnected;
+        return kControllerErrorDeviceNotConnected;
     state = s_XInputUsers[user];
     return 0;
 }
+// A controller library whose state query is ReadXInputUser.
+int s_FakeLibrary;
+const ControllerLibraryLoader kFakeControllerLibrary = {
+    [](const char*) -> void* { return &s_FakeLibrary; },
+    [](void*, const char*) { return reinterpret_cast<void*>(ReadXInputUser); },
+    [](void*) {},
+};
 
 struct LoggedLine
 {
@@ -62,7 +69,7 @@ protected:
     void TearDown() override
     {
         DestroyPlatformInput();
-        SetXInputStateSource(nullptr);
+        SetControllerLibraryLoader(nullptr);
         for (bool& connected : s_XInputConnected)
             connected = false;
         InputTest::TearDown();
@@ -238,7 +245,7 @@ TEST_F(GameControllerTest, ARemovedControllerKeepsItsLastValuesUntilFocusIsLost)
 
 TEST_F(GameControllerTest, XInputControllersShareOutTheFourUsers)
 {
-    SetXInputStateSource(ReadXInputUser);
+    SetControllerLibraryLoader(&kFakeControllerLibrary);
     for (bool& connected : s_XInputConnected)
         connected = true;
     s_XInputUsers[1].leftTrigger = 255;

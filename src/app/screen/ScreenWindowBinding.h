@@ -1,0 +1,6 @@
+#pragma once
+
+// Wires the screen manager to the window system: the window operations the
+// screen places and styles the main window with, and the services the main
+// window hands its size changes and preferences to.
+void InstallScreenWindowBinding();
