@@ -52,7 +52,10 @@ const std::string& DataFile()
 
 void Queue(benchmark::State& state)
 {
-    CreateFileSystem();
+    // Another benchmark of this binary may hold the file system and the read service already.
+    const bool ownsFileSystem = !HasFileSystem();
+    if (ownsFileSystem)
+        CreateFileSystem();
     CreateFileReadService();
     TextureUploadQueue* queue = TextureUploadQueue::Create();
     NullGraphicsDevice device;
@@ -81,8 +84,11 @@ void Queue(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Count());
     TextureUploadQueue::Destroy();
-    DestroyFileReadService();
-    DestroyFileSystem();
+    if (ownsFileSystem)
+    {
+        DestroyFileReadService();
+        DestroyFileSystem();
+    }
 }
 
 void SequentialPread(benchmark::State& state)
