@@ -857,8 +857,12 @@ void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSu
             continue;
         // The client's surface stands for the real one and shows its
         // description.
+        auto* proxy = static_cast<ThreadedSurfaceProxy*>(target);
+        // The surface the proxy was made with gives way to the back buffer.
+        if (proxy->real && proxy->real != source)
+            real.DeleteRenderSurface(proxy->real);
         std::memcpy(static_cast<void*>(target), source, sizeof(RenderSurface));
-        static_cast<ThreadedSurfaceProxy*>(target)->real = source;
+        proxy->real = source;
         target->backBuffer = 1;
     }
 }
