@@ -112,6 +112,12 @@ ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
         Record(kCommandQuit);
         FinishRecord(kCommandQuit);
     }
+    if (m_DirectPlayer)
+    {
+        // The real device belongs to the worker.
+        m_DirectPlayer->SetRealDevice(nullptr);
+        DeleteTagged(m_DirectPlayer, kGraphicsDeviceCategory);
+    }
     // The worker goes first: its render thread still touches the main ring
     // after the quit reply, until it is joined.
     if (!m_Additional && m_Worker)
@@ -1250,8 +1256,23 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list, const CommandLis
         return;
     }
     list->ApplyPatchValues(values);
-    if (m_Worker)
-        m_Worker->RunNestedBuffer(list);
+    if (ThreadedDeviceWorker* player = GetDirectPlayer())
+        player->RunNestedBuffer(list);
+}
+
+// The render thread keeps its place in its own rings while the caller owns the
+// device, so a list played then runs on a player of its own, with the same
+// real device.
+ThreadedDeviceWorker* ThreadedGraphicsDevice::GetDirectPlayer()
+{
+    if (!m_Worker || !m_Worker->GetRenderThread())
+        return m_Worker;
+    if (!m_DirectPlayer)
+    {
+        m_DirectPlayer = NewTagged<ThreadedDeviceWorker>(kGraphicsDeviceCategory, nullptr);
+        m_DirectPlayer->SetRealDevice(m_Worker->GetRealDevice());
+    }
+    return m_DirectPlayer;
 }
 
 // ---- Creation.

@@ -189,9 +189,11 @@ private:
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
     void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
     void WaitForPresent();
+    ThreadedDeviceWorker* GetDirectPlayer();
 
     uint32_t m_Flags;
     ThreadedDeviceWorker* m_Worker = nullptr;
+    ThreadedDeviceWorker* m_DirectPlayer = nullptr;
     GraphicsDevice* m_Real = nullptr;
     bool m_Threaded;
     bool m_RecordingNow;
