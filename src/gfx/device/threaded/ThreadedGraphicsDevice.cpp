@@ -696,6 +696,33 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10143>, int32_t slot, const uint8
     RecordWithData<int32_t, int32_t>(10143, bytes, uint32_t(std::max(size, 0)), false, true, slot, size);
 }
 
+// Compute programs are handle blocks of the client's: the real handle is
+// written into the block on the render thread, and the block goes with the
+// program.
+void* ThreadedGraphicsDevice::Custom(CommandTag<10150>, void** result, const uint8_t* bytes, int32_t size)
+{
+    auto* block = static_cast<void**>(AllocateTagged(sizeof(void*), kThreadedProxyCategory, 16, __FILE__, __LINE__));
+    if (!block)
+        return nullptr;
+    *block = nullptr;
+    if (result)
+        *result = block;
+    if (!m_RecordingNow)
+        CreateComputeProgramInto(m_Real, block, bytes, size);
+    else
+        RecordWithData<void*, int32_t>(10150, bytes, uint32_t(std::max(size, 0)), false, true, block, size);
+    return block;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10151>, void* handleBlock)
+{
+    if (!handleBlock)
+        return;
+    if (!m_RecordingNow)
+        return DeleteComputeProgramBlock(m_Real, handleBlock);
+    Record<void*>(10151, handleBlock);
+}
+
 void ThreadedGraphicsDevice::RecordBindList(uint32_t id, int32_t count, void* const* list)
 {
     count = list ? std::max(count, 0) : 0;

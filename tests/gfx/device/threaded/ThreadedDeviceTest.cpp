@@ -160,6 +160,12 @@ public:
         GetBackBufferColorSurface(color);
         color->width = width;
     }
+    void* CreateComputeProgram(void**, const uint8_t* bytes, int32_t size) override
+    {
+        Keep("CreateComputeProgram", bytes, size_t(size));
+        return &storage[1];
+    }
+    void DeleteComputeProgram(void* handle) override { deletedCompute = handle; }
     void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
     {
         Keep("ComputeUpload", bytes, size_t(size));
@@ -233,6 +239,7 @@ public:
     static inline DeviceBuffer* namedBuffer = nullptr;
     static inline DeviceSkinObject* bonesSkin = nullptr;
     static inline DeviceSkinObject* deletedSkin = nullptr;
+    static inline void* deletedCompute = nullptr;
 };
 
 GraphicsDevice* CreateRecordingDevice(int32_t, uint32_t)
@@ -452,6 +459,9 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     const std::vector<uint8_t> dispatch = fill(5000, 9);
     device->ComputeDispatch(2, 0, groups, scratch.data(), 5000, nullptr);
     scribble();
+    const std::vector<uint8_t> compute = fill(6000, 10);
+    void* computeProgram = device->CreateComputeProgram(nullptr, scratch.data(), 6000);
+    scribble();
     float texel[2] = {};
     device->ReadbackTexel(texel, 3, 0, 0, 0, 0, 0);
     // Reply records: the results are there when the call returns.
@@ -480,6 +490,14 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     EXPECT_EQ(RecordingDevice::kept["ComputeDispatch"], dispatch);
     const auto* groupBytes = reinterpret_cast<const uint8_t*>(groups);
     EXPECT_EQ(RecordingDevice::kept["ComputeDispatchGroups"], std::vector<uint8_t>(groupBytes, groupBytes + 32));
+    EXPECT_EQ(RecordingDevice::kept["CreateComputeProgram"], compute);
+    // The client's handle block holds the real handle, and its delete hands
+    // that on.
+    ASSERT_NE(computeProgram, nullptr);
+    EXPECT_EQ(*static_cast<void**>(computeProgram), &RecordingDevice::storage[1]);
+    device->DeleteComputeProgram(computeProgram);
+    device->FinishAndWait();
+    EXPECT_EQ(RecordingDevice::deletedCompute, &RecordingDevice::storage[1]);
     const uint32_t renderThread = RenderThreadId();
     for (const Call& call : s_Calls)
         EXPECT_EQ(call.thread, renderThread) << call.name;
