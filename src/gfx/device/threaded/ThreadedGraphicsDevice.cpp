@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -53,7 +54,8 @@ namespace {
 // descriptions share one object, so a repeated create costs a look-up.
 template <typename Object> struct StateCache
 {
-    std::map<std::string, Object*> objects;
+    // Transparent comparison: a hit looks the bytes up without a copy.
+    std::map<std::string, Object*, std::less<>> objects;
 
     ~StateCache()
     {
@@ -63,7 +65,7 @@ template <typename Object> struct StateCache
     // The cached object, or a new one (made is then true) with no real handle.
     template <typename Description> Object* Find(const Description& description, bool& made)
     {
-        std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
+        const std::string_view key(reinterpret_cast<const char*>(&description), sizeof(description));
         made = false;
         auto found = objects.find(key);
         if (found != objects.end())
@@ -73,7 +75,7 @@ template <typename Object> struct StateCache
             return nullptr;
         object->description = description;
         object->real = nullptr;
-        objects.emplace(std::move(key), object);
+        objects.emplace(std::string(key), object);
         made = true;
         return object;
     }
