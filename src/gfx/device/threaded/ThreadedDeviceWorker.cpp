@@ -457,6 +457,19 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
                                                        int32_t slot, int32_t) {
             real.ComputeUpload(slot, static_cast<const uint8_t*>(data), int32_t(size));
         });
+    case 10150:
+        return ReadWithData<void*, int32_t>(ring, [](GraphicsDevice& real, const void* data, uint32_t size, void* block,
+                                                     int32_t) {
+            CreateComputeProgramInto(&real, static_cast<void**>(block), static_cast<const uint8_t*>(data),
+                                     int32_t(size));
+        });
+    case 10151: {
+        void* block = nullptr;
+        if (!ring.Read(block) || !block)
+            return SpecialResult::kFailed;
+        DeleteComputeProgramBlock(device, block);
+        return SpecialResult::kDone;
+    }
     case 10153:
     case 10154: {
         int32_t count = 0;
@@ -813,6 +826,23 @@ void CopyStagingToBuffer(GraphicsDevice& device, DeviceBuffer* real, int32_t off
     }
 }
 
+void CreateComputeProgramInto(GraphicsDevice* device, void** block, const uint8_t* bytes, int32_t size)
+{
+    if (!device)
+        return;
+    void* handle = device->CreateComputeProgram(block, bytes, size);
+    if (handle)
+        *block = handle;
+}
+
+void DeleteComputeProgramBlock(GraphicsDevice* device, void* block)
+{
+    void* handle = *static_cast<void**>(block);
+    if (device && handle)
+        device->DeleteComputeProgram(handle);
+    FreeTagged(block, kThreadedProxyCategory);
+}
+
 bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format)
 {
     RenderSurface* real = ResolveRenderSurface(surface);
@@ -857,8 +887,12 @@ void CopyBackBufferSurfaces(GraphicsDevice& real, RenderSurface* color, RenderSu
             continue;
         // The client's surface stands for the real one and shows its
         // description.
+        auto* proxy = static_cast<ThreadedSurfaceProxy*>(target);
+        // The surface the proxy was made with gives way to the back buffer.
+        if (proxy->real && proxy->real != source)
+            real.DeleteRenderSurface(proxy->real);
         std::memcpy(static_cast<void*>(target), source, sizeof(RenderSurface));
-        static_cast<ThreadedSurfaceProxy*>(target)->real = source;
+        proxy->real = source;
         target->backBuffer = 1;
     }
 }

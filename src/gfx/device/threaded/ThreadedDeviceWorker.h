@@ -137,6 +137,11 @@ GraphicsDevice* StartDeviceWorker(ThreadedDeviceWorker& worker, int32_t type, bo
 // it is logged and skipped. Run by the thread that owns the device.
 void CopyStagingToBuffer(GraphicsDevice& device, DeviceBuffer* real, int32_t offset, int32_t size, const void* data,
                          uint32_t dataSize);
+// A compute program's real handle goes into the client's handle block; the
+// delete passes the real handle on and frees the block. Run by the thread
+// that owns the device.
+void CreateComputeProgramInto(GraphicsDevice* device, void** block, const uint8_t* bytes, int32_t size);
+void DeleteComputeProgramBlock(GraphicsDevice* device, void* block);
 // The real surface behind a surface proxy is made from the proxy's
 // description; a failure marks both. Run by the thread that owns the device.
 bool CreateRealSurface(GraphicsDevice* device, bool color, RenderSurface* surface, int32_t format);

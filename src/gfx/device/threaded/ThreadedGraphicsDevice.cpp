@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -53,7 +54,8 @@ namespace {
 // descriptions share one object, so a repeated create costs a look-up.
 template <typename Object> struct StateCache
 {
-    std::map<std::string, Object*> objects;
+    // Transparent comparison: a hit looks the bytes up without a copy.
+    std::map<std::string, Object*, std::less<>> objects;
 
     ~StateCache()
     {
@@ -63,7 +65,7 @@ template <typename Object> struct StateCache
     // The cached object, or a new one (made is then true) with no real handle.
     template <typename Description> Object* Find(const Description& description, bool& made)
     {
-        std::string key(reinterpret_cast<const char*>(&description), sizeof(description));
+        const std::string_view key(reinterpret_cast<const char*>(&description), sizeof(description));
         made = false;
         auto found = objects.find(key);
         if (found != objects.end())
@@ -73,7 +75,7 @@ template <typename Object> struct StateCache
             return nullptr;
         object->description = description;
         object->real = nullptr;
-        objects.emplace(std::move(key), object);
+        objects.emplace(std::string(key), object);
         made = true;
         return object;
     }
@@ -111,6 +113,12 @@ ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
     {
         Record(kCommandQuit);
         FinishRecord(kCommandQuit);
+    }
+    if (m_DirectPlayer)
+    {
+        // The real device belongs to the worker.
+        m_DirectPlayer->SetRealDevice(nullptr);
+        DeleteTagged(m_DirectPlayer, kGraphicsDeviceCategory);
     }
     // The worker goes first: its render thread still touches the main ring
     // after the quit reply, until it is joined.
@@ -690,6 +698,33 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10143>, int32_t slot, const uint8
     RecordWithData<int32_t, int32_t>(10143, bytes, uint32_t(std::max(size, 0)), false, true, slot, size);
 }
 
+// Compute programs are handle blocks of the client's: the real handle is
+// written into the block on the render thread, and the block goes with the
+// program.
+void* ThreadedGraphicsDevice::Custom(CommandTag<10150>, void** result, const uint8_t* bytes, int32_t size)
+{
+    auto* block = static_cast<void**>(AllocateTagged(sizeof(void*), kThreadedProxyCategory, 16, __FILE__, __LINE__));
+    if (!block)
+        return nullptr;
+    *block = nullptr;
+    if (result)
+        *result = block;
+    if (!m_RecordingNow)
+        CreateComputeProgramInto(m_Real, block, bytes, size);
+    else
+        RecordWithData<void*, int32_t>(10150, bytes, uint32_t(std::max(size, 0)), false, true, block, size);
+    return block;
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10151>, void* handleBlock)
+{
+    if (!handleBlock)
+        return;
+    if (!m_RecordingNow)
+        return DeleteComputeProgramBlock(m_Real, handleBlock);
+    Record<void*>(10151, handleBlock);
+}
+
 void ThreadedGraphicsDevice::RecordBindList(uint32_t id, int32_t count, void* const* list)
 {
     count = list ? std::max(count, 0) : 0;
@@ -1250,8 +1285,23 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list, const CommandLis
         return;
     }
     list->ApplyPatchValues(values);
-    if (m_Worker)
-        m_Worker->RunNestedBuffer(list);
+    if (ThreadedDeviceWorker* player = GetDirectPlayer())
+        player->RunNestedBuffer(list);
+}
+
+// The render thread keeps its place in its own rings while the caller owns the
+// device, so a list played then runs on a player of its own, with the same
+// real device.
+ThreadedDeviceWorker* ThreadedGraphicsDevice::GetDirectPlayer()
+{
+    if (!m_Worker || !m_Worker->GetRenderThread())
+        return m_Worker;
+    if (!m_DirectPlayer)
+    {
+        m_DirectPlayer = NewTagged<ThreadedDeviceWorker>(kGraphicsDeviceCategory, nullptr);
+        m_DirectPlayer->SetRealDevice(m_Worker->GetRealDevice());
+    }
+    return m_DirectPlayer;
 }
 
 // ---- Creation.

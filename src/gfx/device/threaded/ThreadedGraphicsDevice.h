@@ -152,6 +152,8 @@ private:
     void Custom(CommandTag<10043>, JobIterationFunction function, JobFunction combine, DynamicGeometryJobData* data,
                 int32_t count, int32_t topology, DynamicVertexChunk& outChunk);
     void Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size);
+    void* Custom(CommandTag<10150>, void** result, const uint8_t* bytes, int32_t size);
+    void Custom(CommandTag<10151>, void* handleBlock);
     void Custom(CommandTag<10153>, int32_t count, void* const* list);
     void Custom(CommandTag<10154>, int32_t count, void* const* list);
     void Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups, const uint8_t* bytes,
@@ -189,9 +191,11 @@ private:
     DeviceBuffer* NewBufferProxy(uint32_t id, int32_t kind);
     void RecordMirroredFlag(bool& mirror, uint32_t id, void (GraphicsDevice::*operation)(bool), bool value);
     void WaitForPresent();
+    ThreadedDeviceWorker* GetDirectPlayer();
 
     uint32_t m_Flags;
     ThreadedDeviceWorker* m_Worker = nullptr;
+    ThreadedDeviceWorker* m_DirectPlayer = nullptr;
     GraphicsDevice* m_Real = nullptr;
     bool m_Threaded;
     bool m_RecordingNow;

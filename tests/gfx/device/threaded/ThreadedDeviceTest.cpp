@@ -1,4 +1,7 @@
+#include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
+#include "app/MainLoop.h"
+#include "app/ProgramEntry.h"
 #include "app/settings/ApplicationSettings.h"
 #include "object/ManagerTable.h"
 #include "core/memory/NewTagged.h"
@@ -42,6 +45,7 @@ public:
         s_Calls.push_back({name, CurrentThreadId()});
     }
     void BeginFrame() override { Note("BeginFrame"); }
+    void Clear(uint32_t, const Color&, float, int32_t) override { Note("Clear"); }
     void EndFrame() override { Note("EndFrame"); }
     void Present(uint32_t) override { Note("Present"); }
     void SetWorldMatrix(const Matrix4x4& matrix) override
@@ -156,6 +160,12 @@ public:
         GetBackBufferColorSurface(color);
         color->width = width;
     }
+    void* CreateComputeProgram(void**, const uint8_t* bytes, int32_t size) override
+    {
+        Keep("CreateComputeProgram", bytes, size_t(size));
+        return &storage[1];
+    }
+    void DeleteComputeProgram(void* handle) override { deletedCompute = handle; }
     void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
     {
         Keep("ComputeUpload", bytes, size_t(size));
@@ -229,6 +239,7 @@ public:
     static inline DeviceBuffer* namedBuffer = nullptr;
     static inline DeviceSkinObject* bonesSkin = nullptr;
     static inline DeviceSkinObject* deletedSkin = nullptr;
+    static inline void* deletedCompute = nullptr;
 };
 
 GraphicsDevice* CreateRecordingDevice(int32_t, uint32_t)
@@ -448,6 +459,9 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     const std::vector<uint8_t> dispatch = fill(5000, 9);
     device->ComputeDispatch(2, 0, groups, scratch.data(), 5000, nullptr);
     scribble();
+    const std::vector<uint8_t> compute = fill(6000, 10);
+    void* computeProgram = device->CreateComputeProgram(nullptr, scratch.data(), 6000);
+    scribble();
     float texel[2] = {};
     device->ReadbackTexel(texel, 3, 0, 0, 0, 0, 0);
     // Reply records: the results are there when the call returns.
@@ -476,6 +490,14 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     EXPECT_EQ(RecordingDevice::kept["ComputeDispatch"], dispatch);
     const auto* groupBytes = reinterpret_cast<const uint8_t*>(groups);
     EXPECT_EQ(RecordingDevice::kept["ComputeDispatchGroups"], std::vector<uint8_t>(groupBytes, groupBytes + 32));
+    EXPECT_EQ(RecordingDevice::kept["CreateComputeProgram"], compute);
+    // The client's handle block holds the real handle, and its delete hands
+    // that on.
+    ASSERT_NE(computeProgram, nullptr);
+    EXPECT_EQ(*static_cast<void**>(computeProgram), &RecordingDevice::storage[1]);
+    device->DeleteComputeProgram(computeProgram);
+    device->FinishAndWait();
+    EXPECT_EQ(RecordingDevice::deletedCompute, &RecordingDevice::storage[1]);
     const uint32_t renderThread = RenderThreadId();
     for (const Call& call : s_Calls)
         EXPECT_EQ(call.thread, renderThread) << call.name;
@@ -874,6 +896,59 @@ TEST_F(ThreadedDeviceTest, ABackEndThatCannotBeMadeLeavesNoDeviceAndDirectThread
 {
     EXPECT_EQ(CreateGraphicsDeviceOfType(kDeviceTypeOpenGLCore, kDeviceFlagRenderThread), nullptr);
     EXPECT_EQ(GetGraphicsThreadingMode(), 0);
+}
+
+// The frame as the shell's hooks draw it, on whatever device is current.
+void RenderFrameHook()
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    device->BeginFrame();
+    device->Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+    device->EndFrame();
+    device->Present(0);
+}
+
+TEST_F(ThreadedDeviceTest, FrameTicksDrawThroughTheRenderThreadInOrder)
+{
+    // The recording back end, made by the worker, runs on the render thread.
+    ASSERT_NE(Create(), nullptr);
+    GraphicsDevice* previous = GetGraphicsDevice();
+    SetThreadGraphicsDevice(device);
+    FrameHook saved[kFrameHookCount];
+    for (int hook = 1; hook <= kFrameHookCount; ++hook)
+    {
+        saved[hook - 1] = GetFrameHook(hook);
+        SetFrameHook(hook, nullptr);
+    }
+    SetFrameHook(81, RenderFrameHook);
+    ShellState& shell = GetShellState();
+    shell.running = true;
+    shell.quitAccepted = shell.splashActive = false;
+    SetApplicationStateValue(kApplicationRunning);
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    constexpr int kFrames = 5;
+    for (int frame = 0; frame < kFrames; ++frame)
+        FrameTick();
+    device->FinishAndWait();
+    for (int hook = 1; hook <= kFrameHookCount; ++hook)
+        SetFrameHook(hook, saved[hook - 1]);
+    SetThreadGraphicsDevice(previous);
+
+    std::vector<std::string> expected;
+    for (int frame = 0; frame < kFrames; ++frame)
+        for (const char* name : {"BeginFrame", "Clear", "EndFrame", "Present"})
+            expected.push_back(name);
+    expected.push_back("FinishAndWait");
+    EXPECT_EQ(CallsAfterStart(), expected);
+    for (const Call& call : s_Calls)
+        EXPECT_EQ(call.thread, RenderThreadId()) << call.name;
+    EXPECT_EQ(device->GetWorker()->GetFrameCounter(), kFrames);
+    // Shutdown sends quit, waits for the reply and joins the render thread.
+    DeleteTagged(device, kGraphicsDeviceCategory);
+    device = nullptr;
 }
 
 TEST_F(ThreadedDeviceTest, TheNullBackEndRunsOnARenderThreadAndShutsDown)
