@@ -47,12 +47,20 @@ GANNET_DEFINE_TRANSFER_ENTRIES(LinkedAsset)
 namespace
 {
 
-void EnsureObjectSystem()
+// A fresh object system with the classes these benchmarks make, for one
+// benchmark: other benchmarks of this binary set up object systems of their own.
+struct ObjectWorld
 {
-    static bool ready = []
+    ObjectWorld()
     {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
+        static bool once = []
+        {
+            SetMainThreadId(CurrentThreadId());
+            InitMemoryManager();
+            return true;
+        }();
+        (void)once;
+        ShutdownObjectSystem();
         InitObjectSystem();
         RegisterContentObjectClass();
         RegisterComponentClass();
@@ -68,12 +76,20 @@ void EnsureObjectSystem()
         GetTypeRegistry()->CallInitHooks();
         GetTypeRegistry()->CallPostInitHooks();
         GetMessageRegistry().BuildHandlerBits();
+        // Other benchmarks release fake objects through fake operations.
+        SetObjectReleaseOperations(ObjectReleaseOperations{LockObjectRegistry, UnlockObjectRegistry,
+                                                           UnregisterObject, DeleteSceneObject, FindLiveObject});
         // The collection's summary lines stay off the benchmark's output.
         SetLogHook([](int, const char*, va_list) { return false; });
-        return true;
-    }();
-    (void)ready;
-}
+    }
+    ~ObjectWorld()
+    {
+        SetLogHook(nullptr);
+        GetTypeRegistry()->CallCleanupHooks();
+        GetMessageRegistry().Clear();
+        ShutdownObjectSystem();
+    }
+};
 
 template <class T> T* Make()
 {
@@ -120,7 +136,7 @@ int HierarchySize(const benchmark::State& state)
 
 void BM_DestroyEntityHierarchy_OursReleaseBatches(benchmark::State& state)
 {
-    EnsureObjectSystem();
+    ObjectWorld world;
     std::vector<SceneObject*> order;
     for (auto _ : state)
     {
@@ -139,7 +155,7 @@ BENCHMARK(BM_DestroyEntityHierarchy_OursReleaseBatches)->Arg(600)->Arg(100000)->
 
 void BM_DestroyEntityHierarchy_PeerOneLockEach(benchmark::State& state)
 {
-    EnsureObjectSystem();
+    ObjectWorld world;
     std::vector<SceneObject*> order;
     for (auto _ : state)
     {
@@ -186,7 +202,7 @@ int RingSize()
 
 void BM_CollectUnreferencedObjects_OursDenseIndex(benchmark::State& state)
 {
-    EnsureObjectSystem();
+    ObjectWorld world;
     AssetRing ring(RingSize());
     for (auto _ : state)
         CollectUnreferencedObjects(0);
@@ -262,7 +278,7 @@ public:
 
 void BM_CollectUnreferencedObjects_PeerUnorderedMapIndex(benchmark::State& state)
 {
-    EnsureObjectSystem();
+    ObjectWorld world;
     AssetRing ring(RingSize());
     UnorderedMarker marker;
     for (auto _ : state)

@@ -1,5 +1,6 @@
 #include "app/ObjectDestruction.h"
 #include "app/DeferredCallQueue.h"
+#include "app/DeferredRelease.h"
 #include "app/ProgramEntry.h"
 #include "app/TimeTestSupport.h"
 #include "object/ObjectTestSupport.h"
@@ -152,6 +153,9 @@ TEST_F(ObjectSystemTest, InitCoreModulesNumbersClassesBeforeInitHooks)
     EXPECT_TRUE(InitCoreModules());
     EXPECT_TRUE(g_InitSawNumberedClasses);
     EXPECT_EQ(SceneObject::GetClassTypeInfo()->classIndex, 0);
+    // The core start-up leaves the release thread running; later tests in the
+    // same process destroy objects at once.
+    StopDeferredReleaseThread();
 }
 
 } // namespace

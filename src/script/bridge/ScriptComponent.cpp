@@ -11,10 +11,15 @@ ScriptClass* ScriptComponent::GetScriptClass() const
 
 ScriptComponent* AsScriptComponent(SceneObject* object)
 {
-    const TypeInfo* type = ScriptComponent::GetClassTypeInfo();
-    if (!object || type->classIndex == kUnnumberedClassIndex || !object->IsDerivedFrom(type))
-        return nullptr;
-    return static_cast<ScriptComponent*>(object);
+    // By the descriptors' parent links rather than the class index: a registry
+    // made again without this class leaves a stale index in its descriptor.
+    const TypeInfo* scriptType = ScriptComponent::GetClassTypeInfo();
+    for (const TypeInfo* type = object ? object->GetTypeInfo() : nullptr; type; type = type->parent)
+    {
+        if (type == scriptType)
+            return static_cast<ScriptComponent*>(object);
+    }
+    return nullptr;
 }
 
 // Without a script runtime there is no script method to find or to call.
