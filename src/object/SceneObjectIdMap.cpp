@@ -1,5 +1,7 @@
 #include "object/SceneObjectIdMap.h"
 
+#include <algorithm>
+
 #include "core/threads/TaggedPointer.h"
 
 #include <new>
@@ -104,14 +106,16 @@ bool SceneObjectIdMap::Contains(int32_t id) const
     return table && id != kEmptyKey && FindIndex(table, id) != kNotFound;
 }
 
-void SceneObjectIdMap::Place(Table* table, int32_t id, SceneObject* object)
+uint32_t SceneObjectIdMap::Place(Table* table, int32_t id, SceneObject* object)
 {
-    uint32_t index = Home(table, id);
+    const uint32_t home = Home(table, id);
+    uint32_t index = home;
     while (table->Buckets()[index].key.load(std::memory_order_relaxed) != kEmptyKey)
         index = (index + 1) & table->mask;
     // The value first: a reader that sees the key sees its object.
     table->Buckets()[index].value.store(object, std::memory_order_release);
     table->Buckets()[index].key.store(id, std::memory_order_release);
+    return (index - home) & table->mask;
 }
 
 bool SceneObjectIdMap::Grow()
@@ -123,12 +127,14 @@ bool SceneObjectIdMap::Grow()
     Table* table = MakeTable((old->mask + 1) * 2);
     if (!table)
         return false;
+    uint32_t longest = 0;
     for (uint32_t i = 0; i <= old->mask; ++i)
     {
         const int32_t key = old->Buckets()[i].key.load(std::memory_order_relaxed);
         if (key != kEmptyKey)
-            Place(table, key, old->Buckets()[i].value.load(std::memory_order_relaxed));
+            longest = std::max(longest, Place(table, key, old->Buckets()[i].value.load(std::memory_order_relaxed)));
     }
+    m_LongestDisplacement = longest;
     table->retired = old;
     BeginChange();
     m_Table.store(table, std::memory_order_release);
@@ -148,7 +154,7 @@ bool SceneObjectIdMap::Insert(int32_t id, SceneObject* object)
         table = m_Table.load(std::memory_order_relaxed);
     }
     BeginChange();
-    Place(table, id, object);
+    m_LongestDisplacement = std::max(m_LongestDisplacement, Place(table, id, object));
     EndChange();
     ++m_Size;
     return true;
@@ -166,8 +172,15 @@ bool SceneObjectIdMap::Erase(int32_t id, const SceneObject* object)
     BeginChange();
     // Shift back every following entry whose home does not lie between the
     // hole and its own place, so that no probe meets an empty bucket too early.
+    // No entry sits farther from its home than the longest displacement, so one
+    // farther than that from the hole has its home past the hole and stays, as
+    // do all after it: the scan ends there instead of running to the end of the
+    // cluster (consecutive ids make one cluster as long as the live set, and
+    // readers wait while a change runs).
     for (uint32_t next = (hole + 1) & table->mask;; next = (next + 1) & table->mask)
     {
+        if (((next - hole) & table->mask) > m_LongestDisplacement)
+            break;
         const int32_t key = table->Buckets()[next].key.load(std::memory_order_relaxed);
         if (key == kEmptyKey)
             break;

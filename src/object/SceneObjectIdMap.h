@@ -77,7 +77,8 @@ private:
         return (uint32_t(id) >> 1) & table->mask;
     }
     Table* MakeTable(uint32_t capacity);
-    static void Place(Table* table, int32_t id, SceneObject* object);
+    // Answers how far from its home bucket the entry landed.
+    static uint32_t Place(Table* table, int32_t id, SceneObject* object);
     uint32_t FindIndex(const Table* table, int32_t id) const;
     bool Grow();
     void BeginChange() { m_Sequence.fetch_add(1, std::memory_order_acq_rel); }
@@ -87,5 +88,7 @@ private:
     alignas(64) std::atomic<uint32_t> m_Sequence{0};
     std::atomic<Table*> m_Table{nullptr};
     alignas(64) uint32_t m_Size = 0;
+    // No entry of the current table lies farther from its home (writers only).
+    uint32_t m_LongestDisplacement = 0;
     MemoryCategory m_Category;
 };
