@@ -53,9 +53,9 @@ bool IsPowerOfTwo(int32_t value)
     return value > 0 && std::has_single_bit(uint32_t(value));
 }
 
-int32_t NextPowerOfTwo(int32_t value)
+int64_t NextPowerOfTwo(int64_t value)
 {
-    return value <= 1 ? 1 : int32_t(std::bit_ceil(uint32_t(value)));
+    return value <= 1 ? 1 : int64_t(std::bit_ceil(uint64_t(value)));
 }
 
 // Every live texture, sorted by instance id.
@@ -429,11 +429,14 @@ bool DeviceSupportsNonPowerOfTwo(bool hasMipMaps)
 int32_t ComputeDeviceTextureSize(int32_t size, bool hasMipMaps, TextureFormat format)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
-    const int32_t block = std::max(1, GetTextureFormatBlockSize(format));
-    int32_t s = (size + block - 1) / block * block;
+    const int64_t block = std::max(1, GetTextureFormatBlockSize(format));
+    // In 64 bits, so that no stored or asked size can overflow the rounding.
+    int64_t s = (std::max<int64_t>(size, 0) + block - 1) / block * block;
     if (IsCompressedTextureFormat(format) && caps.nonPowerOfTwoTextures <= 1 && caps.restrictsCompressedNonPowerOfTwo)
         s = NextPowerOfTwo(s);
-    return DeviceSupportsNonPowerOfTwo(hasMipMaps) ? s : NextPowerOfTwo(s);
+    if (!DeviceSupportsNonPowerOfTwo(hasMipMaps))
+        s = NextPowerOfTwo(s);
+    return int32_t(std::min<int64_t>(s, INT32_MAX));
 }
 
 bool ComputeUploadMipSkip(int32_t skip, TextureFormat format, int32_t mipCount, const uint8_t*& cursor,

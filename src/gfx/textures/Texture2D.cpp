@@ -301,19 +301,19 @@ void Texture2D::ApplySettings()
 bool Texture2D::StoredSizesAreSound(int32_t width, int32_t height, TextureFormat format, int32_t imageBytes,
                                     int32_t imageCount, int32_t mipCount, uint32_t byteCount) const
 {
-    if (imageCount < 0 || imageBytes < 0)
+    if (imageCount < 0 || imageBytes < 0 || mipCount < 1 || uint32_t(width) > uint32_t(kMaxTexture2DSize) ||
+        uint32_t(height) > uint32_t(kMaxTexture2DSize))
         return false;
     if (byteCount != 0 && uint64_t(byteCount) != uint64_t(imageCount) * uint64_t(imageBytes))
         return false;
     // No images: the sizes describe nothing that is addressed.
     if (imageCount == 0)
         return true;
-    if (!IsValidTextureFormat(format) || width <= 0 || height <= 0 || width > kMaxTexture2DSize ||
-        height > kMaxTexture2DSize)
+    if (!IsValidTextureFormat(format) || width == 0 || height == 0)
         return false;
     const int32_t mostLevels = CalculateMipCount(ComputeDeviceTextureSize(width, true, format),
                                                  ComputeDeviceTextureSize(height, true, format), 1);
-    if (mipCount < 1 || mipCount > std::max(mostLevels, CalculateMipCount(width, height, 1)))
+    if (mipCount > std::max(mostLevels, CalculateMipCount(width, height, 1)))
         return false;
     const uint64_t tail = uint64_t(GetTextureStorageTail(format));
     if (uint64_t(imageBytes) * uint64_t(imageCount) + tail > uint64_t(INT32_MAX))
@@ -321,8 +321,11 @@ bool Texture2D::StoredSizesAreSound(int32_t width, int32_t height, TextureFormat
     // The compressed-stream formats hold a stream, not a chain of levels.
     if (IsTranscodedTextureFormat(format))
         return true;
-    // Every level view of the last image must end inside the block.
-    return CalculateMipLevelOffset64(width, height, format, mipCount) <= uint64_t(imageBytes) + tail;
+    // Every level view of the last image must end inside the block, and an
+    // image holds no more than its whole chain.
+    const uint64_t addressed = CalculateMipLevelOffset64(width, height, format, mipCount);
+    const uint64_t most = std::max(CalculateMipChainSize64(width, height, format), addressed);
+    return addressed <= uint64_t(imageBytes) + tail && uint64_t(imageBytes) <= most;
 }
 
 bool Texture2D::AdoptStoredSizes(int32_t width, int32_t height, TextureFormat format, int32_t imageBytes,

@@ -417,6 +417,7 @@ TEST_F(Texture2DTest, StoredSizesThatDoNotDescribeThePixelsLeaveTheTextureWithou
     const Case cases[] = {
         {"count above the images", 4, 2, 44, kTexFormatR8G8B8A8, 3, 1, 60},
         {"image bytes below the chain", 4, 2, 20, kTexFormatR8G8B8A8, 3, 2, 40},
+        {"image bytes above the whole chain", 4, 2, 48, kTexFormatR8G8B8A8, 3, 1, 48},
         {"too many levels", 4, 2, 44, kTexFormatR8G8B8A8, 9, 1, 44},
         {"no such format", 4, 2, 44, 37, 1, 1, 44},
         {"size above 16384", 20000, 1, 44, kTexFormatR8G8B8A8, 1, 1, 44},
