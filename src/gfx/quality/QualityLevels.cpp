@@ -70,12 +70,32 @@ StringArray QualityLevels::GetLevelNames() const
     return names;
 }
 
+namespace {
+
+QualityTextureHooks& TextureHooks()
+{
+    static QualityTextureHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void SetQualityTextureHooks(const QualityTextureHooks& hooks)
+{
+    TextureHooks() = hooks;
+}
+
 void QualityLevels::SetCurrentLevel(int32_t index, bool applyExpensive)
 {
-    (void)applyExpensive;
     if (m_Levels.empty())
         return;
     m_CurrentLevel = index < 0 ? 0 : std::min(index, int32_t(m_Levels.size()) - 1);
+    const QualityLevel& level = GetCurrentLevel();
+    const QualityTextureHooks& hooks = TextureHooks();
+    if (hooks.setGlobalMipLimit)
+        hooks.setGlobalMipLimit(level.textureMipSkip, applyExpensive);
+    if (hooks.setGlobalAnisoMode)
+        hooks.setGlobalAnisoMode(level.anisotropyMode);
 }
 
 namespace {

@@ -71,9 +71,10 @@ public:
     int32_t GetLodLevelFloor() const { return m_LodLevelFloor; }
     StringArray GetLevelNames() const;
 
-    // Clamps the index into the list and makes it current; the application of
-    // the level to textures, level of detail and the back buffer comes with
-    // those modules.
+    // Clamps the index into the list and makes it current, and hands its texture
+    // settings to the texture layer (its mip skip reloads the textures only when
+    // the expensive changes are applied); level of detail and the back buffer
+    // come with those modules.
     void SetCurrentLevel(int32_t index, bool applyExpensive);
     void Validate();
     void Reset() override;
@@ -93,6 +94,15 @@ constexpr int32_t kQualityLevelsClassId = 47;
 
 // The manager of slot 11; null while the slot is empty.
 QualityLevels* GetQualityLevels();
+
+// The texture layer sits above this library: it fills these when its classes are set up,
+// and clears them when they go.
+struct QualityTextureHooks
+{
+    void (*setGlobalMipLimit)(int32_t limit, bool reload) = nullptr;
+    void (*setGlobalAnisoMode)(int32_t mode) = nullptr;
+};
+void SetQualityTextureHooks(const QualityTextureHooks& hooks);
 
 template <class Pass> void QualityLevel::Transfer(Pass& pass)
 {

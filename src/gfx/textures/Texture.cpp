@@ -8,6 +8,7 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/CompressedTextureStream.h"
+#include "gfx/quality/QualityLevels.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/TexturePixelStorage.h"
 #include "object/TypeRegistry.h"
@@ -280,10 +281,15 @@ void Texture::InitType()
         s_TextureIdMap = NewTagged<TextureIdMap>(kTexturePixelCategory);
     if (!s_TextureIdMap)
         throw std::bad_alloc();
+    QualityTextureHooks hooks;
+    hooks.setGlobalMipLimit = &SetGlobalMipLimit;
+    hooks.setGlobalAnisoMode = &SetGlobalAnisoMode;
+    SetQualityTextureHooks(hooks);
 }
 
 void Texture::CleanupType()
 {
+    SetQualityTextureHooks(QualityTextureHooks{});
     DeleteTagged(s_TextureIdMap, kTexturePixelCategory);
     s_TextureIdMap = nullptr;
 }

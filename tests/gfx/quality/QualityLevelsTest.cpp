@@ -1,4 +1,7 @@
 #include "gfx/quality/QualityLevels.h"
+
+#include <tuple>
+#include <vector>
 #include "object/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
@@ -154,6 +157,27 @@ TEST_F(QualityLevelsTest, ResetGivesTheSixLevelsAndTheCurrentLevelIsClamped)
     EXPECT_EQ(manager->GetCurrentLevelIndex(), 0);
     manager->SetCurrentLevel(100, false);
     EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+}
+
+TEST_F(QualityLevelsTest, AChosenLevelHandsItsTextureSettingsToTheTextureLayer)
+{
+    static std::vector<std::tuple<int32_t, bool, int32_t>> s_Calls;
+    s_Calls.clear();
+    static int32_t s_Limit = -1;
+    QualityTextureHooks hooks;
+    hooks.setGlobalMipLimit = [](int32_t limit, bool reload) { s_Limit = limit, s_Calls.emplace_back(limit, reload, -1); };
+    hooks.setGlobalAnisoMode = [](int32_t mode) { s_Calls.emplace_back(s_Limit, false, mode); };
+    SetQualityTextureHooks(hooks);
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    manager->GetLevels()[1].textureMipSkip = 2;
+    manager->GetLevels()[1].anisotropyMode = 0;
+    manager->SetCurrentLevel(1, true);
+    manager->SetCurrentLevel(1, false);
+    SetQualityTextureHooks(QualityTextureHooks{});
+    manager->SetCurrentLevel(0, true);
+    using Call = std::tuple<int32_t, bool, int32_t>;
+    EXPECT_EQ(s_Calls, (std::vector<Call>{{2, true, -1}, {2, false, 0}, {2, false, -1}, {2, false, 0}}));
 }
 
 TEST_F(QualityLevelsTest, BinaryPassesGiveBackTheSameLevels)
