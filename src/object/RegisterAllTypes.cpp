@@ -189,10 +189,33 @@ TypeInfo s_BuiltinTypes[kBuiltinClassCount];
 // Descriptors of the rows whose class is not built yet.
 TypeInfo s_Unbuilt[kCoreClassCount];
 
-TypeInfo* DescriptorOfRow(int32_t position)
+// Rows whose class lives in a library above this one, bound by the start-up services.
+struct LateBinding
+{
+    int32_t persistentClassId;
+    const CoreClassBinding* binding;
+};
+constexpr int32_t kLateBindingCapacity = 16;
+LateBinding s_LateBindings[kLateBindingCapacity];
+int32_t s_LateBindingCount = 0;
+
+const CoreClassBinding* BindingOfRow(int32_t position)
 {
     const CoreClassRow& row = kCoreClasses[position];
-    return row.binding ? row.binding->typeInfo : &s_Unbuilt[position];
+    if (row.binding)
+        return row.binding;
+    for (int32_t i = 0; i < s_LateBindingCount; ++i)
+    {
+        if (s_LateBindings[i].persistentClassId == row.persistentClassId)
+            return s_LateBindings[i].binding;
+    }
+    return nullptr;
+}
+
+TypeInfo* DescriptorOfRow(int32_t position)
+{
+    const CoreClassBinding* binding = BindingOfRow(position);
+    return binding ? binding->typeInfo : &s_Unbuilt[position];
 }
 
 TypeInfo* DescriptorOfId(int32_t persistentClassId)
@@ -210,11 +233,12 @@ TypeInfo* DescriptorOfId(int32_t persistentClassId)
 void RegisterCoreClass(TypeRegistry& registry, int32_t position)
 {
     const CoreClassRow& row = kCoreClasses[position];
-    if (row.binding && row.binding->registration)
+    const CoreClassBinding* bound = BindingOfRow(position);
+    if (bound && bound->registration)
     {
-        row.binding->registration();
+        bound->registration();
         // The table decides the kind, whoever wrote the routine.
-        TypeInfo* type = row.binding->typeInfo;
+        TypeInfo* type = bound->typeInfo;
         type->isAbstract = row.kind == kAbstractClass ? 1 : 0;
         type->extraFlag = row.kind == kConcreteExtraClass ? 1 : 0;
         return;
@@ -231,7 +255,7 @@ void RegisterCoreClass(TypeRegistry& registry, int32_t position)
     registration.image.isAbstract = row.kind == kAbstractClass ? 1 : 0;
     registration.image.extraFlag = row.kind == kConcreteExtraClass ? 1 : 0;
     registration.typeInfo = DescriptorOfRow(position);
-    if (const CoreClassBinding* binding = row.binding)
+    if (const CoreClassBinding* binding = bound)
     {
         registration.image.factory = binding->factory;
         registration.image.instanceSize = binding->instanceSize;
@@ -243,6 +267,29 @@ void RegisterCoreClass(TypeRegistry& registry, int32_t position)
 }
 
 } // namespace
+
+bool SetLateCoreClassBinding(int32_t persistentClassId, const CoreClassBinding* binding)
+{
+    int32_t position = 0;
+    while (position < kCoreClassCount && kCoreClasses[position].persistentClassId != persistentClassId)
+        ++position;
+    // Only a row that names no class of its own, before the classes are registered.
+    if (position == kCoreClassCount || kCoreClasses[position].binding || !binding || !binding->typeInfo ||
+        FindTypeById(kCoreClasses[0].persistentClassId))
+        return false;
+    for (int32_t i = 0; i < s_LateBindingCount; ++i)
+    {
+        if (s_LateBindings[i].persistentClassId == persistentClassId)
+        {
+            s_LateBindings[i].binding = binding;
+            return true;
+        }
+    }
+    if (s_LateBindingCount == kLateBindingCapacity)
+        return false;
+    s_LateBindings[s_LateBindingCount++] = {persistentClassId, binding};
+    return true;
+}
 
 const CoreClassRow* GetCoreClassRows()
 {

@@ -52,6 +52,12 @@ struct CoreClassRow
     const CoreClassBinding* binding;
 };
 
+// Binds the row of a class built in a library above this one (the program's start-up
+// services call it before the classes are registered). False for an unknown id, a row that
+// names its class already, once the classes are registered, or when the table is full; a
+// second call for the same id replaces the first.
+bool SetLateCoreClassBinding(int32_t persistentClassId, const CoreClassBinding* binding);
+
 constexpr int32_t kCoreClassCount = 83;
 // The 83 rows in registration order.
 const CoreClassRow* GetCoreClassRows();

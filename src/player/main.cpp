@@ -9,6 +9,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/RenderTexturePool.h"
+#include "gfx/textures/Texture2D.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"
@@ -21,7 +22,8 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InitShaderModule, &InstallGraphicsDeviceSelection,
                                               &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
-                                              &InstallThreadedGraphicsDevice, &InitWinRt};
+                                              &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
+                                              &InitWinRt};
 
 int main(int argc, char** argv)
 {
