@@ -7,6 +7,7 @@
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/RenderTexturePool.h"
 #include "gfx/textures/Texture2D.h"
@@ -23,6 +24,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
+                                              &InstallQuadTextAssetClassBinding,
                                               &InitWinRt};
 
 int main(int argc, char** argv)

@@ -25,3 +25,7 @@ private:
     String m_ThirdText;
     String m_FourthText;
 };
+
+// Binds the class to its row of the class table (a start-up record of this library does it
+// before the classes are registered).
+void InstallQuadTextAssetClassBinding();

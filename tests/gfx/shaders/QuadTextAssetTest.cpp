@@ -1,6 +1,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 
 #include "object/ContentObject.h"
+#include "object/RegisterAllTypes.h"
 #include "object/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,23 @@ TEST_F(QuadTextAssetTest, RegisteredUnderItsBaseAndCreatedWithEmptyTexts)
     asset->SetName("Texts");
     EXPECT_EQ(std::string(asset->GetThirdText().c_str()), longText);
     DestroySceneObject(asset);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(QuadTextAssetClassRow, TheStartUpBindingGivesTheRowItsClass)
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    InstallQuadTextAssetClassBinding();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    EXPECT_EQ(FindTypeById(kQuadTextAssetClassId), QuadTextAsset::GetClassTypeInfo());
+    EXPECT_TRUE(QuadTextAsset::GetClassTypeInfo()->IsDerivedFrom(FindTypeById(kDualTextAssetClassId)));
+    ShutdownObjectSystem();
 }
 
 } // namespace
