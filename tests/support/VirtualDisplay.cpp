@@ -20,7 +20,7 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
-bool VirtualDisplay::Start()
+bool VirtualDisplay::Start(const char* screen)
 {
     if (m_Server > 0)
         return true;
@@ -40,7 +40,7 @@ bool VirtualDisplay::Start()
     {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execl(kServerPath, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+        execl(kServerPath, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -14,8 +14,9 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // False when the server is not installed or does not start.
-    bool Start();
+    // False when the server is not installed or does not start. The screen
+    // is WIDTHxHEIGHTxDEPTH.
+    bool Start(const char* screen = "640x480x24");
     // ":N" once started.
     const std::string& GetName() const { return m_Name; }
 

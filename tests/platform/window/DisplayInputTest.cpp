@@ -52,6 +52,17 @@ bool TakeMessageOfKind(uint32_t kind, WindowMessage& out)
     return false;
 }
 
+// The registration the back end makes for the raw mouse.
+RawInputDevice RawMouseOf(void* window)
+{
+    RawInputDevice device;
+    device.usagePage = 1;
+    device.usage = 2;
+    device.flags = RIDEV_INPUTSINK;
+    device.target = window;
+    return device;
+}
+
 class DisplayInputTest : public ::testing::Test
 {
 protected:
@@ -196,38 +207,34 @@ TEST_F(DisplayInputTest, WindowsOffTheDisplayGetNoRawInputOrTouch)
     window = CreateNativeWindow(creation);
     ASSERT_NE(window, nullptr);
     const InputWindowSystem& system = GetInputWindowSystem();
-    RawInputDevice device;
-    device.usagePage = 1;
-    device.usage = 2;
-    device.flags = RIDEV_INPUTSINK;
-    device.target = window;
+    RawInputDevice device = RawMouseOf(window);
     EXPECT_EQ(system.registerRawInputDevices(&device, 1), kErrorInvalidHandle);
     device.usage = 6;
     EXPECT_EQ(system.registerRawInputDevices(&device, 1), kErrorInvalidParameter);
     EXPECT_EQ(system.registerTouchWindow(window, 0), kErrorInvalidHandle);
 }
 
-// A virtual X server for the whole process: the display opens only once.
+// A virtual X server for the whole process: the display opens only once and
+// stays open, so the server ends with the process.
+VirtualDisplay s_Server;
+
 class VirtualDisplayInputTest : public DisplayInputTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_Server = new VirtualDisplay();
-        if (!s_Server->Start())
+        if (!s_Server.Start())
             return;
-        setenv("DISPLAY", s_Server->GetName().c_str(), 1);
+        setenv("DISPLAY", s_Server.GetName().c_str(), 1);
         s_Opened = OpenWindowDisplay();
         if (s_Opened)
-            s_Peer = XOpenDisplay(s_Server->GetName().c_str());
+            s_Peer = XOpenDisplay(s_Server.GetName().c_str());
     }
     static void TearDownTestSuite()
     {
         if (s_Peer)
             XCloseDisplay(s_Peer);
         s_Peer = nullptr;
-        delete s_Server;
-        s_Server = nullptr;
     }
     void SetUp() override
     {
@@ -245,11 +252,9 @@ protected:
         WindowMessage paint;
         ASSERT_TRUE(WaitUntil([&] { return TakeMessageOfKind(WM_PAINT, paint); }, [] {}));
     }
-    static VirtualDisplay* s_Server;
     static bool s_Opened;
     static Display* s_Peer;
 };
-VirtualDisplay* VirtualDisplayInputTest::s_Server = nullptr;
 bool VirtualDisplayInputTest::s_Opened = false;
 Display* VirtualDisplayInputTest::s_Peer = nullptr;
 
@@ -262,11 +267,7 @@ TEST_F(VirtualDisplayInputTest, RawWheelAndMotionOfThePointerArriveAsRawInputRec
     if (!XTestQueryExtension(s_Peer, &event, &error, &major, &minor))
         GTEST_SKIP() << "the server has no XTest";
     const InputWindowSystem& system = GetInputWindowSystem();
-    RawInputDevice device;
-    device.usagePage = 1;
-    device.usage = 2;
-    device.flags = RIDEV_INPUTSINK;
-    device.target = window;
+    const RawInputDevice device = RawMouseOf(window);
     ASSERT_EQ(system.registerRawInputDevices(&device, 1), 0);
 
     XTestFakeButtonEvent(s_Peer, 4, True, CurrentTime);
