@@ -51,6 +51,8 @@ int s_XiMinor = 0;
 // The window that raw input goes to, by display id (0: none).
 unsigned long s_RawTarget = 0;
 RawMotionCounts s_RawCounts;
+int64_t s_BatchMotionX = 0;
+int64_t s_BatchMotionY = 0;
 // Whether a device's x axis reports absolute positions, by device id:
 // 0 unknown, 1 relative, 2 absolute. Forgotten when devices come and go.
 uint8_t s_PointerModes[256] = {};
@@ -469,13 +471,30 @@ void TranslateRawEvent(const XIRawEvent& raw)
         int32_t deltaX = 0;
         int32_t deltaY = 0;
         s_RawCounts.Add(x, y, deltaX, deltaY);
-        record = PostRawMouseMotion(deltaX, deltaY);
+        // Motion waits for the end of the batch: a fast mouse sends far more
+        // events than the record store keeps between two frames.
+        s_BatchMotionX += deltaX;
+        s_BatchMotionY += deltaY;
+        return;
     }
     else if (raw.evtype == XI_RawButtonPress)
     {
         record = PostRawMouseButton(raw.detail);
     }
     if (record != 0)
+        PostWindowMessage(target, WM_INPUT, 0, record);
+}
+
+void PostBatchedRawMotion()
+{
+    const int32_t deltaX = int32_t(std::clamp<int64_t>(s_BatchMotionX, INT32_MIN, INT32_MAX));
+    const int32_t deltaY = int32_t(std::clamp<int64_t>(s_BatchMotionY, INT32_MIN, INT32_MAX));
+    s_BatchMotionX = 0;
+    s_BatchMotionY = 0;
+    NativeWindow* target = FindWindowByDisplayId(s_RawTarget);
+    if (!target)
+        return;
+    if (const intptr_t record = PostRawMouseMotion(deltaX, deltaY))
         PostWindowMessage(target, WM_INPUT, 0, record);
 }
 
@@ -812,6 +831,7 @@ void PumpDisplayEvents()
         XNextEvent(s_Display, &event);
         TranslateEvent(event);
     }
+    PostBatchedRawMotion();
 }
 
 bool GetDisplayWindowClientSize(uintptr_t id, int32_t& width, int32_t& height)
@@ -928,6 +948,8 @@ bool SelectDisplayRawInput(const NativeWindow* target)
     XFlush(s_Display);
     s_RawTarget = target ? target->displayId : 0;
     s_RawCounts = RawMotionCounts();
+    s_BatchMotionX = 0;
+    s_BatchMotionY = 0;
     return true;
 }
 

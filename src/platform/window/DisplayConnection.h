@@ -74,8 +74,9 @@ bool GetDisplayScreenSize(int32_t& width, int32_t& height);
 
 // Raw pointer input of the input extension (XI 2). Raw motion and the wheel
 // buttons of every pointer go to one window as WM_INPUT messages whose
-// records the raw-input store keeps; false when the server lacks XI 2 or the
-// window is not on the display. Null stops it.
+// records the raw-input store keeps (the motion of each batch of display
+// events as one record); false when the server lacks XI 2 or the window is
+// not on the display. Null stops it.
 bool SelectDisplayRawInput(const NativeWindow* target);
 // Device counts of raw motion: the x and y axes (valuators 0 and 1) of a raw
 // event, whose values come packed in the order of the mask's set bits. False

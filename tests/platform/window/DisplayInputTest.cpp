@@ -272,10 +272,15 @@ TEST_F(VirtualDisplayInputTest, RawWheelAndMotionOfThePointerArriveAsRawInputRec
 
     XTestFakeButtonEvent(s_Peer, 4, True, CurrentTime);
     XTestFakeButtonEvent(s_Peer, 4, False, CurrentTime);
-    XTestFakeRelativeMotionEvent(s_Peer, 5, -3, CurrentTime);
+    // More motion than the record store keeps: it still adds up.
+    constexpr int kMotions = 3 * int(kRawInputRecordSlots);
+    for (int i = 0; i < kMotions; ++i)
+        XTestFakeRelativeMotionEvent(s_Peer, 1, -1, CurrentTime);
     XFlush(s_Peer);
 
     std::vector<RawInputMouseRecord> records;
+    int32_t x = 0;
+    int32_t y = 0;
     auto collect = [&]
     {
         WindowMessage message;
@@ -287,31 +292,17 @@ TEST_F(VirtualDisplayInputTest, RawWheelAndMotionOfThePointerArriveAsRawInputRec
             RawInputMouseRecord record;
             uint32_t size = sizeof(record);
             ASSERT_EQ(system.getRawInputData(message.lParam, RID_INPUT, &record, size, sizeof(RawInputHeader)), 0);
+            EXPECT_EQ(record.mouse.flags, MOUSE_MOVE_RELATIVE);
+            x += record.mouse.lastX;
+            y += record.mouse.lastY;
             records.push_back(record);
         }
     };
-    auto hasMotion = [&]
-    {
-        for (const RawInputMouseRecord& record : records)
-        {
-            if (record.mouse.lastX != 0 || record.mouse.lastY != 0)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return !records.empty() && hasMotion(); }, collect, 30.0));
+    ASSERT_TRUE(WaitUntil([&] { return x >= kMotions; }, collect, 30.0));
+    EXPECT_EQ(x, kMotions);
+    EXPECT_EQ(y, -kMotions);
     EXPECT_EQ(records[0].mouse.buttonFlags, RI_MOUSE_WHEEL);
     EXPECT_EQ(int16_t(records[0].mouse.buttonData), 120);
-    int32_t x = 0;
-    int32_t y = 0;
-    for (const RawInputMouseRecord& record : records)
-    {
-        EXPECT_EQ(record.mouse.flags, MOUSE_MOVE_RELATIVE);
-        x += record.mouse.lastX;
-        y += record.mouse.lastY;
-    }
-    EXPECT_EQ(x, 5);
-    EXPECT_EQ(y, -3);
 }
 
 TEST_F(VirtualDisplayInputTest, CursorImagesShowOverTheWindowAndTheArrowIsShared)
