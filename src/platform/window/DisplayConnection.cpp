@@ -1,15 +1,21 @@
 #include "platform/window/DisplayConnection.h"
 
 #include "platform/windows/InstanceChannel.h"
+#include "platform/windows/RawInputSource.h"
 #include "platform/windows/SystemServices.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +43,26 @@ int s_LastButtonY = 0;
 constexpr Time kDoubleClickMilliseconds = 500;
 constexpr int kDoubleClickDistance = 4;
 constexpr int kWheelDelta = 120;
+
+// The input extension: its major opcode (events carry it) and the minor
+// version the server speaks, 0 when it has no XI 2.
+int s_XiOpcode = 0;
+int s_XiMinor = 0;
+// The window that raw input goes to, by display id (0: none).
+unsigned long s_RawTarget = 0;
+RawMotionCounts s_RawCounts;
+int64_t s_BatchMotionX = 0;
+int64_t s_BatchMotionY = 0;
+// Whether a device's x axis reports absolute positions, by device id:
+// 0 unknown, 1 relative, 2 absolute. Forgotten when devices come and go.
+uint8_t s_PointerModes[256] = {};
+
+// The cursor shown over our windows (0: the server's default) and the
+// invisible one that hides the pointer.
+Cursor s_ShownCursor = 0;
+bool s_CursorSet = false;
+Cursor s_ArrowCursor = 0;
+Cursor s_BlankCursor = 0;
 
 struct KeySymMapping
 {
@@ -401,9 +427,124 @@ void TranslateButton(NativeWindow& window, const XButtonEvent& button)
     PostWindowMessage(&window, message, MouseKeyFlags(button.state, mask) | extra, point);
 }
 
+bool IsAbsolutePointer(int device)
+{
+    if (device < 0 || device >= int(sizeof(s_PointerModes)))
+        return false;
+    if (s_PointerModes[device] == 0)
+    {
+        s_PointerModes[device] = 1;
+        int count = 0;
+        XIDeviceInfo* info = XIQueryDevice(s_Display, device, &count);
+        for (int i = 0; info && i < count; ++i)
+        {
+            for (int c = 0; c < info[i].num_classes; ++c)
+            {
+                const XIAnyClassInfo* any = info[i].classes[c];
+                if (any->type != XIValuatorClass)
+                    continue;
+                const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(any);
+                if (valuator->number == 0 && valuator->mode == XIModeAbsolute)
+                    s_PointerModes[device] = 2;
+            }
+        }
+        if (info)
+            XIFreeDeviceInfo(info);
+    }
+    return s_PointerModes[device] == 2;
+}
+
+void TranslateRawEvent(const XIRawEvent& raw)
+{
+    NativeWindow* target = FindWindowByDisplayId(s_RawTarget);
+    if (!target)
+        return;
+    intptr_t record = 0;
+    if (raw.evtype == XI_RawMotion)
+    {
+        // Tablets and virtual machines' pointers report positions, not motion.
+        double x = 0.0;
+        double y = 0.0;
+        if (IsAbsolutePointer(raw.sourceid) ||
+            !ReadRawMotionAxes(raw.valuators.mask, raw.valuators.mask_len, raw.raw_values, x, y))
+            return;
+        int32_t deltaX = 0;
+        int32_t deltaY = 0;
+        s_RawCounts.Add(x, y, deltaX, deltaY);
+        // Motion waits for the end of the batch: a fast mouse sends far more
+        // events than the record store keeps between two frames.
+        s_BatchMotionX += deltaX;
+        s_BatchMotionY += deltaY;
+        return;
+    }
+    else if (raw.evtype == XI_RawButtonPress)
+    {
+        record = PostRawMouseButton(raw.detail);
+    }
+    if (record != 0)
+        PostWindowMessage(target, WM_INPUT, 0, record);
+}
+
+void PostBatchedRawMotion()
+{
+    const int32_t deltaX = int32_t(std::clamp<int64_t>(s_BatchMotionX, INT32_MIN, INT32_MAX));
+    const int32_t deltaY = int32_t(std::clamp<int64_t>(s_BatchMotionY, INT32_MIN, INT32_MAX));
+    s_BatchMotionX = 0;
+    s_BatchMotionY = 0;
+    NativeWindow* target = FindWindowByDisplayId(s_RawTarget);
+    if (!target)
+        return;
+    if (const intptr_t record = PostRawMouseMotion(deltaX, deltaY))
+        PostWindowMessage(target, WM_INPUT, 0, record);
+}
+
+void TranslateTouchEvent(const XIDeviceEvent& touch)
+{
+    NativeWindow* window = FindWindowByDisplayId(touch.event);
+    if (!window)
+        return;
+    const TouchEventKind kind = touch.evtype == XI_TouchBegin ? TouchEventKind::Begin
+                                : touch.evtype == XI_TouchEnd ? TouchEventKind::End
+                                                              : TouchEventKind::Update;
+    PostDisplayTouch(*window, kind, uint32_t(touch.detail), touch.root_x, touch.root_y, uint32_t(touch.time));
+}
+
+// Events of the input extension; true when the event was one.
+bool HandleInputExtensionEvent(XEvent& event)
+{
+    if (event.type != GenericEvent || s_XiOpcode == 0 || event.xcookie.extension != s_XiOpcode)
+        return false;
+    if (!XGetEventData(s_Display, &event.xcookie))
+        return true;
+    switch (event.xcookie.evtype)
+    {
+    case XI_RawMotion:
+    case XI_RawButtonPress:
+        TranslateRawEvent(*static_cast<const XIRawEvent*>(event.xcookie.data));
+        break;
+    case XI_TouchBegin:
+    case XI_TouchUpdate:
+    case XI_TouchEnd:
+        TranslateTouchEvent(*static_cast<const XIDeviceEvent*>(event.xcookie.data));
+        break;
+    case XI_HierarchyChanged:
+        std::fill(std::begin(s_PointerModes), std::end(s_PointerModes), uint8_t(0));
+        break;
+    default:
+        break;
+    }
+    XFreeEventData(s_Display, &event.xcookie);
+    return true;
+}
+
+void DefineShownCursor(unsigned long id)
+{
+    XDefineCursor(s_Display, Window(id), s_ShownCursor);
+}
+
 void TranslateEvent(XEvent& event)
 {
-    if (HandleSelectionEvent(event))
+    if (HandleSelectionEvent(event) || HandleInputExtensionEvent(event))
         return;
     NativeWindow* window = FindWindowByDisplayId(event.xany.window);
     if (!window)
@@ -557,6 +698,15 @@ bool OpenDisplayConnection()
     s_SelectionProperty = XInternAtom(s_Display, "GANNET_SELECTION", False);
     s_SelectionWindow = XCreateSimpleWindow(s_Display, DefaultRootWindow(s_Display), 0, 0, 1, 1, 0, 0, 0);
     SetDisplayClipboard(&kDisplayClipboard);
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 2;
+    if (XQueryExtension(s_Display, "XInputExtension", &s_XiOpcode, &event, &error) &&
+        XIQueryVersion(s_Display, &major, &minor) == Success && major >= 2)
+        s_XiMinor = major > 2 ? 2 : minor;
+    else
+        s_XiOpcode = 0;
     InstanceWindowOperations& instance = GetInstanceWindowOperations();
     instance.isMinimised = IsOtherWindowMinimised;
     instance.showWindow = ShowOtherWindow;
@@ -606,6 +756,8 @@ bool CreateDisplayWindow(NativeWindow& window, uintptr_t parentId, bool& parentR
     SetMinimumSize(id);
     XStoreName(s_Display, id, window.title);
     window.displayId = id;
+    if (s_CursorSet)
+        XDefineCursor(s_Display, id, s_ShownCursor);
     if (window.style & kWindowStyleVisible)
         XMapWindow(s_Display, id);
     XFlush(s_Display);
@@ -679,6 +831,7 @@ void PumpDisplayEvents()
         XNextEvent(s_Display, &event);
         TranslateEvent(event);
     }
+    PostBatchedRawMotion();
 }
 
 bool GetDisplayWindowClientSize(uintptr_t id, int32_t& width, int32_t& height)
@@ -741,4 +894,185 @@ bool GetDisplayScreenSize(int32_t& width, int32_t& height)
     width = DisplayWidth(s_Display, DefaultScreen(s_Display));
     height = DisplayHeight(s_Display, DefaultScreen(s_Display));
     return true;
+}
+
+bool ReadRawMotionAxes(const unsigned char* mask, int maskBytes, const double* values, double& x, double& y)
+{
+    x = 0.0;
+    y = 0.0;
+    if (!mask || !values || maskBytes <= 0)
+        return false;
+    bool moved = false;
+    const double* value = values;
+    for (int bit = 0; bit < maskBytes * 8 && bit < 2; ++bit)
+    {
+        if (!(mask[bit >> 3] & (1 << (bit & 7))))
+            continue;
+        (bit == 0 ? x : y) = *value++;
+        moved = true;
+    }
+    return moved;
+}
+
+void RawMotionCounts::Add(double x, double y, int32_t& deltaX, int32_t& deltaY)
+{
+    restX += x;
+    restY += y;
+    const double wholeX = std::trunc(restX);
+    const double wholeY = std::trunc(restY);
+    restX -= wholeX;
+    restY -= wholeY;
+    deltaX = int32_t(wholeX);
+    deltaY = int32_t(wholeY);
+}
+
+bool SelectDisplayRawInput(const NativeWindow* target)
+{
+    if (!s_Display || s_XiOpcode == 0)
+        return false;
+    if (target && target->displayId == 0)
+        return false;
+    unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
+    unsigned char deviceBits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (target)
+    {
+        XISetMask(rawBits, XI_RawMotion);
+        XISetMask(rawBits, XI_RawButtonPress);
+        // The server takes device changes only for all devices together.
+        XISetMask(deviceBits, XI_HierarchyChanged);
+    }
+    XIEventMask masks[2] = {{XIAllMasterDevices, int(sizeof(rawBits)), rawBits},
+                            {XIAllDevices, int(sizeof(deviceBits)), deviceBits}};
+    // Raw events are only ever delivered to the root window.
+    XISelectEvents(s_Display, DefaultRootWindow(s_Display), masks, 2);
+    XFlush(s_Display);
+    s_RawTarget = target ? target->displayId : 0;
+    s_RawCounts = RawMotionCounts();
+    s_BatchMotionX = 0;
+    s_BatchMotionY = 0;
+    return true;
+}
+
+bool SelectDisplayTouch(const NativeWindow& window)
+{
+    if (!s_Display || s_XiOpcode == 0 || s_XiMinor < 2 || window.displayId == 0)
+        return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_TouchBegin);
+    XISetMask(bits, XI_TouchUpdate);
+    XISetMask(bits, XI_TouchEnd);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+    const Status status = XISelectEvents(s_Display, Window(window.displayId), &mask, 1);
+    XFlush(s_Display);
+    return status == Success;
+}
+
+bool HasDisplayTouchScreen()
+{
+    if (!s_Display || s_XiOpcode == 0 || s_XiMinor < 2)
+        return false;
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(s_Display, XIAllDevices, &count);
+    bool found = false;
+    for (int i = 0; info && i < count && !found; ++i)
+    {
+        for (int c = 0; c < info[i].num_classes && !found; ++c)
+        {
+            const XIAnyClassInfo* any = info[i].classes[c];
+            found = any->type == XITouchClass &&
+                    reinterpret_cast<const XITouchClassInfo*>(any)->mode == XIDirectTouch;
+        }
+    }
+    if (info)
+        XIFreeDeviceInfo(info);
+    return found;
+}
+
+void PostDisplayTouch(NativeWindow& window, TouchEventKind kind, uint32_t touchId, double screenX, double screenY,
+                      uint32_t timeMs)
+{
+    const intptr_t handle = PostTouchPoint(touchId, kind, screenX, screenY, timeMs);
+    if (handle != 0)
+        PostWindowMessage(&window, WM_TOUCH, 1, handle);
+}
+
+void ConvertCursorPixels(const uint32_t* bottomUpBgra, int32_t width, int32_t height, uint32_t* topDownArgb)
+{
+    for (int32_t row = 0; row < height; ++row)
+    {
+        const uint32_t* in = bottomUpBgra + size_t(height - 1 - row) * size_t(width);
+        uint32_t* out = topDownArgb + size_t(row) * size_t(width);
+        for (int32_t column = 0; column < width; ++column)
+        {
+            // BGRA bytes read as one little-endian word are ARGB already.
+            const uint32_t pixel = in[column];
+            const uint32_t alpha = pixel >> 24;
+            auto scale = [alpha](uint32_t channel) { return (channel * alpha + 127) / 255; };
+            out[column] = (alpha << 24) | (scale((pixel >> 16) & 0xFF) << 16) | (scale((pixel >> 8) & 0xFF) << 8) |
+                          scale(pixel & 0xFF);
+        }
+    }
+}
+
+void* CreateDisplayCursor(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotspotX, int32_t hotspotY)
+{
+    if (!s_Display || !pixels || width <= 0 || height <= 0)
+        return nullptr;
+    XcursorImage* image = XcursorImageCreate(width, height);
+    if (!image)
+        return nullptr;
+    image->xhot = XcursorDim(std::clamp(hotspotX, 0, width - 1));
+    image->yhot = XcursorDim(std::clamp(hotspotY, 0, height - 1));
+    ConvertCursorPixels(pixels, width, height, image->pixels);
+    const Cursor cursor = XcursorImageLoadCursor(s_Display, image);
+    XcursorImageDestroy(image);
+    XFlush(s_Display);
+    return reinterpret_cast<void*>(uintptr_t(cursor));
+}
+
+void DestroyDisplayCursor(void* cursor)
+{
+    const Cursor id = Cursor(reinterpret_cast<uintptr_t>(cursor));
+    if (!s_Display || id == 0 || id == s_ArrowCursor || id == s_BlankCursor)
+        return;
+    // Windows made later must not be handed a freed cursor.
+    if (id == s_ShownCursor)
+    {
+        s_ShownCursor = 0;
+        s_CursorSet = false;
+    }
+    XFreeCursor(s_Display, id);
+    XFlush(s_Display);
+}
+
+void* GetDisplayArrowCursor()
+{
+    if (!s_Display)
+        return nullptr;
+    if (s_ArrowCursor == 0)
+        s_ArrowCursor = XCreateFontCursor(s_Display, XC_left_ptr);
+    return reinterpret_cast<void*>(uintptr_t(s_ArrowCursor));
+}
+
+void SetDisplayCursor(void* cursor)
+{
+    if (!s_Display)
+        return;
+    Cursor shown = Cursor(reinterpret_cast<uintptr_t>(cursor));
+    if (shown == 0)
+    {
+        if (s_BlankCursor == 0)
+        {
+            const char empty[1] = {};
+            const Pixmap pixmap = XCreateBitmapFromData(s_Display, DefaultRootWindow(s_Display), empty, 1, 1);
+            XColor black = {};
+            s_BlankCursor = XCreatePixmapCursor(s_Display, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(s_Display, pixmap);
+        }
+        shown = s_BlankCursor;
+    }
+    s_ShownCursor = shown;
+    s_CursorSet = true;
+    ForEachDisplayWindowId(DefineShownCursor);
+    XFlush(s_Display);
 }

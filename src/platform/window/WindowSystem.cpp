@@ -2,6 +2,7 @@
 
 #include "platform/window/DisplayConnection.h"
 #include "core/memory/NewTagged.h"
+#include "platform/hid/HidDeviceChanges.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -86,6 +87,17 @@ std::atomic<NativeWindow*> s_SignalWindow{nullptr};
 struct sigaction s_PreviousTerm = {};
 struct sigaction s_PreviousInt = {};
 
+// Device arrivals and removals for a window; the queue of the thread that
+// asked for the watch waits on it and collects its changes.
+struct DeviceWatch
+{
+    HidHotplugMonitor monitor;
+    NativeWindow* window = nullptr;
+    MessageQueue* queue = nullptr;
+};
+std::mutex s_WatchLock;
+std::vector<DeviceWatch*> s_DeviceWatches;
+
 uint32_t NowMilliseconds()
 {
     using namespace std::chrono;
@@ -168,9 +180,25 @@ void CollectSignals()
     }
 }
 
-void CollectExternalInput()
+void PostDeviceChange(uintptr_t wParam, intptr_t lParam, void* context)
+{
+    PostWindowMessage(context, WM_DEVICECHANGE, wParam, lParam);
+}
+
+void CollectDeviceChanges(MessageQueue& queue)
+{
+    std::lock_guard<std::mutex> guard(s_WatchLock);
+    for (DeviceWatch* watch : s_DeviceWatches)
+    {
+        if (watch->queue == &queue)
+            watch->monitor.Dispatch(PostDeviceChange, watch->window);
+    }
+}
+
+void CollectExternalInput(MessageQueue& queue)
 {
     CollectSignals();
+    CollectDeviceChanges(queue);
     if (IsDisplayConnectionOpen())
         PumpDisplayEvents();
 }
@@ -306,6 +334,16 @@ unsigned long FindFirstDisplayWindowId()
             return window->displayId;
     }
     return 0;
+}
+
+void ForEachDisplayWindowId(void (*visit)(unsigned long id))
+{
+    std::lock_guard<std::mutex> guard(s_TableLock);
+    for (NativeWindow* window : s_Windows)
+    {
+        if (window->displayId != 0)
+            visit(window->displayId);
+    }
 }
 
 uint32_t GetLastWindowError()
@@ -569,7 +607,7 @@ void PostQuitMessageCode(int32_t code)
 bool PeekWindowMessage(WindowMessage& out, bool remove)
 {
     MessageQueue& queue = GetThreadQueue();
-    CollectExternalInput();
+    CollectExternalInput(queue);
     return TakeMessage(queue, out, remove);
 }
 
@@ -578,10 +616,11 @@ bool WaitWindowMessage(WindowMessage& out)
     MessageQueue& queue = GetThreadQueue();
     for (;;)
     {
-        CollectExternalInput();
+        CollectExternalInput(queue);
         if (TakeMessage(queue, out, true))
             return out.message != WM_QUIT;
-        pollfd fds[3];
+        constexpr nfds_t kMaxWaits = 8;
+        pollfd fds[kMaxWaits];
         nfds_t count = 0;
         fds[count++] = pollfd{queue.wakeFd, POLLIN, 0};
         if (s_SignalFd >= 0)
@@ -589,6 +628,14 @@ bool WaitWindowMessage(WindowMessage& out)
         const int displayFd = GetDisplayConnectionFd();
         if (displayFd >= 0)
             fds[count++] = pollfd{displayFd, POLLIN, 0};
+        {
+            std::lock_guard<std::mutex> guard(s_WatchLock);
+            for (DeviceWatch* watch : s_DeviceWatches)
+            {
+                if (watch->queue == &queue && count < kMaxWaits)
+                    fds[count++] = pollfd{watch->monitor.GetDescriptor(), POLLIN, 0};
+            }
+        }
         poll(fds, count, MillisecondsToNextTimer(queue));
         DrainFd(queue.wakeFd);
     }
@@ -933,4 +980,36 @@ void RemoveTerminationSignals()
     sigaction(SIGINT, &s_PreviousInt, nullptr);
     close(s_SignalFd);
     s_SignalFd = -1;
+}
+
+void* WatchDeviceChanges(void* handle, const char* folder)
+{
+    NativeWindow* window = FindWindow(handle);
+    if (!window)
+        return nullptr;
+    DeviceWatch* watch = NewTagged<DeviceWatch>(kWindowCategory);
+    if (!watch->monitor.Start(folder))
+    {
+        DeleteTagged(watch, kWindowCategory);
+        return nullptr;
+    }
+    watch->window = window;
+    watch->queue = window->queue;
+    std::lock_guard<std::mutex> guard(s_WatchLock);
+    s_DeviceWatches.push_back(watch);
+    return watch;
+}
+
+void StopDeviceChangeWatch(void* handle)
+{
+    DeviceWatch* watch = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_WatchLock);
+        auto it = std::find(s_DeviceWatches.begin(), s_DeviceWatches.end(), static_cast<DeviceWatch*>(handle));
+        if (it == s_DeviceWatches.end())
+            return;
+        watch = *it;
+        s_DeviceWatches.erase(it);
+    }
+    DeleteTagged(watch, kWindowCategory);
 }

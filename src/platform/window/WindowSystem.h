@@ -199,6 +199,12 @@ void* GetWindowCapture();
 // in-process window.
 bool SendDisplayKeyEvent(void* window, unsigned long keysym, bool down, bool altHeld);
 
+// Arrivals and removals of HID devices in the folder (/dev on a running
+// system) become device-change messages to the window, collected by its
+// queue. Null when the window is unknown or the folder cannot be watched.
+void* WatchDeviceChanges(void* window, const char* folder);
+void StopDeviceChangeWatch(void* watch);
+
 // SIGTERM and SIGINT become a close message (16) to the window: the usual way
 // of stopping a process maps onto the window's own close path. The handler only
 // writes an eventfd; the queue turns it into the message.

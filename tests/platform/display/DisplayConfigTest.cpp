@@ -1,4 +1,5 @@
 #include "platform/display/DisplayConfig.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -61,35 +62,10 @@ TEST(StaticDisplayConfig, EmptyByDefaultAndTestsOnlyOfferedModes)
 // the virtual framebuffer server is not installed or does not start.
 TEST(RandrDisplayConfig, ReadsTheMonitorsOfAVirtualServer)
 {
-    if (access("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "no Xvfb";
-    // The server picks a free display number and writes it to the pipe, so
-    // that no other server running on this machine is reached by mistake.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0)
-    {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-    {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+    VirtualDisplay server;
+    if (!server.Start("1280x1024x24"))
         GTEST_SKIP() << "the server did not start";
-    }
-    const std::string display = ":" + number;
+    const std::string& display = server.GetName();
     const char* previous = std::getenv("DISPLAY");
     const std::string saved = previous ? previous : "";
     setenv("DISPLAY", display.c_str(), 1);
@@ -105,11 +81,7 @@ TEST(RandrDisplayConfig, ReadsTheMonitorsOfAVirtualServer)
     else
         unsetenv("DISPLAY");
     if (!config)
-    {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
         GTEST_SKIP() << "the server did not start or lacks RandR 1.5";
-    }
 
     int32_t x = -1, y = -1, w = 0, h = 0;
     config->GetVirtualScreen(x, y, w, h);
@@ -130,8 +102,6 @@ TEST(RandrDisplayConfig, ReadsTheMonitorsOfAVirtualServer)
     EXPECT_TRUE(config->TestSettings(adapter.deviceName, current)) << "the current mode is offered";
 
     DestroyRandrDisplayConfig(config);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
 }
 
 } // namespace
