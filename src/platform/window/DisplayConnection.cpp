@@ -945,7 +945,9 @@ bool SelectDisplayRawInput(const NativeWindow* target)
                             {XIAllDevices, int(sizeof(deviceBits)), deviceBits}};
     // Raw events are only ever delivered to the root window.
     XISelectEvents(s_Display, DefaultRootWindow(s_Display), masks, 2);
-    XFlush(s_Display);
+    // Waited for, not only sent: input from other clients that the server handles after
+    // this call returns must already find the selection.
+    XSync(s_Display, False);
     s_RawTarget = target ? target->displayId : 0;
     s_RawCounts = RawMotionCounts();
     s_BatchMotionX = 0;
@@ -963,7 +965,7 @@ bool SelectDisplayTouch(const NativeWindow& window)
     XISetMask(bits, XI_TouchEnd);
     XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
     const Status status = XISelectEvents(s_Display, Window(window.displayId), &mask, 1);
-    XFlush(s_Display);
+    XSync(s_Display, False);
     return status == Success;
 }
 
