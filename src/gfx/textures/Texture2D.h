@@ -65,6 +65,9 @@ public:
     bool IsDataReleased() const { return m_DataReleased; }
     void SetDataReleased(bool released) { m_DataReleased = released; }
     bool IsUploaded() const { return m_Uploaded; }
+    void SetUploaded(bool uploaded) { m_Uploaded = uploaded; }
+    // Classes whose storage holds the faces of a cube say so to the device and the stored form.
+    void SetDimension(int32_t dimension) { m_Dimension = dimension; }
     bool HasAuxTexture() const { return m_HasAuxTexture; }
     bool SizeIsPowerOfTwo() const { return m_SizeIsPowerOfTwo; }
     const StreamedDataRecord& GetStreamData() const { return m_StreamData; }
