@@ -1,5 +1,6 @@
 #include "TextureTestSupport.h"
 
+#include "../../serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "gfx/images/ImagePixels.h"
 #include "gfx/textures/CubemapTexture.h"
@@ -190,6 +191,27 @@ TEST_F(CubemapTextureTest, MipRebuildRefusesCompressedAndNonCubeStorage)
     ASSERT_TRUE(cube->GetWritableImage(smallest, 5, 3));
     EXPECT_EQ(smallest.GetImageData()[0], 255);
     EXPECT_EQ(smallest.GetImageData()[1], 0);
+}
+
+TEST_F(CubemapTextureTest, StoredFormRoundTripsTheFacesAndTheirSources)
+{
+    CubemapTexture* source = Make<CubemapTexture>();
+    ASSERT_TRUE(source->Create(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
+    TexturePixelStorage* storage = source->GetPixelStorage();
+    for (size_t i = 0; i < storage->bytes.size(); ++i)
+        storage->GetBytes()[i] = uint8_t(i * 13);
+    const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { source->Transfer(w); });
+
+    CubemapTexture* copy = Make<CubemapTexture>();
+    ReadWith(bytes, [&](auto& r) { copy->Transfer(r); });
+    ASSERT_NE(copy->GetPixelStorage(), nullptr);
+    EXPECT_EQ(copy->GetImageCount(), 6);
+    EXPECT_EQ(copy->GetMipLevelCount(), source->GetMipLevelCount());
+    ASSERT_EQ(copy->GetPixelStorage()->bytes.size(), storage->bytes.size());
+    EXPECT_EQ(std::memcmp(copy->GetPixelStorage()->GetBytes(), storage->GetBytes(), size_t(6 * storage->imageBytes)), 0)
+        << "the six faces (the tail after them is not stored)";
+    EXPECT_EQ(copy->GetFaceSources().size(), 6u);
+    EXPECT_EQ(copy->GetDimension(), kTexDimCube);
 }
 
 } // namespace
