@@ -71,6 +71,12 @@ public:
     bool HasAuxTexture() const { return m_HasAuxTexture; }
     bool SizeIsPowerOfTwo() const { return m_SizeIsPowerOfTwo; }
     const StreamedDataRecord& GetStreamData() const { return m_StreamData; }
+    // The two words kept for the texture's streamed upload.
+    void GetStreamingPair(uint32_t& first, uint32_t& second) const
+    {
+        first = m_AsyncRequest[0];
+        second = m_AsyncRequest[1];
+    }
 
     void ApplySettings() override;
     void GetAuxTextureId(int32_t& out) const override { out = m_HasAuxTexture ? m_AuxTextureId : m_TextureId; }

@@ -204,3 +204,40 @@ TEST_F(CubemapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceB
 }
 
 } // namespace
+
+#include "gfx/textures/TextureUploadBindings.h"
+#include "gfx/textures/TextureUploadQueue.h"
+
+namespace {
+
+TEST_F(CubemapArrayTextureTest, UploadQueueFindsTheProcessorCopiesOfTextures)
+{
+    const TextureUploadServices saved = GetTextureUploadServices();
+    InstallTextureUploadBindings();
+    const TextureUploadServices& services = GetTextureUploadServices();
+    ASSERT_NE(services.getCpuImage, nullptr);
+    CubemapArrayTexture* array = Make<CubemapArrayTexture>();
+    ASSERT_TRUE(array->Create(4, 4, 1, kTexFormatR8G8B8A8, false));
+    Texture2D* plain = Make();
+    ASSERT_TRUE(plain->Reinitialize(8, 4, kTexFormatA8, 0, 2, 1, nullptr));
+
+    TextureCpuImage image;
+    ASSERT_TRUE(services.getCpuImage(static_cast<SceneObject*>(array), image));
+    EXPECT_EQ(image.data, array->GetPixelData());
+    EXPECT_EQ(image.size, 6u * 64);
+    EXPECT_EQ(image.faceBytes, 64u);
+    ASSERT_TRUE(services.getCpuImage(static_cast<SceneObject*>(plain), image));
+    EXPECT_EQ(image.size, 2u * 32);
+    EXPECT_EQ(image.faceBytes, 32u);
+    EXPECT_EQ(image.format, kTexFormatA8);
+    plain->DropStorageAndDeviceTextures();
+    EXPECT_FALSE(services.getCpuImage(static_cast<SceneObject*>(plain), image));
+    EXPECT_FALSE(services.getCpuImage(nullptr, image));
+
+    uint32_t first = 1, second = 1;
+    GetTextureUploadSizes(array, first, second);
+    EXPECT_EQ(first + second, 0u) << "not a 2D texture";
+    GetTextureUploadServices() = saved;
+}
+
+} // namespace
