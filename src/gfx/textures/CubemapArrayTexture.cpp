@@ -194,39 +194,34 @@ void CubemapArrayTexture::SetPixels32(int32_t count, const PackedColor* colors, 
     destination.CopyPixelsFrom(source, 0);
 }
 
-bool CubemapArrayTexture::GetPixels(int32_t count, Color* colors, int32_t face, int32_t arrayIndex, int32_t mip) const
+const uint8_t* CubemapArrayTexture::GetReadableLevel(int32_t count, const void* colors, int32_t face,
+                                                     int32_t arrayIndex, int32_t mip, int32_t& side) const
 {
     if (count == 0 || !colors)
-        return false;
-    int32_t side = 0;
+        return nullptr;
     const uint8_t* level = GetLevel(face, arrayIndex, mip, side);
-    if (!level)
-        return false;
-    if (int64_t(count) < int64_t(side) * side)
+    if (level && int64_t(count) < int64_t(side) * side)
     {
         LogMessage(FormatString("%d colours cannot hold a level of %d x %d", count, side, side).c_str(), 0, __FILE__,
                    kCountLine, 1, this);
-        return false;
+        return nullptr;
     }
-    return GetImagePixels(level, side, side, m_Format, 0, 0, side, side, colors);
+    return level;
+}
+
+bool CubemapArrayTexture::GetPixels(int32_t count, Color* colors, int32_t face, int32_t arrayIndex, int32_t mip) const
+{
+    int32_t side = 0;
+    const uint8_t* level = GetReadableLevel(count, colors, face, arrayIndex, mip, side);
+    return level && GetImagePixels(level, side, side, m_Format, 0, 0, side, side, colors);
 }
 
 bool CubemapArrayTexture::GetPixels32(int32_t count, PackedColor* colors, int32_t face, int32_t arrayIndex,
                                       int32_t mip) const
 {
-    if (count == 0 || !colors)
-        return false;
     int32_t side = 0;
-    const uint8_t* level = GetLevel(face, arrayIndex, mip, side);
-    if (!level)
-        return false;
-    if (int64_t(count) < int64_t(side) * side)
-    {
-        LogMessage(FormatString("%d colours cannot hold a level of %d x %d", count, side, side).c_str(), 0, __FILE__,
-                   kCountLine, 1, this);
-        return false;
-    }
-    return GetImagePixels32(level, side, side, m_Format, 0, 0, side, side, colors);
+    const uint8_t* level = GetReadableLevel(count, colors, face, arrayIndex, mip, side);
+    return level && GetImagePixels32(level, side, side, m_Format, 0, 0, side, side, colors);
 }
 
 void CubemapArrayTexture::UploadData()

@@ -56,6 +56,9 @@ public:
 private:
     // The level's address and side, or null after logging why not.
     uint8_t* GetLevel(int32_t face, int32_t arrayIndex, int32_t mip, int32_t& side) const;
+    // The level for a read of count colours, or null (logged unless no colours were asked).
+    const uint8_t* GetReadableLevel(int32_t count, const void* colors, int32_t face, int32_t arrayIndex, int32_t mip,
+                                    int32_t& side) const;
     // Frees the buffer and deletes an uploaded device texture.
     void DropData();
     // A new buffer of the bytes, or null.
