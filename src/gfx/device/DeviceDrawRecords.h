@@ -96,6 +96,25 @@ struct TextureUploadParameters
     int32_t reserved;
 };
 
+// A rectangle of one element and mip level copied between device textures;
+// every field is one 32-bit word of the recorded command.
+struct TextureRegionCopy
+{
+    int32_t sourceId, sourceElement, sourceMip, sourceMipCount;
+    int32_t sourceX, sourceY, width, height;
+    int32_t destinationId, destinationElement, destinationMip, destinationMipCount;
+    int32_t destinationX, destinationY;
+};
+
+// One element at one mip level copied between device textures.
+struct TextureElementCopy
+{
+    int32_t sourceId, sourceElement, sourceMip, sourceMipCount;
+    int32_t destinationId, destinationElement, destinationMip, destinationMipCount;
+};
+
+static_assert(sizeof(TextureRegionCopy) == 56 && sizeof(TextureElementCopy) == 32, "copy record sizes");
+
 static_assert(sizeof(DeviceVertexStream) == 8 && sizeof(DeviceDrawRange) == 32 && sizeof(TextureUploadParameters) == 40 &&
                   sizeof(DepthStateDescription) == 4 && sizeof(StencilStateDescription) == 12 &&
                   sizeof(RasterStateDescription) == 12,

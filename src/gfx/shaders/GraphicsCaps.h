@@ -156,6 +156,8 @@ struct GraphicsCaps
     int32_t maxTextureUnits = 8;
     int32_t maxTextureSize = 256;
     int32_t maxCubemapSize = 64;
+    // Layers of one array texture; a cube-map array takes six per cube.
+    int32_t maxTextureArrayLayers = 256;
     // The device layer's default size test accepts no larger side.
     int32_t maxRenderTextureSize = 128;
     int32_t max3DTextureSize = 1;

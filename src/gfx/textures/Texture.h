@@ -85,6 +85,8 @@ public:
     virtual int32_t GetDataWidth() const { return GetDeviceWidth(); }
     virtual int32_t GetDataHeight() const { return GetDeviceHeight(); }
     virtual int32_t GetImageCount() const { return 1; }
+    // The pixel format of the texture's data; 0 for textures without one.
+    virtual TextureFormat GetTextureFormat() const { return kTexFormatNone; }
     virtual int32_t GetDimension() const { return kTexDim2D; }
     // What a texture property slot keeps as its extra word.
     virtual int32_t GetSlotExtra() const { return 0; }

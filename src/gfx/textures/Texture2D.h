@@ -65,9 +65,18 @@ public:
     bool IsDataReleased() const { return m_DataReleased; }
     void SetDataReleased(bool released) { m_DataReleased = released; }
     bool IsUploaded() const { return m_Uploaded; }
+    void SetUploaded(bool uploaded) { m_Uploaded = uploaded; }
+    // Classes whose storage holds the faces of a cube say so to the device and the stored form.
+    void SetDimension(int32_t dimension) { m_Dimension = dimension; }
     bool HasAuxTexture() const { return m_HasAuxTexture; }
     bool SizeIsPowerOfTwo() const { return m_SizeIsPowerOfTwo; }
     const StreamedDataRecord& GetStreamData() const { return m_StreamData; }
+    // The two words kept for the texture's streamed upload.
+    void GetStreamingPair(uint32_t& first, uint32_t& second) const
+    {
+        first = m_AsyncRequest[0];
+        second = m_AsyncRequest[1];
+    }
 
     void ApplySettings() override;
     void GetAuxTextureId(int32_t& out) const override { out = m_HasAuxTexture ? m_AuxTextureId : m_TextureId; }

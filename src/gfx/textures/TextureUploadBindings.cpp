@@ -1,0 +1,58 @@
+#include "gfx/textures/TextureUploadBindings.h"
+
+#include "gfx/textures/CubemapArrayTexture.h"
+#include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureCopy.h"
+#include "gfx/textures/TextureUploadQueue.h"
+
+#include <algorithm>
+
+namespace {
+
+// The queue hands back the texture object it was given with the request.
+bool GetCpuImage(void* object, TextureCpuImage& image)
+{
+    image = TextureCpuImage();
+    auto* sceneObject = static_cast<SceneObject*>(object);
+    if (!sceneObject)
+        return false;
+    if (Texture2D* texture = AsTexture2D(sceneObject))
+    {
+        TexturePixelStorage* storage = texture->GetPixelStorage();
+        if (!storage || !storage->HasBytes() || storage->imageBytes <= 0)
+            return false;
+        image.data = storage->GetBytes();
+        image.size = uint32_t(uint64_t(storage->imageBytes) * uint64_t(std::max(storage->imageCount, 0)));
+        image.faceBytes = uint32_t(storage->imageBytes);
+        image.format = storage->format;
+        return true;
+    }
+    if (sceneObject->IsDerivedFrom(CubemapArrayTexture::GetClassTypeInfo()))
+    {
+        auto* texture = static_cast<CubemapArrayTexture*>(sceneObject);
+        if (!texture->GetPixelData() || texture->GetFaceBytes() <= 0)
+            return false;
+        image.data = const_cast<uint8_t*>(texture->GetPixelData());
+        image.size = texture->GetDataSize();
+        image.faceBytes = uint32_t(texture->GetFaceBytes());
+        image.format = texture->GetTextureFormat();
+        return true;
+    }
+    return false;
+}
+
+void GetUploadSizes(SceneObject* object, uint32_t& first, uint32_t& second)
+{
+    first = second = 0;
+    if (const Texture2D* texture = AsTexture2D(object))
+        texture->GetStreamingPair(first, second);
+}
+
+} // namespace
+
+void InstallTextureUploadBindings()
+{
+    TextureUploadServices& services = GetTextureUploadServices();
+    services.getCpuImage = &GetCpuImage;
+    services.getUploadSizes = &GetUploadSizes;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Fills the texture-class entries of the upload queue's service table: the
+// processor copy that software conversion writes into, and the upload sizes of
+// 2D textures. Run once at start-up, after the texture classes are registered.
+void InstallTextureUploadBindings();

@@ -1,0 +1,217 @@
+#include "TextureTestSupport.h"
+
+#include "../../serialize/BinaryTestSupport.h"
+#include "../../support/LogCapture.h"
+#include "gfx/images/ImagePixels.h"
+#include "gfx/textures/CubemapTexture.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct CubeUpload
+{
+    int32_t textureId;
+    const uint8_t* pixels;
+    int32_t totalBytes, faceBytes, width, format, mipCount;
+    uint32_t flags;
+};
+
+class CubeRecordingDevice : public TextureRecordingDevice
+{
+public:
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes,
+                       int32_t width, int32_t format, int32_t mipCount, uint32_t flags, int32_t) override
+    {
+        cubes.push_back({textureId, pixels, totalBytes, faceBytes, width, format, mipCount, flags});
+    }
+    std::vector<CubeUpload> cubes;
+};
+
+class CubemapTextureTest : public TextureTestBase
+{
+protected:
+    void SetUp() override
+    {
+        registerMore = &RegisterCubemapTextureClass;
+        TextureTestBase::SetUp();
+        SetMainGraphicsDevice(nullptr);
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        cubeDevice = NewTagged<CubeRecordingDevice>(kGraphicsDeviceCategory);
+        device = cubeDevice;
+        SetMainGraphicsDevice(device);
+    }
+    static bool Logged(int line)
+    {
+        for (const LogCapture::Record& r : LogCapture::Records())
+            if (r.line == line)
+                return true;
+        return false;
+    }
+
+    CubeRecordingDevice* cubeDevice = nullptr;
+    LogCapture log;
+};
+
+TEST_F(CubemapTextureTest, CreateWantsSquarePowerOfTwoFaces)
+{
+    CubemapTexture* cube = Make<CubemapTexture>();
+    const struct
+    {
+        int32_t width, height;
+        int line;
+    } refused[] = {{64, 32, 8902}, {48, 48, 8901}, {0, 0, 8901}, {-4, -4, 8901}};
+    for (const auto& c : refused)
+    {
+        LogCapture::Records().clear();
+        EXPECT_FALSE(cube->Create(c.width, c.height, kTexFormatR8G8B8A8, 0, 1, nullptr)) << c.width;
+        EXPECT_TRUE(Logged(c.line)) << c.width;
+    }
+    EXPECT_EQ(cube->GetPixelStorage(), nullptr);
+    ASSERT_TRUE(cube->Create(16, 16, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
+    EXPECT_EQ(cube->GetImageCount(), 6);
+    EXPECT_EQ(cube->GetMipLevelCount(), 5);
+    EXPECT_EQ(cube->GetDimension(), kTexDimCube);
+    EXPECT_EQ(cube->GetFaceSources().size(), 6u);
+}
+
+// Each face texel holds a smooth function of its direction; where the cube's
+// edges and corners are paired correctly, smoothing only nudges the border
+// texels, while a wrong pairing would move them by whole units.
+TEST_F(CubemapTextureTest, EdgeFilterJoinsNeighbouringFacesAndCapsTheWidth)
+{
+    constexpr int32_t d = 32;
+    const auto direction = [](int face, float s, float t, float out[3]) {
+        const float table[6][3] = {{1, -t, -s}, {-1, -t, s}, {s, 1, t}, {s, -1, -t}, {s, -t, 1}, {-s, -t, -1}};
+        const float length = std::sqrt(table[face][0] * table[face][0] + table[face][1] * table[face][1] +
+                                       table[face][2] * table[face][2]);
+        for (int i = 0; i < 3; ++i)
+            out[i] = table[face][i] / length;
+    };
+    std::vector<float> before(6 * d * d), after, capped;
+    for (int f = 0; f < 6; ++f)
+        for (int y = 0; y < d; ++y)
+            for (int x = 0; x < d; ++x)
+            {
+                float v[3];
+                direction(f, (2.0f * x + 1) / d - 1, (2.0f * y + 1) / d - 1, v);
+                before[(f * d + y) * d + x] = v[0] + 2 * v[1] + 3 * v[2];
+            }
+    const auto run = [&](int32_t width, std::vector<float>& out) {
+        out = before;
+        float* faces[6];
+        for (int f = 0; f < 6; ++f)
+            faces[f] = out.data() + f * d * d;
+        FilterCubemapEdges(faces, d, 1, 2, width);
+    };
+    run(4, after);
+    float largest = 0;
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        largest = std::max(largest, std::fabs(after[i] - before[i]));
+        changed += after[i] != before[i];
+    }
+    EXPECT_LT(largest, 0.3f);
+    EXPECT_GT(changed, size_t(6 * 4 * (d - 2))) << "borders and their inner rows moved";
+
+    run(d / 2, capped);
+    run(1000, after);
+    EXPECT_EQ(after, capped) << "an edge width above half a face uses half";
+
+    run(0, after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(CubemapTextureTest, SmoothingDownToOneTexelMakesTheLastLevelsMean)
+{
+    CubemapTexture* cube = Make<CubemapTexture>();
+    ASSERT_TRUE(cube->Create(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
+    ASSERT_EQ(cube->GetMipLevelCount(), 3);
+    for (int face = 0; face < 6; ++face)
+        for (int mip = 0; mip < 3; ++mip)
+        {
+            ImageRef view;
+            ASSERT_TRUE(cube->GetWritableImage(view, face, mip));
+            for (int y = 0; y < view.GetHeight(); ++y)
+                for (int x = 0; x < view.GetWidth(); ++x)
+                    SetImagePixel(view, x, y, true, Color(face * 0.2f, 0.5f, 1.0f - face * 0.1f, 1.0f));
+        }
+    cube->SmoothEdges(2);
+    for (int face = 0; face < 6; ++face)
+    {
+        ImageRef view;
+        ASSERT_TRUE(cube->GetWritableImage(view, face, 2));
+        const uint8_t* texel = view.GetImageData();
+        EXPECT_NEAR(texel[0], 0.5 * 255, 1) << face;
+        EXPECT_NEAR(texel[2], 0.75 * 255, 1) << face;
+    }
+}
+
+TEST_F(CubemapTextureTest, UploadSendsSixFacesAndANonReadableCubeKeepsNoPixels)
+{
+    CubemapTexture* cube = Make<CubemapTexture>();
+    ASSERT_TRUE(cube->Create(8, 8, kTexFormatR8G8B8A8, 0, 1, nullptr));
+    cube->SetReadable(false);
+    cube->UploadToDevice();
+    ASSERT_EQ(cubeDevice->cubes.size(), 1u);
+    EXPECT_NE(cubeDevice->cubes[0].pixels, nullptr);
+    EXPECT_EQ(cubeDevice->cubes[0].faceBytes, 8 * 8 * 4);
+    EXPECT_EQ(cubeDevice->cubes[0].totalBytes, 6 * 8 * 8 * 4);
+    EXPECT_EQ(cubeDevice->cubes[0].width, 8);
+    EXPECT_EQ(cubeDevice->cubes[0].format, kTexFormatR8G8B8A8);
+    EXPECT_EQ(cube->GetPixelStorage(), nullptr);
+    EXPECT_EQ(cube->GetSamplerSettings().wrapMode, 1) << "cube maps clamp";
+    EXPECT_TRUE(cube->IsUploaded());
+    EXPECT_EQ(FindTextureById(cube->GetTextureId()), cube);
+
+    cube->UploadData();
+    ASSERT_EQ(cubeDevice->cubes.size(), 2u);
+    EXPECT_EQ(cubeDevice->cubes[1].pixels, nullptr);
+    EXPECT_EQ(cubeDevice->cubes[1].totalBytes, 0);
+    EXPECT_EQ(cubeDevice->cubes[1].faceBytes, 0);
+}
+
+TEST_F(CubemapTextureTest, MipRebuildRefusesCompressedAndNonCubeStorage)
+{
+    CubemapTexture* cube = Make<CubemapTexture>();
+    ASSERT_TRUE(cube->Create(8, 8, kTexFormatBC1, kTexture2DMipMaps, -1, nullptr));
+    cube->UpdateMipMaps();
+    EXPECT_TRUE(Logged(8903));
+
+    ASSERT_TRUE(cube->Create(8, 8, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
+    ImageRef top;
+    ASSERT_TRUE(cube->GetWritableImage(top, 5, 0));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            SetImagePixel(top, x, y, true, Color(1, 0, 0, 1));
+    cube->UpdateMipMaps();
+    ImageRef smallest;
+    ASSERT_TRUE(cube->GetWritableImage(smallest, 5, 3));
+    EXPECT_EQ(smallest.GetImageData()[0], 255);
+    EXPECT_EQ(smallest.GetImageData()[1], 0);
+}
+
+TEST_F(CubemapTextureTest, StoredFormRoundTripsTheFacesAndTheirSources)
+{
+    CubemapTexture* source = Make<CubemapTexture>();
+    ASSERT_TRUE(source->Create(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
+    TexturePixelStorage* storage = source->GetPixelStorage();
+    for (size_t i = 0; i < storage->bytes.size(); ++i)
+        storage->GetBytes()[i] = uint8_t(i * 13);
+    const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { source->Transfer(w); });
+
+    CubemapTexture* copy = Make<CubemapTexture>();
+    ReadWith(bytes, [&](auto& r) { copy->Transfer(r); });
+    ASSERT_NE(copy->GetPixelStorage(), nullptr);
+    EXPECT_EQ(copy->GetImageCount(), 6);
+    EXPECT_EQ(copy->GetMipLevelCount(), source->GetMipLevelCount());
+    ASSERT_EQ(copy->GetPixelStorage()->bytes.size(), storage->bytes.size());
+    EXPECT_EQ(std::memcmp(copy->GetPixelStorage()->GetBytes(), storage->GetBytes(), size_t(6 * storage->imageBytes)), 0)
+        << "the six faces (the tail after them is not stored)";
+    EXPECT_EQ(copy->GetFaceSources().size(), 6u);
+    EXPECT_EQ(copy->GetDimension(), kTexDimCube);
+}
+
+} // namespace
