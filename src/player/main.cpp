@@ -10,7 +10,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/textures/RenderTexturePool.h"
-#include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureUploadBindings.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
 #include "resources/NativePlugins.h"

@@ -3,10 +3,8 @@
 #include "app/FatalError.h"
 #include "core/containers/String.h"
 #include "core/log/LogMessage.h"
-#include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"
-#include "object/RegisterAllTypes.h"
 #include "object/TypeRegistry.h"
 
 #include <bit>
@@ -376,26 +374,6 @@ void RegisterTexture2DClass()
     RegisterClass<Texture2D>({kTexture2DClassId, "Texture2D"});
 }
 
-void InstallTextureClassBindings()
-{
-    static const CoreClassBinding texture = {Texture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                             &RegisterTextureClass};
-    static const CoreClassBinding texture2D = {Texture2D::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
-                                               nullptr, &RegisterTexture2DClass};
-    SetLateCoreClassBinding(kTextureClassId, &texture);
-    SetLateCoreClassBinding(kTexture2DClassId, &texture2D);
-}
-
-namespace {
-
-void BindTextureClassesAtStartup(void*)
-{
-    InstallTextureClassBindings();
-}
-
-const StartupCallbackRegistrar s_TextureClassRows(BindTextureClassesAtStartup, nullptr, 0, nullptr);
-
-} // namespace
 
 bool WantsMipMaps(const Texture2D& texture)
 {

@@ -124,9 +124,6 @@ private:
 };
 
 void RegisterTexture2DClass();
-// Binds the texture base and the 2D texture to their rows of the class table, so a
-// program's start-up registers them there (a start-up service of the player).
-void InstallTextureClassBindings();
 
 // Creation flag 1, or the texture's own mip maps.
 bool WantsMipMaps(const Texture2D& texture);

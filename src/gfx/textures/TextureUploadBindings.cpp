@@ -1,9 +1,12 @@
 #include "gfx/textures/TextureUploadBindings.h"
 
-#include "gfx/textures/CubemapArrayTexture.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/textures/CubeMapArrayTexture.h"
+#include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureCopy.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "object/RegisterAllTypes.h"
 
 #include <algorithm>
 
@@ -27,9 +30,9 @@ bool GetCpuImage(void* object, TextureCpuImage& image)
         image.format = storage->format;
         return true;
     }
-    if (sceneObject->IsDerivedFrom(CubemapArrayTexture::GetClassTypeInfo()))
+    if (sceneObject->IsDerivedFrom(CubeMapArrayTexture::GetClassTypeInfo()))
     {
-        auto* texture = static_cast<CubemapArrayTexture*>(sceneObject);
+        auto* texture = static_cast<CubeMapArrayTexture*>(sceneObject);
         if (!texture->GetPixelData() || texture->GetFaceBytes() <= 0)
             return false;
         image.data = const_cast<uint8_t*>(texture->GetPixelData());
@@ -56,3 +59,32 @@ void InstallTextureUploadBindings()
     services.getCpuImage = &GetCpuImage;
     services.getUploadSizes = &GetUploadSizes;
 }
+
+void InstallTextureClassBindings()
+{
+    // A class that registers itself, hooks included, at its row's place.
+    static const CoreClassBinding texture = {Texture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
+                                             &RegisterTextureClass};
+    static const CoreClassBinding texture2D = {Texture2D::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
+                                               nullptr, &RegisterTexture2DClass};
+    static const CoreClassBinding cubemap = {CubeMapTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
+                                             nullptr, &RegisterCubeMapTextureClass};
+    static const CoreClassBinding cubemapArray = {CubeMapArrayTexture::GetClassTypeInfo(), nullptr, 0, nullptr,
+                                                  nullptr, nullptr, &RegisterCubeMapArrayTextureClass};
+    SetLateCoreClassBinding(kTextureClassId, &texture);
+    SetLateCoreClassBinding(kTexture2DClassId, &texture2D);
+    SetLateCoreClassBinding(kCubemapClassId, &cubemap);
+    SetLateCoreClassBinding(kCubemapArrayClassId, &cubemapArray);
+}
+
+namespace {
+
+void BindTextureClassesAtStartup(void*)
+{
+    InstallTextureClassBindings();
+    InstallTextureUploadBindings();
+}
+
+const StartupCallbackRegistrar s_TextureClassRows(BindTextureClassesAtStartup, nullptr, 0, nullptr);
+
+} // namespace

@@ -1,4 +1,7 @@
+#include "gfx/textures/CubeMapArrayTexture.h"
+#include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureUploadBindings.h"
 #include "object/RegisterAllTypes.h"
 #include "object/SceneObject.h"
 #include "object/TypeRegistry.h"
@@ -31,6 +34,8 @@ TEST(TextureClassRows, TheStartUpServiceBindsTheTextureRowsAndLateBindingsEndWit
     EXPECT_TRUE(texture->isAbstract);
     EXPECT_FALSE(texture2D->isAbstract);
     EXPECT_TRUE(texture2D->IsDerivedFrom(texture));
+    EXPECT_EQ(FindTypeById(kCubemapClassId), CubeMapTexture::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kCubemapArrayClassId), CubeMapArrayTexture::GetClassTypeInfo());
     // The rows below the texture base still descend from it.
     ASSERT_NE(FindTypeById(84), nullptr);
     EXPECT_TRUE(FindTypeById(84)->IsDerivedFrom(texture)) << "the render texture's row";

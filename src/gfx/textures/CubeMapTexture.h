@@ -14,12 +14,12 @@ constexpr int32_t kCubeFaceCount = 6;
 // A 2D texture whose pixel storage holds six square images, one per cube face
 // in the device's face order, each with its own mip chain. Uploaded in one
 // device call; clamped at the edges, where smoothing can hide the seams.
-class CubemapTexture : public Texture2D
+class CubeMapTexture : public Texture2D
 {
-    GANNET_CLASS(CubemapTexture, Texture2D)
+    GANNET_CLASS(CubeMapTexture, Texture2D)
     GANNET_TRANSFER_ENTRIES()
 public:
-    CubemapTexture(MemoryCategory category, int32_t creationMode);
+    CubeMapTexture(MemoryCategory category, int32_t creationMode);
 
     // Square power-of-two faces only; then six images of the size.
     bool Create(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t mipCount,
@@ -43,7 +43,7 @@ private:
     FaceSourceList m_FaceSources;
 };
 
-void RegisterCubemapTextureClass();
+void RegisterCubeMapTextureClass();
 
 // Six face records of d x d texels of `channels` floats, in the device's face
 // order. Mode 0 or an edge width of 0 does nothing; 1 x 1 faces become their
@@ -55,7 +55,7 @@ void RegisterCubemapTextureClass();
 void FilterCubemapEdges(float* const faces[kCubeFaceCount], int32_t size, int32_t channels, int32_t mode,
                         int32_t edgeWidth);
 
-template <class Pass> void CubemapTexture::Transfer(Pass& pass)
+template <class Pass> void CubeMapTexture::Transfer(Pass& pass)
 {
     Super::Transfer(pass);
     TransferObjectRefArray(pass, m_FaceSources, "m_SourceTextures", "PPtr<Texture2D>");

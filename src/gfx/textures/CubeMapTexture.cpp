@@ -1,4 +1,4 @@
-#include "gfx/textures/CubemapTexture.h"
+#include "gfx/textures/CubeMapTexture.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
@@ -13,7 +13,7 @@
 #include <array>
 #include <bit>
 
-GANNET_DEFINE_TRANSFER_ENTRIES(CubemapTexture)
+GANNET_DEFINE_TRANSFER_ENTRIES(CubeMapTexture)
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr int kUploadDecodeLine = 8908;
 
 constexpr MemoryCategory kSmoothingCategory = MemoryCategory(5);
 
-void LogAbout(const CubemapTexture& texture, const char* text, int line)
+void LogAbout(const CubeMapTexture& texture, const char* text, int line)
 {
     LogMessage(text, 0, __FILE__, line, 1, &texture);
 }
@@ -231,12 +231,12 @@ void FilterCubemapEdges(float* const faces[kCubeFaceCount], int32_t size, int32_
         }
 }
 
-CubemapTexture::CubemapTexture(MemoryCategory category, int32_t creationMode)
+CubeMapTexture::CubeMapTexture(MemoryCategory category, int32_t creationMode)
     : Texture2D(category, creationMode), m_FaceSources(kCubeFaceCount, 0)
 {
 }
 
-bool CubemapTexture::Create(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t mipCount,
+bool CubeMapTexture::Create(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t mipCount,
                             void* native)
 {
     if (width <= 0 || height <= 0 || !std::has_single_bit(uint32_t(width)) || !std::has_single_bit(uint32_t(height)))
@@ -257,7 +257,7 @@ bool CubemapTexture::Create(int32_t width, int32_t height, TextureFormat format,
     return true;
 }
 
-void CubemapTexture::UpdateMipMaps()
+void CubeMapTexture::UpdateMipMaps()
 {
     if (!HasMipMaps())
         return;
@@ -280,7 +280,7 @@ void CubemapTexture::UpdateMipMaps()
                         storage.format);
 }
 
-void CubemapTexture::SmoothEdges(int32_t edgeWidth)
+void CubeMapTexture::SmoothEdges(int32_t edgeWidth)
 {
     if (!UnsharePixelData() || !HasMipMaps() || edgeWidth == 0 || !m_PixelStorage)
         return;
@@ -344,7 +344,7 @@ void CubemapTexture::SmoothEdges(int32_t edgeWidth)
     freeFaces();
 }
 
-void CubemapTexture::UploadData()
+void CubeMapTexture::UploadData()
 {
     if (GetDeviceWidth() != GetDeviceHeight() || (m_PixelStorage && m_PixelStorage->imageCount != kCubeFaceCount))
     {
@@ -394,7 +394,7 @@ void CubemapTexture::UploadData()
     }
 }
 
-void RegisterCubemapTextureClass()
+void RegisterCubeMapTextureClass()
 {
-    RegisterClass<CubemapTexture>({kCubemapClassId, "Cubemap"});
+    RegisterClass<CubeMapTexture>({kCubemapClassId, "CubeMapTexture"});
 }

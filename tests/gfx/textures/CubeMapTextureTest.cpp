@@ -3,7 +3,7 @@
 #include "../../serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "gfx/images/ImagePixels.h"
-#include "gfx/textures/CubemapTexture.h"
+#include "gfx/textures/CubeMapTexture.h"
 
 #include <cmath>
 #include <vector>
@@ -29,12 +29,12 @@ public:
     std::vector<CubeUpload> cubes;
 };
 
-class CubemapTextureTest : public TextureTestBase
+class CubeMapTextureTest : public TextureTestBase
 {
 protected:
     void SetUp() override
     {
-        registerMore = &RegisterCubemapTextureClass;
+        registerMore = &RegisterCubeMapTextureClass;
         TextureTestBase::SetUp();
         SetMainGraphicsDevice(nullptr);
         DeleteTagged(device, kGraphicsDeviceCategory);
@@ -54,9 +54,9 @@ protected:
     LogCapture log;
 };
 
-TEST_F(CubemapTextureTest, CreateWantsSquarePowerOfTwoFaces)
+TEST_F(CubeMapTextureTest, CreateWantsSquarePowerOfTwoFaces)
 {
-    CubemapTexture* cube = Make<CubemapTexture>();
+    CubeMapTexture* cube = Make<CubeMapTexture>();
     const struct
     {
         int32_t width, height;
@@ -79,7 +79,7 @@ TEST_F(CubemapTextureTest, CreateWantsSquarePowerOfTwoFaces)
 // Each face texel holds a smooth function of its direction; where the cube's
 // edges and corners are paired correctly, smoothing only nudges the border
 // texels, while a wrong pairing would move them by whole units.
-TEST_F(CubemapTextureTest, EdgeFilterJoinsNeighbouringFacesAndCapsTheWidth)
+TEST_F(CubeMapTextureTest, EdgeFilterJoinsNeighbouringFacesAndCapsTheWidth)
 {
     constexpr int32_t d = 32;
     const auto direction = [](int face, float s, float t, float out[3]) {
@@ -124,9 +124,9 @@ TEST_F(CubemapTextureTest, EdgeFilterJoinsNeighbouringFacesAndCapsTheWidth)
     EXPECT_EQ(after, before);
 }
 
-TEST_F(CubemapTextureTest, SmoothingDownToOneTexelMakesTheLastLevelsMean)
+TEST_F(CubeMapTextureTest, SmoothingDownToOneTexelMakesTheLastLevelsMean)
 {
-    CubemapTexture* cube = Make<CubemapTexture>();
+    CubeMapTexture* cube = Make<CubeMapTexture>();
     ASSERT_TRUE(cube->Create(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
     ASSERT_EQ(cube->GetMipLevelCount(), 3);
     for (int face = 0; face < 6; ++face)
@@ -149,9 +149,9 @@ TEST_F(CubemapTextureTest, SmoothingDownToOneTexelMakesTheLastLevelsMean)
     }
 }
 
-TEST_F(CubemapTextureTest, UploadSendsSixFacesAndANonReadableCubeKeepsNoPixels)
+TEST_F(CubeMapTextureTest, UploadSendsSixFacesAndANonReadableCubeKeepsNoPixels)
 {
-    CubemapTexture* cube = Make<CubemapTexture>();
+    CubeMapTexture* cube = Make<CubeMapTexture>();
     ASSERT_TRUE(cube->Create(8, 8, kTexFormatR8G8B8A8, 0, 1, nullptr));
     cube->SetReadable(false);
     cube->UploadToDevice();
@@ -173,9 +173,9 @@ TEST_F(CubemapTextureTest, UploadSendsSixFacesAndANonReadableCubeKeepsNoPixels)
     EXPECT_EQ(cubeDevice->cubes[1].faceBytes, 0);
 }
 
-TEST_F(CubemapTextureTest, MipRebuildRefusesCompressedAndNonCubeStorage)
+TEST_F(CubeMapTextureTest, MipRebuildRefusesCompressedAndNonCubeStorage)
 {
-    CubemapTexture* cube = Make<CubemapTexture>();
+    CubeMapTexture* cube = Make<CubeMapTexture>();
     ASSERT_TRUE(cube->Create(8, 8, kTexFormatBC1, kTexture2DMipMaps, -1, nullptr));
     cube->UpdateMipMaps();
     EXPECT_TRUE(Logged(8903));
@@ -193,16 +193,16 @@ TEST_F(CubemapTextureTest, MipRebuildRefusesCompressedAndNonCubeStorage)
     EXPECT_EQ(smallest.GetImageData()[1], 0);
 }
 
-TEST_F(CubemapTextureTest, StoredFormRoundTripsTheFacesAndTheirSources)
+TEST_F(CubeMapTextureTest, StoredFormRoundTripsTheFacesAndTheirSources)
 {
-    CubemapTexture* source = Make<CubemapTexture>();
+    CubeMapTexture* source = Make<CubeMapTexture>();
     ASSERT_TRUE(source->Create(4, 4, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
     TexturePixelStorage* storage = source->GetPixelStorage();
     for (size_t i = 0; i < storage->bytes.size(); ++i)
         storage->GetBytes()[i] = uint8_t(i * 13);
     const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { source->Transfer(w); });
 
-    CubemapTexture* copy = Make<CubemapTexture>();
+    CubeMapTexture* copy = Make<CubeMapTexture>();
     ReadWith(bytes, [&](auto& r) { copy->Transfer(r); });
     ASSERT_NE(copy->GetPixelStorage(), nullptr);
     EXPECT_EQ(copy->GetImageCount(), 6);

@@ -2,7 +2,7 @@
 
 #include "../../serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
-#include "gfx/textures/CubemapArrayTexture.h"
+#include "gfx/textures/CubeMapArrayTexture.h"
 
 #include <vector>
 
@@ -25,12 +25,12 @@ public:
     std::vector<ArrayUpload> arrays;
 };
 
-class CubemapArrayTextureTest : public TextureTestBase
+class CubeMapArrayTextureTest : public TextureTestBase
 {
 protected:
     void SetUp() override
     {
-        registerMore = &RegisterCubemapArrayTextureClass;
+        registerMore = &RegisterCubeMapArrayTextureClass;
         TextureTestBase::SetUp();
         SetMainGraphicsDevice(nullptr);
         DeleteTagged(device, kGraphicsDeviceCategory);
@@ -53,9 +53,9 @@ protected:
     LogCapture log;
 };
 
-TEST_F(CubemapArrayTextureTest, CreateChecksTheDeviceLimitsInOrder)
+TEST_F(CubeMapArrayTextureTest, CreateChecksTheDeviceLimitsInOrder)
 {
-    CubemapArrayTexture* texture = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* texture = Make<CubeMapArrayTexture>();
     const struct
     {
         int32_t width, height, cubes;
@@ -90,20 +90,20 @@ TEST_F(CubemapArrayTextureTest, CreateChecksTheDeviceLimitsInOrder)
     EXPECT_TRUE(std::all_of(data, data + texture->GetDataSize(), [](uint8_t b) { return b == 0xFF; }));
 }
 
-TEST_F(CubemapArrayTextureTest, TotalsBeyond31BitsAreRefusedBeforeAllocating)
+TEST_F(CubeMapArrayTextureTest, TotalsBeyond31BitsAreRefusedBeforeAllocating)
 {
     GetGraphicsCaps().maxCubemapSize = 16384;
     GetGraphicsCaps().maxTextureArrayLayers = 2048;
-    CubemapArrayTexture* texture = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* texture = Make<CubeMapArrayTexture>();
     // 6 x 2 faces of 16384 x 16384 x 16 bytes: far above 2 GiB.
     EXPECT_FALSE(texture->Create(16384, 16384, 2, kTexFormatR32G32B32A32F, false));
     EXPECT_TRUE(Logged(18807));
     EXPECT_EQ(texture->GetPixelData(), nullptr);
 }
 
-TEST_F(CubemapArrayTextureTest, PixelAccessChecksFaceCubeMipAndCount)
+TEST_F(CubeMapArrayTextureTest, PixelAccessChecksFaceCubeMipAndCount)
 {
-    CubemapArrayTexture* texture = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* texture = Make<CubeMapArrayTexture>();
     ASSERT_TRUE(texture->Create(4, 4, 2, kTexFormatR8G8B8A8, true));
     ASSERT_EQ(texture->GetMipLevelCount(), 3);
     std::vector<PackedColor> colors(17);
@@ -146,9 +146,9 @@ TEST_F(CubemapArrayTextureTest, PixelAccessChecksFaceCubeMipAndCount)
     EXPECT_FALSE(texture->GetPixels32(0, read.data(), 0, 0, 0)) << "no colours, no message";
 }
 
-TEST_F(CubemapArrayTextureTest, UploadKeepsThePixelsAndSkipsWithoutFaceBytes)
+TEST_F(CubeMapArrayTextureTest, UploadKeepsThePixelsAndSkipsWithoutFaceBytes)
 {
-    CubemapArrayTexture* texture = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* texture = Make<CubeMapArrayTexture>();
     ASSERT_TRUE(texture->Create(8, 8, 2, kTexFormatR8G8B8A8, true));
     texture->Apply(true);
     ASSERT_EQ(arrayDevice->arrays.size(), 1u);
@@ -163,15 +163,15 @@ TEST_F(CubemapArrayTextureTest, UploadKeepsThePixelsAndSkipsWithoutFaceBytes)
     EXPECT_EQ(device->deleted.back(), texture->GetTextureId());
 }
 
-TEST_F(CubemapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceBytes)
+TEST_F(CubeMapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceBytes)
 {
-    CubemapArrayTexture* source = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* source = Make<CubeMapArrayTexture>();
     ASSERT_TRUE(source->Create(4, 4, 2, kTexFormatR8G8B8A8, false));
     std::vector<PackedColor> colors(16, PackedColor{9, 8, 7, 6});
     source->SetPixels32(16, colors.data(), 3, 1, 0);
     const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { source->Transfer(w); });
 
-    CubemapArrayTexture* copy = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* copy = Make<CubeMapArrayTexture>();
     ReadWith(bytes, [&](auto& r) { copy->Transfer(r); });
     ASSERT_EQ(copy->GetDataSize(), source->GetDataSize());
     EXPECT_EQ(copy->GetFaceBytes(), 64);
@@ -210,13 +210,13 @@ TEST_F(CubemapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceB
 
 namespace {
 
-TEST_F(CubemapArrayTextureTest, UploadQueueFindsTheProcessorCopiesOfTextures)
+TEST_F(CubeMapArrayTextureTest, UploadQueueFindsTheProcessorCopiesOfTextures)
 {
     const TextureUploadServices saved = GetTextureUploadServices();
     InstallTextureUploadBindings();
     const TextureUploadServices& services = GetTextureUploadServices();
     ASSERT_NE(services.getCpuImage, nullptr);
-    CubemapArrayTexture* array = Make<CubemapArrayTexture>();
+    CubeMapArrayTexture* array = Make<CubeMapArrayTexture>();
     ASSERT_TRUE(array->Create(4, 4, 1, kTexFormatR8G8B8A8, false));
     Texture2D* plain = Make();
     ASSERT_TRUE(plain->Reinitialize(8, 4, kTexFormatA8, 0, 2, 1, nullptr));

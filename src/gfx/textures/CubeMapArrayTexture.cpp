@@ -1,4 +1,4 @@
-#include "gfx/textures/CubemapArrayTexture.h"
+#include "gfx/textures/CubeMapArrayTexture.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-GANNET_DEFINE_TRANSFER_ENTRIES(CubemapArrayTexture)
+GANNET_DEFINE_TRANSFER_ENTRIES(CubeMapArrayTexture)
 
 namespace {
 
@@ -41,23 +41,23 @@ bool IsPowerOfTwoOrZero(int32_t value)
 
 } // namespace
 
-CubemapArrayTexture::CubemapArrayTexture(MemoryCategory category, int32_t creationMode)
+CubeMapArrayTexture::CubeMapArrayTexture(MemoryCategory category, int32_t creationMode)
     : Texture(category, creationMode)
 {
 }
 
-CubemapArrayTexture::~CubemapArrayTexture()
+CubeMapArrayTexture::~CubeMapArrayTexture()
 {
     DropData();
     ReleaseTextureId();
 }
 
-uint8_t* CubemapArrayTexture::AllocateData(uint32_t bytes)
+uint8_t* CubeMapArrayTexture::AllocateData(uint32_t bytes)
 {
     return static_cast<uint8_t*>(AllocateTagged(bytes, kTexturePixelCategory, kDataAlignment, __FILE__, __LINE__));
 }
 
-void CubemapArrayTexture::DropData()
+void CubeMapArrayTexture::DropData()
 {
     if (m_Data)
         FreeTagged(m_Data, kTexturePixelCategory);
@@ -70,7 +70,7 @@ void CubemapArrayTexture::DropData()
     }
 }
 
-bool CubemapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCount, TextureFormat format, bool mipMaps)
+bool CubeMapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCount, TextureFormat format, bool mipMaps)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     const auto fail = [this](const String& text, int line) {
@@ -115,14 +115,14 @@ bool CubemapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCoun
     return true;
 }
 
-void CubemapArrayTexture::Apply(bool updateMipMaps)
+void CubeMapArrayTexture::Apply(bool updateMipMaps)
 {
     if (updateMipMaps)
         UpdateMipMaps();
     UploadData();
 }
 
-void CubemapArrayTexture::UpdateMipMaps()
+void CubeMapArrayTexture::UpdateMipMaps()
 {
     if (m_MipCount == 1 || !m_Data)
         return;
@@ -138,7 +138,7 @@ void CubemapArrayTexture::UpdateMipMaps()
         GenerateMipMaps(m_Data + intptr_t(face) * m_FaceBytes, m_FaceSize, m_FaceSize, 1, m_Format);
 }
 
-uint8_t* CubemapArrayTexture::GetLevel(int32_t face, int32_t arrayIndex, int32_t mip, int32_t& side) const
+uint8_t* CubeMapArrayTexture::GetLevel(int32_t face, int32_t arrayIndex, int32_t mip, int32_t& side) const
 {
     const auto fail = [this](const String& text, int line) -> uint8_t* {
         LogMessage(text.c_str(), 0, __FILE__, line, 1, this);
@@ -165,7 +165,7 @@ uint8_t* CubemapArrayTexture::GetLevel(int32_t face, int32_t arrayIndex, int32_t
     return m_Data + offset;
 }
 
-bool CubemapArrayTexture::SetPixels(int32_t count, const Color* colors, int32_t face, int32_t arrayIndex, int32_t mip)
+bool CubeMapArrayTexture::SetPixels(int32_t count, const Color* colors, int32_t face, int32_t arrayIndex, int32_t mip)
 {
     if (count == 0 || !colors)
         return false;
@@ -174,7 +174,7 @@ bool CubemapArrayTexture::SetPixels(int32_t count, const Color* colors, int32_t 
     return level && SetImagePixels(level, side, side, m_Format, 0, 0, side, side, count, colors);
 }
 
-void CubemapArrayTexture::SetPixels32(int32_t count, const PackedColor* colors, int32_t face, int32_t arrayIndex,
+void CubeMapArrayTexture::SetPixels32(int32_t count, const PackedColor* colors, int32_t face, int32_t arrayIndex,
                                       int32_t mip)
 {
     if (count == 0 || !colors)
@@ -194,7 +194,7 @@ void CubemapArrayTexture::SetPixels32(int32_t count, const PackedColor* colors, 
     destination.CopyPixelsFrom(source, 0);
 }
 
-const uint8_t* CubemapArrayTexture::GetReadableLevel(int32_t count, const void* colors, int32_t face,
+const uint8_t* CubeMapArrayTexture::GetReadableLevel(int32_t count, const void* colors, int32_t face,
                                                      int32_t arrayIndex, int32_t mip, int32_t& side) const
 {
     if (count == 0 || !colors)
@@ -209,14 +209,14 @@ const uint8_t* CubemapArrayTexture::GetReadableLevel(int32_t count, const void* 
     return level;
 }
 
-bool CubemapArrayTexture::GetPixels(int32_t count, Color* colors, int32_t face, int32_t arrayIndex, int32_t mip) const
+bool CubeMapArrayTexture::GetPixels(int32_t count, Color* colors, int32_t face, int32_t arrayIndex, int32_t mip) const
 {
     int32_t side = 0;
     const uint8_t* level = GetReadableLevel(count, colors, face, arrayIndex, mip, side);
     return level && GetImagePixels(level, side, side, m_Format, 0, 0, side, side, colors);
 }
 
-bool CubemapArrayTexture::GetPixels32(int32_t count, PackedColor* colors, int32_t face, int32_t arrayIndex,
+bool CubeMapArrayTexture::GetPixels32(int32_t count, PackedColor* colors, int32_t face, int32_t arrayIndex,
                                       int32_t mip) const
 {
     int32_t side = 0;
@@ -224,7 +224,7 @@ bool CubemapArrayTexture::GetPixels32(int32_t count, PackedColor* colors, int32_
     return level && GetImagePixels32(level, side, side, m_Format, 0, 0, side, side, colors);
 }
 
-void CubemapArrayTexture::UploadData()
+void CubeMapArrayTexture::UploadData()
 {
     if (!GetGraphicsCaps().supportsCubeArrayTextures || !m_Data || m_FaceBytes == 0)
         return;
@@ -248,7 +248,7 @@ void CubemapArrayTexture::UploadData()
     m_Uploaded = true;
 }
 
-void CubemapArrayTexture::UploadToDevice()
+void CubeMapArrayTexture::UploadToDevice()
 {
     if (m_KeepOnDevice)
         return;
@@ -256,7 +256,7 @@ void CubemapArrayTexture::UploadToDevice()
         UploadData();
 }
 
-void CubemapArrayTexture::UnloadFromDevice(bool force)
+void CubeMapArrayTexture::UnloadFromDevice(bool force)
 {
     if (m_Uploaded && (!m_KeepOnDevice || force))
     {
@@ -266,7 +266,7 @@ void CubemapArrayTexture::UnloadFromDevice(bool force)
     }
 }
 
-void RegisterCubemapArrayTextureClass()
+void RegisterCubeMapArrayTextureClass()
 {
-    RegisterClass<CubemapArrayTexture>({kCubemapArrayClassId, "CubemapArray"});
+    RegisterClass<CubeMapArrayTexture>({kCubemapArrayClassId, "CubeMapArrayTexture"});
 }

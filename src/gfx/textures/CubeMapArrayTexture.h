@@ -12,13 +12,13 @@ constexpr int32_t kCubemapArrayClassId = 188;
 // pixels in one processor-side buffer: face f of cube k at (f + 6k) x face
 // bytes, each face a full chain of its levels. Uploaded in one device call;
 // the processor copy is kept.
-class CubemapArrayTexture : public Texture
+class CubeMapArrayTexture : public Texture
 {
-    GANNET_CLASS(CubemapArrayTexture, Texture)
+    GANNET_CLASS(CubeMapArrayTexture, Texture)
     GANNET_TRANSFER_ENTRIES()
 public:
-    CubemapArrayTexture(MemoryCategory category, int32_t creationMode);
-    ~CubemapArrayTexture() override;
+    CubeMapArrayTexture(MemoryCategory category, int32_t creationMode);
+    ~CubeMapArrayTexture() override;
 
     // Checked against the device's limits; faces are width x width (the
     // height is only checked). The new buffer reads as 0xFF bytes.
@@ -75,9 +75,9 @@ private:
     bool m_KeepOnDevice = false;
 };
 
-void RegisterCubemapArrayTextureClass();
+void RegisterCubeMapArrayTextureClass();
 
-template <class Pass> void CubemapArrayTexture::Transfer(Pass& pass)
+template <class Pass> void CubeMapArrayTexture::Transfer(Pass& pass)
 {
     Super::Transfer(pass);
     if constexpr (PassTraits<Pass>::kRemapsReferences)
