@@ -138,6 +138,9 @@ private:
     MemoryCategory GetPixelCategory() const;
     // The level's bytes and size after the image and level checks (logged).
     bool FindLevel(int32_t image, int32_t level, uint8_t*& data, int32_t& width, int32_t& height) const;
+    // 1 when an empty rectangle is done, 0 on a refusal, -1 with the level found.
+    int BeginRectangleRead(int32_t width, int32_t height, int32_t image, int32_t level, uint8_t*& data,
+                           int32_t& levelWidth, int32_t& levelHeight) const;
     bool Encode(int32_t kind, DynamicArray<uint8_t>& out, int32_t quality);
     void UploadStorage(int32_t textureId, const TexturePixelStorage& storage, GraphicsDevice& device);
 

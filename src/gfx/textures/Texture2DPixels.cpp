@@ -94,6 +94,16 @@ bool Texture2D::FindLevel(int32_t image, int32_t level, uint8_t*& data, int32_t&
     return true;
 }
 
+int Texture2D::BeginRectangleRead(int32_t width, int32_t height, int32_t image, int32_t level, uint8_t*& data,
+                                  int32_t& levelWidth, int32_t& levelHeight) const
+{
+    if (!CheckReadable())
+        return 0;
+    if (width == 0 || height == 0)
+        return 1;
+    return FindLevel(image, level, data, levelWidth, levelHeight) ? -1 : 0;
+}
+
 Color Texture2D::GetPixel(int32_t image, int32_t x, int32_t y) const
 {
     uint8_t* data;
@@ -151,28 +161,20 @@ void Texture2D::SetPixelsFloat(int32_t x, int32_t y, int32_t width, int32_t heig
 bool Texture2D::GetPixelsFloat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level, Color* out,
                                int32_t image) const
 {
-    if (!CheckReadable())
-        return false;
-    if (width == 0 || height == 0)
-        return true;
     uint8_t* data;
     int32_t levelWidth, levelHeight;
-    if (!FindLevel(image, level, data, levelWidth, levelHeight))
-        return false;
+    if (const int begun = BeginRectangleRead(width, height, image, level, data, levelWidth, levelHeight); begun >= 0)
+        return begun == 1;
     return GetImagePixels(data, levelWidth, levelHeight, m_PixelStorage->format, x, y, width, height, out);
 }
 
 bool Texture2D::GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level,
                                 PackedColor* out, int32_t image) const
 {
-    if (!CheckReadable())
-        return false;
-    if (width == 0 || height == 0)
-        return true;
     uint8_t* data;
     int32_t levelWidth, levelHeight;
-    if (!FindLevel(image, level, data, levelWidth, levelHeight))
-        return false;
+    if (const int begun = BeginRectangleRead(width, height, image, level, data, levelWidth, levelHeight); begun >= 0)
+        return begun == 1;
     return GetImagePixels32(data, levelWidth, levelHeight, m_PixelStorage->format, x, y, width, height, out);
 }
 
@@ -207,14 +209,10 @@ bool Texture2D::GetPixels32(int32_t level, PackedColor* out, int32_t capacity) c
     if (!IsCompressedTextureFormat(storage.format) || level < 0 || level >= storage.mipCount)
         return false;
 
-    const TexturePixelStorage* source = &storage;
     TexturePixelStorage transcoded(MemoryCategory::Temporary);
-    if (IsTranscodedTextureFormat(storage.format))
-    {
-        if (!TranscodeStorage(transcoded, storage))
-            return false;
-        source = &transcoded;
-    }
+    const TexturePixelStorage* source = GetDecodableStorage(storage, transcoded);
+    if (!source)
+        return false;
     bool done = false;
     const int32_t align = GetTextureFormatSizeAlignment(source->format);
     const int32_t width = std::max(source->width >> level, align);
