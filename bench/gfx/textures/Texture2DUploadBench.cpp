@@ -27,10 +27,15 @@ constexpr int kDeviceSide = 1024;
 
 void BM_Texture2DUploadData(benchmark::State& state)
 {
-    SetUpTextureClasses();
-    FillNullDeviceCaps(GetGraphicsCaps());
-    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    // Other benchmarks of this binary keep textures in the object system: it
+    // is set up only when none is there, and left as it is afterwards.
+    if (!GetTypeRegistry())
+        SetUpTextureClasses();
+    const int32_t savedNonPowerOfTwo = GetGraphicsCaps().nonPowerOfTwoTextures;
+    const int32_t savedMaxSize = GetGraphicsCaps().maxTextureSize;
     GetGraphicsCaps().maxTextureSize = 16384;
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    GraphicsDevice* savedDevice = GetMainGraphicsDevice();
     auto* device = NewTagged<NullGraphicsDevice>(kGraphicsDeviceCategory);
     SetMainGraphicsDevice(device);
     Texture2D* texture = MakeTexture2D();
@@ -44,10 +49,10 @@ void BM_Texture2DUploadData(benchmark::State& state)
         benchmark::DoNotOptimize(texture->HasAuxTexture());
     }
     DestroySceneObject(texture);
-    GetTypeRegistry()->CallCleanupHooks();
-    ShutdownObjectSystem();
-    SetMainGraphicsDevice(nullptr);
+    SetMainGraphicsDevice(savedDevice);
     DeleteTagged(device, kGraphicsDeviceCategory);
+    GetGraphicsCaps().nonPowerOfTwoTextures = savedNonPowerOfTwo;
+    GetGraphicsCaps().maxTextureSize = savedMaxSize;
 }
 BENCHMARK(BM_Texture2DUploadData)->Unit(benchmark::kMillisecond);
 
