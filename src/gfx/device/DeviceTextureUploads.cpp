@@ -94,3 +94,10 @@ void GraphicsDevice::WaitForTextureUpload(UploadRequest* request, uint32_t seque
     DeviceUploadTarget target(*this);
     GetTextureUploadQueue()->Wait(request, sequence, timeSliceMs, stagingMiB, target);
 }
+
+void GraphicsDevice::AdoptUploadSource(void* source, UploadSourceRelease release)
+{
+    // Uploads run in order: by the time this runs, the ones before it have read the pixels.
+    if (release)
+        release(source);
+}

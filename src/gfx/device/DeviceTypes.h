@@ -49,6 +49,8 @@ struct DeviceDrawRange;
 struct DeviceSkinObject;
 struct TextureUploadParameters;
 struct UploadRequest;
+// Gives up the holder's reference to pixels an upload read by reference.
+using UploadSourceRelease = void (*)(void* source);
 struct TextureRegionCopy;
 struct TextureElementCopy;
 struct TextureRegionUpdate;

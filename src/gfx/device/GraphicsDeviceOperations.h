@@ -255,7 +255,8 @@ GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10092, void, ImmediateMultiTexCoord, (i
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10093, void, ImmediateBegin, (int32_t primitive, const void* state),
                           (primitive, state))
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10094, void, ImmediateEnd, (), ())
-// Read-back and capture.
+// Read-back and capture. ReadPixels: a points at the ImageRef of the
+// destination rectangle; b, c the source corner; d, e the width and height.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10095, bool, ReadPixels,
                           (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e), (a, b, c, d, e))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10096, bool, CaptureScreen,
@@ -384,3 +385,7 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyProgram, (DeviceProgram
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyProgramVariant, (ProgramVariant* variant), (variant))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, RegisterConstantBuffer,
                           (int32_t propertyId, int32_t byteSize, int32_t flags), (propertyId, byteSize, flags))
+// The device keeps a reference to pixels uploads read by reference and drops
+// it (release) once the uploads before it are done with them.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10181, void, AdoptUploadSource,
+                          (void* source, UploadSourceRelease release), (source, release))

@@ -225,21 +225,6 @@ void Texture2D::UploadToDevice()
         UploadData();
 }
 
-void Texture2D::UploadData()
-{
-    GraphicsDevice* device = GetActiveGraphicsDevice();
-    if (!device || !m_PixelStorage || !m_PixelStorage->HasBytes())
-        return;
-    const TexturePixelStorage& storage = *m_PixelStorage;
-    const uint32_t dataSize = uint32_t(int64_t(storage.imageBytes) * std::max(storage.imageCount, 0));
-    if (!UploadTextureImage(m_TextureId, storage.GetBytes(), dataSize, storage.width, storage.height, m_MipCount,
-                            storage.format, 0, m_UsageMode, GetDeviceColorSpace(), GetGlobalMipLimit(), *device))
-        return;
-    m_Uploaded = true;
-    TextureIdMapAdd(m_TextureId, this);
-    ApplySettings();
-}
-
 void Texture2D::DeleteDeviceTextures()
 {
     GraphicsDevice* device = GetActiveGraphicsDevice();
@@ -280,9 +265,13 @@ void Texture2D::DropStorageAndDeviceTextures()
 
 TexturePixelStorage* Texture2D::NewDeviceSizeStorage(TextureFormat format) const
 {
-    const int32_t imageBytes = CalculateMipLevelsByteSize(m_DeviceWidth, m_DeviceHeight, format, m_MipCount);
-    return NewPixelStorage(GetPixelCategory(), m_DeviceWidth, m_DeviceHeight, format, imageBytes, 1, m_MipCount,
-                           true, true);
+    const bool mipMaps = HasMipMaps();
+    const int32_t width = ComputeDeviceTextureSize(m_Width, mipMaps, format);
+    const int32_t height = ComputeDeviceTextureSize(m_Height, mipMaps, format);
+    const int32_t mipCount = mipMaps ? CalculateMipCount(width, height, 1) : 1;
+    const int32_t imageBytes = CalculateMipLevelsByteSize(width, height, format, mipCount);
+    return NewPixelStorage(GetPixelCategory(), width, height, format, imageBytes, GetImageCount(), mipCount, true,
+                           true);
 }
 
 void Texture2D::ApplySettings()

@@ -52,7 +52,8 @@ public:
     void DeleteDeviceTextures();
     void ReleaseTextures();
     void DropStorageAndDeviceTextures();
-    // A storage of the device size with the texture's mip count.
+    // A filled storage of the device size with the texture's images: a full
+    // chain with mip maps, else one level.
     TexturePixelStorage* NewDeviceSizeStorage(TextureFormat format) const;
 
     // The storage's format, else the field's; 5 before initialisation.
@@ -91,8 +92,47 @@ public:
     int32_t GetDimension() const override { return m_Dimension; }
     void UnloadFromDevice(bool force) override;
     void UploadToDevice() override;
-    // Sends the storage's pixels as they are, with the global mip limit.
+    // Uploads the pixels, with device-size copies when the data size cannot
+    // be sampled as it is (a resampled main texture and an unscaled auxiliary
+    // one); a non-readable texture gives up its storage afterwards.
     void UploadData() override;
+
+    // Pixel access on the processor-side storage. Readers answer white (and
+    // writers do nothing) when the pixels cannot be read; an image or level
+    // outside the storage is logged and changes nothing.
+    Color GetPixel(int32_t image, int32_t x, int32_t y) const;
+    Color GetPixelBilinear(int32_t image, float u, float v) const;
+    void SetPixel(int32_t image, int32_t x, int32_t y, const Color& color);
+    void SetPixelsFloat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t colorCount, const Color* colors,
+                        int32_t level, int32_t image);
+    bool GetPixelsFloat(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level, Color* out,
+                        int32_t image) const;
+    bool GetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level, PackedColor* out,
+                         int32_t image) const;
+    // A whole level of image 0 as RGBA32; block formats are decoded.
+    bool GetPixels32(int32_t level, PackedColor* out, int32_t capacity) const;
+    void SetPixels32(int32_t level, const PackedColor* colors, int32_t count);
+    void SetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t level,
+                         const PackedColor* colors);
+    bool LoadRawData(const uint8_t* bytes, int32_t count);
+    // Reads a rectangle of the current render target into image `image` at
+    // (destinationX, destinationY), clipped to both.
+    void ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                    int32_t destinationX, int32_t destinationY, bool flip, bool rebuildMipMaps);
+    bool EncodeToPNG(DynamicArray<uint8_t>& out);
+    bool EncodeToJPEG(DynamicArray<uint8_t>& out, int32_t quality);
+
+    bool Resize(int32_t width, int32_t height, TextureFormat format, bool mipMaps);
+    void Apply(bool updateMipMaps, bool makeUnreadable);
+    void RebuildMipsAndUpload();
+    void UploadWithoutMipRebuild();
+    void RebuildMipMaps();
+    void Compress(bool highQuality);
+    // The storages the device gets: main (resampled to the device size) and
+    // aux (the data unscaled in a device-size texture); one reference each.
+    void PrepareUploadData(TexturePixelStorage*& main, TexturePixelStorage*& aux);
+    void CopyLevelToStorage(const TexturePixelStorage& source, TexturePixelStorage& destination, int32_t image,
+                            int32_t level, bool allowBlockCopy, bool scaled) const;
 
     template <class Pass> void Transfer(Pass& pass);
 
@@ -105,6 +145,13 @@ private:
     bool AdoptStoredSizes(int32_t width, int32_t height, TextureFormat format, int32_t imageBytes,
                           int32_t imageCount, int32_t mipCount, uint32_t byteCount, bool allocateAnyway);
     MemoryCategory GetPixelCategory() const;
+    // The level's bytes and size after the image and level checks (logged).
+    bool FindLevel(int32_t image, int32_t level, uint8_t*& data, int32_t& width, int32_t& height) const;
+    // 1 when an empty rectangle is done, 0 on a refusal, -1 with the level found.
+    int BeginRectangleRead(int32_t width, int32_t height, int32_t image, int32_t level, uint8_t*& data,
+                           int32_t& levelWidth, int32_t& levelHeight) const;
+    bool Encode(int32_t kind, DynamicArray<uint8_t>& out, int32_t quality);
+    void UploadStorage(int32_t textureId, const TexturePixelStorage& storage, GraphicsDevice& device);
 
     int32_t m_Dimension = 0;
     int32_t m_Width = 0;
@@ -131,6 +178,13 @@ bool WantsMipMaps(const Texture2D& texture);
 // Pixel data of the other byte order: the 16-bit formats (2, 7, 13) by words,
 // the 32-bit float format (6) by 32-bit words, every other format as it is.
 void SwapPixelBytes(TextureFormat format, void* data, uint32_t size);
+
+// Halvings from the source to the destination size (both rounded up to powers
+// of two), the smaller of the two axes, never below 0.
+// The formats the current target can be read into on this device.
+bool IsReadPixelsFormat(TextureFormat format);
+int32_t ChooseSourceMipLevel(int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
+                             int32_t destinationHeight);
 
 template <class Pass> void Texture2D::Transfer(Pass& pass)
 {

@@ -144,19 +144,22 @@ void ReleaseTempStorage(TexturePixelStorage& temporary)
     temporary.bytes.Free();
 }
 
+const TexturePixelStorage* GetDecodableStorage(const TexturePixelStorage& storage, TexturePixelStorage& transcoded)
+{
+    if (!IsTranscodedTextureFormat(storage.format))
+        return &storage;
+    return TranscodeStorage(transcoded, storage) ? &transcoded : nullptr;
+}
+
 bool ReadStorageImage(const TexturePixelStorage& storage, const ImageRef& destination, int32_t mode, bool,
                       int32_t imageIndex)
 {
     if (!destination.HasData() || imageIndex < 0 || imageIndex >= storage.imageCount)
         return false;
-    const TexturePixelStorage* source = &storage;
     TexturePixelStorage transcoded(MemoryCategory::Temporary);
-    if (IsTranscodedTextureFormat(storage.format))
-    {
-        if (!TranscodeStorage(transcoded, storage))
-            return false;
-        source = &transcoded;
-    }
+    const TexturePixelStorage* source = GetDecodableStorage(storage, transcoded);
+    if (!source)
+        return false;
     int32_t level = 0;
     if (mode == 2)
     {

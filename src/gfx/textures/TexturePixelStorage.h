@@ -89,6 +89,10 @@ bool TranscodeStorage(TexturePixelStorage& temporary, const TexturePixelStorage&
 // Frees the bytes TranscodeStorage gave the temporary storage.
 void ReleaseTempStorage(TexturePixelStorage& temporary);
 
+// The storage block decoders read: the storage itself, or for the
+// compressed-stream formats the temporary filled by TranscodeStorage; null
+// when that fails.
+const TexturePixelStorage* GetDecodableStorage(const TexturePixelStorage& storage, TexturePixelStorage& transcoded);
 // Copies one image of a storage into the view: mode 0 from the top level as
 // it is, mode 2 scaled from the smallest level that still covers the view.
 // Block formats are decoded first (the compressed-stream ones transcoded).

@@ -84,8 +84,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
     };
-    // With the destructor, 209 in the table, ten more and the six of variant programs.
-    EXPECT_EQ(names.size() + 1, 225u);
+    // With the destructor, 209 in the table, ten more, the six of variant
+    // programs and the adoption of upload sources.
+    EXPECT_EQ(names.size() + 1, 226u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[211], "SetGpuPrograms");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ public:
             record.firstBytes.assign(pixels, pixels + std::min<uint32_t>(parameters.dataSize, 16));
         uploads.push_back(record);
     }
+    // Fills the destination with 0x77 and records the source rectangle.
+    bool ReadPixels(intptr_t view, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override
+    {
+        const ImageRef& target = *reinterpret_cast<const ImageRef*>(view);
+        for (int32_t row = 0; row < target.GetHeight(); ++row)
+            std::memset(target.GetRowPtr(row), 0x77, size_t(target.GetRowBytes() / std::max(1, target.GetWidth())) *
+                                                         size_t(target.GetWidth()));
+        reads.push_back({int32_t(x), int32_t(y), int32_t(width), int32_t(height)});
+        return true;
+    }
     void DeleteTexture(int32_t textureId) override { deleted.push_back(textureId); }
     void ReleaseTextureId(int32_t textureId) override { released.push_back(textureId); }
     void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override
@@ -61,6 +72,7 @@ public:
     std::vector<SamplerRecord> samplers;
     std::vector<UploadRecord> uploads;
     std::vector<int32_t> deleted, released, unregistered;
+    std::vector<std::array<int32_t, 4>> reads;
     std::vector<std::pair<int32_t, int32_t>> external;
     void* lastNative = nullptr;
 };

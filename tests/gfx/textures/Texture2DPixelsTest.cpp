@@ -1,0 +1,341 @@
+#include "TextureTestSupport.h"
+
+#include "../../support/LogCapture.h"
+#include "gfx/images/ImageCodecs.h"
+
+#include <cstring>
+
+namespace {
+
+class Texture2DPixelsTest : public TextureTestBase
+{
+protected:
+    Texture2D* MakeRgba(int32_t width, int32_t height, uint32_t flags = 0)
+    {
+        Texture2D* texture = Make();
+        EXPECT_TRUE(texture->Reinitialize(width, height, kTexFormatR8G8B8A8, flags, 1, -1, nullptr));
+        return texture;
+    }
+    static bool Logged(const char* part)
+    {
+        for (const LogCapture::Record& r : LogCapture::Records())
+            if (r.message.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Texture2DPixelsTest, SinglePixelsWrapOrClampAndUnreadableReadsGiveWhite)
+{
+    Texture2D* texture = MakeRgba(4, 4);
+    texture->SetPixel(0, 1, 2, Color(1, 0, 0, 1));
+    EXPECT_EQ(texture->GetPixel(0, 1, 2), Color(1, 0, 0, 1));
+    EXPECT_EQ(texture->GetPixel(0, 5, 6), Color(1, 0, 0, 1)) << "wrap mode 0 repeats";
+    texture->GetSamplerSettings().wrapMode = 1;
+    EXPECT_NE(texture->GetPixel(0, 5, 6), Color(1, 0, 0, 1)) << "wrap mode 1 clamps to (3, 3)";
+
+    {
+        LogCapture log;
+        EXPECT_EQ(texture->GetPixel(2, 0, 0), Color(1, 1, 1, 1));
+        ASSERT_EQ(log.Records().size(), 1u);
+        EXPECT_NE(log.Records()[0].message.find("2"), std::string::npos);
+        EXPECT_NE(log.Records()[0].message.find("0 to 0"), std::string::npos) << "names imageCount - 1";
+        EXPECT_EQ(log.Records()[0].context, texture);
+    }
+    Texture2D* released = Make();
+    LogCapture log;
+    EXPECT_EQ(released->GetPixel(0, 0, 0), Color(1, 1, 1, 1));
+    EXPECT_EQ(released->GetPixelBilinear(0, 0.5f, 0.5f), Color(1, 1, 1, 1));
+    EXPECT_FALSE(log.Records().empty());
+}
+
+TEST_F(Texture2DPixelsTest, SetPixelRefusesBlockFormats)
+{
+    Texture2D* texture = Make();
+    ASSERT_TRUE(texture->Reinitialize(4, 4, kTexFormatBC1, 0, 1, 1, nullptr));
+    LogCapture log;
+    texture->SetPixel(0, 0, 0, Color(1, 0, 0, 1));
+    EXPECT_TRUE(Logged("compressed"));
+}
+
+TEST_F(Texture2DPixelsTest, WritesUnshareSoAHeldReferenceNeverSeesThem)
+{
+    Texture2D* texture = MakeRgba(4, 4);
+    TexturePixelStorage* held = texture->GetPixelStorage();
+    held->AddReference();
+    const std::vector<uint8_t> before(held->GetBytes(), held->GetBytes() + 64);
+    const PackedColor colors[16] = {};
+    texture->SetPixels32(0, colors, 16);
+    EXPECT_NE(texture->GetPixelStorage(), held);
+    EXPECT_EQ(std::memcmp(held->GetBytes(), before.data(), 64), 0);
+    ReleasePixelStorage(held);
+}
+
+TEST_F(Texture2DPixelsTest, SetPixels32NeedsTheExactCountAndRectanglesInsideTheLevel)
+{
+    Texture2D* texture = MakeRgba(4, 4);
+    std::vector<PackedColor> colors(16, PackedColor{1, 2, 3, 4});
+    LogCapture log;
+    texture->SetPixels32(0, colors.data(), 15);
+    EXPECT_TRUE(log.Records().empty());
+    EXPECT_EQ(texture->GetPixelStorage()->GetBytes()[0], 0xCD) << "one short changes nothing";
+    texture->SetPixels32Rect(3, 3, 2, 2, 0, colors.data());
+    EXPECT_EQ(texture->GetPixelStorage()->GetBytes()[15 * 4], 0xCD) << "outside the level does nothing";
+    texture->SetPixels32Rect(1, 1, 2, 2, 0, colors.data());
+    std::vector<PackedColor> out(16);
+    ASSERT_TRUE(texture->GetPixels32(0, out.data(), 16));
+    EXPECT_EQ(out[5].g, 2);
+    EXPECT_EQ(out[0].r, 0xCD);
+    EXPECT_TRUE(texture->GetPixels32Rect(0, 0, 0, 3, 0, out.data(), 0)) << "empty rectangles succeed at once";
+}
+
+TEST_F(Texture2DPixelsTest, GetPixels32ChecksCapacityAndDecodesBlockLevels)
+{
+    Texture2D* bc1 = Make();
+    ASSERT_TRUE(bc1->Reinitialize(4, 4, kTexFormatBC1, kTexture2DMipMaps, 1, 3, nullptr));
+    std::vector<PackedColor> out(64);
+    {
+        LogCapture log;
+        EXPECT_FALSE(bc1->GetPixels32(2, out.data(), 15)) << "level 2 is taken as 4 x 4";
+        EXPECT_TRUE(Logged("15"));
+    }
+    EXPECT_TRUE(bc1->GetPixels32(2, out.data(), 16));
+
+    Texture2D* bc3 = Make();
+    ASSERT_TRUE(bc3->Reinitialize(6, 6, kTexFormatBC3, 0, 1, 1, nullptr));
+    std::memset(bc3->GetPixelStorage()->GetBytes(), 0, bc3->GetPixelStorage()->bytes.size());
+    std::fill(out.begin(), out.end(), PackedColor{9, 9, 9, 9});
+    ASSERT_TRUE(bc3->GetPixels32(0, out.data(), 36));
+    EXPECT_EQ(out[35].r, 0);
+    EXPECT_EQ(out[36].r, 9) << "only the 6 x 6 part is returned";
+
+    Texture2D* none = Make();
+    EXPECT_FALSE(none->GetPixels32(0, out.data(), 64));
+}
+
+TEST_F(Texture2DPixelsTest, LoadRawDataNeedsTheImageSizeAndStorage)
+{
+    Texture2D* texture = MakeRgba(2, 2);
+    std::vector<uint8_t> bytes(20, 7);
+    EXPECT_FALSE(texture->LoadRawData(bytes.data(), 15));
+    EXPECT_TRUE(texture->LoadRawData(bytes.data(), 20)) << "extra bytes are ignored";
+    EXPECT_EQ(texture->GetPixelStorage()->GetBytes()[15], 7);
+
+    texture->SetReadable(false);
+    texture->UploadData();
+    ASSERT_EQ(texture->GetPixelStorage(), nullptr);
+    LogCapture log;
+    EXPECT_FALSE(texture->LoadRawData(bytes.data(), 20)) << "no storage is not a success";
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].context, texture);
+}
+
+TEST_F(Texture2DPixelsTest, EncodingRefusesBlockFormatsAndWritesPng)
+{
+    Texture2D* texture = MakeRgba(4, 4);
+    DynamicArray<uint8_t> png(MemoryCategory::Temporary);
+    ASSERT_TRUE(texture->EncodeToPNG(png));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    DynamicArray<uint8_t> jpeg(MemoryCategory::Temporary);
+    EXPECT_TRUE(texture->EncodeToJPEG(jpeg, 75));
+    EXPECT_EQ(jpeg[0], 0xFF);
+
+    Texture2D* bc1 = Make();
+    ASSERT_TRUE(bc1->Reinitialize(4, 4, kTexFormatBC1, 0, 1, 1, nullptr));
+    LogCapture log;
+    EXPECT_FALSE(bc1->EncodeToPNG(png));
+    EXPECT_TRUE(Logged("ompressed"));
+}
+
+TEST_F(Texture2DPixelsTest, ResizeNeedsReadableAndAnUncompressedFormat)
+{
+    Texture2D* texture = MakeRgba(4, 4);
+    EXPECT_FALSE(texture->Resize(8, 8, kTexFormatBC1, false));
+    EXPECT_TRUE(texture->Resize(8, 16, kTexFormatR8G8B8A8, true));
+    EXPECT_EQ(texture->GetPixelStorage()->height, 16);
+    EXPECT_EQ(texture->GetMipLevelCount(), 5);
+    texture->SetReadable(false);
+    EXPECT_FALSE(texture->Resize(2, 2, kTexFormatR8G8B8A8, false));
+}
+
+TEST_F(Texture2DPixelsTest, ApplyMakingUnreadableUploadsThenDropsThePixels)
+{
+    Texture2D* texture = MakeRgba(4, 4, kTexture2DMipMaps);
+    texture->SetPixel(0, 0, 0, Color(0, 0, 0, 0));
+    texture->Apply(true, true);
+    ASSERT_EQ(device->uploads.size(), 1u);
+    EXPECT_EQ(device->uploads[0].parameters.uploadFlags, 1u) << "0x10 only while readable";
+    EXPECT_EQ(device->uploads[0].parameters.mipCount, 3);
+    EXPECT_FALSE(texture->IsReadable());
+    EXPECT_TRUE(texture->IsDataReleased());
+    EXPECT_EQ(texture->GetPixelStorage(), nullptr);
+    LogCapture log;
+    EXPECT_EQ(texture->GetPixel(0, 0, 0), Color(1, 1, 1, 1));
+    EXPECT_TRUE(Logged("not readable"));
+}
+
+TEST_F(Texture2DPixelsTest, RebuildMipMapsFillsEveryLevelFromTheTop)
+{
+    Texture2D* texture = MakeRgba(4, 4, kTexture2DMipMaps);
+    std::vector<PackedColor> colors(16, PackedColor{10, 20, 30, 40});
+    texture->SetPixels32(0, colors.data(), 16);
+    texture->RebuildMipMaps();
+    std::vector<PackedColor> out(1);
+    ASSERT_TRUE(texture->GetPixels32(2, out.data(), 1));
+    EXPECT_EQ(out[0].g, 20);
+}
+
+TEST_F(Texture2DPixelsTest, CompressChoosesBc1OrBc3AndOnlyOnce)
+{
+    GetGraphicsCaps().textureFormatSupported[kTexFormatBC3] = true;
+    Texture2D* opaque = Make();
+    ASSERT_TRUE(opaque->Reinitialize(8, 8, 3, 0, 1, 1, nullptr));
+    opaque->Compress(false);
+    EXPECT_EQ(opaque->GetTextureFormat(), kTexFormatBC1);
+    const size_t uploads = device->uploads.size();
+    opaque->Compress(false);
+    EXPECT_EQ(device->uploads.size(), uploads) << "a second call does nothing";
+
+    Texture2D* alpha = MakeRgba(8, 8, kTexture2DMipMaps);
+    alpha->Compress(true);
+    EXPECT_EQ(alpha->GetTextureFormat(), kTexFormatBC3);
+    EXPECT_EQ(alpha->GetMipLevelCount(), 4);
+
+    GetGraphicsCaps().textureFormatSupported[kTexFormatBC3] = false;
+    Texture2D* unsupported = MakeRgba(8, 8);
+    unsupported->Compress(false);
+    EXPECT_EQ(unsupported->GetTextureFormat(), kTexFormatR8G8B8A8);
+}
+
+TEST_F(Texture2DPixelsTest, UnusableSizeUploadsAResampledMainAndAnUnscaledAux)
+{
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    Texture2D* texture = MakeRgba(100, 100);
+    std::vector<PackedColor> colors(100 * 100, PackedColor{200, 100, 50, 255});
+    texture->SetPixels32(0, colors.data(), int32_t(colors.size()));
+    TexturePixelStorage* storage = texture->GetPixelStorage();
+    texture->UploadData();
+    ASSERT_EQ(device->uploads.size(), 2u);
+    const UploadRecord& main = device->uploads[0];
+    const UploadRecord& aux = device->uploads[1];
+    EXPECT_EQ(main.textureId, texture->GetTextureId());
+    EXPECT_EQ(aux.textureId, texture->GetRawAuxTextureId());
+    EXPECT_TRUE(texture->HasAuxTexture());
+    for (const UploadRecord* r : {&main, &aux})
+    {
+        EXPECT_EQ(r->parameters.width, 128);
+        EXPECT_EQ(r->parameters.height, 128);
+        EXPECT_EQ(r->parameters.uploadFlags, 0x11u);
+        EXPECT_EQ(r->firstBytes[0], 200);
+    }
+    EXPECT_EQ(FindTextureById(texture->GetRawAuxTextureId()), texture);
+    EXPECT_EQ(FindTextureById(texture->GetTextureId()), texture);
+    EXPECT_EQ(device->samplers.size(), 2u);
+    EXPECT_EQ(storage->GetReferenceCount(), 1) << "the device dropped what it was handed";
+}
+
+TEST_F(Texture2DPixelsTest, UsableSizeUploadsTheOwnStorageOnce)
+{
+    Texture2D* texture = MakeRgba(64, 32);
+    texture->UploadData();
+    ASSERT_EQ(device->uploads.size(), 1u);
+    EXPECT_EQ(device->uploads[0].pixels, texture->GetPixelStorage()->GetBytes());
+    EXPECT_FALSE(texture->HasAuxTexture());
+    EXPECT_EQ(texture->GetPixelStorage()->GetReferenceCount(), 1);
+}
+
+TEST_F(Texture2DPixelsTest, UsageModeSixKeepsTheUnscaledCopyAsMain)
+{
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    Texture2D* texture = MakeRgba(100, 60);
+    texture->SetUsageMode(6);
+    texture->UploadData();
+    ASSERT_EQ(device->uploads.size(), 1u);
+    EXPECT_EQ(device->uploads[0].parameters.width, 128);
+    EXPECT_EQ(texture->GetDeviceHeight(), 64);
+    EXPECT_FALSE(texture->HasAuxTexture());
+}
+
+TEST_F(Texture2DPixelsTest, ChooseSourceMipLevelRoundsToPowersOfTwo)
+{
+    struct Case
+    {
+        int32_t sw, sh, dw, dh, level;
+    };
+    const Case cases[] = {{100, 100, 128, 128, 0}, {100, 100, 64, 64, 1}, {256, 64, 32, 32, 1},
+                          {16, 16, 64, 64, 0}, {1000, 600, 16, 16, 6}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseSourceMipLevel(c.sw, c.sh, c.dw, c.dh), c.level) << c.sw << "x" << c.sh;
+}
+
+TEST_F(Texture2DPixelsTest, BlockFormatAuxCopiesBlocksFromTheChosenLevel)
+{
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    Texture2D* texture = Make();
+    ASSERT_TRUE(texture->Reinitialize(12, 8, kTexFormatBC1, 0, 1, 1, nullptr));
+    std::memset(texture->GetPixelStorage()->GetBytes(), 0x5A, texture->GetPixelStorage()->imageBytes);
+    texture->UploadData();
+    ASSERT_EQ(device->uploads.size(), 2u);
+    EXPECT_EQ(device->uploads[0].parameters.format, kTexFormatR8G8B8A8) << "main is decoded";
+    EXPECT_EQ(device->uploads[1].parameters.format, kTexFormatBC1);
+    EXPECT_EQ(device->uploads[1].parameters.width, 16);
+    EXPECT_EQ(device->uploads[1].firstBytes[0], 0x5A);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Texture2DPixelsTest, ReadPixelsClipsTheSourceAndRefusesBadArguments)
+{
+    Texture2D* texture = MakeRgba(100, 8);
+    texture->ReadPixels(0, -10, 0, 100, 4, 0, 0, false, false);
+    ASSERT_EQ(device->reads.size(), 1u);
+    EXPECT_EQ(device->reads[0], (std::array<int32_t, 4>{0, 0, 90, 4})) << "90 columns from x 0";
+    std::vector<PackedColor> out(800);
+    ASSERT_TRUE(texture->GetPixels32(0, out.data(), 800));
+    EXPECT_EQ(out[89].r, 0x77);
+    EXPECT_EQ(out[90].r, 0xCD);
+
+    struct Case
+    {
+        int32_t sx, w, dx, dy;
+        bool logs;
+    };
+    // A source wholly left of the target leaves nothing to read.
+    const Case refused[] = {{0, 4, -1, 0, true}, {0, 4, 100, 0, true}, {0, -1, 0, 0, true}, {-200, 100, 0, 0, false}};
+    for (const Case& c : refused)
+    {
+        LogCapture log;
+        texture->ReadPixels(0, c.sx, 0, c.w, 4, c.dx, c.dy, false, false);
+        EXPECT_EQ(!log.Records().empty(), c.logs) << c.sx << " " << c.w << " " << c.dx;
+    }
+    EXPECT_EQ(device->reads.size(), 1u);
+    LogCapture log;
+    texture->ReadPixels(1, 0, 0, 4, 4, 0, 0, false, false);
+    EXPECT_TRUE(Logged("0 to 0"));
+}
+
+TEST_F(Texture2DPixelsTest, ReadPixelsFormatsDependOnTheDeviceForA8)
+{
+    Texture2D* alpha = Make();
+    ASSERT_TRUE(alpha->Reinitialize(4, 4, 1, 0, 1, 1, nullptr));
+    LogCapture log;
+    alpha->ReadPixels(0, 0, 0, 4, 4, 0, 0, false, false);
+    EXPECT_TRUE(device->reads.empty()) << "the null device is not one of 8, 11, 16";
+    for (TextureFormat format : {3, 4, 5, 6, 17, 20})
+        EXPECT_TRUE(IsReadPixelsFormat(format)) << format;
+    EXPECT_FALSE(IsReadPixelsFormat(kTexFormatBC1));
+}
+
+TEST_F(Texture2DPixelsTest, ReadPixelsFlipsTheRectangleAndRebuildsMips)
+{
+    Texture2D* texture = MakeRgba(4, 4, kTexture2DMipMaps);
+    texture->ReadPixels(0, 0, 0, 4, 4, 0, 0, true, true);
+    std::vector<PackedColor> out(1);
+    ASSERT_TRUE(texture->GetPixels32(2, out.data(), 1));
+    EXPECT_EQ(out[0].r, 0x77);
+}
+
+} // namespace
