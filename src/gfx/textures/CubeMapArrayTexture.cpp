@@ -224,6 +224,34 @@ bool CubeMapArrayTexture::GetPixels32(int32_t count, PackedColor* colors, int32_
     return level && GetImagePixels32(level, side, side, m_Format, 0, 0, side, side, colors);
 }
 
+bool CubeMapArrayTexture::ExtractImage(const ImageRef& destination, int32_t mode, bool, int32_t) const
+{
+    if (!m_Data)
+        return false;
+    // Stored sizes that do not cover the top level are not read from.
+    if (CalculateImageByteSize64(m_FaceSize, m_FaceSize, m_Format) > uint64_t(std::min<int64_t>(m_FaceBytes, m_DataSize)))
+    {
+        LogMessage("The cube map array's stored sizes do not match its pixels", 0, __FILE__, kStoredSizesLine, 1, this);
+        return false;
+    }
+    const ImageRef source(m_FaceSize, m_FaceSize, m_FaceSize * GetTextureFormatBytesPerPixel(m_Format), m_Format,
+                          m_Data);
+    destination.CopyPixelsFrom(source, mode);
+    return true;
+}
+
+bool CubeMapArrayTexture::IsReadable() const
+{
+    return m_Data != nullptr || CanReloadFromFile();
+}
+
+void CubeMapArrayTexture::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    if ((mode != 0 && mode != 4) || m_Data)
+        UploadData();
+}
+
 void CubeMapArrayTexture::UploadData()
 {
     if (!GetGraphicsCaps().supportsCubeArrayTextures || !m_Data || m_FaceBytes == 0)

@@ -34,6 +34,13 @@ public:
     bool GetPixels(int32_t count, Color* colors, int32_t face, int32_t arrayIndex, int32_t mip) const;
     bool GetPixels32(int32_t count, PackedColor* colors, int32_t face, int32_t arrayIndex, int32_t mip) const;
 
+    // Level 0 of the first face of the first cube; the flag and image index are not used.
+    bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const override;
+    // With pixels, or when its file can still be read again.
+    bool IsReadable() const override;
+    // Loaded or set objects upload; those made in code (modes 0 and 4) only once they hold pixels.
+    void WakeAfterLoad(int32_t mode) override;
+
     void UploadData() override;
     // Restores the device copy from the file, else from the processor copy.
     void UploadToDevice() override;

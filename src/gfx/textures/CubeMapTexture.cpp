@@ -26,6 +26,10 @@ constexpr int kSmoothFaceLine = 8906;
 constexpr int kUploadShapeLine = 8907;
 constexpr int kUploadDecodeLine = 8908;
 
+// Bits of the description's flag word a cube map keeps, and the one it adds.
+constexpr uint32_t kCubeDescriptionKeptFlags = 0x9BFFFFFFu;
+constexpr uint32_t kCubeDescriptionFlag = 0x02000000u;
+
 constexpr MemoryCategory kSmoothingCategory = MemoryCategory(5);
 
 void LogAbout(const CubeMapTexture& texture, const char* text, int line)
@@ -392,6 +396,18 @@ void CubeMapTexture::UploadData()
         ReleasePixelStorage(m_PixelStorage);
         m_PixelStorage = nullptr;
     }
+}
+
+void CubeMapTexture::DescribeForDevice(DeviceTextureDescription& description)
+{
+    const uint32_t imageBytes = m_PixelStorage ? uint32_t(std::max(m_PixelStorage->imageBytes, 0)) : 0;
+    description.imageBytes = imageBytes;
+    description.totalBytes = uint32_t(uint64_t(imageBytes) * uint64_t(std::max(GetImageCount(), 0)));
+    description.depth = 1;
+    description.width = GetDeviceWidth();
+    description.height = GetDeviceHeight();
+    description.flags = (description.flags & kCubeDescriptionKeptFlags) | kCubeDescriptionFlag;
+    m_Sampler.wrapMode = 1;
 }
 
 void RegisterCubeMapTextureClass()

@@ -11,6 +11,18 @@ using FaceSourceList = std::vector<InstanceId, StandardAllocator<InstanceId, Mem
 constexpr int32_t kCubemapClassId = 89;
 constexpr int32_t kCubeFaceCount = 6;
 
+// What the device is told about a texture before its pixels arrive.
+struct DeviceTextureDescription
+{
+    uint32_t imageBytes = 0;
+    uint32_t totalBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    // In the upload flag layout.
+    uint32_t flags = 0;
+};
+
 // A 2D texture whose pixel storage holds six square images, one per cube face
 // in the device's face order, each with its own mip chain. Uploaded in one
 // device call; clamped at the edges, where smoothing can hide the seams.
@@ -33,6 +45,9 @@ public:
     // processor copy afterwards.
     void UploadData() override;
     int32_t GetDimension() const override { return kTexDimCube; }
+    // Sizes of the device texture, its flag word marked as a cube without a
+    // second image or conversion; the texture clamps from then on.
+    void DescribeForDevice(DeviceTextureDescription& description);
 
     FaceSourceList& GetFaceSources() { return m_FaceSources; }
 

@@ -85,6 +85,8 @@ public:
     virtual int32_t GetDataWidth() const { return GetDeviceWidth(); }
     virtual int32_t GetDataHeight() const { return GetDeviceHeight(); }
     virtual int32_t GetImageCount() const { return 1; }
+    // Whether the processor can still get the texture's pixels.
+    virtual bool IsReadable() const { return false; }
     // The pixel format of the texture's data; 0 for textures without one.
     virtual TextureFormat GetTextureFormat() const { return kTexFormatNone; }
     virtual int32_t GetDimension() const { return kTexDim2D; }
@@ -128,7 +130,7 @@ public:
     // Leaves the id map, gives the id back to the device and zeroes it.
     void ReleaseTextureId();
     // One image of the pixel storage into the view (mode 0 as is, 2 scaled).
-    bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const;
+    virtual bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const;
     void UnregisterNativeTexture() const;
 
     // The vertical texel size becomes positive or negative, unless the device

@@ -163,6 +163,55 @@ TEST_F(CubeMapArrayTextureTest, UploadKeepsThePixelsAndSkipsWithoutFaceBytes)
     EXPECT_EQ(device->deleted.back(), texture->GetTextureId());
 }
 
+TEST_F(CubeMapArrayTextureTest, ExtractsTheFirstFaceAndIsReadableWhileItHoldsPixels)
+{
+    CubeMapArrayTexture* texture = Make<CubeMapArrayTexture>();
+    const Texture& base = *texture;
+    std::vector<uint8_t> out(4 * 4 * 4, 0);
+    const ImageRef destination(4, 4, 16, kTexFormatR8G8B8A8, out.data());
+    EXPECT_FALSE(base.ExtractImage(destination, 0, false, 0)) << "no pixels";
+    EXPECT_FALSE(base.IsReadable()) << "no pixels and no file";
+
+    ASSERT_TRUE(texture->Create(4, 4, 2, kTexFormatR8G8B8A8, true));
+    std::vector<PackedColor> colors(16, PackedColor{1, 2, 3, 4});
+    colors[5] = PackedColor{9, 8, 7, 6};
+    texture->SetPixels32(16, colors.data(), 0, 0, 0);
+    std::vector<PackedColor> other(16, PackedColor{50, 50, 50, 50});
+    texture->SetPixels32(16, other.data(), 1, 0, 0);
+    texture->SetPixels32(16, other.data(), 0, 1, 0);
+    // The image index is not used: always face 0 of cube 0.
+    EXPECT_TRUE(base.ExtractImage(destination, 0, true, 3));
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[3], 4);
+    EXPECT_EQ(out[5 * 4], 9);
+    EXPECT_EQ(out[5 * 4 + 3], 6);
+    EXPECT_EQ(out[15 * 4], 1);
+    EXPECT_TRUE(base.IsReadable());
+}
+
+TEST_F(CubeMapArrayTextureTest, WakingUploadsUnlessMadeInCodeWithoutPixels)
+{
+    const struct
+    {
+        int32_t mode;
+        bool withPixels;
+        bool uploads;
+    } cases[] = {{0, false, false}, {4, false, false}, {0, true, true}, {4, true, true}, {1, true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        CubeMapArrayTexture* texture = Make<CubeMapArrayTexture>();
+        if (c.withPixels)
+        {
+            ASSERT_TRUE(texture->Create(4, 4, 1, kTexFormatR8G8B8A8, false));
+        }
+        arrayDevice->arrays.clear();
+        static_cast<SceneObject*>(texture)->WakeAfterLoad(c.mode);
+        EXPECT_EQ(arrayDevice->arrays.size(), c.uploads ? 1u : 0u);
+        EXPECT_EQ(texture->IsUploaded(), c.uploads);
+    }
+}
+
 TEST_F(CubeMapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceBytes)
 {
     CubeMapArrayTexture* source = Make<CubeMapArrayTexture>();

@@ -1,6 +1,7 @@
 #include "TextureTestSupport.h"
 
 #include "../../serialize/BinaryTestSupport.h"
+#include "../images/TextureStreamWriter.h"
 #include "../../support/LogCapture.h"
 #include "gfx/images/ImagePixels.h"
 #include "gfx/textures/CubeMapTexture.h"
@@ -25,8 +26,11 @@ public:
                        int32_t width, int32_t format, int32_t mipCount, uint32_t flags, int32_t) override
     {
         cubes.push_back({textureId, pixels, totalBytes, faceBytes, width, format, mipCount, flags});
+        if (pixels)
+            lastPixels.assign(pixels, pixels + totalBytes);
     }
     std::vector<CubeUpload> cubes;
+    std::vector<uint8_t> lastPixels;
 };
 
 class CubeMapTextureTest : public TextureTestBase
@@ -171,6 +175,68 @@ TEST_F(CubeMapTextureTest, UploadSendsSixFacesAndANonReadableCubeKeepsNoPixels)
     EXPECT_EQ(cubeDevice->cubes[1].pixels, nullptr);
     EXPECT_EQ(cubeDevice->cubes[1].totalBytes, 0);
     EXPECT_EQ(cubeDevice->cubes[1].faceBytes, 0);
+}
+
+TEST_F(CubeMapTextureTest, CompressedStreamFacesReachTheDeviceAsBlocks)
+{
+    // Stream format 0 holds colour blocks only, format 2 alpha and colour.
+    const struct
+    {
+        TextureFormat format;
+        uint32_t streamFormat;
+        TextureFormat expected;
+    } cases[] = {{kTexFormatTranscodedRGB, 0, kTexFormatBC1}, {kTexFormatTranscodedRGBA, 2, kTexFormatBC3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        const stream_writer::Content content = stream_writer::RandomContent(16, 16, 5, 6, c.streamFormat, 6, 3);
+        const std::vector<uint8_t> stream = stream_writer::Write(content);
+        CubeMapTexture* cube = Make<CubeMapTexture>();
+        // The stream of all six faces is the storage's one image size.
+        cube->InitStorage(16, 16, c.format, int32_t(stream.size()), kTexture2DMipMaps, kCubeFaceCount, 5);
+        TexturePixelStorage* storage = cube->GetPixelStorage();
+        ASSERT_NE(storage, nullptr);
+        ASSERT_GE(storage->bytes.size(), stream.size());
+        std::copy(stream.begin(), stream.end(), storage->GetBytes());
+
+        cubeDevice->cubes.clear();
+        cube->UploadData();
+        ASSERT_EQ(cubeDevice->cubes.size(), 1u);
+        const CubeUpload& upload = cubeDevice->cubes[0];
+        EXPECT_EQ(upload.format, c.expected);
+        EXPECT_EQ(upload.mipCount, 5);
+        EXPECT_EQ(upload.totalBytes, 6 * upload.faceBytes);
+        EXPECT_EQ(cubeDevice->lastPixels, stream_writer::Expected(content));
+    }
+
+    // A stream that does not decode uploads nothing.
+    CubeMapTexture* broken = Make<CubeMapTexture>();
+    broken->InitStorage(16, 16, kTexFormatTranscodedRGB, 80, kTexture2DMipMaps, kCubeFaceCount, 5);
+    cubeDevice->cubes.clear();
+    broken->UploadData();
+    EXPECT_TRUE(cubeDevice->cubes.empty());
+    EXPECT_TRUE(Logged(8908));
+    EXPECT_FALSE(broken->IsUploaded());
+}
+
+TEST_F(CubeMapTextureTest, DeviceDescriptionCountsSixImagesAndMarksACube)
+{
+    CubeMapTexture* cube = Make<CubeMapTexture>();
+    ASSERT_TRUE(cube->Create(8, 8, kTexFormatR8G8B8A8, kTexture2DMipMaps, -1, nullptr));
+    DeviceTextureDescription description;
+    description.flags = 0xFFFFFFFFu;
+    cube->DescribeForDevice(description);
+    const uint32_t chain = uint32_t(CalculateMipLevelsByteSize(8, 8, kTexFormatR8G8B8A8, 4));
+    EXPECT_EQ(description.imageBytes, chain);
+    EXPECT_EQ(description.totalBytes, 6 * chain);
+    EXPECT_EQ(description.width, 8);
+    EXPECT_EQ(description.height, 8);
+    EXPECT_EQ(description.depth, 1);
+    EXPECT_EQ(description.flags, 0x9BFFFFFFu);
+    description.flags = 0;
+    cube->DescribeForDevice(description);
+    EXPECT_EQ(description.flags, 0x02000000u);
+    EXPECT_EQ(cube->GetSamplerSettings().wrapMode, 1);
 }
 
 TEST_F(CubeMapTextureTest, MipRebuildRefusesCompressedAndNonCubeStorage)
