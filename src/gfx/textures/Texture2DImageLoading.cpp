@@ -50,18 +50,10 @@ uint64_t CompressBufferSize(int32_t width, int32_t height, bool mipMaps)
     if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() - 3 ||
         int64_t(width) * height >= kMaxCompressPixels)
         return 0;
-    if (!mipMaps)
-        return CalculateImageByteSize64(width, height, kTexFormatR8G8B8A8);
-    uint64_t total = 0;
-    const int32_t levels = CalculateMipCount(width, height, 1);
-    for (int32_t level = 0; level < levels; ++level)
-    {
-        const uint64_t levelBytes = CalculateMipLevelByteSize64(width, height, kTexFormatR8G8B8A8, level);
-        if (levelBytes > std::numeric_limits<uint64_t>::max() - total)
-            return 0;
-        total += levelBytes;
-    }
-    return total;
+    // Both sizes stop at the largest value instead of wrapping, which the
+    // caller refuses.
+    return mipMaps ? CalculateMipChainSize64(width, height, kTexFormatR8G8B8A8)
+                   : CalculateImageByteSize64(width, height, kTexFormatR8G8B8A8);
 }
 
 // Makes the texture ready for a decoded image of the size: its own storage of
