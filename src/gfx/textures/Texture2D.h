@@ -4,6 +4,7 @@
 #include "gfx/textures/TexturePixelStorage.h"
 #include "serialize/TransferEntries.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // What a 2D texture is made with.
@@ -119,6 +120,10 @@ public:
     // (destinationX, destinationY), clipped to both.
     void ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
                     int32_t destinationX, int32_t destinationY, bool flip, bool rebuildMipMaps);
+    // PNG (first byte 0x89) or JPEG (0xFF) bytes into level 0; compress 1 or 2
+    // (high quality) stores them as BC3. Data that cannot be read leaves an
+    // 8 x 8 placeholder, which still counts as loaded.
+    bool LoadImage(const uint8_t* data, size_t size, int32_t compress, bool makeNonReadable);
     bool EncodeToPNG(DynamicArray<uint8_t>& out);
     bool EncodeToJPEG(DynamicArray<uint8_t>& out, int32_t quality);
 
@@ -174,6 +179,14 @@ void RegisterTexture2DClass();
 
 // Creation flag 1, or the texture's own mip maps.
 bool WantsMipMaps(const Texture2D& texture);
+
+// LoadImage followed by the upload.
+bool LoadImageAndApply(Texture2D& texture, const uint8_t* data, size_t size, int32_t compress, bool makeNonReadable);
+// A new texture, not yet registered, holding the image; null when even the
+// placeholder could not be made.
+Texture2D* CreateTextureFromImageData(const uint8_t* data, size_t size, bool makeNonReadable);
+// Registers, uploads and wakes a texture made in code.
+void ApplyNewTexture(Texture2D& texture);
 
 // Pixel data of the other byte order: the 16-bit formats (2, 7, 13) by words,
 // the 32-bit float format (6) by 32-bit words, every other format as it is.
