@@ -517,7 +517,9 @@ void Texture2D::Compress(bool highQuality)
         cursor += size_t(levelWidth) * levelHeight * 4;
     }
     const TextureFormat target = TextureFormatHasAlpha(oldFormat) ? kTexFormatBC3 : kTexFormatBC1;
-    if (!Reinitialize(width, height, target, mipMaps ? uint32_t(kTexture2DMipMaps) : 0u, 1, -1, nullptr) || !m_PixelStorage ||
+    // Every block of the new chain is written below: no fill first.
+    const uint32_t flags = (mipMaps ? uint32_t(kTexture2DMipMaps) : 0u) | kTexture2DLeaveUnfilled;
+    if (!Reinitialize(width, height, target, flags, 1, -1, nullptr) || !m_PixelStorage ||
         !m_PixelStorage->HasBytes())
     {
         LogAbout(*this, "The texture could not be compressed", kCompressLine);
