@@ -95,6 +95,14 @@ void GraphicsDevice::WaitForTextureUpload(UploadRequest* request, uint32_t seque
     GetTextureUploadQueue()->Wait(request, sequence, timeSliceMs, stagingMiB, target);
 }
 
+void GraphicsDevice::UploadTextureFromAsyncRead(int32_t, void* command, uint32_t sequence, int32_t stagingMiB)
+{
+    TextureUploadQueue* queue = GetTextureUploadQueue();
+    UploadRequest* request = queue ? queue->FindRequest(command) : nullptr;
+    if (request)
+        WaitForTextureUpload(request, sequence, 1, stagingMiB);
+}
+
 void GraphicsDevice::AdoptUploadSource(void* source, UploadSourceRelease release)
 {
     // Uploads run in order: by the time this runs, the ones before it have read the pixels.

@@ -345,6 +345,11 @@ GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10179, void, StepTextureUploads,
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10180, void, WaitForTextureUpload,
                           (UploadRequest* request, uint32_t sequence, int32_t timeSliceMs, int32_t stagingMiB),
                           (request, sequence, timeSliceMs, stagingMiB))
+// Finishes the queued upload of a texture whose pixels are read from their file: the
+// handle's two words, and the staging size (MiB) of the current quality level.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10182, void, UploadTextureFromAsyncRead,
+                          (int32_t textureId, void* command, uint32_t sequence, int32_t stagingMiB),
+                          (textureId, command, sequence, stagingMiB))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, HandlesFrameMarks, (), ())
 // The dynamic vertex buffer, render-target set-up, the render-thread flag.
 GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, DynamicVertexBuffer*, CreateDynamicVertexBuffer, (), ())

@@ -2,6 +2,7 @@
 
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/TexturePixelStorage.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "serialize/TransferEntries.h"
 
 #include <cstddef>
@@ -73,12 +74,9 @@ public:
     bool HasAuxTexture() const { return m_HasAuxTexture; }
     bool SizeIsPowerOfTwo() const { return m_SizeIsPowerOfTwo; }
     const StreamedDataRecord& GetStreamData() const { return m_StreamData; }
-    // The two words kept for the texture's streamed upload.
-    void GetStreamingPair(uint32_t& first, uint32_t& second) const
-    {
-        first = m_AsyncRequest[0];
-        second = m_AsyncRequest[1];
-    }
+    void SetStreamData(const StreamedDataRecord& record) { m_StreamData = record; }
+    // The handle of the upload queued for pixels kept in their file.
+    const PendingTextureUpload& GetPendingUpload() const { return m_AsyncRequest; }
 
     void ApplySettings() override;
     void GetAuxTextureId(int32_t& out) const override { out = m_HasAuxTexture ? m_AuxTextureId : m_TextureId; }
@@ -97,6 +95,12 @@ public:
     // be sampled as it is (a resampled main texture and an unscaled auxiliary
     // one); a non-readable texture gives up its storage afterwards.
     void UploadData() override;
+    // Pixels kept in their file (streamData) are queued for reading and upload while the
+    // object loads; false without streamData or when its path or size is refused.
+    bool StartAsyncUpload();
+    void FillAsyncUploadRequest(UploadRequest& request);
+    void AfterRead() override;
+    void WakeAfterLoad(int32_t mode) override;
 
     // Pixel access on the processor-side storage. Readers answer white (and
     // writers do nothing) when the pixels cannot be read; an image or level
@@ -172,7 +176,7 @@ private:
     bool m_DataReleased = false;
     int32_t m_AuxTextureId = 0;
     StreamedDataRecord m_StreamData;
-    uint32_t m_AsyncRequest[2] = {0, 0};
+    PendingTextureUpload m_AsyncRequest{nullptr, 0};
 };
 
 void RegisterTexture2DClass();

@@ -8,7 +8,10 @@
 #include "gfx/images/ImageFill.h"
 #include "gfx/images/ImageCodecs.h"
 #include "gfx/images/ImagePixels.h"
+#include "gfx/quality/QualityLevels.h"
 #include "gfx/shaders/GraphicsCaps.h"
+#include "files/ArchiveHandler.h"
+#include "files/FileSystem.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,6 +35,9 @@ constexpr int kMipBlockLine = 4212;
 constexpr int kCompressLine = 4213;
 constexpr int kUploadLine = 4214;
 constexpr int kReadPixelsLine = 4215;
+constexpr int kStreamPathLine = 4216;
+constexpr int kStreamSizeLine = 4217;
+constexpr int kNoUploadHandleLine = 4218;
 
 const Color kUnitColor(1.0f, 1.0f, 1.0f, 1.0f);
 
@@ -511,7 +517,9 @@ void Texture2D::Compress(bool highQuality)
         cursor += size_t(levelWidth) * levelHeight * 4;
     }
     const TextureFormat target = TextureFormatHasAlpha(oldFormat) ? kTexFormatBC3 : kTexFormatBC1;
-    if (!Reinitialize(width, height, target, mipMaps ? uint32_t(kTexture2DMipMaps) : 0u, 1, -1, nullptr) || !m_PixelStorage ||
+    // Every block of the new chain is written below: no fill first.
+    const uint32_t flags = (mipMaps ? uint32_t(kTexture2DMipMaps) : 0u) | kTexture2DLeaveUnfilled;
+    if (!Reinitialize(width, height, target, flags, 1, -1, nullptr) || !m_PixelStorage ||
         !m_PixelStorage->HasBytes())
     {
         LogAbout(*this, "The texture could not be compressed", kCompressLine);
@@ -658,4 +666,165 @@ void Texture2D::UploadData()
         ReleasePixelStorage(m_PixelStorage);
         m_PixelStorage = nullptr;
     }
+}
+
+namespace {
+
+// Pixel data kept outside the object file name their file in the object's stored form,
+// which can come from a downloaded package: only paths inside the mounted data, or
+// relative to it, may be read, never an absolute path of the machine or a way out of
+// the data through "..".
+bool IsStreamedDataPathAllowed(const char* path)
+{
+    if (!path || !path[0])
+        return false;
+    for (const char* segment = path; *segment;)
+    {
+        const char* end = segment;
+        while (*end && *end != '/' && *end != '\\')
+            ++end;
+        if (end - segment == 2 && segment[0] == '.' && segment[1] == '.')
+            return false;
+        segment = *end ? end + 1 : end;
+    }
+    FileSystem* files = HasFileSystem() ? GetFileSystem() : nullptr;
+    if (!files)
+        return false;
+    if (ArchiveHandler* archive = files->GetDataArchiveHandler())
+        if (static_cast<FileSystemHandler*>(archive)->IsAbsolutePath(path))
+            return true;
+    return !files->IsAbsolutePath(path) && path[0] != '/' && path[0] != '\\';
+}
+
+bool HasStreamedData(const StreamedDataRecord& record)
+{
+    return !record.path.empty() && record.size > 0;
+}
+
+} // namespace
+
+bool Texture2D::StartAsyncUpload()
+{
+    if (!HasStreamedData(m_StreamData) || !m_PixelStorage)
+        return false;
+    TextureUploadQueue* queue = GetTextureUploadQueue();
+    if (!queue)
+        return false;
+    if (!IsStreamedDataPathAllowed(m_StreamData.path.c_str()))
+    {
+        LogAbout(*this, "The texture's pixel data may only be read from a relative path inside the data", kStreamPathLine);
+        m_StreamData = StreamedDataRecord();
+        return false;
+    }
+    // The device reads the staged bytes as the storage's images: fewer would read past them.
+    const uint64_t expected = uint64_t(std::max(m_PixelStorage->imageBytes, 0)) *
+                              uint64_t(std::max(m_PixelStorage->imageCount, 0));
+    const bool transcoded = m_PixelStorage->format == kTexFormatTranscodedRGB ||
+                            m_PixelStorage->format == kTexFormatTranscodedRGBA;
+    if ((!transcoded && m_StreamData.size != expected) ||
+        uint64_t(m_StreamData.offset) + m_StreamData.size > UINT32_MAX)
+    {
+        LogAbout(*this, "The texture's pixel data in its file do not match its size", kStreamSizeLine);
+        m_StreamData = StreamedDataRecord();
+        return false;
+    }
+    UploadRequest* request = queue->AcquireRequest();
+    if (!request)
+        return false;
+    request->texture = static_cast<SceneObject*>(this);
+    request->format = m_PixelStorage->format;
+    ResolvePath(request->path, m_StreamData.path.c_str());
+    request->name = GetName();
+    request->fileOffset = m_StreamData.offset;
+    request->dataSize = m_StreamData.size;
+    request->secondDataSize = 0;
+    request->width = GetDataWidth();
+    request->height = GetDataHeight();
+    request->flags = (uint32_t(GetMipLevelCount()) & kUploadMipCountMask) |
+                     ((uint32_t(GetDimension()) & kUploadKindMask) << kUploadKindShift) |
+                     ((uint32_t(m_UsageMode) & 0xF) << 18) |
+                     ((uint32_t(GetDeviceColorSpace()) & kUploadColorSpaceMask) << kUploadColorSpaceShift) |
+                     (m_PixelStorage->mipCount > 1 ? kUploadManyMips : 0);
+    FillAsyncUploadRequest(*request);
+    request->flags |= ((uint32_t(m_Sampler.filterMode) & 0x7) << 22) | ((uint32_t(m_Sampler.anisoLevel) & 0x3F) << 8);
+    request->textureId = m_TextureId;
+    m_Uploaded = true;
+    m_AsyncRequest = queue->Request(request);
+    return true;
+}
+
+void Texture2D::FillAsyncUploadRequest(UploadRequest& request)
+{
+    const TexturePixelStorage& own = *m_PixelStorage;
+    request.width = own.width;
+    request.height = own.height;
+    request.flags |= (uint32_t(m_Sampler.wrapMode) & 0x3) << 25;
+    const int32_t block = GetTextureFormatBlockSize(own.format);
+    const bool copies = own.width % block != 0 || own.height % block != 0 || !(m_SizeIsPowerOfTwo || CanUseSizeAsIs());
+    if (copies)
+    {
+        request.flags |= kUploadNeedsConversion;
+        // The main copy is resampled (block formats as RGBA32); its size is the device's.
+        const bool chain = (request.flags & kUploadManyMips) != 0;
+        const TextureFormat mainFormat = IsCompressedTextureFormat(own.format) ? kTexFormatR8G8B8A8 : own.format;
+        if (m_UsageMode == 6)
+        {
+            m_DeviceWidth = ComputeDeviceTextureSize(own.width, chain, mainFormat);
+            m_DeviceHeight = ComputeDeviceTextureSize(own.height, chain, mainFormat);
+            m_TexelSize[0] = TexelSizeOf(m_DeviceWidth);
+            m_TexelSize[1] = TexelSizeOf(m_DeviceHeight);
+        }
+    }
+    else
+    {
+        m_TexelSize[0] = TexelSizeOf(GetDataWidth());
+        m_TexelSize[1] = TexelSizeOf(GetDataHeight());
+    }
+    const int32_t deviceMips = HasMipMaps() ? CalculateMipCount(m_DeviceWidth, m_DeviceHeight, 1) : 1;
+    request.flags = (request.flags & ~kUploadMipCountMask) | (uint32_t(deviceMips) & kUploadMipCountMask);
+    request.mipCount = deviceMips;
+    if ((own.width != m_DeviceWidth || own.height != m_DeviceHeight) && m_UsageMode != 6)
+    {
+        request.flags |= kUploadHasSecondImage;
+        m_HasAuxTexture = true;
+    }
+}
+
+void Texture2D::AfterRead()
+{
+    Super::AfterRead();
+    StartAsyncUpload();
+}
+
+void Texture2D::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    if (mode & 0x20)
+        return;
+    if (!HasStreamedData(m_StreamData))
+    {
+        if (m_PixelStorage)
+            UploadData();
+        return;
+    }
+    TextureIdMapAdd(m_TextureId, this);
+    if (m_HasAuxTexture)
+        TextureIdMapAdd(m_AuxTextureId, this);
+    if (m_AsyncRequest.command)
+    {
+        if (!TextureUploadQueue::IsDone(m_AsyncRequest))
+            if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
+            {
+                const QualityLevels* levels = GetQualityLevels();
+                const int32_t setting = levels && !levels->GetLevels().empty()
+                                            ? levels->GetCurrentLevel().uploadBufferSize
+                                            : 0;
+                device->UploadTextureFromAsyncRead(m_TextureId, m_AsyncRequest.command, m_AsyncRequest.sequence,
+                                                   setting);
+            }
+    }
+    else
+        LogAbout(*this, "The texture's pixel data were not queued for upload", kNoUploadHandleLine);
+    ReleasePixelStorage(m_PixelStorage);
+    m_PixelStorage = nullptr;
 }

@@ -44,11 +44,19 @@ bool GetCpuImage(void* object, TextureCpuImage& image)
     return false;
 }
 
+// A 2D texture reads one block of pixels from its file.
 void GetUploadSizes(SceneObject* object, uint32_t& first, uint32_t& second)
 {
     first = second = 0;
     if (const Texture2D* texture = AsTexture2D(object))
-        texture->GetStreamingPair(first, second);
+        first = texture->GetStreamData().size;
+}
+
+PendingTextureUpload GetPendingUpload(SceneObject* object)
+{
+    if (const Texture2D* texture = AsTexture2D(object))
+        return texture->GetPendingUpload();
+    return PendingTextureUpload{nullptr, 0};
 }
 
 } // namespace
@@ -58,6 +66,7 @@ void InstallTextureUploadBindings()
     TextureUploadServices& services = GetTextureUploadServices();
     services.getCpuImage = &GetCpuImage;
     services.getUploadSizes = &GetUploadSizes;
+    services.getPendingUpload = &GetPendingUpload;
 }
 
 void InstallTextureClassBindings()

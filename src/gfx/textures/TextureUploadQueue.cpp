@@ -575,6 +575,14 @@ PendingTextureUpload TextureUploadQueue::GetPendingUpload(SceneObject* object) c
     return services.getPendingUpload ? services.getPendingUpload(object) : PendingTextureUpload{nullptr, 0};
 }
 
+UploadRequest* TextureUploadQueue::FindRequest(const void* command) const
+{
+    for (UploadRequest* r = m_AllRequests.load(); r && command; r = r->allNext)
+        if (&r->completion == command)
+            return r;
+    return nullptr;
+}
+
 void StepTextureUploadsForQuality()
 {
     const TextureUploadServices& services = GetTextureUploadServices();

@@ -200,6 +200,8 @@ public:
     // Hands the current quality level's upload settings to the device: one step.
     void ApplyQualitySettings();
     PendingTextureUpload GetPendingUpload(SceneObject* object) const;
+    // The request whose completion record a handle names; null for one the queue never made.
+    UploadRequest* FindRequest(const void* command) const;
 
     // The names the texture storage code knows the queue by.
     UploadRequest* CreateRequest() { return AcquireRequest(); }

@@ -85,11 +85,12 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #undef GRAPHICS_DEVICE_OPERATION
     };
     // With the destructor, 209 in the table, ten more, the six of variant
-    // programs and the adoption of upload sources.
-    EXPECT_EQ(names.size() + 1, 226u);
+    // programs, the adoption of upload sources and the completion of uploads read
+    // from a file.
+    EXPECT_EQ(names.size() + 1, 227u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[211], "SetGpuPrograms");
+    EXPECT_EQ(names[212], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;

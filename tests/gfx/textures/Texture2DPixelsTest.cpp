@@ -1,7 +1,10 @@
 #include "TextureTestSupport.h"
 
 #include "../../support/LogCapture.h"
+#include "files/FileSystem.h"
 #include "gfx/images/ImageCodecs.h"
+#include "gfx/textures/TextureUploadBindings.h"
+#include "gfx/textures/TextureUploadQueue.h"
 
 #include <cstring>
 
@@ -336,6 +339,138 @@ TEST_F(Texture2DPixelsTest, ReadPixelsFlipsTheRectangleAndRebuildsMips)
     std::vector<PackedColor> out(1);
     ASSERT_TRUE(texture->GetPixels32(2, out.data(), 1));
     EXPECT_EQ(out[0].r, 0x77);
+}
+
+
+// Pixels kept in their file: a queue and a file system for the path checks.
+class Texture2DAsyncUploadTest : public Texture2DPixelsTest
+{
+protected:
+    void SetUp() override
+    {
+        Texture2DPixelsTest::SetUp();
+        CreateFileSystem();
+        queue = TextureUploadQueue::Create();
+        saved = GetTextureUploadServices();
+        InstallTextureUploadBindings();
+    }
+    void TearDown() override
+    {
+        GetTextureUploadServices() = saved;
+        TextureUploadQueue::Destroy();
+        DestroyFileSystem();
+        Texture2DPixelsTest::TearDown();
+    }
+    Texture2D* MakeStreamed(int32_t side, const char* path = "data/textures.resS", uint32_t offset = 16)
+    {
+        Texture2D* texture = MakeRgba(side, side);
+        texture->SetStreamData(StreamedDataRecord{offset, uint32_t(side * side * 4), path});
+        return texture;
+    }
+    UploadRequest* RequestOf(const Texture2D& texture)
+    {
+        return queue->FindRequest(texture.GetPendingUpload().command);
+    }
+    TextureUploadQueue* queue = nullptr;
+    TextureUploadServices saved;
+};
+
+TEST_F(Texture2DAsyncUploadTest, StartQueuesTheFileBytesWithTheFlagsWord)
+{
+    Texture2D* texture = MakeStreamed(8);
+    texture->GetSamplerSettings() = {2, 5, 0.0f, 1};
+    texture->SetUsageMode(3);
+    ASSERT_TRUE(texture->StartAsyncUpload());
+    EXPECT_TRUE(texture->IsUploaded());
+    UploadRequest* request = RequestOf(*texture);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->texture, static_cast<SceneObject*>(texture));
+    EXPECT_EQ(request->textureId, texture->GetTextureId());
+    EXPECT_EQ(request->fileOffset, 16u);
+    EXPECT_EQ(request->dataSize, 256u);
+    EXPECT_EQ(request->width, 8);
+    EXPECT_EQ(request->format, kTexFormatR8G8B8A8);
+    EXPECT_NE(std::string(request->path.c_str()).find("data/textures.resS"), std::string::npos);
+    EXPECT_EQ(request->flags, 1u | (5u << 8) | (2u << 14) | (3u << 18) | (2u << 22) | (1u << 25));
+    EXPECT_FALSE(texture->HasAuxTexture());
+    EXPECT_EQ(queue->GetPendingUpload(texture).command, texture->GetPendingUpload().command);
+
+    Texture2D* plain = MakeRgba(8, 8);
+    EXPECT_FALSE(plain->StartAsyncUpload()) << "without streamed data";
+    EXPECT_FALSE(plain->IsUploaded());
+}
+
+TEST_F(Texture2DAsyncUploadTest, AnUnusableSizeAsksForCopiesAndAnAuxTexture)
+{
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    Texture2D* texture = MakeStreamed(100);
+    ASSERT_TRUE(texture->StartAsyncUpload());
+    const uint32_t flags = RequestOf(*texture)->flags;
+    EXPECT_TRUE(flags & (1u << 29)) << "copies";
+    EXPECT_TRUE(flags & (1u << 30)) << "aux";
+    EXPECT_TRUE(texture->HasAuxTexture());
+    EXPECT_EQ(texture->GetDeviceWidth(), 128);
+}
+
+// The path and size come from the stored object, which a downloaded package can craft.
+TEST_F(Texture2DAsyncUploadTest, PathsOutsideTheDataAndWrongSizesAreRefused)
+{
+    const char* refused[] = {"/etc/passwd", "../secret.resS", "data/../../secret.resS", "data\\..\\x", "C:/x.resS"};
+    for (const char* path : refused)
+    {
+        LogCapture log;
+        Texture2D* texture = MakeStreamed(4, path);
+        EXPECT_FALSE(texture->StartAsyncUpload()) << path;
+        EXPECT_EQ(texture->GetPendingUpload().command, nullptr) << path;
+        EXPECT_TRUE(texture->GetStreamData().path.empty()) << "left without data: " << path;
+        ASSERT_EQ(LogCapture::Records().size(), 1u) << path;
+        EXPECT_EQ(LogCapture::Records()[0].context, texture);
+    }
+    LogCapture log;
+    Texture2D* texture = MakeRgba(4, 4);
+    texture->SetStreamData(StreamedDataRecord{0, 63, "data/textures.resS"});
+    EXPECT_FALSE(texture->StartAsyncUpload()) << "one byte short of the image";
+    EXPECT_TRUE(Logged("do not match"));
+    texture->SetStreamData(StreamedDataRecord{UINT32_MAX - 8, 64, "data/textures.resS"});
+    EXPECT_FALSE(texture->StartAsyncUpload()) << "offset past the 32-bit range";
+    EXPECT_FALSE(texture->IsUploaded());
+}
+
+TEST_F(Texture2DAsyncUploadTest, WakeCompletesALiveUploadAndDropsTheStorage)
+{
+    Texture2D* texture = MakeStreamed(4);
+    ASSERT_TRUE(texture->StartAsyncUpload());
+    texture->WakeAfterLoad(0x20);
+    EXPECT_TRUE(device->asyncUploads.empty());
+    EXPECT_NE(texture->GetPixelStorage(), nullptr);
+
+    texture->WakeAfterLoad(0);
+    ASSERT_EQ(device->asyncUploads.size(), 1u);
+    EXPECT_EQ(device->asyncUploads[0].textureId, texture->GetTextureId());
+    EXPECT_EQ(device->asyncUploads[0].command, texture->GetPendingUpload().command);
+    EXPECT_EQ(device->asyncUploads[0].sequence, texture->GetPendingUpload().sequence);
+    EXPECT_EQ(texture->GetPixelStorage(), nullptr);
+    EXPECT_EQ(FindTextureById(texture->GetTextureId()), texture);
+    EXPECT_TRUE(device->uploads.empty());
+}
+
+TEST_F(Texture2DAsyncUploadTest, WakeWithADoneHandleNoHandleOrNoStreamedData)
+{
+    Texture2D* done = MakeStreamed(4);
+    ASSERT_TRUE(done->StartAsyncUpload());
+    RequestOf(*done)->completion.sequence++;
+    done->WakeAfterLoad(0);
+    EXPECT_TRUE(device->asyncUploads.empty()) << "the queue reports it done";
+
+    LogCapture log;
+    Texture2D* unqueued = MakeStreamed(4);
+    unqueued->WakeAfterLoad(0);
+    EXPECT_TRUE(Logged("not queued"));
+    EXPECT_EQ(unqueued->GetPixelStorage(), nullptr);
+
+    Texture2D* plain = MakeRgba(4, 4);
+    plain->WakeAfterLoad(0);
+    EXPECT_EQ(device->uploads.size(), 1u) << "pixels of its own are uploaded at once";
 }
 
 } // namespace

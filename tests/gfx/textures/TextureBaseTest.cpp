@@ -400,7 +400,8 @@ TEST_F(TextureBaseTest, APersistentTextureWithoutItsPixelsIsReadAgainFromItsFile
     EXPECT_EQ(texture->GetPixelStorage()->GetBytes()[0], 0x42);
     EXPECT_EQ(texture->GetSamplerSettings().anisoLevel, 7) << "the settings outlive the read";
     EXPECT_EQ(texture->GetSamplerSettings().mipBias, 2.0f);
-    EXPECT_TRUE(device->uploads.empty()) << "the read answered for the upload";
+    ASSERT_FALSE(device->uploads.empty()) << "waking after the read uploads the pixels it read";
+    EXPECT_EQ(device->uploads.back().firstBytes[0], 0x42);
     DestroySceneObject(texture);
     DestroyObjectStore();
     DestroyFileReadService();

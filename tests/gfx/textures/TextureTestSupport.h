@@ -61,6 +61,10 @@ public:
         return true;
     }
     void DeleteTexture(int32_t textureId) override { deleted.push_back(textureId); }
+    void UploadTextureFromAsyncRead(int32_t textureId, void* command, uint32_t sequence, int32_t setting) override
+    {
+        asyncUploads.push_back({textureId, command, sequence, setting});
+    }
     void ReleaseTextureId(int32_t textureId) override { released.push_back(textureId); }
     void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override
     {
@@ -71,6 +75,14 @@ public:
 
     std::vector<SamplerRecord> samplers;
     std::vector<UploadRecord> uploads;
+    struct AsyncUploadRecord
+    {
+        int32_t textureId;
+        void* command;
+        uint32_t sequence;
+        int32_t setting;
+    };
+    std::vector<AsyncUploadRecord> asyncUploads;
     std::vector<int32_t> deleted, released, unregistered;
     std::vector<std::array<int32_t, 4>> reads;
     std::vector<std::pair<int32_t, int32_t>> external;
