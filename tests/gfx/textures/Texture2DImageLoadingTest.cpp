@@ -194,9 +194,14 @@ TEST_F(Texture2DImageLoadingTest, LoadingAndMadeInCodeTexturesUpload)
     ApplyNewTexture(*made);
     this->made.push_back(made);
     EXPECT_NE(made->GetInstanceId(), 0);
-    ASSERT_EQ(device->uploads.size(), 2u);
-    EXPECT_EQ(device->uploads[1].parameters.format, kTexFormatA8R8G8B8);
-    EXPECT_EQ(device->uploads[1].parameters.width, 4);
+    // Uploaded, then woken with mode 2, whose wake uploads the pixels it holds once more.
+    ASSERT_EQ(device->uploads.size(), 3u);
+    for (size_t i = 1; i < 3; ++i)
+    {
+        EXPECT_EQ(device->uploads[i].textureId, made->GetTextureId());
+        EXPECT_EQ(device->uploads[i].parameters.format, kTexFormatA8R8G8B8);
+        EXPECT_EQ(device->uploads[i].parameters.width, 4);
+    }
 
     Texture2D* fallback = CreateTextureFromImageData(nullptr, 0, false);
     ASSERT_NE(fallback, nullptr);
