@@ -85,8 +85,8 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #undef GRAPHICS_DEVICE_OPERATION
     };
     // With the destructor, 209 in the table, ten more, the six of variant
-    // programs and the adoption of upload sources.
-    EXPECT_EQ(names.size() + 1, 226u);
+    // programs, the adoption of upload sources and the two of tiled textures.
+    EXPECT_EQ(names.size() + 1, 228u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[211], "SetGpuPrograms");
