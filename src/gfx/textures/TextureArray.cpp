@@ -34,9 +34,12 @@ constexpr int kStoredSizesLine = 18713;
 
 constexpr uint32_t kDataAlignment = 32;
 
+// Unsigned, so that the most negative size does not overflow; it is refused
+// by the size limits that follow.
 bool IsPowerOfTwoOrZero(int32_t value)
 {
-    return (value & (value - 1)) == 0;
+    const uint32_t bits = uint32_t(value);
+    return (bits & (bits - 1)) == 0;
 }
 
 } // namespace
