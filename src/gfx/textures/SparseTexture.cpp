@@ -6,6 +6,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/Image.h"
 #include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/textures/TextureArray.h"
 #include "object/TypeRegistry.h"
 
 #include <algorithm>
@@ -179,12 +180,7 @@ void SparseTexture::UpdateTile(int32_t tileX, int32_t tileY, int32_t mip, const 
 
 void SparseTexture::UnloadFromDevice(bool)
 {
-    if (m_IsCreated)
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-    }
-    m_IsCreated = false;
+    DeleteUploadedDeviceTexture(m_TextureId, m_IsCreated);
 }
 
 void SparseTexture::AboutToDestroy()

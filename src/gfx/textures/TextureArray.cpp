@@ -58,6 +58,23 @@ void FreeTexturePixelBlock(uint8_t* block)
         FreeTagged(block, kTexturePixelCategory);
 }
 
+void DeleteUploadedDeviceTexture(int32_t textureId, bool& uploaded)
+{
+    if (!uploaded)
+        return;
+    if (GraphicsDevice* device = GetActiveGraphicsDevice())
+        device->DeleteTexture(textureId);
+    uploaded = false;
+}
+
+void FinishTextureUpload(Texture& texture, GraphicsDevice& device)
+{
+    if (!FindTextureById(texture.GetTextureId()))
+        TextureIdMapAdd(texture.GetTextureId(), &texture);
+    texture.ApplySettings();
+    device.SetTextureName(texture.GetTextureId(), texture.GetName());
+}
+
 TextureArray::TextureArray(MemoryCategory category, int32_t creationMode)
     : Texture(category, creationMode)
 {
@@ -74,12 +91,7 @@ void TextureArray::ReleaseData()
 {
     FreeTexturePixelBlock(m_Data);
     m_Data = nullptr;
-    if (m_Uploaded)
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-        m_Uploaded = false;
-    }
+    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 bool TextureArray::Create(int32_t width, int32_t height, int32_t sliceCount, TextureFormat format, bool mipMaps)
@@ -263,10 +275,7 @@ void TextureArray::UploadData()
     parameters.dataSize = uint32_t(m_SliceSize);
     parameters.colorSpace = GetDeviceColorSpace();
     device->UploadTexture2DArray(m_TextureId, parameters, m_Data);
-    if (!FindTextureById(m_TextureId))
-        TextureIdMapAdd(m_TextureId, this);
-    ApplySettings();
-    device->SetTextureName(m_TextureId, GetName());
+    FinishTextureUpload(*this, *device);
     m_Uploaded = true;
 }
 
@@ -280,12 +289,8 @@ void TextureArray::UploadToDevice()
 
 void TextureArray::UnloadFromDevice(bool force)
 {
-    if (m_Uploaded && (!m_DataReleased || force))
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-        m_Uploaded = false;
-    }
+    if (!m_DataReleased || force)
+        DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 void TextureArray::WakeAfterLoad(int32_t mode)
@@ -297,12 +302,7 @@ void TextureArray::WakeAfterLoad(int32_t mode)
 
 void TextureArray::ReleaseTextures()
 {
-    if (m_Uploaded)
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-        m_Uploaded = false;
-    }
+    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
     ReleaseTextureId();
 }
 

@@ -81,12 +81,7 @@ void VolumeTexture::ReleaseData()
 {
     FreeTexturePixelBlock(m_Data);
     m_Data = nullptr;
-    if (m_Uploaded)
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-        m_Uploaded = false;
-    }
+    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 bool VolumeTexture::Create(int32_t width, int32_t height, int32_t depth, TextureFormat format, bool mipMaps)
@@ -241,10 +236,7 @@ void VolumeTexture::UploadData()
     parameters.dataSize = m_DataSize;
     parameters.colorSpace = GetDeviceColorSpace();
     device->UploadTexture3D(m_TextureId, parameters, m_Data);
-    if (!FindTextureById(m_TextureId))
-        TextureIdMapAdd(m_TextureId, this);
-    ApplySettings();
-    device->SetTextureName(m_TextureId, GetName());
+    FinishTextureUpload(*this, *device);
     m_Uploaded = true;
     if (!m_Readable)
     {
