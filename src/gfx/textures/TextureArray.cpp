@@ -34,15 +34,15 @@ constexpr int kStoredSizesLine = 18713;
 
 constexpr uint32_t kDataAlignment = 32;
 
+} // namespace
+
 // Unsigned, so that the most negative size does not overflow; it is refused
 // by the size limits that follow.
-bool IsPowerOfTwoOrZero(int32_t value)
+bool IsTextureSideValidPowerOfTwo(int32_t value)
 {
     const uint32_t bits = uint32_t(value);
     return (bits & (bits - 1)) == 0;
 }
-
-} // namespace
 
 uint8_t* AllocateTexturePixelBlock(uint32_t bytes)
 {
@@ -103,7 +103,7 @@ bool TextureArray::Create(int32_t width, int32_t height, int32_t sliceCount, Tex
     };
     if (!caps.supports2DArrayTextures)
         return fail("Texture arrays are not supported by the graphics device", kNoSupportLine);
-    if (!IsPowerOfTwoOrZero(width) || !IsPowerOfTwoOrZero(height))
+    if (!IsTextureSideValidPowerOfTwo(width) || !IsTextureSideValidPowerOfTwo(height))
         return fail(FormatString("Texture array slices must be a power of two in size, not %d x %d", width, height),
                     kNotPowerOfTwoLine);
     if (!IsValidTextureFormat(format))

@@ -80,6 +80,9 @@ private:
 
 void RegisterTextureArrayClass();
 
+// True for 0 and powers of two; negative sizes count as their unsigned bits.
+bool IsTextureSideValidPowerOfTwo(int32_t value);
+
 // A block for stored pixels of the texture family (null for 0 bytes) and its release.
 uint8_t* AllocateTexturePixelBlock(uint32_t bytes);
 void FreeTexturePixelBlock(uint8_t* block);

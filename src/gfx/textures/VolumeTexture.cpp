@@ -32,14 +32,6 @@ constexpr int kStoredSizesLine = 11710;
 
 constexpr uint32_t kMaxVolumeSide = 2048;
 
-// Unsigned, so that the most negative size does not overflow; it is refused
-// by the size limits that follow.
-bool IsPowerOfTwoOrZero(int32_t value)
-{
-    const uint32_t bits = uint32_t(value);
-    return (bits & (bits - 1)) == 0;
-}
-
 } // namespace
 
 uint64_t CalculateVolumeLevelOffset(TextureFormat format, int32_t level, int32_t width, int32_t height, int32_t depth)
@@ -90,7 +82,8 @@ bool VolumeTexture::Create(int32_t width, int32_t height, int32_t depth, Texture
         LogMessage(text.c_str(), 0, __FILE__, line, 1, this);
         return false;
     };
-    if (!IsPowerOfTwoOrZero(width) || !IsPowerOfTwoOrZero(height) || !IsPowerOfTwoOrZero(depth))
+    if (!IsTextureSideValidPowerOfTwo(width) || !IsTextureSideValidPowerOfTwo(height) ||
+        !IsTextureSideValidPowerOfTwo(depth))
         return fail(FormatString("Volume texture sizes must be powers of two, not %d x %d x %d", width, height, depth),
                     kNotPowerOfTwoLine);
     if (!IsValidTextureFormat(format))
