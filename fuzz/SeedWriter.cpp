@@ -31,6 +31,10 @@
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
+#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/textures/SparseTexture.h"
+#include "gfx/textures/TextureArray.h"
+#include "gfx/textures/VolumeTexture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -943,6 +947,44 @@ void WriteTextureSeeds()
     save("empty", MakeTexture2D());
 }
 
+template <class T> T* MakeFamilyTexture()
+{
+    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+}
+
+// A stored texture array with mips, a volume with mips and a sparse texture,
+// each in both byte orders, read by every class of the family.
+void WriteTextureFamilySeeds()
+{
+    SetUpTextureClasses([] {
+        RegisterTextureArrayClass();
+        RegisterVolumeTextureClass();
+        RegisterSparseTextureClass();
+    });
+    GetGraphicsCaps().supports2DArrayTextures = true;
+    GetGraphicsCaps().maxTextureSize = std::max(GetGraphicsCaps().maxTextureSize, 8);
+    GetGraphicsCaps().max3DTextureSize = std::max(GetGraphicsCaps().max3DTextureSize, 3);
+    const auto save = [](const char* name, auto* texture)
+    {
+        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
+        Save("texture_family_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
+        Save("texture_family_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
+        DestroySceneObject(texture);
+    };
+    TextureArray* array = MakeFamilyTexture<TextureArray>();
+    array->Create(8, 4, 3, kTexFormatR8G8B8A8, true);
+    save("array", array);
+    VolumeTexture* volume = MakeFamilyTexture<VolumeTexture>();
+    volume->Create(4, 4, 2, kTexFormatA8, true);
+    save("volume", volume);
+    GetGraphicsCaps().sparseTextureTier = 1;
+    GetGraphicsCaps().textureFormatSupported[kTexFormatR8G8B8A8] = true;
+    SparseTexture* sparse = MakeFamilyTexture<SparseTexture>();
+    sparse->Create(64, 32, kTexFormatR8G8B8A8, -1, false);
+    save("sparse", sparse);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -967,5 +1009,6 @@ int main(int argc, char** argv)
     WriteShaderSeeds();
     WriteProgramBlobSeeds();
     WriteTextureSeeds();
+    WriteTextureFamilySeeds();
     return g_Failed ? 1 : 0;
 }

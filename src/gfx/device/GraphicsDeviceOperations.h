@@ -394,3 +394,12 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, RegisterConstantBuffer,
 // it (release) once the uploads before it are done with them.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10181, void, AdoptUploadSource,
                           (void* source, UploadSourceRelease release), (source, release))
+// Tiled textures: creation answers the tile size; a tile with null data is dropped.
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, CreateSparseTexture,
+                          (int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                           int32_t colorSpace, int32_t* tileWidth, int32_t* tileHeight),
+                          (textureId, width, height, format, mipCount, colorSpace, tileWidth, tileHeight))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateSparseTile,
+                          (int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                           int32_t byteSize, int32_t rowPitch),
+                          (textureId, tileX, tileY, mip, data, byteSize, rowPitch))

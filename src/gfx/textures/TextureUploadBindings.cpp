@@ -3,9 +3,12 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
+#include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureArray.h"
 #include "gfx/textures/TextureCopy.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/VolumeTexture.h"
 #include "object/RegisterAllTypes.h"
 
 #include <algorithm>
@@ -80,10 +83,19 @@ void InstallTextureClassBindings()
                                              nullptr, &RegisterCubeMapTextureClass};
     static const CoreClassBinding cubemapArray = {CubeMapArrayTexture::GetClassTypeInfo(), nullptr, 0, nullptr,
                                                   nullptr, nullptr, &RegisterCubeMapArrayTextureClass};
+    static const CoreClassBinding textureArray = {TextureArray::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
+                                                  nullptr, &RegisterTextureArrayClass};
+    static const CoreClassBinding volume = {VolumeTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
+                                            &RegisterVolumeTextureClass};
+    static const CoreClassBinding sparse = {SparseTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
+                                            &RegisterSparseTextureClass};
     SetLateCoreClassBinding(kTextureClassId, &texture);
     SetLateCoreClassBinding(kTexture2DClassId, &texture2D);
     SetLateCoreClassBinding(kCubemapClassId, &cubemap);
     SetLateCoreClassBinding(kCubemapArrayClassId, &cubemapArray);
+    SetLateCoreClassBinding(kTextureArrayClassId, &textureArray);
+    SetLateCoreClassBinding(kVolumeTextureClassId, &volume);
+    SetLateCoreClassBinding(kSparseTextureClassId, &sparse);
 }
 
 namespace {

@@ -85,9 +85,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #undef GRAPHICS_DEVICE_OPERATION
     };
     // With the destructor, 209 in the table, ten more, the six of variant
-    // programs, the adoption of upload sources and the completion of uploads read
-    // from a file.
-    EXPECT_EQ(names.size() + 1, 227u);
+    // programs, the adoption of upload sources, the completion of uploads read
+    // from a file and the two of tiled textures.
+    EXPECT_EQ(names.size() + 1, 229u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[212], "SetGpuPrograms");

@@ -1,7 +1,10 @@
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
+#include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureArray.h"
 #include "gfx/textures/TextureUploadBindings.h"
+#include "gfx/textures/VolumeTexture.h"
 #include "object/RegisterAllTypes.h"
 #include "object/SceneObject.h"
 #include "object/TypeRegistry.h"
@@ -36,6 +39,9 @@ TEST(TextureClassRows, TheStartUpServiceBindsTheTextureRowsAndLateBindingsEndWit
     EXPECT_TRUE(texture2D->IsDerivedFrom(texture));
     EXPECT_EQ(FindTypeById(kCubemapClassId), CubeMapTexture::GetClassTypeInfo());
     EXPECT_EQ(FindTypeById(kCubemapArrayClassId), CubeMapArrayTexture::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kTextureArrayClassId), TextureArray::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kVolumeTextureClassId), VolumeTexture::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kSparseTextureClassId), SparseTexture::GetClassTypeInfo());
     // The rows below the texture base still descend from it.
     ASSERT_NE(FindTypeById(84), nullptr);
     EXPECT_TRUE(FindTypeById(84)->IsDerivedFrom(texture)) << "the render texture's row";

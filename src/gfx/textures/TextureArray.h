@@ -1,0 +1,134 @@
+#pragma once
+
+#include "gfx/textures/Texture.h"
+#include "math/Color.h"
+#include "serialize/TransferEntries.h"
+
+#include <cstdint>
+
+constexpr int32_t kTextureArrayClassId = 187;
+
+// Several 2D slices of one size and format, each a full mip chain, sampled as
+// one array texture. The pixels live in one owned block, slice s at
+// s x sliceSize; they are kept after upload.
+class TextureArray : public Texture
+{
+    GANNET_CLASS(TextureArray, Texture)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    TextureArray(MemoryCategory category, int32_t creationMode);
+    ~TextureArray() override;
+
+    // Checked against the device's limits; sides must be powers of two. The
+    // new block reads as 0xFF bytes.
+    bool Create(int32_t width, int32_t height, int32_t sliceCount, TextureFormat format, bool mipMaps);
+
+    // One whole level of one slice; false (logged) outside the texture.
+    bool SetPixelsFloat(int32_t count, const Color* colors, int32_t slice, int32_t level);
+    // The count must be the level's texel count exactly.
+    void SetPixels32(int32_t count, const PackedColor* colors, int32_t slice, int32_t level);
+    bool GetPixelsFloat(int32_t capacity, Color* colors, int32_t slice, int32_t level) const;
+    bool GetPixels32(int32_t capacity, PackedColor* colors, int32_t slice, int32_t level) const;
+
+    void Apply(bool rebuildMipMaps);
+    void RebuildMipMaps();
+    void UploadData() override;
+    // Restores the device copy from the file, else from the pixels.
+    void UploadToDevice() override;
+    void UnloadFromDevice(bool force) override;
+    // Frees the pixels and deletes an uploaded device texture.
+    void ReleaseData();
+    void ReleaseTextures();
+    void WakeAfterLoad(int32_t mode) override;
+
+    int32_t GetDeviceWidth() const override { return m_Width; }
+    int32_t GetDeviceHeight() const override { return m_Height; }
+    int32_t GetImageCount() const override { return m_SliceCount; }
+    int32_t GetDimension() const override { return kTexDim2DArray; }
+    TextureFormat GetTextureFormat() const override { return m_Format; }
+    uint32_t GetDataSize() const { return m_DataSize; }
+    int32_t GetSliceSize() const { return m_SliceSize; }
+    const uint8_t* GetPixelData() const { return m_Data; }
+    bool IsUploaded() const { return m_Uploaded; }
+    bool IsReadable() const { return m_Readable; }
+    void SetDataReleased(bool released) { m_DataReleased = released; }
+
+    template <class Pass> void Transfer(Pass& pass);
+
+private:
+    // The level's address and size, or null after logging why not (no
+    // message when no colours were given).
+    uint8_t* CheckSliceAndLevel(bool hasColors, int32_t slice, int32_t level, int32_t& width,
+                                int32_t& height) const;
+    const uint8_t* GetReadableLevel(int32_t capacity, const void* colors, int32_t slice, int32_t level,
+                                    int32_t& width, int32_t& height) const;
+    // After a read: keeps the block only when its size is the one the stored
+    // sizes and format imply.
+    void CheckStoredSizes(uint32_t count, uint32_t storedSize);
+
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    int32_t m_SliceCount = 0;
+    TextureFormat m_Format = kTexFormatA8R8G8B8;
+    uint8_t* m_Data = nullptr;
+    uint32_t m_DataSize = 0;
+    int32_t m_SliceSize = 0;
+    bool m_Uploaded = false;
+    bool m_Readable = true;
+    bool m_DataReleased = false;
+};
+
+void RegisterTextureArrayClass();
+
+// True for 0 and powers of two; negative sizes count as their unsigned bits.
+bool IsTextureSideValidPowerOfTwo(int32_t value);
+
+// A block for stored pixels of the texture family (null for 0 bytes) and its release.
+uint8_t* AllocateTexturePixelBlock(uint32_t bytes);
+void FreeTexturePixelBlock(uint8_t* block);
+// Deletes the device texture of an uploaded texture and clears the flag.
+void DeleteUploadedDeviceTexture(int32_t textureId, bool& uploaded);
+// After an upload of the texture's id: its id map entry, its sampler and its name.
+void FinishTextureUpload(Texture& texture, GraphicsDevice& device);
+
+template <class Pass> void TextureArray::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+        return;
+    else
+    {
+        TransferField(pass, m_Width, "m_Width", 0x10);
+        TransferField(pass, m_Height, "m_Height", 0x10);
+        TransferField(pass, m_SliceCount, "m_Depth", 0x10);
+        TransferField(pass, m_Format, "m_Format");
+        TransferField(pass, m_MipCount, "m_MipCount", 0x10);
+        TransferField(pass, m_DataSize, "m_DataSize", 0x10);
+        m_Sampler.Transfer(pass);
+        TransferField(pass, m_ColorSpace, "m_ColorSpace");
+        uint8_t readable = m_Readable ? 1 : 0;
+        pass.TransferScalar(readable, "m_IsReadable", kBoolTypeName, 0);
+        m_Readable = readable != 0;
+        pass.Align();
+        uint32_t count = m_Data ? m_DataSize : 0;
+        TransferRawDataSize(pass, count, "image data");
+        if constexpr (PassTraits<Pass>::kReads)
+        {
+            const uint32_t storedSize = m_DataSize;
+            ReleaseData();
+            m_DataSize = 0;
+            m_SliceSize = 0;
+            // A count that disagrees with the stored size gets no block: the
+            // bytes are skipped and the texture keeps no pixels.
+            m_Data = count == storedSize ? AllocateTexturePixelBlock(count) : nullptr;
+            if (m_Data)
+                m_DataSize = count;
+            m_TexelSize[0] = m_Width > 0 ? 1.0f / float(m_Width) : kUnitTexelSize;
+            m_TexelSize[1] = m_Height > 0 ? 1.0f / float(m_Height) : kUnitTexelSize;
+            TransferRawDataBytes(pass, count, m_Data);
+            CheckStoredSizes(count, storedSize);
+        }
+        else
+            TransferRawDataBytes(pass, count, m_Data);
+    }
+}
