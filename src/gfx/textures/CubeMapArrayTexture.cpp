@@ -59,15 +59,9 @@ uint8_t* CubeMapArrayTexture::AllocateData(uint32_t bytes)
 
 void CubeMapArrayTexture::DropData()
 {
-    if (m_Data)
-        FreeTagged(m_Data, kTexturePixelCategory);
+    FreeTexturePixelBlock(m_Data);
     m_Data = nullptr;
-    if (m_Uploaded)
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-        m_Uploaded = false;
-    }
+    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 bool CubeMapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCount, TextureFormat format, bool mipMaps)
@@ -269,10 +263,7 @@ void CubeMapArrayTexture::UploadData()
         return;
     device->UploadCubemapArray(m_TextureId, m_Data, m_FaceBytes, m_FaceSize, m_CubeCount, m_Format, m_MipCount, 0,
                                GetDeviceColorSpace());
-    if (!FindTextureById(m_TextureId))
-        TextureIdMapAdd(m_TextureId, this);
-    ApplySettings();
-    device->SetTextureName(m_TextureId, GetName());
+    FinishTextureUpload(*this, *device);
     m_Uploaded = true;
 }
 
@@ -286,12 +277,8 @@ void CubeMapArrayTexture::UploadToDevice()
 
 void CubeMapArrayTexture::UnloadFromDevice(bool force)
 {
-    if (m_Uploaded && (!m_KeepOnDevice || force))
-    {
-        if (GraphicsDevice* device = GetActiveGraphicsDevice())
-            device->DeleteTexture(m_TextureId);
-        m_Uploaded = false;
-    }
+    if (!m_KeepOnDevice || force)
+        DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 void RegisterCubeMapArrayTextureClass()

@@ -6,7 +6,6 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/Image.h"
 #include "gfx/shaders/GraphicsCaps.h"
-#include "gfx/textures/TextureArray.h"
 #include "object/TypeRegistry.h"
 
 #include <algorithm>

@@ -294,6 +294,51 @@ void Texture::CleanupType()
     s_TextureIdMap = nullptr;
 }
 
+namespace {
+
+constexpr uint32_t kTexturePixelBlockAlignment = 32;
+
+} // namespace
+
+// Unsigned, so that the most negative size does not overflow; it is refused
+// by the size limits that follow.
+bool IsTextureSideValidPowerOfTwo(int32_t value)
+{
+    const uint32_t bits = uint32_t(value);
+    return (bits & (bits - 1)) == 0;
+}
+
+uint8_t* AllocateTexturePixelBlock(uint32_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    return static_cast<uint8_t*>(
+        AllocateTaggedWithFlags(bytes, kTexturePixelBlockAlignment, kTexturePixelCategory, 0, __FILE__, __LINE__));
+}
+
+void FreeTexturePixelBlock(uint8_t* block)
+{
+    if (block)
+        FreeTagged(block, kTexturePixelCategory);
+}
+
+void DeleteUploadedDeviceTexture(int32_t textureId, bool& uploaded)
+{
+    if (!uploaded)
+        return;
+    if (GraphicsDevice* device = GetActiveGraphicsDevice())
+        device->DeleteTexture(textureId);
+    uploaded = false;
+}
+
+void FinishTextureUpload(Texture& texture, GraphicsDevice& device)
+{
+    if (!FindTextureById(texture.GetTextureId()))
+        TextureIdMapAdd(texture.GetTextureId(), &texture);
+    texture.ApplySettings();
+    device.SetTextureName(texture.GetTextureId(), texture.GetName());
+}
+
 void RegisterTextureClass()
 {
     RegisterClass<Texture>({kTextureClassId, "Texture", "", true, false, &Texture::InitType, nullptr,

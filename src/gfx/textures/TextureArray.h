@@ -80,16 +80,6 @@ private:
 
 void RegisterTextureArrayClass();
 
-// True for 0 and powers of two; negative sizes count as their unsigned bits.
-bool IsTextureSideValidPowerOfTwo(int32_t value);
-
-// A block for stored pixels of the texture family (null for 0 bytes) and its release.
-uint8_t* AllocateTexturePixelBlock(uint32_t bytes);
-void FreeTexturePixelBlock(uint8_t* block);
-// Deletes the device texture of an uploaded texture and clears the flag.
-void DeleteUploadedDeviceTexture(int32_t textureId, bool& uploaded);
-// After an upload of the texture's id: its id map entry, its sampler and its name.
-void FinishTextureUpload(Texture& texture, GraphicsDevice& device);
 
 template <class Pass> void TextureArray::Transfer(Pass& pass)
 {

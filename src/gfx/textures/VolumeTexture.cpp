@@ -8,7 +8,6 @@
 #include "gfx/images/Image.h"
 #include "gfx/images/ImagePixels.h"
 #include "gfx/shaders/GraphicsCaps.h"
-#include "gfx/textures/TextureArray.h"
 #include "gfx/textures/TexturePixelStorage.h"
 #include "object/TypeRegistry.h"
 
