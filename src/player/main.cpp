@@ -9,7 +9,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/textures/RenderTexturePool.h"
+#include "gfx/textures/render/RenderTexturePool.h"
 #include "gfx/textures/TextureUploadBindings.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"

@@ -7,7 +7,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/quality/QualityLevels.h"
-#include "gfx/textures/RenderTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "gfx/shaders/ShaderPass.h"
 
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -15,7 +16,22 @@ constexpr int32_t kMaxVariantFailures = 10;
 
 } // namespace
 
+ShaderPass::ShaderPass(int32_t kind) : m_Kind(kind)
+{
+}
+
 ShaderPass::~ShaderPass()
+{
+    ReleaseRenderState();
+}
+
+void ShaderPass::Release()
+{
+    if (--m_ReferenceCount == 0)
+        DeleteTagged(this, kShaderPassCategory);
+}
+
+void ShaderPass::ReleaseRenderState()
 {
     for (ProgramVariantSet*& set : m_Sets)
     {
@@ -23,6 +39,43 @@ ShaderPass::~ShaderPass()
             set->Release();
         set = nullptr;
     }
+}
+
+bool ShaderPass::UsesKeywords5To7() const
+{
+    for (const ProgramVariantSet* set : m_Sets)
+        if (set && set->UsesKeywords5To7())
+            return true;
+    return false;
+}
+
+// The render state at run time, the mode from the tags and the support test
+// arrive with the pass render state; until then a pass has no state, mode 0,
+// and is supported when it is not marked otherwise.
+void ShaderPass::SetRenderState(const StoredRenderState&, ShaderPropertyIdSet&)
+{
+}
+
+void ShaderPass::RefreshMode()
+{
+}
+
+bool ShaderPass::IsSupported(const char*) const
+{
+    if (m_Kind == kShaderPassUsePass)
+        return false;
+    if (m_Kind == kShaderPassGrab)
+        return true;
+    return !IsUnsupported() && CheckBlendSupport();
+}
+
+bool ShaderPass::CheckBlendSupport() const
+{
+    return !IsUnsupported();
+}
+
+void ShaderPass::CollectStateDependencies(const ParameterSheet&, DynamicArray<int32_t>&)
+{
 }
 
 void ShaderPass::AttachVariantSet(int32_t kind, ProgramVariantSet* set, const Shader*)

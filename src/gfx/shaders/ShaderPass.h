@@ -1,25 +1,81 @@
 #pragma once
 
 #include "core/containers/DynamicArray.h"
+#include "core/containers/String.h"
 #include "core/threads/SpinReadWriteLock.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ProgramVariant.h"
+#include "gfx/shaders/ShaderPropertyIdSet.h"
+#include "gfx/shaders/ShaderTagMap.h"
 
 #include <cstdint>
 
+class ParameterSheet;
 class ProgramVariantSet;
 class Shader;
 struct ShaderGlobalState;
+struct StoredRenderState;
+
+// What a pass is: drawn with its programs and state, a placeholder for a pass
+// borrowed from another shader that never resolved, or a copy of the screen.
+enum ShaderPassKind : int32_t
+{
+    kShaderPassNormal = 0,
+    kShaderPassUsePass = 1,
+    kShaderPassGrab = 2,
+};
+
+// Passes live in this category; their builder allocates them with NewTagged.
+constexpr MemoryCategory kShaderPassCategory = MemoryCategory(20);
 
 // One pass of a run-time shader: per program kind the set of its variants, and
-// the keyword sets that proved unusable in any kind of the pass.
+// the keyword sets that proved unusable in any kind of the pass. Passes are
+// shared between sub-shaders (borrowed passes, fall-back copies) and counted;
+// counting is main-thread only.
 class ShaderPass
 {
 public:
-    ShaderPass() = default;
+    explicit ShaderPass(int32_t kind = kShaderPassNormal);
     ~ShaderPass();
     ShaderPass(const ShaderPass&) = delete;
     ShaderPass& operator=(const ShaderPass&) = delete;
+
+    void AddReference() { ++m_ReferenceCount; }
+    // The last release destroys the pass and frees it (it must have come from
+    // NewTagged in kShaderPassCategory).
+    void Release();
+    int32_t GetReferenceCount() const { return m_ReferenceCount; }
+
+    // The run-time render state from the stored one; property ids the state
+    // reads enter the set. Ends with the state entry of key 0.
+    void SetRenderState(const StoredRenderState& stored, ShaderPropertyIdSet& ids);
+    // The mode index and mode flags from the tags.
+    void RefreshMode();
+    // Whether the current device can run the pass; the shader name goes into
+    // the lines logged for a normal pass missing a program kind.
+    bool IsSupported(const char* shaderName) const;
+    // Whether the device can blend as the pass's first state entry asks.
+    bool CheckBlendSupport() const;
+    // True when any variant set reads keywords 5 to 7.
+    bool UsesKeywords5To7() const;
+    // Collects the property ids the render state depends on (see the state
+    // dependencies); defaults are the shader's default property values and
+    // shaderIds the shader-wide id list the ids are also appended to.
+    void CollectStateDependencies(const ParameterSheet& defaults, DynamicArray<int32_t>& shaderIds);
+
+    int32_t GetKind() const { return m_Kind; }
+    const String& GetName() const { return m_Name; }
+    void SetName(const String& name) { m_Name = name; }
+    ShaderTagMap& GetTags() { return m_Tags; }
+    const ShaderTagMap& GetTags() const { return m_Tags; }
+    int32_t GetModeIndex() const { return m_ModeIndex; }
+    uint32_t GetModeFlags() const { return m_ModeFlags; }
+    // -1: an unnamed grab, which uses the default grab texture property.
+    int32_t GetGrabTextureId() const { return m_GrabTextureId; }
+    void SetGrabTextureId(int32_t id) { m_GrabTextureId = id; }
+    ShaderPropertyIdSet& GetPropertyIds() { return m_PropertyIds; }
+    uint8_t GetExtraFlag() const { return m_ExtraFlag; }
+    void SetExtraFlag(uint8_t flag) { m_ExtraFlag = flag; }
 
     // Takes a reference to a set that holds variants; a set without any marks
     // the pass unsupported. A null set is ignored.
@@ -42,8 +98,21 @@ public:
     DynamicArray<KeywordSet> GetExcluded() const;
 
 private:
+    // Drops the variant sets, the excluded list and the state entries.
+    void ReleaseRenderState();
+
     ProgramVariantSet* m_Sets[kProgramKindCount] = {};
     uint8_t m_Unsupported = 0;
     DynamicArray<KeywordSet> m_Excluded{MemoryCategory(68)};
     mutable SpinReadWriteLock m_ExcludedLock;
+    int32_t m_ModeIndex = 0;
+
+    String m_Name;
+    int32_t m_Kind = kShaderPassNormal;
+    int32_t m_ReferenceCount = 1;
+    uint32_t m_ModeFlags = 0;
+    ShaderTagMap m_Tags;
+    int32_t m_GrabTextureId = -1;
+    ShaderPropertyIdSet m_PropertyIds{MemoryCategory(20)};
+    uint8_t m_ExtraFlag = 0;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 struct RenderSurface;
+struct ShaderGlobalState;
+struct ShaderPropertyName;
 
 // A texture whose pixels the graphics device draws. It owns a colour and a
 // depth surface, made on demand from its settings; the settings that shape
@@ -49,6 +51,18 @@ public:
     bool GetSRGB() const { return m_SRGB; }
     RenderSurface* GetColorSurface() const { return m_ColorSurface; }
     RenderSurface* GetDepthSurface() const { return m_DepthSurface; }
+    // The surface a multisampled texture resolves into; null with one sample.
+    RenderSurface* GetResolveSurface() const { return m_ResolveSurface; }
+
+    // A rectangle in pixels made to fit the texture: a negative corner moves
+    // to 0 (the size shrinks by as much), the size is limited to the texture's.
+    void ClampRectToSize(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Copies the region of the current target into the texture (into its
+    // resolve surface when it is multisampled).
+    void GrabFromCurrentTarget(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Stores the texture under the name in the global sheet, with scale (1, 1)
+    // and offset (0, 0).
+    void SetAsGlobalTexture(const ShaderPropertyName& name, ShaderGlobalState& state);
 
     // Set directly by the pool: the surfaces get a device surface option when
     // made; the depth surface gets a creation flag.
@@ -72,6 +86,7 @@ private:
     bool m_SRGB = false;
     RenderSurface* m_ColorSurface = nullptr;
     RenderSurface* m_DepthSurface = nullptr;
+    RenderSurface* m_ResolveSurface = nullptr;
     RenderTexture* m_Previous = nullptr;
     RenderTexture* m_Next = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "gfx/textures/RenderTexturePool.h"
+#include "gfx/textures/render/RenderTexturePool.h"
 
 #include "app/FrameHooks.h"
 #include "app/SceneSwitchHousekeeping.h"
@@ -10,7 +10,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/textures/RenderTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
 
 namespace {
 

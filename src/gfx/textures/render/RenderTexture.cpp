@@ -1,8 +1,12 @@
-#include "gfx/textures/RenderTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
 
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/textures/RenderTexturePool.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/textures/render/RenderTargets.h"
+#include "gfx/textures/render/RenderTexturePool.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -154,6 +158,35 @@ void RenderTexture::Release()
         return;
     device->DestroyRenderSurface(m_ColorSurface);
     device->DestroyRenderSurface(m_DepthSurface);
+}
+
+void RenderTexture::ClampRectToSize(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const
+{
+    if (x < 0)
+    {
+        width += x;
+        x = 0;
+    }
+    if (y < 0)
+    {
+        height += y;
+        y = 0;
+    }
+    width = std::min(width, m_Width);
+    height = std::min(height, m_Height);
+}
+
+void RenderTexture::GrabFromCurrentTarget(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (!Create())
+        return;
+    RenderSurface* target = m_ResolveSurface ? m_ResolveSurface : m_ColorSurface;
+    GrabIntoSurfaceCounted(target, nullptr, x, y, width, height);
+}
+
+void RenderTexture::SetAsGlobalTexture(const ShaderPropertyName& name, ShaderGlobalState& state)
+{
+    state.sheet.SetTextureWithScaleOffset(name, this, 1.0f, 1.0f, 0.0f, 0.0f);
 }
 
 void RenderTexture::DiscardContents()

@@ -2,8 +2,8 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/textures/RenderTexture.h"
-#include "gfx/textures/RenderTexturePool.h"
+#include "gfx/textures/render/RenderTexture.h"
+#include "gfx/textures/render/RenderTexturePool.h"
 #include "app/ProgramEntry.h"
 #include "object/SceneObject.h"
 

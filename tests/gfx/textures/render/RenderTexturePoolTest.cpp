@@ -2,8 +2,8 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/textures/RenderTexture.h"
-#include "gfx/textures/RenderTexturePool.h"
+#include "gfx/textures/render/RenderTexture.h"
+#include "gfx/textures/render/RenderTexturePool.h"
 #include "object/ManagerTable.h"
 #include "support/LogCapture.h"
 

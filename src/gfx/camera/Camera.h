@@ -1,0 +1,36 @@
+#pragma once
+
+#include "math/Rect.h"
+
+#include <cstdint>
+
+class Texture;
+
+// The camera as render-target binding and grab passes see it: where on its
+// target it draws and whether it renders in high dynamic range. The full
+// camera (transform, projection, culling, the render steps) grows in place.
+class Camera
+{
+public:
+    Camera() = default;
+    virtual ~Camera() = default;
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    // The viewport in pixels of the target, clamped to the target. eye < 0
+    // means no eye target.
+    Rect GetViewportPixels(int32_t eye = -1) const;
+    // The camera's pixel rectangle on its target.
+    Rect GetPixelRect() const;
+    // The whole target: the target texture's size, else the screen's.
+    Rect GetTargetRect(bool useEyeTarget) const;
+
+    // Set when the camera draws into its own viewport rather than the whole
+    // target (binding then uses the camera's pixel viewport).
+    uint8_t viewportFlag = 0;
+    // The normalised viewport (0..1 of the target).
+    Rect normalizedViewport{0.0f, 0.0f, 1.0f, 1.0f};
+    // Grab textures of an HDR camera take the HDR render-texture format.
+    uint8_t highDynamicRange = 0;
+    Texture* targetTexture = nullptr;
+};
