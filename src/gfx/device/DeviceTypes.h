@@ -43,6 +43,8 @@ struct DeviceParameterSheet;
 class DeviceProgram;
 struct ProgramCreateOutput;
 class ProgramVariant;
+class RecordedDeviceState;
+class ParameterSheet;
 struct DeviceVertexDeclaration;
 struct DeviceVertexStream;
 struct DeviceDrawRange;

@@ -403,3 +403,8 @@ GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateSparseTile,
                           (int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
                            int32_t byteSize, int32_t rowPitch),
                           (textureId, tileX, tileY, mip, data, byteSize, rowPitch))
+// Recording the state changes of one pass application, so that materials can
+// replay them instead of applying the pass again. A device may always decline.
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, BeginStateRecording, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, EndStateRecording,
+                          (RecordedDeviceState*& out, const ParameterSheet* globalSheet), (out, globalSheet))

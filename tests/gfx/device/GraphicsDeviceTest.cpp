@@ -4,6 +4,7 @@
 #include "gfx/shaders/GraphicsCaps.h"
 #include "app/ProgramEntry.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/RecordedDeviceState.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // With the destructor, 209 in the table, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
     // from a file and the two of tiled textures.
-    EXPECT_EQ(names.size() + 1, 229u);
+    EXPECT_EQ(names.size() + 1, 231u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[212], "SetGpuPrograms");
@@ -554,3 +555,35 @@ TEST(GraphicsDeviceAccess, NoDeviceIsNotReadyAndTheDeviceAnswersOtherwise)
 }
 
 } // namespace
+
+namespace {
+
+class CountedRecording : public RecordedDeviceState
+{
+public:
+    explicit CountedRecording(int* destroyed) : m_Destroyed(destroyed) {}
+    ~CountedRecording() override { ++*m_Destroyed; }
+    void Replay(const ParameterSheet&) override {}
+
+private:
+    int* m_Destroyed;
+};
+
+} // namespace
+
+TEST(RecordedDeviceStateTest, TheLastReleaseDestroysAndADeviceMayDeclineToRecord)
+{
+    int destroyed = 0;
+    RecordedDeviceState* state = NewTagged<CountedRecording>(kRecordedDeviceStateCategory, &destroyed);
+    state->AddReference();
+    state->Release();
+    EXPECT_EQ(destroyed, 0);
+    state->Release();
+    EXPECT_EQ(destroyed, 1);
+
+    GraphicsDevice device;
+    RecordedDeviceState* out = nullptr;
+    EXPECT_FALSE(device.BeginStateRecording());
+    EXPECT_FALSE(device.EndStateRecording(out, nullptr));
+    EXPECT_EQ(out, nullptr);
+}
