@@ -363,7 +363,8 @@ TEST_F(TextureUploadQueueTest, DeviceSizeCopiesAreMadeFromTheStagedPixels)
                                                       uint8_t* out) {
         staged.assign(pixels, pixels + size);
         std::memset(out, 0x11, r.copies[0].byteSize);
-        std::memset(out + r.copies[0].byteSize, 0x22, r.copies[1].byteSize);
+        if (r.HasAuxCopy())
+            std::memset(out + r.copies[0].byteSize, 0x22, r.copies[1].byteSize);
         return true;
     };
     const std::vector<uint8_t> file = Bytes(600, 9);
