@@ -228,10 +228,7 @@ bool CubeMapArrayTexture::ExtractImage(const ImageRef& destination, int32_t mode
         LogMessage("The cube map array's stored sizes do not match its pixels", 0, __FILE__, kStoredSizesLine, 1, this);
         return false;
     }
-    const ImageRef source(m_FaceSize, m_FaceSize, m_FaceSize * GetTextureFormatBytesPerPixel(m_Format), m_Format,
-                          m_Data);
-    destination.CopyPixelsFrom(source, mode);
-    return true;
+    return CopyLevelPixels(destination, m_Data, m_DataSize, m_FaceSize, m_FaceSize, m_Format, mode);
 }
 
 bool CubeMapArrayTexture::IsReadable() const

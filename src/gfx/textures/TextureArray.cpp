@@ -197,6 +197,12 @@ bool TextureArray::GetPixels32(int32_t capacity, PackedColor* colors, int32_t sl
     return pixels && GetImagePixels32(pixels, width, height, m_Format, 0, 0, width, height, colors);
 }
 
+bool TextureArray::ExtractImage(const ImageRef& destination, int32_t mode, bool, int32_t) const
+{
+    return m_Data && m_SliceSize > 0 &&
+           CopyLevelPixels(destination, m_Data, uint32_t(m_SliceSize), m_Width, m_Height, m_Format, mode);
+}
+
 void TextureArray::Apply(bool rebuildMipMaps)
 {
     if (rebuildMipMaps)

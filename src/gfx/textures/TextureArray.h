@@ -30,6 +30,9 @@ public:
     bool GetPixelsFloat(int32_t capacity, Color* colors, int32_t slice, int32_t level) const;
     bool GetPixels32(int32_t capacity, PackedColor* colors, int32_t slice, int32_t level) const;
 
+    // Level 0 of slice 0 into the image with the copy mode given; false without pixels.
+    bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const override;
+
     void Apply(bool rebuildMipMaps);
     void RebuildMipMaps();
     void UploadData() override;
