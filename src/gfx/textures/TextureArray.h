@@ -52,6 +52,7 @@ public:
     uint32_t GetDataSize() const { return m_DataSize; }
     int32_t GetSliceSize() const { return m_SliceSize; }
     const uint8_t* GetPixelData() const { return m_Data; }
+    uint8_t* GetPixelData() { return m_Data; }
     bool IsUploaded() const { return m_Uploaded; }
     bool IsReadable() const { return m_Readable; }
     void SetDataReleased(bool released) { m_DataReleased = released; }
