@@ -239,8 +239,7 @@ bool CubeMapArrayTexture::IsReadable() const
 void CubeMapArrayTexture::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
-    if ((mode != 0 && mode != 4) || m_Data)
-        UploadData();
+    UploadAfterWake(m_Data != nullptr, mode);
 }
 
 void CubeMapArrayTexture::UploadData()
@@ -266,10 +265,7 @@ void CubeMapArrayTexture::UploadData()
 
 void CubeMapArrayTexture::UploadToDevice()
 {
-    if (m_KeepOnDevice)
-        return;
-    if (!ReloadFromFileKeepingSettings(m_Data != nullptr, m_Readable))
-        UploadData();
+    RestoreDeviceTexture(m_KeepOnDevice, m_Data != nullptr, m_Readable);
 }
 
 void CubeMapArrayTexture::UnloadFromDevice(bool force)
