@@ -738,7 +738,7 @@ void BuildStagedDeviceCopies(UploadRequest& request)
     const TextureUploadServices& services = GetTextureUploadServices();
     const uint64_t size =
         uint64_t(request.copies[0].byteSize) + (request.HasAuxCopy() ? uint64_t(request.copies[1].byteSize) : 0);
-    uint8_t* data = request.staging && services.buildDeviceCopies && size > 0 && size <= kMaxStagingBytes
+    uint8_t* data = request.staging && services.buildDeviceCopies && size > 0 && size <= UINT32_MAX
                         ? static_cast<uint8_t*>(AllocateTagged(size_t(size), kPixelCategory, 16, __FILE__, __LINE__))
                         : nullptr;
     if (!data || !services.buildDeviceCopies(request, request.staging, request.dataSize, data))
