@@ -1,12 +1,15 @@
 #include "TextureTestSupport.h"
 
 #include "../../support/LogCapture.h"
+#include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "support/TempDir.h"
 #include "gfx/images/ImageCodecs.h"
 #include "gfx/textures/TextureUploadBindings.h"
 #include "gfx/textures/TextureUploadQueue.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -479,6 +482,43 @@ TEST_F(Texture2DAsyncUploadTest, AnUnusableSizeAsksForCopiesAndAnAuxTexture)
     EXPECT_FALSE(keptRequest.copies[0].scaled);
     EXPECT_FALSE(keptRequest.HasAuxCopy());
     EXPECT_EQ(kept->GetDeviceWidth(), 128);
+}
+
+// From the file to the device: the read bytes become a resampled main texture and an
+// unscaled auxiliary one, each at the device size and to its own id.
+TEST_F(Texture2DAsyncUploadTest, AStreamedTextureOfAnUnusableSizeReachesTheDeviceAsTwoCopies)
+{
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    CreateFileReadService();
+    std::vector<uint8_t> file(16 + 100 * 100 * 4);
+    for (size_t i = 16; i < file.size(); i += 4)
+        file[i] = 0x40, file[i + 1] = 0x80, file[i + 2] = 0xC0, file[i + 3] = 0xFF;
+    TempDir folder;
+    const std::string path = folder / "textures.resS";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    Texture2D* texture = MakeStreamed(100);
+    ASSERT_TRUE(texture->StartAsyncUpload());
+    UploadRequest* request = RequestOf(*texture);
+    // The queued read goes to this test's file; the path rules are tested above.
+    request->path = path.c_str();
+    device->WaitForTextureUpload(request, texture->GetPendingUpload().sequence, 1000, 1);
+    EXPECT_TRUE(TextureUploadQueue::IsDone(texture->GetPendingUpload()));
+    DestroyFileReadService();
+
+    ASSERT_EQ(device->uploads.size(), 2u);
+    const UploadRecord& main = device->uploads[0];
+    const UploadRecord& aux = device->uploads[1];
+    EXPECT_EQ(main.textureId, texture->GetTextureId());
+    EXPECT_EQ(aux.textureId, texture->GetRawAuxTextureId());
+    for (const UploadRecord* upload : {&main, &aux})
+    {
+        EXPECT_EQ(upload->parameters.width, 128);
+        EXPECT_EQ(upload->parameters.height, 128);
+        EXPECT_EQ(upload->parameters.dataSize, 128u * 128u * 4u);
+        EXPECT_EQ(upload->firstBytes, (std::vector<uint8_t>{0x40, 0x80, 0xC0, 0xFF, 0x40, 0x80, 0xC0, 0xFF, 0x40, 0x80,
+                                                            0xC0, 0xFF, 0x40, 0x80, 0xC0, 0xFF}));
+    }
 }
 
 // The path and size come from the stored object, which a downloaded package can craft.
