@@ -1052,6 +1052,17 @@ bool ObjectStore::ReloadObject(SceneObject& object)
         LogMessage("The object is not stored in its file", 0, "", kLineReloadNotStored, 1, &object);
         return false;
     }
+    {
+        // An object still waiting in the loading map is read and woken here; left
+        // there, finishing the load would read or wake it a second time.
+        ScopedLock loadingLock(m_LoadingLock);
+        auto found = m_Loading.find(object.GetInstanceId());
+        if (found != m_Loading.end() && found->second.object == &object)
+        {
+            m_Loading.erase(found);
+            RegisterObjectWithIdLocked(&object);
+        }
+    }
     m_FileBeingRead = key.fileIndex;
     file->ReadObject(key.pathId, 1, true, nullptr, nullptr, object);
     object.AfterRead();

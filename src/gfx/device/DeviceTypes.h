@@ -133,6 +133,8 @@ struct DeviceBuffer
 };
 
 constexpr uint32_t kRenderSurfaceCreationFailed = 0x40;
+// A colour surface whose pixels the device cannot read back (RenderSurface::flags).
+constexpr uint32_t kRenderSurfaceNoReadBack = 0x8000;
 constexpr uint8_t kRenderSurfaceDepth = 0;
 constexpr uint8_t kRenderSurfaceColor = 1;
 

@@ -201,6 +201,10 @@ public:
     int32_t GetDeviceRevision() const { return m_DeviceRevision; }
     int32_t GetDeviceTier() const { return m_DeviceTier; }
     bool IsInsideFrame() const { return m_InsideFrame; }
+    // Set when every target of the device can be read back, whatever its
+    // surface's no-read-back mark says.
+    void SetReadBackEnabled(bool enabled) { m_ReadBackEnabled = enabled; }
+    bool IsReadBackEnabled() const { return m_ReadBackEnabled; }
     bool IsRenderThreadOwned() const { return m_RenderThreadOwned; }
     int32_t GetBatchKind() const { return m_BatchKind; }
 
@@ -226,6 +230,7 @@ private:
     GraphicsFrameStats m_PreviousFrameStats;
     bool m_InsideFrame = false;
     bool m_RenderThreadOwned = false;
+    bool m_ReadBackEnabled = false;
     RenderTargetDescription m_RenderTargetWords = {{-1, 0, 0}};
     int32_t m_ActiveEye = 0;
     int32_t m_StereoMode = 0;

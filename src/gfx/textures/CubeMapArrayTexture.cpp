@@ -228,10 +228,7 @@ bool CubeMapArrayTexture::ExtractImage(const ImageRef& destination, int32_t mode
         LogMessage("The cube map array's stored sizes do not match its pixels", 0, __FILE__, kStoredSizesLine, 1, this);
         return false;
     }
-    const ImageRef source(m_FaceSize, m_FaceSize, m_FaceSize * GetTextureFormatBytesPerPixel(m_Format), m_Format,
-                          m_Data);
-    destination.CopyPixelsFrom(source, mode);
-    return true;
+    return CopyLevelPixels(destination, m_Data, m_DataSize, m_FaceSize, m_FaceSize, m_Format, mode);
 }
 
 bool CubeMapArrayTexture::IsReadable() const
@@ -242,8 +239,7 @@ bool CubeMapArrayTexture::IsReadable() const
 void CubeMapArrayTexture::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
-    if ((mode != 0 && mode != 4) || m_Data)
-        UploadData();
+    UploadAfterWake(m_Data != nullptr, mode);
 }
 
 void CubeMapArrayTexture::UploadData()
@@ -269,10 +265,7 @@ void CubeMapArrayTexture::UploadData()
 
 void CubeMapArrayTexture::UploadToDevice()
 {
-    if (m_KeepOnDevice)
-        return;
-    if (!ReloadFromFileKeepingSettings(m_Data != nullptr, m_Readable))
-        UploadData();
+    RestoreDeviceTexture(m_KeepOnDevice, m_Data != nullptr, m_Readable);
 }
 
 void CubeMapArrayTexture::UnloadFromDevice(bool force)

@@ -246,6 +246,33 @@ bool Texture::ReloadFromFileKeepingSettings(bool hasStorage, bool readable)
     return true;
 }
 
+void Texture::RestoreDeviceTexture(bool keep, bool hasStorage, bool readable)
+{
+    if (keep)
+        return;
+    if (!ReloadFromFileKeepingSettings(hasStorage, readable))
+        UploadData();
+}
+
+void Texture::UploadAfterWake(bool hasPixels, int32_t mode)
+{
+    if (hasPixels || (mode != 0 && mode != 4))
+        UploadData();
+}
+
+bool CanRebuildPixelBlockMips(const Texture& texture, const uint8_t* data, int32_t mipCount, TextureFormat format,
+                              const char* refusal, int line)
+{
+    if (mipCount == 1 || !data)
+        return false;
+    if (IsCompressedTextureFormat(format))
+    {
+        LogMessage(refusal, 0, __FILE__, line, 1, &texture);
+        return false;
+    }
+    return true;
+}
+
 void Texture::ReleaseTextureId()
 {
     TextureIdMapRemove(m_TextureId);

@@ -127,6 +127,14 @@ public:
     // False when the caller has its own data (storage or readable pixels);
     // otherwise reads the texture again from its file, keeping its sampler.
     bool ReloadFromFileKeepingSettings(bool hasStorage, bool readable);
+    // The device-restore step of every texture class that keeps its own pixels:
+    // nothing while kept on the device (or after its pixels were given up); a
+    // texture without pixels of its own is read again from its file, any other
+    // uploads them.
+    void RestoreDeviceTexture(bool keep, bool hasStorage, bool readable);
+    // The wake step of those classes: pixels made in code or read are uploaded,
+    // and a texture woken with a mode other than 0 and 4 uploads whatever it has.
+    void UploadAfterWake(bool hasPixels, int32_t mode);
     // Leaves the id map, gives the id back to the device and zeroes it.
     void ReleaseTextureId();
     // One image of the pixel storage into the view (mode 0 as is, 2 scaled).
@@ -166,6 +174,10 @@ void FreeTexturePixelBlock(uint8_t* block);
 void DeleteUploadedDeviceTexture(int32_t textureId, bool& uploaded);
 // After an upload of the texture's id: its id map entry, its sampler and its name.
 void FinishTextureUpload(Texture& texture, GraphicsDevice& device);
+// Whether a block of mipCount levels can have its mip maps rebuilt: not with a
+// single level or without pixels; block formats are logged (text, line) and refused.
+bool CanRebuildPixelBlockMips(const Texture& texture, const uint8_t* data, int32_t mipCount, TextureFormat format,
+                              const char* refusal, int line);
 
 // The texel size of a device size of 1.
 constexpr float kUnitTexelSize = 1.0f;

@@ -219,10 +219,7 @@ void Texture2D::UnloadFromDevice(bool force)
 
 void Texture2D::UploadToDevice()
 {
-    if (m_DataReleased)
-        return;
-    if (!ReloadFromFileKeepingSettings(m_PixelStorage != nullptr, m_Readable))
-        UploadData();
+    RestoreDeviceTexture(m_DataReleased, m_PixelStorage != nullptr, m_Readable);
 }
 
 void Texture2D::DeleteDeviceTextures()

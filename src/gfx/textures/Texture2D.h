@@ -196,12 +196,28 @@ void ApplyNewTexture(Texture2D& texture);
 // the 32-bit float format (6) by 32-bit words, every other format as it is.
 void SwapPixelBytes(TextureFormat format, void* data, uint32_t size);
 
-// Halvings from the source to the destination size (both rounded up to powers
-// of two), the smaller of the two axes, never below 0.
 // The formats the current target can be read into on this device.
 bool IsReadPixelsFormat(TextureFormat format);
+// Whether the device can read its current colour target back: always when its
+// read-back flag is set, else unless the bound surface is marked as unreadable.
+bool CanReadCurrentTarget();
+// Halvings from the source to the destination size (both rounded up to powers
+// of two), the smaller of the two axes, never below 0.
 int32_t ChooseSourceMipLevel(int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
                              int32_t destinationHeight);
+// One level of one image into a device-size storage: block formats copy whole
+// blocks from the closest source level (with allowBlockCopy), others are read
+// scaled or unscaled.
+void CopyStorageLevel(const TexturePixelStorage& source, TexturePixelStorage& destination, int32_t image,
+                      int32_t level, bool allowBlockCopy, bool scaled);
+// Fills the first `levels` levels of every image of a device-size copy from
+// the source: resampled from the best source level, or the source's levels
+// unscaled in the corner.
+void FillDeviceSizeCopy(const TexturePixelStorage& source, TexturePixelStorage& copy, bool scaled, int32_t levels);
+// The device-size copies an asynchronous upload asks for, made from its staged
+// pixels into out; false when the staged bytes do not hold the described images.
+bool BuildDeviceCopiesOfStagedPixels(const UploadRequest& request, const uint8_t* pixels, uint32_t size,
+                                     uint8_t* out);
 
 template <class Pass> void Texture2D::Transfer(Pass& pass)
 {

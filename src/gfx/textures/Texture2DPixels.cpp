@@ -315,6 +315,18 @@ bool IsReadPixelsFormat(TextureFormat format)
     }
 }
 
+bool CanReadCurrentTarget()
+{
+    GraphicsDevice* device = GetGraphicsDeviceOrMain();
+    if (!device)
+        return false;
+    if (device->IsReadBackEnabled())
+        return true;
+    RenderSurface* color = nullptr;
+    device->GetActiveColorSurface(color, 0);
+    return !color || (color->flags & kRenderSurfaceNoReadBack) == 0;
+}
+
 void Texture2D::ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
                            int32_t destinationX, int32_t destinationY, bool flip, bool rebuildMipMaps)
 {
@@ -331,6 +343,9 @@ void Texture2D::ReadPixels(int32_t image, int32_t sourceX, int32_t sourceY, int3
         LogAbout(*this, "ReadPixels needs a width and height of 0 or more", kReadPixelsLine);
         return;
     }
+    // The read still runs: what comes back from such a target is the device's affair.
+    if (!CanReadCurrentTarget())
+        LogAbout(*this, "ReadPixels is reading from a render target that cannot be read back", kReadPixelsLine);
     const int32_t imageCount = GetImageCount();
     if (image < 0 || image >= imageCount)
     {
@@ -557,14 +572,10 @@ void Texture2D::PrepareUploadData(TexturePixelStorage*& main, TexturePixelStorag
         main = aux = nullptr;
         return;
     }
-    for (int32_t image = 0; image < own.imageCount; ++image)
-        for (int32_t level = 0; level < std::min(m_MipCount, aux->mipCount); ++level)
-        {
-            ImageRef view;
-            if (!keepMain && main->GetLevelView(view, image, level))
-                ReadStorageImage(own, view, 2, false, image);
-            CopyLevelToStorage(own, *aux, image, level, true, false);
-        }
+    const int32_t levels = std::min(m_MipCount, aux->mipCount);
+    if (!keepMain)
+        FillDeviceSizeCopy(own, *main, true, levels);
+    FillDeviceSizeCopy(own, *aux, false, levels);
     if (keepMain)
     {
         main = aux;
@@ -573,8 +584,8 @@ void Texture2D::PrepareUploadData(TexturePixelStorage*& main, TexturePixelStorag
     }
 }
 
-void Texture2D::CopyLevelToStorage(const TexturePixelStorage& source, TexturePixelStorage& destination,
-                                   int32_t image, int32_t level, bool allowBlockCopy, bool scaled) const
+void CopyStorageLevel(const TexturePixelStorage& source, TexturePixelStorage& destination, int32_t image,
+                      int32_t level, bool allowBlockCopy, bool scaled)
 {
     if (source.width == 0 || source.height == 0 || !source.HasBytes() || !destination.HasBytes())
         return;
@@ -609,6 +620,25 @@ void Texture2D::CopyLevelToStorage(const TexturePixelStorage& source, TexturePix
         view.CopyPixelsFrom(sourceView, 0);
     else
         ReadStorageImage(source, view, scaled ? 2 : 0, false, image);
+}
+
+void Texture2D::CopyLevelToStorage(const TexturePixelStorage& source, TexturePixelStorage& destination,
+                                   int32_t image, int32_t level, bool allowBlockCopy, bool scaled) const
+{
+    CopyStorageLevel(source, destination, image, level, allowBlockCopy, scaled);
+}
+
+void FillDeviceSizeCopy(const TexturePixelStorage& source, TexturePixelStorage& copy, bool scaled, int32_t levels)
+{
+    for (int32_t image = 0; image < source.imageCount; ++image)
+        for (int32_t level = 0; level < std::min(levels, copy.mipCount); ++level)
+        {
+            ImageRef view;
+            if (!scaled)
+                CopyStorageLevel(source, copy, image, level, true, false);
+            else if (copy.GetLevelView(view, image, level))
+                ReadStorageImage(source, view, 2, false, image);
+        }
 }
 
 void Texture2D::UploadStorage(int32_t textureId, const TexturePixelStorage& storage, GraphicsDevice& device)
@@ -747,6 +777,7 @@ bool Texture2D::StartAsyncUpload()
                      (m_PixelStorage->mipCount > 1 ? kUploadManyMips : 0);
     FillAsyncUploadRequest(*request);
     request->flags |= ((uint32_t(m_Sampler.filterMode) & 0x7) << 22) | ((uint32_t(m_Sampler.anisoLevel) & 0x3F) << 8);
+    request->mipBias = m_Sampler.mipBias;
     request->textureId = m_TextureId;
     m_Uploaded = true;
     m_AsyncRequest = queue->Request(request);
@@ -756,21 +787,40 @@ bool Texture2D::StartAsyncUpload()
 void Texture2D::FillAsyncUploadRequest(UploadRequest& request)
 {
     const TexturePixelStorage& own = *m_PixelStorage;
+    request.storageImageBytes = uint32_t(std::max(own.imageBytes, 0));
+    request.storageImageCount = std::max(own.imageCount, 0);
+    request.storageMipCount = std::max(own.mipCount, 1);
     request.width = own.width;
     request.height = own.height;
     request.flags |= (uint32_t(m_Sampler.wrapMode) & 0x3) << 25;
     const int32_t block = GetTextureFormatBlockSize(own.format);
     const bool copies = own.width % block != 0 || own.height % block != 0 || !(m_SizeIsPowerOfTwo || CanUseSizeAsIs());
+    const bool mipMaps = HasMipMaps();
     if (copies)
     {
         request.flags |= kUploadNeedsConversion;
-        // The main copy is resampled (block formats as RGBA32); its size is the device's.
+        // Main is resampled to the device size (block formats as RGBA32); aux holds the
+        // staged levels unscaled. With usage mode 6 the unscaled one is the texture itself.
         const bool chain = (request.flags & kUploadManyMips) != 0;
-        const TextureFormat mainFormat = IsCompressedTextureFormat(own.format) ? kTexFormatR8G8B8A8 : own.format;
+        const auto describe = [&](TextureFormat format, bool scaled) {
+            UploadImageDescription copy;
+            copy.format = format;
+            copy.width = ComputeDeviceTextureSize(own.width, chain, format);
+            copy.height = ComputeDeviceTextureSize(own.height, chain, format);
+            copy.mipCount = mipMaps ? CalculateMipCount(copy.width, copy.height, 1) : 1;
+            copy.byteSize = uint32_t(CalculateMipLevelsByteSize64(copy.width, copy.height, format, copy.mipCount));
+            copy.scaled = scaled;
+            return copy;
+        };
+        const UploadImageDescription unscaled = describe(own.format, false);
+        request.copies[0] =
+            m_UsageMode == 6 ? unscaled
+                             : describe(IsCompressedTextureFormat(own.format) ? kTexFormatR8G8B8A8 : own.format, true);
+        request.copies[1] = unscaled;
         if (m_UsageMode == 6)
         {
-            m_DeviceWidth = ComputeDeviceTextureSize(own.width, chain, mainFormat);
-            m_DeviceHeight = ComputeDeviceTextureSize(own.height, chain, mainFormat);
+            m_DeviceWidth = request.copies[0].width;
+            m_DeviceHeight = request.copies[0].height;
             m_TexelSize[0] = TexelSizeOf(m_DeviceWidth);
             m_TexelSize[1] = TexelSizeOf(m_DeviceHeight);
         }
@@ -780,14 +830,57 @@ void Texture2D::FillAsyncUploadRequest(UploadRequest& request)
         m_TexelSize[0] = TexelSizeOf(GetDataWidth());
         m_TexelSize[1] = TexelSizeOf(GetDataHeight());
     }
-    const int32_t deviceMips = HasMipMaps() ? CalculateMipCount(m_DeviceWidth, m_DeviceHeight, 1) : 1;
+    const int32_t deviceMips = mipMaps ? CalculateMipCount(m_DeviceWidth, m_DeviceHeight, 1) : 1;
     request.flags = (request.flags & ~kUploadMipCountMask) | (uint32_t(deviceMips) & kUploadMipCountMask);
     request.mipCount = deviceMips;
     if ((own.width != m_DeviceWidth || own.height != m_DeviceHeight) && m_UsageMode != 6)
     {
         request.flags |= kUploadHasSecondImage;
         m_HasAuxTexture = true;
+        request.auxTextureId = m_AuxTextureId;
     }
+}
+
+bool BuildDeviceCopiesOfStagedPixels(const UploadRequest& request, const uint8_t* pixels, uint32_t size,
+                                     uint8_t* out)
+{
+    TexturePixelStorage source(kTexturePixelCategory);
+    source.width = request.width;
+    source.height = request.height;
+    source.format = request.format;
+    source.imageBytes = int32_t(std::min<uint32_t>(request.storageImageBytes, INT32_MAX));
+    source.imageCount = request.storageImageCount;
+    source.mipCount = request.storageMipCount;
+    // Sizes that do not describe the staged bytes would have the copies read past them.
+    const uint64_t chain = CalculateMipLevelsByteSize64(source.width, source.height, source.format, source.mipCount);
+    // (Compressed streams are measured by their decoder.)
+    const bool chainFits = IsTranscodedTextureFormat(source.format) || (chain != 0 && chain <= uint64_t(source.imageBytes));
+    if (!pixels || source.width <= 0 || source.height <= 0 || source.imageCount <= 0 || !chainFits ||
+        uint64_t(source.imageBytes) * uint64_t(source.imageCount) > size)
+        return false;
+    source.bytes.AssignExternal(const_cast<uint8_t*>(pixels), size);
+    source.bytes.ResizeUninitialized(size);
+    uint8_t* next = out;
+    for (int32_t i = 0; i < (request.HasAuxCopy() ? 2 : 1); ++i)
+    {
+        const UploadImageDescription& description = request.copies[i];
+        // The device gets one image of each copy.
+        TexturePixelStorage copy(kTexturePixelCategory);
+        copy.width = description.width;
+        copy.height = description.height;
+        copy.format = description.format;
+        copy.imageBytes = int32_t(description.byteSize);
+        copy.imageCount = 1;
+        copy.mipCount = description.mipCount;
+        if (CalculateMipLevelsByteSize64(copy.width, copy.height, copy.format, copy.mipCount) != description.byteSize)
+            return false;
+        copy.bytes.AssignExternal(next, description.byteSize);
+        copy.bytes.ResizeUninitialized(description.byteSize);
+        std::memset(next, 0xCD, description.byteSize);
+        FillDeviceSizeCopy(source, copy, description.scaled, source.mipCount);
+        next += description.byteSize;
+    }
+    return true;
 }
 
 void Texture2D::AfterRead()

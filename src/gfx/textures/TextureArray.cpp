@@ -197,6 +197,12 @@ bool TextureArray::GetPixels32(int32_t capacity, PackedColor* colors, int32_t sl
     return pixels && GetImagePixels32(pixels, width, height, m_Format, 0, 0, width, height, colors);
 }
 
+bool TextureArray::ExtractImage(const ImageRef& destination, int32_t mode, bool, int32_t) const
+{
+    return m_Data && m_SliceSize > 0 &&
+           CopyLevelPixels(destination, m_Data, uint32_t(m_SliceSize), m_Width, m_Height, m_Format, mode);
+}
+
 void TextureArray::Apply(bool rebuildMipMaps)
 {
     if (rebuildMipMaps)
@@ -206,13 +212,9 @@ void TextureArray::Apply(bool rebuildMipMaps)
 
 void TextureArray::RebuildMipMaps()
 {
-    if (m_MipCount == 1 || !m_Data)
+    if (!CanRebuildPixelBlockMips(*this, m_Data, m_MipCount, m_Format,
+                                  "Mip maps of compressed texture arrays cannot be rebuilt", kCompressedMipLine))
         return;
-    if (IsCompressedTextureFormat(m_Format))
-    {
-        LogMessage("Mip maps of compressed texture arrays cannot be rebuilt", 0, __FILE__, kCompressedMipLine, 1, this);
-        return;
-    }
     for (int32_t slice = 0; slice < m_SliceCount; ++slice)
         GenerateMipMaps(m_Data + intptr_t(slice) * m_SliceSize, m_Width, m_Height, 1, m_Format);
 }
@@ -241,10 +243,7 @@ void TextureArray::UploadData()
 
 void TextureArray::UploadToDevice()
 {
-    if (m_DataReleased)
-        return;
-    if (!ReloadFromFileKeepingSettings(false, m_Readable))
-        UploadData();
+    RestoreDeviceTexture(m_DataReleased, false, m_Readable);
 }
 
 void TextureArray::UnloadFromDevice(bool force)
@@ -256,8 +255,7 @@ void TextureArray::UnloadFromDevice(bool force)
 void TextureArray::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
-    if (m_Data || (mode != 0 && mode != 4))
-        UploadData();
+    UploadAfterWake(m_Data != nullptr, mode);
 }
 
 void TextureArray::ReleaseTextures()

@@ -30,6 +30,9 @@ public:
     bool GetPixelsFloat(int32_t capacity, Color* colors, int32_t slice, int32_t level) const;
     bool GetPixels32(int32_t capacity, PackedColor* colors, int32_t slice, int32_t level) const;
 
+    // Level 0 of slice 0 into the image with the copy mode given; false without pixels.
+    bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const override;
+
     void Apply(bool rebuildMipMaps);
     void RebuildMipMaps();
     void UploadData() override;
@@ -49,6 +52,7 @@ public:
     uint32_t GetDataSize() const { return m_DataSize; }
     int32_t GetSliceSize() const { return m_SliceSize; }
     const uint8_t* GetPixelData() const { return m_Data; }
+    uint8_t* GetPixelData() { return m_Data; }
     bool IsUploaded() const { return m_Uploaded; }
     bool IsReadable() const { return m_Readable; }
     void SetDataReleased(bool released) { m_DataReleased = released; }

@@ -7,6 +7,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/Image.h"
 #include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureArray.h"
+#include "gfx/textures/VolumeTexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +30,8 @@ bool Fail(const Texture* context, const String& text, int line)
 }
 
 // The processor-side pixels of a texture: the elements one after another,
-// each a full mip chain of the given size and format.
+// each a full mip chain of the given size and format. A volume has one
+// element whose levels halve the depth too.
 struct TextureCpuData
 {
     uint8_t* bytes = nullptr;
@@ -36,7 +39,9 @@ struct TextureCpuData
     int32_t elementStride = 0;
     int32_t width = 0;
     int32_t height = 0;
+    int32_t depth = 1;
     TextureFormat format = kTexFormatNone;
+    bool volume = false;
 };
 
 // Which family of texture classes keeps its pixels the same way; only
@@ -45,30 +50,66 @@ enum class CpuFamily
 {
     None,
     Texture2D,
+    TextureArray,
+    Volume,
 };
 
 CpuFamily GetCpuFamily(Texture* texture)
 {
-    return AsTexture2D(texture) ? CpuFamily::Texture2D : CpuFamily::None;
+    if (AsTexture2D(texture))
+        return CpuFamily::Texture2D;
+    if (texture && texture->IsDerivedFrom(TextureArray::GetClassTypeInfo()))
+        return CpuFamily::TextureArray;
+    if (texture && texture->IsDerivedFrom(VolumeTexture::GetClassTypeInfo()))
+        return CpuFamily::Volume;
+    return CpuFamily::None;
 }
 
 // False when the texture keeps no pixels of its own. A 2D texture stops
 // sharing its storage first, so the copy writes only its own pixels.
 bool GetTextureCpuData(Texture* texture, TextureCpuData& out)
 {
-    Texture2D* texture2D = AsTexture2D(texture);
-    if (!texture2D || !texture2D->GetPixelStorage() || !texture2D->UnsharePixelData())
-        return false;
-    TexturePixelStorage* storage = texture2D->GetPixelStorage();
-    if (!storage || !storage->HasBytes())
-        return false;
-    out.bytes = storage->GetBytes();
-    out.byteCount = storage->bytes.size();
-    out.elementStride = storage->imageBytes;
-    out.width = storage->width;
-    out.height = storage->height;
-    out.format = storage->format;
-    return true;
+    switch (GetCpuFamily(texture))
+    {
+    case CpuFamily::Texture2D: {
+        Texture2D* texture2D = AsTexture2D(texture);
+        if (!texture2D->GetPixelStorage() || !texture2D->UnsharePixelData())
+            return false;
+        TexturePixelStorage* storage = texture2D->GetPixelStorage();
+        if (!storage || !storage->HasBytes())
+            return false;
+        out.bytes = storage->GetBytes();
+        out.byteCount = storage->bytes.size();
+        out.elementStride = storage->imageBytes;
+        out.width = storage->width;
+        out.height = storage->height;
+        out.format = storage->format;
+        return true;
+    }
+    case CpuFamily::TextureArray: {
+        auto* array = static_cast<TextureArray*>(texture);
+        out.bytes = array->GetPixelData();
+        out.byteCount = array->GetDataSize();
+        out.elementStride = array->GetSliceSize();
+        out.width = array->GetDataWidth();
+        out.height = array->GetDataHeight();
+        out.format = array->GetTextureFormat();
+        return out.bytes != nullptr;
+    }
+    case CpuFamily::Volume: {
+        auto* volume = static_cast<VolumeTexture*>(texture);
+        out.bytes = volume->GetPixelData();
+        out.byteCount = volume->GetDataSize();
+        out.width = volume->GetDataWidth();
+        out.height = volume->GetDataHeight();
+        out.depth = volume->GetDepth();
+        out.format = volume->GetTextureFormat();
+        out.volume = true;
+        return out.bytes != nullptr;
+    }
+    case CpuFamily::None: break;
+    }
+    return false;
 }
 
 // Both sides' pixels when both keep them in one family, else false.
@@ -85,13 +126,29 @@ int32_t MipSize(int32_t size, int32_t mip)
     return std::max(1, size >> mip);
 }
 
+// The bytes of one level of one element (all its depth slices for a volume).
+uint64_t LevelByteSize(const TextureCpuData& data, int32_t mip)
+{
+    if (data.volume)
+        return CalculateVolumeLevelOffset(data.format, mip + 1, data.width, data.height, data.depth) -
+               CalculateVolumeLevelOffset(data.format, mip, data.width, data.height, data.depth);
+    return uint64_t(CalculateMipLevelByteSize64(data.width, data.height, data.format, mip));
+}
+
+int32_t LevelDepth(const TextureCpuData& data, int32_t mip)
+{
+    return data.volume ? MipSize(data.depth, mip) : 1;
+}
+
 // The byte offset of a level of an element inside the pixels, or -1 when the
 // level of that size does not lie wholly inside them.
-int64_t LevelOffset(const TextureCpuData& data, int32_t element, int32_t mip, int32_t levelBytes)
+int64_t LevelOffset(const TextureCpuData& data, int32_t element, int32_t mip, uint64_t levelBytes)
 {
-    const int64_t offset = int64_t(element) * data.elementStride +
-                           int64_t(CalculateMipLevelsByteSize64(data.width, data.height, data.format, mip));
-    if (offset < 0 || levelBytes < 0 || uint64_t(offset) + uint64_t(levelBytes) > data.byteCount)
+    const uint64_t within = data.volume
+                                ? CalculateVolumeLevelOffset(data.format, mip, data.width, data.height, data.depth)
+                                : uint64_t(CalculateMipLevelsByteSize64(data.width, data.height, data.format, mip));
+    const int64_t offset = int64_t(element) * data.elementStride + int64_t(within);
+    if (offset < 0 || uint64_t(offset) + levelBytes > data.byteCount)
         return -1;
     return offset;
 }
@@ -207,12 +264,13 @@ bool CopyTextureElement(Texture* source, int32_t sourceElement, int32_t sourceMi
     TextureCpuData from, to;
     if (GetBothCpuData(source, destination, from, to))
     {
-        const int32_t fromBytes = CalculateMipLevelByteSize(from.width, from.height, from.format, sourceMip);
-        const int32_t toBytes = CalculateMipLevelByteSize(to.width, to.height, to.format, destinationMip);
+        const uint64_t fromBytes = LevelByteSize(from, sourceMip);
+        const uint64_t toBytes = LevelByteSize(to, destinationMip);
         if (fromBytes != toBytes)
             return Fail(destination,
-                        FormatString("Texture copy: the source level holds %d bytes and the destination level %d.",
-                                     fromBytes, toBytes),
+                        FormatString("Texture copy: the source level holds %llu bytes and the destination level %llu.",
+                                     static_cast<unsigned long long>(fromBytes),
+                                     static_cast<unsigned long long>(toBytes)),
                         179);
         const int64_t fromOffset = LevelOffset(from, sourceElement, sourceMip, fromBytes);
         const int64_t toOffset = LevelOffset(to, destinationElement, destinationMip, toBytes);
@@ -269,22 +327,28 @@ bool CopyTextureRegion(Texture* source, int32_t sourceElement, int32_t sourceMip
         TextureCpuData from, to;
         if (GetBothCpuData(source, destination, from, to))
         {
-            const auto levelView = [](const TextureCpuData& data, int32_t element, int32_t mip) {
+            // One depth slice of a level (a volume's level has several).
+            const auto levelView = [](const TextureCpuData& data, int32_t element, int32_t mip, int32_t slice) {
                 const int32_t levelWidth = MipSize(data.width, mip);
                 const int32_t levelHeight = MipSize(data.height, mip);
                 const int32_t rowBytes = GetTextureRowBytes(levelWidth, data.format);
-                const int64_t offset =
-                    LevelOffset(data, element, mip, CalculateMipLevelByteSize(data.width, data.height, data.format, mip));
+                const int64_t offset = LevelOffset(data, element, mip, LevelByteSize(data, mip));
                 if (offset < 0 || rowBytes <= 0)
                     return ImageRef();
-                return ImageRef(levelWidth, levelHeight, rowBytes, data.format, data.bytes + offset);
+                return ImageRef(levelWidth, levelHeight, rowBytes, data.format,
+                                data.bytes + offset + int64_t(slice) * rowBytes * levelHeight);
             };
-            const ImageRef fromRegion =
-                levelView(from, sourceElement, sourceMip).GetSubImage(sourceX, sourceY, width, height);
-            const ImageRef toRegion =
-                levelView(to, destinationElement, destinationMip).GetSubImage(destinationX, destinationY, width, height);
-            if (fromRegion.HasData() && toRegion.HasData())
-                toRegion.CopyPixelsFrom(fromRegion, 0);
+            // The rectangle in every depth slice both levels have.
+            const int32_t slices = std::min(LevelDepth(from, sourceMip), LevelDepth(to, destinationMip));
+            for (int32_t slice = 0; slice < slices; ++slice)
+            {
+                const ImageRef fromRegion =
+                    levelView(from, sourceElement, sourceMip, slice).GetSubImage(sourceX, sourceY, width, height);
+                const ImageRef toRegion = levelView(to, destinationElement, destinationMip, slice)
+                                              .GetSubImage(destinationX, destinationY, width, height);
+                if (fromRegion.HasData() && toRegion.HasData())
+                    toRegion.CopyPixelsFrom(fromRegion, 0);
+            }
         }
     }
 

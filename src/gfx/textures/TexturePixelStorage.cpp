@@ -151,6 +151,33 @@ const TexturePixelStorage* GetDecodableStorage(const TexturePixelStorage& storag
     return TranscodeStorage(transcoded, storage) ? &transcoded : nullptr;
 }
 
+bool CopyLevelPixels(const ImageRef& destination, const uint8_t* level, uint64_t available, int32_t width,
+                     int32_t height, TextureFormat format, int32_t copyMode)
+{
+    if (!level || width <= 0 || height <= 0)
+        return false;
+    if (available < CalculateImageByteSize64(width, height, format))
+        return false;
+    if (!IsCompressedTextureFormat(format))
+    {
+        const ImageRef view(width, height, GetTextureRowBytes(width, format), format, const_cast<uint8_t*>(level));
+        if (!view.HasData())
+            return false;
+        destination.CopyPixelsFrom(view, copyMode);
+        return true;
+    }
+    const int32_t paddedWidth = (width + 3) & ~3;
+    const int32_t paddedHeight = (height + 3) & ~3;
+    Image decoded(paddedWidth, paddedHeight, kTexFormatR8G8B8A8);
+    if (!decoded.HasData() ||
+        !DecodeCompressedImage(format, kTexFormatR8G8B8A8, width, height, level,
+                               size_t(CalculateImageByteSize64(width, height, format)), paddedWidth,
+                               decoded.GetImageData(), size_t(paddedWidth) * size_t(paddedHeight) * 4))
+        return false;
+    destination.CopyPixelsFrom(decoded.GetSubImage(0, 0, width, height), copyMode);
+    return true;
+}
+
 bool ReadStorageImage(const TexturePixelStorage& storage, const ImageRef& destination, int32_t mode, bool,
                       int32_t imageIndex)
 {
@@ -168,35 +195,13 @@ bool ReadStorageImage(const TexturePixelStorage& storage, const ImageRef& destin
             ++level;
     }
     const int32_t copyMode = mode == 2 ? 3 : 0;
-    bool done = false;
-    if (IsCompressedTextureFormat(source->format))
-    {
-        const int32_t width = std::max(1, source->width >> level);
-        const int32_t height = std::max(1, source->height >> level);
-        const uint64_t start = uint64_t(source->imageBytes) * uint64_t(imageIndex) +
-                               CalculateMipLevelOffset64(source->width, source->height, source->format, level);
-        const uint64_t levelBytes = CalculateImageByteSize64(width, height, source->format);
-        const int32_t paddedWidth = (width + 3) & ~3;
-        const int32_t paddedHeight = (height + 3) & ~3;
-        Image decoded(paddedWidth, paddedHeight, kTexFormatR8G8B8A8);
-        if (decoded.HasData() && start + levelBytes <= source->bytes.size() &&
-            DecodeCompressedImage(source->format, kTexFormatR8G8B8A8, width, height, source->GetBytes() + start,
-                                  size_t(levelBytes), paddedWidth, decoded.GetImageData(),
-                                  size_t(paddedWidth) * size_t(paddedHeight) * 4))
-        {
-            destination.CopyPixelsFrom(decoded.GetSubImage(0, 0, width, height), copyMode);
-            done = true;
-        }
-    }
-    else
-    {
-        ImageRef view;
-        if (source->GetLevelView(view, imageIndex, level) && view.HasData())
-        {
-            destination.CopyPixelsFrom(view, copyMode);
-            done = true;
-        }
-    }
+    const int32_t width = std::max(1, source->width >> level);
+    const int32_t height = std::max(1, source->height >> level);
+    const uint64_t start = uint64_t(source->imageBytes) * uint64_t(imageIndex) +
+                           CalculateMipLevelOffset64(source->width, source->height, source->format, level);
+    const bool done = start < source->bytes.size() &&
+                      CopyLevelPixels(destination, source->GetBytes() + start, source->bytes.size() - start, width,
+                                      height, source->format, copyMode);
     ReleaseTempStorage(transcoded);
     return done;
 }

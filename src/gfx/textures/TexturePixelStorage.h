@@ -93,6 +93,11 @@ void ReleaseTempStorage(TexturePixelStorage& temporary);
 // compressed-stream formats the temporary filled by TranscodeStorage; null
 // when that fails.
 const TexturePixelStorage* GetDecodableStorage(const TexturePixelStorage& storage, TexturePixelStorage& transcoded);
+// Copies one level of `format` (width x height, available bytes from level on)
+// into the view with the copy mode of ImageRef::CopyPixelsFrom; block formats
+// are decoded first. False when the bytes do not hold the level.
+bool CopyLevelPixels(const ImageRef& destination, const uint8_t* level, uint64_t available, int32_t width,
+                     int32_t height, TextureFormat format, int32_t copyMode);
 // Copies one image of a storage into the view: mode 0 from the top level as
 // it is, mode 2 scaled from the smallest level that still covers the view.
 // Block formats are decoded first (the compressed-stream ones transcoded).

@@ -70,6 +70,7 @@ void InstallTextureUploadBindings()
     services.getCpuImage = &GetCpuImage;
     services.getUploadSizes = &GetUploadSizes;
     services.getPendingUpload = &GetPendingUpload;
+    services.buildDeviceCopies = &BuildDeviceCopiesOfStagedPixels;
 }
 
 void InstallTextureClassBindings()

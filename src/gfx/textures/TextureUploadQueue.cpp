@@ -63,6 +63,13 @@ void ResetRequest(UploadRequest& r)
     r.flags = 0;
     r.fileOffset = 0;
     r.dataSize = r.secondDataSize = 0;
+    r.mipBias = 0.0f;
+    r.storageImageBytes = 0;
+    r.storageImageCount = 1;
+    r.storageMipCount = 1;
+    r.copies[0] = r.copies[1] = UploadImageDescription();
+    r.auxTextureId = 0;
+    r.copyData = nullptr;
     r.path.clear();
     r.name.clear();
     r.staging = nullptr;
@@ -81,7 +88,9 @@ void ResetRequest(UploadRequest& r)
 void ProcessRequest(void* data)
 {
     UploadRequest& request = *static_cast<UploadRequest*>(data);
-    if (request.processing == UploadRequest::kProcessConversion)
+    if (request.processing == UploadRequest::kProcessDeviceCopies)
+        BuildStagedDeviceCopies(request);
+    else if (request.processing == UploadRequest::kProcessConversion)
         ConvertStagedTexture(request);
     else
         DecompressStagedTexture(request);
@@ -406,8 +415,9 @@ void TextureUploadQueue::StartReads()
 
 void TextureUploadQueue::StartProcessing(UploadRequest& request)
 {
-    request.processing = (request.flags & kUploadNeedsConversion) ? UploadRequest::kProcessConversion
-                                                                  : UploadRequest::kProcessDecompression;
+    request.processing = request.HasDeviceCopies()                 ? UploadRequest::kProcessDeviceCopies
+                         : (request.flags & kUploadNeedsConversion) ? UploadRequest::kProcessConversion
+                                                                    : UploadRequest::kProcessDecompression;
     const TextureUploadServices& services = GetTextureUploadServices();
     request.job = UploadJobHandle{};
     if (!services.scheduleJob || !services.scheduleJob(&ProcessRequest, &request, request.job))
@@ -439,7 +449,8 @@ void TextureUploadQueue::PollReads()
         UploadRequest* request = slot.request;
         if (state == FileReadRequest::kStateDone)
         {
-            if (IsStreamFormat(request->format) || (request->flags & kUploadNeedsConversion))
+            if (IsStreamFormat(request->format) || (request->flags & kUploadNeedsConversion) ||
+                request->HasDeviceCopies())
             {
                 if (request->processing == UploadRequest::kProcessNone)
                     StartProcessing(*request);
@@ -499,6 +510,16 @@ void TextureUploadQueue::UploadRequestData(UploadRequest& request, TextureUpload
     switch (request.GetKind())
     {
     case kUploadKind2D:
+        if (request.HasDeviceCopies())
+        {
+            ok = request.copyData &&
+                 target.Upload2D(TextureUploadDescription(request, request.copies[0], request.textureId, 0),
+                                 request.copyData);
+            if (ok && request.HasAuxCopy())
+                ok = target.Upload2D(TextureUploadDescription(request, request.copies[1], request.auxTextureId, 1),
+                                     request.copyData + request.copies[0].byteSize);
+            break;
+        }
         ok = target.Upload2D(TextureUploadDescription(request, format, size, 0), pixels);
         if (ok && (request.flags & kUploadHasSecondImage))
             ok = target.Upload2D(TextureUploadDescription(request, request.format, request.secondDataSize, 1),
@@ -520,6 +541,8 @@ void TextureUploadQueue::Finish(UploadRequest& request)
     ReleaseStaging(request);
     FreeTagged(request.decompressed, kPixelCategory);
     request.decompressed = nullptr;
+    FreeTagged(request.copyData, kPixelCategory);
+    request.copyData = nullptr;
     ++m_Uploaded;
     ReleaseRequest(request);
 }
@@ -708,4 +731,23 @@ void ConvertStagedTexture(UploadRequest& request)
     request.converted = cpu.data;
     request.convertedSize = cpu.size;
     request.convertedFormat = cpu.format;
+}
+
+void BuildStagedDeviceCopies(UploadRequest& request)
+{
+    const TextureUploadServices& services = GetTextureUploadServices();
+    const uint64_t size =
+        uint64_t(request.copies[0].byteSize) + (request.HasAuxCopy() ? uint64_t(request.copies[1].byteSize) : 0);
+    uint8_t* data = request.staging && services.buildDeviceCopies && size > 0 && size <= UINT32_MAX
+                        ? static_cast<uint8_t*>(AllocateTagged(size_t(size), kPixelCategory, 16, __FILE__, __LINE__))
+                        : nullptr;
+    if (!data || !services.buildDeviceCopies(request, request.staging, request.dataSize, data))
+    {
+        FreeTagged(data, kPixelCategory);
+        LogMessage("The device-size copies of an asynchronously uploaded texture could not be made", 0, __FILE__,
+                   __LINE__, 1);
+        request.processingFailed = true;
+        return;
+    }
+    request.copyData = data;
 }

@@ -50,6 +50,20 @@ constexpr uint32_t MakeUploadFlags(uint32_t kind, int32_t mipCount, uint32_t col
            ((colorSpace & kUploadColorSpaceMask) << kUploadColorSpaceShift) | (mipCount > 1 ? kUploadManyMips : 0);
 }
 
+// A device-size copy that an upload makes of the staged pixels when the device
+// cannot sample the texture's own size: either resampled from the staged level
+// closest above its size, or the staged levels unscaled in its top-left corner.
+struct UploadImageDescription
+{
+    TextureFormat format = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t mipCount = 0;
+    // One image's chain.
+    uint32_t byteSize = 0;
+    bool scaled = false;
+};
+
 // A job the queue started through TextureUploadServices.
 struct UploadJobHandle
 {
@@ -66,6 +80,7 @@ struct UploadRequest
         kProcessNone = 0,
         kProcessConversion = 1,
         kProcessDecompression = 2,
+        kProcessDeviceCopies = 3,
     };
 
     void* freeLink = nullptr; // the link while the record is on the free list
@@ -80,8 +95,20 @@ struct UploadRequest
     uint64_t fileOffset = 0;
     uint32_t dataSize = 0;
     uint32_t secondDataSize = 0; // with kUploadHasSecondImage: right behind the first in the file
+    float mipBias = 0.0f;
     String path;
     String name;
+
+    // How the staged pixels are laid out: storageImageCount images of
+    // storageImageBytes, each a chain of storageMipCount levels.
+    uint32_t storageImageBytes = 0;
+    int32_t storageImageCount = 1;
+    int32_t storageMipCount = 1;
+    // Device-size copies, for a texture whose own size the device cannot use:
+    // copies[0] goes to textureId and, with kUploadHasSecondImage, copies[1]
+    // to auxTextureId (the second image is then made here, not read from the file).
+    UploadImageDescription copies[2];
+    int32_t auxTextureId = 0;
 
     // The queue's own state of the request.
     uint8_t* staging = nullptr;
@@ -92,6 +119,7 @@ struct UploadRequest
     const uint8_t* converted = nullptr;
     uint32_t convertedSize = 0;
     TextureFormat convertedFormat = 0;
+    uint8_t* copyData = nullptr; // copies[0]'s bytes, then copies[1]'s
     UploadJobHandle job;
     uint8_t processing = kProcessNone;
     bool processingFailed = false;
@@ -101,6 +129,8 @@ struct UploadRequest
     uint32_t GetKind() const { return (flags >> kUploadKindShift) & kUploadKindMask; }
     uint32_t GetColorSpace() const { return (flags >> kUploadColorSpaceShift) & kUploadColorSpaceMask; }
     int32_t GetFaceCount() const { return GetKind() == kUploadKindCube ? 6 : 1; }
+    bool HasDeviceCopies() const { return copies[0].width > 0; }
+    bool HasAuxCopy() const { return HasDeviceCopies() && (flags & kUploadHasSecondImage) && copies[1].width > 0; }
 };
 
 // Twelve words that describe one upload to the device.
@@ -124,6 +154,14 @@ struct TextureUploadDescription
         : textureId(request.textureId), kind(request.GetKind()), width(request.width), height(request.height),
           depth(1), format(format), mipCount(request.mipCount), dataSize(dataSize),
           colorSpace(request.GetColorSpace()), flags(request.flags), imageIndex(imageIndex), reserved(0)
+    {
+    }
+    // A device-size copy of the request's pixels, to its own texture id.
+    TextureUploadDescription(const UploadRequest& request, const UploadImageDescription& copy, int32_t textureId,
+                             int32_t imageIndex)
+        : textureId(textureId), kind(request.GetKind()), width(copy.width), height(copy.height), depth(1),
+          format(copy.format), mipCount(copy.mipCount), dataSize(copy.byteSize), colorSpace(request.GetColorSpace()),
+          flags(request.flags), imageIndex(imageIndex), reserved(0)
     {
     }
 };
@@ -163,6 +201,10 @@ struct TextureUploadServices
     void (*stepDevice)(int32_t timeSliceMs, int32_t stagingMiB) = nullptr;
     bool (*deviceSupportsFormat)(TextureFormat format) = nullptr;
     bool (*getCpuImage)(void* texture, TextureCpuImage& image) = nullptr;
+    // Fills the request's device-size copies from the staged pixels into out
+    // (copies[0]'s byteSize bytes, then copies[1]'s when it has one).
+    bool (*buildDeviceCopies)(const UploadRequest& request, const uint8_t* pixels, uint32_t size,
+                              uint8_t* out) = nullptr;
     // The upload in flight of a texture object, and its upload sizes (both 0 for others).
     PendingTextureUpload (*getPendingUpload)(SceneObject* object) = nullptr;
     void (*getUploadSizes)(SceneObject* object, uint32_t& first, uint32_t& second) = nullptr;
@@ -291,3 +333,5 @@ void DecompressStagedTexture(UploadRequest& request);
 // Copies the staged levels into the texture's CPU copy in its format, decoding block and
 // compressed-stream sources in software first (logged on failure).
 void ConvertStagedTexture(UploadRequest& request);
+// Makes the request's device-size copies of the staged pixels (logged on failure).
+void BuildStagedDeviceCopies(UploadRequest& request);

@@ -201,14 +201,9 @@ void VolumeTexture::Apply(bool rebuildMipMaps)
 
 void VolumeTexture::RebuildMipMaps()
 {
-    if (m_MipCount == 1 || !m_Data)
+    if (!CanRebuildPixelBlockMips(*this, m_Data, m_MipCount, m_Format,
+                                  "Mip maps of compressed volume textures cannot be rebuilt", kCompressedMipLine))
         return;
-    if (IsCompressedTextureFormat(m_Format))
-    {
-        LogMessage("Mip maps of compressed volume textures cannot be rebuilt", 0, __FILE__, kCompressedMipLine, 1,
-                   this);
-        return;
-    }
     GenerateMipMaps(m_Data, m_Width, m_Height, m_Depth, m_Format);
 }
 
@@ -240,10 +235,7 @@ void VolumeTexture::UploadData()
 
 void VolumeTexture::UploadToDevice()
 {
-    if (m_DataReleased)
-        return;
-    if (!ReloadFromFileKeepingSettings(false, m_Readable))
-        UploadData();
+    RestoreDeviceTexture(m_DataReleased, false, m_Readable);
 }
 
 bool VolumeTexture::IsReloadable() const
@@ -254,8 +246,7 @@ bool VolumeTexture::IsReloadable() const
 void VolumeTexture::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
-    if (m_Data || (mode != 0 && mode != 4))
-        UploadData();
+    UploadAfterWake(m_Data != nullptr, mode);
 }
 
 void RegisterVolumeTextureClass()

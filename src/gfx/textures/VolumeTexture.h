@@ -52,6 +52,7 @@ public:
     TextureFormat GetTextureFormat() const override { return m_Format; }
     uint32_t GetDataSize() const { return m_DataSize; }
     const uint8_t* GetPixelData() const { return m_Data; }
+    uint8_t* GetPixelData() { return m_Data; }
     bool IsUploaded() const { return m_Uploaded; }
     bool IsReadable() const { return m_Readable; }
     void SetReadable(bool readable) { m_Readable = readable; }

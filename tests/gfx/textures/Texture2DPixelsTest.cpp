@@ -1,12 +1,15 @@
 #include "TextureTestSupport.h"
 
 #include "../../support/LogCapture.h"
+#include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "support/TempDir.h"
 #include "gfx/images/ImageCodecs.h"
 #include "gfx/textures/TextureUploadBindings.h"
 #include "gfx/textures/TextureUploadQueue.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -332,6 +335,30 @@ TEST_F(Texture2DPixelsTest, ReadPixelsFormatsDependOnTheDeviceForA8)
     EXPECT_FALSE(IsReadPixelsFormat(kTexFormatBC1));
 }
 
+TEST_F(Texture2DPixelsTest, ReadPixelsFromAnUnreadableTargetLogsAndStillReads)
+{
+    Texture2D* texture = MakeRgba(4, 4);
+    RenderSurface* color = nullptr;
+    device->GetActiveColorSurface(color, 0);
+    ASSERT_NE(color, nullptr);
+    EXPECT_TRUE(CanReadCurrentTarget());
+    color->flags |= kRenderSurfaceNoReadBack;
+    EXPECT_FALSE(CanReadCurrentTarget());
+    {
+        LogCapture log;
+        texture->ReadPixels(0, 0, 0, 4, 4, 0, 0, false, false);
+        EXPECT_TRUE(Logged("cannot be read back"));
+        EXPECT_EQ(log.Records()[0].context, texture);
+        EXPECT_EQ(device->reads.size(), 1u) << "the read goes on";
+    }
+    device->SetReadBackEnabled(true);
+    EXPECT_TRUE(CanReadCurrentTarget()) << "the device's flag wins over the surface's mark";
+    LogCapture log;
+    texture->ReadPixels(0, 0, 0, 4, 4, 0, 0, false, false);
+    EXPECT_TRUE(log.Records().empty());
+    color->flags &= ~kRenderSurfaceNoReadBack;
+}
+
 TEST_F(Texture2DPixelsTest, ReadPixelsFlipsTheRectangleAndRebuildsMips)
 {
     Texture2D* texture = MakeRgba(4, 4, kTexture2DMipMaps);
@@ -378,7 +405,7 @@ protected:
 TEST_F(Texture2DAsyncUploadTest, StartQueuesTheFileBytesWithTheFlagsWord)
 {
     Texture2D* texture = MakeStreamed(8);
-    texture->GetSamplerSettings() = {2, 5, 0.0f, 1};
+    texture->GetSamplerSettings() = {2, 5, 0.5f, 1};
     texture->SetUsageMode(3);
     ASSERT_TRUE(texture->StartAsyncUpload());
     EXPECT_TRUE(texture->IsUploaded());
@@ -392,6 +419,10 @@ TEST_F(Texture2DAsyncUploadTest, StartQueuesTheFileBytesWithTheFlagsWord)
     EXPECT_EQ(request->format, kTexFormatR8G8B8A8);
     EXPECT_NE(std::string(request->path.c_str()).find("data/textures.resS"), std::string::npos);
     EXPECT_EQ(request->flags, 1u | (5u << 8) | (2u << 14) | (3u << 18) | (2u << 22) | (1u << 25));
+    EXPECT_EQ(request->mipBias, 0.5f);
+    EXPECT_EQ(request->storageImageBytes, 256u);
+    EXPECT_EQ(request->storageImageCount, 1);
+    EXPECT_FALSE(request->HasDeviceCopies());
     EXPECT_FALSE(texture->HasAuxTexture());
     EXPECT_EQ(queue->GetPendingUpload(texture).command, texture->GetPendingUpload().command);
 
@@ -405,11 +436,89 @@ TEST_F(Texture2DAsyncUploadTest, AnUnusableSizeAsksForCopiesAndAnAuxTexture)
     GetGraphicsCaps().nonPowerOfTwoTextures = 0;
     Texture2D* texture = MakeStreamed(100);
     ASSERT_TRUE(texture->StartAsyncUpload());
-    const uint32_t flags = RequestOf(*texture)->flags;
-    EXPECT_TRUE(flags & (1u << 29)) << "copies";
-    EXPECT_TRUE(flags & (1u << 30)) << "aux";
+    const UploadRequest& request = *RequestOf(*texture);
+    EXPECT_TRUE(request.flags & (1u << 29)) << "copies";
+    EXPECT_TRUE(request.flags & (1u << 30)) << "aux";
     EXPECT_TRUE(texture->HasAuxTexture());
     EXPECT_EQ(texture->GetDeviceWidth(), 128);
+    EXPECT_EQ(request.auxTextureId, texture->GetRawAuxTextureId());
+    ASSERT_TRUE(request.HasAuxCopy());
+    for (const UploadImageDescription& copy : request.copies)
+    {
+        EXPECT_EQ(copy.format, kTexFormatR8G8B8A8);
+        EXPECT_EQ(copy.width, 128);
+        EXPECT_EQ(copy.height, 128);
+        EXPECT_EQ(copy.byteSize, 128u * 128u * 4u);
+    }
+    EXPECT_TRUE(request.copies[0].scaled);
+    EXPECT_FALSE(request.copies[1].scaled);
+
+    // Staged pixels red on the left half, blue on the right: the main copy is resampled
+    // across the whole device size, the auxiliary one holds them unscaled at the corner.
+    std::vector<PackedColor> staged(100 * 100);
+    for (int32_t i = 0; i < 100 * 100; ++i)
+        staged[size_t(i)] = i % 100 < 50 ? PackedColor{255, 0, 0, 255} : PackedColor{0, 0, 255, 255};
+    std::vector<PackedColor> out(2 * 128 * 128);
+    ASSERT_TRUE(BuildDeviceCopiesOfStagedPixels(request, reinterpret_cast<const uint8_t*>(staged.data()),
+                                                uint32_t(staged.size() * 4), reinterpret_cast<uint8_t*>(out.data())));
+    const PackedColor* main = out.data();
+    const PackedColor* aux = out.data() + 128 * 128;
+    EXPECT_EQ(main[0].r, 255);
+    EXPECT_EQ(main[127].b, 255) << "the right edge of the main copy is the source's right edge";
+    EXPECT_EQ(main[127 * 128 + 127].b, 255);
+    EXPECT_EQ(aux[49].r, 255);
+    EXPECT_EQ(aux[50].b, 255) << "unscaled: column 50 is the source's column 50";
+    EXPECT_EQ(aux[99 * 128 + 99].b, 255);
+    EXPECT_FALSE(BuildDeviceCopiesOfStagedPixels(request, reinterpret_cast<const uint8_t*>(staged.data()),
+                                                 uint32_t(staged.size() * 4 - 1),
+                                                 reinterpret_cast<uint8_t*>(out.data())))
+        << "staged bytes short of the image";
+
+    // Usage mode 6: the unscaled copy is the texture, with no auxiliary one.
+    Texture2D* kept = MakeStreamed(100);
+    kept->SetUsageMode(6);
+    ASSERT_TRUE(kept->StartAsyncUpload());
+    const UploadRequest& keptRequest = *RequestOf(*kept);
+    EXPECT_FALSE(keptRequest.copies[0].scaled);
+    EXPECT_FALSE(keptRequest.HasAuxCopy());
+    EXPECT_EQ(kept->GetDeviceWidth(), 128);
+}
+
+// From the file to the device: the read bytes become a resampled main texture and an
+// unscaled auxiliary one, each at the device size and to its own id.
+TEST_F(Texture2DAsyncUploadTest, AStreamedTextureOfAnUnusableSizeReachesTheDeviceAsTwoCopies)
+{
+    GetGraphicsCaps().nonPowerOfTwoTextures = 0;
+    CreateFileReadService();
+    std::vector<uint8_t> file(16 + 100 * 100 * 4);
+    for (size_t i = 16; i < file.size(); i += 4)
+        file[i] = 0x40, file[i + 1] = 0x80, file[i + 2] = 0xC0, file[i + 3] = 0xFF;
+    TempDir folder;
+    const std::string path = folder / "textures.resS";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+
+    Texture2D* texture = MakeStreamed(100);
+    ASSERT_TRUE(texture->StartAsyncUpload());
+    UploadRequest* request = RequestOf(*texture);
+    // The queued read goes to this test's file; the path rules are tested above.
+    request->path = path.c_str();
+    device->WaitForTextureUpload(request, texture->GetPendingUpload().sequence, 1000, 1);
+    EXPECT_TRUE(TextureUploadQueue::IsDone(texture->GetPendingUpload()));
+    DestroyFileReadService();
+
+    ASSERT_EQ(device->uploads.size(), 2u);
+    const UploadRecord& main = device->uploads[0];
+    const UploadRecord& aux = device->uploads[1];
+    EXPECT_EQ(main.textureId, texture->GetTextureId());
+    EXPECT_EQ(aux.textureId, texture->GetRawAuxTextureId());
+    for (const UploadRecord* upload : {&main, &aux})
+    {
+        EXPECT_EQ(upload->parameters.width, 128);
+        EXPECT_EQ(upload->parameters.height, 128);
+        EXPECT_EQ(upload->parameters.dataSize, 128u * 128u * 4u);
+        EXPECT_EQ(upload->firstBytes, (std::vector<uint8_t>{0x40, 0x80, 0xC0, 0xFF, 0x40, 0x80, 0xC0, 0xFF, 0x40, 0x80,
+                                                            0xC0, 0xFF, 0x40, 0x80, 0xC0, 0xFF}));
+    }
 }
 
 // The path and size come from the stored object, which a downloaded package can craft.

@@ -142,6 +142,32 @@ TEST_F(TextureArrayTest, PixelAccessChecksSliceLevelAndCount)
     EXPECT_TRUE(LogCapture::Records().empty()) << "no colours, no message";
 }
 
+TEST_F(TextureArrayTest, ExtractImageCopiesTheTopLevelOfSliceZeroDecodingBlocks)
+{
+    TextureArray* texture = Make<TextureArray>();
+    const Texture& base = *texture;
+    std::vector<PackedColor> out(16, PackedColor{0, 0, 0, 0});
+    const ImageRef destination(4, 4, 16, kTexFormatR8G8B8A8, out.data());
+    EXPECT_FALSE(base.ExtractImage(destination, 0, false, 0)) << "no pixels";
+
+    ASSERT_TRUE(texture->Create(4, 4, 2, kTexFormatR8G8B8A8, true));
+    std::vector<PackedColor> colors(16, PackedColor{1, 2, 3, 4});
+    colors[5] = PackedColor{9, 8, 7, 6};
+    texture->SetPixels32(16, colors.data(), 0, 0);
+    const std::vector<PackedColor> other(16, PackedColor{50, 50, 50, 50});
+    texture->SetPixels32(16, other.data(), 1, 0);
+    EXPECT_TRUE(base.ExtractImage(destination, 0, false, 1)) << "the image index is not used";
+    EXPECT_EQ(out[0].a, 4);
+    EXPECT_EQ(out[5].r, 9);
+    EXPECT_EQ(out[15].b, 3);
+
+    ASSERT_TRUE(texture->Create(4, 4, 1, kTexFormatBC1, false));
+    std::memset(const_cast<uint8_t*>(texture->GetPixelData()), 0, texture->GetDataSize());
+    EXPECT_TRUE(base.ExtractImage(destination, 0, false, 0));
+    EXPECT_EQ(out[0].r, 0) << "the block is decoded, not copied as bytes";
+    EXPECT_EQ(out[0].a, 255);
+}
+
 TEST_F(TextureArrayTest, UploadKeepsThePixelsAndNeedsArraySupport)
 {
     TextureArray* texture = Make<TextureArray>();

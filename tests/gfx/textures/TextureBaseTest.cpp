@@ -386,6 +386,7 @@ TEST_F(TextureBaseTest, APersistentTextureWithoutItsPixelsIsReadAgainFromItsFile
              });
     ASSERT_TRUE(file.Save(path));
     ObjectStore* store = GetObjectStore();
+    // Read but not yet woken, as while its file is still loading.
     auto* texture = dynamic_cast<Texture2D*>(store->GetOrLoadObject(store->GetInstanceId(path.c_str(), 5)));
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(texture->CanReloadFromFile());
@@ -400,7 +401,7 @@ TEST_F(TextureBaseTest, APersistentTextureWithoutItsPixelsIsReadAgainFromItsFile
     EXPECT_EQ(texture->GetPixelStorage()->GetBytes()[0], 0x42);
     EXPECT_EQ(texture->GetSamplerSettings().anisoLevel, 7) << "the settings outlive the read";
     EXPECT_EQ(texture->GetSamplerSettings().mipBias, 2.0f);
-    ASSERT_FALSE(device->uploads.empty()) << "waking after the read uploads the pixels it read";
+    ASSERT_EQ(device->uploads.size(), 1u) << "waking after the read uploads the pixels it read, once";
     EXPECT_EQ(device->uploads.back().firstBytes[0], 0x42);
     DestroySceneObject(texture);
     DestroyObjectStore();

@@ -1,7 +1,9 @@
 #include "TextureTestSupport.h"
 
 #include "../../support/LogCapture.h"
+#include "gfx/textures/TextureArray.h"
 #include "gfx/textures/TextureCopy.h"
+#include "gfx/textures/VolumeTexture.h"
 
 #include <cstring>
 #include <vector>
@@ -25,6 +27,10 @@ class TextureCopyTest : public TextureTestBase
 protected:
     void SetUp() override
     {
+        registerMore = [] {
+            RegisterTextureArrayClass();
+            RegisterVolumeTextureClass();
+        };
         TextureTestBase::SetUp();
         SetMainGraphicsDevice(nullptr);
         DeleteTagged(device, kGraphicsDeviceCategory);
@@ -133,6 +139,57 @@ TEST_F(TextureCopyTest, ElementCopyMovesOneLevelAndRefusesItsOwnLevel)
     const int32_t level2 = 8 * 8 * 4 + 4 * 4 * 4;
     EXPECT_EQ(std::memcmp(Bytes(big) + big->GetPixelStorage()->imageBytes + level2, Bytes(big) + level2, 2 * 2 * 4),
               0);
+}
+
+// Texture arrays mirror copies slice by slice, volumes level by level with every depth
+// slice; textures of different families copy on the device only.
+TEST_F(TextureCopyTest, ArraysAndVolumesMirrorTheirOwnPixels)
+{
+    GetGraphicsCaps().supports2DArrayTextures = true;
+    GetGraphicsCaps().max3DTextureSize = 8;
+    const auto fill = [](uint8_t* bytes, uint32_t size, uint8_t seed) {
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = uint8_t(i * 7 + seed);
+    };
+    auto* arrayA = Make<TextureArray>();
+    auto* arrayB = Make<TextureArray>();
+    ASSERT_TRUE(arrayA->Create(4, 4, 2, kTexFormatR8G8B8A8, true));
+    ASSERT_TRUE(arrayB->Create(4, 4, 2, kTexFormatR8G8B8A8, true));
+    fill(arrayA->GetPixelData(), arrayA->GetDataSize(), 1);
+    ASSERT_TRUE(CopyTexture(arrayA, arrayB));
+    EXPECT_EQ(std::memcmp(arrayA->GetPixelData(), arrayB->GetPixelData(), arrayA->GetDataSize()), 0);
+    fill(arrayB->GetPixelData(), arrayB->GetDataSize(), 3);
+    // Slice 1, mip 1 (2 x 2) onto slice 0, mip 1.
+    ASSERT_TRUE(CopyTextureElement(arrayA, 1, 1, arrayB, 0, 1));
+    const int32_t mip1 = 4 * 4 * 4;
+    EXPECT_EQ(std::memcmp(arrayB->GetPixelData() + mip1, arrayA->GetPixelData() + arrayA->GetSliceSize() + mip1, 16),
+              0);
+    EXPECT_EQ(arrayB->GetPixelData()[mip1 + 16], uint8_t((mip1 + 16) * 7 + 3)) << "mip 2 stays";
+
+    auto* volumeA = Make<VolumeTexture>();
+    auto* volumeB = Make<VolumeTexture>();
+    ASSERT_TRUE(volumeA->Create(4, 4, 4, kTexFormatR8G8B8A8, true));
+    ASSERT_TRUE(volumeB->Create(4, 4, 4, kTexFormatR8G8B8A8, true));
+    fill(volumeA->GetPixelData(), volumeA->GetDataSize(), 1);
+    fill(volumeB->GetPixelData(), volumeB->GetDataSize(), 5);
+    // Mip 1 is 2 x 2 x 2 at byte 256.
+    ASSERT_TRUE(CopyTextureElement(volumeA, 0, 1, volumeB, 0, 1));
+    EXPECT_EQ(std::memcmp(volumeB->GetPixelData() + 256, volumeA->GetPixelData() + 256, 32), 0);
+    EXPECT_NE(volumeB->GetPixelData()[0], volumeA->GetPixelData()[0]) << "mip 0 stays";
+    // Texel (1, 0) of mip 0 in all four depth slices, and nothing beside it.
+    ASSERT_TRUE(CopyTextureRegion(volumeA, 0, 0, 1, 0, 1, 1, volumeB, 0, 0, 1, 0));
+    for (int32_t slice = 0; slice < 4; ++slice)
+    {
+        const int32_t texel = slice * 64 + 4;
+        EXPECT_EQ(std::memcmp(volumeB->GetPixelData() + texel, volumeA->GetPixelData() + texel, 4), 0) << slice;
+        EXPECT_EQ(volumeB->GetPixelData()[texel + 4], uint8_t((texel + 4) * 7 + 5)) << slice;
+    }
+
+    Texture2D* flat = MakeFilled(4, 4, kTexFormatR8G8B8A8, 3, 9);
+    const std::vector<uint8_t> before(Bytes(flat), Bytes(flat) + 64);
+    EXPECT_TRUE(CopyTextureElement(arrayA, 0, 0, flat, 0, 0));
+    EXPECT_EQ(std::memcmp(Bytes(flat), before.data(), 64), 0) << "another family: the device copies";
+    EXPECT_EQ(copies->elementCopies.size(), 3u);
 }
 
 TEST_F(TextureCopyTest, ElementAndRegionArgumentsAreChecked)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -38,6 +39,7 @@ public:
     {
         uploads.push_back({d.format, d.kind, d.width, d.height, d.mipCount, d.imageIndex, 0,
                            std::vector<uint8_t>(pixels, pixels + d.dataSize)});
+        ids.push_back(d.textureId);
         return true;
     }
     bool UploadCube(const TextureUploadDescription& d, const uint8_t* pixels, uint32_t faceBytes) override
@@ -49,6 +51,7 @@ public:
     void SetTextureName(int32_t id, const char* name) override { names.push_back(std::to_string(id) + ":" + name); }
 
     std::vector<Upload> uploads;
+    std::vector<int32_t> ids;
     std::vector<std::string> names;
 };
 
@@ -348,6 +351,53 @@ TEST_F(TextureUploadQueueTest, SoftwareConversionFillsTheCpuCopy)
     ASSERT_TRUE(DecodeCompressedImage(kTexFormatBC1, kTexFormatR8G8B8A8, 8, 8, blocks.data(), 32, 8, level0.data(),
                                       level0.size()));
     EXPECT_EQ(std::vector<uint8_t>(cpu.begin(), cpu.begin() + 256), level0);
+}
+
+// A texture the device cannot sample at its own size has its device-size copies made
+// from the staged bytes: the main one goes to its id, the auxiliary one to its own id
+// as image 1, and nothing past the first image is read from the file.
+TEST_F(TextureUploadQueueTest, DeviceSizeCopiesAreMadeFromTheStagedPixels)
+{
+    static std::vector<uint8_t> staged;
+    GetTextureUploadServices().buildDeviceCopies = [](const UploadRequest& r, const uint8_t* pixels, uint32_t size,
+                                                      uint8_t* out) {
+        staged.assign(pixels, pixels + size);
+        std::memset(out, 0x11, r.copies[0].byteSize);
+        if (r.HasAuxCopy())
+            std::memset(out + r.copies[0].byteSize, 0x22, r.copies[1].byteSize);
+        return true;
+    };
+    const std::vector<uint8_t> file = Bytes(600, 9);
+    const std::string path = Write("copies", file);
+    const auto make = [&](bool aux) {
+        UploadRequest* r = Make(path, 36, 500, kUploadKind2D, kTexFormatR8G8B8A8, 3, 3);
+        r->flags |= kUploadNeedsConversion | (aux ? kUploadHasSecondImage : 0);
+        r->copies[0] = {kTexFormatR8G8B8A8, 4, 4, 1, 64, true};
+        r->copies[1] = {kTexFormatR8G8B8A8, 4, 4, 1, 64, false};
+        r->auxTextureId = 900;
+        return r;
+    };
+    UploadRequest* withAux = make(true);
+    const int32_t mainId = withAux->textureId;
+    StepUntilDone({m_Queue->Request(withAux)});
+    EXPECT_EQ(staged, std::vector<uint8_t>(file.begin() + 500, file.begin() + 536));
+    ASSERT_EQ(m_Target.uploads.size(), 2u);
+    EXPECT_EQ(m_Target.uploads[0].width, 4);
+    EXPECT_EQ(m_Target.uploads[0].bytes, std::vector<uint8_t>(64, 0x11));
+    EXPECT_EQ(m_Target.uploads[1].imageIndex, 1);
+    EXPECT_EQ(m_Target.uploads[1].bytes, std::vector<uint8_t>(64, 0x22));
+    EXPECT_EQ(m_Target.ids, (std::vector<int32_t>{mainId, 900}));
+
+    m_Target.uploads.clear();
+    StepUntilDone({m_Queue->Request(make(false))});
+    ASSERT_EQ(m_Target.uploads.size(), 1u) << "no auxiliary texture: the main copy only";
+
+    m_Target.uploads.clear();
+    GetTextureUploadServices().buildDeviceCopies = nullptr;
+    LogCapture log;
+    StepUntilDone({m_Queue->Request(make(true))});
+    EXPECT_TRUE(m_Target.uploads.empty()) << "without copies nothing of the wrong size goes up";
+    EXPECT_FALSE(LogCapture::Records().empty());
 }
 
 // The device's upload step runs the queue on the device that is stepped.
