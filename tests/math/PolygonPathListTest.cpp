@@ -1,6 +1,5 @@
 #include "math/PolygonPathList.h"
 
-#include "gfx/sprites/Sprite.h"
 
 #include <gtest/gtest.h>
 #include "support/LogCapture.h"
@@ -178,7 +177,7 @@ TEST(PolygonPathList, CopiesAreIndependent)
 
 namespace
 {
-class FakeSprite : public Sprite
+class FakeSprite : public SpriteOutlineSource
 {
 public:
     void GetOutline(float detail, uint8_t option1, bool option2, int32_t extrude, PolygonPathList& outlines) override
