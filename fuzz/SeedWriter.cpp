@@ -32,6 +32,7 @@
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/sprites/Sprite.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
@@ -985,6 +986,41 @@ void WriteTextureFamilySeeds()
     save("sparse", sparse);
 }
 
+// Stored sprites as the sprite's own writer makes them: a quad, an overridden
+// mesh, and one whose indices pass the vertex count, each in both byte orders.
+void WriteSpriteSeeds()
+{
+    SetUpTextureClasses(&RegisterSpriteClass);
+    const auto make = []
+    {
+        auto* sprite =
+            static_cast<Sprite*>(CreateObjectOfType(Sprite::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        sprite->Initialize(nullptr, Rect(2, 4, 32, 16), Vector2(0.25f, 0.5f), 50, 2, 0, Vector4(1, 2, 3, 4), 0.5f,
+                           false, nullptr);
+        return sprite;
+    };
+    const auto save = [](const char* name, Sprite* sprite)
+    {
+        const std::vector<uint8_t> bytes = WriteWith([sprite](auto& w) { sprite->Transfer(w); });
+        Save("sprite_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([sprite](auto& w) { sprite->Transfer(w); });
+        Save("sprite_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
+        DestroySceneObject(sprite);
+    };
+    Sprite* quad = make();
+    quad->SetName("Seed/Quad");
+    save("quad", quad);
+    Sprite* overridden = make();
+    const Vector2 points[] = {{0, 0}, {32, 0}, {16, 16}, {0, 16}, {32, 16}};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3, 1, 4, 2};
+    if (!overridden->OverrideGeometry(points, 5, indices, 9))
+        Fail("sprite seed geometry refused");
+    save("override", overridden);
+    Sprite* spoiled = make();
+    spoiled->GetRenderData().GetWritableGeometry().indices[5] = 4;
+    save("index-past-vertices", spoiled);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1010,5 +1046,6 @@ int main(int argc, char** argv)
     WriteProgramBlobSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
+    WriteSpriteSeeds();
     return g_Failed ? 1 : 0;
 }
