@@ -228,7 +228,11 @@ template <class Pass> void SpriteRenderData::Transfer(Pass& pass, const char* na
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
         if constexpr (PassTraits<Pass>::kReads)
+        {
+            // Stored vertices carry no texture coordinates: they are computed again.
             UnshareGeometry();
+            uvDirty = true;
+        }
         TransferArray(pass, m_Geometry->vertices, "vertices", 12, 0,
                       [](Pass& p, SpriteVertex& vertex)
                       {
