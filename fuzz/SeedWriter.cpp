@@ -924,20 +924,24 @@ void WriteShaderSeeds()
     Save("shader_passes", "no-program-data", empty.data(), empty.size());
 }
 
+// The object's stored form in both byte orders, saved as the seeds name and
+// name-other-byte-order of the target; the object is destroyed afterwards.
+template <class T> void SaveTransferSeeds(const char* target, const std::string& name, T* object)
+{
+    const std::vector<uint8_t> bytes = WriteWith([object](auto& w) { object->Transfer(w); });
+    Save(target, name, bytes.data(), bytes.size());
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+    Save(target, name + "-other-byte-order", mirrored.data(), mirrored.size());
+    DestroySceneObject(object);
+}
+
 // Stored 2D textures as the texture's own writer makes them: a full chain of
 // two images in a 16-bit format (swapped by the other byte order), a 4 x 4
 // block-compressed one, and one without pixels whose data lies outside.
 void WriteTextureSeeds()
 {
     SetUpTextureClasses();
-    const auto save = [](const char* name, Texture2D* texture)
-    {
-        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_passes", name, bytes.data(), bytes.size());
-        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
-        DestroySceneObject(texture);
-    };
+    const auto save = [](const char* name, Texture2D* texture) { SaveTransferSeeds("texture_passes", name, texture); };
     Texture2D* chain = MakeTexture2D();
     chain->SetName("Seed/Chain");
     chain->Reinitialize(8, 4, 2, kTexture2DMipMaps, 2, -1, nullptr);
@@ -965,14 +969,7 @@ void WriteTextureFamilySeeds()
     GetGraphicsCaps().supports2DArrayTextures = true;
     GetGraphicsCaps().maxTextureSize = std::max(GetGraphicsCaps().maxTextureSize, 8);
     GetGraphicsCaps().max3DTextureSize = std::max(GetGraphicsCaps().max3DTextureSize, 3);
-    const auto save = [](const char* name, auto* texture)
-    {
-        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_family_passes", name, bytes.data(), bytes.size());
-        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_family_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
-        DestroySceneObject(texture);
-    };
+    const auto save = [](const char* name, auto* texture) { SaveTransferSeeds("texture_family_passes", name, texture); };
     TextureArray* array = MakeFamilyTexture<TextureArray>();
     array->Create(8, 4, 3, kTexFormatR8G8B8A8, true);
     save("array", array);
@@ -999,14 +996,7 @@ void WriteSpriteSeeds()
                            false, nullptr);
         return sprite;
     };
-    const auto save = [](const char* name, Sprite* sprite)
-    {
-        const std::vector<uint8_t> bytes = WriteWith([sprite](auto& w) { sprite->Transfer(w); });
-        Save("sprite_passes", name, bytes.data(), bytes.size());
-        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([sprite](auto& w) { sprite->Transfer(w); });
-        Save("sprite_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
-        DestroySceneObject(sprite);
-    };
+    const auto save = [](const char* name, Sprite* sprite) { SaveTransferSeeds("sprite_passes", name, sprite); };
     Sprite* quad = make();
     quad->SetName("Seed/Quad");
     save("quad", quad);

@@ -3,23 +3,16 @@
 // names whole triangles of its own vertices, so drawing and the outline stay
 // inside them; the queries answer, and each sprite writes again.
 #include "../tests/gfx/textures/TextureClassesFixture.h"
-#include "../tests/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
+#include "TransferFuzzSupport.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/sprites/SpriteMesh.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/SwappedBinaryReader.h"
 
 #include <vector>
 
 namespace
 {
-
-Sprite* MakeSprite()
-{
-    return static_cast<Sprite*>(CreateObjectOfType(Sprite::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
 
 void CheckSprite(Sprite& sprite)
 {
@@ -38,32 +31,9 @@ void CheckSprite(Sprite& sprite)
     sprite.GetInnerUV();
 }
 
-void ReadByName(Sprite& sprite, const std::vector<uint8_t>& data, uint32_t flags)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        Sprite* model = MakeSprite();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    sprite.TransferLayoutTreeRead(reader);
-    reader.End();
-}
-
 template <class Read> void Check(Read&& read)
 {
-    Sprite* sprite = MakeSprite();
-    read(*sprite);
-    CheckSprite(*sprite);
-    WriteWith([sprite](auto& writer) { sprite->Transfer(writer); });
-    DestroySceneObject(sprite);
+    ReadCheckAndWrite<Sprite>(read, CheckSprite);
 }
 
 } // namespace

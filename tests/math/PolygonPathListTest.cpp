@@ -1,5 +1,5 @@
 #include "math/PolygonPathList.h"
-
+#include "PolygonPathTestSupport.h"
 
 #include <gtest/gtest.h>
 #include "support/LogCapture.h"
@@ -12,19 +12,6 @@
 
 namespace
 {
-PolygonPath MakePath(std::initializer_list<Vector2> points)
-{
-    PolygonPath path(kPolygonPathCategory);
-    for (const Vector2& p : points)
-        path.PushBack(p);
-    return path;
-}
-
-std::vector<Vector2> Points(const PolygonPath& path)
-{
-    return std::vector<Vector2>(path.begin(), path.end());
-}
-
 void ExpectNear(const PolygonPath& path, std::initializer_list<Vector2> expected)
 {
     ASSERT_EQ(path.size(), expected.size());

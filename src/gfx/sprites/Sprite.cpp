@@ -231,30 +231,36 @@ Vector4 Sprite::GetPadding() const
                    m_Rect.height - (stored.height + offset.y));
 }
 
-Vector4 Sprite::GetTextureRectUV() const
+namespace {
+
+// Texel corners {minX, minY, maxX, maxY} as normalised coordinates of the texture; the whole texture without one.
+Vector4 TexelsToUV(const SpriteRenderData& data, const Vector4& texels)
 {
-    const Texture* texture = m_RenderData.GetTexture();
+    const Texture* texture = data.GetTexture();
     if (!texture)
         return kFullTextureUV;
     float tx = 0.0f, ty = 0.0f;
     texture->GetTexelSize(tx, ty);
+    return Vector4(texels.x * tx, texels.y * ty, texels.z * tx, texels.w * ty);
+}
+
+} // namespace
+
+Vector4 Sprite::GetTextureRectUV() const
+{
     const Rect& r = m_RenderData.textureRect;
-    return Vector4(r.x * tx, r.y * ty, (r.x + r.width) * tx, (r.y + r.height) * ty);
+    return TexelsToUV(m_RenderData, Vector4(r.x, r.y, r.x + r.width, r.y + r.height));
 }
 
 Vector4 Sprite::GetInnerUV() const
 {
-    const Texture* texture = m_RenderData.GetTexture();
-    if (!texture)
-        return kFullTextureUV;
-    float tx = 0.0f, ty = 0.0f;
-    texture->GetTexelSize(tx, ty);
     const Rect& r = m_RenderData.textureRect;
     const Vector2& offset = m_RenderData.textureRectOffset;
     const Vector4 padding = GetPadding();
     // The border is measured from rect's edges; the stored area may be trimmed inside them.
-    return Vector4((r.x + m_Border.x - offset.x) * tx, (r.y + m_Border.y - offset.y) * ty,
-                   (r.x + r.width - (m_Border.z - padding.z)) * tx, (r.y + r.height - (m_Border.w - padding.w)) * ty);
+    return TexelsToUV(m_RenderData, Vector4(r.x + m_Border.x - offset.x, r.y + m_Border.y - offset.y,
+                                            r.x + r.width - (m_Border.z - padding.z),
+                                            r.y + r.height - (m_Border.w - padding.w)));
 }
 
 AABB Sprite::GetBounds(float x, float y, bool flipX, bool flipY) const
@@ -360,18 +366,26 @@ void Sprite::WakeAfterLoad(int32_t mode)
     RefreshUVsIfDirty();
 }
 
-void Sprite::InitType()
+namespace {
+
+// The texture layer's other hook stays as it is.
+void SetSpriteReloadHook(void (*hook)())
 {
     TextureReloadHooks hooks = GetTextureReloadHooks();
-    hooks.invalidateAllSpriteUVs = &InvalidateAllSpriteUVs;
+    hooks.invalidateAllSpriteUVs = hook;
     SetTextureReloadHooks(hooks);
+}
+
+} // namespace
+
+void Sprite::InitType()
+{
+    SetSpriteReloadHook(&InvalidateAllSpriteUVs);
 }
 
 void Sprite::CleanupType()
 {
-    TextureReloadHooks hooks = GetTextureReloadHooks();
-    hooks.invalidateAllSpriteUVs = nullptr;
-    SetTextureReloadHooks(hooks);
+    SetSpriteReloadHook(nullptr);
 }
 
 void InvalidateAllSpriteUVs()

@@ -1,5 +1,7 @@
 #include "SpriteTestSupport.h"
 
+#include "../../math/PolygonPathTestSupport.h"
+
 #include "gfx/renderers/shapes/PolygonShapeBuilder.h"
 #include "gfx/sprites/SpriteMesh.h"
 
@@ -8,19 +10,6 @@
 #include <string>
 
 namespace {
-
-PolygonPath MakePath(std::initializer_list<Vector2> points)
-{
-    PolygonPath path(kPolygonPathCategory);
-    for (const Vector2& p : points)
-        path.PushBack(p);
-    return path;
-}
-
-std::vector<Vector2> Points(const PolygonPath& path)
-{
-    return std::vector<Vector2>(path.begin(), path.end());
-}
 
 // A tracer that records what it was given and answers one fixed path.
 class FixedTracer : public PolygonShapeBuilder

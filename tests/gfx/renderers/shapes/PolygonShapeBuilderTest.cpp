@@ -1,19 +1,13 @@
 #include "gfx/renderers/shapes/PolygonShapeBuilder.h"
 
+#include "../../../math/PolygonPathTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-PolygonPath MakePath(std::initializer_list<Vector2> points)
-{
-    PolygonPath path(kPolygonPathCategory);
-    for (const Vector2& p : points)
-        path.PushBack(p);
-    return path;
-}
 
 float TriangleArea(const DynamicArray<Vector2>& p, const DynamicArray<uint16_t>& idx, uint32_t t)
 {
@@ -25,7 +19,7 @@ TEST(PolygonShapeBuilder, ClipPathLimitsAPathToTheArea)
 {
     PolygonPath path = MakePath({{-2, 1}, {3, 1}, {3, 6}});
     PolygonShapeBuilder::ClipPath(path, 2, 4);
-    std::vector<Vector2> points(path.begin(), path.end());
+    const std::vector<Vector2> points = Points(path);
     for (const Vector2& p : points)
         EXPECT_TRUE(p.x >= 0 && p.x <= 2 && p.y >= 0 && p.y <= 4) << p.x << ", " << p.y;
     // The bottom edge is cut at both sides of the area.
