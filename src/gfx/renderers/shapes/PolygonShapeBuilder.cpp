@@ -1,7 +1,6 @@
 #include "gfx/renderers/shapes/PolygonShapeBuilder.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -87,7 +86,7 @@ void PolygonShapeBuilder::Triangulate(DynamicArray<Vector2>& points, DynamicArra
     for (const PolygonPath& path : m_Paths)
     {
         const uint32_t count = path.size();
-        if (count < 3 || points.size() + count > std::numeric_limits<uint16_t>::max() + 1u)
+        if (count < 3 || points.size() + count > kMaxShapePointCount)
             continue;
         const float area = SignedArea(path);
         if (!(area != 0.0f))

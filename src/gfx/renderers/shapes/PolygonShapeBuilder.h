@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// Points of one triangulation: below 65536, as a sprite mesh must hold.
+constexpr uint32_t kMaxShapePointCount = 0xFFFF;
+
 // A set of closed paths that become a triangle mesh: filled by tracing the
 // opaque pixels of an image or from given outlines, limited to an area, then
 // triangulated. Paths are in pixels, with (0, 0) at the image's first pixel.
@@ -30,7 +33,7 @@ public:
     // Triangles of every path as one point list and three 16-bit indices per
     // triangle, counter-clockwise. Traced outlines (traced true) and given ones
     // are both cut as simple polygons; a path that would take the points past
-    // 16-bit indices is left out.
+    // kMaxShapePointCount is left out.
     void Triangulate(DynamicArray<Vector2>& points, DynamicArray<uint16_t>& indices, bool traced) const;
     // The rectangle around every point; false when there is none.
     bool GetBounds(Rect& out) const;
