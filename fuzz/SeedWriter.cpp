@@ -32,6 +32,7 @@
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/sprites/Sprite.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
@@ -923,20 +924,24 @@ void WriteShaderSeeds()
     Save("shader_passes", "no-program-data", empty.data(), empty.size());
 }
 
+// The object's stored form in both byte orders, saved as the seeds name and
+// name-other-byte-order of the target; the object is destroyed afterwards.
+template <class T> void SaveTransferSeeds(const char* target, const std::string& name, T* object)
+{
+    const std::vector<uint8_t> bytes = WriteWith([object](auto& w) { object->Transfer(w); });
+    Save(target, name, bytes.data(), bytes.size());
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+    Save(target, name + "-other-byte-order", mirrored.data(), mirrored.size());
+    DestroySceneObject(object);
+}
+
 // Stored 2D textures as the texture's own writer makes them: a full chain of
 // two images in a 16-bit format (swapped by the other byte order), a 4 x 4
 // block-compressed one, and one without pixels whose data lies outside.
 void WriteTextureSeeds()
 {
     SetUpTextureClasses();
-    const auto save = [](const char* name, Texture2D* texture)
-    {
-        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_passes", name, bytes.data(), bytes.size());
-        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
-        DestroySceneObject(texture);
-    };
+    const auto save = [](const char* name, Texture2D* texture) { SaveTransferSeeds("texture_passes", name, texture); };
     Texture2D* chain = MakeTexture2D();
     chain->SetName("Seed/Chain");
     chain->Reinitialize(8, 4, 2, kTexture2DMipMaps, 2, -1, nullptr);
@@ -964,14 +969,7 @@ void WriteTextureFamilySeeds()
     GetGraphicsCaps().supports2DArrayTextures = true;
     GetGraphicsCaps().maxTextureSize = std::max(GetGraphicsCaps().maxTextureSize, 8);
     GetGraphicsCaps().max3DTextureSize = std::max(GetGraphicsCaps().max3DTextureSize, 3);
-    const auto save = [](const char* name, auto* texture)
-    {
-        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_family_passes", name, bytes.data(), bytes.size());
-        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
-        Save("texture_family_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
-        DestroySceneObject(texture);
-    };
+    const auto save = [](const char* name, auto* texture) { SaveTransferSeeds("texture_family_passes", name, texture); };
     TextureArray* array = MakeFamilyTexture<TextureArray>();
     array->Create(8, 4, 3, kTexFormatR8G8B8A8, true);
     save("array", array);
@@ -983,6 +981,34 @@ void WriteTextureFamilySeeds()
     SparseTexture* sparse = MakeFamilyTexture<SparseTexture>();
     sparse->Create(64, 32, kTexFormatR8G8B8A8, -1, false);
     save("sparse", sparse);
+}
+
+// Stored sprites as the sprite's own writer makes them: a quad, an overridden
+// mesh, and one whose indices pass the vertex count, each in both byte orders.
+void WriteSpriteSeeds()
+{
+    SetUpTextureClasses(&RegisterSpriteClass);
+    const auto make = []
+    {
+        auto* sprite =
+            static_cast<Sprite*>(CreateObjectOfType(Sprite::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        sprite->Initialize(nullptr, Rect(2, 4, 32, 16), Vector2(0.25f, 0.5f), 50, 2, 0, Vector4(1, 2, 3, 4), 0.5f,
+                           false, nullptr);
+        return sprite;
+    };
+    const auto save = [](const char* name, Sprite* sprite) { SaveTransferSeeds("sprite_passes", name, sprite); };
+    Sprite* quad = make();
+    quad->SetName("Seed/Quad");
+    save("quad", quad);
+    Sprite* overridden = make();
+    const Vector2 points[] = {{0, 0}, {32, 0}, {16, 16}, {0, 16}, {32, 16}};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3, 1, 4, 2};
+    if (!overridden->OverrideGeometry(points, 5, indices, 9))
+        Fail("sprite seed geometry refused");
+    save("override", overridden);
+    Sprite* spoiled = make();
+    spoiled->GetRenderData().GetWritableGeometry().indices[5] = 4;
+    save("index-past-vertices", spoiled);
 }
 
 } // namespace
@@ -1010,5 +1036,6 @@ int main(int argc, char** argv)
     WriteProgramBlobSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
+    WriteSpriteSeeds();
     return g_Failed ? 1 : 0;
 }

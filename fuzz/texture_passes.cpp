@@ -4,10 +4,9 @@
 // sizes say, the pixel block must cover every level view the storage gives
 // out, and a texture read back must write again.
 #include "../tests/gfx/textures/TextureClassesFixture.h"
-#include "../tests/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
-#include "serialize/LayoutTree.h"
+#include "TransferFuzzSupport.h"
 
 namespace
 {
@@ -33,32 +32,9 @@ void CheckStorage(const Texture2D& texture)
         FUZZ_CHECK(uint64_t(storage->imageBytes) * uint64_t(storage->imageCount) <= storage->bytes.size());
 }
 
-void ReadByName(Texture2D& texture, const std::vector<uint8_t>& data, uint32_t flags)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        Texture2D* model = MakeTexture2D();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    texture.TransferLayoutTreeRead(reader);
-    reader.End();
-}
-
 template <class Read> void Check(Read&& read)
 {
-    Texture2D* texture = MakeTexture2D();
-    read(*texture);
-    CheckStorage(*texture);
-    WriteWith([texture](auto& writer) { texture->Transfer(writer); });
-    DestroySceneObject(texture);
+    ReadCheckAndWrite<Texture2D>(read, CheckStorage);
 }
 
 } // namespace

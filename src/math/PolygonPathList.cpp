@@ -1,7 +1,6 @@
 #include "math/PolygonPathList.h"
 
 #include "core/log/LogMessage.h"
-#include "gfx/sprites/Sprite.h"
 #include "math/MathTolerances.h"
 
 #include <bit>
@@ -187,8 +186,8 @@ void PolygonPathList::SetDefaultSquare()
     path.PushBack(Vector2(1.0f, -1.0f));
 }
 
-void PolygonPathList::SetFromSpriteOutline(Sprite& sprite, const Vector2& offset, float detail, uint8_t option1,
-                                           bool option2)
+void PolygonPathList::SetFromSpriteOutline(SpriteOutlineSource& sprite, const Vector2& offset, float detail,
+                                           uint8_t option1, bool option2)
 {
     Clear();
     // An empty list makes the sprite trace its outline instead of taking given paths.

@@ -6,9 +6,24 @@
 
 #include <cstdint>
 
-class Sprite;
+class PolygonPathList;
 
 using PolygonPath = DynamicArray<Vector2>;
+
+// What a polygon shape asks of the sprite it is made from (the sprite asset
+// answers it): the sprite's outline paths in world units, the custom outline or
+// outlines traced from its texture, with the list resized as needed. Paths
+// already in the list are taken as given outlines. A negative extrude means the
+// sprite's own.
+class SpriteOutlineSource
+{
+public:
+    virtual void GetOutline(float detail, uint8_t option1, bool option2, int32_t extrude,
+                            PolygonPathList& outlines) = 0;
+
+protected:
+    ~SpriteOutlineSource() = default;
+};
 
 // Paths that grow the list are empty and in this category.
 constexpr MemoryCategory kPolygonPathCategory = MemoryCategory(68);
@@ -55,7 +70,7 @@ public:
     // count points on an ellipse, from the top, clockwise.
     void SetEllipse(int count, const Vector2& radii, const Vector2& centre);
     void SetDefaultSquare();
-    void SetFromSpriteOutline(Sprite& sprite, const Vector2& offset, float detail, uint8_t option1, bool option2);
+    void SetFromSpriteOutline(SpriteOutlineSource& sprite, const Vector2& offset, float detail, uint8_t option1, bool option2);
     // Points with a non-finite coordinate become (0, 0); no path changes length.
     void RemoveNonFinitePoints();
 

@@ -1,6 +1,5 @@
 #include "math/PolygonPathList.h"
-
-#include "gfx/sprites/Sprite.h"
+#include "PolygonPathTestSupport.h"
 
 #include <gtest/gtest.h>
 #include "support/LogCapture.h"
@@ -13,19 +12,6 @@
 
 namespace
 {
-PolygonPath MakePath(std::initializer_list<Vector2> points)
-{
-    PolygonPath path(kPolygonPathCategory);
-    for (const Vector2& p : points)
-        path.PushBack(p);
-    return path;
-}
-
-std::vector<Vector2> Points(const PolygonPath& path)
-{
-    return std::vector<Vector2>(path.begin(), path.end());
-}
-
 void ExpectNear(const PolygonPath& path, std::initializer_list<Vector2> expected)
 {
     ASSERT_EQ(path.size(), expected.size());
@@ -178,7 +164,7 @@ TEST(PolygonPathList, CopiesAreIndependent)
 
 namespace
 {
-class FakeSprite : public Sprite
+class FakeSprite : public SpriteOutlineSource
 {
 public:
     void GetOutline(float detail, uint8_t option1, bool option2, int32_t extrude, PolygonPathList& outlines) override

@@ -496,6 +496,11 @@ void SetTextureReloadHooks(const TextureReloadHooks& hooks)
     s_ReloadHooks = hooks;
 }
 
+const TextureReloadHooks& GetTextureReloadHooks()
+{
+    return s_ReloadHooks;
+}
+
 // ---- device sizes and uploads ---------------------------------------------------------------------
 
 bool DeviceSupportsNonPowerOfTwo(bool hasMipMaps)

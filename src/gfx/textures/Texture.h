@@ -218,6 +218,7 @@ struct TextureReloadHooks
     void (*refreshGeneratedMaterials)(bool unload, bool upload);
 };
 void SetTextureReloadHooks(const TextureReloadHooks& hooks);
+const TextureReloadHooks& GetTextureReloadHooks();
 
 // ---- device sizes and uploads -------------------------------------------------------------------
 

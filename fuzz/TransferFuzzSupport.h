@@ -1,0 +1,48 @@
+#pragma once
+
+// Shared by the targets that read the stored form of one class with every reading pass:
+// fresh objects of the class, the layout-tree reader over the class's current layout, and
+// the read-check-write round of one input.
+
+#include "../tests/serialize/BinaryTestSupport.h"
+
+#include "object/TypeRegistry.h"
+#include "serialize/LayoutTree.h"
+#include "serialize/SwappedBinaryReader.h"
+
+#include <vector>
+
+template <class T> T* MakeFuzzObject()
+{
+    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+}
+
+// The layout of T is built once, from a fresh object.
+template <class T> void ReadByName(T& object, const std::vector<uint8_t>& data, uint32_t flags)
+{
+    static LayoutTree* tree = []
+    {
+        auto* built = new LayoutTree(MemoryCategory::Default);
+        T* model = MakeFuzzObject<T>();
+        BuildLayoutTree(*model, *built, 0);
+        DestroySceneObject(model);
+        return built;
+    }();
+    const DynamicArray<uint8_t> bytes = ToArray(data);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    object.TransferLayoutTreeRead(reader);
+    reader.End();
+}
+
+// A fresh object filled by read (T&), handed to check (T&), written again and destroyed.
+template <class T, class Read, class Check> void ReadCheckAndWrite(Read&& read, Check&& check)
+{
+    T* object = MakeFuzzObject<T>();
+    read(*object);
+    check(*object);
+    WriteWith([object](auto& writer) { object->Transfer(writer); });
+    DestroySceneObject(object);
+}
