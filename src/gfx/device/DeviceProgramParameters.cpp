@@ -414,6 +414,11 @@ const DefaultTextureTable& GetDefaultTextureTable()
     return s_DefaultTextures;
 }
 
+const TexturePropertySlot& GetDefaultTextureEntry(int32_t dimension)
+{
+    return s_DefaultTextures.slots[dimension >= 0 && dimension < kDimensionCount ? dimension : 0];
+}
+
 void ParameterBindings::Clear()
 {
     for (int32_t kind = 0; kind < kBindingKindCount; ++kind)

@@ -43,6 +43,7 @@ struct DeviceParameterSheet;
 class DeviceProgram;
 struct ProgramCreateOutput;
 class ProgramVariant;
+class ParameterSheet;
 struct DeviceVertexDeclaration;
 struct DeviceVertexStream;
 struct DeviceDrawRange;
