@@ -297,29 +297,32 @@ void ShaderPass::SetDevicePrograms(GraphicsDevice& device, ProgramVariant* const
         return;
     }
     // Each stage's values lead with their byte count, so the record needs no
-    // size beside it.
+    // size beside it. One scratch block holds every stage; the pointers are
+    // taken once it no longer grows.
     DeviceProgram* programs[kProgramKindCount] = {};
     const void* parameters[kProgramKindCount] = {};
     const uint8_t* constants[kProgramKindCount] = {};
-    DynamicArray<uint8_t> scratch[kProgramKindCount] = {
-        DynamicArray<uint8_t>(MemoryCategory::Temporary), DynamicArray<uint8_t>(MemoryCategory::Temporary),
-        DynamicArray<uint8_t>(MemoryCategory::Temporary), DynamicArray<uint8_t>(MemoryCategory::Temporary),
-        DynamicArray<uint8_t>(MemoryCategory::Temporary), DynamicArray<uint8_t>(MemoryCategory::Temporary)};
+    int64_t starts[kProgramKindCount];
+    DynamicArray<uint8_t> scratch(MemoryCategory::Temporary);
     for (int32_t kind = 0; kind < kProgramKindCount; ++kind)
     {
+        starts[kind] = -1;
         ProgramVariant* variant = variants[kind];
         if (!variant)
             continue;
         programs[kind] = variant->GetDeviceProgram();
         parameters[kind] = &variant->GetParameters();
-        DynamicArray<uint8_t>& bytes = scratch[kind];
-        if (!bytes.ResizeInitialized(4))
+        const uint32_t start = scratch.size();
+        if (!scratch.ResizeUninitialized(start + 4))
             continue;
-        variant->GetParameters().PrepareValuesWithBindings(material, global, bytes, nullptr, nullptr, nullptr);
-        const uint32_t size = bytes.size() - 4;
-        std::memcpy(bytes.data(), &size, 4);
-        constants[kind] = bytes.data();
+        variant->GetParameters().PrepareValuesWithBindings(material, global, scratch, nullptr, nullptr, nullptr);
+        const uint32_t size = scratch.size() - start - 4;
+        std::memcpy(scratch.data() + start, &size, 4);
+        starts[kind] = start;
     }
+    for (int32_t kind = 0; kind < kProgramKindCount; ++kind)
+        if (starts[kind] >= 0)
+            constants[kind] = scratch.data() + starts[kind];
     device.SetGpuPrograms(programs, parameters, constants);
 }
 
