@@ -1,4 +1,5 @@
 #include "core/hash/MurmurHash.h"
+#include "core/log/LogRecord.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgramParameters.h"
 #include "gfx/shaders/GraphicsCaps.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -38,6 +41,19 @@ StoredRenderState Stored()
     stored.stencilReadMask = Fixed(kDefaultStencilMask);
     stored.stencilWriteMask = Fixed(kDefaultStencilMask);
     return stored;
+}
+
+// The lines the log prints with LogFormat.
+std::vector<std::string> s_Printed;
+bool Print(int level, const char* format, va_list args)
+{
+    if (level == kLogFormatPrintLevel)
+    {
+        char line[512];
+        std::vsnprintf(line, sizeof(line), format, args);
+        s_Printed.push_back(line);
+    }
+    return false;
 }
 
 class PassRenderStateTest : public ::testing::Test
@@ -485,7 +501,17 @@ TEST_F(PassRenderStateTest, SupportDependsOnTheKindTheProgramsAndBlending)
     ProgramVariantSet* vertex = MakeSet(kProgramKindVertex);
     missing.AttachVariantSet(kProgramKindVertex, vertex, m_Shader);
     vertex->Release();
-    EXPECT_FALSE(missing.IsSupported("PassShader"));
+    {
+        s_Printed.clear();
+        SetLogHook(&Print);
+        EXPECT_FALSE(missing.IsSupported("PassShader"));
+        SetLogHook(nullptr);
+        ASSERT_EQ(s_Printed.size(), 2u);
+        const std::string& line = s_Printed[1];
+        EXPECT_NE(line.find("'PassShader'"), std::string::npos) << line;
+        EXPECT_NE(line.find("'Lonely'"), std::string::npos) << line;
+        EXPECT_NE(line.find("fragment"), std::string::npos) << line;
+    }
 
     ShaderPass full;
     AttachPrograms(full);
