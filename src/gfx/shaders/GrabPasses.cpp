@@ -85,11 +85,12 @@ RenderTexture* AcquireGrabTexture(const Camera& camera, int32_t id, bool unnamed
                 found = &grab;
                 break;
             }
-        if (found)
+        // An entry without texture (the pool had none the first time) has no
+        // copy either: the new texture is made and filled like a first one.
+        if (found && found->texture)
         {
             already = true;
-            if (found->texture)
-                return found->texture;
+            return found->texture;
         }
         texture = AcquireFromPool(camera, region);
         if (found)

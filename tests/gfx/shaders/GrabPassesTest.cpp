@@ -123,6 +123,23 @@ TEST_F(GrabPassesTest, NamedGrabsCopyOncePerFrameUnnamedOnesEveryTime)
     EXPECT_EQ(Pool().GetInUseCount(), 0u);
 }
 
+TEST_F(GrabPassesTest, ANamedGrabThePoolCouldNotServeIsFilledWhenATextureComes)
+{
+    // A camera without a target size: the pool has nothing to give.
+    m_Camera.targetTexture = nullptr;
+    m_Named.Apply(0, nullptr, Global(), nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(GetNamedGrabCount(), 1u);
+    EXPECT_TRUE(m_Device->grabs.empty());
+    EXPECT_EQ(GlobalTexture(m_Named.GetGrabTextureId()), 0);
+
+    m_Camera.targetTexture = m_Target;
+    m_Named.Apply(0, nullptr, Global(), nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(GetNamedGrabCount(), 1u);
+    ASSERT_EQ(m_Device->grabs.size(), 1u);
+    EXPECT_NE(GlobalTexture(m_Named.GetGrabTextureId()), 0);
+    ReleaseGrabTextures();
+}
+
 TEST_F(GrabPassesTest, HdrCamerasTakeTheHdrFormatAndNoCameraGrabsNothing)
 {
     m_Camera.highDynamicRange = 1;
