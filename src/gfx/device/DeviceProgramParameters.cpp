@@ -313,10 +313,9 @@ struct BindingPacker
             }
             if (!found)
             {
-                const int32_t wanted = texture.dimension >= 0 && texture.dimension < kDimensionCount ? texture.dimension
-                                                                                                      : 0;
-                chosen[0] = defaults.slots[wanted].texture;
-                chosen[1] = defaults.slots[wanted].dimension;
+                const TexturePropertySlot& fallBack = GetDefaultTextureEntry(texture.dimension);
+                chosen[0] = fallBack.texture;
+                chosen[1] = fallBack.dimension;
                 source = kSourceMissing;
                 index = -1;
                 fellBack = true;
@@ -412,6 +411,11 @@ void SetDefaultTextureTable(const DefaultTextureTable& table)
 const DefaultTextureTable& GetDefaultTextureTable()
 {
     return s_DefaultTextures;
+}
+
+const TexturePropertySlot& GetDefaultTextureEntry(int32_t dimension)
+{
+    return s_DefaultTextures.slots[dimension >= 0 && dimension < kDimensionCount ? dimension : 0];
 }
 
 void ParameterBindings::Clear()

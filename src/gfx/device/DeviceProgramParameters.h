@@ -143,6 +143,9 @@ struct DefaultTextureTable
 };
 void SetDefaultTextureTable(const DefaultTextureTable& table);
 const DefaultTextureTable& GetDefaultTextureTable();
+// The default slot of a dimension (0 to 6; others give dimension 0's), which a
+// texture look-up answers when nothing provides the property.
+const TexturePropertySlot& GetDefaultTextureEntry(int32_t dimension);
 
 // What a program reads: value parameters of the default buffer and of named
 // constant buffers, textures, buffers and bound resources. Built once when a

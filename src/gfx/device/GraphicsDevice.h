@@ -207,6 +207,9 @@ public:
     bool IsReadBackEnabled() const { return m_ReadBackEnabled; }
     bool IsRenderThreadOwned() const { return m_RenderThreadOwned; }
     int32_t GetBatchKind() const { return m_BatchKind; }
+    // Set by devices that take a pass's programs through SetGpuPrograms.
+    bool WantsFlattenedPrograms() const { return m_FlattenedPrograms; }
+    void SetWantsFlattenedPrograms(bool flattened) { m_FlattenedPrograms = flattened; }
 
     HandlePool& GetGeometryJobHandles() { return m_GeometryJobHandles; }
     GeometryJobRegistry& GetGeometryJobRegistry() { return m_GeometryJobs; }
@@ -256,6 +259,7 @@ private:
     Matrix4x4 m_StereoMatrices[kStereoKindCount][2];
     RectInt m_StereoViewports[2] = {};
     bool m_StereoEnabled = false;
+    bool m_FlattenedPrograms = false;
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never

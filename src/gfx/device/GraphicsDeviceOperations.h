@@ -39,6 +39,9 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10016, void, SetRasterState, (const Dev
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10014, void, SetDepthState, (const DeviceDepthState* state), (state))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10015, void, SetStencilState,
                           (const DeviceStencilState* state, int32_t reference), (state, reference))
+// The reference value alone, for passes drawn while the full stencil state is
+// left to someone else.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10200, void, SetStencilReference, (int32_t reference), (reference))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, SetParameterBlock, (int32_t block), (block))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10017, void, SetDeviceFlagA, (bool value), (value))
 GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, bool, GetDeviceFlagA, (), ())
@@ -356,11 +359,19 @@ GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 0, DynamicVertexBuffer*, CreateDynamicVe
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ApplyRenderTargetDescription,
                           (const RenderTargetDescription& description), (description))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetRenderThreadOwned, (bool owned), (owned))
-// Programs with constant data for six stages.
+// Programs with constant data for six stages: the flattened hand-over of a
+// pass's programs, for devices that cannot read parameter sheets at draw time
+// (WantsFlattenedPrograms).
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10036, void, SetGpuPrograms,
                           (DeviceProgram* const* programs, const void* const* parameters,
                            const uint8_t* const* constantData),
                           (programs, parameters, constantData))
+// The six program variants of a pass with the sheets their values come from.
+// A recording device cannot keep the sheets, so it asks for the flattened form.
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetPrograms,
+                          (ProgramVariant* const* variants, const ParameterSheet* material,
+                           const ParameterSheet& global),
+                          (variants, material, global))
 // Jobs and the parent device.
 GRAPHICS_DEVICE_OPERATION(BASE, CUSTOM, 0, void, ExecuteDeviceJobs,
                           (int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,

@@ -57,6 +57,8 @@ public:
     // False when there is no device program or it reports itself unusable.
     bool HasUsableProgram() const;
     uint32_t GetChannelMask() const;
+    // Where the mask lives, for draws that read it after the variant was chosen.
+    const uint32_t* GetChannelMaskAddress() const { return &m_ChannelMask; }
     const int32_t* GetChannelTargets() const { return m_ChannelTargets; }
     void SetChannelTarget(int32_t source, int32_t entry) { m_ChannelTargets[source] = entry; }
     void SetChannelMask(uint32_t mask) { m_ChannelMask = mask; }

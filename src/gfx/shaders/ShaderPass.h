@@ -4,12 +4,14 @@
 #include "core/containers/String.h"
 #include "core/threads/SpinReadWriteLock.h"
 #include "gfx/shaders/KeywordSet.h"
+#include "gfx/shaders/PassRenderState.h"
 #include "gfx/shaders/ProgramVariant.h"
 #include "gfx/shaders/ShaderPropertyIdSet.h"
 #include "gfx/shaders/ShaderTagMap.h"
 
 #include <cstdint>
 
+class GrabCaptureStore;
 class ParameterSheet;
 class ProgramVariantSet;
 class Shader;
@@ -63,6 +65,39 @@ public:
     // shaderIds the shader-wide id list the ids are also appended to.
     void CollectStateDependencies(const ParameterSheet& defaults, DynamicArray<int32_t>& shaderIds);
 
+    // Appends the device states of a key built from the sheets; false (nothing
+    // added) when the key has an entry.
+    bool AddStateEntry(int32_t key, const ParameterSheet* material, const ParameterSheet& global);
+    // Everything a draw with the pass needs: the variants (copied to out when
+    // given), the programs and the device states of the key. Answers the
+    // vertex variant's channel mask, null without one.
+    const uint32_t* PrepareForDraw(int32_t key, const ParameterSheet* material, ShaderGlobalState& state,
+                                   Shader* shader, ProgramVariant** outVariants);
+    // The one entry through which everything draws with a pass: a normal pass
+    // prepares the draw, a grab pass copies the screen; every other kind
+    // answers null with the output block (six variants) cleared.
+    const uint32_t* Apply(int32_t key, const ParameterSheet* material, ShaderGlobalState& state, Shader* shader,
+                          int32_t subPass, GrabCaptureStore* store, ProgramVariant** outVariants);
+    // A grab pass without a capture store: the screen region into the frame's
+    // grab texture, which the global sheet then holds.
+    void GrabToGlobal(ShaderGlobalState& state);
+    // A grab pass whose texture a batch captured: copies the screen when the
+    // texture does not hold this frame's copy yet, then binds it globally.
+    void ApplyCapturedGrab(ShaderGlobalState& state, GrabCaptureStore& store);
+    // The texture property a grab pass fills: its own, or the default one
+    // when it is unnamed (then unnamed is set).
+    int32_t GetGrabPropertyId(bool& unnamed) const;
+    // A hash of the pass, the keywords and the values its chosen variants read.
+    uint32_t ComputeTaggedPassHash(const KeywordSet& keywords, const ParameterSheet* material,
+                                   const ShaderGlobalState& state, Shader* shader) const;
+
+    const PassRenderState& GetRenderState() const { return m_State; }
+    const DynamicArray<StateEntry>& GetStateEntries() const { return m_StateEntries; }
+    const DynamicArray<int32_t>& GetStateDependencies() const { return m_StateDependencies; }
+    // Set when the state reads properties that materials do not hold, so its
+    // device states are made for every draw.
+    bool HasDrawTimeStates() const { return m_DrawTimeStates != 0; }
+
     int32_t GetKind() const { return m_Kind; }
     const String& GetName() const { return m_Name; }
     void SetName(const String& name) { m_Name = name; }
@@ -100,9 +135,16 @@ public:
 private:
     // Drops the variant sets, the excluded list and the state entries.
     void ReleaseRenderState();
+    // The programs of the six variants to the device, flattened when it asks.
+    void SetDevicePrograms(GraphicsDevice& device, ProgramVariant* const* variants, const ParameterSheet* material,
+                           const ParameterSheet& global) const;
 
+    DynamicArray<StateEntry> m_StateEntries{MemoryCategory(68)};
+    PassRenderState m_State;
     ProgramVariantSet* m_Sets[kProgramKindCount] = {};
     uint8_t m_Unsupported = 0;
+    DynamicArray<int32_t> m_StateDependencies{MemoryCategory(68)};
+    uint8_t m_DrawTimeStates = 0;
     DynamicArray<KeywordSet> m_Excluded{MemoryCategory(68)};
     mutable SpinReadWriteLock m_ExcludedLock;
     int32_t m_ModeIndex = 0;

@@ -2,18 +2,13 @@
 
 #include "core/containers/String.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/ShaderStateConstants.h"
 #include "gfx/shaders/ShaderTagMap.h"
 #include "gfx/shaders/StoredShaderNames.h"
 #include "serialize/ValueTransfers.h"
 
 #include <cstdint>
 
-// Constants of the stored render state, in the device layer's numbering: the
-// blend factor One, which is also the sentinel of the depth offset; every
-// colour channel written; and the value that turns a switch off.
-constexpr float kStateFactorOne = 1.0f;
-constexpr float kStateWriteMaskAll = 15.0f;
-constexpr float kStateOff = 0.0f;
 
 // One state value: a constant, or the shader property (id, -1 for none) that
 // gives the value at draw time.

@@ -87,11 +87,12 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     };
     // With the destructor, 209 in the table, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
-    // from a file and the two of tiled textures.
-    EXPECT_EQ(names.size() + 1, 231u);
+    // from a file, the two of tiled textures, the stencil reference, the
+    // programs of a pass with their sheets and the two of state recording.
+    EXPECT_EQ(names.size() + 1, 233u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[212], "SetGpuPrograms");
+    EXPECT_EQ(names[213], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;
