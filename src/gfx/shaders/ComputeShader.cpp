@@ -41,7 +41,11 @@ int64_t ComputeParameter::GetByteSize() const
     const int64_t rows = dimension;
     if (kind <= 1)
         return arraySize < 1 ? rows * 4 : int64_t(arraySize) * 16;
-    return (arraySize < 1 ? rows : int64_t(arraySize) * rows) * 16;
+    // An array of matrices multiplies two stored values: a product too large
+    // for any buffer stays too large instead of wrapping.
+    const int64_t units = arraySize < 1 ? rows : int64_t(arraySize) * rows;
+    constexpr int64_t kMostUnits = INT64_MAX / 16;
+    return std::clamp(units, -kMostUnits, kMostUnits) * 16;
 }
 
 ComputeShader::ComputeShader(MemoryCategory category, int32_t creationMode) : Asset(category, creationMode)
@@ -148,7 +152,7 @@ void ComputeShader::DropUnusableConstantData(ComputeShaderVariant& variant)
         {
             const ComputeParameter& parameter = parameters[j];
             const int64_t size = parameter.GetByteSize();
-            if (parameter.byteOffset >= 0 && size >= 0 && int64_t(parameter.byteOffset) + size <= buffer.byteSize)
+            if (parameter.byteOffset >= 0 && size >= 0 && size <= int64_t(buffer.byteSize) - parameter.byteOffset)
             {
                 ++j;
                 continue;

@@ -331,6 +331,8 @@ TEST_F(ComputeShaderTest, OversizedOrMisplacedStoredDataIsIgnoredWithAnError)
         blur.textureBindings.push_back(MakeComputeBinding("_Many", 10 + i));
     variant.constantBuffers[0].parameters.push_back(MakeComputeParameter("_Past", 60, 0, 1, 4));
     variant.constantBuffers[0].parameters.push_back(MakeComputeParameter("_Negative", -4, 0, 0, 1));
+    // An array of matrices whose byte size does not fit 64 bits.
+    variant.constantBuffers[0].parameters.push_back(MakeComputeParameter("_Huge", 0, INT32_MAX, 2, INT32_MAX));
     variant.constantBuffers[1].byteSize = -8;
     for (int32_t i = 0; i < 16; ++i)
     {
@@ -346,9 +348,10 @@ TEST_F(ComputeShaderTest, OversizedOrMisplacedStoredDataIsIgnoredWithAnError)
         EXPECT_TRUE(Logged("Blur"));
         EXPECT_TRUE(Logged("_Past"));
         EXPECT_TRUE(Logged("_Negative"));
+        EXPECT_TRUE(Logged("_Huge"));
         EXPECT_TRUE(Logged("Unused"));
         EXPECT_TRUE(Logged("first 16"));
-        EXPECT_EQ(LogCapture::Records().size(), 5u);
+        EXPECT_EQ(LogCapture::Records().size(), 6u);
     }
     EXPECT_EQ(State(0).textureCount, kMaxComputeTableEntries);
     EXPECT_EQ(m_Shader->GetConstantBufferCount(), kMaxComputeTableEntries);
