@@ -9,6 +9,7 @@
 #include "ObjectFuzzSupport.h"
 
 #include "../tests/gfx/images/TextureStreamWriter.h"
+#include "../tests/gfx/shaders/ComputeShaderFixture.h"
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 
@@ -935,6 +936,28 @@ template <class T> void SaveTransferSeeds(const char* target, const std::string&
     DestroySceneObject(object);
 }
 
+// Stored compute shaders as the class writes them: a Direct3D variant with
+// constant buffers beside an OpenGL one, in both byte orders, and one whose
+// parameter lies past its buffer.
+void WriteComputeShaderSeeds()
+{
+    SetUpComputeShaderClasses();
+    ComputeShader* shader = MakeComputeShader();
+    shader->SetName("Seed/Compute");
+    shader->GetVariants().push_back(MakeComputeVariant(kDeviceTypeDirect3D11));
+    shader->GetVariants().push_back(MakeComputeVariant(kDeviceTypeOpenGLCore, 2));
+    const std::vector<uint8_t> full = WriteWith([shader](auto& writer) { shader->Transfer(writer); });
+    Save("compute_shader_passes", "full", full.data(), full.size());
+    const std::vector<uint8_t> mirrored =
+        WriteWith<MirroredWriter>([shader](auto& writer) { shader->Transfer(writer); }, kTransferSwapBytes);
+    Save("compute_shader_passes", "full-other-byte-order", mirrored.data(), mirrored.size());
+    shader->GetVariants().resize(1);
+    shader->GetVariants()[0].constantBuffers[0].parameters[0].byteOffset = 0x7FFFFFF0;
+    const std::vector<uint8_t> outside = WriteWith([shader](auto& writer) { shader->Transfer(writer); });
+    Save("compute_shader_passes", "parameter-past-its-buffer", outside.data(), outside.size());
+    DestroySceneObject(shader);
+}
+
 // Stored 2D textures as the texture's own writer makes them: a full chain of
 // two images in a 16-bit format (swapped by the other byte order), a 4 x 4
 // block-compressed one, and one without pixels whose data lies outside.
@@ -1033,6 +1056,7 @@ int main(int argc, char** argv)
     WriteTextSeeds();
     WriteHidSeeds();
     WriteShaderSeeds();
+    WriteComputeShaderSeeds();
     WriteProgramBlobSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();

@@ -4,6 +4,7 @@
 #include "core/containers/HashMap.h"
 #include "core/memory/HandlePool.h"
 #include "gfx/device/BuiltinValueNames.h"
+#include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GeometryJobs.h"
 #include "gfx/device/ImmediateCollector.h"

@@ -419,3 +419,37 @@ GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateSparseTile,
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, BeginStateRecording, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, EndStateRecording,
                           (RecordedDeviceState*& out, const ParameterSheet* globalSheet), (out, globalSheet))
+// Compute buffers and kernels. The recording device forwards them under
+// thread ownership: they happen at load time and from scripts, never per draw,
+// and several fill caller memory at once. A program argument is what
+// CreateComputeProgram answered.
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, CreateComputeBufferHandle,
+                          (const ComputeBufferDescription& description), (description))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetUpComputeBuffer,
+                          (int32_t handle, int32_t count, int32_t stride, int32_t type), (handle, count, stride, type))
+// Fills the list with the kernel's parameters that lie outside the constant buffers.
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, ResolveComputeProgramBindings,
+                          (DeviceComputeProgram * program, const ComputeKernel& kernel,
+                           const ComputeConstantBuffer* constantBuffers, int32_t constantBufferCount,
+                           ComputeLooseParameterList& looseParameters, uint8_t backEndFlag),
+                          (program, kernel, constantBuffers, constantBufferCount, looseParameters, backEndFlag))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, CreateComputeConstantBuffers,
+                          (int32_t count, const int32_t* byteSizes, void** handles), (count, byteSizes, handles))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DestroyComputeConstantBuffers, (int32_t count, void* const* handles),
+                          (count, handles))
+// Uploads the dirty buffers that the kernel's slot table uses (slot -1: unused) and binds them.
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateComputeConstantBuffers,
+                          (int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                           const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets, const int32_t* slots),
+                          (count, handles, dirtyMask, totalSize, data, byteSizes, offsets, slots))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetComputeProgramParameter,
+                          (DeviceComputeProgram * program, const ComputeLooseParameter& parameter, int32_t byteCount,
+                           const void* data),
+                          (program, parameter, byteCount, data))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetComputeResources, (const ComputeResourceTables& tables), (tables))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetComputeProgram, (DeviceComputeProgram * program), (program))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DispatchCompute,
+                          (DeviceComputeProgram * program, int32_t x, int32_t y, int32_t z), (program, x, y, z))
+GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DispatchComputeIndirect,
+                          (DeviceComputeProgram * program, int32_t argumentBuffer, int32_t byteOffset),
+                          (program, argumentBuffer, byteOffset))

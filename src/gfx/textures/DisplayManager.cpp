@@ -2,6 +2,7 @@
 
 #include "app/SharedOperations.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/textures/DisplayScreenTexture.h"
 
 #include <cstdlib>
 
@@ -10,6 +11,27 @@ namespace {
 DisplayManagerFactory s_Factory = nullptr;
 
 } // namespace
+
+DisplayManager::~DisplayManager()
+{
+    DestroySceneObject(m_ScreenTexture);
+}
+
+bool DisplayManager::PrepareScreenBlit()
+{
+    if (!m_ScreenTexture)
+    {
+        m_ScreenTexture = CreateDisplayScreenTexture();
+        if (!m_ScreenTexture)
+            return false;
+        m_ScreenTexture->SetVisibilityFlags(kDisplayScreenVisibilityFlags);
+    }
+    m_ScreenTexture->SetSize(GetWidth(), GetHeight());
+    // The blit itself applies pass 0 of the material made for the shader
+    // named kScreenBlitShaderName, with the screen texture as its main
+    // texture; it needs the materials.
+    return false;
+}
 
 void DisplayManager::RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate)
 {

@@ -2,6 +2,14 @@
 
 #include <cstdint>
 
+class DisplayScreenTexture;
+class Material;
+
+// The shader that copies the screen texture to the display, found by name,
+// and the property its material takes the screen texture in.
+constexpr const char* kScreenBlitShaderName = "Hidden/ScreenBlit";
+constexpr const char* kScreenBlitMainTextureName = "_MainTex";
+
 // A display resolution.
 struct Resolution
 {
@@ -18,7 +26,8 @@ class DisplayManager
 {
 public:
     DisplayManager() = default;
-    virtual ~DisplayManager() = default;
+    // Destroys the screen texture.
+    virtual ~DisplayManager();
     DisplayManager(const DisplayManager&) = delete;
     DisplayManager& operator=(const DisplayManager&) = delete;
 
@@ -68,6 +77,14 @@ public:
     static int32_t FindClosestResolution(const Resolution* list, int32_t count, int32_t width, int32_t height,
                                          int32_t& outWidth, int32_t& outHeight);
 
+    // Makes the screen texture on first use (with the screen's visibility
+    // flags) and sizes it to the screen. Drawing it needs the blit material,
+    // which comes with the materials; until then nothing is prepared and the
+    // answer is false.
+    bool PrepareScreenBlit();
+    DisplayScreenTexture* GetScreenTexture() const { return m_ScreenTexture; }
+    Material* GetScreenMaterial() const { return m_ScreenMaterial; }
+
     int32_t GetPendingWidth() const { return m_PendingWidth; }
     int32_t GetPendingHeight() const { return m_PendingHeight; }
     int32_t GetPendingFullScreen() const { return m_PendingFullScreen; }
@@ -89,6 +106,10 @@ protected:
     uint32_t m_Flags = 0;
     int32_t m_IntegerOption = 1;
     void* m_PointerOption = nullptr;
+
+private:
+    DisplayScreenTexture* m_ScreenTexture = nullptr;
+    Material* m_ScreenMaterial = nullptr;
 };
 
 // The screen manager of the shell is the display manager.

@@ -88,8 +88,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // With the destructor, 209 in the table, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
     // from a file, the two of tiled textures, the stencil reference, the
-    // programs of a pass with their sheets and the two of state recording.
-    EXPECT_EQ(names.size() + 1, 233u);
+    // programs of a pass with their sheets, the two of state recording and the
+    // eleven of compute buffers and kernels.
+    EXPECT_EQ(names.size() + 1, 244u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[213], "SetGpuPrograms");

@@ -51,6 +51,11 @@ inline DeviceBuffer* ResolveProxy(DeviceBuffer* buffer)
 {
     return ResolveBuffer(buffer);
 }
+// A compute program of this device is the block its creation record fills.
+inline DeviceComputeProgram* ResolveProxy(DeviceComputeProgram* program)
+{
+    return program ? *reinterpret_cast<DeviceComputeProgram* const*>(program) : nullptr;
+}
 
 // What the client hands out for a render surface. Its head is the description
 // that callers read and fill; the render thread copies it into the real

@@ -166,6 +166,10 @@ public:
         return &storage[1];
     }
     void DeleteComputeProgram(void* handle) override { deletedCompute = handle; }
+    void DispatchCompute(DeviceComputeProgram* program, int32_t, int32_t, int32_t) override
+    {
+        dispatchedCompute = program;
+    }
     void ComputeUpload(int32_t, const uint8_t* bytes, int32_t size) override
     {
         Keep("ComputeUpload", bytes, size_t(size));
@@ -240,6 +244,7 @@ public:
     static inline DeviceSkinObject* bonesSkin = nullptr;
     static inline DeviceSkinObject* deletedSkin = nullptr;
     static inline void* deletedCompute = nullptr;
+    static inline DeviceComputeProgram* dispatchedCompute = nullptr;
 };
 
 GraphicsDevice* CreateRecordingDevice(int32_t, uint32_t)
@@ -581,6 +586,21 @@ TEST_F(ThreadedDeviceTest, UnchangedInvertProjectionAndEndFrameWithoutBeginWrite
     device->SetInvertProjectionMatrix(true);
     EXPECT_EQ(ring.GetWriteOffset(), 8u);
     EXPECT_TRUE(device->IsInvertProjectionMatrix());
+}
+
+// Kernels are driven under ownership; the real device gets the program that
+// the client's handle block received on the render thread.
+TEST_F(ThreadedDeviceTest, ComputeProgramBlocksReachTheRealDeviceAsTheirPrograms)
+{
+    ASSERT_NE(Create(), nullptr);
+    const uint8_t code[4] = {1, 2, 3, 4};
+    void* program = device->CreateComputeProgram(nullptr, code, 4);
+    ASSERT_NE(program, nullptr);
+    device->DispatchCompute(static_cast<DeviceComputeProgram*>(program), 1, 1, 1);
+    EXPECT_EQ(RecordingDevice::dispatchedCompute,
+              reinterpret_cast<DeviceComputeProgram*>(&RecordingDevice::storage[1]));
+    device->DeleteComputeProgram(program);
+    device->FinishAndWait();
 }
 
 TEST_F(ThreadedDeviceTest, OnlyTheOutermostOwnershipPairActsAndOwnedCallsRunOnTheCaller)
