@@ -2,6 +2,7 @@
 #include "resources/BuiltinResources.h"
 #include "RuntimeShaderFixture.h"
 #include "script/bindings/CachedObjectReference.h"
+#include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 
 #include <climits>
@@ -246,6 +247,40 @@ TEST_F(ShaderAssetTest, TheDefaultShaderComesFromTheBuiltinResources)
     DestroySceneObject(doomed);
     EXPECT_EQ(GetDefaultShader(), nullptr);
     SetDefaultShaderForTesting(nullptr, nullptr);
+}
+
+TEST_F(ShaderAssetTest, LoadingTheDefaultShaderTakesItsRuntimeShaderAsTheDefault)
+{
+    // The built-in file's shaders under their table ids, as the store reads them.
+    CreateObjectStore();
+    BuildBuiltinResources();
+    const InstanceId id = GetBuiltinResourceTable()->FindId(Shader::GetClassTypeInfo(), kDefaultShaderName);
+    const InstanceId secondId =
+        GetBuiltinResourceTable()->FindId(Shader::GetClassTypeInfo(), kSecondBuiltinShaderName);
+    ASSERT_NE(id, 0);
+    ASSERT_NE(secondId, 0);
+    auto* builtin = static_cast<Shader*>(CreateObjectOfType(Shader::GetClassTypeInfo(), id, MemoryCategory::Default, 0));
+    *builtin->GetParsedForm() = StoredForm("Hidden/Error", {StoredSub({GrabPass("Error")})});
+    builtin->EnsureBuilt();
+    auto* second = static_cast<Shader*>(
+        CreateObjectOfType(Shader::GetClassTypeInfo(), secondId, MemoryCategory::Default, 0));
+
+    EXPECT_EQ(LoadDefaultShader(), builtin);
+    EXPECT_EQ(GetDefaultRuntimeShader(), builtin->GetRuntimeShader());
+    EXPECT_EQ(GetDefaultShaderFirstPass()->GetName(), "Error");
+    EXPECT_EQ(LoadSecondBuiltinShader(), second);
+    EXPECT_EQ(GetDefaultRuntimeShader(), builtin->GetRuntimeShader());
+    // A shader made now starts on the default's run-time shader.
+    Shader* next = MakeShader();
+    EXPECT_EQ(next->GetRuntimeShader(), builtin->GetRuntimeShader());
+    DestroySceneObject(next);
+
+    ReleaseDefaultRuntimeShader();
+    DestroySceneObject(second);
+    DestroySceneObject(builtin);
+    EXPECT_EQ(GetDefaultShader(), nullptr);
+    DestroyBuiltinResourceTable();
+    DestroyObjectStore();
 }
 
 TEST_F(ShaderAssetTest, ReleasingTheDefaultRuntimeShaderResetsTheLevelOfDetailOnce)
