@@ -3,6 +3,7 @@
 #include "RuntimeShaderFixture.h"
 #include "script/bindings/CachedObjectReference.h"
 #include "serialize/ObjectStore.h"
+#include "serialize/ReferenceRemapper.h"
 #include "support/LogCapture.h"
 
 #include <climits>
@@ -301,6 +302,12 @@ TEST_F(ShaderAssetTest, ReleasingTheDefaultRuntimeShaderResetsTheLevelOfDetailOn
 
 // ---- graphics options ----------------------------------------------------------------------------
 
+class ShiftingRemap : public ReferenceRemapFunction
+{
+public:
+    InstanceId Remap(InstanceId id, uint32_t) override { return id + 1000; }
+};
+
 class GraphicsOptionsTest : public RuntimeShaderTest
 {
 protected:
@@ -402,6 +409,24 @@ TEST_F(GraphicsOptionsTest, StoredTableReadsBackWithItsIndex)
     EXPECT_EQ(read->GetShaderTable().nameIndex.size(), 2u);
     EXPECT_EQ(read->FindShader("B"), b);
     EXPECT_EQ(read->GetShaderTable().owner, read);
+
+    // Read by field name against the current layout: the same table.
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*m_Options, tree, 0);
+    GraphicsOptions* byName = static_cast<GraphicsOptions*>(
+        CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    EXPECT_TRUE(ReadObjectByName(*byName, tree, ToArray(bytes)));
+    EXPECT_EQ(byName->FindShader("A"), a);
+    EXPECT_TRUE(byName->GetIncludeTable());
+    DestroySceneObject(byName);
+
+    // References are remapped in place, and the index follows.
+    ShiftingRemap shift;
+    ReferenceRemapper remapper(0, true);
+    remapper.SetFunction(&shift);
+    read->TransferReferences(remapper);
+    EXPECT_EQ(read->GetShaderTable().entries.count(b->GetInstanceId() + 1000), 1u);
+    EXPECT_EQ(read->GetShaderTable().nameIndex.find(std::string_view("B"))->second, b->GetInstanceId() + 1000);
 
     // The skip flag leaves the table out unless the flag says to include it.
     m_Options->SetIncludeTable(false);
