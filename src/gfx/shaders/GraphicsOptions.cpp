@@ -17,16 +17,6 @@ namespace
 // Objects the project hides as internal ones carry all of these visibility flags.
 constexpr uint32_t kHiddenInternalFlags = 0x7A000;
 
-Shader* ResolveShader(InstanceId id)
-{
-    if (id == 0)
-        return nullptr;
-    SceneObject* object = ResolveObjectId(id);
-    if (!object || !object->IsDerivedFrom(Shader::GetClassTypeInfo()))
-        return nullptr;
-    return static_cast<Shader*>(object);
-}
-
 bool SameText(const String& text, const char* name)
 {
     return text.size() == std::strlen(name) && std::memcmp(text.data(), name, text.size()) == 0;
@@ -72,7 +62,7 @@ Shader* ShaderTable::FindByName(const char* name) const
     const auto range = nameIndex.equal_range(std::string_view(name));
     for (auto it = range.first; it != range.second; ++it)
     {
-        Shader* shader = ResolveShader(it->second);
+        Shader* shader = FindOrLoadShader(it->second);
         if (!shader)
             continue;
         if (!answer || (shader->GetFlags() & kHiddenInternalFlags) != kHiddenInternalFlags)
@@ -107,7 +97,7 @@ Shader* FindShaderForDependency(const char* name, ShaderDependencyList& ids, boo
         // Building a listed shader can grow the list: walk it by index.
         for (size_t i = 0; i < ids.size() && !found; ++i)
         {
-            Shader* shader = ResolveShader(ids[i]);
+            Shader* shader = FindOrLoadShader(ids[i]);
             if (!shader)
                 continue;
             if (shader->IsWaitingToBeBuilt() && !shader->IsBeingBuilt())

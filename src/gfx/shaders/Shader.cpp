@@ -46,18 +46,26 @@ CriticalSection s_ShaderQueueLock;
 DynamicArray<InstanceId> s_ResetQueue{kShaderArrayCategory};
 DynamicArray<InstanceId> s_RefreshQueue{kShaderArrayCategory};
 
+// The queues double their capacity (at least 1) when full.
+void AppendToQueue(DynamicArray<InstanceId>& queue, InstanceId id)
+{
+    if (queue.size() == queue.capacity())
+        queue.Reserve(queue.capacity() ? queue.capacity() * 2 : 1);
+    queue.PushBack(id);
+}
+
 void QueueShader(DynamicArray<InstanceId>& queue, Shader* shader)
 {
     ScopedLock lock(s_ShaderQueueLock);
-    if (queue.size() == queue.capacity())
-        queue.Reserve(queue.capacity() ? queue.capacity() * 2 : 1);
-    queue.PushBack(shader ? shader->GetInstanceId() : 0);
+    AppendToQueue(queue, shader ? shader->GetInstanceId() : 0);
 }
 
 void DestroyRuntimeShader(RuntimeShader* runtime)
 {
     DeleteTagged(runtime, kRuntimeShaderCategory);
 }
+
+} // namespace
 
 Shader* FindOrLoadShader(InstanceId id)
 {
@@ -68,8 +76,6 @@ Shader* FindOrLoadShader(InstanceId id)
         return nullptr;
     return static_cast<Shader*>(object);
 }
-
-} // namespace
 
 Shader::Shader(MemoryCategory category, int32_t creationMode) : Asset(category, creationMode)
 {
@@ -549,11 +555,7 @@ void Shader::RefreshFromQueue(DynamicArray<InstanceId>& resetQueue)
     if (m_TaggedPass)
         UpdateTaggedPass();
     if (m_RuntimeShader->GetSubShaderCount() == 0)
-    {
-        if (resetQueue.size() == resetQueue.capacity())
-            resetQueue.Reserve(resetQueue.capacity() ? resetQueue.capacity() * 2 : 1);
-        resetQueue.PushBack(GetInstanceId());
-    }
+        AppendToQueue(resetQueue, GetInstanceId());
 }
 
 void Shader::ResetFromQueue()

@@ -182,6 +182,10 @@ ShaderPass* GetDefaultShaderFirstPass();
 // the shader's run-time shader becomes the default one.
 void SetDefaultShaderForTesting(Shader* shader, ShaderPass* firstPass);
 
+// The shader of an id: the live object, else the one the object store loads;
+// null for 0 and for an object of another class.
+Shader* FindOrLoadShader(InstanceId id);
+
 // The first pass, over the sub-shaders in order, whose mode tag names that
 // pass-mode entry (case ignored); null and index 0 when none.
 ShaderPass* FindPassWithModeTag(const RuntimeShader* runtime, int32_t modeEntry, int32_t* passIndex);
