@@ -1,3 +1,4 @@
+#include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderBuilder.h"
 #include "RuntimeShaderFixture.h"
@@ -333,6 +334,31 @@ TEST_F(RuntimeShaderTest, NormalPassesFromTheStoredForm)
     pass = CreateNormalPass(stored, nullptr);
     EXPECT_EQ(pass->GetTags().at(ShaderTagRegistry::kPassModeTag), Tag("Meta"));
     pass->Release();
+}
+
+TEST_F(RuntimeShaderTest, NormalPassesTakeTheVariantSetsOfTheirProgramKinds)
+{
+    NullGraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    GetGraphicsCaps().graphicsTier = 2;
+    StoredPass stored;
+    stored.programMask = (1u << 1) | (1u << 2);
+    for (int32_t kind : {1, 2, 3})
+    {
+        StoredProgramVariant variant;
+        variant.programType = 3;
+        stored.programs[kind].push_back(variant);
+    }
+    // Kind 3 has records but no bit in the mask: no set.
+    ShaderPass* pass = CreateNormalPass(stored, nullptr);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_NE(pass->GetVariantSet(1), nullptr);
+    EXPECT_NE(pass->GetVariantSet(2), nullptr);
+    EXPECT_EQ(pass->GetVariantSet(3), nullptr);
+    EXPECT_FALSE(pass->IsUnsupported());
+    // The pass holds the only reference: releasing it frees the sets.
+    pass->Release();
+    SetMainGraphicsDevice(nullptr);
 }
 
 TEST_F(RuntimeShaderTest, GrabPassesTakeNameTagsAndTexture)

@@ -155,6 +155,18 @@ TEST_F(ShaderAssetTest, LookUpsOnTheBuiltShader)
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
 
+    // Named dependencies resolve among the listed shaders.
+    Shader* helper = Build(StoredForm("Helper/Real", {StoredSub({GrabPass("H")})}));
+    StoredShader dependent = StoredForm("Dependent", {StoredSub({GrabPass("D")})});
+    dependent.dependencies.push_back({String("HelperShader"), String("Helper/Real")});
+    dependent.dependencies.push_back({String("Unnamed"), String("")});
+    Shader* user = Build(dependent, {helper});
+    EXPECT_EQ(user->FindDependency(String("HelperShader")), helper);
+    EXPECT_EQ(user->FindDependency(String("helpershader")), nullptr);
+    EXPECT_EQ(user->FindDependency(String("Unnamed")), nullptr);
+    DestroySceneObject(user);
+    DestroySceneObject(helper);
+
     ParameterSheet* copy = shader->CreatePropertySheetCopy(MemoryCategory::Default);
     ASSERT_NE(copy, nullptr);
     EXPECT_FLOAT_EQ(copy->GetFloat(copy->FindPosition(kPropertyFloat, ShaderPropertyName("_Value").index)), 4.0f);
