@@ -259,7 +259,10 @@ TEST_F(ShaderAssetTest, TheDefaultShaderComesFromTheBuiltinResources)
     m_Default = nullptr;
     DestroySceneObject(doomed);
     EXPECT_EQ(GetDefaultShader(), nullptr);
-    SetDefaultShaderForTesting(nullptr, nullptr);
+    // Its run-time shader stays for the shaders that share it, until shutdown.
+    EXPECT_NE(GetDefaultRuntimeShader(), nullptr);
+    ReleaseDefaultRuntimeShader();
+    EXPECT_EQ(GetDefaultRuntimeShader(), nullptr);
 }
 
 TEST_F(ShaderAssetTest, LoadingTheDefaultShaderTakesItsRuntimeShaderAsTheDefault)
