@@ -34,6 +34,7 @@
 #include "serialize/writer/SerializedFileWriter.h"
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/sprites/Sprite.h"
+#include "gfx/shaders/GraphicsOptions.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
@@ -814,6 +815,8 @@ void WriteTextSeeds()
     SaveText("text_values", "hex", "0aFfzz\0a\0bb"s);
     SaveText("keyword_set", "names", "LIGHT_POINT  SHADOWS_SOFT _MY_FEATURE "s);
     SaveText("keyword_set", "tabs-and-repeats", "A\tB A\tB  \x01\xFF A"s);
+    SaveText("keyword_set", "queue-offsets", "Geometry+99999999999"s);
+    SaveText("keyword_set", "use-pass", "Hidden/Shader/PASS NAME"s);
     // Open, write and close a file; read it; folders, copies, a listing.
     SaveText("memory_file_system", "write-read", "\x00" "dir/a.txt\0\x01" "\x01" "hello\0\x04\x00" "dir/a.txt\0\x00\x02\x10\x04"s);
     SaveText("memory_file_system", "folders", "\x05" "d\0\x05" "d/e\0\x0D" "d/e/f\0data\0\x07" "d/e/f\0d/g\0\x09" "d\0\x01\x08" "d\0x\0\x06" "x\0\x01"s);
@@ -958,6 +961,30 @@ void WriteComputeShaderSeeds()
     DestroySceneObject(shader);
 }
 
+// Graphics options as the global settings hold them: two shaders by name (one
+// name twice), the include flag set; the same in the other byte order.
+void WriteGraphicsOptionsSeeds()
+{
+    SetUpShaderClasses(
+        []
+        {
+            RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+            RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+            GraphicsOptions::Register();
+        });
+    auto* options = static_cast<GraphicsOptions*>(
+        CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    options->GetShaderTable().entries[3] = String("Standard");
+    options->GetShaderTable().entries[5] = String("Standard");
+    options->GetShaderTable().entries[9] = String("Legacy Shaders/Diffuse");
+    options->SetIncludeTable(true);
+    const std::vector<uint8_t> bytes = WriteWith([options](auto& w) { options->Transfer(w); });
+    Save("graphics_options_passes", "table", bytes.data(), bytes.size());
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([options](auto& w) { options->Transfer(w); });
+    Save("graphics_options_passes", "table-other-byte-order", mirrored.data(), mirrored.size());
+    DestroySceneObject(options);
+}
+
 // Stored 2D textures as the texture's own writer makes them: a full chain of
 // two images in a 16-bit format (swapped by the other byte order), a 4 x 4
 // block-compressed one, and one without pixels whose data lies outside.
@@ -1058,6 +1085,7 @@ int main(int argc, char** argv)
     WriteShaderSeeds();
     WriteComputeShaderSeeds();
     WriteProgramBlobSeeds();
+    WriteGraphicsOptionsSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();

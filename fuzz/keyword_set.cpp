@@ -1,11 +1,36 @@
 // Keyword texts as material files hold them: a set is parsed from arbitrary
-// text, turned back into text and parsed again to the same set.
+// text, turned back into text and parsed again to the same set. Tag values of
+// shader files go through the same input: the render-queue text and the
+// borrowed-pass reference.
 #include "FuzzSupport.h"
 
 #include "gfx/shaders/KeywordSet.h"
+#include "gfx/shaders/RuntimeShader.h"
+#include "gfx/shaders/ShaderBuilder.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 
 #include <cstring>
+
+namespace
+{
+
+void CheckShaderTagTexts(const std::string& text)
+{
+    int32_t queue = -5;
+    if (!ParseRenderQueue(text.c_str(), queue))
+        FUZZ_CHECK(queue == -5);
+    const String reference(text.c_str());
+    String shaderName;
+    String passName;
+    if (SplitUsePassName(reference, shaderName, passName))
+    {
+        FUZZ_CHECK(!shaderName.empty());
+        FUZZ_CHECK(shaderName.size() + 1 + passName.size() == reference.size());
+        FUZZ_CHECK(passName.find('/') == String::npos);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -28,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(again == set);
     }
     FUZZ_CHECK(std::strchr(joined.c_str(), ' ') == nullptr || set.Count() > 1);
+    CheckShaderTagTexts(text);
     ShutdownShaderModule();
     return 0;
 }

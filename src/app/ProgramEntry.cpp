@@ -233,6 +233,8 @@ bool InitGraphicsAndManagers(int32_t flags)
     StartDefaultJobQueue();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();
+    if (s_Hooks.loadDefaultShader)
+        s_Hooks.loadDefaultShader();
     GetMessageRegistry().BuildHandlerBits();
     s_GraphicsAndManagersDone = true;
     GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();

@@ -164,6 +164,10 @@ struct StartupHooks
     // every object at shutdown.
     void (*createShaderGlobalState)() = nullptr;
     void (*destroyShaderGlobalState)() = nullptr;
+    // The default shader from the built-in resources, once the device exists;
+    // its run-time shader is released at shutdown.
+    void (*loadDefaultShader)() = nullptr;
+    void (*releaseDefaultShader)() = nullptr;
     // Makes the screen manager and reads the monitors, during the core
     // modules; absent: no screen layer.
     void (*createScreenManager)() = nullptr;

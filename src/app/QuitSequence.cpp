@@ -123,6 +123,7 @@ void ShutdownCoreModules()
     // Nothing the device still holds may refer to an object destroyed below.
     Call(s_Hooks.finishGraphicsDevice);
     DestroyAllObjects();
+    Call(GetStartupHooks().releaseDefaultShader);
     // Sheets that objects held are gone; the global one goes with them.
     Call(GetStartupHooks().destroyShaderGlobalState);
     DestroyComponentUpdateLists();

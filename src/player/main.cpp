@@ -8,6 +8,7 @@
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/QuadTextAsset.h"
+#include "gfx/shaders/Shader.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/render/RenderTexturePool.h"
@@ -25,7 +26,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
-                                              &InstallQuadTextAssetClassBinding, &InstallSpriteClassBinding,
+                                              &InstallQuadTextAssetClassBinding, &InstallSpriteClassBinding, &InstallShaderModuleHooks,
                                               &InitWinRt};
 
 int main(int argc, char** argv)

@@ -23,9 +23,11 @@ struct BuiltinSpec
 // The font's material, the font and its texture share one name, as do the sprite
 // atlas texture and its sprite.
 constexpr BuiltinSpec kBuiltins[kBuiltinResourceCount] = {
-    {"Internal-Colored.shader", 48, 17},
+    // The shader drawn in place of any that cannot be, and the one the flare
+    // renderers load: the shader layer asks for them by these names.
+    {"Internal-ErrorShader.shader", 48, 17},
     {"Internal-DepthNormals.shader", 48, 68},
-    {"Internal-Halo.shader", 48, 69},
+    {"Internal-Flare.shader", 48, 69},
     {"Font.shader", 48, 10101},
     {kEarlyBuiltinTextureName, 28, 10001},
     {"Sans.ttf", 21, 10100},

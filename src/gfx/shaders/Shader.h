@@ -47,6 +47,10 @@ uint32_t SelectShaderPlatformIndex(const DynamicArray<uint32_t>& platforms);
 
 // A shader asset. Its file holds the parsed form and the programs of every
 // platform; reading keeps the parsed form and the current platform's programs.
+class ParameterSheet;
+class RuntimeShader;
+class ShaderPass;
+
 class Shader : public Asset
 {
     GANNET_CLASS(Shader, Asset)
@@ -54,6 +58,42 @@ class Shader : public Asset
 public:
     Shader(MemoryCategory category, int32_t creationMode);
     ~Shader() override;
+
+    static void Register();
+
+    // Builds the run-time shader when the shader is waiting for it.
+    void EnsureBuilt();
+    void WakeAfterLoad(int32_t mode) override;
+    // Builds from the parsed form, which it frees; without a usable result
+    // the default shader's run-time shader stands in.
+    void BuildRuntimeShader();
+    // Releases what the shader owns and repoints the materials that use it.
+    void AboutToDestroy() override;
+    void ReleaseForDestroy() { AboutToDestroy(); }
+    // Makes a shader that still stands on the default run-time shader build
+    // at its next wake-up; nothing once its parsed form is gone.
+    void DetachDefaultState();
+
+    // Whether the shader draws with a run-time shader of its own.
+    bool IsSupported() const;
+    RuntimeShader* GetRuntimeShader() const { return m_RuntimeShader; }
+    // A shader read but not built yet: it has its parsed form and no run-time
+    // shader of its own.
+    bool IsWaitingToBeBuilt() const;
+    bool IsBeingBuilt() const { return m_BeingBuilt; }
+
+    int32_t GetMaximumLOD() const;
+    void SetMaximumLOD(int32_t lod);
+    int32_t GetActiveSubShaderIndex() const;
+    ShaderPass* GetTaggedPassForSubShader(int32_t subShaderIndex, int32_t* passIndex) const;
+    int32_t FindSubShaderWithTag(int32_t tagId, int32_t valueId) const;
+    Shader* FindDependency(const String& name);
+    // A copy of the default property values; null without a run-time shader.
+    ParameterSheet* CreatePropertySheetCopy(MemoryCategory category) const;
+
+    const String& GetShaderName() const { return m_ShaderName; }
+    const char* GetName() const override { return m_ShaderName.c_str(); }
+    void SetName(const char* name) override;
 
     template <class Pass> void Transfer(Pass& pass);
 
@@ -78,9 +118,25 @@ private:
     // spare (empty) one; a write without the parsed form is logged once.
     StoredShader& ParsedFormFor(StoredShader& spare, bool writing);
 
+    void ReleaseOwnRuntimeShader();
+    void UpdateTaggedPass();
+    // The queue steps: drop what the device no longer runs (queueing a reset
+    // when nothing is left), or fall back to the default run-time shader.
+    void RefreshFromQueue(DynamicArray<InstanceId>& resetQueue);
+    void ResetFromQueue();
+    void ForgetRuntimeShaderForShutdown();
+    friend void ProcessShaderQueues();
+    friend void ReleaseDefaultRuntimeShader();
+
+    RuntimeShader* m_RuntimeShader = nullptr;
+    ShaderPass* m_TaggedPass = nullptr;
+    int32_t m_TaggedPassIndex = 0;
+    String m_ShaderName;
     DynamicArray<uint8_t> m_ProgramBlob{kShaderArrayCategory};
     ShaderDependencyList m_Dependencies;
     bool m_DependenciesAuthoritative = false;
+    bool m_NeedsRebuild = false;
+    bool m_BeingBuilt = false;
     StoredShader* m_Serialized = nullptr;
 };
 
@@ -105,20 +161,47 @@ template <class Pass> void Shader::Transfer(Pass& pass)
         {
             m_DependenciesAuthoritative = authoritative;
             LoadProgramBlob(programs);
+            m_ShaderName = Asset::GetName();
         }
     }
 }
 
-class ShaderPass;
-
 // The default shader, drawn in place of any shader that cannot be: null until
-// one is installed. Building it from the built-in resources comes with the
-// run-time shaders; until then only SetDefaultShaderForTesting installs one.
+// LoadDefaultShader found it among the built-in resources.
+Shader* GetDefaultShader();
 Shader* LoadDefaultShader();
+// The second built-in shader, loaded on first use.
+Shader* LoadSecondBuiltinShader();
+// The default shader's run-time shader, which unsupported shaders share.
+RuntimeShader* GetDefaultRuntimeShader();
+// At shutdown: destroys the default run-time shader.
+void ReleaseDefaultRuntimeShader();
 // The first pass of the default shader's first sub-shader, or null.
 ShaderPass* GetDefaultShaderFirstPass();
-// Installs the shader and its first pass as the default (null clears them).
+// Installs the shader and its first pass as the default (null clears them);
+// the shader's run-time shader becomes the default one.
 void SetDefaultShaderForTesting(Shader* shader, ShaderPass* firstPass);
+
+// The shader of an id: the live object, else the one the object store loads;
+// null for 0 and for an object of another class.
+Shader* FindOrLoadShader(InstanceId id);
+
+// The first pass, over the sub-shaders in order, whose mode tag names that
+// pass-mode entry (case ignored); null and index 0 when none.
+ShaderPass* FindPassWithModeTag(const RuntimeShader* runtime, int32_t modeEntry, int32_t* passIndex);
+
+int32_t GetGlobalMaximumShaderLOD();
+// A new value makes every shader reselect its sub-shader.
+void SetGlobalMaximumShaderLOD(int32_t lod);
+
+// The name of the shader whose build runs now, for messages; empty.
+const char* GetShaderBeingBuiltName();
+
+// Materials sit above the shaders: they install what forgets a shader (null:
+// every material's pass cache) when their class starts.
+using ForgetShaderInMaterialsHook = void (*)(Shader* shader);
+void SetForgetShaderInMaterialsHook(ForgetShaderInMaterialsHook hook);
+void ForgetShaderInMaterials(Shader* shader);
 
 // Asks for the shader to be refreshed (its variants failed) or reset; callable
 // from any thread. The instance id is queued, 0 for a null shader.
@@ -126,3 +209,8 @@ void QueueShaderForRefresh(Shader* shader);
 void QueueShaderForReset(Shader* shader);
 // Copies the queued instance ids without draining them.
 void CopyShaderQueuesForTesting(DynamicArray<InstanceId>& reset, DynamicArray<InstanceId>& refresh);
+// Refreshes, then resets, the queued shaders (frame hook 92 and the end of
+// every camera's rendering); main thread.
+void ProcessShaderQueues();
+// Fills frame hook 92 and the start-up and shutdown steps of the shaders.
+void InstallShaderModuleHooks();

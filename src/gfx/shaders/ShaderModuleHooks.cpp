@@ -1,0 +1,28 @@
+#include "app/FrameHooks.h"
+#include "app/ProgramEntry.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/shaders/GraphicsOptions.h"
+#include "gfx/shaders/Shader.h"
+
+namespace
+{
+
+constexpr int kShaderQueuesFrameHook = 92;
+
+void LoadDefaultShaderAtStartup()
+{
+    LoadDefaultShader();
+}
+
+const StartupCallbackRegistrar s_ShaderModuleHooks([](void*) { InstallShaderModuleHooks(); }, nullptr, 0, nullptr);
+
+} // namespace
+
+void InstallShaderModuleHooks()
+{
+    SetFrameHook(kShaderQueuesFrameHook, &ProcessShaderQueues);
+    StartupHooks& hooks = GetStartupHooks();
+    hooks.loadDefaultShader = &LoadDefaultShaderAtStartup;
+    hooks.releaseDefaultShader = &ReleaseDefaultRuntimeShader;
+    InstallShaderClassBindings();
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// Run-time shaders built from parsed forms made in memory. Grab passes are the
+// passes every device runs once it has non-power-of-two render textures; a
+// use-pass placeholder is one no device runs.
+#include "core/memory/NewTagged.h"
+#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/shaders/GraphicsOptions.h"
+#include "gfx/shaders/RuntimeShader.h"
+#include "gfx/shaders/RuntimeShaderNames.h"
+#include "gfx/shaders/ShaderPass.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/SubShader.h"
+#include "ShaderFileFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+inline int32_t Tag(const char* text)
+{
+    return ShaderTagRegistry::Intern(text);
+}
+
+inline ShaderTagMap Tags(std::initializer_list<std::pair<const char*, const char*>> texts)
+{
+    ShaderTagMap tags;
+    for (const auto& [name, value] : texts)
+        tags[Tag(name)] = Tag(value);
+    return tags;
+}
+
+inline StoredPass GrabPass(const char* name, ShaderTagMap tags = {})
+{
+    StoredPass pass;
+    pass.kind = kShaderPassGrab;
+    pass.passName = name;
+    pass.tags = std::move(tags);
+    return pass;
+}
+
+inline StoredSubShader StoredSub(std::initializer_list<StoredPass> passes, int32_t lod = 0, ShaderTagMap tags = {})
+{
+    StoredSubShader sub;
+    for (const StoredPass& pass : passes)
+        sub.passes.push_back(pass);
+    sub.lod = lod;
+    sub.tags = std::move(tags);
+    return sub;
+}
+
+inline StoredShader StoredForm(const char* name, std::initializer_list<StoredSubShader> subShaders)
+{
+    StoredShader stored;
+    stored.name = name;
+    for (const StoredSubShader& sub : subShaders)
+        stored.subShaders.push_back(sub);
+    return stored;
+}
+
+// A pass made by hand, tagged with a pass mode (null: no mode tag); the mode
+// is evaluated as a build evaluates it.
+inline ShaderPass* ModePass(int32_t kind, const char* mode, const char* name = "")
+{
+    ShaderPass* pass = NewTagged<ShaderPass>(kShaderPassCategory, kind);
+    if (mode)
+        pass->GetTags()[ShaderTagRegistry::kPassModeTag] = Tag(mode);
+    pass->SetName(String(name));
+    pass->RefreshMode();
+    return pass;
+}
+
+inline SubShader* HandSubShader(std::initializer_list<ShaderPass*> passes, int32_t lod = 0)
+{
+    SubShader* sub = NewTagged<SubShader>(kSubShaderCategory);
+    for (ShaderPass* pass : passes)
+        sub->AppendPass(pass);
+    sub->lod = lod;
+    return sub;
+}
+
+// Whether passes get their mode index from their mode tag in this build.
+inline bool PassModesEvaluated()
+{
+    ShaderPass* pass = ModePass(kShaderPassGrab, kPassModeNames[1]);
+    const bool evaluated = pass->GetModeIndex() == 1;
+    pass->Release();
+    return evaluated;
+}
+
+#define REQUIRE_PASS_MODES()                                                                                          \
+    if (!PassModesEvaluated())                                                                                       \
+    GTEST_SKIP() << "passes take their mode from their tags once the pass runtime is in"
+
+class RuntimeShaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetUpShaderClasses(
+            []
+            {
+                RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+                RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+                GraphicsOptions::Register();
+            });
+        GetGraphicsCaps().nonPowerOfTwoRenderTextures = 1;
+        GetGraphicsCaps().renderingPath3Allowed = false;
+    }
+    void TearDown() override
+    {
+        SetDefaultShaderForTesting(nullptr, nullptr);
+        SetGlobalMaximumShaderLOD(INT_MAX);
+    }
+
+    // A shader built from the form (its dependencies named by the list).
+    Shader* Build(const StoredShader& stored, std::initializer_list<Shader*> dependencies = {})
+    {
+        Shader* shader = MakeShader();
+        *shader->GetParsedForm() = stored;
+        shader->SetDependenciesAuthoritative(dependencies.size() != 0);
+        for (Shader* dependency : dependencies)
+            shader->GetDependencies().push_back(dependency->GetInstanceId());
+        shader->EnsureBuilt();
+        return shader;
+    }
+};
