@@ -315,3 +315,10 @@ void RuntimeShader::FinishBuild(const StoredShader& stored, ShaderDependencyList
         for (ShaderPass* pass : subShader->passes)
             pass->CollectStateDependencies(*m_DefaultProperties, m_StatePropertyIds);
 }
+
+void RuntimeShader::AddStateEntries(int32_t key, const ParameterSheet* material, const ParameterSheet& global)
+{
+    for (SubShader* subShader : m_SubShaders)
+        for (ShaderPass* pass : subShader->passes)
+            pass->AddStateEntry(key, material, global);
+}

@@ -50,6 +50,8 @@ public:
     // Every pass of the first sub-shader with that exact name, referenced once
     // more each, appended to out.
     void FindPassesByName(const String& name, DynamicArray<ShaderPass*>& out) const;
+    // Every pass of every sub-shader adds its device-state entry for the key.
+    void AddStateEntries(int32_t key, const ParameterSheet* material, const ParameterSheet& global);
 
     void AppendFallbackSubShaders(const StoredShader& stored, ShaderDependencyList& dependencies, bool listOnly);
     // Drops, last to first, the sub-shaders that cannot run; the others keep their order.

@@ -11,6 +11,7 @@
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ProgramVariantSet.h"
+#include "gfx/shaders/RuntimeShaderNames.h"
 #include "gfx/shaders/Shader.h"
 #include "gfx/shaders/StoredRenderState.h"
 
@@ -67,11 +68,6 @@ bool ShaderPass::UsesKeywords5To7() const
 namespace
 {
 
-// The texts a pass's mode tag may have; the position is the mode index.
-const char* const kPassModeNames[13] = {
-    "Always",      "ForwardBase",  "ForwardAdd", "Deferred",     "ShadowCaster", "ShadowCollector", "PrePassBase",
-    "PrePassFinal", "Vertex",      "VertexLM",   "VertexLMRGBM", "Meta",         "MotionVectors",
-};
 constexpr const char* kUnknownModePrefix = "Unknown pass mode: ";
 static_assert(std::char_traits<char>::length(kUnknownModePrefix) == 19);
 
@@ -191,7 +187,7 @@ void ShaderPass::RefreshMode()
     {
         const String text = ShaderTagRegistry::GetName(mode->second);
         int32_t index = -1;
-        for (int32_t i = 0; i < 13 && index < 0; ++i)
+        for (int32_t i = 0; i < kPassModeCount && index < 0; ++i)
             if (CompareCStringsIgnoreCase(text.c_str(), kPassModeNames[i]) == 0)
                 index = i;
         if (index < 0)

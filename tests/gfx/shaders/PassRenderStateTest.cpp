@@ -456,8 +456,8 @@ TEST_F(PassRenderStateTest, TheModeComesFromTheModeTagIgnoringCase)
         bool error;
     };
     const Case cases[] = {
-        {nullptr, 0, false}, {"ForwardBase", 1, false}, {"shadowcaster", 4, false},
-        {"MOTIONVECTORS", 12, false}, {"NoSuchMode", 0, true},
+        {nullptr, 0, false}, {"ForwardBase", 1, false}, {"shadowcaster", 6, false},
+        {"MOTIONVECTORS", 11, false}, {"NoSuchMode", 0, true},
     };
     for (const Case& c : cases)
     {

@@ -2,6 +2,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderBuilder.h"
 #include "RuntimeShaderFixture.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "support/LogCapture.h"
 
 #include <climits>
@@ -521,3 +522,22 @@ TEST_F(RuntimeShaderTest, FinishBuildChecksDependenciesAndDestroyReleasesPasses)
 }
 
 } // namespace
+
+TEST_F(RuntimeShaderTest, StateEntriesForAKeyReachEveryPassOfEverySubShader)
+{
+    RuntimeShader runtime;
+    runtime.GetSubShaders().push_back(HandSubShader({ModePass(kShaderPassNormal, nullptr)}));
+    runtime.GetSubShaders().push_back(
+        HandSubShader({ModePass(kShaderPassNormal, nullptr), ModePass(kShaderPassNormal, nullptr)}));
+    GraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    ShaderGlobalState global;
+    runtime.AddStateEntries(7, nullptr, global.sheet);
+    SetMainGraphicsDevice(nullptr);
+    for (SubShader* subShader : runtime.GetSubShaders())
+        for (ShaderPass* pass : subShader->passes)
+        {
+            ASSERT_EQ(pass->GetStateEntries().size(), 1u);
+            EXPECT_EQ(pass->GetStateEntries()[0].key, 7);
+        }
+}
