@@ -414,10 +414,12 @@ bool PlatformInput::AddHidDevice(const uint16_t* path, bool arrival)
     // An XInput user stays taken by a controller that is open, or whose
     // device is gone from the list altogether.
     uint32_t usedUsers = 0;
-    for (const auto& [index, state] : m_Joysticks)
+    for (const auto& entry : m_Joysticks)
     {
+        const auto& state = entry.second;
         if (state->kind != 1)
             continue;
+        const auto index = entry.first;
         const auto device = std::find_if(m_HidDevices.begin(), m_HidDevices.end(),
                                          [index](const HidJoystick* d) { return d->GetJoystickIndex() == index; });
         if (device == m_HidDevices.end() || (*device)->IsOpen())
