@@ -9,6 +9,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/textures/render/RenderTexture.h"
 #include "gfx/textures/render/RenderTexturePool.h"
 #include "gfx/textures/TextureUploadBindings.h"
 #include "platform/speech/PlatformRuntime.h"
@@ -24,7 +25,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &RunSceneSwitchHousekeeping, &CreateRenderTexturePool,
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
-                                              &InstallQuadTextAssetClassBinding,
+                                              &InstallQuadTextAssetClassBinding, &InstallRenderTextureClassBinding,
                                               &InitWinRt};
 
 int main(int argc, char** argv)

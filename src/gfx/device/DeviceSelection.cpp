@@ -335,6 +335,7 @@ GraphicsDevice* CreateGraphicsDevice(uint32_t callerFlags)
         return device;
     CreateTextureIdMap();
     CreateRenderTextureIdMap();
+    RunDeviceCreatedHook();
     BindBackBufferAsTarget(*device);
     InstallGraphicsDeviceFrameHook();
     return device;
@@ -349,6 +350,7 @@ void DestroyGraphicsDevice()
         return;
     SetMainGraphicsDevice(nullptr);
     DeleteTagged(device, kGraphicsDeviceCategory);
+    RunDeviceDestroyedHook();
     GetGraphicsCaps().ReleaseTexts();
     DestroyTextureIdMap();
     DestroyRenderTextureIdMap();

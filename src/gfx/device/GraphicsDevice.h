@@ -126,6 +126,8 @@ public:
     void SetStereoActiveEye(int32_t eye);
     int32_t GetStereoActiveEye() const { return m_ActiveEye; }
     void SetStereoMode(int32_t mode) { m_StereoMode = mode; }
+    // 1 means per-eye viewports.
+    int32_t GetStereoMode() const { return m_StereoMode; }
     void SetStereoEnabled(bool enabled) { m_StereoEnabled = enabled; }
     bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
     void SetStereoViewport(int32_t eye, const RectInt& viewport);
@@ -151,6 +153,16 @@ public:
     void SaveFrameStats();
     void RestoreFrameStats();
     void CountStatsEvent();
+    // While frame statistics are on, grabs of the current target are counted.
+    void SetFrameStatsEnabled(bool enabled) { m_FrameStatsEnabled = enabled; }
+    bool IsFrameStatsEnabled() const { return m_FrameStatsEnabled; }
+    void CountGrab() { ++m_GrabCount; }
+    int32_t GetGrabCount() const { return m_GrabCount; }
+
+    // Bytes of every render texture that exists on the device, 64 bits wide
+    // since one multisampled texture alone can exceed 4 GiB.
+    void AddRenderTextureMemory(int64_t bytes) { m_RenderTextureMemory += bytes; }
+    int64_t GetRenderTextureMemory() const { return m_RenderTextureMemory; }
 
     void TrackResource(DeviceBuffer* buffer);
     void UntrackResource(DeviceBuffer* buffer);
@@ -251,6 +263,9 @@ private:
     Matrix4x4 m_StereoMatrices[kStereoKindCount][2];
     RectInt m_StereoViewports[2] = {};
     bool m_StereoEnabled = false;
+    bool m_FrameStatsEnabled = false;
+    int32_t m_GrabCount = 0;
+    int64_t m_RenderTextureMemory = 0;
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never
@@ -342,6 +357,13 @@ void BindBackBufferAsTarget(GraphicsDevice& device);
 // the device layer, installs it when it makes its first variant.
 using ProgramVariantDeleter = void (*)(ProgramVariant* variant);
 void SetProgramVariantDeleter(ProgramVariantDeleter deleter);
+
+// What the creation and the destruction of the main device run for the layers
+// above it (the registry of surface owners lives exactly as long as the device).
+using DeviceLifetimeHook = void (*)();
+void SetDeviceLifetimeHooks(DeviceLifetimeHook created, DeviceLifetimeHook destroyed);
+void RunDeviceCreatedHook();
+void RunDeviceDestroyedHook();
 
 // What GraphicsDevice::RestoreAfterDeviceEvent calls for its flag bits 4 and 1;
 // the texture classes install them when they start.

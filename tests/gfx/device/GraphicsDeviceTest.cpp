@@ -86,8 +86,8 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     };
     // With the destructor, 209 in the table, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
-    // from a file and the two of tiled textures.
-    EXPECT_EQ(names.size() + 1, 229u);
+    // from a file, the two of tiled textures and the nine of render-texture surfaces.
+    EXPECT_EQ(names.size() + 1, 238u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[212], "SetGpuPrograms");
