@@ -35,6 +35,7 @@
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -985,6 +986,32 @@ void WriteTextureFamilySeeds()
     save("sparse", sparse);
 }
 
+// A default render texture and a multisampled, mip-mapped sRGB one with its own
+// sampler, in both byte orders.
+void WriteRenderTextureSeeds()
+{
+    SetUpTextureClasses(&RegisterRenderTextureClass);
+    const auto save = [](const char* name, RenderTexture* texture)
+    {
+        const std::vector<uint8_t> bytes = WriteWith([texture](auto& w) { texture->Transfer(w); });
+        Save("render_texture_passes", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([texture](auto& w) { texture->Transfer(w); });
+        Save("render_texture_passes", std::string(name) + "-other-byte-order", mirrored.data(), mirrored.size());
+        DestroySceneObject(texture);
+    };
+    save("default", MakeFamilyTexture<RenderTexture>());
+    RenderTexture* shaped = MakeFamilyTexture<RenderTexture>();
+    shaped->SetName("Seed/Target");
+    shaped->SetWidth(512);
+    shaped->SetHeight(128);
+    shaped->SetAntiAliasing(4);
+    shaped->SetDepthFormat(1);
+    shaped->SetColorFormat(2);
+    shaped->SetAutoGenerateMips(false);
+    shaped->GetSamplerSettings() = {2, 4, -0.5f, 0};
+    save("shaped", shaped);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1010,5 +1037,6 @@ int main(int argc, char** argv)
     WriteProgramBlobSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
+    WriteRenderTextureSeeds();
     return g_Failed ? 1 : 0;
 }

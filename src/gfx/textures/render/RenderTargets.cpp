@@ -211,14 +211,14 @@ void SetStereoViewports(GraphicsDevice& device, const RenderSurface* first, Rend
 
 } // namespace
 
-void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
+namespace {
+
+void ApplySetupOnDevice(GraphicsDevice* device, const RenderTargetSetup& setup, RenderTexture* texture,
+                        uint32_t flags)
 {
-    GraphicsDevice* device = GetGraphicsDevice();
-    if (!device)
-        return;
     const RenderSurface* first = FirstSurface(setup);
     const bool firstIsBackBuffer = IsBackBufferSurface(first);
-    if (!(setup.flags & kSetupNoResolve))
+    if (!(setup.flags & kSetupNoResolve) && RenderTexture::GetResolveSurfaceCount() > 0)
         ResolveOutgoingTargets(*device, setup);
     device->SetRenderTargetsDesc(setup);
     if (!(flags & kBindNoViewport))
@@ -228,6 +228,14 @@ void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* textu
     const bool invert = first && !firstIsBackBuffer && texture && texture->GetFlipProjection() &&
                         !GetGraphicsCaps().usesOpenGLConventions;
     device->SetInvertProjectionMatrix(invert);
+}
+
+} // namespace
+
+void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
+{
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        ApplySetupOnDevice(device, setup, texture, flags);
 }
 
 void SetRenderTargets(int32_t colorCount, RenderSurface* const* colorSurfaces, RenderSurface* depthSurface,
@@ -256,14 +264,17 @@ void SetRenderTargets(int32_t colorCount, RenderSurface* const* colorSurfaces, R
         setup.depthStoreAction = depth->pendingStoreAction;
         depth->pendingLoadAction = depth->pendingStoreAction = 0;
     }
-    const RenderSurface* first = FirstSurface(setup);
-    const int32_t lastLevel =
-        !first || IsBackBufferSurface(first) ? 0 : CalculateMipCount(first->width, first->height, 1) - 1;
-    setup.mipLevel = std::clamp(mipLevel, 0, std::max(lastLevel, 0));
+    if (mipLevel > 0)
+    {
+        const RenderSurface* first = FirstSurface(setup);
+        const int32_t lastLevel =
+            !first || IsBackBufferSurface(first) ? 0 : CalculateMipCount(first->width, first->height, 1) - 1;
+        setup.mipLevel = std::min(mipLevel, std::max(lastLevel, 0));
+    }
     setup.cubeFace = cubeFace;
     setup.depthSlice = depthSlice;
     setup.flags = int32_t(((flags >> 2) & 3) | ((flags & 2) << 2) | (flags & 0x30));
-    ApplyRenderTargetSetup(setup, texture, flags);
+    ApplySetupOnDevice(device, setup, texture, flags);
 }
 
 void RenderTexture::BindAsTarget(RenderTexture* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice,
@@ -272,7 +283,7 @@ void RenderTexture::BindAsTarget(RenderTexture* texture, int32_t mipLevel, int32
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
         return;
-    if (texture && !texture->CreateSurfaces(nullptr, nullptr))
+    if (texture && !texture->IsCreated() && !texture->CreateSurfaces(nullptr, nullptr))
         texture = nullptr;
     RenderSurface* color = texture && texture->m_ColorSurface ? texture->m_ColorSurface : BackBufferColor(*device);
     RenderSurface* depth = texture && texture->m_DepthSurface ? texture->m_DepthSurface : BackBufferDepth(*device);

@@ -43,6 +43,7 @@ constexpr int32_t kColorBytesPerPixel[kRenderTextureFormatCount] = {
 constexpr int32_t kDepthBytesPerPixel[kDepthBufferFormatCount] = {0, 2, 4};
 
 RenderTexture* s_First = nullptr;
+int32_t s_ResolveSurfaceCount = 0;
 
 bool IsPowerOfTwoSide(int32_t side)
 {
@@ -82,6 +83,11 @@ RenderTexture::~RenderTexture()
 RenderTexture* RenderTexture::GetFirstInList()
 {
     return s_First;
+}
+
+int32_t RenderTexture::GetResolveSurfaceCount()
+{
+    return s_ResolveSurfaceCount;
 }
 
 void RenderTexture::LinkAtFront()
@@ -407,6 +413,9 @@ bool RenderTexture::CheckCreationCaps()
         return RefuseCreation(
             FormatString("Render texture format %d is not supported by the device", m_ColorFormat).c_str(),
             __LINE__);
+    // Stored files can hold any number here; the setter refuses what they cannot.
+    if (m_DepthFormat < 0 || m_DepthFormat >= kDepthBufferFormatCount)
+        return RefuseCreation(FormatString("Invalid depth buffer format %d", m_DepthFormat).c_str(), __LINE__);
     if (m_RandomWrite && !caps.renderTextureFormatRandomWrite[m_ColorFormat])
         return RefuseCreation(
             FormatString("Random writes into render texture format %d are not supported", m_ColorFormat).c_str(),
@@ -520,8 +529,12 @@ bool RenderTexture::CreateSurfaces(RenderSurface* externalColor, RenderSurface* 
                                                                       m_VolumeDepth, m_Dimension, deviceFormat,
                                                                       colorFlags);
     if (separateResolve)
+    {
         m_ResolveSurface = device->CreateRenderColorSurface(resolveId, m_Width, m_Height, 1, m_VolumeDepth,
                                                             m_Dimension, deviceFormat, colorFlags);
+        if (m_ResolveSurface)
+            ++s_ResolveSurfaceCount;
+    }
 
     uint32_t depthFlags = 0;
     if (m_ColorFormat == kRTFormatShadowMap)
@@ -580,6 +593,8 @@ void RenderTexture::ReleaseSurfaces()
     {
         if (!*field)
             continue;
+        if (field == &m_ResolveSurface)
+            --s_ResolveSurfaceCount;
         GetCameraManager().ForgetSurface(*field, this);
         if (device)
             device->DestroyRenderSurface(*field);

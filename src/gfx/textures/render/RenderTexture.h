@@ -139,6 +139,10 @@ public:
     void GenerateMips();
     void* GetNativeTexturePointer() const;
 
+    // How many render textures hold a resolve surface now; binding skips the
+    // search for outgoing targets to resolve while there are none.
+    static int32_t GetResolveSurfaceCount();
+
     // Every woken render texture, most recently woken first.
     RenderTexture* GetNextInList() const { return m_Next; }
     static RenderTexture* GetFirstInList();
