@@ -8,10 +8,10 @@
 #include "../tests/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
+#include "LayoutTreeReading.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/textures/render/RenderTargets.h"
 #include "gfx/textures/render/RenderTexture.h"
-#include "serialize/LayoutTree.h"
 #include "serialize/SwappedBinaryReader.h"
 
 #include <vector>
@@ -19,34 +19,9 @@
 namespace
 {
 
-RenderTexture* MakeRenderTexture()
-{
-    return static_cast<RenderTexture*>(
-        CreateObjectOfType(RenderTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
-void ReadByName(RenderTexture& texture, const std::vector<uint8_t>& data, uint32_t flags)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        RenderTexture* model = MakeRenderTexture();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    texture.TransferLayoutTreeRead(reader);
-    reader.End();
-}
-
 template <class Read> void Check(Read&& read)
 {
-    RenderTexture* texture = MakeRenderTexture();
+    RenderTexture* texture = MakeObjectOfClass<RenderTexture>();
     read(*texture);
     texture->WakeAfterLoad(0);
     FUZZ_CHECK(texture->GetWidth() >= 1 && texture->GetHeight() >= 1);

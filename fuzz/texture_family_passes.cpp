@@ -7,10 +7,10 @@
 #include "../tests/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
+#include "LayoutTreeReading.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
-#include "serialize/LayoutTree.h"
 #include "serialize/SwappedBinaryReader.h"
 
 #include <vector>
@@ -23,11 +23,6 @@ void RegisterFamily()
     RegisterTextureArrayClass();
     RegisterVolumeTextureClass();
     RegisterSparseTextureClass();
-}
-
-template <class T> T* MakeTexture()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
 }
 
 void CheckPixels(const TextureArray& texture)
@@ -56,28 +51,9 @@ void CheckPixels(const SparseTexture& texture)
     FUZZ_CHECK(!texture.IsCreated());
 }
 
-template <class T> void ReadByName(T& texture, const std::vector<uint8_t>& data, uint32_t flags)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        T* model = MakeTexture<T>();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    texture.TransferLayoutTreeRead(reader);
-    reader.End();
-}
-
 template <class T, class Read> void Check(Read&& read)
 {
-    T* texture = MakeTexture<T>();
+    T* texture = MakeObjectOfClass<T>();
     read(*texture);
     CheckPixels(*texture);
     WriteWith([texture](auto& writer) { texture->Transfer(writer); });

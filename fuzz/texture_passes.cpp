@@ -7,7 +7,7 @@
 #include "../tests/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
-#include "serialize/LayoutTree.h"
+#include "LayoutTreeReading.h"
 
 namespace
 {
@@ -31,25 +31,6 @@ void CheckStorage(const Texture2D& texture)
         }
     if (storage->HasBytes())
         FUZZ_CHECK(uint64_t(storage->imageBytes) * uint64_t(storage->imageCount) <= storage->bytes.size());
-}
-
-void ReadByName(Texture2D& texture, const std::vector<uint8_t>& data, uint32_t flags)
-{
-    static LayoutTree* tree = []
-    {
-        auto* built = new LayoutTree(MemoryCategory::Default);
-        Texture2D* model = MakeTexture2D();
-        BuildLayoutTree(*model, *built, 0);
-        DestroySceneObject(model);
-        return built;
-    }();
-    const DynamicArray<uint8_t> bytes = ToArray(data);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    texture.TransferLayoutTreeRead(reader);
-    reader.End();
 }
 
 template <class Read> void Check(Read&& read)
