@@ -73,8 +73,8 @@ RenderTexture::RenderTexture(MemoryCategory category, int32_t creationMode) : Te
 RenderTexture::~RenderTexture()
 {
     // Objects destroyed without the about-to-destroy step (made on the stack)
-    // still leave no surface and no list entry behind.
-    ReleaseSurfaces();
+    // still leave no bound surface, no surface and no list entry behind.
+    Release();
     Unlink();
     if (GraphicsDevice* device = GetActiveGraphicsDevice())
         device->ReleaseTextureId(m_DepthTextureId);

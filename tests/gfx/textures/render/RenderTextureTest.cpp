@@ -449,6 +449,29 @@ TEST_F(RenderTextureTest, ASuccessfulCreationRegistersAndAccountsInOrder)
     EXPECT_EQ(device.made.size(), 2u);
 }
 
+TEST_F(RenderTextureTest, ExternalSurfacesAreAdoptedInsteadOfMade)
+{
+    RenderSurface external = {};
+    external.width = 128;
+    external.height = 128;
+    external.samples = 1;
+    external.kind = kRenderSurfaceColor;
+    RenderTexture texture(MemoryCategory::Default);
+    ASSERT_TRUE(texture.CreateSurfaces(&external, nullptr));
+    ASSERT_EQ(device.made.size(), 1u) << "only the depth surface is made";
+    EXPECT_FALSE(device.made[0].color);
+    ASSERT_NE(texture.GetColorSurface(), nullptr);
+    EXPECT_NE(texture.GetColorSurface(), &external) << "a handle of its own around the outside surface";
+    EXPECT_EQ(texture.GetColorSurface()->textureId, texture.GetTextureId());
+    EXPECT_EQ(texture.GetColorSurface()->width, 128);
+    EXPECT_EQ(RenderTexture::GetCreated(&texture), &texture);
+    EXPECT_EQ(RenderTexture::GetCreated(nullptr), nullptr);
+    device.failColor = true;
+    RenderTexture failing(MemoryCategory::Default);
+    LogCapture log;
+    EXPECT_EQ(RenderTexture::GetCreated(&failing), nullptr);
+}
+
 TEST_F(RenderTextureTest, ReleaseUndoesCreationAndCanRunTwice)
 {
     AllowSamples(~0u);
