@@ -50,8 +50,11 @@ protected:
     }
     void TearDown() override
     {
-        SetDisplayManager(nullptr);
+        // The tests' cameras are gone; the textures give their surfaces back
+        // while the device exists.
         GetCameraManager().SetCurrentCamera(nullptr);
+        textures.clear();
+        SetDisplayManager(nullptr);
         SetVrModule(nullptr);
         RenderTextureFixture::TearDown();
     }
