@@ -348,9 +348,9 @@ void DestroyGraphicsDevice()
     GraphicsDevice* device = GetMainGraphicsDevice();
     if (!device)
         return;
+    RunDeviceDestroyedHook();
     SetMainGraphicsDevice(nullptr);
     DeleteTagged(device, kGraphicsDeviceCategory);
-    RunDeviceDestroyedHook();
     GetGraphicsCaps().ReleaseTexts();
     DestroyTextureIdMap();
     DestroyRenderTextureIdMap();

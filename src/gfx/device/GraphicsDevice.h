@@ -358,8 +358,9 @@ void BindBackBufferAsTarget(GraphicsDevice& device);
 using ProgramVariantDeleter = void (*)(ProgramVariant* variant);
 void SetProgramVariantDeleter(ProgramVariantDeleter deleter);
 
-// What the creation and the destruction of the main device run for the layers
-// above it (the registry of surface owners lives exactly as long as the device).
+// What the creation of the main device runs once it exists, and its destruction
+// while it still exists, for the layers above it (render textures give their
+// surfaces back; the registry of surface owners lives exactly as long as the device).
 using DeviceLifetimeHook = void (*)();
 void SetDeviceLifetimeHooks(DeviceLifetimeHook created, DeviceLifetimeHook destroyed);
 void RunDeviceCreatedHook();

@@ -703,10 +703,21 @@ void RecreateRenderTexturesAfterDeviceEvent()
         }
 }
 
+namespace {
+
+// The device is about to go: no render texture may keep a surface of it.
+void ReleaseRenderTexturesWithDevice()
+{
+    ReleaseAllRenderTextures();
+    SurfaceOwnerRegistry::Destroy();
+}
+
+} // namespace
+
 void InstallDeviceEventTextureHooks()
 {
     SetDeviceEventRestoreHooks(RestoreTexturesAfterDeviceEvent, RecreateRenderTexturesAfterDeviceEvent);
-    SetDeviceLifetimeHooks(&SurfaceOwnerRegistry::Create, &SurfaceOwnerRegistry::Destroy);
+    SetDeviceLifetimeHooks(&SurfaceOwnerRegistry::Create, &ReleaseRenderTexturesWithDevice);
 }
 
 // ---- the class row -------------------------------------------------------------------------------

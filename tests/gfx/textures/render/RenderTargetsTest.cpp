@@ -492,7 +492,13 @@ TEST_F(RenderTargetsTest, TheDeviceLayerMakesAndFreesTheRegistry)
     InstallDeviceEventTextureHooks();
     RunDeviceCreatedHook();
     EXPECT_TRUE(SurfaceOwnerRegistry::Exists());
+    RenderTexture* texture = Make(16, 16);
+    RenderTexture::BindAsTarget(texture, 0, -1, 0, 0);
+    LogCapture log;
     RunDeviceDestroyedHook();
+    EXPECT_FALSE(texture->IsCreated()) << "the surfaces go before the device";
+    EXPECT_TRUE(LogCapture::Records().empty()) << "the back buffer was bound first";
+    EXPECT_EQ(device.bound.colors[0], device.BackColor());
     EXPECT_FALSE(SurfaceOwnerRegistry::Exists());
     SetDeviceLifetimeHooks(nullptr, nullptr);
     SetDeviceEventRestoreHooks(nullptr, nullptr);
