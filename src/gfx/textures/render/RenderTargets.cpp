@@ -238,12 +238,12 @@ void ApplyRenderTargetSetup(const RenderTargetSetup& setup, RenderTexture* textu
         ApplySetupOnDevice(device, setup, texture, flags);
 }
 
-void SetRenderTargets(int32_t colorCount, RenderSurface* const* colorSurfaces, RenderSurface* depthSurface,
-                      RenderTexture* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags)
+namespace {
+
+void SetRenderTargetsOnDevice(GraphicsDevice* device, int32_t colorCount, RenderSurface* const* colorSurfaces,
+                              RenderSurface* depthSurface, RenderTexture* texture, int32_t mipLevel, int32_t cubeFace,
+                              int32_t depthSlice, uint32_t flags)
 {
-    GraphicsDevice* device = GetGraphicsDevice();
-    if (!device)
-        return;
     RenderTargetSetup setup = {};
     setup.colorCount = std::clamp(colorCount, 0, kMaxRenderTargets);
     for (int32_t i = 0; i < setup.colorCount; ++i)
@@ -277,6 +277,16 @@ void SetRenderTargets(int32_t colorCount, RenderSurface* const* colorSurfaces, R
     ApplySetupOnDevice(device, setup, texture, flags);
 }
 
+} // namespace
+
+void SetRenderTargets(int32_t colorCount, RenderSurface* const* colorSurfaces, RenderSurface* depthSurface,
+                      RenderTexture* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, uint32_t flags)
+{
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        SetRenderTargetsOnDevice(device, colorCount, colorSurfaces, depthSurface, texture, mipLevel, cubeFace,
+                                 depthSlice, flags);
+}
+
 void RenderTexture::BindAsTarget(RenderTexture* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice,
                                  uint32_t flags)
 {
@@ -287,8 +297,8 @@ void RenderTexture::BindAsTarget(RenderTexture* texture, int32_t mipLevel, int32
         texture = nullptr;
     RenderSurface* color = texture && texture->m_ColorSurface ? texture->m_ColorSurface : BackBufferColor(*device);
     RenderSurface* depth = texture && texture->m_DepthSurface ? texture->m_DepthSurface : BackBufferDepth(*device);
-    const int32_t mip = texture && texture->HasMipMaps() ? mipLevel : 0;
-    SetRenderTargets(1, &color, depth, texture, mip, cubeFace, depthSlice, flags);
+    const int32_t mip = mipLevel != 0 && texture && texture->HasMipMaps() ? mipLevel : 0;
+    SetRenderTargetsOnDevice(device, 1, &color, depth, texture, mip, cubeFace, depthSlice, flags);
 }
 
 bool RenderTexture::InvertsProjection() const
