@@ -38,6 +38,7 @@
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -1061,6 +1062,26 @@ void WriteSpriteSeeds()
     save("index-past-vertices", spoiled);
 }
 
+// A default render texture and a multisampled, mip-mapped sRGB one with its own
+// sampler, in both byte orders.
+void WriteRenderTextureSeeds()
+{
+    SetUpTextureClasses(&RegisterRenderTextureClass);
+    const auto save = [](const char* name, RenderTexture* texture)
+    { SaveTransferSeeds("render_texture_passes", name, texture); };
+    save("default", MakeFamilyTexture<RenderTexture>());
+    RenderTexture* shaped = MakeFamilyTexture<RenderTexture>();
+    shaped->SetName("Seed/Target");
+    shaped->SetWidth(512);
+    shaped->SetHeight(128);
+    shaped->SetAntiAliasing(4);
+    shaped->SetDepthFormat(1);
+    shaped->SetColorFormat(2);
+    shaped->SetAutoGenerateMips(false);
+    shaped->GetSamplerSettings() = {2, 4, -0.5f, 0};
+    save("shaped", shaped);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1089,5 +1110,6 @@ int main(int argc, char** argv)
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();
+    WriteRenderTextureSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "math/Rect.h"
+
 #include <cstdint>
 
 // The interfaces of the optional modules, one pointer each. A module fills its
@@ -113,6 +115,15 @@ public:
     // Whether the headset presents every frame itself, so that the device need
     // not wait for the previous present before a new frame.
     virtual bool PresentsEachFrame() { return false; }
+    // The eye's part (0 or 1) of a normalised viewport, for render targets drawn
+    // per eye; false when the headset does not replace the rectangle.
+    virtual bool GetEyeViewport(int32_t eye, const Rect& input, Rect& out)
+    {
+        (void)eye;
+        (void)input;
+        (void)out;
+        return false;
+    }
 };
 
 // The 19 entries in their fixed order.

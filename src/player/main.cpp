@@ -11,6 +11,7 @@
 #include "gfx/shaders/Shader.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/sprites/Sprite.h"
+#include "gfx/textures/render/RenderTexture.h"
 #include "gfx/textures/render/RenderTexturePool.h"
 #include "gfx/textures/TextureUploadBindings.h"
 #include "platform/speech/PlatformRuntime.h"
@@ -27,6 +28,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
                                               &InstallQuadTextAssetClassBinding, &InstallSpriteClassBinding, &InstallShaderModuleHooks,
+                                              &InstallRenderTextureClassBinding,
                                               &InitWinRt};
 
 int main(int argc, char** argv)

@@ -335,6 +335,7 @@ GraphicsDevice* CreateGraphicsDevice(uint32_t callerFlags)
         return device;
     CreateTextureIdMap();
     CreateRenderTextureIdMap();
+    RunDeviceCreatedHook();
     BindBackBufferAsTarget(*device);
     InstallGraphicsDeviceFrameHook();
     return device;
@@ -347,6 +348,7 @@ void DestroyGraphicsDevice()
     GraphicsDevice* device = GetMainGraphicsDevice();
     if (!device)
         return;
+    RunDeviceDestroyedHook();
     SetMainGraphicsDevice(nullptr);
     DeleteTagged(device, kGraphicsDeviceCategory);
     GetGraphicsCaps().ReleaseTexts();

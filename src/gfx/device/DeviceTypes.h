@@ -89,12 +89,32 @@ constexpr int32_t kPrimitivePoints = 5;
 struct RenderSurface;
 constexpr int kMaxRenderTargets = 8;
 
-// The colour and depth targets to bind at once.
-struct RenderTargetSet
+// Setup flags of a binding.
+constexpr int32_t kSetupForceColorLoad = 0x1;
+constexpr int32_t kSetupForceDepthLoad = 0x2;
+constexpr int32_t kSetupResolveStayingTargets = 0x8;
+constexpr int32_t kSetupPassThrough = 0x10;
+constexpr int32_t kSetupNoResolve = 0x20;
+// The load action that keeps a target's contents.
+constexpr uint8_t kSurfaceLoadActionLoad = 2;
+
+// The colour and depth targets to bind at once, with the level, face and slice
+// rendered into and the load and store action of each target. Zero-filled
+// before use.
+struct RenderTargetSetup
 {
     RenderSurface* colors[kMaxRenderTargets];
     RenderSurface* depth;
     int32_t colorCount;
+    int32_t mipLevel;
+    // -1 when none.
+    int32_t cubeFace;
+    int32_t depthSlice;
+    int32_t flags;
+    uint8_t colorLoadActions[kMaxRenderTargets];
+    uint8_t colorStoreActions[kMaxRenderTargets];
+    uint8_t depthLoadAction;
+    uint8_t depthStoreAction;
 };
 
 // The three words of a render-target description that the device keeps.
@@ -151,6 +171,9 @@ struct RenderSurface
     int32_t dimension;
     uint8_t kind;
     uint8_t backBuffer;
+    // What the next binding does with the contents; it resets both.
+    uint8_t pendingLoadAction;
+    uint8_t pendingStoreAction;
 };
 
 // Reference-counted data that a device may still read after its owner let go

@@ -763,6 +763,47 @@ void GraphicsDevice::MakeDepthSurface(RenderSurface*& out, int32_t textureId, in
         out->flags |= kRenderSurfaceCreationFailed;
 }
 
+RenderSurface* GraphicsDevice::CreateRenderColorSurface(int32_t textureId, int32_t width, int32_t height,
+                                                        int32_t samples, int32_t depthSlices, int32_t dimension,
+                                                        int32_t format, uint32_t flags)
+{
+    RenderSurface* surface =
+        NewSurfaceOfKind(kRenderSurfaceColor, textureId, width, height, samples, depthSlices, dimension, flags);
+    if (surface && !CreateColorSurface(surface, format))
+    {
+        DeleteRenderSurface(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+RenderSurface* GraphicsDevice::CreateRenderDepthSurface(int32_t textureId, int32_t width, int32_t height,
+                                                        int32_t samples, int32_t dimension, int32_t depthFormat,
+                                                        uint32_t flags)
+{
+    RenderSurface* surface = NewSurfaceOfKind(kRenderSurfaceDepth, textureId, width, height, samples,
+                                              dimension == 5 ? 2 : 1, dimension, flags);
+    if (surface && !CreateDepthSurface(surface, depthFormat))
+    {
+        DeleteRenderSurface(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+RenderSurface* GraphicsDevice::AdoptExternalSurface(int32_t textureId, RenderSurface* external)
+{
+    RenderSurface* surface = CloneRenderSurfaceWithTexture(textureId, external);
+    if (surface)
+        surface->backBuffer = 0;
+    return surface;
+}
+
+bool GraphicsDevice::CanCreateRenderTexture(int32_t width, int32_t height, int32_t, int32_t)
+{
+    return IsRenderTargetSizeSupported(width, height);
+}
+
 void GraphicsDevice::DestroyRenderSurface(RenderSurface*& surface)
 {
     if (!surface || surface->backBuffer)
@@ -1068,6 +1109,31 @@ void GraphicsDevice::RestoreAfterDeviceEvent(uint32_t flags)
         LogMessage("The graphics device was lost and restored", 0, __FILE__, kDeviceEventWarningLine, 512);
     if ((flags & 1) && s_RecreateRenderTextures)
         s_RecreateRenderTextures();
+}
+
+namespace {
+
+DeviceLifetimeHook s_DeviceCreatedHook = nullptr;
+DeviceLifetimeHook s_DeviceDestroyedHook = nullptr;
+
+} // namespace
+
+void SetDeviceLifetimeHooks(DeviceLifetimeHook created, DeviceLifetimeHook destroyed)
+{
+    s_DeviceCreatedHook = created;
+    s_DeviceDestroyedHook = destroyed;
+}
+
+void RunDeviceCreatedHook()
+{
+    if (s_DeviceCreatedHook)
+        s_DeviceCreatedHook();
+}
+
+void RunDeviceDestroyedHook()
+{
+    if (s_DeviceDestroyedHook)
+        s_DeviceDestroyedHook();
 }
 
 void SetDeviceEventRestoreHooks(DeviceEventRestoreHook restoreTextures, DeviceEventRestoreHook recreateRenderTextures)

@@ -127,6 +127,8 @@ public:
     void SetStereoActiveEye(int32_t eye);
     int32_t GetStereoActiveEye() const { return m_ActiveEye; }
     void SetStereoMode(int32_t mode) { m_StereoMode = mode; }
+    // 1 means per-eye viewports.
+    int32_t GetStereoMode() const { return m_StereoMode; }
     void SetStereoEnabled(bool enabled) { m_StereoEnabled = enabled; }
     bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
     void SetStereoViewport(int32_t eye, const RectInt& viewport);
@@ -152,6 +154,16 @@ public:
     void SaveFrameStats();
     void RestoreFrameStats();
     void CountStatsEvent();
+    // While frame statistics are on, grabs of the current target are counted.
+    void SetFrameStatsEnabled(bool enabled) { m_FrameStatsEnabled = enabled; }
+    bool IsFrameStatsEnabled() const { return m_FrameStatsEnabled; }
+    void CountGrab() { ++m_GrabCount; }
+    int32_t GetGrabCount() const { return m_GrabCount; }
+
+    // Bytes of every render texture that exists on the device, 64 bits wide
+    // since one multisampled texture alone can exceed 4 GiB.
+    void AddRenderTextureMemory(int64_t bytes) { m_RenderTextureMemory += bytes; }
+    int64_t GetRenderTextureMemory() const { return m_RenderTextureMemory; }
 
     void TrackResource(DeviceBuffer* buffer);
     void UntrackResource(DeviceBuffer* buffer);
@@ -261,6 +273,9 @@ private:
     RectInt m_StereoViewports[2] = {};
     bool m_StereoEnabled = false;
     bool m_FlattenedPrograms = false;
+    bool m_FrameStatsEnabled = false;
+    int32_t m_GrabCount = 0;
+    int64_t m_RenderTextureMemory = 0;
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never
@@ -352,6 +367,14 @@ void BindBackBufferAsTarget(GraphicsDevice& device);
 // the device layer, installs it when it makes its first variant.
 using ProgramVariantDeleter = void (*)(ProgramVariant* variant);
 void SetProgramVariantDeleter(ProgramVariantDeleter deleter);
+
+// What the creation of the main device runs once it exists, and its destruction
+// while it still exists, for the layers above it (render textures give their
+// surfaces back; the registry of surface owners lives exactly as long as the device).
+using DeviceLifetimeHook = void (*)();
+void SetDeviceLifetimeHooks(DeviceLifetimeHook created, DeviceLifetimeHook destroyed);
+void RunDeviceCreatedHook();
+void RunDeviceDestroyedHook();
 
 // What GraphicsDevice::RestoreAfterDeviceEvent calls for its flag bits 4 and 1;
 // the texture classes install them when they start.

@@ -161,7 +161,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10062, void, SetRenderTargets, (RenderS
                           (color, depth))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10063, void, SetRenderTargetsPair, (RenderSurface* first, RenderSurface* second),
                           (first, second))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10060, void, SetRenderTargetsDesc, (const RenderTargetSet& targets), (targets))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10060, void, SetRenderTargetsDesc, (const RenderTargetSetup& targets), (targets))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetActiveColorSurface, (RenderSurface*& out, int32_t index),
                           (out, index))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetActiveDepthSurface, (RenderSurface*& out), (out))
@@ -265,7 +265,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10095, bool, ReadPixels,
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10096, bool, CaptureScreen,
                           (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g),
                           (a, b, c, d, e, f, g))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10097, void, GrabIntoTexture,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10097, void, GrabIntoSurface,
                           (RenderSurface* color, RenderSurface* depth, int32_t a, int32_t b, int32_t c, int32_t d),
                           (color, depth, a, b, c, d))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, BeforeImmediateEnd, (), ())
@@ -453,3 +453,29 @@ GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DispatchCompute,
 GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DispatchComputeIndirect,
                           (DeviceComputeProgram * program, int32_t argumentBuffer, int32_t byteOffset),
                           (program, argumentBuffer, byteOffset))
+// Render-texture surfaces. Creation answers null on failure; colour flags: 2 mip
+// maps, 4 sRGB, 0x10 random write, 0x40 no texture, 0x80 automatic mips, 0x400
+// extra; depth flags: 8 shadow-map texture, 0x20 depth option, 0x40 no texture
+// and no depth, 0x1000 no depth buffer.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, RenderSurface*, CreateRenderColorSurface,
+                          (int32_t textureId, int32_t width, int32_t height, int32_t samples, int32_t depthSlices,
+                           int32_t dimension, int32_t format, uint32_t flags),
+                          (textureId, width, height, samples, depthSlices, dimension, format, flags))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, RenderSurface*, CreateRenderDepthSurface,
+                          (int32_t textureId, int32_t width, int32_t height, int32_t samples, int32_t dimension,
+                           int32_t depthFormat, uint32_t flags),
+                          (textureId, width, height, samples, dimension, depthFormat, flags))
+// A new surface handle around a surface made outside (a headset's swap chain).
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, RenderSurface*, AdoptExternalSurface,
+                          (int32_t textureId, RenderSurface* external), (textureId, external))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, CanCreateRenderTexture,
+                          (int32_t width, int32_t height, int32_t format, int32_t depthFormat),
+                          (width, height, format, depthFormat))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ResolveColorSurface, (RenderSurface* color, RenderSurface* resolve),
+                          (color, resolve))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, GenerateSurfaceMips, (RenderSurface* color), (color))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetSurfaceName, (RenderSurface* surface, const char* name),
+                          (surface, name))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, MarkSurface, (RenderSurface* surface), (surface))
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetSurfaceMark, (RenderSurface* surface, int32_t mark, int32_t value),
+                          (surface, mark, value))

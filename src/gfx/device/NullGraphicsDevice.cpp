@@ -36,8 +36,8 @@ DeviceStencilState s_StencilState{3};
 DeviceRasterState s_RasterState{4};
 
 // The back buffer: no pixels, marked as the back buffer.
-RenderSurface s_BackBufferColor{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceColor, 1};
-RenderSurface s_BackBufferDepth{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceDepth, 1};
+RenderSurface s_BackBufferColor{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceColor, 1, 0, 0};
+RenderSurface s_BackBufferDepth{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceDepth, 1, 0, 0};
 
 // A buffer object without storage.
 struct NullBuffer : DeviceBuffer
@@ -138,7 +138,7 @@ DeviceRasterState* NullGraphicsDevice::CreateRasterState(const RasterStateDescri
     return &s_RasterState;
 }
 
-void NullGraphicsDevice::SetRenderTargetsDesc(const RenderTargetSet& targets)
+void NullGraphicsDevice::SetRenderTargetsDesc(const RenderTargetSetup& targets)
 {
     const int32_t count = targets.colorCount < 0 ? 0 : (targets.colorCount > kMaxRenderTargets ? kMaxRenderTargets
                                                                                                 : targets.colorCount);
@@ -146,14 +146,17 @@ void NullGraphicsDevice::SetRenderTargetsDesc(const RenderTargetSet& targets)
         m_Colors[i] = i < count ? targets.colors[i] : nullptr;
     m_ColorCount = count;
     m_Depth = targets.depth;
+    m_MipLevel = targets.mipLevel;
+    m_CubeFace = targets.cubeFace;
 }
 
 void NullGraphicsDevice::SetRenderTargets(RenderSurface* color, RenderSurface* depth)
 {
-    RenderTargetSet targets = {};
+    RenderTargetSetup targets = {};
     targets.colors[0] = color;
     targets.depth = depth;
     targets.colorCount = 1;
+    targets.cubeFace = -1;
     SetRenderTargetsDesc(targets);
 }
 

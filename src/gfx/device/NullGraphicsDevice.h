@@ -31,11 +31,13 @@ public:
     DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
     DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
 
-    void SetRenderTargetsDesc(const RenderTargetSet& targets) override;
+    void SetRenderTargetsDesc(const RenderTargetSetup& targets) override;
     void SetRenderTargets(RenderSurface* color, RenderSurface* depth) override;
     int32_t GetActiveColorSurfaceCount() override { return m_ColorCount; }
     void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
     void GetActiveDepthSurface(RenderSurface*& out) override;
+    int32_t GetActiveMipLevel() override { return m_MipLevel; }
+    int32_t GetActiveCubeFace() override { return m_CubeFace; }
 
     DeviceBuffer* CreateVertexBuffer() override;
     DeviceBuffer* CreateIndexBuffer() override;
@@ -47,6 +49,8 @@ private:
     RenderSurface* m_Colors[kMaxRenderTargets] = {};
     RenderSurface* m_Depth = nullptr;
     int32_t m_ColorCount = 1;
+    int32_t m_MipLevel = 0;
+    int32_t m_CubeFace = -1;
 };
 
 // Fills the capabilities with the null device's and makes one; null only when

@@ -88,9 +88,10 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // With the destructor, 209 in the table, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
     // from a file, the two of tiled textures, the stencil reference, the
-    // programs of a pass with their sheets, the two of state recording and the
-    // eleven of compute buffers and kernels.
-    EXPECT_EQ(names.size() + 1, 244u);
+    // programs of a pass with their sheets, the two of state recording, the
+    // eleven of compute buffers and kernels and the nine of render-texture
+    // surfaces.
+    EXPECT_EQ(names.size() + 1, 253u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[213], "SetGpuPrograms");

@@ -94,14 +94,20 @@ TEST_F(NullDeviceTest, BoundTargetsAndTheBackBuffer)
 
     RenderSurface colors[4] = {};
     RenderSurface depth = {};
-    RenderTargetSet four = {{&colors[0], &colors[1], &colors[2], &colors[3]}, &depth, 4};
+    RenderTargetSetup four = {};
+    for (int i = 0; i < 4; ++i)
+        four.colors[i] = &colors[i];
+    four.depth = &depth;
+    four.colorCount = 4;
     device->SetRenderTargetsDesc(four);
     device->GetActiveColorSurface(out, 3);
     EXPECT_EQ(out, &colors[3]);
     device->GetActiveDepthSurface(out);
     EXPECT_EQ(out, &depth);
 
-    RenderTargetSet two = {{&colors[0], &colors[1], &colors[2], &colors[3]}, nullptr, 2};
+    RenderTargetSetup two = four;
+    two.depth = nullptr;
+    two.colorCount = 2;
     device->SetRenderTargetsDesc(two);
     EXPECT_EQ(device->GetActiveColorSurfaceCount(), 2);
     device->GetActiveColorSurface(out, 1);

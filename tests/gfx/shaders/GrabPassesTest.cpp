@@ -206,6 +206,9 @@ TEST_F(GrabPassesTest, BatchCapturesAcquireOnceAndCopyWhenDrawn)
 
 TEST_F(GrabPassesTest, ABoundRenderTextureGivesTheRegionAndClampsTheCapture)
 {
+    // Devices made by device selection get the registry with them; this one is
+    // set directly.
+    SurfaceOwnerRegistry::Create();
     RenderTexture bound(MemoryCategory(50));
     bound.SetWidth(64);
     bound.SetHeight(32);
@@ -215,11 +218,7 @@ TEST_F(GrabPassesTest, ABoundRenderTextureGivesTheRegionAndClampsTheCapture)
     EXPECT_EQ(rect, (RectInt{0, 0, 64, 20}));
 
     RenderTexture::BindAsTarget(&bound, 0, 0, 0, 0);
-    if (GetBoundRenderTexture(0) != &bound)
-    {
-        RenderTexture::BindAsTarget(nullptr, 0, 0, 0, 0);
-        GTEST_SKIP() << "render targets do not report the texture that owns them";
-    }
+    ASSERT_EQ(GetBoundRenderTexture(0), &bound);
     GrabCaptureStore store(MemoryCategory(72));
     ASSERT_TRUE(CaptureGrabForBatch(store, m_Named, m_Camera));
     m_Unnamed.Apply(0, nullptr, Global(), nullptr, 0, nullptr, nullptr);
@@ -230,6 +229,8 @@ TEST_F(GrabPassesTest, ABoundRenderTextureGivesTheRegionAndClampsTheCapture)
     EXPECT_EQ(GetUnnamedGrabTexture()->GetWidth(), 64);
     EXPECT_EQ(m_Device->grabs.back().width, 64);
     ReleaseGrabTextures();
+    bound.Release();
+    SurfaceOwnerRegistry::Destroy();
 }
 
 } // namespace

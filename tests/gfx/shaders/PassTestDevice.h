@@ -99,9 +99,9 @@ public:
             flatSizes[i] = data[i] ? int32_t(size) : -1;
         }
     }
-    void GrabIntoTexture(RenderSurface* color, RenderSurface*, int32_t x, int32_t y, int32_t w, int32_t h) override
+    void GrabIntoSurface(RenderSurface* color, RenderSurface*, int32_t x, int32_t y, int32_t w, int32_t h) override
     {
-        calls.push_back("GrabIntoTexture");
+        calls.push_back("GrabIntoSurface");
         grabs.push_back({color, x, y, w, h});
     }
     void SetFlattened(bool flattened) { SetWantsFlattenedPrograms(flattened); }

@@ -74,7 +74,7 @@ inline RenderSurface* ResolveProxy(RenderSurface* surface)
 {
     return ResolveRenderSurface(surface);
 }
-inline RenderTargetSet ResolveProxy(RenderTargetSet targets)
+inline RenderTargetSetup ResolveProxy(RenderTargetSetup targets)
 {
     for (RenderSurface*& color : targets.colors)
         color = ResolveRenderSurface(color);

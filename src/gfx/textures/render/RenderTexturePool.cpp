@@ -163,7 +163,10 @@ RenderTexture* RenderTexturePool::Acquire(int32_t width, int32_t height, int32_t
         SamplerSettings& sampler = texture->GetSamplerSettings();
         sampler = {1, 0, 0.0f, 1};
         texture->ApplySettings();
-        texture->deferredSurfaceOption = deferred ? 1 : 0;
+        // The option shapes the surfaces when they are made next; a created
+        // texture keeps the surfaces it has.
+        if (!texture->IsCreated())
+            texture->SetExtraSurfaceFlag(deferred ? 1 : 0);
         if (deferred)
             texture->DiscardContents();
         texture->SetTexelHeightSign(true);
@@ -191,7 +194,8 @@ RenderTexture* RenderTexturePool::Create(const RenderTextureDescription& descrip
     texture->SetSRGB(description.sRGB != 0);
     texture->SetUsageMode(description.usageMode);
     texture->SetAntiAliasing(description.antiAliasing);
-    texture->depthSurfaceOption = uint8_t(description.depthSurfaceOption);
+    texture->SetDepthSurfaceFlag(description.depthSurfaceOption != 0);
+    texture->SetExtraSurfaceFlag(deferred ? 1 : 0);
     texture->WakeAfterLoad(kMadeInCode);
     if (!deferred)
         texture->Create();

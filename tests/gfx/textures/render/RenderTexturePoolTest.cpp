@@ -214,7 +214,7 @@ TEST_F(RenderTexturePoolTest, DeferredCreationAndDestroyAll)
     pool.Release(deferred);
     EXPECT_EQ(Get(64, 64, kPoolDeferredCreation), deferred);
     EXPECT_EQ(device->discards, 2) << "colour and depth contents discarded on reuse";
-    EXPECT_EQ(deferred->deferredSurfaceOption, 1);
+    EXPECT_EQ(deferred->GetExtraSurfaceFlag(), 1);
 
     RenderTexture* free = Get(32, 32);
     pool.Release(free);
