@@ -559,17 +559,21 @@ void UnpackNormalMapInPlace(const ImageRef& image)
     }
 }
 
-void CompressRGBAToDXT(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* blocks, bool alpha,
-                       bool highQuality)
+namespace
 {
-    if (!rgba || !blocks || width <= 0 || height <= 0)
-        return;
-    const int mode = highQuality ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL;
-    const size_t blockBytes = alpha ? 16 : 8;
-    uint8_t texels[64];
+
+// One instance per block kind and mode, so the encoder is compiled with both as
+// constants (passed at run time they keep its alpha copy and refinement branches
+// in the inner loop). With four callers the compiler stops inlining the encoder
+// on its own and calls its steps once per block, so each instance is flattened.
+template <bool Alpha, int Mode>
+[[gnu::flatten]] void CompressBlocks(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* blocks)
+{
+    constexpr size_t kBlockBytes = Alpha ? 16 : 8;
     for (int32_t by = 0; by < height; by += 4)
         for (int32_t bx = 0; bx < width; bx += 4)
         {
+            uint8_t texels[64];
             for (int32_t y = 0; y < 4; ++y)
                 for (int32_t x = 0; x < 4; ++x)
                 {
@@ -577,9 +581,26 @@ void CompressRGBAToDXT(const uint8_t* rgba, int32_t width, int32_t height, uint8
                     const int32_t sy = std::min(by + y, height - 1);
                     std::memcpy(texels + (y * 4 + x) * 4, rgba + (intptr_t(sy) * width + sx) * 4, 4);
                 }
-            stb_compress_dxt_block(blocks, texels, alpha ? 1 : 0, mode);
-            blocks += blockBytes;
+            stb_compress_dxt_block(blocks, texels, Alpha ? 1 : 0, Mode);
+            blocks += kBlockBytes;
         }
+}
+
+} // namespace
+
+void CompressRGBAToDXT(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* blocks, bool alpha,
+                       bool highQuality)
+{
+    if (!rgba || !blocks || width <= 0 || height <= 0)
+        return;
+    if (alpha && highQuality)
+        CompressBlocks<true, STB_DXT_HIGHQUAL>(rgba, width, height, blocks);
+    else if (alpha)
+        CompressBlocks<true, STB_DXT_NORMAL>(rgba, width, height, blocks);
+    else if (highQuality)
+        CompressBlocks<false, STB_DXT_HIGHQUAL>(rgba, width, height, blocks);
+    else
+        CompressBlocks<false, STB_DXT_NORMAL>(rgba, width, height, blocks);
 }
 
 void CompressRGBAMipChainToDXT(const uint8_t* rgba, int32_t width, int32_t height, int32_t levels, uint8_t* blocks,

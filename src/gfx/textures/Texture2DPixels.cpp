@@ -515,33 +515,64 @@ void Texture2D::Compress(bool highQuality)
     const bool mipMaps = HasMipMaps();
     const int32_t width = m_Width, height = m_Height;
     const int32_t levels = mipMaps ? CalculateMipCount(width, height, 1) : 1;
-    const uint64_t size = mipMaps ? CalculateMipChainSize64(width, height, kTexFormatR8G8B8A8)
-                                  : CalculateImageByteSize64(width, height, kTexFormatR8G8B8A8);
-    Image buffer(int32_t(size / 4), 1, kTexFormatR8G8B8A8);
-    if (!buffer.HasData())
-        return;
-    uint8_t* cursor = buffer.GetImageData();
+    // The encoder reads the old storage in place, kept alive across Reinitialize by a
+    // reference of our own; only levels that are not packed RGBA32 of their level's
+    // size (other formats, a shorter chain) are converted, one at a time, into a copy.
+    TexturePixelStorage* source = m_PixelStorage;
+    const auto sourceLevel = [source](int32_t level, ImageRef& view)
+    { return source && source->GetLevelView(view, 0, std::min(level, source->mipCount - 1)); };
+    const auto isPacked = [](const ImageRef& view, int32_t levelWidth, int32_t levelHeight)
+    {
+        return view.GetFormat() == kTexFormatR8G8B8A8 && view.GetWidth() == levelWidth &&
+               view.GetHeight() == levelHeight && view.GetRowBytes() == levelWidth * 4;
+    };
+    bool needsCopy = false;
     for (int32_t level = 0; level < levels; ++level)
     {
         const int32_t levelWidth = std::max(width >> level, 1), levelHeight = std::max(height >> level, 1);
         ImageRef view;
-        if (m_PixelStorage && m_PixelStorage->GetLevelView(view, 0, std::min(level, m_PixelStorage->mipCount - 1)))
-            ImageRef(levelWidth, levelHeight, levelWidth * 4, kTexFormatR8G8B8A8, cursor).CopyPixelsFrom(view, 0);
-        else
+        if (!sourceLevel(level, view))
             LogAbout(*this, "The texture has no pixels to compress", kNoStorageLine);
-        cursor += size_t(levelWidth) * levelHeight * 4;
+        needsCopy = needsCopy || !isPacked(view, levelWidth, levelHeight);
     }
+    Image buffer;
+    if (needsCopy)
+    {
+        buffer.Reformat(width, height, kTexFormatR8G8B8A8, true);
+        if (!buffer.HasData())
+            return;
+    }
+    if (source)
+        source->AddReference();
     const TextureFormat target = TextureFormatHasAlpha(oldFormat) ? kTexFormatBC3 : kTexFormatBC1;
     // Every block of the new chain is written below: no fill first.
     const uint32_t flags = (mipMaps ? uint32_t(kTexture2DMipMaps) : 0u) | kTexture2DLeaveUnfilled;
     if (!Reinitialize(width, height, target, flags, 1, -1, nullptr) || !m_PixelStorage ||
         !m_PixelStorage->HasBytes())
     {
+        ReleasePixelStorage(source);
         LogAbout(*this, "The texture could not be compressed", kCompressLine);
         return;
     }
-    CompressRGBAMipChainToDXT(buffer.GetImageData(), width, height, std::min(levels, m_PixelStorage->mipCount),
-                              m_PixelStorage->GetBytes(), target, highQuality);
+    const int32_t compressedLevels = std::min(levels, m_PixelStorage->mipCount);
+    for (int32_t level = 0; level < compressedLevels; ++level)
+    {
+        const int32_t levelWidth = std::max(width >> level, 1), levelHeight = std::max(height >> level, 1);
+        ImageRef view;
+        const uint8_t* pixels = buffer.GetImageData();
+        if (!sourceLevel(level, view))
+            std::memset(buffer.GetImageData(), 0, size_t(levelWidth) * levelHeight * 4);
+        else if (isPacked(view, levelWidth, levelHeight))
+            pixels = view.GetImageData();
+        else
+            ImageRef(levelWidth, levelHeight, levelWidth * 4, kTexFormatR8G8B8A8, buffer.GetImageData())
+                .CopyPixelsFrom(view, 0);
+        CompressRGBAToDXT(pixels, levelWidth, levelHeight,
+                          m_PixelStorage->GetBytes() +
+                              CalculateMipLevelsByteSize(width, height, target, level),
+                          target == kTexFormatBC3, highQuality);
+    }
+    ReleasePixelStorage(source);
     UploadWithoutMipRebuild();
 }
 

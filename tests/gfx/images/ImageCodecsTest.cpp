@@ -5,6 +5,15 @@
 
 #include <png.h>
 
+// The reference encoder, compiled here as private functions.
+#define STB_DXT_STATIC
+#define STB_DXT_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_dxt.h>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -225,6 +234,43 @@ TEST(ImageCodecsTest, MipChainsCompressToDxtAtEveryLevel)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(decoded[size_t(c)], colors[level][c], 4) << "level " << level << " channel " << c;
     }
+}
+
+// Every kind and mode must reach the block encoder as asked: the output equals
+// stb_dxt's block function called on each block, edge blocks repeating the last
+// row and column, and the two modes differ on this picture.
+TEST(ImageCodecsTest, DxtCompressionPassesAlphaAndQualityToTheBlockEncoder)
+{
+    const int32_t width = 10, height = 6;
+    std::vector<uint8_t> rgba(size_t(width * height * 4));
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint8_t(i * 131u ^ (i >> 2) * 29u);
+    std::vector<uint8_t> reference[2][2];
+    for (const bool alpha : {false, true})
+        for (const bool highQuality : {false, true})
+        {
+            std::vector<uint8_t>& expected = reference[alpha][highQuality];
+            for (int32_t by = 0; by < height; by += 4)
+                for (int32_t bx = 0; bx < width; bx += 4)
+                {
+                    uint8_t texels[64];
+                    for (int32_t i = 0; i < 16; ++i)
+                    {
+                        const int32_t sx = std::min(bx + i % 4, width - 1),
+                                      sy = std::min(by + i / 4, height - 1);
+                        std::memcpy(texels + i * 4, &rgba[size_t(sy * width + sx) * 4], 4);
+                    }
+                    uint8_t block[16];
+                    stb_compress_dxt_block(block, texels, alpha ? 1 : 0,
+                                           highQuality ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL);
+                    expected.insert(expected.end(), block, block + (alpha ? 16 : 8));
+                }
+            std::vector<uint8_t> blocks(expected.size());
+            CompressRGBAToDXT(rgba.data(), width, height, blocks.data(), alpha, highQuality);
+            EXPECT_EQ(blocks, expected) << "alpha " << alpha << " high quality " << highQuality;
+        }
+    EXPECT_NE(reference[0][0], reference[0][1]);
+    EXPECT_NE(reference[1][0], reference[1][1]);
 }
 
 TEST(ImageCodecsTest, NormalMapsUnpackIntoXyz)

@@ -214,6 +214,53 @@ TEST_F(Texture2DPixelsTest, CompressChoosesBc1OrBc3AndOnlyOnce)
     EXPECT_EQ(unsupported->GetTextureFormat(), kTexFormatR8G8B8A8);
 }
 
+// RGBA32 levels are encoded where they lie, other formats through a converted
+// copy: either way every level, edge blocks included, must come out as the block
+// encoder makes it from that level's RGBA32 pixels.
+TEST_F(Texture2DPixelsTest, CompressEncodesEveryLevelFromItsOwnPixels)
+{
+    GetGraphicsCaps().textureFormatSupported[kTexFormatBC3] = true;
+    struct Case
+    {
+        TextureFormat format;
+        TextureFormat expected;
+    };
+    for (const Case c : {Case{kTexFormatR8G8B8A8, kTexFormatBC3}, Case{3, kTexFormatBC1}})
+    {
+        Texture2D* texture = Make();
+        ASSERT_TRUE(texture->Reinitialize(12, 6, c.format, kTexture2DMipMaps, 1, -1, nullptr));
+        TexturePixelStorage& storage = *texture->GetPixelStorage();
+        for (size_t i = 0; i < storage.bytes.size(); ++i)
+            storage.GetBytes()[i] = uint8_t(i * 37u ^ (i >> 3));
+        const int32_t levels = texture->GetMipLevelCount();
+        ASSERT_EQ(levels, 4);
+        std::vector<std::vector<PackedColor>> pixels(static_cast<size_t>(levels));
+        for (int32_t level = 0; level < levels; ++level)
+        {
+            pixels[size_t(level)].resize(size_t(std::max(12 >> level, 1) * std::max(6 >> level, 1)));
+            ASSERT_TRUE(texture->GetPixels32(level, pixels[size_t(level)].data(),
+                                             int32_t(pixels[size_t(level)].size())));
+        }
+
+        texture->Compress(false);
+        ASSERT_EQ(texture->GetTextureFormat(), c.expected);
+        ASSERT_EQ(texture->GetMipLevelCount(), levels);
+        for (int32_t level = 0; level < levels; ++level)
+        {
+            const int32_t width = std::max(12 >> level, 1), height = std::max(6 >> level, 1);
+            const int32_t offset = CalculateMipLevelsByteSize(12, 6, c.expected, level);
+            const int32_t size = CalculateImageByteSize(width, height, c.expected);
+            std::vector<uint8_t> expected(static_cast<size_t>(size));
+            CompressRGBAToDXT(reinterpret_cast<const uint8_t*>(pixels[size_t(level)].data()), width, height,
+                              expected.data(), c.expected == kTexFormatBC3, false);
+            EXPECT_EQ(
+                std::memcmp(texture->GetPixelStorage()->GetBytes() + offset, expected.data(), size_t(size)),
+                0)
+                << "format " << c.format << " level " << level;
+        }
+    }
+}
+
 TEST_F(Texture2DPixelsTest, UnusableSizeUploadsAResampledMainAndAnUnscaledAux)
 {
     GetGraphicsCaps().nonPowerOfTwoTextures = 0;
