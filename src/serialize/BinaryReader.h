@@ -52,6 +52,15 @@ public:
     template <class T> void ReadScalar(T& out)
     {
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // A stored byte other than 0 or 1 is no valid bool: read the byte
+            // and take any non-zero value as true.
+            uint8_t byte;
+            ReadScalar(byte);
+            out = byte != 0;
+            return;
+        }
         // Through a local: a byte copy straight into out could alias the cursor and
         // force it back to memory after every field.
         // The crossing read is out of line: were value's address passed to the

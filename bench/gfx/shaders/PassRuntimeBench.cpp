@@ -41,11 +41,22 @@ struct Fixture
 {
     FlatteningDevice device;
     ShaderPropertyIdSet ids;
-    ShaderPass pass;
+    // Released while this device is the main one: another benchmark of the
+    // binary may have cleared it, and the pass's programs belong to it.
+    ShaderPass& pass = *NewTagged<ShaderPass>(kShaderPassCategory, kShaderPassNormal);
     ParameterSheet material{MemoryCategory(21)};
     std::vector<int32_t> parameterIds;
     std::unordered_map<int32_t, Vector4> materialMap;
     std::unordered_map<int32_t, Vector4> globalMap;
+
+    ~Fixture()
+    {
+        SetMainGraphicsDevice(&device);
+        pass.Release();
+        SetMainGraphicsDevice(nullptr);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 
     Fixture()
     {
