@@ -10,6 +10,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/Shader.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/ShaderWarmupSet.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/render/RenderTexturePool.h"
 #include "gfx/textures/TextureUploadBindings.h"
@@ -27,6 +28,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
                                               &InstallQuadTextAssetClassBinding, &InstallSpriteClassBinding, &InstallShaderModuleHooks,
+                                              &InstallShaderWarmupSetClassBinding,
                                               &InitWinRt};
 
 int main(int argc, char** argv)
