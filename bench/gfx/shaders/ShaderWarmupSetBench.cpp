@@ -93,7 +93,8 @@ void BM_WarmUpAllShadersPeer(benchmark::State& state)
             for (ShaderPass* pass : shader->GetRuntimeShader()->GetSubShaders()[0]->passes)
             {
                 const ProgramVariantSet* set = pass->GetVariantSet(kProgramKindFragment);
-                for (uint32_t v = 0; v < set->GetVariantCount(); ++v)
+                const uint32_t count = set->GetVariantCount();
+                for (uint32_t v = 0; v < count; ++v)
                 {
                     copy.keywords = set->GetVariant(v)->GetKeywords();
                     const uint32_t* channels = pass->Apply(0, shader->GetRuntimeShader()->GetDefaultProperties(),

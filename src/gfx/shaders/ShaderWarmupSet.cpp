@@ -145,7 +145,8 @@ int32_t WarmUpPassVariants(Shader& shader, ShaderPass& pass, DynamicVertexBuffer
     if (!seenSets.insert(set).second)
         return 0;
     int32_t drawn = 0;
-    for (uint32_t i = 0; i < set->GetVariantCount(); ++i)
+    const uint32_t count = set->GetVariantCount();
+    for (uint32_t i = 0; i < count; ++i)
     {
         const ProgramVariant* variant = set->GetVariant(i);
         if (variant && DrawWarmupPass(shader, pass, variant->GetKeywords(), buffer, chunk, state))
