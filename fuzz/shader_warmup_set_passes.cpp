@@ -55,7 +55,7 @@ World& GetWorld()
         ShaderPass* pass = MakeWarmupPass(kShaderPassNormal, 1);
         for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
             AttachWarmupSet(*pass, kind, MakeWarmupVariantSet(kind, {KeywordSet()}, made->ids), made->shader);
-        made->shader->GetRuntimeShader()->GetSubShaders().push_back(MakeWarmupSubShader({pass}));
+        made->shader->GetRuntimeShader()->GetSubShaders().push_back(HandSubShader({pass}));
         ShaderWarmupSet* model = MakeWarmupSet();
         made->tree = new LayoutTree(MemoryCategory::Default);
         BuildLayoutTree(*model, *made->tree, 0);

@@ -34,7 +34,7 @@ struct WarmupWorld
         for (int s = 0; s < kShaders; ++s)
         {
             Shader* shader = MakeWarmupShader("Bench/Warmup");
-            SubShader* sub = MakeWarmupSubShader({});
+            SubShader* sub = HandSubShader({});
             for (int p = 0; p < kPassesPerShader; ++p)
             {
                 ShaderPass* pass = MakeWarmupPass(kShaderPassNormal, p);

@@ -18,6 +18,7 @@
 #include "gfx/shaders/ShaderWarmupSet.h"
 #include "gfx/shaders/StoredShader.h"
 #include "gfx/shaders/SubShader.h"
+#include "HandMadeShaders.h"
 #include "ShaderFileFixture.h"
 
 #include <initializer_list>
@@ -109,10 +110,7 @@ inline ProgramVariantSet* MakeWarmupVariantSet(int32_t kind, const std::vector<K
 // A pass of the kind with the mode index of the pass-mode entry.
 inline ShaderPass* MakeWarmupPass(int32_t kind, int32_t mode)
 {
-    ShaderPass* pass = NewTagged<ShaderPass>(kShaderPassCategory, kind);
-    pass->GetTags()[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern(kPassModeNames[mode]);
-    pass->RefreshMode();
-    return pass;
+    return ModePass(kind, kPassModeNames[mode]);
 }
 
 // Takes the set's reference.
@@ -120,15 +118,6 @@ inline void AttachWarmupSet(ShaderPass& pass, int32_t kind, ProgramVariantSet* s
 {
     pass.AttachVariantSet(kind, set, shader);
     set->Release();
-}
-
-inline SubShader* MakeWarmupSubShader(std::initializer_list<ShaderPass*> passes, int32_t lod = 0)
-{
-    SubShader* sub = NewTagged<SubShader>(kSubShaderCategory);
-    for (ShaderPass* pass : passes)
-        sub->AppendPass(pass);
-    sub->lod = lod;
-    return sub;
 }
 
 // A shader with a run-time shader of its own and no sub-shaders yet: built from

@@ -1,18 +1,17 @@
 #include "ShaderWarmupSetFixture.h"
 
-#include "core/log/LogRecord.h"
 #include "gfx/device/VertexFormat.h"
 #include "script/bridge/ScriptArrays.h"
 #include "script/bridge/ScriptStrings.h"
 #include "serialize/ReferenceRemapper.h"
 #include "serialize/SwappedBinaryReader.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,18 +19,6 @@
 
 namespace
 {
-
-std::vector<std::string> s_Printed;
-bool Print(int level, const char* format, va_list args)
-{
-    if (level == kLogFormatPrintLevel)
-    {
-        char line[512];
-        std::vsnprintf(line, sizeof(line), format, args);
-        s_Printed.push_back(line);
-    }
-    return false;
-}
 
 class ShaderWarmupSetTest : public ::testing::Test
 {
@@ -49,7 +36,6 @@ protected:
     }
     void TearDown() override
     {
-        SetLogHook(nullptr);
         DestroySceneObject(m_Set);
         if (m_Shader)
             DestroySceneObject(m_Shader);
@@ -120,7 +106,7 @@ TEST_F(ShaderWarmupSetTest, VariantsAreSortedByPassModeThenByTheHighestDiffering
 TEST_F(ShaderWarmupSetTest, WarmingUpDrawsEachListedVariantOnceUntilTheSetChanges)
 {
     Runtime().GetSubShaders().push_back(
-        MakeWarmupSubShader({DrawablePass(1, {Keywords({}), Keywords({7})}), MakeWarmupPass(kShaderPassGrab, 2)}));
+        HandSubShader({DrawablePass(1, {Keywords({}), Keywords({7})}), MakeWarmupPass(kShaderPassGrab, 2)}));
     m_Set->Add(m_Shader, 1, Keywords({7}));
     m_Set->Add(m_Shader, 2, Keywords({})); // a grab pass: skipped
     m_Set->Add(m_Shader, 3, Keywords({})); // no pass of the mode: skipped
@@ -154,7 +140,7 @@ TEST_F(ShaderWarmupSetTest, WarmingUpDrawsEachListedVariantOnceUntilTheSetChange
 
 TEST_F(ShaderWarmupSetTest, ADeviceThatCannotDrawLeavesTheSetWarmedWithNothingDrawn)
 {
-    Runtime().GetSubShaders().push_back(MakeWarmupSubShader({DrawablePass(1, {Keywords({})})}));
+    Runtime().GetSubShaders().push_back(HandSubShader({DrawablePass(1, {Keywords({})})}));
     m_Set->Add(m_Shader, 1, Keywords({}));
     m_Device.ready = false;
     m_Set->WarmUp();
@@ -172,7 +158,7 @@ TEST_F(ShaderWarmupSetTest, ADeviceThatCannotDrawLeavesTheSetWarmedWithNothingDr
 
 TEST_F(ShaderWarmupSetTest, ListedShadersThatAreGoneOrNotShadersAreSkipped)
 {
-    Runtime().GetSubShaders().push_back(MakeWarmupSubShader({DrawablePass(1, {Keywords({})})}));
+    Runtime().GetSubShaders().push_back(HandSubShader({DrawablePass(1, {Keywords({})})}));
     m_Set->Add(m_Shader, 1, Keywords({}));
     // A file may name any object, or one that is gone: keys the set cannot
     // reach through Add.
@@ -197,8 +183,8 @@ TEST_F(ShaderWarmupSetTest, ThePassOfAModeComesFromTheSubShadersWithinTheMaximum
 {
     ShaderPass* detailed = DrawablePass(1, {Keywords({})});
     ShaderPass* plain = DrawablePass(1, {Keywords({})});
-    Runtime().GetSubShaders().push_back(MakeWarmupSubShader({detailed}, 300));
-    Runtime().GetSubShaders().push_back(MakeWarmupSubShader({DrawablePass(2, {Keywords({})}), plain}, 100));
+    Runtime().GetSubShaders().push_back(HandSubShader({detailed}, 300));
+    Runtime().GetSubShaders().push_back(HandSubShader({DrawablePass(2, {Keywords({})}), plain}, 100));
     int32_t index = 7;
     EXPECT_EQ(FindPassOfType(Runtime(), 1, &index), detailed);
     EXPECT_EQ(index, 0);
@@ -227,21 +213,21 @@ TEST_F(ShaderWarmupSetTest, WarmingUpAllShadersDrawsEverySharedVariantSetOnceAnd
         pass->AttachVariantSet(kProgramKindFragment, shared, m_Shader);
     }
     shared->Release();
-    Runtime().GetSubShaders().push_back(MakeWarmupSubShader(
+    Runtime().GetSubShaders().push_back(HandSubShader(
         {first, second, MakeWarmupPass(kShaderPassNormal, 3), MakeWarmupPass(kShaderPassGrab, 4)}));
     // The same pass again in a second sub-shader counts nothing.
     first->AddReference();
-    Runtime().GetSubShaders().push_back(MakeWarmupSubShader({first}));
+    Runtime().GetSubShaders().push_back(HandSubShader({first}));
 
-    SetLogHook(&Print);
-    s_Printed.clear();
+    PrintCapture printed;
+    const std::vector<std::string>& lines = PrintCapture::Lines();
     WarmUpAllShaders();
     EXPECT_EQ(m_Device.draws, 3);
     EXPECT_EQ(m_Device.calls, (std::vector<std::string>{"BeginFrame", "EndFrame"}));
-    ASSERT_EQ(s_Printed.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
     int shaders = -1, variants = -1;
     double seconds = -1.0;
-    ASSERT_EQ(std::sscanf(s_Printed[0].c_str(), "Shader warm-up: %d shaders, %d variants in %lf seconds", &shaders,
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "Shader warm-up: %d shaders, %d variants in %lf seconds", &shaders,
                           &variants, &seconds),
               3);
     // 3 drawn, and 1 for the pass without programs.
@@ -250,10 +236,10 @@ TEST_F(ShaderWarmupSetTest, WarmingUpAllShadersDrawsEverySharedVariantSetOnceAnd
     EXPECT_GE(seconds, 0.0);
 
     m_Device.SetType(kDeviceTypeNull);
-    s_Printed.clear();
+    PrintCapture::Lines().clear();
     WarmUpAllShaders();
     EXPECT_EQ(m_Device.draws, 3);
-    EXPECT_TRUE(s_Printed.empty());
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ShaderWarmupSetTest, TheStoredFormKeepsTheKeywordTextAndReadsInOrder)
