@@ -1,6 +1,7 @@
 #include "ShaderWarmupSetFixture.h"
 
 #include "gfx/device/VertexFormat.h"
+#include "object/RegisterAllTypes.h"
 #include "script/bridge/ScriptArrays.h"
 #include "script/bridge/ScriptStrings.h"
 #include "serialize/ReferenceRemapper.h"
@@ -368,6 +369,22 @@ TEST_F(ShaderWarmupSetTest, ScriptKeywordNamesAreTrimmedOfSpacesAndTabs)
     SetScriptTextServices(nullptr);
     EXPECT_EQ(keywords, Keywords({GetKeywordIndex("WARMUP_TRIM"), GetKeywordIndex("WARMUP_OTHER")}));
     EXPECT_EQ(keywords.Count(), 2);
+}
+
+TEST(ShaderWarmupSetClassRow, RowTwoHundredMakesWarmupSets)
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    InstallShaderWarmupSetClassBinding();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    const TypeInfo* type = FindTypeById(kShaderWarmupSetClassId);
+    ASSERT_EQ(type, ShaderWarmupSet::GetClassTypeInfo());
+    SceneObject* made = CreateObjectOfType(type, 0, MemoryCategory::Default, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(static_cast<ShaderWarmupSet*>(made)->IsWarmedUp());
+    DestroySceneObject(made);
+    ShutdownObjectSystem();
 }
 
 TEST(WarmupVertexFormatTest, SixtyBytesOfChannelsAllInStreamZero)
