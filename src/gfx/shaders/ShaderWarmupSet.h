@@ -110,7 +110,7 @@ private:
 
 // The first pass of the mode (of any kind) over the sub-shaders within the
 // global maximum level of detail, with its sub-shader's index; null and -1
-// when none (and for a mode above 12).
+// when none (and for a mode outside 0 to 12).
 ShaderPass* FindPassOfType(const RuntimeShader& runtime, int32_t passMode, int32_t* subShaderIndex);
 
 // Draws every program variant of every loaded shader once (a set shared by
