@@ -11,6 +11,7 @@
 #include "../tests/gfx/images/TextureStreamWriter.h"
 #include "../tests/gfx/shaders/ComputeShaderFixture.h"
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
+#include "../tests/gfx/shaders/ShaderWarmupSetFixture.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 
 #include "core/files/PreferenceValues.h"
@@ -986,6 +987,32 @@ void WriteGraphicsOptionsSeeds()
     DestroySceneObject(options);
 }
 
+// Warm-up sets as the class writes them: two shaders, one with two variants
+// and keyword text, in both byte orders; and one whose variants are out of
+// order and listed twice, with its shader listed twice.
+void WriteShaderWarmupSetSeeds()
+{
+    RegisterWarmupClasses();
+    Shader* first = MakeShader();
+    Shader* second = MakeShader();
+    ShaderWarmupSet* set = MakeWarmupSet();
+    set->Add(first, 1, Keywords({GetKeywordIndex("SEED_ALPHA"), GetKeywordIndex("SEED_BETA")}));
+    set->Add(first, 0, KeywordSet());
+    set->Add(second, 12, Keywords({GetKeywordIndex("SEED_GAMMA")}));
+    SaveTransferSeeds("shader_warmup_set_passes", "two-shaders", set);
+    StoredBytes unsorted;
+    unsorted.Put<uint32_t>(0).Put<int32_t>(2);
+    for (int32_t entry = 0; entry < 2; ++entry)
+    {
+        unsorted.Put<int32_t>(first->GetInstanceId()).Put<int64_t>(0).Put<int32_t>(3);
+        for (int32_t mode : {5, 2, 5})
+            unsorted.Put<uint32_t>(0).Put<int32_t>(mode);
+    }
+    Save("shader_warmup_set_passes", "unsorted-duplicates", unsorted.data.data(), unsorted.data.size());
+    DestroySceneObject(first);
+    DestroySceneObject(second);
+}
+
 // Stored 2D textures as the texture's own writer makes them: a full chain of
 // two images in a 16-bit format (swapped by the other byte order), a 4 x 4
 // block-compressed one, and one without pixels whose data lies outside.
@@ -1107,6 +1134,7 @@ int main(int argc, char** argv)
     WriteComputeShaderSeeds();
     WriteProgramBlobSeeds();
     WriteGraphicsOptionsSeeds();
+    WriteShaderWarmupSetSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();

@@ -10,6 +10,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/Shader.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/ShaderWarmupSet.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/render/RenderTexture.h"
 #include "gfx/textures/render/RenderTexturePool.h"
@@ -28,7 +29,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InstallPlayerMainLoop, &InstallWindowsScreenManager,
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
                                               &InstallQuadTextAssetClassBinding, &InstallSpriteClassBinding, &InstallShaderModuleHooks,
-                                              &InstallRenderTextureClassBinding,
+                                              &InstallRenderTextureClassBinding, &InstallShaderWarmupSetClassBinding,
                                               &InitWinRt};
 
 int main(int argc, char** argv)

@@ -2,7 +2,9 @@
 
 #include "core/log/LogRecord.h"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,36 @@ public:
     {
         static std::vector<Record> records;
         return records;
+    }
+};
+
+// Collects the lines LogFormat prints while it lives (one at a time), and
+// keeps them off the log stream.
+class PrintCapture
+{
+public:
+    PrintCapture()
+    {
+        Lines().clear();
+        SetLogHook(
+            [](int level, const char* format, va_list args)
+            {
+                if (level == kLogFormatPrintLevel)
+                {
+                    char line[512];
+                    std::vsnprintf(line, sizeof(line), format, args);
+                    Lines().push_back(line);
+                }
+                return false;
+            });
+    }
+    ~PrintCapture() { SetLogHook(nullptr); }
+    PrintCapture(const PrintCapture&) = delete;
+    PrintCapture& operator=(const PrintCapture&) = delete;
+
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
     }
 };

@@ -10,14 +10,12 @@
 namespace {
 
 constexpr int32_t kImmediateStride = int32_t(sizeof(ImmediateVertex));
-// Float vectors of the channel layout.
-constexpr uint8_t kFloatChannelFormat = 0;
 
 VertexChannelLayout ImmediateVertexLayout()
 {
     VertexChannelLayout layout = {};
     auto set = [&](int channel, size_t offset, uint8_t dimension) {
-        layout.channels[channel] = {0, uint8_t(offset), kFloatChannelFormat, dimension};
+        layout.channels[channel] = {0, uint8_t(offset), kVertexChannelFormatFloat, dimension};
     };
     set(0, offsetof(ImmediateVertex, position), 3);
     set(1, offsetof(ImmediateVertex, normal), 3);

@@ -60,6 +60,14 @@ void FreeScriptStringUtf8(char* text)
         s_TextServices->freeUtf8(text);
 }
 
+String ScriptStringToStdString(ScriptObject* string)
+{
+    char* utf8 = ScriptStringToUtf8(string);
+    String text(utf8 ? utf8 : "");
+    FreeScriptStringUtf8(utf8);
+    return text;
+}
+
 void RaiseScriptException(const char* message)
 {
     if (s_TextServices && s_TextServices->raiseException)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/containers/String.h"
+
 #include <cstdint>
 
 // Managed objects (strings included) are opaque values owned by the script runtime.
@@ -36,6 +38,8 @@ const uint16_t* GetScriptStringUnits(ScriptObject* string, uint32_t& count);
 // The runtime's UTF-8 copy (free it with FreeScriptStringUtf8); null without one.
 char* ScriptStringToUtf8(ScriptObject* string);
 void FreeScriptStringUtf8(char* text);
+// The string as UTF-8 text; empty for a null string and without the runtime.
+String ScriptStringToStdString(ScriptObject* string);
 // Nothing happens without the runtime: the caller returns its failure value either way.
 void RaiseScriptException(const char* message);
 // Null without the runtime or for a null class.

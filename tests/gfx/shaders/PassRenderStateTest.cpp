@@ -43,19 +43,6 @@ StoredRenderState Stored()
     return stored;
 }
 
-// The lines the log prints with LogFormat.
-std::vector<std::string> s_Printed;
-bool Print(int level, const char* format, va_list args)
-{
-    if (level == kLogFormatPrintLevel)
-    {
-        char line[512];
-        std::vsnprintf(line, sizeof(line), format, args);
-        s_Printed.push_back(line);
-    }
-    return false;
-}
-
 class PassRenderStateTest : public ::testing::Test
 {
 protected:
@@ -502,12 +489,10 @@ TEST_F(PassRenderStateTest, SupportDependsOnTheKindTheProgramsAndBlending)
     missing.AttachVariantSet(kProgramKindVertex, vertex, m_Shader);
     vertex->Release();
     {
-        s_Printed.clear();
-        SetLogHook(&Print);
+        PrintCapture printed;
         EXPECT_FALSE(missing.IsSupported("PassShader"));
-        SetLogHook(nullptr);
-        ASSERT_EQ(s_Printed.size(), 2u);
-        const std::string& line = s_Printed[1];
+        ASSERT_EQ(PrintCapture::Lines().size(), 2u);
+        const std::string line = PrintCapture::Lines()[1];
         EXPECT_NE(line.find("'PassShader'"), std::string::npos) << line;
         EXPECT_NE(line.find("'Lonely'"), std::string::npos) << line;
         EXPECT_NE(line.find("fragment"), std::string::npos) << line;

@@ -11,17 +11,13 @@
 #include "gfx/shaders/ShaderPass.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/shaders/SubShader.h"
+#include "HandMadeShaders.h"
 #include "ShaderFileFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <utility>
-
-inline int32_t Tag(const char* text)
-{
-    return ShaderTagRegistry::Intern(text);
-}
 
 inline ShaderTagMap Tags(std::initializer_list<std::pair<const char*, const char*>> texts)
 {
@@ -57,27 +53,6 @@ inline StoredShader StoredForm(const char* name, std::initializer_list<StoredSub
     for (const StoredSubShader& sub : subShaders)
         stored.subShaders.push_back(sub);
     return stored;
-}
-
-// A pass made by hand, tagged with a pass mode (null: no mode tag); the mode
-// is evaluated as a build evaluates it.
-inline ShaderPass* ModePass(int32_t kind, const char* mode, const char* name = "")
-{
-    ShaderPass* pass = NewTagged<ShaderPass>(kShaderPassCategory, kind);
-    if (mode)
-        pass->GetTags()[ShaderTagRegistry::kPassModeTag] = Tag(mode);
-    pass->SetName(String(name));
-    pass->RefreshMode();
-    return pass;
-}
-
-inline SubShader* HandSubShader(std::initializer_list<ShaderPass*> passes, int32_t lod = 0)
-{
-    SubShader* sub = NewTagged<SubShader>(kSubShaderCategory);
-    for (ShaderPass* pass : passes)
-        sub->AppendPass(pass);
-    sub->lod = lod;
-    return sub;
 }
 
 // Whether passes get their mode index from their mode tag in this build.
