@@ -81,6 +81,8 @@ protected:
     void TearDown() override
     {
         SetThreadGraphicsDevice(nullptr);
+        SetForgetShaderInMaterialsHook(nullptr);
+        ClearBuiltinMaterials();
         RuntimeShaderTest::TearDown();
     }
 
