@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 // A recorded object that counts its replays and its destruction.
-class CountedRecording : public RecordedDeviceState
+class CountedStateRecording : public RecordedDeviceState
 {
 public:
-    CountedRecording(int* replays, int* destroyed) : m_Replays(replays), m_Destroyed(destroyed) {}
-    ~CountedRecording() override { ++*m_Destroyed; }
+    CountedStateRecording(int* replays, int* destroyed) : m_Replays(replays), m_Destroyed(destroyed) {}
+    ~CountedStateRecording() override { ++*m_Destroyed; }
     void Replay(const ParameterSheet&) override { ++*m_Replays; }
 
 private:
@@ -24,7 +24,7 @@ private:
 };
 
 // Records when asked to (recordsStates), and counts what the pass runtime did.
-class RecordingDevice : public NullGraphicsDevice
+class StateRecordingDevice : public NullGraphicsDevice
 {
 public:
     bool BeginStateRecording() override
@@ -34,7 +34,7 @@ public:
     }
     bool EndStateRecording(RecordedDeviceState*& out, const ParameterSheet*) override
     {
-        out = NewTagged<CountedRecording>(kRecordedDeviceStateCategory, &replays, &destroyed);
+        out = NewTagged<CountedStateRecording>(kRecordedDeviceStateCategory, &replays, &destroyed);
         return out != nullptr;
     }
     void BeforeShaderPass() override { ++passRuns; }

@@ -39,7 +39,7 @@ protected:
     }
     const uint32_t* Apply(int32_t pass = 1) { return material->ApplyPass(pass, global, 0, true); }
 
-    RecordingDevice device;
+    StateRecordingDevice device;
     ShaderGlobalState global;
     Material* material = nullptr;
     ShaderPass* recordable = nullptr;
@@ -126,7 +126,7 @@ TEST_F(MaterialPassTest, AHitAnswersTheStoredVertexVariantsChannelMask)
     DynamicArray<uint8_t> code(MemoryCategory::Default);
     ProgramVariant vertex("v", kProgramKindVertex, code, nullptr, KeywordSet());
     PassCacheEntry entry = {};
-    entry.recorded = NewTagged<CountedRecording>(kRecordedDeviceStateCategory, &device.replays, &device.destroyed);
+    entry.recorded = NewTagged<CountedStateRecording>(kRecordedDeviceStateCategory, &device.replays, &device.destroyed);
     entry.variants[kProgramKindVertex] = &vertex;
     material->AcquireProperties()->Release();
     material->GetState()->FindPassRecord(recordable).Insert(entry);

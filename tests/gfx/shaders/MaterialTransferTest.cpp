@@ -38,7 +38,7 @@ void PutString(StoredBytes& out, const char* text)
         out.Put(uint8_t(0));
 }
 
-struct Recorder : ReferenceRemapFunction
+struct MaterialReferenceRecorder : ReferenceRemapFunction
 {
     std::vector<InstanceId> seen;
     InstanceId Remap(InstanceId id, uint32_t) override
@@ -204,7 +204,7 @@ TEST_F(MaterialTransferTest, ReferencesAreTheShaderThenTheTextures)
     Material* material = MakeMaterial(shader);
     material->GetSavedProperties().textures.at(Id("_MainTex")).texture = 41;
     material->GetSavedProperties().textures[Id("_Another")].texture = 43;
-    Recorder recorder;
+    MaterialReferenceRecorder recorder;
     ReferenceRemapper remapper(0, true);
     remapper.SetFunction(&recorder);
     material->TransferReferences(remapper);
