@@ -22,6 +22,8 @@ class ShaderPass;
 struct ShaderGlobalState;
 
 constexpr int32_t kMaterialClassId = 21;
+// Generated materials (a subclass) copy themselves for owners: this exact class.
+constexpr int32_t kGeneratedMaterialClassId = 185;
 constexpr int32_t kMaterialVersion = 6;
 constexpr int32_t kSavedPropertiesVersion = 2;
 // Materials made in code: creation mode and memory category.

@@ -21,8 +21,6 @@ Material* s_DefaultMaterial = nullptr;
 Material* s_SecondaryMaterial = nullptr;
 GeneratedMaterialCopyHook s_GeneratedCopyHook = nullptr;
 
-constexpr int32_t kGeneratedMaterialClassId = 185;
-
 void InitMaterialClass()
 {
     GetEventCallbackLists().lists[kCoreInitialisedList].Register(&CreateFallbackMaterial, nullptr);
