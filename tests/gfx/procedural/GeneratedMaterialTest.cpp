@@ -8,13 +8,10 @@ class GeneratedMaterialTest : public MaterialTest
 protected:
     void SetUp() override
     {
-        SetUpShaderClasses(
+        SetUpMaterialsWith(
             []
             {
-                RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-                RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-                GraphicsOptions::Register();
-                Material::Register();
+                RegisterMaterialClasses();
                 GeneratedMaterial::Register();
             });
         InstallGeneratedMaterialClassBinding();

@@ -63,18 +63,15 @@ inline StoredProperty DeclaredProperty(const char* name, int32_t kind, float x, 
 class MaterialTest : public RuntimeShaderTest
 {
 protected:
-    void SetUp() override
+    static void RegisterMaterialClasses()
     {
-        SetUpShaderClasses(
-            []
-            {
-                RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-                RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-                GraphicsOptions::Register();
-                Material::Register();
-            });
-        GetGraphicsCaps().nonPowerOfTwoRenderTextures = 1;
-        GetGraphicsCaps().renderingPath3Allowed = false;
+        RegisterClasses();
+        Material::Register();
+    }
+    void SetUp() override { SetUpMaterialsWith(&RegisterMaterialClasses); }
+    void SetUpMaterialsWith(void (*registerClasses)())
+    {
+        SetUpWith(registerClasses);
         SetForgetShaderInMaterialsHook(&ForgetShaderInMaterialsNow);
         ClearBuiltinMaterials();
     }
