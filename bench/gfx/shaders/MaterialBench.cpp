@@ -124,17 +124,20 @@ struct Fixture
         material->SetShaderReference(shader);
         stored = WriteWith([this](auto& writer) { material->Transfer(writer); });
     }
+    // The other benchmarks of this program set up object systems of their own.
+    ~Fixture()
+    {
+        ShutdownObjectSystem();
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 };
-
-Fixture& GetFixture()
-{
-    static Fixture fixture;
-    return fixture;
-}
 
 void BM_MaterialApplyPassHit(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
+    Fixture f;
     f.global.keywords.Clear();
     for (auto _ : state)
         benchmark::DoNotOptimize(f.material->ApplyPass(1, f.global, 0, true));
@@ -144,7 +147,7 @@ BENCHMARK(BM_MaterialApplyPassHit);
 // Five keyword sets in turn: with four entries per pass every application misses.
 void BM_MaterialApplyPassMiss(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
+    Fixture f;
     int32_t next = 0;
     for (auto _ : state)
     {
@@ -159,7 +162,7 @@ BENCHMARK(BM_MaterialApplyPassMiss);
 
 void BM_ShaderPassApplyDirect(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
+    Fixture f;
     MaterialState* held = f.material->AcquireProperties();
     f.global.keywords.Clear();
     for (auto _ : state)
@@ -171,7 +174,7 @@ BENCHMARK(BM_ShaderPassApplyDirect);
 
 void BM_MaterialSetFloat(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
+    Fixture f;
     const bool shared = state.range(0) != 0;
     const int32_t id = ShaderPropertyName("_Float3").index;
     float value = 0.0f;
@@ -204,7 +207,7 @@ BENCHMARK(BM_MaterialSetFloatPeer);
 
 void BM_MaterialRead(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
+    Fixture f;
     const DynamicArray<uint8_t> bytes = ToArray(f.stored);
     Material* target = static_cast<Material*>(
         CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -223,7 +226,7 @@ BENCHMARK(BM_MaterialRead);
 
 void BM_MaterialReadPeer(benchmark::State& state)
 {
-    Fixture& f = GetFixture();
+    Fixture f;
     std::vector<uint8_t> copy(f.stored.size());
     for (auto _ : state)
     {
