@@ -36,6 +36,7 @@
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/shaders/GraphicsOptions.h"
+#include "gfx/shaders/Material.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
@@ -43,6 +44,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -1013,6 +1015,42 @@ void WriteShaderWarmupSetSeeds()
     DestroySceneObject(second);
 }
 
+// A material with keywords, two tag overrides and saved values of every kind
+// (one float name twice); the same in the other byte order.
+void WriteMaterialSeeds()
+{
+    SetUpShaderClasses([] { Material::Register(); });
+    auto* material =
+        static_cast<Material*>(CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    material->Reset();
+    material->SetName("Seed");
+    material->SetKeywords(StringArray{"KEY_B", "KEY_A"});
+    material->SetRenderQueue(2450);
+    material->SetTagOverrideByName("RenderType", "Opaque");
+    material->SetTagOverrideByName("Queue", "Overlay");
+    SavedProperties& saved = material->GetSavedProperties();
+    saved.floats[ShaderPropertyName("_Gloss").index] = 0.5f;
+    saved.floats[ShaderPropertyName("_Cutoff").index] = 0.25f;
+    saved.colors[ShaderPropertyName("_Color").index] = Color(1, 0.5f, 0.25f, 1);
+    saved.textures[ShaderPropertyName("_MainTex").index] = TextureEnv{};
+    std::vector<uint8_t> bytes = WriteWith([material](auto& w) { material->Transfer(w); });
+    Save("material_passes", "material", bytes.data(), bytes.size());
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([material](auto& w) { material->Transfer(w); });
+    Save("material_passes", "material-other-byte-order", mirrored.data(), mirrored.size());
+    // "_Cutoff" renamed "_Gloss" in place (both take 8 padded bytes): two
+    // floats of one name.
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t cutoff = text.find("_Cutoff");
+    if (cutoff != std::string::npos)
+    {
+        const uint32_t length = 6;
+        std::memcpy(bytes.data() + cutoff - 4, &length, 4);
+        std::memcpy(bytes.data() + cutoff, "_Gloss\0\0", 8);
+    }
+    Save("material_passes", "duplicate-float-name", bytes.data(), bytes.size());
+    DestroySceneObject(material);
+}
+
 // Stored 2D textures as the texture's own writer makes them: a full chain of
 // two images in a 16-bit format (swapped by the other byte order), a 4 x 4
 // block-compressed one, and one without pixels whose data lies outside.
@@ -1135,6 +1173,7 @@ int main(int argc, char** argv)
     WriteProgramBlobSeeds();
     WriteGraphicsOptionsSeeds();
     WriteShaderWarmupSetSeeds();
+    WriteMaterialSeeds();
     WriteTextureSeeds();
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();

@@ -6,6 +6,8 @@
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "gfx/procedural/GeneratedMaterial.h"
+#include "gfx/shaders/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/Shader.h"
@@ -30,6 +32,7 @@ void (*const kPlayerServiceEntries[])() = {&InstallPluginLoadServices, &Register
                                               &InstallThreadedGraphicsDevice, &InstallTextureClassBindings,
                                               &InstallQuadTextAssetClassBinding, &InstallSpriteClassBinding, &InstallShaderModuleHooks,
                                               &InstallRenderTextureClassBinding, &InstallShaderWarmupSetClassBinding,
+                                              &InstallMaterialClassBinding, &InstallGeneratedMaterialClassBinding,
                                               &InitWinRt};
 
 int main(int argc, char** argv)

@@ -22,12 +22,12 @@ struct RenderModeTags
     int32_t detailedValue;
 };
 
-const RenderModeTags& GetRenderModeTags()
+// Asked each time: the registry can be made again (ids then change), and
+// selection runs only at builds and level-of-detail changes.
+RenderModeTags GetRenderModeTags()
 {
-    static const RenderModeTags tags = {ShaderTagRegistry::Intern(kRenderModeTagName),
-                                        ShaderTagRegistry::Intern(kRenderModeSimpleValue),
-                                        ShaderTagRegistry::Intern(kRenderModeDetailedValue)};
-    return tags;
+    return {ShaderTagRegistry::Intern(kRenderModeTagName), ShaderTagRegistry::Intern(kRenderModeSimpleValue),
+            ShaderTagRegistry::Intern(kRenderModeDetailedValue)};
 }
 
 int32_t FindTag(const ShaderTagMap& tags, int32_t tagId)
@@ -178,7 +178,7 @@ void RuntimeShader::SelectSubShader(const Shader* shader)
     }
     m_ActiveSubShader = active == -1 ? 0 : active;
 
-    const RenderModeTags& modeTags = GetRenderModeTags();
+    const RenderModeTags modeTags = GetRenderModeTags();
     m_RenderQueue = kDefaultRenderQueue;
     m_SpecialTag = 0;
     m_TagMode = 0;

@@ -12,23 +12,6 @@ namespace
 
 constexpr int32_t kTextureClassId = 27;
 
-// The texture a saved reference names: the live object, else the stored one,
-// and only when it is a texture.
-const SceneObject* ResolveSavedTexture(int32_t instanceId)
-{
-    if (instanceId == 0)
-        return nullptr;
-    SceneObject* object = FindLiveObject(instanceId);
-    if (!object)
-        object = LoadStoredObject(instanceId);
-    if (!object)
-        return nullptr;
-    const TypeInfo* textureType = FindTypeById(kTextureClassId);
-    if (!textureType || !object->IsDerivedFrom(textureType))
-        return nullptr;
-    return object;
-}
-
 template <class V, class Map> void SortEntries(const Map& map, SortedSavedEntries<V>& out)
 {
     out.clear();
@@ -45,6 +28,22 @@ template <class Map> void MergeMissing(Map& target, const Map& source)
 }
 
 } // namespace
+
+bool IsTextureObject(const SceneObject* object)
+{
+    const TypeInfo* textureType = FindTypeById(kTextureClassId);
+    return object && textureType && object->IsDerivedFrom(textureType);
+}
+
+const SceneObject* ResolveSavedTexture(int32_t instanceId)
+{
+    if (instanceId == 0)
+        return nullptr;
+    SceneObject* object = FindLiveObject(instanceId);
+    if (!object)
+        object = LoadStoredObject(instanceId);
+    return IsTextureObject(object) ? object : nullptr;
+}
 
 void ApplySavedProperties(const SavedProperties& saved, ParameterSheet& sheet)
 {

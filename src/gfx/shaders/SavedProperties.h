@@ -12,6 +12,7 @@
 #include <vector>
 
 class ParameterSheet;
+class SceneObject;
 
 // A saved texture property: the texture reference (0 = none) with its
 // coordinate scale and offset.
@@ -33,6 +34,12 @@ struct SavedProperties
     // Every four-float property.
     Map<Color> colors;
 };
+
+// Whether the object is a texture (of any texture class).
+bool IsTextureObject(const SceneObject* object);
+// The texture a saved reference names: the live object, else the stored one
+// (loaded), and only when it is a texture; null otherwise.
+const SceneObject* ResolveSavedTexture(int32_t instanceId);
 
 // Writes the saved floats, colours and textures into the sheet, for the ids
 // the sheet declares in the matching kind. A texture reference resolves to a

@@ -71,15 +71,18 @@ inline bool PassModesEvaluated()
 class RuntimeShaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // The classes every run-time shader test has.
+    static void RegisterClasses()
     {
-        SetUpShaderClasses(
-            []
-            {
-                RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-                RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-                GraphicsOptions::Register();
-            });
+        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+        GraphicsOptions::Register();
+    }
+    void SetUp() override { SetUpWith(&RegisterClasses); }
+    // A fresh object system with the classes registerClasses adds.
+    void SetUpWith(void (*registerClasses)())
+    {
+        SetUpShaderClasses(registerClasses);
         GetGraphicsCaps().nonPowerOfTwoRenderTextures = 1;
         GetGraphicsCaps().renderingPath3Allowed = false;
     }

@@ -1,0 +1,739 @@
+#include "gfx/shaders/Material.h"
+
+#include "app/ObjectSweep.h"
+#include "core/hash/Crc32.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/camera/ScopedKeywordUnion.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/PassRenderState.h"
+#include "gfx/shaders/RuntimeShader.h"
+#include "gfx/shaders/Shader.h"
+#include "gfx/shaders/ShaderPass.h"
+#include "gfx/shaders/SubShader.h"
+#include "object/RegisterAllTypes.h"
+#include "object/TypeRegistry.h"
+
+#include <cstdio>
+#include <cstring>
+
+GANNET_DEFINE_TRANSFER_ENTRIES(Material)
+
+namespace
+{
+
+SubShader* ActiveSubShaderOf(const Shader* shader)
+{
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    return runtime ? runtime->GetActiveSubShader() : nullptr;
+}
+
+const char* NameOf(const Material& material)
+{
+    const char* name = material.GetName();
+    return name ? name : "";
+}
+
+} // namespace
+
+Material::Material(MemoryCategory category, int32_t creationMode) : Asset(category, creationMode)
+{
+}
+
+Material::~Material()
+{
+    ReleaseProperties();
+}
+
+// ---- state ------------------------------------------------------------------------------------------
+
+void Material::UnshareProperties()
+{
+    if (!m_State || m_State->GetReferenceCount() == 1)
+        return;
+    MaterialState* copy = MaterialState::CreateCopy(*m_State);
+    if (!copy)
+        return;
+    m_State->Release();
+    m_State = copy;
+}
+
+MaterialState& Material::EnsurePrivateState()
+{
+    if (!m_State)
+        m_State = MaterialState::Create();
+    UnshareProperties();
+    return *m_State;
+}
+
+void Material::BuildProperties()
+{
+    Shader* shader = GetShader();
+    RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    if (!runtime)
+    {
+        if (!shader)
+        {
+            char message[256];
+            std::snprintf(message, sizeof(message), "Material '%s' has no shader and no default shader exists",
+                          NameOf(*this));
+            LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        }
+        return;
+    }
+    MaterialState& state = EnsurePrivateState();
+    if (const ParameterSheet* defaults = runtime->GetDefaultProperties())
+    {
+        state.sheet.CopyFrom(*defaults);
+        GatherSavedProperties(m_Saved, *defaults);
+    }
+    else
+        state.sheet.Clear(false);
+    ApplySavedProperties(m_Saved, state.sheet);
+    state.flags |= kMaterialStateBuilt;
+    state.shader = shader;
+    state.owner = GetInstanceId();
+    RefreshHashes();
+}
+
+void Material::RefreshHashes()
+{
+    if (!m_State)
+        return;
+    UnshareProperties();
+    MaterialState& state = *m_State;
+    state.flags &= ~kMaterialStateHashesStale;
+    state.taggedPassHash = 0;
+    state.renderStateHash = 0;
+    Shader* shader = GetOwnShader();
+    RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    ShaderGlobalState* global = GetShaderGlobalState();
+    if (!runtime || !state.IsBuilt() || !global)
+        return;
+    int32_t taggedIndex = 0;
+    if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
+        state.taggedPassHash = tagged->ComputeTaggedPassHash(state.keywords, &state.sheet, *global, shader);
+    const DynamicArray<int32_t>& ids = runtime->GetStatePropertyIds();
+    state.renderStateHash = ComputeRenderStateValueHash(ids.data(), ids.size(), &state.sheet, global->sheet);
+    runtime->AddStateEntries(int32_t(state.renderStateHash), &state.sheet, global->sheet);
+}
+
+MaterialState* Material::AcquireProperties()
+{
+    BuildIfNeeded();
+    if (m_State && m_State->HashesStale())
+        RefreshHashes();
+    if (!m_State)
+        return nullptr;
+    m_State->AddReference();
+    return m_State;
+}
+
+MaterialState* Material::TryAcquireProperties()
+{
+    if (!m_State || !m_State->IsBuilt() || m_State->HashesStale())
+        return nullptr;
+    m_State->AddReference();
+    return m_State;
+}
+
+void Material::ReleaseProperties()
+{
+    if (m_State)
+        m_State->Release();
+    m_State = nullptr;
+}
+
+void Material::DiscardProperties()
+{
+    if (m_State)
+        m_State->flags &= ~kMaterialStateBuilt;
+    ReleaseProperties();
+}
+
+void Material::InvalidateProperties()
+{
+    if (!m_State)
+        return;
+    UnshareProperties();
+    m_State->sheet.Clear(false);
+    m_State->ClearPassCache();
+    m_State->flags &= ~kMaterialStateBuilt;
+}
+
+uint32_t Material::GetMemorySize() const
+{
+    if (!m_State || !m_State->IsBuilt())
+        return 0;
+    return m_State->sheet.GetFlatSize() + 96;
+}
+
+void Material::AdoptStateCopy(const MaterialState& source)
+{
+    ReleaseProperties();
+    m_State = MaterialState::CreateCopy(source);
+    if (m_State)
+        m_State->owner = GetInstanceId();
+}
+
+// ---- shader -----------------------------------------------------------------------------------------
+
+Shader* Material::GetOwnShader() const
+{
+    return FindOrLoadShader(m_Shader);
+}
+
+Shader* Material::GetShader() const
+{
+    if (Shader* shader = GetOwnShader())
+        return shader;
+    return LoadDefaultShader();
+}
+
+void Material::SetShaderReference(Shader* shader)
+{
+    m_Shader = shader ? shader->GetInstanceId() : 0;
+    OnShaderChanged();
+}
+
+int32_t Material::GetPassCount() const
+{
+    const SubShader* sub = ActiveSubShaderOf(GetShader());
+    return sub ? int32_t(sub->passes.size()) : 0;
+}
+
+String Material::GetPassName(int32_t index) const
+{
+    Shader* shader = GetShader();
+    char message[256];
+    if (!shader)
+    {
+        std::snprintf(message, sizeof(message), "Cannot name pass %d of material '%s': it has no shader", index,
+                      NameOf(*this));
+        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        return String();
+    }
+    const SubShader* sub = ActiveSubShaderOf(shader);
+    const int32_t count = sub ? int32_t(sub->passes.size()) : 0;
+    if (index < 0 || index >= count)
+    {
+        std::snprintf(message, sizeof(message), "Pass index %d is out of range for material '%s' with %d passes",
+                      index, NameOf(*this), count);
+        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        return String();
+    }
+    return sub->passes[uint32_t(index)]->GetName();
+}
+
+int32_t Material::FindPass(const char* name) const
+{
+    Shader* shader = GetShader();
+    if (!shader)
+    {
+        char message[256];
+        std::snprintf(message, sizeof(message), "Cannot find pass '%s' of material '%s': it has no shader", name,
+                      NameOf(*this));
+        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        return -1;
+    }
+    const SubShader* sub = ActiveSubShaderOf(shader);
+    if (!sub)
+        return -1;
+    const size_t length = std::strlen(name);
+    for (uint32_t i = 0; i < sub->passes.size(); ++i)
+    {
+        const String& passName = sub->passes[i]->GetName();
+        if (passName.size() == length && std::memcmp(passName.c_str(), name, length) == 0)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t Material::GetRenderQueue() const
+{
+    if (m_CustomRenderQueue >= 0)
+        return m_CustomRenderQueue;
+    const Shader* shader = GetShader();
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    return runtime ? runtime->GetRenderQueue() : 0;
+}
+
+// ---- properties -------------------------------------------------------------------------------------
+
+void Material::PrepareSheetChange()
+{
+    BuildIfNeeded();
+    EnsurePrivateState().ClearPassCache();
+}
+
+void Material::MarkStale()
+{
+    if (!m_State)
+        return;
+    UnshareProperties();
+    m_State->flags |= kMaterialStateHashesStale;
+}
+
+void Material::NoteChangedProperty(int32_t id)
+{
+    Shader* shader = GetOwnShader();
+    RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    if (!runtime || !m_State || !m_State->IsBuilt())
+        return;
+    UnshareProperties();
+    m_State->shader = shader;
+    int32_t taggedIndex = 0;
+    bool read = false;
+    if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
+        read = tagged->GetPropertyIds().Contains(id);
+    if (!read)
+        for (int32_t stateId : runtime->GetStatePropertyIds())
+            if (stateId == id)
+            {
+                read = true;
+                break;
+            }
+    if (read)
+        m_State->flags |= kMaterialStateHashesStale;
+}
+
+void Material::SetFloat(int32_t id, float value)
+{
+    if (auto found = m_Saved.floats.find(id); found != m_Saved.floats.end())
+        found->second = value;
+    PrepareSheetChange();
+    m_State->sheet.SetFloat(ShaderPropertyName(id), value, 0);
+    NoteChangedProperty(id);
+}
+
+void Material::SetVector(int32_t id, const Vector4& value)
+{
+    if (auto found = m_Saved.colors.find(id); found != m_Saved.colors.end())
+        found->second = Color(value.x, value.y, value.z, value.w);
+    PrepareSheetChange();
+    m_State->sheet.SetVector(ShaderPropertyName(id), value, 0);
+    NoteChangedProperty(id);
+}
+
+void Material::SetVectorComponent(int32_t id, int32_t component, float value)
+{
+    if (component < 0 || component > 3)
+        return;
+    if (auto found = m_Saved.colors.find(id); found != m_Saved.colors.end())
+    {
+        float* words[4] = {&found->second.r, &found->second.g, &found->second.b, &found->second.a};
+        *words[component] = value;
+    }
+    PrepareSheetChange();
+    m_State->sheet.SetVectorComponent(ShaderPropertyName(id), component, value, Vector4(0, 0, 0, 0), 0);
+    NoteChangedProperty(id);
+}
+
+void Material::SetMatrix(int32_t id, const Matrix4x4& value)
+{
+    PrepareSheetChange();
+    m_State->sheet.SetMatrix(ShaderPropertyName(id), value, 0);
+    NoteChangedProperty(id);
+}
+
+void Material::SetFloatArray(int32_t id, const float* values, uint32_t count)
+{
+    PrepareSheetChange();
+    m_State->sheet.SetArray(ShaderPropertyName(id), kPropertyFloat, values, 4, count);
+    NoteChangedProperty(id);
+}
+
+void Material::SetVectorArray(int32_t id, const Vector4* values, uint32_t count)
+{
+    PrepareSheetChange();
+    m_State->sheet.SetArray(ShaderPropertyName(id), kPropertyVector, values, 16, count);
+    NoteChangedProperty(id);
+}
+
+void Material::SetMatrixArray(int32_t id, const Matrix4x4* values, uint32_t count)
+{
+    PrepareSheetChange();
+    m_State->sheet.SetArray(ShaderPropertyName(id), kPropertyMatrix, values, 64, count);
+    NoteChangedProperty(id);
+}
+
+void Material::SetBuffer(int32_t id, uint32_t handle)
+{
+    PrepareSheetChange();
+    m_State->sheet.SetHandle(ShaderPropertyName(id), handle, 0);
+    NoteChangedProperty(id);
+}
+
+void Material::SetTexture(int32_t id, SceneObject* texture)
+{
+    if (auto found = m_Saved.textures.find(id); found != m_Saved.textures.end())
+        found->second.texture = InstanceIdOf(texture);
+    const Shader* shader = GetOwnShader();
+    if (shader && shader->GetRuntimeShader())
+    {
+        PrepareSheetChange();
+        m_State->sheet.SetTextureFromObject(ShaderPropertyName(id), texture);
+    }
+    NoteChangedProperty(id);
+}
+
+void Material::SetTextureScaleOffset(int32_t id, const Vector2& scale, const Vector2& offset)
+{
+    if (auto found = m_Saved.textures.find(id); found != m_Saved.textures.end())
+    {
+        found->second.scale = scale;
+        found->second.offset = offset;
+    }
+    PrepareSheetChange();
+    m_State->sheet.SetTextureScaleOffset(ShaderPropertyName(id), scale.x, scale.y, offset.x, offset.y);
+    NoteChangedProperty(id);
+}
+
+void Material::SetTextureScaleOffsetComponent(int32_t id, int32_t component, float value)
+{
+    if (component < 0 || component > 3)
+        return;
+    if (auto found = m_Saved.textures.find(id); found != m_Saved.textures.end())
+    {
+        TextureEnv& env = found->second;
+        float* words[4] = {&env.scale.x, &env.scale.y, &env.offset.x, &env.offset.y};
+        *words[component] = value;
+    }
+    PrepareSheetChange();
+    m_State->sheet.SetTextureScaleOffsetComponent(ShaderPropertyName(id), component, value);
+    NoteChangedProperty(id);
+}
+
+float Material::GetFloat(int32_t id)
+{
+    BuildIfNeeded();
+    if (!m_State)
+        return 0.0f;
+    const int32_t position = m_State->sheet.FindPosition(kPropertyFloat, id);
+    return position >= 0 ? m_State->sheet.GetFloat(position) : 0.0f;
+}
+
+Vector4 Material::GetVector(int32_t id)
+{
+    BuildIfNeeded();
+    if (!m_State)
+        return Vector4(0, 0, 0, 0);
+    const int32_t position = m_State->sheet.FindPosition(kPropertyVector, id);
+    return position >= 0 ? m_State->sheet.GetVector(position) : Vector4(0, 0, 0, 0);
+}
+
+Matrix4x4 Material::GetMatrix(int32_t id)
+{
+    BuildIfNeeded();
+    const int32_t position = m_State ? m_State->sheet.FindPosition(kPropertyMatrix, id) : -1;
+    if (position >= 0)
+        return m_State->sheet.GetMatrix(position);
+    Matrix4x4 identity;
+    identity.SetIdentity();
+    return identity;
+}
+
+SceneObject* Material::GetTexture(int32_t id)
+{
+    BuildIfNeeded();
+    const auto found = m_Saved.textures.find(id);
+    if (found == m_Saved.textures.end())
+        return nullptr;
+    return const_cast<SceneObject*>(ResolveSavedTexture(found->second.texture));
+}
+
+Vector4 Material::GetTextureScaleOffset(int32_t id)
+{
+    BuildIfNeeded();
+    const int32_t position = m_State ? m_State->sheet.FindPosition(kPropertyTexture, id) : -1;
+    if (position >= 0)
+    {
+        const TextureEntry entry = m_State->sheet.GetTextureEntry(position);
+        return entry.scaleOffset >= 0 ? m_State->sheet.GetCompanion(entry.scaleOffset) : Vector4(1, 1, 0, 0);
+    }
+    const auto found = m_Saved.textures.find(id);
+    if (found == m_Saved.textures.end())
+        return Vector4(1, 1, 0, 0);
+    const TextureEnv& env = found->second;
+    return Vector4(env.scale.x, env.scale.y, env.offset.x, env.offset.y);
+}
+
+bool Material::HasProperty(int32_t id)
+{
+    BuildIfNeeded();
+    return m_State && m_State->sheet.Contains(id);
+}
+
+// ---- keywords and tags ------------------------------------------------------------------------------
+
+void Material::RewriteKeywordText()
+{
+    if (m_State)
+        m_State->keywords.ToString(m_KeywordText);
+}
+
+void Material::EnableKeyword(const char* name)
+{
+    MaterialState& state = EnsurePrivateState();
+    const int32_t index = GetKeywordIndex(name);
+    if (state.keywords.IsEnabled(index))
+        return;
+    state.keywords.Enable(index);
+    RewriteKeywordText();
+    MarkStale();
+}
+
+void Material::DisableKeyword(const char* name)
+{
+    MaterialState& state = EnsurePrivateState();
+    const int32_t index = GetKeywordIndex(name);
+    if (!state.keywords.IsEnabled(index))
+        return;
+    state.keywords.Disable(index);
+    RewriteKeywordText();
+    MarkStale();
+}
+
+bool Material::IsKeywordEnabled(const char* name)
+{
+    const int32_t index = GetKeywordIndex(name);
+    return m_State && m_State->keywords.IsEnabled(index);
+}
+
+void Material::SetKeywordSet(const KeywordSet& set)
+{
+    MaterialState& state = EnsurePrivateState();
+    if (state.keywords == set)
+        return;
+    state.keywords = set;
+    RewriteKeywordText();
+    MarkStale();
+}
+
+void Material::SetKeywords(const StringArray& names)
+{
+    String text;
+    JoinKeywordNames(names, text);
+    KeywordSet set;
+    KeywordSet::Parse(text.c_str(), set);
+    SetKeywordSet(set);
+}
+
+void Material::GetKeywordNames(StringArray& names)
+{
+    names.clear();
+    if (m_State)
+        m_State->keywords.GetNames(names);
+}
+
+void Material::SetTagOverride(int32_t tagId, int32_t valueId)
+{
+    EnsurePrivateState().SetTagOverride(tagId, valueId);
+}
+
+void Material::SetTagOverrideByName(const char* tagName, const char* value)
+{
+    const int32_t tagId = ShaderTagRegistry::Intern(tagName);
+    const int32_t valueId = value && value[0] ? ShaderTagRegistry::Intern(value) : -1;
+    SetTagOverride(tagId, valueId);
+}
+
+int32_t Material::GetTagValueId(int32_t tagId, bool activeSubShaderOnly) const
+{
+    if (m_State)
+        if (const TagOverride* entry = m_State->FindTagOverride(tagId); entry && entry->valueId >= 0)
+            return entry->valueId;
+    const Shader* shader = GetOwnShader();
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    return runtime ? runtime->FindTagValue(tagId, activeSubShaderOnly) : -1;
+}
+
+String Material::GetTag(const char* tagName, bool activeSubShaderOnly, const char* defaultText) const
+{
+    const int32_t valueId = GetTagValueId(ShaderTagRegistry::Intern(tagName), activeSubShaderOnly);
+    if (valueId < 0)
+        return String(defaultText ? defaultText : "");
+    return ShaderTagRegistry::GetName(valueId);
+}
+
+void Material::ReplaceTagOverrides(const std::vector<std::pair<String, String>>& pairs)
+{
+    MaterialState& state = EnsurePrivateState();
+    state.tagOverrides.ResizeUninitialized(0);
+    // Of two equal tag texts the first read is kept.
+    for (const auto& [tag, value] : pairs)
+    {
+        const int32_t tagId = ShaderTagRegistry::Intern(tag.c_str());
+        if (state.FindTagOverride(tagId))
+            continue;
+        state.SetTagOverride(tagId, ShaderTagRegistry::Intern(value.c_str()));
+    }
+}
+
+// ---- drawing ----------------------------------------------------------------------------------------
+
+const uint32_t* Material::ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
+                                    bool useCache)
+{
+    Shader* shader = GetShader();
+    RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    const int32_t subCount = runtime ? runtime->GetSubShaderCount() : 0;
+    char message[256];
+    if (subShaderIndex < 0 || subShaderIndex >= subCount)
+    {
+        std::snprintf(message, sizeof(message),
+                      "Sub-shader index %d is out of range for material '%s' with %d sub-shaders", subShaderIndex,
+                      NameOf(*this), subCount);
+        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        return nullptr;
+    }
+    SubShader& sub = *runtime->GetSubShaders()[size_t(subShaderIndex)];
+    const int32_t passCount = int32_t(sub.passes.size());
+    if (passIndex < 0 || passIndex >= passCount)
+    {
+        std::snprintf(message, sizeof(message), "Pass index %d is out of range for material '%s' with %d passes",
+                      passIndex, NameOf(*this), passCount);
+        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        return nullptr;
+    }
+    return ApplyPassOfShader(*sub.passes[uint32_t(passIndex)], global, shader, passIndex, useCache);
+}
+
+const uint32_t* Material::ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,
+                                            int32_t passIndex, bool useCache)
+{
+    MaterialState& state = EnsurePrivateState();
+    ScopedKeywordUnion scope(state.keywords, global);
+    BuildIfNeeded();
+    if (m_State->HashesStale())
+        RefreshHashes();
+    return m_State->ApplyPassCached(global, shader, pass, passIndex, useCache, nullptr, nullptr);
+}
+
+// ---- lifecycle --------------------------------------------------------------------------------------
+
+void Material::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    MaterialState& state = EnsurePrivateState();
+    KeywordSet::Parse(m_KeywordText.c_str(), state.keywords);
+    state.sheet.Clear(false);
+    state.ClearPassCache();
+    state.flags &= ~kMaterialStateBuilt;
+    BuildProperties();
+}
+
+void Material::Reset()
+{
+    Super::Reset();
+    ResetToShader(GetOwnShader());
+}
+
+void Material::ResetToShader(Shader* shader)
+{
+    MaterialState& state = EnsurePrivateState();
+    state.sheet.Clear(false);
+    state.ClearPassCache();
+    state.flags &= ~kMaterialStateBuilt;
+    m_Saved = SavedProperties();
+    state.shader = shader;
+    if (shader || LoadDefaultShader())
+        OnShaderChanged();
+}
+
+void Material::OnShaderChanged()
+{
+    m_CustomRenderQueue = -1;
+    MaterialState& state = EnsurePrivateState();
+    state.SetTagOverride(ShaderTagRegistry::Intern(kMaterialShaderChangeTag), -1);
+    KeywordSet::Parse(m_KeywordText.c_str(), state.keywords);
+    BuildProperties();
+}
+
+uint32_t Material::ComputeContentHash() const
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    crc = Crc32Update(crc, &m_Shader, 4);
+    // A material that was never reset, read or woken has no state: its keywords are none.
+    const KeywordSet keywords = m_State ? m_State->keywords : KeywordSet();
+    crc = Crc32Update(crc, keywords.words, sizeof(keywords.words));
+    for (const auto& [id, env] : m_Saved.textures)
+    {
+        crc = Crc32Update(crc, &id, 4);
+        crc = Crc32Update(crc, &env.scale, 8);
+        crc = Crc32Update(crc, &env.offset, 8);
+        crc = Crc32Update(crc, &env.texture, 4);
+    }
+    for (const auto& [id, value] : m_Saved.floats)
+    {
+        crc = Crc32Update(crc, &id, 4);
+        crc = Crc32Update(crc, &value, 4);
+    }
+    for (const auto& [id, color] : m_Saved.colors)
+    {
+        crc = Crc32Update(crc, &id, 4);
+        crc = Crc32Update(crc, &color, 16);
+    }
+    return ~crc;
+}
+
+void Material::CollectDependencies(ObjectMarkingTable& table) const
+{
+    MarkEntryDirtyByKey(m_Shader, &table);
+    for (const auto& entry : m_Saved.textures)
+        MarkEntryDirtyByKey(entry.second.texture, &table);
+}
+
+// ---- stored form ------------------------------------------------------------------------------------
+
+void Material::GatherBeforeWrite()
+{
+    if (m_State && m_State->IsBuilt())
+        return;
+    const Shader* shader = GetOwnShader();
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    if (runtime && runtime->GetDefaultProperties())
+        GatherSavedProperties(m_Saved, *runtime->GetDefaultProperties());
+}
+
+void Material::CheckReadReferences()
+{
+    // A reference to a live object of another class counts as none.
+    if (SceneObject* object = FindLiveObject(m_Shader); object && !object->IsDerivedFrom(Shader::GetClassTypeInfo()))
+        m_Shader = 0;
+    for (auto& entry : m_Saved.textures)
+    {
+        const SceneObject* object = FindLiveObject(entry.second.texture);
+        if (object && !IsTextureObject(object))
+            entry.second.texture = 0;
+    }
+}
+
+// ---- copies -----------------------------------------------------------------------------------------
+
+void Material::CopySettingsFrom(Material& source)
+{
+    BuildIfNeeded();
+    m_KeywordText = source.m_KeywordText;
+    m_CustomRenderQueue = source.m_CustomRenderQueue;
+    m_StoredFlags = source.m_StoredFlags;
+    MaterialState& state = EnsurePrivateState();
+    if (source.m_State)
+    {
+        state.keywords = source.m_State->keywords;
+        state.tagOverrides = source.m_State->tagOverrides;
+    }
+}
+
+void Material::CopyPropertiesFrom(Material& source)
+{
+    m_Saved = source.m_Saved;
+    MaterialState& state = EnsurePrivateState();
+    source.BuildIfNeeded();
+    if (source.m_State)
+        state.sheet.CopyFrom(source.m_State->sheet);
+    state.ClearPassCache();
+    state.flags |= kMaterialStateBuilt;
+    CopySettingsFrom(source);
+    MarkStale();
+}

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "core/containers/String.h"
+#include "core/containers/StringArray.h"
+#include "gfx/shaders/MaterialState.h"
+#include "gfx/shaders/SavedProperties.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/StoredShaderNames.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "object/Asset.h"
+#include "serialize/ValueTransfers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+struct ObjectMarkingTable;
+class Shader;
+class ShaderPass;
+struct ShaderGlobalState;
+
+constexpr int32_t kMaterialClassId = 21;
+// Generated materials (a subclass) copy themselves for owners: this exact class.
+constexpr int32_t kGeneratedMaterialClassId = 185;
+constexpr int32_t kMaterialVersion = 6;
+constexpr int32_t kSavedPropertiesVersion = 2;
+// Materials made in code: creation mode and memory category.
+constexpr int32_t kMaterialCodeCreationMode = 4;
+constexpr MemoryCategory kMaterialObjectCategory = MemoryCategory(50);
+// The visibility of built-in materials and of those made for built-in shaders.
+constexpr uint32_t kBuiltinMaterialVisibility = 61;
+
+// Our texts: the two built-in shader names, the suffix of per-owner copies and
+// the tag whose override a shader change drops.
+inline constexpr const char* kDefaultMaterialShaderName = "Standard";
+inline constexpr const char* kSecondaryMaterialShaderName = "Hidden/Internal-Secondary-Lit";
+inline constexpr const char* kMaterialInstanceSuffix = " (Instance)";
+inline constexpr const char* kMaterialShaderChangeTag = "RenderType";
+
+// Stored type and field names.
+inline constexpr const char* kTextureReferenceType = "PPtr<Texture>";
+inline constexpr const char* kPropertyNameType = "PropertyName";
+inline constexpr const char* kTextureEnvType = "TextureEnv";
+inline constexpr const char* kSavedPropertiesType = "SavedProperties";
+inline constexpr const char* kStringPairMapType = "StringPairMap";
+
+// A shader and the values of its properties: the saved ones, stored in the
+// file, and the live state that draws use (built from the shader's defaults
+// and the saved values, copied before a change while anyone else holds it).
+class Material : public Asset
+{
+    GANNET_CLASS(Material, Asset)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Material(MemoryCategory category, int32_t creationMode);
+    ~Material() override;
+
+    static void Register();
+
+    // ---- state ----
+    void UnshareProperties();
+    void BuildProperties();
+    void RefreshHashes();
+    // The state with one more reference (built, hashes fresh); the caller releases it.
+    MaterialState* AcquireProperties();
+    // The same only when nothing needs building or refreshing; else null.
+    MaterialState* TryAcquireProperties();
+    void ReleaseProperties();
+    void DiscardProperties();
+    void InvalidateProperties();
+    uint32_t GetMemorySize() const;
+    MaterialState* GetState() const { return m_State; }
+    // A state exists (created when missing) and is private.
+    MaterialState& EnsurePrivateState();
+
+    // ---- shader ----
+    // The shader, or the default shader when the reference is empty.
+    Shader* GetShader() const;
+    InstanceId GetShaderReference() const { return m_Shader; }
+    void SetShaderReference(Shader* shader);
+    int32_t GetPassCount() const;
+    String GetPassName(int32_t index) const;
+    int32_t FindPass(const char* name) const;
+    int32_t GetRenderQueue() const;
+    void SetRenderQueue(int32_t queue) { m_CustomRenderQueue = queue; }
+    int32_t GetCustomRenderQueue() const { return m_CustomRenderQueue; }
+
+    // ---- properties ----
+    void SetFloat(int32_t id, float value);
+    void SetVector(int32_t id, const Vector4& value);
+    void SetVectorComponent(int32_t id, int32_t component, float value);
+    void SetMatrix(int32_t id, const Matrix4x4& value);
+    void SetFloatArray(int32_t id, const float* values, uint32_t count);
+    void SetVectorArray(int32_t id, const Vector4* values, uint32_t count);
+    void SetMatrixArray(int32_t id, const Matrix4x4* values, uint32_t count);
+    void SetBuffer(int32_t id, uint32_t handle);
+    void SetTexture(int32_t id, SceneObject* texture);
+    void SetTextureScaleOffset(int32_t id, const Vector2& scale, const Vector2& offset);
+    void SetTextureScaleOffsetComponent(int32_t id, int32_t component, float value);
+    float GetFloat(int32_t id);
+    Vector4 GetVector(int32_t id);
+    Matrix4x4 GetMatrix(int32_t id);
+    SceneObject* GetTexture(int32_t id);
+    Vector4 GetTextureScaleOffset(int32_t id);
+    bool HasProperty(int32_t id);
+    // Marks the hashes stale when the shader's tagged pass or render state reads the id.
+    void NoteChangedProperty(int32_t id);
+
+    // ---- keywords and tags ----
+    void EnableKeyword(const char* name);
+    void DisableKeyword(const char* name);
+    bool IsKeywordEnabled(const char* name);
+    void SetKeywordSet(const KeywordSet& set);
+    void SetKeywords(const StringArray& names);
+    void GetKeywordNames(StringArray& names);
+    const String& GetKeywordText() const { return m_KeywordText; }
+    void SetTagOverride(int32_t tagId, int32_t valueId);
+    void SetTagOverrideByName(const char* tagName, const char* value);
+    int32_t GetTagValueId(int32_t tagId, bool activeSubShaderOnly) const;
+    String GetTag(const char* tagName, bool activeSubShaderOnly, const char* defaultText) const;
+
+    // ---- drawing ----
+    // Prepares pass passIndex of the sub-shader; null with an error for an
+    // index outside the shader.
+    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache);
+    const uint32_t* ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,
+                                      int32_t passIndex, bool useCache);
+
+    // ---- lifecycle ----
+    void WakeAfterLoad(int32_t mode) override;
+    void Reset() override;
+    void ResetToShader(Shader* shader);
+    void OnShaderChanged();
+
+    uint32_t ComputeContentHash() const;
+    void CollectDependencies(ObjectMarkingTable& table) const;
+
+    // ---- copies ----
+    void CopySettingsFrom(Material& source);
+    void CopyPropertiesFrom(Material& source);
+
+    SavedProperties& GetSavedProperties() { return m_Saved; }
+    const SavedProperties& GetSavedProperties() const { return m_Saved; }
+    int32_t GetStoredFlags() const { return m_StoredFlags; }
+    void SetStoredFlags(int32_t flags) { m_StoredFlags = flags; }
+    InstanceId GetInstanceOwner() const { return m_InstanceOwner; }
+    void SetInstanceOwner(InstanceId owner) { m_InstanceOwner = owner; }
+    void SetShaderReferenceId(InstanceId id) { m_Shader = id; }
+    // Drops the state and takes a copy of the source (a per-owner copy).
+    void AdoptStateCopy(const MaterialState& source);
+
+    template <class Pass> void Transfer(Pass& pass);
+
+private:
+    // The shader the reference names (no default), or null.
+    Shader* GetOwnShader() const;
+    bool NeedsBuild() const { return !m_State || !m_State->IsBuilt() || !m_State->shader; }
+    void BuildIfNeeded()
+    {
+        if (NeedsBuild())
+            BuildProperties();
+    }
+    // Steps 2 to 3 of every setter: built, private, pass cache empty.
+    void PrepareSheetChange();
+    void MarkStale();
+    void RewriteKeywordText();
+    void ReplaceTagOverrides(const std::vector<std::pair<String, String>>& pairs);
+    // Completes the saved properties from the shader's defaults when nothing is built.
+    void GatherBeforeWrite();
+    void CheckReadReferences();
+
+    InstanceId m_Shader = 0;
+    int32_t m_CustomRenderQueue = -1;
+    InstanceId m_InstanceOwner = 0;
+    SavedProperties m_Saved;
+    String m_KeywordText;
+    int32_t m_StoredFlags = 5;
+    MaterialState* m_State = nullptr;
+};
+
+// ---- stored form ------------------------------------------------------------------------------------
+
+template <class V> using NamedSavedEntries = std::vector<std::pair<String, V>>;
+
+// A property id stored as its text; reading leaves the text for the caller to intern.
+template <class Pass> void TransferPropertyNameText(Pass& pass, String& text, const char* field)
+{
+    if (!pass.BeginComposite(field, kPropertyNameType, &text, 0))
+        return;
+    TransferString(pass, text, "name");
+    pass.EndComposite();
+}
+
+template <class Pass> void TransferTextureEnv(Pass& pass, TextureEnv& env, const char* field)
+{
+    if (!pass.BeginComposite(field, kTextureEnvType, &env, 0))
+        return;
+    TransferObjectRef(pass, env.texture, "m_Texture", kTextureReferenceType);
+    TransferVector2(pass, env.scale, "m_Scale");
+    TransferVector2(pass, env.offset, "m_Offset");
+    pass.EndComposite();
+}
+
+// The saved entries by name: written sorted by name text; read into the map
+// (emptied first) keeping the first of equal names. A layout-tree read of a
+// missing array leaves the map alone.
+template <class Pass, class V, class Map, class ValueBody>
+void TransferSavedMap(Pass& pass, Map& map, const char* field, uint32_t minElementBytes,
+                      void (*sort)(const SavedProperties&, SortedSavedEntries<V>&), const SavedProperties& saved,
+                      ValueBody&& value)
+{
+    NamedSavedEntries<V> entries;
+    if constexpr (!PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout)
+    {
+        SortedSavedEntries<V> sorted;
+        sort(saved, sorted);
+        entries.reserve(sorted.size());
+        for (const auto& [id, v] : sorted)
+            entries.emplace_back(String(ShaderPropertyName::GetName(id)), v);
+    }
+    TransferPairArray(
+        pass, entries, field, minElementBytes,
+        [](Pass& p, String& name) { TransferPropertyNameText(p, name, kPairFirstFieldName); }, value);
+    if constexpr (PassTraits<Pass>::kReads)
+    {
+        if (!FieldWasRead(pass))
+            return;
+        map.clear();
+        for (auto& [name, v] : entries)
+        {
+            ShaderPropertyName id;
+            id.SetFromName(name.c_str());
+            map.emplace(id.index, v);
+        }
+    }
+}
+
+template <class Pass> void TransferSavedProperties(Pass& pass, SavedProperties& saved, const char* field)
+{
+    if (!pass.BeginComposite(field, kSavedPropertiesType, &saved, 0))
+        return;
+    pass.SetVersion(kSavedPropertiesVersion);
+    TransferSavedMap<Pass, TextureEnv>(pass, saved.textures, "m_Textures", 4 + 28, &SortSavedTextures, saved,
+                                       [](Pass& p, TextureEnv& env) { TransferTextureEnv(p, env, kPairSecondFieldName); });
+    TransferSavedMap<Pass, float>(pass, saved.floats, "m_Floats", 8, &SortSavedFloats, saved,
+                                  [](Pass& p, float& v) { p.TransferScalar(v, kPairSecondFieldName, kFloatTypeName, 0); });
+    TransferSavedMap<Pass, Color>(pass, saved.colors, "m_Colors", 20, &SortSavedColors, saved,
+                                  [](Pass& p, Color& c) { TransferColor(p, c, kPairSecondFieldName); });
+    pass.EndComposite();
+}
+
+template <class Pass> void Material::Transfer(Pass& pass)
+{
+    if constexpr (!PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout &&
+                  !PassTraits<Pass>::kRemapsReferences)
+        GatherBeforeWrite();
+    Super::Transfer(pass);
+    pass.SetVersion(kMaterialVersion);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferObjectRef(pass, m_Shader, "m_Shader", kShaderReferenceType);
+        for (auto& entry : m_Saved.textures)
+            TransferObjectRef(pass, entry.second.texture, "m_Texture", kTextureReferenceType);
+        return;
+    }
+    else
+    {
+        TransferObjectRef(pass, m_Shader, "m_Shader", kShaderReferenceType);
+        TransferString(pass, m_KeywordText, "m_Keywords");
+        pass.TransferScalar(m_StoredFlags, "m_StoredFlags", kSInt32TypeName, 0);
+        pass.TransferScalar(m_CustomRenderQueue, "m_CustomRenderQueue", kSInt32TypeName, 0);
+
+        std::vector<std::pair<String, String>> tags;
+        if constexpr (!PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout)
+        {
+            if (m_State)
+                for (const TagOverride& entry : m_State->tagOverrides)
+                    tags.emplace_back(ShaderTagRegistry::GetName(entry.tagId), ShaderTagRegistry::GetName(entry.valueId));
+            std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b)
+                      { return std::strcmp(a.first.c_str(), b.first.c_str()) < 0; });
+        }
+        TransferPairArray(
+            pass, tags, "m_TagOverrides", 8, [](Pass& p, String& text) { TransferString(p, text, kPairFirstFieldName); },
+            [](Pass& p, String& text) { TransferString(p, text, kPairSecondFieldName); });
+        if constexpr (PassTraits<Pass>::kReads)
+            ReplaceTagOverrides(tags);
+        TransferSavedProperties(pass, m_Saved, "m_SavedProperties");
+        if constexpr (PassTraits<Pass>::kReads)
+            CheckReadReferences();
+    }
+}
+
+// ---- copies, instances and built-in materials --------------------------------------------------------
+
+// A new registered material, reset and woken with the mode.
+Material* CreateMaterialObject(int32_t creationMode, MemoryCategory category);
+Material* CreateMaterialForShader(Shader* shader, uint32_t visibility);
+Material* CloneMaterial(Material& source, uint32_t visibility);
+// The owner's private copy of the material (the default material for null).
+Material* GetMaterialInstanceFor(Material* material, SceneObject* owner, bool quiet);
+// Generated materials make their per-owner copies themselves; their class
+// installs the routine.
+using GeneratedMaterialCopyHook = Material* (*)(Material& source);
+void SetGeneratedMaterialCopyHook(GeneratedMaterialCopyHook hook);
+
+void CreateFallbackMaterial();
+Material* GetFallbackMaterial();
+Material* GetDefaultMaterial();
+Material* GetSecondaryBuiltinMaterial();
+void ClearBuiltinMaterials();
+// Every material's state forgets the shader (the default one takes its place)
+// and its pass cache; shared states become private first.
+void ForgetShaderInMaterialsNow(Shader* shader);
+
+// Binds the class to its row of the class table.
+void InstallMaterialClassBinding();

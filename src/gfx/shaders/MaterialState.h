@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/containers/DynamicArray.h"
+#include "gfx/shaders/KeywordSet.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ProgramVariant.h"
+
+#include <atomic>
+#include <cstdint>
+
+class GrabCaptureStore;
+class RecordedDeviceState;
+class Shader;
+class ShaderPass;
+struct ShaderGlobalState;
+
+// States and their tag overrides live in this category; pass caches in 68.
+constexpr MemoryCategory kMaterialStateCategory = MemoryCategory(21);
+constexpr MemoryCategory kPassCacheCategory = MemoryCategory(68);
+
+constexpr uint32_t kMaterialStateBuilt = 1u << 0;
+constexpr uint32_t kMaterialStateHashesStale = 1u << 1;
+
+// A tag value a material puts in place of its shader's, by registry ids.
+struct TagOverride
+{
+    int32_t tagId;
+    int32_t valueId;
+};
+
+// One recorded application of a pass: what the device recorded, the keywords
+// it was recorded for and the variants the pass chose.
+struct PassCacheEntry
+{
+    RecordedDeviceState* recorded;
+    KeywordSet keywords;
+    ProgramVariant* variants[kProgramKindCount];
+};
+
+// Four entries of one pass, with the order of their use: order[0] is the most
+// recent slot; bit 7 marks a filled one.
+struct PassCacheRecord
+{
+    static constexpr uint8_t kFilled = 0x80;
+    PassCacheEntry slots[4];
+    uint8_t order[4];
+
+    void Init();
+    // Releases the recorded objects and forgets the entries.
+    void Clear();
+    // The entry recorded for the keywords (made the most recent), or null.
+    PassCacheEntry* Find(const KeywordSet& keywords);
+    // Replaces the least recently used entry; the record takes over the entry's reference.
+    void Insert(const PassCacheEntry& entry);
+};
+
+// The live properties of a material as draws see them. Counted: holders on
+// other threads keep a state unchanged while the material works on a private
+// copy. Only the count is thread-safe.
+class MaterialState
+{
+public:
+    MaterialState();
+    virtual ~MaterialState();
+    MaterialState(const MaterialState&) = delete;
+    MaterialState& operator=(const MaterialState&) = delete;
+
+    static MaterialState* Create();
+    // A new state (count 1, empty pass cache) with the source's values.
+    static MaterialState* CreateCopy(const MaterialState& source);
+    void CopyFrom(const MaterialState& source);
+
+    void AddReference() { m_ReferenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // The last release destroys the state.
+    void Release();
+    int32_t GetReferenceCount() const { return m_ReferenceCount.load(std::memory_order_acquire); }
+
+    bool IsBuilt() const { return (flags & kMaterialStateBuilt) != 0; }
+    bool HashesStale() const { return (flags & kMaterialStateHashesStale) != 0; }
+
+    // The tag's entry, or null.
+    const TagOverride* FindTagOverride(int32_t tagId) const;
+    // A negative value removes the tag's entry.
+    void SetTagOverride(int32_t tagId, int32_t valueId);
+
+    void ClearPassCache();
+    uint32_t GetCachedPassCount() const { return m_PassKeys.size(); }
+    PassCacheRecord& FindPassRecord(const ShaderPass* pass);
+    // Applies the pass, replaying what the device recorded for the same pass
+    // and global keywords when it may; answers the vertex variant's channel
+    // mask, null without one. outVariants (six entries) may be null.
+    const uint32_t* ApplyPassCached(ShaderGlobalState& global, Shader* shader, ShaderPass& pass, int32_t passIndex,
+                                    bool useCache, GrabCaptureStore* store, ProgramVariant** outVariants);
+    // The same with the state's keywords united with the global ones for the call.
+    const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
+                                          int32_t passIndex, bool useCache, GrabCaptureStore* store,
+                                          ProgramVariant** outVariants);
+
+    Shader* shader = nullptr;
+    ParameterSheet sheet{kMaterialStateCategory};
+    KeywordSet keywords;
+    uint32_t taggedPassHash = 0;
+    uint32_t renderStateHash = 0;
+    uint32_t flags = 0;
+    // The instance id of the material the state was built for.
+    int32_t owner = 0;
+    DynamicArray<TagOverride> tagOverrides{kMaterialStateCategory};
+
+private:
+    std::atomic<int32_t> m_ReferenceCount{1};
+    DynamicArray<const ShaderPass*> m_PassKeys{kPassCacheCategory};
+    DynamicArray<PassCacheRecord, 4> m_PassRecords{kPassCacheCategory};
+};

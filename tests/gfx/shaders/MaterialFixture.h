@@ -1,0 +1,105 @@
+#pragma once
+
+// Materials over shaders built in memory: a shader declaring a colour, a float
+// and a texture, drawn with one grab pass; devices that record pass state.
+#include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/device/RecordedDeviceState.h"
+#include "gfx/shaders/Material.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "RuntimeShaderFixture.h"
+
+#include <gtest/gtest.h>
+
+// A recorded object that counts its replays and its destruction.
+class CountedStateRecording : public RecordedDeviceState
+{
+public:
+    CountedStateRecording(int* replays, int* destroyed) : m_Replays(replays), m_Destroyed(destroyed) {}
+    ~CountedStateRecording() override { ++*m_Destroyed; }
+    void Replay(const ParameterSheet&) override { ++*m_Replays; }
+
+private:
+    int* m_Replays;
+    int* m_Destroyed;
+};
+
+// Records when asked to (recordsStates), and counts what the pass runtime did.
+class StateRecordingDevice : public NullGraphicsDevice
+{
+public:
+    bool BeginStateRecording() override
+    {
+        ++begun;
+        return recordsStates;
+    }
+    bool EndStateRecording(RecordedDeviceState*& out, const ParameterSheet*) override
+    {
+        out = NewTagged<CountedStateRecording>(kRecordedDeviceStateCategory, &replays, &destroyed);
+        return out != nullptr;
+    }
+    void BeforeShaderPass() override { ++passRuns; }
+
+    bool recordsStates = true;
+    int begun = 0;
+    int passRuns = 0;
+    int replays = 0;
+    int destroyed = 0;
+};
+
+inline StoredProperty DeclaredProperty(const char* name, int32_t kind, float x, float y = 0, float z = 0, float w = 0)
+{
+    StoredProperty property;
+    property.name = name;
+    property.kind = kind;
+    property.defaultValue[0] = x;
+    property.defaultValue[1] = y;
+    property.defaultValue[2] = z;
+    property.defaultValue[3] = w;
+    property.textureDefault.name = "white";
+    property.textureDefault.dimension = 2;
+    return property;
+}
+
+class MaterialTest : public RuntimeShaderTest
+{
+protected:
+    static void RegisterMaterialClasses()
+    {
+        RegisterClasses();
+        Material::Register();
+    }
+    void SetUp() override { SetUpMaterialsWith(&RegisterMaterialClasses); }
+    void SetUpMaterialsWith(void (*registerClasses)())
+    {
+        SetUpWith(registerClasses);
+        SetForgetShaderInMaterialsHook(&ForgetShaderInMaterialsNow);
+        ClearBuiltinMaterials();
+    }
+    void TearDown() override
+    {
+        SetThreadGraphicsDevice(nullptr);
+        SetForgetShaderInMaterialsHook(nullptr);
+        ClearBuiltinMaterials();
+        RuntimeShaderTest::TearDown();
+    }
+
+    // A shader declaring _Color (colour), _Gloss (float) and _MainTex, tagged
+    // with the extra tags, with one grab pass named "Grab".
+    Shader* PropertyShader(const char* name = "Props", ShaderTagMap tags = {}, float gloss = 0.5f)
+    {
+        StoredShader stored = StoredForm(name, {StoredSub({GrabPass("Grab")}, 0, std::move(tags))});
+        stored.properties.push_back(DeclaredProperty("_Color", 0, 1, 0.5f, 0.25f, 1));
+        stored.properties.push_back(DeclaredProperty("_Gloss", 2, gloss));
+        stored.properties.push_back(DeclaredProperty("_MainTex", 4, 0));
+        return Build(stored);
+    }
+    Material* MakeMaterial(Shader* shader)
+    {
+        Material* material = static_cast<Material*>(
+            CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        material->Reset();
+        material->SetShaderReference(shader);
+        return material;
+    }
+    static int32_t Id(const char* name) { return ShaderPropertyName(name).index; }
+};

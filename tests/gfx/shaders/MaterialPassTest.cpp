@@ -1,0 +1,273 @@
+#include "gfx/shaders/ProgramVariant.h"
+#include "MaterialFixture.h"
+#include "support/LogCapture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+KeywordSet Keywords(std::initializer_list<int32_t> indices)
+{
+    KeywordSet set;
+    for (int32_t index : indices)
+        set.Enable(index);
+    return set;
+}
+
+} // namespace
+
+class MaterialPassTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        SetThreadGraphicsDevice(&device);
+        material = MakeMaterial(PropertyShader());
+        // A pass every device records: it selects no programs.
+        recordable = ModePass(kShaderPassUsePass, nullptr, "Recorded");
+        material->GetShader()->GetRuntimeShader()->GetActiveSubShader()->AppendPass(recordable);
+    }
+    void TearDown() override
+    {
+        // The recordings count into the device: they go before it does.
+        ForgetShaderInMaterialsNow(nullptr);
+        MaterialTest::TearDown();
+    }
+    const uint32_t* Apply(int32_t pass = 1) { return material->ApplyPass(pass, global, 0, true); }
+
+    StateRecordingDevice device;
+    ShaderGlobalState global;
+    Material* material = nullptr;
+    ShaderPass* recordable = nullptr;
+};
+
+TEST_F(MaterialPassTest, TheGlobalKeywordsAreTheSameAfterwards)
+{
+    global.keywords = Keywords({3, 200});
+    material->EnableKeyword("MATERIAL_ONLY");
+    Apply();
+    EXPECT_TRUE(global.keywords == Keywords({3, 200}));
+    // The entry was recorded for the union.
+    KeywordSet united = Keywords({3, 200});
+    united.Enable(GetKeywordIndex("MATERIAL_ONLY"));
+    EXPECT_NE(material->GetState()->FindPassRecord(recordable).Find(united), nullptr);
+}
+
+TEST_F(MaterialPassTest, TheFirstApplicationRecordsAndTheSecondReplays)
+{
+    Apply();
+    EXPECT_EQ(device.passRuns, 1);
+    Apply();
+    EXPECT_EQ(device.passRuns, 1);
+    EXPECT_EQ(device.replays, 1);
+
+    // With draws spread over job workers the cache is not used.
+    global.jobs = 1;
+    Apply();
+    Apply();
+    EXPECT_EQ(device.passRuns, 3);
+    EXPECT_EQ(device.replays, 1);
+}
+
+TEST_F(MaterialPassTest, FourKeywordSetsStayCachedLeastRecentlyUsedFirstOut)
+{
+    for (int32_t k = 0; k < 5; ++k)
+    {
+        global.keywords = Keywords({k});
+        Apply();
+    }
+    EXPECT_EQ(device.destroyed, 1);
+    PassCacheRecord& record = material->GetState()->FindPassRecord(recordable);
+    EXPECT_EQ(record.Find(Keywords({0})), nullptr);
+    for (int32_t k = 1; k < 5; ++k)
+        EXPECT_NE(record.Find(Keywords({k})), nullptr) << k;
+
+    // The lookups above left 4 as the newest and 1 as the oldest; a hit on 1
+    // makes 2 the next to go.
+    global.keywords = Keywords({1});
+    Apply();
+    global.keywords = Keywords({9});
+    Apply();
+    EXPECT_EQ(record.Find(Keywords({2})), nullptr);
+    EXPECT_NE(record.Find(Keywords({1})), nullptr);
+}
+
+TEST_F(MaterialPassTest, APropertyChangeEmptiesTheCache)
+{
+    Apply();
+    material->SetFloat(Id("_Gloss"), 0.1f);
+    EXPECT_EQ(material->GetState()->GetCachedPassCount(), 0u);
+    EXPECT_EQ(device.destroyed, 1);
+    Apply();
+    EXPECT_EQ(device.passRuns, 2);
+}
+
+TEST_F(MaterialPassTest, GrabPassesAndDevicesThatDoNotRecordLeaveNothingCached)
+{
+    // Pass 0 is a grab pass.
+    Apply(0);
+    Apply(0);
+    EXPECT_EQ(device.begun, 0);
+    EXPECT_EQ(device.passRuns, 2);
+
+    device.recordsStates = false;
+    Apply();
+    Apply();
+    EXPECT_EQ(device.replays, 0);
+    EXPECT_EQ(device.passRuns, 4);
+}
+
+TEST_F(MaterialPassTest, AHitAnswersTheStoredVertexVariantsChannelMask)
+{
+    DynamicArray<uint8_t> code(MemoryCategory::Default);
+    ProgramVariant vertex("v", kProgramKindVertex, code, nullptr, KeywordSet());
+    PassCacheEntry entry = {};
+    entry.recorded = NewTagged<CountedStateRecording>(kRecordedDeviceStateCategory, &device.replays, &device.destroyed);
+    entry.variants[kProgramKindVertex] = &vertex;
+    material->AcquireProperties()->Release();
+    material->GetState()->FindPassRecord(recordable).Insert(entry);
+
+    ProgramVariant* out[kProgramKindCount] = {};
+    EXPECT_EQ(material->GetState()->ApplyPassCached(global, material->GetShader(), *recordable, 1, true, nullptr, out),
+              vertex.GetChannelMaskAddress());
+    EXPECT_EQ(out[kProgramKindVertex], &vertex);
+    material->GetState()->ClearPassCache();
+}
+
+TEST_F(MaterialPassTest, AnIndexOutsideTheShaderIsRefused)
+{
+    LogCapture log;
+    EXPECT_EQ(material->ApplyPass(2, global, 0, true), nullptr);
+    EXPECT_EQ(material->ApplyPass(-1, global, 0, true), nullptr);
+    EXPECT_EQ(material->ApplyPass(0, global, 1, true), nullptr);
+    ASSERT_EQ(LogCapture::Records().size(), 3u);
+    EXPECT_NE(LogCapture::Records()[0].message.find("2"), std::string::npos);
+    EXPECT_NE(LogCapture::Records()[0].message.find("2 passes"), std::string::npos);
+    EXPECT_EQ(LogCapture::Records()[0].mode, 1u);
+    EXPECT_EQ(device.passRuns, 0);
+}
+
+// ---- copies, instances and built-ins ----
+
+TEST_F(MaterialTest, AMaterialForAShader)
+{
+    Shader* shader = PropertyShader("Named");
+    Material* material = CreateMaterialForShader(shader, kBuiltinMaterialVisibility);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetMemoryCategory(), kMaterialObjectCategory);
+    EXPECT_EQ(material->GetVisibilityFlags(), kBuiltinMaterialVisibility);
+    EXPECT_EQ(std::string(material->GetName()), "Named");
+    EXPECT_EQ(material->GetShaderReference(), shader->GetInstanceId());
+    EXPECT_EQ(material->GetSavedProperties().floats.count(Id("_Gloss")), 1u);
+    EXPECT_TRUE(material->GetState()->IsBuilt());
+}
+
+TEST_F(MaterialTest, AClone)
+{
+    Material* source = MakeMaterial(PropertyShader());
+    source->SetName("Source");
+    source->SetKeywords(StringArray{"K"});
+    source->SetRenderQueue(2100);
+    source->SetStoredFlags(2);
+    source->SetTagOverrideByName("T", "V");
+    source->SetFloat(Id("_Gloss"), 0.7f);
+    source->GetSavedProperties().floats[Id("_Extra")] = 5.0f;
+
+    Material* clone = CloneMaterial(*source, 0);
+    EXPECT_EQ(std::string(clone->GetName()), "Source");
+    EXPECT_EQ(clone->GetKeywordText(), "K");
+    EXPECT_EQ(clone->GetRenderQueue(), 2100);
+    EXPECT_EQ(clone->GetStoredFlags(), 2);
+    EXPECT_EQ(clone->GetTag("T", false, ""), "V");
+    EXPECT_FLOAT_EQ(clone->GetFloat(Id("_Gloss")), 0.7f);
+    EXPECT_FLOAT_EQ(clone->GetSavedProperties().floats.at(Id("_Extra")), 5.0f);
+    EXPECT_TRUE(clone->IsKeywordEnabled("K"));
+}
+
+TEST_F(MaterialTest, PerOwnerInstances)
+{
+    Material* shared = MakeMaterial(PropertyShader());
+    shared->SetName("Shared");
+    shared->SetFloat(Id("_OnlyInSheet"), 6.0f);
+    Material* owner = MakeMaterial(nullptr);
+
+    LogCapture log;
+    const auto copyMessages = []
+    {
+        std::vector<LogCapture::Record> found;
+        for (const LogCapture::Record& record : LogCapture::Records())
+            if (record.message.find("copied") != std::string::npos)
+                found.push_back(record);
+        return found;
+    };
+    Material* copy = GetMaterialInstanceFor(shared, owner, false);
+    ASSERT_NE(copy, shared);
+    ASSERT_EQ(copyMessages().size(), 1u);
+    EXPECT_EQ(copyMessages()[0].instanceId, owner->GetInstanceId());
+    EXPECT_EQ(copyMessages()[0].mode, 1u);
+    EXPECT_EQ(copy->GetInstanceOwner(), owner->GetInstanceId());
+    EXPECT_EQ(std::string(copy->GetName()), std::string("Shared") + kMaterialInstanceSuffix);
+    // The sheet's values at once, also those only in the sheet, and an empty cache.
+    EXPECT_TRUE(copy->GetState()->IsBuilt());
+    EXPECT_FLOAT_EQ(copy->GetFloat(Id("_OnlyInSheet")), 6.0f);
+    EXPECT_EQ(copy->GetState()->GetCachedPassCount(), 0u);
+    EXPECT_EQ(copy->GetState()->owner, copy->GetInstanceId());
+
+    EXPECT_EQ(GetMaterialInstanceFor(copy, owner, true), copy);
+    Material* second = GetMaterialInstanceFor(shared, owner, true);
+    EXPECT_NE(second, copy);
+    EXPECT_EQ(copyMessages().size(), 1u);
+
+    // A null owner: a material without owner is its own instance.
+    EXPECT_EQ(GetMaterialInstanceFor(shared, nullptr, true), shared);
+}
+
+TEST_F(MaterialTest, CopyingPropertiesMarksTheHashesStale)
+{
+    Material* source = MakeMaterial(PropertyShader());
+    source->SetFloat(Id("_Gloss"), 0.4f);
+    Material* target = MakeMaterial(PropertyShader("Other"));
+    target->AcquireProperties()->Release();
+    target->CopyPropertiesFrom(*source);
+    EXPECT_TRUE(target->GetState()->HashesStale());
+    EXPECT_FLOAT_EQ(target->GetFloat(Id("_Gloss")), 0.4f);
+}
+
+TEST_F(MaterialPassTest, ForgettingAShaderRepointsStatesAndEmptiesCaches)
+{
+    Apply();
+    Shader* shader = material->GetShader();
+    MaterialState* held = material->AcquireProperties();
+    ForgetShaderInMaterials(shader);
+    EXPECT_NE(material->GetState(), held);
+    EXPECT_NE(material->GetState()->shader, shader);
+    EXPECT_EQ(material->GetState()->GetCachedPassCount(), 0u);
+    held->Release();
+}
+
+TEST_F(MaterialTest, TheBuiltinMaterials)
+{
+    EXPECT_EQ(GetFallbackMaterial(), nullptr);
+    CreateFallbackMaterial();
+    ASSERT_NE(GetFallbackMaterial(), nullptr);
+    EXPECT_EQ(GetFallbackMaterial()->GetVisibilityFlags(), kBuiltinMaterialVisibility);
+    EXPECT_EQ(GetFallbackMaterial()->GetShaderReference(), 0);
+
+    // Unknown names fall back to the default shader.
+    Shader* fallback = PropertyShader("Default");
+    SetDefaultShaderForTesting(fallback, nullptr);
+    Material* primary = GetDefaultMaterial();
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(GetDefaultMaterial(), primary);
+    EXPECT_EQ(primary->GetShaderReference(), fallback->GetInstanceId());
+    EXPECT_EQ(primary->GetVisibilityFlags(), kBuiltinMaterialVisibility);
+    Material* secondary = GetSecondaryBuiltinMaterial();
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_NE(secondary, primary);
+    ClearBuiltinMaterials();
+    EXPECT_EQ(GetFallbackMaterial(), nullptr);
+}
