@@ -36,7 +36,7 @@
 #include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/shaders/GraphicsOptions.h"
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"

@@ -5,7 +5,7 @@
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
 
 #include "FuzzSupport.h"
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 
 namespace
 {

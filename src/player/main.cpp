@@ -7,7 +7,7 @@
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/procedural/GeneratedMaterial.h"
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/QuadTextAsset.h"
 #include "gfx/shaders/Shader.h"

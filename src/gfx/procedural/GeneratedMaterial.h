@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 
 // A material whose textures a generator makes. So far it has no generator
 // settings of its own: a copy for an owner is a generated material again.

@@ -1,5 +1,5 @@
 #include "gfx/procedural/GeneratedMaterial.h"
-#include "../shaders/MaterialFixture.h"
+#include "../materials/MaterialFixture.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "gfx/shaders/MaterialState.h"
+#include "gfx/materials/MaterialState.h"
 
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/ScopedKeywordUnion.h"

@@ -1,4 +1,4 @@
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 
 #include "app/ObjectSweep.h"
 #include "core/hash/Crc32.h"

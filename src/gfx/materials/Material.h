@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
-#include "gfx/shaders/MaterialState.h"
+#include "gfx/materials/MaterialState.h"
 #include "gfx/shaders/SavedProperties.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/StoredShaderNames.h"

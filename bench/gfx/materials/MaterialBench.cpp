@@ -5,7 +5,7 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
 #include "gfx/shaders/GraphicsCaps.h"
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ProgramVariant.h"
 #include "gfx/shaders/ProgramVariantSet.h"

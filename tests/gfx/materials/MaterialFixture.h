@@ -4,9 +4,9 @@
 // and a texture, drawn with one grab pass; devices that record pass state.
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "RuntimeShaderFixture.h"
+#include "../shaders/RuntimeShaderFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/shaders/GraphicsOptions.h"
-#include "gfx/shaders/Material.h"
+#include "gfx/materials/Material.h"
 #include "gfx/shaders/Shader.h"
 #include "object/ManagerTable.h"
 #include "object/RegisterAllTypes.h"
