@@ -297,6 +297,9 @@ template <class Pass> void Material::Transfer(Pass& pass)
 // A new registered material, reset and woken with the mode.
 Material* CreateMaterialObject(int32_t creationMode, MemoryCategory category);
 Material* CreateMaterialForShader(Shader* shader, uint32_t visibility);
+// Hands the display manager's screen blit how its material is made and drawn
+// (the class's start-up does it).
+void InstallScreenBlitMaterialServices();
 Material* CloneMaterial(Material& source, uint32_t visibility);
 // The owner's private copy of the material (the default material for null).
 Material* GetMaterialInstanceFor(Material* material, SceneObject* owner, bool quiet);

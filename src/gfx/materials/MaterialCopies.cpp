@@ -6,7 +6,11 @@
 #include "core/log/LogMessage.h"
 #include "gfx/shaders/GraphicsOptions.h"
 #include "gfx/materials/Material.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/Shader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/textures/DisplayManager.h"
+#include "gfx/textures/Texture.h"
 #include "object/ManagerTable.h"
 #include "object/RegisterAllTypes.h"
 #include "object/TypeRegistry.h"
@@ -21,16 +25,46 @@ Material* s_DefaultMaterial = nullptr;
 Material* s_SecondaryMaterial = nullptr;
 GeneratedMaterialCopyHook s_GeneratedCopyHook = nullptr;
 
+// The display manager's screen blit: the material of the blit shader, found
+// by name; no such shader, no blit.
+Material* CreateScreenBlitMaterial(const char* shaderName, uint32_t visibility)
+{
+    GraphicsOptions* options = GetGraphicsOptions();
+    Shader* shader = options ? options->FindShader(shaderName) : nullptr;
+    return shader ? CreateMaterialForShader(shader, visibility) : nullptr;
+}
+
+void SetScreenBlitTexture(Material* material, const char* propertyName, Texture* texture)
+{
+    material->SetTexture(ShaderPropertyName(propertyName).index, texture);
+}
+
+const uint32_t* ApplyScreenBlitPass(Material* material)
+{
+    ShaderGlobalState* global = GetShaderGlobalState();
+    return global ? material->ApplyPass(0, *global, 0, true) : nullptr;
+}
+
+void DestroyScreenBlitMaterial(Material* material)
+{
+    DestroySceneObject(material);
+}
+
+const ScreenBlitMaterialServices kScreenBlitServices = {&CreateScreenBlitMaterial, &SetScreenBlitTexture,
+                                                        &ApplyScreenBlitPass, &DestroyScreenBlitMaterial};
+
 void InitMaterialClass()
 {
     GetEventCallbackLists().lists[kCoreInitialisedList].Register(&CreateFallbackMaterial, nullptr);
     SetForgetShaderInMaterialsHook(&ForgetShaderInMaterialsNow);
+    InstallScreenBlitMaterialServices();
 }
 
 void CleanupMaterialClass()
 {
     GetEventCallbackLists().lists[kCoreInitialisedList].Unregister(&CreateFallbackMaterial);
     SetForgetShaderInMaterialsHook(nullptr);
+    SetScreenBlitMaterialServices(nullptr);
     ClearBuiltinMaterials();
 }
 
@@ -181,6 +215,11 @@ void ForgetShaderInMaterialsNow(Shader* shader)
             state.shader = GetDefaultShader();
         state.ClearPassCache();
     }
+}
+
+void InstallScreenBlitMaterialServices()
+{
+    SetScreenBlitMaterialServices(&kScreenBlitServices);
 }
 
 void InstallMaterialClassBinding()

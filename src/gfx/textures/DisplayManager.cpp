@@ -12,25 +12,45 @@ DisplayManagerFactory s_Factory = nullptr;
 
 } // namespace
 
+namespace
+{
+
+const ScreenBlitMaterialServices* s_BlitServices = nullptr;
+
+} // namespace
+
+void SetScreenBlitMaterialServices(const ScreenBlitMaterialServices* services)
+{
+    s_BlitServices = services;
+}
+
 DisplayManager::~DisplayManager()
 {
+    if (m_ScreenMaterial && s_BlitServices)
+        s_BlitServices->destroy(m_ScreenMaterial);
     DestroySceneObject(m_ScreenTexture);
 }
 
-bool DisplayManager::PrepareScreenBlit()
+const uint32_t* DisplayManager::PrepareScreenBlit()
 {
     if (!m_ScreenTexture)
     {
         m_ScreenTexture = CreateDisplayScreenTexture();
         if (!m_ScreenTexture)
-            return false;
+            return nullptr;
         m_ScreenTexture->SetVisibilityFlags(kDisplayScreenVisibilityFlags);
     }
     m_ScreenTexture->SetSize(GetWidth(), GetHeight());
-    // The blit itself applies pass 0 of the material made for the shader
-    // named kScreenBlitShaderName, with the screen texture as its main
-    // texture; it needs the materials.
-    return false;
+    if (!s_BlitServices)
+        return nullptr;
+    if (!m_ScreenMaterial)
+    {
+        m_ScreenMaterial = s_BlitServices->create(kScreenBlitShaderName, kDisplayScreenVisibilityFlags);
+        if (!m_ScreenMaterial)
+            return nullptr;
+        s_BlitServices->setTexture(m_ScreenMaterial, kScreenBlitMainTextureName, m_ScreenTexture);
+    }
+    return s_BlitServices->applyFirstPass(m_ScreenMaterial);
 }
 
 void DisplayManager::RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate)

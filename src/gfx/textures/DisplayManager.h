@@ -78,10 +78,11 @@ public:
                                          int32_t& outWidth, int32_t& outHeight);
 
     // Makes the screen texture on first use (with the screen's visibility
-    // flags) and sizes it to the screen. Drawing it needs the blit material,
-    // which comes with the materials; until then nothing is prepared and the
-    // answer is false.
-    bool PrepareScreenBlit();
+    // flags) and sizes it to the screen, makes the blit material once (the
+    // shader named kScreenBlitShaderName, the screen texture as its main
+    // texture) and applies its pass 0. Answers what applying the pass answers
+    // (the vertex program's channel mask), null when there is no blit material.
+    const uint32_t* PrepareScreenBlit();
     DisplayScreenTexture* GetScreenTexture() const { return m_ScreenTexture; }
     Material* GetScreenMaterial() const { return m_ScreenMaterial; }
 
@@ -114,6 +115,22 @@ private:
 
 // The screen manager of the shell is the display manager.
 using ScreenManager = DisplayManager;
+
+class Texture;
+
+// The blit material belongs to the materials, which sit above the textures;
+// they install how it is made, given its texture and applied.
+struct ScreenBlitMaterialServices
+{
+    // The material of the shader of that name with the visibility flags; null
+    // when no shader has the name.
+    Material* (*create)(const char* shaderName, uint32_t visibility);
+    void (*setTexture)(Material* material, const char* propertyName, Texture* texture);
+    const uint32_t* (*applyFirstPass)(Material* material);
+    void (*destroy)(Material* material);
+};
+// Null removes them; the blit then draws nothing.
+void SetScreenBlitMaterialServices(const ScreenBlitMaterialServices* services);
 
 // The platform's manager is made through a factory that the platform layer
 // installs (it lives above the textures), with NewTagged in the default

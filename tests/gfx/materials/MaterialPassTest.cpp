@@ -1,3 +1,7 @@
+#include "gfx/shaders/GraphicsOptions.h"
+#include "gfx/textures/DisplayManager.h"
+#include "gfx/textures/DisplayScreenTexture.h"
+#include "object/ManagerTable.h"
 #include "gfx/shaders/ProgramVariant.h"
 #include "MaterialFixture.h"
 #include "support/LogCapture.h"
@@ -270,4 +274,69 @@ TEST_F(MaterialTest, TheBuiltinMaterials)
     EXPECT_NE(secondary, primary);
     ClearBuiltinMaterials();
     EXPECT_EQ(GetFallbackMaterial(), nullptr);
+}
+
+namespace
+{
+
+class BlitDisplay : public DisplayManager
+{
+public:
+    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
+    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
+    void QueryCurrentResolution(Resolution& out) const override { out = {320, 200, 60}; }
+    int32_t GetWidth() const override { return 320; }
+    int32_t GetHeight() const override { return 200; }
+    bool IsFullScreen() const override { return false; }
+};
+
+class ScreenBlitTest : public MaterialTest
+{
+protected:
+    static void RegisterBlitClasses()
+    {
+        RegisterMaterialClasses();
+        RegisterTextureClass();
+    }
+    void SetUp() override
+    {
+        SetUpMaterialsWith(&RegisterBlitClasses);
+        m_Options = static_cast<GraphicsOptions*>(
+            CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        SetManager(kGraphicsOptionsSlot, m_Options);
+        InstallScreenBlitMaterialServices();
+    }
+    void TearDown() override
+    {
+        SetScreenBlitMaterialServices(nullptr);
+        SetManager(kGraphicsOptionsSlot, nullptr);
+        DestroySceneObject(m_Options);
+        MaterialTest::TearDown();
+    }
+    GraphicsOptions* m_Options = nullptr;
+};
+
+} // namespace
+
+TEST_F(ScreenBlitTest, TheBlitMaterialIsMadeOnceForTheNamedShaderWithTheScreenTexture)
+{
+    {
+        BlitDisplay display;
+        // No shader of the blit's name: the texture is made, no material.
+        EXPECT_EQ(display.PrepareScreenBlit(), nullptr);
+        ASSERT_NE(display.GetScreenTexture(), nullptr);
+        EXPECT_EQ(display.GetScreenMaterial(), nullptr);
+    }
+    Shader* blit = PropertyShader(kScreenBlitShaderName);
+    m_Options->GetShaderTable().entries[blit->GetInstanceId()] = String(kScreenBlitShaderName);
+    m_Options->GetShaderTable().RebuildNameIndex();
+    BlitDisplay display;
+    display.PrepareScreenBlit();
+    Material* material = display.GetScreenMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetShader(), blit);
+    EXPECT_EQ(material->GetVisibilityFlags(), kDisplayScreenVisibilityFlags);
+    EXPECT_EQ(material->GetTexture(Id(kScreenBlitMainTextureName)), display.GetScreenTexture());
+    display.PrepareScreenBlit();
+    EXPECT_EQ(display.GetScreenMaterial(), material);
 }

@@ -27,8 +27,8 @@ TEST(DisplayScreenTexture, ScreenBlitMakesTheTextureOnceAndSizesItToTheScreen)
     {
         SizedDisplay display;
         EXPECT_EQ(display.GetScreenTexture(), nullptr);
-        // Without the blit material nothing is drawn yet.
-        EXPECT_FALSE(display.PrepareScreenBlit());
+        // Without the materials there is no blit material.
+        EXPECT_EQ(display.PrepareScreenBlit(), nullptr);
         DisplayScreenTexture* texture = display.GetScreenTexture();
         ASSERT_NE(texture, nullptr);
         EXPECT_NE(texture->GetInstanceId(), 0);
