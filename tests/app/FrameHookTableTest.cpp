@@ -14,6 +14,7 @@
 #include "gfx/textures/DisplayManager.h"
 #include "object/ManagerTable.h"
 #include "platform/window/WindowSystem.h"
+#include "support/FixedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -310,21 +311,9 @@ TEST(FrameHookTable, PacingFollowsTheVsyncCountOrTheTargetRate)
     services = before;
 }
 
-class TestScreen : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = Resolution{640, 480, 60}; }
-    int32_t GetWidth() const override { return 640; }
-    int32_t GetHeight() const override { return 480; }
-    bool IsFullScreen() const override { return fullScreen; }
-    bool fullScreen = false;
-};
-
 TEST(FrameHookTable, TheEffectiveSyncIntervalFollowsTheDeviceAndTheWindow)
 {
-    TestScreen screen;
+    FixedDisplay screen;
     SetDisplayManager(&screen);
     GetShellFrameServices().capsSyncInterval = [] { return int32_t(2); };
     struct Case

@@ -5,6 +5,7 @@
 #include "gfx/shaders/ProgramVariant.h"
 #include "MaterialFixture.h"
 #include "support/LogCapture.h"
+#include "support/FixedDisplay.h"
 
 #include <cstring>
 #include <string>
@@ -279,17 +280,6 @@ TEST_F(MaterialTest, TheBuiltinMaterials)
 namespace
 {
 
-class BlitDisplay : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = {320, 200, 60}; }
-    int32_t GetWidth() const override { return 320; }
-    int32_t GetHeight() const override { return 200; }
-    bool IsFullScreen() const override { return false; }
-};
-
 class ScreenBlitTest : public MaterialTest
 {
 protected:
@@ -321,7 +311,7 @@ protected:
 TEST_F(ScreenBlitTest, TheBlitMaterialIsMadeOnceForTheNamedShaderWithTheScreenTexture)
 {
     {
-        BlitDisplay display;
+        FixedDisplay display(320, 200);
         // No shader of the blit's name: the texture is made, no material.
         EXPECT_EQ(display.PrepareScreenBlit(), nullptr);
         ASSERT_NE(display.GetScreenTexture(), nullptr);
@@ -330,7 +320,7 @@ TEST_F(ScreenBlitTest, TheBlitMaterialIsMadeOnceForTheNamedShaderWithTheScreenTe
     Shader* blit = PropertyShader(kScreenBlitShaderName);
     m_Options->GetShaderTable().entries[blit->GetInstanceId()] = String(kScreenBlitShaderName);
     m_Options->GetShaderTable().RebuildNameIndex();
-    BlitDisplay display;
+    FixedDisplay display(320, 200);
     display.PrepareScreenBlit();
     Material* material = display.GetScreenMaterial();
     ASSERT_NE(material, nullptr);

@@ -2,30 +2,18 @@
 
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/DisplayScreenTexture.h"
+#include "support/FixedDisplay.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-class SizedDisplay : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = {width, height, 60}; }
-    int32_t GetWidth() const override { return width; }
-    int32_t GetHeight() const override { return height; }
-    bool IsFullScreen() const override { return false; }
-
-    int32_t width = 640, height = 400;
-};
-
 TEST(DisplayScreenTexture, ScreenBlitMakesTheTextureOnceAndSizesItToTheScreen)
 {
     SetUpTextureClasses();
     {
-        SizedDisplay display;
+        FixedDisplay display(640, 400);
         EXPECT_EQ(display.GetScreenTexture(), nullptr);
         // Without the materials there is no blit material.
         EXPECT_EQ(display.PrepareScreenBlit(), nullptr);

@@ -5,6 +5,7 @@
 #include "gfx/camera/CameraManager.h"
 #include "gfx/textures/DisplayManager.h"
 #include "support/LogCapture.h"
+#include "support/FixedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-class TestScreen : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = Resolution{640, 480, 60}; }
-    int32_t GetWidth() const override { return 640; }
-    int32_t GetHeight() const override { return 480; }
-    bool IsFullScreen() const override { return false; }
-};
 
 // Left and right halves of the input rectangle.
 class TestVrModule : public VrModuleInterface
@@ -68,7 +58,7 @@ protected:
         texture->WakeAfterLoad(4);
         return texture;
     }
-    TestScreen screen;
+    FixedDisplay screen;
     std::vector<std::unique_ptr<RenderTexture>> textures;
 };
 
