@@ -109,14 +109,14 @@ struct DeviceDrawRange;
 struct GeometryJobRequest;
 struct DynamicGeometryJobData;
 struct Matrix4x4;
-template <typename T> constexpr bool kIsDataRecord = false;
-template <> constexpr bool kIsDataRecord<DeviceTextureBinding> = true;
-template <> constexpr bool kIsDataRecord<DeviceParameterSheet> = true;
-template <> constexpr bool kIsDataRecord<DeviceVertexStream> = true;
-template <> constexpr bool kIsDataRecord<DeviceDrawRange> = true;
-template <> constexpr bool kIsDataRecord<GeometryJobRequest> = true;
-template <> constexpr bool kIsDataRecord<DynamicGeometryJobData> = true;
-template <> constexpr bool kIsDataRecord<Matrix4x4> = true;
+template <typename T> inline constexpr bool kIsDataRecord = false;
+template <> inline constexpr bool kIsDataRecord<DeviceTextureBinding> = true;
+template <> inline constexpr bool kIsDataRecord<DeviceParameterSheet> = true;
+template <> inline constexpr bool kIsDataRecord<DeviceVertexStream> = true;
+template <> inline constexpr bool kIsDataRecord<DeviceDrawRange> = true;
+template <> inline constexpr bool kIsDataRecord<GeometryJobRequest> = true;
+template <> inline constexpr bool kIsDataRecord<DynamicGeometryJobData> = true;
+template <> inline constexpr bool kIsDataRecord<Matrix4x4> = true;
 
 // Object handles: proxies, state objects, shared data, program objects. Pointers
 // to raw bytes, text or arrays are variable data and never travel this way.

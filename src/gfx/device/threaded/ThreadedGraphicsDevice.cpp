@@ -209,8 +209,13 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
     }
     else
     {
+        // R() rather than R{}: a void R takes only the former (clang).
         if (!m_RecordingNow)
-            return m_Real ? (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...) : R{};
+        {
+            if (m_Real)
+                return (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
+            return R();
+        }
         return ForwardOwned(operation, std::forward<Args>(arguments)...);
     }
 }
@@ -226,7 +231,11 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
     Result ThreadedGraphicsDevice::Name Parameters                                                           \
     {                                                                                                        \
         if (!m_Threaded || !m_Real)                                                                          \
-            return m_Real ? m_Real->Name Arguments : Result{};                                               \
+        {                                                                                                    \
+            if (m_Real)                                                                                      \
+                return m_Real->Name Arguments;                                                               \
+            return Result();                                                                                 \
+        }                                                                                                    \
         return ForwardOwned(&GraphicsDevice::Name THREADED_ARGUMENTS Arguments);                            \
     }
 #define THREADED_DEFINE_DIRECT(command, Result, Name, Parameters, Arguments)                                   \
