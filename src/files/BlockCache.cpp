@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -166,7 +167,7 @@ void BlockCacheReader::Read(void* destination, uint32_t count)
     Seek(position);
     uint8_t* out = static_cast<uint8_t*>(destination);
     CopyInBlock(out, m_Cursor, count, m_BlockStart, m_BlockEnd);
-    if (m_Cursor + count <= m_BlockEnd)
+    if (m_BlockEnd - m_Cursor >= ptrdiff_t(count))
     {
         m_Cursor += count;
         return;
@@ -187,7 +188,7 @@ void BlockCacheReader::ReadLarge(void* destination, uint32_t count)
     if (count == 0)
         return;
     uint8_t* out = static_cast<uint8_t*>(destination);
-    if (m_Cursor + count <= m_BlockEnd)
+    if (m_BlockEnd - m_Cursor >= ptrdiff_t(count))
     {
         std::memcpy(out, m_Cursor, count);
         m_Cursor += count;
@@ -234,7 +235,7 @@ void BlockCacheReader::ReadLarge(void* destination, uint32_t count)
 
 void BlockCacheReader::Skip(uint32_t count)
 {
-    if (m_Cursor + count > m_BlockEnd)
+    if (m_BlockEnd - m_Cursor < ptrdiff_t(count))
         Seek(GetPosition() + count);
     else
         m_Cursor += count;
@@ -272,7 +273,8 @@ void BlockCacheWriter::Write(const void* bytes, uint32_t count)
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     {
         uint8_t* first = std::max(m_Cursor, m_BlockStart);
-        uint8_t* last = std::min(m_Cursor + count, m_BlockEnd);
+        // Distances, not sums: the cursor is null before the first block.
+        uint8_t* last = m_Cursor + std::min(ptrdiff_t(count), m_BlockEnd - m_Cursor);
         if (first < last)
             std::memcpy(first, in + (first - m_Cursor), size_t(last - first));
     }
@@ -294,7 +296,7 @@ void BlockCacheWriter::Write(const void* bytes, uint32_t count)
 
 void BlockCacheWriter::WriteLarge(const void* bytes, uint32_t count)
 {
-    if (m_Cursor + count < m_BlockEnd)
+    if (m_BlockEnd - m_Cursor > ptrdiff_t(count))
     {
         std::memcpy(m_Cursor, bytes, count);
         m_Cursor += count;
@@ -316,7 +318,7 @@ void BlockCacheWriter::Align()
     static const uint8_t zero = 0;
     while ((m_Cursor - m_BlockStart) % 4)
     {
-        if (m_Cursor + 1 < m_BlockEnd)
+        if (m_BlockEnd - m_Cursor > 1)
             *m_Cursor++ = 0;
         else
             Write(&zero, 1);

@@ -6,6 +6,7 @@
 #include "serialize/SerializerBase.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -67,7 +68,9 @@ public:
         // stream here, every value (a float too) would go through the stack.
         T value;
         uint8_t* cursor = m_Stream.m_Cursor;
-        if (cursor + sizeof(T) <= m_Stream.m_BlockEnd) [[likely]]
+        // Compared as a distance: before the first block both pointers are
+        // null, and a pointer past its block is undefined.
+        if (m_Stream.m_BlockEnd - cursor >= static_cast<ptrdiff_t>(sizeof(T))) [[likely]]
         {
             std::memcpy(&value, cursor, sizeof(T));
             m_Stream.m_Cursor = cursor + sizeof(T);
@@ -103,7 +106,7 @@ public:
     void ReadBytes(void* buffer, uint32_t count)
     {
         uint8_t* cursor = m_Stream.m_Cursor;
-        if (cursor + count <= m_Stream.m_BlockEnd) [[likely]]
+        if (m_Stream.m_BlockEnd - cursor >= static_cast<ptrdiff_t>(count)) [[likely]]
         {
             CopyInline(static_cast<uint8_t*>(buffer), cursor, count);
             m_Stream.m_Cursor = cursor + count;

@@ -4,6 +4,7 @@
 #include "serialize/ObjectRefConverter.h"
 #include "serialize/SerializerBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -33,7 +34,8 @@ public:
     template <class T> void WriteScalar(const T& value)
     {
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-        if (m_Stream.m_Cursor + sizeof(T) < m_Stream.m_BlockEnd) [[likely]]
+        // Compared as a distance: before the first block both pointers are null.
+        if (m_Stream.m_BlockEnd - m_Stream.m_Cursor > static_cast<ptrdiff_t>(sizeof(T))) [[likely]]
         {
             std::memcpy(m_Stream.m_Cursor, &value, sizeof(T));
             m_Stream.m_Cursor += sizeof(T);
@@ -63,7 +65,7 @@ public:
     }
     void WriteBytes(const void* buffer, uint32_t count)
     {
-        if (m_Stream.m_Cursor + count < m_Stream.m_BlockEnd)
+        if (m_Stream.m_BlockEnd - m_Stream.m_Cursor > static_cast<ptrdiff_t>(count))
         {
             if (count)
                 std::memcpy(m_Stream.m_Cursor, buffer, count);
