@@ -132,14 +132,14 @@ void ComputeShader::DropUnusableConstantData(ComputeShaderVariant& variant)
     auto& buffers = variant.constantBuffers;
     for (size_t i = 0; i < buffers.size();)
     {
-        if (buffers[i].byteSize >= 0)
+        if (buffers[i].byteSize >= 0 && buffers[i].byteSize <= kMaxComputeConstantBufferSize)
         {
             ++i;
             continue;
         }
         std::snprintf(message, sizeof(message),
-                      "Compute shader '%s': constant buffer '%s' has a negative size (%d) and is dropped", GetName(),
-                      buffers[i].name.GetName(), buffers[i].byteSize);
+                      "Compute shader '%s': constant buffer '%s' has an impossible size (%d) and is dropped",
+                      GetName(), buffers[i].name.GetName(), buffers[i].byteSize);
         LogMessage(message, 0, __FILE__, __LINE__, 1, this, GetInstanceId());
         buffers.erase(buffers.begin() + std::ptrdiff_t(i));
     }

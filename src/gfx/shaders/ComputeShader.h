@@ -14,6 +14,9 @@ constexpr int32_t kComputeShaderClassId = 72;
 // The tables of a kernel and of a variant's constant buffers hold this many
 // entries; the dirty mask has a bit for each constant buffer.
 constexpr int32_t kMaxComputeTableEntries = 16;
+// No device binds a larger constant buffer (4,096 four-float registers); a
+// stored size beyond it is damage, and would make set-up allocate for it.
+constexpr int32_t kMaxComputeConstantBufferSize = 65536;
 // GetVariant's device type for "the current device".
 constexpr int32_t kComputeCurrentDeviceType = 22;
 

@@ -341,24 +341,30 @@ TEST_F(ComputeShaderTest, OversizedOrMisplacedStoredDataIsIgnoredWithAnError)
         extra.byteSize = 16;
         variant.constantBuffers.push_back(extra);
     }
+    // A size no device binds would make set-up allocate a gigabyte.
+    ComputeConstantBuffer vast;
+    vast.name.SetFromName("Vast");
+    vast.byteSize = 1 << 30;
+    variant.constantBuffers.insert(variant.constantBuffers.begin() + 2, vast);
     m_Shader->GetVariants().push_back(variant);
     {
         LogCapture log;
         m_Shader->Reload();
+        EXPECT_TRUE(Logged("Vast"));
         EXPECT_TRUE(Logged("Blur"));
         EXPECT_TRUE(Logged("_Past"));
         EXPECT_TRUE(Logged("_Negative"));
         EXPECT_TRUE(Logged("_Huge"));
         EXPECT_TRUE(Logged("Unused"));
         EXPECT_TRUE(Logged("first 16"));
-        EXPECT_EQ(LogCapture::Records().size(), 6u);
+        EXPECT_EQ(LogCapture::Records().size(), 7u);
     }
     EXPECT_EQ(State(0).textureCount, kMaxComputeTableEntries);
     EXPECT_EQ(m_Shader->GetConstantBufferCount(), kMaxComputeTableEntries);
     EXPECT_EQ(m_Device.createdBufferSizes.size(), 16u);
     const auto& globals = m_Shader->GetVariants()[0].constantBuffers[0].parameters;
     EXPECT_EQ(globals.size(), 2u);
-    // Locals moved to index 1 when the buffer of negative size went.
+    // Locals moved to index 1 when the buffers of impossible sizes went.
     EXPECT_EQ(State(0).constantBufferSlot[1], 5);
 
     std::vector<uint8_t> big(256, 0xFF);
