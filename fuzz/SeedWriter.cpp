@@ -982,11 +982,7 @@ void WriteGraphicsOptionsSeeds()
     options->GetShaderTable().entries[5] = String("Standard");
     options->GetShaderTable().entries[9] = String("Legacy Shaders/Diffuse");
     options->SetIncludeTable(true);
-    const std::vector<uint8_t> bytes = WriteWith([options](auto& w) { options->Transfer(w); });
-    Save("graphics_options_passes", "table", bytes.data(), bytes.size());
-    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([options](auto& w) { options->Transfer(w); });
-    Save("graphics_options_passes", "table-other-byte-order", mirrored.data(), mirrored.size());
-    DestroySceneObject(options);
+    SaveTransferSeeds("graphics_options_passes", "table", options);
 }
 
 // Warm-up sets as the class writes them: two shaders, one with two variants
