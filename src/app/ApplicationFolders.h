@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "core/containers/String.h"
 
 // Per-application folders named after the company and product names of the

@@ -1,7 +1,7 @@
 #include "app/CommandLineOptions.h"
 
 #include "app/LogOutput.h"
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "app/SingleInstanceGuard.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"

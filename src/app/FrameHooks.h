@@ -47,16 +47,6 @@ FrameHookTable& GetFrameHookTable();
 void SetFrameHook(int number, FrameHook hook);
 FrameHook GetFrameHook(int number);
 
-// Fills the shell's own hooks (1: the wait for the target frame rate and the
-// time manager's advance), those of the job-system facade (12) and those
-// of the phase scheduler (31, 34, 37, 42, 52, 55, 57, 65, 79) and the component
-// update lists (fixed update 36, update 51, late update 63), the input
-// manager's (24 axes, 46 and 93 keyboard capture, 90 frame end, 91 event queue), the delayed calls
-// (27 early, 43 fixed step while the world runs, 53 and 66 update, 84 after
-// rendering when the frame tick flag is set), and hands the scheduler the job
-// queue.
-void InstallCoreLoopHooks();
-
 // The frame rate that frame pacing holds the loop to when the quality level
 // does not sync to the display. 0 or less asks for the default rate, which
 // leaves the loop unpaced; rates above the maximum are held to it.
@@ -109,6 +99,7 @@ WindowPresentCallback GetWindowPresentCallback();
 // Hook 89 asks the screen whether a resolution change just finished.
 using ResolutionChangeQuery = bool (*)();
 void SetResolutionChangeQuery(ResolutionChangeQuery query);
+ResolutionChangeQuery GetResolutionChangeQuery();
 // The run state (IsWorldRunning, kept with the manager table): the frame loop
 // takes a copy at the start of each pass.
 bool IsWorldRunningThisFrame();
@@ -116,6 +107,7 @@ bool IsWorldRunningThisFrame();
 // the device layer, absent (not ready) while there is no device.
 using DeviceReadyQuery = bool (*)();
 void SetDeviceReadyQuery(DeviceReadyQuery query);
+DeviceReadyQuery GetDeviceReadyQuery();
 
 // Calls the hooks in order, skipping empty ones; a nested call is refused with
 // a logged error and the outer frame goes on.

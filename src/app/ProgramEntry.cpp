@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/CommandLineOptions.h"
+#include "app/CoreLoopHooks.h"
 #include "app/CrashReporter.h"
 #include "app/ComponentCreation.h"
 #include "app/DeferredRelease.h"
@@ -53,18 +54,8 @@ constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
 // The runtime folder's name; a process-wide value so that a later module can
 // point the player at another runtime.
 const char* s_ScriptRuntimeFolder = kDefaultScriptRuntimeFolder;
-int32_t s_RequestedDeviceType = -1;
 bool s_GraphicsAndManagersDone = false;
 bool s_PausePromptShown = false;
-StartupHooks s_Hooks;
-
-void KeepDataFolder(const String& folder)
-{
-    ShellState& shell = GetShellState();
-    if (!shell.dataFolder)
-        shell.dataFolder = NewTagged<String>(kShellCategory);
-    *shell.dataFolder = folder;
-}
 
 // Once per process, when the environment asks for it: time to attach a debugger.
 void ShowStartupPausePrompt()
@@ -90,31 +81,10 @@ bool RefuseSecondInstance()
         return false;
     ShowErrorMessage(kAlreadyRunningMessage);
     // Raising the other window is a request to the display.
-    if (!GetShellState().windowless && s_Hooks.openWindowDisplay)
-        s_Hooks.openWindowDisplay();
+    if (!GetShellState().windowless && GetStartupHooks().openWindowDisplay)
+        GetStartupHooks().openWindowDisplay();
     guard.BringOtherToFront();
     return true;
-}
-
-ShellState& GetShellState()
-{
-    static ShellState state;
-    return state;
-}
-
-StartupHooks& GetStartupHooks()
-{
-    return s_Hooks;
-}
-
-int32_t GetRequestedGraphicsDeviceType()
-{
-    return s_RequestedDeviceType;
-}
-
-void SetRequestedGraphicsDeviceType(int32_t type)
-{
-    s_RequestedDeviceType = type;
 }
 
 bool TakeGraphicsAndManagersDone()
@@ -226,15 +196,15 @@ bool InitGraphicsAndManagers(int32_t flags)
     if (s_GraphicsAndManagersDone)
         return true;
     LogFormat("Initialize engine version: %s\n", "gannet");
-    if (s_Hooks.createGraphicsDevice && !s_Hooks.createGraphicsDevice(flags))
+    if (GetStartupHooks().createGraphicsDevice && !GetStartupHooks().createGraphicsDevice(flags))
         return false;
-    if (s_Hooks.createShaderGlobalState)
-        s_Hooks.createShaderGlobalState();
+    if (GetStartupHooks().createShaderGlobalState)
+        GetStartupHooks().createShaderGlobalState();
     StartDefaultJobQueue();
     if (TypeRegistry* registry = GetTypeRegistry())
         registry->CallPostInitHooks();
-    if (s_Hooks.loadDefaultShader)
-        s_Hooks.loadDefaultShader();
+    if (GetStartupHooks().loadDefaultShader)
+        GetStartupHooks().loadDefaultShader();
     GetMessageRegistry().BuildHandlerBits();
     s_GraphicsAndManagersDone = true;
     GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();
@@ -248,9 +218,9 @@ bool InitEngineAfterWindow(int32_t flags)
         AppendFatalErrorText("The graphics device could not be created.");
         return false;
     }
-    if (s_Hooks.checkGraphicsCaps)
+    if (GetStartupHooks().checkGraphicsCaps)
     {
-        const String error = s_Hooks.checkGraphicsCaps();
+        const String error = GetStartupHooks().checkGraphicsCaps();
         if (!error.empty())
         {
             AppendFatalErrorText("%s", error.c_str());
@@ -277,59 +247,6 @@ void* BeginFirstScene(bool withSplash)
 }
 
 void StartFirstScene() {}
-
-String FindDataFolder()
-{
-    return FindDataFolderFrom(GetExecutablePath(), GetApplicationFolder());
-}
-
-String FindDataFolderFrom(const String& executable, const String& applicationFolder)
-{
-    const String candidates[3] = {
-        PathWithoutExtension(executable) + kDataFolderSuffix,
-        JoinPath(applicationFolder, String(kFirstDataFolderName)),
-        JoinPath(applicationFolder, String(kSecondDataFolderName)),
-    };
-    for (const String& candidate : candidates)
-    {
-        if (DataFolderHasContent(candidate))
-            return candidate;
-    }
-    return String();
-}
-
-bool DataFolderHasContent(const String& folder)
-{
-    return FileExists(JoinPath(folder, String(kGlobalSettingsFileName)).c_str()) ||
-           FileExists(JoinPath(folder, String(kDataSubfolderName)).c_str());
-}
-
-String GetDataFolder()
-{
-    ShellState& shell = GetShellState();
-    if (!shell.dataFolder)
-        KeepDataFolder(FindDataFolder());
-    return *shell.dataFolder;
-}
-
-void OverrideDataFolderForTesting(const String& folder)
-{
-    ShellState& shell = GetShellState();
-    if (folder.empty())
-    {
-        DeleteTagged(shell.dataFolder, kShellCategory);
-        shell.dataFolder = nullptr;
-        return;
-    }
-    KeepDataFolder(folder);
-}
-
-String GetScriptRuntimeFolder()
-{
-    const String folder = JoinPath(GetDataFolder(), String(kScriptCodeFolderName));
-    const String nested = JoinPath(folder, String(kScriptCodeNestedFolderName));
-    return DirectoryExists(nested.c_str()) ? nested : folder;
-}
 
 String GetLowIntegrityDataFolder()
 {
@@ -426,7 +343,7 @@ int RunPlayer()
         return 1;
 
     ApplyFullScreenModeOption();
-    if (!shell.windowless && !s_Hooks.createMainWindow)
+    if (!shell.windowless && !GetStartupHooks().createMainWindow)
     {
         LogFormat("No window system: running without a window.\n");
         shell.windowless = true;
@@ -441,12 +358,13 @@ int RunPlayer()
         // for one, the null device runs the window's frames.
         if (GetRequestedGraphicsDeviceType() < 0)
             SetRequestedGraphicsDeviceType(kNullDeviceType);
-        s_Hooks.createMainWindow();
+        GetStartupHooks().createMainWindow();
     }
     if (!InitEngineAfterWindow(0))
         ShowFatalErrorAndExit("The engine could not be started.");
 
-    const bool cancelled = !shell.windowless && s_Hooks.prepareWindowedRun && !s_Hooks.prepareWindowedRun();
+    const StartupHooks& hooks = GetStartupHooks();
+    const bool cancelled = !shell.windowless && hooks.prepareWindowedRun && !hooks.prepareWindowedRun();
     if (!cancelled)
     {
         shell.splashActive = false;
@@ -454,8 +372,8 @@ int RunPlayer()
         StartFirstScene();
         shell.running = true;
         SetWorldRunning(true);
-        if (s_Hooks.runMainLoop)
-            s_Hooks.runMainLoop();
+        if (GetStartupHooks().runMainLoop)
+            GetStartupHooks().runMainLoop();
         shell.running = false;
         SetWorldRunning(false);
     }

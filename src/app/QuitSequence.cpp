@@ -35,8 +35,6 @@ MessageDescriptor kApplicationQuitMessage = {"ApplicationQuit", 0, kNoMessageId,
 
 namespace {
 
-ShutdownHooks s_Hooks;
-
 struct QuitMessageAtStartup
 {
     QuitMessageAtStartup() { AddMessageDescriptor(&kApplicationQuitMessage); }
@@ -44,8 +42,8 @@ struct QuitMessageAtStartup
 
 void SetApplicationStateQuietly(int32_t state)
 {
-    if (s_Hooks.setApplicationStateQuietly)
-        s_Hooks.setApplicationStateQuietly(state);
+    if (GetShutdownHooks().setApplicationStateQuietly)
+        GetShutdownHooks().setApplicationStateQuietly(state);
 }
 
 void Call(void (*hook)())
@@ -70,11 +68,6 @@ void DisconnectNetworkManagers()
 
 } // namespace
 
-ShutdownHooks& GetShutdownHooks()
-{
-    return s_Hooks;
-}
-
 bool PrepareQuit(bool forced)
 {
     // Start-up ended before the settings were loaded: nothing to ask or stop.
@@ -92,7 +85,7 @@ bool PrepareQuit(bool forced)
 
     AudioModuleControl::Stop();
     DisconnectNetworkManagers();
-    Call(s_Hooks.releaseScreenForQuit);
+    Call(GetShutdownHooks().releaseScreenForQuit);
     StopAsyncLoader();
     DestroySceneEntities();
     return true;
@@ -121,7 +114,7 @@ bool RequestQuit(bool forced)
 void ShutdownCoreModules()
 {
     // Nothing the device still holds may refer to an object destroyed below.
-    Call(s_Hooks.finishGraphicsDevice);
+    Call(GetShutdownHooks().finishGraphicsDevice);
     DestroyAllObjects();
     Call(GetStartupHooks().releaseDefaultShader);
     // Sheets that objects held are gone; the global one goes with them.
@@ -133,16 +126,16 @@ void ShutdownCoreModules()
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
     modules->destroyInterfaces.Invoke();
-    Call(s_Hooks.releaseRenderData);
+    Call(GetShutdownHooks().releaseRenderData);
     if (TakeGraphicsAndManagersDone())
-        Call(s_Hooks.releaseGraphicsResources);
+        Call(GetShutdownHooks().releaseGraphicsResources);
     // Every object handed to the thread is deleted before it ends.
     StopDeferredReleaseThread();
     if (JobSystem* jobs = FindJobSystem())
         jobs->Stop();
     // The input back end keeps its per-frame state inside its own object,
     // which goes with the back end after the script runtime.
-    Call(s_Hooks.destroyScreenManager);
+    Call(GetShutdownHooks().destroyScreenManager);
 }
 
 void ShutdownEngine()
@@ -159,7 +152,7 @@ void ShutdownEngine()
             shell.running = true;
     }
     // The process is ending: the device goes even when the quit was refused.
-    Call(s_Hooks.destroyGraphicsDevice);
+    Call(GetShutdownHooks().destroyGraphicsDevice);
     shell.engineShutDown = true;
     shell.running = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ShellServices.h"
+
 #include <cstdint>
 
 struct MessageDescriptor;
@@ -12,31 +14,6 @@ extern MessageDescriptor kApplicationQuitMessage;
 constexpr int kQuittingEventList = 26;
 // The application state while a quit request is being decided (paused).
 constexpr int32_t kQuittingApplicationState = 2;
-
-// What the quit sequence reaches above the shell: the main loop's application
-// state, the graphics device, the screen manager and the renderer's tables.
-// A null entry is a step with nothing to do (no such layer in this process).
-struct ShutdownHooks
-{
-    // Sets the application state (0 running, 1 inactive, 2 paused) without
-    // the notifications a state change normally sends.
-    void (*setApplicationStateQuietly)(int32_t state) = nullptr;
-    // Waits until the device has executed everything recorded so far; does
-    // nothing while no device exists.
-    void (*finishGraphicsDevice)() = nullptr;
-    // Destroys the graphics device at the end of the program.
-    void (*destroyGraphicsDevice)() = nullptr;
-    // The screen manager's part of a quit: leave full screen, release the
-    // cursor lock, show the cursor, and take the screen as inactive.
-    void (*releaseScreenForQuit)() = nullptr;
-    void (*destroyScreenManager)() = nullptr;
-    // The per-class render data tables and the render-texture pool.
-    void (*releaseRenderData)() = nullptr;
-    // What building the graphics and managers made: the shader tables, the
-    // built-in resources and the render settings.
-    void (*releaseGraphicsResources)() = nullptr;
-};
-ShutdownHooks& GetShutdownHooks();
 
 // Asks every active entity whether the program may quit and, when it may,
 // stops audio, networking, the screen's full-screen and cursor state, the

@@ -10,8 +10,6 @@
 
 namespace {
 
-SceneSwitchServices s_Services;
-
 // The scene loader runs the housekeeping after each integrated scene.
 void InstallHousekeeping(void*)
 {
@@ -25,27 +23,23 @@ struct StartupRegistration
 
 } // namespace
 
-SceneSwitchServices& GetSceneSwitchServices()
-{
-    return s_Services;
-}
-
 void RunSceneSwitchHousekeeping()
 {
+    const SceneSwitchServices& services = GetSceneSwitchServices();
     GetEventCallbackLists().lists[kSceneSwitchEventList].Invoke();
-    if (s_Services.purgeRenderTextures)
-        s_Services.purgeRenderTextures();
-    if (s_Services.forgetDeviceState)
-        s_Services.forgetDeviceState();
+    if (services.purgeRenderTextures)
+        services.purgeRenderTextures();
+    if (services.forgetDeviceState)
+        services.forgetDeviceState();
     ClearLoggedOnceSet();
-    if (s_Services.collectScriptGarbage)
-        s_Services.collectScriptGarbage();
-    if (s_Services.runRenderListSceneStep)
-        s_Services.runRenderListSceneStep();
+    if (services.collectScriptGarbage)
+        services.collectScriptGarbage();
+    if (services.runRenderListSceneStep)
+        services.runRenderListSceneStep();
     if (Manager* physics = GetManager(kPhysicsManagerSlot))
         physics->WakeAfterLoad(0);
     if (DeferredCallQueue* calls = GetDeferredCallQueue())
         calls->RunDue(kSceneSwitchDeferredMask);
-    if (s_Services.reapplyQualityLevel)
-        s_Services.reapplyQualityLevel();
+    if (services.reapplyQualityLevel)
+        services.reapplyQualityLevel();
 }

@@ -1,6 +1,6 @@
 #include "app/SingleInstanceGuard.h"
 
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "files/FileConveniences.h"

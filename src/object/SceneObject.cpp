@@ -4,7 +4,6 @@
 #include "core/memory/FixedSizePool.h"
 #include "core/threads/CriticalSection.h"
 #include "core/threads/StartupCallbackTable.h"
-#include "object/Entity.h"
 #include "object/ObjectStoreLink.h"
 #include "object/SceneObjectIdMap.h"
 #include "object/TypeRegistry.h"
@@ -21,6 +20,8 @@ using InstanceIdMap = SceneObjectIdMap;
 constexpr InstanceId kInstanceIdEmptyKey = SceneObjectIdMap::kEmptyKey;
 constexpr InstanceId kInstanceIdDeletedKey = -2;
 constexpr int32_t kEventCallbackBlockSize = 4096;
+// The entity class: its objects own components and are destroyed first at shutdown.
+constexpr int32_t kOwnerClassId = 1;
 
 struct ObjectSystemState
 {
@@ -604,8 +605,9 @@ void ShutdownObjectSystem()
         // unloaded, managers, leftovers of a caller): it is destroyed here, each object as
         // DestroySceneObject would. Owners go first: an entity's teardown clears the owner of the
         // components it lists while they still live. By id, looked up again each time, since a destroyed
-        // object's callbacks may take others with it.
-        const TypeInfo* entityType = Entity::GetClassTypeInfo();
+        // object's callbacks may take others with it. The entity class sits above the base object, so
+        // it is found by its persistent class id; unregistered, no object is an owner.
+        const TypeInfo* entityType = FindTypeById(kOwnerClassId);
         for (int pass = 0; pass < 2; ++pass)
         {
             DynamicArray<InstanceId> ids(kObjectSystemCategory);
@@ -617,7 +619,7 @@ void ShutdownObjectSystem()
                 if (!object)
                     continue;
                 const TypeInfo* type = object->GetTypeInfo();
-                if (pass == 1 || (type && type->IsDerivedFrom(entityType)))
+                if (pass == 1 || (type && entityType && type->IsDerivedFrom(entityType)))
                     DestroySceneObject(object);
             }
         }

@@ -3,6 +3,7 @@
 #include "app/ProgramEntry.h"
 #include "app/QuitSequence.h"
 
+#include "app/CoreLoopHooks.h"
 #include "core/containers/StaticStringTable.h"
 #include "core/log/LogRecord.h"
 #include "core/threads/EventQueue.h"

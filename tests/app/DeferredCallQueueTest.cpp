@@ -1,3 +1,4 @@
+#include "app/CoreLoopHooks.h"
 #include "app/DeferredCallQueue.h"
 #include "app/FrameHooks.h"
 #include "app/TimeTestSupport.h"

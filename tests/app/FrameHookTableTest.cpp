@@ -1,4 +1,5 @@
 #include "app/CommandLineOptions.h"
+#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
 #include "app/MainWindow.h"
 #include "app/ModuleInterfaces.h"

@@ -1,3 +1,4 @@
+#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"

@@ -1,3 +1,4 @@
+#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
 #include "input/InputTestSupport.h"
 

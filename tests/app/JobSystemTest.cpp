@@ -1,6 +1,7 @@
 #include "app/FrameHooks.h"
 #include "app/JobSystem.h"
 
+#include "app/CoreLoopHooks.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadIdentity.h"
 #include "platform/SystemInfo.h"

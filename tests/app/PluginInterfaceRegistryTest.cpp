@@ -1,3 +1,4 @@
+#include "app/CoreLoopHooks.h"
 #include "app/PluginInterfaceRegistry.h"
 #include "app/FrameHooks.h"
 #include "app/ProgramEntry.h"

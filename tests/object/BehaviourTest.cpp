@@ -1,5 +1,6 @@
 #include "EntityTestSupport.h"
 
+#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
 #include "script/bridge/ScriptComponent.h"
 

@@ -1,6 +1,6 @@
 #include "gfx/camera/CameraManager.h"
 
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 
 void CameraManager::ForgetRenderTexture(Texture* texture)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-class Camera;
+class CameraView;
 class Texture;
 struct RenderSurface;
 
@@ -9,8 +9,8 @@ struct RenderSurface;
 class CameraManager
 {
 public:
-    Camera* GetCurrentCamera() const { return m_Current; }
-    void SetCurrentCamera(Camera* camera) { m_Current = camera; }
+    CameraView* GetCurrentCamera() const { return m_Current; }
+    void SetCurrentCamera(CameraView* camera) { m_Current = camera; }
 
     // Every camera drops its references to the texture.
     void ForgetRenderTexture(Texture* texture);
@@ -18,7 +18,7 @@ public:
     void ForgetSurface(RenderSurface* surface, Texture* texture);
 
 private:
-    Camera* m_Current = nullptr;
+    CameraView* m_Current = nullptr;
 };
 
 // The process's camera manager; always exists.

@@ -1,6 +1,6 @@
 #include "gfx/device/DeviceStartupCheck.h"
 
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"

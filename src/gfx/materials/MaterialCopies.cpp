@@ -1,6 +1,6 @@
 // Materials made in code: for a shader, clones, per-owner copies, and the
 // built-in materials; with the class's registration and what it hooks.
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"

@@ -3,7 +3,7 @@
 #include "app/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 #include "gfx/camera/CameraManager.h"
 #include "gfx/textures/render/RenderTargets.h"
 #include "gfx/textures/render/RenderTexture.h"
@@ -33,7 +33,7 @@ DynamicArray<NamedGrab> s_NamedGrabs{MemoryCategory(68)};
 const bool s_ResetRegistered =
     (GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedEventList].Register(ResetGrabTextures, nullptr), true);
 
-RectInt GrabRegion(const Camera& camera)
+RectInt GrabRegion(const CameraView& camera)
 {
     if (const RenderTexture* bound = GetBoundRenderTexture(0))
         return {0, 0, bound->GetWidth(), bound->GetHeight()};
@@ -42,7 +42,7 @@ RectInt GrabRegion(const Camera& camera)
     return region;
 }
 
-RenderTexture* AcquireFromPool(const Camera& camera, const RectInt& region)
+RenderTexture* AcquireFromPool(const CameraView& camera, const RectInt& region)
 {
     RenderTexturePool* pool = GetRenderTexturePool();
     if (!pool)
@@ -62,7 +62,7 @@ int32_t GetDefaultGrabTextureId()
     return id.index;
 }
 
-RenderTexture* AcquireGrabTexture(const Camera& camera, int32_t id, bool unnamed, bool copy, bool& already)
+RenderTexture* AcquireGrabTexture(const CameraView& camera, int32_t id, bool unnamed, bool copy, bool& already)
 {
     const RectInt region = GrabRegion(camera);
     already = false;
@@ -109,7 +109,7 @@ RenderTexture* AcquireGrabTexture(const Camera& camera, int32_t id, bool unnamed
     return texture;
 }
 
-bool CaptureGrabForBatch(GrabCaptureStore& store, const ShaderPass& pass, const Camera& camera)
+bool CaptureGrabForBatch(GrabCaptureStore& store, const ShaderPass& pass, const CameraView& camera)
 {
     bool unnamed = false;
     const int32_t id = pass.GetGrabPropertyId(unnamed);
@@ -139,7 +139,7 @@ bool CaptureGrabForBatch(GrabCaptureStore& store, const ShaderPass& pass, const 
 
 void ShaderPass::GrabToGlobal(ShaderGlobalState& state)
 {
-    const Camera* camera = GetCameraManager().GetCurrentCamera();
+    const CameraView* camera = GetCameraManager().GetCurrentCamera();
     if (!camera)
         return;
     bool unnamed = false;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class Camera;
+class CameraView;
 class RenderTexture;
 class ShaderPass;
 struct RenderSurface;
@@ -73,10 +73,10 @@ int32_t GetDefaultGrabTextureId();
 // the first time is made, flipped as the device needs, filled from the region
 // of the current target when copy is set, and filtered bilinearly. Null when
 // the pool has none.
-RenderTexture* AcquireGrabTexture(const Camera& camera, int32_t id, bool unnamed, bool copy, bool& already);
+RenderTexture* AcquireGrabTexture(const CameraView& camera, int32_t id, bool unnamed, bool copy, bool& already);
 // Makes the pass's grab texture for a batch before its draws; true on
 // success, and at once when the store holds the id.
-bool CaptureGrabForBatch(GrabCaptureStore& store, const ShaderPass& pass, const Camera& camera);
+bool CaptureGrabForBatch(GrabCaptureStore& store, const ShaderPass& pass, const CameraView& camera);
 // After the frame's cameras: every grab texture goes back to the pool.
 void ReleaseGrabTextures();
 // At shutdown: forgets them without touching the pool.

@@ -1,6 +1,6 @@
 #include "gfx/shaders/ParameterSheet.h"
 
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/hash/MurmurHash.h"

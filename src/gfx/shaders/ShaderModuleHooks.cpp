@@ -1,5 +1,5 @@
 #include "app/FrameHooks.h"
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/shaders/GraphicsOptions.h"
 #include "gfx/shaders/Shader.h"

@@ -1,7 +1,7 @@
 #include "gfx/shaders/ShaderPropertyLookup.h"
 
 #include "app/FrameHooks.h"
-#include "app/ProgramEntry.h"
+#include "app/ShellServices.h"
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/threads/StartupCallbackTable.h"

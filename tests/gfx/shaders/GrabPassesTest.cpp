@@ -1,5 +1,5 @@
 #include "core/memory/NewTagged.h"
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 #include "gfx/camera/CameraManager.h"
 #include "gfx/shaders/GrabPasses.h"
 #include "gfx/shaders/GraphicsCaps.h"
@@ -84,7 +84,7 @@ protected:
 
     GrabTestDevice* m_Device = nullptr;
     RenderTexture* m_Target = nullptr;
-    Camera m_Camera;
+    CameraView m_Camera;
     ShaderPass m_Unnamed{kShaderPassGrab};
     ShaderPass m_Named{kShaderPassGrab};
 };

@@ -6,7 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/SpinReadWriteLock.h"
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 #include "gfx/camera/CameraManager.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/GraphicsCaps.h"
@@ -173,7 +173,7 @@ RectInt ComputeViewport(const RenderSurface* first, bool firstIsBackBuffer, Rend
 {
     if (first && !firstIsBackBuffer && (!texture || !texture->GetUseCameraViewport()))
         return {0, 0, MipSide(first->width, mip), MipSide(first->height, mip)};
-    Camera* camera = GetCameraManager().GetCurrentCamera();
+    CameraView* camera = GetCameraManager().GetCurrentCamera();
     if (camera && camera->viewportFlag)
     {
         RectInt out;
@@ -194,7 +194,7 @@ void SetStereoViewports(GraphicsDevice& device, const RenderSurface* first, Rend
     const float height = float(MipSide(first->height, mip));
     Rect input(0.0f, 0.0f, 1.0f, 1.0f);
     if (texture && texture->GetUseCameraViewport())
-        if (Camera* camera = GetCameraManager().GetCurrentCamera())
+        if (CameraView* camera = GetCameraManager().GetCurrentCamera())
             input = camera->normalizedViewport;
     for (int32_t eye = 0; eye < 2; ++eye)
     {

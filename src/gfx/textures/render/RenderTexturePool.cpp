@@ -1,10 +1,9 @@
 #include "gfx/textures/render/RenderTexturePool.h"
 
 #include "app/FrameHooks.h"
-#include "app/SceneSwitchHousekeeping.h"
+#include "app/ShellServices.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
-#include "app/QuitSequence.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"

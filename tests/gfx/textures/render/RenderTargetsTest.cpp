@@ -1,7 +1,7 @@
 #include "RecordingSurfaceDevice.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 #include "gfx/camera/CameraManager.h"
 #include "gfx/textures/DisplayManager.h"
 #include "support/LogCapture.h"
@@ -180,7 +180,7 @@ TEST_F(RenderTargetsTest, TheViewportFollowsTheLevelTheCameraOrTheScreen)
     RenderTexture::BindAsTarget(cameraSized, 0, -1, 0, 0);
     EXPECT_EQ(device.viewports.back(), (RectInt{0, 0, 100, 50})) << "its own size without a camera";
 
-    Camera camera;
+    CameraView camera;
     camera.normalizedViewport = Rect(0.25f, 0.5f, 0.5f, 0.5f);
     GetCameraManager().SetCurrentCamera(&camera);
     RenderTexture::BindAsTarget(cameraSized, 0, -1, 0, 0);
@@ -211,7 +211,7 @@ TEST_F(RenderTargetsTest, StereoViewportsComeFromTheVrModule)
     EXPECT_EQ(device.GetStereoViewport(0), (RectInt{0, 0, 51, 64})) << "50.5 rounds half up";
     EXPECT_EQ(device.GetStereoViewport(1), (RectInt{51, 0, 51, 64}));
 
-    Camera camera;
+    CameraView camera;
     camera.normalizedViewport = Rect(0.0f, 0.5f, 1.0f, 0.5f);
     GetCameraManager().SetCurrentCamera(&camera);
     RenderTexture* cameraSized = Make(64, 64);
@@ -330,7 +330,7 @@ TEST_F(RenderTargetsTest, AboutToDestroyReleasesForgetsAndUnlinks)
 {
     Caps().nativeDepthSampling = true;
     RenderTexture* texture = Make(32, 32);
-    Camera camera;
+    CameraView camera;
     camera.targetTexture = texture;
     GetCameraManager().SetCurrentCamera(&camera);
     RenderTexture::BindAsTarget(texture, 0, -1, 0, 0);

@@ -1,5 +1,5 @@
 #include "RecordingSurfaceDevice.h"
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 #include "gfx/camera/CameraManager.h"
 #include "support/LogCapture.h"
 
@@ -475,7 +475,7 @@ TEST_F(RenderTextureTest, ExternalSurfacesAreAdoptedInsteadOfMade)
 TEST_F(RenderTextureTest, ReleaseUndoesCreationAndCanRunTwice)
 {
     AllowSamples(~0u);
-    Camera camera;
+    CameraView camera;
     GetCameraManager().SetCurrentCamera(&camera);
     RenderTexture texture(MemoryCategory::Default);
     camera.targetTexture = &texture;

@@ -7,15 +7,17 @@
 class Texture;
 
 // The camera as render-target binding and grab passes see it: where on its
-// target it draws and whether it renders in high dynamic range. The full
-// camera (transform, projection, culling, the render steps) grows in place.
-class Camera
+// target it draws and whether it renders in high dynamic range. It sits below
+// the render textures and run-time shaders that read it; the camera component
+// (transform, projection, culling, the render steps) sits above everything it
+// draws and makes itself current through the camera manager as a view.
+class CameraView
 {
 public:
-    Camera() = default;
-    virtual ~Camera() = default;
-    Camera(const Camera&) = delete;
-    Camera& operator=(const Camera&) = delete;
+    CameraView() = default;
+    virtual ~CameraView() = default;
+    CameraView(const CameraView&) = delete;
+    CameraView& operator=(const CameraView&) = delete;
 
     // The viewport in pixels of the target, clamped to the target. eye < 0
     // means no eye target.

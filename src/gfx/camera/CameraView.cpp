@@ -1,4 +1,4 @@
-#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraView.h"
 
 #include "app/SharedOperations.h"
 #include "gfx/textures/DisplayManager.h"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-Rect Camera::GetTargetRect(bool useEyeTarget) const
+Rect CameraView::GetTargetRect(bool useEyeTarget) const
 {
     (void)useEyeTarget; // eye targets come with the VR rendering path
     if (targetTexture)
@@ -20,7 +20,7 @@ Rect Camera::GetTargetRect(bool useEyeTarget) const
     return Rect();
 }
 
-Rect Camera::GetViewportPixels(int32_t eye) const
+Rect CameraView::GetViewportPixels(int32_t eye) const
 {
     const Rect target = GetTargetRect(eye >= 0);
     const Rect& v = normalizedViewport;
@@ -34,7 +34,7 @@ Rect Camera::GetViewportPixels(int32_t eye) const
                 (y1 - y0) * target.height);
 }
 
-Rect Camera::GetPixelRect() const
+Rect CameraView::GetPixelRect() const
 {
     return GetViewportPixels(-1);
 }
