@@ -1,16 +1,11 @@
 # One call per source folder builds its static library and, when the mirrored
 # folders exist, its test executable (tests/<path>) and benchmark (bench/<path>).
 #
-#   gannet_library(DEPS gannet_core_threads ... [TEST_DEPS ...] [BENCH_DEPS ...])
+#   gannet_library(DEPS gannet_core_threads ... [TEST_DEPS ...] [BENCH_DEPS ...] [EXCLUDE main.cpp])
 #
-# A folder whose files sit on both sides of another library can build a second,
-# lower library from some of its files first:
-#
-#   gannet_library(NAME gannet_core_threads_base ONLY a.cpp b.cpp DEPS ...)
-#   gannet_library(EXCLUDE a.cpp b.cpp DEPS gannet_core_threads_base ...)
-#
-# ONLY builds just the named files that exist and makes no tests or benchmarks
-# of its own; EXCLUDE leaves the named files out of the folder's glob.
+# A folder is one floor (src/floors.txt) and one library. EXCLUDE leaves the
+# named files out of the folder's glob (the main file of a program built beside
+# the library).
 #
 # The library is named after the folder below src/: src/core/memory -> gannet_core_memory.
 # Sources are every .cpp/.c in the folder (not below it); a folder that adds a
@@ -23,25 +18,12 @@ set(GANNET_WARNINGS -Wall -Wextra)
 set(GANNET_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
 
 function(gannet_library)
-    cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;BENCH_DEPS;ONLY;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS;EXCLUDE" ${ARGN})
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
     string(REPLACE "/" "_" id "${rel}")
     set(lib "gannet_${id}")
-    if(ARG_NAME)
-        set(lib "${ARG_NAME}")
-    endif()
 
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
-    if(ARG_ONLY)
-        set(chosen "")
-        foreach(name IN LISTS ARG_ONLY)
-            list(FIND sources "${CMAKE_CURRENT_SOURCE_DIR}/${name}" found)
-            if(found GREATER -1)
-                list(APPEND chosen "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
-            endif()
-        endforeach()
-        set(sources ${chosen})
-    endif()
     foreach(name IN LISTS ARG_EXCLUDE)
         list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
     endforeach()
@@ -56,10 +38,6 @@ function(gannet_library)
         add_library(${lib} INTERFACE)
         target_include_directories(${lib} INTERFACE "${PROJECT_SOURCE_DIR}/src")
         target_link_libraries(${lib} INTERFACE ${ARG_DEPS})
-    endif()
-
-    if(ARG_ONLY)
-        return()
     endif()
 
     set(test_dir "${PROJECT_SOURCE_DIR}/tests/${rel}")

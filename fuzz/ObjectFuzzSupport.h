@@ -5,9 +5,9 @@
 
 #include "FuzzSupport.h"
 
-#include "object/RegisterAllTypes.h"
-#include "object/SceneObject.h"
-#include "object/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectFile.h"
 #include "serialize/ObjectStore.h"

@@ -6,7 +6,7 @@
 
 #include "../tests/serialize/BinaryTestSupport.h"
 
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/LayoutTree.h"
 #include "serialize/SwappedBinaryReader.h"
 

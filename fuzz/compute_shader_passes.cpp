@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "serialize/SwappedBinaryReader.h"
 
 namespace

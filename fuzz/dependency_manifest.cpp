@@ -5,7 +5,7 @@
 // of any shape (cycles, self references, unknown keys) must end.
 #include "ObjectFuzzSupport.h"
 
-#include "serialize/DependencyManifest.h"
+#include "resources/DependencyManifest.h"
 
 #include <set>
 #include <string>

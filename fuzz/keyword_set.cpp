@@ -5,9 +5,9 @@
 #include "FuzzSupport.h"
 
 #include "gfx/shaders/KeywordSet.h"
-#include "gfx/shaders/RuntimeShader.h"
-#include "gfx/shaders/ShaderBuilder.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/runtime/RuntimeShader.h"
+#include "gfx/shaders/runtime/ShaderBuilder.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
-#include "app/MainLoop.h"
-#include "app/ProgramEntry.h"
-#include "app/ShellFrameSteps.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
+#include "shell/CoreLoopHooks.h"
+#include "shell/MainLoop.h"
+#include "shell/ProgramEntry.h"
+#include "shell/ShellFrameSteps.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "app/JobSystem.h"
 
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/task_group.h>

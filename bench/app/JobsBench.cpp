@@ -3,7 +3,7 @@
 #include "app/ParallelJobs.h"
 
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "platform/SystemInfo.h"
 #include "support/BenchScale.h"
 

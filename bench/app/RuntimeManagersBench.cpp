@@ -1,9 +1,9 @@
-#include "app/ComponentCreation.h"
-#include "app/ComponentRules.h"
 #include "app/DeferredCallQueue.h"
 #include "app/TimeManager.h"
+#include "app/objects/ComponentCreation.h"
+#include "object/ComponentRules.h"
 #include "object/Entity.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
 

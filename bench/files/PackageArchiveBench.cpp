@@ -10,11 +10,11 @@
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/CacheFolderManager.h"
 #include "files/DiskCache.h"
-#include "files/StreamedPackageLoadOperation.h"
 #include "files/FileSystem.h"
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
 #include "files/PackageStreamDecoder.h"
+#include "resources/packages/StreamedPackageLoadOperation.h"
 #include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>

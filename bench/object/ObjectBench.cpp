@@ -1,7 +1,7 @@
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
-#include "object/SceneObject.h"
-#include "object/TypeRegistry.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/TransferEntries.h"
 

@@ -1,7 +1,7 @@
 #include "core/containers/StaticStringTable.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
-#include "object/TypeRegistry.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "core/containers/StaticStringTable.h"
 #include "core/memory/MemoryManager.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"

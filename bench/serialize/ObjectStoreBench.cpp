@@ -1,7 +1,7 @@
 #include "files/BlockCache.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/files/CommandLine.h"
+#include "core/memory/DynamicArray.h"
 
 // The shell's options. The argument vector and the switches evaluated when it
 // is stored live in core/files/CommandLine.h; this file splits a command-line

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
+#include "core/memory/DynamicArray.h"
 #include "math/Hash128.h"
 #include "object/ManagerTable.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdint>
 

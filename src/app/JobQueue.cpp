@@ -1,8 +1,8 @@
 #include "app/JobQueue.h"
 
 #include "core/memory/Allocation.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/Thread.h"
-#include "core/threads/ThreadIdentity.h"
 
 #include <algorithm>
 #include <new>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/memory/LockFreeStack.h"
+#include "core/sync/Semaphore.h"
+#include "core/sync/TaggedPointer.h"
 #include "core/threads/LockFreeQueue.h"
-#include "core/threads/LockFreeStack.h"
-#include "core/threads/Semaphore.h"
-#include "core/threads/TaggedPointer.h"
 
 #include <atomic>
 #include <cstdint>

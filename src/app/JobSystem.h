@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/JobQueue.h"
-#include "core/containers/DynamicArray.h"
-#include "core/threads/CriticalSection.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
 #include "core/threads/ReadWriteLock.h"
 
 #include <atomic>

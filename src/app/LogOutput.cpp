@@ -5,8 +5,8 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/text/TextUtilities.h"
-#include "core/threads/ThreadIdentity.h"
 #include "platform/windows/ShellOpen.h"
 #include "platform/windows/StandardStreams.h"
 

@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 
 #include <algorithm>

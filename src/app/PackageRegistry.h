@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/SharedString.h"
 #include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
 #include "core/threads/ReadWriteLock.h"
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <set>
 #include <utility>

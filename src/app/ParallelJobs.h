@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/GlobalJobQueue.h"
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 
 #include <cstdint>
 

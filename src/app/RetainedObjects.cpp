@@ -1,10 +1,10 @@
 #include "app/RetainedObjects.h"
 
-#include "app/ObjectSweep.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/ObjectSweep.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 
 #include "core/containers/HashMap.h"
 #include "core/containers/StringArray.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 #include "files/FileSystemHandler.h"
 #include "files/StreamHandler.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "core/sync/CriticalSection.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
-#include "core/threads/CriticalSection.h"
 #include "files/FileConveniences.h"
 #include "files/FileCopy.h"
 #include "files/FileSystem.h"

@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 #include "core/threads/Thread.h"
 #include "files/FileSystemHandler.h"
 #include "math/Hash128.h"

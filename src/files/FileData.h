@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/RefCounted.h"
-#include "core/threads/CriticalSection.h"
-#include "core/threads/Semaphore.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/Semaphore.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "files/FileReadService.h"
 
 #include "core/log/LogMessage.h"
-#include "core/threads/TaggedPointer.h"
+#include "core/sync/TaggedPointer.h"
 #include "files/FileHandle.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/containers/String.h"
-#include "core/containers/DynamicArray.h"
-#include "core/threads/CriticalSection.h"
-#include "core/threads/Semaphore.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/Semaphore.h"
 #include "core/threads/Thread.h"
 
 #include <atomic>

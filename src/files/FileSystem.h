@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 #include "core/threads/ReadWriteLock.h"
 #include "files/FileSystemHandler.h"
 

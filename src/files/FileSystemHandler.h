@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/DynamicArray.h"
 #include "core/text/FileTime.h"
 
 #include <cstdint>

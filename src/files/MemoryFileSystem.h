@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/containers/StringArray.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 #include "files/FileData.h"
 #include "files/StreamHandler.h"
 

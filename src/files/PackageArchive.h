@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/RefCounted.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
-#include "core/threads/CriticalSection.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
 #include "files/FileHandle.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/containers/RefCounted.h"
-#include "core/containers/StringArray.h"
 #include "core/containers/String.h"
-#include "core/threads/CriticalSection.h"
+#include "core/containers/StringArray.h"
+#include "core/sync/CriticalSection.h"
 #include "math/Hash128.h"
 
 #include <cstdint>

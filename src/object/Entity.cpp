@@ -1,11 +1,11 @@
 #include "object/Entity.h"
 
-#include "app/ClassIdLists.h"
-#include "app/ComponentRules.h"
-#include "app/ObjectSweep.h"
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
+#include "object/ClassIdLists.h"
+#include "object/ComponentRules.h"
+#include "object/ObjectSweep.h"
 #include "object/TransformBase.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/ListNode.h"
 #include "core/containers/SharedString.h"
+#include "core/memory/DynamicArray.h"
 #include "object/Component.h"
 #include "object/ContentObject.h"
 #include "object/MessageRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "serialize/TransferEntries.h"
 
 // The abstract bases of every object that sits in a manager slot. They add no

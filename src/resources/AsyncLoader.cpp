@@ -3,7 +3,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/procedural/GeneratedMaterialManager.h"
-#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/upload/TextureUploadQueue.h"
 #include "platform/SystemClock.h"
 #include "serialize/ObjectStore.h"
 

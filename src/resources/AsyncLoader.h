@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
-#include "core/threads/CriticalSection.h"
-#include "core/threads/Semaphore.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/Semaphore.h"
 #include "core/threads/Thread.h"
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 
 #include <algorithm>

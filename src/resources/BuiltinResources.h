@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
-#include "object/SceneObject.h"
+#include "core/memory/DynamicArray.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 #include "object/Asset.h"
 
 // The objects to load at start-up, as stored references: local id 1 of the

@@ -2,8 +2,8 @@
 
 #include "core/memory/NewTagged.h"
 #include "gfx/procedural/GeneratedMaterialManager.h"
-#include "gfx/textures/TextureUploadQueue.h"
-#include "object/TypeRegistry.h"
+#include "gfx/upload/TextureUploadQueue.h"
+#include "object/types/TypeRegistry.h"
 #include "platform/SystemClock.h"
 #include "serialize/ObjectStore.h"
 

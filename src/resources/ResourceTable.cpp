@@ -1,7 +1,7 @@
 #include "resources/ResourceTable.h"
 
 #include "object/ManagerTable.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/PreloadOperation.h"
 #include "serialize/ObjectStore.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
+#include "core/memory/DynamicArray.h"
 #include "object/Manager.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/ValueTransfers.h"

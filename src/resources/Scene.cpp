@@ -5,7 +5,7 @@
 #include "object/Entity.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 
 #include <cstdio>

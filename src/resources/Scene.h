@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 #include "math/Hash128.h"
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "resources/SceneActivation.h"
 #include "scene/transform/Transform.h"
 

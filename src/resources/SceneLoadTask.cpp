@@ -7,7 +7,7 @@
 #include "gfx/procedural/GeneratedMaterialManager.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/PreloadList.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"

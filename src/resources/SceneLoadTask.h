@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/containers/CallbackList.h"
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
 #include "resources/PreloadOperation.h"
 #include "serialize/ObjectStore.h"
 

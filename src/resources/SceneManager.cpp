@@ -1,7 +1,6 @@
 #include "resources/SceneManager.h"
 
 #include "app/FeatureSettingsManager.h"
-#include "app/ObjectSweep.h"
 #include "app/PackageRegistry.h"
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
@@ -11,6 +10,7 @@
 #include "core/text/TextUtilities.h"
 #include "object/Component.h"
 #include "object/Entity.h"
+#include "object/ObjectSweep.h"
 #include "resources/SceneLoadTask.h"
 #include "serialize/ObjectStore.h"
 

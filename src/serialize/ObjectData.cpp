@@ -1,5 +1,5 @@
 #include "core/log/LogMessage.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "script/bridge/ClassOrderTable.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"

@@ -5,7 +5,7 @@
 #include "core/memory/NewTagged.h"
 #include "files/BlockCache.h"
 #include "files/BufferedFileSource.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/SerializerBase.h"
 
 #include <algorithm>

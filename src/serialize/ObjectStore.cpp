@@ -8,7 +8,7 @@
 #include "core/text/TextUtilities.h"
 #include "files/BufferedFileSource.h"
 #include "files/FileSystem.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "script/bridge/ClassOrderTable.h"
 
 #include <algorithm>

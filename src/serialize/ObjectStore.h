@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
-#include "core/threads/CriticalSection.h"
-#include "object/ObjectStoreLink.h"
-#include "object/SceneObject.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
+#include "object/types/ObjectStoreLink.h"
+#include "object/types/SceneObject.h"
 #include "serialize/ObjectFile.h"
 #include "serialize/ObjectRefConverter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "serialize/BinaryReader.h"
 #include "serialize/BinaryWriter.h"
 #include "serialize/LayoutTreeReader.h"

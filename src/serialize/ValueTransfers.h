@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/LabeledString.h"
 #include "core/containers/SharedString.h"
 #include "core/containers/String.h"
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Color.h"
 #include "math/Hash128.h"
@@ -12,8 +13,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
-#include "object/SceneObject.h"
-#include "core/memory/BaseAllocator.h"
+#include "object/types/SceneObject.h"
 #include "serialize/ObjectRefConverter.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferTypeNames.h"

@@ -1,8 +1,8 @@
 #include "app/CommandLineOptions.h"
-#include "app/ProgramEntry.h"
 #include "app/SingleInstanceGuard.h"
 #include "files/FileConveniences.h"
 #include "platform/windows/InstanceChannel.h"
+#include "shell/ProgramEntry.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

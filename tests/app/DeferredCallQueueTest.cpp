@@ -1,8 +1,8 @@
-#include "app/CoreLoopHooks.h"
 #include "app/DeferredCallQueue.h"
 #include "app/FrameHooks.h"
 #include "app/TimeTestSupport.h"
 #include "object/ObjectTestSupport.h"
+#include "shell/CoreLoopHooks.h"
 #include "support/LogCapture.h"
 
 #include <optional>

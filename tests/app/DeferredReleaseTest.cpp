@@ -1,9 +1,9 @@
 #include "app/DeferredRelease.h"
-#include "app/ObjectSweep.h"
 #include "app/RetainedObjects.h"
+#include "object/ObjectSweep.h"
 
 #include "core/containers/EventCallbackLists.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/JobQueue.h"
+#include "shell/CoreLoopHooks.h"
 
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/Thread.h"
-#include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 

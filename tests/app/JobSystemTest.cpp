@@ -1,10 +1,10 @@
 #include "app/FrameHooks.h"
 #include "app/JobSystem.h"
 
-#include "app/CoreLoopHooks.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/Thread.h"
-#include "core/threads/ThreadIdentity.h"
 #include "platform/SystemInfo.h"
+#include "shell/CoreLoopHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "platform/windows/StandardStreams.h"
 
 #include "support/TempDir.h"

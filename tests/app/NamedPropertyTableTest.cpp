@@ -1,8 +1,8 @@
 #include "app/NamedPropertyTable.h"
-#include "app/WideTextConversion.h"
 #include "object/Entity.h"
 #include "object/EntityTestSupport.h"
 #include "platform/SystemClock.h"
+#include "platform/windows/WideTextConversion.h"
 
 #include <gtest/gtest.h>
 

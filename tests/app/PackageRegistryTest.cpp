@@ -3,7 +3,7 @@
 #include "files/FileSystem.h"
 #include "object/Asset.h"
 #include "object/ContentObject.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"

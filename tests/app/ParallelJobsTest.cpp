@@ -1,7 +1,7 @@
 #include "app/ParallelJobs.h"
 
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/Thread.h"
-#include "core/threads/ThreadIdentity.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

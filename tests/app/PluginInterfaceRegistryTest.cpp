@@ -1,8 +1,8 @@
-#include "app/CoreLoopHooks.h"
-#include "app/PluginInterfaceRegistry.h"
 #include "app/FrameHooks.h"
-#include "app/ProgramEntry.h"
-#include "app/QuitSequence.h"
+#include "app/PluginInterfaceRegistry.h"
+#include "shell/CoreLoopHooks.h"
+#include "shell/ProgramEntry.h"
+#include "shell/QuitSequence.h"
 
 #include "core/memory/Allocation.h"
 #include "core/threads/EventQueue.h"

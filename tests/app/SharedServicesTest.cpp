@@ -1,8 +1,8 @@
 #include "app/ProcessorFeatures.h"
-#include "app/Sha1HexDigest.h"
 #include "app/SharedOperations.h"
-#include "app/WideTextConversion.h"
 #include "app/settings/ApplicationSettings.h"
+#include "core/files/Sha1HexDigest.h"
+#include "platform/windows/WideTextConversion.h"
 
 #include <gtest/gtest.h>
 

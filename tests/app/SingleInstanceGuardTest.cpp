@@ -1,12 +1,12 @@
 #include "app/SingleInstanceGuard.h"
 
-#include "app/ProgramEntry.h"
 #include "app/settings/ApplicationSettings.h"
 #include "files/FileConveniences.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/DialogPresenter.h"
 #include "platform/windows/InstanceChannel.h"
+#include "shell/ProgramEntry.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

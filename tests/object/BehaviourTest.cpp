@@ -1,8 +1,8 @@
 #include "EntityTestSupport.h"
 
-#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
-#include "script/bridge/ScriptComponent.h"
+#include "script/component/ScriptComponent.h"
+#include "shell/CoreLoopHooks.h"
 
 #include <gtest/gtest.h>
 

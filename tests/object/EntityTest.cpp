@@ -1,8 +1,8 @@
 #include "EntityTestSupport.h"
 #include "support/LogCapture.h"
 
-#include "app/ClassIdLists.h"
-#include "app/ObjectSweep.h"
+#include "object/ClassIdLists.h"
+#include "object/ObjectSweep.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/ComponentCreation.h"
-#include "app/ObjectDestruction.h"
+#include "app/objects/ComponentCreation.h"
+#include "app/objects/ObjectDestruction.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
 #include "object/ComponentUpdateList.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "object/LayerTagManager.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"

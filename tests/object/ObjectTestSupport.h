@@ -1,7 +1,7 @@
 #pragma once
 
-#include "object/SceneObject.h"
-#include "object/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

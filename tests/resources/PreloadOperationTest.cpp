@@ -1,4 +1,4 @@
-#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/upload/TextureUploadQueue.h"
 #include "resources/PreloadOperation.h"
 #include "serialize/ObjectStore.h"
 

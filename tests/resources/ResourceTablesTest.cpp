@@ -1,7 +1,7 @@
 #include "object/Asset.h"
 #include "object/ContentObject.h"
 #include "object/ManagerTable.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/BuiltinResources.h"
 #include "resources/PreloadOperation.h"
 #include "resources/ResourceTable.h"

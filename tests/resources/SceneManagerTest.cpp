@@ -1,4 +1,4 @@
-#include "app/ObjectUnloading.h"
+#include "app/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"

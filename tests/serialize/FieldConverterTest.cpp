@@ -1,6 +1,6 @@
 #include "LayoutTreeReaderFixtures.h"
 
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/FieldConverters.h"
 
 #include <gtest/gtest.h>

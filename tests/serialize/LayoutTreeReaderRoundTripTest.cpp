@@ -1,4 +1,4 @@
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"

@@ -2,7 +2,7 @@
 #include "support/LogCapture.h"
 
 #include "core/containers/String.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"
 

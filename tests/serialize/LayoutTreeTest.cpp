@@ -1,5 +1,5 @@
 #include "core/containers/CommonStrings.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/ObjectFileBuilder.h"

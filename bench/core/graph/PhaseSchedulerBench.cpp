@@ -1,8 +1,8 @@
-#include "app/CoreLoopHooks.h"
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "core/graph/PhaseScheduler.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
+#include "shell/CoreLoopHooks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "TlsfChurn.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <cstdlib>
 

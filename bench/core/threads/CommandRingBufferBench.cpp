@@ -1,5 +1,5 @@
+#include "core/sync/TaggedPointer.h"
 #include "core/threads/CommandRingBuffer.h"
-#include "core/threads/TaggedPointer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>

@@ -1,6 +1,6 @@
 #include "core/memory/Allocation.h"
+#include "core/memory/LockFreeStack.h"
 #include "core/threads/LockFreeQueue.h"
-#include "core/threads/LockFreeStack.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/queue.hpp>

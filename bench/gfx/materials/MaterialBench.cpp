@@ -1,18 +1,18 @@
 #include "../../../tests/gfx/shaders/ShaderFileFixture.h"
 
 #include "core/memory/NewTagged.h"
-#include "gfx/device/DeviceProgramParameters.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/materials/Material.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/ProgramVariant.h"
-#include "gfx/shaders/ProgramVariantSet.h"
-#include "gfx/shaders/RuntimeShader.h"
-#include "gfx/shaders/ShaderPass.h"
 #include "gfx/shaders/StoredRenderState.h"
-#include "gfx/shaders/SubShader.h"
+#include "gfx/shaders/runtime/ProgramVariant.h"
+#include "gfx/shaders/runtime/ProgramVariantSet.h"
+#include "gfx/shaders/runtime/RuntimeShader.h"
+#include "gfx/shaders/runtime/ShaderPass.h"
+#include "gfx/shaders/runtime/SubShader.h"
 
 #include <benchmark/benchmark.h>
 

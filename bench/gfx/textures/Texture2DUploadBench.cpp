@@ -1,8 +1,8 @@
 #include "../../../tests/gfx/textures/TextureClassesFixture.h"
 
 #include "core/memory/NewTagged.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/Texture2D.h"
 
 // The peer, compiled here as private functions.

@@ -1,6 +1,6 @@
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
-#include "object/TypeRegistry.h"
+#include "core/sync/ThreadIdentity.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/packages/AssetPackage.h"
 
 #include <benchmark/benchmark.h>

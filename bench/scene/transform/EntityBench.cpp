@@ -1,10 +1,10 @@
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "object/Behaviour.h"
 #include "object/ComponentUpdateList.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 
 #include <benchmark/benchmark.h>

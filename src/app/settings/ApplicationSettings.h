@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
 #include "math/Color.h"
 #include "math/Rect.h"
 #include "math/Vector2.h"

@@ -1,10 +1,10 @@
 #include "app/settings/RegistryPreferences.h"
 
-#include "app/screen/ProcessIntegrity.h"
 #include "app/settings/ApplicationSettings.h"
-#include "core/containers/DynamicArray.h"
+#include "app/settings/ProcessIntegrity.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/DynamicArray.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/UnicodeConversion.h"
 #include "platform/windows/RegistryStore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/containers/CommonStrings.h"
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 
 #include <array>
 #include <cstdint>

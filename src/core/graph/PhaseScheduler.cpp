@@ -1,7 +1,7 @@
 #include "core/graph/PhaseScheduler.h"
 
 #include "core/containers/EventCallbackLists.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/memory/LockFreeStack.h"
 
 #include <atomic>
 #include <cmath>

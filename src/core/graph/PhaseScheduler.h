@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/graph/NodeGraph.h"
+#include "core/memory/DynamicArray.h"
 #include "script/bridge/ScriptClasses.h"
 
 #include <cstdint>

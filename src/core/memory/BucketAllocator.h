@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/memory/BaseAllocator.h"
-#include "core/threads/CriticalSection.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/memory/DynamicArray.h"
+#include "core/memory/LockFreeStack.h"
+#include "core/sync/CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

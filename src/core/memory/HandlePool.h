@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/DynamicArray.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/SystemMemory.h"
 #include "core/memory/TlsfHeap.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include "core/memory/SystemMemory.h"
 #include "core/memory/ThreadAllocatorTable.h"
 #include "core/memory/ThreadSplitAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/StackAllocator.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "core/memory/HeapAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/BaseAllocator.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 
 #include <atomic>
 

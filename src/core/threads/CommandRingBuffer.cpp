@@ -2,8 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/Semaphore.h"
-#include "core/threads/TaggedPointer.h"
+#include "core/sync/Semaphore.h"
+#include "core/sync/TaggedPointer.h"
 #include "platform/SystemClock.h"
 
 #include <algorithm>

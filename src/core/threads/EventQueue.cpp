@@ -1,8 +1,8 @@
 #include "core/threads/EventQueue.h"
 
 #include "core/log/LogMessage.h"
-#include "core/threads/TaggedPointer.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/TaggedPointer.h"
+#include "core/sync/ThreadIdentity.h"
 #include "platform/SystemThreads.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/threads/TaggedPointer.h"
+#include "core/sync/TaggedPointer.h"
 
 #include <cstdint>
 

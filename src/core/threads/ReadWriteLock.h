@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/threads/Semaphore.h"
+#include "core/sync/Semaphore.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "platform/SystemThreads.h"
 
 #include <atomic>

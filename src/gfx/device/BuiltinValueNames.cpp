@@ -1,8 +1,8 @@
 #include "gfx/device/BuiltinValueNames.h"
 
-#include "core/containers/DynamicArray.h"
-#include "gfx/device/DeviceProgram.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/DynamicArray.h"
+#include "gfx/device/DeviceProgram.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "app/FrameHooks.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/device/GraphicsDevice.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/containers/HashMap.h"
-#include "core/threads/CriticalSection.h"
+#include "core/sync/CriticalSection.h"
 #include "gfx/device/DeviceTypes.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "gfx/device/DeviceProgram.h"
 
 #include "core/log/LogMessage.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
 
 #include <cstdint>
 

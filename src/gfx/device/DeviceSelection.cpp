@@ -12,7 +12,7 @@
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
 #include "core/threads/StartupCallbackTable.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "platform/SystemInfo.h"

@@ -2,8 +2,8 @@
 
 #include "app/ShellServices.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 
 namespace {
 

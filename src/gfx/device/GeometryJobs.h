@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/JobQueue.h"
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 #include "core/memory/HandlePool.h"
 #include "gfx/device/DeviceTypes.h"
 

@@ -6,10 +6,10 @@
 #include "core/containers/HashMap.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "core/threads/CriticalSection.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/device/DeviceProgram.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "platform/windows/SystemServices.h"
 
 #include <algorithm>

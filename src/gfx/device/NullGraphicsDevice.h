@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 
 // The device of type 4: a complete device that draws nothing. Resources get

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/textures/TextureFormat.h"
+#include "gfx/images/TextureFormat.h"
 #include "math/Color.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/images/ImageTables.h"
-#include "gfx/textures/TextureFormat.h"
+#include "gfx/images/TextureFormat.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gfx/images/Image.h"
-#include "gfx/textures/TextureFormat.h"
+#include "gfx/images/TextureFormat.h"
 
 #include <cstdint>
 

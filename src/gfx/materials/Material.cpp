@@ -1,18 +1,17 @@
 #include "gfx/materials/Material.h"
 
-#include "app/ObjectSweep.h"
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/camera/ScopedKeywordUnion.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/PassRenderState.h"
-#include "gfx/shaders/RuntimeShader.h"
-#include "gfx/shaders/Shader.h"
-#include "gfx/shaders/ShaderPass.h"
-#include "gfx/shaders/SubShader.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "gfx/shaders/ScopedKeywordUnion.h"
+#include "gfx/shaders/runtime/PassRenderState.h"
+#include "gfx/shaders/runtime/RuntimeShader.h"
+#include "gfx/shaders/runtime/Shader.h"
+#include "gfx/shaders/runtime/ShaderPass.h"
+#include "gfx/shaders/runtime/SubShader.h"
+#include "object/ObjectSweep.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <cstring>

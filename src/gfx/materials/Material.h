@@ -5,8 +5,8 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/shaders/SavedProperties.h"
 #include "gfx/shaders/ShaderPropertyName.h"
-#include "gfx/shaders/StoredShaderNames.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/StoredShaderNames.h"
 #include "object/Asset.h"
 #include "serialize/ValueTransfers.h"
 
@@ -317,5 +317,3 @@ void ClearBuiltinMaterials();
 // and its pass cache; shared states become private first.
 void ForgetShaderInMaterialsNow(Shader* shader);
 
-// Binds the class to its row of the class table.
-void InstallMaterialClassBinding();

@@ -1,19 +1,18 @@
 // Materials made in code: for a shader, clones, per-owner copies, and the
 // built-in materials; with the class's registration and what it hooks.
 #include "app/ShellServices.h"
-#include "core/threads/StartupCallbackTable.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
-#include "gfx/shaders/GraphicsOptions.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/Shader.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/shaders/runtime/Shader.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/Texture.h"
 #include "object/ManagerTable.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <string>
 
@@ -221,22 +220,3 @@ void InstallScreenBlitMaterialServices()
 {
     SetScreenBlitMaterialServices(&kScreenBlitServices);
 }
-
-void InstallMaterialClassBinding()
-{
-    static const CoreClassBinding binding = {Material::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                             &Material::Register};
-    SetLateCoreClassBinding(kMaterialClassId, &binding);
-}
-
-namespace
-{
-
-void BindAtStartup(void*)
-{
-    InstallMaterialClassBinding();
-}
-
-const StartupCallbackRegistrar s_ClassRow(BindAtStartup, nullptr, 0, nullptr);
-
-} // namespace

@@ -1,10 +1,10 @@
 #include "gfx/materials/MaterialState.h"
 
 #include "core/memory/NewTagged.h"
-#include "gfx/camera/ScopedKeywordUnion.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
-#include "gfx/shaders/ShaderPass.h"
+#include "gfx/shaders/ScopedKeywordUnion.h"
+#include "gfx/shaders/runtime/ShaderPass.h"
 
 #include <algorithm>
 #include <cstring>

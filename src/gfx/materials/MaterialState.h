@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/ProgramVariant.h"
+#include "gfx/shaders/runtime/ProgramVariant.h"
 
 #include <atomic>
 #include <cstdint>

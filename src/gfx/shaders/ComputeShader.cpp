@@ -3,10 +3,9 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -563,22 +562,3 @@ bool ComputeShader::DispatchIndirect(int32_t kernel, int32_t argumentBuffer, int
     ClearUsedDirtyBits(*state);
     return true;
 }
-
-void InstallComputeShaderClassBinding()
-{
-    static const CoreClassBinding binding = {ComputeShader::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
-                                             nullptr, &ComputeShader::Register};
-    SetLateCoreClassBinding(kComputeShaderClassId, &binding);
-}
-
-namespace
-{
-
-void BindAtStartup(void*)
-{
-    InstallComputeShaderClassBinding();
-}
-
-const StartupCallbackRegistrar s_ClassRow(BindAtStartup, nullptr, 0, nullptr);
-
-} // namespace

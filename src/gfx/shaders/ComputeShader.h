@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/StringArray.h"
+#include "core/memory/DynamicArray.h"
 #include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "object/Asset.h"
@@ -191,9 +191,6 @@ private:
     int32_t m_DeviceConstantBufferCount = 0;
 };
 
-// Binds the class to its row of the class table (a start-up record of this
-// library does it before the classes are registered).
-void InstallComputeShaderClassBinding();
 
 // ---- stored form ------------------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/RefCounted.h"
+#include "core/memory/DynamicArray.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "math/Matrix4x4.h"

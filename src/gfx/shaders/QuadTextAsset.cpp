@@ -1,8 +1,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 
 #include "core/threads/StartupCallbackTable.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(QuadTextAsset)
 
@@ -15,21 +14,3 @@ void QuadTextAsset::Register()
 {
     RegisterClass<QuadTextAsset>({kQuadTextAssetClassId, "QuadTextAsset"});
 }
-
-void InstallQuadTextAssetClassBinding()
-{
-    static const CoreClassBinding binding = {QuadTextAsset::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                             &QuadTextAsset::Register};
-    SetLateCoreClassBinding(kQuadTextAssetClassId, &binding);
-}
-
-namespace {
-
-void BindAtStartup(void*)
-{
-    InstallQuadTextAssetClassBinding();
-}
-
-const StartupCallbackRegistrar s_ClassRow(BindAtStartup, nullptr, 0, nullptr);
-
-} // namespace

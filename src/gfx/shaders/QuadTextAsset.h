@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/bridge/DualTextAsset.h"
+#include "object/DualTextAsset.h"
 
 constexpr int32_t kQuadTextAssetClassId = 109;
 
@@ -26,6 +26,3 @@ private:
     String m_FourthText;
 };
 
-// Binds the class to its row of the class table (a start-up record of this library does it
-// before the classes are registered).
-void InstallQuadTextAssetClassBinding();

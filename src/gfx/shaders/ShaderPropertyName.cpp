@@ -1,7 +1,7 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 
-#include "core/containers/DynamicArray.h"
 #include "core/hash/Crc32.h"
+#include "core/memory/DynamicArray.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/BuiltinValueNames.h"
 #include "gfx/shaders/InternedTextMap.h"

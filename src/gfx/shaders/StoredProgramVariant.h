@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
+#include "core/memory/DynamicArray.h"
 #include "gfx/shaders/InternedTextMap.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/StoredShaderNames.h"

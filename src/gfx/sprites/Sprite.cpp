@@ -7,8 +7,7 @@
 #include "gfx/sprites/SpriteMesh.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cmath>
 
@@ -401,21 +400,3 @@ void RegisterSpriteClass()
     RegisterClass<Sprite>({kSpriteClassId, "Sprite", "", false, false, &Sprite::InitType, nullptr,
                            &Sprite::CleanupType});
 }
-
-void InstallSpriteClassBinding()
-{
-    static const CoreClassBinding binding = {Sprite::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                             &RegisterSpriteClass};
-    SetLateCoreClassBinding(kSpriteClassId, &binding);
-}
-
-namespace {
-
-void BindAtStartup(void*)
-{
-    InstallSpriteClassBinding();
-}
-
-const StartupCallbackRegistrar s_ClassRow(BindAtStartup, nullptr, 0, nullptr);
-
-} // namespace

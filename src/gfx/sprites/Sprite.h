@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/ListNode.h"
 #include "core/containers/RefCounted.h"
+#include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/PolygonPathList.h"
 #include "math/Rect.h"
@@ -212,9 +212,6 @@ private:
 };
 
 void RegisterSpriteClass();
-// Binds the class to its row of the class table (a start-up record of this
-// library does it before the classes are registered).
-void InstallSpriteClassBinding();
 
 // Marks the texture coordinates of every live sprite for recomputing.
 void InvalidateAllSpriteUVs();

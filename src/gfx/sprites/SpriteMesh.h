@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/HashMap.h"
+#include "core/memory/DynamicArray.h"
 #include "gfx/sprites/Sprite.h"
 #include "math/PolygonPathList.h"
 #include "math/Rect.h"

@@ -3,10 +3,10 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/Image.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 

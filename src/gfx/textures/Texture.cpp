@@ -6,12 +6,12 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/CompressedTextureStream.h"
 #include "gfx/quality/QualityLevels.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 
 #include <algorithm>

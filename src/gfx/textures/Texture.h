@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
-#include "gfx/textures/TextureFormat.h"
+#include "core/memory/DynamicArray.h"
+#include "gfx/images/TextureFormat.h"
 #include "object/Asset.h"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "app/FatalError.h"
 #include "core/containers/String.h"
 #include "core/log/LogMessage.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <bit>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/upload/TextureUploadQueue.h"
 #include "serialize/TransferEntries.h"
 
 #include <cstddef>

@@ -2,10 +2,10 @@
 // textures made in code.
 #include "gfx/textures/Texture2D.h"
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/images/ImageCodecs.h"
 #include "gfx/images/ImagePixels.h"
-#include "gfx/shaders/GraphicsCaps.h"
 
 #include <algorithm>
 #include <array>

@@ -3,15 +3,15 @@
 #include "gfx/textures/Texture2D.h"
 
 #include "core/log/LogMessage.h"
-#include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/BlockDecoder.h"
-#include "gfx/images/ImageFill.h"
-#include "gfx/images/ImageCodecs.h"
-#include "gfx/images/ImagePixels.h"
-#include "gfx/quality/QualityLevels.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "files/ArchiveHandler.h"
 #include "files/FileSystem.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/images/BlockDecoder.h"
+#include "gfx/images/ImageCodecs.h"
+#include "gfx/images/ImageFill.h"
+#include "gfx/images/ImagePixels.h"
+#include "gfx/quality/QualityLevels.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,12 +4,12 @@
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/Image.h"
 #include "gfx/images/ImagePixels.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "gfx/textures/TextureFormatSupport.h"
 
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 
 bool NeedsSoftwareDecompression(TextureFormat format)
 {

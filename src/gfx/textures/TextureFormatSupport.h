@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/textures/TextureFormat.h"
+#include "gfx/images/TextureFormat.h"
 
 // True for a block-compressed format that the current device cannot sample:
 // its pixels are decoded on the processor before upload.

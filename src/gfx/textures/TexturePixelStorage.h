@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 #include "gfx/images/Image.h"
-#include "gfx/textures/TextureFormat.h"
+#include "gfx/images/TextureFormat.h"
 
 #include <atomic>
 #include <cstdint>

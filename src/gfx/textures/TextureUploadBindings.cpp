@@ -7,9 +7,8 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/TextureCopy.h"
-#include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/VolumeTexture.h"
-#include "object/RegisterAllTypes.h"
+#include "gfx/upload/TextureUploadQueue.h"
 
 #include <algorithm>
 
@@ -73,40 +72,13 @@ void InstallTextureUploadBindings()
     services.buildDeviceCopies = &BuildDeviceCopiesOfStagedPixels;
 }
 
-void InstallTextureClassBindings()
-{
-    // A class that registers itself, hooks included, at its row's place.
-    static const CoreClassBinding texture = {Texture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                             &RegisterTextureClass};
-    static const CoreClassBinding texture2D = {Texture2D::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
-                                               nullptr, &RegisterTexture2DClass};
-    static const CoreClassBinding cubemap = {CubeMapTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
-                                             nullptr, &RegisterCubeMapTextureClass};
-    static const CoreClassBinding cubemapArray = {CubeMapArrayTexture::GetClassTypeInfo(), nullptr, 0, nullptr,
-                                                  nullptr, nullptr, &RegisterCubeMapArrayTextureClass};
-    static const CoreClassBinding textureArray = {TextureArray::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
-                                                  nullptr, &RegisterTextureArrayClass};
-    static const CoreClassBinding volume = {VolumeTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                            &RegisterVolumeTextureClass};
-    static const CoreClassBinding sparse = {SparseTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr, nullptr,
-                                            &RegisterSparseTextureClass};
-    SetLateCoreClassBinding(kTextureClassId, &texture);
-    SetLateCoreClassBinding(kTexture2DClassId, &texture2D);
-    SetLateCoreClassBinding(kCubemapClassId, &cubemap);
-    SetLateCoreClassBinding(kCubemapArrayClassId, &cubemapArray);
-    SetLateCoreClassBinding(kTextureArrayClassId, &textureArray);
-    SetLateCoreClassBinding(kVolumeTextureClassId, &volume);
-    SetLateCoreClassBinding(kSparseTextureClassId, &sparse);
-}
-
 namespace {
 
-void BindTextureClassesAtStartup(void*)
+void InstallTextureServicesAtStartup(void*)
 {
-    InstallTextureClassBindings();
     InstallTextureUploadBindings();
 }
 
-const StartupCallbackRegistrar s_TextureClassRows(BindTextureClassesAtStartup, nullptr, 0, nullptr);
+const StartupCallbackRegistrar s_TextureServices(InstallTextureServicesAtStartup, nullptr, 0, nullptr);
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "platform/hid/HidDevices.h"
 
-#include "app/WideTextConversion.h"
 #include "core/memory/NewTagged.h"
 #include "platform/windows/SystemServices.h"
+#include "platform/windows/WideTextConversion.h"
 
 #include <algorithm>
 #include <cerrno>

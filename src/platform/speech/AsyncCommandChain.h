@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/memory/LockFreeStack.h"
 #include "core/threads/LockFreeQueue.h"
-#include "core/threads/LockFreeStack.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,11 +2,11 @@
 
 #include "app/PackageRegistry.h"
 
-#include "core/containers/DynamicArray.h"
 #include "core/containers/HashMap.h"
 #include "core/containers/SharedString.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
+#include "core/memory/DynamicArray.h"
 #include "object/Asset.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "resources/packages/FileUnloading.h"
 
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "serialize/ObjectStore.h"
 
 #include <set>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
+#include "app/PackageRegistry.h"
 #include "core/containers/SharedString.h"
 #include "core/containers/String.h"
-#include "app/PackageRegistry.h"
+#include "core/memory/DynamicArray.h"
 #include "resources/PreloadOperation.h"
 
 class AssetPackage;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/camera/RenderableBase.h"
+#include "gfx/view/RenderableBase.h"
 #include "object/Component.h"
 #include "serialize/TransferEntries.h"
 

@@ -1,8 +1,8 @@
 #include "scene/transform/Transform.h"
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 #include "object/Entity.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Transform)
 GANNET_DEFINE_TRANSFER_ENTRIES(AnchoredTransform)

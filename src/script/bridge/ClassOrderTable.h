@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
 
 #include <cstdint>
 

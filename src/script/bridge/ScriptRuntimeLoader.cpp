@@ -1,7 +1,7 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 
-#include "core/containers/DynamicArray.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/DynamicArray.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
 #include "platform/windows/NativeLibrary.h"

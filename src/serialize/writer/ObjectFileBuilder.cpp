@@ -1,8 +1,8 @@
 #include "serialize/writer/ObjectFileBuilder.h"
 
 #include "core/memory/NewTagged.h"
-#include "object/SceneObject.h"
-#include "object/TypeInfo.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeInfo.h"
 #include "serialize/BinaryWriter.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/TransferEntries.h"

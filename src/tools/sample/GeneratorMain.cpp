@@ -1,8 +1,8 @@
 // Writes the sample project for a player executable:
 //   gannet_sample <player executable> <script runtime library>
 #include "object/ManagerTable.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 #include "tools/sample/SampleProject.h"
 
 #include <cstdio>

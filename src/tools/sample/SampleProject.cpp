@@ -1,25 +1,25 @@
 #include "tools/sample/SampleProject.h"
 
 #include "app/FeatureSettingsManager.h"
-#include "app/ProgramEntry.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/FileSystem.h"
 #include "files/PackageArchiveWriter.h"
-#include "files/StreamedPackageLoadOperation.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/PreloadList.h"
 #include "resources/SceneManager.h"
+#include "resources/packages/StreamedPackageLoadOperation.h"
 #include "scene/effects/ShaderSettings.h"
 #include "scene/transform/Transform.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "serialize/writer/ObjectFileBuilder.h"
+#include "shell/ProgramEntry.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
-#include "app/Sha1HexDigest.h"
 #include "app/screen/SystemInformationQueries.h"
+#include "core/files/Sha1HexDigest.h"
 #include "platform/windows/RegistryStore.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "app/settings/ApplicationSettings.h"
 #include "object/ObjectTestSupport.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/BinaryTestSupport.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/LayoutTree.h"

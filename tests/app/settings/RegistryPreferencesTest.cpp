@@ -1,7 +1,7 @@
 #include "app/settings/RegistryPreferences.h"
 
-#include "app/screen/ProcessIntegrity.h"
 #include "app/settings/ApplicationSettings.h"
+#include "app/settings/ProcessIntegrity.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/RegistryStore.h"

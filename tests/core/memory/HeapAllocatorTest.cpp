@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "core/memory/SystemMemory.h"
 #include "core/memory/TlsfHeap.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 

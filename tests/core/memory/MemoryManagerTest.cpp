@@ -5,7 +5,7 @@
 #include "core/memory/HeapAllocator.h"
 #include "core/memory/SystemMemory.h"
 #include "core/memory/ThreadSplitAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 

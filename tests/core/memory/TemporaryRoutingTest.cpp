@@ -6,7 +6,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/memory/StackAllocator.h"
 #include "core/memory/ThreadAllocatorTable.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 #include "support/ActiveMemoryManager.h"

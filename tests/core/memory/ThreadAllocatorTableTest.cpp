@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "core/memory/MemoryManager.h"
 #include "core/memory/StackAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 #include "support/ActiveMemoryManager.h"

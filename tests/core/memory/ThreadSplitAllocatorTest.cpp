@@ -1,7 +1,7 @@
 #include "core/memory/ThreadSplitAllocator.h"
 
 #include "core/memory/HeapAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 

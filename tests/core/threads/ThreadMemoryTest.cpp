@@ -1,8 +1,8 @@
 #include "core/memory/MemoryManager.h"
 #include "core/memory/StackAllocator.h"
 #include "core/memory/ThreadAllocatorTable.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/Thread.h"
-#include "core/threads/ThreadIdentity.h"
 
 #include <gtest/gtest.h>
 #include "support/ActiveMemoryManager.h"

@@ -1,6 +1,6 @@
 #include "app/GlobalJobQueue.h"
 #include "core/memory/NewTagged.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/device/BuddyAllocator.h"
 #include "gfx/device/DeviceObjectMaps.h"
 #include "gfx/device/GraphicsDevice.h"

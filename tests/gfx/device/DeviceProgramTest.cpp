@@ -1,8 +1,8 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
-#include "gfx/device/DeviceProgramParameters.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

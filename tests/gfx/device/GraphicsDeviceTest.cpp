@@ -1,10 +1,10 @@
 #include "app/FrameHooks.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceStartupCheck.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "app/ProgramEntry.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
+#include "shell/ProgramEntry.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

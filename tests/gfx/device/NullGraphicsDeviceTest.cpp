@@ -1,7 +1,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/GenericDynamicVertexBuffer.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 
 #include <gtest/gtest.h>

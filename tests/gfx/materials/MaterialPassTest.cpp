@@ -1,11 +1,11 @@
-#include "gfx/shaders/GraphicsOptions.h"
+#include "MaterialFixture.h"
+#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/shaders/runtime/ProgramVariant.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/DisplayScreenTexture.h"
 #include "object/ManagerTable.h"
-#include "gfx/shaders/ProgramVariant.h"
-#include "MaterialFixture.h"
-#include "support/LogCapture.h"
 #include "support/FixedDisplay.h"
+#include "support/LogCapture.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
-#include "app/ObjectSweep.h"
 #include "MaterialFixture.h"
+#include "object/ObjectSweep.h"
 #include "support/LogCapture.h"
 
 #include <string>

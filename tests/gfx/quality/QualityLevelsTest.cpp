@@ -2,7 +2,7 @@
 
 #include <tuple>
 #include <vector>
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 

@@ -2,10 +2,10 @@
 #include "ShaderFileFixture.h"
 
 #include "core/memory/NewTagged.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/shaders/ComputeBuffer.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "object/RegisterAllTypes.h"
+#include "registration/RegisterAllTypes.h"
 #include "serialize/SwappedBinaryReader.h"
 
 #include "support/LogCapture.h"
@@ -509,11 +509,10 @@ TEST_F(ComputeShaderTest, TheNullDeviceLoadsTablesButHasNoProgramsToDispatch)
     SetMainGraphicsDevice(&m_Device);
 }
 
-TEST(ComputeShaderClassRow, TheStartUpBindingGivesTheRowItsClass)
+TEST(ComputeShaderClassRow, TheClassTableGivesTheRowItsClass)
 {
     ShutdownObjectSystem();
     InitObjectSystem();
-    InstallComputeShaderClassBinding();
     RegisterAllTypes();
     GetTypeRegistry()->BuildIdTables();
     const TypeInfo* type = FindTypeById(kComputeShaderClassId);

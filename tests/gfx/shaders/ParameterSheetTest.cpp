@@ -1,11 +1,11 @@
 #include "gfx/shaders/ParameterSheet.h"
 
-#include "app/ProgramEntry.h"
+#include "../../support/LogCapture.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/hash/MurmurHash.h"
 #include "math/Color.h"
 #include "object/ManagerTable.h"
-#include "../../support/LogCapture.h"
+#include "shell/ProgramEntry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "gfx/shaders/QuadTextAsset.h"
 
 #include "object/ContentObject.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +57,10 @@ TEST_F(QuadTextAssetTest, RegisteredUnderItsBaseAndCreatedWithEmptyTexts)
 namespace
 {
 
-TEST(QuadTextAssetClassRow, TheStartUpBindingGivesTheRowItsClass)
+TEST(QuadTextAssetClassRow, TheClassTableGivesTheRowItsClass)
 {
     ShutdownObjectSystem();
     InitObjectSystem();
-    InstallQuadTextAssetClassBinding();
     RegisterAllTypes();
     GetTypeRegistry()->BuildIdTables();
     EXPECT_EQ(FindTypeById(kQuadTextAssetClassId), QuadTextAsset::GetClassTypeInfo());

@@ -3,16 +3,16 @@
 // Run-time shaders built from parsed forms made in memory. Grab passes are the
 // passes every device runs once it has non-power-of-two render textures; a
 // use-pass placeholder is one no device runs.
-#include "core/memory/NewTagged.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "gfx/shaders/GraphicsOptions.h"
-#include "gfx/shaders/RuntimeShader.h"
-#include "gfx/shaders/RuntimeShaderNames.h"
-#include "gfx/shaders/ShaderPass.h"
-#include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/SubShader.h"
 #include "HandMadeShaders.h"
 #include "ShaderFileFixture.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/shaders/runtime/RuntimeShader.h"
+#include "gfx/shaders/runtime/RuntimeShaderNames.h"
+#include "gfx/shaders/runtime/ShaderPass.h"
+#include "gfx/shaders/runtime/SubShader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "../../serialize/BinaryTestSupport.h"
 
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/Shader.h"
 #include "gfx/shaders/ShaderPlatforms.h"
+#include "gfx/shaders/runtime/Shader.h"
 #include "object/ContentObject.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "serialize/LayoutTree.h"
 
 #include <lz4hc.h>

@@ -3,23 +3,23 @@
 // Warm-up sets over shaders whose passes are made by hand, drawn on a device
 // that is not the null device (so that the warm-up triangle is drawn) and
 // counts its frames and draws. Tests and the benchmark share it.
-#include "core/memory/NewTagged.h"
-#include "gfx/device/DeviceProgramParameters.h"
-#include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
-#include "gfx/shaders/GraphicsOptions.h"
-#include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/ProgramVariant.h"
-#include "gfx/shaders/ProgramVariantSet.h"
-#include "gfx/shaders/RuntimeShader.h"
-#include "gfx/shaders/RuntimeShaderNames.h"
-#include "gfx/shaders/ShaderPass.h"
-#include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/ShaderWarmupSet.h"
-#include "gfx/shaders/StoredShader.h"
-#include "gfx/shaders/SubShader.h"
 #include "HandMadeShaders.h"
 #include "ShaderFileFixture.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/StoredShader.h"
+#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/shaders/runtime/ProgramVariant.h"
+#include "gfx/shaders/runtime/ProgramVariantSet.h"
+#include "gfx/shaders/runtime/RuntimeShader.h"
+#include "gfx/shaders/runtime/RuntimeShaderNames.h"
+#include "gfx/shaders/runtime/ShaderPass.h"
+#include "gfx/shaders/runtime/ShaderWarmupSet.h"
+#include "gfx/shaders/runtime/SubShader.h"
 
 #include <initializer_list>
 #include <string>

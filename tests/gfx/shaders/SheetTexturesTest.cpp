@@ -2,12 +2,12 @@
 #include "gfx/shaders/SavedProperties.h"
 #include "gfx/shaders/SheetTextureSources.h"
 
+#include "../../support/LogCapture.h"
 #include "app/settings/ApplicationSettings.h"
 #include "math/Color.h"
 #include "object/ManagerTable.h"
-#include "object/SceneObject.h"
-#include "object/TypeRegistry.h"
-#include "../../support/LogCapture.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

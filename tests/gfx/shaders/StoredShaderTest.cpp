@@ -2,7 +2,7 @@
 
 #include "../../support/LogCapture.h"
 #include "app/FatalError.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "serialize/ObjectStore.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // code asks of it.
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 
 #include <atomic>
 #include <map>

@@ -3,7 +3,7 @@
 #include "../../serialize/BinaryTestSupport.h"
 
 #include "gfx/textures/TextureUploadBindings.h"
-#include "object/RegisterAllTypes.h"
+#include "registration/RegisterAllTypes.h"
 #include "serialize/LayoutTree.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/ReferenceRemapper.h"
@@ -390,12 +390,10 @@ TEST_F(SpriteTest, ForgetDependentsClearsEverySpriteFieldOnceAndEmptiesTheList)
 
 // ---- the class row ----
 
-TEST(SpriteClassRow, TheStartUpServiceBindsRow213WithItsInitHook)
+TEST(SpriteClassRow, TheClassTableBindsRow213WithItsInitHook)
 {
     ShutdownObjectSystem();
     InitObjectSystem();
-    InstallTextureClassBindings();
-    InstallSpriteClassBinding();
     RegisterAllTypes();
     GetTypeRegistry()->BuildIdTables();
     TypeInfo* type = FindTypeById(kSpriteClassId);

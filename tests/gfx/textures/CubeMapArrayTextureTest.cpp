@@ -255,7 +255,7 @@ TEST_F(CubeMapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceB
 } // namespace
 
 #include "gfx/textures/TextureUploadBindings.h"
-#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/upload/TextureUploadQueue.h"
 
 namespace {
 

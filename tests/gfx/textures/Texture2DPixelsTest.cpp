@@ -3,10 +3,10 @@
 #include "../../support/LogCapture.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "support/TempDir.h"
 #include "gfx/images/ImageCodecs.h"
 #include "gfx/textures/TextureUploadBindings.h"
-#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/upload/TextureUploadQueue.h"
+#include "support/TempDir.h"
 
 #include <cstring>
 #include <fstream>

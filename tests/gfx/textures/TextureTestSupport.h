@@ -2,14 +2,14 @@
 
 // A null device that records the texture calls, with the capabilities a test
 // chooses, and a fresh object system with the texture classes.
+#include "TextureClassesFixture.h"
 #include "app/FatalError.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
-#include "TextureClassesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 #include "resources/packages/AssetPackage.h"
 #include "script/bridge/ScriptClasses.h"
 #include "serialize/ObjectFile.h"

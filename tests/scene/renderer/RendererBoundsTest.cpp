@@ -1,6 +1,6 @@
-#include "math/EntityRendererBounds.h"
 #include "object/Entity.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "scene/renderer/EntityRendererBounds.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 

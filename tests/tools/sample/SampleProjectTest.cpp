@@ -1,6 +1,6 @@
 #include "object/ManagerTable.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
 

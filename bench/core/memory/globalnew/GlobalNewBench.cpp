@@ -1,6 +1,6 @@
 #include "../TlsfChurn.h"
 #include "core/memory/Allocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 // Global operator new/delete on the mixed-size churn. Built twice: once with
 // the manager's replacement linked in, once with the run time's default, so the

@@ -4,8 +4,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/render/RenderTexture.h"
 #include "gfx/textures/render/RenderTexturePool.h"
-#include "app/ProgramEntry.h"
-#include "object/SceneObject.h"
+#include "object/types/SceneObject.h"
+#include "shell/ProgramEntry.h"
 
 #include <benchmark/benchmark.h>
 

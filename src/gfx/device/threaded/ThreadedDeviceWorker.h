@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/containers/DynamicArray.h"
+#include "core/memory/DynamicArray.h"
+#include "core/sync/CriticalSection.h"
+#include "core/sync/Semaphore.h"
 #include "core/threads/CommandRingBuffer.h"
-#include "core/threads/CriticalSection.h"
 #include "core/threads/LockFreeQueue.h"
-#include "core/threads/Semaphore.h"
 #include "core/threads/Thread.h"
 #include "gfx/device/GraphicsDevice.h"
 

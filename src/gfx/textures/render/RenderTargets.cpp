@@ -6,14 +6,14 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/threads/SpinReadWriteLock.h"
-#include "gfx/camera/CameraView.h"
-#include "gfx/camera/CameraManager.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/images/TextureFormat.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/textures/DisplayManager.h"
-#include "gfx/textures/TextureFormat.h"
 #include "gfx/textures/render/RenderTexture.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,14 +3,13 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
-#include "gfx/camera/CameraManager.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/render/RenderTargets.h"
 #include "gfx/textures/render/RenderTexturePool.h"
-#include "core/threads/StartupCallbackTable.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "gfx/view/CameraManager.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <bit>
@@ -720,20 +719,12 @@ void InstallDeviceEventTextureHooks()
     SetDeviceLifetimeHooks(&SurfaceOwnerRegistry::Create, &ReleaseRenderTexturesWithDevice);
 }
 
-// ---- the class row -------------------------------------------------------------------------------
-
-void InstallRenderTextureClassBinding()
-{
-    static const CoreClassBinding binding = {RenderTexture::GetClassTypeInfo(), nullptr, 0, nullptr, nullptr,
-                                             nullptr, &RegisterRenderTextureClass};
-    SetLateCoreClassBinding(kRenderTextureClassId, &binding);
-}
+// ---- start-up ------------------------------------------------------------------------------------
 
 namespace {
 
 void BindRenderTexturesAtStartup(void*)
 {
-    InstallRenderTextureClassBinding();
     InstallDeviceEventTextureHooks();
 }
 

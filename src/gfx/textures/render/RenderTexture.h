@@ -203,8 +203,6 @@ void RecreateRenderTexturesAfterDeviceEvent();
 // Hands both to the device layer, with the surface owner registry's creation
 // and destruction beside the device's.
 void InstallDeviceEventTextureHooks();
-// Binds class row 84 to the class; the program's start-up runs it.
-void InstallRenderTextureClassBinding();
 
 template <class Pass> void RenderTexture::Transfer(Pass& pass)
 {

@@ -1,9 +1,6 @@
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
-#include "app/MainLoop.h"
-#include "app/ProgramEntry.h"
 #include "app/settings/ApplicationSettings.h"
-#include "object/ManagerTable.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceProgram.h"
@@ -12,8 +9,11 @@
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
-#include "support/LogCapture.h"
+#include "object/ManagerTable.h"
 #include "platform/SystemThreads.h"
+#include "shell/MainLoop.h"
+#include "shell/ProgramEntry.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

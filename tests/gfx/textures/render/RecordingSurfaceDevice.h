@@ -4,8 +4,8 @@
 // it: surfaces are plain records, sizes above a chosen limit are refused, and a
 // surface creation can be made to fail on demand.
 #include "app/settings/ApplicationSettings.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/shaders/GraphicsCaps.h"
 #include "gfx/textures/render/RenderTargets.h"
 #include "gfx/textures/render/RenderTexture.h"
 #include "object/ManagerTable.h"

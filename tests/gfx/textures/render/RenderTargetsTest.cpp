@@ -1,11 +1,11 @@
 #include "RecordingSurfaceDevice.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
-#include "gfx/camera/CameraView.h"
-#include "gfx/camera/CameraManager.h"
 #include "gfx/textures/DisplayManager.h"
-#include "support/LogCapture.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 #include "support/FixedDisplay.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/shaders/GraphicsCaps.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/textures/render/RenderTexture.h"
 #include "gfx/textures/render/RenderTexturePool.h"

@@ -1,8 +1,8 @@
 #include "../../../serialize/BinaryTestSupport.h"
 #include "RecordingSurfaceDevice.h"
 #include "gfx/textures/TextureUploadBindings.h"
-#include "object/RegisterAllTypes.h"
-#include "object/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
 #include "serialize/SwappedBinaryReader.h"
 
 #include <gtest/gtest.h>
@@ -76,12 +76,10 @@ TEST_F(RenderTextureStoredFormTest, FiveIntegersThreeBytesPaddingAndTheSampler)
     }
 }
 
-TEST(RenderTextureClassRow, TheStartUpServiceBindsRow84)
+TEST(RenderTextureClassRow, TheClassTableBindsRow84)
 {
     ShutdownObjectSystem();
     InitObjectSystem();
-    InstallTextureClassBindings();
-    InstallRenderTextureClassBinding();
     RegisterAllTypes();
     GetTypeRegistry()->BuildIdTables();
     TypeInfo* type = FindTypeById(kRenderTextureClassId);

@@ -1,6 +1,6 @@
 #include "RecordingSurfaceDevice.h"
-#include "gfx/camera/CameraView.h"
-#include "gfx/camera/CameraManager.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

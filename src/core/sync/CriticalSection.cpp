@@ -1,0 +1,34 @@
+#include "core/sync/CriticalSection.h"
+
+#include <immintrin.h>
+
+CriticalSection::CriticalSection()
+{
+    SystemMutexInit(m_Mutex);
+}
+
+CriticalSection::~CriticalSection()
+{
+    SystemMutexDestroy(m_Mutex);
+}
+
+void CriticalSection::Enter()
+{
+    for (int spin = 0; spin < kSpinCount; ++spin)
+    {
+        if (SystemMutexTryLock(m_Mutex))
+            return;
+        _mm_pause();
+    }
+    SystemMutexLock(m_Mutex);
+}
+
+bool CriticalSection::TryEnter()
+{
+    return SystemMutexTryLock(m_Mutex);
+}
+
+void CriticalSection::Leave()
+{
+    SystemMutexUnlock(m_Mutex);
+}

@@ -1,0 +1,308 @@
+#pragma once
+
+#include "core/containers/String.h"
+#include "gfx/images/TextureFormat.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The event list that runs once the capabilities are known (after every
+// ComputeDerivedFlags).
+constexpr int kGraphicsCapsSetList = 14;
+
+// Installed memory below this (in MB, when it is known at all) keeps rendering
+// paths 2 and 3 off.
+constexpr uint64_t kMinimumMemoryForPath2MB = 450;
+// Adapter memory is never reported below this.
+constexpr float kMinimumVideoMemoryMB = 32.0f;
+
+// The Direct3D 9 device capability record, in the field order that API
+// publishes. Only the shader versions and the blend and stencil bits are read
+// outside the Direct3D 9 back end.
+struct Direct3D9DeviceCaps
+{
+    uint32_t deviceType;
+    uint32_t adapterOrdinal;
+    uint32_t caps;
+    uint32_t caps2;
+    uint32_t caps3;
+    uint32_t presentationIntervals;
+    uint32_t cursorCaps;
+    uint32_t devCaps;
+    uint32_t primitiveMiscCaps;
+    uint32_t rasterCaps;
+    uint32_t zCompareCaps;
+    uint32_t sourceBlendCaps;
+    uint32_t destinationBlendCaps;
+    uint32_t alphaCompareCaps;
+    uint32_t shadeCaps;
+    uint32_t textureCaps;
+    uint32_t textureFilterCaps;
+    uint32_t cubeTextureFilterCaps;
+    uint32_t volumeTextureFilterCaps;
+    uint32_t textureAddressCaps;
+    uint32_t volumeTextureAddressCaps;
+    uint32_t lineCaps;
+    uint32_t maxTextureWidth;
+    uint32_t maxTextureHeight;
+    uint32_t maxVolumeExtent;
+    uint32_t maxTextureRepeat;
+    uint32_t maxTextureAspectRatio;
+    uint32_t maxAnisotropy;
+    float maxVertexW;
+    float guardBandLeft;
+    float guardBandTop;
+    float guardBandRight;
+    float guardBandBottom;
+    float extentsAdjust;
+    uint32_t stencilCaps;
+    uint32_t fvfCaps;
+    uint32_t textureOpCaps;
+    uint32_t maxTextureBlendStages;
+    uint32_t maxSimultaneousTextures;
+    uint32_t vertexProcessingCaps;
+    uint32_t maxActiveLights;
+    uint32_t maxUserClipPlanes;
+    uint32_t maxVertexBlendMatrices;
+    uint32_t maxVertexBlendMatrixIndex;
+    float maxPointSize;
+    uint32_t maxPrimitiveCount;
+    uint32_t maxVertexIndex;
+    uint32_t maxStreams;
+    uint32_t maxStreamStride;
+    uint32_t vertexShaderVersion;
+    uint32_t maxVertexShaderConstants;
+    uint32_t pixelShaderVersion;
+    float pixelShader1xMaxValue;
+    uint32_t devCaps2;
+    float maxNPatchTessellationLevel;
+    uint32_t reserved5;
+    uint32_t masterAdapterOrdinal;
+    uint32_t adapterOrdinalInGroup;
+    uint32_t numberOfAdaptersInGroup;
+    uint32_t declarationTypes;
+    uint32_t simultaneousRenderTargets;
+    uint32_t stretchRectFilterCaps;
+    // Vertex shader 2.0 capabilities.
+    uint32_t vs20Caps;
+    int32_t vs20DynamicFlowControlDepth;
+    int32_t vs20TemporaryCount;
+    int32_t vs20StaticFlowControlDepth;
+    // Pixel shader 2.0 capabilities.
+    uint32_t ps20Caps;
+    int32_t ps20DynamicFlowControlDepth;
+    int32_t ps20TemporaryCount;
+    int32_t ps20StaticFlowControlDepth;
+    int32_t ps20InstructionSlots;
+    uint32_t vertexTextureFilterCaps;
+    uint32_t maxVertexShaderInstructionsExecuted;
+    uint32_t maxPixelShaderInstructionsExecuted;
+    uint32_t maxVertexShader30InstructionSlots;
+    uint32_t maxPixelShader30InstructionSlots;
+};
+
+// The bits of that record that the start-up check asks for.
+constexpr uint32_t kD3D9BlendSourceColor = 0x4;
+constexpr uint32_t kD3D9BlendDestinationColor = 0x100;
+constexpr uint32_t kD3D9StencilTwoSided = 0x100;
+
+constexpr int32_t kMaxOpenGLProgramKinds = 10;
+
+// What the graphics device can do: one record, filled by the back end that is
+// created and read by every code path that depends on the device. Its shared
+// area comes first; each back-end family keeps a private area after it.
+struct GraphicsCaps
+{
+    GraphicsCaps() = default;
+    GraphicsCaps(const GraphicsCaps&) = delete;
+    GraphicsCaps& operator=(const GraphicsCaps&) = delete;
+
+    // Start-up callbacks of the one record (argument: its GraphicsCapsHolder).
+    static void CreateInstance(void* holder);
+    static void DestroyInstance(void* holder);
+
+    // Empties the five texts and gives their heap storage back, while the
+    // device that wrote them goes away.
+    void ReleaseTexts();
+    // Once the back end has filled the record: the rendering-path flags, then
+    // the capabilities-set event.
+    void ComputeDerivedFlags();
+    // The refusal text when the device of the given type is not good enough to
+    // run on; empty otherwise.
+    void CheckDeviceSupported(String& out, int32_t deviceType) const;
+
+    // Texts.
+    String rendererName;
+    String vendorName;
+    String apiVersionText;
+    String apiDescription;
+    String driverVersionText;
+
+    // Identity and limits.
+    int32_t vendorId = 0;
+    int32_t deviceId = 0;
+    // major x 10 + minor.
+    int32_t shaderLevel = 20;
+    int32_t graphicsTier = 2;
+    int32_t vertexChannelMask = 4;
+    float videoMemoryMB = kMinimumVideoMemoryMB;
+    // Clip-space depth runs -1..1 and textures share the screen's vertical
+    // orientation: projections go to the device in that convention as they are.
+    bool usesOpenGLConventions = false;
+    // Depth runs 1..0 instead of 0..1.
+    bool usesReversedDepth = false;
+    int32_t maxSwapInterval = 0;
+    int32_t maxAnisotropy = 1;
+    int32_t maxTextureUnits = 8;
+    int32_t maxTextureSize = 256;
+    int32_t maxCubemapSize = 64;
+    // Layers of one array texture; a cube-map array takes six per cube.
+    int32_t maxTextureArrayLayers = 256;
+    // The device layer's default size test accepts no larger side.
+    int32_t maxRenderTextureSize = 128;
+    int32_t max3DTextureSize = 1;
+    int32_t maxRenderTargets = 1;
+    bool supportsHDRWithPath3 = false;
+    int32_t maxRandomWriteTargets = 0;
+
+    // Sampling, blending and queries.
+    bool supportsAnisotropicFiltering = false;
+    bool supportsMipBias = false;
+    bool supportsMaxMipLevel = false;
+    bool supportsWindowedStereo = false;
+    bool supportsMultisampling = false;
+    bool resolvesMultisampledTextures = false;
+    bool supportsMultisampledBackBufferUse = false;
+    bool supportsTargetResolve = false;
+    bool supportsTargetResolveExtra = false;
+    bool supportsSeparateAlphaBlend = false;
+    bool supportsIndependentBlend = false;
+    bool supportsBlendSubtract = false;
+    bool supportsBlendMinMax = false;
+    bool supportsLogicBlendOps = false;
+    bool supportsAdvancedBlendOps = false;
+    bool direct3D9DeviceFlag = true;
+    bool supportsTimerQueries = false;
+    bool supportsRenderTextureMipMaps = false;
+
+    // Per format: texture formats by TextureFormat number, render-texture
+    // formats by RenderTextureFormat number; masks have bit n set when n
+    // samples work.
+    bool textureFormatSupported[kTextureFormatCount] = {};
+    bool renderTextureFormatSupported[kRenderTextureFormatCount] = {
+        false, false, false, false, false, false, false, true, false, true};
+    bool renderTextureFormatRandomWrite[kRenderTextureFormatCount] = {
+        true, true, true, true, true, true, true, true, true, true, true, true,
+        true, true, true, true, true, true, true, true, true, true, true};
+    uint32_t renderTextureSampleCounts[kRenderTextureFormatCount] = {
+        ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+        ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    // The same for the back end's second device format of each format.
+    uint32_t renderTextureSampleCountsAlt[kRenderTextureFormatCount] = {
+        ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+        ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+    // By DepthBufferFormat.
+    uint32_t depthSampleCounts[kDepthBufferFormatCount] = {~0u, ~0u, ~0u};
+
+    // Features and levels.
+    bool filtersHalfFloatTextures = true;
+    bool filtersFloatTextures = true;
+    bool filtersFormat1 = true;
+    bool cameraTargetFormatFlag = false;
+    bool supports32BitIndices = false;
+    bool supports3DTextures = false;
+    bool supports2DArrayTextures = false;
+    bool supportsCubeArrayTextures = false;
+    // 0 none, 1 restricted, 2 full.
+    int32_t nonPowerOfTwoTextures = 0;
+    int32_t nonPowerOfTwoRenderTextures = 0;
+    bool restrictsCompressedNonPowerOfTwo = false;
+    bool supportsSRGBRendering = false;
+    bool supportsComputeShaders = false;
+    bool supportsInstancing = false;
+    bool clearsSubRectangles = true;
+    bool frameBeginDeviceFlag = false;
+    bool supportsCubeRenderTextures = true;
+    bool supports3DRenderTextures = false;
+    bool supportsShadowSampling = true;
+    bool scriptFeatureFlag = true;
+    bool supportsStereoMode2 = false;
+    bool nativeDepthRenderTexture = false;
+    bool nativeDepthSampling = false;
+    bool nativeShadowMapRenderTexture = true;
+    bool openGLCameraFlag = false;
+    bool rendererFlagA = false;
+    bool rendererFlagB = true;
+    bool supportsGPUSkinning = false;
+    bool supportsMeshFeatureLevel1 = false;
+    bool supportsMeshFeatureLevel3 = false;
+    // 32-bit vertex colours are packed blue first.
+    bool vertexColorsBlueFirst = false;
+    bool textRenderingFlag = false;
+    bool cameraFlagA = false;
+    // Derived by ComputeDerivedFlags.
+    bool renderingPath2Allowed = false;
+    bool renderingPath3Allowed = false;
+    int32_t stereoMode1Support = 0;
+    // 0 none, 1 first tier, 2 higher.
+    int32_t sparseTextureTier = 0;
+    int32_t scriptExposedLimit = 0;
+    bool cameraFlagB = false;
+    bool direct3D9PresentFlag = false;
+    bool featureLevel9Limits = false;
+    bool openGLFlagA = false;
+    bool openGLFlagB = false;
+    bool alwaysClearByDrawing = false;
+    bool rendererFlagC = false;
+    bool cameraFlagC = false;
+
+    // Private areas of the back-end families.
+    struct Direct3D9Area
+    {
+        Direct3D9DeviceCaps deviceCaps;
+        bool flags[12];
+    } direct3D9 = {};
+    struct Direct3D11Area
+    {
+        // 0 for feature level 9.1, then 9.2, 9.3, 10.0, 10.1, 11.0, 11.1.
+        int32_t featureLevelIndex;
+        bool lowLevelRendererFlag;
+    } direct3D11 = {};
+    struct Direct3D12Area
+    {
+        int32_t value;
+        bool flags[2];
+    } direct3D12 = {};
+    struct OpenGLArea
+    {
+        // 1 to 4; other kinds are not checked at start-up.
+        int32_t openGLContextKind;
+        int32_t openGLMajorVersion;
+        int32_t openGLMinorVersion;
+    } openGL = {};
+    // The stored program kinds (2 to 8) the OpenGL context can run.
+    struct OpenGLProgramKinds
+    {
+        int32_t kinds[kMaxOpenGLProgramKinds];
+        int32_t count;
+    } openGLProgramKinds = {};
+    struct VulkanArea
+    {
+        int32_t value;
+        bool flags[4];
+        int32_t values[2];
+    } vulkan = {};
+};
+
+// Where the one record lives between CreateInstance and DestroyInstance. The
+// storage is static, so the record cannot fail to exist.
+struct GraphicsCapsHolder
+{
+    std::atomic<GraphicsCaps*> instance{nullptr};
+    alignas(GraphicsCaps) unsigned char storage[sizeof(GraphicsCaps)];
+};
+
+// The process's record. Created by the start-up table; code that runs before
+// the table (or after its clean-up) gets a record with the defaults, so the
+// answer is never null.
+GraphicsCaps& GetGraphicsCaps();

@@ -1,0 +1,3 @@
+#include "object/DualTextAsset.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(DualTextAsset)

@@ -1,0 +1,303 @@
+#include "registration/RegisterAllTypes.h"
+
+#include "app/DeferredCallQueue.h"
+#include "app/FeatureSettingsManager.h"
+#include "app/ModuleCallbacks.h"
+#include "app/TimeManager.h"
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/ScriptLoadMethodTable.h"
+#include "culling/portal/VisibilityPortal.h"
+#include "gfx/materials/GeneratedMaterial.h"
+#include "gfx/materials/Material.h"
+#include "gfx/quality/QualityLevels.h"
+#include "gfx/shaders/ComputeShader.h"
+#include "gfx/shaders/QuadTextAsset.h"
+#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/shaders/runtime/Shader.h"
+#include "gfx/shaders/runtime/ShaderWarmupSet.h"
+#include "gfx/sprites/Sprite.h"
+#include "gfx/textures/CubeMapArrayTexture.h"
+#include "gfx/textures/CubeMapTexture.h"
+#include "gfx/textures/SparseTexture.h"
+#include "gfx/textures/Texture.h"
+#include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureArray.h"
+#include "gfx/textures/VolumeTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
+#include "input/InputManager.h"
+#include "object/Asset.h"
+#include "object/Behaviour.h"
+#include "object/Component.h"
+#include "object/DualTextAsset.h"
+#include "object/Entity.h"
+#include "object/GraphBehaviour.h"
+#include "object/LayerTagManager.h"
+#include "object/Manager.h"
+#include "object/types/TypeRegistry.h"
+#include "resources/DependencyManifest.h"
+#include "resources/PreloadList.h"
+#include "resources/ResourceTable.h"
+#include "resources/packages/AssetPackage.h"
+#include "scene/effects/ShaderSettings.h"
+#include "scene/renderer/Renderer.h"
+#include "scene/transform/Transform.h"
+#include "script/component/ScriptComponent.h"
+
+namespace
+{
+
+template <class T> constexpr TypeHook InitHookOf()
+{
+    if constexpr (requires { &T::InitType; })
+        return &T::InitType;
+    else
+        return nullptr;
+}
+template <class T> constexpr TypeHook PostInitHookOf()
+{
+    if constexpr (requires { &T::PostInitType; })
+        return &T::PostInitType;
+    else
+        return nullptr;
+}
+template <class T> constexpr TypeHook CleanupHookOf()
+{
+    if constexpr (requires { &T::CleanupType; })
+        return &T::CleanupType;
+    else
+        return nullptr;
+}
+
+// A built class: its descriptor, its factory (none that produces for an
+// abstract class), its size and the hooks it declares.
+template <class T, bool Abstract = false>
+const CoreClassBinding kBinding = {
+    &T::s_TypeInfo,
+    Abstract ? &ProduceNothing : &ProduceObject<T>,
+    int32_t(sizeof(T)),
+    InitHookOf<T>(),
+    PostInitHookOf<T>(),
+    CleanupHookOf<T>(),
+    nullptr,
+};
+
+// A built class that registers itself, hooks included.
+template <class T, void (*Routine)()>
+const CoreClassBinding kRoutine = {&T::s_TypeInfo, nullptr, 0, nullptr, nullptr, nullptr, Routine};
+
+constexpr CoreClassKind A = kAbstractClass;
+constexpr CoreClassKind C = kConcreteClass;
+constexpr CoreClassKind X = kConcreteExtraClass;
+constexpr uint8_t I = kInitHook;
+constexpr uint8_t P = kPostInitHook;
+constexpr uint8_t K = kCleanupHook;
+
+// Parents by persistent class id; 0 is SceneObject.
+const CoreClassRow kCoreClasses[kCoreClassCount] = {
+    {142, "AssetPackage", 130, C, 0, &kBinding<AssetPackage>},
+    {290, "DependencyManifest", 130, C, 0, &kBinding<DependencyManifest>},
+    {8, "Behaviour", 2, A, I | K, &kRoutine<Behaviour, RegisterBehaviourClass>},
+    {226, "ImpostorAsset", 130, X, 0, nullptr},
+    {227, "ImpostorRenderer", 25, X, 0, nullptr},
+    {141, "FeatureSettingsManager", 6, C, 0, &kBinding<FeatureSettingsManager>},
+    {20, "Camera", 8, X, I | K, nullptr},
+    {72, "ComputeShader", 130, C, 0, &kRoutine<ComputeShader, &ComputeShader::Register>},
+    {89, "CubeMapTexture", 28, C, 0, &kRoutine<CubeMapTexture, &RegisterCubeMapTextureClass>},
+    {188, "CubeMapArrayTexture", 27, C, 0, &kRoutine<CubeMapArrayTexture, &RegisterCubeMapArrayTextureClass>},
+    {109, "QuadTextAsset", 49, C, 0, &kRoutine<QuadTextAsset, &QuadTextAsset::Register>},
+    {98, "DeferredCallQueue", 6, C, 0, &kBinding<DeferredCallQueue>},
+    {320, "GraphBehaviour", 8, A, 0, &kBinding<GraphBehaviour, true>},
+    {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
+    {121, "FlareDefinition", 130, C, 0, nullptr},
+    {124, "FlareViewer", 8, C, 0, nullptr},
+    {1, "Entity", 18, C, I | K, &kRoutine<Entity, RegisterEntityClass>},
+    {9, "Manager", 0, A, 0, &kBinding<Manager, true>},
+    {6, "GlobalManager", 9, A, 0, &kBinding<GlobalManager, true>},
+    {30, "ShaderSettings", 6, C, I | K, &kBinding<ShaderSettings>},
+    {133, "ScreenElement", 8, A, 0, nullptr},
+    {92, "ScreenElementLayer", 8, C, I | K, nullptr},
+    {131, "ScreenTexture", 133, C, I | K, nullptr},
+    {122, "GlowSource", 8, C, I | K, nullptr},
+    {125, "GlowViewer", 8, C, 0, nullptr},
+    {13, "InputManager", 6, C, I | K, &kBinding<InputManager>},
+    {123, "FlareSource", 8, C, I | K, nullptr},
+    {3, "PerSceneManager", 9, A, 0, &kBinding<PerSceneManager, true>},
+    {108, "Light", 8, X, I | K, nullptr},
+    {220, "MarkerBehaviour", 8, C, 0, nullptr},
+    {259, "VolumeComponent", 8, X, 0, nullptr},
+    {258, "LightProbeData", 130, C, I | K, nullptr},
+    {157, "BakedLightingSettings", 3, C, 0, nullptr},
+    {120, "PolylineRenderer", 25, C, I | K, nullptr},
+    {205, "LodSelector", 2, C, I | K, nullptr},
+    {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},
+    {43, "Mesh", 130, C, 0, nullptr},
+    {33, "MeshHolder", 2, C, I | K, nullptr},
+    {23, "RigidMeshRenderer", 25, X, I, nullptr},
+    {130, "Asset", 18, A, 0, &kRoutine<Asset, RegisterAssetClass>},
+    {192, "CullingArea", 2, C, I | K, nullptr},
+    {363, "CullingData", 130, C, 0, nullptr},
+    {41, "VisibilityPortal", 2, C, 0, &kBinding<VisibilityPortal>},
+    {129, "ApplicationSettings", 6, C, I | P | K, &kBinding<ApplicationSettings>},
+    {150, "PreloadList", 130, C, 0, &kBinding<PreloadList>},
+    {185, "GeneratedMaterial", 21, C, I | P | K, &kRoutine<GeneratedMaterial, &GeneratedMaterial::Register>},
+    {186, "GeneratedTexture", 27, C, 0, nullptr},
+    {119, "Projector", 8, C, I | K, nullptr},
+    {215, "ReflectionProbe", 8, X, I | K, nullptr},
+    {25, "Renderer", 2, A, I | P | K, &kRoutine<Renderer, RegisterRendererClass>},
+    {104, "SceneRenderOptions", 3, C, I | P | K, nullptr},
+    {84, "RenderTexture", 27, C, 0, &kRoutine<RenderTexture, &RegisterRenderTextureClass>},
+    {147, "ResourceTable", 6, C, 0, &kBinding<ResourceTable>},
+    {300, "ScriptLoadMethodTable", 6, C, I | K, &kBinding<ScriptLoadMethodTable>},
+    {94, "GraphicsOptions", 6, C, 0, &kRoutine<GraphicsOptions, &GraphicsOptions::Register>},
+    {48, "Shader", 130, C, 0, &kRoutine<Shader, &Shader::Register>},
+    {200, "ShaderWarmupSet", 130, C, 0, &kRoutine<ShaderWarmupSet, &ShaderWarmupSet::Register>},
+    {137, "SkinnedRenderer", 25, C, I | K, nullptr},
+    {45, "SkyOverride", 8, C, 0, nullptr},
+    {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
+    {228, "VegetationWindAsset", 130, C, I | K, nullptr},
+    {212, "SpriteRenderer", 25, X, I | K, nullptr},
+    {213, "Sprite", 130, C, 0, &kRoutine<Sprite, &RegisterSpriteClass>},
+    {184, "ProceduralPackage", 130, C, 0, nullptr},
+    {78, "LayerTagManager", 6, X, 0, &kBinding<LayerTagManager>},
+    {5, "TimeManager", 6, C, 0, &kBinding<TimeManager>},
+    {49, "DualTextAsset", 130, C, 0, &kBinding<DualTextAsset>},
+    {27, "Texture", 130, A, I | K, &kRoutine<Texture, &RegisterTextureClass>},
+    {28, "Texture2D", 27, C, I | K, &kRoutine<Texture2D, &RegisterTexture2DClass>},
+    {187, "TextureArray", 27, C, 0, &kRoutine<TextureArray, &RegisterTextureArrayClass>},
+    {117, "VolumeTexture", 27, C, 0, &kRoutine<VolumeTexture, &RegisterVolumeTextureClass>},
+    {96, "StreakRenderer", 25, C, I | K, nullptr},
+    {4, "Transform", 2, C, I | K, &kRoutine<Transform, RegisterTransformClass>},
+    {47, "QualityLevels", 6, C, I | K, &kBinding<QualityLevels>},
+    {182, "WindSource", 8, C, 0, nullptr},
+    {2, "Component", 18, C, 0, &kRoutine<Component, RegisterComponentClass>},
+    {224, "AnchoredTransform", 4, X, I | K, &kRoutine<AnchoredTransform, RegisterAnchoredTransformClass>},
+    {114, "ScriptComponent", 8, X, I | K, &kRoutine<ScriptComponent, RegisterScriptComponentClass>},
+    {116, "ScriptManager", 6, C, 0, nullptr},
+    {115, "ScriptAsset", 49, C, 0, nullptr},
+    {155, "SecondaryNetworkManager", 6, C, 0, nullptr},
+    {149, "NetworkManager", 6, C, I | K, nullptr},
+    {148, "ReplicationComponent", 8, C, I | K, nullptr},
+};
+
+// Namespace texts; every other class has none.
+const char kComponentNamespace[] = "Engine";
+const char kAnchoredTransformNamespace[] = "Engine";
+
+const int32_t kBuiltinTypeOrder[kBuiltinClassCount] = {
+    100000, 100001, 100002, 100011, 100010, 100005, 100009, 100008, 100004, 100007, 100003, 100006,
+};
+const char* const kBuiltinTypeNames[kBuiltinClassCount] = {
+    "int",
+    "bool",
+    "float",
+    "BuiltinType100003",
+    "BuiltinType100004",
+    "BuiltinType100005",
+    "BuiltinType100006",
+    "BuiltinType100007",
+    "BuiltinType100008",
+    "BuiltinType100009",
+    "BuiltinType100010",
+    "BuiltinType100011",
+};
+
+TypeInfo s_BuiltinTypes[kBuiltinClassCount];
+// Descriptors of the rows whose class is not built yet.
+TypeInfo s_Unbuilt[kCoreClassCount];
+
+const CoreClassBinding* BindingOfRow(int32_t position)
+{
+    return kCoreClasses[position].binding;
+}
+
+TypeInfo* DescriptorOfRow(int32_t position)
+{
+    const CoreClassBinding* binding = BindingOfRow(position);
+    return binding ? binding->typeInfo : &s_Unbuilt[position];
+}
+
+TypeInfo* DescriptorOfId(int32_t persistentClassId)
+{
+    if (persistentClassId == 0)
+        return SceneObject::GetClassTypeInfo();
+    for (int32_t i = 0; i < kCoreClassCount; ++i)
+    {
+        if (kCoreClasses[i].persistentClassId == persistentClassId)
+            return DescriptorOfRow(i);
+    }
+    return nullptr;
+}
+
+void RegisterCoreClass(TypeRegistry& registry, int32_t position)
+{
+    const CoreClassRow& row = kCoreClasses[position];
+    const CoreClassBinding* bound = BindingOfRow(position);
+    if (bound && bound->registration)
+    {
+        bound->registration();
+        // The table decides the kind, whoever wrote the routine.
+        TypeInfo* type = bound->typeInfo;
+        type->isAbstract = row.kind == kAbstractClass ? 1 : 0;
+        type->extraFlag = row.kind == kConcreteExtraClass ? 1 : 0;
+        return;
+    }
+    TypeRegistration registration = {};
+    registration.image.parent = DescriptorOfId(row.parentClassId);
+    registration.image.factory = &ProduceNothing;
+    registration.image.name = row.name;
+    registration.image.nameSpace = row.persistentClassId == 2     ? kComponentNamespace
+                                   : row.persistentClassId == 224 ? kAnchoredTransformNamespace
+                                                                  : "";
+    registration.image.persistentClassId = row.persistentClassId;
+    registration.image.classIndex = kUnnumberedClassIndex;
+    registration.image.isAbstract = row.kind == kAbstractClass ? 1 : 0;
+    registration.image.extraFlag = row.kind == kConcreteExtraClass ? 1 : 0;
+    registration.typeInfo = DescriptorOfRow(position);
+    if (const CoreClassBinding* binding = bound)
+    {
+        registration.image.factory = binding->factory;
+        registration.image.instanceSize = binding->instanceSize;
+        registration.initHook = binding->initHook;
+        registration.postInitHook = binding->postInitHook;
+        registration.cleanupHook = binding->cleanupHook;
+    }
+    RegisterType(registry, registration);
+}
+
+} // namespace
+
+const CoreClassRow* GetCoreClassRows()
+{
+    return kCoreClasses;
+}
+
+const int32_t* GetBuiltinTypeOrder()
+{
+    return kBuiltinTypeOrder;
+}
+
+void RegisterBuiltinTypes()
+{
+    TypeRegistry* registry = GetTypeRegistry();
+    if (!registry)
+        return;
+    for (int32_t id : kBuiltinTypeOrder)
+    {
+        const int32_t index = id - kFirstBuiltinClassId;
+        RegisterBuiltinType(*registry, id, &s_BuiltinTypes[index], kBuiltinTypeNames[index], "");
+    }
+}
+
+void RegisterAllTypes()
+{
+    TypeRegistry* registry = GetTypeRegistry();
+    if (!registry)
+        return;
+    // Once per registry: a class registered twice would become its own ancestor.
+    if (FindTypeById(kCoreClasses[0].persistentClassId))
+        return;
+    RegisterBuiltinTypes();
+    for (int32_t position = 0; position < kCoreClassCount; ++position)
+        RegisterCoreClass(*registry, position);
+    GetModuleCallbacks()->InitOnce();
+}

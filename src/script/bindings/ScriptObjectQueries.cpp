@@ -1,0 +1,107 @@
+#include "script/bindings/ScriptObjectQueries.h"
+
+#include "app/objects/EntityServices.h"
+#include "core/containers/FormatToString.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "object/Behaviour.h"
+#include "object/Entity.h"
+#include "object/LayerTagManager.h"
+#include "platform/windows/WideTextConversion.h"
+#include "script/bridge/ScriptStrings.h"
+#include "script/component/ScriptComponent.h"
+
+namespace
+{
+const CameraLibraryHooks* s_CameraHooks = nullptr;
+// Texts shorter than this that are plain ASCII are narrowed on the stack.
+constexpr uint32_t kNarrowBufferSize = 256;
+} // namespace
+
+void SetCameraLibraryHooks(const CameraLibraryHooks* hooks)
+{
+    s_CameraHooks = hooks;
+}
+
+Behaviour* FindMainCamera()
+{
+    const TypeInfo* cameraClass = s_CameraHooks ? s_CameraHooks->cameraClass : nullptr;
+    if (!cameraClass)
+        return nullptr;
+    DynamicArray<Entity*> tagged(MemoryCategory::Temporary);
+    FindEntitiesWithTag(kMainCameraTag, tagged);
+    Behaviour* found = nullptr;
+    for (Entity* entity : tagged)
+    {
+        auto* camera = static_cast<Behaviour*>(entity->GetComponent(cameraClass));
+        if (camera && camera->IsActiveAndEnabled())
+        {
+            found = camera;
+            break;
+        }
+    }
+    tagged.Free();
+    return found;
+}
+
+int32_t TagIndexFromScriptString(ScriptObject* string)
+{
+    if (!string)
+    {
+        RaiseScriptException(kNullTagText);
+        return -1;
+    }
+    char* text = ScriptStringToUtf8(string);
+    const LayerTagManager* tags = GetLayerTagManager();
+    const int32_t index = text && tags ? tags->GetTagId(text) : -1;
+    if (index < 0)
+        RaiseScriptException(FormatToString("Tag: %s is not defined.", text ? text : "").CStr());
+    FreeScriptStringUtf8(text);
+    return index;
+}
+
+String DescribeObjectForScript(SceneObject* object)
+{
+    if (!object)
+        return String(kNullObjectText);
+    String text(object->GetName());
+    const ScriptComponent* script = AsScriptComponent(object);
+    ScriptClass* klass = script ? script->GetScriptClass() : nullptr;
+    const char* className = GetScriptClassName(klass);
+    if (className)
+    {
+        const char* nameSpace = GetScriptClassNamespace(klass);
+        text += " (";
+        if (nameSpace && *nameSpace)
+        {
+            text += nameSpace;
+            text += ".";
+        }
+        text += className;
+        text += ")";
+        return text;
+    }
+    text += FormatToString(" (%s)", object->GetTypeName()).CStr();
+    return text;
+}
+
+int32_t ShaderPropertyIdFromScriptString(ScriptObject* string)
+{
+    if (!string)
+        return ShaderPropertyName::kNone;
+    ShaderPropertyName name;
+    uint32_t count = 0;
+    const uint16_t* units = GetScriptStringUnits(string, count);
+    char narrow[kNarrowBufferSize];
+    if (units && count < kNarrowBufferSize && NarrowAsciiUtf16(units, count, narrow))
+    {
+        narrow[count] = 0;
+        name.SetFromName(narrow);
+        return name.index;
+    }
+    // Long or non-ASCII text goes through the runtime's own conversion.
+    char* text = ScriptStringToUtf8(string);
+    if (text)
+        name.SetFromName(text);
+    FreeScriptStringUtf8(text);
+    return name.index;
+}

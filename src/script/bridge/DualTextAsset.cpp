@@ -1,3 +1,0 @@
-#include "script/bridge/DualTextAsset.h"
-
-GANNET_DEFINE_TRANSFER_ENTRIES(DualTextAsset)

@@ -1,0 +1,405 @@
+#include "shell/ProgramEntry.h"
+
+#include "app/CommandLineOptions.h"
+#include "app/CrashReporter.h"
+#include "app/DeferredRelease.h"
+#include "app/FatalError.h"
+#include "app/FeatureSettingsManager.h"
+#include "app/FrameHooks.h"
+#include "app/GlobalJobQueue.h"
+#include "app/LocaleGuard.h"
+#include "app/LogOutput.h"
+#include "app/ModuleCallbacks.h"
+#include "app/ProcessorFeatures.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/objects/ComponentCreation.h"
+#include "app/objects/ObjectUnloading.h"
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/ProcessIntegrity.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/containers/StaticStringTable.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
+#include "core/sync/ThreadIdentity.h"
+#include "core/text/PathUtilities.h"
+#include "core/text/TextUtilities.h"
+#include "core/threads/EventQueue.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "files/FileConveniences.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "files/NativeFileHandler.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "platform/windows/DialogPresenter.h"
+#include "platform/windows/ProcessServices.h"
+#include "registration/RegisterAllTypes.h"
+#include "resources/ManagerLoading.h"
+#include "resources/SceneManager.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
+#include "serialize/ObjectStore.h"
+#include "shell/CoreLoopHooks.h"
+#include "shell/QuitSequence.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr MemoryCategory kShellCategory = MemoryCategory(66);
+// An optional function of a library already in the process that is called
+// before anything else (a profiler's or a debugging aid's start hook).
+constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
+// The runtime folder's name; a process-wide value so that a later module can
+// point the player at another runtime.
+const char* s_ScriptRuntimeFolder = kDefaultScriptRuntimeFolder;
+bool s_GraphicsAndManagersDone = false;
+bool s_PausePromptShown = false;
+
+// Once per process, when the environment asks for it: time to attach a debugger.
+void ShowStartupPausePrompt()
+{
+    if (s_PausePromptShown)
+        return;
+    const char* value = GetEnvironmentText(kStartupPauseVariable);
+    if (!value || !*value)
+        return;
+    s_PausePromptShown = true;
+    GetDialogPresenter().ShowPausePrompt(kFatalErrorCaption, "The player is paused; close this to go on.");
+}
+
+} // namespace
+
+bool RefuseSecondInstance()
+{
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!settings || !settings->singleInstanceOnly)
+        return false;
+    SingleInstanceGuard& guard = GetSingleInstanceGuard();
+    if (!guard.FindOtherInstance())
+        return false;
+    ShowErrorMessage(kAlreadyRunningMessage);
+    // Raising the other window is a request to the display.
+    if (!GetShellState().windowless && GetStartupHooks().openWindowDisplay)
+        GetStartupHooks().openWindowDisplay();
+    guard.BringOtherToFront();
+    return true;
+}
+
+bool TakeGraphicsAndManagersDone()
+{
+    const bool done = s_GraphicsAndManagersDone;
+    s_GraphicsAndManagersDone = false;
+    return done;
+}
+
+void StartCoreServices()
+{
+    ShellState& shell = GetShellState();
+    if (shell.coreServicesStarted)
+        return;
+    shell.mainThreadId = CurrentThreadId();
+    SetMainThreadId(shell.mainThreadId);
+    shell.coreServicesStarted = true;
+    InitMemoryManager();
+    InstallLogOutput();
+    CreateFileSystem();
+    CreateFileReadService();
+    CreateStaticStringTable();
+    CreateLoggedOnceSet();
+    EnsureEventQueue();
+    RunStartupCallbacks();
+}
+
+bool InitCoreModules()
+{
+    ShellState& shell = GetShellState();
+    shell.mainThreadId = CurrentThreadId();
+    SetMainThreadId(shell.mainThreadId);
+    StartDeferredReleaseThread();
+    // Classes must all be registered before numbering; the init hooks may rely
+    // on class indices.
+    RegisterAllTypes();
+    TypeRegistry* registry = GetTypeRegistry();
+    if (registry)
+        registry->BuildIdTables();
+    // Message ids before the init hooks, which register handlers.
+    GetMessageRegistry().Init(registry, SceneObject::GetClassTypeInfo());
+    InitManagerSlotTypes();
+    InstallComponentCreation();
+    ModuleCallbacks* modules = GetModuleCallbacks();
+    modules->InitOnce();
+    modules->createInterfaces.Invoke();
+    if (GetStartupHooks().createScreenManager)
+        GetStartupHooks().createScreenManager();
+    if (registry)
+        registry->CallInitHooks();
+    InstallCoreLoopHooks();
+    return true;
+}
+
+void RegisterResourcePaths(const String& dataFolder)
+{
+    ObjectStore* store = GetObjectStore();
+    if (!store)
+        return;
+    store->SetPathRemap(kBuiltinResourceName, JoinPath(dataFolder, String(kBuiltinResourceFileName)).c_str());
+    String lower(kExtraResourceFileName);
+    for (char& c : lower)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    store->SetPathRemap(lower.c_str(), kExtraResourceFileName);
+}
+
+bool StartEngine(const String& dataFolder)
+{
+    ShowStartupPausePrompt();
+    // Relative names (the first scene's file among them) are the data folder's.
+    if (FileSystem* fileSystem = GetFileSystem())
+    {
+        fileSystem->SetDataFolder(dataFolder.c_str());
+        fileSystem->SetCurrentDirectory(dataFolder.c_str());
+    }
+    if (!GetObjectStore())
+        CreateObjectStore();
+    RegisterResourcePaths(dataFolder);
+    if (!InitCoreModules())
+    {
+        LogMessage("The core modules could not be started.", 0, "", kCoreModulesFailedLine, 1);
+        return false;
+    }
+    const String archive = JoinPath(dataFolder, String(kDataSubfolderName));
+    if (FileSystem* fileSystem = GetFileSystem())
+        fileSystem->Mount(dataFolder.c_str(), archive.c_str());
+    const String path = JoinPath(dataFolder, String(kGlobalSettingsFileName));
+    if (!FileExists(path.c_str()))
+    {
+        LogMessage(FormatString("The global settings file %s does not exist.", path.c_str()).c_str(), 0, "",
+                   kMissingGlobalSettingsLine, 1);
+        return false;
+    }
+    const String error = LoadGlobalSettingsFile(path.c_str());
+    if (!error.empty())
+    {
+        AppendFatalErrorText("%s", error.c_str());
+        return false;
+    }
+    GetEventCallbackLists().lists[kGlobalSettingsLoadedList].Invoke();
+    return true;
+}
+
+bool InitGraphicsAndManagers(int32_t flags)
+{
+    if (s_GraphicsAndManagersDone)
+        return true;
+    LogFormat("Initialize engine version: %s\n", "gannet");
+    if (GetStartupHooks().createGraphicsDevice && !GetStartupHooks().createGraphicsDevice(flags))
+        return false;
+    if (GetStartupHooks().createShaderGlobalState)
+        GetStartupHooks().createShaderGlobalState();
+    StartDefaultJobQueue();
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->CallPostInitHooks();
+    if (GetStartupHooks().loadDefaultShader)
+        GetStartupHooks().loadDefaultShader();
+    GetMessageRegistry().BuildHandlerBits();
+    s_GraphicsAndManagersDone = true;
+    GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();
+    return true;
+}
+
+bool InitEngineAfterWindow(int32_t flags)
+{
+    if (!InitGraphicsAndManagers(flags))
+    {
+        AppendFatalErrorText("The graphics device could not be created.");
+        return false;
+    }
+    if (GetStartupHooks().checkGraphicsCaps)
+    {
+        const String error = GetStartupHooks().checkGraphicsCaps();
+        if (!error.empty())
+        {
+            AppendFatalErrorText("%s", error.c_str());
+            return false;
+        }
+    }
+    const String dataFolder = GetDataFolder();
+    const String globals = JoinPath(dataFolder, String(kGlobalSettingsFileName));
+    const String list = JoinPath(dataFolder, String(kPreloadListFileName));
+    const String error = LoadGlobalManagers(globals.c_str(), list.c_str(), 0xFFFFFFFFu);
+    if (!error.empty())
+    {
+        LogFormat("%s\n", error.c_str());
+        return false;
+    }
+    GetEventCallbackLists().lists[kGlobalManagersReadyList].Invoke();
+    return true;
+}
+
+void* BeginFirstScene(bool withSplash)
+{
+    GetEventCallbackLists().lists[kBeforeFirstSceneList].Invoke();
+    return LoadFirstScene(withSplash);
+}
+
+void StartFirstScene() {}
+
+String GetLowIntegrityDataFolder()
+{
+    String folder;
+    if (FileSystem* fileSystem = GetFileSystem())
+        fileSystem->GetNativeHandler()->GetUserDataFolder(folder);
+    return folder.empty() ? folder : JoinPath(folder, String("LowIntegrity"));
+}
+
+String ResolveLogFilePath(const String& dataFolder)
+{
+    String path;
+    if (HasCommandLineOption(kOptionNoLog))
+        return String();
+    path = GetCommandLineOptionValue(kOptionLogFile);
+    if (path.empty() && IsLowIntegrityProcess())
+    {
+        String text;
+        const String nameFile = JoinPath(dataFolder, String(kLowIntegrityNameFile));
+        String name;
+        if (ReadFileToString(text, nameFile.c_str()))
+        {
+            const size_t end = text.find('\n');
+            // A NUL ends the name as well.
+            const size_t length = std::strlen(text.c_str());
+            String line(text.c_str(), end == String::npos || end > length ? length : end);
+            if (!line.empty() && line[line.size() - 1] == '\r')
+                line.resize(line.size() - 1);
+            name = ToSinglePathComponent(line);
+        }
+        if (name.empty())
+        {
+            AppendFatalErrorText("The file %s could not be read.", nameFile.c_str());
+            ShowFatalErrorAndExit("The log folder could not be found.");
+        }
+        const String folder =
+            JoinPath(GetLowIntegrityDataFolder(), JoinPath(name, String(kLowIntegrityLogFolderText)));
+        CreateDirectoryRecursive(folder.c_str());
+        path = JoinPath(folder, String(kLogFileName));
+    }
+    else if (path.empty())
+    {
+        path = JoinPath(dataFolder, String(kLogFileName));
+    }
+    const String used = SetLogFilePath(path.c_str());
+    if (!used.empty() && used.compare(kStandardOutputMarker) != 0)
+        DeletePath(used.c_str());
+    return used;
+}
+
+namespace {
+
+// Everything between the core services' start and their shutdown; its local
+// strings are gone before the memory manager goes.
+int RunPlayer()
+{
+    ShellState& shell = GetShellState();
+
+    if (!GetProcessorFeatures().sse2)
+    {
+        AppendFatalErrorText("This processor does not support the SSE2 instruction set, which the player needs.");
+        ShowFatalErrorAndExit(kFatalErrorCaption);
+    }
+    if (!ParseCommandLineOptions())
+        return 0;
+    const String dataFolder = GetDataFolder();
+    const String logPath = ResolveLogFilePath(dataFolder);
+    if (IsLowIntegrityProcess())
+        LogFormat("The player runs at low integrity.\n");
+    if (dataFolder.empty())
+    {
+        const String name = PathWithoutExtension(PathLastComponent(GetExecutablePath()));
+        AppendFatalErrorText("There should be a '%s%s' folder next to the executable%s", name.c_str(),
+                             kDataFolderSuffix, ", holding the player's data.");
+        ShowFatalErrorAndExit(kFatalErrorCaption);
+    }
+    CreateCrashReporter(logPath, AreDialogsSuppressed());
+    shell.crashReporter = GetCrashReporter();
+
+    StringArray searchPaths;
+    searchPaths.push_back(JoinPath(dataFolder, String(kScriptAssemblyFolderName)));
+    searchPaths.push_back(JoinPath(dataFolder, String(s_ScriptRuntimeFolder)));
+    const String runtimeFolder(s_ScriptRuntimeFolder);
+    const String libraryFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix);
+    const String configFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeConfigSuffix);
+    if (!LoadScriptRuntime(searchPaths, libraryFolder, configFolder, logPath.empty() ? nullptr : logPath.c_str(), 0))
+    {
+        AppendFatalErrorText("%s", GetScriptRuntimeLoadError());
+        ShowFatalErrorAndExit("The script runtime could not be loaded.");
+    }
+    if (!StartEngine(dataFolder))
+        ShowFatalErrorAndExit("The engine could not be started.");
+    if (RefuseSecondInstance())
+        return 1;
+
+    ApplyFullScreenModeOption();
+    if (!shell.windowless && !GetStartupHooks().createMainWindow)
+    {
+        LogFormat("No window system: running without a window.\n");
+        shell.windowless = true;
+    }
+    if (shell.windowless)
+    {
+        SetRequestedGraphicsDeviceType(kNullDeviceType);
+    }
+    else
+    {
+        // No back end draws into a window yet: unless the command line asks
+        // for one, the null device runs the window's frames.
+        if (GetRequestedGraphicsDeviceType() < 0)
+            SetRequestedGraphicsDeviceType(kNullDeviceType);
+        GetStartupHooks().createMainWindow();
+    }
+    if (!InitEngineAfterWindow(0))
+        ShowFatalErrorAndExit("The engine could not be started.");
+
+    const StartupHooks& hooks = GetStartupHooks();
+    const bool cancelled = !shell.windowless && hooks.prepareWindowedRun && !hooks.prepareWindowedRun();
+    if (!cancelled)
+    {
+        shell.splashActive = false;
+        shell.firstSceneLoad = BeginFirstScene(false);
+        StartFirstScene();
+        shell.running = true;
+        SetWorldRunning(true);
+        if (GetStartupHooks().runMainLoop)
+            GetStartupHooks().runMainLoop();
+        shell.running = false;
+        SetWorldRunning(false);
+    }
+
+    // The quit request, the teardown and the device; each runs once however
+    // the main loop ended.
+    ShutdownEngine();
+    UnloadScriptRuntime();
+    CloseLog();
+    DeleteSingleInstanceGuard();
+    DeleteCrashReporter();
+    shell.crashReporter = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int PlayerMain(int argc, const char* const* argv)
+{
+    ScopedNumericLocale locale;
+    if (ParameterlessFunction early = FindLoadedFunction(kOptionalStartFunction))
+        early();
+    StoreProgramArguments(argc, argv);
+    StartCoreServices();
+    const int code = RunPlayer();
+    locale.Restore();
+    ShutdownCoreServices();
+    return code;
+}

@@ -1,0 +1,181 @@
+#include "shell/QuitSequence.h"
+
+#include "app/DeferredRelease.h"
+#include "app/FatalError.h"
+#include "app/GlobalJobQueue.h"
+#include "app/JobSystem.h"
+#include "app/LogOutput.h"
+#include "app/ModuleCallbacks.h"
+#include "app/ModuleInterfaces.h"
+#include "app/PluginInterfaceRegistry.h"
+#include "app/objects/ObjectDestruction.h"
+#include "app/objects/ObjectUnloading.h"
+#include "app/settings/ApplicationSettings.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/containers/StaticStringTable.h"
+#include "core/memory/MemoryManager.h"
+#include "core/threads/EventQueue.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "input/InputManager.h"
+#include "object/ComponentUpdateList.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "object/types/TypeRegistry.h"
+#include "platform/input/ControllerNameTable.h"
+#include "platform/input/PlatformInput.h"
+#include "resources/AsyncLoader.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
+#include "serialize/ObjectStore.h"
+#include "shell/ProgramEntry.h"
+
+MessageDescriptor kApplicationQuitMessage = {"ApplicationQuit", 0, kNoMessageId, nullptr, 0};
+
+namespace {
+
+struct QuitMessageAtStartup
+{
+    QuitMessageAtStartup() { AddMessageDescriptor(&kApplicationQuitMessage); }
+} s_QuitMessageAtStartup;
+
+void SetApplicationStateQuietly(int32_t state)
+{
+    if (GetShutdownHooks().setApplicationStateQuietly)
+        GetShutdownHooks().setApplicationStateQuietly(state);
+}
+
+void Call(void (*hook)())
+{
+    if (hook)
+        hook();
+}
+
+// The network managers live in slots 13 and 14; the network module knows
+// how to close their connections.
+void DisconnectNetworkManagers()
+{
+    NetworkModuleInterface* network = GetNetworkModule();
+    if (!network)
+        return;
+    for (int32_t slot : {int32_t(kNetworkManagerSlot), int32_t(kSecondaryNetworkManagerSlot)})
+    {
+        if (Manager* manager = GetManager(slot))
+            network->DisconnectManager(*manager);
+    }
+}
+
+} // namespace
+
+bool PrepareQuit(bool forced)
+{
+    // Start-up ended before the settings were loaded: nothing to ask or stop.
+    if (!GetApplicationSettings())
+        return true;
+    InputManager* input = GetInputManager();
+    if (input)
+        input->SetQuitRequested(true);
+    MessageData data;
+    SendMessageToAllEntities(kApplicationQuitMessage, data);
+    // Handlers run script code, which may have destroyed the input manager.
+    input = GetInputManager();
+    if (!forced && input && !input->IsQuitting() && !input->IsQuitRequested())
+        return false;
+
+    AudioModuleControl::Stop();
+    DisconnectNetworkManagers();
+    Call(GetShutdownHooks().releaseScreenForQuit);
+    StopAsyncLoader();
+    DestroySceneEntities();
+    return true;
+}
+
+bool RequestQuit(bool forced)
+{
+    SetApplicationStateQuietly(kQuittingApplicationState);
+    if (!PrepareQuit(forced))
+    {
+        SetApplicationStateQuietly(0);
+        return false;
+    }
+    GetEventCallbackLists().lists[kQuittingEventList].Invoke();
+    DestroyAsyncLoader();
+    ShutdownCoreModules();
+    UnloadScriptRuntime();
+    ShutdownDefaultJobQueue();
+    DestroyPlatformInput();
+    // The registered controller names go with the back end that numbered them.
+    DestroyControllerNameTable();
+    DestroyObjectStore();
+    return true;
+}
+
+void ShutdownCoreModules()
+{
+    // Nothing the device still holds may refer to an object destroyed below.
+    Call(GetShutdownHooks().finishGraphicsDevice);
+    DestroyAllObjects();
+    Call(GetStartupHooks().releaseDefaultShader);
+    // Sheets that objects held are gone; the global one goes with them.
+    Call(GetStartupHooks().destroyShaderGlobalState);
+    DestroyComponentUpdateLists();
+    GetMessageRegistry().Clear();
+    if (TypeRegistry* registry = GetTypeRegistry())
+        registry->CallCleanupHooks();
+    ModuleCallbacks* modules = GetModuleCallbacks();
+    modules->InitOnce();
+    modules->destroyInterfaces.Invoke();
+    Call(GetShutdownHooks().releaseRenderData);
+    if (TakeGraphicsAndManagersDone())
+        Call(GetShutdownHooks().releaseGraphicsResources);
+    // Every object handed to the thread is deleted before it ends.
+    StopDeferredReleaseThread();
+    if (JobSystem* jobs = FindJobSystem())
+        jobs->Stop();
+    // The input back end keeps its per-frame state inside its own object,
+    // which goes with the back end after the script runtime.
+    Call(GetShutdownHooks().destroyScreenManager);
+}
+
+void ShutdownEngine()
+{
+    ShellState& shell = GetShellState();
+    if (shell.engineShutDown)
+        return;
+    if (!shell.quitAccepted)
+    {
+        shell.running = false;
+        if (RequestQuit(false))
+            shell.quitAccepted = true;
+        else
+            shell.running = true;
+    }
+    // The process is ending: the device goes even when the quit was refused.
+    Call(GetShutdownHooks().destroyGraphicsDevice);
+    shell.engineShutDown = true;
+    shell.running = false;
+}
+
+void ShutdownCoreServices()
+{
+    ShellState& shell = GetShellState();
+    if (!shell.coreServicesStarted)
+        return;
+    shell.coreServicesStarted = false;
+    // Services registered through the start-up table go first, newest first,
+    // while the memory manager and the queues they may use still exist.
+    RunStartupCleanups();
+    DestroyFileReadService();
+    DestroyFileSystem();
+    // Every thread that could post has been joined by now.
+    DestroyEventQueue();
+    DestroyLoggedOnceSet();
+    DestroyStaticStringTable();
+    DestroyPluginInterfaceRegistry();
+    DestroyLogListeners();
+    MemoryManager* memory = GetMemoryManager();
+    memory->FrameEnd(true);
+    // From here on every request is served by the initial heap again.
+    memory->ThreadExit();
+}

@@ -1,0 +1,96 @@
+#include "gfx/materials/GeneratedMaterial.h"
+#include "gfx/materials/Material.h"
+#include "gfx/shaders/ComputeShader.h"
+#include "gfx/shaders/QuadTextAsset.h"
+#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/shaders/runtime/Shader.h"
+#include "gfx/shaders/runtime/ShaderWarmupSet.h"
+#include "gfx/sprites/Sprite.h"
+#include "gfx/textures/CubeMapArrayTexture.h"
+#include "gfx/textures/CubeMapTexture.h"
+#include "gfx/textures/SparseTexture.h"
+#include "gfx/textures/Texture2D.h"
+#include "gfx/textures/TextureArray.h"
+#include "gfx/textures/VolumeTexture.h"
+#include "gfx/textures/render/RenderTexture.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
+#include "registration/RegisterAllTypes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ClassTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+    }
+    void TearDown() override { ShutdownObjectSystem(); }
+};
+
+// The class table of a program run names the texture classes itself, so stored
+// textures find a factory.
+TEST_F(ClassTableTest, TheTextureRowsRegisterTheTextureClassesUnderTheTextureBase)
+{
+    TypeInfo* texture = FindTypeById(kTextureClassId);
+    TypeInfo* texture2D = FindTypeById(kTexture2DClassId);
+    EXPECT_EQ(texture, Texture::GetClassTypeInfo());
+    EXPECT_EQ(texture2D, Texture2D::GetClassTypeInfo());
+    ASSERT_NE(texture2D, nullptr);
+    EXPECT_TRUE(texture->isAbstract);
+    EXPECT_FALSE(texture2D->isAbstract);
+    EXPECT_TRUE(texture2D->IsDerivedFrom(texture));
+    EXPECT_EQ(FindTypeById(kCubemapClassId), CubeMapTexture::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kCubemapArrayClassId), CubeMapArrayTexture::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kTextureArrayClassId), TextureArray::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kVolumeTextureClassId), VolumeTexture::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kSparseTextureClassId), SparseTexture::GetClassTypeInfo());
+    ASSERT_NE(FindTypeById(kRenderTextureClassId), nullptr);
+    EXPECT_TRUE(FindTypeById(kRenderTextureClassId)->IsDerivedFrom(texture)) << "the render texture's row";
+}
+
+// The graphics classes once bound row by row at start-up (sixteen rows, the
+// most that table held) are all the table's own.
+TEST_F(ClassTableTest, EveryBuiltGraphicsClassIsBoundToItsRow)
+{
+    const struct
+    {
+        int32_t id;
+        TypeInfo* type;
+    } rows[] = {
+        {kComputeShaderClassId, ComputeShader::GetClassTypeInfo()},
+        {kQuadTextAssetClassId, QuadTextAsset::GetClassTypeInfo()},
+        {kMaterialClassId, Material::GetClassTypeInfo()},
+        {kGeneratedMaterialClassId, GeneratedMaterial::GetClassTypeInfo()},
+        {kRenderTextureClassId, RenderTexture::GetClassTypeInfo()},
+        {kGraphicsOptionsClassId, GraphicsOptions::GetClassTypeInfo()},
+        {kShaderClassId, Shader::GetClassTypeInfo()},
+        {kShaderWarmupSetClassId, ShaderWarmupSet::GetClassTypeInfo()},
+        {kSpriteClassId, Sprite::GetClassTypeInfo()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FindTypeById(row.id), row.type) << "class " << row.id;
+}
+
+// A bound row registers its own class; an unbound row still registers a
+// descriptor with its id, so the class tree and id tables are complete.
+TEST_F(ClassTableTest, EachRowRegistersItsBindingOrADescriptorOfItsId)
+{
+    const CoreClassRow* rows = GetCoreClassRows();
+    for (int32_t i = 0; i < kCoreClassCount; ++i)
+    {
+        const TypeInfo* type = FindTypeById(rows[i].persistentClassId);
+        ASSERT_NE(type, nullptr) << rows[i].name;
+        if (rows[i].binding)
+            EXPECT_EQ(type, rows[i].binding->typeInfo) << rows[i].name;
+        EXPECT_EQ(type->persistentClassId, rows[i].persistentClassId) << rows[i].name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "app/CommandLineOptions.h"
+#include "app/LocaleGuard.h"
+#include "app/LogOutput.h"
+#include "app/settings/ProcessIntegrity.h"
+#include "core/text/PathUtilities.h"
+#include "files/FileSystem.h"
+#include "platform/windows/ProcessIntegrity.h"
+#include "shell/ProgramEntry.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(DataFolder, FirstCandidateWithContentWins)
+{
+    TempDir dir;
+    CreateFileSystem();
+    const String executable((dir.Path() / "game.x86_64").string().c_str());
+    const String application(dir.Path().string().c_str());
+    auto find = [&] { return std::string(FindDataFolderFrom(executable, application).c_str()); };
+
+    EXPECT_EQ(find(), "");
+    // A folder without the settings file or the archive does not count.
+    fs::create_directories(dir.Path() / "game_Data");
+    EXPECT_EQ(find(), "");
+    Touch(dir.Path() / kSecondDataFolderName / kDataSubfolderName);
+    EXPECT_EQ(find(), (dir.Path() / kSecondDataFolderName).string());
+    Touch(dir.Path() / kFirstDataFolderName / kGlobalSettingsFileName);
+    EXPECT_EQ(find(), (dir.Path() / kFirstDataFolderName).string());
+    Touch(dir.Path() / "game_Data" / kGlobalSettingsFileName);
+    EXPECT_EQ(find(), (dir.Path() / "game_Data").string());
+    DestroyFileSystem();
+}
+
+TEST(DataFolder, FoundOnceAndKept)
+{
+    TempDir dir;
+    OverrideDataFolderForTesting(String(dir.Path().string().c_str()));
+    EXPECT_STREQ(GetDataFolder().c_str(), dir.Path().string().c_str());
+    // The script code folder prefers its nested variant when it exists.
+    EXPECT_EQ(std::string(GetScriptRuntimeFolder().c_str()), (dir.Path() / kScriptCodeFolderName).string());
+    fs::create_directories(dir.Path() / kScriptCodeFolderName / kScriptCodeNestedFolderName);
+    CreateFileSystem();
+    EXPECT_EQ(std::string(GetScriptRuntimeFolder().c_str()),
+              (dir.Path() / kScriptCodeFolderName / kScriptCodeNestedFolderName).string());
+    DestroyFileSystem();
+    OverrideDataFolderForTesting(String());
+}
+
+class LogPathTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateFileSystem();
+        ResetProcessIntegrityCache();
+    }
+    void TearDown() override
+    {
+        SplitCommandLine("");
+        CloseLogTargets();
+        SetTokenIntegrityForTesting(false, 0, 0);
+        ResetProcessIntegrityCache();
+        DestroyFileSystem();
+    }
+    String Folder() const { return String(dir.Path().string().c_str()); }
+    TempDir dir;
+};
+
+TEST_F(LogPathTest, NoLogOptionLogFileOptionOrTheDataFolder)
+{
+    SplitCommandLine("p -nolog -logfile /tmp/x.log");
+    EXPECT_STREQ(ResolveLogFilePath(Folder()).c_str(), "");
+
+    const std::string chosen = dir / "chosen.log";
+    SplitCommandLine(("p -logfile " + chosen).c_str());
+    Touch(chosen);
+    EXPECT_EQ(std::string(ResolveLogFilePath(Folder()).c_str()), chosen);
+    // A log of an earlier run is gone.
+    EXPECT_FALSE(fs::exists(chosen));
+
+    SplitCommandLine("p");
+    EXPECT_EQ(std::string(ResolveLogFilePath(Folder()).c_str()), dir / kLogFileName);
+    EXPECT_STREQ(GetLogFilePath(), (dir / kLogFileName).c_str());
+}
+
+TEST_F(LogPathTest, LowIntegrityFolderNameIsOnePathComponent)
+{
+    SetTokenIntegrityForTesting(true, kIntegrityLevelLow, 0);
+    std::ofstream(dir / kLowIntegrityNameFile) << "../../evil/name\r\nsecond line\n";
+    SplitCommandLine("p");
+    const std::string path = ResolveLogFilePath(Folder()).c_str();
+    const std::string root = GetLowIntegrityDataFolder().c_str();
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(path, (fs::path(root) / ".._.._evil_name" / kLowIntegrityLogFolderText / kLogFileName).string());
+    EXPECT_TRUE(fs::is_directory(fs::path(path).parent_path()));
+    fs::remove_all(fs::path(root) / ".._.._evil_name");
+
+    const std::pair<const char*, const char*> names[] = {
+        {"plain", "plain"}, {"a/b", "a_b"}, {"..", ""}, {".", ""}, {"", ""}, {"a\\b", "a_b"}, {"x..y", "x..y"}};
+    for (const auto& [in, out] : names)
+        EXPECT_STREQ(ToSinglePathComponent(String(in)).c_str(), out) << in;
+}
+
+TEST(ProcessIntegrity, LowOnlyAtLowLevelAndFailuresAreAskedAgain)
+{
+    ResetProcessIntegrityCache();
+    String path;
+    SetTokenIntegrityForTesting(true, kIntegrityLevelMedium, 0);
+    EXPECT_FALSE(IsLowIntegrityProcess());
+    BuildPreferencesKeyPath(path, String("Maker"), String("Game"));
+    EXPECT_EQ(std::string(path.c_str()), std::string(kPreferencesRoot) + "Maker/Game");
+
+    ResetProcessIntegrityCache();
+    SetTokenIntegrityForTesting(true, 0, 5);
+    EXPECT_FALSE(IsLowIntegrityProcess());
+    // The failure is not cached: the next query answers.
+    SetTokenIntegrityForTesting(true, kIntegrityLevelLow, 0);
+    EXPECT_TRUE(IsLowIntegrityProcess());
+    BuildPreferencesKeyPath(path, String("Maker"), String());
+    EXPECT_EQ(std::string(path.c_str()), std::string(kLowIntegrityPreferencesRoot) + "Maker");
+    // Cached now.
+    SetTokenIntegrityForTesting(true, kIntegrityLevelMedium, 0);
+    EXPECT_TRUE(IsLowIntegrityProcess());
+    SetTokenIntegrityForTesting(false, 0, 0);
+    ResetProcessIntegrityCache();
+    EXPECT_FALSE(IsLowIntegrityProcess());
+}
+
+struct CommaPoint : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(NumericLocale, NumbersUseAPointWhileTheGuardLivesAndTheLocaleComesBack)
+{
+    const std::locale comma(std::locale::classic(), new CommaPoint);
+    const std::locale before = std::locale::global(comma);
+    auto format = [] {
+        std::ostringstream out;
+        out << 0.5;
+        return out.str();
+    };
+    EXPECT_EQ(format(), "0,5");
+    {
+        ScopedNumericLocale guard;
+        EXPECT_EQ(format(), "0.5");
+        char text[16];
+        std::snprintf(text, sizeof text, "%g", 0.5);
+        EXPECT_STREQ(text, "0.5");
+    }
+    EXPECT_EQ(format(), "0,5");
+    {
+        ScopedNumericLocale guard;
+        guard.Restore();
+        EXPECT_EQ(format(), "0,5");
+    }
+    EXPECT_EQ(format(), "0,5");
+    std::locale::global(before);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "app/DeferredCallQueue.h"
+#include "app/FatalError.h"
+#include "core/containers/EventCallbackLists.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "shell/SceneSwitchHousekeeping.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_Steps;
+
+class RecordingPhysics : public GlobalManager
+{
+public:
+    using GlobalManager::GlobalManager;
+    void WakeAfterLoad(int32_t mode) override { s_Steps.push_back("physics " + std::to_string(mode)); }
+};
+
+class RecordingCalls : public DeferredCallQueue
+{
+public:
+    using DeferredCallQueue::DeferredCallQueue;
+    void RunDue(uint32_t mask) override { s_Steps.push_back("deferred " + std::to_string(mask)); }
+};
+
+void Step(const char* name)
+{
+    s_Steps.push_back(name);
+}
+
+class SceneSwitchHousekeepingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Steps.clear();
+        CreateLoggedOnceSet();
+        GetEventCallbackLists().lists[kSceneSwitchEventList].Register(OnEvent, nullptr);
+        SetManager(kDeferredCallQueueSlot, &calls);
+    }
+    void TearDown() override
+    {
+        GetEventCallbackLists().lists[kSceneSwitchEventList].Unregister(OnEvent);
+        GetSceneSwitchServices() = SceneSwitchServices();
+        SetManager(kDeferredCallQueueSlot, nullptr);
+        SetManager(kPhysicsManagerSlot, nullptr);
+    }
+    static void OnEvent() { Step("event 8"); }
+
+    RecordingCalls calls{MemoryCategory::Default, 0};
+};
+
+TEST_F(SceneSwitchHousekeepingTest, StepsRunInOrder)
+{
+    SceneSwitchServices& services = GetSceneSwitchServices();
+    services.purgeRenderTextures = [] { Step("purge"); };
+    services.forgetDeviceState = [] { Step("device"); };
+    services.collectScriptGarbage = [] { Step("scripts"); };
+    services.runRenderListSceneStep = [] { Step("render lists"); };
+    services.reapplyQualityLevel = [] { Step("quality"); };
+    RecordingPhysics physics(MemoryCategory::Default, 0);
+    SetManager(kPhysicsManagerSlot, &physics);
+
+    RunSceneSwitchHousekeeping();
+    EXPECT_EQ(s_Steps, (std::vector<std::string>{"event 8", "purge", "device", "scripts", "render lists",
+                                                  "physics 0", "deferred 16", "quality"}));
+}
+
+TEST_F(SceneSwitchHousekeepingTest, AbsentServicesAreSkippedAndOnceMessagesComeBack)
+{
+    LogCapture log;
+    LogMessageOnce(String("shown once per scene"), 1, nullptr);
+    LogMessageOnce(String("shown once per scene"), 1, nullptr);
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
+
+    RunSceneSwitchHousekeeping();
+    EXPECT_EQ(s_Steps, (std::vector<std::string>{"event 8", "deferred 16"}));
+    LogMessageOnce(String("shown once per scene"), 1, nullptr);
+    EXPECT_EQ(LogCapture::Records().size(), 2u);
+}
+
+} // namespace

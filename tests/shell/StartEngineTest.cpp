@@ -1,0 +1,664 @@
+#include "app/DeferredRelease.h"
+#include "app/FatalError.h"
+#include "app/FeatureSettingsManager.h"
+#include "app/FrameHooks.h"
+#include "app/GlobalJobQueue.h"
+#include "app/ModuleCallbacks.h"
+#include "app/TimeManager.h"
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/ScriptLoadMethodTable.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/log/LogRecord.h"
+#include "core/sync/ThreadIdentity.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "files/NativeFileHandler.h"
+#include "gfx/quality/QualityLevels.h"
+#include "input/InputManager.h"
+#include "object/LayerTagManager.h"
+#include "object/ManagerTable.h"
+#include "platform/windows/DialogPresenter.h"
+#include "registration/RegisterAllTypes.h"
+#include "resources/PreloadList.h"
+#include "scene/effects/ShaderSettings.h"
+#include "serialize/ObjectStore.h"
+#include "shell/ProgramEntry.h"
+#include "shell/QuitSequence.h"
+#include "support/LogCapture.h"
+#include "support/StoredObjectsFile.h"
+#include "support/TempDir.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+
+int g_SettingsLoaded = 0;
+int g_ManagersReady = 0;
+void CountSettingsLoaded()
+{
+    ++g_SettingsLoaded;
+}
+void CountManagersReady()
+{
+    ++g_ManagersReady;
+}
+
+class StartEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ClearSlots();
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
+        CreateFileSystem();
+        CreateFileReadService();
+        FreeFatalErrorText();
+        g_SettingsLoaded = g_ManagersReady = 0;
+        GetEventCallbackLists().lists[10].Register(&CountSettingsLoaded, nullptr);
+        GetEventCallbackLists().lists[13].Register(&CountManagersReady, nullptr);
+        OverrideDataFolderForTesting(Folder());
+    }
+    void TearDown() override
+    {
+        GetEventCallbackLists().lists[10].Unregister(&CountSettingsLoaded);
+        GetEventCallbackLists().lists[13].Unregister(&CountManagersReady);
+        FreeFatalErrorText();
+        OverrideDataFolderForTesting(String());
+        ShutdownDefaultJobQueue();
+        ClearSlots();
+        DestroyObjectStore();
+        // What the settings file made.
+        DynamicArray<SceneObject*> left(MemoryCategory::Default);
+        CollectObjectsOfClass(SceneObject::GetClassTypeInfo(), left, false);
+        for (SceneObject* object : left)
+            DestroySceneObject(object);
+        left.Free();
+        // After the store, whose objects may go through the thread.
+        StopDeferredReleaseThread();
+        DestroyFileReadService();
+        DestroyFileSystem();
+        ShutdownObjectSystem();
+    }
+    static void ClearSlots()
+    {
+        for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
+            SetManager(slot, nullptr);
+    }
+    void WriteSettings(int32_t classOfLocalId11) { WriteSettingsTo(dir.Path(), classOfLocalId11); }
+    static void WriteSettingsTo(const std::filesystem::path& folder, int32_t classOfLocalId11,
+                                const StoredObjectsFile::Fill& application = nullptr)
+    {
+        StoredObjectsFile file;
+        file.Add(1, kApplicationSettingsClassId, application);
+        file.Add(2, kInputManagerClassId);
+        file.Add(3, kLayerTagManagerClassId);
+        file.Add(7, kShaderSettingsClassId);
+        file.Add(8, kTimeManagerClassId);
+        file.Add(11, classOfLocalId11);
+        file.Add(12, kQualityLevelsClassId);
+        file.Add(20, kScriptLoadMethodTableClassId);
+        ASSERT_TRUE(file.Save((folder / kGlobalSettingsFileName).string()));
+    }
+    String Folder() const { return String(dir.Path().string().c_str()); }
+
+    TempDir dir;
+};
+
+TEST_F(StartEngineTest, MissingGlobalSettingsFileStopsStartUp)
+{
+    LogCapture log;
+    EXPECT_FALSE(StartEngine(Folder()));
+    ASSERT_FALSE(LogCapture::Records().empty());
+    EXPECT_EQ(LogCapture::Records().back().mode, 1u);
+    EXPECT_EQ(g_SettingsLoaded, 0);
+    EXPECT_EQ(GetApplicationSettings(), nullptr);
+}
+
+TEST_F(StartEngineTest, DataFolderResourcesAndCoreModulesComeBeforeTheSettings)
+{
+    LogCapture log;
+    EXPECT_FALSE(StartEngine(Folder()));
+    // The file system answers the data folder it was given.
+    String dataFolder;
+    GetFileSystem()->GetNativeHandler()->GetDataFolder(dataFolder);
+    EXPECT_STREQ(dataFolder.c_str(), Folder().c_str());
+    // Both resource names are mapped; the extra one from its lower-case name.
+    ASSERT_NE(GetObjectStore(), nullptr);
+    EXPECT_EQ(std::string(GetObjectStore()->ResolvePath(kBuiltinResourceName).c_str()),
+              (dir.Path() / kBuiltinResourceFileName).string());
+    EXPECT_STREQ(GetObjectStore()->ResolvePath("resources/gannet_extra.res").c_str(), kExtraResourceFileName);
+    // The core modules ran although the settings are missing.
+    EXPECT_TRUE(IsDeferredReleaseThreadRunning());
+    EXPECT_EQ(GetShellState().mainThreadId, CurrentThreadId());
+    ASSERT_FALSE(LogCapture::Records().empty());
+    EXPECT_EQ(LogCapture::Records().back().line, kMissingGlobalSettingsLine);
+}
+
+TEST_F(StartEngineTest, ThePausePromptIsShownOnceWhenTheEnvironmentAsks)
+{
+    struct PromptCounter : DialogPresenter
+    {
+        int ShowMessageBox(const char*, const char*, uint32_t) override { return kDialogResultOk; }
+        int RunModalDialog(int, DialogProcedure) override { return kDialogResultOk; }
+        void ShowPausePrompt(const char*, const char*) override { ++prompts; }
+        int prompts = 0;
+    } counter;
+    SetDialogPresenter(&counter);
+    EXPECT_FALSE(StartEngine(Folder()));
+    EXPECT_EQ(counter.prompts, 0);
+    setenv(kStartupPauseVariable, "1", 1);
+    EXPECT_FALSE(StartEngine(Folder()));
+    EXPECT_FALSE(StartEngine(Folder()));
+    unsetenv(kStartupPauseVariable);
+    SetDialogPresenter(nullptr);
+    EXPECT_EQ(counter.prompts, 1);
+}
+
+TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
+{
+    static std::vector<std::string> trace;
+    trace.clear();
+    auto record = [] {
+        trace.push_back(std::string("interfaces") + (IsDeferredReleaseThreadRunning() ? "+release" : "") +
+                        (SceneObject::GetClassTypeInfo()->classIndex == 0 ? "+numbered" : "") +
+                        (GetFrameHook(1) ? "+hooks" : ""));
+    };
+    SetFrameHook(1, nullptr);
+    ModuleCallbacks& callbacks = *GetModuleCallbacks();
+    callbacks.createInterfaces.Register(+record, nullptr);
+    ASSERT_TRUE(InitCoreModules());
+    callbacks.createInterfaces.Unregister(+record, nullptr);
+    // The release thread and the class numbers exist when the module
+    // interfaces are made; the frame loop's hooks come last.
+    EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
+    EXPECT_NE(GetFrameHook(1), nullptr);
+    ShutdownCoreModules();
+    EXPECT_FALSE(IsDeferredReleaseThreadRunning());
+}
+
+TEST_F(StartEngineTest, SettingsFileWithoutItsFeatureSettingsIsFatal)
+{
+    WriteSettings(kTimeManagerClassId);
+    EXPECT_FALSE(StartEngine(Folder()));
+    const std::string fatal = GetFatalErrorText();
+    EXPECT_NE(fatal.find("FeatureSettingsManager"), std::string::npos) << fatal;
+    EXPECT_EQ(g_SettingsLoaded, 0);
+    EXPECT_NE(GetApplicationSettings(), nullptr);
+    EXPECT_EQ(GetFeatureSettingsManager(), nullptr);
+}
+
+TEST_F(StartEngineTest, SettingsThenGlobalManagersAndThePreloadList)
+{
+    WriteSettings(kFeatureSettingsManagerClassId);
+    ASSERT_TRUE(StartEngine(Folder()));
+    EXPECT_EQ(g_SettingsLoaded, 1);
+    EXPECT_STREQ(GetFatalErrorText(), "");
+    EXPECT_NE(GetQualityLevels(), nullptr);
+    EXPECT_EQ(GetTimeManager(), nullptr);
+
+    // No preload-list file yet.
+    EXPECT_FALSE(InitEngineAfterWindow(0));
+    EXPECT_EQ(g_ManagersReady, 0);
+
+    StoredObjectsFile list;
+    list.Add(1, kPreloadListClassId);
+    ASSERT_TRUE(list.Save(dir / kPreloadListFileName));
+    EXPECT_TRUE(InitEngineAfterWindow(0));
+    EXPECT_EQ(g_ManagersReady, 1);
+    EXPECT_NE(GetTimeManager(), nullptr);
+    EXPECT_NE(GetLayerTagManager(), nullptr);
+}
+
+std::vector<std::string> g_PrintedLines;
+bool KeepPrintedLine(int, const char* format, va_list args)
+{
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    g_PrintedLines.push_back(line);
+    return true;
+}
+
+String RefuseTheDevice()
+{
+    return String("Graphics device 'GPU 100%s' is not supported.");
+}
+
+TEST_F(StartEngineTest, RefusedDeviceIsCollectedLoggedAndFatal)
+{
+    WriteSettings(kFeatureSettingsManagerClassId);
+    ASSERT_TRUE(StartEngine(Folder()));
+    g_PrintedLines.clear();
+    GetStartupHooks().checkGraphicsCaps = &RefuseTheDevice;
+    SetLogHook(&KeepPrintedLine);
+    const bool started = InitEngineAfterWindow(0);
+    SetLogHook(nullptr);
+    GetStartupHooks().checkGraphicsCaps = nullptr;
+
+    EXPECT_FALSE(started);
+    EXPECT_EQ(g_ManagersReady, 0) << "nothing after the check runs";
+    const std::string refusal = "Graphics device 'GPU 100%s' is not supported.";
+    EXPECT_NE(std::string(GetFatalErrorText()).find(refusal), std::string::npos) << GetFatalErrorText();
+    int logged = 0;
+    for (const std::string& line : g_PrintedLines)
+        logged += line == refusal + "\n";
+    EXPECT_EQ(logged, 1) << "the text is logged once, as it is";
+}
+
+} // namespace
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Runs a copy of the player from the test's folder, whose data folder the
+// search then finds beside it.
+class PlayerRunTest : public StartEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        StartEngineTest::SetUp();
+        player = dir.Path() / "player";
+        fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
+        dataFolder = dir.Path() / "player_Data";
+    }
+    void AddRuntime()
+    {
+        const fs::path folder = dataFolder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
+        fs::create_directories(folder);
+        fs::copy_file(GANNET_SCRIPT_RUNTIME_LIBRARY, folder / "libgannet_script_runtime.so");
+    }
+    void AddSettings(const StoredObjectsFile::Fill& application = nullptr)
+    {
+        fs::create_directories(dataFolder);
+        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId, application);
+        StoredObjectsFile list;
+        list.Add(1, kPreloadListClassId);
+        ASSERT_TRUE(list.Save((dataFolder / kPreloadListFileName).string()));
+    }
+    int Run(const std::string& options)
+    {
+        const std::string command = "'" + player.string() + "' " + options + " >'" + (dir / "out.txt") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A window-less run goes on until it is stopped: once the log says that it
+    // runs, SIGTERM closes its hidden window.
+    int RunAndStop(const std::string& options, const std::string& log)
+    {
+        const std::string command = "'" + player.string() + "' " + options + " >'" + (dir / "out.txt") +
+                                    "' 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'SIGTERM or SIGINT' '" + log +
+                                    "' 2>/dev/null && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done; "
+                                    "kill -TERM $pid 2>/dev/null; wait $pid";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output() { return ReadFileText(dir / "out.txt"); }
+
+    fs::path player;
+    fs::path dataFolder;
+};
+
+TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
+{
+    AddSettings();
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    std::ofstream(log) << "an older run";
+    EXPECT_EQ(RunAndStop("-no-window -logfile '" + log + "'", log), 0) << Output();
+    const std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("SIGTERM or SIGINT"), std::string::npos) << text;
+    EXPECT_EQ(text.find("an older run"), std::string::npos) << text;
+    // The settings' default sends the log to the log file. The build lists no
+    // scene, so the first scene's file cannot be read; the run still ends cleanly.
+    EXPECT_NE(text.find("level0"), std::string::npos) << text << Output();
+    // A run without a window renders on the null device.
+    EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
+}
+
+TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
+{
+    // No data folder: the message names the executable.
+    EXPECT_EQ(Run("-no-window -nolog"), 1);
+    EXPECT_NE(Output().find("player_Data"), std::string::npos) << Output();
+
+    // A data folder without the script runtime: the loader's reason is shown.
+    AddSettings();
+    EXPECT_EQ(Run("-no-window -nolog"), 1);
+    EXPECT_NE(Output().find("libgannet_script_runtime.so"), std::string::npos) << Output();
+
+    // Dialogs suppressed: nothing is shown, the exit code stays.
+    EXPECT_EQ(Run("-no-window -nolog -no-dialogs"), 1);
+    EXPECT_EQ(Output().find("The script runtime could not be loaded."), std::string::npos) << Output();
+
+    // The settings file is missing.
+    AddRuntime();
+    fs::remove(dataFolder / kGlobalSettingsFileName);
+    std::ofstream(dataFolder / kDataSubfolderName) << "x";
+    EXPECT_EQ(Run("-no-window -nolog"), 1) << Output();
+}
+
+// A virtual X server of the test's own, on a display number it picks itself.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0)
+        {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "1280x1024x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char text[16] = {};
+        ssize_t got = 0;
+        while (got < ssize_t(sizeof(text) - 1))
+        {
+            const ssize_t n = read(fds[0], text + got, sizeof(text) - 1 - size_t(got));
+            if (n <= 0 || std::memchr(text, '\n', size_t(got + n)))
+            {
+                got += n > 0 ? n : 0;
+                break;
+            }
+            got += n;
+        }
+        close(fds[0]);
+        if (got > 0)
+            m_Name = ":" + std::string(text, std::strcspn(text, "\n"));
+        if (!m_Name.empty())
+            m_Display = XOpenDisplay(m_Name.c_str());
+    }
+    ~VirtualDisplay()
+    {
+        if (m_Display)
+            XCloseDisplay(m_Display);
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    bool IsOpen() const { return m_Display != nullptr; }
+    const std::string& Name() const { return m_Name; }
+
+    // The top-level window with that title (0 when none).
+    Window FindWindow(const std::string& title)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i)
+        {
+            char* name = nullptr;
+            if (XFetchName(m_Display, children[i], &name) && name)
+            {
+                if (title == name)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    bool Geometry(Window window, int& x, int& y, unsigned& width, unsigned& height, bool& mapped)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_Display, window, &attributes))
+            return false;
+        x = attributes.x;
+        y = attributes.y;
+        width = unsigned(attributes.width);
+        height = unsigned(attributes.height);
+        mapped = attributes.map_state == IsViewable;
+        return true;
+    }
+    void SendAltReturn(Window window)
+    {
+        for (bool down : {true, false})
+        {
+            XKeyEvent key = {};
+            key.type = down ? KeyPress : KeyRelease;
+            key.display = m_Display;
+            key.window = window;
+            key.root = DefaultRootWindow(m_Display);
+            key.same_screen = True;
+            key.keycode = XKeysymToKeycode(m_Display, XK_Return);
+            key.state = Mod1Mask;
+            XSendEvent(m_Display, window, True, down ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+        }
+        XFlush(m_Display);
+    }
+    // A plain window over the others; 0 when it could not be made.
+    Window Cover()
+    {
+        const Window window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 1280, 1024, 0, 0, 0);
+        XMapRaised(m_Display, window);
+        XSync(m_Display, False);
+        return window;
+    }
+    // Whether the window is the top one among the root's children.
+    bool IsTopmost(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_Display, DefaultRootWindow(m_Display), &root, &parent, &children, &count))
+            return false;
+        const bool top = count > 0 && children[count - 1] == window;
+        if (children)
+            XFree(children);
+        return top;
+    }
+    // What a window manager sends when the user closes the window.
+    void SendClose(Window window)
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
+        XSendEvent(m_Display, window, False, NoEventMask, &event);
+        XFlush(m_Display);
+    }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_Name;
+    Display* m_Display = nullptr;
+};
+
+// Waits, at most a generous while, until the condition holds.
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class WindowedPlayerRunTest : public PlayerRunTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerRunTest::SetUp();
+        if (!display.IsOpen())
+            GTEST_SKIP() << "Xvfb is not installed or did not start";
+        fs::create_directories(dir.Path() / "config");
+        fs::create_directories(dir.Path() / "runtime");
+        fs::permissions(dir.Path() / "runtime", fs::perms::owner_all);
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : started)
+        {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        PlayerRunTest::TearDown();
+    }
+    // The player on the virtual display, with preferences and the instance
+    // lock in the test's folder.
+    pid_t Start(const std::vector<std::string>& options, const std::string& output)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            setenv("DISPLAY", display.Name().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (dir.Path() / "runtime").c_str(), 1);
+            std::vector<const char*> argv = {player.c_str()};
+            for (const std::string& option : options)
+                argv.push_back(option.c_str());
+            argv.push_back(nullptr);
+            execv(player.c_str(), const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        started.push_back(pid);
+        return pid;
+    }
+    // The exit code, or -1 when the process did not end in time.
+    static int WaitForExit(pid_t pid)
+    {
+        int status = 0;
+        const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool LogHas(const std::string& log, const std::string& text)
+    {
+        return ReadFileText(log).find(text) != std::string::npos;
+    }
+
+    VirtualDisplay display;
+    std::vector<pid_t> started;
+};
+
+constexpr const char* kWindowTitle = "Windowed Gannet";
+
+void WindowedSettings(SceneObject& object)
+{
+    auto& settings = static_cast<ApplicationSettings&>(object);
+    settings.publisherName = "Gannet Tests";
+    settings.titleName = kWindowTitle;
+    settings.configDialogMode = 0;
+    settings.startWidth = 640;
+    settings.startHeight = 480;
+    settings.startFullScreen = false;
+    settings.fullScreenToggleAllowed = true;
+    settings.singleInstanceOnly = true;
+}
+
+// The first run takes the command line's size over the stored one, and the
+// next one comes up at the size that run stored; there, Alt+Return takes the
+// window to full screen, a second instance gives way, and closing the window
+// ends the run through the quit sequence.
+TEST_F(WindowedPlayerRunTest, WindowedRunsOnAVirtualDisplay)
+{
+    AddSettings(WindowedSettings);
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+    bool mapped = false;
+    Window window = 0;
+    const auto startAndFindWindow = [&](const std::vector<std::string>& options) -> pid_t
+    {
+        const pid_t pid = Start(options, dir / "first.txt");
+        EXPECT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+            << ReadFileText(log) << ReadFileText(dir / "first.txt");
+        EXPECT_TRUE(LogHas(log, "The main window is shown.")) << ReadFileText(log);
+        EXPECT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+        EXPECT_TRUE(WaitFor([&] { return display.Geometry(window, x, y, width, height, mapped) && mapped; }));
+        return pid;
+    };
+
+    pid_t run = startAndFindWindow(
+        {"-logfile", log, "-screen-width", "800", "-screen-height", "600", "-screen-fullscreen", "0"});
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    display.SendClose(window);
+    ASSERT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "first.txt");
+
+    run = startAndFindWindow({"-logfile", log});
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    // On the stored monitor (the only one), centred by the screen.
+    EXPECT_EQ(x, (1280 - 800) / 2);
+    EXPECT_EQ(y, (1024 - 600) / 2);
+
+    display.SendAltReturn(window);
+    EXPECT_TRUE(WaitFor([&] { return display.Geometry(window, x, y, width, height, mapped) && width == 1280u; }))
+        << width << " x " << height;
+    EXPECT_EQ(height, 1024u);
+
+    // The second instance finds the first, brings it forward and gives way.
+    const Window cover = display.Cover();
+    ASSERT_NE(cover, 0u);
+    EXPECT_FALSE(display.IsTopmost(window));
+    const pid_t second = Start({"-nolog"}, dir / "second.txt");
+    EXPECT_EQ(WaitForExit(second), 1) << ReadFileText(dir / "second.txt");
+    EXPECT_NE(ReadFileText(dir / "second.txt").find(kAlreadyRunningMessage), std::string::npos)
+        << ReadFileText(dir / "second.txt");
+    EXPECT_TRUE(display.IsTopmost(window));
+
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "first.txt");
+    EXPECT_EQ(display.FindWindow(kWindowTitle), 0u);
+}
+
+} // namespace
