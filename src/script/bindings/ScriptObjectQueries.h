@@ -15,8 +15,8 @@ struct TypeInfo;
 
 // The tag of the main camera's entity.
 constexpr uint16_t kMainCameraTag = 5;
-// What the shell needs of the camera library, which sits above it; the camera
-// library fills it when its classes register. Without it there is no camera.
+// What these queries need of the camera component's library, which fills it
+// when its classes register. Without it there is no camera.
 struct CameraLibraryHooks
 {
     // The camera component class.

@@ -1,0 +1,468 @@
+#include "tools/layering/LayeringCheck.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFloorsFileName = "floors.txt";
+constexpr const char* kBuildFileName = "CMakeLists.txt";
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool ReadText(const fs::path& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+bool IsSourceFile(const fs::path& path)
+{
+    static const std::set<std::string> kExtensions = {".h", ".hpp", ".inl", ".c", ".cpp"};
+    return kExtensions.count(path.extension().string()) != 0;
+}
+
+// Where a use of one folder by another was seen first.
+struct Use
+{
+    std::string file;
+    int line = 0;
+};
+
+// Folder -> folder -> first use, for the folders of one floor.
+using UseGraph = std::map<std::string, std::map<std::string, Use>>;
+
+std::string Where(const Use& use)
+{
+    return use.file + ":" + std::to_string(use.line);
+}
+
+// Reports every circle among the folders of one floor: one problem per group of
+// folders that reach each other, naming one circle through them with the line
+// of each step.
+void ReportCircles(const UseGraph& graph, const FloorPlan& plan, const char* what,
+                   std::vector<LayeringProblem>& problems)
+{
+    // Tarjan's strongly connected components over the folders that use another.
+    std::map<std::string, int> index;
+    std::map<std::string, int> low;
+    std::set<std::string> onStack;
+    std::vector<std::string> stack;
+    std::vector<std::vector<std::string>> groups;
+    int counter = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+        index[folder] = low[folder] = counter++;
+        stack.push_back(folder);
+        onStack.insert(folder);
+        const auto uses = graph.find(folder);
+        if (uses != graph.end())
+        {
+            for (const auto& [next, use] : uses->second)
+            {
+                (void)use;
+                if (!index.count(next))
+                {
+                    visit(next);
+                    low[folder] = std::min(low[folder], low[next]);
+                }
+                else if (onStack.count(next))
+                {
+                    low[folder] = std::min(low[folder], index[next]);
+                }
+            }
+        }
+        if (low[folder] != index[folder])
+            return;
+        std::vector<std::string> group;
+        for (;;)
+        {
+            const std::string member = stack.back();
+            stack.pop_back();
+            onStack.erase(member);
+            group.push_back(member);
+            if (member == folder)
+                break;
+        }
+        if (group.size() > 1)
+            groups.push_back(group);
+    };
+    for (const auto& [folder, uses] : graph)
+    {
+        (void)uses;
+        if (!index.count(folder))
+            visit(folder);
+    }
+
+    for (std::vector<std::string>& group : groups)
+    {
+        std::sort(group.begin(), group.end());
+        const std::set<std::string> members(group.begin(), group.end());
+        // A shortest way back to the first member, through members only.
+        const std::string& start = group.front();
+        std::map<std::string, std::string> cameFrom;
+        std::vector<std::string> frontier = {start};
+        bool closed = false;
+        while (!frontier.empty() && !closed)
+        {
+            std::vector<std::string> next;
+            for (const std::string& folder : frontier)
+            {
+                for (const auto& [target, use] : graph.at(folder))
+                {
+                    (void)use;
+                    if (!members.count(target))
+                        continue;
+                    if (target == start)
+                    {
+                        cameFrom[start] = folder;
+                        closed = true;
+                        break;
+                    }
+                    if (!cameFrom.count(target))
+                    {
+                        cameFrom[target] = folder;
+                        next.push_back(target);
+                    }
+                }
+                if (closed)
+                    break;
+            }
+            frontier = next;
+        }
+        std::vector<std::string> circle = {start};
+        for (std::string at = cameFrom[start]; at != start; at = cameFrom[at])
+            circle.push_back(at);
+        std::reverse(circle.begin() + 1, circle.end());
+        circle.push_back(start);
+
+        std::string message = std::string("folders on floor '") + plan.floorNames[plan.floorOfFolder.at(start)] +
+                              "' " + what + " each other in a circle:";
+        for (size_t i = 0; i + 1 < circle.size(); ++i)
+            message += " " + circle[i] + " -> " + circle[i + 1] + " (" +
+                       Where(graph.at(circle[i]).at(circle[i + 1])) + ");";
+        message.pop_back();
+        const Use& first = graph.at(circle[0]).at(circle[1]);
+        problems.push_back({first.file, first.line, message});
+    }
+}
+
+// The text with CMake comments blanked out (line structure kept).
+std::string WithoutCMakeComments(const std::string& text)
+{
+    std::string out = text;
+    bool quoted = false;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (out[i] == '"')
+            quoted = !quoted;
+        else if (out[i] == '#' && !quoted)
+        {
+            while (i < out.size() && out[i] != '\n')
+                out[i++] = ' ';
+        }
+        if (i < out.size() && out[i] == '\n')
+            quoted = false;
+    }
+    return out;
+}
+
+struct CMakeCall
+{
+    std::string name;
+    size_t offset = 0;
+    // Arguments with their offsets in the text.
+    std::vector<std::pair<std::string, size_t>> arguments;
+};
+
+std::vector<CMakeCall> ReadCMakeCalls(const std::string& text)
+{
+    std::vector<CMakeCall> calls;
+    const std::regex callStart(R"(([A-Za-z_][A-Za-z0-9_]*)\s*\()");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), callStart); it != std::sregex_iterator(); ++it)
+    {
+        CMakeCall call;
+        call.name = (*it)[1].str();
+        call.offset = size_t(it->position(0));
+        size_t at = size_t(it->position(0) + it->length(0));
+        int depth = 1;
+        std::string word;
+        size_t wordStart = at;
+        for (; at < text.size() && depth > 0; ++at)
+        {
+            const char c = text[at];
+            const bool separator = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')';
+            if (separator)
+            {
+                if (!word.empty())
+                    call.arguments.push_back({word, wordStart});
+                word.clear();
+                depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+                continue;
+            }
+            if (word.empty())
+                wordStart = at;
+            word += c;
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+int LineAt(const std::string& text, size_t offset)
+{
+    return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
+std::string LibraryOf(const std::string& folder)
+{
+    std::string name = "gannet_" + folder;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+} // namespace
+
+FloorPlan ReadFloorPlan(const std::string& text, const std::string& fileName, std::vector<LayeringProblem>& problems)
+{
+    FloorPlan plan;
+    std::map<std::string, int> listedOn;
+    std::istringstream in(text);
+    std::string raw;
+    int line = 0;
+    while (std::getline(in, raw))
+    {
+        ++line;
+        const std::string entry = Trim(raw);
+        if (entry.empty() || entry[0] == '#')
+            continue;
+        if (entry[0] == '[')
+        {
+            const size_t close = entry.find(']');
+            const std::string name = Trim(entry.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            if (close == std::string::npos || name.empty())
+                problems.push_back({fileName, line, "a floor needs a name in brackets: " + entry});
+            plan.floorNames.push_back(name);
+            continue;
+        }
+        std::string folder = entry;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (plan.floorNames.empty())
+        {
+            problems.push_back({fileName, line, "folder '" + folder + "' is listed before the first floor"});
+            continue;
+        }
+        if (const auto first = listedOn.find(folder); first != listedOn.end())
+        {
+            problems.push_back({fileName, line,
+                                "folder '" + folder + "' is listed twice (first on line " +
+                                    std::to_string(first->second) + ")"});
+            continue;
+        }
+        listedOn[folder] = line;
+        plan.floorOfFolder[folder] = int(plan.floorNames.size()) - 1;
+        plan.folders.push_back(folder);
+    }
+    return plan;
+}
+
+std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
+{
+    std::vector<LayeringProblem> problems;
+    const fs::path root = sourceRoot.lexically_normal();
+    const std::string rootName = root.filename().empty() ? root.parent_path().filename().string()
+                                                           : root.filename().string();
+    const auto shown = [&](const fs::path& path) {
+        return (fs::path(rootName) / path.lexically_relative(root)).generic_string();
+    };
+
+    const fs::path floorsPath = root / kFloorsFileName;
+    std::string floorsText;
+    if (!ReadText(floorsPath, floorsText))
+    {
+        problems.push_back({shown(floorsPath), 0, "there is no floors file"});
+        return problems;
+    }
+    const FloorPlan plan = ReadFloorPlan(floorsText, shown(floorsPath), problems);
+    {
+        // Line of each folder entry, for folders that do not exist.
+        std::istringstream in(floorsText);
+        std::string raw;
+        int line = 0;
+        while (std::getline(in, raw))
+        {
+            ++line;
+            std::string entry = Trim(raw);
+            while (entry.size() > 1 && entry.back() == '/')
+                entry.pop_back();
+            if (plan.floorOfFolder.count(entry) && !fs::is_directory(root / entry))
+                problems.push_back({shown(floorsPath), line, "folder '" + entry + "' does not exist"});
+        }
+    }
+    const auto floorName = [&](const std::string& folder) {
+        return plan.floorNames[plan.floorOfFolder.at(folder)];
+    };
+
+    std::vector<fs::path> sources;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+         it.increment(error))
+    {
+        if (error)
+            break;
+        if (it->is_regular_file() && IsSourceFile(it->path()))
+            sources.push_back(it->path());
+    }
+    std::sort(sources.begin(), sources.end());
+
+    std::set<std::string> unlisted;
+    std::vector<UseGraph> includesOnFloor(plan.floorNames.size());
+    const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    for (const fs::path& source : sources)
+    {
+        const std::string folder = source.parent_path().lexically_relative(root).generic_string();
+        if (!plan.floorOfFolder.count(folder))
+        {
+            if (unlisted.insert(folder).second)
+                problems.push_back({shown(source.parent_path()), 0,
+                                    "folder '" + folder + "' holds sources but is on no floor"});
+            continue;
+        }
+        std::ifstream in(source);
+        std::string text;
+        int line = 0;
+        while (std::getline(in, text))
+        {
+            ++line;
+            std::smatch match;
+            if (!std::regex_search(text, match, includeLine))
+                continue;
+            const std::string name = match[1].str();
+            fs::path target = (source.parent_path() / name).lexically_normal();
+            const std::string beside = target.lexically_relative(root).generic_string();
+            if (beside.rfind("..", 0) == 0 || !fs::is_regular_file(target))
+            {
+                target = (root / name).lexically_normal();
+                if (target.lexically_relative(root).generic_string().rfind("..", 0) == 0 ||
+                    !fs::is_regular_file(target))
+                    continue;
+            }
+            const std::string targetFolder = target.parent_path().lexically_relative(root).generic_string();
+            if (targetFolder == folder || !plan.floorOfFolder.count(targetFolder))
+                continue;
+            const int from = plan.floorOfFolder.at(folder);
+            const int to = plan.floorOfFolder.at(targetFolder);
+            if (to > from)
+            {
+                problems.push_back({shown(source), line,
+                                    "includes \"" + name + "\": folder '" + folder + "' (floor '" + floorName(folder) +
+                                        "') may not include folder '" + targetFolder + "' on the higher floor '" +
+                                        floorName(targetFolder) + "'"});
+            }
+            else if (to == from)
+            {
+                includesOnFloor[from][folder].emplace(targetFolder, Use{shown(source), line});
+                includesOnFloor[from][targetFolder];
+            }
+        }
+    }
+    for (const UseGraph& graph : includesOnFloor)
+        ReportCircles(graph, plan, "include", problems);
+
+    // The libraries: one per folder, linked only downwards.
+    std::map<std::string, std::string> folderOfLibrary;
+    for (const std::string& folder : plan.folders)
+        folderOfLibrary[LibraryOf(folder)] = folder;
+    std::vector<UseGraph> linksOnFloor(plan.floorNames.size());
+    for (const std::string& folder : plan.folders)
+    {
+        const fs::path buildFile = root / folder / kBuildFileName;
+        std::string rawText;
+        if (!ReadText(buildFile, rawText))
+            continue;
+        const std::string text = WithoutCMakeComments(rawText);
+        const std::string own = LibraryOf(folder);
+        int libraries = 0;
+        for (const CMakeCall& call : ReadCMakeCalls(text))
+        {
+            std::vector<std::pair<std::string, size_t>> links;
+            if (call.name == "gannet_library")
+            {
+                if (++libraries == 2)
+                    problems.push_back({shown(buildFile), LineAt(text, call.offset),
+                                        "folder '" + folder + "' makes a second library; a folder is one library"});
+                bool inDeps = false;
+                for (const auto& argument : call.arguments)
+                {
+                    const std::string& word = argument.first;
+                    if (word == "DEPS" || word == "TEST_DEPS" || word == "BENCH_DEPS" || word == "EXCLUDE")
+                        inDeps = word == "DEPS";
+                    else if (inDeps)
+                        links.push_back(argument);
+                }
+            }
+            else if (call.name == "target_link_libraries" && !call.arguments.empty() &&
+                     call.arguments[0].first == own)
+            {
+                links.assign(call.arguments.begin() + 1, call.arguments.end());
+            }
+            for (const auto& [library, offset] : links)
+            {
+                const auto linked = folderOfLibrary.find(library);
+                if (linked == folderOfLibrary.end() || linked->second == folder)
+                    continue;
+                const int from = plan.floorOfFolder.at(folder);
+                const int to = plan.floorOfFolder.at(linked->second);
+                const int line = LineAt(text, offset);
+                if (to > from)
+                    problems.push_back({shown(buildFile), line,
+                                        "links " + library + ": folder '" + folder + "' (floor '" + floorName(folder) +
+                                            "') may not link folder '" + linked->second + "' on the higher floor '" +
+                                            floorName(linked->second) + "'"});
+                else if (to == from)
+                {
+                    linksOnFloor[from][folder].emplace(linked->second, Use{shown(buildFile), line});
+                    linksOnFloor[from][linked->second];
+                }
+            }
+        }
+    }
+    for (const UseGraph& graph : linksOnFloor)
+        ReportCircles(graph, plan, "link", problems);
+
+    std::stable_sort(problems.begin(), problems.end(), [](const LayeringProblem& a, const LayeringProblem& b) {
+        return a.file != b.file ? a.file < b.file : a.line < b.line;
+    });
+    return problems;
+}
+
+std::string FormatLayeringProblems(const std::vector<LayeringProblem>& problems)
+{
+    std::string text;
+    for (const LayeringProblem& problem : problems)
+    {
+        text += problem.file;
+        if (problem.line > 0)
+            text += ":" + std::to_string(problem.line);
+        text += ": " + problem.message + "\n";
+    }
+    return text;
+}
