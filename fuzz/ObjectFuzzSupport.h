@@ -5,12 +5,12 @@
 
 #include "FuzzSupport.h"
 
-#include "object/types/SceneObject.h"
-#include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectFile.h"
 #include "serialize/ObjectStore.h"
+#include "types/SceneObject.h"
+#include "types/TypeRegistry.h"
 
 #include <cstring>
 #include <string_view>

@@ -6,9 +6,9 @@
 
 #include "../tests/serialize/BinaryTestSupport.h"
 
-#include "object/types/TypeRegistry.h"
 #include "serialize/LayoutTree.h"
 #include "serialize/SwappedBinaryReader.h"
+#include "types/TypeRegistry.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
 
 #include "FuzzSupport.h"
-#include "gfx/shaders/runtime/GraphicsOptions.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
 
 namespace
 {

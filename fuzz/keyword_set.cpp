@@ -4,10 +4,10 @@
 // borrowed-pass reference.
 #include "FuzzSupport.h"
 
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/ShaderBuilder.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/runtime/RuntimeShader.h"
-#include "gfx/shaders/runtime/ShaderBuilder.h"
 
 #include <cstring>
 

@@ -4,11 +4,11 @@
 #include "FuzzSupport.h"
 
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/shaders/ProgramBlob.h"
 #include "gfx/shaders/ShaderPropertyIdSet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/runtime/ProgramVariant.h"
 
 #include <cstring>
 #include <vector>

@@ -9,8 +9,8 @@
 #include "FuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/textures/render/RenderTargets.h"
-#include "gfx/textures/render/RenderTexture.h"
+#include "gfx/rendertextures/RenderTargets.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "serialize/SwappedBinaryReader.h"
 
 #include <vector>

@@ -3,9 +3,9 @@
 #include "app/objects/ComponentCreation.h"
 #include "object/ComponentRules.h"
 #include "object/Entity.h"
-#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,6 @@
 #include "core/sync/ThreadIdentity.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "object/types/TypeRegistry.h"
 #include "platform/SystemClock.h"
 #include "resources/PreloadOperation.h"
 #include "resources/SceneLoadTask.h"
@@ -11,6 +10,7 @@
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "support/BenchScale.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

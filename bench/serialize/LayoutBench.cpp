@@ -1,8 +1,8 @@
 #include "core/containers/StaticStringTable.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 #include "files/BlockCache.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "object/ManagerTable.h"
 
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 static ManagerTable s_ManagerTable;
 static bool s_WorldRunning = false;

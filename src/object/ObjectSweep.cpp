@@ -1,6 +1,6 @@
 #include "object/ObjectSweep.h"
 
-#include "object/types/SceneObject.h"
+#include "types/SceneObject.h"
 
 void MarkEntryDirtyByKey(int32_t instanceId, ObjectMarkingTable* table)
 {

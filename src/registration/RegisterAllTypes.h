@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/types/TypeInfo.h"
+#include "types/TypeInfo.h"
 
 #include <cstdint>
 

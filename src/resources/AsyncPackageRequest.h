@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/types/SceneObject.h"
+#include "types/SceneObject.h"
 
 // The result record of the archive-mounting step: the package the mount produced.
 class PackageRequestResult

@@ -3,9 +3,9 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/procedural/GeneratedMaterialManager.h"
 #include "gfx/upload/TextureUploadQueue.h"
-#include "object/types/TypeRegistry.h"
 #include "platform/SystemClock.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <cstring>
 

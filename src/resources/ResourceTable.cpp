@@ -1,9 +1,9 @@
 #include "resources/ResourceTable.h"
 
 #include "object/ManagerTable.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/PreloadOperation.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 

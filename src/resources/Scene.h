@@ -2,9 +2,9 @@
 
 #include "core/containers/String.h"
 #include "math/Hash128.h"
-#include "object/types/SceneObject.h"
 #include "resources/SceneActivation.h"
 #include "scene/transform/Transform.h"
+#include "types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include "gfx/procedural/GeneratedMaterialManager.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/PreloadList.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
+#include "types/TypeRegistry.h"
 
 #include <cstdio>
 #include <set>

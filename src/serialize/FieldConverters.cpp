@@ -1,6 +1,6 @@
 #include "serialize/FieldConverters.h"
 
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <cstdint>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "core/containers/StringArray.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "core/log/LogMessage.h"
-#include "object/types/TypeRegistry.h"
 #include "script/bridge/ClassOrderTable.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "core/memory/NewTagged.h"
 #include "files/BlockCache.h"
 #include "files/BufferedFileSource.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/SerializerBase.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

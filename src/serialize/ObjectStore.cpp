@@ -8,8 +8,8 @@
 #include "core/text/TextUtilities.h"
 #include "files/BufferedFileSource.h"
 #include "files/FileSystem.h"
-#include "object/types/TypeRegistry.h"
 #include "script/bridge/ClassOrderTable.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

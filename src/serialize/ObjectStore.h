@@ -5,10 +5,10 @@
 #include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
 #include "core/sync/CriticalSection.h"
-#include "object/types/ObjectStoreLink.h"
-#include "object/types/SceneObject.h"
 #include "serialize/ObjectFile.h"
 #include "serialize/ObjectRefConverter.h"
+#include "types/ObjectStoreLink.h"
+#include "types/SceneObject.h"
 
 #include <cstdint>
 #include <map>

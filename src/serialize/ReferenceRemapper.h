@@ -2,8 +2,8 @@
 
 #include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
-#include "object/types/SceneObject.h"
 #include "serialize/SerializerBase.h"
+#include "types/SceneObject.h"
 
 #include <cstdint>
 #include <vector>

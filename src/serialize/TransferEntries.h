@@ -1,6 +1,5 @@
 #pragma once
 
-#include "object/types/SceneObject.h"
 #include "serialize/BinaryReader.h"
 #include "serialize/BinaryWriter.h"
 #include "serialize/LayoutTreeReader.h"
@@ -8,6 +7,7 @@
 #include "serialize/SwappedBinaryReader.h"
 #include "serialize/TypeLayoutBuilder.h"
 #include "serialize/ValueTransfers.h"
+#include "types/SceneObject.h"
 
 // The per-class entries of the serialization passes. A class declares them with
 // GANNET_TRANSFER_ENTRIES() in its body and defines them with

@@ -13,10 +13,10 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
-#include "object/types/SceneObject.h"
 #include "serialize/ObjectRefConverter.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferTypeNames.h"
+#include "types/SceneObject.h"
 
 #include <cstdint>
 #include <cstring>

@@ -32,7 +32,6 @@
 #include "files/NativeFileHandler.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
-#include "object/types/TypeRegistry.h"
 #include "platform/windows/DialogPresenter.h"
 #include "platform/windows/ProcessServices.h"
 #include "registration/RegisterAllTypes.h"
@@ -42,6 +41,7 @@
 #include "serialize/ObjectStore.h"
 #include "shell/CoreLoopHooks.h"
 #include "shell/QuitSequence.h"
+#include "types/TypeRegistry.h"
 
 #include <cstring>
 

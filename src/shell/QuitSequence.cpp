@@ -23,13 +23,13 @@
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
-#include "object/types/TypeRegistry.h"
 #include "platform/input/ControllerNameTable.h"
 #include "platform/input/PlatformInput.h"
 #include "resources/AsyncLoader.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
+#include "types/TypeRegistry.h"
 
 MessageDescriptor kApplicationQuitMessage = {"ApplicationQuit", 0, kNoMessageId, nullptr, 0};
 

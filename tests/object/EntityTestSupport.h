@@ -7,8 +7,8 @@
 #include "object/ComponentUpdateList.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
-#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "object/ContentObject.h"
 #include "object/GraphBehaviour.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

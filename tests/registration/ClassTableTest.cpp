@@ -1,10 +1,11 @@
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "gfx/shaders/ComputeShader.h"
 #include "gfx/shaders/QuadTextAsset.h"
-#include "gfx/shaders/runtime/GraphicsOptions.h"
-#include "gfx/shaders/runtime/Shader.h"
-#include "gfx/shaders/runtime/ShaderWarmupSet.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
@@ -12,10 +13,9 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
-#include "gfx/textures/render/RenderTexture.h"
-#include "object/types/SceneObject.h"
-#include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "types/SceneObject.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,9 @@ TEST_F(ClassTableTest, EachRowRegistersItsBindingOrADescriptorOfItsId)
         const TypeInfo* type = FindTypeById(rows[i].persistentClassId);
         ASSERT_NE(type, nullptr) << rows[i].name;
         if (rows[i].binding)
+        {
             EXPECT_EQ(type, rows[i].binding->typeInfo) << rows[i].name;
+        }
         EXPECT_EQ(type->persistentClassId, rows[i].persistentClassId) << rows[i].name;
     }
 }

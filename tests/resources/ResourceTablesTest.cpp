@@ -1,12 +1,12 @@
 #include "object/Asset.h"
 #include "object/ContentObject.h"
 #include "object/ManagerTable.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/BuiltinResources.h"
 #include "resources/PreloadOperation.h"
 #include "resources/ResourceTable.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LayoutTreeReaderFixtures.h"
 
-#include "object/types/TypeRegistry.h"
 #include "serialize/FieldConverters.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

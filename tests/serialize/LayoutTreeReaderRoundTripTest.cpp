@@ -1,7 +1,7 @@
-#include "object/types/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "support/LogCapture.h"
 
 #include "core/containers/String.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

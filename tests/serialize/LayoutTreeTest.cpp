@@ -1,6 +1,6 @@
 #include "core/containers/CommonStrings.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

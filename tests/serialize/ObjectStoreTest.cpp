@@ -1,6 +1,5 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/ByteQueue.h"
 #include "script/bridge/ClassOrderTable.h"
 #include "serialize/ObjectStore.h"
@@ -8,6 +7,7 @@
 #include "serialize/writer/SerializedFileWriter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "object/types/TypeRegistry.h"
 #include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

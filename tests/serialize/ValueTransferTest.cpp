@@ -1,6 +1,6 @@
 #include "BinaryTestSupport.h"
 
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/ObjectFileBuilder.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

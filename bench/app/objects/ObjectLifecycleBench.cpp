@@ -10,11 +10,11 @@
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
-#include "object/types/TypeRegistry.h"
 #include "scene/transform/Transform.h"
 #include "serialize/ReferenceRemapper.h"
 #include "serialize/ValueTransfers.h"
 #include "support/BenchScale.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "app/objects/ObjectUnloading.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "object/types/TypeRegistry.h"
 #include "support/BenchScale.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

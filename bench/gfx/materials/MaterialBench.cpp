@@ -5,14 +5,14 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
 #include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
+#include "gfx/runtimeshaders/ProgramVariantSet.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/StoredRenderState.h"
-#include "gfx/shaders/runtime/ProgramVariant.h"
-#include "gfx/shaders/runtime/ProgramVariantSet.h"
-#include "gfx/shaders/runtime/RuntimeShader.h"
-#include "gfx/shaders/runtime/ShaderPass.h"
-#include "gfx/shaders/runtime/SubShader.h"
 
 #include <benchmark/benchmark.h>
 

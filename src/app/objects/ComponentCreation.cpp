@@ -6,8 +6,8 @@
 #include "object/ComponentRules.h"
 #include "object/Entity.h"
 #include "object/TransformBase.h"
-#include "object/types/TypeRegistry.h"
 #include "script/component/ScriptComponent.h"
+#include "types/TypeRegistry.h"
 
 #include <cstring>
 

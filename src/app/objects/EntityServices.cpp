@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "object/Entity.h"
 #include "object/TransformBase.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <cstdio>
 

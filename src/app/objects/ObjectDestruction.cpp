@@ -9,9 +9,9 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
-#include "object/types/ObjectStoreLink.h"
 #include "script/bridge/ScriptStrings.h"
 #include "script/component/ScriptComponent.h"
+#include "types/ObjectStoreLink.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "object/types/SceneObject.h"
+#include "types/SceneObject.h"
 
 // Objects that only the shutdown pass destroys and scene unloading keeps (flags bit 15).
 constexpr uint32_t kObjectKeepOnUnloadBit = 1u << 15;

@@ -2,7 +2,7 @@
 
 #include "core/memory/DynamicArray.h"
 #include "object/ObjectSweep.h"
-#include "object/types/SceneObject.h"
+#include "types/SceneObject.h"
 
 #include <cstdint>
 

@@ -3,15 +3,15 @@
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/runtimeshaders/PassRenderState.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ScopedKeywordUnion.h"
-#include "gfx/shaders/runtime/PassRenderState.h"
-#include "gfx/shaders/runtime/RuntimeShader.h"
-#include "gfx/shaders/runtime/Shader.h"
-#include "gfx/shaders/runtime/ShaderPass.h"
-#include "gfx/shaders/runtime/SubShader.h"
 #include "object/ObjectSweep.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,14 +5,14 @@
 #include "core/log/LogMessage.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
-#include "gfx/shaders/runtime/GraphicsOptions.h"
-#include "gfx/shaders/runtime/Shader.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/Texture.h"
 #include "object/ManagerTable.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
 #include "gfx/shaders/ScopedKeywordUnion.h"
-#include "gfx/shaders/runtime/ShaderPass.h"
 
 #include <algorithm>
 #include <cstring>

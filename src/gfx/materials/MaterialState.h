@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/runtime/ProgramVariant.h"
 
 #include <atomic>
 #include <cstdint>

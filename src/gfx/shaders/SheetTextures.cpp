@@ -6,7 +6,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/SheetTextureSources.h"
 #include "math/Color.h"
-#include "object/types/SceneObject.h"
+#include "types/SceneObject.h"
 
 #include <cassert>
 #include <cmath>

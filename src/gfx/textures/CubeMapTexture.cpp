@@ -7,7 +7,7 @@
 #include "gfx/images/CompressedTextureStream.h"
 #include "gfx/images/ImagePixels.h"
 #include "math/Color.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/Image.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 

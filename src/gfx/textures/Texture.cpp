@@ -11,8 +11,8 @@
 #include "gfx/images/CompressedTextureStream.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 #include "gfx/images/Image.h"
 #include "gfx/images/ImagePixels.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

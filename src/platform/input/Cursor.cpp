@@ -3,9 +3,9 @@
 #include "core/containers/StringArray.h"
 #include "core/memory/NewTagged.h"
 #include "input/InputDisplay.h"
-#include "object/types/SceneObject.h"
 #include "platform/input/PlatformInput.h"
 #include "platform/windows/InputWindowSystem.h"
+#include "types/SceneObject.h"
 
 #include <cmath>
 #include <cstring>

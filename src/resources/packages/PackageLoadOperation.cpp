@@ -9,9 +9,9 @@
 #include "files/CacheFolderManager.h"
 #include "files/FileSystem.h"
 #include "files/PackageArchive.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/packages/AssetPackage.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 
 #include "core/containers/String.h"
 #include "core/sync/CriticalSection.h"
-#include "object/types/SceneObject.h"
 #include "resources/AsyncLoader.h"
+#include "types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "scene/renderer/Renderer.h"
 
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Renderer)
 

@@ -2,7 +2,7 @@
 
 #include "core/memory/DynamicArray.h"
 #include "object/Entity.h"
-#include "object/types/TypeRegistry.h"
+#include "types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Transform)
 GANNET_DEFINE_TRANSFER_ENTRIES(AnchoredTransform)

@@ -1,11 +1,11 @@
 #include "serialize/writer/ObjectFileBuilder.h"
 
 #include "core/memory/NewTagged.h"
-#include "object/types/SceneObject.h"
-#include "object/types/TypeInfo.h"
 #include "serialize/BinaryWriter.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/TransferEntries.h"
+#include "types/SceneObject.h"
+#include "types/TypeInfo.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/quality/QualityLevels.h"
-#include "gfx/textures/render/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexture.h"
 #include "shell/screen/Monitors.h"
 #include "shell/screen/WindowsScreenManager.h"
 

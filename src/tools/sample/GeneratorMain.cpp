@@ -1,9 +1,9 @@
 // Writes the sample project for a player executable:
 //   gannet_sample <player executable> <script runtime library>
 #include "object/ManagerTable.h"
-#include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "tools/sample/SampleProject.h"
+#include "types/TypeRegistry.h"
 
 #include <cstdio>
 #include <string>

@@ -11,7 +11,6 @@
 #include "input/InputManager.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/PreloadList.h"
 #include "resources/SceneManager.h"
 #include "resources/packages/StreamedPackageLoadOperation.h"
@@ -20,6 +19,7 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
+#include "types/TypeRegistry.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "app/settings/ApplicationSettings.h"
 #include "object/ObjectTestSupport.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/BinaryTestSupport.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/LayoutTree.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

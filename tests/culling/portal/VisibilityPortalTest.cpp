@@ -1,7 +1,7 @@
 #include "culling/portal/VisibilityPortal.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "../materials/MaterialFixture.h"
+#include "MaterialFixture.h"
 #include "gfx/materials/GeneratedMaterial.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "MaterialFixture.h"
-#include "gfx/shaders/runtime/GraphicsOptions.h"
-#include "gfx/shaders/runtime/ProgramVariant.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/DisplayScreenTexture.h"
 #include "object/ManagerTable.h"

@@ -2,9 +2,9 @@
 
 #include <tuple>
 #include <vector>
-#include "object/types/TypeRegistry.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // run-time shader parts without a stored form.
 #include "core/containers/String.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/runtime/ShaderPass.h"
-#include "gfx/shaders/runtime/SubShader.h"
 
 #include <initializer_list>
 

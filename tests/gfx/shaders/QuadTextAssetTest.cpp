@@ -1,8 +1,8 @@
 #include "gfx/shaders/QuadTextAsset.h"
 
 #include "object/ContentObject.h"
-#include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

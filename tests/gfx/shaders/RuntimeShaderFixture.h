@@ -7,12 +7,12 @@
 #include "ShaderFileFixture.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/RuntimeShaderNames.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/runtime/GraphicsOptions.h"
-#include "gfx/shaders/runtime/RuntimeShader.h"
-#include "gfx/shaders/runtime/RuntimeShaderNames.h"
-#include "gfx/shaders/runtime/ShaderPass.h"
-#include "gfx/shaders/runtime/SubShader.h"
 
 #include <gtest/gtest.h>
 

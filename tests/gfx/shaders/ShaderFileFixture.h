@@ -6,11 +6,11 @@
 #include "../../serialize/BinaryTestSupport.h"
 
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ShaderPlatforms.h"
-#include "gfx/shaders/runtime/Shader.h"
 #include "object/ContentObject.h"
-#include "object/types/TypeRegistry.h"
 #include "serialize/LayoutTree.h"
+#include "types/TypeRegistry.h"
 
 #include <lz4hc.h>
 

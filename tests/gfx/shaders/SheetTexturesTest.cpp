@@ -6,8 +6,8 @@
 #include "app/settings/ApplicationSettings.h"
 #include "math/Color.h"
 #include "object/ManagerTable.h"
-#include "object/types/SceneObject.h"
-#include "object/types/TypeRegistry.h"
+#include "types/SceneObject.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "object/types/TypeRegistry.h"
 #include "resources/packages/AssetPackage.h"
 #include "script/bridge/ScriptClasses.h"
 #include "serialize/ObjectFile.h"
@@ -10,6 +9,7 @@
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
 #include "support/TempDir.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

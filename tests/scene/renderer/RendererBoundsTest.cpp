@@ -1,8 +1,8 @@
 #include "object/Entity.h"
-#include "object/types/TypeRegistry.h"
 #include "scene/renderer/EntityRendererBounds.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

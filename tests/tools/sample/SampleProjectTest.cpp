@@ -1,8 +1,8 @@
 #include "object/ManagerTable.h"
-#include "object/types/TypeRegistry.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
+#include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
