@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -192,24 +191,47 @@ struct CMakeCall
     std::vector<std::pair<std::string, size_t>> arguments;
 };
 
+bool IsNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Every "name(" of the text with its arguments, nested calls included.
 std::vector<CMakeCall> ReadCMakeCalls(const std::string& text)
 {
     std::vector<CMakeCall> calls;
-    const std::regex callStart(R"(([A-Za-z_][A-Za-z0-9_]*)\s*\()");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), callStart); it != std::sregex_iterator(); ++it)
+    for (size_t start = 0; start < text.size(); ++start)
     {
+        if (!IsNameStart(text[start]) || (start > 0 && IsNameChar(text[start - 1])))
+            continue;
+        size_t at = start;
+        while (at < text.size() && IsNameChar(text[at]))
+            ++at;
+        const size_t nameEnd = at;
+        while (at < text.size() && IsSpace(text[at]))
+            ++at;
+        if (at >= text.size() || text[at] != '(')
+            continue;
         CMakeCall call;
-        call.name = (*it)[1].str();
-        call.offset = size_t(it->position(0));
-        size_t at = size_t(it->position(0) + it->length(0));
+        call.name = text.substr(start, nameEnd - start);
+        call.offset = start;
         int depth = 1;
         std::string word;
-        size_t wordStart = at;
+        size_t wordStart = ++at;
         for (; at < text.size() && depth > 0; ++at)
         {
             const char c = text[at];
-            const bool separator = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')';
-            if (separator)
+            if (IsSpace(c) || c == '(' || c == ')')
             {
                 if (!word.empty())
                     call.arguments.push_back({word, wordStart});
@@ -224,6 +246,23 @@ std::vector<CMakeCall> ReadCMakeCalls(const std::string& text)
         calls.push_back(call);
     }
     return calls;
+}
+
+// The file named by an #include "..." line; empty for any other line.
+std::string IncludedName(const std::string& line)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return std::string();
+    at = line.find_first_not_of(" \t", at + 1);
+    const std::string keyword = "include";
+    if (at == std::string::npos || line.compare(at, keyword.size(), keyword) != 0)
+        return std::string();
+    at = line.find_first_not_of(" \t", at + keyword.size());
+    if (at == std::string::npos || line[at] != '"')
+        return std::string();
+    const size_t end = line.find('"', at + 1);
+    return end == std::string::npos ? std::string() : line.substr(at + 1, end - at - 1);
 }
 
 int LineAt(const std::string& text, size_t offset)
@@ -335,7 +374,6 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
 
     std::set<std::string> unlisted;
     std::vector<UseGraph> includesOnFloor(plan.floorNames.size());
-    const std::regex includeLine(R"re(^\s*#\s*include\s*"([^"]+)")re");
     for (const fs::path& source : sources)
     {
         const std::string folder = source.parent_path().lexically_relative(root).generic_string();
@@ -352,10 +390,9 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
         while (std::getline(in, text))
         {
             ++line;
-            std::smatch match;
-            if (!std::regex_search(text, match, includeLine))
+            const std::string name = IncludedName(text);
+            if (name.empty())
                 continue;
-            const std::string name = match[1].str();
             fs::path target = (source.parent_path() / name).lexically_normal();
             const std::string beside = target.lexically_relative(root).generic_string();
             if (beside.rfind("..", 0) == 0 || !fs::is_regular_file(target))
