@@ -47,7 +47,6 @@
 
 namespace {
 
-constexpr MemoryCategory kShellCategory = MemoryCategory(66);
 // An optional function of a library already in the process that is called
 // before anything else (a profiler's or a debugging aid's start hook).
 constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
