@@ -501,7 +501,8 @@ TEST_F(EntityTest, HandOverKeepsTheHierarchy)
     EXPECT_EQ(TransformOf(parent)->GetChildTransform(0), kept);
     EXPECT_EQ(TransformOf(child)->GetParentTransform(), kept);
     EXPECT_EQ(kept->GetChildCount(), 1);
-    EXPECT_TRUE(kept->HasHierarchyData());
+    EXPECT_EQ(TransformOf(parent)->GetHierarchyCount(), 3) << "one tree again for parent, kept and child";
+    EXPECT_EQ(kept->GetTree(), TransformOf(child)->GetTree());
     EXPECT_EQ(kept->GetScene(), &scene);
     TransformOf(parent)->LeaveRootList();
 }
