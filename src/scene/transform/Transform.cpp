@@ -450,6 +450,9 @@ void Transform::DetachFromParent(bool)
     Transform* parent = m_Parent;
     if (!parent)
         return;
+    // A parented transform at slot 0 is damaged data (a loop): its tree is given up.
+    if (m_Tree && m_Slot == 0)
+        ReleaseTrees();
     if (TransformTree* old = m_Tree)
     {
         const int32_t slot = m_Slot;

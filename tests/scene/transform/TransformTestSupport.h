@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <vector>
 
 // A component that handles the transform messages and records what it got.
