@@ -158,6 +158,19 @@ TEST_F(EntityTest, WillHandleMessageAsksTheRegistry)
     EXPECT_FALSE(entity->WillHandleMessage(unknown));
 }
 
+TEST_F(EntityTest, HasHandlerForAsksOnlyTheClassBits)
+{
+    Entity* entity = MakeEntity("e");
+    EXPECT_FALSE(entity->HasHandlerFor(kLayerOrTagChangedMessage)) << "the transform has no handler";
+    entity->AddComponent(Make<ProbeComponent>());
+    EXPECT_TRUE(entity->HasHandlerFor(kLayerOrTagChangedMessage));
+    EXPECT_TRUE(entity->HasHandlerFor(kComponentRemovedMessage));
+    MessageDescriptor unknown{"unknown", 0, kNoMessageId, nullptr, 0};
+    EXPECT_FALSE(entity->HasHandlerFor(unknown));
+    EXPECT_EQ(GetActiveEntityLists(), GetActiveEntityList(0));
+    EXPECT_EQ(GetActiveEntityLists() + 1, GetActiveEntityList(1));
+}
+
 TEST_F(EntityTest, DirtyMarksReachTheComponentsOnce)
 {
     Entity* entity = MakeEntity("e");

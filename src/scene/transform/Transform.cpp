@@ -411,6 +411,8 @@ void Transform::AppendChild(Transform* child)
     // The child's hierarchy goes after this transform's subtree in the chain.
     int32_t previous = tree.LastOfSubtree(m_Slot);
     const int32_t after = tree.next[previous];
+    // Slot order survives only an append at the chain's end into the next slots.
+    bool ordered = tree.slotOrdered && after == -1;
     int32_t source = 0;
     for (int32_t k = 0; k < count; ++k, source = from->next[source])
     {
@@ -430,8 +432,10 @@ void Transform::AppendChild(Transform* child)
         tree.parent[slot] = k == 0 ? m_Slot : t->m_Parent->m_Slot;
         tree.next[previous] = slot;
         tree.previous[slot] = previous;
+        ordered = ordered && slot == previous + 1;
         previous = slot;
     }
+    tree.slotOrdered = ordered;
     tree.next[previous] = after;
     if (after != -1)
         tree.previous[after] = previous;

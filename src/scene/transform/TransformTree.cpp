@@ -70,6 +70,7 @@ TransformTree* NewTransformTree(int32_t capacity)
         tree->next[capacity - 1] = -1;
     tree->freeHead = capacity > 0 ? 0 : -1;
     tree->queueIndex = -1;
+    tree->slotOrdered = true;
     tree->changedMask = 0;
     tree->positionInterest = tree->rotationInterest = tree->scaleInterest = tree->reservedInterest = 0;
     if (const TransformChangeQueue* queue = GetTransformChangeQueue())
@@ -131,7 +132,10 @@ int32_t TransformTree::UnlinkSubtree(int32_t slot)
     if (before != -1)
         next[before] = after;
     if (after != -1)
+    {
         previous[after] = before;
+        slotOrdered = false;
+    }
     for (int32_t p = parent[slot]; p != -1; p = parent[p])
         subtreeSize[p] -= count;
     for (int32_t i = slot, k = 0; k < count; ++k, i = next[i])
@@ -238,14 +242,29 @@ bool TransformTree::SetLocalPositionAndRotation(int32_t slot, const Vector3& pos
 
 void TransformTree::MarkSubtreeChanged(int32_t slot, uint32_t mask)
 {
+    const int32_t count = subtreeSize[slot];
     uint32_t all = 0;
-    int32_t i = slot;
-    for (int32_t n = subtreeSize[slot]; n > 0; --n)
+    if (slotOrdered)
     {
-        const uint32_t bits = mask & interestedMasks[i];
-        changedMasks[i] |= bits;
-        all |= bits;
-        i = next[i];
+        uint32_t* changed = changedMasks + slot;
+        const uint32_t* interested = interestedMasks + slot;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const uint32_t bits = mask & interested[k];
+            changed[k] |= bits;
+            all |= bits;
+        }
+    }
+    else
+    {
+        int32_t i = slot;
+        for (int32_t n = count; n > 0; --n)
+        {
+            const uint32_t bits = mask & interestedMasks[i];
+            changedMasks[i] |= bits;
+            all |= bits;
+            i = next[i];
+        }
     }
     changedMask |= all;
 }
@@ -271,20 +290,68 @@ namespace
 constexpr int32_t kInlineMessageEntries = 249;
 } // namespace
 
+namespace
+{
+bool AnyByteSet(const uint8_t* bytes, int32_t count)
+{
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, bytes + k, 8);
+        if (word)
+            return true;
+    }
+    for (; k < count; ++k)
+    {
+        if (bytes[k])
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void TransformTree::PropagateChanges(int32_t slot, uint32_t flags)
 {
     const int32_t count = subtreeSize[slot];
-    changeBytes[slot] |= uint8_t(flags & kTransformChangeByteMask);
+    const uint32_t own = changeBytes[slot] | (flags & kTransformChangeByteMask);
+    TransformMessageEntry inlineEntries[kInlineMessageEntries];
+    TransformMessageList list(inlineEntries, kInlineMessageEntries, count);
 
+    // Nothing pending below the slot (the usual case): every descendant's byte
+    // would be the slot's plus position and "through an ancestor", and all of
+    // them are cleared at once, so only the listeners need visiting.
+    const uint32_t inherited = own | kTransformPositionChanged | kTransformChangedByAncestor;
+    if (slotOrdered && !AnyByteSet(changeBytes + slot + 1, count - 1))
+    {
+        changeBytes[slot] = 0;
+        const uint32_t end = uint32_t(slot + count);
+        for (uint32_t word = uint32_t(slot) >> 5; word <= (end - 1) >> 5; ++word)
+        {
+            uint32_t bits = messageInterest[word];
+            while (bits)
+            {
+                const uint32_t i = word * 32 + uint32_t(__builtin_ctz(bits));
+                bits &= bits - 1;
+                if (i < uint32_t(slot) || i >= end)
+                    continue;
+                list.Add(transforms[i], flags | (i == uint32_t(slot) ? own : inherited));
+            }
+        }
+        list.SendTransformChanged(transforms[slot]);
+        return;
+    }
+
+    changeBytes[slot] = uint8_t(own);
     // Descendants, parents before children: a node without changes of its own
     // inherits its parent's bits plus position and "through an ancestor"; one
     // with changes of its own keeps them, gains the parent's and loses that bit.
     int32_t d = next[slot];
     for (int32_t k = 1; k < count; ++k)
     {
-        const uint32_t own = changeBytes[d];
-        uint32_t byte = own | changeBytes[parent[d]] | (kTransformPositionChanged | kTransformChangedByAncestor);
-        if (own != 0)
+        const uint32_t mine = changeBytes[d];
+        uint32_t byte = mine | changeBytes[parent[d]] | (kTransformPositionChanged | kTransformChangedByAncestor);
+        if (mine != 0)
             byte &= ~kTransformChangedByAncestor;
         changeBytes[d] = uint8_t(byte);
         d = next[d];
@@ -292,8 +359,6 @@ void TransformTree::PropagateChanges(int32_t slot, uint32_t flags)
 
     // Every byte is cleared before the first message goes out: a handler that
     // moves transforms again starts a propagation of its own.
-    TransformMessageEntry inlineEntries[kInlineMessageEntries];
-    TransformMessageList list(inlineEntries, kInlineMessageEntries, count);
     int32_t i = slot;
     for (int32_t k = 0; k < count; ++k)
     {

@@ -102,6 +102,9 @@ struct TransformTree
     ScaleClass* scaleClasses;
     int32_t* next;
     int32_t* previous;
+    // True while the used chain runs 0, 1, 2, ...: a subtree is then a range of
+    // slots, and subtree passes run over indices instead of along next.
+    bool slotOrdered;
 
     // Removes the tree from the change queue and frees it; nothing for null.
     static void Release(TransformTree* tree);

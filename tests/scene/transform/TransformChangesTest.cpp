@@ -43,6 +43,19 @@ TEST_F(TransformChangesTest, APositionChangeReachesTheSubtreeAsThroughAnAncestor
     }
 }
 
+TEST_F(TransformChangesTest, AChainOutOfSlotOrderGivesTheSamePayloads)
+{
+    Entity* node = MakeNode(nullptr, true);
+    Entity* child1 = MakeNode(node, true);
+    Entity* child2 = MakeNode(node, true);
+    Entity* grand1 = MakeNode(child1, true); // inserted before child2 in the chain
+    ASSERT_FALSE(TransformOf(node)->GetTree()->slotOrdered);
+    Received().clear();
+    TransformOf(node)->SetLocalPosition(Vector3(1, 0, 0));
+    EXPECT_EQ(ChangedPayloads(), (Payloads{{node, 0x01}, {child1, 0x11}, {grand1, 0x11}, {child2, 0x11}}));
+    EXPECT_TRUE(TransformOf(grand1)->HasChanged());
+}
+
 TEST_F(TransformChangesTest, PendingBytesOfTheChildrenJoinALaterChange)
 {
     MakeTwoLevels();
