@@ -307,6 +307,35 @@ void Transform::BuildTree()
         TransformTree::Release(old);
 }
 
+void Transform::BindCopiedSlots(TransformTree& tree, int32_t count)
+{
+    // Parents come before their children in the chain, so a parent's new slot is
+    // known when its child is bound.
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Transform* t = tree.transforms[i];
+        t->m_Tree = &tree;
+        t->m_Slot = i;
+        tree.parent[i] = i == 0 ? -1 : t->m_Parent->m_Slot;
+    }
+}
+
+void Transform::DropSlots(TransformTree& tree, int32_t slot)
+{
+    int32_t i = slot;
+    for (int32_t n = tree.subtreeSize[slot]; n > 0; --n, i = tree.next[i])
+    {
+        Transform* t = tree.transforms[i];
+        if (!t)
+            continue;
+        t->m_StoredPosition = tree.GetLocalPosition(i);
+        t->m_StoredRotation = tree.GetLocalRotation(i);
+        t->m_StoredScale = tree.GetLocalScale(i);
+        t->m_Tree = nullptr;
+        t->m_Slot = -1;
+    }
+}
+
 void Transform::ReserveTreeCapacity(int32_t extra)
 {
     EnsureTree();
@@ -324,14 +353,7 @@ void Transform::ReallocateTree(int32_t capacity)
     TransformTree* tree = NewTransformTree(capacity);
     if (!tree)
         return;
-    const int32_t count = old->CopySubtree(0, *tree, NodeMovedMask(), false);
-    for (int32_t i = 0; i < count; ++i)
-    {
-        Transform* t = tree->transforms[i];
-        t->m_Tree = tree;
-        t->m_Slot = i;
-        tree->parent[i] = i == 0 ? -1 : t->m_Parent->m_Slot;
-    }
+    BindCopiedSlots(*tree, old->CopySubtree(0, *tree, NodeMovedMask(), false));
     TransformTree::Release(old);
     if (TransformChangeQueue* queue = GetTransformChangeQueue())
         queue->EnqueueTree(*tree);
@@ -342,18 +364,7 @@ void Transform::ReleaseTrees()
     TransformTree* tree = m_Tree;
     if (!tree)
         return;
-    int32_t i = 0;
-    for (int32_t n = tree->subtreeSize[0]; n > 0; --n, i = tree->next[i])
-    {
-        Transform* t = tree->transforms[i];
-        if (!t)
-            continue;
-        t->m_StoredPosition = tree->GetLocalPosition(i);
-        t->m_StoredRotation = tree->GetLocalRotation(i);
-        t->m_StoredScale = tree->GetLocalScale(i);
-        t->m_Tree = nullptr;
-        t->m_Slot = -1;
-    }
+    DropSlots(*tree, 0);
     TransformTree::Release(tree);
 }
 
@@ -368,18 +379,7 @@ void Transform::GiveUpSubtreeSlots()
         ReleaseTrees();
         return;
     }
-    int32_t i = slot;
-    for (int32_t n = tree->subtreeSize[slot]; n > 0; --n, i = tree->next[i])
-    {
-        if (Transform* t = tree->transforms[i])
-        {
-            t->m_StoredPosition = tree->GetLocalPosition(i);
-            t->m_StoredRotation = tree->GetLocalRotation(i);
-            t->m_StoredScale = tree->GetLocalScale(i);
-            t->m_Tree = nullptr;
-            t->m_Slot = -1;
-        }
-    }
+    DropSlots(*tree, slot);
     tree->MarkAncestorsChanged(tree->parent[slot], ChildrenChangedMask());
     tree->UnlinkSubtree(slot);
 }
@@ -466,13 +466,7 @@ void Transform::DetachFromParent(bool)
             const int32_t count = old->CopySubtree(slot, *tree, NodeMovedMask(), false);
             old->MarkAncestorsChanged(old->parent[slot], ChildrenChangedMask());
             old->UnlinkSubtree(slot);
-            for (int32_t i = 0; i < count; ++i)
-            {
-                Transform* t = tree->transforms[i];
-                t->m_Tree = tree;
-                t->m_Slot = i;
-                tree->parent[i] = i == 0 ? -1 : t->m_Parent->m_Slot;
-            }
+            BindCopiedSlots(*tree, count);
             if (TransformChangeQueue* queue = GetTransformChangeQueue())
             {
                 queue->EnqueueTree(*old);

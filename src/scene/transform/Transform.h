@@ -237,6 +237,10 @@ private:
     // copies; the whole tree when this is its root.
     void GiveUpSubtreeSlots();
     Transform* RootOfHierarchy();
+    // The transforms of slots 0 .. count - 1 of a tree their subtree was copied into.
+    static void BindCopiedSlots(TransformTree& tree, int32_t count);
+    // The subtree's transforms take their values into the stored copies and drop the tree.
+    static void DropSlots(TransformTree& tree, int32_t slot);
 
     TransformTree* m_Tree;
     int32_t m_Slot;
