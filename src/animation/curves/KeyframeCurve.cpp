@@ -95,6 +95,122 @@ template <class Key> int32_t KeyframeCurveBase<Key>::SetPostWrapMode(int32_t cod
     return m_PostWrapMode;
 }
 
+namespace
+{
+
+// The searches and the segment cubic, inlined into the evaluation paths: a miss
+// at random times is short enough that the calls would show.
+template <class Key>
+[[gnu::always_inline]] inline void KeysAround(const Key* keys, int32_t n, int32_t hint, float time, int32_t& left,
+                                              int32_t& right)
+{
+    // A hint outside the keys (a cache last used on another curve) is no hint.
+    if (hint >= 0 && hint < n)
+    {
+        // Past the hint's key the three segments after it are tried, else the
+        // three before it. One test first says whether t lies in that window at
+        // all: it goes the same way for a whole run of playback or of random
+        // sampling, where tests of the single keys would often be mispredicted.
+        const float hintTime = keys[hint].time;
+        const float windowFirst = keys[hint >= 2 ? hint - 2 : 0].time;
+        const float windowEnd = keys[hint + 3 < n ? hint + 3 : n - 1].time;
+        const bool inWindow = (time >= windowFirst) & ((time <= hintTime) | (time < windowEnd));
+        if (inWindow)
+        {
+            int32_t l = hint;
+            if (time > hintTime)
+            {
+                // Stops at the window's end key at the latest, which lies after t.
+                while (keys[l + 1].time <= time)
+                    ++l;
+                left = l;
+                right = l + 1;
+            }
+            else
+            {
+                // Stops at the window's first key at the latest, which lies at or before t.
+                while (time < keys[l].time)
+                    --l;
+                left = l;
+                right = std::min(l + 1, n - 1);
+            }
+            return;
+        }
+    }
+    const int32_t upper = UpperBound(keys, n, time);
+    left = upper - 1;
+    right = std::min(upper, n - 1);
+}
+
+// The keys of the segment that holds time. An unsorted key list (a damaged file)
+// could put the left key before the first inside the range: it is clamped, so
+// such a curve gives a wrong value but never reads outside its keys.
+template <class Key>
+[[gnu::always_inline]] inline void SegmentKeys(const Key* keys, int32_t n, int32_t hint, float time, int32_t& left,
+                                               int32_t& right)
+{
+    KeysAround(keys, n, hint, time, left, right);
+    if (left < 0)
+        left = 0;
+    if (right < left)
+        right = left;
+}
+
+template <class Key, class Cache>
+[[gnu::always_inline]] inline void SegmentCache(const Key* keys, Cache& cache, int32_t left, int32_t right,
+                                                float offset)
+{
+    using Traits = CurveValueTraits<decltype(Key::value)>;
+    const Key& l = keys[left];
+    const Key& r = keys[right];
+    cache.index = left;
+    cache.begin = l.time + offset;
+    cache.end = r.time + offset;
+
+    float dx = r.time - l.time;
+    if (!(dx >= kCurveMinSegmentLength))
+        dx = kCurveSegmentLengthReplacement;
+    // One division for both coefficients of every component.
+    const float inverse = 1.0f / dx;
+    const float inverse2 = inverse * inverse;
+    const float inverse3 = inverse2 * inverse;
+    bool anyStepped = false;
+    for (int c = 0; c < Traits::kComponents; ++c)
+    {
+        const float outSlope = Traits::Get(l.outSlope, c);
+        const float inSlope = Traits::Get(r.inSlope, c);
+        const float m1 = outSlope * dx;
+        const float m2 = inSlope * dx;
+        const float dy = Traits::Get(r.value, c) - Traits::Get(l.value, c);
+        float& a = Traits::Get(cache.a, c);
+        float& b = Traits::Get(cache.b, c);
+        float& slope = Traits::Get(cache.c, c);
+        float& d = Traits::Get(cache.d, c);
+        a = (m1 + m2 - 2.0f * dy) * inverse3;
+        b = (3.0f * dy - 2.0f * m1 - m2) * inverse2;
+        slope = outSlope;
+        d = Traits::Get(l.value, c);
+        if (IsSteppedSegment(outSlope, inSlope))
+        {
+            anyStepped = true;
+            a = b = slope = 0.0f;
+        }
+    }
+    if (Traits::kStepsWhole && anyStepped)
+    {
+        cache.a = cache.b = cache.c = Traits::Zero();
+        cache.d = l.value;
+    }
+}
+
+} // namespace
+
+template <class Key>
+void KeyframeCurveBase<Key>::FindKeysAround(int32_t hint, float time, int32_t& left, int32_t& right) const
+{
+    KeysAround(m_Keys.data(), int32_t(m_Keys.size()), hint, time, left, right);
+}
+
 template <class Key> bool KeyframeCurveBase<Key>::FillClampedCache(float time, Cache& cache) const
 {
     const int32_t n = int32_t(m_Keys.size());
@@ -109,48 +225,10 @@ template <class Key> bool KeyframeCurveBase<Key>::FillClampedCache(float time, C
     else
     {
         int32_t left, right;
-        FindSegmentKeys(cache.index, time, left, right);
-        BuildSegmentCache(cache, left, right, 0.0f);
+        SegmentKeys(m_Keys.data(), n, cache.index, time, left, right);
+        SegmentCache(m_Keys.data(), cache, left, right, 0.0f);
     }
     return true;
-}
-
-template <class Key>
-void KeyframeCurveBase<Key>::FindKeysAround(int32_t hint, float time, int32_t& left, int32_t& right) const
-{
-    const Key* keys = m_Keys.data();
-    const int32_t n = int32_t(m_Keys.size());
-    // A hint outside the keys (a cache last used on another curve) is no hint.
-    if (hint >= 0 && hint < n)
-    {
-        if (time > keys[hint].time)
-        {
-            for (int32_t i = 0; i < 3; ++i)
-            {
-                if (hint + i + 1 < n && keys[hint + i + 1].time > time)
-                {
-                    left = hint + i;
-                    right = left + 1;
-                    return;
-                }
-            }
-        }
-        else
-        {
-            for (int32_t j = 0; j < 3; ++j)
-            {
-                if (hint - j >= 0 && time >= keys[hint - j].time)
-                {
-                    left = hint - j;
-                    right = std::min(left + 1, n - 1);
-                    return;
-                }
-            }
-        }
-    }
-    const int32_t upper = UpperBound(keys, n, time);
-    left = upper - 1;
-    right = std::min(upper, n - 1);
 }
 
 template <class Key> int32_t KeyframeCurveBase<Key>::FindSegmentIndex(float time) const
@@ -202,44 +280,7 @@ template <class Key> int32_t KeyframeCurveBase<Key>::FindNearestKeyIndex(float t
 template <class Key>
 void KeyframeCurveBase<Key>::BuildSegmentCache(Cache& cache, int32_t left, int32_t right, float offset) const
 {
-    const Key& l = m_Keys[uint32_t(left)];
-    const Key& r = m_Keys[uint32_t(right)];
-    cache.index = left;
-    cache.begin = l.time + offset;
-    cache.end = r.time + offset;
-
-    float dx = r.time - l.time;
-    if (!(dx >= kCurveMinSegmentLength))
-        dx = kCurveSegmentLengthReplacement;
-    const float dx2 = dx * dx;
-    const float dx3 = dx2 * dx;
-    bool anyStepped = false;
-    for (int c = 0; c < Traits::kComponents; ++c)
-    {
-        const float outSlope = Traits::Get(l.outSlope, c);
-        const float inSlope = Traits::Get(r.inSlope, c);
-        const float m1 = outSlope * dx;
-        const float m2 = inSlope * dx;
-        const float dy = Traits::Get(r.value, c) - Traits::Get(l.value, c);
-        float& a = Traits::Get(cache.a, c);
-        float& b = Traits::Get(cache.b, c);
-        float& slope = Traits::Get(cache.c, c);
-        float& d = Traits::Get(cache.d, c);
-        a = (m1 + m2 - 2.0f * dy) / dx3;
-        b = (3.0f * dy - 2.0f * m1 - m2) / dx2;
-        slope = outSlope;
-        d = Traits::Get(l.value, c);
-        if (IsSteppedSegment(outSlope, inSlope))
-        {
-            anyStepped = true;
-            a = b = slope = 0.0f;
-        }
-    }
-    if (Traits::kStepsWhole && anyStepped)
-    {
-        cache.a = cache.b = cache.c = Traits::Zero();
-        cache.d = l.value;
-    }
+    SegmentCache(m_Keys.data(), cache, left, right, offset);
 }
 
 // ---- the float curve's wrapped evaluation ------------------------------------------------------
@@ -264,8 +305,8 @@ float KeyframeCurve::EvaluateMiss(float time, Cache& cache)
         else if (mode == CurveWrapMode::Repeat)
         {
             const float wrapped = ClampInto(RepeatTime(time, first, last), first, last);
-            FindSegmentKeys(cache.index, wrapped, left, right);
-            BuildSegmentCache(cache, left, right, time - wrapped);
+            SegmentKeys(keys, n, cache.index, wrapped, left, right);
+            SegmentCache(keys, cache, left, right, time - wrapped);
         }
         else
             return EvaluateUncached(time);
@@ -278,16 +319,16 @@ float KeyframeCurve::EvaluateMiss(float time, Cache& cache)
         else if (mode == CurveWrapMode::Repeat)
         {
             const float wrapped = RepeatTime(time, first, last);
-            FindSegmentKeys(cache.index, wrapped, left, right);
-            BuildSegmentCache(cache, left, right, time - wrapped);
+            SegmentKeys(keys, n, cache.index, wrapped, left, right);
+            SegmentCache(keys, cache, left, right, time - wrapped);
         }
         else
             return EvaluateUncached(time);
     }
     else
     {
-        FindSegmentKeys(cache.index, time, left, right);
-        BuildSegmentCache(cache, left, right, 0.0f);
+        SegmentKeys(m_Keys.data(), n, cache.index, time, left, right);
+        SegmentCache(m_Keys.data(), cache, left, right, 0.0f);
     }
     return cache.Evaluate(time);
 }
@@ -322,7 +363,7 @@ float KeyframeCurve::EvaluateUncached(float time)
         return m_Keys[0].value;
     const float wrapped = WrapTime(time);
     int32_t left, right;
-    FindSegmentKeys(m_Cache0.index, wrapped, left, right);
+    SegmentKeys(m_Keys.data(), int32_t(n), m_Cache0.index, wrapped, left, right);
     const Keyframe& l = m_Keys[uint32_t(left)];
     const Keyframe& r = m_Keys[uint32_t(right)];
     if (IsSteppedSegment(l.outSlope, r.inSlope))

@@ -85,11 +85,14 @@ template <class T> struct CurveSegmentCache
         index = 0;
         begin = kStepMarker;
     }
-    bool Covers(float time) const { return begin <= time && time < end; }
+    // Both comparisons, then one branch for the caller: a branch on the first
+    // alone would go either way at random times.
+    bool Covers(float time) const { return int(begin <= time) & int(time < end); }
     T Evaluate(float time) const
     {
         const float u = time - begin;
-        return ((a * u + b) * u + c) * u + d;
+        // The two halves of the cubic in parallel: a shorter chain than Horner's.
+        return (a * u + b) * (u * u) + (c * u + d);
     }
     void SetConstant(float from, float to, const T& value)
     {
@@ -237,17 +240,6 @@ protected:
     // float curve's key times first.
     static void SetComponentFromCurve(const KeyframeCurve& source, int32_t component,
                                       KeyframeCurveBase& destination, const Value& defaultValue);
-    // l and r of the segment that holds time. An unsorted key list (a damaged
-    // file) can put l before the first key inside the range: it is clamped, so
-    // such a curve gives a wrong value but never reads outside its keys.
-    void FindSegmentKeys(int32_t hint, float time, int32_t& left, int32_t& right) const
-    {
-        FindKeysAround(hint, time, left, right);
-        if (left < 0)
-            left = 0;
-        if (right < left)
-            right = left;
-    }
 
     Cache m_Cache0;
     Cache m_Cache1;
