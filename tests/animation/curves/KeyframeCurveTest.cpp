@@ -1,11 +1,16 @@
 #include "CurveTestSupport.h"
 
 #include "animation/curves/CurveInterpolation.h"
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/MemoryManager.h"
+#include "support/ActiveMemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -349,6 +354,68 @@ TEST(KeyframeCurve, HermiteAndTimeWrapping)
     EXPECT_FLOAT_EQ(RepeatTime(-0.5f, 1.0f, 3.0f), 1.5f);
     EXPECT_FLOAT_EQ(PingPongTime(3.5f, 1.0f, 3.0f), 2.5f);
     EXPECT_FLOAT_EQ(PingPongTime(5.5f, 1.0f, 3.0f), 1.5f);
+}
+
+} // namespace
+
+namespace
+{
+
+// Counts the blocks of one registered category, so that a test sees every key
+// block come back to the category it was taken from.
+class CountingAllocator : public BaseAllocator
+{
+public:
+    CountingAllocator() : BaseAllocator("CurveKeys") {}
+    void* Allocate(uint32_t size, uint32_t) override
+    {
+        void* block = std::malloc(size);
+        m_Blocks.insert(block);
+        ++m_LiveAllocations;
+        return block;
+    }
+    void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override
+    {
+        if (!pointer)
+            return Allocate(size, alignment);
+        m_Blocks.erase(pointer);
+        void* block = std::realloc(pointer, size);
+        m_Blocks.insert(block);
+        return block;
+    }
+    bool Deallocate(void* pointer) override
+    {
+        m_Blocks.erase(pointer);
+        --m_LiveAllocations;
+        std::free(pointer);
+        return true;
+    }
+    bool Contains(const void* pointer) override { return m_Blocks.count(pointer) != 0; }
+    uint32_t GetPtrSize(const void*) override { return 0; }
+
+private:
+    std::set<const void*> m_Blocks;
+};
+
+TEST(KeyframeCurve, KeyStorageGoesBackToItsCategory)
+{
+    GANNET_REQUIRE_ACTIVE_MEMORY_MANAGER();
+    CountingAllocator counting;
+    const MemoryCategory category = MemoryCategory(GetMemoryManager()->RegisterAllocator(&counting));
+    {
+        FloatCurve curve;
+        curve.m_Keys.SetLabel(category);
+        for (int i = 0; i < 9; ++i)
+            curve.AddKey(Keyframe(float(i), 0));
+        EXPECT_EQ(counting.GetLiveAllocations(), 1);
+        FloatCurve copy(curve);
+        EXPECT_EQ(counting.GetLiveAllocations(), 2) << "the copy's keys in the source's category";
+        FloatCurve assigned;
+        assigned.Assign(curve);
+        EXPECT_EQ(counting.GetLiveAllocations(), 2) << "the target keeps its own category";
+    }
+    EXPECT_EQ(counting.GetLiveAllocations(), 0);
+    GetMemoryManager()->UnregisterAllocator(int32_t(category));
 }
 
 } // namespace
