@@ -457,42 +457,18 @@ template <class Key> void KeyframeCurveBase<Key>::SetKeys(const Key* keys, uint3
     InvalidateCache();
 }
 
-template <class Key> void KeyframeCurveBase<Key>::SmoothTangents(int32_t index, float bias)
+namespace
 {
-    const int32_t n = int32_t(m_Keys.size());
-    if (n < 2 || index < 0 || index >= n)
-        return;
-    Key* keys = m_Keys.data();
-    Key& key = keys[index];
-    for (int c = 0; c < Traits::kComponents; ++c)
-    {
-        auto secant = [&](int32_t a, int32_t b)
-        { return CurveSecant(Traits::Get(keys[b].value, c) - Traits::Get(keys[a].value, c), keys[b].time - keys[a].time); };
-        float slope;
-        if (index == 0)
-            slope = secant(0, 1);
-        else if (index == n - 1)
-            slope = secant(n - 2, n - 1);
-        else
-            slope = 0.5f * (1.0f + bias) * secant(index - 1, index) + 0.5f * (1.0f - bias) * secant(index, index + 1);
-        Traits::Get(key.inSlope, c) = slope;
-        Traits::Get(key.outSlope, c) = slope;
-    }
-    InvalidateCache();
-}
 
-template <class Key> void KeyframeCurveBase<Key>::SmoothTangentsLooped(int32_t index, float bias)
+// Both slopes of key index from the secants arriving from key previous and
+// leaving to key next, over the raw time differences: ½(1 + bias) of the first
+// and ½(1 - bias) of the second, per component.
+template <class Key> void SmoothKey(Key* keys, int32_t index, int32_t previous, int32_t next, float bias)
 {
-    const int32_t n = int32_t(m_Keys.size());
-    if (n < 2 || index < 0 || index >= n)
-        return;
-    Key* keys = m_Keys.data();
-    const int32_t previous = index == 0 ? n - 2 : index - 1;
-    const int32_t next = index == n - 1 ? 1 : index + 1;
-    // The raw time differences: across the seam one of them is negative.
-    const float previousGap = keys[index].time - keys[previous].time;
-    const float nextGap = keys[next].time - keys[index].time;
+    using Traits = CurveValueTraits<decltype(Key::value)>;
     Key& key = keys[index];
+    const float previousGap = key.time - keys[previous].time;
+    const float nextGap = keys[next].time - key.time;
     for (int c = 0; c < Traits::kComponents; ++c)
     {
         const float here = Traits::Get(key.value, c);
@@ -502,6 +478,33 @@ template <class Key> void KeyframeCurveBase<Key>::SmoothTangentsLooped(int32_t i
         Traits::Get(key.inSlope, c) = slope;
         Traits::Get(key.outSlope, c) = slope;
     }
+}
+
+} // namespace
+
+template <class Key> void KeyframeCurveBase<Key>::SmoothTangents(int32_t index, float bias)
+{
+    const int32_t n = int32_t(m_Keys.size());
+    if (n < 2 || index < 0 || index >= n)
+        return;
+    // The end keys take the one secant they have, whatever the bias.
+    if (index == 0)
+        SmoothKey(m_Keys.data(), 0, 0, 1, -1.0f);
+    else if (index == n - 1)
+        SmoothKey(m_Keys.data(), n - 1, n - 2, n - 1, 1.0f);
+    else
+        SmoothKey(m_Keys.data(), index, index - 1, index + 1, bias);
+    InvalidateCache();
+}
+
+template <class Key> void KeyframeCurveBase<Key>::SmoothTangentsLooped(int32_t index, float bias)
+{
+    const int32_t n = int32_t(m_Keys.size());
+    if (n < 2 || index < 0 || index >= n)
+        return;
+    // Across the seam key 0 follows key n - 2 and the last key precedes key 1;
+    // the raw time differences make one secant's gap negative there.
+    SmoothKey(m_Keys.data(), index, index == 0 ? n - 2 : index - 1, index == n - 1 ? 1 : index + 1, bias);
     InvalidateCache();
 }
 
