@@ -37,6 +37,7 @@
 #include "platform/windows/RegistryStore.h"
 #include "resources/DependencyManifest.h"
 #include "resources/packages/AssetPackage.h"
+#include "serialize/KeyframeCurveTransfer.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferEntries.h"
@@ -827,6 +828,53 @@ void WriteTextSeeds()
     SaveText("memory_file_system", "seek-and-cut", "\x00" "s\0\x02\x01" "0123456789\0\x03\x05\x00\x00\x00\x00\x03\xFB\xFF\xFF\xFF\x02\x0A"s);
 }
 
+// Stored keyframe curves of the three value types as their transfer writes them,
+// in both byte orders, one with a stepped tangent; colour strings of every form.
+template <class Curve> void SaveCurveSeeds(const std::string& name, Curve& curve)
+{
+    const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { curve.Transfer(w, "m_Curve"); });
+    Save("keyframe_curves", name, bytes.data(), bytes.size());
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { curve.Transfer(w, "m_Curve"); });
+    Save("keyframe_curves", name + "-other-byte-order", mirrored.data(), mirrored.size());
+}
+
+void WriteCurveSeeds()
+{
+    KeyframeCurve floats;
+    floats.AddKey({0, 0, 0, 1});
+    floats.AddKey({1, 2, 1, kStepMarker});
+    floats.AddKey({3, -1, 0, 0});
+    floats.SetPostWrapMode(2);
+    floats.SetPreWrapMode(4);
+    SaveCurveSeeds("float-curve", floats);
+    KeyframeCurve empty;
+    SaveCurveSeeds("empty-curve", empty);
+
+    VectorKeyframeCurve vectors;
+    VectorKeyframe key;
+    key.value = Vector3(1, 2, 3);
+    vectors.AddKey(key);
+    key.time = 2;
+    key.inSlope = Vector3(0.5f, 0, kStepMarker);
+    vectors.AddKey(key);
+    SaveCurveSeeds("vector-curve", vectors);
+
+    QuaternionKeyframeCurve rotations;
+    QuaternionKeyframe rotation;
+    rotations.AddKey(rotation);
+    rotation.time = 1;
+    rotation.value = Quaternion(0, 0.6f, 0, 0.8f);
+    rotations.AddKey(rotation);
+    rotations.SetRotationOrder(2);
+    SaveCurveSeeds("rotation-curve", rotations);
+
+    SaveText("color_string", "hex-alpha", "#ff000080");
+    SaveText("color_string", "short", "#F00");
+    SaveText("color_string", "short-alpha", "#f008");
+    SaveText("color_string", "name", "DarkBlue");
+    SaveText("color_string", "refused", "#12345");
+}
+
 // Stored shaders as the shader file tools write them: program data for two
 // platforms, tag maps, name tables and variants; one without program data;
 // the full one again in the other byte order.
@@ -1174,5 +1222,6 @@ int main(int argc, char** argv)
     WriteTextureFamilySeeds();
     WriteSpriteSeeds();
     WriteRenderTextureSeeds();
+    WriteCurveSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -104,3 +104,28 @@ void BM_Scalar_GradientSampleTimes4(benchmark::State& state)
 BENCHMARK(BM_Scalar_GradientSampleTimes4);
 
 } // namespace
+
+namespace {
+
+// Rebuilt whenever a gradient changes: reported only, without a peer.
+void BM_Gannet_GradientBuildSampleTable(benchmark::State& state)
+{
+    Gradient g;
+    GradientColourStop colours[8];
+    GradientAlphaStop alphas[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        colours[i] = {Color(i / 7.0f, 1.0f - i / 7.0f, 0.5f), i / 8.0f};
+        alphas[i] = {1.0f - i / 8.0f, 0.05f + i / 8.0f};
+    }
+    g.SetKeys(colours, 8, alphas, 8);
+    GradientSampleTable table;
+    for (auto _ : state)
+    {
+        g.BuildSampleTable(table);
+        benchmark::DoNotOptimize(table);
+    }
+}
+BENCHMARK(BM_Gannet_GradientBuildSampleTable);
+
+} // namespace

@@ -81,43 +81,6 @@ bool OverlapsAnyOfFourBoxes(const FourBoxes& references, const AABB* boxes, int 
     return false;
 }
 
-static bool IsStepped(float outSlope, float inSlope)
-{
-    return outSlope == kStepMarker || inSlope == kStepMarker;
-}
-
-void ApplySteppedKeyValue(const Keyframe& key0, const Keyframe& key1, float& value)
-{
-    if (IsStepped(key0.outSlope, key1.inSlope))
-        value = key0.value;
-}
-
-void ApplySteppedKeySlope(const Keyframe& key0, const Keyframe& key1, float& slope)
-{
-    if (IsStepped(key0.outSlope, key1.inSlope))
-        slope = kStepMarker;
-}
-
-void ApplySteppedKeyValue3(const VectorKeyframe& key0, const VectorKeyframe& key1, Vector3& value)
-{
-    if (IsStepped(key0.outSlope.x, key1.inSlope.x))
-        value.x = key0.value.x;
-    if (IsStepped(key0.outSlope.y, key1.inSlope.y))
-        value.y = key0.value.y;
-    if (IsStepped(key0.outSlope.z, key1.inSlope.z))
-        value.z = key0.value.z;
-}
-
-void ApplySteppedKeySlope3(const VectorKeyframe& key0, const VectorKeyframe& key1, Vector3& slope)
-{
-    if (IsStepped(key0.outSlope.x, key1.inSlope.x))
-        slope.x = kStepMarker;
-    if (IsStepped(key0.outSlope.y, key1.inSlope.y))
-        slope.y = kStepMarker;
-    if (IsStepped(key0.outSlope.z, key1.inSlope.z))
-        slope.z = kStepMarker;
-}
-
 int64_t GetUnixTime()
 {
     return int64_t(std::time(nullptr));

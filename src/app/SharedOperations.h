@@ -1,6 +1,5 @@
 #pragma once
 
-#include "animation/curves/Keyframe.h"
 #include "core/containers/String.h"
 #include "core/text/UnicodeConversion.h"
 #include "math/AABB.h"
@@ -34,14 +33,6 @@ struct FourBoxes
 // True at the first box that overlaps any of the four (touching counts);
 // false when none does or count is 0.
 bool OverlapsAnyOfFourBoxes(const FourBoxes& references, const AABB* boxes, int count);
-
-// A segment whose first key's out-slope or second key's in-slope is the stepped
-// marker holds the first key's value; the three-component forms test each
-// component. The output is left as it was when the segment is not stepped.
-void ApplySteppedKeyValue(const Keyframe& key0, const Keyframe& key1, float& value);
-void ApplySteppedKeySlope(const Keyframe& key0, const Keyframe& key1, float& slope);
-void ApplySteppedKeyValue3(const VectorKeyframe& key0, const VectorKeyframe& key1, Vector3& value);
-void ApplySteppedKeySlope3(const VectorKeyframe& key0, const VectorKeyframe& key1, Vector3& slope);
 
 // Seconds since 1970 from the C library.
 int64_t GetUnixTime();

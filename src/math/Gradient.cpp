@@ -1,6 +1,7 @@
 #include "math/Gradient.h"
 
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -138,4 +139,180 @@ void Gradient::SampleStepped(const Gradient& gradient, const float times[4], Pac
     const __m128i scaled = ScaleTimes(times);
     Combine(SteppedPass(gradient.keys, gradient.colorTimes, gradient.colorKeyCount, scaled),
             SteppedPass(gradient.keys, gradient.alphaTimes, gradient.alphaKeyCount, scaled), out);
+}
+
+// ---- keys, copies and the sample table ----------------------------------------------------------
+
+uint16_t FloatToUnorm16(float value)
+{
+    // Written so that NaN lands on 0.
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return static_cast<uint16_t>(clamped * 65535.0f + 0.5f);
+}
+
+Gradient::Gradient()
+    : keys(), colorTimes(), alphaTimes(), colorKeyCount(2), alphaKeyCount(2), mode(int32_t(GradientMode::Blend))
+{
+    keys[0] = keys[1] = kGradientDefault;
+    colorTimes[1] = alphaTimes[1] = 65535;
+}
+
+void Gradient::Assign(const Gradient& source)
+{
+    std::memcpy(keys, source.keys, sizeof(keys));
+    std::memcpy(colorTimes, source.colorTimes, sizeof(colorTimes));
+    std::memcpy(alphaTimes, source.alphaTimes, sizeof(alphaTimes));
+    colorKeyCount = source.colorKeyCount;
+    alphaKeyCount = source.alphaKeyCount;
+    mode = source.mode;
+}
+
+namespace {
+
+// Walks forward and, after each exchange, one step back: a stable sort of the
+// few keys, equal times keeping their order. swap(i) exchanges entries i, i + 1.
+template <class Less, class Swap> void ExchangeSort(int count, Less&& outOfOrder, Swap&& swap)
+{
+    int i = 0;
+    while (i + 1 < count)
+    {
+        if (outOfOrder(i))
+        {
+            swap(i);
+            if (i > 0)
+                --i;
+        }
+        else
+            ++i;
+    }
+}
+
+int LimitKeyCount(int count)
+{
+    return count < 0 ? 0 : (count > Gradient::kMaxKeys ? Gradient::kMaxKeys : count);
+}
+
+} // namespace
+
+void Gradient::SetColorKeys(const GradientColourStop* stops, int count)
+{
+    const int n = LimitKeyCount(count);
+    for (int i = 0; i < n; ++i)
+    {
+        keys[i].r = uint8_t(FloatToByte(stops[i].color.r));
+        keys[i].g = uint8_t(FloatToByte(stops[i].color.g));
+        keys[i].b = uint8_t(FloatToByte(stops[i].color.b));
+        colorTimes[i] = FloatToUnorm16(stops[i].time);
+    }
+    colorKeyCount = uint8_t(n);
+    ExchangeSort(
+        n, [this](int i) { return colorTimes[i] > colorTimes[i + 1]; },
+        [this](int i)
+        {
+            std::swap(keys[i].r, keys[i + 1].r);
+            std::swap(keys[i].g, keys[i + 1].g);
+            std::swap(keys[i].b, keys[i + 1].b);
+            std::swap(colorTimes[i], colorTimes[i + 1]);
+        });
+    EnsureTwoColorKeys();
+}
+
+void Gradient::SetAlphaKeys(const GradientAlphaStop* stops, int count)
+{
+    const int n = LimitKeyCount(count);
+    for (int i = 0; i < n; ++i)
+    {
+        keys[i].a = uint8_t(FloatToByte(stops[i].alpha));
+        alphaTimes[i] = FloatToUnorm16(stops[i].time);
+    }
+    alphaKeyCount = uint8_t(n);
+    ExchangeSort(
+        n, [this](int i) { return alphaTimes[i] > alphaTimes[i + 1]; },
+        [this](int i)
+        {
+            std::swap(keys[i].a, keys[i + 1].a);
+            std::swap(alphaTimes[i], alphaTimes[i + 1]);
+        });
+    EnsureTwoAlphaKeys();
+}
+
+void Gradient::SetKeys(const GradientColourStop* colorStops, int colorCount, const GradientAlphaStop* alphaStops,
+                       int alphaCount)
+{
+    SetColorKeys(colorStops, colorCount);
+    SetAlphaKeys(alphaStops, alphaCount);
+}
+
+void Gradient::EnsureTwoColorKeys()
+{
+    if (colorKeyCount >= 2)
+        return;
+    colorKeyCount = 2;
+    keys[1].r = keys[0].r;
+    keys[1].g = keys[0].g;
+    keys[1].b = keys[0].b;
+    colorTimes[0] = 0;
+    colorTimes[1] = 65535;
+}
+
+void Gradient::EnsureTwoAlphaKeys()
+{
+    if (alphaKeyCount >= 2)
+        return;
+    alphaKeyCount = 2;
+    keys[1].a = keys[0].a;
+    alphaTimes[0] = 0;
+    alphaTimes[1] = 65535;
+}
+
+void Gradient::BuildSampleTable(GradientSampleTable& table) const
+{
+    constexpr int kMax = GradientSampleTable::kMaxEntries;
+    float* times = table.times;
+    const int colorCount = LimitKeyCount(colorKeyCount);
+    const int alphaCount = LimitKeyCount(alphaKeyCount);
+    int n = 0;
+    for (int i = 0; i < colorCount; ++i)
+        times[n++] = colorTimes[i] / 65535.0f;
+    for (int i = 0; i < alphaCount; ++i)
+        times[n++] = alphaTimes[i] / 65535.0f;
+
+    // Exact duplicates go: each is overwritten by the last time of the list.
+    for (int i = 0; i < n; ++i)
+    {
+        int j = i + 1;
+        while (j < n)
+        {
+            if (times[j] == times[i])
+                times[j] = times[--n];
+            else
+                ++j;
+        }
+    }
+    // A stepped gradient changes at its keys: sampling just before each key
+    // gives the colour that holds up to it.
+    if (mode == int32_t(GradientMode::Stepped))
+        for (int i = 0; i < n; ++i)
+            times[i] -= 1.0f / 65535.0f;
+    ExchangeSort(
+        n, [times](int i) { return times[i] > times[i + 1]; }, [times](int i) { std::swap(times[i], times[i + 1]); });
+
+    if (n == kMax)
+        times[kMax - 1] = 1.0f;
+    else
+        times[n++] = 1.0f;
+    const int padded = (n + 3) & ~3;
+    for (int i = n; i < padded; ++i)
+        times[i] = 1.0f;
+
+    for (int k = 0; k < padded; k += 4)
+    {
+        if (mode == int32_t(GradientMode::Blend))
+            Sample(*this, times + k, table.colors + k);
+        else
+            SampleStepped(*this, times + k, table.colors + k);
+    }
+    table.count = n;
+    for (int j = 1; j < n; ++j)
+        table.inverseLengths[j] = 1.0f / (times[j] - times[j - 1]);
 }

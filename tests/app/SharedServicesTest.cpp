@@ -120,34 +120,6 @@ TEST(SharedOperations, BoxOverlapCountsTouchingBoxes)
     EXPECT_FALSE(OverlapsAnyOfFourBoxes(references, some, 0));
 }
 
-TEST(SharedOperations, SteppedKeysChangeOnlyTheSteppedOutputs)
-{
-    Keyframe a{0, 1, 0, 0}, b{1, 2, 0, 0};
-    float value = 5, slope = 6;
-    ApplySteppedKeyValue(a, b, value);
-    ApplySteppedKeySlope(a, b, slope);
-    EXPECT_EQ(value, 5);
-    EXPECT_EQ(slope, 6);
-    b.inSlope = kStepMarker;
-    ApplySteppedKeyValue(a, b, value);
-    ApplySteppedKeySlope(a, b, slope);
-    EXPECT_EQ(value, 1);
-    EXPECT_TRUE(std::isinf(slope));
-
-    VectorKeyframe v0, v1;
-    v0.value = Vector3(1, 2, 3);
-    v0.outSlope.y = kStepMarker;
-    Vector3 out(7, 8, 9), slopes(4, 5, 6);
-    ApplySteppedKeyValue3(v0, v1, out);
-    ApplySteppedKeySlope3(v0, v1, slopes);
-    EXPECT_EQ(out.x, 7);
-    EXPECT_EQ(out.y, 2);
-    EXPECT_EQ(out.z, 9);
-    EXPECT_EQ(slopes.x, 4);
-    EXPECT_EQ(slopes.y, kStepMarker);
-    EXPECT_EQ(slopes.z, 6);
-}
-
 TEST(Sha1HexDigest, FortyLowerCaseDigits)
 {
     EXPECT_STREQ(Sha1HexDigest("abc", 3).c_str(), "a9993e364706816aba3e25717850c26c9cd0d89d");

@@ -47,3 +47,34 @@ TEST(HalfFloatTest, ConvertsByTableAndTruncatesTheMantissa)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(HalfFloatTest, TableRowsAtEveryExponentBoundary)
+{
+    HalfFloatTables tables{};
+    BuildHalfFloatTables(tables);
+    const struct
+    {
+        int exponent;
+        uint8_t shift;
+        uint16_t base;
+    } rows[] = {
+        {-127, 24, 0x0000}, {-25, 24, 0x0000}, {-24, 23, 0x0001}, {-15, 14, 0x0200}, {-14, 13, 0x0400},
+        {0, 13, 0x3C00},    {15, 13, 0x7800},  {16, 24, 0x7C00},  {127, 24, 0x7C00}, {128, 13, 0x7C00},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(tables.shift[row.exponent + 127], row.shift) << row.exponent;
+        EXPECT_EQ(tables.base[row.exponent + 127], row.base) << row.exponent;
+    }
+    // The program's tables are these, ready before anything runs.
+    for (int i = 0; i < 256; ++i)
+    {
+        EXPECT_EQ(g_HalfFloatTables.shift[i], tables.shift[i]) << i;
+        EXPECT_EQ(g_HalfFloatTables.base[i], tables.base[i]) << i;
+    }
+}
+
+} // namespace

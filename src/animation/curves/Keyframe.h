@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Quaternion.h"
 #include "math/Vector3.h"
 
 #include <limits>
@@ -16,6 +17,14 @@ struct Keyframe
     float value = 0.0f;
     float inSlope = 0.0f;
     float outSlope = 0.0f;
+
+    Keyframe() = default;
+    // Both slopes 0.
+    constexpr Keyframe(float inTime, float inValue) : time(inTime), value(inValue) {}
+    constexpr Keyframe(float inTime, float inValue, float inIn, float inOut)
+        : time(inTime), value(inValue), inSlope(inIn), outSlope(inOut)
+    {
+    }
 };
 
 // One key of a three-component curve.
@@ -26,3 +35,35 @@ struct VectorKeyframe
     Vector3 inSlope{};
     Vector3 outSlope{};
 };
+
+// One key of a rotation curve. The slopes start at zero, not at the identity.
+struct QuaternionKeyframe
+{
+    float time = 0.0f;
+    Quaternion value{};
+    Quaternion inSlope{0, 0, 0, 0};
+    Quaternion outSlope{0, 0, 0, 0};
+};
+
+// The stored forms are the fields in order, floats only.
+static_assert(sizeof(Keyframe) == 16);
+static_assert(sizeof(VectorKeyframe) == 40);
+static_assert(sizeof(QuaternionKeyframe) == 52);
+
+inline bool IsSteppedSegment(float leftOutSlope, float rightInSlope)
+{
+    return leftOutSlope == kStepMarker || rightInSlope == kStepMarker;
+}
+
+// Splitting a stepped segment keeps its step: when the left key's outSlope or
+// the right key's inSlope is the marker, a value taken inside the segment is the
+// left key's value and its slope the marker. Otherwise the output is left as it
+// was. The vector forms decide per component.
+void StepFloatValue(const Keyframe& left, const Keyframe& right, float& value);
+void StepFloatSlope(const Keyframe& left, const Keyframe& right, float& slope);
+void StepVectorValue(const VectorKeyframe& left, const VectorKeyframe& right, Vector3& value);
+void StepVectorSlope(const VectorKeyframe& left, const VectorKeyframe& right, Vector3& slope);
+// A rotation is stepped as a whole: any stepped component makes the value the
+// left key's; each stepped component's slope becomes the marker.
+void StepQuaternionValue(const QuaternionKeyframe& left, const QuaternionKeyframe& right, Quaternion& value);
+void StepQuaternionSlope(const QuaternionKeyframe& left, const QuaternionKeyframe& right, Quaternion& slope);

@@ -132,6 +132,23 @@ public:
         return *slot;
     }
 
+    // Inserts a copy of value before index (at most size()); the later elements
+    // move up. A full array grows as an append does: to twice its capacity, 1
+    // when empty, or the size needed when that is more. False (logged, the array
+    // unchanged) when it cannot grow.
+    bool Insert(uint32_t index, const T& value)
+    {
+        // The value may lie in the block that grows or moves.
+        const T copy = value;
+        if (capacity() <= m_Size && !GrowForAppend()) [[unlikely]]
+            return false;
+        T* slot = m_Data + index;
+        std::memmove(static_cast<void*>(slot + 1), slot, static_cast<size_t>(m_Size - index) * sizeof(T));
+        std::memcpy(static_cast<void*>(slot), &copy, sizeof(T));
+        ++m_Size;
+        return true;
+    }
+
     // Shrinking keeps the block; growing reserves exactly n. False when the room
     // could not be had (size unchanged).
     bool ResizeUninitialized(uint32_t n)

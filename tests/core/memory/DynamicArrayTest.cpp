@@ -307,3 +307,32 @@ TEST(DynamicArrayTest, PushBackThatCannotGrowLeavesArrayUnchanged)
     EXPECT_EQ(storage[1], 2);
     array.Free();
 }
+
+TEST(DynamicArrayTest, InsertGrowsAsAnAppendAndMovesTheTail)
+{
+    DynamicArray<int> array(kGeneral);
+    ASSERT_TRUE(array.Insert(0, 5));
+    EXPECT_EQ(array.capacity(), 1u) << "1 from empty";
+    ASSERT_TRUE(array.Insert(0, 3));
+    EXPECT_EQ(array.capacity(), 2u);
+    ASSERT_TRUE(array.Insert(2, 9));
+    EXPECT_EQ(array.capacity(), 4u) << "twice the capacity";
+    ASSERT_TRUE(array.Insert(1, 4));
+    EXPECT_EQ(array.capacity(), 4u) << "room left: no growth";
+    EXPECT_EQ(Contents(array), (std::vector<int>{3, 4, 5, 9}));
+
+    // An element of the array itself, inserted while the block grows.
+    ASSERT_TRUE(array.Insert(0, array[3]));
+    EXPECT_EQ(Contents(array), (std::vector<int>{9, 3, 4, 5, 9}));
+    EXPECT_EQ(array.capacity(), 8u);
+
+    // A full borrowed block is copied into an owned one; the storage stays.
+    int storage[2] = {1, 2};
+    DynamicArray<int> borrowed(kGeneral);
+    borrowed.AssignExternal(storage, 2);
+    borrowed.ResizeUninitialized(2);
+    ASSERT_TRUE(borrowed.Insert(1, 7));
+    EXPECT_FALSE(borrowed.IsBorrowed());
+    EXPECT_EQ(Contents(borrowed), (std::vector<int>{1, 7, 2}));
+    EXPECT_EQ(storage[1], 2);
+}
