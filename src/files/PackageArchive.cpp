@@ -12,9 +12,6 @@
 
 namespace {
 
-// The block-info section is decoded in one piece when the archive opens; a
-// larger one than this (a directory of over a million nodes) is not a real archive.
-constexpr uint64_t kMaxBlockInfoSize = 64ull << 20;
 // Tables grow with the records actually parsed; a count from the file reserves at most this many.
 constexpr uint32_t kMaxReservedRecords = 65536;
 // The compressed block-info goes through a stack buffer below this size.
@@ -386,7 +383,7 @@ int PackageArchive::Probe(FileHandle& file, uint64_t baseOffset, ArchiveProbe& o
             out.reason = "block-info size below its stored size";
             return -1;
         }
-        if (header.blockInfoSize > kMaxBlockInfoSize)
+        if (header.blockInfoSize > kMaxArchiveBlockInfoSize)
         {
             out.reason = "block-info section too large";
             return -1;

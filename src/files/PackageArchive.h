@@ -24,6 +24,10 @@ constexpr const char* kIndexedArchiveSignature = "GannetArchive";
 constexpr const char* kArchiveEngineVersionText = "1.0.0";
 constexpr const char* kArchiveRevisionText = "gannet1";
 constexpr uint32_t kArchiveVersion = 6;
+// The block-info section is decoded in one piece when an archive opens; a larger
+// one than this (a directory of over a million nodes) is not a real archive, and
+// the writer does not write one.
+constexpr uint64_t kMaxArchiveBlockInfoSize = 64ull << 20;
 
 namespace ArchiveFlags
 {

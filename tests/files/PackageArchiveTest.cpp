@@ -176,6 +176,142 @@ TEST_F(PackageArchiveTest, WriterRefusesOverlappingAndRepeatedNodesAndDataWithou
     EXPECT_TRUE(writer.AddNode("b", 0, 100, 10));
 }
 
+TEST_F(PackageArchiveTest, NodeRangesAreHalfOpenAndComparedWithoutWrapping)
+{
+    constexpr uint64_t top = UINT64_MAX;
+    const struct
+    {
+        uint64_t offset, size, otherOffset, otherSize;
+        bool overlap;
+    } ranges[] = {
+        {150, 0, 100, 100, false},   // empty, strictly inside
+        {100, 0, 100, 100, false},   // empty, at the start
+        {100, 100, 150, 0, false},   // the other is empty
+        {199, 1, 100, 100, true},    // the last byte
+        {200, 5, 100, 100, false},   // right after
+        {50, 51, 100, 100, true},    // reaching into it
+        {50, 50, 100, 100, false},   // ending where it starts
+        {top - 5, 2, top - 10, 10, true},
+        {top - 10, 10, top - 5, 5, true},
+        {0, top, top - 1, 1, true},
+        {0, top - 1, top - 1, 1, false},
+    };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << r.offset << "+" << r.size << " against " << r.otherOffset << "+"
+                                        << r.otherSize);
+        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.offset, r.size, r.otherOffset, r.otherSize), r.overlap);
+        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.otherOffset, r.otherSize, r.offset, r.size), r.overlap);
+    }
+
+    LogCapture capture;
+    PackageArchiveWriter writer;
+    ASSERT_TRUE(writer.Open(PathOf("ranges.pak").c_str(), false));
+    ASSERT_TRUE(writer.AddNode("a", 0, 100, 100));
+    EXPECT_TRUE(writer.AddNode("empty inside", 0, 150, 0));
+    EXPECT_TRUE(writer.AddNode("empty at the start", 0, 100, 0));
+    // A range that would end past the largest offset holds bytes no data can have.
+    EXPECT_FALSE(writer.AddNode("high", 0, top - 9, 10));
+    EXPECT_EQ(capture.Records().back().line, PackageArchiveWriter::kNodeOutsideDataLine);
+    EXPECT_NE(capture.Records().back().message.find("high"), std::string::npos);
+    EXPECT_TRUE(writer.AddNode("highest", 0, top - 10, 10));
+    EXPECT_FALSE(writer.AddNode("inside highest", 0, top - 5, 2));
+    EXPECT_EQ(capture.Records().back().line, 272);
+}
+
+TEST_F(PackageArchiveTest, RefusedBlockSettingsLeaveTheOpenBlockAsItWas)
+{
+    const Bytes data = CompressibleBytes(3 * 20000);
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        bool streamed;
+    } refusals[] = {
+        {"streamed LZMA", kCompressionLzma, true},
+        {"streamed LZ4", kCompressionLz4, true},
+        {"chunked LZMA", kCompressionLzma, false},
+        {"unknown type", 9, false},
+    };
+    for (const bool fromStreamed : {false, true})
+    {
+        for (const auto& refusal : refusals)
+        {
+            SCOPED_TRACE(testing::Message() << refusal.name << (fromStreamed ? " after a streamed block" : ""));
+            const std::string path = PathOf("refused.pak");
+            PackageArchiveWriter writer;
+            ASSERT_TRUE(writer.Open(path.c_str(), false));
+            ASSERT_TRUE(fromStreamed ? writer.SetStreamedCompression(kCompressionNone, 1)
+                                     : writer.SetChunkedCompression(kCompressionLz4, 1, 16384));
+            ASSERT_TRUE(writer.AddData(data.data(), 20000));
+            {
+                LogCapture capture;
+                EXPECT_FALSE(refusal.streamed ? writer.SetStreamedCompression(refusal.type, 1)
+                                              : writer.SetChunkedCompression(refusal.type, 1, 8192));
+                ASSERT_FALSE(capture.Records().empty());
+                EXPECT_EQ(capture.Records().back().mode, 0x1u);
+            }
+            // The data that follows goes on in the block that was open, as its record says.
+            ASSERT_TRUE(writer.AddData(data.data() + 20000, 20000));
+            ASSERT_TRUE(writer.SetChunkedCompression(kCompressionLz4, 1, 16384));
+            ASSERT_TRUE(writer.AddData(data.data() + 40000, 20000));
+            ASSERT_TRUE(writer.AddNode("all", 0, 0, data.size()));
+            uint32_t crc = 0;
+            ASSERT_TRUE(writer.Finish(crc));
+            PackageArchive* archive = OpenFile(path);
+            EXPECT_EQ(ReadAll(*archive), data);
+            const uint16_t first = fromStreamed ? ArchiveBlockFlags::Streamed : uint16_t(kCompressionLz4);
+            EXPECT_EQ(archive->GetBlocks()[0].blockFlags, first);
+            Drop(archive);
+        }
+    }
+}
+
+TEST_F(PackageArchiveTest, WriterRefusesAtFinishANodePastItsData)
+{
+    const Bytes data = CompressibleBytes(10);
+    const struct
+    {
+        uint64_t offset, size;
+        bool written;
+    } nodes[] = {
+        {0, 10, true}, {10, 0, true}, {4, 6, true}, {0, 11, false}, {11, 0, false}, {10, 1, false},
+    };
+    for (const bool withData : {true, false})
+    {
+        for (const auto& node : nodes)
+        {
+            SCOPED_TRACE(testing::Message() << node.offset << "+" << node.size << (withData ? "" : " without data"));
+            const std::string path = PathOf("past.pak");
+            PackageArchiveWriter writer;
+            ASSERT_TRUE(writer.Open(path.c_str(), false));
+            ASSERT_TRUE(writer.SetChunkedCompression(kCompressionLz4, 1, 4));
+            // The node may come before its data.
+            ASSERT_TRUE(writer.AddNode("node", 0, node.offset, node.size));
+            if (withData)
+            {
+                ASSERT_TRUE(writer.AddData(data.data(), data.size()));
+            }
+            const bool written = withData ? node.written : node.offset == 0 && node.size == 0;
+            LogCapture capture;
+            uint32_t crc = 0;
+            EXPECT_EQ(writer.Finish(crc), written);
+            if (!written)
+            {
+                ASSERT_EQ(capture.Records().size(), 1u);
+                EXPECT_EQ(capture.Records()[0].line, PackageArchiveWriter::kNodeOutsideDataLine);
+                EXPECT_NE(capture.Records()[0].message.find("node"), std::string::npos);
+                continue;
+            }
+            // What the writer finished, its reader opens.
+            PackageArchive* archive = OpenFile(path);
+            ASSERT_EQ(archive->GetNodes().size(), 1u);
+            EXPECT_EQ(archive->GetNodes()[0].size, node.size);
+            Drop(archive);
+        }
+    }
+}
+
 TEST_F(PackageArchiveTest, StreamedTypeZeroDataIsAPlainCopy)
 {
     const Bytes data = CompressibleBytes(100000);
