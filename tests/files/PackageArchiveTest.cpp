@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -346,74 +347,132 @@ TEST_F(PackageArchiveTest, DamagedHeadersAndTablesAreRefused)
         spec.nodes = {{"file", 0, data.size()}};
         return spec;
     };
+    // One whole compressed block of few stored bytes.
+    auto compressed = [&](int32_t type, const Bytes& stored, uint32_t uncompressedSize) {
+        CurrentArchiveSpec spec;
+        spec.blocks = {{stored, uncompressedSize, uint16_t(type)}};
+        return spec;
+    };
     struct Case
     {
         const char* name;
         CurrentArchiveSpec spec;
         int expected;
+        // For -1: what the logged reason says.
+        const char* reason = "";
     };
     std::vector<Case> cases;
     cases.push_back({"sound", base(), 0});
     {
-        Case c{"version 7", base(), -1};
+        Case c{"version 7", base(), -1, "unsupported version"};
         c.spec.version = 7;
         cases.push_back(c);
     }
     {
-        Case c{"block-info size below stored", base(), -1};
+        Case c{"block-info size below stored", base(), -1, "block-info size below its stored size"};
         c.spec.blockInfoSizeDelta = -1;
         cases.push_back(c);
     }
     {
-        Case c{"block info at the end without total", base(), -1};
+        Case c{"block info at the end without total", base(), -1, "block-info section outside the archive"};
         c.spec.flags |= ArchiveFlags::BlockInfoAtEnd;
         c.spec.zeroTotal = true;
         cases.push_back(c);
     }
     {
-        Case c{"absurd block count", base(), -1};
+        Case c{"absurd block count", base(), -1, "more blocks than the block-info section holds"};
         c.spec.blockCountOverride = 0x40000000;
         cases.push_back(c);
     }
     {
-        Case c{"node beyond the data", base(), -1};
+        Case c{"absurd node count", base(), -1, "more nodes than the block-info section holds"};
+        c.spec.nodeCountOverride = 0x10000000;
+        cases.push_back(c);
+    }
+    {
+        Case c{"node beyond the data", base(), -1, "node outside the data"};
         c.spec.nodes[0].size = data.size() + 1;
         cases.push_back(c);
     }
     {
-        Case c{"node offset wraps", base(), -1};
+        Case c{"node offset wraps", base(), -1, "node outside the data"};
         c.spec.nodes[0].offset = ~0ull - 2;
         cases.push_back(c);
     }
     {
-        Case c{"unterminated path", base(), -1};
+        Case c{"unterminated path", base(), -1, "unterminated node path"};
         c.spec.unterminatedPath = true;
         cases.push_back(c);
     }
     {
-        Case c{"stored block claims more than it stores", base(), -1};
+        Case c{"stored block claims more than it stores", base(), -1, "stored block claims more"};
         c.spec.blocks[0].uncompressedSize += 10;
         c.spec.nodes[0].size = 0;
         cases.push_back(c);
     }
     {
-        Case c{"streamed LZ4 block", base(), -1};
+        Case c{"streamed LZ4 block", base(), -1, "streamed LZ4 block"};
         c.spec.blocks[0].flags = kCompressionLz4 | ArchiveBlockFlags::Streamed;
         cases.push_back(c);
     }
     {
-        Case c{"not an archive", base(), -1};
+        Case c{"not an archive", base(), -1, "unknown signature"};
         c.spec.signature = "GannetPaX";
         cases.push_back(c);
     }
-    for (const Case& c : cases)
+    // A whole block is decoded into a buffer of its uncompressed size: no more than
+    // its stored bytes can give. A streamed one is decoded in pieces.
+    const Bytes few(200, 0x5D);
+    cases.push_back({"LZ4 block within what it can give", compressed(kCompressionLz4, few, 200 * 255), 0});
+    cases.push_back({"LZ4 block beyond what it can give", compressed(kCompressionLz4, few, 200 * 255 + 65), -1,
+                     "block larger than its stored size can decode to"});
+    cases.push_back({"LZMA block beyond what it can give", compressed(kCompressionLzma, few, 0xFFFFFFF0u), -1,
+                     "block larger than its stored size can decode to"});
+    cases.push_back({"streamed LZMA block of any size",
+                     compressed(kCompressionLzma | ArchiveBlockFlags::Streamed, few, 0xFFFFFFF0u), 0});
+    // Claims past the end of a file of known size are found at once.
+    {
+        Case c{"total size past the end of the file", base(), 1};
+        c.spec.totalSizeOverride = 1ull << 40;
+        cases.push_back(c);
+    }
+    {
+        Case c{"total size past the end, block info at the end", base(), 1};
+        c.spec.flags |= ArchiveFlags::BlockInfoAtEnd;
+        c.spec.totalSizeOverride = 1ull << 40;
+        cases.push_back(c);
+    }
+    {
+        // Without a total size only the file's end bounds the blocks.
+        Case c{"blocks past the end of the file", compressed(kCompressionLzma, few, 1000), 1};
+        c.spec.zeroTotal = true;
+        c.spec.blocks[0].stored.resize(100);
+        cases.push_back(c);
+    }
+    for (Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        Bytes bytes = BuildCurrentArchive(c.spec);
+        // The last case's block record keeps the size it had before its bytes were cut.
+        if (std::string(c.name) == "blocks past the end of the file")
+        {
+            const uint64_t at = ArchiveHeader().GetSize() + 16 + 4 + 4;
+            StoreBigEndian32(bytes.data() + at, 0xFFFFFFF0u);
+        }
         LogCapture capture;
-        PackageArchive* archive = OpenBytes(BuildCurrentArchive(c.spec), c.expected);
-        const size_t logged = std::count_if(capture.Records().begin(), capture.Records().end(),
-                                            [](const LogCapture::Record& r) { return r.line == 64; });
-        EXPECT_EQ(logged, c.expected == -1 ? 1u : 0u);
+        PackageArchive* archive = OpenBytes(bytes, c.expected);
+        std::vector<std::string> refusals;
+        for (const LogCapture::Record& record : capture.Records())
+        {
+            if (record.line == 64)
+                refusals.push_back(record.message);
+        }
+        EXPECT_EQ(refusals.size(), c.expected == -1 ? 1u : 0u);
+        if (c.expected == -1 && !refusals.empty())
+        {
+            EXPECT_NE(refusals[0].find(std::string("(") + c.reason), std::string::npos) << refusals[0];
+            EXPECT_EQ(refusals[0].find("()"), std::string::npos) << refusals[0];
+        }
         if (c.expected == 0)
             Drop(archive);
         else
@@ -426,6 +485,92 @@ TEST_F(PackageArchiveTest, DamagedHeadersAndTablesAreRefused)
     LogCapture capture;
     PackageArchive::ReleaseReference(OpenBytes(cut, 1));
     EXPECT_TRUE(capture.Records().empty());
+}
+
+TEST_F(PackageArchiveTest, IndexedAndLegacyTablesAreHeldToTheFileAndSayWhyTheyAreRefused)
+{
+    const Bytes data = CompressibleBytes(3000);
+    const Bytes packed = LzmaEncode(data);
+    auto indexed = [&] {
+        IndexedArchiveSpec spec;
+        spec.stored = packed;
+        spec.uncompressedSize = data.size();
+        spec.type = kCompressionLzma;
+        return spec;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int expected;
+        const char* reason = "";
+    };
+    std::vector<Case> cases;
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.version = 4;
+        cases.push_back({"index version 4", BuildIndexedArchive(spec), -1, "unsupported index version"});
+    }
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.nodeCountOverride = 0x7FFFFFFF;
+        cases.push_back({"absurd node count", BuildIndexedArchive(spec), -1, "more nodes than the file holds"});
+    }
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.uncompressedSize = uint64_t(packed.size()) * 9000;
+        cases.push_back({"whole LZMA block beyond what it can give", BuildIndexedArchive(spec), -1,
+                         "block larger than its stored size can decode to"});
+    }
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.dataOffset = 1 << 20;
+        Bytes bytes = BuildIndexedArchive(spec);
+        bytes.resize(4096 + packed.size());
+        cases.push_back({"data past the end of the file", bytes, 1});
+    }
+    {
+        // The one streamed block of a legacy archive claims far more stored bytes than the file has.
+        Bytes bytes = BuildLegacyArchive(false, 3, {{"main", data}});
+        bytes.pop_back();
+        cases.push_back({"legacy block past the end of the file", bytes, 1});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        PackageArchive::ReleaseReference(OpenBytes(c.bytes, c.expected));
+        EXPECT_EQ(capture.Records().size(), c.expected == -1 ? 1u : 0u);
+        if (c.expected == -1 && capture.Records().size() == 1)
+        {
+            EXPECT_EQ(capture.Records()[0].line, 64);
+            EXPECT_NE(capture.Records()[0].message.find(std::string("(") + c.reason), std::string::npos)
+                << capture.Records()[0].message;
+        }
+    }
+}
+
+TEST_F(PackageArchiveTest, AWholeBlockIsSizedOnlyAfterItsStoredBytesAreRead)
+{
+    // A file still arriving is not held to its present size, so a read meets the
+    // claims: a block of 2 GiB stored and 4 GiB decoded in a file of a few hundred bytes.
+    CurrentArchiveSpec spec;
+    spec.blocks = {{Bytes(200, 0x5D), 0xFFFFFFF0u, kCompressionLzma}};
+    spec.zeroTotal = true;
+    Bytes bytes = BuildCurrentArchive(spec);
+    StoreBigEndian32(bytes.data() + ArchiveHeader().GetSize() + 16 + 4 + 4, 0x7FFFFFF0u);
+    const std::string path = PathOf("arriving.pak");
+    WriteBytesToFile(path, bytes);
+    PackageArchive* archive = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
+    archive->SetFileStillArriving(true);
+    ASSERT_EQ(archive->OpenPath(path.c_str(), 0), 0);
+    const size_t before = mallinfo2().hblkhd;
+    uint8_t buffer[16];
+    uint64_t got = 0;
+    EXPECT_FALSE(archive->ReadRange(0, sizeof(buffer), buffer, got));
+    // The block's buffers stay with its cache entry: they hold what was asked for.
+    EXPECT_LT(mallinfo2().hblkhd, before + (16u << 20));
+    Drop(archive);
 }
 
 TEST_F(PackageArchiveTest, CompressedBlockInfoIsFoundAtTheEndOrAfterTheHeader)
@@ -610,23 +755,11 @@ TEST_F(PackageArchiveTest, LegacyCompressedVersionSixIsTheCurrentLayout)
 TEST_F(PackageArchiveTest, IndexedLayoutIsRead)
 {
     const Bytes data = CompressibleBytes(3000);
-    const Bytes packed = LzmaEncode(data);
-    ByteBuilder file;
-    file.Text(kIndexedArchiveSignature);
-    const uint64_t indexAt = file.bytes.size() + 8;
-    file.U64(indexAt);
-    ByteBuilder index;
-    index.U32(5).Text("1.0").Text("r").Raw(Bytes(16, 0)).U32(0).U32(0);
-    const uint32_t directoryAt = uint32_t(index.bytes.size() + 4);
-    index.U32(directoryAt);
-    const uint32_t dataOffset = 4096;
-    index.U32(dataOffset).U32(1).U64(0).U64(data.size()).U32(0).Text("only");
-    index.U32(1).U64(0).U64(data.size());
-    index.U64(0).U32(kCompressionLzma).U32(0).U64(packed.size()).U32(0).U32(0);
-    file.Raw(index.bytes);
-    file.bytes.resize(dataOffset, 0);
-    file.Raw(packed);
-    PackageArchive* archive = OpenBytes(file.bytes);
+    IndexedArchiveSpec spec;
+    spec.stored = LzmaEncode(data);
+    spec.uncompressedSize = data.size();
+    spec.type = kCompressionLzma;
+    PackageArchive* archive = OpenBytes(BuildIndexedArchive(spec));
     EXPECT_EQ(archive->GetLayout(), ArchiveLayout::Indexed);
     ASSERT_EQ(archive->GetNodes().size(), 1u);
     EXPECT_EQ(archive->GetNodes()[0].path, "only");
