@@ -5,6 +5,7 @@
 // never evicted; an indexed entry is deleted only when its file says it expired.
 //
 // Input: the entry folder's name (up to a zero byte), then the info file's bytes.
+#include "FileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "core/text/PathUtilities.h"
@@ -21,18 +22,6 @@ namespace
 constexpr const char* kCacheFolder = "fuzzcache:/cache";
 // Outside the cache folder, so that no input names it.
 constexpr const char* kWrittenFolder = "fuzzcache:/written";
-
-void SetUpFiles()
-{
-    static const bool done = []
-    {
-        CreateFileSystem();
-        static MemoryFileSystem memory("fuzzcache:");
-        GetFileSystem()->RegisterHandler(&memory);
-        return true;
-    }();
-    (void)done;
-}
 
 String FolderName(std::string name)
 {
@@ -65,7 +54,7 @@ void CheckNamesWriteBack(const StringArray& names, int64_t time)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    SetUpFiles();
+    SetUpFuzzFiles("fuzzcache:");
     FuzzInput input(data, size);
     const String name = FolderName(input.Text());
     const std::string file = input.Rest();

@@ -2,6 +2,7 @@
 // same bytes in memory: the two must agree on the open, the tables and every
 // read. Every node is read whole, then in pieces of one size (from a byte to
 // more than a block), and the pieces must give what the whole read gave.
+#include "FileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "files/FileSystem.h"
@@ -24,16 +25,6 @@ constexpr uint64_t kMaxNodeRead = 1u << 20;
 constexpr uint64_t kMaxPieces = 512;
 constexpr uint64_t kPieceSizes[] = {1, 7, 4093, 65536, 65537, 300000};
 constexpr size_t kMaxNodes = 32;
-
-void SetUpFiles()
-{
-    static const bool done = []
-    {
-        CreateFileSystem();
-        return true;
-    }();
-    (void)done;
-}
 
 const std::string& DiskPath()
 {
@@ -120,7 +111,7 @@ void Compare(PackageArchive& disk, PackageArchive& memory)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    SetUpFiles();
+    SetUpFuzzFiles(nullptr);
     if (size > 0xFFFFFFF0u)
         return 0;
     {

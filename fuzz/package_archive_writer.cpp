@@ -4,6 +4,7 @@
 // says which ones the writer must accept, and every archive it finishes must
 // open with our reader and give back exactly the data and nodes it accepted.
 #include "ArchiveWriterPlan.h"
+#include "FileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "core/hash/Crc32.h"
@@ -22,19 +23,6 @@ namespace
 using namespace ArchiveWriterPlan;
 
 constexpr const char* kArchivePath = "fuzzwriter:/plan.pak";
-
-void SetUpFiles()
-{
-    static const bool done = []
-    {
-        CreateFileSystem();
-        // Lives as long as the process, like the file system it is registered with.
-        static MemoryFileSystem memory("fuzzwriter:");
-        GetFileSystem()->RegisterHandler(&memory);
-        return true;
-    }();
-    (void)done;
-}
 
 struct ModelNode
 {
@@ -150,7 +138,7 @@ void Finish(PackageArchiveWriter& writer, Model& model)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    SetUpFiles();
+    SetUpFuzzFiles("fuzzwriter:");
     FuzzInput input(data, size);
     PackageArchiveWriter writer;
     Model model;

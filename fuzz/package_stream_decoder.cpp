@@ -6,6 +6,7 @@
 //
 // Input: an options byte (bit 0 background; bits 1-2 the output type; bits 3-5
 // the feed piece size), a block-size byte, then the archive's bytes.
+#include "FileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "files/FileSystem.h"
@@ -26,18 +27,6 @@ constexpr uint64_t kPieceSizes[8] = {1, 13, 100, 777, 4096, 65536, 1u << 20, ~0u
 constexpr uint32_t kBlockSizes[4] = {4096, 65536, 1u << 20, 7};
 // Data compared after a recompression, at most.
 constexpr uint64_t kMaxCompared = 64u << 20;
-
-void SetUpFiles()
-{
-    static const bool done = []
-    {
-        CreateFileSystem();
-        static MemoryFileSystem memory("fuzzdecoder:");
-        GetFileSystem()->RegisterHandler(&memory);
-        return true;
-    }();
-    (void)done;
-}
 
 struct Listener : PackageStreamListener
 {
@@ -127,7 +116,7 @@ void CheckOutput(const uint8_t* data, size_t size, int32_t type)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietFuzzLog();
-    SetUpFiles();
+    SetUpFuzzFiles("fuzzdecoder:");
     FuzzInput input(data, size);
     const uint8_t options = input.Byte();
     Listener listener;
