@@ -625,22 +625,51 @@ void WriteArchiveWriterPlanSeeds()
     };
     std::vector<Seed> seeds;
     // LZ4 chunks, a node over all and an empty one at the end.
-    seeds.push_back({"lz4-chunks", Writer().Byte(0).Chunked(1, 5, 16384).Data(50000, 0).Node(0, 0, kValue, 0,
-                                                                                               kDataSize, 0)
-                                       .Node(1, 4, kDataSize, 0, kValue, 0).Finish()});
+    seeds.push_back({"lz4-chunks", Writer()
+                                       .Byte(0)
+                                       .Chunked(1, 5, 16384)
+                                       .Data(50000, 0)
+                                       .Node(0, 0, kValue, 0, kDataSize, 0)
+                                       .Node(1, 4, kDataSize, 0, kValue, 0)
+                                       .Finish()});
     // Staged: stored chunks, then a streamed block, nodes given before their data.
-    seeds.push_back({"staged-mixed", Writer().Byte(1).Node(2, 0, kValue, 0, kValue, 1000).Chunked(0, 1, 700)
-                                         .Data(1000, 1).Streamed(0).Data(3000, 0).Node(3, 0, kValue, 1000, kValue, 3000)
+    seeds.push_back({"staged-mixed", Writer()
+                                         .Byte(1)
+                                         .Node(2, 0, kValue, 0, kValue, 1000)
+                                         .Chunked(0, 1, 700)
+                                         .Data(1000, 1)
+                                         .Streamed(0)
+                                         .Data(3000, 0)
+                                         .Node(3, 0, kValue, 1000, kValue, 3000)
                                          .Finish()});
     // Refused settings between pieces of data, and refused nodes.
-    seeds.push_back({"refusals", Writer().Byte(0).Chunked(1, 1, 4096).Data(9000, 0).Streamed(2).Chunked(3, 1, 4096)
-                                     .Data(2000, 2).Node(0, 0, kValue, 0, kValue, 100).Node(0, 0, kValue, 500, kValue, 1)
-                                     .Node(1, 0, kValue, 50, kValue, 0).Node(2, 0, kValue, 99, kValue, 2)
-                                     .Node(3, 0, kTopLess, 5, kValue, 10).Finish()});
+    seeds.push_back({"refusals", Writer()
+                                     .Byte(0)
+                                     .Chunked(1, 1, 4096)
+                                     .Data(9000, 0)
+                                     .Streamed(2)
+                                     .Chunked(3, 1, 4096)
+                                     .Data(2000, 2)
+                                     .Node(0, 0, kValue, 0, kValue, 100)
+                                     .Node(0, 0, kValue, 500, kValue, 1)
+                                     .Node(1, 0, kValue, 50, kValue, 0)
+                                     .Node(2, 0, kValue, 99, kValue, 2)
+                                     .Node(3, 0, kTopLess, 5, kValue, 10)
+                                     .Finish()});
     // Two archives from one writer; the first finishes with a node past its data.
-    seeds.push_back({"again", Writer().Byte(0).Streamed(0).Data(100, 0).Node(7, 1, kDataSizePlus, 1, kValue, 0)
-                                  .Finish().Reopen(true).Chunked(1, 9, 300).Data(2500, 1).Chunked(0, 1, 1000)
-                                  .Data(100, 0).Node(4, 0, kDataSizeLess, 100, kValue, 100).Finish()});
+    seeds.push_back({"again", Writer()
+                                  .Byte(0)
+                                  .Streamed(0)
+                                  .Data(100, 0)
+                                  .Node(7, 1, kDataSizePlus, 1, kValue, 0)
+                                  .Finish()
+                                  .Reopen(true)
+                                  .Chunked(1, 9, 300)
+                                  .Data(2500, 1)
+                                  .Chunked(0, 1, 1000)
+                                  .Data(100, 0)
+                                  .Node(4, 0, kDataSizeLess, 100, kValue, 100)
+                                  .Finish()});
     for (const Seed& seed : seeds)
         Save("package_archive_writer", seed.name, seed.plan.bytes.data(), seed.plan.bytes.size());
 }
@@ -652,13 +681,17 @@ void WriteDiskCacheInfoSeeds()
     CreateFileSystem();
     MemoryFileSystem* table = GetFileSystem()->AcquireMountTable();
     const String folder = String(table->GetPrefix().c_str()) + "/entry";
-    auto save = [](const std::string& name, const std::string& folderName, const std::vector<uint8_t>& file) {
+    auto save = [](const std::string& name, const std::string& folderName, const std::vector<uint8_t>& file)
+    {
         std::vector<uint8_t> seed(folderName.begin(), folderName.end());
         seed.push_back(0);
         seed.insert(seed.end(), file.begin(), file.end());
         Save("disk_cache_info", name, seed.data(), seed.size());
     };
-    const int64_t now = GetCacheTimeNow();
+    // Fixed times keep the seeds the same from run to run: one in 2033, recent for
+    // years to come (entry times are 32-bit), and one in 2017, long expired.
+    const int64_t now = 2000000000;
+    const int64_t longAgo = 1500000000;
     const struct
     {
         const char* name;
@@ -666,9 +699,12 @@ void WriteDiskCacheInfoSeeds()
         std::vector<const char*> names;
         int64_t time;
     } entries[] = {
-        {"entry-two-files", "3c1e52b0a99e8d7f04c0e2e1a4b55d6f9e0c1a2b", {"package.gpak", "CAB-1234.resS"}, now},
+        {"entry-two-files",
+         "3c1e52b0a99e8d7f04c0e2e1a4b55d6f9e0c1a2b",
+         {"package.gpak", "CAB-1234.resS"},
+         now},
         {"entry-tagged", "9f0c1a2b3c1e52b0a99e8d7f04c0e2e1a4b55d6f@17", {"one"}, now - 86400},
-        {"entry-expired", "expired", {"old.gpak"}, now - 200 * 86400},
+        {"entry-expired", "expired", {"old.gpak"}, longAgo},
         {"entry-no-files", "empty", {}, now},
     };
     for (const auto& entry : entries)

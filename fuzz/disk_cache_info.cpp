@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string file = input.Rest();
     const String folder = JoinPath(String(kCacheFolder), name);
     FUZZ_CHECK(CreateDirectoryRecursive(folder.c_str()));
-    FUZZ_CHECK(WriteBytesToFile(file.data(), file.size(), JoinPath(folder, String(kCacheInfoFileName)).c_str()));
+    FUZZ_CHECK(
+        WriteBytesToFile(file.data(), file.size(), JoinPath(folder, String(kCacheInfoFileName)).c_str()));
 
     // Asking for the names is the stricter read; the time is the same either way.
     int64_t time = 0;
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
     {
-        FUZZ_CHECK(records.size() == 1 && records.begin()->time == time && cache.GetUsedBytes() == folderSize);
+        FUZZ_CHECK(records.size() == 1 && records.begin()->time == time &&
+                   cache.GetUsedBytes() == folderSize);
         if (std::string(name.c_str()).find('@') == std::string::npos)
             FUZZ_CHECK(records.begin()->tag == 0);
         const int32_t tag = records.begin()->tag;

@@ -28,9 +28,9 @@ constexpr size_t kMaxNodes = 32;
 
 const std::string& DiskPath()
 {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("gannet-fuzz-archive-" + std::to_string(getpid()) + ".pak"))
-            .string();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("gannet-fuzz-archive-" + std::to_string(getpid()) + ".pak"))
+                                        .string();
     return path;
 }
 

@@ -81,8 +81,8 @@ bool Overlap(const ModelNode& node, uint64_t offset, uint64_t size)
     if (node.size == 0 || size == 0)
         return false;
     const unsigned __int128 start = std::max(node.offset, offset);
-    const unsigned __int128 end =
-        std::min<unsigned __int128>((unsigned __int128)node.offset + node.size, (unsigned __int128)offset + size);
+    const unsigned __int128 end = std::min<unsigned __int128>((unsigned __int128)node.offset + node.size,
+                                                              (unsigned __int128)offset + size);
     return start < end;
 }
 

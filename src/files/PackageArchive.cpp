@@ -571,7 +571,8 @@ int PackageArchive::OpenTables(uint64_t baseOffset, ArchiveProbe& probe)
     }
     if (const char* reason = BuildTables(storedLimit))
         return Refuse(probe, reason);
-    const uint64_t storedEnd = m_StoredStarts[m_Blocks.size()] + (m_SkipLegacyLengthField ? kLegacyLengthFieldSize : 0);
+    const uint64_t storedEnd =
+        m_StoredStarts[m_Blocks.size()] + (m_SkipLegacyLengthField ? kLegacyLengthFieldSize : 0);
     if (storedEnd && (m_DataStart > fileSize || storedEnd > fileSize - m_DataStart))
         return kOpenReadFailure;
     if (m_Layout == ArchiveLayout::LegacyPlain)
@@ -632,7 +633,8 @@ int PackageArchive::ReadCurrentTables(uint64_t baseOffset, ArchiveProbe& probe)
     return ParseBlockInfo(decoded.data(), size, withDirectory, probe);
 }
 
-int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool withDirectory, ArchiveProbe& probe)
+int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool withDirectory,
+                                   ArchiveProbe& probe)
 {
     ArchiveByteCursor cursor(bytes, size);
     uint32_t blockCount = 0;

@@ -314,7 +314,8 @@ bool PackageArchiveWriter::AddNode(const char* path, uint32_t flags, uint64_t of
     return true;
 }
 
-bool PackageArchiveWriter::RangesOverlap(uint64_t offset, uint64_t size, uint64_t otherOffset, uint64_t otherSize)
+bool PackageArchiveWriter::RangesOverlap(uint64_t offset, uint64_t size, uint64_t otherOffset,
+                                         uint64_t otherSize)
 {
     // Half-open ranges: an empty one holds no byte and overlaps nothing. The
     // differences are taken from the lower start, so no sum can wrap.
@@ -341,8 +342,8 @@ bool PackageArchiveWriter::Finish(uint32_t& crc)
         if (node.offset > m_TotalUncompressed || node.size > m_TotalUncompressed - node.offset)
         {
             char message[2 * kFilePathCapacity + 96];
-            std::snprintf(message, sizeof(message), "the node %s lies past the %llu bytes of data of", node.path.c_str(),
-                          static_cast<unsigned long long>(m_TotalUncompressed));
+            std::snprintf(message, sizeof(message), "the node %s lies past the %llu bytes of data of",
+                          node.path.c_str(), static_cast<unsigned long long>(m_TotalUncompressed));
             LogError(message, m_Path.c_str(), kNodeOutsideDataLine);
             return false;
         }

@@ -374,10 +374,6 @@ TEST_F(DiskCacheTest, ManagerFindsAndTouchesEntriesByNameAndHash)
     EXPECT_EQ(records.begin()->time, time);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(DiskCacheTest, TheProcessWideCacheClosesBeforeTheFileSystemGoes)
 {
     // The process-wide manager's cache indexes on a thread and holds lock files, both

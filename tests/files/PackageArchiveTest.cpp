@@ -185,24 +185,24 @@ TEST_F(PackageArchiveTest, NodeRangesAreHalfOpenAndComparedWithoutWrapping)
         uint64_t offset, size, otherOffset, otherSize;
         bool overlap;
     } ranges[] = {
-        {150, 0, 100, 100, false},   // empty, strictly inside
-        {100, 0, 100, 100, false},   // empty, at the start
-        {100, 100, 150, 0, false},   // the other is empty
-        {199, 1, 100, 100, true},    // the last byte
-        {200, 5, 100, 100, false},   // right after
-        {50, 51, 100, 100, true},    // reaching into it
-        {50, 50, 100, 100, false},   // ending where it starts
-        {top - 5, 2, top - 10, 10, true},
-        {top - 10, 10, top - 5, 5, true},
-        {0, top, top - 1, 1, true},
-        {0, top - 1, top - 1, 1, false},
+        {150, 0, 100, 100, false}, // empty, strictly inside
+        {100, 0, 100, 100, false}, // empty, at the start
+        {100, 100, 150, 0, false}, // the other is empty
+        {199, 1, 100, 100, true},  // the last byte
+        {200, 5, 100, 100, false}, // right after
+        {50, 51, 100, 100, true},  // reaching into it
+        {50, 50, 100, 100, false}, // ending where it starts
+        {top - 5, 2, top - 10, 10, true}, {top - 10, 10, top - 5, 5, true},
+        {0, top, top - 1, 1, true},       {0, top - 1, top - 1, 1, false},
     };
     for (const auto& r : ranges)
     {
-        SCOPED_TRACE(testing::Message() << r.offset << "+" << r.size << " against " << r.otherOffset << "+"
-                                        << r.otherSize);
-        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.offset, r.size, r.otherOffset, r.otherSize), r.overlap);
-        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.otherOffset, r.otherSize, r.offset, r.size), r.overlap);
+        SCOPED_TRACE(testing::Message()
+                     << r.offset << "+" << r.size << " against " << r.otherOffset << "+" << r.otherSize);
+        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.offset, r.size, r.otherOffset, r.otherSize),
+                  r.overlap);
+        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.otherOffset, r.otherSize, r.offset, r.size),
+                  r.overlap);
     }
 
     LogCapture capture;
@@ -238,7 +238,8 @@ TEST_F(PackageArchiveTest, RefusedBlockSettingsLeaveTheOpenBlockAsItWas)
     {
         for (const auto& refusal : refusals)
         {
-            SCOPED_TRACE(testing::Message() << refusal.name << (fromStreamed ? " after a streamed block" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << refusal.name << (fromStreamed ? " after a streamed block" : ""));
             const std::string path = PathOf("refused.pak");
             PackageArchiveWriter writer;
             ASSERT_TRUE(writer.Open(path.c_str(), false));
@@ -282,7 +283,8 @@ TEST_F(PackageArchiveTest, WriterRefusesAtFinishANodePastItsData)
     {
         for (const auto& node : nodes)
         {
-            SCOPED_TRACE(testing::Message() << node.offset << "+" << node.size << (withData ? "" : " without data"));
+            SCOPED_TRACE(testing::Message()
+                         << node.offset << "+" << node.size << (withData ? "" : " without data"));
             const std::string path = PathOf("past.pak");
             PackageArchiveWriter writer;
             ASSERT_TRUE(writer.Open(path.c_str(), false));
@@ -348,7 +350,8 @@ TEST_F(PackageArchiveTest, DamagedHeadersAndTablesAreRefused)
         return spec;
     };
     // One whole compressed block of few stored bytes.
-    auto compressed = [&](int32_t type, const Bytes& stored, uint32_t uncompressedSize) {
+    auto compressed = [&](int32_t type, const Bytes& stored, uint32_t uncompressedSize)
+    {
         CurrentArchiveSpec spec;
         spec.blocks = {{stored, uncompressedSize, uint16_t(type)}};
         return spec;
@@ -424,8 +427,8 @@ TEST_F(PackageArchiveTest, DamagedHeadersAndTablesAreRefused)
     // its stored bytes can give. A streamed one is decoded in pieces.
     const Bytes few(200, 0x5D);
     cases.push_back({"LZ4 block within what it can give", compressed(kCompressionLz4, few, 200 * 255), 0});
-    cases.push_back({"LZ4 block beyond what it can give", compressed(kCompressionLz4, few, 200 * 255 + 65), -1,
-                     "block larger than its stored size can decode to"});
+    cases.push_back({"LZ4 block beyond what it can give", compressed(kCompressionLz4, few, 200 * 255 + 65),
+                     -1, "block larger than its stored size can decode to"});
     cases.push_back({"LZMA block beyond what it can give", compressed(kCompressionLzma, few, 0xFFFFFFF0u), -1,
                      "block larger than its stored size can decode to"});
     cases.push_back({"streamed LZMA block of any size",
@@ -491,7 +494,8 @@ TEST_F(PackageArchiveTest, IndexedAndLegacyTablesAreHeldToTheFileAndSayWhyTheyAr
 {
     const Bytes data = CompressibleBytes(3000);
     const Bytes packed = LzmaEncode(data);
-    auto indexed = [&] {
+    auto indexed = [&]
+    {
         IndexedArchiveSpec spec;
         spec.stored = packed;
         spec.uncompressedSize = data.size();
@@ -514,7 +518,8 @@ TEST_F(PackageArchiveTest, IndexedAndLegacyTablesAreHeldToTheFileAndSayWhyTheyAr
     {
         IndexedArchiveSpec spec = indexed();
         spec.nodeCountOverride = 0x7FFFFFFF;
-        cases.push_back({"absurd node count", BuildIndexedArchive(spec), -1, "more nodes than the file holds"});
+        cases.push_back(
+            {"absurd node count", BuildIndexedArchive(spec), -1, "more nodes than the file holds"});
     }
     {
         IndexedArchiveSpec spec = indexed();
