@@ -6,6 +6,7 @@
 // store itself, and small texts for the text readers. Every big-endian file is
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
+#include "ArchiveWriterPlan.h"
 #include "ObjectFuzzSupport.h"
 
 #include "../tests/gfx/images/TextureStreamWriter.h"
@@ -17,6 +18,8 @@
 #include "core/files/PreferenceValues.h"
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/ArchiveBytes.h"
+#include "files/DiskCache.h"
+#include "files/FileConveniences.h"
 #include "files/FileHandle.h"
 #include "files/FileSystem.h"
 #include "files/MemoryFileSystem.h"
@@ -531,6 +534,28 @@ std::vector<uint8_t> LzmaEncodeSeed(const std::vector<uint8_t>& input, bool endM
     return out;
 }
 
+// An archive is a seed of every target that reads archives: the reader from memory
+// and from disk as it is, and the stream decoder behind its options and block-size
+// bytes (a copy or LZ4 recompression fed in 4,096-byte pieces inside the feed
+// calls, and stored recompression fed in 100-byte pieces on the decoder's thread).
+void SaveArchiveSeed(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    Save("package_archive", name + ".pak", bytes.data(), bytes.size());
+    Save("package_archive_disk", name + ".pak", bytes.data(), bytes.size());
+    const struct
+    {
+        const char* suffix;
+        uint8_t options;
+        uint8_t blockSize;
+    } decoders[] = {{"-lz4-in-feeds", 2 | (4 << 3), 1}, {"-stored-on-thread", 1 | (2 << 3), 0}};
+    for (const auto& decoder : decoders)
+    {
+        std::vector<uint8_t> seed = {decoder.options, decoder.blockSize};
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        Save("package_stream_decoder", name + decoder.suffix, seed.data(), seed.size());
+    }
+}
+
 void WritePackageArchiveSeeds()
 {
     CreateFileSystem();
@@ -552,36 +577,153 @@ void WritePackageArchiveSeeds()
             continue;
         if (!ArchiveReadsBack(bytes, data, 3))
             Fail(std::string("package archive ") + seed.name + " does not read back");
-        Save("package_archive", std::string(seed.name) + ".pak", bytes.data(), bytes.size());
+        SaveArchiveSeed(seed.name, bytes);
     }
     // The writer has no LZMA compressor: it stores an LZMA stream as a plain streamed
-    // block, whose block record then gets the LZMA type and the decoded size.
+    // block, whose block record then gets the LZMA type and the decoded size, and
+    // whose node (written over the stored bytes) the decoded size.
     std::vector<uint8_t> text = SampleText(900, 7);
     const std::vector<uint8_t> packed = LzmaEncodeSeed(text, false);
     PackageArchiveWriter writer;
     uint32_t crc = 0;
     if (!packed.empty() && writer.Open(path.c_str(), false) &&
         writer.SetStreamedCompression(kCompressionNone, PackageArchiveWriter::kDefaultLevel) &&
-        writer.AddData(packed.data(), packed.size()) && writer.AddNode("lzma/all.txt", 0, 0, text.size()) &&
+        writer.AddData(packed.data(), packed.size()) && writer.AddNode("lzma/all.txt", 0, 0, packed.size()) &&
         writer.Finish(crc))
     {
         std::vector<uint8_t> bytes = ReadWholeFile(path.c_str());
         // Direct mode: header, data, then the block-info section (16-byte hash, block count, blocks).
         const size_t block = writer.GetHeader().GetSize() + packed.size() + 20;
-        if (bytes.size() < block + 10)
+        // The node count follows the one block record, then the node's offset and size.
+        const size_t nodeSize = block + 10 + 4 + 8;
+        if (bytes.size() < nodeSize + 8)
             Fail("the LZMA archive is shorter than its tables");
         else
         {
             StoreBigEndian32(bytes.data() + block, uint32_t(text.size()));
             StoreBigEndian16(bytes.data() + block + 8, uint16_t(kCompressionLzma | ArchiveBlockFlags::Streamed));
+            StoreBigEndian64(bytes.data() + nodeSize, text.size());
             if (!ArchiveReadsBack(bytes, text, 1))
                 Fail("the LZMA archive does not read back");
-            Save("package_archive", "direct-streamed-lzma.pak", bytes.data(), bytes.size());
+            SaveArchiveSeed("direct-streamed-lzma", bytes);
         }
     }
     else
         Fail("the LZMA archive cannot be written");
     GetFileSystem()->DeleteEntry(path.c_str(), false);
+    GetFileSystem()->ReleaseMountTable();
+    DestroyFileSystem();
+}
+
+// Plans of calls for the archive writer, each of which it must carry out and read back.
+void WriteArchiveWriterPlanSeeds()
+{
+    using namespace ArchiveWriterPlan;
+    struct Seed
+    {
+        const char* name;
+        Writer plan;
+    };
+    std::vector<Seed> seeds;
+    // LZ4 chunks, a node over all and an empty one at the end.
+    seeds.push_back({"lz4-chunks", Writer()
+                                       .Byte(0)
+                                       .Chunked(1, 5, 16384)
+                                       .Data(50000, 0)
+                                       .Node(0, 0, kValue, 0, kDataSize, 0)
+                                       .Node(1, 4, kDataSize, 0, kValue, 0)
+                                       .Finish()});
+    // Staged: stored chunks, then a streamed block, nodes given before their data.
+    seeds.push_back({"staged-mixed", Writer()
+                                         .Byte(1)
+                                         .Node(2, 0, kValue, 0, kValue, 1000)
+                                         .Chunked(0, 1, 700)
+                                         .Data(1000, 1)
+                                         .Streamed(0)
+                                         .Data(3000, 0)
+                                         .Node(3, 0, kValue, 1000, kValue, 3000)
+                                         .Finish()});
+    // Refused settings between pieces of data, and refused nodes.
+    seeds.push_back({"refusals", Writer()
+                                     .Byte(0)
+                                     .Chunked(1, 1, 4096)
+                                     .Data(9000, 0)
+                                     .Streamed(2)
+                                     .Chunked(3, 1, 4096)
+                                     .Data(2000, 2)
+                                     .Node(0, 0, kValue, 0, kValue, 100)
+                                     .Node(0, 0, kValue, 500, kValue, 1)
+                                     .Node(1, 0, kValue, 50, kValue, 0)
+                                     .Node(2, 0, kValue, 99, kValue, 2)
+                                     .Node(3, 0, kTopLess, 5, kValue, 10)
+                                     .Finish()});
+    // Two archives from one writer; the first finishes with a node past its data.
+    seeds.push_back({"again", Writer()
+                                  .Byte(0)
+                                  .Streamed(0)
+                                  .Data(100, 0)
+                                  .Node(7, 1, kDataSizePlus, 1, kValue, 0)
+                                  .Finish()
+                                  .Reopen(true)
+                                  .Chunked(1, 9, 300)
+                                  .Data(2500, 1)
+                                  .Chunked(0, 1, 1000)
+                                  .Data(100, 0)
+                                  .Node(4, 0, kDataSizeLess, 100, kValue, 100)
+                                  .Finish()});
+    for (const Seed& seed : seeds)
+        Save("package_archive_writer", seed.name, seed.plan.bytes.data(), seed.plan.bytes.size());
+}
+
+// Entry info files as the cache writes them, and a cache info file, each behind the
+// name of the entry folder that holds it.
+void WriteDiskCacheInfoSeeds()
+{
+    CreateFileSystem();
+    MemoryFileSystem* table = GetFileSystem()->AcquireMountTable();
+    const String folder = String(table->GetPrefix().c_str()) + "/entry";
+    auto save = [](const std::string& name, const std::string& folderName, const std::vector<uint8_t>& file)
+    {
+        std::vector<uint8_t> seed(folderName.begin(), folderName.end());
+        seed.push_back(0);
+        seed.insert(seed.end(), file.begin(), file.end());
+        Save("disk_cache_info", name, seed.data(), seed.size());
+    };
+    // Fixed times keep the seeds the same from run to run: one in 2033, recent for
+    // years to come (entry times are 32-bit), and one in 2017, long expired.
+    const int64_t now = 2000000000;
+    const int64_t longAgo = 1500000000;
+    const struct
+    {
+        const char* name;
+        const char* folderName;
+        std::vector<const char*> names;
+        int64_t time;
+    } entries[] = {
+        {"entry-two-files",
+         "3c1e52b0a99e8d7f04c0e2e1a4b55d6f9e0c1a2b",
+         {"package.gpak", "CAB-1234.resS"},
+         now},
+        {"entry-tagged", "9f0c1a2b3c1e52b0a99e8d7f04c0e2e1a4b55d6f@17", {"one"}, now - 86400},
+        {"entry-expired", "expired", {"old.gpak"}, longAgo},
+        {"entry-no-files", "empty", {}, now},
+    };
+    for (const auto& entry : entries)
+    {
+        StringArray names;
+        for (const char* name : entry.names)
+            names.push_back(String(name));
+        if (!CreateDirectoryRecursive(folder.c_str()) || WriteEntryInfoFile(folder, names, entry.time) == 0)
+        {
+            Fail("cannot write the entry info file " + std::string(entry.name));
+            continue;
+        }
+        save(entry.name, entry.folderName, ReadWholeFile((folder + "/" + kCacheInfoFileName).c_str()));
+    }
+    // A cache's info file: its expiry, the format number and the oldest entry's last use.
+    const std::string cache = std::to_string(now + 150 * 86400) + "\n1\n" + std::to_string(now - 3600) + "\n";
+    save("cache-info", "cache", std::vector<uint8_t>(cache.begin(), cache.end()));
+    DeletePath(folder.c_str());
     GetFileSystem()->ReleaseMountTable();
     DestroyFileSystem();
 }
@@ -1208,6 +1350,8 @@ int main(int argc, char** argv)
     WriteImageCodecSeeds();
     WriteTextureStreamSeeds();
     WritePackageArchiveSeeds();
+    WriteArchiveWriterPlanSeeds();
+    WriteDiskCacheInfoSeeds();
     WriteCompressionSeeds();
     WritePreferenceSeeds();
     WriteTextSeeds();

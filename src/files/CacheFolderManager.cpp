@@ -341,12 +341,43 @@ bool CacheFolderManager::MarkEntryUsed(const String& name, const Hash128& hash)
     return true;
 }
 
+namespace {
+
+std::atomic<CacheFolderManager*> s_CacheFolderManager{nullptr};
+
+CriticalSection& ManagerLock()
+{
+    static CriticalSection section;
+    return section;
+}
+
+} // namespace
+
 CacheFolderManager* GetCacheFolderManager()
 {
-    static CacheFolderManager* manager = [] {
-        CacheFolderManager* made = NewTagged<CacheFolderManager>(kFileListsCategory);
-        made->Init();
-        return made;
-    }();
+    if (CacheFolderManager* manager = s_CacheFolderManager.load(std::memory_order_acquire))
+        return manager;
+    ScopedLock lock(ManagerLock());
+    CacheFolderManager* manager = s_CacheFolderManager.load(std::memory_order_relaxed);
+    if (!manager)
+    {
+        manager = NewTagged<CacheFolderManager>(kFileListsCategory);
+        manager->Init();
+        s_CacheFolderManager.store(manager, std::memory_order_release);
+    }
     return manager;
+}
+
+CacheFolderManager* FindCacheFolderManager()
+{
+    return s_CacheFolderManager.load(std::memory_order_acquire);
+}
+
+void ShutdownCacheFolderManager()
+{
+    ScopedLock lock(ManagerLock());
+    // The listed caches index on threads of their own too.
+    GetCacheList()->Clear();
+    if (CacheFolderManager* manager = s_CacheFolderManager.exchange(nullptr, std::memory_order_acq_rel))
+        DeleteTagged(manager, kFileListsCategory);
 }

@@ -98,5 +98,11 @@ private:
     DiskCache* m_CurrentCache = nullptr;
 };
 
-// Created and initialised on first use; lives until the process ends.
+// Created and initialised on first use; lives until the file system goes.
 CacheFolderManager* GetCacheFolderManager();
+// The manager when one exists, else null: for callers that only give something back.
+CacheFolderManager* FindCacheFolderManager();
+// Closes the current cache and every listed one (their index threads are joined, their
+// lock files released) and frees the manager; the next GetCacheFolderManager makes a
+// new one. The file system calls it before it goes, since all of that runs through it.
+void ShutdownCacheFolderManager();

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "files/ArchiveHandler.h"
+#include "files/CacheFolderManager.h"
 #include "files/CompositeHandler.h"
 #include "files/MemoryFileSystem.h"
 #include "files/NativeFileHandler.h"
@@ -213,6 +214,8 @@ void CreateFileSystem()
 
 void DestroyFileSystem()
 {
+    // The disk caches index, lock and delete through the file system: they close first.
+    ShutdownCacheFolderManager();
     FileSystem* fileSystem = s_FileSystem;
     s_FileSystem = nullptr;
     DeleteFileObject(fileSystem, kFileSystemCategory);

@@ -106,7 +106,7 @@ void MemoryFileSystem::ReleaseData(MemoryFileNode& node)
     node.data = nullptr;
 }
 
-String MemoryFileSystem::KeyOf(const char* path) const
+String MemoryFileSystem::PathBelowPrefix(const char* path) const
 {
     const char* start = path;
     if (!m_Prefix.empty())
@@ -119,7 +119,12 @@ String MemoryFileSystem::KeyOf(const char* path) const
     size_t length = std::strlen(start);
     if (length > 0 && (start[length - 1] == '/' || start[length - 1] == '\\'))
         --length;
-    String key(start, length);
+    return String(start, length);
+}
+
+String MemoryFileSystem::KeyOf(const char* path) const
+{
+    String key = PathBelowPrefix(path);
     for (char& c : key)
     {
         if (c >= 'A' && c <= 'Z')
@@ -141,8 +146,11 @@ MemoryFileNode* MemoryFileSystem::FindOrCreateNode(const char* path, bool asFold
     if (found != m_Nodes.end())
         return found->second;
     MemoryFileNode* node = NewFileObject<MemoryFileNode>(kFileSystemCategory, 721);
-    if (!StringEquals(key, path))
-        node->name = path;
+    // Listings put the prefix before the name themselves: the name keeps only the
+    // letter case of the part below it.
+    String name = PathBelowPrefix(path);
+    if (!StringEquals(key, name.c_str()))
+        node->name = std::move(name);
     if (!asFolder)
         node->data = NewFileObject<BlockFileData>(kFileSystemCategory, 722, kFileSystemCategory, kFileBlockSize);
     m_Nodes.emplace(key, node);

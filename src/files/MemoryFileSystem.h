@@ -80,6 +80,8 @@ public:
     const char* GetHandlerName() override { return "memory"; }
 
     String KeyOf(const char* path) const;
+    // The part of a path below the prefix and its slashes, in the path's own case.
+    String PathBelowPrefix(const char* path) const;
     const String& GetPrefix() const { return m_Prefix; }
 
 private:

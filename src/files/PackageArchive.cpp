@@ -12,9 +12,6 @@
 
 namespace {
 
-// The block-info section is decoded in one piece when the archive opens; a
-// larger one than this (a directory of over a million nodes) is not a real archive.
-constexpr uint64_t kMaxBlockInfoSize = 64ull << 20;
 // Tables grow with the records actually parsed; a count from the file reserves at most this many.
 constexpr uint32_t kMaxReservedRecords = 65536;
 // The compressed block-info goes through a stack buffer below this size.
@@ -26,6 +23,12 @@ constexpr uint32_t kMaxLegacyPathLength = 4096;
 constexpr uint32_t kMaxLegacyLevels = 4096;
 // LZ4 cannot expand a block by more than this factor.
 constexpr uint64_t kLz4MaxRatio = 255;
+// Nor LZMA by more than this one: its cheapest step, a repeated match of 273 bytes,
+// takes 14 binary decisions of at least 0.022 bits each, about 7,100 bytes a byte.
+constexpr uint64_t kLzmaMaxRatio = 8192;
+// Whole compressed blocks are read in pieces of this size, so that a stored size
+// read from the file takes memory only as its bytes arrive.
+constexpr uint32_t kStoredReadPiece = 1u << 20;
 // bufferSizeHint divides by the smallest stored/uncompressed ratio, starting here.
 constexpr double kInitialBlockRatio = 1.0;
 // Two extensions whose legacy nodes are serialized files.
@@ -37,6 +40,31 @@ constexpr int kInvalidLine = 64;
 constexpr int kOpenFileLine = 483;
 // Waiting for another thread's decode of the same block: give up the processor, no longer.
 constexpr double kDecodeWait = 0.0;
+
+// The most bytes that stored bytes of a compression type can decode to; no bound
+// for types that nothing here decodes.
+uint64_t MaxDecodedSize(int32_t type, uint64_t stored)
+{
+    switch (type)
+    {
+    case kCompressionNone:
+        return stored;
+    case kCompressionLzma:
+        return stored * kLzmaMaxRatio + 64;
+    case kCompressionLz4:
+    case kCompressionLz4HC:
+        return stored * kLz4MaxRatio + 64;
+    default:
+        return UINT64_MAX;
+    }
+}
+
+// An open refused for invalid content, with the reason that is logged.
+int Refuse(ArchiveProbe& probe, const char* reason)
+{
+    probe.reason = reason;
+    return PackageArchive::kOpenInvalid;
+}
 
 const char* const kSignatures[] = {kArchiveSignature, kLegacyCompressedSignature, kLegacyPlainSignature,
                                    kIndexedArchiveSignature};
@@ -386,7 +414,7 @@ int PackageArchive::Probe(FileHandle& file, uint64_t baseOffset, ArchiveProbe& o
             out.reason = "block-info size below its stored size";
             return -1;
         }
-        if (header.blockInfoSize > kMaxBlockInfoSize)
+        if (header.blockInfoSize > kMaxArchiveBlockInfoSize)
         {
             out.reason = "block-info section too large";
             return -1;
@@ -499,6 +527,12 @@ int PackageArchive::OpenTables(uint64_t baseOffset, ArchiveProbe& probe)
 {
     m_Header = probe.header;
     m_Layout = probe.layout;
+    // Where the file is complete, nothing the archive claims may lie past its end: a
+    // short file is found here rather than by reads that size buffers after its claims.
+    const uint64_t fileSize = m_SizeKnown ? m_File->GetSize() : UINT64_MAX;
+    const uint64_t available = fileSize > baseOffset ? fileSize - baseOffset : 0;
+    if (probe.layout == ArchiveLayout::Current && m_Header.totalSize > available)
+        return kOpenReadFailure;
     int result = 0;
     uint64_t storedLimit = UINT64_MAX;
     switch (probe.layout)
@@ -514,7 +548,7 @@ int PackageArchive::OpenTables(uint64_t baseOffset, ArchiveProbe& probe)
         m_DataStart = baseOffset + probe.dataOffset;
         break;
     case ArchiveLayout::Indexed:
-        result = ReadIndexedTables(baseOffset);
+        result = ReadIndexedTables(baseOffset, probe);
         break;
     case ArchiveLayout::LegacyCompressed:
     case ArchiveLayout::LegacyPlain:
@@ -535,11 +569,12 @@ int PackageArchive::OpenTables(uint64_t baseOffset, ArchiveProbe& probe)
         m_SkipLegacyLengthField = true;
         m_Blocks[0].compressedSize -= uint32_t(kLegacyLengthFieldSize);
     }
-    if (!BuildTables(storedLimit))
-    {
-        probe.reason = "block or node outside the data";
-        return kOpenInvalid;
-    }
+    if (const char* reason = BuildTables(storedLimit))
+        return Refuse(probe, reason);
+    const uint64_t storedEnd =
+        m_StoredStarts[m_Blocks.size()] + (m_SkipLegacyLengthField ? kLegacyLengthFieldSize : 0);
+    if (storedEnd && (m_DataStart > fileSize || storedEnd > fileSize - m_DataStart))
+        return kOpenReadFailure;
     if (m_Layout == ArchiveLayout::LegacyPlain)
     {
         result = ReadLegacyPlainDirectory();
@@ -549,7 +584,7 @@ int PackageArchive::OpenTables(uint64_t baseOffset, ArchiveProbe& probe)
     return result;
 }
 
-int PackageArchive::ReadCurrentTables(uint64_t baseOffset, const ArchiveProbe& probe)
+int PackageArchive::ReadCurrentTables(uint64_t baseOffset, ArchiveProbe& probe)
 {
     const ArchiveHeader& header = m_Header;
     const uint64_t headerSize = header.GetSize();
@@ -580,23 +615,14 @@ int PackageArchive::ReadCurrentTables(uint64_t baseOffset, const ArchiveProbe& p
     if (type == kCompressionNone)
     {
         if (size != stored)
-        {
-            const_cast<ArchiveProbe&>(probe).reason = "stored block-info sizes differ";
-            return kOpenInvalid;
-        }
-        return ParseBlockInfo(storedBytes, size, withDirectory);
+            return Refuse(probe, "stored block-info sizes differ");
+        return ParseBlockInfo(storedBytes, size, withDirectory, probe);
     }
-    if ((type == kCompressionLz4 || type == kCompressionLz4HC) && size > uint64_t(stored) * kLz4MaxRatio + 64)
-    {
-        const_cast<ArchiveProbe&>(probe).reason = "block-info size beyond what LZ4 can give";
-        return kOpenInvalid;
-    }
+    if (size > MaxDecodedSize(type, stored))
+        return Refuse(probe, "block-info size beyond what its stored size can decode to");
     Decompressor* decompressor = GetDecompressor(type);
     if (!decompressor)
-    {
-        const_cast<ArchiveProbe&>(probe).reason = "unsupported block-info compression";
-        return kOpenInvalid;
-    }
+        return Refuse(probe, "unsupported block-info compression");
     ArchiveBytes decoded(kFileSystemCategory);
     if (!decoded.Resize(size))
         return kOpenReadFailure;
@@ -604,17 +630,20 @@ int PackageArchive::ReadCurrentTables(uint64_t baseOffset, const ArchiveProbe& p
     size_t outSize = size;
     if (!decompressor->Decompress(storedBytes, &inSize, decoded.data(), &outSize) || outSize != size)
         return kOpenReadFailure;
-    return ParseBlockInfo(decoded.data(), size, withDirectory);
+    return ParseBlockInfo(decoded.data(), size, withDirectory, probe);
 }
 
-int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool withDirectory)
+int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool withDirectory,
+                                   ArchiveProbe& probe)
 {
     ArchiveByteCursor cursor(bytes, size);
     uint32_t blockCount = 0;
-    if (cursor.Skip(16) || cursor.U32(blockCount) || uint64_t(blockCount) * 10 > cursor.Remaining())
-        return kOpenInvalid;
+    if (cursor.Skip(16) || cursor.U32(blockCount))
+        return Refuse(probe, "block-info section too short for its block count");
+    if (uint64_t(blockCount) * 10 > cursor.Remaining())
+        return Refuse(probe, "more blocks than the block-info section holds");
     if (!m_Blocks.Reserve(blockCount))
-        return kOpenInvalid;
+        return Refuse(probe, "block table too large");
     for (uint32_t i = 0; i < blockCount; ++i)
     {
         ArchiveBlock block{};
@@ -626,16 +655,19 @@ int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool wit
     if (withDirectory)
     {
         uint32_t nodeCount = 0;
-        if (cursor.U32(nodeCount) || uint64_t(nodeCount) * 21 > cursor.Remaining())
-            return kOpenInvalid;
+        if (cursor.U32(nodeCount))
+            return Refuse(probe, "block-info section too short for its node count");
+        if (uint64_t(nodeCount) * 21 > cursor.Remaining())
+            return Refuse(probe, "more nodes than the block-info section holds");
         ArchiveNodeArray nodes;
         nodes.reserve(std::min(nodeCount, kMaxReservedRecords));
         for (uint32_t i = 0; i < nodeCount; ++i)
         {
             ArchiveNode node;
-            if (cursor.U64(node.offset) || cursor.U64(node.size) || cursor.U32(node.nodeFlags) ||
-                cursor.Text(node.path, cursor.Remaining()))
-                return kOpenInvalid;
+            if (cursor.U64(node.offset) || cursor.U64(node.size) || cursor.U32(node.nodeFlags))
+                return Refuse(probe, "node record cut short");
+            if (cursor.Text(node.path, cursor.Remaining()))
+                return Refuse(probe, "unterminated node path");
             nodes.push_back(std::move(node));
         }
         m_Nodes.swap(nodes);
@@ -644,9 +676,8 @@ int PackageArchive::ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool wit
     return 0;
 }
 
-int PackageArchive::ReadIndexedTables(uint64_t baseOffset)
+int PackageArchive::ReadIndexedTables(uint64_t baseOffset, ArchiveProbe& probe)
 {
-    ArchiveProbe probe;
     {
         FileFieldReader reader(*m_File, baseOffset);
         String signature;
@@ -664,10 +695,12 @@ int PackageArchive::ReadIndexedTables(uint64_t baseOffset)
         return kOpenReadFailure;
     m_Header.version = version;
     if (version != 5)
-        return kOpenInvalid;
-    if (reader.Text(m_Header.engineVersionText, kMaxHeaderTextLength) ||
-        reader.Text(m_Header.revisionText, kMaxHeaderTextLength))
-        return kOpenInvalid;
+        return Refuse(probe, "unsupported index version");
+    int text = reader.Text(m_Header.engineVersionText, kMaxHeaderTextLength);
+    if (!text)
+        text = reader.Text(m_Header.revisionText, kMaxHeaderTextLength);
+    if (text)
+        return text < 0 ? Refuse(probe, "unterminated header text") : kOpenReadFailure;
     uint32_t unused = 0, directoryPosition = 0;
     if (reader.Skip(16) || reader.U32(unused) || reader.U32(unused) || reader.U32(directoryPosition))
         return kOpenReadFailure;
@@ -677,7 +710,7 @@ int PackageArchive::ReadIndexedTables(uint64_t baseOffset)
         return kOpenReadFailure;
     // Every record takes bytes of the file: counts beyond that are not real.
     if (uint64_t(nodeCount) * 21 > fileSize)
-        return kOpenInvalid;
+        return Refuse(probe, "more nodes than the file holds");
     ArchiveNodeArray nodes;
     nodes.reserve(std::min(nodeCount, kMaxReservedRecords));
     for (uint32_t i = 0; i < nodeCount; ++i)
@@ -685,18 +718,18 @@ int PackageArchive::ReadIndexedTables(uint64_t baseOffset)
         ArchiveNode node;
         if (reader.U64(node.offset) || reader.U64(node.size) || reader.U32(node.nodeFlags))
             return kOpenReadFailure;
-        if (int text = reader.Text(node.path, kFilePathMaxLength))
-            return text;
+        if (int path = reader.Text(node.path, kFilePathMaxLength))
+            return path < 0 ? Refuse(probe, "unterminated node path") : kOpenReadFailure;
         nodes.push_back(std::move(node));
     }
     uint32_t blockCount = 0;
     if (reader.U32(blockCount))
         return kOpenReadFailure;
-    if ((uint64_t(blockCount) + 1) * 24 > fileSize || !m_Blocks.Reserve(blockCount))
-        return kOpenInvalid;
+    if ((uint64_t(blockCount) + 1) * 24 > fileSize)
+        return Refuse(probe, "more blocks than the file holds");
     ArchiveBytes ends(kFileSystemCategory);
-    if (!ends.Resize((uint64_t(blockCount) + 1) * 24))
-        return kOpenInvalid;
+    if (!m_Blocks.Reserve(blockCount) || !ends.Resize((uint64_t(blockCount) + 1) * 24))
+        return Refuse(probe, "block table too large");
     const uint64_t uncompressedBytes = (uint64_t(blockCount) + 1) * 8;
     if (reader.Bytes(ends.data(), ends.size()))
         return kOpenReadFailure;
@@ -709,8 +742,10 @@ int PackageArchive::ReadIndexedTables(uint64_t baseOffset)
         const uint8_t* record = storedEnds + 16 * i;
         const uint64_t s0 = LoadBigEndian64(record);
         const uint64_t s1 = LoadBigEndian64(record + 16);
-        if (u1 < u0 || s1 < s0 || u1 - u0 > UINT32_MAX || s1 - s0 > UINT32_MAX)
-            return kOpenInvalid;
+        if (u1 < u0 || s1 < s0)
+            return Refuse(probe, "block ends out of order");
+        if (u1 - u0 > UINT32_MAX || s1 - s0 > UINT32_MAX)
+            return Refuse(probe, "block of 4 GiB or more");
         const uint32_t type = LoadBigEndian32(record + 8) & ArchiveBlockFlags::CompressionMask;
         const bool streamed = (LoadBigEndian32(record + 12) & 1) != 0;
         m_Blocks.PushBack(ArchiveBlock{uint32_t(u1 - u0), uint32_t(s1 - s0),
@@ -734,11 +769,11 @@ int PackageArchive::ReadLegacyPlainDirectory()
     return 0;
 }
 
-bool PackageArchive::BuildTables(uint64_t storedLimit)
+const char* PackageArchive::BuildTables(uint64_t storedLimit)
 {
     const uint32_t count = m_Blocks.size();
     if (!m_UncompressedStarts.ResizeUninitialized(count + 1) || !m_StoredStarts.ResizeUninitialized(count + 1))
-        return false;
+        return "block table too large";
     m_UncompressedStarts[0] = 0;
     m_StoredStarts[0] = 0;
     uint32_t largestWhole = 0;
@@ -749,10 +784,12 @@ bool PackageArchive::BuildTables(uint64_t storedLimit)
         const int32_t type = block.GetType();
         // A stored block is read in place: it must not claim bytes beyond its own.
         if (type == kCompressionNone && block.uncompressedSize > block.compressedSize)
-            return false;
-        if ((type == kCompressionLz4 || type == kCompressionLz4HC) &&
-            (block.IsStreamed() || block.uncompressedSize > uint64_t(block.compressedSize) * kLz4MaxRatio + 64))
-            return false;
+            return "stored block claims more bytes than it stores";
+        if ((type == kCompressionLz4 || type == kCompressionLz4HC) && block.IsStreamed())
+            return "streamed LZ4 block (LZ4 has no streamed form)";
+        // A whole block is decoded into one buffer of its uncompressed size.
+        if (!block.IsStreamed() && block.uncompressedSize > MaxDecodedSize(type, block.compressedSize))
+            return "block larger than its stored size can decode to";
         m_UncompressedStarts[i + 1] = m_UncompressedStarts[i] + block.uncompressedSize;
         m_StoredStarts[i + 1] = m_StoredStarts[i] + block.compressedSize;
         if (!block.IsStreamed())
@@ -761,16 +798,16 @@ bool PackageArchive::BuildTables(uint64_t storedLimit)
             smallestRatio = std::min(smallestRatio, double(block.compressedSize) / block.uncompressedSize);
     }
     if (m_StoredStarts[count] > storedLimit)
-        return false;
+        return "blocks past the end of the archive";
     const uint64_t end = m_UncompressedStarts[count];
     for (const ArchiveNode& node : m_Nodes)
     {
         if (node.offset > end || node.size > end - node.offset)
-            return false;
+            return "node outside the data";
     }
     const double hint = double(std::max<uint32_t>(largestWhole, 65536)) / std::max(smallestRatio, 1e-6);
     m_BufferSizeHint = hint >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(hint);
-    return true;
+    return nullptr;
 }
 
 // ---- queries -----------------------------------------------------------------------------------
@@ -1072,9 +1109,19 @@ void PackageArchive::ReleaseEntry(CacheEntry* entry, bool failed, bool decoding)
 bool PackageArchive::DecodeWholeBlock(CacheEntry* entry, uint32_t index)
 {
     const ArchiveBlock& block = m_Blocks[index];
-    if (!entry->input.Resize(block.compressedSize) || !entry->decoded.Resize(block.uncompressedSize))
-        return false;
-    if (!RawRead(m_StoredStarts[index], block.compressedSize, entry->input.data()))
+    // The stored bytes first, in pieces: memory follows the bytes that are really
+    // there, and the output is sized only once they all are.
+    entry->input.Clear();
+    for (uint32_t done = 0; done < block.compressedSize;)
+    {
+        const uint32_t piece = std::min(kStoredReadPiece, block.compressedSize - done);
+        if (!entry->input.Reserve(uint64_t(done) + piece) ||
+            !RawRead(m_StoredStarts[index] + done, piece, entry->input.data() + done))
+            return false;
+        done += piece;
+        entry->input.Resize(done);
+    }
+    if (!entry->decoded.Resize(block.uncompressedSize))
         return false;
     size_t inSize = block.compressedSize;
     size_t outSize = block.uncompressedSize;

@@ -24,6 +24,10 @@ constexpr const char* kIndexedArchiveSignature = "GannetArchive";
 constexpr const char* kArchiveEngineVersionText = "1.0.0";
 constexpr const char* kArchiveRevisionText = "gannet1";
 constexpr uint32_t kArchiveVersion = 6;
+// The block-info section is decoded in one piece when an archive opens; a larger
+// one than this (a directory of over a million nodes) is not a real archive, and
+// the writer does not write one.
+constexpr uint64_t kMaxArchiveBlockInfoSize = 64ull << 20;
 
 namespace ArchiveFlags
 {
@@ -151,6 +155,9 @@ public:
     uint64_t GetBytesRead() const { return m_BytesRead.load(std::memory_order_relaxed); }
     ArchiveLayout GetLayout() const { return m_Layout; }
     const char* GetPath() const { return m_FileEntry.path; }
+    // For a file that is still being written (a download): its present size says
+    // nothing of the archive's, so Open does not hold the archive's claims against it.
+    void SetFileStillArriving(bool arriving) { m_SizeKnown = !arriving; }
 
     const String& GetDisplayName() const { return m_DisplayName; }
     void SetDisplayName(const char* name) { m_DisplayName = name ? name : ""; }
@@ -165,11 +172,12 @@ private:
     struct CacheEntry;
 
     int OpenTables(uint64_t baseOffset, ArchiveProbe& probe);
-    int ReadCurrentTables(uint64_t baseOffset, const ArchiveProbe& probe);
-    int ReadIndexedTables(uint64_t baseOffset);
+    int ReadCurrentTables(uint64_t baseOffset, ArchiveProbe& probe);
+    int ReadIndexedTables(uint64_t baseOffset, ArchiveProbe& probe);
     int ReadLegacyPlainDirectory();
-    int ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool withDirectory);
-    bool BuildTables(uint64_t storedLimit);
+    int ParseBlockInfo(const uint8_t* bytes, uint64_t size, bool withDirectory, ArchiveProbe& probe);
+    // Null, or why the tables are refused.
+    const char* BuildTables(uint64_t storedLimit);
     void LogInvalid(const char* reason);
 
     bool RawRead(uint64_t position, uint64_t size, void* buffer);
@@ -204,6 +212,7 @@ private:
     CriticalSection m_OpenLock;
     String m_DisplayName;
     bool m_SkipLegacyLengthField = false;
+    bool m_SizeKnown = true;
     DynamicArray<CacheEntry*> m_Cache;
     CriticalSection m_CacheLock;
     uint32_t m_UseStamp = 0;

@@ -127,27 +127,41 @@ bool PackageArchiveWriter::ChangeBlockSettings(int32_t type, int32_t level, uint
 {
     if (!m_File)
         return false;
-    if (m_BlockStarted && !FinishBlock())
-        return false;
     const bool streamed = blockSize == kStreamedBlock;
-    if (m_Compressor && m_CompressorType != type)
-        DestroyCompressor();
-    m_BlockSize = blockSize;
-    m_Level = level;
-    if (!m_Compressor && type != kCompressionNone)
-    {
-        m_Compressor = CreateCompressor(type, kFileSystemCategory);
-        if (!m_Compressor)
-            return false;
-        m_CompressorType = type;
-    }
+    // The new settings are checked, and their compressor made, before anything of the
+    // old ones is touched: a refused change leaves the current block and its settings
+    // as they were, so that the data that follows is still stored as its block says.
     // The codecs compress blocks in one call only: no compressor has a streaming
     // step, so a streamed block can only be stored (type 0, a plain copy).
-    if (streamed && m_Compressor)
+    if (streamed && type != kCompressionNone)
     {
-        DestroyCompressor();
+        char message[kFilePathCapacity + 96];
+        std::snprintf(message, sizeof(message), "compression type %d cannot stream into", int(type));
+        LogError(message, m_Path.c_str(), kNoStreamingCompressorLine);
         return false;
     }
+    Compressor* made = nullptr;
+    if (type != kCompressionNone && (!m_Compressor || m_CompressorType != type))
+    {
+        made = CreateCompressor(type, kFileSystemCategory);
+        if (!made)
+            return false;
+    }
+    if (m_BlockStarted && !FinishBlock())
+    {
+        DestroyCodec(made);
+        // The block could not be written whole: no more data goes after it.
+        m_BlockStarted = false;
+        return false;
+    }
+    if (made || type == kCompressionNone)
+    {
+        DestroyCompressor();
+        m_Compressor = made;
+        m_CompressorType = made ? type : 0;
+    }
+    m_BlockSize = blockSize;
+    m_Level = level;
     m_BlockFlags = uint16_t((type & ArchiveBlockFlags::CompressionMask) | (streamed ? ArchiveBlockFlags::Streamed : 0));
     m_BlockUncompressed = m_BlockStored = 0;
     m_BlockStarted = true;
@@ -270,6 +284,12 @@ bool PackageArchiveWriter::AddData(const void* buffer, uint64_t size)
 bool PackageArchiveWriter::AddNode(const char* path, uint32_t flags, uint64_t offset, uint64_t size)
 {
     char message[2 * kFilePathCapacity + 64];
+    if (size > UINT64_MAX - offset)
+    {
+        std::snprintf(message, sizeof(message), "the node %s ends past the largest offset in", path);
+        LogError(message, m_Path.c_str(), kNodeOutsideDataLine);
+        return false;
+    }
     if (!m_NodeIndexByPath.emplace(String(path), uint32_t(m_Nodes.size())).second)
     {
         LogError("the node is there already:", path, 263);
@@ -277,7 +297,7 @@ bool PackageArchiveWriter::AddNode(const char* path, uint32_t flags, uint64_t of
     }
     for (const ArchiveNode& node : m_Nodes)
     {
-        if (offset < node.offset + node.size && node.offset < offset + size)
+        if (RangesOverlap(offset, size, node.offset, node.size))
         {
             std::snprintf(message, sizeof(message), "the node %s overlaps %s in", path, node.path.c_str());
             LogError(message, m_Path.c_str(), 272);
@@ -294,6 +314,16 @@ bool PackageArchiveWriter::AddNode(const char* path, uint32_t flags, uint64_t of
     return true;
 }
 
+bool PackageArchiveWriter::RangesOverlap(uint64_t offset, uint64_t size, uint64_t otherOffset,
+                                         uint64_t otherSize)
+{
+    // Half-open ranges: an empty one holds no byte and overlaps nothing. The
+    // differences are taken from the lower start, so no sum can wrap.
+    if (size == 0 || otherSize == 0)
+        return false;
+    return offset >= otherOffset ? offset - otherOffset < otherSize : otherOffset - offset < size;
+}
+
 bool PackageArchiveWriter::Finish(uint32_t& crc)
 {
     crc = 0;
@@ -305,6 +335,19 @@ bool PackageArchiveWriter::Finish(uint32_t& crc)
         return false;
     }
     m_BlockStarted = false;
+    // Nodes may come before their data, so only now is it known whether each lies in it;
+    // the reader refuses an archive with a node past the data, so none is written.
+    for (const ArchiveNode& node : m_Nodes)
+    {
+        if (node.offset > m_TotalUncompressed || node.size > m_TotalUncompressed - node.offset)
+        {
+            char message[2 * kFilePathCapacity + 96];
+            std::snprintf(message, sizeof(message), "the node %s lies past the %llu bytes of data of",
+                          node.path.c_str(), static_cast<unsigned long long>(m_TotalUncompressed));
+            LogError(message, m_Path.c_str(), kNodeOutsideDataLine);
+            return false;
+        }
+    }
     const uint64_t headerSize = m_Header.GetSize();
     if (m_Staged)
     {
@@ -332,7 +375,7 @@ bool PackageArchiveWriter::Finish(uint32_t& crc)
 
     const uint64_t blockInfoSize = GetBlockInfoSize(m_Blocks.size(), m_Nodes);
     ArchiveBytes section(MemoryCategory(1));
-    if (blockInfoSize > UINT32_MAX || !section.Resize(blockInfoSize))
+    if (blockInfoSize > kMaxArchiveBlockInfoSize || !section.Resize(blockInfoSize))
     {
         LogError("the directory is too large for", m_Path.c_str(), 108);
         return false;

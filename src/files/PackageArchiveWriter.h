@@ -23,6 +23,9 @@ public:
     static constexpr uint32_t kStreamedBlock = 0xFFFFFFFFu;
     static constexpr uint32_t kStreamOutputSize = 131072;
     static constexpr uint32_t kCopyPiece = 32768;
+    // Source lines of refusals that have none of their own.
+    static constexpr int kNoStreamingCompressorLine = 281;
+    static constexpr int kNodeOutsideDataLine = 276;
 
     PackageArchiveWriter();
     ~PackageArchiveWriter();
@@ -45,6 +48,8 @@ public:
     static uint64_t GetBlockInfoSize(uint32_t blockCount, const ArchiveNodeArray& nodes);
     // The current layout's header bytes (GetSize of them).
     static void StoreHeader(const ArchiveHeader& header, uint8_t* out);
+    // Whether two half-open ranges share a byte (an empty range shares none).
+    static bool RangesOverlap(uint64_t offset, uint64_t size, uint64_t otherOffset, uint64_t otherSize);
 
 private:
     bool ChangeBlockSettings(int32_t type, int32_t level, uint32_t blockSize);

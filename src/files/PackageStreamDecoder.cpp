@@ -109,6 +109,7 @@ int PackageStreamDecoder::ParseHeader()
         return -1;
     FileEntry entry;
     BindEntryToStream(entry, kFileSystemCategory, m_IncomingStream, false);
+    archive->SetFileStillArriving(true);
     const int result = archive->Open(entry, 0);
     if (result != 0)
     {

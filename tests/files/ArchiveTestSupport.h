@@ -136,6 +136,8 @@ struct CurrentArchiveSpec
     int32_t blockInfoType = 0;
     // Overrides, when not zero.
     uint32_t blockCountOverride = 0;
+    uint32_t nodeCountOverride = 0;
+    uint64_t totalSizeOverride = 0;
     int64_t blockInfoSizeDelta = 0;
     bool unterminatedPath = false;
     bool zeroTotal = false;
@@ -149,7 +151,7 @@ inline Bytes BuildBlockInfo(const CurrentArchiveSpec& spec)
     info.Raw(Bytes(16, 0)).U32(spec.blockCountOverride ? spec.blockCountOverride : uint32_t(spec.blocks.size()));
     for (const TestBlock& block : spec.blocks)
         info.U32(block.uncompressedSize).U32(uint32_t(block.stored.size())).U16(block.flags);
-    info.U32(uint32_t(spec.nodes.size()));
+    info.U32(spec.nodeCountOverride ? spec.nodeCountOverride : uint32_t(spec.nodes.size()));
     for (const TestNode& node : spec.nodes)
     {
         info.U64(node.offset).U64(node.size).U32(node.flags);
@@ -181,7 +183,9 @@ inline Bytes BuildCurrentArchive(const CurrentArchiveSpec& spec)
     const uint64_t signatureBytes = spec.legacySignatureFlag ? 10 : spec.signature.size() + 1;
     const uint64_t headerSize = signatureBytes + std::strlen(kArchiveEngineVersionText) +
                                 std::strlen(kArchiveRevisionText) + 26;
-    const uint64_t total = spec.zeroTotal ? 0 : headerSize + storedInfo.size() + data.size();
+    const uint64_t total = spec.zeroTotal           ? 0
+                           : spec.totalSizeOverride ? spec.totalSizeOverride
+                                                    : headerSize + storedInfo.size() + data.size();
     ByteBuilder file;
     file.Text(spec.signature).U32(spec.version).Text(kArchiveEngineVersionText).Text(kArchiveRevisionText);
     file.U64(total).U32(uint32_t(storedInfo.size()))
@@ -191,6 +195,38 @@ inline Bytes BuildCurrentArchive(const CurrentArchiveSpec& spec)
         file.Raw(data).Raw(storedInfo);
     else
         file.Raw(storedInfo).Raw(data);
+    return file.bytes;
+}
+
+// An indexed archive of one block and one node over all of it; a block ends
+// table of two records (so one block) unless ends are given.
+struct IndexedArchiveSpec
+{
+    Bytes stored;
+    uint64_t uncompressedSize = 0;
+    uint32_t type = 0;
+    uint32_t version = 5;
+    uint32_t nodeCountOverride = 0;
+    uint32_t dataOffset = 4096;
+};
+
+inline Bytes BuildIndexedArchive(const IndexedArchiveSpec& spec)
+{
+    ByteBuilder file;
+    file.Text(kIndexedArchiveSignature);
+    const uint64_t indexAt = file.bytes.size() + 8;
+    file.U64(indexAt);
+    ByteBuilder index;
+    index.U32(spec.version).Text("1.0").Text("r").Raw(Bytes(16, 0)).U32(0).U32(0);
+    const uint32_t directoryAt = uint32_t(index.bytes.size() + 4);
+    index.U32(directoryAt);
+    index.U32(spec.dataOffset).U32(spec.nodeCountOverride ? spec.nodeCountOverride : 1);
+    index.U64(0).U64(spec.uncompressedSize).U32(0).Text("only");
+    index.U32(1).U64(0).U64(spec.uncompressedSize);
+    index.U64(0).U32(spec.type).U32(0).U64(spec.stored.size()).U32(0).U32(0);
+    file.Raw(index.bytes);
+    file.bytes.resize(spec.dataOffset, 0);
+    file.Raw(spec.stored);
     return file.bytes;
 }
 

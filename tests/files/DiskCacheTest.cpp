@@ -374,4 +374,32 @@ TEST_F(DiskCacheTest, ManagerFindsAndTouchesEntriesByNameAndHash)
     EXPECT_EQ(records.begin()->time, time);
 }
 
+TEST_F(DiskCacheTest, TheProcessWideCacheClosesBeforeTheFileSystemGoes)
+{
+    // The process-wide manager's cache indexes on a thread and holds lock files, both
+    // through the file system: it closes (the thread joined, the locks released) first.
+    CacheFolderManager* manager = GetCacheFolderManager();
+    ASSERT_EQ(FindCacheFolderManager(), manager);
+    DiskCache* cache = manager->GetCurrentCache();
+    ASSERT_NE(cache, nullptr);
+    const String entry = cache->GetEntryFolder(String("held"), true);
+    ASSERT_FALSE(entry.empty());
+    cache->MarkInUse(entry);
+    const std::string lockFile = std::string(entry.c_str()) + "/" + kCacheLockFileName;
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
+
+    DestroyFileSystem();
+    EXPECT_EQ(FindCacheFolderManager(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+
+    // A new file system gets a new manager on first use.
+    CreateFileSystem();
+    CacheFolderManager* again = GetCacheFolderManager();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->IsReady());
+    again->GetCurrentCache()->WaitForIndex();
+    EXPECT_FALSE(again->GetCurrentCache()->IsMarkedInUse(entry));
+    std::filesystem::remove_all(std::string(entry.c_str()));
+}
+
 } // namespace

@@ -68,6 +68,10 @@ TEST_F(MemoryFileSystemTest, KeysIgnoreCaseAndListingsKeepTheCreationCase)
     EXPECT_EQ(ReadFile("dir/file.txt"), "hello");
     EXPECT_EQ(List("dir", false), (std::set<std::string>{"Dir/File.TXT"}));
     EXPECT_EQ(List("mem:/dir", false), (std::set<std::string>{"mem:/Dir/File.TXT"}));
+    // Made through a path with the prefix, listed with the prefix once.
+    ASSERT_TRUE(WriteFile("mem:/Dir/Other.Bin", "x"));
+    EXPECT_EQ(List("mem:/dir", false), (std::set<std::string>{"mem:/Dir/File.TXT", "mem:/Dir/Other.Bin"}));
+    EXPECT_EQ(List("dir", false), (std::set<std::string>{"Dir/File.TXT", "Dir/Other.Bin"}));
     EXPECT_TRUE(m_Memory.OwnsPath("x/mem:/y"));
     EXPECT_TRUE(m_Memory.IsAbsolutePath("mem:/y"));
     EXPECT_FALSE(m_Memory.IsAbsolutePath("x/mem:/y"));

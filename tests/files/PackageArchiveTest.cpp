@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -176,6 +177,144 @@ TEST_F(PackageArchiveTest, WriterRefusesOverlappingAndRepeatedNodesAndDataWithou
     EXPECT_TRUE(writer.AddNode("b", 0, 100, 10));
 }
 
+TEST_F(PackageArchiveTest, NodeRangesAreHalfOpenAndComparedWithoutWrapping)
+{
+    constexpr uint64_t top = UINT64_MAX;
+    const struct
+    {
+        uint64_t offset, size, otherOffset, otherSize;
+        bool overlap;
+    } ranges[] = {
+        {150, 0, 100, 100, false}, // empty, strictly inside
+        {100, 0, 100, 100, false}, // empty, at the start
+        {100, 100, 150, 0, false}, // the other is empty
+        {199, 1, 100, 100, true},  // the last byte
+        {200, 5, 100, 100, false}, // right after
+        {50, 51, 100, 100, true},  // reaching into it
+        {50, 50, 100, 100, false}, // ending where it starts
+        {top - 5, 2, top - 10, 10, true}, {top - 10, 10, top - 5, 5, true},
+        {0, top, top - 1, 1, true},       {0, top - 1, top - 1, 1, false},
+    };
+    for (const auto& r : ranges)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << r.offset << "+" << r.size << " against " << r.otherOffset << "+" << r.otherSize);
+        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.offset, r.size, r.otherOffset, r.otherSize),
+                  r.overlap);
+        EXPECT_EQ(PackageArchiveWriter::RangesOverlap(r.otherOffset, r.otherSize, r.offset, r.size),
+                  r.overlap);
+    }
+
+    LogCapture capture;
+    PackageArchiveWriter writer;
+    ASSERT_TRUE(writer.Open(PathOf("ranges.pak").c_str(), false));
+    ASSERT_TRUE(writer.AddNode("a", 0, 100, 100));
+    EXPECT_TRUE(writer.AddNode("empty inside", 0, 150, 0));
+    EXPECT_TRUE(writer.AddNode("empty at the start", 0, 100, 0));
+    // A range that would end past the largest offset holds bytes no data can have.
+    EXPECT_FALSE(writer.AddNode("high", 0, top - 9, 10));
+    EXPECT_EQ(capture.Records().back().line, PackageArchiveWriter::kNodeOutsideDataLine);
+    EXPECT_NE(capture.Records().back().message.find("high"), std::string::npos);
+    EXPECT_TRUE(writer.AddNode("highest", 0, top - 10, 10));
+    EXPECT_FALSE(writer.AddNode("inside highest", 0, top - 5, 2));
+    EXPECT_EQ(capture.Records().back().line, 272);
+}
+
+TEST_F(PackageArchiveTest, RefusedBlockSettingsLeaveTheOpenBlockAsItWas)
+{
+    const Bytes data = CompressibleBytes(3 * 20000);
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        bool streamed;
+    } refusals[] = {
+        {"streamed LZMA", kCompressionLzma, true},
+        {"streamed LZ4", kCompressionLz4, true},
+        {"chunked LZMA", kCompressionLzma, false},
+        {"unknown type", 9, false},
+    };
+    for (const bool fromStreamed : {false, true})
+    {
+        for (const auto& refusal : refusals)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << refusal.name << (fromStreamed ? " after a streamed block" : ""));
+            const std::string path = PathOf("refused.pak");
+            PackageArchiveWriter writer;
+            ASSERT_TRUE(writer.Open(path.c_str(), false));
+            ASSERT_TRUE(fromStreamed ? writer.SetStreamedCompression(kCompressionNone, 1)
+                                     : writer.SetChunkedCompression(kCompressionLz4, 1, 16384));
+            ASSERT_TRUE(writer.AddData(data.data(), 20000));
+            {
+                LogCapture capture;
+                EXPECT_FALSE(refusal.streamed ? writer.SetStreamedCompression(refusal.type, 1)
+                                              : writer.SetChunkedCompression(refusal.type, 1, 8192));
+                ASSERT_FALSE(capture.Records().empty());
+                EXPECT_EQ(capture.Records().back().mode, 0x1u);
+            }
+            // The data that follows goes on in the block that was open, as its record says.
+            ASSERT_TRUE(writer.AddData(data.data() + 20000, 20000));
+            ASSERT_TRUE(writer.SetChunkedCompression(kCompressionLz4, 1, 16384));
+            ASSERT_TRUE(writer.AddData(data.data() + 40000, 20000));
+            ASSERT_TRUE(writer.AddNode("all", 0, 0, data.size()));
+            uint32_t crc = 0;
+            ASSERT_TRUE(writer.Finish(crc));
+            PackageArchive* archive = OpenFile(path);
+            EXPECT_EQ(ReadAll(*archive), data);
+            const uint16_t first = fromStreamed ? ArchiveBlockFlags::Streamed : uint16_t(kCompressionLz4);
+            EXPECT_EQ(archive->GetBlocks()[0].blockFlags, first);
+            Drop(archive);
+        }
+    }
+}
+
+TEST_F(PackageArchiveTest, WriterRefusesAtFinishANodePastItsData)
+{
+    const Bytes data = CompressibleBytes(10);
+    const struct
+    {
+        uint64_t offset, size;
+        bool written;
+    } nodes[] = {
+        {0, 10, true}, {10, 0, true}, {4, 6, true}, {0, 11, false}, {11, 0, false}, {10, 1, false},
+    };
+    for (const bool withData : {true, false})
+    {
+        for (const auto& node : nodes)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << node.offset << "+" << node.size << (withData ? "" : " without data"));
+            const std::string path = PathOf("past.pak");
+            PackageArchiveWriter writer;
+            ASSERT_TRUE(writer.Open(path.c_str(), false));
+            ASSERT_TRUE(writer.SetChunkedCompression(kCompressionLz4, 1, 4));
+            // The node may come before its data.
+            ASSERT_TRUE(writer.AddNode("node", 0, node.offset, node.size));
+            if (withData)
+            {
+                ASSERT_TRUE(writer.AddData(data.data(), data.size()));
+            }
+            const bool written = withData ? node.written : node.offset == 0 && node.size == 0;
+            LogCapture capture;
+            uint32_t crc = 0;
+            EXPECT_EQ(writer.Finish(crc), written);
+            if (!written)
+            {
+                ASSERT_EQ(capture.Records().size(), 1u);
+                EXPECT_EQ(capture.Records()[0].line, PackageArchiveWriter::kNodeOutsideDataLine);
+                EXPECT_NE(capture.Records()[0].message.find("node"), std::string::npos);
+                continue;
+            }
+            // What the writer finished, its reader opens.
+            PackageArchive* archive = OpenFile(path);
+            ASSERT_EQ(archive->GetNodes().size(), 1u);
+            EXPECT_EQ(archive->GetNodes()[0].size, node.size);
+            Drop(archive);
+        }
+    }
+}
+
 TEST_F(PackageArchiveTest, StreamedTypeZeroDataIsAPlainCopy)
 {
     const Bytes data = CompressibleBytes(100000);
@@ -210,74 +349,133 @@ TEST_F(PackageArchiveTest, DamagedHeadersAndTablesAreRefused)
         spec.nodes = {{"file", 0, data.size()}};
         return spec;
     };
+    // One whole compressed block of few stored bytes.
+    auto compressed = [&](int32_t type, const Bytes& stored, uint32_t uncompressedSize)
+    {
+        CurrentArchiveSpec spec;
+        spec.blocks = {{stored, uncompressedSize, uint16_t(type)}};
+        return spec;
+    };
     struct Case
     {
         const char* name;
         CurrentArchiveSpec spec;
         int expected;
+        // For -1: what the logged reason says.
+        const char* reason = "";
     };
     std::vector<Case> cases;
     cases.push_back({"sound", base(), 0});
     {
-        Case c{"version 7", base(), -1};
+        Case c{"version 7", base(), -1, "unsupported version"};
         c.spec.version = 7;
         cases.push_back(c);
     }
     {
-        Case c{"block-info size below stored", base(), -1};
+        Case c{"block-info size below stored", base(), -1, "block-info size below its stored size"};
         c.spec.blockInfoSizeDelta = -1;
         cases.push_back(c);
     }
     {
-        Case c{"block info at the end without total", base(), -1};
+        Case c{"block info at the end without total", base(), -1, "block-info section outside the archive"};
         c.spec.flags |= ArchiveFlags::BlockInfoAtEnd;
         c.spec.zeroTotal = true;
         cases.push_back(c);
     }
     {
-        Case c{"absurd block count", base(), -1};
+        Case c{"absurd block count", base(), -1, "more blocks than the block-info section holds"};
         c.spec.blockCountOverride = 0x40000000;
         cases.push_back(c);
     }
     {
-        Case c{"node beyond the data", base(), -1};
+        Case c{"absurd node count", base(), -1, "more nodes than the block-info section holds"};
+        c.spec.nodeCountOverride = 0x10000000;
+        cases.push_back(c);
+    }
+    {
+        Case c{"node beyond the data", base(), -1, "node outside the data"};
         c.spec.nodes[0].size = data.size() + 1;
         cases.push_back(c);
     }
     {
-        Case c{"node offset wraps", base(), -1};
+        Case c{"node offset wraps", base(), -1, "node outside the data"};
         c.spec.nodes[0].offset = ~0ull - 2;
         cases.push_back(c);
     }
     {
-        Case c{"unterminated path", base(), -1};
+        Case c{"unterminated path", base(), -1, "unterminated node path"};
         c.spec.unterminatedPath = true;
         cases.push_back(c);
     }
     {
-        Case c{"stored block claims more than it stores", base(), -1};
+        Case c{"stored block claims more than it stores", base(), -1, "stored block claims more"};
         c.spec.blocks[0].uncompressedSize += 10;
         c.spec.nodes[0].size = 0;
         cases.push_back(c);
     }
     {
-        Case c{"streamed LZ4 block", base(), -1};
+        Case c{"streamed LZ4 block", base(), -1, "streamed LZ4 block"};
         c.spec.blocks[0].flags = kCompressionLz4 | ArchiveBlockFlags::Streamed;
         cases.push_back(c);
     }
     {
-        Case c{"not an archive", base(), -1};
+        Case c{"not an archive", base(), -1, "unknown signature"};
         c.spec.signature = "GannetPaX";
         cases.push_back(c);
     }
-    for (const Case& c : cases)
+    // A whole block is decoded into a buffer of its uncompressed size: no more than
+    // its stored bytes can give. A streamed one is decoded in pieces.
+    const Bytes few(200, 0x5D);
+    cases.push_back({"LZ4 block within what it can give", compressed(kCompressionLz4, few, 200 * 255), 0});
+    cases.push_back({"LZ4 block beyond what it can give", compressed(kCompressionLz4, few, 200 * 255 + 65),
+                     -1, "block larger than its stored size can decode to"});
+    cases.push_back({"LZMA block beyond what it can give", compressed(kCompressionLzma, few, 0xFFFFFFF0u), -1,
+                     "block larger than its stored size can decode to"});
+    cases.push_back({"streamed LZMA block of any size",
+                     compressed(kCompressionLzma | ArchiveBlockFlags::Streamed, few, 0xFFFFFFF0u), 0});
+    // Claims past the end of a file of known size are found at once.
+    {
+        Case c{"total size past the end of the file", base(), 1};
+        c.spec.totalSizeOverride = 1ull << 40;
+        cases.push_back(c);
+    }
+    {
+        Case c{"total size past the end, block info at the end", base(), 1};
+        c.spec.flags |= ArchiveFlags::BlockInfoAtEnd;
+        c.spec.totalSizeOverride = 1ull << 40;
+        cases.push_back(c);
+    }
+    {
+        // Without a total size only the file's end bounds the blocks.
+        Case c{"blocks past the end of the file", compressed(kCompressionLzma, few, 1000), 1};
+        c.spec.zeroTotal = true;
+        c.spec.blocks[0].stored.resize(100);
+        cases.push_back(c);
+    }
+    for (Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        Bytes bytes = BuildCurrentArchive(c.spec);
+        // The last case's block record keeps the size it had before its bytes were cut.
+        if (std::string(c.name) == "blocks past the end of the file")
+        {
+            const uint64_t at = ArchiveHeader().GetSize() + 16 + 4 + 4;
+            StoreBigEndian32(bytes.data() + at, 0xFFFFFFF0u);
+        }
         LogCapture capture;
-        PackageArchive* archive = OpenBytes(BuildCurrentArchive(c.spec), c.expected);
-        const size_t logged = std::count_if(capture.Records().begin(), capture.Records().end(),
-                                            [](const LogCapture::Record& r) { return r.line == 64; });
-        EXPECT_EQ(logged, c.expected == -1 ? 1u : 0u);
+        PackageArchive* archive = OpenBytes(bytes, c.expected);
+        std::vector<std::string> refusals;
+        for (const LogCapture::Record& record : capture.Records())
+        {
+            if (record.line == 64)
+                refusals.push_back(record.message);
+        }
+        EXPECT_EQ(refusals.size(), c.expected == -1 ? 1u : 0u);
+        if (c.expected == -1 && !refusals.empty())
+        {
+            EXPECT_NE(refusals[0].find(std::string("(") + c.reason), std::string::npos) << refusals[0];
+            EXPECT_EQ(refusals[0].find("()"), std::string::npos) << refusals[0];
+        }
         if (c.expected == 0)
             Drop(archive);
         else
@@ -290,6 +488,94 @@ TEST_F(PackageArchiveTest, DamagedHeadersAndTablesAreRefused)
     LogCapture capture;
     PackageArchive::ReleaseReference(OpenBytes(cut, 1));
     EXPECT_TRUE(capture.Records().empty());
+}
+
+TEST_F(PackageArchiveTest, IndexedAndLegacyTablesAreHeldToTheFileAndSayWhyTheyAreRefused)
+{
+    const Bytes data = CompressibleBytes(3000);
+    const Bytes packed = LzmaEncode(data);
+    auto indexed = [&]
+    {
+        IndexedArchiveSpec spec;
+        spec.stored = packed;
+        spec.uncompressedSize = data.size();
+        spec.type = kCompressionLzma;
+        return spec;
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        int expected;
+        const char* reason = "";
+    };
+    std::vector<Case> cases;
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.version = 4;
+        cases.push_back({"index version 4", BuildIndexedArchive(spec), -1, "unsupported index version"});
+    }
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.nodeCountOverride = 0x7FFFFFFF;
+        cases.push_back(
+            {"absurd node count", BuildIndexedArchive(spec), -1, "more nodes than the file holds"});
+    }
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.uncompressedSize = uint64_t(packed.size()) * 9000;
+        cases.push_back({"whole LZMA block beyond what it can give", BuildIndexedArchive(spec), -1,
+                         "block larger than its stored size can decode to"});
+    }
+    {
+        IndexedArchiveSpec spec = indexed();
+        spec.dataOffset = 1 << 20;
+        Bytes bytes = BuildIndexedArchive(spec);
+        bytes.resize(4096 + packed.size());
+        cases.push_back({"data past the end of the file", bytes, 1});
+    }
+    {
+        // The one streamed block of a legacy archive claims far more stored bytes than the file has.
+        Bytes bytes = BuildLegacyArchive(false, 3, {{"main", data}});
+        bytes.pop_back();
+        cases.push_back({"legacy block past the end of the file", bytes, 1});
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        PackageArchive::ReleaseReference(OpenBytes(c.bytes, c.expected));
+        EXPECT_EQ(capture.Records().size(), c.expected == -1 ? 1u : 0u);
+        if (c.expected == -1 && capture.Records().size() == 1)
+        {
+            EXPECT_EQ(capture.Records()[0].line, 64);
+            EXPECT_NE(capture.Records()[0].message.find(std::string("(") + c.reason), std::string::npos)
+                << capture.Records()[0].message;
+        }
+    }
+}
+
+TEST_F(PackageArchiveTest, AWholeBlockIsSizedOnlyAfterItsStoredBytesAreRead)
+{
+    // A file still arriving is not held to its present size, so a read meets the
+    // claims: a block of 2 GiB stored and 4 GiB decoded in a file of a few hundred bytes.
+    CurrentArchiveSpec spec;
+    spec.blocks = {{Bytes(200, 0x5D), 0xFFFFFFF0u, kCompressionLzma}};
+    spec.zeroTotal = true;
+    Bytes bytes = BuildCurrentArchive(spec);
+    StoreBigEndian32(bytes.data() + ArchiveHeader().GetSize() + 16 + 4 + 4, 0x7FFFFFF0u);
+    const std::string path = PathOf("arriving.pak");
+    WriteBytesToFile(path, bytes);
+    PackageArchive* archive = NewFileObject<PackageArchive>(kFileSystemCategory, __LINE__);
+    archive->SetFileStillArriving(true);
+    ASSERT_EQ(archive->OpenPath(path.c_str(), 0), 0);
+    const size_t before = mallinfo2().hblkhd;
+    uint8_t buffer[16];
+    uint64_t got = 0;
+    EXPECT_FALSE(archive->ReadRange(0, sizeof(buffer), buffer, got));
+    // The block's buffers stay with its cache entry: they hold what was asked for.
+    EXPECT_LT(mallinfo2().hblkhd, before + (16u << 20));
+    Drop(archive);
 }
 
 TEST_F(PackageArchiveTest, CompressedBlockInfoIsFoundAtTheEndOrAfterTheHeader)
@@ -474,23 +760,11 @@ TEST_F(PackageArchiveTest, LegacyCompressedVersionSixIsTheCurrentLayout)
 TEST_F(PackageArchiveTest, IndexedLayoutIsRead)
 {
     const Bytes data = CompressibleBytes(3000);
-    const Bytes packed = LzmaEncode(data);
-    ByteBuilder file;
-    file.Text(kIndexedArchiveSignature);
-    const uint64_t indexAt = file.bytes.size() + 8;
-    file.U64(indexAt);
-    ByteBuilder index;
-    index.U32(5).Text("1.0").Text("r").Raw(Bytes(16, 0)).U32(0).U32(0);
-    const uint32_t directoryAt = uint32_t(index.bytes.size() + 4);
-    index.U32(directoryAt);
-    const uint32_t dataOffset = 4096;
-    index.U32(dataOffset).U32(1).U64(0).U64(data.size()).U32(0).Text("only");
-    index.U32(1).U64(0).U64(data.size());
-    index.U64(0).U32(kCompressionLzma).U32(0).U64(packed.size()).U32(0).U32(0);
-    file.Raw(index.bytes);
-    file.bytes.resize(dataOffset, 0);
-    file.Raw(packed);
-    PackageArchive* archive = OpenBytes(file.bytes);
+    IndexedArchiveSpec spec;
+    spec.stored = LzmaEncode(data);
+    spec.uncompressedSize = data.size();
+    spec.type = kCompressionLzma;
+    PackageArchive* archive = OpenBytes(BuildIndexedArchive(spec));
     EXPECT_EQ(archive->GetLayout(), ArchiveLayout::Indexed);
     ASSERT_EQ(archive->GetNodes().size(), 1u);
     EXPECT_EQ(archive->GetNodes()[0].path, "only");

@@ -312,7 +312,11 @@ void AssetPackage::Unload(AssetPackage* package, bool unloadObjects)
     if (!cacheFolder.empty())
     {
         if (fromCacheManager)
-            GetCacheFolderManager()->ReleaseEntry(cacheFolder);
+        {
+            // A manager that is gone released every entry when it closed its cache.
+            if (CacheFolderManager* manager = FindCacheFolderManager())
+                manager->ReleaseEntry(cacheFolder);
+        }
         else
         {
             DeletePath(cacheFolder.c_str());

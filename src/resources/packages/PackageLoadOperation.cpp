@@ -64,7 +64,11 @@ PackageLoadOperation::~PackageLoadOperation()
     if (!m_StorageFolder.empty())
     {
         if (m_StorageFromCache)
-            GetCacheFolderManager()->ReleaseEntry(m_StorageFolder);
+        {
+            // A manager that is gone released every entry when it closed its cache.
+            if (CacheFolderManager* manager = FindCacheFolderManager())
+                manager->ReleaseEntry(m_StorageFolder);
+        }
         else if (HasFileSystem())
         {
             DeletePath(m_StorageFolder.c_str());
