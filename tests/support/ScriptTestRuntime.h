@@ -118,6 +118,15 @@ public:
     std::string Message(ScriptObject* exception) const { return m_Control.ExceptionMessage(exception); }
     uint64_t Calls(ScriptRuntimeEntry entry) const { return m_Control.CallCount(entry); }
 
+    // A registered native function, as the signature it was registered with.
+    template <class Function>
+    static Function AsFunction(const void* address)
+    {
+        Function function;
+        static_assert(sizeof function == sizeof address);
+        std::memcpy(&function, &address, sizeof function);
+        return function;
+    }
     // Runs call() as managed code runs a native method; the managed exception
     // it raised, or null.
     template <class Call>

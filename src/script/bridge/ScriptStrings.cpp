@@ -14,29 +14,31 @@ ScriptObject* OrEmpty(ScriptObject* string)
     return string ? string : GetScriptRuntimeApi().NewStringFromUtf8("");
 }
 
-// Narrows count units into out; false as soon as one is not ASCII. Eight
-// units a step: the names and keys that pass here are mostly short.
+// Narrows count units into out; false when one is not ASCII (out holds
+// garbage then). Eight units a step, the last step padded with zeros.
 bool NarrowAscii(const uint16_t* units, uint32_t count, char* out)
 {
-    uint32_t i = 0;
     __m128i seen = _mm_setzero_si128();
+    uint32_t i = 0;
     for (; i + 8 <= count; i += 8)
     {
         const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         seen = _mm_or_si128(seen, eight);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
     }
-    // Any unit of 0x80 or more has a bit among 0xFF80.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, _mm_set1_epi16(short(0xFF80))),
-                                          _mm_setzero_si128())) != 0xFFFF)
-        return false;
-    uint16_t rest = 0;
-    for (; i < count; ++i)
+    if (i < count)
     {
-        rest |= units[i];
-        out[i] = char(units[i]);
+        uint16_t tail[8] = {};
+        std::memcpy(tail, units + i, (count - i) * sizeof(uint16_t));
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+        seen = _mm_or_si128(seen, eight);
+        char narrowed[8];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(narrowed), _mm_packus_epi16(eight, eight));
+        std::memcpy(out + i, narrowed, count - i);
     }
-    return rest < 0x80;
+    // Any unit of 0x80 or more has a bit among 0xFF80.
+    const __m128i high = _mm_and_si128(seen, _mm_set1_epi16(short(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // The runtime's UTF-8 copy, up to its first zero byte.

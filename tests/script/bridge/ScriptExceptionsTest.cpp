@@ -36,13 +36,14 @@ protected:
     }
     void TearDown() override { SetScriptManagerImageLookup(nullptr); }
 
+public:
     // Calls the binding through its registered thunk, as managed code would.
     template <auto Binding>
     ScriptObject* CallBinding()
     {
         RegisterNativeMethod("Probe::Call", ScriptNativeMethod<Binding>());
         const void* function = runtime.Control().NativeMethodFunction(runtime.Control().NativeMethodCount() - 1);
-        return runtime.CallAsManaged([function] { reinterpret_cast<int32_t (*)(int32_t)>(function)(7); });
+        return runtime.CallAsManaged([function] { ScriptTestRuntime::AsFunction<int32_t (*)(int32_t)>(function)(7); });
     }
 };
 
@@ -125,7 +126,7 @@ TEST_F(ScriptExceptionsTest, ACheckOfAPointerThatIsNotNullReturns)
     RegisterNativeMethod("Probe::NotNull", ScriptNativeMethod<&NotNull>());
     const void* function = runtime.Control().FindNativeMethod("Probe::NotNull");
     int32_t result = 0;
-    EXPECT_EQ(runtime.CallAsManaged([&] { result = reinterpret_cast<int32_t (*)(int32_t)>(function)(21); }), nullptr);
+    EXPECT_EQ(runtime.CallAsManaged([&] { result = ScriptTestRuntime::AsFunction<int32_t (*)(int32_t)>(function)(21); }), nullptr);
     EXPECT_EQ(result, 42);
 }
 

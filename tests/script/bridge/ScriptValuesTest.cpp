@@ -270,7 +270,7 @@ TEST_F(ScriptValuesTest, NativeMethodsAreRecordedAndCallableAsManagedCodeCallsTh
     const void* function = runtime.Control().FindNativeMethod("Game.Probe::First");
     ASSERT_EQ(function, ScriptNativeMethod<&NativeProbe>());
     g_NativeCalls = 0;
-    EXPECT_EQ(runtime.CallAsManaged([function] { reinterpret_cast<void (*)(int32_t)>(function)(5); }), nullptr);
+    EXPECT_EQ(runtime.CallAsManaged([function] { ScriptTestRuntime::AsFunction<void (*)(int32_t)>(function)(5); }), nullptr);
     EXPECT_EQ(g_NativeCalls, 5);
     EXPECT_EQ(runtime.Control().FindNativeMethod("Game.Probe::Third"), nullptr);
 }
