@@ -46,6 +46,15 @@ void Setup()
     done = true;
 }
 
+// The peer's conversion; the number of bytes written.
+int32_t IcuToUtf8(char (&buffer)[3 * 256 + 1], const UChar* units, int32_t length)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    int32_t written = 0;
+    u_strToUTF8(buffer, int32_t(sizeof buffer), &written, units, length, &error);
+    return U_SUCCESS(error) ? written : 0;
+}
+
 void BM_ScriptStringToStdString(benchmark::State& state)
 {
     Setup();
@@ -66,10 +75,7 @@ void BM_Icu_StrToUtf8_String(benchmark::State& state)
     for (auto _ : state)
     {
         char buffer[3 * 256 + 1];
-        UErrorCode error = U_ZERO_ERROR;
-        int32_t written = 0;
-        u_strToUTF8(buffer, int32_t(sizeof buffer), &written, string.Units(), length, &error);
-        String text(buffer, size_t(written));
+        String text(buffer, size_t(IcuToUtf8(buffer, string.Units(), length)));
         benchmark::DoNotOptimize(text.data());
     }
 }
@@ -82,10 +88,7 @@ void BM_Icu_StrToUtf8(benchmark::State& state)
     for (auto _ : state)
     {
         char buffer[3 * 256 + 1];
-        UErrorCode error = U_ZERO_ERROR;
-        int32_t written = 0;
-        u_strToUTF8(buffer, int32_t(sizeof buffer), &written, string.Units(), length, &error);
-        benchmark::DoNotOptimize(written);
+        benchmark::DoNotOptimize(IcuToUtf8(buffer, string.Units(), length));
         benchmark::ClobberMemory();
     }
 }
