@@ -340,8 +340,8 @@ int RunPlayer()
     searchFolders.push_back(JoinPath(dataFolder, String(s_ScriptRuntimeFolder)));
     const String runtimeFolder(s_ScriptRuntimeFolder);
     const String configFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeConfigSuffix);
-    const String libraryPath =
-        JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix + "/" + kScriptRuntimeLibraryName);
+    const String libraryPath = JoinPath(JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix),
+                                        String(kScriptRuntimeLibraryName));
     SetScriptRuntimeHostHooks(&kScriptRuntimeHostHooks);
     if (!LoadScriptRuntime(searchFolders, configFolder, libraryPath))
         ShowFatalErrorAndExit("The script runtime could not be loaded.");
