@@ -30,9 +30,10 @@ TEST_F(ScriptStringsTest, StringsAreMadeInTheRuntimesLayoutAndNeverNull)
     EXPECT_EQ(reinterpret_cast<const char*>(ScriptStringChars(hello)) - reinterpret_cast<const char*>(hello),
               ptrdiff_t(kScriptStringCharsOffset));
 
-    // Bytes that are not UTF-8 give an empty string, whichever way they come.
+    // Bytes that are not UTF-8 give an empty string, whichever way they come;
+    // so does a wide text the runtime refuses (it makes nothing of no text).
     for (ScriptObject* empty : {NewScriptString("\xC3\x28"), NewScriptStringWithLength("ab\xFF", 3),
-                                NewScriptString("\xED\xA0\x80")})
+                                NewScriptString("\xED\xA0\x80"), NewScriptStringFromWide(nullptr)})
     {
         ASSERT_NE(empty, nullptr);
         EXPECT_EQ(ScriptStringLength(empty), 0);
