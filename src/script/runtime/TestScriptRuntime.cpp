@@ -9,6 +9,7 @@
 
 #include "script/bridge/ScriptExceptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -769,10 +770,12 @@ void State::ForgetTestState()
     {
         if (image->core)
         {
+            // The image may still list classes deleted above (a test's class
+            // declared in the core image, array classes): compare, never read them.
             std::vector<RtClass*> coreClasses;
             for (RtClass* klass : image->classes)
             {
-                if (klass->core && !klass->rank)
+                if (std::find(kept.begin(), kept.end(), klass) != kept.end())
                     coreClasses.push_back(klass);
             }
             image->classes = coreClasses;
