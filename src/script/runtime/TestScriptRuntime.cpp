@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,9 @@ struct State
     std::mutex callLogLock;
     std::vector<int32_t> callLog;
     std::string lastMessage;
+    // Each thread's load error, pending until taken. Kept here rather than in
+    // thread-local storage so that a reset frees those of ended threads too.
+    std::map<std::thread::id, RtLoadError*> pendingLoadErrors;
 
     State();
     ~State();
@@ -220,7 +224,6 @@ State& S()
 }
 
 thread_local RtThread* t_Thread = nullptr;
-thread_local RtLoadError* t_PendingLoadError = nullptr;
 
 RtClass* C(ScriptClass* klass)
 {
@@ -802,8 +805,9 @@ void State::ForgetTestState()
     closeLibrary = nullptr;
     remapFileName = nullptr;
     userAssembly = nullptr;
-    delete t_PendingLoadError;
-    t_PendingLoadError = nullptr;
+    for (auto& entry : pendingLoadErrors)
+        delete entry.second;
+    pendingLoadErrors.clear();
 }
 
 } // namespace
@@ -1329,8 +1333,11 @@ ScriptSignature* GetMethodSignature(ScriptMethod* method)
     RtMethod* m = M(method);
     if (m->kind & kTestMethodUnreadableSignature)
     {
-        delete t_PendingLoadError;
-        t_PendingLoadError = new RtLoadError{"Could not load the signature of " + m->name};
+        State& state = S();
+        std::lock_guard<std::recursive_mutex> guard(state.lock);
+        RtLoadError*& pending = state.pendingLoadErrors[std::this_thread::get_id()];
+        delete pending;
+        pending = new RtLoadError{"Could not load the signature of " + m->name};
         return nullptr;
     }
     return reinterpret_cast<ScriptSignature*>(&m->signature);
@@ -1338,8 +1345,13 @@ ScriptSignature* GetMethodSignature(ScriptMethod* method)
 
 ScriptLoadError* TakeLoaderError()
 {
-    RtLoadError* error = t_PendingLoadError;
-    t_PendingLoadError = nullptr;
+    State& state = S();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    const auto pending = state.pendingLoadErrors.find(std::this_thread::get_id());
+    if (pending == state.pendingLoadErrors.end())
+        return nullptr;
+    RtLoadError* error = pending->second;
+    state.pendingLoadErrors.erase(pending);
     return reinterpret_cast<ScriptLoadError*>(error);
 }
 
