@@ -37,6 +37,8 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/ManagerLoading.h"
 #include "resources/SceneManager.h"
+#include "script/bindings/RegisterAllScriptBindings.h"
+#include "script/bridge/ScriptHelperService.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "serialize/ObjectStore.h"
 #include "shell/CoreLoopHooks.h"
@@ -55,6 +57,13 @@ constexpr const char* kOptionalStartFunction = "GannetPlayerEarlyStart";
 const char* s_ScriptRuntimeFolder = kDefaultScriptRuntimeFolder;
 bool s_GraphicsAndManagersDone = false;
 bool s_PausePromptShown = false;
+
+void AppendScriptRuntimeFatalText(const char* text)
+{
+    AppendFatalErrorText("%s", text);
+}
+
+const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFatalText, &RegisterAllScriptBindings};
 
 // Once per process, when the environment asks for it: time to attach a debugger.
 void ShowStartupPausePrompt()
@@ -117,6 +126,7 @@ bool InitCoreModules()
     shell.mainThreadId = CurrentThreadId();
     SetMainThreadId(shell.mainThreadId);
     StartDeferredReleaseThread();
+    CreateScriptHelperService();
     // Classes must all be registered before numbering; the init hooks may rely
     // on class indices.
     RegisterAllTypes();
@@ -325,17 +335,16 @@ int RunPlayer()
     CreateCrashReporter(logPath, AreDialogsSuppressed());
     shell.crashReporter = GetCrashReporter();
 
-    StringArray searchPaths;
-    searchPaths.push_back(JoinPath(dataFolder, String(kScriptAssemblyFolderName)));
-    searchPaths.push_back(JoinPath(dataFolder, String(s_ScriptRuntimeFolder)));
+    StringArray searchFolders;
+    searchFolders.push_back(JoinPath(dataFolder, String(kScriptAssemblyFolderName)));
+    searchFolders.push_back(JoinPath(dataFolder, String(s_ScriptRuntimeFolder)));
     const String runtimeFolder(s_ScriptRuntimeFolder);
-    const String libraryFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix);
     const String configFolder = JoinPath(dataFolder, runtimeFolder + kScriptRuntimeConfigSuffix);
-    if (!LoadScriptRuntime(searchPaths, libraryFolder, configFolder, logPath.empty() ? nullptr : logPath.c_str(), 0))
-    {
-        AppendFatalErrorText("%s", GetScriptRuntimeLoadError());
+    const String libraryPath = JoinPath(JoinPath(dataFolder, runtimeFolder + kScriptRuntimeLibrarySuffix),
+                                        String(kScriptRuntimeLibraryName));
+    SetScriptRuntimeHostHooks(&kScriptRuntimeHostHooks);
+    if (!LoadScriptRuntime(searchFolders, configFolder, libraryPath))
         ShowFatalErrorAndExit("The script runtime could not be loaded.");
-    }
     if (!StartEngine(dataFolder))
         ShowFatalErrorAndExit("The engine could not be started.");
     if (RefuseSecondInstance())

@@ -26,7 +26,8 @@
 #include "platform/input/ControllerNameTable.h"
 #include "platform/input/PlatformInput.h"
 #include "resources/AsyncLoader.h"
-#include "script/bridge/ScriptRuntimeLoader.h"
+#include "script/bridge/ScriptHelperService.h"
+#include "script/bridge/ScriptRuntimeStart.h"
 #include "serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
 #include "types/TypeRegistry.h"
@@ -102,7 +103,7 @@ bool RequestQuit(bool forced)
     GetEventCallbackLists().lists[kQuittingEventList].Invoke();
     DestroyAsyncLoader();
     ShutdownCoreModules();
-    UnloadScriptRuntime();
+    ShutdownScriptRuntime();
     ShutdownDefaultJobQueue();
     DestroyPlatformInput();
     // The registered controller names go with the back end that numbered them.
@@ -131,6 +132,7 @@ void ShutdownCoreModules()
         Call(GetShutdownHooks().releaseGraphicsResources);
     // Every object handed to the thread is deleted before it ends.
     StopDeferredReleaseThread();
+    DestroyScriptHelperService();
     if (JobSystem* jobs = FindJobSystem())
         jobs->Stop();
     // The input back end keeps its per-frame state inside its own object,

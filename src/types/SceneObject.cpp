@@ -92,7 +92,7 @@ StartupCallbackRegistrar s_ObjectSystemStartup([](void*) { InitObjectSystem(); }
 SceneObject::SceneObject(MemoryCategory category, int32_t)
     : m_InstanceId(0),
       m_Flags((uint32_t(CategoryIndex(category)) & kObjectCategoryMask) | kObjectClassIndexMask),
-      m_EventCallbacks(nullptr), m_ScriptHandle(0), m_ScriptObject(nullptr)
+      m_EventCallbacks(nullptr), m_ScriptHandle(kNullScriptHandle), m_ScriptObject(nullptr)
 {
 }
 
@@ -157,7 +157,7 @@ void SceneObject::SetScriptObject(ScriptObject* wrapper)
     {
         ClearScriptWrapperTarget(m_ScriptObject);
         FreeScriptHandle(m_ScriptHandle);
-        m_ScriptHandle = 0;
+        m_ScriptHandle = kNullScriptHandle;
         m_ScriptObject = nullptr;
     }
 }

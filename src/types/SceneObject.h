@@ -3,6 +3,7 @@
 #include "core/containers/HashFunctions.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/DynamicArray.h"
+#include "script/bridge/ScriptRuntimeTypes.h"
 #include "types/TypeInfo.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 // positive ids of the object store; -1 and -2 are reserved keys of the id map.
 using InstanceId = int32_t;
 
-class ScriptObject;
 // The serialization passes; every class runs one transfer body with each.
 class LayoutTreeReader;
 class SwappedBinaryReader;
@@ -139,7 +139,7 @@ public:
     // not called afterwards, added ones not in this walk.
     void InvokeEventCallbacks(int32_t eventCode);
 
-    uint32_t GetScriptHandle() const { return m_ScriptHandle; }
+    ScriptHandle GetScriptHandle() const { return m_ScriptHandle; }
     ScriptObject* GetScriptObject() const { return m_ScriptObject; }
 
     inline static TypeInfo s_TypeInfo{};
@@ -150,7 +150,7 @@ private:
     InstanceId m_InstanceId;
     uint32_t m_Flags;
     EventCallbackNode* m_EventCallbacks;
-    uint32_t m_ScriptHandle;
+    ScriptHandle m_ScriptHandle;
     ScriptObject* m_ScriptObject;
 };
 

@@ -4,9 +4,10 @@
 #include "app/objects/ObjectDestruction.h"
 #include "object/ComponentRules.h"
 #include "object/EntityTestSupport.h"
-#include "script/bridge/ScriptStrings.h"
+#include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptComponent.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <algorithm>
 #include <map>
@@ -179,73 +180,79 @@ TEST_F(ComponentRulesTest, PendingListsTestIsA)
     pending.Free();
 }
 
-// A fake runtime: classes are addresses, with a parent table.
-char g_Base, g_Derived, g_Other, g_Governing, g_CoreLight;
-char g_ObjectA, g_ObjectB;
-ScriptClass* AsClass(char& c)
+// Managed classes of the test script runtime: Governing <- Base <- Player, Other
+// apart, and the core class that stands for Light. Governing rules every class
+// but Other.
+class ComponentScriptRulesTest : public ComponentRulesTest
 {
-    return reinterpret_cast<ScriptClass*>(&c);
-}
-const ScriptClassServices kFakeRuntime = {
-    [](ScriptObject* object) -> ScriptClass* {
-        if (object == reinterpret_cast<ScriptObject*>(&g_ObjectA))
-            return AsClass(g_Derived);
-        if (object == reinterpret_cast<ScriptObject*>(&g_ObjectB))
-            return AsClass(g_Other);
-        return nullptr;
-    },
-    [](ScriptClass* klass, ScriptClass* base) {
-        return (klass == AsClass(g_Derived) && base == AsClass(g_Base)) ||
-               (klass == AsClass(g_Derived) && base == AsClass(g_Governing));
-    },
-    [](int32_t classIndex) -> ScriptClass* {
-        return classIndex == Light::GetClassTypeInfo()->classIndex ? AsClass(g_CoreLight) : nullptr;
-    },
-    [](ScriptClass* klass) -> ScriptClass* { return klass == AsClass(g_Other) ? nullptr : AsClass(g_Governing); },
-    nullptr,
-    nullptr,
+protected:
+    void SetUp() override
+    {
+        ComponentRulesTest::SetUp();
+        ASSERT_TRUE(runtime.Start());
+        ScriptImage* game = runtime.Image("Game");
+        s_Governing = runtime.Class(game, "Game", "Governing", runtime.EngineObjectClass());
+        s_Base = runtime.Class(game, "Game", "Base", s_Governing);
+        s_Derived = runtime.Class(game, "Game", "Player", s_Base);
+        s_Other = runtime.Class(game, "Game", "Other", runtime.EngineObjectClass());
+        s_CoreLight = runtime.Class(game, kEngineScriptNamespace, "Light", runtime.EngineObjectClass());
+        SetScriptClassServices(&kServices);
+    }
+
+    static inline ScriptClass* s_Governing = nullptr;
+    static inline ScriptClass* s_Base = nullptr;
+    static inline ScriptClass* s_Derived = nullptr;
+    static inline ScriptClass* s_Other = nullptr;
+    static inline ScriptClass* s_CoreLight = nullptr;
+    static inline const ScriptClassServices kServices = {
+        [](int32_t classIndex) -> ScriptClass* {
+            return classIndex == Light::GetClassTypeInfo()->classIndex ? s_CoreLight : nullptr;
+        },
+        [](ScriptClass* klass) -> ScriptClass* { return klass == s_Other ? nullptr : s_Governing; },
+        nullptr,
+        nullptr,
+    };
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
 };
 
-TEST_F(ComponentRulesTest, ScriptClassMatching)
+TEST_F(ComponentScriptRulesTest, ScriptClassMatching)
 {
-    SetScriptClassServices(&kFakeRuntime);
     Entity* entity = MakeEntity("scripted");
     Light* light = AddTo<Light>(entity);
     ScriptComponent* other = AddTo<ScriptComponent>(entity);
-    other->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectB));
+    other->SetScriptObject(NewScriptObject(s_Other));
     ScriptComponent* derived = AddTo<ScriptComponent>(entity);
-    derived->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectA));
+    derived->SetScriptObject(NewScriptObject(s_Derived));
 
-    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, AsClass(g_Base)), derived);
-    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, AsClass(g_Other)), other);
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, s_Base), derived);
+    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, s_Other), other);
     EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, nullptr), nullptr);
     EXPECT_EQ(GetComponentOfClassOrScript(entity, 108, nullptr), light);
 
-    EXPECT_TRUE(ComponentMatchesScriptClass(derived, AsClass(g_Base)));
-    EXPECT_FALSE(ComponentMatchesScriptClass(other, AsClass(g_Base)));
-    EXPECT_TRUE(ComponentMatchesScriptClass(light, AsClass(g_CoreLight)));
+    EXPECT_TRUE(ComponentMatchesScriptClass(derived, s_Base));
+    EXPECT_FALSE(ComponentMatchesScriptClass(other, s_Base));
+    EXPECT_TRUE(ComponentMatchesScriptClass(light, s_CoreLight));
     EXPECT_FALSE(ComponentMatchesScriptClass(light, nullptr));
 
     PendingComponentList pending(MemoryCategory::Default);
     pending.PushBack({108, nullptr});
-    EXPECT_TRUE(PendingListHasScriptClass(pending, AsClass(g_CoreLight)));
-    EXPECT_FALSE(PendingListHasScriptClass(pending, AsClass(g_Base)));
-    pending.PushBack({114, AsClass(g_Derived)});
-    EXPECT_TRUE(PendingListHasScriptClass(pending, AsClass(g_Base)));
+    EXPECT_TRUE(PendingListHasScriptClass(pending, s_CoreLight));
+    EXPECT_FALSE(PendingListHasScriptClass(pending, s_Base));
+    pending.PushBack({114, s_Derived});
+    EXPECT_TRUE(PendingListHasScriptClass(pending, s_Base));
     pending.Free();
 
     ScriptClass* governing = nullptr;
     ScriptClass* clash = nullptr;
-    EXPECT_FALSE(CheckScriptClassUnique(entity, AsClass(g_Base), governing, clash));
-    EXPECT_EQ(governing, AsClass(g_Governing));
-    EXPECT_EQ(clash, AsClass(g_Derived));
-    EXPECT_TRUE(CheckScriptClassUnique(entity, AsClass(g_Other), governing, clash));
+    EXPECT_FALSE(CheckScriptClassUnique(entity, s_Base, governing, clash));
+    EXPECT_EQ(governing, s_Governing);
+    EXPECT_EQ(clash, s_Derived);
+    EXPECT_TRUE(CheckScriptClassUnique(entity, s_Other, governing, clash));
     EXPECT_EQ(governing, nullptr);
 
-    // Without a runtime no class governs and nothing matches.
+    // Without the core class table no class governs.
     SetScriptClassServices(nullptr);
-    EXPECT_TRUE(CheckScriptClassUnique(entity, AsClass(g_Base), governing, clash));
-    EXPECT_EQ(GetComponentOfClassOrScript(entity, 114, AsClass(g_Base)), nullptr);
+    EXPECT_TRUE(CheckScriptClassUnique(entity, s_Base, governing, clash));
     other->SetScriptObject(nullptr);
     derived->SetScriptObject(nullptr);
 }
@@ -752,24 +759,18 @@ TEST_F(ComponentRulesTest, ComponentsByNameAndEntitiesMadeWithThem)
     EXPECT_EQ(ClassesOf(hidden), (std::vector<int32_t>{4}));
 }
 
-TEST_F(ComponentRulesTest, ScriptsCarriedOnceAndTheirNamesInMessages)
+TEST_F(ComponentScriptRulesTest, ScriptsCarriedOnceAndTheirNamesInMessages)
 {
-    SetScriptClassServices(&kFakeRuntime);
     Entity* entity = MakeEntity("scripted");
     ScriptComponent* derived = AddTo<ScriptComponent>(entity);
-    derived->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_ObjectA));
+    EXPECT_STREQ(DescribeComponent(derived).c_str(), "ScriptComponent") << "no script instance yet";
+    derived->SetScriptObject(NewScriptObject(s_Derived));
     // The governing class of both is already there in a derived script.
     String message;
-    EXPECT_EQ(AddComponentWithRequirements(entity, 114, AsClass(g_Derived), &message), nullptr);
+    EXPECT_EQ(AddComponentWithRequirements(entity, 114, s_Derived, &message), nullptr);
     EXPECT_NE(std::string(message.c_str()).find("only once"), std::string::npos) << message.c_str();
     EXPECT_EQ(entity->GetComponentCount(), 2u);
-
-    EXPECT_STREQ(DescribeComponent(derived).c_str(), "ScriptComponent");
-    static const ScriptTextServices kNames = {nullptr, nullptr, nullptr, nullptr,
-                                              [](ScriptClass*) { return "Player"; }, nullptr};
-    SetScriptTextServices(&kNames);
     EXPECT_STREQ(DescribeComponent(derived).c_str(), "Player (Script)");
-    SetScriptTextServices(nullptr);
     derived->SetScriptObject(nullptr);
 }
 

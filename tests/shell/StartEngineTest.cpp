@@ -290,11 +290,11 @@ protected:
         fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
         dataFolder = dir.Path() / "player_Data";
     }
-    void AddRuntime()
+    void AddRuntime(const char* library = GANNET_SCRIPT_RUNTIME_LIBRARY)
     {
         const fs::path folder = dataFolder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
         fs::create_directories(folder);
-        fs::copy_file(GANNET_SCRIPT_RUNTIME_LIBRARY, folder / "libgannet_script_runtime.so");
+        fs::copy_file(library, folder / "libgannet_script_runtime.so", fs::copy_options::overwrite_existing);
     }
     void AddSettings(const StoredObjectsFile::Fill& application = nullptr)
     {
@@ -342,6 +342,13 @@ TEST_F(PlayerRunTest, WindowlessRunStartsAndEndsCleanly)
     EXPECT_NE(text.find("level0"), std::string::npos) << text << Output();
     // A run without a window renders on the null device.
     EXPECT_NE(text.find("Renderer: Null Device"), std::string::npos) << text;
+    // The script runtime starts before the settings choose the log file, with
+    // the assemblies' folder, then the runtime's.
+    const std::string data = dataFolder.string();
+    const std::string early = Output();
+    EXPECT_NE(early.find("Script search folder 0: " + data + "/Scripts\n"), std::string::npos) << early;
+    EXPECT_NE(early.find("Script search folder 1: " + data + "/Runtime\n"), std::string::npos) << early;
+    EXPECT_NE(early.find("Script configuration folder: " + data + "/Runtime/etc\n"), std::string::npos) << early;
 }
 
 TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
@@ -358,6 +365,12 @@ TEST_F(PlayerRunTest, FatalStartUpErrorsExitWithOne)
     // Dialogs suppressed: nothing is shown, the exit code stays.
     EXPECT_EQ(Run("-no-window -nolog -no-dialogs"), 1);
     EXPECT_EQ(Output().find("The script runtime could not be loaded."), std::string::npos) << Output();
+
+    // A runtime that lacks entries: each is named.
+    AddRuntime(GANNET_LACKING_SCRIPT_RUNTIME_LIBRARY);
+    EXPECT_EQ(Run("-no-window -nolog -no-dialogs"), 1);
+    for (const char* entry : {"gannet_script_FindField", "gannet_script_NewObject", "gannet_script_FreeHandle"})
+        EXPECT_NE(Output().find(entry), std::string::npos) << entry << Output();
 
     // The settings file is missing.
     AddRuntime();

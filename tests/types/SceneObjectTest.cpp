@@ -16,7 +16,7 @@ TEST(SceneObjectFlags, ConstructorVisibilityAndPersistentBits)
     EXPECT_EQ(probe->GetFlags(), 0x7ABu | 0xFFE00000u);
     EXPECT_EQ(probe->GetInstanceId(), 0);
     EXPECT_EQ(probe->GetClassIndex(), kUnassignedClassIndex);
-    EXPECT_EQ(probe->GetScriptHandle(), 0u);
+    EXPECT_EQ(probe->GetScriptHandle(), kNullScriptHandle);
     EXPECT_EQ(probe->GetScriptObject(), nullptr);
 
     probe->SetPersistent(true);

@@ -9,7 +9,7 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
-#include "script/bridge/ScriptStrings.h"
+#include "script/bridge/ScriptClasses.h"
 #include "script/component/ScriptComponent.h"
 #include "types/ObjectStoreLink.h"
 

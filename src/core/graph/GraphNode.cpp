@@ -43,7 +43,7 @@ GraphNode::GraphNode(ScriptObject* scriptObject, uint32_t scriptHandle, int32_t 
         scriptObject = GetScriptHandleTarget(scriptHandle);
     if (scriptObject && scriptHandle == 0)
     {
-        uint32_t handle = NewStrongScriptHandle(scriptObject);
+        const ScriptHandle handle = NewStrongScriptHandle(scriptObject);
         scriptHandle = handle == kNullScriptHandle ? 0 : handle;
     }
     m_ScriptObject = scriptObject;

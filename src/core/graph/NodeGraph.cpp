@@ -143,7 +143,7 @@ bool NodeGraph::AddOutput(GraphNode* source, GraphOutput* target, int32_t port, 
     m_EvaluationCount = 0;
     if (scriptObject)
     {
-        uint32_t handle = NewStrongScriptHandle(scriptObject);
+        const ScriptHandle handle = NewStrongScriptHandle(scriptObject);
         m_ScriptHandle = handle == kNullScriptHandle ? 0 : handle;
     }
     m_Traversal.callback = EvaluateVisited;

@@ -114,8 +114,8 @@ public:
     // The units after the block's 12-byte header, their count in its third word.
     static WideStringBuffer ViewOfCountedBlock(const void* block);
 
-    // A managed string of the units; null when empty or when no runtime can make one.
-    // Defined by the script bridge library, which callers of it link.
+    // A managed string of the units (empty for none); needs a running script
+    // runtime. Defined by the script bridge library, which callers of it link.
     ScriptObject* ToScriptString() const;
 
     const uint16_t* Units() const { return m_Units; }

@@ -27,3 +27,9 @@ void* GetNativeLibraryExport(void* library, const char* name)
         return nullptr;
     return dlsym(library, name);
 }
+
+void FreeNativeLibrary(void* library)
+{
+    if (library)
+        dlclose(library);
+}

@@ -7,6 +7,8 @@
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
 #include "platform/windows/WideTextConversion.h"
+#include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptStrings.h"
 #include "script/component/ScriptComponent.h"
 
@@ -46,16 +48,12 @@ Behaviour* FindMainCamera()
 int32_t TagIndexFromScriptString(ScriptObject* string)
 {
     if (!string)
-    {
-        RaiseScriptException(kNullTagText);
-        return -1;
-    }
-    char* text = ScriptStringToUtf8(string);
+        RaiseScriptException("%s", kNullTagText);
+    const String text = ScriptStringToStdString(string);
     const LayerTagManager* tags = GetLayerTagManager();
-    const int32_t index = text && tags ? tags->GetTagId(text) : -1;
+    const int32_t index = tags ? tags->GetTagId(text.c_str()) : -1;
     if (index < 0)
-        RaiseScriptException(FormatToString("Tag: %s is not defined.", text ? text : "").CStr());
-    FreeScriptStringUtf8(text);
+        RaiseEngineException("Tag: %s is not defined.", text.c_str());
     return index;
 }
 
@@ -89,19 +87,16 @@ int32_t ShaderPropertyIdFromScriptString(ScriptObject* string)
     if (!string)
         return ShaderPropertyName::kNone;
     ShaderPropertyName name;
-    uint32_t count = 0;
-    const uint16_t* units = GetScriptStringUnits(string, count);
+    const int32_t count = ScriptStringLength(string);
     char narrow[kNarrowBufferSize];
-    if (units && count < kNarrowBufferSize && NarrowAsciiUtf16(units, count, narrow))
+    if (count >= 0 && uint32_t(count) < kNarrowBufferSize &&
+        NarrowAsciiUtf16(ScriptStringChars(string), uint32_t(count), narrow))
     {
         narrow[count] = 0;
         name.SetFromName(narrow);
         return name.index;
     }
     // Long or non-ASCII text goes through the runtime's own conversion.
-    char* text = ScriptStringToUtf8(string);
-    if (text)
-        name.SetFromName(text);
-    FreeScriptStringUtf8(text);
+    name.SetFromName(ScriptStringToStdString(string).c_str());
     return name.index;
 }

@@ -29,8 +29,8 @@ void SetCameraLibraryHooks(const CameraLibraryHooks* hooks);
 // active and enabled; null when none qualifies.
 Behaviour* FindMainCamera();
 
-// The layer-and-tag manager's index of the tag the string names; a null
-// string or an unknown tag raises a script exception and gives -1.
+// The layer-and-tag manager's index of the tag the string names. A null string
+// raises the null-reference exception, an unknown tag the engine exception.
 int32_t TagIndexFromScriptString(ScriptObject* string);
 constexpr const char* kNullTagText = "The tag name must not be null.";
 

@@ -1,25 +1,66 @@
 #include "script/bridge/ScriptArrays.h"
 
+#include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+
+ScriptObject* NewScriptArray(ScriptClass* elementClass, int32_t, uint32_t length)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return api.NewArray(api.GetCurrentDomain(), elementClass, length);
+}
+
 namespace
 {
-const ScriptArrayServices* s_ArrayServices = nullptr;
+
+ScriptObject* NewArrayOfRank(ScriptClass* elementClass, uint32_t rank, uintptr_t* lengths)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    ScriptClass* arrayClass = api.GetArrayClass(elementClass, rank);
+    return api.NewArrayWithBounds(api.GetCurrentDomain(), arrayClass, lengths, nullptr);
 }
 
-void SetScriptArrayServices(const ScriptArrayServices* services)
+} // namespace
+
+ScriptObject* NewScriptArray2D(ScriptClass* elementClass, int32_t, uint32_t length0, uint32_t length1)
 {
-    s_ArrayServices = services;
+    uintptr_t lengths[2] = {length0, length1};
+    return NewArrayOfRank(elementClass, 2, lengths);
 }
 
-uint32_t GetScriptArrayLength(ScriptObject* array)
+ScriptObject* NewScriptArray3D(ScriptClass* elementClass, int32_t, uint32_t length0, uint32_t length1,
+                               uint32_t length2)
 {
-    if (!array || !s_ArrayServices || !s_ArrayServices->length)
-        return 0;
-    return s_ArrayServices->length(array);
+    uintptr_t lengths[3] = {length0, length1, length2};
+    return NewArrayOfRank(elementClass, 3, lengths);
 }
 
-ScriptObject* GetScriptArrayElementRef(ScriptObject* array, uint32_t index)
+ScriptClass* GetScriptArrayClass(ScriptClass* elementClass, uint32_t rank)
 {
-    if (!array || !s_ArrayServices || !s_ArrayServices->elementRef || index >= GetScriptArrayLength(array))
-        return nullptr;
-    return s_ArrayServices->elementRef(array, index);
+    return GetScriptRuntimeApi().GetArrayClass(elementClass, rank);
+}
+
+int32_t GetScriptClassElementSize(ScriptClass* klass)
+{
+    return GetScriptRuntimeApi().GetElementSizeOfClass(klass);
+}
+
+int32_t GetScriptArrayElementSize(ScriptClass* arrayClass)
+{
+    return GetScriptRuntimeApi().GetArrayElementSize(arrayClass);
+}
+
+bool ScriptArrayLayoutMatchesRuntime()
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    ScriptClass* bytes = api.FindClass(api.GetCoreLibraryImage(), kCoreScriptNamespace, "Byte");
+    constexpr uint32_t kLength = 3;
+    ScriptObject* array = bytes ? api.NewArray(api.GetCurrentDomain(), bytes, kLength) : nullptr;
+    if (!array || GetScriptArrayLengthUnchecked(array) != kLength)
+        return false;
+    for (uint32_t index = 0; index < kLength; ++index)
+    {
+        if (api.GetArrayElementAddress(array, 1, index) != ScriptArrayElementAddress(array, index, 1))
+            return false;
+    }
+    return true;
 }

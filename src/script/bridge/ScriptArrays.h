@@ -1,21 +1,59 @@
 #pragma once
 
+#include "script/bridge/ScriptRuntimeTypes.h"
+
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
-class ScriptObject;
+// Managed arrays: made by the script runtime, their count and elements read in
+// place. Element addressing has no bounds test: callers check the index
+// against GetScriptArrayLength first (debug builds assert it).
 
-// What the script runtime answers about managed arrays. Installed when the
-// runtime starts; without it every array reads as empty.
-struct ScriptArrayServices
+// A one-dimensional array of length elements of the class; the runtime knows
+// the element size, so elementSize is not used.
+ScriptObject* NewScriptArray(ScriptClass* elementClass, int32_t elementSize, uint32_t length);
+ScriptObject* NewScriptArray2D(ScriptClass* elementClass, int32_t elementSize, uint32_t length0, uint32_t length1);
+ScriptObject* NewScriptArray3D(ScriptClass* elementClass, int32_t elementSize, uint32_t length0, uint32_t length1,
+                               uint32_t length2);
+ScriptClass* GetScriptArrayClass(ScriptClass* elementClass, uint32_t rank);
+// The bytes one value of the class takes as an array element.
+int32_t GetScriptClassElementSize(ScriptClass* klass);
+int32_t GetScriptArrayElementSize(ScriptClass* arrayClass);
+
+inline uint32_t GetScriptArrayLengthUnchecked(ScriptObject* array)
 {
-    uint32_t (*length)(ScriptObject* array);
-    // Element i of an array of references.
-    ScriptObject* (*elementRef)(ScriptObject* array, uint32_t index);
-};
-// The table stays the caller's; null removes it.
-void SetScriptArrayServices(const ScriptArrayServices* services);
+    uint32_t count;
+    std::memcpy(&count, reinterpret_cast<const char*>(array) + kScriptArrayCountOffset, sizeof count);
+    return count;
+}
+// 0 for a null array.
+inline uint32_t GetScriptArrayLength(ScriptObject* array)
+{
+    return array ? GetScriptArrayLengthUnchecked(array) : 0;
+}
 
-// 0 for a null array and without the runtime.
-uint32_t GetScriptArrayLength(ScriptObject* array);
-// Null for a null array, an index not below the length and without the runtime.
-ScriptObject* GetScriptArrayElementRef(ScriptObject* array, uint32_t index);
+inline void* ScriptArrayElementAddress(ScriptObject* array, uint32_t index, int32_t elementSize)
+{
+    assert(index < GetScriptArrayLengthUnchecked(array));
+    return reinterpret_cast<char*>(array) + kScriptArrayDataOffset + size_t(index) * size_t(elementSize);
+}
+inline ScriptObject** ScriptArrayElementRefAddress(ScriptObject* array, uint32_t index)
+{
+    return static_cast<ScriptObject**>(ScriptArrayElementAddress(array, index, kScriptReferenceSize));
+}
+inline ScriptObject* GetScriptArrayElementRef(ScriptObject* array, uint32_t index)
+{
+    return *ScriptArrayElementRefAddress(array, index);
+}
+// Stores the reference into the element; the element's address.
+inline ScriptObject** SetScriptArrayElementRef(ScriptObject* array, uint32_t index, ScriptObject* object)
+{
+    ScriptObject** element = ScriptArrayElementRefAddress(array, index);
+    *element = object;
+    return element;
+}
+
+// Whether the runtime lays arrays out as the inline accessors above read them:
+// false when its own element address differs. Needs a running runtime.
+bool ScriptArrayLayoutMatchesRuntime();

@@ -1,15 +1,32 @@
 #include "script/bridge/ScriptClasses.h"
 
-#include <atomic>
+#include "core/text/TextUtilities.h"
+#include "script/bridge/ScriptRuntimeApi.h"
 
-// Until a script runtime installs its services no class has methods and the
-// core table is empty; class queries go to the services.
+#include <atomic>
 
 namespace
 {
+
 std::atomic<const ScriptClassServices*> s_ClassServices{nullptr};
+
+const ScriptRuntimeApi& Api()
+{
+    return GetScriptRuntimeApi();
 }
 
+bool Attributed(ScriptAttributes* attributes, ScriptClass* attributeClass)
+{
+    if (!attributes)
+        return false;
+    const bool found = Api().HasAttribute(attributes, attributeClass) != 0;
+    Api().FreeAttributes(attributes);
+    return found;
+}
+
+} // namespace
+
+// Until the look-up by path exists no class has methods.
 ScriptMethodHandle ScriptClass::FindMethod(const char*, ScriptClass*, ScriptClass*)
 {
     return ScriptMethodHandle{};
@@ -23,22 +40,6 @@ void SetScriptClassServices(const ScriptClassServices* services)
 const ScriptClassServices* GetScriptClassServices()
 {
     return s_ClassServices.load(std::memory_order_acquire);
-}
-
-ScriptClass* GetScriptObjectClass(ScriptObject* managedObject)
-{
-    const ScriptClassServices* services = GetScriptClassServices();
-    return managedObject && services && services->objectClass ? services->objectClass(managedObject) : nullptr;
-}
-
-bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* parent)
-{
-    if (!klass || !parent)
-        return false;
-    if (klass == parent)
-        return true;
-    const ScriptClassServices* services = GetScriptClassServices();
-    return services && services->isSubclassOf && services->isSubclassOf(klass, parent);
 }
 
 ScriptClass* ScriptClassOfType(const TypeInfo* type)
@@ -59,8 +60,257 @@ ScriptClass* GetGoverningScriptClass(ScriptClass* klass)
     return klass && services && services->governingClassOf ? services->governingClassOf(klass) : nullptr;
 }
 
+CoreScriptClassTable& EditCoreScriptClasses()
+{
+    static CoreScriptClassTable table;
+    return table;
+}
+
 const CoreScriptClassTable& CoreScriptClasses()
 {
-    static const CoreScriptClassTable table;
-    return table;
+    return EditCoreScriptClasses();
+}
+
+ScriptClass* GetScriptObjectClass(ScriptObject* object)
+{
+    return object ? Api().GetObjectClass(object) : nullptr;
+}
+
+ScriptImage* GetCoreScriptImage()
+{
+    return Api().GetCoreLibraryImage();
+}
+
+ScriptClass* FindScriptClass(ScriptImage* image, const char* nameSpace, const char* name)
+{
+    return Api().FindClass(image, nameSpace, name);
+}
+
+const char* GetScriptClassName(ScriptClass* klass)
+{
+    return klass ? Api().GetClassName(klass) : nullptr;
+}
+
+const char* GetScriptClassNamespace(ScriptClass* klass)
+{
+    return klass ? Api().GetClassNamespace(klass) : nullptr;
+}
+
+ScriptImage* GetScriptClassImage(ScriptClass* klass)
+{
+    return Api().GetClassImage(klass);
+}
+
+const char* GetScriptClassImageName(ScriptClass* klass)
+{
+    return Api().GetImageName(Api().GetClassImage(klass));
+}
+
+ScriptClass* GetScriptParentClass(ScriptClass* klass)
+{
+    return Api().GetParentClass(klass);
+}
+
+ScriptClass* GetScriptDeclaringClass(ScriptClass* klass)
+{
+    return Api().GetDeclaringClass(klass);
+}
+
+bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* other)
+{
+    return klass && other && Api().ClassIsSubclassOf(klass, other, 1) != 0;
+}
+
+bool ScriptClassExtends(ScriptClass* klass, ScriptClass* other)
+{
+    return klass && other && Api().ClassIsSubclassOf(klass, other, 0) != 0;
+}
+
+bool ScriptClassIsValueType(ScriptClass* klass)
+{
+    return Api().ClassIsValueType(klass) != 0;
+}
+
+bool ScriptClassIsEnum(ScriptClass* klass)
+{
+    return Api().ClassIsEnum(klass) != 0;
+}
+
+bool ScriptClassIsAbstract(ScriptClass* klass)
+{
+    return Api().ClassIsAbstract(klass) != 0;
+}
+
+bool ScriptClassIsInterface(ScriptClass* klass)
+{
+    return Api().ClassIsInterface(klass) != 0;
+}
+
+bool ScriptClassIsGenericDefinition(ScriptClass* klass)
+{
+    return Api().ClassIsGenericDefinition(klass) != 0;
+}
+
+bool ScriptClassIsGenericInstance(ScriptClass* klass)
+{
+    return Api().ClassIsGenericInstance(klass) != 0;
+}
+
+ScriptType* GetScriptEnumUnderlyingType(ScriptClass* klass)
+{
+    return Api().GetEnumBaseType(klass);
+}
+
+uint32_t GetScriptClassFlags(ScriptClass* klass)
+{
+    return Api().GetClassFlags(klass);
+}
+
+uintptr_t GetScriptClassRuntimeInfo(ScriptClass* klass)
+{
+    return Api().GetClassRuntimeInfo(klass);
+}
+
+void SetScriptClassUserData(ScriptClass* klass, void* data)
+{
+    Api().SetClassUserData(klass, data);
+}
+
+ScriptType* GetScriptClassType(ScriptClass* klass)
+{
+    return Api().GetClassType(klass);
+}
+
+ScriptClass* GetScriptTypeClass(ScriptType* type)
+{
+    return Api().ClassOfType(type);
+}
+
+ScriptClass* GetScriptValueTypeClass(ScriptType* type)
+{
+    return Api().ClassOfNamedType(type);
+}
+
+int32_t GetScriptTypeKind(ScriptType* type)
+{
+    return Api().GetTypeKind(type);
+}
+
+char* GetScriptTypeName(ScriptType* type)
+{
+    return Api().GetTypeName(type);
+}
+
+ScriptObject* GetScriptTypeObject(ScriptClass* klass)
+{
+    if (!klass)
+        return nullptr;
+    ScriptType* type = Api().GetClassType(klass);
+    return type ? Api().GetTypeObject(Api().GetCurrentDomain(), type) : nullptr;
+}
+
+ScriptClass* ClassFromTypeObject(ScriptObject* typeObject)
+{
+    if (!typeObject)
+        return nullptr;
+    ScriptType* type;
+    std::memcpy(&type, reinterpret_cast<const char*>(typeObject) + kScriptTypeObjectTypeOffset, sizeof type);
+    return Api().ClassOfType(type);
+}
+
+ScriptField* FindScriptField(ScriptClass* klass, const char* name)
+{
+    return Api().FindField(klass, name);
+}
+
+const char* GetScriptFieldName(ScriptField* field)
+{
+    return Api().GetFieldName(field);
+}
+
+ScriptType* GetScriptFieldType(ScriptField* field)
+{
+    return Api().GetFieldType(field);
+}
+
+ScriptClass* GetScriptFieldParent(ScriptField* field)
+{
+    return Api().GetFieldParent(field);
+}
+
+uint32_t GetScriptFieldOffset(ScriptField* field)
+{
+    return Api().GetFieldOffset(field);
+}
+
+uint32_t GetScriptFieldFlags(ScriptField* field)
+{
+    return Api().GetFieldFlags(field);
+}
+
+ScriptClass* GetScriptFieldClass(ScriptField* field)
+{
+    return Api().ClassOfType(Api().GetFieldType(field));
+}
+
+String& DescribeScriptField(String& out, ScriptField* field)
+{
+    char* typeName = GetScriptTypeName(GetScriptClassType(GetScriptFieldClass(field)));
+    out = FormatString("%s %s (declared in %s)", typeName ? typeName : "", GetScriptFieldName(field),
+                       GetScriptClassName(GetScriptFieldParent(field)));
+    Api().FreeRuntimeMemory(typeName);
+    return out;
+}
+
+bool ScriptFieldHasAttribute(ScriptClass* klass, ScriptField* field, ScriptClass* attributeClass)
+{
+    return Attributed(Api().GetFieldAttributes(klass, field), attributeClass);
+}
+
+const char* GetScriptMethodName(ScriptMethod* method)
+{
+    return Api().GetMethodName(method);
+}
+
+ScriptClass* GetScriptMethodClass(ScriptMethod* method)
+{
+    return Api().GetMethodClass(method);
+}
+
+uint32_t GetScriptMethodParamCount(ScriptMethod* method)
+{
+    return Api().GetParameterCount(Api().GetMethodSignature(method));
+}
+
+ScriptType* GetScriptMethodReturnType(ScriptMethod* method)
+{
+    return Api().GetReturnType(Api().GetMethodSignature(method));
+}
+
+ScriptType* GetScriptMethodParamType(ScriptMethod* method, int32_t index)
+{
+    if (index < 0)
+        return nullptr;
+    ScriptSignature* signature = Api().GetMethodSignature(method);
+    void* iterator = nullptr;
+    ScriptType* type = nullptr;
+    for (int32_t step = 0; step <= index; ++step)
+        type = Api().NextParameterType(signature, &iterator);
+    return type;
+}
+
+bool ScriptMethodHasAttribute(ScriptMethodRef method, ScriptClass* attributeClass)
+{
+    return Attributed(Api().GetMethodAttributes(method.method), attributeClass);
+}
+
+bool ScriptClassHasAttribute(ScriptClass* klass, ScriptClass* attributeClass)
+{
+    return Attributed(Api().GetClassAttributes(klass), attributeClass);
+}
+
+ScriptObject* InvokeScriptMethod(ScriptMethodRef method, ScriptObject* target, void** arguments,
+                                 ScriptObject** exception)
+{
+    return Api().InvokeMethod(method.method, target, arguments, exception);
 }

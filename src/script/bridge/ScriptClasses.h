@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/containers/String.h"
+#include "script/bridge/ScriptRuntimeTypes.h"
+
 #include <cstdint>
 
 class SceneObject;
-class ScriptObject;
 struct TypeInfo;
 
 // A method of a managed class; null when the class has no such method.
@@ -13,6 +15,13 @@ struct ScriptMethodHandle
     const void* owner = nullptr;
 
     bool IsNull() const { return method == nullptr; }
+};
+
+// A managed method and whether it takes an instance; {null, false} for none.
+struct ScriptMethodRef
+{
+    ScriptMethod* method = nullptr;
+    bool hasThis = false;
 };
 
 // Managed classes are opaque values of the script runtime.
@@ -26,13 +35,11 @@ public:
     static ScriptMethodHandle FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost);
 };
 
-// What the script runtime answers about managed classes, installed when it
-// starts; without it (or without an entry) every answer is "none": no object
-// has a class and no class derives from another.
+// What the script bridge cannot answer by itself yet: the core class table,
+// the class maps and the wrappers of native objects, installed when those are
+// built; without them (or without an entry) every answer is "none".
 struct ScriptClassServices
 {
-    ScriptClass* (*objectClass)(ScriptObject* managedObject);
-    bool (*isSubclassOf)(ScriptClass* klass, ScriptClass* parent);
     // The core managed class that stands for a native class (runtime class index).
     ScriptClass* (*coreClassOfClassIndex)(int32_t classIndex);
     // The class whose subclasses an entity may carry only once, from the core
@@ -47,10 +54,6 @@ struct ScriptClassServices
 void SetScriptClassServices(const ScriptClassServices* services);
 const ScriptClassServices* GetScriptClassServices();
 
-// The managed class of an object; null for null and while no runtime is loaded.
-ScriptClass* GetScriptObjectClass(ScriptObject* managedObject);
-// True when klass is parent or derives from it (interfaces included); false for null.
-bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* parent);
 // The managed class registered for a native class; null when none.
 ScriptClass* ScriptClassOfType(const TypeInfo* type);
 // Null for a class without a managed counterpart.
@@ -60,8 +63,91 @@ ScriptClass* GetGoverningScriptClass(ScriptClass* klass);
 // Handles of the core managed classes, filled when the runtime starts.
 struct CoreScriptClassTable
 {
+    // A method of the core library and its class.
+    struct Helper
+    {
+        ScriptMethod* method = nullptr;
+        ScriptClass* klass = nullptr;
+    };
+
     // Stands in for the script object of native graph nodes.
     ScriptObject* defaultObject = nullptr;
+    // The four methods of the core library's helper class, in order.
+    Helper helpers[4];
 };
 
 const CoreScriptClassTable& CoreScriptClasses();
+// For the code that fills the table (and tests).
+CoreScriptClassTable& EditCoreScriptClasses();
+
+// Thin layers over the runtime's class, type, field and method queries. They
+// need a running runtime and pass null on, except where said otherwise.
+
+// The class of an object; null for null.
+ScriptClass* GetScriptObjectClass(ScriptObject* object);
+
+ScriptImage* GetCoreScriptImage();
+ScriptClass* FindScriptClass(ScriptImage* image, const char* nameSpace, const char* name);
+// Texts owned by the runtime; null for a null class.
+const char* GetScriptClassName(ScriptClass* klass);
+const char* GetScriptClassNamespace(ScriptClass* klass);
+ScriptImage* GetScriptClassImage(ScriptClass* klass);
+const char* GetScriptClassImageName(ScriptClass* klass);
+ScriptClass* GetScriptParentClass(ScriptClass* klass);
+// The enclosing class of a nested class, or null.
+ScriptClass* GetScriptDeclaringClass(ScriptClass* klass);
+// klass is other or derives from it, interfaces counted; false when either is null.
+bool ScriptClassIsSubclassOf(ScriptClass* klass, ScriptClass* other);
+// The same without interfaces.
+bool ScriptClassExtends(ScriptClass* klass, ScriptClass* other);
+bool ScriptClassIsValueType(ScriptClass* klass);
+bool ScriptClassIsEnum(ScriptClass* klass);
+bool ScriptClassIsAbstract(ScriptClass* klass);
+bool ScriptClassIsInterface(ScriptClass* klass);
+bool ScriptClassIsGenericDefinition(ScriptClass* klass);
+bool ScriptClassIsGenericInstance(ScriptClass* klass);
+ScriptType* GetScriptEnumUnderlyingType(ScriptClass* klass);
+uint32_t GetScriptClassFlags(ScriptClass* klass);
+uintptr_t GetScriptClassRuntimeInfo(ScriptClass* klass);
+void SetScriptClassUserData(ScriptClass* klass, void* data);
+ScriptType* GetScriptClassType(ScriptClass* klass);
+ScriptClass* GetScriptTypeClass(ScriptType* type);
+// For a type of the value-type or class kind: the class it names.
+ScriptClass* GetScriptValueTypeClass(ScriptType* type);
+int32_t GetScriptTypeKind(ScriptType* type);
+// Allocated by the runtime: free it with FreeRuntimeMemory.
+char* GetScriptTypeName(ScriptType* type);
+// The managed type object of a class; null for a null class or a class without a type.
+ScriptObject* GetScriptTypeObject(ScriptClass* klass);
+// The class a type object stands for; null for null.
+ScriptClass* ClassFromTypeObject(ScriptObject* typeObject);
+
+ScriptField* FindScriptField(ScriptClass* klass, const char* name);
+const char* GetScriptFieldName(ScriptField* field);
+ScriptType* GetScriptFieldType(ScriptField* field);
+ScriptClass* GetScriptFieldParent(ScriptField* field);
+// Counted from the object's start, header included: a value held inline
+// (not boxed) lies kScriptObjectHeaderSize bytes earlier.
+uint32_t GetScriptFieldOffset(ScriptField* field);
+uint32_t GetScriptFieldFlags(ScriptField* field);
+ScriptClass* GetScriptFieldClass(ScriptField* field);
+// One line naming the field's type, the field and its declaring class.
+String& DescribeScriptField(String& out, ScriptField* field);
+bool ScriptFieldHasAttribute(ScriptClass* klass, ScriptField* field, ScriptClass* attributeClass);
+
+const char* GetScriptMethodName(ScriptMethod* method);
+ScriptClass* GetScriptMethodClass(ScriptMethod* method);
+uint32_t GetScriptMethodParamCount(ScriptMethod* method);
+ScriptType* GetScriptMethodReturnType(ScriptMethod* method);
+// The type of parameter index; null for a negative index.
+ScriptType* GetScriptMethodParamType(ScriptMethod* method, int32_t index);
+inline bool ScriptMethodRefHasThis(ScriptMethodRef method)
+{
+    return method.hasThis;
+}
+bool ScriptMethodHasAttribute(ScriptMethodRef method, ScriptClass* attributeClass);
+bool ScriptClassHasAttribute(ScriptClass* klass, ScriptClass* attributeClass);
+// Invokes the method (its has-this flag is not consulted) with the argument
+// pointers; a managed exception is stored through exception.
+ScriptObject* InvokeScriptMethod(ScriptMethodRef method, ScriptObject* target, void** arguments,
+                                 ScriptObject** exception);

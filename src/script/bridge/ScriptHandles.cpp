@@ -1,21 +1,36 @@
 #include "script/bridge/ScriptHandles.h"
 
 #include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptRuntimeApi.h"
 
-// No script runtime is loaded yet: no handle can be made and no wrapper exists.
+#include <cstring>
 
-uint32_t NewStrongScriptHandle(ScriptObject*)
+// Native data may hold handles across the runtime's life (objects made before
+// it starts, or freed after it is gone): without a runtime they name nothing.
+
+ScriptHandle NewStrongScriptHandle(ScriptObject* object)
 {
-    return kNullScriptHandle;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return object && api.NewStrongHandle ? api.NewStrongHandle(object, 1) : kNullScriptHandle;
 }
 
-void FreeScriptHandle(uint32_t)
+ScriptHandle NewWeakScriptHandle(ScriptObject* object)
 {
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return object && api.NewWeakHandle ? api.NewWeakHandle(object, 1) : kNullScriptHandle;
 }
 
-ScriptObject* GetScriptHandleTarget(uint32_t)
+void FreeScriptHandle(ScriptHandle handle)
 {
-    return nullptr;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (handle != kNullScriptHandle && api.FreeHandle)
+        api.FreeHandle(handle);
+}
+
+ScriptObject* GetScriptHandleTarget(ScriptHandle handle)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return handle != kNullScriptHandle && api.GetHandleTarget ? api.GetHandleTarget(handle) : nullptr;
 }
 
 ScriptObject* GetOrCreateScriptObject(SceneObject* object)
@@ -24,6 +39,19 @@ ScriptObject* GetOrCreateScriptObject(SceneObject* object)
     return object && table && table->getOrCreateObject ? table->getOrCreateObject(object) : nullptr;
 }
 
-void ClearScriptWrapperTarget(ScriptObject*)
+void* GetScriptWrapperTarget(ScriptObject* wrapper)
 {
+    void* native;
+    std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kScriptWrapperNativeOffset, sizeof native);
+    return native;
+}
+
+void SetScriptWrapperTarget(ScriptObject* wrapper, void* native)
+{
+    std::memcpy(reinterpret_cast<char*>(wrapper) + kScriptWrapperNativeOffset, &native, sizeof native);
+}
+
+void ClearScriptWrapperTarget(ScriptObject* wrapper)
+{
+    SetScriptWrapperTarget(wrapper, nullptr);
 }

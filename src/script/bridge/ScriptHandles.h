@@ -1,23 +1,27 @@
 #pragma once
 
-#include <cstdint>
+#include "script/bridge/ScriptRuntimeTypes.h"
 
-class ScriptObject;
 class SceneObject;
 
-// Handle value that names no managed object.
-constexpr uint32_t kNullScriptHandle = 0xFFFFFFFFu;
+// Handles of the script runtime that keep a managed object alive (strong) or
+// watch it (weak, the object may still be collected); kNullScriptHandle names
+// none. Native data that keeps a managed object beyond one call holds it
+// through a handle.
 
-// A strong garbage-collector handle that keeps the managed object alive;
-// kNullScriptHandle for null and while no script runtime is loaded.
-uint32_t NewStrongScriptHandle(ScriptObject* managedObject);
-// Releases a handle; kNullScriptHandle is ignored.
-void FreeScriptHandle(uint32_t handle);
-// The managed object of a handle; null for kNullScriptHandle, a collected object,
-// or while no runtime is loaded.
-ScriptObject* GetScriptHandleTarget(uint32_t handle);
+// kNullScriptHandle for null and while no runtime is loaded.
+ScriptHandle NewStrongScriptHandle(ScriptObject* object);
+ScriptHandle NewWeakScriptHandle(ScriptObject* object);
+// kNullScriptHandle is ignored, and every handle while no runtime is loaded.
+void FreeScriptHandle(ScriptHandle handle);
+// Null for kNullScriptHandle, for a collected object and while no runtime is loaded.
+ScriptObject* GetScriptHandleTarget(ScriptHandle handle);
+
 // The managed wrapper of a native object, made and bound on first request; null
 // when the class has no managed counterpart or no runtime is loaded.
 ScriptObject* GetOrCreateScriptObject(SceneObject* object);
 // Makes a wrapper forget its native object.
 void ClearScriptWrapperTarget(ScriptObject* wrapper);
+// The native object behind a wrapper; null when it has none.
+void* GetScriptWrapperTarget(ScriptObject* wrapper);
+void SetScriptWrapperTarget(ScriptObject* wrapper, void* native);

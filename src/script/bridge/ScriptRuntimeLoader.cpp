@@ -1,86 +1,196 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 
+#include "core/files/CommandLine.h"
 #include "core/log/LogMessage.h"
-#include "core/memory/DynamicArray.h"
-#include "core/text/PathUtilities.h"
+#include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
 #include "platform/windows/NativeLibrary.h"
+#include "script/bridge/ScriptArrays.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptRuntimeStart.h"
 
 #include <cstring>
 
-namespace {
+ScriptRuntimeApi g_ScriptRuntimeApi = {};
 
-ScriptRuntimeApi s_Api = {};
-bool s_Loaded = false;
-String s_Error;
-
-template <class F> F Bind(void* library, const char* name)
+namespace
 {
-    void* symbol = GetNativeLibraryExport(library, name);
-    F function = nullptr;
-    static_assert(sizeof function == sizeof symbol);
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
+
+const ScriptRuntimeHostHooks* s_HostHooks = nullptr;
+
+#define SCRIPT_RUNTIME_STRINGIFY_(text) #text
+#define SCRIPT_RUNTIME_STRINGIFY(text) SCRIPT_RUNTIME_STRINGIFY_(text)
+const char* const kExportNames[] = {
+#define SCRIPT_RUNTIME_ENTRY(result, name, parameters, arguments)                                                   \
+    SCRIPT_RUNTIME_STRINGIFY(SCRIPT_RUNTIME_EXPORT_NAME(name)),
+#include "script/bridge/ScriptRuntimeRoster.h"
+#undef SCRIPT_RUNTIME_ENTRY
+};
+#undef SCRIPT_RUNTIME_STRINGIFY
+#undef SCRIPT_RUNTIME_STRINGIFY_
+static_assert(sizeof kExportNames / sizeof kExportNames[0] == kScriptRuntimeEntryCount);
+
+void ReportFatal(const String& text)
+{
+    if (s_HostHooks && s_HostHooks->appendFatalErrorText)
+        s_HostHooks->appendFatalErrorText(text.c_str());
+    else
+        LogMessage(text.c_str(), 0, "", kScriptRuntimeLoadLine, 1);
 }
 
-bool Fail(const String& reason)
+// Stores the export of the entry, null included; a missing one is reported.
+template <class Function>
+void Bind(Function& slot, void* library, int32_t entry, bool& complete)
 {
-    s_Error = reason;
-    LogMessage(reason.c_str(), 0, "", kScriptRuntimeLoadLine, 1);
-    return false;
+    void* symbol = GetNativeLibraryExport(library, kExportNames[entry]);
+    static_assert(sizeof slot == sizeof symbol);
+    std::memcpy(&slot, &symbol, sizeof slot);
+    if (!symbol)
+    {
+        ReportFatal(FormatString("The script runtime lacks the entry point %s.", kExportNames[entry]));
+        complete = false;
+    }
+}
+
+// The process's arguments as the runtime takes them: one heap copy each, an
+// empty text for one that does not fit the conversion buffer.
+class RuntimeArguments
+{
+public:
+    RuntimeArguments()
+    {
+        int32_t count = GetCommandLineCount();
+        const char* const* vector = GetCommandLineVector();
+        // The stored list starts with an empty placeholder before the program's path.
+        if (count > 0 && vector[0] && !vector[0][0])
+        {
+            ++vector;
+            --count;
+        }
+        if (count <= 0)
+            return;
+        m_Texts = static_cast<char**>(
+            AllocateTagged(uint32_t(count) * uint32_t(sizeof(char*)), MemoryCategory::Temporary, 16, __FILE__,
+                           __LINE__));
+        for (int32_t i = 0; i < count; ++i)
+        {
+            char buffer[kScriptArgumentBufferSize];
+            buffer[0] = 0;
+            const char* text = vector[i] ? vector[i] : "";
+            const size_t length = std::strlen(text);
+            if (length < kScriptArgumentBufferSize)
+                std::memcpy(buffer, text, length + 1);
+            m_Texts[i] = Duplicate(buffer);
+        }
+        m_Count = count;
+    }
+    ~RuntimeArguments()
+    {
+        for (int32_t i = 0; i < m_Count; ++i)
+            FreeTagged(m_Texts[i], MemoryCategory::Temporary);
+        FreeTagged(m_Texts, MemoryCategory::Temporary);
+    }
+    RuntimeArguments(const RuntimeArguments&) = delete;
+    RuntimeArguments& operator=(const RuntimeArguments&) = delete;
+
+    int32_t Count() const { return m_Count; }
+    char** Texts() const { return m_Texts; }
+
+private:
+    static char* Duplicate(const char* text)
+    {
+        const size_t size = std::strlen(text) + 1;
+        char* copy = static_cast<char*>(
+            AllocateTagged(uint32_t(size), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+        std::memcpy(copy, text, size);
+        return copy;
+    }
+
+    char** m_Texts = nullptr;
+    int32_t m_Count = 0;
+};
+
+// Forgets the table and frees the library.
+void Release()
+{
+    void* module = g_ScriptRuntimeApi.module;
+    g_ScriptRuntimeApi = ScriptRuntimeApi{};
+    if (module)
+        FreeNativeLibrary(module);
 }
 
 } // namespace
 
-bool LoadScriptRuntime(const StringArray& searchPaths, const String& libraryFolder, const String& configFolder,
-                       const char* logPath, int flags)
+const char* GetScriptRuntimeExportName(int32_t entry)
 {
-    if (s_Loaded)
+    return entry >= 0 && entry < kScriptRuntimeEntryCount ? kExportNames[entry] : nullptr;
+}
+
+void SetScriptRuntimeHostHooks(const ScriptRuntimeHostHooks* hooks)
+{
+    s_HostHooks = hooks;
+}
+
+const ScriptRuntimeHostHooks* GetScriptRuntimeHostHooks()
+{
+    return s_HostHooks;
+}
+
+bool LoadScriptRuntime(const StringArray& searchFolders, const String& configFolder, const String& libraryPath)
+{
+    if (IsScriptRuntimeLoaded())
         return true;
-    s_Error.clear();
-    const String path = JoinPath(libraryFolder, String(kScriptRuntimeLibraryName));
-    String error;
-    void* library = LoadNativeLibrary(path.c_str(), error);
+    String reason;
+    void* library = LoadNativeLibrary(libraryPath.c_str(), reason);
     if (!library)
-        return Fail(FormatString("The script runtime %s could not be loaded: %s", path.c_str(), error.c_str()));
-    ScriptRuntimeApi api;
-    api.init = Bind<decltype(api.init)>(library, kScriptRuntimeInitEntry);
-    api.shutdown = Bind<decltype(api.shutdown)>(library, kScriptRuntimeShutdownEntry);
-    if (!api.init || !api.shutdown)
-        return Fail(FormatString("The script runtime %s lacks its entry points.", path.c_str()));
-    DynamicArray<const char*> paths(MemoryCategory::Temporary);
-    for (const String& searchPath : searchPaths)
-        paths.PushBack(searchPath.c_str());
-    const int status =
-        api.init(paths.data(), int(paths.size()), libraryFolder.c_str(), configFolder.c_str(), logPath, flags);
-    paths.Free();
-    if (status != 0)
-        return Fail(FormatString("The script runtime %s did not start (status %d).", path.c_str(), status));
-    s_Api = api;
-    s_Loaded = true;
+    {
+        ReportFatal(FormatString("The script runtime library %s could not be loaded: %s", libraryPath.c_str(),
+                                 reason.c_str()));
+        return false;
+    }
+    // Every entry is looked up, so that every missing one is named; the table
+    // is published only when complete.
+    ScriptRuntimeApi api = {};
+    bool complete = true;
+#define SCRIPT_RUNTIME_ENTRY(result, name, parameters, arguments)                                                   \
+    Bind(api.name, library, kScriptRuntimeEntry_##name, complete);
+#include "script/bridge/ScriptRuntimeRoster.h"
+#undef SCRIPT_RUNTIME_ENTRY
+    if (!complete)
+    {
+        FreeNativeLibrary(library);
+        return false;
+    }
+    api.module = library;
+    g_ScriptRuntimeApi = api;
+
+    bool started;
+    {
+        RuntimeArguments arguments;
+        started = StartScriptRuntime(searchFolders, configFolder, arguments.Count(), arguments.Texts());
+    }
+    if (!started)
+    {
+        ReportFatal(FormatString("The script runtime %s did not start.", libraryPath.c_str()));
+        Release();
+        return false;
+    }
+    if (!ScriptArrayLayoutMatchesRuntime())
+    {
+        ReportFatal(FormatString("The script runtime %s lays managed arrays out otherwise than the player reads them.",
+                                 libraryPath.c_str()));
+        Release();
+        return false;
+    }
     return true;
 }
 
 void UnloadScriptRuntime()
 {
-    if (!s_Loaded)
-        return;
-    s_Api.shutdown();
-    s_Api = {};
-    s_Loaded = false;
+    Release();
 }
 
 bool IsScriptRuntimeLoaded()
 {
-    return s_Loaded;
-}
-
-const ScriptRuntimeApi* GetScriptRuntimeApi()
-{
-    return s_Loaded ? &s_Api : nullptr;
-}
-
-const char* GetScriptRuntimeLoadError()
-{
-    return s_Error.c_str();
+    return g_ScriptRuntimeApi.module != nullptr;
 }

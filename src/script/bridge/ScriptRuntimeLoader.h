@@ -3,32 +3,40 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 
-// The script runtime is a native library of its own, loaded at start-up from
-// the data folder and bound through a few named entry points.
+// The script runtime is a library of its own in the data folder, loaded once
+// early in start-up, before the engine starts, and bound through the roster of
+// entry points (ScriptRuntimeApi.h).
 
 constexpr const char* kScriptRuntimeLibraryName = "libgannet_script_runtime.so";
-constexpr const char* kScriptRuntimeInitEntry = "gannet_script_runtime_init";
-constexpr const char* kScriptRuntimeShutdownEntry = "gannet_script_runtime_shutdown";
-// Source line of the message about a runtime that did not load.
+// Source line of the fatal-error texts of a load, when no sink collects them.
 constexpr int kScriptRuntimeLoadLine = 244;
+// The runtime's command-line texts are converted into a buffer of this size,
+// terminator included; one that does not fit reaches the runtime empty.
+constexpr uint32_t kScriptArgumentBufferSize = 999;
 
-struct ScriptRuntimeApi
+// What the loader and the runtime's start need of the program above them,
+// filled by the program entry before the load.
+struct ScriptRuntimeHostHooks
 {
-    // 0 on success.
-    int (*init)(const char* const* searchPaths, int searchPathCount, const char* libraryFolder,
-                const char* configFolder, const char* logPath, int flags);
-    void (*shutdown)();
+    // Collects one start-up error text, shown when the process ends.
+    void (*appendFatalErrorText)(const char* text);
+    // Registers every native method of the engine with the runtime.
+    void (*registerAllBindings)();
 };
+// The table stays the caller's; null removes it. Without a sink the texts are
+// logged as errors.
+void SetScriptRuntimeHostHooks(const ScriptRuntimeHostHooks* hooks);
+const ScriptRuntimeHostHooks* GetScriptRuntimeHostHooks();
 
-// Loads the runtime library from libraryFolder ("/" kept as the separator),
-// binds its entries and starts it with the assembly search paths, the two
-// folders and the log path (null for none). False, with the system's reason
-// logged and kept, when the library does not load or does not start.
-bool LoadScriptRuntime(const StringArray& searchPaths, const String& libraryFolder, const String& configFolder,
-                       const char* logPath, int flags);
-// Stops the runtime; the library stays mapped until the process ends.
+// Loads the library at libraryPath ('/' separators), binds every roster entry
+// and starts the runtime with the search folders, the configuration folder and
+// the process's arguments. False when the library does not open (one fatal
+// text naming the path and the loader's reason), when entries are missing (one
+// text per entry; nothing of the library is called and it is freed), when the
+// runtime refuses to start or lays arrays out otherwise than native code reads
+// them (one text each; the library is freed). The table stays null then.
+bool LoadScriptRuntime(const StringArray& searchFolders, const String& configFolder, const String& libraryPath);
+// Clears every entry, then frees the library when one is loaded; a second call
+// frees nothing.
 void UnloadScriptRuntime();
 bool IsScriptRuntimeLoaded();
-const ScriptRuntimeApi* GetScriptRuntimeApi();
-// Why the last load failed; empty after a success.
-const char* GetScriptRuntimeLoadError();

@@ -1,47 +1,66 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "script/bridge/ScriptRuntimeTypes.h"
 
 #include <cstdint>
+#include <cstring>
 
-// Managed objects (strings included) are opaque values owned by the script runtime.
-class ScriptObject;
+// Managed strings: made by the script runtime, read in place by native code
+// (a 32-bit length in UTF-16 units, then the units and a zero unit). These
+// need a running runtime unless a null input is said to be accepted.
 
-// A managed string from zero-terminated UTF-16 text; null for null text and
-// while no script runtime is loaded.
-ScriptObject* NewScriptStringUtf16(const uint16_t* text);
-
-class ScriptClass;
-
-// What the script runtime answers in text: the characters of managed strings,
-// the names of managed classes, and the exceptions raised back into the
-// calling script. Installed when the runtime starts; without it (or without an
-// entry) every string and name reads as null and nothing is raised.
-struct ScriptTextServices
+// A managed string of UTF-8 text; text the runtime cannot convert gives an
+// empty string, never null.
+ScriptObject* NewScriptString(const char* text);
+// The same for zero-terminated UTF-16 text.
+ScriptObject* NewScriptStringFromWide(const uint16_t* text);
+// The same for UTF-16 units and their count, copied into a terminated buffer.
+ScriptObject* NewScriptStringFromWideCounted(const uint16_t* units, uint32_t count);
+// UTF-8 bytes and their count (the characters and size of a String), in the
+// current domain; an empty string when they cannot be converted.
+ScriptObject* NewScriptStringWithLength(const char* bytes, uint32_t byteCount);
+inline ScriptObject* NewScriptStringWithLength(const String& text)
 {
-    // The string's UTF-16 units (not terminated) and their count.
-    const uint16_t* (*stringUnits)(ScriptObject* string, uint32_t* count);
-    // The runtime's own UTF-8 copy of the string, released with freeUtf8.
-    char* (*stringToUtf8)(ScriptObject* string);
-    void (*freeUtf8)(char* text);
-    // The engine's script exception with the message, raised in the calling script.
-    void (*raiseException)(const char* message);
-    const char* (*className)(ScriptClass* klass);
-    // Empty for a class outside any namespace.
-    const char* (*classNamespace)(ScriptClass* klass);
-};
-// The table stays the caller's; null removes it.
-void SetScriptTextServices(const ScriptTextServices* services);
+    return NewScriptStringWithLength(text.data(), uint32_t(text.size()));
+}
 
-// Null for a null string and without the runtime; count 0 then.
-const uint16_t* GetScriptStringUnits(ScriptObject* string, uint32_t& count);
-// The runtime's UTF-8 copy (free it with FreeScriptStringUtf8); null without one.
-char* ScriptStringToUtf8(ScriptObject* string);
-void FreeScriptStringUtf8(char* text);
-// The string as UTF-8 text; empty for a null string and without the runtime.
+// Strings of up to this many units that are plain ASCII convert on the stack.
+constexpr uint32_t kScriptStringStackUnits = 256;
+
+// The string as UTF-8; empty for null. Short ASCII strings are narrowed on the
+// stack (an embedded zero unit stays in the text); any other goes through the
+// runtime's own conversion and ends at its first zero.
 String ScriptStringToStdString(ScriptObject* string);
-// Nothing happens without the runtime: the caller returns its failure value either way.
-void RaiseScriptException(const char* message);
-// Null without the runtime or for a null class.
-const char* GetScriptClassName(ScriptClass* klass);
-const char* GetScriptClassNamespace(ScriptClass* klass);
+
+// No null tests: callers test the string first.
+inline int32_t ScriptStringLength(ScriptObject* string)
+{
+    int32_t length;
+    std::memcpy(&length, reinterpret_cast<const char*>(string) + kScriptStringLengthOffset, sizeof length);
+    return length;
+}
+inline const uint16_t* ScriptStringChars(ScriptObject* string)
+{
+    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(string) + kScriptStringCharsOffset);
+}
+
+// The managed string a native method received for a string parameter. It owns nothing.
+class ScriptStringArg
+{
+public:
+    explicit ScriptStringArg(ScriptObject* string) : m_String(string) {}
+
+    bool IsNull() const { return m_String == nullptr; }
+    // No null tests: callers test IsNull first.
+    int32_t Length() const { return ScriptStringLength(m_String); }
+    const uint16_t* Chars() const { return ScriptStringChars(m_String); }
+    ScriptObject* Object() const { return m_String; }
+
+    // The text up to its first zero unit; empty for null.
+    String& ToString(String& out) const;
+    String AsString() const;
+
+private:
+    ScriptObject* m_String;
+};

@@ -243,7 +243,6 @@ TEST(TextUtilities, WideStringBufferOwnsViewsAndCopies)
     EXPECT_EQ(empty.Units(), nullptr);
     EXPECT_EQ(empty.Length(), 0);
     EXPECT_FALSE(empty.Owns());
-    EXPECT_EQ(empty.ToScriptString(), nullptr);
 
     WideStringBuffer text("h\xC3\xA9!", MemoryCategory::Temporary);
     ASSERT_TRUE(text.Owns());
@@ -277,9 +276,6 @@ TEST(TextUtilities, WideStringBufferOwnsViewsAndCopies)
     EXPECT_EQ(WideStringBuffer::ViewOfCountedBlock(nullptr).Length(), 0);
     std::memset(block + 8, 0, 4);
     EXPECT_EQ(WideStringBuffer::ViewOfCountedBlock(block).Units(), nullptr);
-
-    // No script runtime is loaded in unit tests.
-    EXPECT_EQ(copy.ToScriptString(), nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "serialize/ReferenceRemapper.h"
 #include "serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -333,40 +334,16 @@ TEST_F(ShaderWarmupSetTest, ARemapThatMergesKeysKeepsTheMapInOrder)
     DestroySceneObject(other);
 }
 
-// A managed array of strings as the script runtime would hand it over.
-struct FakeStrings
-{
-    std::vector<std::string> texts;
-};
-
 TEST_F(ShaderWarmupSetTest, ScriptKeywordNamesAreTrimmedOfSpacesAndTabs)
 {
-    static const ScriptArrayServices arrays = {
-        [](ScriptObject* array) { return uint32_t(reinterpret_cast<FakeStrings*>(array)->texts.size()); },
-        [](ScriptObject* array, uint32_t i)
-        { return reinterpret_cast<ScriptObject*>(&reinterpret_cast<FakeStrings*>(array)->texts[i]); }};
-    static const ScriptTextServices texts = {
-        nullptr,
-        [](ScriptObject* string)
-        {
-            const std::string& text = *reinterpret_cast<std::string*>(string);
-            char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-            std::memcpy(copy, text.c_str(), text.size() + 1);
-            return copy;
-        },
-        [](char* text) { std::free(text); },
-        nullptr,
-        nullptr,
-        nullptr};
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
     EXPECT_EQ(KeywordSetFromScriptStrings(nullptr), KeywordSet());
-    FakeStrings strings{{" \tWARMUP_TRIM\t ", " \t ", "", "WARMUP_OTHER"}};
-    // Without the runtime an array reads as empty.
-    EXPECT_EQ(KeywordSetFromScriptStrings(reinterpret_cast<ScriptObject*>(&strings)), KeywordSet());
-    SetScriptArrayServices(&arrays);
-    SetScriptTextServices(&texts);
-    const KeywordSet keywords = KeywordSetFromScriptStrings(reinterpret_cast<ScriptObject*>(&strings));
-    SetScriptArrayServices(nullptr);
-    SetScriptTextServices(nullptr);
+    const char* texts[] = {" \tWARMUP_TRIM\t ", " \t ", "", "WARMUP_OTHER"};
+    ScriptObject* strings = NewScriptArray(runtime.CoreClass("String"), int32_t(kScriptReferenceSize), 4);
+    for (uint32_t i = 0; i < 4; ++i)
+        SetScriptArrayElementRef(strings, i, NewScriptString(texts[i]));
+    const KeywordSet keywords = KeywordSetFromScriptStrings(strings);
     EXPECT_EQ(keywords, Keywords({GetKeywordIndex("WARMUP_TRIM"), GetKeywordIndex("WARMUP_OTHER")}));
     EXPECT_EQ(keywords.Count(), 2);
 }

@@ -4,10 +4,12 @@
 #include "files/FileSystem.h"
 #include "resources/packages/AssetPackage.h"
 #include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptObjects.h"
 #include "serialize/ObjectFile.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/writer/SerializedFileWriter.h"
+#include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
 #include "types/TypeRegistry.h"
 
@@ -38,14 +40,21 @@ constexpr int32_t kThingA = 500;
 constexpr int32_t kThingB = 501;
 constexpr int32_t kThingC = 502;
 
-// A fake script runtime: managed classes A, B (derived from A) and C stand for the test
-// classes; a script object's managed class is B.
+// Managed classes of the test script runtime: A, B (derived from A) and C stand
+// for the test classes; a script object's managed class is B.
 struct FakeScriptRuntime
 {
-    static ScriptClass* ClassA() { return reinterpret_cast<ScriptClass*>(&s_Classes[0]); }
-    static ScriptClass* ClassB() { return reinterpret_cast<ScriptClass*>(&s_Classes[1]); }
-    static ScriptClass* ClassC() { return reinterpret_cast<ScriptClass*>(&s_Classes[2]); }
+    static ScriptClass* ClassA() { return s_Classes[0]; }
+    static ScriptClass* ClassB() { return s_Classes[1]; }
+    static ScriptClass* ClassC() { return s_Classes[2]; }
 
+    static void Declare(ScriptTestRuntime& runtime)
+    {
+        ScriptImage* image = runtime.Image("Packages");
+        s_Classes[0] = runtime.Class(image, "Game", "A");
+        s_Classes[1] = runtime.Class(image, "Game", "B", s_Classes[0]);
+        s_Classes[2] = runtime.Class(image, "Game", "C");
+    }
     static ScriptClass* OfType(const TypeInfo* type)
     {
         if (type == PackageThingA::GetClassTypeInfo())
@@ -56,21 +65,16 @@ struct FakeScriptRuntime
             return ClassC();
         return nullptr;
     }
-    static ScriptClass* ObjectClass(ScriptObject* object)
+    // A new managed object of the native object's class each time.
+    static ScriptObject* Wrapper(SceneObject* object)
     {
-        SceneObject* native = reinterpret_cast<SceneObject*>(object);
-        if (native->GetTypeInfo() == PackageScript::GetClassTypeInfo())
-            return ClassB();
-        return OfType(native->GetTypeInfo());
+        ScriptClass* klass = object->GetTypeInfo() == PackageScript::GetClassTypeInfo() ? ClassB()
+                                                                                        : OfType(object->GetTypeInfo());
+        return klass ? NewScriptObject(klass) : nullptr;
     }
-    static bool IsSubclassOf(ScriptClass* klass, ScriptClass* parent)
-    {
-        return klass == ClassB() && parent == ClassA();
-    }
-    static ScriptObject* Wrapper(SceneObject* object) { return reinterpret_cast<ScriptObject*>(object); }
 
-    static inline char s_Classes[3];
-    static inline const ScriptClassServices kTable = {&ObjectClass, &IsSubclassOf, nullptr, nullptr, &OfType, &Wrapper};
+    static inline ScriptClass* s_Classes[3] = {};
+    static inline const ScriptClassServices kTable = {nullptr, nullptr, &OfType, &Wrapper};
 };
 
 // A serialized file of field-less objects.
@@ -132,6 +136,8 @@ protected:
         CreateFileReadService();
         CreateObjectStore();
         store = GetObjectStore();
+        ASSERT_TRUE(runtime.Start());
+        FakeScriptRuntime::Declare(runtime);
         SetScriptClassServices(&FakeScriptRuntime::kTable);
     }
     void TearDown() override
@@ -159,4 +165,5 @@ protected:
 
     TempDir dir;
     ObjectStore* store = nullptr;
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
 };

@@ -4,8 +4,11 @@
 #include "object/EntityTestSupport.h"
 #include "object/LayerTagManager.h"
 #include "object/ManagerTable.h"
+#include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptObjects.h"
 #include "script/bridge/ScriptStrings.h"
 #include "script/component/ScriptComponent.h"
+#include "support/ScriptTestRuntime.h"
 
 #include <cstring>
 #include <string>
@@ -21,51 +24,6 @@ public:
     using Behaviour::Behaviour;
 };
 
-// Managed strings and classes of a stand-in runtime: a string is a UTF-16 text,
-// a class a name and namespace.
-struct FakeClass
-{
-    const char* name;
-    const char* nameSpace;
-};
-std::vector<std::string> g_Raised;
-int g_Utf8Conversions = 0;
-
-ScriptObject* AsScript(std::u16string& text)
-{
-    return reinterpret_cast<ScriptObject*>(&text);
-}
-std::u16string& AsText(ScriptObject* string)
-{
-    return *reinterpret_cast<std::u16string*>(string);
-}
-
-const ScriptTextServices kFakeText = {
-    [](ScriptObject* string, uint32_t* count) -> const uint16_t* {
-        *count = uint32_t(AsText(string).size());
-        return reinterpret_cast<const uint16_t*>(AsText(string).data());
-    },
-    [](ScriptObject* string) -> char* {
-        ++g_Utf8Conversions;
-        // Enough for the tests' texts: every unit above 127 becomes '?'.
-        const std::u16string& text = AsText(string);
-        char* out = new char[text.size() + 1];
-        for (size_t i = 0; i < text.size(); ++i)
-            out[i] = text[i] < 128 ? char(text[i]) : '?';
-        out[text.size()] = 0;
-        return out;
-    },
-    [](char* text) { delete[] text; },
-    [](const char* message) { g_Raised.push_back(message); },
-    [](ScriptClass* klass) { return reinterpret_cast<FakeClass*>(klass)->name; },
-    [](ScriptClass* klass) { return reinterpret_cast<FakeClass*>(klass)->nameSpace; },
-};
-
-FakeClass g_PlayerClass{"Player", "Game"};
-const ScriptClassServices kFakeClasses = {
-    [](ScriptObject*) { return reinterpret_cast<ScriptClass*>(&g_PlayerClass); }, nullptr, nullptr, nullptr,
-    nullptr, nullptr};
-
 class ScriptObjectQueriesTest : public EntityFixture
 {
 protected:
@@ -78,16 +36,27 @@ protected:
     void SetUp() override
     {
         EntityFixture::SetUp();
-        SetScriptTextServices(&kFakeText);
-        g_Raised.clear();
-        g_Utf8Conversions = 0;
+        ASSERT_TRUE(runtime.Start());
     }
     void TearDown() override
     {
-        SetScriptTextServices(nullptr);
-        SetScriptClassServices(nullptr);
         SetCameraLibraryHooks(nullptr);
         EntityFixture::TearDown();
+    }
+    // The message of the raise that call makes; empty when it does not raise.
+    template <class Call>
+    static std::string RaisedBy(Call call, std::string& className)
+    {
+        try
+        {
+            call();
+        }
+        catch (const ScriptRaise& raise)
+        {
+            className = raise.className;
+            return raise.message;
+        }
+        return std::string();
     }
     ProbeCamera* TaggedCamera(const char* name, uint16_t tag, bool enabled)
     {
@@ -99,6 +68,8 @@ protected:
         entity->Activate();
         return camera;
     }
+
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
 };
 
 TEST_F(ScriptObjectQueriesTest, TheMainCameraIsTheFirstActiveEnabledOneTaggedFive)
@@ -120,18 +91,16 @@ TEST_F(ScriptObjectQueriesTest, TagIndicesFromScriptStrings)
     tags->Reset();
     SetManager(kLayerTagManagerSlot, tags);
     m_Objects.push_back(tags);
-    std::u16string known(u"MainCamera");
     const int32_t expected = tags->GetTagId("MainCamera");
     ASSERT_GE(expected, 0);
-    EXPECT_EQ(TagIndexFromScriptString(AsScript(known)), expected);
-    EXPECT_TRUE(g_Raised.empty());
+    EXPECT_EQ(TagIndexFromScriptString(NewScriptString("MainCamera")), expected);
 
-    std::u16string unknown(u"Nonsense");
-    EXPECT_EQ(TagIndexFromScriptString(AsScript(unknown)), -1);
-    EXPECT_EQ(TagIndexFromScriptString(nullptr), -1);
-    ASSERT_EQ(g_Raised.size(), 2u);
-    EXPECT_NE(g_Raised[0].find("Nonsense"), std::string::npos) << g_Raised[0];
-    EXPECT_EQ(g_Raised[1], kNullTagText);
+    std::string className;
+    EXPECT_EQ(RaisedBy([] { TagIndexFromScriptString(NewScriptString("Nonsense")); }, className),
+              "Tag: Nonsense is not defined.");
+    EXPECT_EQ(className, kEngineExceptionName);
+    EXPECT_EQ(RaisedBy([] { TagIndexFromScriptString(nullptr); }, className), kNullTagText);
+    EXPECT_EQ(className, kNullReferenceExceptionName);
     SetManager(kLayerTagManagerSlot, nullptr);
 }
 
@@ -146,35 +115,30 @@ TEST_F(ScriptObjectQueriesTest, ObjectDescriptions)
     auto* script = Make<ScriptComponent>();
     entity->AddComponent(script);
     EXPECT_STREQ(DescribeObjectForScript(script).c_str(), "hero (ScriptComponent)") << "no script instance";
-    SetScriptClassServices(&kFakeClasses);
-    script->SetScriptObject(reinterpret_cast<ScriptObject*>(&g_PlayerClass));
+    ScriptImage* game = runtime.Image("Game");
+    script->SetScriptObject(NewScriptObject(runtime.Class(game, "Game", "Player", runtime.EngineObjectClass())));
     EXPECT_STREQ(DescribeObjectForScript(script).c_str(), "hero (Game.Player)");
-    g_PlayerClass.nameSpace = "";
-    EXPECT_STREQ(DescribeObjectForScript(script).c_str(), "hero (Player)");
-    g_PlayerClass.nameSpace = "Game";
+    script->SetScriptObject(nullptr);
+    script->SetScriptObject(NewScriptObject(runtime.Class(game, "", "Loner", runtime.EngineObjectClass())));
+    EXPECT_STREQ(DescribeObjectForScript(script).c_str(), "hero (Loner)");
     script->SetScriptObject(nullptr);
 }
 
-TEST(ScriptShaderPropertyTest, ShortAsciiNamesAreNarrowedAndOthersConverted)
+TEST_F(ScriptObjectQueriesTest, ShortAsciiPropertyNamesAreNarrowedAndOthersConverted)
 {
     InitShaderPropertyNames();
-    SetScriptTextServices(&kFakeText);
-    g_Utf8Conversions = 0;
     EXPECT_EQ(ShaderPropertyIdFromScriptString(nullptr), -1);
-
-    std::u16string shortName(u"_MainTex");
-    EXPECT_EQ(ShaderPropertyIdFromScriptString(AsScript(shortName)), GetShaderPropertyId("_MainTex"));
-    EXPECT_EQ(g_Utf8Conversions, 0);
+    runtime.Control().ResetCallCounts();
+    EXPECT_EQ(ShaderPropertyIdFromScriptString(NewScriptString("_MainTex")), GetShaderPropertyId("_MainTex"));
+    EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_StringToUtf8), 0u);
 
     // 300 characters do not fit the narrow buffer: the runtime converts them.
-    std::u16string longName(300, u'x');
-    const int32_t longId = ShaderPropertyIdFromScriptString(AsScript(longName));
+    const std::string longName(300, 'x');
+    const int32_t longId = ShaderPropertyIdFromScriptString(NewScriptString(longName.c_str()));
     EXPECT_NE(longId, -1);
-    EXPECT_EQ(longId, GetShaderPropertyId(std::string(300, 'x').c_str()));
-    std::u16string wide(u"_T\u00e9x");
-    EXPECT_NE(ShaderPropertyIdFromScriptString(AsScript(wide)), -1);
-    EXPECT_EQ(g_Utf8Conversions, 2);
-    SetScriptTextServices(nullptr);
+    EXPECT_EQ(longId, GetShaderPropertyId(longName.c_str()));
+    EXPECT_EQ(ShaderPropertyIdFromScriptString(NewScriptString("_T\xC3\xA9x")), GetShaderPropertyId("_T\xC3\xA9x"));
+    EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_StringToUtf8), 2u);
     CleanupShaderPropertyNames();
 }
 

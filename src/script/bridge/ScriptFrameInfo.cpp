@@ -1,0 +1,40 @@
+#include "script/bridge/ScriptFrameInfo.h"
+
+#include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptManagerImages.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+
+namespace
+{
+const char* OrEmpty(const char* text)
+{
+    return text ? text : "";
+}
+} // namespace
+
+bool GetScriptFrameInfo(const void* address, ScriptFrameInfo& info)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (!ScriptManagerExists() || !api.GetCurrentDomain)
+        return false;
+    ScriptDomain* domain = api.GetCurrentDomain();
+    if (!domain)
+        return false;
+    const ScriptCodeRecord* code = api.FindMethodByCodeAddress(domain, address);
+    if (!code || !code->method)
+        return false;
+    ScriptMethod* method = code->method;
+    info.methodName = OrEmpty(api.GetMethodName(method));
+    char* fullName = api.GetMethodFullName(method, 1);
+    info.fullMethodName = OrEmpty(fullName);
+    api.FreeRuntimeMemory(fullName);
+    info.imageName = OrEmpty(GetScriptClassImageName(api.GetMethodClass(method)));
+    const uint32_t offset = uint32_t(static_cast<const char*>(address) - static_cast<const char*>(code->codeStart));
+    if (ScriptSourceLocation* location = api.GetSourceLocation(method, offset, domain))
+    {
+        info.sourceFile = OrEmpty(location->sourceFile);
+        info.line = location->line;
+        api.FreeRuntimeMemory(location);
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "script/bridge/ScriptRuntimeTypes.h"
+
+#include <cstdint>
+
+// The images of the assemblies the script manager loaded, image 0 being the
+// engine's own script assembly. The manager lives above this folder and
+// installs the look-up when it exists; until then there is no image.
+using ScriptManagerImageLookup = ScriptImage* (*)(int32_t index);
+void SetScriptManagerImageLookup(ScriptManagerImageLookup lookup);
+
+// Null for an index the manager has no image at, and without a manager.
+ScriptImage* GetScriptManagerImage(int32_t index);
+// Whether the script manager exists (it installed its look-up).
+bool ScriptManagerExists();

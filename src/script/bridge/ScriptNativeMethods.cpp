@@ -1,0 +1,8 @@
+#include "script/bridge/ScriptNativeMethods.h"
+
+#include "script/bridge/ScriptRuntimeApi.h"
+
+void RegisterNativeMethod(const char* methodName, const void* function)
+{
+    GetScriptRuntimeApi().RegisterNativeMethod(methodName, function);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "script/bridge/ScriptExceptions.h"
+
+// Native methods: functions that managed code calls by a managed method name.
+
+// Hands one (managed method name, native function) pair to the runtime; later
+// managed calls of that method run the function. Script bindings pass the
+// function through ScriptNativeMethod, so that its raises reach the managed
+// caller safely.
+void RegisterNativeMethod(const char* methodName, const void* function);
+
+template <auto Function>
+struct ScriptNativeThunk;
+
+template <class Result, class... Arguments, Result (*Function)(Arguments...)>
+struct ScriptNativeThunk<Function>
+{
+    static Result Call(Arguments... arguments)
+    {
+        // Copied out so that the C++ exception is finished before the runtime
+        // takes over: it may never come back to end the catch.
+        ScriptRaise pending;
+        try
+        {
+            return Function(arguments...);
+        }
+        catch (const ScriptRaise& raise)
+        {
+            pending = raise;
+        }
+        RaiseInManagedCaller(pending);
+    }
+};
+
+// The function every native method is registered with: Function run inside
+// its raise-catching thunk.
+template <auto Function>
+const void* ScriptNativeMethod()
+{
+    return reinterpret_cast<const void*>(&ScriptNativeThunk<Function>::Call);
+}
