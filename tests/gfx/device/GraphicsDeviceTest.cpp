@@ -85,16 +85,17 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
     };
-    // With the destructor, 209 in the table, ten more, the six of variant
+    // With the destructor, 209 in the table less the nine compute records that
+    // the named compute operations took over, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
     // from a file, the two of tiled textures, the stencil reference, the
     // programs of a pass with their sheets, the two of state recording, the
-    // eleven of compute buffers and kernels and the nine of render-texture
-    // surfaces.
-    EXPECT_EQ(names.size() + 1, 253u);
+    // eleven of compute buffers and kernels, the nine of render-texture
+    // surfaces and the plug-in event.
+    EXPECT_EQ(names.size() + 1, 245u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[213], "SetGpuPrograms");
+    EXPECT_EQ(names[204], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;
