@@ -266,37 +266,34 @@ template <typename A, typename S> decltype(auto) PassReplyPiece(S&& stored)
         return std::forward<S>(stored);
 }
 
-// Writes reply pieces, one reservation each.
-template <typename... A> bool WriteReplyPieces(CommandRingBuffer& ring, std::remove_reference_t<A>&... values)
+template <typename... A> constexpr uint32_t kPayloadSize = (0u + ... + CommandPiece<A>::kSize);
+
+// Writes pieces of the given traits, one reservation each.
+template <template <typename, typename> class Piece, typename... A, typename... V>
+bool WritePiecesAs(CommandRingBuffer& ring, V&&... values)
 {
     bool ok = true;
     (
         [&] {
-            void* place = ok ? ring.Reserve(ReplyPiece<A>::kSize) : nullptr;
+            void* place = ok ? ring.Reserve(Piece<A, void>::kSize) : nullptr;
             if (!place)
                 ok = false;
             else
-                ReplyPiece<A>::Store(place, values);
+                Piece<A, void>::Store(place, values);
         }(),
         ...);
     return ok;
 }
-template <typename... A> constexpr uint32_t kPayloadSize = (0u + ... + CommandPiece<A>::kSize);
 
-// Writes pieces, one reservation each.
 template <typename... A> bool WriteCommandPieces(CommandRingBuffer& ring, const std::remove_reference_t<A>&... values)
 {
-    bool ok = true;
-    (
-        [&] {
-            void* place = ok ? ring.Reserve(CommandPiece<A>::kSize) : nullptr;
-            if (!place)
-                ok = false;
-            else
-                CommandPiece<A>::Store(place, values);
-        }(),
-        ...);
-    return ok;
+    return WritePiecesAs<CommandPiece, A...>(ring, values...);
+}
+
+// Reply pieces may name caller memory, so they take it as it is.
+template <typename... A> bool WriteReplyPieces(CommandRingBuffer& ring, std::remove_reference_t<A>&... values)
+{
+    return WritePiecesAs<ReplyPiece, A...>(ring, values...);
 }
 
 // Writes the id and the pieces.

@@ -927,8 +927,11 @@ void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
     }
     if (IsPublishingThreadedCommand(id) || IsReplyThreadedCommand(id))
         ring.CommitRead();
+    // Only the main ring's writer waits: a reply record played from a command
+    // list or from a job's ring has nobody waiting, and a signal left over
+    // would release the next real wait before its answer is there.
     if (IsReplyThreadedCommand(id) && id != kCommandQuit && id != kCommandReleaseDevice &&
-        id != kCommandReacquireDevice)
+        id != kCommandReacquireDevice && &ring == m_MainRing)
         SignalReply();
     m_LastCommandId = id;
 }

@@ -7,6 +7,7 @@
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "platform/SystemThreads.h"
@@ -101,6 +102,12 @@ public:
     // A query that answers from what earlier records set.
     void SetDeviceValueG(int32_t value) override { m_Value = value; }
     int32_t OwnedQueryA() override { return m_Value; }
+    // A slow state change, so that a question behind it must really wait.
+    void SetDeviceValueM(int32_t milliseconds, int32_t value) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        m_Value = value;
+    }
     // An upload that takes its time.
     void WaitForTextureUpload(UploadRequest*, uint32_t, int32_t, int32_t) override
     {
@@ -108,6 +115,61 @@ public:
         uploadsDone.fetch_add(1);
     }
     static inline std::atomic<int32_t> uploadsDone{0};
+
+    // What the operations that carry caller memory received.
+    static inline std::map<std::string, std::vector<uint8_t>> received;
+    static void Keep(const char* name, const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        received[name] = data ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
+    }
+    void SetGlobalParameterSheet(const DeviceParameterSheet* sheet) override
+    {
+        Keep("SetGlobalParameterSheet", sheet ? sheet->GetValues() : nullptr, sheet ? sheet->byteSize : 0);
+    }
+    void SetDrawParameterSheet(const DeviceParameterSheet* sheet) override
+    {
+        Keep("SetDrawParameterSheet", sheet ? sheet->GetValues() : nullptr, sheet ? sheet->byteSize : 0);
+    }
+    void SetGpuPrograms(DeviceProgram* const*, const void* const*, const uint8_t* const* constants) override
+    {
+        uint32_t size = 0;
+        if (constants[2])
+            std::memcpy(&size, constants[2], 4);
+        Keep("SetGpuPrograms", constants[2], constants[2] ? size + 4 : 0);
+    }
+    void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override
+    {
+        Keep("UpdateTextureRegion", data, update.dataSize);
+    }
+    void UpdateSparseTile(int32_t, int32_t, int32_t, int32_t, const uint8_t* data, int32_t size, int32_t) override
+    {
+        Keep("UpdateSparseTile", data, size_t(size));
+    }
+    void SetComputeProgramParameter(DeviceComputeProgram*, const ComputeLooseParameter& parameter, int32_t size,
+                                    const void* data) override
+    {
+        Keep("SetComputeProgramParameter", data, size_t(size));
+        Keep("ComputeLooseParameter", &parameter, sizeof(parameter));
+    }
+    void SetComputeResources(const ComputeResourceTables& tables) override
+    {
+        std::vector<uint8_t>& out = received["SetComputeResources"];
+        out.clear();
+        auto add = [&](auto* values, int32_t count) {
+            for (int32_t i = 0; i < count; ++i)
+                out.push_back(uint8_t(reinterpret_cast<const int32_t*>(values)[i]));
+        };
+        add(tables.textureIds, tables.textureCount);
+        add(tables.textureBindPoints, tables.textureCount);
+        add(tables.samplers, tables.samplerCount);
+        add(tables.bufferHandles, tables.bufferCount);
+        add(tables.bufferExtras, tables.bufferCount * 2);
+        add(tables.randomWriteTextureIds, tables.randomWriteCount);
+        add(tables.randomWriteBindPoints, tables.randomWriteCount);
+    }
+    void SetSurfaceName(RenderSurface*, const char* name) override { Keep("SetSurfaceName", name, std::strlen(name)); }
+    void SetProgramName(DeviceProgram*, const char* name) override { Keep("SetProgramName", name, std::strlen(name)); }
 
 private:
     static DeviceBuffer* WithRoom(DeviceBuffer* buffer)
@@ -573,6 +635,109 @@ TEST_F(ThreadedOperationTableTest, RepliesSeeEverythingRecordedBeforeThem)
     EXPECT_EQ(std::count(names.begin(), names.end(), "OwnedQueryA"), 50);
     EXPECT_EQ(std::count(names.begin(), names.end(), "WaitForTextureUpload"), 1);
     EXPECT_TRUE(NotedNames(CurrentThreadId()).empty());
+}
+
+std::vector<uint8_t> Counting(size_t size, uint8_t first)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(first + i * 7);
+    return bytes;
+}
+
+// The records that carry caller memory copy it: the caller overwrites its
+// memory right after each call, and the render thread still gets the bytes.
+TEST_F(ThreadedOperationTableTest, RecordsCarryTheCallersBytes)
+{
+    std::vector<uint8_t> scratch(8192);
+    auto fill = [&](const std::vector<uint8_t>& bytes) { std::copy(bytes.begin(), bytes.end(), scratch.begin()); };
+    auto scribble = [&] { std::fill(scratch.begin(), scratch.end(), uint8_t(0xEE)); };
+
+    const std::vector<uint8_t> global = Counting(24, 1);
+    std::vector<uint8_t> sheet(sizeof(DeviceParameterSheet) + global.size());
+    reinterpret_cast<DeviceParameterSheet*>(sheet.data())->byteSize = uint32_t(global.size());
+    std::copy(global.begin(), global.end(), sheet.begin() + sizeof(DeviceParameterSheet));
+    device->SetGlobalParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(sheet.data()));
+    std::fill(sheet.begin() + sizeof(DeviceParameterSheet), sheet.end(), uint8_t(0));
+    device->SetDrawParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(sheet.data()));
+    sheet.assign(sheet.size(), 0xEE);
+
+    // A stage's constants with its leading size word; stages without a
+    // program carry none.
+    const std::vector<uint8_t> constants = {12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    fill(constants);
+    DeviceProgram* programs[kDeviceProgramStageCount] = {nullptr, nullptr, o.program};
+    const void* parameters[kDeviceProgramStageCount] = {};
+    const uint8_t* blocks[kDeviceProgramStageCount] = {scratch.data(), nullptr, scratch.data()};
+    device->SetGpuPrograms(programs, parameters, blocks);
+    scribble();
+
+    const std::vector<uint8_t> region = Counting(300, 2);
+    fill(region);
+    device->UpdateTextureRegion(TextureRegionUpdate{3, 0, 0, 10, 10, 300}, scratch.data());
+    scribble();
+    const std::vector<uint8_t> tile = Counting(6000, 3);
+    fill(tile);
+    device->UpdateSparseTile(3, 1, 1, 0, scratch.data(), 6000, 64);
+    scribble();
+    const std::vector<uint8_t> value = Counting(16, 4);
+    fill(value);
+    const ComputeLooseParameter loose = {9, {1, 2, 3, 4, 5}};
+    device->SetComputeProgramParameter(o.computeProgram, loose, 16, scratch.data());
+    scribble();
+    const int32_t textureIds[2] = {11, 12}, bindPoints[2] = {13, 14}, bufferHandles[1] = {15};
+    const uint32_t samplers[1] = {16};
+    const ComputeBindingExtra extras[1] = {{17, 18}};
+    ComputeResourceTables tables = {};
+    tables.textureCount = 2;
+    tables.textureIds = textureIds;
+    tables.textureBindPoints = bindPoints;
+    tables.samplerCount = 1;
+    tables.samplers = samplers;
+    tables.bufferCount = 1;
+    tables.bufferHandles = bufferHandles;
+    tables.bufferExtras = extras;
+    device->SetComputeResources(tables);
+    std::string name = "shadow map";
+    device->SetSurfaceName(o.surface, name.c_str());
+    name = "skybox pass";
+    device->SetProgramName(o.program, name.c_str());
+    name.assign(name.size(), 'x');
+    device->FinishAndWait();
+
+    auto& received = AnsweringDevice::received;
+    EXPECT_EQ(received["SetGlobalParameterSheet"], global);
+    EXPECT_EQ(received["SetDrawParameterSheet"], std::vector<uint8_t>(global.size(), 0));
+    EXPECT_EQ(received["SetGpuPrograms"], constants);
+    EXPECT_EQ(received["UpdateTextureRegion"], region);
+    EXPECT_EQ(received["UpdateSparseTile"], tile);
+    EXPECT_EQ(received["SetComputeProgramParameter"], value);
+    const auto* looseBytes = reinterpret_cast<const uint8_t*>(&loose);
+    EXPECT_EQ(received["ComputeLooseParameter"], std::vector<uint8_t>(looseBytes, looseBytes + sizeof(loose)));
+    // Texture ids and bind points; the missing dimensions travel as zeros and
+    // are not read here.
+    EXPECT_EQ(received["SetComputeResources"], std::vector<uint8_t>({11, 12, 13, 14, 16, 15, 17, 18}));
+    const std::string surfaceName(received["SetSurfaceName"].begin(), received["SetSurfaceName"].end());
+    EXPECT_EQ(surfaceName, "shadow map");
+    const std::string programName(received["SetProgramName"].begin(), received["SetProgramName"].end());
+    EXPECT_EQ(programName, "skybox pass");
+}
+
+// Reply records played from a command list have nobody waiting for them, so
+// they leave no signal behind for the next question to take.
+TEST_F(ThreadedOperationTableTest, RepliesInsideCommandListsLeaveNoSignalBehind)
+{
+    device->BeginCommandList();
+    device->FinishAndWait();
+    device->WaitForTextureUpload(nullptr, 0, 1, 1);
+    CommandList* list = nullptr;
+    ASSERT_TRUE(device->EndCommandList(list));
+    for (int play = 0; play < 3; ++play)
+        device->PlayCommandList(list);
+    device->FinishAndWait();
+    device->SetDeviceValueM(30, 5);
+    EXPECT_EQ(device->OwnedQueryA(), 5);
+    list->Release();
 }
 
 uint32_t s_PluginThread = 0;
