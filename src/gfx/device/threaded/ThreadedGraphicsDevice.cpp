@@ -245,15 +245,21 @@ R ThreadedGraphicsDevice::RecordReply(R (GraphicsDevice::*operation)(A...), Args
     if (!CanWaitForReply(Id))
         return R();
     CommandRingBuffer& ring = *m_MainRing;
-    std::conditional_t<std::is_void_v<R>, int32_t, R> result{};
     ring.Write(Id);
     WriteReplyPieces<A...>(ring, arguments...);
-    if constexpr (!std::is_void_v<R>)
+    if constexpr (std::is_void_v<R>)
+    {
+        ring.CommitWrite();
+        m_Worker->WaitForReply();
+    }
+    else
+    {
+        R result{};
         WriteCommandPieces<void*>(ring, static_cast<void*>(&result));
-    ring.CommitWrite();
-    m_Worker->WaitForReply();
-    if constexpr (!std::is_void_v<R>)
+        ring.CommitWrite();
+        m_Worker->WaitForReply();
         return result;
+    }
 }
 
 #define THREADED_DEFINE_COMMAND(command, Result, Name, Parameters, Arguments)                                  \
