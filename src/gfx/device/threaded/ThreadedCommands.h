@@ -161,9 +161,9 @@ template <typename T> constexpr bool kIsObjectHandle =
     !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, void> &&
     !kIsDataRecord<std::remove_cv_t<std::remove_pointer_t<T>>>;
 
-template <typename T> struct CommandPiece<T, std::enable_if_t<kIsObjectHandle<T>>>
+// A pointer as one 8-byte piece.
+template <typename T> struct PointerPiece
 {
-    static constexpr bool kRecordable = true;
     static constexpr uint32_t kSize = sizeof(void*);
     using Stored = T;
     static void Store(void* place, T value) { std::memcpy(place, &value, sizeof(T)); }
@@ -175,19 +175,15 @@ template <typename T> struct CommandPiece<T, std::enable_if_t<kIsObjectHandle<T>
     }
 };
 
-// Untyped handles (void*) are object handles too; const void* is data.
-template <> struct CommandPiece<void*>
+template <typename T> struct CommandPiece<T, std::enable_if_t<kIsObjectHandle<T>>> : PointerPiece<T>
 {
     static constexpr bool kRecordable = true;
-    static constexpr uint32_t kSize = sizeof(void*);
-    using Stored = void*;
-    static void Store(void* place, void* value) { std::memcpy(place, &value, sizeof(void*)); }
-    static void* Load(const void* place)
-    {
-        void* value;
-        std::memcpy(&value, place, sizeof(void*));
-        return value;
-    }
+};
+
+// Untyped handles (void*) are object handles too; const void* is data.
+template <> struct CommandPiece<void*> : PointerPiece<void*>
+{
+    static constexpr bool kRecordable = true;
 };
 
 template <typename T> struct IsCompleteType : std::bool_constant<requires { sizeof(T); }>
@@ -226,17 +222,9 @@ template <typename T, typename = void> struct ReplyPiece : CommandPiece<T>
 {
 };
 
-template <typename T> struct ReplyPiece<T, std::enable_if_t<!CommandPiece<T>::kRecordable && std::is_pointer_v<T>>>
+template <typename T>
+struct ReplyPiece<T, std::enable_if_t<!CommandPiece<T>::kRecordable && std::is_pointer_v<T>>> : PointerPiece<T>
 {
-    static constexpr uint32_t kSize = sizeof(void*);
-    using Stored = T;
-    static void Store(void* place, T value) { std::memcpy(place, &value, sizeof(T)); }
-    static T Load(const void* place)
-    {
-        T value;
-        std::memcpy(&value, place, sizeof(T));
-        return value;
-    }
 };
 
 template <typename T>
