@@ -1,4 +1,5 @@
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -196,6 +198,33 @@ TEST(GraphicsDevice, GraphicsTierSetterStoresTheTier)
     const int32_t before = GetGraphicsCaps().graphicsTier;
     EXPECT_EQ(&SetGraphicsTier(0), &GetGraphicsCaps());
     EXPECT_EQ(GetGraphicsCaps().graphicsTier, 0);
+    SetGraphicsTier(before);
+}
+
+class QueryingVr : public VrModuleInterface
+{
+public:
+    void* QueryDevice(int32_t a, int32_t b) override
+    {
+        asked = {a, b};
+        return &asked;
+    }
+    std::pair<int32_t, int32_t> asked{};
+};
+
+TEST(GraphicsDevice, TheVrQueryAndTheCapsWordReachTheirOwners)
+{
+    TestDevice device;
+    EXPECT_EQ(device.QueryVrModule(3, 4), nullptr) << "no VR module, no answer";
+    QueryingVr vr;
+    SetVrModule(&vr);
+    EXPECT_EQ(device.QueryVrModule(3, 4), &vr.asked);
+    SetVrModule(nullptr);
+    EXPECT_EQ(vr.asked, std::make_pair(3, 4));
+
+    const int32_t before = GetGraphicsCaps().graphicsTier;
+    device.SetCapsValue(before + 1);
+    EXPECT_EQ(GetGraphicsCaps().graphicsTier, before + 1);
     SetGraphicsTier(before);
 }
 

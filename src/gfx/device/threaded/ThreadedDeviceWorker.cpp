@@ -381,8 +381,11 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadGpuPrograms(Comman
         uint32_t size = 0;
         if (!ring.Read(size))
             return SpecialResult::kFailed;
-        if (size > 0)
-            constants[stage] = static_cast<const uint8_t*>(ReadArrayPiece(ring, size + 4, ok));
+        // A stage with a program always gets a block, as the pass hands it
+        // over: an empty one is its size word alone.
+        static constexpr uint32_t kEmptyBlock = 0;
+        constants[stage] = size > 0 ? static_cast<const uint8_t*>(ReadArrayPiece(ring, size + 4, ok))
+                                    : reinterpret_cast<const uint8_t*>(&kEmptyBlock);
     }
     if (!ok)
         return SpecialResult::kFailed;

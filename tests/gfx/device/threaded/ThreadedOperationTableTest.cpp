@@ -131,12 +131,18 @@ public:
     {
         Keep("SetDrawParameterSheet", sheet ? sheet->GetValues() : nullptr, sheet ? sheet->byteSize : 0);
     }
-    void SetGpuPrograms(DeviceProgram* const*, const void* const*, const uint8_t* const* constants) override
+    // Each stage's block with its size word; a stage with a program must get one.
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const*, const uint8_t* const* constants) override
     {
-        uint32_t size = 0;
-        if (constants[2])
-            std::memcpy(&size, constants[2], 4);
-        Keep("SetGpuPrograms", constants[2], constants[2] ? size + 4 : 0);
+        for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
+        {
+            if (!programs[stage])
+                continue;
+            uint32_t size = 0;
+            if (constants[stage])
+                std::memcpy(&size, constants[stage], 4);
+            Keep(("SetGpuPrograms" + std::to_string(stage)).c_str(), constants[stage], constants[stage] ? size + 4 : 0);
+        }
     }
     void UpdateTextureRegion(const TextureRegionUpdate& update, const uint8_t* data) override
     {
@@ -527,6 +533,7 @@ protected:
         Storage<TextureUploadParameters>().dataSize = 4;
         Storage<TextureRegionUpdate>().dataSize = 4;
         device->FinishAndWait();
+        AnsweringDevice::received.clear();
         std::lock_guard<std::mutex> lock(s_NotesLock);
         s_Notes.clear();
     }
@@ -663,12 +670,13 @@ TEST_F(ThreadedOperationTableTest, RecordsCarryTheCallersBytes)
     sheet.assign(sheet.size(), 0xEE);
 
     // A stage's constants with its leading size word; stages without a
-    // program carry none.
+    // program carry none, and a program without values gets its empty block.
     const std::vector<uint8_t> constants = {12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     fill(constants);
-    DeviceProgram* programs[kDeviceProgramStageCount] = {nullptr, nullptr, o.program};
+    std::fill(scratch.begin() + 100, scratch.begin() + 104, uint8_t(0));
+    DeviceProgram* programs[kDeviceProgramStageCount] = {nullptr, o.program, o.program};
     const void* parameters[kDeviceProgramStageCount] = {};
-    const uint8_t* blocks[kDeviceProgramStageCount] = {scratch.data(), nullptr, scratch.data()};
+    const uint8_t* blocks[kDeviceProgramStageCount] = {scratch.data(), scratch.data() + 100, scratch.data()};
     device->SetGpuPrograms(programs, parameters, blocks);
     scribble();
 
@@ -708,7 +716,9 @@ TEST_F(ThreadedOperationTableTest, RecordsCarryTheCallersBytes)
     auto& received = AnsweringDevice::received;
     EXPECT_EQ(received["SetGlobalParameterSheet"], global);
     EXPECT_EQ(received["SetDrawParameterSheet"], std::vector<uint8_t>(global.size(), 0));
-    EXPECT_EQ(received["SetGpuPrograms"], constants);
+    EXPECT_EQ(received["SetGpuPrograms2"], constants);
+    EXPECT_EQ(received["SetGpuPrograms1"], std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(received.count("SetGpuPrograms0"), 0u);
     EXPECT_EQ(received["UpdateTextureRegion"], region);
     EXPECT_EQ(received["UpdateSparseTile"], tile);
     EXPECT_EQ(received["SetComputeProgramParameter"], value);
