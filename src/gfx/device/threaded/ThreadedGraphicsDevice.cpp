@@ -1539,7 +1539,11 @@ GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
     LogFormat("Graphics device threading: %s\n", renderThread ? "render thread" : "no render thread");
     (void)kThreadingChoiceLine;
     SetGraphicsThreadingMode(renderThread ? 1 : 2);
-    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, true, flags, kThreadedMainRingSize);
+    // Without a render thread nobody would read the records: the calling
+    // thread keeps the back end and every call goes straight to it. A device
+    // that only records does nothing else.
+    const bool threaded = renderThread || (flags & kDeviceFlagRecordOnly) != 0;
+    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, threaded, flags, kThreadedMainRingSize);
     if (flags & kDeviceFlagRecordOnly)
         return device;
     auto* worker = NewTagged<ThreadedDeviceWorker>(kGraphicsDeviceCategory, &device->GetMainRing());

@@ -783,3 +783,38 @@ TEST_F(ThreadedOperationTableTest, PluginEventsRunOnTheRenderThreadBetweenTheCom
 }
 
 } // namespace
+
+namespace {
+
+// Without a render thread the caller's thread is the device thread: every
+// call reaches the back end there, at once and in order, replies included.
+TEST(ThreadedOperationTableWithoutRenderThread, CallsReachTheBackEndOnTheCallersThread)
+{
+    GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateNotingDevice;
+    InstallThreadedGraphicsDevice();
+    auto* device = static_cast<ThreadedGraphicsDevice*>(CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, 0));
+    ASSERT_NE(device, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(s_NotesLock);
+        s_Notes.clear();
+    }
+    device->SetDeviceValueG(5);
+    EXPECT_EQ(device->OwnedQueryA(), 5);
+    device->BeginFrame();
+    device->EndFrame();
+    device->Present(0);
+    device->BeginFrame();
+    device->FinishAndWait();
+    EXPECT_EQ(NotedNames(CurrentThreadId()),
+              (std::vector<std::string>{"SetDeviceValueG", "OwnedQueryA", "BeginFrame", "DeviceQueryB", "EndFrame",
+                                        "Present", "BeginFrame", "DeviceQueryB", "FinishAndWait"}));
+    {
+        std::lock_guard<std::mutex> lock(s_NotesLock);
+        EXPECT_EQ(s_Notes.size(), 9u) << "every call on the caller's thread";
+    }
+    DeleteTagged(device, kGraphicsDeviceCategory);
+    GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
+    SetGraphicsThreadingMode(0);
+}
+
+} // namespace
