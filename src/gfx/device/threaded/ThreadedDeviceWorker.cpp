@@ -176,15 +176,16 @@ void CallWithPieces(GraphicsDevice& device, void (GraphicsDevice::*operation)(A.
     (device.*operation)(ResolveProxy(std::get<I>(values))...);
 }
 
-template <typename A> typename StoredPiece<A>::Type LoadPiece(CommandRingBuffer& ring, bool& ok)
+// One piece of the given traits, in place; a default value once the ring fails.
+template <typename Piece> typename Piece::Stored LoadPieceAs(CommandRingBuffer& ring, bool& ok)
 {
-    const void* place = ring.Consume(CommandPiece<A>::kSize);
+    const void* place = ring.Consume(Piece::kSize);
     if (!place)
     {
         ok = false;
-        return typename StoredPiece<A>::Type{};
+        return typename Piece::Stored{};
     }
-    return CommandPiece<A>::Load(place);
+    return Piece::Load(place);
 }
 
 } // namespace
@@ -192,19 +193,8 @@ template <typename A> typename StoredPiece<A>::Type LoadPiece(CommandRingBuffer&
 template <typename... A> bool ReadPieces(CommandRingBuffer& ring, std::tuple<typename StoredPiece<A>::Type...>& out)
 {
     bool ok = true;
-    out = std::tuple<typename StoredPiece<A>::Type...>{LoadPiece<A>(ring, ok)...};
+    out = std::tuple<typename StoredPiece<A>::Type...>{LoadPieceAs<CommandPiece<A>>(ring, ok)...};
     return ok;
-}
-
-template <typename A> typename ReplyPiece<A>::Stored LoadReplyPiece(CommandRingBuffer& ring, bool& ok)
-{
-    const void* place = ring.Consume(ReplyPiece<A>::kSize);
-    if (!place)
-    {
-        ok = false;
-        return typename ReplyPiece<A>::Stored{};
-    }
-    return ReplyPiece<A>::Load(place);
 }
 
 template <typename R, typename... A, size_t... I>
@@ -229,7 +219,7 @@ static bool ExecuteGeneric(GraphicsDevice* device, R (GraphicsDevice::*operation
     if constexpr (IsReplyThreadedCommand(Id) && (!std::is_void_v<R> || !kAllRecordable<A...>))
     {
         bool ok = true;
-        std::tuple<typename ReplyPiece<A>::Stored...> values{LoadReplyPiece<A>(ring, ok)...};
+        std::tuple<typename ReplyPiece<A>::Stored...> values{LoadPieceAs<ReplyPiece<A>>(ring, ok)...};
         void* result = nullptr;
         if constexpr (!std::is_void_v<R>)
             ok = ok && ring.Read(result) && result;

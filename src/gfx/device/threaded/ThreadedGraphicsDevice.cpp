@@ -967,56 +967,48 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10193>, int32_t textureId, int32_
                                                                 false, textureId, tileX, tileY, mip, rowPitch);
 }
 
-void ThreadedGraphicsDevice::Custom(CommandTag<10198>, RenderSurface* surface, const char* name)
+// Names travel with their terminator, so that the reader hands on a string.
+template <typename Object>
+void ThreadedGraphicsDevice::RecordName(uint32_t id, void (GraphicsDevice::*operation)(Object, const char*),
+                                        Object object, const char* name)
 {
     if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetSurfaceName, surface, name);
-    RecordName(10198, surface, 0, name);
+        return CallReal(operation, object, name);
+    const uint32_t size = name ? uint32_t(std::strlen(name) + 1) : 0;
+    if constexpr (std::is_pointer_v<Object>)
+        RecordWithData<void*>(id, name, size, false, false, static_cast<void*>(object));
+    else
+        RecordWithData<int32_t>(id, name, size, false, false, object);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10198>, RenderSurface* surface, const char* name)
+{
+    RecordName(10198, &GraphicsDevice::SetSurfaceName, surface, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10202>, DeviceProgram* program, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetProgramName, program, name);
-    RecordName(10202, program, 0, name);
-}
-
-// Names travel with their terminator, so that the reader hands on a string.
-void ThreadedGraphicsDevice::RecordName(uint32_t id, void* object, int32_t textureId, const char* name)
-{
-    const uint32_t size = name ? uint32_t(std::strlen(name) + 1) : 0;
-    if (id == 10174)
-        RecordWithData<int32_t>(id, name, size, false, false, textureId);
-    else
-        RecordWithData<void*>(id, name, size, false, false, object);
+    RecordName(10202, &GraphicsDevice::SetProgramName, program, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10174>, int32_t textureId, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetTextureName, textureId, name);
-    RecordName(10174, nullptr, textureId, name);
+    RecordName(10174, &GraphicsDevice::SetTextureName, textureId, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetBufferName, buffer, name);
-    RecordName(10175, buffer, 0, name);
+    RecordName(10175, &GraphicsDevice::SetBufferName, buffer, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10176>, void* object, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetObjectNameA, object, name);
-    RecordName(10176, object, 0, name);
+    RecordName(10176, &GraphicsDevice::SetObjectNameA, object, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10177>, void* object, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetObjectNameB, object, name);
-    RecordName(10177, object, 0, name);
+    RecordName(10177, &GraphicsDevice::SetObjectNameB, object, name);
 }
 
 // ---- Geometry jobs: the client's own registry and handle pool serve. Its jobs

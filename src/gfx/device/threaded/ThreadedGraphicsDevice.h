@@ -191,7 +191,11 @@ private:
     void RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId, const TextureUploadParameters& parameters,
                       const uint8_t* pixels);
     void RecordBindList(uint32_t id, int32_t count, void* const* list);
-    void RecordName(uint32_t id, void* object, int32_t textureId, const char* name);
+    // A name operation: the real call while not recording, else the record
+    // of the object (or texture id) and the name.
+    template <typename Object>
+    void RecordName(uint32_t id, void (GraphicsDevice::*operation)(Object, const char*), Object object,
+                    const char* name);
     void RecordParameterSheet(uint32_t id, const DeviceParameterSheet* sheet);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
     DeviceDepthState* Custom(CommandTag<10010>, const DepthStateDescription& description);
