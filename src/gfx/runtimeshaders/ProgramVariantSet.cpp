@@ -115,15 +115,8 @@ namespace
 {
 
 // The scan is the look-up's miss path; the processor's population count
-// instruction, where there is one, makes it several times faster. The thread
-// sanitizer's run time is not up yet when the loader picks a clone, so its
-// builds keep the one plain version.
-#if defined(__SANITIZE_THREAD__)
-#define SCAN_CLONES
-#else
-#define SCAN_CLONES __attribute__((target_clones("popcnt", "default")))
-#endif
-SCAN_CLONES int32_t ScanForBestVariant(
+// instruction, where there is one, makes it several times faster.
+__attribute__((target_clones("popcnt", "default"))) int32_t ScanForBestVariant(
     const KeywordSet& request, const KeywordSet* sets, uint32_t count, const DynamicArray<KeywordSet>* excluded)
 {
     const bool skip = excluded && !excluded->empty();
