@@ -870,6 +870,19 @@ int32_t ThreadedGraphicsDevice::Custom(CommandTag<10191>, int32_t value)
 
 // ---- Parameter sheets and the flattened programs of a pass.
 
+// Data read in place by the render thread must lie in the ring whole: at most
+// half of it, as for inline data, unless a command list (which grows) records.
+bool ThreadedGraphicsDevice::FitsOneRecord(uint64_t size, const char* what)
+{
+    if (size <= m_CurrentRing->GetSize() / 2 || m_RecordingList)
+        return true;
+    LogMessage(FormatString("%s of %llu bytes: too large for one device record.", what,
+                            static_cast<unsigned long long>(size))
+                   .c_str(),
+               0, __FILE__, kRecordSizeLine, 1);
+    return false;
+}
+
 // A sheet travels serialised inside the record, head and values as one piece,
 // so that the render thread reads it in place. The draw sheet travels the same
 // way rather than as a counted copy: a command list plays its records again,
@@ -877,14 +890,8 @@ int32_t ThreadedGraphicsDevice::Custom(CommandTag<10191>, int32_t value)
 void ThreadedGraphicsDevice::RecordParameterSheet(uint32_t id, const DeviceParameterSheet* sheet)
 {
     const uint64_t size = sheet ? sizeof(DeviceParameterSheet) + uint64_t(sheet->byteSize) : 0;
-    if (size > m_CurrentRing->GetSize() / 2 && !m_RecordingList)
-    {
-        LogMessage(FormatString("A parameter sheet of %llu bytes does not fit a device record.",
-                                static_cast<unsigned long long>(size))
-                       .c_str(),
-                   0, __FILE__, kRecordSizeLine, 1);
+    if (!FitsOneRecord(size, "A parameter sheet"))
         return;
-    }
     Record<uint32_t>(id, uint32_t(size));
     WriteArrayPiece(*m_CurrentRing, sheet, uint32_t(size));
 }
@@ -921,14 +928,8 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10036>, DeviceProgram* const* pro
             std::memcpy(&sizes[stage], block, 4);
         total += sizes[stage];
     }
-    if (total > m_CurrentRing->GetSize() / 2 && !m_RecordingList)
-    {
-        LogMessage(FormatString("Program constants of %llu bytes do not fit a device record.",
-                                static_cast<unsigned long long>(total))
-                       .c_str(),
-                   0, __FILE__, kRecordSizeLine, 1);
+    if (!FitsOneRecord(total, "Program constants"))
         return;
-    }
     CommandRingBuffer& ring = *m_CurrentRing;
     ring.Write(uint32_t(10036));
     for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)

@@ -196,6 +196,7 @@ private:
     template <typename Object>
     void RecordName(uint32_t id, void (GraphicsDevice::*operation)(Object, const char*), Object object,
                     const char* name);
+    bool FitsOneRecord(uint64_t size, const char* what);
     void RecordParameterSheet(uint32_t id, const DeviceParameterSheet* sheet);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
     DeviceDepthState* Custom(CommandTag<10010>, const DepthStateDescription& description);
