@@ -237,6 +237,17 @@ struct Objects
     void* nulls[8] = {};
     // A stage's constants as a pass lays them out: the size, then the bytes.
     uint8_t constants[12] = {8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    // What the rows made, given back before the device goes.
+    std::vector<DeviceBuffer*> madeBuffers;
+    std::vector<DeviceSkinObject*> madeSkins;
+    std::vector<RenderSurface*> madeSurfaces;
+    std::vector<DeviceProgram*> madePrograms;
+    std::vector<void*> madeComputePrograms;
+    void Keep(DeviceBuffer* made) { madeBuffers.push_back(made); }
+    void Keep(DeviceSkinObject* made) { madeSkins.push_back(made); }
+    void Keep(RenderSurface* made) { madeSurfaces.push_back(made); }
+    void Keep(DeviceProgram* made) { madePrograms.push_back(made); }
+    template <typename T> void Keep(const T&) {}
 };
 
 template <typename R, typename... P> struct NoOp;
@@ -344,7 +355,10 @@ template <typename R, typename... A> std::string CallMade(Objects& o, R (Graphic
 {
     return [&](auto&&... arguments) {
         std::string text = ArgumentText(arguments...);
-        (o.device->*operation)(std::forward<decltype(arguments)>(arguments)...);
+        if constexpr (std::is_void_v<R>)
+            (o.device->*operation)(std::forward<decltype(arguments)>(arguments)...);
+        else
+            o.Keep((o.device->*operation)(std::forward<decltype(arguments)>(arguments)...));
         return text;
     }(Make<A>(o)...);
 }
@@ -415,6 +429,10 @@ std::map<std::string, std::function<std::string(Objects&)>> Overrides()
         void* block = o.device->CreateComputeProgram(nullptr, code, 4);
         o.device->DeleteComputeProgram(block);
         return ArgumentText(block);
+    };
+    rows["CreateComputeProgram"] = [](Objects& o) {
+        o.madeComputePrograms.push_back(o.device->CreateComputeProgram(o.handles, o.bytes, 2));
+        return ArgumentText(static_cast<void**>(o.handles), static_cast<const uint8_t*>(o.bytes), 2);
     };
     rows["CreateDynamicVertexBuffer"] = [](Objects& o) {
         DeleteTagged(o.device->CreateDynamicVertexBuffer(), kGraphicsDeviceCategory);
@@ -518,7 +536,7 @@ protected:
         for (DeviceBuffer*& buffer : o.buffers)
             buffer = device->CreateVertexBuffer();
         o.surface = device->CreateRenderSurfaceProxy(true);
-        o.surfaceSlot = device->CreateRenderSurfaceProxy(true);
+        o.surfaceSlot = slotSurface = device->CreateRenderSurfaceProxy(true);
         o.skin = device->CreateSkinObject();
         const uint8_t code[4] = {4, 3, 2, 1};
         o.computeProgram = static_cast<DeviceComputeProgram*>(device->CreateComputeProgram(nullptr, code, 4));
@@ -539,6 +557,8 @@ protected:
     }
     void TearDown() override
     {
+        if (device)
+            GiveBackWhatWasMade();
         DestroyAdditionalDevices();
         if (device)
             DeleteTagged(device, kGraphicsDeviceCategory);
@@ -546,7 +566,45 @@ protected:
         SetGraphicsThreadingMode(0);
     }
 
+    // A row that hands out a surface through the slot made one, or named one
+    // the device keeps; the slot gets its own surface back for the next row.
+    void IssueRow(const Row& row, std::vector<std::string>& issued)
+    {
+        issued.push_back(row.issue(o));
+        if (o.surfaceSlot != slotSurface)
+            o.Keep(o.surfaceSlot);
+        o.surfaceSlot = slotSurface;
+    }
+
+    void GiveBackWhatWasMade()
+    {
+        std::set<const void*> given;
+        auto first = [&](const void* made) { return made && given.insert(made).second; };
+        o.madeBuffers.insert(o.madeBuffers.end(), std::begin(o.buffers), std::end(o.buffers));
+        for (DeviceBuffer* buffer : o.madeBuffers)
+            if (first(buffer))
+                device->DeleteBuffer(buffer);
+        o.madeSurfaces.insert(o.madeSurfaces.begin(), {o.surface, slotSurface});
+        for (RenderSurface* surface : o.madeSurfaces)
+            if (first(surface))
+                device->DestroyRenderSurface(surface);
+        o.madeSkins.push_back(o.skin);
+        for (DeviceSkinObject* skin : o.madeSkins)
+            if (first(skin))
+                device->DeleteSkinObject(skin);
+        o.madeComputePrograms.push_back(o.computeProgram);
+        for (void* program : o.madeComputePrograms)
+            if (first(program))
+                device->DeleteComputeProgram(program);
+        o.madePrograms.push_back(o.program);
+        for (DeviceProgram* program : o.madePrograms)
+            if (first(program))
+                device->DestroyProgram(program);
+        device->FinishAndWait();
+    }
+
     ThreadedGraphicsDevice* device = nullptr;
+    RenderSurface* slotSurface = nullptr;
     Objects o;
 };
 
@@ -561,7 +619,7 @@ TEST_F(ThreadedOperationTableTest, AFrameOfEveryOperationReachesTheBackEndOnTheR
     const uint32_t caller = CurrentThreadId();
     std::vector<std::string> issued;
     for (const Row& row : rows)
-        issued.push_back(row.issue(o));
+        IssueRow(row, issued);
     device->FinishAndWait();
     const uint32_t renderThread = device->GetWorker()->GetRenderThread()->GetId();
     ASSERT_NE(renderThread, caller);
