@@ -115,6 +115,13 @@ public:
     // Whether the headset presents every frame itself, so that the device need
     // not wait for the previous present before a new frame.
     virtual bool PresentsEachFrame() { return false; }
+    // The two-value query that the graphics device hands on; none by default.
+    virtual void* QueryDevice(int32_t a, int32_t b)
+    {
+        (void)a;
+        (void)b;
+        return nullptr;
+    }
     // The eye's part (0 or 1) of a normalised viewport, for render targets drawn
     // per eye; false when the headset does not replace the rectangle.
     virtual bool GetEyeViewport(int32_t eye, const Rect& input, Rect& out)

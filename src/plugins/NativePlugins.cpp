@@ -365,20 +365,27 @@ int32_t NotifyPluginsOfDeviceEvent(void* device, int32_t deviceType, int32_t eve
     return count;
 }
 
+// The event is issued on the calling thread's device, so that a recording
+// device carries it to its render thread in order with the rest.
 void IssuePluginRenderEvent(int32_t eventId)
 {
     if (!HasGraphicsDevice())
         return;
-    GraphicsDevice* device = GetActiveGraphicsDevice();
+    if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
+        device->IssuePluginEvent(eventId);
+}
+
+void RunPluginRenderEvent(GraphicsDevice& device, int32_t eventId)
+{
     const int32_t count = GetNativePluginCount();
     for (int32_t i = 0; i < count; ++i)
     {
         const NativePlugin* plugin = GetNativePlugin(i);
         if (!plugin->exports.renderEvent)
             continue;
-        device->BeginExternalCommands();
+        device.BeginExternalCommands();
         plugin->exports.renderEvent(eventId);
-        device->EndExternalCommands();
+        device.EndExternalCommands();
     }
 }
 
@@ -417,8 +424,16 @@ void NotifyListedPluginLoaded(void* device, int32_t deviceType, int32_t eventKin
 
 const PluginLoadServices kPluginLoadServices = {&LoadListedPlugin, &NotifyListedPluginLoaded};
 
-StartupCallbackRegistrar s_PluginLoadServices([](void*) { InstallPluginLoadServices(); },
-                                              [](void*) { SetPluginLoadServices(nullptr); }, 0, nullptr);
+StartupCallbackRegistrar s_PluginLoadServices(
+    [](void*) {
+        InstallPluginLoadServices();
+        SetPluginRenderEventHook(&RunPluginRenderEvent);
+    },
+    [](void*) {
+        SetPluginLoadServices(nullptr);
+        SetPluginRenderEventHook(nullptr);
+    },
+    0, nullptr);
 } // namespace
 
 void InstallPluginLoadServices()

@@ -90,7 +90,11 @@ void RegisterNativePlugin(void* library, const NativePluginExports& exports);
 // Remembers the type on initialise, fires event list 50 with the kind, then
 // calls each plug-in's device-event export in load order; the plug-in count.
 int32_t NotifyPluginsOfDeviceEvent(void* device, int32_t deviceType, int32_t eventKind);
+// Issues the event on the calling thread's device; nothing without a device.
 void IssuePluginRenderEvent(int32_t eventId);
+// The device's plug-in event hook: each plug-in's render-event export,
+// bracketed as outside commands on the device that runs the event.
+void RunPluginRenderEvent(GraphicsDevice& device, int32_t eventId);
 int32_t GetNativePluginCount();
 // The plug-in's audio-effect export's answer; 0 for an index out of range or a
 // plug-in without that export.

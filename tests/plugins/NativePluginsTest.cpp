@@ -90,6 +90,8 @@ protected:
         OverrideDataFolderForTesting(dataFolder);
         DestroyPluginPathMap();
         GetPluginInterfaceRegistry()->RegisterInterface(kRecorderId, &s_RecorderSlot);
+        // What start-up installs, so that device events reach the plug-ins.
+        SetPluginRenderEventHook(&RunPluginRenderEvent);
         m_Folder = fs::path(GetDataFolder().c_str()) / kPluginFolderName;
         Calls().clear();
     }

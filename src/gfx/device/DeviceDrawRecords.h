@@ -113,7 +113,27 @@ struct TextureElementCopy
     int32_t destinationId, destinationElement, destinationMip, destinationMipCount;
 };
 
-static_assert(sizeof(TextureRegionCopy) == 56 && sizeof(TextureElementCopy) == 32, "copy record sizes");
+// A rectangle of a texture's top level replaced by new pixels: dataSize bytes
+// travel beside the record (none for a region that is only cleared).
+struct TextureRegionUpdate
+{
+    int32_t textureId;
+    int32_t x, y, width, height;
+    uint32_t dataSize;
+};
+
+// A parameter sheet in the serialised form a device receives: the head, and
+// byteSize bytes of values right behind it.
+struct DeviceParameterSheet
+{
+    uint32_t byteSize;
+    uint32_t reserved;
+    const uint8_t* GetValues() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+};
+
+static_assert(sizeof(TextureRegionCopy) == 56 && sizeof(TextureElementCopy) == 32 &&
+                  sizeof(TextureRegionUpdate) == 24 && sizeof(DeviceParameterSheet) == 8,
+              "copy record sizes");
 
 static_assert(sizeof(DeviceVertexStream) == 8 && sizeof(DeviceDrawRange) == 32 && sizeof(TextureUploadParameters) == 40 &&
                   sizeof(DepthStateDescription) == 4 && sizeof(StencilStateDescription) == 12 &&

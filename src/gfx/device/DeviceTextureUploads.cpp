@@ -82,17 +82,34 @@ struct StartupRegistration
 
 } // namespace
 
-void GraphicsDevice::StepTextureUploads(int32_t timeSliceMs, int32_t stagingMiB, UploadRequest* waitFor)
+void GraphicsDevice::ProcessAsyncUploads(int32_t timeSliceMs, int32_t stagingMiB, UploadRequest* waitFor)
 {
+    TextureUploadQueue* queue = GetTextureUploadQueue();
+    if (!queue)
+        return;
     DeviceUploadTarget target(*this);
-    GetTextureUploadQueue()->Step(timeSliceMs, stagingMiB, waitFor, target);
+    queue->Step(timeSliceMs, stagingMiB, waitFor, target);
 }
 
-void GraphicsDevice::WaitForTextureUpload(UploadRequest* request, uint32_t sequence, int32_t timeSliceMs,
-                                          int32_t stagingMiB)
+void GraphicsDevice::WaitForAsyncUpload(UploadRequest* request, uint32_t sequence, int32_t stagingMiB)
 {
+    constexpr int32_t kWaitBudgetMs = 2;
+    TextureUploadQueue* queue = GetTextureUploadQueue();
+    if (!queue || !request)
+        return;
     DeviceUploadTarget target(*this);
-    GetTextureUploadQueue()->Wait(request, sequence, timeSliceMs, stagingMiB, target);
+    queue->Wait(request, sequence, kWaitBudgetMs, stagingMiB, target);
+}
+
+void GraphicsDevice::StepTextureUploads(int32_t timeSliceMs, int32_t stagingMiB, UploadRequest* waitFor)
+{
+    ProcessAsyncUploads(timeSliceMs, stagingMiB, waitFor);
+}
+
+// The wait's own budget serves; the time slice of the call is the record's.
+void GraphicsDevice::WaitForTextureUpload(UploadRequest* request, uint32_t sequence, int32_t, int32_t stagingMiB)
+{
+    WaitForAsyncUpload(request, sequence, stagingMiB);
 }
 
 void GraphicsDevice::UploadTextureFromAsyncRead(int32_t, void* command, uint32_t sequence, int32_t stagingMiB)

@@ -56,9 +56,11 @@ using UploadSourceRelease = void (*)(void* source);
 struct TextureRegionCopy;
 struct TextureElementCopy;
 struct TextureRegionUpdate;
-struct ComputeSetupArrays;
 
 using DeviceCallback = void (*)(void* data);
+
+// The program stages of a pass that SetGpuPrograms hands over together.
+constexpr int32_t kDeviceProgramStageCount = 6;
 
 // Vertex channels: 0 position, 1 normal, 2 colour, 3..6 texture coordinates 0..3,
 // 7 tangent; a channel mask has bit n for channel n.

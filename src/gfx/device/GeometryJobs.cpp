@@ -78,6 +78,8 @@ void GeometryJobRegistry::ScheduleDynamic(GraphicsDevice& device, JobIterationFu
                                           DynamicGeometryJobData* data, int32_t count, int32_t topology,
                                           DynamicVertexChunk& outChunk)
 {
+    if (!data)
+        return;
     DynamicGeometryRequest* requests = data->requests;
     const DynamicGeometryLayout layout = ComputeDynamicGeometryLayout(requests, count);
     if (layout.chunkVertexCount != 0 || layout.indexCount != 0)

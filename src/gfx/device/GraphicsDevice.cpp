@@ -2,6 +2,7 @@
 
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
+#include "app/ModuleInterfaces.h"
 #include "core/containers/HashFunctions.h"
 #include "core/containers/HashMap.h"
 #include "core/log/LogMessage.h"
@@ -1345,4 +1346,36 @@ void GraphicsDevice::ImmediateShape(float x, float y, float z, float s, int32_t 
         return;
     }
     LogMessage("Unknown immediate-mode shape kind", 0, __FILE__, kUnknownShapeLine, kUnknownShapeMode);
+}
+
+// ---- Plug-in events, the VR module's query and the capability word.
+
+namespace {
+std::atomic<PluginRenderEventHook> s_PluginRenderEventHook{nullptr};
+} // namespace
+
+void SetPluginRenderEventHook(PluginRenderEventHook hook)
+{
+    s_PluginRenderEventHook.store(hook, std::memory_order_release);
+}
+
+// Runs wherever the device runs: a recording device replays it on its render
+// thread, between the records issued before and after it.
+void GraphicsDevice::IssuePluginEvent(int32_t eventId)
+{
+    if (!HasGraphicsDevice())
+        return;
+    if (const PluginRenderEventHook hook = s_PluginRenderEventHook.load(std::memory_order_acquire))
+        hook(*this, eventId);
+}
+
+void* GraphicsDevice::QueryVrModule(int32_t a, int32_t b)
+{
+    VrModuleInterface* vr = GetVrModule();
+    return vr ? vr->QueryDevice(a, b) : nullptr;
+}
+
+void GraphicsDevice::SetCapsValue(int32_t value)
+{
+    SetGraphicsTier(value);
 }

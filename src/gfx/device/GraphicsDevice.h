@@ -196,6 +196,17 @@ public:
     void SetRenderTargetDescription(const RenderTargetDescription& description);
     const RenderTargetDescription& GetRenderTargetWords() const { return m_RenderTargetWords; }
 
+    // The VR module's two-value query; none without a VR module.
+    void* QueryVrModule(int32_t a, int32_t b);
+    // Writes the capabilities' graphics tier word.
+    void SetCapsValue(int32_t value);
+    // One time-sliced step of the texture upload queue, uploading to this
+    // device; nothing while no queue exists.
+    void ProcessAsyncUploads(int32_t timeSliceMs, int32_t stagingMiB, UploadRequest* waitFor);
+    // Steps the queue with a budget of 2 ms, sleeping on the request's read
+    // between steps, until the request is done.
+    void WaitForAsyncUpload(UploadRequest* request, uint32_t sequence, int32_t stagingMiB);
+
     JobGroup ScheduleDeviceJob(JobFunction function, void* data, JobGroup dependency);
     void WaitForDeviceJobs();
     void InvokeWithDevice(DeviceCallback function, void* userData);
@@ -375,6 +386,12 @@ using DeviceLifetimeHook = void (*)();
 void SetDeviceLifetimeHooks(DeviceLifetimeHook created, DeviceLifetimeHook destroyed);
 void RunDeviceCreatedHook();
 void RunDeviceDestroyedHook();
+
+// What GraphicsDevice::IssuePluginEvent runs on the device that executes it:
+// the native plug-ins, which sit above the device layer, install it when they
+// start. Without it an event reaches nobody.
+using PluginRenderEventHook = void (*)(GraphicsDevice& device, int32_t eventId);
+void SetPluginRenderEventHook(PluginRenderEventHook hook);
 
 // What GraphicsDevice::RestoreAfterDeviceEvent calls for its flag bits 4 and 1;
 // the texture classes install them when they start.

@@ -7,9 +7,29 @@
 // body: BASE when GraphicsDevice.cpp gives a working body, NONE for a default
 // that does nothing and answers a zero value.
 // threading: how a recording device handles the call: COMMAND (recorded as
-// `command`), LOCAL (answered from its own state), DIRECT (forwarded to the real
-// device), OWNED (forwarded under thread ownership), INHERIT (the base body
-// serves) or CUSTOM (a hand-written override).
+// `command` and replayed on the render thread), LOCAL (answered from its own
+// state), DIRECT (forwarded to the real device on the caller's thread: the back
+// ends answer these from any thread), INHERIT (the base body serves, on the
+// client's own state or through other operations) or CUSTOM (a hand-written
+// override).
+//
+// Command numbers 10001 to 10180 are the record format's own. The numbers from
+// 10181 up are ours, for operations that the format leaves without a record:
+// 10181 AdoptUploadSource, 10182 UploadTextureFromAsyncRead, 10183 to 10186 the
+// texture-id operations, 10187 to 10191 the owned queries, 10192 and 10193
+// sparse textures, 10194 and 10195 compute buffer handles and loose kernel
+// parameters, 10196 to 10199 and 10201 render-surface resolves, mips, names and
+// marks, 10200 SetStencilReference, 10202 and 10203 program names and constant
+// buffers, 10204 IssuePluginEvent, 10205 DestroyProgram.
+//
+// The compute operations that the compute shaders call take the numbers of the
+// format's compute records whose payload they match: 10144 the constant-buffer
+// creation (three words, reply), 10152 the binding resolution (five words,
+// reply), 10153 the constant-buffer release (a counted pointer list), 10155 the
+// buffer set-up (four words), 10157 the constant-buffer update (counted groups
+// of four words, then streamed data), 10158 the program binding (a pointer),
+// 10159 the resource tables (four counted lists), 10160 the dispatch (four
+// words) and 10161 the indirect dispatch (three words).
 //
 // No include guard: the file is meant to be expanded several times.
 
@@ -190,12 +210,12 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10065, void, SurfaceOperationA, (Render
 // Texture ids and textures.
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, CreateTextureId, (int32_t* out), (out))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, RegisterTextureId, (int32_t textureId, void* native), (textureId, native))
-GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void, ReleaseTextureId, (int32_t textureId), (textureId))
-GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void*, GetNativeTexturePointer, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10183, void, ReleaseTextureId, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10184, void*, GetNativeTexturePointer, (int32_t textureId), (textureId))
 // An outside native texture becomes the contents of an id, until unregistered.
-GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void, RegisterExternalTexture,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10185, void, RegisterExternalTexture,
                           (int32_t textureId, void* native, int32_t dimension), (textureId, native, dimension))
-GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, void, UnregisterExternalTexture, (int32_t textureId), (textureId))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10186, void, UnregisterExternalTexture, (int32_t textureId), (textureId))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10067, void, SetTextureParam, (int64_t key, int32_t value), (key, value))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10068, void, TextureOperationA, (int32_t textureId), (textureId))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10069, void, UploadTexture2D,
@@ -238,7 +258,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, CUSTOM, 10083, void, Present, (uint32_t flags), 
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, PaintWindowFrame, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10118, void, MarkFrame, (int32_t frameNumber), (frameNumber))
 GRAPHICS_DEVICE_OPERATION(BASE, DIRECT, 0, bool, IsReadyToRender, (), ())
-GRAPHICS_DEVICE_OPERATION(BASE, OWNED, 0, bool, TestDeviceReady, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10084, bool, TestDeviceReady, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ResetDevice, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10085, void, FinishRendering, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10086, void, FinishAndWait, (), ())
@@ -289,18 +309,18 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetBatchKind, (int32_t kind), 
 // Default render-texture formats.
 GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, GetDefaultRenderTextureFormat, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, int32_t, GetDefaultHDRRenderTextureFormat, (), ())
-// Queries forwarded with ownership.
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedQueryA, (), ())
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedQueryB, (int32_t value), (value))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedBufferQueryA, (DeviceBuffer* buffer), (buffer))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedBufferQueryB, (DeviceBuffer* buffer), (buffer))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, OwnedQueryC, (int32_t value), (value))
+// Queries that the back end answers on the thread that owns it: the recording
+// device waits for the render thread's answer.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10187, int32_t, OwnedQueryA, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10188, int32_t, OwnedQueryB, (int32_t value), (value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10189, int32_t, OwnedBufferQueryA, (DeviceBuffer* buffer), (buffer))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10190, int32_t, OwnedBufferQueryB, (DeviceBuffer* buffer), (buffer))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10191, int32_t, OwnedQueryC, (int32_t value), (value))
 // Compute.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10141, void, ComputeOperationA, (int32_t a), (a))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10142, void, ComputeOperationB, (int32_t a, int32_t b), (a, b))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10143, void, ComputeUpload, (int32_t slot, const uint8_t* bytes, int32_t size),
                           (slot, bytes, size))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10144, void, ComputeQuery, (int32_t a, int32_t b, int32_t c), (a, b, c))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10145, void, ComputeOperationC, (int32_t a, int32_t b), (a, b))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10146, void, ComputeOperationD, (int32_t a, int32_t b, int32_t c), (a, b, c))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10147, void, ComputeOperationE, (int32_t a, int32_t b), (a, b))
@@ -309,24 +329,9 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10149, void, ComputeOperationG, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10150, void*, CreateComputeProgram,
                           (void** result, const uint8_t* bytes, int32_t size), (result, bytes, size))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10151, void, DeleteComputeProgram, (void* handleBlock), (handleBlock))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10152, void, ComputeOperationH,
-                          (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e), (a, b, c, d, e))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10153, void, ComputeBindListA, (int32_t count, void* const* list),
-                          (count, list))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10154, void, ComputeBindListB, (int32_t count, void* const* list),
                           (count, list))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10155, void, ComputeOperationI, (intptr_t a, intptr_t b, intptr_t c, intptr_t d),
-                          (a, b, c, d))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10156, void, ComputeOperationJ, (int32_t a), (a))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10157, void, ComputeDispatch,
-                          (int32_t count, int32_t value, const int32_t* groups, const uint8_t* bytes, int32_t size,
-                           void* outRecords),
-                          (count, value, groups, bytes, size, outRecords))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10159, void, ComputeSetup, (const ComputeSetupArrays& arrays), (arrays))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10158, void, ComputeOperationK, (void* handle), (handle))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10161, void, ComputeOperationL, (intptr_t a, intptr_t b, intptr_t c), (a, b, c))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10160, void, ComputeOperationM, (intptr_t a, intptr_t b, intptr_t c, intptr_t d),
-                          (a, b, c, d))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10162, void, ComputeOperationN, (intptr_t a, intptr_t b, intptr_t c), (a, b, c))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10163, void, ComputeOperationO, (intptr_t a, intptr_t b, intptr_t c), (a, b, c))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10164, void, ComputeOperationP,
@@ -395,22 +400,22 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, int32_t, CheckProgramType, (int32_t 
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, DeviceProgram*, CreateProgram,
                           (int32_t programType, const uint8_t* code, int32_t size, ProgramCreateOutput& output),
                           (programType, code, size, output))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetProgramName, (DeviceProgram* program, const char* name),
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10202, void, SetProgramName, (DeviceProgram* program, const char* name),
                           (program, name))
-GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyProgram, (DeviceProgram* program), (program))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10205, void, DestroyProgram, (DeviceProgram* program), (program))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, DestroyProgramVariant, (ProgramVariant* variant), (variant))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, RegisterConstantBuffer,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10203, void, RegisterConstantBuffer,
                           (int32_t propertyId, int32_t byteSize, int32_t flags), (propertyId, byteSize, flags))
 // The device keeps a reference to pixels uploads read by reference and drops
 // it (release) once the uploads before it are done with them.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10181, void, AdoptUploadSource,
                           (void* source, UploadSourceRelease release), (source, release))
 // Tiled textures: creation answers the tile size; a tile with null data is dropped.
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, CreateSparseTexture,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10192, void, CreateSparseTexture,
                           (int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
                            int32_t colorSpace, int32_t* tileWidth, int32_t* tileHeight),
                           (textureId, width, height, format, mipCount, colorSpace, tileWidth, tileHeight))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateSparseTile,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10193, void, UpdateSparseTile,
                           (int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
                            int32_t byteSize, int32_t rowPitch),
                           (textureId, tileX, tileY, mip, data, byteSize, rowPitch))
@@ -419,38 +424,36 @@ GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateSparseTile,
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, BeginStateRecording, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, EndStateRecording,
                           (RecordedDeviceState*& out, const ParameterSheet* globalSheet), (out, globalSheet))
-// Compute buffers and kernels. The recording device forwards them under
-// thread ownership: they happen at load time and from scripts, never per draw,
-// and several fill caller memory at once. A program argument is what
-// CreateComputeProgram answered.
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, int32_t, CreateComputeBufferHandle,
+// Compute buffers and kernels. A program argument is what CreateComputeProgram
+// answered. The operations that fill caller memory wait for the render thread.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10194, int32_t, CreateComputeBufferHandle,
                           (const ComputeBufferDescription& description), (description))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetUpComputeBuffer,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10155, void, SetUpComputeBuffer,
                           (int32_t handle, int32_t count, int32_t stride, int32_t type), (handle, count, stride, type))
 // Fills the list with the kernel's parameters that lie outside the constant buffers.
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, ResolveComputeProgramBindings,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10152, void, ResolveComputeProgramBindings,
                           (DeviceComputeProgram * program, const ComputeKernel& kernel,
                            const ComputeConstantBuffer* constantBuffers, int32_t constantBufferCount,
                            ComputeLooseParameterList& looseParameters, uint8_t backEndFlag),
                           (program, kernel, constantBuffers, constantBufferCount, looseParameters, backEndFlag))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, CreateComputeConstantBuffers,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10144, void, CreateComputeConstantBuffers,
                           (int32_t count, const int32_t* byteSizes, void** handles), (count, byteSizes, handles))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DestroyComputeConstantBuffers, (int32_t count, void* const* handles),
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10153, void, DestroyComputeConstantBuffers, (int32_t count, void* const* handles),
                           (count, handles))
 // Uploads the dirty buffers that the kernel's slot table uses (slot -1: unused) and binds them.
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, UpdateComputeConstantBuffers,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10157, void, UpdateComputeConstantBuffers,
                           (int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
                            const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets, const int32_t* slots),
                           (count, handles, dirtyMask, totalSize, data, byteSizes, offsets, slots))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetComputeProgramParameter,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10195, void, SetComputeProgramParameter,
                           (DeviceComputeProgram * program, const ComputeLooseParameter& parameter, int32_t byteCount,
                            const void* data),
                           (program, parameter, byteCount, data))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetComputeResources, (const ComputeResourceTables& tables), (tables))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, SetComputeProgram, (DeviceComputeProgram * program), (program))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DispatchCompute,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10159, void, SetComputeResources, (const ComputeResourceTables& tables), (tables))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10158, void, SetComputeProgram, (DeviceComputeProgram * program), (program))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10160, void, DispatchCompute,
                           (DeviceComputeProgram * program, int32_t x, int32_t y, int32_t z), (program, x, y, z))
-GRAPHICS_DEVICE_OPERATION(NONE, OWNED, 0, void, DispatchComputeIndirect,
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10161, void, DispatchComputeIndirect,
                           (DeviceComputeProgram * program, int32_t argumentBuffer, int32_t byteOffset),
                           (program, argumentBuffer, byteOffset))
 // Render-texture surfaces. Creation answers null on failure; colour flags: 2 mip
@@ -471,11 +474,14 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, RenderSurface*, AdoptExternalSurface
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, CanCreateRenderTexture,
                           (int32_t width, int32_t height, int32_t format, int32_t depthFormat),
                           (width, height, format, depthFormat))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, ResolveColorSurface, (RenderSurface* color, RenderSurface* resolve),
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10196, void, ResolveColorSurface, (RenderSurface* color, RenderSurface* resolve),
                           (color, resolve))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, GenerateSurfaceMips, (RenderSurface* color), (color))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetSurfaceName, (RenderSurface* surface, const char* name),
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10197, void, GenerateSurfaceMips, (RenderSurface* color), (color))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10198, void, SetSurfaceName, (RenderSurface* surface, const char* name),
                           (surface, name))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, MarkSurface, (RenderSurface* surface), (surface))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, SetSurfaceMark, (RenderSurface* surface, int32_t mark, int32_t value),
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10199, void, MarkSurface, (RenderSurface* surface), (surface))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10201, void, SetSurfaceMark, (RenderSurface* surface, int32_t mark, int32_t value),
                           (surface, mark, value))
+// Calls the render-event function of every loaded native plug-in that has one,
+// bracketed as outside commands, on the thread that owns the device.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10204, void, IssuePluginEvent, (int32_t eventId), (eventId))

@@ -1,4 +1,5 @@
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceStartupCheck.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,16 +87,17 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
     };
-    // With the destructor, 209 in the table, ten more, the six of variant
+    // With the destructor, 209 in the table less the nine compute records that
+    // the named compute operations took over, ten more, the six of variant
     // programs, the adoption of upload sources, the completion of uploads read
     // from a file, the two of tiled textures, the stencil reference, the
     // programs of a pass with their sheets, the two of state recording, the
-    // eleven of compute buffers and kernels and the nine of render-texture
-    // surfaces.
-    EXPECT_EQ(names.size() + 1, 253u);
+    // eleven of compute buffers and kernels, the nine of render-texture
+    // surfaces and the plug-in event.
+    EXPECT_EQ(names.size() + 1, 245u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[213], "SetGpuPrograms");
+    EXPECT_EQ(names[204], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;
@@ -195,6 +198,33 @@ TEST(GraphicsDevice, GraphicsTierSetterStoresTheTier)
     const int32_t before = GetGraphicsCaps().graphicsTier;
     EXPECT_EQ(&SetGraphicsTier(0), &GetGraphicsCaps());
     EXPECT_EQ(GetGraphicsCaps().graphicsTier, 0);
+    SetGraphicsTier(before);
+}
+
+class QueryingVr : public VrModuleInterface
+{
+public:
+    void* QueryDevice(int32_t a, int32_t b) override
+    {
+        asked = {a, b};
+        return &asked;
+    }
+    std::pair<int32_t, int32_t> asked{};
+};
+
+TEST(GraphicsDevice, TheVrQueryAndTheCapsWordReachTheirOwners)
+{
+    TestDevice device;
+    EXPECT_EQ(device.QueryVrModule(3, 4), nullptr) << "no VR module, no answer";
+    QueryingVr vr;
+    SetVrModule(&vr);
+    EXPECT_EQ(device.QueryVrModule(3, 4), &vr.asked);
+    SetVrModule(nullptr);
+    EXPECT_EQ(vr.asked, std::make_pair(3, 4));
+
+    const int32_t before = GetGraphicsCaps().graphicsTier;
+    device.SetCapsValue(before + 1);
+    EXPECT_EQ(GetGraphicsCaps().graphicsTier, before + 1);
     SetGraphicsTier(before);
 }
 

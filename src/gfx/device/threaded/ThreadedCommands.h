@@ -34,13 +34,48 @@ constexpr uint32_t kCommandSwitchRing = 10171;
 constexpr uint32_t kCommandReturnRing = 10172;
 constexpr uint32_t kCommandDrainPrograms = 10173;
 
-// Ids 10001 to 10180 minus the gaps that no writer produces.
+// Ids 10001 to 10180 minus the gaps that no writer produces, and the ids above
+// 10180 that the operation list gives operations of its own.
 bool IsAssignedThreadedCommand(uint32_t id);
+
 // The reader publishes its position right after these, so that the writer can
 // reuse the room at once; the writer publishes them as soon as they are written.
-bool IsPublishingThreadedCommand(uint32_t id);
-// The writer waits until the render thread has executed these.
-bool IsReplyThreadedCommand(uint32_t id);
+constexpr bool IsPublishingThreadedCommand(uint32_t id)
+{
+    switch (id)
+    {
+    case 10004: case 10009: case 10010: case 10011: case 10012: case 10033: case 10038: case 10040: case 10042:
+    case 10043: case 10046: case 10047: case 10055: case 10056: case 10057: case 10058: case 10059: case 10060:
+    case 10061: case 10062: case 10063: case 10065: case 10066: case 10069: case 10070: case 10071: case 10072:
+    case 10073: case 10074: case 10075: case 10076: case 10077: case 10078: case 10079: case 10080: case 10083:
+    case 10085: case 10087: case 10088: case 10089: case 10090: case 10091: case 10092: case 10094: case 10095:
+    case 10097: case 10105: case 10115: case 10116: case 10117: case 10118: case 10127: case 10128: case 10129:
+    case 10144: case 10153: case 10154: case 10157: case 10159:
+    // Ours: external textures, sparse tiles, loose kernel values, surface
+    // resolves and mips, program release and plug-in events.
+    case 10185: case 10186: case 10193: case 10195: case 10196: case 10197: case 10204: case 10205:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The writer waits until the render thread has executed these; results reach
+// the caller's locations before the render thread signals.
+constexpr bool IsReplyThreadedCommand(uint32_t id)
+{
+    switch (id)
+    {
+    case 10076: case 10084: case 10086: case 10095: case 10096: case 10098: case 10108: case 10130: case 10131:
+    case 10144: case 10152:
+    // The upload wait returns once the upload ran; ours: the native texture
+    // pointer, the owned queries, sparse creation, compute buffer handles.
+    case 10180: case 10184: case 10187: case 10188: case 10189: case 10190: case 10191: case 10192: case 10194:
+        return true;
+    default:
+        return false;
+    }
+}
 
 constexpr uint32_t RoundUpToWord(uint32_t bytes)
 {
@@ -126,9 +161,9 @@ template <typename T> constexpr bool kIsObjectHandle =
     !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, void> &&
     !kIsDataRecord<std::remove_cv_t<std::remove_pointer_t<T>>>;
 
-template <typename T> struct CommandPiece<T, std::enable_if_t<kIsObjectHandle<T>>>
+// A pointer as one 8-byte piece.
+template <typename T> struct PointerPiece
 {
-    static constexpr bool kRecordable = true;
     static constexpr uint32_t kSize = sizeof(void*);
     using Stored = T;
     static void Store(void* place, T value) { std::memcpy(place, &value, sizeof(T)); }
@@ -140,19 +175,15 @@ template <typename T> struct CommandPiece<T, std::enable_if_t<kIsObjectHandle<T>
     }
 };
 
-// Untyped handles (void*) are object handles too; const void* is data.
-template <> struct CommandPiece<void*>
+template <typename T> struct CommandPiece<T, std::enable_if_t<kIsObjectHandle<T>>> : PointerPiece<T>
 {
     static constexpr bool kRecordable = true;
-    static constexpr uint32_t kSize = sizeof(void*);
-    using Stored = void*;
-    static void Store(void* place, void* value) { std::memcpy(place, &value, sizeof(void*)); }
-    static void* Load(const void* place)
-    {
-        void* value;
-        std::memcpy(&value, place, sizeof(void*));
-        return value;
-    }
+};
+
+// Untyped handles (void*) are object handles too; const void* is data.
+template <> struct CommandPiece<void*> : PointerPiece<void*>
+{
+    static constexpr bool kRecordable = true;
 };
 
 template <typename T> struct IsCompleteType : std::bool_constant<requires { sizeof(T); }>
@@ -182,22 +213,75 @@ struct CommandPiece<const T&, std::enable_if_t<std::conjunction_v<IsCompleteType
 };
 
 template <typename... A> constexpr bool kAllRecordable = (CommandPiece<A>::kRecordable && ...);
+
+// How an argument of a reply record travels: the caller waits until the render
+// thread has executed it, so caller memory stays valid and whatever does not
+// travel by value (out locations, arrays, records this side cannot copy) goes
+// as its address.
+template <typename T, typename = void> struct ReplyPiece : CommandPiece<T>
+{
+};
+
+template <typename T>
+struct ReplyPiece<T, std::enable_if_t<!CommandPiece<T>::kRecordable && std::is_pointer_v<T>>> : PointerPiece<T>
+{
+};
+
+template <typename T>
+struct ReplyPiece<T&, std::enable_if_t<!CommandPiece<T&>::kRecordable>>
+{
+    static constexpr uint32_t kSize = sizeof(void*);
+    using Stored = T*;
+    static void Store(void* place, T& value)
+    {
+        T* address = &value;
+        std::memcpy(place, &address, sizeof(T*));
+    }
+    static T* Load(const void* place)
+    {
+        T* value;
+        std::memcpy(&value, place, sizeof(T*));
+        return value;
+    }
+};
+
+// The stored form of a reply piece back into the argument the operation takes.
+template <typename A, typename S> decltype(auto) PassReplyPiece(S&& stored)
+{
+    if constexpr (std::is_reference_v<A> && !CommandPiece<A>::kRecordable)
+        return static_cast<A>(*stored);
+    else
+        return std::forward<S>(stored);
+}
+
 template <typename... A> constexpr uint32_t kPayloadSize = (0u + ... + CommandPiece<A>::kSize);
 
-// Writes pieces, one reservation each.
-template <typename... A> bool WriteCommandPieces(CommandRingBuffer& ring, const std::remove_reference_t<A>&... values)
+// Writes pieces of the given traits, one reservation each.
+template <template <typename, typename> class Piece, typename... A, typename... V>
+bool WritePiecesAs(CommandRingBuffer& ring, V&&... values)
 {
     bool ok = true;
     (
         [&] {
-            void* place = ok ? ring.Reserve(CommandPiece<A>::kSize) : nullptr;
+            void* place = ok ? ring.Reserve(Piece<A, void>::kSize) : nullptr;
             if (!place)
                 ok = false;
             else
-                CommandPiece<A>::Store(place, values);
+                Piece<A, void>::Store(place, values);
         }(),
         ...);
     return ok;
+}
+
+template <typename... A> bool WriteCommandPieces(CommandRingBuffer& ring, const std::remove_reference_t<A>&... values)
+{
+    return WritePiecesAs<CommandPiece, A...>(ring, values...);
+}
+
+// Reply pieces may name caller memory, so they take it as it is.
+template <typename... A> bool WriteReplyPieces(CommandRingBuffer& ring, std::remove_reference_t<A>&... values)
+{
+    return WritePiecesAs<ReplyPiece, A...>(ring, values...);
 }
 
 // Writes the id and the pieces.

@@ -28,7 +28,8 @@ constexpr uint32_t kRenderThreadTempAllocatorSize = 0x40000;
 } // namespace
 
 ThreadedDeviceWorker::ThreadedDeviceWorker(CommandRingBuffer* mainRing)
-    : m_Scratch(kThreadedScratchCategory), m_Groups(kThreadedScratchCategory), m_CurrentRing(mainRing), m_MainRing(mainRing)
+    : m_Scratch(kThreadedScratchCategory), m_Groups(kThreadedScratchCategory),
+      m_Handles(kThreadedScratchCategory), m_CurrentRing(mainRing), m_MainRing(mainRing)
 {
     m_Valid = m_Reply.Create();
     for (Semaphore& semaphore : m_Semaphores)
@@ -175,15 +176,16 @@ void CallWithPieces(GraphicsDevice& device, void (GraphicsDevice::*operation)(A.
     (device.*operation)(ResolveProxy(std::get<I>(values))...);
 }
 
-template <typename A> typename StoredPiece<A>::Type LoadPiece(CommandRingBuffer& ring, bool& ok)
+// One piece of the given traits, in place; a default value once the ring fails.
+template <typename Piece> typename Piece::Stored LoadPieceAs(CommandRingBuffer& ring, bool& ok)
 {
-    const void* place = ring.Consume(CommandPiece<A>::kSize);
+    const void* place = ring.Consume(Piece::kSize);
     if (!place)
     {
         ok = false;
-        return typename StoredPiece<A>::Type{};
+        return typename Piece::Stored{};
     }
-    return CommandPiece<A>::Load(place);
+    return Piece::Load(place);
 }
 
 } // namespace
@@ -191,26 +193,58 @@ template <typename A> typename StoredPiece<A>::Type LoadPiece(CommandRingBuffer&
 template <typename... A> bool ReadPieces(CommandRingBuffer& ring, std::tuple<typename StoredPiece<A>::Type...>& out)
 {
     bool ok = true;
-    out = std::tuple<typename StoredPiece<A>::Type...>{LoadPiece<A>(ring, ok)...};
+    out = std::tuple<typename StoredPiece<A>::Type...>{LoadPieceAs<CommandPiece<A>>(ring, ok)...};
     return ok;
 }
 
-template <typename... A>
-    requires kAllRecordable<A...>
-static bool ExecuteGeneric(GraphicsDevice* device, void (GraphicsDevice::*operation)(A...), CommandRingBuffer& ring)
+template <typename R, typename... A, size_t... I>
+void CallWithReplyPieces(GraphicsDevice& device, R (GraphicsDevice::*operation)(A...),
+                         std::tuple<typename ReplyPiece<A>::Stored...>& values, void* result, std::index_sequence<I...>)
 {
-    std::tuple<typename StoredPiece<A>::Type...> values;
-    if (!ReadPieces<A...>(ring, values))
-        return false;
-    if (device)
-        CallWithPieces<A...>(*device, operation, values, std::index_sequence_for<A...>{});
-    return true;
+    if constexpr (std::is_void_v<R>)
+        (device.*operation)(PassReplyPiece<A>(ResolveProxy(std::get<I>(values)))...);
+    else
+    {
+        R answer = (device.*operation)(PassReplyPiece<A>(ResolveProxy(std::get<I>(values)))...);
+        std::memcpy(result, &answer, sizeof(R));
+    }
 }
 
-template <typename R, typename... A>
-static bool ExecuteGeneric(GraphicsDevice*, R (GraphicsDevice::*)(A...), CommandRingBuffer&)
+// The records that the client writes without a hand-made layout: the pieces
+// by value, or for a reply record by value or address with the result
+// location last.
+template <uint32_t Id, typename R, typename... A>
+static bool ExecuteGeneric(GraphicsDevice* device, R (GraphicsDevice::*operation)(A...), CommandRingBuffer& ring)
 {
-    return false;
+    if constexpr (IsReplyThreadedCommand(Id) && (!std::is_void_v<R> || !kAllRecordable<A...>))
+    {
+        bool ok = true;
+        std::tuple<typename ReplyPiece<A>::Stored...> values{LoadPieceAs<ReplyPiece<A>>(ring, ok)...};
+        void* result = nullptr;
+        if constexpr (!std::is_void_v<R>)
+            ok = ok && ring.Read(result) && result;
+        if (!ok)
+            return false;
+        if (device)
+            CallWithReplyPieces<R, A...>(*device, operation, values, result, std::index_sequence_for<A...>{});
+        else if constexpr (!std::is_void_v<R>)
+        {
+            const R none{};
+            std::memcpy(result, &none, sizeof(R));
+        }
+        return true;
+    }
+    else if constexpr (std::is_void_v<R> && kAllRecordable<A...>)
+    {
+        std::tuple<typename StoredPiece<A>::Type...> values;
+        if (!ReadPieces<A...>(ring, values))
+            return false;
+        if (device)
+            CallWithPieces<A...>(*device, operation, values, std::index_sequence_for<A...>{});
+        return true;
+    }
+    else
+        return false;
 }
 
 // The render thread stores the real handle behind the client's description.
@@ -253,6 +287,101 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadUpload(
                        const TextureUploadParameters& parameters) {
             (real.*upload)(textureId, parameters, static_cast<const uint8_t*>(data));
         });
+}
+
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadConstantBufferUpdate(CommandRingBuffer& ring)
+{
+    int32_t count = 0;
+    uint32_t dirtyMask = 0;
+    if (!ring.Read(count) || !ring.Read(dirtyMask) || count < 0)
+        return SpecialResult::kFailed;
+    // The groups are copied out first: the streamed data behind them lands in
+    // the scratch array.
+    if (!m_Handles.ResizeUninitialized(uint32_t(count)) || !m_Groups.ResizeUninitialized(uint32_t(count) * 3))
+        return SpecialResult::kFailed;
+    int32_t* sizes = m_Groups.data();
+    int32_t* offsets = sizes + count;
+    int32_t* slots = offsets + count;
+    for (int32_t i = 0; i < count; ++i)
+        if (!ring.Read(m_Handles[uint32_t(i)]) || !ring.Read(sizes[i]) || !ring.Read(offsets[i]) || !ring.Read(slots[i]))
+            return SpecialResult::kFailed;
+    const void* data = nullptr;
+    uint32_t size = 0;
+    if (!ReadVariableData(ring, m_Scratch, data, size))
+        return SpecialResult::kFailed;
+    if (m_RealDevice)
+        m_RealDevice->UpdateComputeConstantBuffers(count, m_Handles.data(), dirtyMask, int32_t(size),
+                                                   static_cast<const uint8_t*>(data), sizes, offsets, slots);
+    return SpecialResult::kDone;
+}
+
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadComputeResources(CommandRingBuffer& ring)
+{
+    int32_t textures = 0, samplers = 0, buffers = 0, writes = 0;
+    if (!ring.Read(textures) || !ring.Read(samplers) || !ring.Read(buffers) || !ring.Read(writes) || textures < 0 ||
+        samplers < 0 || buffers < 0 || writes < 0)
+        return SpecialResult::kFailed;
+    // Every table is read in place: all of them stay in the ring until the
+    // record is done.
+    bool ok = true;
+    auto table = [&](auto* typed, int32_t count) {
+        return static_cast<decltype(typed)>(ReadArrayPiece(ring, uint32_t(count) * sizeof(*typed), ok));
+    };
+    ComputeResourceTables tables{};
+    tables.textureCount = textures;
+    tables.textureIds = table(static_cast<const int32_t*>(nullptr), textures);
+    tables.textureDimensions = table(static_cast<const int32_t*>(nullptr), textures);
+    tables.textureBindPoints = table(static_cast<const int32_t*>(nullptr), textures);
+    tables.samplerCount = samplers;
+    tables.samplers = table(static_cast<const uint32_t*>(nullptr), samplers);
+    tables.bufferCount = buffers;
+    tables.bufferHandles = table(static_cast<const int32_t*>(nullptr), buffers);
+    tables.bufferBindPoints = table(static_cast<const int32_t*>(nullptr), buffers);
+    tables.bufferExtras = table(static_cast<const ComputeBindingExtra*>(nullptr), buffers);
+    tables.randomWriteCount = writes;
+    tables.randomWriteBufferHandles = table(static_cast<const int32_t*>(nullptr), writes);
+    tables.randomWriteTextureIds = table(static_cast<const int32_t*>(nullptr), writes);
+    tables.randomWriteTextureDimensions = table(static_cast<const int32_t*>(nullptr), writes);
+    tables.randomWriteBindPoints = table(static_cast<const uint32_t*>(nullptr), writes);
+    tables.randomWriteExtras = table(static_cast<const ComputeBindingExtra*>(nullptr), writes);
+    if (!ok)
+        return SpecialResult::kFailed;
+    if (m_RealDevice)
+        m_RealDevice->SetComputeResources(tables);
+    return SpecialResult::kDone;
+}
+
+// Each stage's constant block is read in place, its leading size word with it.
+ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ReadGpuPrograms(CommandRingBuffer& ring)
+{
+    DeviceProgram* programs[kDeviceProgramStageCount] = {};
+    const void* parameters[kDeviceProgramStageCount] = {};
+    const uint8_t* constants[kDeviceProgramStageCount] = {};
+    for (DeviceProgram*& program : programs)
+        if (!ring.Read(program))
+            return SpecialResult::kFailed;
+    for (const void*& parameter : parameters)
+        if (!ring.Read(parameter))
+            return SpecialResult::kFailed;
+    bool ok = true;
+    for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
+    {
+        if (!programs[stage])
+            continue;
+        uint32_t size = 0;
+        if (!ring.Read(size))
+            return SpecialResult::kFailed;
+        // A stage with a program always gets a block, as the pass hands it
+        // over: an empty one is its size word alone.
+        static constexpr uint32_t kEmptyBlock = 0;
+        constants[stage] = size > 0 ? static_cast<const uint8_t*>(ReadArrayPiece(ring, size + 4, ok))
+                                    : reinterpret_cast<const uint8_t*>(&kEmptyBlock);
+    }
+    if (!ok)
+        return SpecialResult::kFailed;
+    if (m_RealDevice)
+        m_RealDevice->SetGpuPrograms(programs, parameters, constants);
+    return SpecialResult::kDone;
 }
 
 ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_t id, CommandRingBuffer& ring)
@@ -480,31 +609,62 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         if (!ok)
             return SpecialResult::kFailed;
         if (device)
-            id == 10153 ? device->ComputeBindListA(count, list) : device->ComputeBindListB(count, list);
+            id == 10153 ? device->DestroyComputeConstantBuffers(count, list) : device->ComputeBindListB(count, list);
         return SpecialResult::kDone;
     }
-    case 10157: {
-        int32_t count = 0, value = 0;
-        void* outRecords = nullptr;
-        if (!ring.Read(count) || !ring.Read(value) || !ring.Read(outRecords) || count < 0)
+    case 10157:
+        return ReadConstantBufferUpdate(ring);
+    case 10159:
+        return ReadComputeResources(ring);
+    case 10034:
+    case 10035: {
+        uint32_t size = 0;
+        if (!ring.Read(size) || (size != 0 && size < sizeof(DeviceParameterSheet)))
             return SpecialResult::kFailed;
         bool ok = true;
-        const void* groups = ReadArrayPiece(ring, uint32_t(count) * 4 * sizeof(int32_t), ok);
-        // The groups are used in place, so the streamed block goes to the
-        // scratch array and may not move them: they are copied first.
-        if (!ok || !m_Groups.ResizeUninitialized(uint32_t(count) * 4))
-            return SpecialResult::kFailed;
-        if (count > 0)
-            std::memcpy(m_Groups.data(), groups, size_t(count) * 4 * sizeof(int32_t));
-        const void* data = nullptr;
-        uint32_t size = 0;
-        if (!ReadVariableData(ring, m_Scratch, data, size))
+        const auto* sheet = static_cast<const DeviceParameterSheet*>(ReadArrayPiece(ring, size, ok));
+        if (!ok || (sheet && sheet->byteSize != size - sizeof(DeviceParameterSheet)))
             return SpecialResult::kFailed;
         if (device)
-            device->ComputeDispatch(count, value, count > 0 ? m_Groups.data() : nullptr,
-                                    static_cast<const uint8_t*>(data), int32_t(size), outRecords);
+            id == 10034 ? device->SetGlobalParameterSheet(sheet) : device->SetDrawParameterSheet(sheet);
         return SpecialResult::kDone;
     }
+    case 10036:
+        return ReadGpuPrograms(ring);
+    case 10077: {
+        std::tuple<TextureRegionUpdate> update;
+        if (!ReadPieces<const TextureRegionUpdate&>(ring, update))
+            return SpecialResult::kFailed;
+        const void* data = nullptr;
+        uint32_t size = 0;
+        if (std::get<0>(update).dataSize > 0 && !ReadVariableData(ring, m_Scratch, data, size))
+            return SpecialResult::kFailed;
+        if (device)
+            device->UpdateTextureRegion(std::get<0>(update), static_cast<const uint8_t*>(data));
+        return SpecialResult::kDone;
+    }
+    case 10193:
+        return ReadWithData<int32_t, int32_t, int32_t, int32_t, int32_t>(
+            ring, [](GraphicsDevice& real, const void* data, uint32_t size, int32_t textureId, int32_t x, int32_t y,
+                     int32_t mip, int32_t rowPitch) {
+                real.UpdateSparseTile(textureId, x, y, mip, static_cast<const uint8_t*>(data), int32_t(size),
+                                      rowPitch);
+            });
+    case 10195:
+        return ReadWithData<DeviceComputeProgram*, const ComputeLooseParameter&>(
+            ring, [](GraphicsDevice& real, const void* data, uint32_t size, DeviceComputeProgram* program,
+                     const ComputeLooseParameter& parameter) {
+                real.SetComputeProgramParameter(program, parameter, int32_t(size), data);
+            });
+    case 10198:
+        return ReadWithData<void*>(ring, [](GraphicsDevice& real, const void* data, uint32_t, void* surface) {
+            real.SetSurfaceName(ResolveRenderSurface(static_cast<RenderSurface*>(surface)),
+                                static_cast<const char*>(data));
+        });
+    case 10202:
+        return ReadWithData<void*>(ring, [](GraphicsDevice& real, const void* data, uint32_t, void* program) {
+            real.SetProgramName(static_cast<DeviceProgram*>(program), static_cast<const char*>(data));
+        });
     case 10174:
         return ReadWithData<int32_t>(ring, [](GraphicsDevice& real, const void* data, uint32_t, int32_t textureId) {
             real.SetTextureName(textureId, static_cast<const char*>(data));
@@ -736,9 +896,8 @@ void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
         {
 #define THREADED_EXECUTE_COMMAND(command, Name) \
     case command:                              \
-        ok = ExecuteGeneric(m_RealDevice, &GraphicsDevice::Name, ring); \
+        ok = ExecuteGeneric<command>(m_RealDevice, &GraphicsDevice::Name, ring); \
         break;
-#define THREADED_EXECUTE_OWNED(command, Name)
 #define THREADED_EXECUTE_DIRECT(command, Name)
 #define THREADED_EXECUTE_LOCAL(command, Name)
 #define THREADED_EXECUTE_CUSTOM(command, Name)
@@ -761,8 +920,11 @@ void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
     }
     if (IsPublishingThreadedCommand(id) || IsReplyThreadedCommand(id))
         ring.CommitRead();
+    // Only the main ring's writer waits: a reply record played from a command
+    // list or from a job's ring has nobody waiting, and a signal left over
+    // would release the next real wait before its answer is there.
     if (IsReplyThreadedCommand(id) && id != kCommandQuit && id != kCommandReleaseDevice &&
-        id != kCommandReacquireDevice)
+        id != kCommandReacquireDevice && &ring == m_MainRing)
         SignalReply();
     m_LastCommandId = id;
 }

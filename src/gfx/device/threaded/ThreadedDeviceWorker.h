@@ -100,11 +100,15 @@ private:
     template <typename Object, typename Handle, typename Description>
     SpecialResult CreateState(CommandRingBuffer& ring, GraphicsDevice* device,
                               Handle* (GraphicsDevice::*create)(const Description&));
+    SpecialResult ReadConstantBufferUpdate(CommandRingBuffer& ring);
+    SpecialResult ReadComputeResources(CommandRingBuffer& ring);
+    SpecialResult ReadGpuPrograms(CommandRingBuffer& ring);
     bool PushList(CommandList* list);
     void PopList();
 
     DynamicArray<uint8_t> m_Scratch;
     DynamicArray<int32_t> m_Groups;
+    DynamicArray<void*> m_Handles;
     // The real dynamic-buffer chunk of the last release, for the draw after it.
     DynamicVertexChunk m_DynamicChunk;
     bool m_DynamicChunkLocked = false;

@@ -24,6 +24,8 @@ namespace {
 constexpr int kUnissuedFenceLine = 1;
 constexpr int kThreadingChoiceLine = 2;
 constexpr int kUploadSizeLine = 3;
+constexpr int kJobReplyLine = 4;
+constexpr int kRecordSizeLine = 5;
 
 #define THREADED_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 
@@ -103,6 +105,9 @@ ThreadedGraphicsDevice::ThreadedGraphicsDevice(bool threaded, uint32_t flags, ui
     m_ListRing->SetGrowthStep(kCommandListGrowthStep);
     m_StateCaches = NewTagged<StateCaches>(kGraphicsDeviceCategory);
     SetDeviceType(kDeviceTypeNull);
+    // Parameter sheets change after a draw is recorded, so a pass's values are
+    // taken flattened, at the moment of the draw.
+    SetWantsFlattenedPrograms(true);
 }
 
 ThreadedGraphicsDevice::~ThreadedGraphicsDevice()
@@ -173,15 +178,19 @@ R ThreadedGraphicsDevice::ForwardOwned(R (GraphicsDevice::*operation)(A...), Arg
     }
 }
 
-// A recorded operation: the hand-written record when there is one, the
-// generic record of its pieces when they all travel by value, and otherwise
-// the real call under ownership, which keeps the order and lets the caller's
-// memory go at return.
+template <uint32_t Id> constexpr bool kUnrecordable = false;
+
+// A recorded operation: the hand-written record when there is one, a reply
+// record when the caller needs an answer or lends its memory, and otherwise
+// the generic record of its pieces. Every operation of the list fits one of
+// them, so none reaches the real device from the caller's thread.
 template <uint32_t Id, typename R, typename... A, typename Mirror, typename... Args>
 R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&& mirror, Args&&... arguments)
 {
     if constexpr (requires { this->Custom(CommandTag<Id>{}, std::forward<Args>(arguments)...); })
         return Custom(CommandTag<Id>{}, std::forward<Args>(arguments)...);
+    else if constexpr (IsReplyThreadedCommand(Id) && (!std::is_void_v<R> || !kAllRecordable<A...>))
+        return RecordReply<Id>(operation, std::forward<Args>(arguments)...);
     else if constexpr (std::is_void_v<R> && kAllRecordable<A...>)
     {
         // Inside a mirrored base body: the real device derives the same
@@ -208,15 +217,48 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
         FinishRecord(Id);
     }
     else
+        static_assert(kUnrecordable<Id>, "an operation without a record would run on the caller's thread");
+}
+
+bool ThreadedGraphicsDevice::CanWaitForReply(uint32_t id)
+{
+    if (m_Additional)
     {
-        // R() rather than R{}: a void R takes only the former (clang).
-        if (!m_RecordingNow)
-        {
-            if (m_Real)
-                return (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
-            return R();
-        }
-        return ForwardOwned(operation, std::forward<Args>(arguments)...);
+        // A job's ring plays only when the main ring reaches it, after the
+        // job has ended: nobody could answer in time.
+        LogMessage(FormatString("Device command %u needs an answer and cannot be recorded by a device job.", id).c_str(),
+                   0, __FILE__, kJobReplyLine, 1);
+        return false;
+    }
+    return m_Worker && m_Worker->GetRenderThread();
+}
+
+// The arguments travel by value or as addresses, and the result comes back
+// through its location: the caller waits for the render thread's answer. A
+// command list being recorded cannot answer, so the question goes to the main
+// ring, whose records the render thread is executing now.
+template <uint32_t Id, typename R, typename... A, typename... Args>
+R ThreadedGraphicsDevice::RecordReply(R (GraphicsDevice::*operation)(A...), Args&&... arguments)
+{
+    if (!m_RecordingNow || (m_Worker && !m_Worker->GetRenderThread()))
+        return CallReal(operation, std::forward<Args>(arguments)...);
+    if (!CanWaitForReply(Id))
+        return R();
+    CommandRingBuffer& ring = *m_MainRing;
+    ring.Write(Id);
+    WriteReplyPieces<A...>(ring, arguments...);
+    if constexpr (std::is_void_v<R>)
+    {
+        ring.CommitWrite();
+        m_Worker->WaitForReply();
+    }
+    else
+    {
+        R result{};
+        WriteCommandPieces<void*>(ring, static_cast<void*>(&result));
+        ring.CommitWrite();
+        m_Worker->WaitForReply();
+        return result;
     }
 }
 
@@ -226,17 +268,6 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
         return Command<command>(                                                                             \
             &GraphicsDevice::Name, [&]() -> decltype(auto) { return GraphicsDevice::Name Arguments; }        \
             THREADED_ARGUMENTS Arguments);                                                                   \
-    }
-#define THREADED_DEFINE_OWNED(command, Result, Name, Parameters, Arguments)                                    \
-    Result ThreadedGraphicsDevice::Name Parameters                                                           \
-    {                                                                                                        \
-        if (!m_Threaded || !m_Real)                                                                          \
-        {                                                                                                    \
-            if (m_Real)                                                                                      \
-                return m_Real->Name Arguments;                                                               \
-            return Result();                                                                                 \
-        }                                                                                                    \
-        return ForwardOwned(&GraphicsDevice::Name THREADED_ARGUMENTS Arguments);                            \
     }
 #define THREADED_DEFINE_DIRECT(command, Result, Name, Parameters, Arguments)                                   \
     Result ThreadedGraphicsDevice::Name Parameters                                                           \
@@ -742,11 +773,11 @@ void ThreadedGraphicsDevice::RecordBindList(uint32_t id, int32_t count, void* co
     m_CurrentRing->CommitWrite();
 }
 
-void ThreadedGraphicsDevice::Custom(CommandTag<10153>, int32_t count, void* const* list)
+void ThreadedGraphicsDevice::Custom(CommandTag<10153>, int32_t count, void* const* handles)
 {
     if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::ComputeBindListA, count, list);
-    RecordBindList(10153, count, list);
+        return CallReal(&GraphicsDevice::DestroyComputeConstantBuffers, count, handles);
+    RecordBindList(10153, count, handles);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10154>, int32_t count, void* const* list)
@@ -756,54 +787,229 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10154>, int32_t count, void* cons
     RecordBindList(10154, count, list);
 }
 
-void ThreadedGraphicsDevice::Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups,
-                                    const uint8_t* bytes, int32_t size, void* outRecords)
+// Each constant buffer travels as one group {handle, size, offset, slot}; the
+// shadow data streams behind the groups.
+void ThreadedGraphicsDevice::Custom(CommandTag<10157>, int32_t count, void* const* handles, uint32_t dirtyMask,
+                                    int32_t totalSize, const uint8_t* data, const int32_t* byteSizes,
+                                    const int32_t* offsets, const int32_t* slots)
 {
     if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::ComputeDispatch, count, value, groups, bytes, size, outRecords);
-    count = groups ? std::max(count, 0) : 0;
-    Record<int32_t, int32_t, void*>(10157, count, value, outRecords);
-    WriteArrayPiece(*m_CurrentRing, groups, uint32_t(count) * 4 * sizeof(int32_t));
-    WriteVariableData(*m_CurrentRing, bytes, bytes ? uint32_t(std::max(size, 0)) : 0, false, m_RecordingList, true);
+        return CallReal(&GraphicsDevice::UpdateComputeConstantBuffers, count, handles, dirtyMask, totalSize, data,
+                        byteSizes, offsets, slots);
+    count = handles && byteSizes && offsets && slots ? std::max(count, 0) : 0;
+    Record<int32_t, uint32_t>(10157, count, dirtyMask);
+    for (int32_t i = 0; i < count; ++i)
+        WriteCommandPieces<void*, int32_t, int32_t, int32_t>(*m_CurrentRing, handles[i], byteSizes[i], offsets[i],
+                                                             slots[i]);
+    WriteVariableData(*m_CurrentRing, data, data ? uint32_t(std::max(totalSize, 0)) : 0, false, m_RecordingList,
+                      true);
     m_CurrentRing->CommitWrite();
 }
 
-// Names travel with their terminator, so that the reader hands on a string.
-void ThreadedGraphicsDevice::RecordName(uint32_t id, void* object, int32_t textureId, const char* name)
+namespace {
+
+template <typename T> void WriteTable(CommandRingBuffer& ring, const T* values, int32_t count)
 {
+    WriteArrayPiece(ring, values, uint32_t(count) * sizeof(T));
+}
+
+} // namespace
+
+// Four counted tables; a table whose arrays are missing travels as zeros, so
+// that the render thread always finds count entries.
+void ThreadedGraphicsDevice::Custom(CommandTag<10159>, const ComputeResourceTables& tables)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetComputeResources, tables);
+    CommandRingBuffer& ring = *m_CurrentRing;
+    const int32_t textures = std::max(tables.textureCount, 0);
+    const int32_t samplers = std::max(tables.samplerCount, 0);
+    const int32_t buffers = std::max(tables.bufferCount, 0);
+    const int32_t writes = std::max(tables.randomWriteCount, 0);
+    Record<int32_t, int32_t, int32_t, int32_t>(10159, textures, samplers, buffers, writes);
+    WriteTable(ring, tables.textureIds, textures);
+    WriteTable(ring, tables.textureDimensions, textures);
+    WriteTable(ring, tables.textureBindPoints, textures);
+    WriteTable(ring, tables.samplers, samplers);
+    WriteTable(ring, tables.bufferHandles, buffers);
+    WriteTable(ring, tables.bufferBindPoints, buffers);
+    WriteTable(ring, tables.bufferExtras, buffers);
+    WriteTable(ring, tables.randomWriteBufferHandles, writes);
+    WriteTable(ring, tables.randomWriteTextureIds, writes);
+    WriteTable(ring, tables.randomWriteTextureDimensions, writes);
+    WriteTable(ring, tables.randomWriteBindPoints, writes);
+    WriteTable(ring, tables.randomWriteExtras, writes);
+    ring.CommitWrite();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10195>, DeviceComputeProgram* program,
+                                    const ComputeLooseParameter& parameter, int32_t byteCount, const void* data)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetComputeProgramParameter, program, parameter, byteCount, data);
+    RecordWithData<DeviceComputeProgram*, const ComputeLooseParameter&>(
+        10195, data, uint32_t(std::max(byteCount, 0)), false, false, program, parameter);
+}
+
+// ---- Queries the client answers without a question when the answer is known.
+
+int32_t ThreadedGraphicsDevice::Custom(CommandTag<10189>, DeviceBuffer* buffer)
+{
+    return buffer ? RecordReply<10189>(&GraphicsDevice::OwnedBufferQueryA, buffer) : 0;
+}
+
+int32_t ThreadedGraphicsDevice::Custom(CommandTag<10190>, DeviceBuffer* buffer)
+{
+    return buffer ? RecordReply<10190>(&GraphicsDevice::OwnedBufferQueryB, buffer) : 0;
+}
+
+int32_t ThreadedGraphicsDevice::Custom(CommandTag<10191>, int32_t value)
+{
+    return value ? RecordReply<10191>(&GraphicsDevice::OwnedQueryC, value) : 0;
+}
+
+// ---- Parameter sheets and the flattened programs of a pass.
+
+// Data read in place by the render thread must lie in the ring whole: at most
+// half of it, as for inline data, unless a command list (which grows) records.
+bool ThreadedGraphicsDevice::FitsOneRecord(uint64_t size, const char* what)
+{
+    if (size <= m_CurrentRing->GetSize() / 2 || m_RecordingList)
+        return true;
+    LogMessage(FormatString("%s of %llu bytes: too large for one device record.", what,
+                            static_cast<unsigned long long>(size))
+                   .c_str(),
+               0, __FILE__, kRecordSizeLine, 1);
+    return false;
+}
+
+// A sheet travels serialised inside the record, head and values as one piece,
+// so that the render thread reads it in place. The draw sheet travels the same
+// way rather than as a counted copy: a command list plays its records again,
+// and a copy dropped after the first play would be gone for the second.
+void ThreadedGraphicsDevice::RecordParameterSheet(uint32_t id, const DeviceParameterSheet* sheet)
+{
+    const uint64_t size = sheet ? sizeof(DeviceParameterSheet) + uint64_t(sheet->byteSize) : 0;
+    if (!FitsOneRecord(size, "A parameter sheet"))
+        return;
+    Record<uint32_t>(id, uint32_t(size));
+    WriteArrayPiece(*m_CurrentRing, sheet, uint32_t(size));
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10034>, const DeviceParameterSheet* sheet)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetGlobalParameterSheet, sheet);
+    RecordParameterSheet(10034, sheet);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10035>, const DeviceParameterSheet* sheet)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetDrawParameterSheet, sheet);
+    RecordParameterSheet(10035, sheet);
+}
+
+// Six programs and their parameter descriptions, then, for each stage with a
+// program, its constant data as the pass laid it out (a size word and the
+// bytes behind it): the size first, for the reader, then the block whole, so
+// that the render thread hands it on in place.
+void ThreadedGraphicsDevice::Custom(CommandTag<10036>, DeviceProgram* const* programs, const void* const* parameters,
+                                    const uint8_t* const* constantData)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::SetGpuPrograms, programs, parameters, constantData);
+    uint32_t sizes[kDeviceProgramStageCount] = {};
+    uint64_t total = 0;
+    for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
+    {
+        const uint8_t* block = programs && programs[stage] && constantData ? constantData[stage] : nullptr;
+        if (block)
+            std::memcpy(&sizes[stage], block, 4);
+        total += sizes[stage];
+    }
+    if (!FitsOneRecord(total, "Program constants"))
+        return;
+    CommandRingBuffer& ring = *m_CurrentRing;
+    ring.Write(uint32_t(10036));
+    for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
+        WriteCommandPieces<DeviceProgram*>(ring, programs ? programs[stage] : nullptr);
+    for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
+        WriteCommandPieces<void*>(ring, parameters ? const_cast<void*>(parameters[stage]) : nullptr);
+    for (int32_t stage = 0; stage < kDeviceProgramStageCount; ++stage)
+    {
+        if (!programs || !programs[stage])
+            continue;
+        ring.Write(sizes[stage]);
+        if (sizes[stage] > 0)
+            WriteArrayPiece(ring, constantData[stage], sizes[stage] + 4);
+    }
+}
+
+// ---- Texture regions, sparse tiles and names of surfaces and programs.
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10077>, const TextureRegionUpdate& update, const uint8_t* data)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UpdateTextureRegion, update, data);
+    Record<const TextureRegionUpdate&>(10077, update);
+    if (data && update.dataSize > 0)
+        WriteVariableData(*m_CurrentRing, data, update.dataSize, false, m_RecordingList);
+    m_CurrentRing->CommitWrite();
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10193>, int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip,
+                                    const uint8_t* data, int32_t byteSize, int32_t rowPitch)
+{
+    if (!m_RecordingNow)
+        return CallReal(&GraphicsDevice::UpdateSparseTile, textureId, tileX, tileY, mip, data, byteSize, rowPitch);
+    // A tile without data is dropped: size 0 says so.
+    RecordWithData<int32_t, int32_t, int32_t, int32_t, int32_t>(10193, data, uint32_t(std::max(byteSize, 0)), false,
+                                                                false, textureId, tileX, tileY, mip, rowPitch);
+}
+
+// Names travel with their terminator, so that the reader hands on a string.
+template <typename Object>
+void ThreadedGraphicsDevice::RecordName(uint32_t id, void (GraphicsDevice::*operation)(Object, const char*),
+                                        Object object, const char* name)
+{
+    if (!m_RecordingNow)
+        return CallReal(operation, object, name);
     const uint32_t size = name ? uint32_t(std::strlen(name) + 1) : 0;
-    if (id == 10174)
-        RecordWithData<int32_t>(id, name, size, false, false, textureId);
+    if constexpr (std::is_pointer_v<Object>)
+        RecordWithData<void*>(id, name, size, false, false, static_cast<void*>(object));
     else
-        RecordWithData<void*>(id, name, size, false, false, object);
+        RecordWithData<int32_t>(id, name, size, false, false, object);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10198>, RenderSurface* surface, const char* name)
+{
+    RecordName(10198, &GraphicsDevice::SetSurfaceName, surface, name);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10202>, DeviceProgram* program, const char* name)
+{
+    RecordName(10202, &GraphicsDevice::SetProgramName, program, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10174>, int32_t textureId, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetTextureName, textureId, name);
-    RecordName(10174, nullptr, textureId, name);
+    RecordName(10174, &GraphicsDevice::SetTextureName, textureId, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetBufferName, buffer, name);
-    RecordName(10175, buffer, 0, name);
+    RecordName(10175, &GraphicsDevice::SetBufferName, buffer, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10176>, void* object, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetObjectNameA, object, name);
-    RecordName(10176, object, 0, name);
+    RecordName(10176, &GraphicsDevice::SetObjectNameA, object, name);
 }
 
 void ThreadedGraphicsDevice::Custom(CommandTag<10177>, void* object, const char* name)
 {
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::SetObjectNameB, object, name);
-    RecordName(10177, object, 0, name);
+    RecordName(10177, &GraphicsDevice::SetObjectNameB, object, name);
 }
 
 // ---- Geometry jobs: the client's own registry and handle pool serve. Its jobs
@@ -1326,7 +1532,11 @@ GraphicsDevice* CreateThreadedGraphicsDevice(int32_t type, uint32_t flags)
     LogFormat("Graphics device threading: %s\n", renderThread ? "render thread" : "no render thread");
     (void)kThreadingChoiceLine;
     SetGraphicsThreadingMode(renderThread ? 1 : 2);
-    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, true, flags, kThreadedMainRingSize);
+    // Without a render thread nobody would read the records: the calling
+    // thread keeps the back end and every call goes straight to it. A device
+    // that only records does nothing else.
+    const bool threaded = renderThread || (flags & kDeviceFlagRecordOnly) != 0;
+    auto* device = NewTagged<ThreadedGraphicsDevice>(kGraphicsDeviceCategory, threaded, flags, kThreadedMainRingSize);
     if (flags & kDeviceFlagRecordOnly)
         return device;
     auto* worker = NewTagged<ThreadedDeviceWorker>(kGraphicsDeviceCategory, &device->GetMainRing());

@@ -27,7 +27,6 @@ public:
     ~ThreadedGraphicsDevice() override;
 
 #define THREADED_DECLARE_COMMAND(Result, Name, Parameters) Result Name Parameters override;
-#define THREADED_DECLARE_OWNED(Result, Name, Parameters) Result Name Parameters override;
 #define THREADED_DECLARE_DIRECT(Result, Name, Parameters) Result Name Parameters override;
 #define THREADED_DECLARE_LOCAL(Result, Name, Parameters)
 #define THREADED_DECLARE_CUSTOM(Result, Name, Parameters)
@@ -37,7 +36,6 @@ public:
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
 #undef THREADED_DECLARE_COMMAND
-#undef THREADED_DECLARE_OWNED
 #undef THREADED_DECLARE_DIRECT
 #undef THREADED_DECLARE_LOCAL
 #undef THREADED_DECLARE_CUSTOM
@@ -99,6 +97,11 @@ private:
     R Command(R (GraphicsDevice::*operation)(A...), Mirror&& mirror, Args&&... arguments);
     template <typename R, typename... A, typename... Args>
     R ForwardOwned(R (GraphicsDevice::*operation)(A...), Args&&... arguments);
+    template <uint32_t Id, typename R, typename... A, typename... Args>
+    R RecordReply(R (GraphicsDevice::*operation)(A...), Args&&... arguments);
+    // False (and logged for a device job) when nobody would answer a reply
+    // record now.
+    bool CanWaitForReply(uint32_t id);
     template <typename... A> void Record(uint32_t id, const std::remove_reference_t<A>&... values);
     // Ends a record: publish and, for the reply records, wait for the render
     // thread to have executed it.
@@ -152,12 +155,27 @@ private:
     void Custom(CommandTag<10043>, JobIterationFunction function, JobFunction combine, DynamicGeometryJobData* data,
                 int32_t count, int32_t topology, DynamicVertexChunk& outChunk);
     void Custom(CommandTag<10143>, int32_t slot, const uint8_t* bytes, int32_t size);
+    void Custom(CommandTag<10157>, int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets, const int32_t* slots);
+    void Custom(CommandTag<10159>, const ComputeResourceTables& tables);
+    void Custom(CommandTag<10195>, DeviceComputeProgram* program, const ComputeLooseParameter& parameter,
+                int32_t byteCount, const void* data);
+    int32_t Custom(CommandTag<10189>, DeviceBuffer* buffer);
+    int32_t Custom(CommandTag<10190>, DeviceBuffer* buffer);
+    int32_t Custom(CommandTag<10191>, int32_t value);
+    void Custom(CommandTag<10034>, const DeviceParameterSheet* sheet);
+    void Custom(CommandTag<10035>, const DeviceParameterSheet* sheet);
+    void Custom(CommandTag<10036>, DeviceProgram* const* programs, const void* const* parameters,
+                const uint8_t* const* constantData);
+    void Custom(CommandTag<10077>, const TextureRegionUpdate& update, const uint8_t* data);
+    void Custom(CommandTag<10193>, int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                int32_t byteSize, int32_t rowPitch);
+    void Custom(CommandTag<10198>, RenderSurface* surface, const char* name);
+    void Custom(CommandTag<10202>, DeviceProgram* program, const char* name);
     void* Custom(CommandTag<10150>, void** result, const uint8_t* bytes, int32_t size);
     void Custom(CommandTag<10151>, void* handleBlock);
-    void Custom(CommandTag<10153>, int32_t count, void* const* list);
+    void Custom(CommandTag<10153>, int32_t count, void* const* handles);
     void Custom(CommandTag<10154>, int32_t count, void* const* list);
-    void Custom(CommandTag<10157>, int32_t count, int32_t value, const int32_t* groups, const uint8_t* bytes,
-                int32_t size, void* outRecords);
     void Custom(CommandTag<10174>, int32_t textureId, const char* name);
     void Custom(CommandTag<10175>, DeviceBuffer* buffer, const char* name);
     void Custom(CommandTag<10176>, void* object, const char* name);
@@ -173,7 +191,13 @@ private:
     void RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId, const TextureUploadParameters& parameters,
                       const uint8_t* pixels);
     void RecordBindList(uint32_t id, int32_t count, void* const* list);
-    void RecordName(uint32_t id, void* object, int32_t textureId, const char* name);
+    // A name operation: the real call while not recording, else the record
+    // of the object (or texture id) and the name.
+    template <typename Object>
+    void RecordName(uint32_t id, void (GraphicsDevice::*operation)(Object, const char*), Object object,
+                    const char* name);
+    bool FitsOneRecord(uint64_t size, const char* what);
+    void RecordParameterSheet(uint32_t id, const DeviceParameterSheet* sheet);
     DeviceBlendState* Custom(CommandTag<10009>, const BlendStateDescription& description);
     DeviceDepthState* Custom(CommandTag<10010>, const DepthStateDescription& description);
     DeviceStencilState* Custom(CommandTag<10011>, const StencilStateDescription& description);

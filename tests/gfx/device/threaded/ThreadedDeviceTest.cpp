@@ -135,12 +135,17 @@ public:
         Keep("DrawProcedural", state96, 96);
         keptValue = int32_t(e);
     }
-    void ComputeDispatch(int32_t count, int32_t, const int32_t* groups, const uint8_t* bytes, int32_t size,
-                         void*) override
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override
     {
-        Keep("ComputeDispatch", bytes, size_t(size));
-        kept["ComputeDispatchGroups"] = std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(groups),
-                                                             reinterpret_cast<const uint8_t*>(groups + 4 * count));
+        Keep("UpdateComputeConstantBuffers", data, size_t(totalSize));
+        std::vector<uint8_t>& groups = kept["ConstantBufferGroups"];
+        groups.clear();
+        for (int32_t i = 0; i < count; ++i)
+            for (intptr_t word : {intptr_t(handles[i]), intptr_t(byteSizes[i]), intptr_t(offsets[i]),
+                                  intptr_t(slots[i])})
+                groups.push_back(uint8_t(word));
     }
     void UpdateBuffer(DeviceBuffer*, int32_t, int32_t, int32_t size, const void* bytes, int32_t) override
     {
@@ -460,9 +465,10 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     const std::vector<uint8_t> upload2 = fill(9000, 8);
     device->ComputeUpload(0, scratch.data(), 9000);
     scribble();
-    const int32_t groups[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    void* const handles[2] = {reinterpret_cast<void*>(1), reinterpret_cast<void*>(5)};
+    const int32_t sizes[2] = {2, 6}, offsets[2] = {3, 7}, slots[2] = {4, 8};
     const std::vector<uint8_t> dispatch = fill(5000, 9);
-    device->ComputeDispatch(2, 0, groups, scratch.data(), 5000, nullptr);
+    device->UpdateComputeConstantBuffers(2, handles, 3, 5000, scratch.data(), sizes, offsets, slots);
     scribble();
     const std::vector<uint8_t> compute = fill(6000, 10);
     void* computeProgram = device->CreateComputeProgram(nullptr, scratch.data(), 6000);
@@ -492,9 +498,8 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     EXPECT_EQ(RecordingDevice::kept["ImmediateBegin"], immediate);
     EXPECT_EQ(RecordingDevice::kept["DrawProcedural"], procedural);
     EXPECT_EQ(RecordingDevice::kept["ComputeUpload"], upload2);
-    EXPECT_EQ(RecordingDevice::kept["ComputeDispatch"], dispatch);
-    const auto* groupBytes = reinterpret_cast<const uint8_t*>(groups);
-    EXPECT_EQ(RecordingDevice::kept["ComputeDispatchGroups"], std::vector<uint8_t>(groupBytes, groupBytes + 32));
+    EXPECT_EQ(RecordingDevice::kept["UpdateComputeConstantBuffers"], dispatch);
+    EXPECT_EQ(RecordingDevice::kept["ConstantBufferGroups"], std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(RecordingDevice::kept["CreateComputeProgram"], compute);
     // The client's handle block holds the real handle, and its delete hands
     // that on.
@@ -597,6 +602,7 @@ TEST_F(ThreadedDeviceTest, ComputeProgramBlocksReachTheRealDeviceAsTheirPrograms
     void* program = device->CreateComputeProgram(nullptr, code, 4);
     ASSERT_NE(program, nullptr);
     device->DispatchCompute(static_cast<DeviceComputeProgram*>(program), 1, 1, 1);
+    device->FinishAndWait();
     EXPECT_EQ(RecordingDevice::dispatchedCompute,
               reinterpret_cast<DeviceComputeProgram*>(&RecordingDevice::storage[1]));
     device->DeleteComputeProgram(program);
