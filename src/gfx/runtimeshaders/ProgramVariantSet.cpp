@@ -9,6 +9,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -115,9 +116,12 @@ namespace
 {
 
 // The scan is the look-up's miss path; the processor's population count
-// instruction, where there is one, makes it several times faster.
-__attribute__((target_clones("popcnt", "default"))) int32_t ScanForBestVariant(
-    const KeywordSet& request, const KeywordSet* sets, uint32_t count, const DynamicArray<KeywordSet>* excluded)
+// instruction, where there is one, makes it several times faster. The body is
+// compiled twice and one copy chosen by the first scan: an IFUNC
+// resolver (target_clones) would run inside the dynamic loader, before a
+// sanitizer's run time exists.
+[[gnu::always_inline]] inline int32_t ScanForBestVariantBody(const KeywordSet& request, const KeywordSet* sets,
+                                                             uint32_t count, const DynamicArray<KeywordSet>* excluded)
 {
     const bool skip = excluded && !excluded->empty();
     // Counted in 64-bit quarters of the 256 bits.
@@ -147,12 +151,43 @@ __attribute__((target_clones("popcnt", "default"))) int32_t ScanForBestVariant(
     return bestIndex;
 }
 
+using VariantScan = int32_t (*)(const KeywordSet&, const KeywordSet*, uint32_t, const DynamicArray<KeywordSet>*);
+
+int32_t ScanForBestVariantPlain(const KeywordSet& request, const KeywordSet* sets, uint32_t count,
+                                const DynamicArray<KeywordSet>* excluded)
+{
+    return ScanForBestVariantBody(request, sets, count, excluded);
+}
+
+[[gnu::target("popcnt")]] int32_t ScanForBestVariantPopcnt(const KeywordSet& request, const KeywordSet* sets,
+                                                           uint32_t count, const DynamicArray<KeywordSet>* excluded)
+{
+    return ScanForBestVariantBody(request, sets, count, excluded);
+}
+
+int32_t ChooseAndScan(const KeywordSet& request, const KeywordSet* sets, uint32_t count,
+                      const DynamicArray<KeywordSet>* excluded);
+
+// The first scan chooses; constant-initialised, so a scan during another file's
+// static initialisation still finds a routine to call.
+std::atomic<VariantScan> s_ScanForBestVariant{&ChooseAndScan};
+
+int32_t ChooseAndScan(const KeywordSet& request, const KeywordSet* sets, uint32_t count,
+                      const DynamicArray<KeywordSet>* excluded)
+{
+    __builtin_cpu_init();
+    const VariantScan chosen =
+        __builtin_cpu_supports("popcnt") ? &ScanForBestVariantPopcnt : &ScanForBestVariantPlain;
+    s_ScanForBestVariant.store(chosen, std::memory_order_relaxed);
+    return chosen(request, sets, count, excluded);
+}
+
 } // namespace
 
 int32_t ProgramVariantSet::FindBestVariantIndex(const KeywordSet& request, const KeywordSet* sets, uint32_t count,
                                                 const DynamicArray<KeywordSet>* excluded)
 {
-    return ScanForBestVariant(request, sets, count, excluded);
+    return s_ScanForBestVariant.load(std::memory_order_relaxed)(request, sets, count, excluded);
 }
 
 ProgramVariant* ProgramVariantSet::FindBestVariant(const KeywordSet& request) const
