@@ -152,6 +152,9 @@ struct ShutdownHooks
     // What building the graphics and managers made: the shader tables, the
     // built-in resources and the render settings.
     void (*releaseGraphicsResources)() = nullptr;
+    // Every material gives back its device data, after all objects are
+    // destroyed and before the device goes.
+    void (*releaseMaterialDeviceData)() = nullptr;
 };
 ShutdownHooks& GetShutdownHooks();
 
