@@ -170,7 +170,5 @@ struct SceneSwitchServices
     void (*collectScriptGarbage)() = nullptr;
     // The render lists' update after a scene switch.
     void (*runRenderListSceneStep)() = nullptr;
-    // Re-applies the current quality level without its expensive changes.
-    void (*reapplyQualityLevel)() = nullptr;
 };
 SceneSwitchServices& GetSceneSwitchServices();
