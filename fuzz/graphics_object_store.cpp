@@ -1,0 +1,79 @@
+// The graphics classes (textures of every kind, shaders, materials, sprites,
+// render textures, warm-up sets, compute shaders) loaded through the object
+// store with the program's class table, as the player loads them: the file
+// is opened from the memory file system, its objects created, read and woken
+// on a null graphics device (so the uploads and shader builds run), and
+// destroyed again with a fresh store for every input. Nothing is left behind.
+#include "ObjectFuzzSupport.h"
+
+#include "core/memory/NewTagged.h"
+#include "files/FileHandle.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "files/MemoryFileSystem.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/NullGraphicsDevice.h"
+#include "serialize/ObjectStore.h"
+
+#include <set>
+
+namespace
+{
+
+constexpr const char* kInputPath = "fuzzmem:/graphics.asset";
+
+void SetUpGraphics()
+{
+    static const bool done = []
+    {
+        CreateFileSystem();
+        CreateFileReadService();
+        // Lives as long as the process, like the file system it is registered with.
+        static MemoryFileSystem memory("fuzzmem:");
+        GetFileSystem()->RegisterHandler(&memory);
+        FillNullDeviceCaps(GetGraphicsCaps());
+        GraphicsCaps& caps = GetGraphicsCaps();
+        caps.supports2DArrayTextures = caps.supports3DTextures = caps.supportsCubeArrayTextures = true;
+        SetMainGraphicsDevice(NewTagged<NullGraphicsDevice>(kGraphicsDeviceCategory));
+        GetTypeRegistry()->CallInitHooks();
+        return true;
+    }();
+    (void)done;
+}
+
+bool StoreInput(const uint8_t* data, size_t size)
+{
+    FileHandle handle;
+    if (!handle.OpenPath(kInputPath, 1, 0))
+        return false;
+    const bool written = handle.WriteAll(data, size);
+    return handle.Close() && written;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SetUpStoredObjectClasses();
+    SetUpGraphics();
+    FUZZ_CHECK(StoreInput(data, size));
+    DynamicArray<InstanceId> before(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), before, false);
+    CreateObjectStore();
+    ObjectStore* store = GetObjectStore();
+    store->LoadFile(kInputPath);
+    std::set<InstanceId> ids;
+    store->GetLoadedIdsOfFile(kInputPath, ids);
+    for (InstanceId id : ids)
+    {
+        if (SceneObject* object = FindLiveObject(id))
+            DestroySceneObject(object);
+    }
+    store->CloseFile(kInputPath, true);
+    DestroyObjectStore();
+    // What the class hooks made once (the fallback material) stays; nothing of the file does.
+    DynamicArray<InstanceId> after(MemoryCategory::Temporary);
+    CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), after, false);
+    FUZZ_CHECK(after.size() == before.size());
+    return 0;
+}
