@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -32,6 +33,17 @@ void QuietFuzzLog(std::vector<std::string>* printedLines)
     g_PrintedLines = printedLines;
     SetLogRecordOutput([](const LogRecord&) {});
     SetLogHook(KeepLine);
+}
+
+std::string MakeFuzzFolder(const char* name)
+{
+    for (const char* root : {"/dev/shm", "/tmp"})
+    {
+        std::string folder = std::string(root) + "/gannet-fuzz-" + name + "-XXXXXX";
+        if (mkdtemp(folder.data()))
+            return folder;
+    }
+    FuzzCheckFailed("no folder for the run", __FILE__, __LINE__);
 }
 
 void FuzzCheckFailed(const char* what, const char* file, int line)

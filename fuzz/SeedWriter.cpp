@@ -655,11 +655,25 @@ void SaveBlockSeed(const std::string& name, uint8_t formatIndex, TextureFormat f
 
 // The image decoders' input: decoder (0 PNG, 1 JPEG), target layout, row
 // order, then a file written by our own encoders; every seed must decode.
+// A patterned RGBA image of the size in the format, as our own PNG or JPEG
+// encoder writes it behind the prefix bytes, saved as the target's seed.
+void SaveEncodedImageSeed(const char* target, const char* name, int32_t width, int32_t height, uint8_t step,
+                          TextureFormat format, bool jpeg, int quality, std::vector<uint8_t> bytes)
+{
+    Image image(width, height, kTexFormatR8G8B8A8);
+    for (int32_t i = 0; i < width * height * 4; ++i)
+        image.GetImageData()[i] = uint8_t(i * step);
+    Image source(width, height, format);
+    source.CopyPixelsFrom(image, 0);
+    DynamicArray<uint8_t> file(MemoryCategory::Default);
+    if (!(jpeg ? EncodeImageToJpeg(source, file, quality) : EncodeImageToPng(source, file)))
+        Fail(std::string(target) + " seed " + name + " does not encode");
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    Save(target, name, bytes.data(), bytes.size());
+}
+
 void WriteImageCodecSeeds()
 {
-    Image image(13, 7, kTexFormatR8G8B8A8);
-    for (int32_t i = 0; i < 13 * 7 * 4; ++i)
-        image.GetImageData()[i] = uint8_t(i * 37);
     struct Seed
     {
         const char* name;
@@ -672,16 +686,8 @@ void WriteImageCodecSeeds()
                           {"jpeg-rgb", true, kTexFormatR8G8B8, 0},
                           {"jpeg-bgra", true, kTexFormatR8G8B8, 4}};
     for (const Seed& seed : seeds)
-    {
-        Image source(13, 7, seed.format);
-        source.CopyPixelsFrom(image, 0);
-        DynamicArray<uint8_t> file(MemoryCategory::Default);
-        if (!(seed.jpeg ? EncodeImageToJpeg(source, file, 80) : EncodeImageToPng(source, file)))
-            Fail(std::string("image seed ") + seed.name + " does not encode");
-        std::vector<uint8_t> bytes = {uint8_t(seed.jpeg ? 1 : 0), seed.layout, 1};
-        bytes.insert(bytes.end(), file.begin(), file.end());
-        Save("image_codecs", seed.name, bytes.data(), bytes.size());
-    }
+        SaveEncodedImageSeed("image_codecs", seed.name, 13, 7, 37, seed.format, seed.jpeg, 80,
+                             {uint8_t(seed.jpeg ? 1 : 0), seed.layout, 1});
 }
 
 void WriteBlockDecoderSeeds()
@@ -1295,9 +1301,6 @@ void WriteRegistryPreferenceSeeds()
 // 0 to 2, pixels kept or given up); and bytes that are neither.
 void WriteTextureLoadImageSeeds()
 {
-    Image image(11, 6, kTexFormatR8G8B8A8);
-    for (int32_t i = 0; i < 11 * 6 * 4; ++i)
-        image.GetImageData()[i] = uint8_t(i * 29 + 3);
     struct Seed
     {
         const char* name;
@@ -1310,16 +1313,7 @@ void WriteTextureLoadImageSeeds()
                           {"jpeg-best-compression", true, kTexFormatR8G8B8, 2},
                           {"jpeg-not-readable", true, kTexFormatR8G8B8, 0x10}};
     for (const Seed& seed : seeds)
-    {
-        Image source(11, 6, seed.format);
-        source.CopyPixelsFrom(image, 0);
-        DynamicArray<uint8_t> file(MemoryCategory::Default);
-        if (!(seed.jpeg ? EncodeImageToJpeg(source, file, 75) : EncodeImageToPng(source, file)))
-            Fail(std::string("load-image seed ") + seed.name + " does not encode");
-        std::vector<uint8_t> bytes = {seed.options};
-        bytes.insert(bytes.end(), file.begin(), file.end());
-        Save("texture_load_image", seed.name, bytes.data(), bytes.size());
-    }
+        SaveEncodedImageSeed("texture_load_image", seed.name, 11, 6, 29, seed.format, seed.jpeg, 75, {seed.options});
     SaveText("texture_load_image", "not-an-image", std::string("\x01GIF89a", 7));
 }
 

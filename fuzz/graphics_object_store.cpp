@@ -4,13 +4,10 @@
 // is opened from the memory file system, its objects created, read and woken
 // on a null graphics device (so the uploads and shader builds run), and
 // destroyed again with a fresh store for every input. Nothing is left behind.
+#include "FileFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 
 #include "core/memory/NewTagged.h"
-#include "files/FileHandle.h"
-#include "files/FileReadService.h"
-#include "files/FileSystem.h"
-#include "files/MemoryFileSystem.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "serialize/ObjectStore.h"
@@ -26,11 +23,7 @@ void SetUpGraphics()
 {
     static const bool done = []
     {
-        CreateFileSystem();
-        CreateFileReadService();
-        // Lives as long as the process, like the file system it is registered with.
-        static MemoryFileSystem memory("fuzzmem:");
-        GetFileSystem()->RegisterHandler(&memory);
+        SetUpMemoryFiles();
         FillNullDeviceCaps(GetGraphicsCaps());
         GraphicsCaps& caps = GetGraphicsCaps();
         caps.supports2DArrayTextures = caps.supports3DTextures = caps.supportsCubeArrayTextures = true;
@@ -41,22 +34,13 @@ void SetUpGraphics()
     (void)done;
 }
 
-bool StoreInput(const uint8_t* data, size_t size)
-{
-    FileHandle handle;
-    if (!handle.OpenPath(kInputPath, 1, 0))
-        return false;
-    const bool written = handle.WriteAll(data, size);
-    return handle.Close() && written;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetUpStoredObjectClasses();
     SetUpGraphics();
-    FUZZ_CHECK(StoreInput(data, size));
+    FUZZ_CHECK(StoreFuzzInput(kInputPath, data, size));
     DynamicArray<InstanceId> before(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), before, false);
     CreateObjectStore();

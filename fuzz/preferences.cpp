@@ -7,30 +7,22 @@
 #include "platform/windows/RegistryStore.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace
 {
 
 constexpr const char* kKeyPath = "Fuzz";
 
-// The store lives in a folder of its own, in memory where the system has one
-// (every write is synced).
+// The store lives in a folder of its own.
 const std::string& KeyFile()
 {
     static const std::string file = []
     {
-        char folder[] = "/dev/shm/gannet-fuzz-preferences-XXXXXX";
-        char fallback[] = "/tmp/gannet-fuzz-preferences-XXXXXX";
-        const char* root = mkdtemp(folder);
-        if (!root)
-            root = mkdtemp(fallback);
-        FUZZ_CHECK(root != nullptr);
-        SetRegistryStoreRoot(root);
+        const std::string root = MakeFuzzFolder("preferences");
+        SetRegistryStoreRoot(root.c_str());
         FUZZ_CHECK(WriteRegistryValue(kRegistryCurrentUser, kKeyPath, "seed", "1"));
-        return std::string(root) + "/gannet-registry/80000001/" + kKeyPath + ".key";
+        return root + "/gannet-registry/80000001/" + kKeyPath + ".key";
     }();
     return file;
 }

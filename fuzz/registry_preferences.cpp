@@ -14,24 +14,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace
 {
 
-// The store in a folder of its own (in memory where the system has one), with
-// settings that name the product's key; the key file is found after one write.
+// The store in a folder of its own, with settings that name the product's key;
+// the key file is found after one write.
 const std::string& KeyFile()
 {
     static const std::string file = []
     {
-        char folder[] = "/dev/shm/gannet-fuzz-registry-preferences-XXXXXX";
-        char fallback[] = "/tmp/gannet-fuzz-registry-preferences-XXXXXX";
-        const char* root = mkdtemp(folder);
-        if (!root)
-            root = mkdtemp(fallback);
-        FUZZ_CHECK(root != nullptr);
-        SetRegistryStoreRoot(root);
+        const std::string root = MakeFuzzFolder("registry-preferences");
+        SetRegistryStoreRoot(root.c_str());
         InitObjectSystem();
         static ApplicationSettings settings(MemoryCategory::Default, 0);
         settings.publisherName = "Fuzz";

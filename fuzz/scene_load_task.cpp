@@ -3,13 +3,10 @@
 // thread, integrated on this one), in one of the load modes the first byte
 // picks. A damaged file may give a scene without content, never a crash; once
 // its scene and objects are destroyed again no object is left.
+#include "FileFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 
 #include "app/objects/ObjectUnloading.h"
-#include "files/FileHandle.h"
-#include "files/FileReadService.h"
-#include "files/FileSystem.h"
-#include "files/MemoryFileSystem.h"
 #include "object/ManagerTable.h"
 #include "resources/AsyncLoader.h"
 #include "resources/Scene.h"
@@ -26,25 +23,12 @@ void SetUpScenes()
     static const bool done = []
     {
         InitManagerSlotTypes();
-        CreateFileSystem();
-        CreateFileReadService();
-        // Lives as long as the process, like the file system it is registered with.
-        static MemoryFileSystem memory("fuzzmem:");
-        GetFileSystem()->RegisterHandler(&memory);
+        SetUpMemoryFiles();
         CreateObjectStore();
         CreateSceneManager();
         return true;
     }();
     (void)done;
-}
-
-bool StoreInput(const std::string& bytes)
-{
-    FileHandle handle;
-    if (!handle.OpenPath(kScenePath, 1, 0))
-        return false;
-    const bool written = handle.WriteAll(bytes.data(), bytes.size());
-    return handle.Close() && written;
 }
 
 void DestroyEverything()
@@ -67,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzInput input(data, size);
     const int32_t modes[] = {kSceneLoadReplace, kSceneLoadAdd, kSceneLoadReplaceAtFirstStart};
     const int32_t mode = modes[input.Byte() % 3];
-    FUZZ_CHECK(StoreInput(input.Rest()));
+    const std::string scene = input.Rest();
+    FUZZ_CHECK(StoreFuzzInput(kScenePath, scene.data(), scene.size()));
     Hash128 hash;
     hash.Clear();
     GetSceneManager()->LoadSceneNow(kScenePath, kScenePath, "", hash, 0, mode);

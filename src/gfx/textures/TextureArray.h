@@ -42,7 +42,7 @@ public:
     int32_t GetImageCount() const override { return m_SliceCount; }
     int32_t GetDimension() const override { return kTexDim2DArray; }
     int32_t GetSliceSize() const { return m_SliceSize; }
-    bool IsReadable() const { return m_Readable; }
+    bool IsReadable() const override { return m_Readable; }
 
     template <class Pass> void Transfer(Pass& pass);
 

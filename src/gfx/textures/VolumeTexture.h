@@ -43,7 +43,7 @@ public:
     int32_t GetDeviceHeight() const override { return m_Height; }
     int32_t GetDepth() const { return m_Depth; }
     int32_t GetDimension() const override { return kTexDim3D; }
-    bool IsReadable() const { return m_Readable; }
+    bool IsReadable() const override { return m_Readable; }
     void SetReadable(bool readable) { m_Readable = readable; }
 
     template <class Pass> void Transfer(Pass& pass);
