@@ -47,6 +47,11 @@ struct BoxMinMax
 };
 
 bool IsAABBInside(const AABB& inner, const AABB& outer);
+// Half the absolute size of a box volume: its extents whatever the signs of the size.
+inline void GetBoxHalfExtents(const Vector3& size, Vector3& out)
+{
+    out = Abs(size) * 0.5f;
+}
 bool AABBOverlap(const AABB& a, const AABB& b);
 // Touching boxes do not overlap.
 bool AABBOverlapStrict(const AABB& a, const AABB& b);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -47,6 +48,39 @@ void PyramidCorners(float depth, float ratio, const Matrix4x4& m, Vector3 out[5]
     out[2] = m.MultiplyPoint3(Vector3(h, -h, depth));
     out[3] = m.MultiplyPoint3(Vector3(h, h, depth));
     out[4] = m.MultiplyPoint3(Vector3(-h, h, depth));
+}
+
+bool ProjectPointsToRect(const Vector3* points, int count, const Plane& clipPlane,
+                         const Matrix4x4& viewProjection, Vector2& outMin, Vector2& outMax)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    outMin = Vector2(inf, inf);
+    outMax = Vector2(-inf, -inf);
+    bool any = false;
+    auto include = [&](const Vector3& p)
+    {
+        const Vector4 clip = viewProjection.Multiply(Vector4(p, 1.0f));
+        if (!(clip.w > kFrustumWEpsilon))
+            return;
+        const float x = clip.x / clip.w, y = clip.y / clip.w;
+        outMin = Vector2(std::min(outMin.x, x), std::min(outMin.y, y));
+        outMax = Vector2(std::max(outMax.x, x), std::max(outMax.y, y));
+        any = true;
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        const float di = clipPlane.GetDistanceToPoint(points[i]);
+        if (di >= 0.0f)
+            include(points[i]);
+        for (int j = i + 1; j < count; ++j)
+        {
+            const float dj = clipPlane.GetDistanceToPoint(points[j]);
+            // Where the segment crosses the plane: a point of the cut surface.
+            if ((di < 0.0f) != (dj < 0.0f))
+                include(points[i] + (points[j] - points[i]) * (di / (di - dj)));
+        }
+    }
+    return any;
 }
 
 void ClipFrustumToBoxPoints(const Vector3 frustumCorners[8], const Vector3& direction, const BoxMinMax& box,

@@ -3,6 +3,7 @@
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Plane.h"
+#include "math/Vector2.h"
 #include "math/Vector3.h"
 
 // Frustum corners: near plane first, then far, each (-x, -y), (+x, -y), (+x, +y),
@@ -12,6 +13,15 @@ void FrustumCornersFromInverseMatrix(const Matrix4x4& inverseViewProjection, Vec
 void LerpFrustumCorners(const Vector3 corners[8], float a, float b, Vector3 out[8]);
 // Apex (m's translation) and the four base corners at depth, half size depth / ratio.
 void PyramidCorners(float depth, float ratio, const Matrix4x4& m, Vector3 out[5]);
+
+// The clip-space extent of a convex shape given by its points: the part on the
+// inner side of the plane is projected by the view-projection (divided by w)
+// and its minimum and maximum x and y are returned. The shape is cut where any
+// segment between two of its points crosses the plane, so the result holds for
+// any order of the points. False, with min = +inf and max = -inf, when nothing
+// of the shape lies on the inner side.
+bool ProjectPointsToRect(const Vector3* points, int count, const Plane& clipPlane,
+                         const Matrix4x4& viewProjection, Vector2& outMin, Vector2& outMax);
 
 // Six quadrilateral faces of four vertices, each clipped by six box planes with at
 // most one vertex gained per plane, and every survivor with its extrusion point.

@@ -23,6 +23,7 @@ struct Matrix4x4
 
     Vector3 GetAxis(int c) const { return {m_Data[c * 4], m_Data[c * 4 + 1], m_Data[c * 4 + 2]}; }
     Vector3 GetPosition() const { return {m_Data[12], m_Data[13], m_Data[14]}; }
+    float GetFirstAxisLength() const { return GetAxis(0).Magnitude(); }
     Vector4 GetRow(int r) const { return {m_Data[r], m_Data[4 + r], m_Data[8 + r], m_Data[12 + r]}; }
 
     // M * (p, 1), x, y, z only (no division by w).

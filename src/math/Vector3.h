@@ -38,6 +38,10 @@ inline constexpr Vector3 Vector3::Infinity{std::numeric_limits<float>::infinity(
                                            std::numeric_limits<float>::infinity()};
 inline constexpr Vector3 Vector3::Zero{0.0f, 0.0f, 0.0f};
 
+// The primary up hint of camera-facing geometry, and the fallback for a facing
+// direction parallel to it.
+inline constexpr Vector3 FixedUpAxes[2] = {{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+
 constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
 constexpr float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 constexpr Vector3 Cross(const Vector3& a, const Vector3& b)

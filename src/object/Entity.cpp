@@ -64,6 +64,11 @@ ListNode* GetActiveEntityList(int32_t index)
     return s_ActiveLists && (index == 0 || index == 1) ? &s_ActiveLists[index] : nullptr;
 }
 
+ListNode* GetActiveEntityLists()
+{
+    return s_ActiveLists;
+}
+
 void SetEntityChangedHook(EntityHook hook)
 {
     s_EntityChangedHook = hook;
@@ -389,6 +394,17 @@ bool Entity::WillHandleMessage(const MessageDescriptor& descriptor) const
     {
         if (slot.component && registry.HasHandler(slot.classIndex, descriptor.id) &&
             registry.CanHandle(slot.component, slot.classIndex, descriptor.id))
+            return true;
+    }
+    return false;
+}
+
+bool Entity::HasHandlerFor(const MessageDescriptor& descriptor) const
+{
+    const MessageRegistry& registry = GetMessageRegistry();
+    for (const ComponentSlot& slot : m_Components)
+    {
+        if (slot.component && registry.HasHandler(slot.classIndex, descriptor.id))
             return true;
     }
     return false;

@@ -150,6 +150,8 @@ public:
     // Components added by a handler are reached too.
     void SendMessage(const MessageDescriptor& descriptor, MessageData& data);
     bool WillHandleMessage(const MessageDescriptor& descriptor) const;
+    // A component's class has a handler for the message (no predicate is asked).
+    bool HasHandlerFor(const MessageDescriptor& descriptor) const;
 
     // ---- activation ----
     bool IsEffectivelyActive();
@@ -194,6 +196,8 @@ void RegisterEntityClass();
 // each in the order the entities became active or changed tag. Null before the
 // entity class's init hook ran.
 ListNode* GetActiveEntityList(int32_t index);
+// Both sentinels, list 0 then list 1; null before the init hook ran.
+ListNode* GetActiveEntityLists();
 void SetEntityChangedHook(EntityHook hook);
 void SetEntityDestroyHook(EntityHook hook);
 

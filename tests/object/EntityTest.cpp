@@ -158,6 +158,19 @@ TEST_F(EntityTest, WillHandleMessageAsksTheRegistry)
     EXPECT_FALSE(entity->WillHandleMessage(unknown));
 }
 
+TEST_F(EntityTest, HasHandlerForAsksOnlyTheClassBits)
+{
+    Entity* entity = MakeEntity("e");
+    EXPECT_FALSE(entity->HasHandlerFor(kLayerOrTagChangedMessage)) << "the transform has no handler";
+    entity->AddComponent(Make<ProbeComponent>());
+    EXPECT_TRUE(entity->HasHandlerFor(kLayerOrTagChangedMessage));
+    EXPECT_TRUE(entity->HasHandlerFor(kComponentRemovedMessage));
+    MessageDescriptor unknown{"unknown", 0, kNoMessageId, nullptr, 0};
+    EXPECT_FALSE(entity->HasHandlerFor(unknown));
+    EXPECT_EQ(GetActiveEntityLists(), GetActiveEntityList(0));
+    EXPECT_EQ(GetActiveEntityLists() + 1, GetActiveEntityList(1));
+}
+
 TEST_F(EntityTest, DirtyMarksReachTheComponentsOnce)
 {
     Entity* entity = MakeEntity("e");
@@ -501,7 +514,8 @@ TEST_F(EntityTest, HandOverKeepsTheHierarchy)
     EXPECT_EQ(TransformOf(parent)->GetChildTransform(0), kept);
     EXPECT_EQ(TransformOf(child)->GetParentTransform(), kept);
     EXPECT_EQ(kept->GetChildCount(), 1);
-    EXPECT_TRUE(kept->HasHierarchyData());
+    EXPECT_EQ(TransformOf(parent)->GetHierarchyCount(), 3) << "one tree again for parent, kept and child";
+    EXPECT_EQ(kept->GetTree(), TransformOf(child)->GetTree());
     EXPECT_EQ(kept->GetScene(), &scene);
     TransformOf(parent)->LeaveRootList();
 }

@@ -4,6 +4,7 @@
 #include "object/ComponentUpdateList.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
+#include "BenchObjectSystem.h"
 #include "scene/transform/Transform.h"
 #include "types/TypeRegistry.h"
 
@@ -54,37 +55,6 @@ void HandleBenchMessage(SceneObject* component, int32_t, MessageData* data)
 template <class T> T* Make()
 {
     return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
-void EnsureObjectSystem()
-{
-    static bool ready = []
-    {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        InitObjectSystem();
-        AddMessageDescriptor(&s_BenchMessage);
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterBehaviourClass();
-        RegisterTransformClass();
-        RegisterClass<BenchComponent>({400, "BenchComponent"});
-        RegisterClass<KindA>({401, "KindA"});
-        RegisterClass<KindB>({402, "KindB"});
-        RegisterClass<KindC>({403, "KindC"});
-        RegisterClass<KindD>({404, "KindD"});
-        RegisterClass<Wanted>({405, "Wanted"});
-        GetTypeRegistry()->BuildIdTables();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetMessageRegistry().RegisterHandler(BenchComponent::GetClassTypeInfo(), s_BenchMessage,
-                                             HandleBenchMessage, nullptr);
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        return true;
-    }();
-    (void)ready;
 }
 
 // Nine components of other classes, then the one looked for.
@@ -331,3 +301,35 @@ void BM_RecursiveWalk1000(benchmark::State& state)
 BENCHMARK(BM_RecursiveWalk1000);
 
 } // namespace
+
+// Shared by every benchmark of the folder: one object system per process.
+void EnsureObjectSystem()
+{
+    static bool ready = []
+    {
+        SetMainThreadId(CurrentThreadId());
+        InitMemoryManager();
+        InitObjectSystem();
+        AddMessageDescriptor(&s_BenchMessage);
+        RegisterContentObjectClass();
+        RegisterComponentClass();
+        RegisterEntityClass();
+        RegisterBehaviourClass();
+        RegisterTransformClass();
+        RegisterClass<BenchComponent>({400, "BenchComponent"});
+        RegisterClass<KindA>({401, "KindA"});
+        RegisterClass<KindB>({402, "KindB"});
+        RegisterClass<KindC>({403, "KindC"});
+        RegisterClass<KindD>({404, "KindD"});
+        RegisterClass<Wanted>({405, "Wanted"});
+        GetTypeRegistry()->BuildIdTables();
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetMessageRegistry().RegisterHandler(BenchComponent::GetClassTypeInfo(), s_BenchMessage,
+                                             HandleBenchMessage, nullptr);
+        GetTypeRegistry()->CallPostInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        return true;
+    }();
+    (void)ready;
+}

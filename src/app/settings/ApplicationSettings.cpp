@@ -213,3 +213,14 @@ int GetColorSpace()
     const ApplicationSettings* settings = GetApplicationSettings();
     return settings ? settings->colorSpace : -1;
 }
+
+void ColorToActiveSpace(Color& dst, const Color& color)
+{
+    dst = color;
+    if (GetColorSpace() == kColorSpaceLinear)
+    {
+        dst.r = SrgbToLinear(color.r);
+        dst.g = SrgbToLinear(color.g);
+        dst.b = SrgbToLinear(color.b);
+    }
+}

@@ -224,6 +224,12 @@ public:
 ApplicationSettings* GetApplicationSettings();
 // The project's colour space (1 linear), or -1 before the settings exist.
 int GetColorSpace();
+// The colour-space value of a linear project.
+constexpr int kColorSpaceLinear = 1;
+// A colour given in gamma space, as the project's colour space needs it: red,
+// green and blue through the sRGB-to-linear curve in linear space (alpha kept),
+// unchanged otherwise.
+void ColorToActiveSpace(Color& dst, const Color& color);
 
 // Stored names of the five aspect-ratio flags, by ratio index.
 extern const char* const kAspectRatioFieldNames[kAspectRatioCount];

@@ -2,6 +2,8 @@
 
 #include "core/memory/MemoryManager.h"
 
+#include <atomic>
+
 #if GANNET_SYSTEM_ALLOCATOR
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +44,20 @@ void* SystemReallocateAligned(void* pointer, uint32_t size, uint32_t alignment)
 }
 #endif
 
+std::atomic<AllocationObserver> g_AllocationObserver{nullptr};
+
 } // namespace
+
+void SetAllocationObserver(AllocationObserver observer)
+{
+    g_AllocationObserver.store(observer, std::memory_order_release);
+}
 
 void* AllocateTaggedWithFlags(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
                               const char* sourceFile, int sourceLine)
 {
+    if (AllocationObserver observer = g_AllocationObserver.load(std::memory_order_relaxed)) [[unlikely]]
+        observer(size, category);
 #if GANNET_SYSTEM_ALLOCATOR
     (void)category, (void)flags, (void)sourceFile, (void)sourceLine;
     return SystemAllocateAligned(size, alignment);

@@ -43,6 +43,12 @@ void OperatorDelete(void* pointer);
 
 void InitMemoryManager();
 
+// Told of every AllocateTagged / AllocateTaggedWithFlags request (size and
+// category), in every build; for tests and tools that count allocations. Null
+// (the default) turns it off.
+using AllocationObserver = void (*)(uint32_t size, MemoryCategory category);
+void SetAllocationObserver(AllocationObserver observer);
+
 // True in builds that send every request to the C run time (sanitizer builds):
 // the entry points then bypass the memory manager's routing.
 #if GANNET_SYSTEM_ALLOCATOR

@@ -2,10 +2,14 @@
 
 #include "core/containers/ListNode.h"
 #include "core/memory/DynamicArray.h"
+#include "math/Matrix3x3.h"
+#include "math/Matrix4x4.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
+#include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
+#include "scene/transform/TransformTree.h"
 #include "serialize/TransferEntries.h"
 
 class Scene;
@@ -25,10 +29,30 @@ struct SceneRootLink : ListNode
     Transform* owner = nullptr;
 };
 
-// Places an entity in the scene: local values relative to the parent, and the
-// parent and ordered children links of the hierarchy. The hierarchy data here
-// is the least the object model needs: the local values kept by each transform
-// and a mark that the data of its tree was built.
+// The messages of the transform hierarchy. The transform-changed message carries
+// the change flags as a built-in integer; the others carry nothing.
+extern MessageDescriptor kTransformChangedMessage;
+extern MessageDescriptor kBeforeParentChangeMessage;
+extern MessageDescriptor kParentChangedMessage;
+extern MessageDescriptor kChildrenChangedMessage;
+
+// Wake modes the transform tells apart: made in code, and switched on by an
+// activation pass. Every other mode brings stored data.
+constexpr int32_t kTransformMadeInCodeWake = 4;
+constexpr int32_t kTransformActivationWake = 8;
+// The entity message-mask bit of a component that handles the transform-changed message.
+constexpr uint32_t kTransformMessageMaskBit = 8;
+
+struct TransformWalkAccess
+{
+    static uint32_t& Stamp(Transform* transform);
+};
+
+// Places an entity in the scene: local position, rotation and scale relative to
+// the parent, and the parent and ordered children links. The numbers of the whole
+// hierarchy live in one TransformTree; the transform holds its slot there and a
+// stored copy of its local values for the time it has no tree. Every operation
+// that reads or writes the numbers builds the tree first when there is none.
 class Transform : public TransformBase
 {
     GANNET_CLASS(Transform, Component)
@@ -37,27 +61,68 @@ public:
     Transform(MemoryCategory category, int32_t creationMode);
     ~Transform() override;
 
+    // ---- object model -----------------------------------------------------------------------------
     Transform* GetParentTransform() const override { return m_Parent; }
     int32_t GetChildCount() const override { return int32_t(m_Children.size()); }
     Transform* GetChildTransform(int32_t index) const override { return m_Children[uint32_t(index)]; }
+    // The trees of both hierarchies are given up (their values go to the stored
+    // copies), then the place in the hierarchy moves; the trees are built anew
+    // when next used.
     void HandOverInto(TransformBase& target, bool copyValues) override;
+    // The subtree moves into a tree of its own; the parent's tree gets its slots back.
     void DetachFromParent(bool updateHierarchy) override;
-    // Leaves the root list, the parent and the children while still on the main
-    // thread: a transform released in a batch is deleted later on another thread,
-    // and its destructor must not touch objects that are still in use.
+    // Leaves the root list, the parent and the children and gives up its slots
+    // while still on the main thread: a transform released in a batch is deleted
+    // later on another thread, and its destructor must not touch objects in use.
     void AboutToDestroy() override;
-    // A parentless transform that is in no file and no root list joins the receiving one.
     void WakeAfterLoad(int32_t mode) override;
+    void Reset() override;
+    uint32_t GetMessageMask() const override;
+    void SetEntityMessageMask(uint32_t mask) override;
 
-    // Appends a child that has no parent, without any notification.
+    // Appends a child that has no parent, without any notification; its
+    // hierarchy moves into this one's tree. Appending this transform's own root
+    // links a loop (damaged data) and gives up the tree.
     void AppendChild(Transform* child);
 
-    // Builds the data of the whole tree when this transform has none yet.
-    void EnsureHierarchyData();
-    // Rebuilds the data of the whole tree, from its root.
-    void RebuildHierarchyData();
-    bool HasHierarchyData() const { return m_HasHierarchyData; }
+    // ---- the tree ---------------------------------------------------------------------------------
+    void EnsureTree()
+    {
+        if (!m_Tree) [[unlikely]]
+            BuildTree();
+    }
+    // One tree of exactly the hierarchy's size, slots in depth-first order.
+    void BuildTree();
+    // Room for extra more slots: the tree grows to twice what is needed.
+    void ReserveTreeCapacity(int32_t extra);
+    void ReallocateTree(int32_t capacity);
+    // Every transform of the hierarchy takes its values into its stored copy and
+    // drops the tree, which is freed.
+    void ReleaseTrees();
+    TransformTree* GetTree() const { return m_Tree; }
+    int32_t GetSlot() const { return m_Slot; }
+    TransformHandle GetHierarchyHandle()
+    {
+        EnsureTree();
+        return {m_Tree, m_Slot};
+    }
+    int32_t GetHierarchyCount()
+    {
+        EnsureTree();
+        return m_Tree->subtreeSize[0];
+    }
+    int32_t GetHierarchyCapacity()
+    {
+        EnsureTree();
+        return m_Tree->capacity;
+    }
+    // The stored copy, the value of record while there is no tree.
+    Vector3 GetStoredPosition() const { return m_StoredPosition; }
+    Quaternion GetStoredRotation() const { return m_StoredRotation; }
+    Vector3 GetStoredScale() const { return m_StoredScale; }
+    void SetStoredValues(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
 
+    // ---- scene root lists -------------------------------------------------------------------------
     // The scene whose root list holds the tree's root; null when none.
     SceneRootList* GetScene() const;
     // The root list this transform is in; null when none.
@@ -67,31 +132,178 @@ public:
     // Nothing when already in a list.
     void JoinRootList(SceneRootList* scene);
 
-    Vector3 GetLocalPosition() const { return m_LocalPosition; }
-    Quaternion GetLocalRotation() const { return m_LocalRotation; }
-    Vector3 GetLocalScale() const { return m_LocalScale; }
-    void SetLocalPositionNoNotify(const Vector3& position) { m_LocalPosition = position; }
-    void SetLocalRotationNoNotify(const Quaternion& rotation) { m_LocalRotation = rotation; }
-    void SetLocalScaleNoNotify(const Vector3& scale) { m_LocalScale = scale; }
+    // ---- local values -----------------------------------------------------------------------------
+    Vector3 GetLocalPosition() const { return Tree().GetLocalPosition(m_Slot); }
+    Quaternion GetLocalRotation() const { return Tree().GetLocalRotation(m_Slot); }
+    Vector3 GetLocalScale() const { return Tree().GetLocalScale(m_Slot); }
+    void SetLocalPosition(const Vector3& position);
+    void SetLocalRotation(const Quaternion& rotation);
+    void SetLocalScale(const Vector3& scale);
+    void SetLocalPose(const Vector3& position, const Quaternion& rotation, const Vector3& scale);
+    // Store and mark the systems, and leave the change byte pending for FlushPendingChanges.
+    void SetLocalPositionNoNotify(const Vector3& position);
+    void SetLocalRotationNoNotify(const Quaternion& rotation);
+    void SetLocalScaleNoNotify(const Vector3& scale);
+
+    // ---- world values -----------------------------------------------------------------------------
+    Vector3 GetWorldPosition() const { return Tree().GetWorldPosition(m_Slot); }
+    Quaternion GetWorldRotation() const { return Tree().GetWorldRotation(m_Slot); }
+    void GetWorldPose(Vector3& position, Quaternion& rotation) const
+    {
+        Tree().GetWorldPose(m_Slot, position, rotation);
+    }
+    Vector3 LocalPointToWorld(const Vector3& p) const { return Tree().LocalPointToWorld(m_Slot, p); }
+    Vector3 LocalVectorToWorld(const Vector3& v) const { return Tree().LocalVectorToWorld(m_Slot, v); }
+    Vector3 RotateToWorld(const Vector3& d) const { return Tree().RotateToWorld(m_Slot, d); }
+    Vector3 WorldPointToLocal(const Vector3& p) const { return Tree().WorldPointToLocal(m_Slot, p); }
+    Vector3 WorldVectorToLocal(const Vector3& v) const { return Tree().WorldVectorToLocal(m_Slot, v); }
+    Vector3 RotateToLocal(const Vector3& d) const { return Tree().RotateToLocal(m_Slot, d); }
+    Matrix4x4 GetWorldMatrix() const
+    {
+        Matrix4x4 m;
+        Tree().GetWorldMatrix(m_Slot, m);
+        return m;
+    }
+    void CopyWorldMatrix(Matrix4x4& out) const { Tree().GetWorldMatrix(m_Slot, out); }
+    Matrix4x4 GetInverseWorldMatrix() const
+    {
+        Matrix4x4 m;
+        Tree().GetInverseWorldMatrix(m_Slot, m);
+        return m;
+    }
+    Matrix4x4 GetWorldPoseMatrix() const
+    {
+        Matrix4x4 m;
+        Tree().GetWorldPoseMatrix(m_Slot, m);
+        return m;
+    }
+    Matrix4x4 GetInverseWorldPoseMatrix() const
+    {
+        Matrix4x4 m;
+        Tree().GetInverseWorldPoseMatrix(m_Slot, m);
+        return m;
+    }
+    Matrix3x3 GetWorldScaleMatrix() const
+    {
+        Matrix3x3 m;
+        Tree().GetWorldScaleMatrix(m_Slot, m);
+        return m;
+    }
+    Vector3 GetApproxWorldScale() const;
+    ScaleClass GetWorldScaleClass() const { return Tree().GetWorldScaleClass(m_Slot); }
+
+    void SetWorldPosition(const Vector3& position);
+    void SetWorldPositionNoNotify(const Vector3& position);
+    void SetWorldRotation(const Quaternion& rotation);
+    void SetWorldRotationNoNotify(const Quaternion& rotation);
+    void SetWorldPose(const Vector3& position, const Quaternion& rotation);
+    void SetWorldPoseNoNotify(const Vector3& position, const Quaternion& rotation);
+    // The world position that puts the local point on the target.
+    Vector3 PositionForLocalPointAt(const Vector3& target, const Vector3& localPoint) const;
+    void SetWorldPositionOfLocalPoint(const Vector3& target, const Vector3& localPoint);
+
+    // ---- change notification ---------------------------------------------------------------------
+    // After another subsystem changed the transform's data itself.
+    void MarkChanged(uint32_t flags);
+    // Propagates; a parent change then refreshes the entity's active state and
+    // tells the subtree, a sibling-order change tells the parent. Never queues.
+    void MarkChangedAndNotifyHierarchy(uint32_t flags);
+    // Sends the pending change bytes of the subtree.
+    void FlushPendingChanges();
+    // The message (with an empty argument when none is given) to the entity of
+    // every transform of the subtree, in chain order.
+    void SendMessageToSubtree(const MessageDescriptor& message, MessageData& argument);
+    bool HasChanged() const;
+    void SetHasChanged(bool value);
+    static uint32_t GetHasChangedMask();
+
+    // Creates the change queue and registers the has-changed system; frees it.
+    static void InitClass();
+    static void CleanupClass();
 
 private:
-    void MarkTree(bool built, int32_t depth);
+    TransformTree& Tree() const
+    {
+        if (!m_Tree) [[unlikely]]
+            const_cast<Transform*>(this)->BuildTree();
+        return *m_Tree;
+    }
+    void Enqueue();
+    void NotifyChanged(bool changed, uint32_t flags);
+    void OrIntoChangeByte(bool changed, uint32_t bits);
     void UnlinkFromParent();
     void UnlinkAll();
+    // Takes the subtree's slots out of the tree, its values into the stored
+    // copies; the whole tree when this is its root.
+    void GiveUpSubtreeSlots();
+    Transform* RootOfHierarchy();
+    // The transforms of slots 0 .. count - 1 of a tree their subtree was copied into.
+    static void BindCopiedSlots(TransformTree& tree, int32_t count);
+    // The subtree's transforms take their values into the stored copies and drop the tree.
+    static void DropSlots(TransformTree& tree, int32_t slot);
 
-    bool m_HasHierarchyData;
-    Quaternion m_LocalRotation;
-    Vector3 m_LocalPosition;
-    Vector3 m_LocalScale;
+    TransformTree* m_Tree;
+    int32_t m_Slot;
+    Quaternion m_StoredRotation;
+    Vector3 m_StoredPosition;
+    Vector3 m_StoredScale;
     DynamicArray<Transform*> m_Children;
     Transform* m_Parent;
     SceneRootLink m_RootLink;
     SceneRootList* m_Scene;
+    uint32_t m_WalkStamp = 0;
+
+    friend struct TransformTree;
+    friend struct TransformWalkAccess;
+    friend class TransformMessageList;
 };
 
 // The root list that new parentless transforms join (the scene manager's receiving
 // scene); null for none.
 void SetNewRootListProvider(SceneRootList* (*provider)());
+
+// One pending transform-changed message: the transform, its id to find out
+// whether a handler destroyed it, and the payload.
+struct TransformMessageEntry
+{
+    Transform* transform;
+    InstanceId id;
+    uint32_t flags;
+};
+
+// The messages of one subtree, collected before the first one is sent: on the
+// caller's stack while they fit, else in temporary memory.
+class TransformMessageList
+{
+public:
+    TransformMessageList(TransformMessageEntry* inlineEntries, int32_t inlineCount, int32_t needed);
+    ~TransformMessageList();
+    TransformMessageList(const TransformMessageList&) = delete;
+    TransformMessageList& operator=(const TransformMessageList&) = delete;
+
+    void Add(Transform* transform, uint32_t flags)
+    {
+        if (m_Count == m_Capacity) [[unlikely]]
+            Grow();
+        m_Entries[m_Count++] = {transform, transform ? transform->GetInstanceId() : 0, flags};
+    }
+    // Each entry's flags as the transform-changed payload. An entry whose object
+    // a handler destroyed, or moved out of the subtree of root, is skipped.
+    void SendTransformChanged(Transform* root);
+    // The same message with one argument to every entry.
+    void Send(Transform* root, const MessageDescriptor& message, MessageData& argument);
+
+private:
+    bool StillInSubtree(const TransformMessageEntry& entry, Transform* root, InstanceId rootId) const;
+    // Past the stack's room the list moves to temporary memory of the subtree's size.
+    void Grow();
+
+    TransformMessageEntry* m_Entries;
+    int32_t m_Count;
+    int32_t m_Capacity;
+    int32_t m_Needed;
+    bool m_Allocated;
+};
 
 // A transform placed by an anchor of two values.
 class AnchoredTransform : public Transform
@@ -101,8 +313,13 @@ class AnchoredTransform : public Transform
 public:
     using Transform::Transform;
 
+    void Reset() override;
     void SetAnchor(float x, float y) { m_Anchor = Vector2(x, y); }
     Vector2 GetAnchor() const { return m_Anchor; }
+    // The anchored layout changed the transform's data: position and data replaced.
+    void MarkLayoutChanged() { MarkChanged(kAnchoredLayoutChangeFlags); }
+
+    static constexpr uint32_t kAnchoredLayoutChangeFlags = 0x81;
 
 private:
     Vector2 m_Anchor;

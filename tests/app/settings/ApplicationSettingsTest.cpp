@@ -378,3 +378,23 @@ TEST_F(ApplicationSettingsTest, AspectRatioFilterClassifiesSizesByTheirNearestFi
 }
 
 } // namespace
+
+TEST(ColorToActiveSpaceTest, LinearProjectsConvertRedGreenAndBlueOnly)
+{
+    const Color gamma(0.5f, 0.25f, 1.0f, 0.3f);
+    Color out;
+    ColorToActiveSpace(out, gamma);
+    EXPECT_EQ(out, gamma) << "no settings: a copy";
+    ApplicationSettings settings;
+    settings.colorSpace = kColorSpaceLinear;
+    SetManager(kApplicationSettingsSlot, &settings);
+    ColorToActiveSpace(out, gamma);
+    EXPECT_FLOAT_EQ(out.r, SrgbToLinear(0.5f));
+    EXPECT_FLOAT_EQ(out.g, SrgbToLinear(0.25f));
+    EXPECT_FLOAT_EQ(out.b, 1.0f);
+    EXPECT_EQ(out.a, 0.3f) << "alpha is kept";
+    settings.colorSpace = 0;
+    ColorToActiveSpace(out, gamma);
+    EXPECT_EQ(out, gamma) << "gamma space: a copy";
+    SetManager(kApplicationSettingsSlot, nullptr);
+}
