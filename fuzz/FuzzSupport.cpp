@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 namespace
@@ -44,6 +45,12 @@ std::string MakeFuzzFolder(const char* name)
             return folder;
     }
     FuzzCheckFailed("no folder for the run", __FILE__, __LINE__);
+}
+
+void ReplaceFuzzFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 void FuzzCheckFailed(const char* what, const char* file, int line)

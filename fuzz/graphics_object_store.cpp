@@ -4,15 +4,11 @@
 // is opened from the memory file system, its objects created, read and woken
 // on a null graphics device (so the uploads and shader builds run), and
 // destroyed again with a fresh store for every input. Nothing is left behind.
-#include "FileFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "serialize/ObjectStore.h"
-
-#include <set>
 
 namespace
 {
@@ -40,21 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetUpStoredObjectClasses();
     SetUpGraphics();
-    FUZZ_CHECK(StoreFuzzInput(kInputPath, data, size));
     DynamicArray<InstanceId> before(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), before, false);
-    CreateObjectStore();
-    ObjectStore* store = GetObjectStore();
-    store->LoadFile(kInputPath);
-    std::set<InstanceId> ids;
-    store->GetLoadedIdsOfFile(kInputPath, ids);
-    for (InstanceId id : ids)
-    {
-        if (SceneObject* object = FindLiveObject(id))
-            DestroySceneObject(object);
-    }
-    store->CloseFile(kInputPath, true);
-    DestroyObjectStore();
+    LoadAndDestroyThroughStore(kInputPath, data, size);
     // What the class hooks made once (the fallback material) stays; nothing of the file does.
     DynamicArray<InstanceId> after(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), after, false);

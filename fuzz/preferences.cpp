@@ -7,7 +7,6 @@
 #include "platform/windows/RegistryStore.h"
 
 #include <cstdio>
-#include <fstream>
 
 namespace
 {
@@ -38,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string value = input.Text();
     const std::string keyPath = input.Text();
     const std::string content = input.Rest();
-    {
-        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), std::streamsize(content.size()));
-    }
+    ReplaceFuzzFile(keyFile, content);
 
     (void)ReadRegistryValue(kRegistryCurrentUser, kKeyPath, name.c_str(), "absent");
     (void)ReadRegistryValue(kRegistryCurrentUser, keyPath.c_str(), name.c_str(), nullptr);

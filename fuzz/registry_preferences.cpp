@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace
 {
@@ -52,10 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const String text(input.Text().c_str());
     const uint32_t number = input.Word();
     const std::string content = input.Rest();
-    {
-        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), std::streamsize(content.size()));
-    }
+    ReplaceFuzzFile(keyFile, content);
 
     (void)RegistryPreferences::HasKey(name);
     (void)RegistryPreferences::GetInt(name, 7);
