@@ -4,7 +4,7 @@
 // registered once, a file opened from the input's bytes, and a file loaded
 // whole through the object store.
 
-#include "FileFuzzSupport.h"
+#include "MemoryFileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "registration/RegisterAllTypes.h"

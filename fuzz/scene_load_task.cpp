@@ -3,7 +3,7 @@
 // thread, integrated on this one), in one of the load modes the first byte
 // picks. A damaged file may give a scene without content, never a crash; once
 // its scene and objects are destroyed again no object is left.
-#include "FileFuzzSupport.h"
+#include "MemoryFileFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 
 #include "app/objects/ObjectUnloading.h"
