@@ -48,7 +48,7 @@ function(gannet_library)
         target_compile_options(${exe} PRIVATE ${GANNET_WARNINGS})
         target_link_libraries(${exe} PRIVATE ${lib} ${ARG_TEST_DEPS} gannet_test_support GTest::gmock GTest::gtest_main)
         gtest_discover_tests(${exe} WORKING_DIRECTORY "${test_dir}" DISCOVERY_TIMEOUT 60
-                             PROPERTIES LABELS unit ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
+                             PROPERTIES LABELS ${exe} ENVIRONMENT "${GANNET_TEST_ENVIRONMENT}")
     endif()
 
     set(bench_dir "${PROJECT_SOURCE_DIR}/bench/${rel}")

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -32,6 +34,23 @@ void QuietFuzzLog(std::vector<std::string>* printedLines)
     g_PrintedLines = printedLines;
     SetLogRecordOutput([](const LogRecord&) {});
     SetLogHook(KeepLine);
+}
+
+std::string MakeFuzzFolder(const char* name)
+{
+    for (const char* root : {"/dev/shm", "/tmp"})
+    {
+        std::string folder = std::string(root) + "/gannet-fuzz-" + name + "-XXXXXX";
+        if (mkdtemp(folder.data()))
+            return folder;
+    }
+    FuzzCheckFailed("no folder for the run", __FILE__, __LINE__);
+}
+
+void ReplaceFuzzFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 void FuzzCheckFailed(const char* what, const char* file, int line)

@@ -14,6 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // printed lines are handed to it instead (cleared by the caller).
 void QuietFuzzLog(std::vector<std::string>* printedLines = nullptr);
 
+// A new folder of the run's own, in memory where the system has one (every
+// write of the stores the targets fill is synced), named after the target.
+std::string MakeFuzzFolder(const char* name);
+
+// Replaces the file at path (of the system's own file system) by the bytes.
+void ReplaceFuzzFile(const std::string& path, const std::string& bytes);
+
 // Stops the run with a report when a property that must hold for every input
 // does not: a sanitizer-style fault that the fuzzer records as a crash.
 [[noreturn]] void FuzzCheckFailed(const char* what, const char* file, int line);

@@ -1,8 +1,10 @@
 #pragma once
 
 // Shared by the targets that read stored object files: the program's classes
-// registered once, and a file opened from the input's bytes.
+// registered once, a file opened from the input's bytes, and a file loaded
+// whole through the object store.
 
+#include "MemoryFileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "registration/RegisterAllTypes.h"
@@ -13,6 +15,7 @@
 #include "types/TypeRegistry.h"
 
 #include <cstring>
+#include <set>
 #include <string_view>
 
 // A stored name that a look-up by the same text must find: the look-ups lower-case
@@ -113,4 +116,25 @@ template <class T, class Check> int FuzzStoredObjectsOf(const uint8_t* data, siz
     if (opened.IsOpen())
         ReadStoredObjectsOf<T>(*opened.file, check);
     return 0;
+}
+
+// The input written to path in the memory file system and loaded whole
+// through a fresh object store, as the player loads a scene: its objects
+// created, read and woken, then destroyed again and the file closed.
+inline void LoadAndDestroyThroughStore(const char* path, const uint8_t* data, size_t size)
+{
+    SetUpMemoryFiles();
+    FUZZ_CHECK(StoreFuzzInput(path, data, size));
+    CreateObjectStore();
+    ObjectStore* store = GetObjectStore();
+    store->LoadFile(path);
+    std::set<InstanceId> ids;
+    store->GetLoadedIdsOfFile(path, ids);
+    for (InstanceId id : ids)
+    {
+        if (SceneObject* object = FindLiveObject(id))
+            DestroySceneObject(object);
+    }
+    store->CloseFile(path, true);
+    DestroyObjectStore();
 }

@@ -15,6 +15,8 @@
 #include "../tests/gfx/shaders/ShaderWarmupSetFixture.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/RegistryPreferences.h"
 #include "core/files/PreferenceValues.h"
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/ArchiveBytes.h"
@@ -34,6 +36,7 @@
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/shaders/ProgramBlob.h"
 #include "gfx/sprites/Sprite.h"
+#include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
@@ -44,6 +47,7 @@
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
 #include "serialize/TransferEntries.h"
+#include "serialize/writer/ObjectFileBuilder.h"
 #include "serialize/writer/SerializedFileWriter.h"
 
 #include <cstdio>
@@ -794,11 +798,25 @@ void SaveBlockSeed(const std::string& name, uint8_t formatIndex, TextureFormat f
 
 // The image decoders' input: decoder (0 PNG, 1 JPEG), target layout, row
 // order, then a file written by our own encoders; every seed must decode.
+// A patterned RGBA image of the size in the format, as our own PNG or JPEG
+// encoder writes it behind the prefix bytes, saved as the target's seed.
+void SaveEncodedImageSeed(const char* target, const char* name, int32_t width, int32_t height, uint8_t step,
+                          TextureFormat format, bool jpeg, int quality, std::vector<uint8_t> bytes)
+{
+    Image image(width, height, kTexFormatR8G8B8A8);
+    for (int32_t i = 0; i < width * height * 4; ++i)
+        image.GetImageData()[i] = uint8_t(i * step);
+    Image source(width, height, format);
+    source.CopyPixelsFrom(image, 0);
+    DynamicArray<uint8_t> file(MemoryCategory::Default);
+    if (!(jpeg ? EncodeImageToJpeg(source, file, quality) : EncodeImageToPng(source, file)))
+        Fail(std::string(target) + " seed " + name + " does not encode");
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    Save(target, name, bytes.data(), bytes.size());
+}
+
 void WriteImageCodecSeeds()
 {
-    Image image(13, 7, kTexFormatR8G8B8A8);
-    for (int32_t i = 0; i < 13 * 7 * 4; ++i)
-        image.GetImageData()[i] = uint8_t(i * 37);
     struct Seed
     {
         const char* name;
@@ -811,16 +829,8 @@ void WriteImageCodecSeeds()
                           {"jpeg-rgb", true, kTexFormatR8G8B8, 0},
                           {"jpeg-bgra", true, kTexFormatR8G8B8, 4}};
     for (const Seed& seed : seeds)
-    {
-        Image source(13, 7, seed.format);
-        source.CopyPixelsFrom(image, 0);
-        DynamicArray<uint8_t> file(MemoryCategory::Default);
-        if (!(seed.jpeg ? EncodeImageToJpeg(source, file, 80) : EncodeImageToPng(source, file)))
-            Fail(std::string("image seed ") + seed.name + " does not encode");
-        std::vector<uint8_t> bytes = {uint8_t(seed.jpeg ? 1 : 0), seed.layout, 1};
-        bytes.insert(bytes.end(), file.begin(), file.end());
-        Save("image_codecs", seed.name, bytes.data(), bytes.size());
-    }
+        SaveEncodedImageSeed("image_codecs", seed.name, 13, 7, 37, seed.format, seed.jpeg, 80,
+                             {uint8_t(seed.jpeg ? 1 : 0), seed.layout, 1});
 }
 
 void WriteBlockDecoderSeeds()
@@ -1333,6 +1343,199 @@ void WriteRenderTextureSeeds()
     save("shaped", shaped);
 }
 
+
+// ---- the player's readers over whole files --------------------------------------------------------
+
+// A file of the host's file system, read without the engine's file layer.
+std::vector<uint8_t> ReadPlainFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The graphics classes' stored forms (the little-endian seeds of their own
+// targets, written above) wrapped into object files with the program's class
+// table, one class per file and all of them in one; and a cube-map array made
+// live. Every file must open.
+void WriteGraphicsObjectStoreSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    struct Stored
+    {
+        int32_t classId;
+        const char* target;
+        const char* name;
+    };
+    const Stored stored[] = {
+        {kTexture2DClassId, "texture_passes", "chain"},
+        {kTextureArrayClassId, "texture_family_passes", "array"},
+        {kVolumeTextureClassId, "texture_family_passes", "volume"},
+        {kSparseTextureClassId, "texture_family_passes", "sparse"},
+        {kShaderClassId, "shader_passes", "full"},
+        {kMaterialClassId, "material_passes", "material"},
+        {kSpriteClassId, "sprite_passes", "override"},
+        {kRenderTextureClassId, "render_texture_passes", "shaped"},
+        {kShaderWarmupSetClassId, "shader_warmup_set_passes", "two-shaders"},
+        {kComputeShaderClassId, "compute_shader_passes", "full"},
+    };
+    const fs::path folder = fs::temp_directory_path() / ("gannet-seed-objects-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::vector<std::vector<uint8_t>> raws;
+    std::vector<SceneObject*> made;
+    const auto save = [&folder](ObjectFileBuilder& builder, const std::string& name)
+    {
+        const std::string path = (folder / name).string();
+        if (!builder.Save(path.c_str()))
+            Fail("graphics object file " + name + " cannot be written");
+        const std::vector<uint8_t> bytes = ReadPlainFile(path);
+        OpenedObjectFile opened(bytes.data(), bytes.size());
+        if (!opened.IsOpen())
+            Fail("graphics object file " + name + " does not open");
+        Save("graphics_object_store", name, bytes.data(), bytes.size());
+    };
+    const auto make = [&made](int32_t classId)
+    {
+        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
+        if (!object)
+            Fail("class " + std::to_string(classId) + " cannot be made");
+        else
+            made.push_back(object);
+        return object;
+    };
+    ObjectFileBuilder all;
+    int64_t localId = 1;
+    for (const Stored& entry : stored)
+    {
+        raws.push_back(ReadPlainFile(g_Root / entry.target / entry.name));
+        const std::vector<uint8_t>& raw = raws.back();
+        SceneObject* object = make(entry.classId);
+        if (!object || raw.empty())
+        {
+            Fail(std::string("no stored form of ") + entry.target + "/" + entry.name);
+            continue;
+        }
+        ObjectFileBuilder one;
+        one.Name(*object, 1);
+        one.Add(1, *object, 0x1, raw.data(), uint32_t(raw.size()));
+        save(one, std::string(entry.target) + "-" + entry.name + ".asset");
+        all.Name(*object, localId);
+        all.Add(localId++, *object, 0x1, raw.data(), uint32_t(raw.size()));
+    }
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.supportsCubeArrayTextures = true;
+    caps.maxCubemapSize = std::max(caps.maxCubemapSize, 8);
+    caps.maxTextureArrayLayers = std::max(caps.maxTextureArrayLayers, 12);
+    auto* cubes = static_cast<CubeMapArrayTexture*>(make(kCubemapArrayClassId));
+    if (cubes && cubes->Create(8, 8, 2, kTexFormatR8G8B8A8, true))
+    {
+        ObjectFileBuilder one;
+        one.Name(*cubes, 1);
+        one.Add(1, *cubes);
+        save(one, "cube-map-array.asset");
+        all.Name(*cubes, localId);
+        all.Add(localId++, *cubes);
+    }
+    else
+        Fail("the cube-map array seed cannot be made");
+    save(all, "every-class.asset");
+    for (SceneObject* object : made)
+        DestroySceneObject(object);
+    fs::remove_all(folder);
+}
+
+// Key files of the product's preferences as the preferences write them: a
+// number, a real and a text, each behind a name, a text and a number to write.
+void WriteRegistryPreferenceSeeds()
+{
+    const fs::path folder = fs::temp_directory_path() / ("gannet-seed-registry-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    SetRegistryStoreRoot(folder.c_str());
+    if (!GetTypeRegistry())
+        InitObjectSystem();
+    ApplicationSettings settings(MemoryCategory::Default, 0);
+    settings.publisherName = "Fuzz";
+    settings.titleName = "Player";
+    SetManager(kApplicationSettingsSlot, &settings);
+    RegistryPreferences::SetInt(String("Screenmanager Resolution Width"), 1280);
+    RegistryPreferences::SetFloat(String("volume"), 0.75f);
+    RegistryPreferences::SetString(String("player name"), String("gannet"));
+    SetManager(kApplicationSettingsSlot, nullptr);
+    std::string content;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".key")
+        {
+            const std::vector<uint8_t> bytes = ReadPlainFile(entry.path());
+            content.assign(bytes.begin(), bytes.end());
+        }
+    SetRegistryStoreRoot("");
+    fs::remove_all(folder);
+    if (content.empty())
+    {
+        Fail("the registry preferences wrote no key file");
+        return;
+    }
+    using namespace std::string_literals;
+    const std::string number("\x2A\0\0\0"s);
+    SaveText("registry_preferences", "read-number", "Screenmanager Resolution Width\0text\0"s + number + content);
+    SaveText("registry_preferences", "read-real", "volume\0\0"s + number + content);
+    SaveText("registry_preferences", "read-text", "player name\0other\0"s + number + content);
+    SaveText("registry_preferences", "new-name", "unseen\0x\0"s + number + content);
+}
+
+// Images as our own encoders write them, behind the load options (compression
+// 0 to 2, pixels kept or given up); and bytes that are neither.
+void WriteTextureLoadImageSeeds()
+{
+    struct Seed
+    {
+        const char* name;
+        bool jpeg;
+        TextureFormat format;
+        uint8_t options;
+    };
+    const Seed seeds[] = {{"png-rgba", false, kTexFormatR8G8B8A8, 0},
+                          {"png-rgb-compressed", false, kTexFormatR8G8B8, 1},
+                          {"jpeg-best-compression", true, kTexFormatR8G8B8, 2},
+                          {"jpeg-not-readable", true, kTexFormatR8G8B8, 0x10}};
+    for (const Seed& seed : seeds)
+        SaveEncodedImageSeed("texture_load_image", seed.name, 11, 6, 29, seed.format, seed.jpeg, 75, {seed.options});
+    SaveText("texture_load_image", "not-an-image", std::string("\x01GIF89a", 7));
+}
+
+// Scene files: the object files of the object store's seeds, an entity with
+// its transform first, behind each load mode.
+void WriteSceneLoadSeeds()
+{
+    const char* files[] = {"entity-with-transform-format17-little.asset", "entity-with-transform-format09-big.asset",
+                           "format17-little.asset"};
+    uint8_t mode = 0;
+    for (const char* name : files)
+    {
+        const std::vector<uint8_t> file = ReadPlainFile(g_Root / "object_store" / name);
+        if (file.empty())
+        {
+            Fail(std::string("no object store seed ") + name);
+            continue;
+        }
+        std::vector<uint8_t> bytes = {mode++};
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        Save("scene_load_task", name, bytes.data(), bytes.size());
+    }
+}
+
+void WritePlayerSeeds()
+{
+    WriteTextureLoadImageSeeds();
+    WriteSceneLoadSeeds();
+    WriteRegistryPreferenceSeeds();
+    WriteGraphicsObjectStoreSeeds();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1367,5 +1570,6 @@ int main(int argc, char** argv)
     WriteSpriteSeeds();
     WriteRenderTextureSeeds();
     WriteCurveSeeds();
+    WritePlayerSeeds();
     return g_Failed ? 1 : 0;
 }

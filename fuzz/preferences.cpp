@@ -7,30 +7,21 @@
 #include "platform/windows/RegistryStore.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 
 namespace
 {
 
 constexpr const char* kKeyPath = "Fuzz";
 
-// The store lives in a folder of its own, in memory where the system has one
-// (every write is synced).
+// The store lives in a folder of its own.
 const std::string& KeyFile()
 {
     static const std::string file = []
     {
-        char folder[] = "/dev/shm/gannet-fuzz-preferences-XXXXXX";
-        char fallback[] = "/tmp/gannet-fuzz-preferences-XXXXXX";
-        const char* root = mkdtemp(folder);
-        if (!root)
-            root = mkdtemp(fallback);
-        FUZZ_CHECK(root != nullptr);
-        SetRegistryStoreRoot(root);
+        const std::string root = MakeFuzzFolder("preferences");
+        SetRegistryStoreRoot(root.c_str());
         FUZZ_CHECK(WriteRegistryValue(kRegistryCurrentUser, kKeyPath, "seed", "1"));
-        return std::string(root) + "/gannet-registry/80000001/" + kKeyPath + ".key";
+        return root + "/gannet-registry/80000001/" + kKeyPath + ".key";
     }();
     return file;
 }
@@ -46,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string value = input.Text();
     const std::string keyPath = input.Text();
     const std::string content = input.Rest();
-    {
-        std::ofstream out(keyFile, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), std::streamsize(content.size()));
-    }
+    ReplaceFuzzFile(keyFile, content);
 
     (void)ReadRegistryValue(kRegistryCurrentUser, kKeyPath, name.c_str(), "absent");
     (void)ReadRegistryValue(kRegistryCurrentUser, keyPath.c_str(), name.c_str(), nullptr);

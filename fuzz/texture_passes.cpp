@@ -6,35 +6,15 @@
 #include "../tests/gfx/textures/TextureClassesFixture.h"
 
 #include "FuzzSupport.h"
+#include "TextureFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 
 namespace
 {
 
-void CheckStorage(const Texture2D& texture)
-{
-    const TexturePixelStorage* storage = texture.GetPixelStorage();
-    if (!storage)
-        return;
-    const uint8_t* begin = storage->GetBytes();
-    const uint8_t* end = begin + storage->bytes.size();
-    for (int32_t image = 0; image < 3; ++image)
-        for (int32_t mip = 0; mip < 16; ++mip)
-        {
-            ImageRef view;
-            if (!storage->GetLevelView(view, image, mip))
-                continue;
-            const uint8_t* first = view.GetImageData();
-            FUZZ_CHECK(first >= begin);
-            FUZZ_CHECK(first + uint64_t(view.GetRowBytes()) * uint64_t(view.GetHeight()) <= end);
-        }
-    if (storage->HasBytes())
-        FUZZ_CHECK(uint64_t(storage->imageBytes) * uint64_t(storage->imageCount) <= storage->bytes.size());
-}
-
 template <class Read> void Check(Read&& read)
 {
-    ReadCheckAndWrite<Texture2D>(read, CheckStorage);
+    ReadCheckAndWrite<Texture2D>(read, CheckTextureStorage);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
+#include "platform/windows/ProcessServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -235,7 +236,9 @@ void FeatureSettingsManager::CheckDataVersion() const
                   "The data was built by tools of version %s, older than %s, the oldest this player can read.",
                   m_DataVersion.c_str(), kMinimumDataVersion);
     LogMessage(text, 0, "", kDataTooOldLine, 1);
-    std::exit(1);
+    // At once: the static destructors that std::exit runs would destroy
+    // locks the service threads, still running, are about to take.
+    ExitProcessNow(1);
 }
 
 String NormalizeScenePath(const char* name)

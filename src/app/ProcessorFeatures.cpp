@@ -75,7 +75,9 @@ void DetectProcessorFeatures(ProcessorFeatures& features, CpuidCall cpuid, ReadX
     }
     features.f16c = Bit(leaf1.ecx, 29);
     features.fma = Bit(leaf1.ecx, 12);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Detection runs before main on one thread; only the compiler must keep
+    // the flag after the answers (a crash handler may read the record).
+    std::atomic_signal_fence(std::memory_order_release);
     features.detected = 1;
 }
 

@@ -152,6 +152,9 @@ struct ShutdownHooks
     // What building the graphics and managers made: the shader tables, the
     // built-in resources and the render settings.
     void (*releaseGraphicsResources)() = nullptr;
+    // Every material gives back its device data, after all objects are
+    // destroyed and before the device goes.
+    void (*releaseMaterialDeviceData)() = nullptr;
 };
 ShutdownHooks& GetShutdownHooks();
 
@@ -167,7 +170,5 @@ struct SceneSwitchServices
     void (*collectScriptGarbage)() = nullptr;
     // The render lists' update after a scene switch.
     void (*runRenderListSceneStep)() = nullptr;
-    // Re-applies the current quality level without its expensive changes.
-    void (*reapplyQualityLevel)() = nullptr;
 };
 SceneSwitchServices& GetSceneSwitchServices();

@@ -47,7 +47,9 @@ bool AsyncOperation::IntegrateStep(int32_t budgetMs)
 
 void AsyncOperation::SetState(int32_t state)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A sequentially consistent store is the full barrier the state change
+    // needs; a separate fence adds nothing (and the thread sanitizer cannot
+    // follow one).
     m_State.store(state, std::memory_order_seq_cst);
 }
 

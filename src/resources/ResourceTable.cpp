@@ -23,8 +23,27 @@ ResourceTable::Range ResourceTable::FindByPath(const char* path) const
 
 void ResourceTable::SortDependencies()
 {
-    std::sort(m_Dependencies.begin(), m_Dependencies.end(),
-              [](const DependencyRecord& a, const DependencyRecord& b) { return a.first < b.first; });
+    // Stable, so that records of one key keep their stored order; then each key's
+    // later records are merged into its first, so a look-up finds every stored
+    // dependency of the key and a write stores one record per key.
+    std::stable_sort(m_Dependencies.begin(), m_Dependencies.end(),
+                     [](const DependencyRecord& a, const DependencyRecord& b) { return a.first < b.first; });
+    auto kept = m_Dependencies.begin();
+    for (auto it = m_Dependencies.begin(); it != m_Dependencies.end(); ++it)
+    {
+        if (it != m_Dependencies.begin() && it->first == (kept - 1)->first)
+        {
+            IdList& first = (kept - 1)->second;
+            for (InstanceId dependency : it->second)
+                if (std::find(first.begin(), first.end(), dependency) == first.end())
+                    first.push_back(dependency);
+            continue;
+        }
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
+    }
+    m_Dependencies.erase(kept, m_Dependencies.end());
 }
 
 const ResourceTable::DependencyRecord* ResourceTable::FindRecord(InstanceId id) const

@@ -46,7 +46,8 @@ public:
 
     PathMap& GetPathMap() { return m_PathMap; }
     std::vector<DependencyRecord>& GetDependencies() { return m_Dependencies; }
-    // Sorted by resource id, as after every read.
+    // Sorted by resource id, as after every read, one record per id: records of
+    // an id stored twice are merged in stored order.
     void SortDependencies();
 
 private:

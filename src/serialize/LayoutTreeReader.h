@@ -166,7 +166,15 @@ public:
     template <class T> void ReadValue(T& out)
     {
         static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-        ReadAt(CurrentRecord().dataPosition, out);
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            // A stored byte other than 0 or 1 is no valid bool: any non-zero byte reads as true.
+            uint8_t byte = 0;
+            ReadAt(CurrentRecord().dataPosition, byte);
+            out = byte != 0;
+        }
+        else
+            ReadAt(CurrentRecord().dataPosition, out);
     }
 
     // A named scalar: begin, read or convert, end. A missing field, or one of
@@ -407,6 +415,13 @@ void LayoutTreeReader::ReadArrayElements(T* data, uint32_t count, const char* el
             // One bulk read: the count was bounded by the bytes left when the array opened.
             m_Stream.Seek(first);
             ReadStreamBytes(data, uint32_t(uint64_t(count) * sizeof(T)));
+            if constexpr (std::is_same_v<T, bool>)
+            {
+                // The bytes were copied as stored; make each a valid bool before anyone reads it.
+                unsigned char* bytes = reinterpret_cast<unsigned char*>(data);
+                for (uint32_t k = 0; k < count; ++k)
+                    bytes[k] = bytes[k] != 0;
+            }
         }
         else
         {

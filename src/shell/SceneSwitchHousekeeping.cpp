@@ -4,6 +4,7 @@
 #include "app/FatalError.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/quality/QualityLevels.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "resources/Scene.h"
@@ -40,6 +41,7 @@ void RunSceneSwitchHousekeeping()
         physics->WakeAfterLoad(0);
     if (DeferredCallQueue* calls = GetDeferredCallQueue())
         calls->RunDue(kSceneSwitchDeferredMask);
-    if (services.reapplyQualityLevel)
-        services.reapplyQualityLevel();
+    // The current quality level again, without its expensive changes.
+    if (QualityLevels* levels = GetQualityLevels())
+        levels->ApplyCurrentLevel(-1, false);
 }

@@ -148,8 +148,13 @@ TEST_F(SingleInstanceGuardTest, AHungInstanceIsNotFoundAndAnEndedOneLeavesNoLock
     ASSERT_EQ(read(ready[0], &found, 1), 1);
     EXPECT_EQ(found, 'n');
 
-    // Stopped, the running instance takes the probe but never answers.
+    // Stopped, the running instance takes the probe but never answers. The stop
+    // is asynchronous: until every thread of the child has stopped, its answering
+    // thread may still reply (it did under the thread sanitizer), so wait for it.
     kill(child, SIGSTOP);
+    int stopped = 0;
+    ASSERT_EQ(waitpid(child, &stopped, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
     SingleInstanceGuard second(kLongPath);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(second.FindOtherInstance());

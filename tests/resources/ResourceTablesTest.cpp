@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,4 +169,47 @@ TEST_F(ResourceTablesTest, DependencyCyclesAreCollectedOnceAndAnEmptyRangeComple
     operation->Release();
     SetManager(kResourceTableSlot, nullptr);
     DestroySceneObject(table);
+}
+
+// Stored data may hold a key twice. Whatever order the sort leaves, a look-up
+// sees the key's records merged in stored order, and a write and read gives
+// back the same, so which dependencies a load collects never changes between rounds.
+TEST_F(ResourceTablesTest, RecordsOfAKeyStoredTwiceAreMergedInStoredOrderAndSurviveARoundTrip)
+{
+    ResourceTable* table = static_cast<ResourceTable*>(
+        CreateObjectOfType(ResourceTable::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    auto& dependencies = table->GetDependencies();
+    // Enough records that the sort is not a plain insertion sort.
+    for (InstanceId id = 200; id > 100; id -= 2)
+        dependencies.push_back({id, ResourceTable::IdList{id + 1}});
+    dependencies.push_back({150, ResourceTable::IdList{7, 151}});
+    dependencies.push_back({150, ResourceTable::IdList{}});
+    dependencies.push_back({150, ResourceTable::IdList{9}});
+    table->SortDependencies();
+
+    auto collected = [](const ResourceTable& from)
+    {
+        DynamicArray<InstanceId> list(MemoryCategory::Temporary);
+        from.CollectWithDependencies(150, list);
+        return std::vector<InstanceId>(list.begin(), list.end());
+    };
+    const std::vector<InstanceId> expected{150, 151, 7, 9};
+    EXPECT_EQ(collected(*table), expected);
+    EXPECT_EQ(table->GetDependencies().size(), 50u);
+    EXPECT_TRUE(std::is_sorted(dependencies.begin(), dependencies.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+
+    ResourceTable* current = table;
+    for (int round = 0; round < 3; ++round)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Temporary);
+        ASSERT_TRUE(WriteObjectToMemory(bytes, *current, 0));
+        ResourceTable* read = static_cast<ResourceTable*>(
+            CreateObjectOfType(ResourceTable::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        ASSERT_TRUE(ReadObjectFromMemory(*read, bytes, 0));
+        EXPECT_EQ(collected(*read), expected) << "round " << round;
+        DestroySceneObject(current);
+        current = read;
+    }
+    DestroySceneObject(current);
 }

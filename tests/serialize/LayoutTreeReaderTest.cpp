@@ -291,6 +291,42 @@ TEST_F(LayoutTreeReaderTest, ArraysResizeTheirDestinationAndAMissingArrayKeepsIt
     EXPECT_EQ(missing, (std::vector<int32_t>{1, 2}));
 }
 
+// The stored byte of a bool may be anything; what is read must be a valid bool
+// (its byte 0 or 1), whether the field is read alone, in a bulk array or element
+// by element.
+TEST_F(LayoutTreeReaderTest, StoredBoolBytesOtherThanZeroOrOneReadAsTrue)
+{
+    StoredObject stored;
+    stored.Scalar<uint8_t>("two", 2, kBoolTypeName).Scalar<uint8_t>("all", 0xFF, kBoolTypeName);
+    stored.Scalar<uint8_t>("zero", 0, kBoolTypeName).ArrayOf<uint8_t>("flags", {0, 2, 0x80, 1}, kBoolTypeName);
+    stored.Align().Finish();
+    StoredReader in(stored);
+    LayoutTreeReader& reader = in.Open();
+
+    bool two = false, all = false, zero = true;
+    reader.TransferBool(two, "two");
+    reader.TransferBool(all, "all");
+    reader.TransferBool(zero, "zero");
+    DynamicArray<bool> flags(MemoryCategory::Default);
+    reader.ReadNamedArray(flags, "flags", kVectorTypeName);
+    EXPECT_FALSE(reader.HasError());
+
+    // The bytes themselves, so that an invalid bool cannot hide behind the compiler's reading of it.
+    auto byteOf = [](const bool& value)
+    {
+        uint8_t byte;
+        std::memcpy(&byte, &value, 1);
+        return byte;
+    };
+    EXPECT_EQ(byteOf(two), 1);
+    EXPECT_EQ(byteOf(all), 1);
+    EXPECT_EQ(byteOf(zero), 0);
+    ASSERT_EQ(flags.size(), 4u);
+    const uint8_t expected[] = {0, 1, 1, 1};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(byteOf(flags[i]), expected[i]) << "element " << i;
+}
+
 TEST_F(LayoutTreeReaderTest, RawDataBlocksAndObjectReferencesWithoutTheStoreFlag)
 {
     StoredObject stored;

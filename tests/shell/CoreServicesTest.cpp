@@ -114,9 +114,15 @@ TEST(FrameHooks, SlotNinetySixEndsTheMemoryManagersFrame)
     void* block = AllocateTagged(300, MemoryCategory::String, 16, "", 0);
     std::thread([&] { FreeTagged(block, MemoryCategory::String); }).join();
     EXPECT_EQ(general->GetDeferredCount(), 1);
-    RunFrameHooks();
+    // The hook alone, and the heap's count of allocated bytes rather than
+    // Contains: Contains answers whether an address lies in one of the heap's
+    // pools, and the pool given back with the block can come back at the same
+    // address for the next allocation (the thread sanitizer's allocator
+    // reuses such blocks at once), which the other hooks of a whole frame make.
+    const uint32_t held = general->GetAllocatedMemorySize();
+    GetFrameHook(96)();
     EXPECT_EQ(general->GetDeferredCount(), 0);
-    EXPECT_FALSE(general->Contains(block));
+    EXPECT_LE(general->GetAllocatedMemorySize() + 300, held);
 }
 
 TEST(FatalErrorText, CollectsCutAndSeparatedMessages)

@@ -1,6 +1,7 @@
 #include "app/DeferredCallQueue.h"
 #include "app/FatalError.h"
 #include "core/containers/EventCallbackLists.h"
+#include "gfx/quality/QualityLevels.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "shell/SceneSwitchHousekeeping.h"
@@ -50,6 +51,8 @@ protected:
         GetSceneSwitchServices() = SceneSwitchServices();
         SetManager(kDeferredCallQueueSlot, nullptr);
         SetManager(kPhysicsManagerSlot, nullptr);
+        SetManager(kQualityLevelsSlot, nullptr);
+        SetQualityTextureHooks(QualityTextureHooks{});
     }
     static void OnEvent() { Step("event 8"); }
 
@@ -63,13 +66,20 @@ TEST_F(SceneSwitchHousekeepingTest, StepsRunInOrder)
     services.forgetDeviceState = [] { Step("device"); };
     services.collectScriptGarbage = [] { Step("scripts"); };
     services.runRenderListSceneStep = [] { Step("render lists"); };
-    services.reapplyQualityLevel = [] { Step("quality"); };
     RecordingPhysics physics(MemoryCategory::Default, 0);
     SetManager(kPhysicsManagerSlot, &physics);
+    // The current quality level is applied again without its expensive part:
+    // its texture settings reach the texture layer.
+    QualityLevels quality(MemoryCategory::Default, 0);
+    quality.Reset();
+    SetManager(kQualityLevelsSlot, &quality);
+    QualityTextureHooks hooks;
+    hooks.setGlobalAnisoMode = [](int32_t mode) { Step(("quality " + std::to_string(mode)).c_str()); };
+    SetQualityTextureHooks(hooks);
 
     RunSceneSwitchHousekeeping();
     EXPECT_EQ(s_Steps, (std::vector<std::string>{"event 8", "purge", "device", "scripts", "render lists",
-                                                  "physics 0", "deferred 16", "quality"}));
+                                                  "physics 0", "deferred 16", "quality 2"}));
 }
 
 TEST_F(SceneSwitchHousekeepingTest, AbsentServicesAreSkippedAndOnceMessagesComeBack)

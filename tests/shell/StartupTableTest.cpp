@@ -49,6 +49,9 @@ TEST(StartCoreServices, RunsTheStartupTableOnceWithMemoryActive)
             StartCoreServices();
             bool ok = g_Seen.calls == 1 && g_Seen.mainThreadKnown &&
                       (kAllocationBypassesManager || g_Seen.memoryActive);
+            // The services' threads are joined before the exit runs the static
+            // destructors, as the player's own exits do.
+            ShutdownCoreServices();
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

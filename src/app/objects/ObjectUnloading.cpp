@@ -2,6 +2,7 @@
 
 #include "app/ModuleInterfaces.h"
 #include "app/ScreenshotWriter.h"
+#include "app/ShellServices.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
@@ -158,7 +159,10 @@ void DestroyAllObjects()
                 UnregisterManager(static_cast<const Manager*>(&object));
             return true;
         });
-    // Materials would give their device data back here; no material class is built yet.
+    // Anything of a material still alive gives back what the device holds,
+    // which goes soon after.
+    if (GetShutdownHooks().releaseMaterialDeviceData)
+        GetShutdownHooks().releaseMaterialDeviceData();
     StopScreenshotThread();
     UnlockObjectRegistry();
 }

@@ -121,9 +121,9 @@ public:
     {
         if (Inside(text))
             return AssignSubstring(*this, size_type(text - data()), length);
-        if (Grow(length, false))
+        if (char* chars = Grow(length, false))
         {
-            std::memcpy(data(), text, length);
+            std::memcpy(chars, text, length);
             SetSize(length);
         }
         return *this;
@@ -138,9 +138,9 @@ public:
             Erase(position + count, npos);
             Erase(0, position);
         }
-        else if (Grow(count, false))
+        else if (char* chars = Grow(count, false))
         {
-            std::memcpy(data(), other.data() + position, count);
+            std::memcpy(chars, other.data() + position, count);
             SetSize(count);
         }
         return *this;
@@ -171,9 +171,10 @@ public:
     {
         CheckLength(m_Size, count);
         const size_type newSize = m_Size + count;
-        if (count && Grow(newSize, false))
+        char* chars = count ? Grow(newSize, false) : nullptr;
+        if (chars)
         {
-            std::memset(data() + m_Size, c, count);
+            std::memset(chars + m_Size, c, count);
             SetSize(newSize);
         }
         return *this;
@@ -198,9 +199,9 @@ public:
         CheckPosition(position, m_Size);
         CheckLength(m_Size, count);
         const size_type newSize = m_Size + count;
-        if (count && Grow(newSize, false))
+        char* chars = count ? Grow(newSize, false) : nullptr;
+        if (chars)
         {
-            char* chars = data();
             std::memmove(chars + position + count, chars + position, m_Size - position);
             std::memset(chars + position, c, count);
             SetSize(newSize);
@@ -234,9 +235,7 @@ public:
         CheckLength(m_Size - count, length);
         const size_type oldSize = m_Size;
         const size_type newSize = oldSize - count + length;
-        if (newSize > m_Capacity)
-            Reallocate(newSize, oldSize);
-        char* chars = data();
+        char* chars = newSize > m_Capacity ? Reallocate(newSize, oldSize) : data();
         const size_type tail = oldSize - position - count;
         if (!inside)
         {
@@ -301,22 +300,24 @@ public:
     }
 
     // Makes room for n characters keeping the current ones; with trim a short heap string
-    // moves back inline. n == 0 leaves the string empty. Returns n != 0.
-    bool Grow(size_type n, bool trim)
+    // moves back inline. n == 0 leaves the string empty. Returns where the characters now
+    // are, null for n == 0: a caller that writes through it lets the compiler see that a
+    // grown string is on the heap, where it would otherwise consider the inline buffer too.
+    char* Grow(size_type n, bool trim)
     {
         if (n > kMaxSize)
             ThrowLength();
         if (m_Capacity < n)
-            Reallocate(n, m_Size);
-        else if (trim && n <= kInlineCapacity && IsHeap())
+            return Reallocate(n, m_Size);
+        if (trim && n <= kInlineCapacity && IsHeap())
             MoveInline(n < m_Size ? n : m_Size);
         else if (n == 0)
             SetSize(0);
-        return n != 0;
+        return n != 0 ? data() : nullptr;
     }
 
-    // New heap block for at least n characters, keeping the first keep characters.
-    [[gnu::noinline]] void Reallocate(size_type n, size_type keep)
+    // New heap block for at least n characters, keeping the first keep characters; returns it.
+    [[gnu::noinline]] char* Reallocate(size_type n, size_type keep)
     {
         size_type capacity = n | kInlineCapacity;
         if (capacity > kMaxSize)
@@ -341,6 +342,7 @@ public:
         m_Heap = block;
         m_Capacity = uint32_t(capacity);
         SetSize(keep);
+        return block;
     }
 
     // ---- standard interface ----------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "platform/windows/RegistryStore.h"
 
-const char* GetPreferencesKeyPath()
+const char* GetRegistryStringKeyPath()
 {
     static const char* const path = UseAlternateRegistryKey() ? kAlternatePreferencesKeyPath : kPreferencesKeyPath;
     return path;
@@ -10,12 +10,12 @@ const char* GetPreferencesKeyPath()
 
 void SetRegistryString(const char* name, const char* value)
 {
-    WriteRegistryValue(kRegistryCurrentUser, GetPreferencesKeyPath(), name, value);
+    WriteRegistryValue(kRegistryCurrentUser, GetRegistryStringKeyPath(), name, value);
 }
 
 String GetRegistryString(const char* name)
 {
-    return ReadRegistryValue(kRegistryCurrentUser, GetPreferencesKeyPath(), name, "");
+    return ReadRegistryValue(kRegistryCurrentUser, GetRegistryStringKeyPath(), name, "");
 }
 
 void SetRegistryBool(const char* name, bool value)

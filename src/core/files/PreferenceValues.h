@@ -11,7 +11,7 @@ constexpr const char* kAlternatePreferencesKeyPath = "Software\\AppDataLow\\Soft
 constexpr const char* kPreferenceYes = "yes";
 constexpr const char* kPreferenceNo = "no";
 
-const char* GetPreferencesKeyPath();
+const char* GetRegistryStringKeyPath();
 
 void SetRegistryString(const char* name, const char* value);
 // Empty when the value is absent.

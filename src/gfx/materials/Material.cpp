@@ -69,17 +69,11 @@ void Material::BuildProperties()
 {
     Shader* shader = GetShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    // Without a shader (none of its own and no default one yet, as for the
+    // fallback material made at core initialisation) the state waits: a
+    // later build, once the shader exists, fills it.
     if (!runtime)
-    {
-        if (!shader)
-        {
-            char message[256];
-            std::snprintf(message, sizeof(message), "Material '%s' has no shader and no default shader exists",
-                          NameOf(*this));
-            LogMessage(message, 0, __FILE__, __LINE__, 1, this);
-        }
         return;
-    }
     MaterialState& state = EnsurePrivateState();
     if (const ParameterSheet* defaults = runtime->GetDefaultProperties())
     {
@@ -156,6 +150,14 @@ void Material::InvalidateProperties()
         return;
     UnshareProperties();
     m_State->sheet.Clear(false);
+    m_State->ClearPassCache();
+    m_State->flags &= ~kMaterialStateBuilt;
+}
+
+void Material::ReleaseDeviceData()
+{
+    if (!m_State)
+        return;
     m_State->ClearPassCache();
     m_State->flags &= ~kMaterialStateBuilt;
 }

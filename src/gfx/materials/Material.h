@@ -70,6 +70,11 @@ public:
     void ReleaseProperties();
     void DiscardProperties();
     void InvalidateProperties();
+    // Gives back what the device holds for the material (the recorded pass
+    // states) and clears the built flag, so that a later use prepares it
+    // again. Works on the state as it is, shared or not: it runs when the
+    // device is about to go.
+    void ReleaseDeviceData();
     uint32_t GetMemorySize() const;
     MaterialState* GetState() const { return m_State; }
     // A state exists (created when missing) and is private.
@@ -316,4 +321,6 @@ void ClearBuiltinMaterials();
 // Every material's state forgets the shader (the default one takes its place)
 // and its pass cache; shared states become private first.
 void ForgetShaderInMaterialsNow(Shader* shader);
+// Every live material's device data, at shutdown before the device goes.
+void ReleaseAllMaterialDeviceData();
 

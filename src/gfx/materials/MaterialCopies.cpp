@@ -57,6 +57,7 @@ void InitMaterialClass()
     GetEventCallbackLists().lists[kCoreInitialisedList].Register(&CreateFallbackMaterial, nullptr);
     SetForgetShaderInMaterialsHook(&ForgetShaderInMaterialsNow);
     InstallScreenBlitMaterialServices();
+    GetShutdownHooks().releaseMaterialDeviceData = &ReleaseAllMaterialDeviceData;
 }
 
 void CleanupMaterialClass()
@@ -64,6 +65,7 @@ void CleanupMaterialClass()
     GetEventCallbackLists().lists[kCoreInitialisedList].Unregister(&CreateFallbackMaterial);
     SetForgetShaderInMaterialsHook(nullptr);
     SetScreenBlitMaterialServices(nullptr);
+    GetShutdownHooks().releaseMaterialDeviceData = nullptr;
     ClearBuiltinMaterials();
 }
 
@@ -214,6 +216,14 @@ void ForgetShaderInMaterialsNow(Shader* shader)
             state.shader = GetDefaultShader();
         state.ClearPassCache();
     }
+}
+
+void ReleaseAllMaterialDeviceData()
+{
+    DynamicArray<SceneObject*> materials(MemoryCategory::Temporary);
+    CollectObjectsOfClass(Material::GetClassTypeInfo(), materials, false);
+    for (SceneObject* object : materials)
+        static_cast<Material*>(object)->ReleaseDeviceData();
 }
 
 void InstallScreenBlitMaterialServices()

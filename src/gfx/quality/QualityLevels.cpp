@@ -1,5 +1,7 @@
 #include "gfx/quality/QualityLevels.h"
 
+#include "app/settings/RegistryPreferences.h"
+
 #include <algorithm>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(QualityLevels)
@@ -78,6 +80,8 @@ QualityTextureHooks& TextureHooks()
     return hooks;
 }
 
+QualityBackBufferHook s_BackBufferHook = nullptr;
+
 } // namespace
 
 void SetQualityTextureHooks(const QualityTextureHooks& hooks)
@@ -85,17 +89,54 @@ void SetQualityTextureHooks(const QualityTextureHooks& hooks)
     TextureHooks() = hooks;
 }
 
+void SetQualityBackBufferHook(QualityBackBufferHook hook)
+{
+    s_BackBufferHook = hook;
+}
+
 void QualityLevels::SetCurrentLevel(int32_t index, bool applyExpensive)
 {
     if (m_Levels.empty())
         return;
+    const int32_t previous = m_CurrentLevel;
     m_CurrentLevel = index < 0 ? 0 : std::min(index, int32_t(m_Levels.size()) - 1);
+    RegistryPreferences::SetInt(kQualityPreference, m_CurrentLevel);
+    ApplyCurrentLevel(previous, applyExpensive);
+}
+
+void QualityLevels::ApplyCurrentLevel(int32_t previousIndex, bool applyExpensive)
+{
+    if (m_Levels.empty())
+        return;
     const QualityLevel& level = GetCurrentLevel();
     const QualityTextureHooks& hooks = TextureHooks();
-    if (hooks.setGlobalMipLimit)
-        hooks.setGlobalMipLimit(level.textureMipSkip, applyExpensive);
     if (hooks.setGlobalAnisoMode)
         hooks.setGlobalAnisoMode(level.anisotropyMode);
+    if (hooks.setGlobalMipLimit)
+        hooks.setGlobalMipLimit(level.textureMipSkip, true);
+    // The level-of-detail scale and limit (the larger of the floor and the
+    // level's limit while the world runs) go to the level-of-detail manager,
+    // which does not exist yet.
+    if (!applyExpensive)
+        return;
+    const bool known = previousIndex >= 0 && size_t(previousIndex) < m_Levels.size();
+    const QualityLevel* previous = known ? &m_Levels[size_t(previousIndex)] : nullptr;
+    if (!previous || previous->backBufferSamples != level.backBufferSamples ||
+        previous->vsyncCount != level.vsyncCount)
+    {
+        if (s_BackBufferHook)
+            s_BackBufferHook();
+    }
+}
+
+void QualityLevels::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    if (m_Levels.empty())
+        return;
+    const int32_t stored = RegistryPreferences::GetInt(kQualityPreference, m_CurrentLevel);
+    m_CurrentLevel = stored < 0 ? 0 : std::min(stored, int32_t(m_Levels.size()) - 1);
+    ApplyCurrentLevel(m_CurrentLevel, false);
 }
 
 namespace {

@@ -52,6 +52,9 @@ constexpr const char* kBuiltinQualityLevelNames[kBuiltinQualityLevelCount] = {"F
 // lodScale at or below the threshold is raised to the minimum.
 constexpr float kLodScaleThreshold = 1e-5f;
 constexpr float kLodScaleMinimum = 0.01f;
+// The registry preference of the current level, which the start-up and its
+// configuration dialog share.
+constexpr const char* kQualityPreference = "Screenmanager Quality Level";
 
 // The six built-in levels, lowest first.
 std::vector<QualityLevel> BuildBuiltinQualityLevels();
@@ -71,11 +74,17 @@ public:
     int32_t GetLodLevelFloor() const { return m_LodLevelFloor; }
     StringArray GetLevelNames() const;
 
-    // Clamps the index into the list and makes it current, and hands its texture
-    // settings to the texture layer (its mip skip reloads the textures only when
-    // the expensive changes are applied); level of detail and the back buffer
-    // come with those modules.
+    // Clamps the index into the list, makes it current, stores it in the
+    // registry preference and applies it.
     void SetCurrentLevel(int32_t index, bool applyExpensive);
+    // Hands the current level's texture settings to the texture layer (there is
+    // no level-of-detail manager yet); with applyExpensive, a back-buffer
+    // sample count or vertical sync that differs from the level at
+    // previousIndex (or no such level) has the back buffer re-applied.
+    void ApplyCurrentLevel(int32_t previousIndex, bool applyExpensive);
+    // The stored preference (the current level by default), clamped, becomes
+    // current; the cheap part of applying it follows.
+    void WakeAfterLoad(int32_t mode) override;
     void Validate();
     void Reset() override;
     void AfterRead() override { Validate(); }
@@ -103,6 +112,10 @@ struct QualityTextureHooks
     void (*setGlobalAnisoMode)(int32_t mode) = nullptr;
 };
 void SetQualityTextureHooks(const QualityTextureHooks& hooks);
+// Re-applies the back buffer's sample count and vertical sync: filled by the
+// display back end (and the VR module) when one exists.
+using QualityBackBufferHook = void (*)();
+void SetQualityBackBufferHook(QualityBackBufferHook hook);
 
 template <class Pass> void QualityLevel::Transfer(Pass& pass)
 {

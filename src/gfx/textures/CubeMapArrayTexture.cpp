@@ -42,26 +42,19 @@ bool IsPowerOfTwoOrZero(int32_t value)
 } // namespace
 
 CubeMapArrayTexture::CubeMapArrayTexture(MemoryCategory category, int32_t creationMode)
-    : Texture(category, creationMode)
+    : PixelBlockTexture(category, creationMode)
 {
 }
 
 CubeMapArrayTexture::~CubeMapArrayTexture()
 {
-    DropData();
+    ReleaseData();
     ReleaseTextureId();
 }
 
 uint8_t* CubeMapArrayTexture::AllocateData(uint32_t bytes)
 {
     return static_cast<uint8_t*>(AllocateTagged(bytes, kTexturePixelCategory, kDataAlignment, __FILE__, __LINE__));
-}
-
-void CubeMapArrayTexture::DropData()
-{
-    FreeTexturePixelBlock(m_Data);
-    m_Data = nullptr;
-    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 bool CubeMapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCount, TextureFormat format, bool mipMaps)
@@ -97,7 +90,7 @@ bool CubeMapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCoun
     if (!data)
         return false;
     std::memset(data, 0xFF, size_t(total));
-    DropData();
+    ReleaseData();
     m_FaceSize = width;
     m_CubeCount = cubeCount;
     m_Format = format;
@@ -109,27 +102,19 @@ bool CubeMapArrayTexture::Create(int32_t width, int32_t height, int32_t cubeCoun
     return true;
 }
 
-void CubeMapArrayTexture::Apply(bool updateMipMaps)
+PixelBlockTexture::MipImages CubeMapArrayTexture::GetMipImages() const
 {
-    if (updateMipMaps)
-        UpdateMipMaps();
-    UploadData();
+    // A stored buffer too small for its levels is left alone.
+    if (int64_t(m_FaceBytes) < int64_t(CalculateMipLevelsByteSize64(m_FaceSize, m_FaceSize, m_Format, m_MipCount)) ||
+        6 * uint64_t(m_CubeCount) * uint64_t(m_FaceBytes) > m_DataSize)
+        return {0, 0, 0, 0, 0};
+    return {6 * m_CubeCount, uint64_t(m_FaceBytes), m_FaceSize, m_FaceSize, 1};
 }
 
-void CubeMapArrayTexture::UpdateMipMaps()
+const char* CubeMapArrayTexture::GetCompressedMipRefusal(int& line) const
 {
-    if (m_MipCount == 1 || !m_Data)
-        return;
-    if (IsCompressedTextureFormat(m_Format))
-    {
-        LogMessage("Mip maps of compressed cube map arrays cannot be rebuilt", 0, __FILE__, kCompressedMipLine, 1, this);
-        return;
-    }
-    // A stored buffer too small for its levels is left alone.
-    if (int64_t(m_FaceBytes) < int64_t(CalculateMipLevelsByteSize64(m_FaceSize, m_FaceSize, m_Format, m_MipCount)))
-        return;
-    for (int32_t face = 0; face < 6 * m_CubeCount; ++face)
-        GenerateMipMaps(m_Data + intptr_t(face) * m_FaceBytes, m_FaceSize, m_FaceSize, 1, m_Format);
+    line = kCompressedMipLine;
+    return "Mip maps of compressed cube map arrays cannot be rebuilt";
 }
 
 uint8_t* CubeMapArrayTexture::GetLevel(int32_t face, int32_t arrayIndex, int32_t mip, int32_t& side) const
@@ -236,12 +221,6 @@ bool CubeMapArrayTexture::IsReadable() const
     return m_Data != nullptr || CanReloadFromFile();
 }
 
-void CubeMapArrayTexture::WakeAfterLoad(int32_t mode)
-{
-    Super::WakeAfterLoad(mode);
-    UploadAfterWake(m_Data != nullptr, mode);
-}
-
 void CubeMapArrayTexture::UploadData()
 {
     if (!GetGraphicsCaps().supportsCubeArrayTextures || !m_Data || m_FaceBytes == 0)
@@ -263,14 +242,9 @@ void CubeMapArrayTexture::UploadData()
     m_Uploaded = true;
 }
 
-void CubeMapArrayTexture::UploadToDevice()
-{
-    RestoreDeviceTexture(m_KeepOnDevice, m_Data != nullptr, m_Readable);
-}
-
 void CubeMapArrayTexture::UnloadFromDevice(bool force)
 {
-    if (!m_KeepOnDevice || force)
+    if (!m_DataReleased || force)
         DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/textures/Texture.h"
+#include "gfx/textures/PixelBlockTexture.h"
 #include "math/Color.h"
 #include "serialize/TransferEntries.h"
 
@@ -12,9 +12,9 @@ constexpr int32_t kCubemapArrayClassId = 188;
 // pixels in one processor-side buffer: face f of cube k at (f + 6k) x face
 // bytes, each face a full chain of its levels. Uploaded in one device call;
 // the processor copy is kept.
-class CubeMapArrayTexture : public Texture
+class CubeMapArrayTexture : public PixelBlockTexture
 {
-    GANNET_CLASS(CubeMapArrayTexture, Texture)
+    GANNET_CLASS(CubeMapArrayTexture, PixelBlockTexture)
     GANNET_TRANSFER_ENTRIES()
 public:
     CubeMapArrayTexture(MemoryCategory category, int32_t creationMode);
@@ -23,8 +23,8 @@ public:
     // Checked against the device's limits; faces are width x width (the
     // height is only checked). The new buffer reads as 0xFF bytes.
     bool Create(int32_t width, int32_t height, int32_t cubeCount, TextureFormat format, bool mipMaps);
-    void Apply(bool updateMipMaps);
-    void UpdateMipMaps();
+    // The family's mip rebuild under the name the cube-map array's callers use.
+    void UpdateMipMaps() { RebuildMipMaps(); }
 
     // One whole level of one face of one cube; false (logged) for a face,
     // cube or mip outside the texture or too few colours.
@@ -38,27 +38,23 @@ public:
     bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const override;
     // With pixels, or when its file can still be read again.
     bool IsReadable() const override;
-    // Loaded or set objects upload; those made in code (modes 0 and 4) only once they hold pixels.
-    void WakeAfterLoad(int32_t mode) override;
 
     void UploadData() override;
-    // Restores the device copy from the file, else from the processor copy.
-    void UploadToDevice() override;
     void UnloadFromDevice(bool force) override;
 
     int32_t GetDeviceWidth() const override { return m_FaceSize; }
     int32_t GetDeviceHeight() const override { return m_FaceSize; }
     int32_t GetImageCount() const override { return 6 * m_CubeCount; }
     int32_t GetDimension() const override { return kTexDimCubeArray; }
-    TextureFormat GetTextureFormat() const override { return m_Format; }
     int32_t GetCubeCount() const { return m_CubeCount; }
     int32_t GetFaceBytes() const { return m_FaceBytes; }
-    uint32_t GetDataSize() const { return m_DataSize; }
-    const uint8_t* GetPixelData() const { return m_Data; }
-    bool IsUploaded() const { return m_Uploaded; }
-    void SetKeepOnDevice(bool keep) { m_KeepOnDevice = keep; }
 
     template <class Pass> void Transfer(Pass& pass);
+
+protected:
+    // No faces when the stored buffer is too small for their levels.
+    MipImages GetMipImages() const override;
+    const char* GetCompressedMipRefusal(int& line) const override;
 
 private:
     // The level's address and side, or null after logging why not.
@@ -66,20 +62,12 @@ private:
     // The level for a read of count colours, or null (logged unless no colours were asked).
     const uint8_t* GetReadableLevel(int32_t count, const void* colors, int32_t face, int32_t arrayIndex, int32_t mip,
                                     int32_t& side) const;
-    // Frees the buffer and deletes an uploaded device texture.
-    void DropData();
     // A new buffer of the bytes, or null.
     static uint8_t* AllocateData(uint32_t bytes);
 
     int32_t m_FaceSize = 0;
     int32_t m_CubeCount = 0;
-    TextureFormat m_Format = kTexFormatA8R8G8B8;
-    uint8_t* m_Data = nullptr;
-    uint32_t m_DataSize = 0;
     int32_t m_FaceBytes = 0;
-    bool m_Uploaded = false;
-    bool m_Readable = true;
-    bool m_KeepOnDevice = false;
 };
 
 void RegisterCubeMapArrayTextureClass();
@@ -106,7 +94,7 @@ template <class Pass> void CubeMapArrayTexture::Transfer(Pass& pass)
         TransferRawDataSize(pass, count, "image data");
         if constexpr (PassTraits<Pass>::kReads)
         {
-            DropData();
+            ReleaseData();
             m_DataSize = 0;
             m_FaceBytes = 0;
             m_Data = count ? AllocateData(count) : nullptr;

@@ -59,11 +59,11 @@ public:
     TexturePixelStorage* NewDeviceSizeStorage(TextureFormat format) const;
 
     // The storage's format, else the field's; 5 before initialisation.
-    TextureFormat GetTextureFormat() const;
+    TextureFormat GetTextureFormat() const override;
     int32_t GetWidth() const { return m_Width; }
     int32_t GetHeight() const { return m_Height; }
     uint32_t GetCreationFlags() const { return m_CreationFlags; }
-    bool IsReadable() const { return m_Readable; }
+    bool IsReadable() const override { return m_Readable; }
     void SetReadable(bool readable) { m_Readable = readable; }
     bool IsDataReleased() const { return m_DataReleased; }
     void SetDataReleased(bool released) { m_DataReleased = released; }

@@ -36,7 +36,7 @@ constexpr int kStoredSizesLine = 18713;
 } // namespace
 
 TextureArray::TextureArray(MemoryCategory category, int32_t creationMode)
-    : Texture(category, creationMode)
+    : PixelBlockTexture(category, creationMode)
 {
 }
 
@@ -45,13 +45,6 @@ TextureArray::~TextureArray()
     FreeTexturePixelBlock(m_Data);
     m_Data = nullptr;
     ReleaseTextures();
-}
-
-void TextureArray::ReleaseData()
-{
-    FreeTexturePixelBlock(m_Data);
-    m_Data = nullptr;
-    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 bool TextureArray::Create(int32_t width, int32_t height, int32_t sliceCount, TextureFormat format, bool mipMaps)
@@ -203,20 +196,15 @@ bool TextureArray::ExtractImage(const ImageRef& destination, int32_t mode, bool,
            CopyLevelPixels(destination, m_Data, uint32_t(m_SliceSize), m_Width, m_Height, m_Format, mode);
 }
 
-void TextureArray::Apply(bool rebuildMipMaps)
+PixelBlockTexture::MipImages TextureArray::GetMipImages() const
 {
-    if (rebuildMipMaps)
-        RebuildMipMaps();
-    UploadData();
+    return {m_SliceCount, uint64_t(m_SliceSize), m_Width, m_Height, 1};
 }
 
-void TextureArray::RebuildMipMaps()
+const char* TextureArray::GetCompressedMipRefusal(int& line) const
 {
-    if (!CanRebuildPixelBlockMips(*this, m_Data, m_MipCount, m_Format,
-                                  "Mip maps of compressed texture arrays cannot be rebuilt", kCompressedMipLine))
-        return;
-    for (int32_t slice = 0; slice < m_SliceCount; ++slice)
-        GenerateMipMaps(m_Data + intptr_t(slice) * m_SliceSize, m_Width, m_Height, 1, m_Format);
+    line = kCompressedMipLine;
+    return "Mip maps of compressed texture arrays cannot be rebuilt";
 }
 
 void TextureArray::UploadData()
@@ -241,21 +229,10 @@ void TextureArray::UploadData()
     m_Uploaded = true;
 }
 
-void TextureArray::UploadToDevice()
-{
-    RestoreDeviceTexture(m_DataReleased, false, m_Readable);
-}
-
 void TextureArray::UnloadFromDevice(bool force)
 {
     if (!m_DataReleased || force)
         DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
-}
-
-void TextureArray::WakeAfterLoad(int32_t mode)
-{
-    Super::WakeAfterLoad(mode);
-    UploadAfterWake(m_Data != nullptr, mode);
 }
 
 void TextureArray::ReleaseTextures()

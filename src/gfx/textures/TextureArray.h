@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/textures/Texture.h"
+#include "gfx/textures/PixelBlockTexture.h"
 #include "math/Color.h"
 #include "serialize/TransferEntries.h"
 
@@ -11,9 +11,9 @@ constexpr int32_t kTextureArrayClassId = 187;
 // Several 2D slices of one size and format, each a full mip chain, sampled as
 // one array texture. The pixels live in one owned block, slice s at
 // s x sliceSize; they are kept after upload.
-class TextureArray : public Texture
+class TextureArray : public PixelBlockTexture
 {
-    GANNET_CLASS(TextureArray, Texture)
+    GANNET_CLASS(TextureArray, PixelBlockTexture)
     GANNET_TRANSFER_ENTRIES()
 public:
     TextureArray(MemoryCategory category, int32_t creationMode);
@@ -33,31 +33,22 @@ public:
     // Level 0 of slice 0 into the image with the copy mode given; false without pixels.
     bool ExtractImage(const ImageRef& destination, int32_t mode, bool flag, int32_t imageIndex) const override;
 
-    void Apply(bool rebuildMipMaps);
-    void RebuildMipMaps();
     void UploadData() override;
-    // Restores the device copy from the file, else from the pixels.
-    void UploadToDevice() override;
     void UnloadFromDevice(bool force) override;
-    // Frees the pixels and deletes an uploaded device texture.
-    void ReleaseData();
     void ReleaseTextures();
-    void WakeAfterLoad(int32_t mode) override;
 
     int32_t GetDeviceWidth() const override { return m_Width; }
     int32_t GetDeviceHeight() const override { return m_Height; }
     int32_t GetImageCount() const override { return m_SliceCount; }
     int32_t GetDimension() const override { return kTexDim2DArray; }
-    TextureFormat GetTextureFormat() const override { return m_Format; }
-    uint32_t GetDataSize() const { return m_DataSize; }
     int32_t GetSliceSize() const { return m_SliceSize; }
-    const uint8_t* GetPixelData() const { return m_Data; }
-    uint8_t* GetPixelData() { return m_Data; }
-    bool IsUploaded() const { return m_Uploaded; }
-    bool IsReadable() const { return m_Readable; }
-    void SetDataReleased(bool released) { m_DataReleased = released; }
+    bool IsReadable() const override { return m_Readable; }
 
     template <class Pass> void Transfer(Pass& pass);
+
+protected:
+    MipImages GetMipImages() const override;
+    const char* GetCompressedMipRefusal(int& line) const override;
 
 private:
     // The level's address and size, or null after logging why not (no
@@ -73,13 +64,7 @@ private:
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     int32_t m_SliceCount = 0;
-    TextureFormat m_Format = kTexFormatA8R8G8B8;
-    uint8_t* m_Data = nullptr;
-    uint32_t m_DataSize = 0;
     int32_t m_SliceSize = 0;
-    bool m_Uploaded = false;
-    bool m_Readable = true;
-    bool m_DataReleased = false;
 };
 
 void RegisterTextureArrayClass();

@@ -47,7 +47,7 @@ uint64_t CalculateVolumeLevelOffset(TextureFormat format, int32_t level, int32_t
 }
 
 VolumeTexture::VolumeTexture(MemoryCategory category, int32_t creationMode)
-    : Texture(category, creationMode)
+    : PixelBlockTexture(category, creationMode)
 {
 }
 
@@ -66,13 +66,6 @@ uint8_t* VolumeTexture::AllocateData(uint64_t bytes, TextureFormat format, bool 
     if (data && fill)
         std::memset(data, 0xCD, size_t(total));
     return data;
-}
-
-void VolumeTexture::ReleaseData()
-{
-    FreeTexturePixelBlock(m_Data);
-    m_Data = nullptr;
-    DeleteUploadedDeviceTexture(m_TextureId, m_Uploaded);
 }
 
 bool VolumeTexture::Create(int32_t width, int32_t height, int32_t depth, TextureFormat format, bool mipMaps)
@@ -192,19 +185,15 @@ bool VolumeTexture::GetPixels32(PackedColor* colors, int32_t level) const
     return pixels && GetImagePixels32(pixels, width, rows, m_Format, 0, 0, width, rows, colors);
 }
 
-void VolumeTexture::Apply(bool rebuildMipMaps)
+PixelBlockTexture::MipImages VolumeTexture::GetMipImages() const
 {
-    if (rebuildMipMaps)
-        RebuildMipMaps();
-    UploadData();
+    return {1, 0, m_Width, m_Height, m_Depth};
 }
 
-void VolumeTexture::RebuildMipMaps()
+const char* VolumeTexture::GetCompressedMipRefusal(int& line) const
 {
-    if (!CanRebuildPixelBlockMips(*this, m_Data, m_MipCount, m_Format,
-                                  "Mip maps of compressed volume textures cannot be rebuilt", kCompressedMipLine))
-        return;
-    GenerateMipMaps(m_Data, m_Width, m_Height, m_Depth, m_Format);
+    line = kCompressedMipLine;
+    return "Mip maps of compressed volume textures cannot be rebuilt";
 }
 
 void VolumeTexture::UploadData()
@@ -233,20 +222,9 @@ void VolumeTexture::UploadData()
     }
 }
 
-void VolumeTexture::UploadToDevice()
-{
-    RestoreDeviceTexture(m_DataReleased, false, m_Readable);
-}
-
 bool VolumeTexture::IsReloadable() const
 {
     return m_Data != nullptr || CanReloadFromFile();
-}
-
-void VolumeTexture::WakeAfterLoad(int32_t mode)
-{
-    Super::WakeAfterLoad(mode);
-    UploadAfterWake(m_Data != nullptr, mode);
 }
 
 void RegisterVolumeTextureClass()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/textures/Texture.h"
+#include "gfx/textures/PixelBlockTexture.h"
 #include "math/Color.h"
 #include "serialize/TransferEntries.h"
 
@@ -16,9 +16,9 @@ uint64_t CalculateVolumeLevelOffset(TextureFormat format, int32_t level, int32_t
 // A width x height x depth texture whose mip chain halves all three sizes. The
 // pixels live in one owned block (one pixel longer than the chain); they are
 // given up after upload unless the texture is readable.
-class VolumeTexture : public Texture
+class VolumeTexture : public PixelBlockTexture
 {
-    GANNET_CLASS(VolumeTexture, Texture)
+    GANNET_CLASS(VolumeTexture, PixelBlockTexture)
     GANNET_TRANSFER_ENTRIES()
 public:
     VolumeTexture(MemoryCategory category, int32_t creationMode);
@@ -36,29 +36,21 @@ public:
     bool GetPixelsFloat(Color* colors, int32_t level) const;
     bool GetPixels32(PackedColor* colors, int32_t level) const;
 
-    void Apply(bool rebuildMipMaps);
-    void RebuildMipMaps();
     void UploadData() override;
-    void UploadToDevice() override;
     bool IsReloadable() const override;
-    // Frees the pixels and deletes an uploaded device texture.
-    void ReleaseData();
-    void WakeAfterLoad(int32_t mode) override;
 
     int32_t GetDeviceWidth() const override { return m_Width; }
     int32_t GetDeviceHeight() const override { return m_Height; }
     int32_t GetDepth() const { return m_Depth; }
     int32_t GetDimension() const override { return kTexDim3D; }
-    TextureFormat GetTextureFormat() const override { return m_Format; }
-    uint32_t GetDataSize() const { return m_DataSize; }
-    const uint8_t* GetPixelData() const { return m_Data; }
-    uint8_t* GetPixelData() { return m_Data; }
-    bool IsUploaded() const { return m_Uploaded; }
-    bool IsReadable() const { return m_Readable; }
+    bool IsReadable() const override { return m_Readable; }
     void SetReadable(bool readable) { m_Readable = readable; }
-    void SetDataReleased(bool released) { m_DataReleased = released; }
 
     template <class Pass> void Transfer(Pass& pass);
+
+protected:
+    MipImages GetMipImages() const override;
+    const char* GetCompressedMipRefusal(int& line) const override;
 
 private:
     // A block of the bytes plus one pixel of the format, or null.
@@ -72,12 +64,6 @@ private:
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     int32_t m_Depth = 0;
-    TextureFormat m_Format = kTexFormatA8R8G8B8;
-    uint8_t* m_Data = nullptr;
-    uint32_t m_DataSize = 0;
-    bool m_Uploaded = false;
-    bool m_Readable = true;
-    bool m_DataReleased = false;
 };
 
 void RegisterVolumeTextureClass();

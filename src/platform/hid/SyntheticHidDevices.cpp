@@ -26,11 +26,12 @@ SyntheticHidDevices::~SyntheticHidDevices()
 
 int SyntheticHidDevices::Add(const char* path, const uint8_t* descriptor, uint32_t size, const char* productName)
 {
-    Device device;
+    // Made in place: moving a filled record in drew a maybe-uninitialised
+    // warning from the vector's move under the thread sanitizer.
+    Device& device = m_Devices.emplace_back();
     device.path = path;
     device.descriptor.assign(descriptor, descriptor + size);
     device.name = productName ? productName : "";
-    m_Devices.push_back(std::move(device));
     return int(m_Devices.size() - 1);
 }
 

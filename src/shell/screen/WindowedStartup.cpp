@@ -45,18 +45,6 @@ bool IsKeyHeld(int32_t key)
     return (GetSystemKeyState(key) & 0x8000) != 0;
 }
 
-// The stored quality level becomes the current one (an unknown one is ignored).
-void ApplyStoredQualityLevel()
-{
-    QualityLevels* levels = GetQualityLevels();
-    if (!levels)
-        return;
-    const int32_t count = int32_t(levels->GetLevelNames().size());
-    const int32_t stored = RegistryPreferences::GetInt(kQualityPreference, levels->GetCurrentLevelIndex());
-    if (stored >= 0 && stored < count && stored != levels->GetCurrentLevelIndex())
-        levels->SetCurrentLevel(stored, true);
-}
-
 } // namespace
 
 void CreatePlayerMainWindow()
@@ -87,7 +75,9 @@ bool RunStartupConfigDialog()
 
 bool InitScreenFromPreferences()
 {
-    ApplyStoredQualityLevel();
+    // The stored quality level becomes the current one before the screen is set up.
+    if (QualityLevels* levels = GetQualityLevels())
+        levels->WakeAfterLoad(0);
     const ApplicationSettings* settings = GetApplicationSettings();
     const int32_t width = RegistryPreferences::GetInt(kScreenWidthPreference, settings ? settings->startWidth : 1024);
     const int32_t height = RegistryPreferences::GetInt(kScreenHeightPreference, settings ? settings->startHeight : 768);

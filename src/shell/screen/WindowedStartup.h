@@ -1,13 +1,13 @@
 #pragma once
 
+#include "gfx/quality/QualityLevels.h"
+
 #include <cstdint>
 
 // The windowed half of the start-up: the main window before the engine's
 // graphics, then the configuration dialog, the monitor, the command line's
 // screen values and the screen itself from the stored preferences.
 
-// The quality level the start-up and the configuration dialog store.
-constexpr const char* kQualityPreference = "Screenmanager Quality Level";
 // Window-position flags of the move to the preferred monitor: no size, no
 // Z-order change, no redraw, no activation.
 constexpr uint32_t kMonitorPlacementFlags = 29;

@@ -1,3 +1,4 @@
+#include "app/ShellServices.h"
 #include "app/objects/ObjectUnloading.h"
 
 #include "core/containers/EventCallbackLists.h"
@@ -175,7 +176,9 @@ TEST_F(ObjectUnloadingTest, ShutdownDestroysEntitiesThenObjectsThenManagersDownT
     const std::string middleEntry = "destroyed " + std::to_string(middle->GetInstanceId());
     const std::string lastEntry = "destroyed " + std::to_string(last->GetInstanceId());
 
+    GetShutdownHooks().releaseMaterialDeviceData = [] { Journal().push_back("material device data"); };
     DestroyAllObjects();
+    GetShutdownHooks().releaseMaterialDeviceData = nullptr;
 
     DynamicArray<InstanceId> left(MemoryCategory::Temporary);
     CollectInstanceIdsOfClass(SceneObject::GetClassTypeInfo(), left, false);
@@ -194,6 +197,8 @@ TEST_F(ObjectUnloadingTest, ShutdownDestroysEntitiesThenObjectsThenManagersDownT
     EXPECT_LT(Position(keptEntry), Position(lastEntry));
     EXPECT_LT(Position(lastEntry), Position(middleEntry));
     EXPECT_LT(Position(middleEntry), Position(settingsEntry));
+    // The materials' device data once every object is gone, as the last step.
+    EXPECT_LT(Position(settingsEntry), Position("material device data"));
     for (const std::string& entry : {rootEntry, childEntry, textureEntry, keptEntry, settingsEntry, lastEntry})
         EXPECT_EQ(std::count(Journal().begin(), Journal().end(), entry), 1) << entry;
 }

@@ -2,6 +2,7 @@
 
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ProcessIntegrity.h"
+#include "core/files/PreferenceValues.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/RegistryStore.h"
@@ -63,6 +64,17 @@ protected:
     TempDir dir;
     ApplicationSettings settings;
 };
+
+// The product's key of these preferences and the player's key of the text and
+// yes/no values are two functions; a program holds both and each answers its own.
+TEST_F(RegistryPreferencesTest, TheProductKeyAndThePlayersTextValueKeyAreDifferentFunctions)
+{
+    const std::string product = GetPreferencesKeyPath().c_str();
+    EXPECT_NE(product.find("Maker"), std::string::npos);
+    EXPECT_NE(product.find("Game"), std::string::npos);
+    EXPECT_STREQ(GetRegistryStringKeyPath(), kPreferencesKeyPath);
+    EXPECT_NE(product, kPreferencesKeyPath);
+}
 
 TEST(HashPreferenceKey, SignExtendedBytesAndUnsignedDecimal)
 {

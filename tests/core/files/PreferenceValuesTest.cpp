@@ -16,7 +16,7 @@ protected:
 
 TEST_F(PreferenceValuesTest, StringsAndYesNoWordsUnderTheChosenKey)
 {
-    EXPECT_STREQ(GetPreferencesKeyPath(), kPreferencesKeyPath);
+    EXPECT_STREQ(GetRegistryStringKeyPath(), kPreferencesKeyPath);
     EXPECT_TRUE(GetRegistryString("missing").empty());
 
     SetRegistryString("name", "first");

@@ -101,6 +101,32 @@ TEST_F(MaterialPassTest, FourKeywordSetsStayCachedLeastRecentlyUsedFirstOut)
     EXPECT_NE(record.Find(Keywords({1})), nullptr);
 }
 
+// At shutdown every material gives back what the device recorded for it, also
+// from a state someone else still holds, before the device is destroyed.
+TEST_F(MaterialPassTest, ReleasingEveryMaterialsDeviceDataEmptiesEveryPassCache)
+{
+    Material* other = MakeMaterial(material->GetShader());
+    Apply();
+    other->ApplyPass(1, global, 0, true);
+    global.keywords = Keywords({4});
+    Apply();
+    MaterialState* held = material->AcquireProperties();
+    ASSERT_EQ(device.destroyed, 0);
+
+    ReleaseAllMaterialDeviceData();
+    EXPECT_EQ(device.destroyed, 3);
+    EXPECT_EQ(material->GetState()->GetCachedPassCount(), 0u);
+    EXPECT_EQ(other->GetState()->GetCachedPassCount(), 0u);
+    EXPECT_FALSE(material->GetState()->IsBuilt());
+    held->Release();
+
+    // A later use prepares the material again.
+    Apply();
+    EXPECT_TRUE(material->GetState()->IsBuilt());
+    EXPECT_EQ(device.passRuns, 4);
+    DestroySceneObject(other);
+}
+
 TEST_F(MaterialPassTest, APropertyChangeEmptiesTheCache)
 {
     Apply();

@@ -1,5 +1,10 @@
 #include "gfx/quality/QualityLevels.h"
 
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/RegistryPreferences.h"
+#include "platform/windows/RegistryStore.h"
+#include "support/TempDir.h"
+
 #include <tuple>
 #include <vector>
 #include "serialize/ByteArrayBlockSource.h"
@@ -177,7 +182,8 @@ TEST_F(QualityLevelsTest, AChosenLevelHandsItsTextureSettingsToTheTextureLayer)
     SetQualityTextureHooks(QualityTextureHooks{});
     manager->SetCurrentLevel(0, true);
     using Call = std::tuple<int32_t, bool, int32_t>;
-    EXPECT_EQ(s_Calls, (std::vector<Call>{{2, true, -1}, {2, false, 0}, {2, false, -1}, {2, false, 0}}));
+    // The anisotropic mode first, then the mip skip, which always reloads.
+    EXPECT_EQ(s_Calls, (std::vector<Call>{{-1, false, 0}, {2, true, -1}, {2, false, 0}, {2, true, -1}}));
 }
 
 TEST_F(QualityLevelsTest, BinaryPassesGiveBackTheSameLevels)
@@ -247,6 +253,88 @@ TEST_F(QualityLevelsTest, OlderLayoutsAreUpgraded)
         EXPECT_STREQ(manager->GetLevels()[size_t(i)].name.c_str(), kBuiltinQualityLevelNames[i]);
     }
     EXPECT_EQ(manager->GetLevels()[5].particleBudget, 4096);
+}
+
+} // namespace
+
+namespace
+{
+
+int s_BackBufferApplies = 0;
+
+// The level lives in the product's registry preferences, which need the
+// application settings' names.
+class QualityLevelPreferencesTest : public QualityLevelsTest
+{
+protected:
+    void SetUp() override
+    {
+        QualityLevelsTest::SetUp();
+        SetRegistryStoreRoot(dir.Path().c_str());
+        settings.publisherName = "Maker";
+        settings.titleName = "Game";
+        SetManager(kApplicationSettingsSlot, &settings);
+        s_BackBufferApplies = 0;
+        SetQualityBackBufferHook([] { ++s_BackBufferApplies; });
+    }
+    void TearDown() override
+    {
+        SetQualityBackBufferHook(nullptr);
+        SetManager(kApplicationSettingsSlot, nullptr);
+        SetRegistryStoreRoot("");
+        QualityLevelsTest::TearDown();
+    }
+    TempDir dir;
+    ApplicationSettings settings{MemoryCategory::Default, 0};
+};
+
+TEST_F(QualityLevelPreferencesTest, TheChosenLevelIsStoredAndAWakeTakesTheStoredOneClamped)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    manager->SetCurrentLevel(2, false);
+    EXPECT_EQ(RegistryPreferences::GetInt(kQualityPreference, -1), 2);
+    manager->SetCurrentLevel(100, false);
+    EXPECT_EQ(RegistryPreferences::GetInt(kQualityPreference, -1), 5);
+
+    QualityLevels* woken = Make<QualityLevels>();
+    woken->Reset();
+    struct Case
+    {
+        int32_t stored, expected;
+    };
+    for (const Case& c : {Case{1, 1}, Case{9, 5}, Case{-3, 0}})
+    {
+        RegistryPreferences::SetInt(kQualityPreference, c.stored);
+        woken->WakeAfterLoad(0);
+        EXPECT_EQ(woken->GetCurrentLevelIndex(), c.expected) << c.stored;
+    }
+    // Without a stored value the current level stays.
+    RegistryPreferences::DeleteKey(kQualityPreference);
+    woken->SetCurrentLevel(3, false);
+    RegistryPreferences::DeleteKey(kQualityPreference);
+    woken->WakeAfterLoad(0);
+    EXPECT_EQ(woken->GetCurrentLevelIndex(), 3);
+    EXPECT_EQ(s_BackBufferApplies, 0);
+}
+
+TEST_F(QualityLevelPreferencesTest, OnlyExpensiveChangesOfSamplesOrVerticalSyncReapplyTheBackBuffer)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    // Levels 0 and 1 have no samples and no sync, 2 adds sync, 4 and 5 have two samples.
+    manager->SetCurrentLevel(0, true);
+    const int32_t fromUnknown = s_BackBufferApplies;
+    manager->SetCurrentLevel(1, true);
+    EXPECT_EQ(s_BackBufferApplies, fromUnknown) << "equal samples and sync";
+    manager->SetCurrentLevel(4, false);
+    EXPECT_EQ(s_BackBufferApplies, fromUnknown) << "not expensive";
+    manager->SetCurrentLevel(5, true);
+    EXPECT_EQ(s_BackBufferApplies, fromUnknown);
+    manager->SetCurrentLevel(2, true);
+    EXPECT_EQ(s_BackBufferApplies, fromUnknown + 1);
+    manager->ApplyCurrentLevel(-1, false);
+    EXPECT_EQ(s_BackBufferApplies, fromUnknown + 1);
 }
 
 } // namespace

@@ -72,6 +72,34 @@ TEST_F(SampleRunTest, TheSampleProjectRunsAndStopsCleanly)
     EXPECT_NE(text.find("Unloading the scene entities"), std::string::npos) << text;
 }
 
+// A clean run of the sample logs only what a run always says. The log file
+// does not mark a line's kind, so every line must be one of these: a line
+// that is not (an error or warning about the sample, say) fails the test.
+// A new informational line of every run belongs in this list.
+TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
+{
+    Write(SampleVariant::Complete);
+    ASSERT_EQ(RunAndStop(), 0) << Log();
+    const char* const informational[] = {
+        "Initialize engine version: ", "Requested graphics device: ", "Renderer: ", "Vendor: ", "Version: ",
+        "Driver: ", "Unloading the scene entities took ", "Running without a window; ", "The first frame ran.",
+    };
+    std::istringstream lines(ReadFileText(log));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+    {
+        if (line.empty())
+            continue;
+        ++count;
+        bool known = false;
+        for (const char* prefix : informational)
+            known = known || line.rfind(prefix, 0) == 0;
+        EXPECT_TRUE(known) << "unexpected line in the sample run's log: " << line;
+    }
+    EXPECT_GT(count, 0);
+}
+
 TEST_F(SampleRunTest, AMissingRequiredPieceIsFatal)
 {
     const struct

@@ -784,8 +784,8 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         }
         if (flags & 0xFFu)
             Signal(kSemaphorePresent);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        m_PresentedCount.store(count, std::memory_order_release);
+        // Sequentially consistent: a full barrier before the count is published.
+        m_PresentedCount.store(count, std::memory_order_seq_cst);
         return SpecialResult::kDone;
     }
     case kCommandFrameFence: {

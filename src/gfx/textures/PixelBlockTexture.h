@@ -1,0 +1,62 @@
+#pragma once
+
+#include "gfx/textures/Texture.h"
+
+#include <cstdint>
+
+// What the texture array, the cube-map array and the volume texture share: one
+// owned block of pixels holding every image with its mip chain, and the same
+// apply, mip rebuild, device restore and wake steps over it. Not a class of its
+// own to the type registry: each class registers with Texture as its parent
+// and this only carries the shared code.
+class PixelBlockTexture : public Texture
+{
+public:
+    PixelBlockTexture(MemoryCategory category, int32_t creationMode) : Texture(category, creationMode) {}
+
+    // The mip chains rebuilt when asked, then the block uploaded.
+    void Apply(bool rebuildMipMaps);
+    // Nothing with one level or without pixels; a block format is refused with
+    // a message; otherwise every image's chain is rebuilt from its level 0.
+    void RebuildMipMaps();
+    // Nothing while the device copy is kept; otherwise the texture is read
+    // again from its file, or when it cannot be, its block is uploaded.
+    void UploadToDevice() override;
+    // Pixels read or made in code are uploaded, and a texture woken with a
+    // mode other than 0 and 4 uploads whatever it has.
+    void WakeAfterLoad(int32_t mode) override;
+    // Frees the pixels and deletes an uploaded device texture.
+    void ReleaseData();
+
+    TextureFormat GetTextureFormat() const override { return m_Format; }
+    uint32_t GetDataSize() const { return m_DataSize; }
+    const uint8_t* GetPixelData() const { return m_Data; }
+    uint8_t* GetPixelData() { return m_Data; }
+    bool IsUploaded() const { return m_Uploaded; }
+    // While set, the device copy is neither released by an ordinary unload
+    // nor restored from the pixels.
+    void SetDataReleased(bool released) { m_DataReleased = released; }
+
+protected:
+    // The images of the block whose chains are rebuilt: count of them, stride
+    // bytes apart, each width x height x depth at level 0. A count of 0 when
+    // the block cannot hold them.
+    struct MipImages
+    {
+        int32_t count;
+        uint64_t stride;
+        int32_t width;
+        int32_t height;
+        int32_t depth;
+    };
+    virtual MipImages GetMipImages() const = 0;
+    // The refusal of a block format's rebuild and its source line.
+    virtual const char* GetCompressedMipRefusal(int& line) const = 0;
+
+    TextureFormat m_Format = kTexFormatA8R8G8B8;
+    uint8_t* m_Data = nullptr;
+    uint32_t m_DataSize = 0;
+    bool m_Uploaded = false;
+    bool m_Readable = true;
+    bool m_DataReleased = false;
+};
