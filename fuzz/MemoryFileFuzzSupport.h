@@ -4,22 +4,18 @@
 // system: a memory file system under "fuzzmem:" beside the file read service,
 // and the input written to a path in it.
 
+#include "FileFuzzSupport.h"
 #include "FuzzSupport.h"
 
 #include "files/FileHandle.h"
 #include "files/FileReadService.h"
-#include "files/FileSystem.h"
-#include "files/MemoryFileSystem.h"
 
 inline void SetUpMemoryFiles()
 {
+    SetUpFuzzFiles("fuzzmem:");
     static const bool done = []
     {
-        CreateFileSystem();
         CreateFileReadService();
-        // Lives as long as the process, like the file system it is registered with.
-        static MemoryFileSystem memory("fuzzmem:");
-        GetFileSystem()->RegisterHandler(&memory);
         return true;
     }();
     (void)done;
