@@ -5,9 +5,6 @@
 #include "scene/transform/TransformChangeQueue.h"
 #include "types/TypeRegistry.h"
 
-GANNET_DEFINE_TRANSFER_ENTRIES(Transform)
-GANNET_DEFINE_TRANSFER_ENTRIES(AnchoredTransform)
-
 MessageDescriptor kTransformChangedMessage = {"TransformChanged", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kBeforeParentChangeMessage = {"BeforeParentChange", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kParentChangedMessage = {"ParentChanged", 0, kNoMessageId, nullptr, 0};
@@ -78,6 +75,11 @@ void RegisterAnchoredTransformClass()
 void SetNewRootListProvider(SceneRootList* (*provider)())
 {
     g_NewRootListProvider = provider;
+}
+
+SceneRootList* Transform::TargetRootList()
+{
+    return g_NewRootListProvider ? g_NewRootListProvider() : nullptr;
 }
 
 // ---- construction ---------------------------------------------------------------------------------------
@@ -191,6 +193,8 @@ Transform* Transform::RootOfHierarchy()
 
 SceneRootList* Transform::GetScene() const
 {
+    if (m_Scene)
+        return m_Scene;
     return const_cast<Transform*>(this)->RootOfHierarchy()->m_Scene;
 }
 
@@ -251,6 +255,11 @@ template <class Enter, class Leave> int32_t WalkHierarchy(Transform* root, Enter
     return counter;
 }
 } // namespace
+
+uint32_t Transform::NextWalkStamp()
+{
+    return ++g_WalkStamp;
+}
 
 uint32_t& TransformWalkAccess::Stamp(Transform* transform)
 {
@@ -353,7 +362,7 @@ void Transform::ReallocateTree(int32_t capacity)
     TransformTree* tree = NewTransformTree(capacity);
     if (!tree)
         return;
-    BindCopiedSlots(*tree, old->CopySubtree(0, *tree, NodeMovedMask(), false));
+    BindCopiedSlots(*tree, old->CopySubtreeToNewTree(0, *tree, NodeMovedMask(), false));
     TransformTree::Release(old);
     if (TransformChangeQueue* queue = GetTransformChangeQueue())
         queue->EnqueueTree(*tree);
@@ -449,8 +458,11 @@ void Transform::AppendChild(Transform* child)
     Enqueue();
 }
 
-void Transform::DetachFromParent(bool)
+void Transform::DetachFromParent(bool updateHierarchy)
 {
+    // Both modes give the parent's tree its slots back, so that no later walk of
+    // the parent's subtree meets the transforms destroyed next: the subtree moves
+    // into a tree of its own until then.
     Transform* parent = m_Parent;
     if (!parent)
         return;
@@ -463,7 +475,7 @@ void Transform::DetachFromParent(bool)
         TransformTree* tree = NewTransformTree(old->subtreeSize[slot]);
         if (tree)
         {
-            const int32_t count = old->CopySubtree(slot, *tree, NodeMovedMask(), false);
+            const int32_t count = old->CopySubtreeToNewTree(slot, *tree, NodeMovedMask(), false);
             old->MarkAncestorsChanged(old->parent[slot], ChildrenChangedMask());
             old->UnlinkSubtree(slot);
             BindCopiedSlots(*tree, count);
@@ -477,6 +489,11 @@ void Transform::DetachFromParent(bool)
             GiveUpSubtreeSlots();
     }
     UnlinkFromParent();
+    if (updateHierarchy)
+    {
+        MessageData empty;
+        parent->SendMessageToEntity(kChildrenChangedMessage, empty);
+    }
 }
 
 void Transform::HandOverInto(TransformBase& targetBase, bool copyValues)
