@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/ListNode.h"
+#include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
@@ -142,6 +143,16 @@ public:
     // Puts the transform at the index among its siblings (0x7FFFFFFF: last).
     void MoveToSiblingPosition(uint32_t index, bool notify);
     static constexpr uint32_t kLastSibling = 0x7FFFFFFF;
+
+    // ---- paths ------------------------------------------------------------------------------------
+    // Names separated by "/" below this transform, ".." for the parent; a path
+    // that starts with "/" starts at a root entity. Null when nothing matches.
+    Transform* FindByPath(const char* path, bool activeOnly = false);
+    // Depth first in pre-order, this transform included.
+    Transform* FindInSubtreeByName(const char* name);
+    // The names from below the ancestor down to this transform, joined by "/";
+    // from the root's name with a null ancestor.
+    String GetPathFrom(const Transform* ancestor) const;
 
     // ---- the tree ---------------------------------------------------------------------------------
     void EnsureTree()
@@ -406,6 +417,14 @@ private:
 
 // Source line of a parent change refused while an activation runs.
 constexpr int kSetParentDuringActivationLine = 1401;
+
+// Nested path look-ups give up past this depth.
+constexpr int32_t kMaxPathNesting = 2000;
+// The root-entity branch of a path look-up: the first active entity (tagged ones
+// first) whose name and transform match the path's first component.
+Transform* FindActiveTransformByPath(const char* path);
+Transform* MatchRootEntityPath(const char* path, Entity* entity, bool absolute);
+void AppendPathComponent(String& path, const char* name);
 
 void RegisterTransformClass();
 void RegisterAnchoredTransformClass();
