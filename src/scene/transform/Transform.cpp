@@ -106,6 +106,13 @@ void Transform::Reset()
     m_StoredScale = Vector3(1, 1, 1);
 }
 
+void AnchoredTransform::RestoreLayoutAfterReparent(const LayoutRecord& record, bool keepWorldPosition)
+{
+    m_Anchor = record.layout;
+    if (keepWorldPosition)
+        GetHierarchyHandle().tree->SetWorldPosition(GetSlot(), record.worldPosition);
+}
+
 void AnchoredTransform::Reset()
 {
     Transform::Reset();
@@ -130,6 +137,8 @@ void Transform::WakeAfterLoad(int32_t mode)
 {
     TransformBase::WakeAfterLoad(mode);
     EnsureTree();
+    if (!m_Tree)
+        return;
     if (mode != kTransformMadeInCodeWake && mode != kTransformActivationWake)
     {
         // Stored data replaced the transform's values.
@@ -268,6 +277,17 @@ uint32_t& TransformWalkAccess::Stamp(Transform* transform)
 
 void Transform::BuildTree()
 {
+    // Damaged data not checked yet can leave a transform out of its parent's
+    // children: it is appended there, as the load check does, so that the walk
+    // from the root reaches it and it gets its slot.
+    const uint32_t stamp = NextWalkStamp();
+    m_WalkStamp = stamp;
+    for (Transform* t = this; t->m_Parent && t->m_Parent->m_WalkStamp != stamp; t = t->m_Parent)
+    {
+        t->m_Parent->m_WalkStamp = stamp;
+        if (t->m_Parent->FindChild(t) == t->m_Parent->GetChildCount())
+            t->m_Parent->m_Children.PushBack(t);
+    }
     Transform* root = RootOfHierarchy();
     const int32_t count = WalkHierarchy(root, [](Transform*, int32_t, int32_t) {}, [](Transform*, int32_t, int32_t) {});
     TransformTree* tree = NewTransformTree(count);

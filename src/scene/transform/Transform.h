@@ -103,6 +103,12 @@ public:
     uint32_t GetMessageMask() const override;
     void SetEntityMessageMask(uint32_t mask) override;
 
+    // Only the children array gains the child; the caller links the slots.
+    void AppendChildLink(Transform* child) { m_Children.PushBack(child); }
+    // The source's world pose and scale onto the destination's slot (the
+    // transforms of both objects; nothing when either has none), the anchored
+    // layout kept.
+    static void CopyWorldPoseFrom(SceneObject* source, SceneObject* destination);
     // Appends a child that has no parent, without any notification; its
     // hierarchy moves into this one's tree. Appending this transform's own root
     // links a loop (damaged data) and gives up the tree.
@@ -401,9 +407,16 @@ public:
 
     void Reset() override;
     void SetAnchor(float x, float y) { m_Anchor = Vector2(x, y); }
-    // The layout is kept across a parent change.
-    void SaveLayoutForReparent() { m_SavedAnchor = m_Anchor; }
-    void RestoreLayoutAfterReparent() { m_Anchor = m_SavedAnchor; }
+    // What a parent change must keep of the layout: the world position and the anchor pair.
+    struct LayoutRecord
+    {
+        Vector3 worldPosition;
+        Vector2 layout;
+    };
+    LayoutRecord SaveLayoutForReparent() const { return {GetWorldPosition(), m_Anchor}; }
+    // The recorded layout again under the current parent; with keepWorldPosition
+    // the offset from the parent is shifted back onto the recorded world position.
+    void RestoreLayoutAfterReparent(const LayoutRecord& record, bool keepWorldPosition);
     Vector2 GetAnchor() const { return m_Anchor; }
     // The anchored layout changed the transform's data: position and data replaced.
     void MarkLayoutChanged() { MarkChanged(kAnchoredLayoutChangeFlags); }
@@ -412,7 +425,6 @@ public:
 
 private:
     Vector2 m_Anchor;
-    Vector2 m_SavedAnchor;
 };
 
 // Source line of a parent change refused while an activation runs.

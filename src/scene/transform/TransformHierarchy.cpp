@@ -135,8 +135,9 @@ bool Transform::SetParent(Transform* newParent, uint32_t flags)
     AnchoredTransform* anchored = GetTypeInfo() == AnchoredTransform::GetClassTypeInfo()
                                       ? static_cast<AnchoredTransform*>(this)
                                       : nullptr;
+    AnchoredTransform::LayoutRecord layout{};
     if (anchored)
-        anchored->SaveLayoutForReparent();
+        layout = anchored->SaveLayoutForReparent();
 
     if (linksOnly)
     {
@@ -178,11 +179,9 @@ bool Transform::SetParent(Transform* newParent, uint32_t flags)
             newParent->m_Tree->MarkAncestorsChanged(newParent->m_Slot, childrenMask);
         m_Tree->MarkSubtreeChanged(m_Slot);
         if (keepPose)
-        {
             m_Tree->SetWorldPoseAndScaleMatrix(m_Slot, worldPosition, worldRotation, worldScale);
-            if (anchored)
-                anchored->RestoreLayoutAfterReparent();
-        }
+        if (anchored)
+            anchored->RestoreLayoutAfterReparent(layout, keepPose);
         EnqueueTree(m_Tree);
         MarkChangedAndNotifyHierarchy(kTransformScaleChangeFlags | kTransformParentChanged);
         if (oldParent)
@@ -191,7 +190,7 @@ bool Transform::SetParent(Transform* newParent, uint32_t flags)
             SendChildrenChanged(newParent);
     }
     else if (anchored)
-        anchored->RestoreLayoutAfterReparent();
+        anchored->RestoreLayoutAfterReparent(layout, false);
 
     if (!oldParent)
         LeaveRootList();

@@ -9,9 +9,28 @@
 
 namespace
 {
-// A stored link to a transform. Reading (and a rewriting remap) resolves it; an
-// object of another class counts as null, logged only where the caller asks (a
-// null child is logged by the check after the read).
+// The transform of a stored link; an object of another class counts as null,
+// logged only where the caller asks (a null child is logged by the check after
+// the read).
+Transform* ResolveTransformLink(InstanceId id, bool threaded, const char* name, bool logWrongClass)
+{
+    SceneObject* object = ResolveObjectRef(id, threaded);
+    const TypeInfo* type = object ? object->GetTypeInfo() : nullptr;
+    if (object && !(type && type->IsDerivedFrom(Transform::GetClassTypeInfo())))
+    {
+        if (logWrongClass)
+        {
+            char text[256];
+            std::snprintf(text, sizeof(text), "The stored %s names an object of class \"%s\"; it is dropped", name,
+                          type && type->name ? type->name : "");
+            LogMessage(text, 0, "", kTransformWrongClassParentLine, 1, nullptr, id);
+        }
+        return nullptr;
+    }
+    return static_cast<Transform*>(object);
+}
+
+// A stored link to a transform. Reading (and a rewriting remap) resolves it.
 template <class Pass>
 void TransferTransformLink(Pass& pass, Transform*& pointer, const char* name, uint32_t metaFlags, bool logWrongClass)
 {
@@ -27,22 +46,45 @@ void TransferTransformLink(Pass& pass, Transform*& pointer, const char* name, ui
     }
     else if constexpr (PassTraits<Pass>::kRemapsReferences)
         resolve = pass.WritesBack();
-    if (!resolve)
+    if (resolve)
+        pointer = ResolveTransformLink(id, threaded, name, logWrongClass);
+}
+
+// The children as stored by the layout-tree reader: stored references of the
+// fixed 12 bytes are read at their computed positions, without a look-up of each
+// element by name; other stored forms go through the look-up and its converters.
+void ReadChildrenLayoutTree(LayoutTreeReader& pass, DynamicArray<Transform*>& children)
+{
+    uint32_t count = 0;
+    if (!pass.BeginArray(kTransformChildrenField, kVectorTypeName, count))
         return;
-    SceneObject* object = ResolveObjectRef(id, threaded);
-    const TypeInfo* type = object ? object->GetTypeInfo() : nullptr;
-    if (object && !(type && type->IsDerivedFrom(Transform::GetClassTypeInfo())))
+    ResizeForRead(pass, children, count);
+    count = children.size();
+    uint32_t first = 0;
+    if (count && pass.OpenFixedSizeElements(kTransformReferenceType, count, kStoredObjectRefBytes, first))
     {
-        if (logWrongClass)
+        const bool stored = pass.HasTransferFlag(kTransferObjectRefs);
+        ObjectRefConverter* converter = pass.GetObjectRefConverter();
+        const bool threaded = pass.HasTransferFlag(kTransferThreadedResolve);
+        for (uint32_t k = 0; k < count; ++k)
         {
-            char text[256];
-            std::snprintf(text, sizeof(text), "The stored %s names an object of class \"%s\"; it is dropped", name,
-                          type && type->name ? type->name : "");
-            LogMessage(text, 0, "", kTransformWrongClassParentLine, 1, nullptr, id);
+            int32_t fileId = 0;
+            int64_t pathId = 0;
+            const uint32_t at = first + k * kStoredObjectRefBytes;
+            pass.ReadValueAt(at, fileId);
+            pass.ReadValueAt(at + 4, pathId);
+            InstanceId id = fileId;
+            if (stored)
+                id = pathId == 0 || !converter ? 0 : converter->FromStored(fileId, pathId);
+            children[k] = ResolveTransformLink(id, threaded, kArrayElementFieldName, false);
         }
-        object = nullptr;
     }
-    pointer = static_cast<Transform*>(object);
+    else
+    {
+        for (uint32_t k = 0; k < count; ++k)
+            TransferTransformLink(pass, children[k], kArrayElementFieldName, 0, false);
+    }
+    pass.EndArray();
 }
 
 bool IsFiniteBits(float value)
@@ -78,9 +120,12 @@ template <class Pass> void Transform::Transfer(Pass& pass)
     // Copies of data between objects leave the hierarchy links alone.
     if (pass.HasTransferFlag(kTransferKeepOwner))
         return;
-    TransferArray(pass, m_Children, kTransformChildrenField, kStoredObjectRefBytes, kTransformChildrenMetaFlags,
-                  [](Pass& p, Transform*& child)
-                  { TransferTransformLink(p, child, kArrayElementFieldName, 0, false); });
+    if constexpr (std::is_same_v<Pass, LayoutTreeReader>)
+        ReadChildrenLayoutTree(pass, m_Children);
+    else
+        TransferArray(pass, m_Children, kTransformChildrenField, kStoredObjectRefBytes, kTransformChildrenMetaFlags,
+                      [](Pass& p, Transform*& child)
+                      { TransferTransformLink(p, child, kArrayElementFieldName, 0, false); });
     TransferTransformLink(pass, m_Parent, kTransformParentField, kTransformParentMetaFlags, true);
 }
 

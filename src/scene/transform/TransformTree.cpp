@@ -406,6 +406,27 @@ void TransformTree::PropagateChanges(int32_t slot, uint32_t flags)
     list.SendTransformChanged(transforms[slot]);
 }
 
+namespace
+{
+// The masks of a copy of source slot n in slot d: with reset both become mask;
+// otherwise the copy keeps the source's and gains mask AND interested. Answers
+// the changed bits the destination tree's mask must gain.
+uint32_t CopySlotMasks(TransformTree& destination, int32_t d, const TransformTree& source, int32_t n, uint32_t mask,
+                       bool reset)
+{
+    if (reset)
+    {
+        destination.changedMasks[d] = mask;
+        destination.interestedMasks[d] = mask;
+        return 0;
+    }
+    const uint32_t changed = (mask & source.interestedMasks[n]) | source.changedMasks[n];
+    destination.interestedMasks[d] = source.interestedMasks[n];
+    destination.changedMasks[d] = changed;
+    return changed;
+}
+} // namespace
+
 int32_t TransformTree::CopySubtreeToNewTree(int32_t slot, TransformTree& destination, uint32_t mask,
                                            bool reset) const
 {
@@ -415,24 +436,8 @@ int32_t TransformTree::CopySubtreeToNewTree(int32_t slot, TransformTree& destina
     uint32_t all = 0;
     for (int32_t i = 0; i < count; ++i, n = next[n])
     {
-        destination.trs[i] = trs[n];
-        destination.scaleClasses[i] = scaleClasses[n];
-        destination.subtreeSize[i] = subtreeSize[n];
-        destination.transforms[i] = transforms[n];
-        destination.SetMessageInterest(i, HasMessageInterest(n));
-        destination.changeBytes[i] = 0;
-        if (reset)
-        {
-            destination.changedMasks[i] = mask;
-            destination.interestedMasks[i] = mask;
-        }
-        else
-        {
-            const uint32_t changed = (mask & interestedMasks[n]) | changedMasks[n];
-            destination.interestedMasks[i] = interestedMasks[n];
-            destination.changedMasks[i] = changed;
-            all |= changed;
-        }
+        destination.CopySlot(i, n, *this);
+        all |= CopySlotMasks(destination, i, *this, n, mask, reset);
     }
     destination.changedMask |= all;
     return count;
@@ -460,18 +465,7 @@ int32_t TransformTree::CopySubtree(int32_t slot, TransformTree& destination, uin
     for (int32_t k = 0; k < count; ++k, n = next[n])
     {
         destination.CopySlot(d, n, *this);
-        if (reset)
-        {
-            destination.changedMasks[d] = mask;
-            destination.interestedMasks[d] = mask;
-        }
-        else
-        {
-            const uint32_t changed = (mask & interestedMasks[n]) | changedMasks[n];
-            destination.interestedMasks[d] = interestedMasks[n];
-            destination.changedMasks[d] = changed;
-            all |= changed;
-        }
+        all |= CopySlotMasks(destination, d, *this, n, mask, reset);
         last = d;
         d = destination.next[d];
     }
@@ -484,6 +478,24 @@ int32_t TransformTree::CopySubtree(int32_t slot, TransformTree& destination, uin
         destination.next[last] = -1;
     destination.previous[first] = -1;
     return count;
+}
+
+void TransformTree::RebindClones(const TransformTree& source, const int32_t* oldSlots, const int32_t* cloneSlots,
+                                 int32_t first)
+{
+    int32_t i = first;
+    for (int32_t n = subtreeSize[first]; n > 0; --n, i = next[i])
+    {
+        Transform* clone = transforms[i];
+        const Transform* original = source.transforms[oldSlots[i]];
+        clone->m_Tree = this;
+        clone->m_Slot = i;
+        clone->m_Parent = parent[i] < 0 ? nullptr : transforms[parent[i]];
+        const uint32_t count = original->m_Children.size();
+        clone->m_Children.ResizeUninitialized(count);
+        for (uint32_t k = 0; k < count; ++k)
+            clone->m_Children[k] = transforms[cloneSlots[original->m_Children[k]->m_Slot]];
+    }
 }
 
 void TransformTree::RebindSubtree(int32_t first)

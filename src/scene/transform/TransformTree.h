@@ -203,6 +203,12 @@ struct TransformTree
     // Each slot of the subtree at first binds its transform to it, and takes its
     // parent transform's slot as parent index.
     void RebindSubtree(int32_t first);
+    // The clone transforms in the subtree at first (a copy of source's slots, parent
+    // indices already set) bind to their slots and take their parent and children
+    // links from the clones of their originals: oldSlots[i] is the source slot
+    // copied into slot i, cloneSlots[source slot] the slot of its copy.
+    void RebindClones(const TransformTree& source, const int32_t* oldSlots, const int32_t* cloneSlots,
+                      int32_t first);
 
     // ---- world values --------------------------------------------------------------------------------
     Vector3 GetWorldPosition(int32_t slot) const;

@@ -292,9 +292,23 @@ TEST_F(TransformHierarchyTest, AnAnchoredTransformKeepsItsLayoutAcrossAMove)
     m_Entities.push_back(e);
     m_Ids[e] = e->GetInstanceId();
     anchored->SetAnchor(0.25f, 0.75f);
+    anchored->SetLocalPosition(Vector3(3, 4, 5));
+    TransformOf(root)->SetLocalPosition(Vector3(-2, 0, 1));
+    TransformOf(root)->SetLocalScale(Vector3(2, 1, 0.5f));
+    TransformOf(root)->SetLocalRotation(Quaternion(0, 0.3826834f, 0, 0.9238795f));
     ASSERT_TRUE(anchored->SetParent(TransformOf(root)));
     EXPECT_EQ(anchored->GetAnchor(), Vector2(0.25f, 0.75f));
+    ExpectNear(anchored->GetWorldPosition(), Vector3(3, 4, 5));
     ExpectSound(TransformOf(root));
+
+    // Without the world pose only the layout is kept: the local offset stays.
+    Entity* other = MakeNode();
+    TransformOf(other)->SetLocalPosition(Vector3(0, 10, 0));
+    anchored->SetAnchor(0.5f, 0.5f);
+    const Vector3 local = anchored->GetLocalPosition();
+    ASSERT_TRUE(anchored->SetParent(TransformOf(other), 0));
+    EXPECT_EQ(anchored->GetAnchor(), Vector2(0.5f, 0.5f));
+    ExpectNear(anchored->GetLocalPosition(), local);
 }
 
 TEST_F(TransformHierarchyTest, SiblingMovesRelinkTheChainAndTellTheParent)

@@ -3,6 +3,7 @@
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/LayoutTree.h"
 #include "serialize/ObjectStore.h"
+#include "serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 
 #include <cstring>
@@ -124,6 +125,106 @@ TEST_F(TransformSerializationTest, BinaryFormIsExactInBothByteOrders)
         EXPECT_EQ(read->GetStoredScale(), Vector3(4, 5, 6)) << big;
         ASSERT_EQ(read->GetChildCount(), 1) << big;
         EXPECT_EQ(read->GetChildTransform(0), TransformOf(child)) << big;
+        EXPECT_EQ(read->GetParentTransform(), t) << big;
+    }
+}
+
+// Stored references through a converter that records the pairs it is handed.
+class RecordingConverter : public ObjectRefConverter
+{
+public:
+    struct Stored
+    {
+        int32_t fileId;
+        int64_t pathId;
+        bool operator==(const Stored&) const = default;
+    };
+    void ToStored(InstanceId id, int32_t& fileId, int64_t& pathId) override
+    {
+        const auto it = byId.find(id);
+        fileId = it == byId.end() ? 0 : it->second.fileId;
+        pathId = it == byId.end() ? 0 : it->second.pathId;
+    }
+    InstanceId FromStored(int32_t fileId, int64_t pathId) override
+    {
+        read.push_back({fileId, pathId});
+        for (const auto& [id, stored] : byId)
+            if (stored == Stored{fileId, pathId})
+                return id;
+        return 0;
+    }
+    std::map<InstanceId, Stored> byId;
+    std::vector<Stored> read;
+};
+
+TEST_F(TransformSerializationTest, StoredReferencesKeepTheirSixtyFourBitPathIdsInBothByteOrders)
+{
+    Entity* root = MakeNode();
+    Entity* child = MakeNode(root);
+    Transform* t = TransformOf(root);
+    Transform* c = TransformOf(child);
+    t->SetLocalPose(Vector3(1, 2, 3), Quaternion(0, 0.6f, 0, 0.8f), Vector3(4, 5, 6));
+    const int64_t childPath = 0x0102030405060708;
+    const int64_t parentPath = int64_t(0x8877665544332211u);
+    RecordingConverter converter;
+    converter.byId[c->GetInstanceId()] = {2, childPath};
+    converter.byId[t->GetInstanceId()] = {3, parentPath};
+    converter.byId[root->GetInstanceId()] = {4, 9};
+    // Written with its owner and without parent; read without owner and with a parent.
+    const auto fixture = [&](bool big, bool written)
+    {
+        Bytes b{big, {}};
+        b.U32(written ? 4 : 0), b.U64(written ? 9 : 0);
+        for (float f : {0.0f, 0.6f, 0.0f, 0.8f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f})
+            b.F(f);
+        b.U32(1);
+        b.U32(2), b.U64(uint64_t(childPath));
+        if (!written)
+            b.U32(3), b.U64(uint64_t(parentPath));
+        else
+            b.U32(0), b.U64(0);
+        return b;
+    };
+
+    DynamicArray<uint8_t> written(MemoryCategory::Default);
+    {
+        ByteArrayBlockCache cache(written);
+        BinaryWriter writer(kTransferObjectRefs);
+        writer.SetObjectRefConverter(&converter);
+        writer.Init(&cache);
+        t->TransferWrite(writer);
+        writer.Finish();
+    }
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), fixture(false, true).data);
+
+    for (bool big : {false, true})
+    {
+        Transform* read = Loose();
+        converter.read.clear();
+        const DynamicArray<uint8_t> bytes = fixture(big, false).Array();
+        ByteArrayBlockSource source(bytes);
+        if (big)
+        {
+            SwappedBinaryReader reader(kTransferSwapBytes | kTransferObjectRefs, MemoryCategory::Default);
+            reader.SetObjectRefConverter(&converter);
+            reader.Init(&source, 0, bytes.size());
+            read->TransferReadSwapped(reader);
+            EXPECT_EQ(reader.End(), bytes.size());
+        }
+        else
+        {
+            BinaryReader reader(kTransferObjectRefs, MemoryCategory::Default);
+            reader.SetObjectRefConverter(&converter);
+            reader.Init(&source, 0, bytes.size());
+            read->TransferRead(reader);
+            EXPECT_EQ(reader.End(), bytes.size());
+        }
+        const std::vector<RecordingConverter::Stored> expected = {{2, childPath}, {3, parentPath}};
+        ASSERT_GE(converter.read.size(), 2u) << big;
+        EXPECT_EQ(std::vector<RecordingConverter::Stored>(converter.read.end() - 2, converter.read.end()), expected)
+            << big;
+        ASSERT_EQ(read->GetChildCount(), 1) << big;
+        EXPECT_EQ(read->GetChildTransform(0), c) << big;
         EXPECT_EQ(read->GetParentTransform(), t) << big;
     }
 }
