@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace
 {
 // sign pattern of the second product vector by order: q = P + sign * Q with
@@ -39,38 +41,60 @@ inline float AtanReduced(float x)
         x = (x - 1.0f) / (x + 1.0f);
     }
     const float z = x * x;
-    return offset + ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
-                      3.33329491539e-1f) *
-                         z * x +
-                     x);
+    return offset +
+           ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) *
+                z * x +
+            x);
+}
+} // namespace
+
+namespace
+{
+// All four lanes at once, without branches: the quadrant's swaps and signs are masks.
+inline void SinCosPs(__m128 a, __m128& sineOut, __m128& cosineOut)
+{
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 magnitude = _mm_andnot_ps(signBit, a);
+    // The octant, rounded up to even: the remainder lies in [-pi/4, pi/4].
+    __m128i j = _mm_cvttps_epi32(_mm_mul_ps(magnitude, _mm_set1_ps(1.0f / kPiOver4)));
+    j = _mm_add_epi32(j, _mm_and_si128(j, _mm_set1_epi32(1)));
+    const __m128 y = _mm_cvtepi32_ps(j);
+    __m128 r = _mm_sub_ps(magnitude, _mm_mul_ps(y, _mm_set1_ps(kReduce1)));
+    r = _mm_sub_ps(r, _mm_mul_ps(y, _mm_set1_ps(kReduce2)));
+    r = _mm_sub_ps(r, _mm_mul_ps(y, _mm_set1_ps(kReduce3)));
+    const __m128 z = _mm_mul_ps(r, r);
+    __m128 sp = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-1.9515295891e-4f), z), _mm_set1_ps(8.3321608736e-3f));
+    sp = _mm_add_ps(_mm_mul_ps(sp, z), _mm_set1_ps(-1.6666654611e-1f));
+    const __m128 sn = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(sp, z), r), r);
+    __m128 cp =
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.443315711809948e-5f), z), _mm_set1_ps(-1.388731625493765e-3f));
+    cp = _mm_add_ps(_mm_mul_ps(cp, z), _mm_set1_ps(4.166664568298827e-2f));
+    const __m128 cs = _mm_add_ps(
+        _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(cp, z), z), _mm_mul_ps(_mm_set1_ps(0.5f), z)), _mm_set1_ps(1.0f));
+    const __m128i quadrant = _mm_and_si128(_mm_srli_epi32(j, 1), _mm_set1_epi32(3));
+    const __m128 swap =
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    __m128 sine = _mm_or_ps(_mm_and_ps(swap, cs), _mm_andnot_ps(swap, sn));
+    __m128 cosine = _mm_or_ps(_mm_and_ps(swap, sn), _mm_andnot_ps(swap, cs));
+    // Cosine negative in quadrants 1 and 2, sine in 2 and 3; the sine takes the angle's sign.
+    const __m128i two = _mm_set1_epi32(2);
+    const __m128 cosineNegative = _mm_castsi128_ps(
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(quadrant, _mm_set1_epi32(1)), two), two));
+    const __m128 sineNegative = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, two), two));
+    cosine = _mm_xor_ps(cosine, _mm_and_ps(cosineNegative, signBit));
+    sine = _mm_xor_ps(sine, _mm_and_ps(sineNegative, signBit));
+    sine = _mm_xor_ps(sine, _mm_and_ps(a, signBit));
+    sineOut = sine;
+    cosineOut = cosine;
 }
 } // namespace
 
 void SinCos4(const float (&angles)[4], float (&sines)[4], float (&cosines)[4])
 {
-    for (int i = 0; i < 4; ++i)
-    {
-        const float a = angles[i];
-        const float magnitude = std::fabs(a);
-        // The octant, rounded up to even: the remainder lies in [-pi/4, pi/4].
-        int32_t j = int32_t(magnitude * (1.0f / kPiOver4));
-        j += j & 1;
-        const float y = float(j);
-        const float r = ((magnitude - y * kReduce1) - y * kReduce2) - y * kReduce3;
-        const float z = r * r;
-        const float s = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-        const float c = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z -
-                        0.5f * z + 1.0f;
-        const int32_t quadrant = (j >> 1) & 3;
-        float sine = (quadrant & 1) ? c : s;
-        float cosine = (quadrant & 1) ? s : c;
-        if (quadrant == 1 || quadrant == 2)
-            cosine = -cosine;
-        if (quadrant >= 2)
-            sine = -sine;
-        sines[i] = a < 0.0f ? -sine : sine;
-        cosines[i] = cosine;
-    }
+    __m128 sine, cosine;
+    SinCosPs(_mm_loadu_ps(angles), sine, cosine);
+    _mm_storeu_ps(sines, sine);
+    _mm_storeu_ps(cosines, cosine);
 }
 
 float ApproxAtan2(float y, float x)
@@ -89,24 +113,45 @@ Vector4 PermuteByRotationOrder(const Vector4& v, int order)
 {
     switch (order)
     {
-    case 1: return {v.x, v.z, v.y, v.x};
-    case 2: return {v.z, v.x, v.y, v.z};
-    case 3: return {v.y, v.x, v.z, v.y};
-    case 4: return {v.y, v.z, v.x, v.y};
-    case 5: return {v.z, v.y, v.x, v.z};
-    default: return v;
+    case 1:
+        return {v.x, v.z, v.y, v.x};
+    case 2:
+        return {v.z, v.x, v.y, v.z};
+    case 3:
+        return {v.y, v.x, v.z, v.y};
+    case 4:
+        return {v.y, v.z, v.x, v.y};
+    case 5:
+        return {v.z, v.y, v.x, v.z};
+    default:
+        return v;
     }
 }
 
 Quaternion EulerToQuaternionByOrder(int order, const Vector3& radians)
 {
-    const float (&sign)[4] = kEulerSigns[ValidOrder(order)];
-    const float half[4] = {radians.x * 0.5f, radians.y * 0.5f, radians.z * 0.5f, 0.0f};
-    float s[4], c[4];
-    SinCos4(half, s, c);
-    const float p[4] = {s[0] * c[1] * c[2], c[0] * s[1] * c[2], c[0] * c[1] * s[2], c[0] * c[1] * c[2]};
-    const float q[4] = {c[0] * s[1] * s[2], s[0] * c[1] * s[2], s[0] * s[1] * c[2], s[0] * s[1] * s[2]};
-    return {p[0] + sign[0] * q[0], p[1] + sign[1] * q[1], p[2] + sign[2] * q[2], p[3] + sign[3] * q[3]};
+    // The half angles' sines and cosines in registers; P and Q as products of
+    // lane-wise picks: P = (sx, cx, cx, cx)(cy, sy, cy, cy)(cz, cz, sz, cz),
+    // Q = (cx, sx, sx, sx)(sy, cy, sy, sy)(sz, sz, cz, sz).
+    __m128 s, c;
+    SinCosPs(_mm_mul_ps(_mm_set_ps(0.0f, radians.z, radians.y, radians.x), _mm_set1_ps(0.5f)), s, c);
+    const __m128 sx = _mm_shuffle_ps(s, s, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 cx = _mm_shuffle_ps(c, c, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 sy = _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 cy = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 sz = _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 cz = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 lane0 = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, -1));
+    const __m128 lane1 = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, 0));
+    const __m128 lane2 = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, 0));
+    const auto pick = [](__m128 mask, __m128 a, __m128 b)
+    { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+    const __m128 p = _mm_mul_ps(_mm_mul_ps(pick(lane0, sx, cx), pick(lane1, sy, cy)), pick(lane2, sz, cz));
+    const __m128 q = _mm_mul_ps(_mm_mul_ps(pick(lane0, cx, sx), pick(lane1, cy, sy)), pick(lane2, cz, sz));
+    const __m128 result = _mm_add_ps(p, _mm_mul_ps(_mm_loadu_ps(kEulerSigns[ValidOrder(order)]), q));
+    Quaternion out;
+    _mm_storeu_ps(&out.x, result);
+    return out;
 }
 
 void QuaternionToEulerByOrder(int order, Vector3& out, const Quaternion& q)
@@ -214,8 +259,9 @@ void Transform::RotateInParentSpace(const Vector3& axis, float radians)
     SinCos4(angles, s, c);
     const Vector3 u = axis * (s[0] / std::sqrt(lengthSquared));
     TransformTree& tree = Tree();
-    NotifyChanged(tree.SetLocalRotation(m_Slot, Quaternion(u.x, u.y, u.z, c[0]) * tree.GetLocalRotation(m_Slot)),
-                  kTransformRotationChanged);
+    NotifyChanged(
+        tree.SetLocalRotation(m_Slot, Quaternion(u.x, u.y, u.z, c[0]) * tree.GetLocalRotation(m_Slot)),
+        kTransformRotationChanged);
 }
 
 void Transform::RotateAroundWorldAxis(const Vector3& axis, float radians)

@@ -2,6 +2,8 @@
 
 #include "scene/transform/TransformEuler.h"
 
+#include <iterator>
+
 namespace
 {
 
@@ -36,6 +38,25 @@ Quaternion TableProduct(int order, const Vector3& d)
 void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float tolerance = 2e-6f)
 {
     EXPECT_NEAR(std::fabs(Dot(a, b)), 1.0f, tolerance) << a.x << " " << a.y << " " << a.z << " " << a.w;
+}
+
+TEST(TransformEulerApproximationTest, SinesAndCosinesOfEveryQuadrantAndSign)
+{
+    const float table[] = {0.0f, -0.0f, 0.3f, -0.3f, 0.7853982f, 1.2f, -1.5707964f, 2.0f, -2.5f, 3.1415927f,
+                           -3.1415927f, 4.0f, -4.71f, 5.5f, 6.2831855f, -7.0f, 12.5f, -100.0f};
+    for (size_t i = 0; i < std::size(table); i += 4)
+    {
+        float angles[4] = {};
+        for (size_t k = 0; k < 4 && i + k < std::size(table); ++k)
+            angles[k] = table[i + k];
+        float s[4], c[4];
+        SinCos4(angles, s, c);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_NEAR(s[k], std::sin(angles[k]), 2e-6f) << angles[k];
+            EXPECT_NEAR(c[k], std::cos(angles[k]), 2e-6f) << angles[k];
+        }
+    }
 }
 
 TEST_F(TransformEulerTest, EveryOrderRoundTripsAndMatchesTheTableProduct)
