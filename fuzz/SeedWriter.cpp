@@ -1538,6 +1538,50 @@ void WritePlayerSeeds()
 
 } // namespace
 
+// Stored transforms in both byte orders, their links naming the transform
+// target's pool by path id (0 to 3 its transforms, 4 an entity, 5 null): a child
+// and a parent, a child listed three times with a null one, and itself.
+void WriteTransformSeeds()
+{
+    const auto record = [](bool big, std::initializer_list<int64_t> children, int64_t parent)
+    {
+        std::vector<uint8_t> out;
+        const auto u32 = [&](uint32_t v)
+        {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(uint8_t(v >> (big ? 24 - 8 * i : 8 * i)));
+        };
+        const auto ref = [&](int64_t path)
+        {
+            u32(0);
+            for (int i = 0; i < 8; ++i)
+                out.push_back(uint8_t(uint64_t(path) >> (big ? 56 - 8 * i : 8 * i)));
+        };
+        ref(5);
+        for (float f : {0.0f, 0.6f, 0.0f, 0.8f, 1.0f, 2.0f, 3.0f, 1.0f, 1.0f, 1.0f})
+        {
+            uint32_t v;
+            std::memcpy(&v, &f, 4);
+            u32(v);
+        }
+        u32(uint32_t(children.size()));
+        for (int64_t child : children)
+            ref(child);
+        ref(parent);
+        return out;
+    };
+    const auto save = [&](const char* name, std::initializer_list<int64_t> children, int64_t parent)
+    {
+        const std::vector<uint8_t> little = record(false, children, parent);
+        Save("transform_passes", name, little.data(), little.size());
+        const std::vector<uint8_t> big = record(true, children, parent);
+        Save("transform_passes", std::string(name) + "-other-byte-order", big.data(), big.size());
+    };
+    save("child-and-parent", {1}, 2);
+    save("repeated-and-null-children", {1, 1, 5, 1, 4}, 3);
+    save("own-child-and-parent", {0}, 0);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1571,5 +1615,6 @@ int main(int argc, char** argv)
     WriteRenderTextureSeeds();
     WriteCurveSeeds();
     WritePlayerSeeds();
+    WriteTransformSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -17,8 +17,10 @@ template <class T> T* MakeFuzzObject()
     return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
 }
 
-// The layout of T is built once, from a fresh object.
-template <class T> void ReadByName(T& object, const std::vector<uint8_t>& data, uint32_t flags)
+// The layout of T is built once, from a fresh object; stored references go through
+// the converter when one is given.
+template <class T>
+void ReadByName(T& object, const std::vector<uint8_t>& data, uint32_t flags, ObjectRefConverter* converter = nullptr)
 {
     static LayoutTree* tree = []
     {
@@ -32,6 +34,7 @@ template <class T> void ReadByName(T& object, const std::vector<uint8_t>& data, 
     ByteArrayBlockSource source(bytes);
     LayoutTreeReader reader;
     reader.Init(LayoutTreeIterator(tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
+    reader.SetObjectRefConverter(converter);
     reader.OpenStream(&source);
     object.TransferLayoutTreeRead(reader);
     reader.End();

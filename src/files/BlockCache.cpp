@@ -339,3 +339,72 @@ bool MemoryBlockSource::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end)
     end = start + std::max<int64_t>(0, std::min<int64_t>(m_BlockSize, available));
     return true;
 }
+
+MemoryBlockStream::MemoryBlockStream(MemoryCategory category) : m_Blocks(category), m_Category(category)
+{
+    m_Blocks.Reserve(kReservedBlocks);
+}
+
+MemoryBlockStream::~MemoryBlockStream()
+{
+    Resize(0);
+    m_Blocks.Free();
+}
+
+bool MemoryBlockStream::Resize(uint32_t count)
+{
+    const uint32_t had = m_Blocks.size();
+    for (uint32_t i = count; i < had; ++i)
+        FreeTagged(m_Blocks[i], m_Category);
+    if (count <= had)
+    {
+        m_Blocks.ResizeUninitialized(count);
+        return true;
+    }
+    if (count > m_Blocks.capacity() && !m_Blocks.Reserve(std::max(count, m_Blocks.capacity() * 2)))
+        return false;
+    for (uint32_t i = had; i < count; ++i)
+    {
+        void* block = AllocateTaggedWithFlags(kBlockSize, kBlockAlignment, m_Category, kAllocateNullOnFailure,
+                                              __FILE__, __LINE__);
+        if (!block)
+            return false;
+        m_Blocks.PushBack(static_cast<uint8_t*>(block));
+    }
+    return true;
+}
+
+bool MemoryBlockStream::LockBlockForWrite(int32_t index, uint8_t*& start, uint8_t*& end)
+{
+    ++m_WriteLocks;
+    if (index < 0 || (uint32_t(index) >= m_Blocks.size() && !Resize(uint32_t(index) + 1)))
+    {
+        start = end = nullptr;
+        return false;
+    }
+    start = m_Blocks[uint32_t(index)];
+    end = start + kBlockSize;
+    return true;
+}
+
+void MemoryBlockStream::SetSize(uint32_t bytes)
+{
+    m_Size = bytes;
+    Resize(bytes / kBlockSize + 1);
+}
+
+void MemoryBlockStream::LockBlock(int32_t index, uint8_t*& start, uint8_t*& end)
+{
+    // A block that cannot be had gives the writer no room: its bytes are dropped
+    // and Finish reports the failure.
+    if (!LockBlockForWrite(index, start, end))
+        m_Failed = true;
+}
+
+bool MemoryBlockStream::Finish(uint32_t finalSize)
+{
+    SetSize(finalSize);
+    const bool ok = !m_Failed && m_Blocks.size() == finalSize / kBlockSize + 1;
+    m_Failed = false;
+    return ok;
+}

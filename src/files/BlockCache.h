@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
 
 #include <cstdint>
 
@@ -140,4 +141,46 @@ private:
     uint8_t** m_Blocks;
     uint32_t m_Size;
     uint32_t m_BlockSize;
+};
+
+// An in-memory block cache of 256-byte blocks that are kept until the stream is
+// destroyed or resized: a BlockCacheWriter fills it and a MemoryBlockSource over
+// its blocks reads the bytes back. One stream serves a sequence of objects.
+class MemoryBlockStream : public BlockCache
+{
+public:
+    static constexpr uint32_t kBlockSize = 256;
+    static constexpr uint32_t kBlockAlignment = 16;
+    static constexpr uint32_t kReservedBlocks = 256;
+
+    explicit MemoryBlockStream(MemoryCategory category = MemoryCategory::Temporary);
+    ~MemoryBlockStream() override;
+    MemoryBlockStream(const MemoryBlockStream&) = delete;
+    MemoryBlockStream& operator=(const MemoryBlockStream&) = delete;
+
+    // Frees the blocks from index count on and allocates every missing one
+    // below it; false when a block could not be had.
+    bool Resize(uint32_t count);
+    // At least index + 1 blocks; the block's [start, start + 256).
+    bool LockBlockForWrite(int32_t index, uint8_t*& start, uint8_t*& end);
+    // The byte size, and the blocks that hold it (one more when it ends on a boundary).
+    void SetSize(uint32_t bytes);
+
+    bool Finish(uint32_t finalSize) override;
+    void Reset() override { SetSize(0); }
+    void LockBlock(int32_t index, uint8_t*& start, uint8_t*& end) override;
+    void UnlockBlock(int32_t) override {}
+    uint32_t GetBlockSize() override { return kBlockSize; }
+
+    uint32_t GetSize() const { return m_Size; }
+    uint32_t GetBlockCount() const { return m_Blocks.size(); }
+    uint32_t GetWriteLockCount() const { return m_WriteLocks; }
+    uint8_t** GetBlocks() { return m_Blocks.data(); }
+
+private:
+    DynamicArray<uint8_t*> m_Blocks;
+    MemoryCategory m_Category;
+    uint32_t m_Size = 0;
+    uint32_t m_WriteLocks = 0;
+    bool m_Failed = false;
 };

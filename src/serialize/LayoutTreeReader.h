@@ -236,6 +236,14 @@ public:
         EndField();
     }
 
+    // For readers of composite elements (references, records) that take the fast
+    // path themselves: when the open array's stored elements have the fixed size
+    // stride, their first position, and the array counts as read up to count;
+    // false (nothing changed) for elements that need the per-element look-up.
+    bool OpenFixedSizeElements(const char* elementTypeName, uint32_t count, uint32_t stride, uint32_t& first);
+    // A value at a stored position inside the object, swapped under kTransferSwapBytes.
+    template <class T> void ReadValueAt(uint32_t position, T& out) { ReadAt(position, out); }
+
     // The elements of the open array, element by element: fixed-size elements at
     // computed positions, others through their named reads and the cursor cache.
     template <class T> void ReadArrayElements(T* data, uint32_t count, const char* elementTypeName);
@@ -393,6 +401,25 @@ private:
     const LayoutTree* m_HashedTree = nullptr;
     ObjectRefConverter* m_RefConverter = nullptr;
 };
+
+inline bool LayoutTreeReader::OpenFixedSizeElements(const char* elementTypeName, uint32_t count, uint32_t stride,
+                                                   uint32_t& first)
+{
+    FieldConverter converter = nullptr;
+    const int result = BeginField(kArrayElementFieldName, elementTypeName, &converter, false);
+    if (result == kFieldMissing)
+        return false;
+    if (result != kFieldFixedSize || CurrentRecord().node.GetNode().byteSize != int32_t(stride))
+    {
+        EndField();
+        return false;
+    }
+    first = CurrentRecord().dataPosition;
+    if (ArrayCursor* cursor = TopCursor())
+        cursor->nextElement = int32_t(count);
+    EndField();
+    return true;
+}
 
 template <class T>
 void LayoutTreeReader::ReadArrayElements(T* data, uint32_t count, const char* elementTypeName)

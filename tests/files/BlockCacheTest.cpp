@@ -290,4 +290,44 @@ TEST(BlockCacheWriterTest, FullBlockMovesOnAtOnceAlignsAndFinishes)
     EXPECT_TRUE(CopyFromBlocks(readBack, back.data(), 0, 0));
 }
 
+TEST(MemoryBlockStreamTest, BytesWrittenAcrossBlocksReadBackAndBlocksFollowTheSize)
+{
+    MemoryBlockStream stream;
+    std::vector<uint8_t> bytes(700);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + 3);
+    BlockCacheWriter writer;
+    writer.Init(&stream);
+    writer.Write(bytes.data(), 300);
+    writer.WriteLarge(bytes.data() + 300, 400);
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(stream.GetSize(), 700u);
+    EXPECT_EQ(stream.GetBlockCount(), 3u);
+    EXPECT_GE(stream.GetWriteLockCount(), 3u);
+
+    MemoryBlockSource source(stream.GetBlocks(), stream.GetSize(), MemoryBlockStream::kBlockSize);
+    BlockCacheReader reader;
+    reader.Init(&source, 0, 700);
+    std::vector<uint8_t> back(700);
+    reader.ReadLarge(back.data(), 700);
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(back, bytes);
+    {
+        LogCapture capture;
+        reader.Read(back.data(), 4);
+    }
+    EXPECT_TRUE(reader.HasError()) << "past the written bytes";
+
+    // A size on a block boundary keeps one block more; shrinking frees the rest.
+    stream.SetSize(512);
+    EXPECT_EQ(stream.GetBlockCount(), 3u);
+    stream.SetSize(10);
+    EXPECT_EQ(stream.GetBlockCount(), 1u);
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    ASSERT_TRUE(stream.LockBlockForWrite(5, start, end));
+    EXPECT_EQ(end - start, 256);
+    EXPECT_EQ(stream.GetBlockCount(), 6u);
+}
+
 } // namespace

@@ -5,9 +5,6 @@
 #include "scene/transform/TransformChangeQueue.h"
 #include "types/TypeRegistry.h"
 
-GANNET_DEFINE_TRANSFER_ENTRIES(Transform)
-GANNET_DEFINE_TRANSFER_ENTRIES(AnchoredTransform)
-
 MessageDescriptor kTransformChangedMessage = {"TransformChanged", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kBeforeParentChangeMessage = {"BeforeParentChange", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kParentChangedMessage = {"ParentChanged", 0, kNoMessageId, nullptr, 0};
@@ -80,6 +77,11 @@ void SetNewRootListProvider(SceneRootList* (*provider)())
     g_NewRootListProvider = provider;
 }
 
+SceneRootList* Transform::TargetRootList()
+{
+    return g_NewRootListProvider ? g_NewRootListProvider() : nullptr;
+}
+
 // ---- construction ---------------------------------------------------------------------------------------
 
 Transform::Transform(MemoryCategory category, int32_t creationMode)
@@ -102,6 +104,13 @@ void Transform::Reset()
     m_StoredRotation = Quaternion::Identity();
     m_StoredPosition = Vector3(0, 0, 0);
     m_StoredScale = Vector3(1, 1, 1);
+}
+
+void AnchoredTransform::RestoreLayoutAfterReparent(const LayoutRecord& record, bool keepWorldPosition)
+{
+    m_Anchor = record.layout;
+    if (keepWorldPosition)
+        GetHierarchyHandle().tree->SetWorldPosition(GetSlot(), record.worldPosition);
 }
 
 void AnchoredTransform::Reset()
@@ -128,6 +137,8 @@ void Transform::WakeAfterLoad(int32_t mode)
 {
     TransformBase::WakeAfterLoad(mode);
     EnsureTree();
+    if (!m_Tree)
+        return;
     if (mode != kTransformMadeInCodeWake && mode != kTransformActivationWake)
     {
         // Stored data replaced the transform's values.
@@ -191,6 +202,8 @@ Transform* Transform::RootOfHierarchy()
 
 SceneRootList* Transform::GetScene() const
 {
+    if (m_Scene)
+        return m_Scene;
     return const_cast<Transform*>(this)->RootOfHierarchy()->m_Scene;
 }
 
@@ -252,6 +265,11 @@ template <class Enter, class Leave> int32_t WalkHierarchy(Transform* root, Enter
 }
 } // namespace
 
+uint32_t Transform::NextWalkStamp()
+{
+    return ++g_WalkStamp;
+}
+
 uint32_t& TransformWalkAccess::Stamp(Transform* transform)
 {
     return transform->m_WalkStamp;
@@ -259,6 +277,17 @@ uint32_t& TransformWalkAccess::Stamp(Transform* transform)
 
 void Transform::BuildTree()
 {
+    // Damaged data not checked yet can leave a transform out of its parent's
+    // children: it is appended there, as the load check does, so that the walk
+    // from the root reaches it and it gets its slot.
+    const uint32_t stamp = NextWalkStamp();
+    m_WalkStamp = stamp;
+    for (Transform* t = this; t->m_Parent && t->m_Parent->m_WalkStamp != stamp; t = t->m_Parent)
+    {
+        t->m_Parent->m_WalkStamp = stamp;
+        if (t->m_Parent->FindChild(t) == t->m_Parent->GetChildCount())
+            t->m_Parent->m_Children.PushBack(t);
+    }
     Transform* root = RootOfHierarchy();
     const int32_t count = WalkHierarchy(root, [](Transform*, int32_t, int32_t) {}, [](Transform*, int32_t, int32_t) {});
     TransformTree* tree = NewTransformTree(count);
@@ -353,7 +382,7 @@ void Transform::ReallocateTree(int32_t capacity)
     TransformTree* tree = NewTransformTree(capacity);
     if (!tree)
         return;
-    BindCopiedSlots(*tree, old->CopySubtree(0, *tree, NodeMovedMask(), false));
+    BindCopiedSlots(*tree, old->CopySubtreeToNewTree(0, *tree, NodeMovedMask(), false));
     TransformTree::Release(old);
     if (TransformChangeQueue* queue = GetTransformChangeQueue())
         queue->EnqueueTree(*tree);
@@ -449,8 +478,11 @@ void Transform::AppendChild(Transform* child)
     Enqueue();
 }
 
-void Transform::DetachFromParent(bool)
+void Transform::DetachFromParent(bool updateHierarchy)
 {
+    // Both modes give the parent's tree its slots back, so that no later walk of
+    // the parent's subtree meets the transforms destroyed next: the subtree moves
+    // into a tree of its own until then.
     Transform* parent = m_Parent;
     if (!parent)
         return;
@@ -463,7 +495,7 @@ void Transform::DetachFromParent(bool)
         TransformTree* tree = NewTransformTree(old->subtreeSize[slot]);
         if (tree)
         {
-            const int32_t count = old->CopySubtree(slot, *tree, NodeMovedMask(), false);
+            const int32_t count = old->CopySubtreeToNewTree(slot, *tree, NodeMovedMask(), false);
             old->MarkAncestorsChanged(old->parent[slot], ChildrenChangedMask());
             old->UnlinkSubtree(slot);
             BindCopiedSlots(*tree, count);
@@ -477,6 +509,11 @@ void Transform::DetachFromParent(bool)
             GiveUpSubtreeSlots();
     }
     UnlinkFromParent();
+    if (updateHierarchy)
+    {
+        MessageData empty;
+        parent->SendMessageToEntity(kChildrenChangedMessage, empty);
+    }
 }
 
 void Transform::HandOverInto(TransformBase& targetBase, bool copyValues)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/ListNode.h"
+#include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
@@ -43,6 +44,27 @@ constexpr int32_t kTransformActivationWake = 8;
 // The entity message-mask bit of a component that handles the transform-changed message.
 constexpr uint32_t kTransformMessageMaskBit = 8;
 
+// The stored form of a transform: field and type names of the layout. They are
+// part of the file format; the sample-project generator writes through the same
+// transfer, so this is the one table of them.
+inline constexpr const char* kTransformRotationField = "m_LocalRotation";
+inline constexpr const char* kTransformPositionField = "m_LocalPosition";
+inline constexpr const char* kTransformScaleField = "m_LocalScale";
+inline constexpr const char* kTransformChildrenField = "m_Children";
+inline constexpr const char* kTransformParentField = "m_Parent";
+inline constexpr const char* kTransformReferenceType = "PPtr<Transform>";
+// Meta flags of the stored children and of the stored parent.
+constexpr uint32_t kTransformChildrenMetaFlags = 0x41;
+constexpr uint32_t kTransformParentMetaFlags = 0x1;
+// A stored rotation shorter than this is taken as the identity.
+constexpr double kStoredRotationLengthTolerance = 1.0e-6;
+// Source lines of the repairs of stored hierarchy links.
+constexpr int kTransformNullChildLine = 1301;
+constexpr int kTransformDuplicateChildLine = 1302;
+constexpr int kTransformForeignChildLine = 1303;
+constexpr int kTransformParentLoopLine = 1304;
+constexpr int kTransformWrongClassParentLine = 1305;
+
 struct TransformWalkAccess
 {
     static uint32_t& Stamp(Transform* transform);
@@ -76,14 +98,67 @@ public:
     // later on another thread, and its destructor must not touch objects in use.
     void AboutToDestroy() override;
     void WakeAfterLoad(int32_t mode) override;
+    void AfterDataCopy() override { CheckAfterDataCopy(); }
     void Reset() override;
     uint32_t GetMessageMask() const override;
     void SetEntityMessageMask(uint32_t mask) override;
 
+    // Only the children array gains the child; the caller links the slots.
+    void AppendChildLink(Transform* child) { m_Children.PushBack(child); }
+    // The source's world pose and scale onto the destination's slot (the
+    // transforms of both objects; nothing when either has none), the anchored
+    // layout kept.
+    static void CopyWorldPoseFrom(SceneObject* source, SceneObject* destination);
     // Appends a child that has no parent, without any notification; its
     // hierarchy moves into this one's tree. Appending this transform's own root
     // links a loop (damaged data) and gives up the tree.
     void AppendChild(Transform* child);
+
+    // ---- stored data -------------------------------------------------------------------------------
+    template <class Pass> void Transfer(Pass& pass);
+    // Repairs what damaged or hand-edited data holds: non-finite numbers, an
+    // unnormalised rotation, parent loops and children lists that disagree with
+    // the parent links (each kind of link error logged).
+    void CheckAfterDataCopy();
+    // The slot's values into the stored copy.
+    void SyncStoredTRS();
+
+    // ---- the hierarchy ---------------------------------------------------------------------------
+    Transform* GetParent() const { return m_Parent; }
+    Transform* GetRoot() { return RootOfHierarchy(); }
+    // The number of ancestors.
+    int32_t GetDepth() const;
+    // True for the transform itself and its ancestors; false for null.
+    bool IsChildOf(const Transform* ancestor) const;
+    // The place among the parent's children; 0 without parent, the count when missing.
+    int32_t GetSiblingIndex() const;
+    // The child's place in the children; the count when it is not a child.
+    int32_t FindChild(const Transform* child) const;
+    // No parent, and not persistent.
+    bool CanBeSceneRoot() const { return !m_Parent && !IsPersistent(); }
+    // The slot of the subtree's last transform in chain order.
+    int32_t GetLastDescendantIndex();
+
+    // Flags of SetParent: keep the world pose; change only the links.
+    static constexpr uint32_t kKeepWorldPose = 1;
+    static constexpr uint32_t kLinksOnly = 8;
+    // Moves the transform with its subtree under another parent (null: a root).
+    // False, with nothing changed, while either entity is destroyed or runs an
+    // activation (logged), or when the parent lies in the subtree.
+    bool SetParent(Transform* parent, uint32_t flags = kKeepWorldPose);
+    // Puts the transform at the index among its siblings (0x7FFFFFFF: last).
+    void MoveToSiblingPosition(uint32_t index, bool notify);
+    static constexpr uint32_t kLastSibling = 0x7FFFFFFF;
+
+    // ---- paths ------------------------------------------------------------------------------------
+    // Names separated by "/" below this transform, ".." for the parent; a path
+    // that starts with "/" starts at a root entity. Null when nothing matches.
+    Transform* FindByPath(const char* path, bool activeOnly = false);
+    // Depth first in pre-order, this transform included.
+    Transform* FindInSubtreeByName(const char* name);
+    // The names from below the ancestor down to this transform, joined by "/";
+    // from the root's name with a null ancestor.
+    String GetPathFrom(const Transform* ancestor) const;
 
     // ---- the tree ---------------------------------------------------------------------------------
     void EnsureTree()
@@ -144,6 +219,13 @@ public:
     void SetLocalPositionNoNotify(const Vector3& position);
     void SetLocalRotationNoNotify(const Quaternion& rotation);
     void SetLocalScaleNoNotify(const Vector3& scale);
+
+    // Degrees, in the rotation order's sequence (codes above 5 as code 0).
+    void SetLocalEulerAngles(const Vector3& degrees, int order);
+    Vector3 GetLocalEulerAngles(int order) const;
+    // A turn by radians about an axis of the parent's space, or of the world.
+    void RotateInParentSpace(const Vector3& axis, float radians);
+    void RotateAroundWorldAxis(const Vector3& axis, float radians);
 
     // ---- world values -----------------------------------------------------------------------------
     Vector3 GetWorldPosition() const { return Tree().GetWorldPosition(m_Slot); }
@@ -237,6 +319,16 @@ private:
     // copies; the whole tree when this is its root.
     void GiveUpSubtreeSlots();
     Transform* RootOfHierarchy();
+    // The slot moves of SetParent, with the links already changed.
+    void MoveSlots(Transform* oldParent, Transform* newParent, int32_t after);
+    // Slots out of the chain go to the free chain, naming no transform.
+    static void ReleaseSubtreeSlots(TransformTree& tree, int32_t first, int32_t last);
+    // The root list new parentless transforms join; null for none.
+    static SceneRootList* TargetRootList();
+    // A parent link that closes a loop is cut (logged).
+    void CutParentLoop();
+    // A new mark for the walks that guard against damaged links.
+    static uint32_t NextWalkStamp();
     // The transforms of slots 0 .. count - 1 of a tree their subtree was copied into.
     static void BindCopiedSlots(TransformTree& tree, int32_t count);
     // The subtree's transforms take their values into the stored copies and drop the tree.
@@ -315,6 +407,16 @@ public:
 
     void Reset() override;
     void SetAnchor(float x, float y) { m_Anchor = Vector2(x, y); }
+    // What a parent change must keep of the layout: the world position and the anchor pair.
+    struct LayoutRecord
+    {
+        Vector3 worldPosition;
+        Vector2 layout;
+    };
+    LayoutRecord SaveLayoutForReparent() const { return {GetWorldPosition(), m_Anchor}; }
+    // The recorded layout again under the current parent; with keepWorldPosition
+    // the offset from the parent is shifted back onto the recorded world position.
+    void RestoreLayoutAfterReparent(const LayoutRecord& record, bool keepWorldPosition);
     Vector2 GetAnchor() const { return m_Anchor; }
     // The anchored layout changed the transform's data: position and data replaced.
     void MarkLayoutChanged() { MarkChanged(kAnchoredLayoutChangeFlags); }
@@ -324,6 +426,17 @@ public:
 private:
     Vector2 m_Anchor;
 };
+
+// Source line of a parent change refused while an activation runs.
+constexpr int kSetParentDuringActivationLine = 1401;
+
+// Nested path look-ups give up past this depth.
+constexpr int32_t kMaxPathNesting = 2000;
+// The root-entity branch of a path look-up: the first active entity (tagged ones
+// first) whose name and transform match the path's first component.
+Transform* FindActiveTransformByPath(const char* path);
+Transform* MatchRootEntityPath(const char* path, Entity* entity, bool absolute);
+void AppendPathComponent(String& path, const char* name);
 
 void RegisterTransformClass();
 void RegisterAnchoredTransformClass();

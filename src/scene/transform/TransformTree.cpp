@@ -127,28 +127,64 @@ int32_t TransformTree::UnlinkSubtree(int32_t slot)
 {
     const int32_t count = subtreeSize[slot];
     const int32_t last = LastOfSubtree(slot);
-    const int32_t before = previous[slot];
-    const int32_t after = next[last];
-    if (before != -1)
-        next[before] = after;
-    if (after != -1)
-    {
-        previous[after] = before;
-        slotOrdered = false;
-    }
-    for (int32_t p = parent[slot]; p != -1; p = parent[p])
-        subtreeSize[p] -= count;
+    Unlink(slot, last);
+    AddToSubtreeSizes(parent[slot], -count);
     for (int32_t i = slot, k = 0; k < count; ++k, i = next[i])
     {
         transforms[i] = nullptr;
         SetMessageInterest(i, false);
     }
+    ReleaseToFreeList(slot, last);
+    return count;
+}
+
+void TransformTree::LinkAfter(int32_t after, int32_t first, int32_t last)
+{
+    const int32_t old = next[after];
+    // Slot order survives only an append at the chain's end into the slots that follow it.
+    bool ordered = slotOrdered && old == -1;
+    for (int32_t i = first, expected = after + 1; ordered; i = next[i], ++expected)
+    {
+        ordered = i == expected;
+        if (i == last)
+            break;
+    }
+    slotOrdered = ordered;
+    next[after] = first;
+    previous[first] = after;
+    next[last] = old;
+    if (old != -1)
+        previous[old] = last;
+}
+
+void TransformTree::Unlink(int32_t first, int32_t last)
+{
+    const int32_t p = previous[first];
+    const int32_t n = next[last];
+    previous[first] = -1;
+    if (p != -1)
+        next[p] = n;
+    next[last] = -1;
+    if (n != -1)
+    {
+        previous[n] = p;
+        slotOrdered = false;
+    }
+}
+
+void TransformTree::ReleaseToFreeList(int32_t first, int32_t last)
+{
     next[last] = freeHead;
     if (freeHead != -1)
         previous[freeHead] = last;
-    previous[slot] = -1;
-    freeHead = slot;
-    return count;
+    previous[first] = -1;
+    freeHead = first;
+}
+
+void TransformTree::AddToSubtreeSizes(int32_t slot, int32_t delta)
+{
+    for (int32_t p = slot; p != -1; p = parent[p])
+        subtreeSize[p] += delta;
 }
 
 // ---- local values ---------------------------------------------------------------------------------------
@@ -370,7 +406,29 @@ void TransformTree::PropagateChanges(int32_t slot, uint32_t flags)
     list.SendTransformChanged(transforms[slot]);
 }
 
-int32_t TransformTree::CopySubtree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset) const
+namespace
+{
+// The masks of a copy of source slot n in slot d: with reset both become mask;
+// otherwise the copy keeps the source's and gains mask AND interested. Answers
+// the changed bits the destination tree's mask must gain.
+uint32_t CopySlotMasks(TransformTree& destination, int32_t d, const TransformTree& source, int32_t n, uint32_t mask,
+                       bool reset)
+{
+    if (reset)
+    {
+        destination.changedMasks[d] = mask;
+        destination.interestedMasks[d] = mask;
+        return 0;
+    }
+    const uint32_t changed = (mask & source.interestedMasks[n]) | source.changedMasks[n];
+    destination.interestedMasks[d] = source.interestedMasks[n];
+    destination.changedMasks[d] = changed;
+    return changed;
+}
+} // namespace
+
+int32_t TransformTree::CopySubtreeToNewTree(int32_t slot, TransformTree& destination, uint32_t mask,
+                                           bool reset) const
 {
     const int32_t count = subtreeSize[slot];
     destination.TakeLeadingFreeSlots(count);
@@ -378,27 +436,78 @@ int32_t TransformTree::CopySubtree(int32_t slot, TransformTree& destination, uin
     uint32_t all = 0;
     for (int32_t i = 0; i < count; ++i, n = next[n])
     {
-        destination.trs[i] = trs[n];
-        destination.scaleClasses[i] = scaleClasses[n];
-        destination.subtreeSize[i] = subtreeSize[n];
-        destination.transforms[i] = transforms[n];
-        destination.SetMessageInterest(i, HasMessageInterest(n));
-        destination.changeBytes[i] = 0;
-        if (reset)
-        {
-            destination.changedMasks[i] = mask;
-            destination.interestedMasks[i] = mask;
-        }
-        else
-        {
-            const uint32_t changed = (mask & interestedMasks[n]) | changedMasks[n];
-            destination.interestedMasks[i] = interestedMasks[n];
-            destination.changedMasks[i] = changed;
-            all |= changed;
-        }
+        destination.CopySlot(i, n, *this);
+        all |= CopySlotMasks(destination, i, *this, n, mask, reset);
     }
     destination.changedMask |= all;
     return count;
+}
+
+void TransformTree::CopySlot(int32_t d, int32_t n, const TransformTree& source)
+{
+    trs[d] = source.trs[n];
+    scaleClasses[d] = source.scaleClasses[n];
+    subtreeSize[d] = source.subtreeSize[n];
+    transforms[d] = source.transforms[n];
+    SetMessageInterest(d, source.HasMessageInterest(n));
+    changeBytes[d] = 0;
+}
+
+int32_t TransformTree::CopySubtree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset,
+                                   int32_t& first, int32_t& last) const
+{
+    const int32_t count = subtreeSize[slot];
+    first = destination.freeHead;
+    last = -1;
+    int32_t n = slot;
+    int32_t d = first;
+    uint32_t all = 0;
+    for (int32_t k = 0; k < count; ++k, n = next[n])
+    {
+        destination.CopySlot(d, n, *this);
+        all |= CopySlotMasks(destination, d, *this, n, mask, reset);
+        last = d;
+        d = destination.next[d];
+    }
+    destination.changedMask |= all;
+    // The copies are still chained by the free chain's links: cut them out of it.
+    destination.freeHead = d;
+    if (d != -1)
+        destination.previous[d] = -1;
+    if (last != -1)
+        destination.next[last] = -1;
+    destination.previous[first] = -1;
+    return count;
+}
+
+void TransformTree::RebindClones(const TransformTree& source, const int32_t* oldSlots, const int32_t* cloneSlots,
+                                 int32_t first)
+{
+    int32_t i = first;
+    for (int32_t n = subtreeSize[first]; n > 0; --n, i = next[i])
+    {
+        Transform* clone = transforms[i];
+        const Transform* original = source.transforms[oldSlots[i]];
+        clone->m_Tree = this;
+        clone->m_Slot = i;
+        clone->m_Parent = parent[i] < 0 ? nullptr : transforms[parent[i]];
+        const uint32_t count = original->m_Children.size();
+        clone->m_Children.ResizeUninitialized(count);
+        for (uint32_t k = 0; k < count; ++k)
+            clone->m_Children[k] = transforms[cloneSlots[original->m_Children[k]->m_Slot]];
+    }
+}
+
+void TransformTree::RebindSubtree(int32_t first)
+{
+    int32_t i = first;
+    for (int32_t k = subtreeSize[first]; k > 0; --k, i = next[i])
+    {
+        Transform* t = transforms[i];
+        t->m_Tree = this;
+        t->m_Slot = i;
+        parent[i] = i == 0 ? -1 : (t->m_Parent ? t->m_Parent->m_Slot : -1);
+    }
 }
 
 // ---- world values ---------------------------------------------------------------------------------------

@@ -156,6 +156,11 @@ struct TransformTree
     bool SetLocalPositionAndRotation(int32_t slot, const Vector3& position, const Quaternion& rotation,
                                      bool* rotationChanged = nullptr);
 
+    // Euler angles in degrees of the order, stored as a rotation; true when it changed.
+    bool SetLocalEulerAngles(int32_t slot, const Vector3& degrees, int order);
+    // The world rotation turned about a world axis by the angle (radians).
+    bool RotateAroundWorldAxis(int32_t slot, const Vector3& axis, float radians);
+
     // ---- change marks ------------------------------------------------------------------------------
     // Every slot of the subtree: changed |= mask AND interested; the tree's mask gets the same bits.
     void MarkSubtreeChanged(int32_t slot, uint32_t mask);
@@ -176,7 +181,34 @@ struct TransformTree
     // whose free chain still runs 0, 1, ...; parent indices are the caller's.
     // With reset both masks become mask; otherwise the slots keep their masks and
     // gain mask AND interested. Answers n.
-    int32_t CopySubtree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset) const;
+    int32_t CopySubtreeToNewTree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset) const;
+    // The same into free slots of any tree, taken from its free head, so that the
+    // copies are chained to each other first .. last and out of the free chain.
+    // The destination must have n free slots. Answers n.
+    int32_t CopySubtree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset, int32_t& first,
+                        int32_t& last) const;
+    // Values, scale class, subtree size, transform and message-interest bit of a
+    // slot of source into a slot of this tree; the change byte becomes 0.
+    void CopySlot(int32_t destinationSlot, int32_t sourceSlot, const TransformTree& source);
+
+    // ---- chain primitives ------------------------------------------------------------------------
+    // Splices the chain first .. last in behind after.
+    void LinkAfter(int32_t after, int32_t first, int32_t last);
+    // Takes first .. last out of the chain it is in.
+    void Unlink(int32_t first, int32_t last);
+    // Pushes first .. last on the front of the free chain.
+    void ReleaseToFreeList(int32_t first, int32_t last);
+    // The slot and every ancestor.
+    void AddToSubtreeSizes(int32_t slot, int32_t delta);
+    // Each slot of the subtree at first binds its transform to it, and takes its
+    // parent transform's slot as parent index.
+    void RebindSubtree(int32_t first);
+    // The clone transforms in the subtree at first (a copy of source's slots, parent
+    // indices already set) bind to their slots and take their parent and children
+    // links from the clones of their originals: oldSlots[i] is the source slot
+    // copied into slot i, cloneSlots[source slot] the slot of its copy.
+    void RebindClones(const TransformTree& source, const int32_t* oldSlots, const int32_t* cloneSlots,
+                      int32_t first);
 
     // ---- world values --------------------------------------------------------------------------------
     Vector3 GetWorldPosition(int32_t slot) const;

@@ -19,12 +19,20 @@ public:
     // The managed class of the component's script instance; null without one.
     ScriptClass* GetScriptClass() const;
 
+    // The script asset the component runs; 0 for none.
+    InstanceId GetScript() const { return m_Script; }
+    void SetScript(InstanceId script) { m_Script = script; }
+    // A copy of a component takes the source's script binding before its data
+    // arrive: the script, whose class a script runtime resolves when it wakes.
+    void CopyScriptFrom(const ScriptComponent& source) { m_Script = source.m_Script; }
+
     // Set once the removal callbacks into script have started; a second
     // teardown of the component is refused while it is set.
     bool IsTearingDown() const { return m_TearingDown != 0; }
     void SetTearingDown(bool on) { m_TearingDown = on ? 1 : 0; }
 
 private:
+    InstanceId m_Script = 0;
     uint8_t m_TearingDown = 0;
 };
 

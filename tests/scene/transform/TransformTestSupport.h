@@ -6,6 +6,7 @@
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformChangeQueue.h"
+#include "TransformTreeCheck.h"
 #include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 // A component that handles the transform messages and records what it got.
@@ -87,6 +89,7 @@ protected:
         RegisterTransformClass();
         RegisterAnchoredTransformClass();
         RegisterClass<TransformListener>({kTransformListenerId, "TransformListener"});
+        RegisterMoreClasses();
         RegisterBuiltinType(*GetTypeRegistry(), kFirstBuiltinClassId, &s_IntType, "int", "");
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
@@ -111,6 +114,8 @@ protected:
         GetMessageRegistry().Clear();
         ShutdownObjectSystem();
     }
+
+    virtual void RegisterMoreClasses() {}
 
     static void Handle(SceneObject* component, int32_t messageId, MessageData* data)
     {

@@ -267,7 +267,7 @@ TEST_F(TransformTreeTest, CopyingALeafSubtreeCopiesOneSlot)
     TransformOf(leaf)->SetLocalPosition(Vector3(7, 0, 0));
     const TransformTree* source = TransformOf(root)->GetTree();
     TransformTree* destination = NewTransformTree(4);
-    EXPECT_EQ(source->CopySubtree(TransformOf(leaf)->GetSlot(), *destination, 0x40, true), 1);
+    EXPECT_EQ(source->CopySubtreeToNewTree(TransformOf(leaf)->GetSlot(), *destination, 0x40, true), 1);
     EXPECT_EQ(destination->freeHead, 1);
     EXPECT_EQ(destination->previous[1], -1);
     EXPECT_EQ(destination->next[0], -1);
