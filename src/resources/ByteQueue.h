@@ -53,14 +53,14 @@ private:
     void ReleaseReadChunkIfEmpty();
 
     uint32_t m_MaxBytes;
-    uint32_t m_ChunkSize;
+    [[maybe_unused]] uint32_t m_ChunkSize;
     MemoryCategory m_Category;
     std::atomic<uint32_t> m_Capacity{0};
     // Padding keeps the shared count and each side's chunk pointer on lines of their own.
-    uint8_t m_Pad0[64];
+    [[maybe_unused]] uint8_t m_Pad0[64];
     std::atomic<uint32_t> m_ByteCount{0};
-    uint8_t m_Pad1[64];
+    [[maybe_unused]] uint8_t m_Pad1[64];
     Chunk* m_ReadChunk = nullptr;
-    uint8_t m_Pad2[64];
+    [[maybe_unused]] uint8_t m_Pad2[64];
     Chunk* m_WriteChunk = nullptr;
 };

@@ -195,7 +195,9 @@ private:
     // see, although the count selects them only when they fit.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     static void CopyInline(uint8_t* to, const uint8_t* from, uint32_t count)
     {
         if (count >= 8 && count <= 16)

@@ -265,7 +265,7 @@ private:
     int32_t m_OpenOption = 2;
     int32_t m_FileBeingRead = -1;
     int32_t m_WriteTarget = -1;
-    int32_t m_Unused = 0;
+    [[maybe_unused]] int32_t m_Unused = 0;
     std::set<String, std::less<String>, StandardAllocator<String, kObjectStoreCategory>> m_AddedPaths;
     CriticalSection m_MainLock;
     CriticalSection m_LoadingLock;

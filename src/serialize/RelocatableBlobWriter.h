@@ -63,10 +63,10 @@ public:
 private:
     bool FitsOutput(uint32_t position, uint32_t size) const;
 
-    uint32_t m_TransferFlags;
-    uint32_t m_Reserved[2] = {0, 0};
+    [[maybe_unused]] uint32_t m_TransferFlags;
+    [[maybe_unused]] uint32_t m_Reserved[2] = {0, 0};
     BlobBytes& m_Output;
-    int32_t m_TargetPlatform;
+    [[maybe_unused]] int32_t m_TargetPlatform;
     bool m_PointerWritten = true;
     bool m_ShareBlocks = false;
     bool m_EightByteOffsets;

@@ -170,7 +170,8 @@ TEST_F(RetainedObjectsTest, HandlesCountReferencesPerId)
         RetainedObjectSet* set = GetRetainedObjectSet();
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->GetCount(42), 2);
-        first = first;
+        const RetainedObjectRef& self = first;
+        first = self;
         EXPECT_EQ(set->GetCount(42), 2) << "self-assignment changes nothing";
         second = RetainedObjectRef(42);
         EXPECT_EQ(set->GetCount(42), 2);

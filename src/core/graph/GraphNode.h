@@ -135,9 +135,9 @@ private:
     NodeHandleRecord* m_HandleRecord = nullptr;
     int16_t m_ScriptCallbacks = 0;
     uint32_t m_ScriptHandle = 0;
-    double m_Reserved = 0.0;
+    [[maybe_unused]] double m_Reserved = 0.0;
     double m_LocalTime = 0.0;
-    int32_t m_Reserved2 = 0;
+    [[maybe_unused]] int32_t m_Reserved2 = 0;
     uint32_t m_Flags = 0;
 };
 

@@ -75,7 +75,7 @@ private:
     uint32_t m_ChannelMask = 1;
     DeviceProgram* m_DeviceProgram = nullptr;
     int32_t m_ChannelTargets[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int32_t m_Reserved = 0;
+    [[maybe_unused]] int32_t m_Reserved = 0;
     KeywordSet m_Keywords;
     int32_t m_ProgramType;
     DynamicArray<uint8_t> m_Code;

@@ -35,8 +35,6 @@ DefaultTextureTable MakeEmptyDefaults()
 
 DefaultTextureTable s_DefaultTextures = MakeEmptyDefaults();
 
-const uint8_t kZeroElement[64] = {};
-
 int32_t InternName(const char* name)
 {
     if (!name || !ShaderPropertyNamesExist())

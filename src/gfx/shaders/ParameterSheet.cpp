@@ -19,7 +19,6 @@ namespace
 {
 
 constexpr uint32_t kSheetHashSeed = 0x9747B28Cu;
-constexpr uint32_t kKindValueBytes[kPropertyKindCount] = {4, 16, 64, 32, 4};
 constexpr uint32_t kFlatHeaderBytes = 24;
 
 // Source lines of the sheet's messages, which tests find through the log hook.

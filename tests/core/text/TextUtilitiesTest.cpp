@@ -256,7 +256,8 @@ TEST(TextUtilities, WideStringBufferOwnsViewsAndCopies)
     EXPECT_TRUE(copy.Owns());
     EXPECT_NE(copy.Units(), text.Units());
     EXPECT_EQ(std::memcmp(copy.Units(), text.Units(), 6), 0);
-    text = text; // must keep its characters
+    const WideStringBuffer& self = text;
+    text = self; // must keep its characters
     ASSERT_EQ(text.Length(), 3);
     EXPECT_EQ(text.Units()[1], 0xE9);
     text = empty;
