@@ -69,6 +69,20 @@ ListNode* GetActiveEntityLists()
     return s_ActiveLists;
 }
 
+TransformBase* GetTransformOf(SceneObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (object->IsDerivedFrom(Component::GetClassTypeInfo()))
+    {
+        Entity* owner = static_cast<Component*>(object)->GetEntity();
+        return owner ? owner->GetTransform() : nullptr;
+    }
+    if (object->IsDerivedFrom(Entity::GetClassTypeInfo()))
+        return static_cast<Entity*>(object)->GetTransform();
+    return nullptr;
+}
+
 void SetEntityChangedHook(EntityHook hook)
 {
     s_EntityChangedHook = hook;

@@ -201,6 +201,9 @@ ListNode* GetActiveEntityLists();
 void SetEntityChangedHook(EntityHook hook);
 void SetEntityDestroyHook(EntityHook hook);
 
+// A component's owner's transform, an entity's own; null otherwise.
+TransformBase* GetTransformOf(SceneObject* object);
+
 // The test and dispatch of a send for one component.
 void SendMessageToComponent(Component* component, const MessageDescriptor& descriptor, MessageData& data);
 

@@ -22,20 +22,6 @@ Entity* FindEntityWithTag(uint16_t tag)
     return nullptr;
 }
 
-TransformBase* GetTransformOf(SceneObject* object)
-{
-    if (!object)
-        return nullptr;
-    if (object->IsDerivedFrom(Component::GetClassTypeInfo()))
-    {
-        Entity* owner = static_cast<Component*>(object)->GetEntity();
-        return owner ? owner->GetTransform() : nullptr;
-    }
-    if (object->IsDerivedFrom(Entity::GetClassTypeInfo()))
-        return static_cast<Entity*>(object)->GetTransform();
-    return nullptr;
-}
-
 template <bool Exact> static Component* FindInParents(const Entity* entity, int32_t classId)
 {
     const TypeInfo* type = FindTypeById(classId);

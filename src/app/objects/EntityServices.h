@@ -19,8 +19,6 @@ constexpr int kMarkWhileActivatingLine = 1327;
 
 // The first active entity whose tag equals the tag, or null.
 Entity* FindEntityWithTag(uint16_t tag);
-// A component's owner's transform, an entity's own; null otherwise.
-TransformBase* GetTransformOf(SceneObject* object);
 // From the entity up through its parents: the first component that is-a the
 // class (exactly of it for the second); null when none, for an entity without
 // transform and for an unregistered class.

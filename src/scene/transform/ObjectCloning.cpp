@@ -37,12 +37,7 @@ Transform* TransformOfObject(SceneObject* object)
         return nullptr;
     if (object->IsDerivedFrom(Transform::GetClassTypeInfo()))
         return static_cast<Transform*>(object);
-    Entity* entity = nullptr;
-    if (object->IsDerivedFrom(Entity::GetClassTypeInfo()))
-        entity = static_cast<Entity*>(object);
-    else if (object->IsDerivedFrom(Component::GetClassTypeInfo()))
-        entity = static_cast<Component*>(object)->GetEntity();
-    TransformBase* transform = entity ? entity->GetTransform() : nullptr;
+    TransformBase* transform = GetTransformOf(object);
     return transform && transform->IsDerivedFrom(Transform::GetClassTypeInfo())
                ? static_cast<Transform*>(transform)
                : nullptr;
