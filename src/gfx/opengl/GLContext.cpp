@@ -253,7 +253,7 @@ bool SetupPixelFormat(bool& stereo, int32_t width, int32_t height, void* window,
     const bool wantStereo = (vr && vr->IsStereoOutput()) || HasCommandLineOption(kOptionGLStereo);
     stereo = wantStereo;
 
-    PixelFormatDescriptor descriptor;
+    GLPixelFormatDescriptor descriptor;
     descriptor.flags = kPixelFormatFlagDrawToWindow | kPixelFormatFlagSupportOpenGL |
                        (doubleBuffered ? kPixelFormatFlagDoubleBuffer : 0) | (wantStereo ? kPixelFormatFlagStereo : 0);
     descriptor.colorBits = 32;

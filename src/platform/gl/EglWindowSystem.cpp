@@ -100,8 +100,8 @@ public:
     int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity, int32_t* formats,
                                uint32_t* found) override;
     int32_t GetPixelFormatSamples(GLDrawable* drawable, int32_t format) override;
-    int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const PixelFormatDescriptor& descriptor) override;
-    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const PixelFormatDescriptor& descriptor, int32_t width,
+    int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor) override;
+    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor, int32_t width,
                         int32_t height) override;
     GLContextHandle CreateLegacyContext(GLDrawable* drawable) override;
     GLContextHandle CreateContextWithAttributes(GLDrawable* drawable, GLContextHandle share,
@@ -326,7 +326,7 @@ int32_t EglWindowSystem::GetPixelFormatSamples(GLDrawable*, int32_t format)
     return samples;
 }
 
-int32_t EglWindowSystem::ChooseLegacyPixelFormat(GLDrawable* drawable, const PixelFormatDescriptor& descriptor)
+int32_t EglWindowSystem::ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor)
 {
     const EGLint channel = descriptor.colorBits >= 32 ? 8 : descriptor.colorBits >= 24 ? 8 : 5;
     const EGLint list[] = {EGL_RED_SIZE, channel, EGL_GREEN_SIZE, channel, EGL_BLUE_SIZE, channel,
@@ -344,7 +344,7 @@ int32_t EglWindowSystem::ChooseLegacyPixelFormat(GLDrawable* drawable, const Pix
     return FormatOf(config);
 }
 
-bool EglWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const PixelFormatDescriptor&,
+bool EglWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor&,
                                      int32_t width, int32_t height)
 {
     std::lock_guard<std::mutex> hold(m_Lock);

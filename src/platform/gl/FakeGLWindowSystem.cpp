@@ -84,14 +84,14 @@ int32_t FakeGLWindowSystem::GetPixelFormatSamples(GLDrawable*, int32_t format)
     return format >= 1 && size_t(format) <= formats.size() ? formats[size_t(format - 1)].samples : 0;
 }
 
-int32_t FakeGLWindowSystem::ChooseLegacyPixelFormat(GLDrawable*, const PixelFormatDescriptor& descriptor)
+int32_t FakeGLWindowSystem::ChooseLegacyPixelFormat(GLDrawable*, const GLPixelFormatDescriptor& descriptor)
 {
     ++legacyFormatChoices;
     formatDescriptors.push_back(descriptor);
     return formats.empty() ? 0 : 1;
 }
 
-bool FakeGLWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const PixelFormatDescriptor& descriptor,
+bool FakeGLWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor,
                                         int32_t, int32_t)
 {
     ++setPixelFormatCalls[drawable->window];

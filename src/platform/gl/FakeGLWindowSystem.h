@@ -42,7 +42,7 @@ public:
     // The record.
     std::vector<ContextRequest> contextRequests;
     std::vector<std::vector<int32_t>> formatChoices;
-    std::vector<PixelFormatDescriptor> formatDescriptors;
+    std::vector<GLPixelFormatDescriptor> formatDescriptors;
     std::map<void*, int32_t> setPixelFormatCalls;
     std::map<void*, int32_t> chosenFormats;
     int32_t legacyContextsMade = 0;
@@ -59,8 +59,8 @@ public:
     int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity, int32_t* formats,
                                uint32_t* found) override;
     int32_t GetPixelFormatSamples(GLDrawable* drawable, int32_t format) override;
-    int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const PixelFormatDescriptor& descriptor) override;
-    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const PixelFormatDescriptor& descriptor, int32_t width,
+    int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor) override;
+    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor, int32_t width,
                         int32_t height) override;
     GLContextHandle CreateLegacyContext(GLDrawable* drawable) override;
     GLContextHandle CreateContextWithAttributes(GLDrawable* drawable, GLContextHandle share,

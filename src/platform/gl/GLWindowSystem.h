@@ -57,7 +57,7 @@ constexpr uint32_t kPixelFormatFlagDoubleBuffer = 0x1;
 constexpr uint32_t kPixelFormatFlagStereo = 0x2;
 constexpr uint32_t kPixelFormatFlagDrawToWindow = 0x4;
 constexpr uint32_t kPixelFormatFlagSupportOpenGL = 0x20;
-struct PixelFormatDescriptor
+struct GLPixelFormatDescriptor
 {
     uint16_t size = 40;
     uint16_t version = 1;
@@ -95,10 +95,10 @@ public:
     virtual int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity,
                                        int32_t* formats, uint32_t* found) = 0;
     virtual int32_t GetPixelFormatSamples(GLDrawable* drawable, int32_t format) = 0;
-    virtual int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const PixelFormatDescriptor& descriptor) = 0;
+    virtual int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor) = 0;
     // Gives the drawable its format and its surface of the given size; a
     // window takes one format for its life.
-    virtual bool SetPixelFormat(GLDrawable* drawable, int32_t format, const PixelFormatDescriptor& descriptor,
+    virtual bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor,
                                 int32_t width, int32_t height) = 0;
 
     // A context without version attributes, and one from an attribute list of
