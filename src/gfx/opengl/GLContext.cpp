@@ -563,12 +563,28 @@ void DestroyMasterGLContext()
     system.DeleteContext(s_Master->context);
     system.ReleaseDrawable(s_Master->window, s_Master->drawable);
     if (s_Master->window)
+    {
+        ForgetGLWindow(s_Master->window);
         DestroyNativeWindow(s_Master->window);
+    }
     UnregisterWindowClass(s_HiddenClassName, nullptr);
     if (s_Current == s_Master)
         s_Current = nullptr;
     DeleteTagged(s_Master, MemoryCategory::Default);
     s_Master = nullptr;
+}
+
+void ForgetGLWindow(void* window)
+{
+    DynamicArray<void*>& windows = FormattedWindows();
+    for (uint32_t i = 0; i < windows.size(); ++i)
+        if (windows[i] == window)
+        {
+            windows.Erase(&windows[i], &windows[i] + 1);
+            break;
+        }
+    if (GLWindowSystem* system = GetGLWindowSystem())
+        system->ForgetWindow(window);
 }
 
 GLWindowContext* GetMasterGLWindowContext()

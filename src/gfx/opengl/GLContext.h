@@ -60,6 +60,9 @@ void SwapCurrentGLContext();
 void ReturnToMasterGLContext();
 void DestroyWindowGLContext(GLWindowContext*& context);
 void DestroyMasterGLContext();
+// A window is about to be destroyed: its pixel format and drawable go (a
+// window made later in its place starts afresh).
+void ForgetGLWindow(void* window);
 
 GLWindowContext* GetMasterGLWindowContext();
 void SetMasterGLWindowContext(GLWindowContext* context);

@@ -96,6 +96,7 @@ public:
 
     GLDrawable* GetDrawable(void* window) override;
     void ReleaseDrawable(void* window, GLDrawable* drawable) override;
+    void ForgetWindow(void* window) override;
     int32_t CountPixelFormats(GLDrawable* drawable) override;
     int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity, int32_t* formats,
                                uint32_t* found) override;
@@ -265,6 +266,24 @@ void EglWindowSystem::ReleaseDrawable(void*, GLDrawable*)
 {
     // A window keeps its surface (its pixel format) for its life; the
     // surfaces of destroyed windows go at the next look-up.
+}
+
+void EglWindowSystem::ForgetWindow(void* window)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    auto it = m_Drawables.find(window);
+    if (it == m_Drawables.end())
+        return;
+    if (t_CurrentDrawable == it->second)
+    {
+        // A surface current on this thread is released first.
+        m_Egl.makeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        t_CurrentDrawable = nullptr;
+    }
+    if (it->second->surface != EGL_NO_SURFACE)
+        m_Egl.destroySurface(m_Display, it->second->surface);
+    delete it->second;
+    m_Drawables.erase(it);
 }
 
 int32_t EglWindowSystem::CountPixelFormats(GLDrawable*)

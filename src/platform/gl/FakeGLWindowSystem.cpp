@@ -59,6 +59,18 @@ void FakeGLWindowSystem::ReleaseDrawable(void*, GLDrawable*)
 {
 }
 
+void FakeGLWindowSystem::ForgetWindow(void* window)
+{
+    std::lock_guard<std::mutex> hold(m_Lock);
+    auto it = m_Drawables.find(window);
+    if (it == m_Drawables.end())
+        return;
+    if (t_CurrentDrawable == it->second)
+        t_CurrentDrawable = nullptr;
+    delete it->second;
+    m_Drawables.erase(it);
+}
+
 int32_t FakeGLWindowSystem::CountPixelFormats(GLDrawable*)
 {
     return int32_t(formats.size());

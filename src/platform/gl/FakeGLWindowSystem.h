@@ -55,6 +55,7 @@ public:
 
     GLDrawable* GetDrawable(void* window) override;
     void ReleaseDrawable(void* window, GLDrawable* drawable) override;
+    void ForgetWindow(void* window) override;
     int32_t CountPixelFormats(GLDrawable* drawable) override;
     int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity, int32_t* formats,
                                uint32_t* found) override;

@@ -87,6 +87,8 @@ public:
     // set when the window cannot carry GL. A window gets one drawable, whoever asks.
     virtual GLDrawable* GetDrawable(void* window) = 0;
     virtual void ReleaseDrawable(void* window, GLDrawable* drawable) = 0;
+    // The window is going: its drawable and surface go with it.
+    virtual void ForgetWindow(void* window) = 0;
 
     // Pixel formats (numbered from 1): the count, the formats that match an
     // attribute list of {name, value} pairs ended by 0 (answers 1 on success,

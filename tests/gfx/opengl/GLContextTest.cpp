@@ -77,7 +77,10 @@ protected:
     ~GLContextTest() override
     {
         for (void* window : m_Windows)
+        {
+            ForgetGLWindow(window);
             DestroyNativeWindow(window);
+        }
     }
 
     FakeGLWindowSystem fake;
