@@ -514,14 +514,22 @@ GLenum GLApi::BindBufferTarget(GLuint buffer, int32_t targetIndex)
         targetIndex = m_Caps->genericBufferTarget;
     const GLenum target = m_Tables->GetBufferTarget(targetIndex);
     if (targetIndex < kGLPlainBufferTargets)
+    {
         BindPlainBuffer(targetIndex, buffer);
-    else
-        gl.glBindBuffer(target, buffer);
+        return target;
+    }
+    GLuint& shadow = m_GenericBuffers[(targetIndex - kGLPlainBufferTargets) & 3];
+    if (m_Caching && shadow == buffer)
+        return target;
+    shadow = buffer;
+    gl.glBindBuffer(target, buffer);
     return target;
 }
 
 void GLApi::BindElementArrayBuffer(GLuint buffer)
 {
+    if (m_Caching && m_PlainBuffers[kGLBufferElementArray] == buffer)
+        return;
     m_PlainBuffers[kGLBufferElementArray] = buffer;
     gl.glBindBuffer(gl::kElementArrayBuffer, buffer);
     if (m_DirtyBits)
@@ -812,6 +820,8 @@ void GLApi::ResetState(GLContextRegistry& registry)
     // 10.
     for (int i = 0; i < kGLPlainBufferTargets; ++i)
         m_PlainBuffers[i] = GLuint(-1);
+    for (GLuint& shadow : m_GenericBuffers)
+        shadow = GLuint(-1);
     gl.glBindBuffer(gl::kArrayBuffer, 0);
     gl.glBindBuffer(gl::kElementArrayBuffer, 0);
     if (caps.drawIndirect)

@@ -95,7 +95,7 @@ public:
     int32_t GetLevel() const { return m_Level; }
     const GLEnumTables& GetEnumTables() const { return *m_Tables; }
     GLEnumTables& GetEnumTables() { return *m_Tables; }
-    // The capabilities this API reads (the process's OpenGL part by default).
+    // The capabilities this API reads (the process's OpenGL area by default).
     void SetCaps(GLCaps* caps) { m_Caps = caps; }
     GLCaps& GetCaps() const { return *m_Caps; }
     bool IsCaching() const { return m_Caching; }
@@ -174,6 +174,8 @@ private:
     bool m_Patches = false;
     GLContextName m_Framebuffers[2];
     GLuint m_PlainBuffers[kGLPlainBufferTargets] = {};
+    // The generic binding points of the indexed targets (uniform, feedback, storage, counters).
+    GLuint m_GenericBuffers[4] = {};
     GLuint m_UniformBuffers[kGLUniformBufferPoints] = {};
     GLuint m_FeedbackBuffers[kGLTransformFeedbackPoints] = {};
     GLuint m_StorageBuffers[kGLStoragePoints] = {};

@@ -15,7 +15,7 @@ inline bool IsDesktopContextLevel(int32_t level)
     return level >= 5 && level <= 12;
 }
 
-// The OpenGL part of the capabilities: what the GL code of the device asks
+// The OpenGL area of the capabilities: what the GL code of the device asks
 // of the context it runs on. One process-wide record, filled when the device
 // initialises.
 struct GLCaps

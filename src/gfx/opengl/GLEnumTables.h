@@ -34,7 +34,7 @@ struct GLFormatRow
 };
 
 // The device's codes turned into GL numbers for the context's level and
-// capabilities. Build fills the computed part once; the rest is fixed data.
+// capabilities. Build fills the computed tables once; the rest is fixed data.
 struct GLEnumTables
 {
     // 0 draw, 1 read framebuffer target; then texture kinds 2..6.

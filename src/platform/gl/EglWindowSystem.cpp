@@ -385,6 +385,13 @@ bool EglWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const
         const EGLint plain[] = {EGL_NONE};
         surface = m_Egl.createWindowSurface(m_Display, config, EGLNativeWindowType(drawable->displayWindow),
                                             drawable->srgb ? srgb : plain);
+        // A config without an sRGB surface still gives the window a linear one.
+        if (surface == EGL_NO_SURFACE && drawable->srgb)
+        {
+            surface = m_Egl.createWindowSurface(m_Display, config, EGLNativeWindowType(drawable->displayWindow),
+                                                plain);
+            drawable->srgb = false;
+        }
     }
     else
     {

@@ -469,3 +469,30 @@ TEST(MesaVersionOverride, ADriverWithoutDesktopCoreLevelsKeepsTheLegacyContext)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MesaTest, BufferTargetsAreShadowedAndFoldWithoutDistinctTargets)
+{
+    ASSERT_TRUE(Start(12));
+    GLuint buffers[2] = {};
+    api.gl.glGenBuffers(2, buffers);
+    table.Install(api);
+    EXPECT_EQ(api.BindBufferTarget(buffers[0], kGLBufferCopyRead), gl::kCopyReadBuffer);
+    EXPECT_EQ(api.BindBufferTarget(buffers[0], kGLBufferCopyRead), gl::kCopyReadBuffer);
+    EXPECT_EQ(api.BindBufferTarget(buffers[1], 6), gl::kUniformBuffer);
+    EXPECT_EQ(api.BindBufferTarget(buffers[1], 6), gl::kUniformBuffer);
+    EXPECT_EQ(table.Count("glBindBuffer"), 2);
+    caps.distinctBufferTargets = false;
+    caps.genericBufferTarget = kGLBufferArray;
+    EXPECT_EQ(api.BindBufferTarget(buffers[1], kGLBufferCopyWrite), gl::kArrayBuffer);
+    api.BindElementArrayBuffer(buffers[0]);
+    api.BindElementArrayBuffer(buffers[0]);
+    EXPECT_EQ(table.Count("glBindBuffer"), 4);
+    table.Uninstall();
+    EXPECT_EQ(api.gl.glGetError(), gl::kNoError);
+    api.gl.glDeleteBuffers(2, buffers);
+}
+
+} // namespace
