@@ -479,11 +479,15 @@ void GLApi::BindTextureToCurrentUnit(GLuint name, int32_t kind)
     const int32_t unit = m_ActiveUnit;
     if (unit < 0 || unit >= kGLTextureUnits)
         return;
+    // A kind the context lacks never reaches GL.
+    const uintptr_t target = m_Tables->GetTarget(kind);
+    if (kind < kGLTextureKind2D || target == kNoGLTarget)
+        return;
     if (m_Caching && m_TextureNames[unit] == name && m_TextureKinds[unit] == kind)
         return;
     m_TextureNames[unit] = name;
     m_TextureKinds[unit] = kind;
-    gl.glBindTexture(GLenum(m_Tables->GetTarget(kind)), name);
+    gl.glBindTexture(GLenum(target), name);
 }
 
 void GLApi::BindTextureToUnit(int32_t unit, GLuint name, int32_t kind)

@@ -13,6 +13,7 @@
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "platform/window/WindowSystem.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -432,21 +433,25 @@ TEST(MesaVersionOverride, Child)
     DestroyMasterGLContext();
 }
 
-int RunChild(const char* override, const char* level)
+// Runs one test of this program in a child process with extra variables.
+int RunChildTest(const char* test, std::vector<std::string> variables)
 {
-    std::string overrideEnv = std::string("MESA_GL_VERSION_OVERRIDE=") + override;
-    std::string levelEnv = std::string("GANNET_GL_CHILD_LEVEL=") + level;
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "MESA_GL_VERSION_OVERRIDE=", 25) != 0)
+    {
+        bool replaced = false;
+        for (const std::string& v : variables)
+            replaced = replaced || std::strncmp(*e, v.c_str(), v.find('=') + 1) == 0;
+        if (!replaced)
             env.push_back(*e);
-    env.push_back(overrideEnv.data());
-    env.push_back(levelEnv.data());
+    }
+    for (std::string& v : variables)
+        env.push_back(v.data());
     env.push_back(nullptr);
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
         return -1;
-    std::string filter = "--gtest_filter=MesaVersionOverride.Child";
+    std::string filter = std::string("--gtest_filter=") + test;
     char* argv[] = {self, filter.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, self, nullptr, nullptr, argv, env.data()) != 0)
@@ -454,6 +459,12 @@ int RunChild(const char* override, const char* level)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunChild(const char* override, const char* level)
+{
+    return RunChildTest("MesaVersionOverride.Child", {std::string("MESA_GL_VERSION_OVERRIDE=") + override,
+                                                      std::string("GANNET_GL_CHILD_LEVEL=") + level});
 }
 
 TEST(MesaVersionOverride, LevelTwelveOnA41DriverAchievesEight)
@@ -493,6 +504,100 @@ TEST_F(MesaTest, BufferTargetsAreShadowedAndFoldWithoutDistinctTargets)
     table.Uninstall();
     EXPECT_EQ(api.gl.glGetError(), gl::kNoError);
     api.gl.glDeleteBuffers(2, buffers);
+}
+
+} // namespace
+
+namespace
+{
+
+// A window on an X server: its context renders into a window surface of the
+// server's EGL display. In a child process, whose EGL display starts on the
+// server.
+TEST(MesaDisplayWindow, Child)
+{
+    if (!std::getenv("GANNET_GL_DISPLAY_CHILD"))
+        GTEST_SKIP() << "runs as the child of the display test only";
+    ASSERT_TRUE(OpenWindowDisplay());
+    WindowClassDescription description;
+    description.name = "GLDisplayTestWindow";
+    description.procedure = &DefaultWindowProcedure;
+    ASSERT_NE(RegisterWindowClass(description), 0);
+    WindowCreation creation;
+    creation.className = "GLDisplayTestWindow";
+    creation.width = 64;
+    creation.height = 64;
+    creation.onDisplay = true;
+    void* window = CreateNativeWindow(creation);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(IsDisplayWindow(window));
+    ASSERT_EQ(CreateMasterGLContext(12), 12);
+    GLWindowContext* context = nullptr;
+    int32_t granted = 0;
+    bool stereo = false;
+    ASSERT_NE(CreateWindowGLContext(context, window, 64, 64, 1, granted, stereo), nullptr);
+    EXPECT_TRUE(HasGLColorspaceExtension());
+
+    GLCaps caps;
+    GLApi api;
+    GLContextRegistry registry;
+    api.SetCaps(&caps);
+    int32_t level = 12;
+    ASSERT_TRUE(api.Initialize(registry, level));
+    api.ResetState(registry);
+    api.gl.glViewport(0, 0, 64, 64);
+    const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    api.Clear(gl::kColorBufferBit, color, false, 1.0f, 0);
+    uint8_t pixel[4] = {};
+    api.gl.glReadPixels(8, 8, 1, 1, 0x1908, gl::kUnsignedByte, pixel);
+    EXPECT_NEAR(pixel[0], 64, 1);
+    EXPECT_NEAR(pixel[1], 128, 1);
+    EXPECT_NEAR(pixel[2], 191, 1);
+    EXPECT_EQ(pixel[3], 255);
+    SwapCurrentGLContext();
+    EXPECT_EQ(api.gl.glGetError(), gl::kNoError);
+    ReturnToMasterGLContext();
+    DestroyMasterGLContext();
+    ForgetGLWindow(window);
+    DestroyNativeWindow(window);
+}
+
+TEST(MesaDisplayWindow, AWindowOnTheServerRendersThroughItsSurface)
+{
+    GANNET_REQUIRE_EGL();
+    VirtualDisplay server;
+    if (!server.Start("320x240x24"))
+        GTEST_SKIP() << "no virtual X server can be started here";
+    EXPECT_EQ(RunChildTest("MesaDisplayWindow.Child",
+                           {"GANNET_GL_DISPLAY_CHILD=1", std::string("DISPLAY=") + server.GetName()}),
+              0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MesaTest, AMissingTextureKindNeverReachesGL)
+{
+    ASSERT_TRUE(Start(12));
+    GLuint texture = 0;
+    api.gl.glGenTextures(1, &texture);
+    caps.textures3D = caps.textures2DArray = caps.texturesCubeArray = false;
+    api.GetEnumTables().Build(caps, featureLevel);
+    table.Install(api);
+    for (int32_t kind : {3, 5, 6, 0, 1})
+        api.BindTextureToUnit(0, texture, kind);
+    EXPECT_EQ(table.Count("glBindTexture"), 0);
+    EXPECT_EQ(api.GetBoundTexture(0), 0u);
+    api.BindTextureToUnit(0, texture, 4);
+    EXPECT_EQ(table.Count("glBindTexture"), 1);
+    EXPECT_EQ(table.Named("glBindTexture")[0].arguments[0], double(gl::kTextureCubeMap));
+    EXPECT_FALSE(api.SetContextTag(kNoGLContext));
+    EXPECT_TRUE(api.SetContextTag(api.GetContextTag()));
+    table.Uninstall();
+    EXPECT_EQ(api.gl.glGetError(), gl::kNoError);
+    api.gl.glDeleteTextures(1, &texture);
 }
 
 } // namespace
