@@ -58,13 +58,12 @@ protected:
     }
     void* MakeWindow()
     {
-        static bool registered = false;
-        if (!registered)
+        if (!IsWindowClassRegistered("GLContextTestWindow"))
         {
             WindowClassDescription description;
             description.name = "GLContextTestWindow";
             description.procedure = &DefaultWindowProcedure;
-            registered = RegisterWindowClass(description) != 0;
+            RegisterWindowClass(description);
         }
         WindowCreation creation;
         creation.className = "GLContextTestWindow";
@@ -81,6 +80,7 @@ protected:
             ForgetGLWindow(window);
             DestroyNativeWindow(window);
         }
+        UnregisterWindowClass("GLContextTestWindow", nullptr);
     }
 
     FakeGLWindowSystem fake;

@@ -63,6 +63,7 @@ protected:
             ForgetGLWindow(window);
             DestroyNativeWindow(window);
         }
+        UnregisterWindowClass("GLMesaTestWindow", nullptr);
     }
     // The master context at the level, its API initialised and reset.
     bool Start(int32_t level)
@@ -79,13 +80,12 @@ protected:
     }
     GLWindowContext* MakeWindowContext()
     {
-        static bool registered = false;
-        if (!registered)
+        if (!IsWindowClassRegistered("GLMesaTestWindow"))
         {
             WindowClassDescription description;
             description.name = "GLMesaTestWindow";
             description.procedure = &DefaultWindowProcedure;
-            registered = RegisterWindowClass(description) != 0;
+            RegisterWindowClass(description);
         }
         WindowCreation creation;
         creation.className = "GLMesaTestWindow";
@@ -560,6 +560,7 @@ TEST(MesaDisplayWindow, Child)
     DestroyMasterGLContext();
     ForgetGLWindow(window);
     DestroyNativeWindow(window);
+    UnregisterWindowClass("GLDisplayTestWindow", nullptr);
 }
 
 TEST(MesaDisplayWindow, AWindowOnTheServerRendersThroughItsSurface)
