@@ -34,7 +34,7 @@ struct EntryInfo
 };
 
 const EntryInfo kEntries[] = {
-#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional) \
+#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional)                        \
     {#Name, offsetof(GLFunctions, Name), Desktop, Embedded, Optional != 0},
 #include "gfx/opengl/GLEntryPoints.h"
 #undef GL_FUNCTION
@@ -58,7 +58,8 @@ struct Alternative
 #define GL_SLOT(Name) offsetof(GLFunctions, Name)
 const Alternative kAlternatives[] = {
     {GL_SLOT(glBlendEquationi), "glBlendEquationiARB", "GL_ARB_draw_buffers_blend", nullptr, nullptr},
-    {GL_SLOT(glBlendEquationSeparatei), "glBlendEquationSeparateiARB", "GL_ARB_draw_buffers_blend", nullptr, nullptr},
+    {GL_SLOT(glBlendEquationSeparatei), "glBlendEquationSeparateiARB", "GL_ARB_draw_buffers_blend", nullptr,
+     nullptr},
     {GL_SLOT(glBlendFuncSeparatei), "glBlendFuncSeparateiARB", "GL_ARB_draw_buffers_blend", nullptr, nullptr},
     {GL_SLOT(glTexImage3D), "glTexImage3DOES", "GL_OES_texture_3D", nullptr, nullptr},
     {GL_SLOT(glTexSubImage3D), "glTexSubImage3DOES", "GL_OES_texture_3D", nullptr, nullptr},
@@ -66,25 +67,31 @@ const Alternative kAlternatives[] = {
     {GL_SLOT(glTexStorage3D), "glTexStorage3DEXT", "GL_EXT_texture_storage", nullptr, nullptr},
     {GL_SLOT(glCopyImageSubData), "glCopyImageSubDataEXT", "GL_EXT_copy_image", "glCopyImageSubDataOES",
      "GL_OES_copy_image"},
-    {GL_SLOT(glTexPageCommitment), "glTexPageCommitmentARB", "GL_ARB_sparse_texture", "glTexPageCommitmentEXT",
-     "GL_EXT_sparse_texture"},
+    {GL_SLOT(glTexPageCommitment), "glTexPageCommitmentARB", "GL_ARB_sparse_texture",
+     "glTexPageCommitmentEXT", "GL_EXT_sparse_texture"},
     {GL_SLOT(glMapBufferRange), "glMapBufferRangeEXT", "GL_EXT_map_buffer_range", nullptr, nullptr},
-    {GL_SLOT(glFlushMappedBufferRange), "glFlushMappedBufferRangeEXT", "GL_EXT_map_buffer_range", nullptr, nullptr},
-    {GL_SLOT(glUnmapBuffer), "glUnmapBufferOES", "GL_EXT_map_buffer_range", "glUnmapBufferOES", "GL_OES_mapbuffer"},
+    {GL_SLOT(glFlushMappedBufferRange), "glFlushMappedBufferRangeEXT", "GL_EXT_map_buffer_range", nullptr,
+     nullptr},
+    {GL_SLOT(glUnmapBuffer), "glUnmapBufferOES", "GL_EXT_map_buffer_range", "glUnmapBufferOES",
+     "GL_OES_mapbuffer"},
     {GL_SLOT(glGenVertexArrays), "glGenVertexArraysOES", "GL_OES_vertex_array_object", nullptr, nullptr},
-    {GL_SLOT(glDeleteVertexArrays), "glDeleteVertexArraysOES", "GL_OES_vertex_array_object", nullptr, nullptr},
+    {GL_SLOT(glDeleteVertexArrays), "glDeleteVertexArraysOES", "GL_OES_vertex_array_object", nullptr,
+     nullptr},
     {GL_SLOT(glBindVertexArray), "glBindVertexArrayOES", "GL_OES_vertex_array_object", nullptr, nullptr},
     {GL_SLOT(glIsVertexArray), "glIsVertexArrayOES", "GL_OES_vertex_array_object", nullptr, nullptr},
     {GL_SLOT(glDrawElementsBaseVertex), "glDrawElementsBaseVertexEXT", "GL_EXT_draw_elements_base_vertex",
      "glDrawElementsBaseVertexOES", "GL_OES_draw_elements_base_vertex"},
     {GL_SLOT(glDrawElementsInstancedBaseVertex), "glDrawElementsInstancedBaseVertexEXT",
-     "GL_EXT_draw_elements_base_vertex", "glDrawElementsInstancedBaseVertexOES", "GL_OES_draw_elements_base_vertex"},
+     "GL_EXT_draw_elements_base_vertex", "glDrawElementsInstancedBaseVertexOES",
+     "GL_OES_draw_elements_base_vertex"},
     {GL_SLOT(glPatchParameteri), "glPatchParameteriEXT", "GL_EXT_tessellation_shader", "glPatchParameteriOES",
      "GL_OES_tessellation_shader"},
     {GL_SLOT(glBlitFramebuffer), "glBlitFramebufferNV", "GL_NV_framebuffer_blit", nullptr, nullptr},
     {GL_SLOT(glReadBuffer), "glReadBufferNV", "GL_NV_read_buffer", nullptr, nullptr},
-    {GL_SLOT(glDrawBuffers), "glDrawBuffersEXT", "GL_EXT_draw_buffers", "glDrawBuffersNV", "GL_NV_draw_buffers"},
-    {GL_SLOT(glInvalidateFramebuffer), "glDiscardFramebufferEXT", "GL_EXT_discard_framebuffer", nullptr, nullptr},
+    {GL_SLOT(glDrawBuffers), "glDrawBuffersEXT", "GL_EXT_draw_buffers", "glDrawBuffersNV",
+     "GL_NV_draw_buffers"},
+    {GL_SLOT(glInvalidateFramebuffer), "glDiscardFramebufferEXT", "GL_EXT_discard_framebuffer", nullptr,
+     nullptr},
     {GL_SLOT(glGetProgramBinary), "glGetProgramBinaryOES", "GL_OES_get_program_binary", nullptr, nullptr},
     {GL_SLOT(glProgramBinary), "glProgramBinaryOES", "GL_OES_get_program_binary", nullptr, nullptr},
 };
@@ -120,7 +127,8 @@ const Alternative kQueryAlternatives[] = {
     {GL_SLOT(glDeleteQueries), "glDeleteQueriesEXT", "GL_EXT_disjoint_timer_query", nullptr, nullptr},
     {GL_SLOT(glBeginQuery), "glBeginQueryEXT", "GL_EXT_disjoint_timer_query", nullptr, nullptr},
     {GL_SLOT(glEndQuery), "glEndQueryEXT", "GL_EXT_disjoint_timer_query", nullptr, nullptr},
-    {GL_SLOT(glGetQueryObjectui64v), "glGetQueryObjectui64vEXT", "GL_EXT_disjoint_timer_query", nullptr, nullptr},
+    {GL_SLOT(glGetQueryObjectui64v), "glGetQueryObjectui64vEXT", "GL_EXT_disjoint_timer_query", nullptr,
+     nullptr},
 };
 #undef GL_SLOT
 
@@ -152,7 +160,6 @@ void (*s_RealBindBuffer)(GLenum, GLuint) = nullptr;
 GLuint s_RememberedArrayBuffer = 0;
 
 } // namespace
-
 
 GLApi* GetGLApi()
 {
@@ -254,7 +261,8 @@ bool GLApi::LoadEntryPoints(int32_t level)
     gl.glGetString = reinterpret_cast<decltype(gl.glGetString)>(ResolveGLEntryPoint("glGetString"));
     bool embedded = false;
     int32_t version = 0;
-    if (!gl.glGetString || !ParseVersion(reinterpret_cast<const char*>(gl.glGetString(gl::kVersion)), embedded, version))
+    if (!gl.glGetString ||
+        !ParseVersion(reinterpret_cast<const char*>(gl.glGetString(gl::kVersion)), embedded, version))
     {
         LogMessage("The GL context reports no version", 0, __FILE__, __LINE__, kGLLogError);
         return false;
@@ -271,7 +279,8 @@ bool GLApi::LoadEntryPoints(int32_t level)
             SlotAt(gl, entry.offset) = ResolveGLEntryPoint(entry.name);
     }
 
-    auto tryAlternatives = [this](const Alternative* list, size_t count) {
+    auto tryAlternatives = [this](const Alternative* list, size_t count)
+    {
         for (size_t i = 0; i < count; ++i)
         {
             const Alternative& alternative = list[i];
@@ -291,23 +300,27 @@ bool GLApi::LoadEntryPoints(int32_t level)
     if (HasExtension("GL_EXT_multisampled_render_to_texture"))
     {
         if (void* address = ResolveGLEntryPoint("glRenderbufferStorageMultisampleEXT"))
-            gl.glRenderbufferStorageMultisample = reinterpret_cast<decltype(gl.glRenderbufferStorageMultisample)>(address);
-        gl.glFramebufferTexture2DMultisample = reinterpret_cast<decltype(gl.glFramebufferTexture2DMultisample)>(
-            ResolveGLEntryPoint("glFramebufferTexture2DMultisampleEXT"));
+            gl.glRenderbufferStorageMultisample =
+                reinterpret_cast<decltype(gl.glRenderbufferStorageMultisample)>(address);
+        gl.glFramebufferTexture2DMultisample =
+            reinterpret_cast<decltype(gl.glFramebufferTexture2DMultisample)>(
+                ResolveGLEntryPoint("glFramebufferTexture2DMultisampleEXT"));
     }
     const bool img = HasExtension("GL_IMG_multisampled_render_to_texture");
     if (!gl.glRenderbufferStorageMultisample && img)
         gl.glRenderbufferStorageMultisample = reinterpret_cast<decltype(gl.glRenderbufferStorageMultisample)>(
             ResolveGLEntryPoint("glRenderbufferStorageMultisampleIMG"));
     if (!gl.glFramebufferTexture2DMultisample && img)
-        gl.glFramebufferTexture2DMultisample = reinterpret_cast<decltype(gl.glFramebufferTexture2DMultisample)>(
-            ResolveGLEntryPoint("glFramebufferTexture2DMultisampleIMG"));
+        gl.glFramebufferTexture2DMultisample =
+            reinterpret_cast<decltype(gl.glFramebufferTexture2DMultisample)>(
+                ResolveGLEntryPoint("glFramebufferTexture2DMultisampleIMG"));
     if (!gl.glRenderbufferStorageMultisample)
     {
-        const char* name = HasExtension("GL_APPLE_framebuffer_multisample")   ? "glRenderbufferStorageMultisampleAPPLE"
-                           : HasExtension("GL_ANGLE_framebuffer_multisample") ? "glRenderbufferStorageMultisampleANGLE"
-                           : HasExtension("GL_NV_framebuffer_multisample")    ? "glRenderbufferStorageMultisampleNV"
-                                                                              : nullptr;
+        const char* name =
+            HasExtension("GL_APPLE_framebuffer_multisample")   ? "glRenderbufferStorageMultisampleAPPLE"
+            : HasExtension("GL_ANGLE_framebuffer_multisample") ? "glRenderbufferStorageMultisampleANGLE"
+            : HasExtension("GL_NV_framebuffer_multisample")    ? "glRenderbufferStorageMultisampleNV"
+                                                               : nullptr;
         if (name)
             gl.glRenderbufferStorageMultisample =
                 reinterpret_cast<decltype(gl.glRenderbufferStorageMultisample)>(ResolveGLEntryPoint(name));
@@ -395,7 +408,8 @@ String GLApi::GetExtensionList() const
 
 const char* GLApi::GetString(int32_t index) const
 {
-    return gl.glGetString ? reinterpret_cast<const char*>(gl.glGetString(gl::kVendor + GLenum(index))) : nullptr;
+    return gl.glGetString ? reinterpret_cast<const char*>(gl.glGetString(gl::kVendor + GLenum(index)))
+                          : nullptr;
 }
 
 GLint GLApi::GetInteger(GLenum name) const
@@ -616,8 +630,8 @@ void GLApi::UseProgram(GLuint program, bool usesPatches)
 
 // ---- vertex input ------------------------------------------------------------------------------
 
-void GLApi::SetVertexAttribute(GLuint attribute, GLuint buffer, int32_t kind, GLint components, int32_t typeIndex,
-                               GLsizei stride, uintptr_t offset)
+void GLApi::SetVertexAttribute(GLuint attribute, GLuint buffer, int32_t kind, GLint components,
+                               int32_t typeIndex, GLsizei stride, uintptr_t offset)
 {
     if (attribute >= GLuint(kGLVertexAttributes))
         return;
@@ -641,7 +655,8 @@ void GLApi::SetVertexAttribute(GLuint attribute, GLuint buffer, int32_t kind, GL
     if (kind == 2)
         gl.glVertexAttribIPointer(attribute, components, type, stride, reinterpret_cast<const void*>(offset));
     else
-        gl.glVertexAttribPointer(attribute, components, type, kind == 1, stride, reinterpret_cast<const void*>(offset));
+        gl.glVertexAttribPointer(attribute, components, type, kind == 1, stride,
+                                 reinterpret_cast<const void*>(offset));
 }
 
 void GLApi::DisableVertexAttribArray(GLuint attribute)
@@ -668,7 +683,8 @@ void GLApi::DrawArrays(int32_t topology, GLint first, GLsizei count, GLsizei ins
         gl.glDrawArrays(Mode(topology), first, count);
 }
 
-void GLApi::DrawElements(int32_t topology, uintptr_t byteOffset, GLsizei count, GLint baseVertex, GLsizei instances)
+void GLApi::DrawElements(int32_t topology, uintptr_t byteOffset, GLsizei count, GLint baseVertex,
+                         GLsizei instances)
 {
     const void* offset = reinterpret_cast<const void*>(byteOffset);
     const bool instanced = m_Caps->instancing && instances > 1;

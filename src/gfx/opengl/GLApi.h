@@ -135,13 +135,14 @@ public:
     GLuint GetCurrentProgram() const { return m_Program; }
 
     // Vertex input. Kind 2: integer components; 1: normalised unsigned bytes; 0 otherwise.
-    void SetVertexAttribute(GLuint attribute, GLuint buffer, int32_t kind, GLint components, int32_t typeIndex,
-                            GLsizei stride, uintptr_t offset);
+    void SetVertexAttribute(GLuint attribute, GLuint buffer, int32_t kind, GLint components,
+                            int32_t typeIndex, GLsizei stride, uintptr_t offset);
     void DisableVertexAttribArray(GLuint attribute);
 
     // Drawing; indices are 16-bit.
     void DrawArrays(int32_t topology, GLint first, GLsizei count, GLsizei instances);
-    void DrawElements(int32_t topology, uintptr_t byteOffset, GLsizei count, GLint baseVertex, GLsizei instances);
+    void DrawElements(int32_t topology, uintptr_t byteOffset, GLsizei count, GLint baseVertex,
+                      GLsizei instances);
     void DrawArraysIndirect(int32_t topology, GLuint buffer, uintptr_t offset);
     void DrawElementsIndirect(int32_t topology, GLuint buffer, uintptr_t offset);
     void DispatchIndirect(GLuint buffer, uintptr_t offset);

@@ -94,7 +94,10 @@ void DetectGLCapabilities(GLApi& api, GLCaps& caps, int32_t& level)
     caps.srgbTextures = level >= 2 || extension("GL_EXT_sRGB");
     caps.packedDepthStencil = level >= 2 || extension("GL_OES_packed_depth_stencil");
     caps.depth24 = level >= 2 || extension("GL_OES_depth24");
-    caps.channelOrderMode = level == 5 ? 1 : level >= 2 ? 2 : extension("GL_EXT_texture_format_BGRA8888") ? 1 : 0;
+    caps.channelOrderMode = level == 5                                    ? 1
+                            : level >= 2                                  ? 2
+                            : extension("GL_EXT_texture_format_BGRA8888") ? 1
+                                                                          : 0;
 
     GLint samples = 0;
     caps.multisampling = desktop || es3;
@@ -110,8 +113,9 @@ void DetectGLCapabilities(GLApi& api, GLCaps& caps, int32_t& level)
         caps.uniformBuffers ? std::min(api.GetInteger(kMaxUniformBufferBindings), kGLUniformBufferPoints) : 0;
     caps.transformFeedbackBuffers =
         level == 1 ? 0
-        : InRange(level, 7, 12) ? std::min(api.GetInteger(kMaxTransformFeedbackBuffers), kGLTransformFeedbackPoints)
-                                : 1;
+        : InRange(level, 7, 12)
+            ? std::min(api.GetInteger(kMaxTransformFeedbackBuffers), kGLTransformFeedbackPoints)
+            : 1;
     caps.storageBufferBindings =
         caps.compute ? std::min(api.GetInteger(kMaxShaderStorageBufferBindings), kGLStoragePoints) : 0;
     caps.atomicCounterBindings =

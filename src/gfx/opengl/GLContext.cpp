@@ -129,10 +129,14 @@ int32_t GetContextLevelOfDeviceType(int32_t deviceType)
 {
     switch (deviceType)
     {
-    case kDeviceTypeOpenGL2: return 1;
-    case kDeviceTypeOpenGLES: return 4;
-    case kDeviceTypeOpenGLCore: return 12;
-    default: return 0;
+    case kDeviceTypeOpenGL2:
+        return 1;
+    case kDeviceTypeOpenGLES:
+        return 4;
+    case kDeviceTypeOpenGLCore:
+        return 12;
+    default:
+        return 0;
     }
 }
 
@@ -174,7 +178,8 @@ const ContextLevelEntry& GetContextLevelEntry(int32_t level)
             s_LevelTable[6 + i].minor = kVersions[i][1];
         }
         for (int i = 5; i < kContextLevelCount; ++i)
-            s_LevelTable[i].profileMask = compatibility ? kContextCompatibilityProfileBit : kContextCoreProfileBit;
+            s_LevelTable[i].profileMask =
+                compatibility ? kContextCompatibilityProfileBit : kContextCoreProfileBit;
         s_LevelTableFilled = true;
     }
     if (compatibility)
@@ -182,7 +187,8 @@ const ContextLevelEntry& GetContextLevelEntry(int32_t level)
     return s_LevelTable[std::clamp(level, 0, kContextLevelCount - 1)];
 }
 
-GLContextHandle CreateGLContextAtLevel(GLDrawable* drawable, GLContextHandle share, int32_t level, int32_t& achieved)
+GLContextHandle CreateGLContextAtLevel(GLDrawable* drawable, GLContextHandle share, int32_t level,
+                                       int32_t& achieved)
 {
     GLWindowSystem& system = System();
     GLContextHandle legacy = system.CreateLegacyContext(drawable);
@@ -212,15 +218,16 @@ GLContextHandle CreateGLContextAtLevel(GLDrawable* drawable, GLContextHandle sha
     for (; v >= floor; --v)
     {
         const ContextLevelEntry& entry = GetContextLevelEntry(v);
-        const int32_t attributes[] = {kContextMajorVersion,
-                                      entry.major,
-                                      kContextMinorVersion,
-                                      entry.minor,
-                                      kContextFlags,
-                                      entry.profileMask == kContextCoreProfileBit ? kContextForwardCompatibleBit : 0,
-                                      kContextProfileMask,
-                                      entry.profileMask,
-                                      0};
+        const int32_t attributes[] = {
+            kContextMajorVersion,
+            entry.major,
+            kContextMinorVersion,
+            entry.minor,
+            kContextFlags,
+            entry.profileMask == kContextCoreProfileBit ? kContextForwardCompatibleBit : 0,
+            kContextProfileMask,
+            entry.profileMask,
+            0};
         GLContextHandle made = system.CreateContextWithAttributes(drawable, share, attributes);
         if (!made)
             continue;
@@ -255,7 +262,8 @@ bool SetupPixelFormat(bool& stereo, int32_t width, int32_t height, void* window,
 
     GLPixelFormatDescriptor descriptor;
     descriptor.flags = kPixelFormatFlagDrawToWindow | kPixelFormatFlagSupportOpenGL |
-                       (doubleBuffered ? kPixelFormatFlagDoubleBuffer : 0) | (wantStereo ? kPixelFormatFlagStereo : 0);
+                       (doubleBuffered ? kPixelFormatFlagDoubleBuffer : 0) |
+                       (wantStereo ? kPixelFormatFlagStereo : 0);
     descriptor.colorBits = 32;
     descriptor.depthBits = 24;
     descriptor.stencilBits = 8;
@@ -263,14 +271,14 @@ bool SetupPixelFormat(bool& stereo, int32_t width, int32_t height, void* window,
     int32_t attributes[32] = {kPixelFormatDrawToWindow, 1,
                               kPixelFormatAcceleration, kPixelFormatFullAcceleration,
                               kPixelFormatDoubleBuffer, doubleBuffered ? 1 : 0,
-                              kPixelFormatRedBits, 8,
-                              kPixelFormatGreenBits, 8,
-                              kPixelFormatBlueBits, 8,
-                              kPixelFormatAlphaBits, 8,
-                              kPixelFormatDepthBits, 24,
-                              kPixelFormatStencilBits, 8,
-                              kPixelFormatStereo, wantStereo ? 1 : 0,
-                              kPixelFormatSrgbCapable, 1};
+                              kPixelFormatRedBits,      8,
+                              kPixelFormatGreenBits,    8,
+                              kPixelFormatBlueBits,     8,
+                              kPixelFormatAlphaBits,    8,
+                              kPixelFormatDepthBits,    24,
+                              kPixelFormatStencilBits,  8,
+                              kPixelFormatStereo,       wantStereo ? 1 : 0,
+                              kPixelFormatSrgbCapable,  1};
     int n = 22;
     if (s_ExtensionFlags[kGLExtensionColorspace])
     {
@@ -296,8 +304,7 @@ bool SetupPixelFormat(bool& stereo, int32_t width, int32_t height, void* window,
         }
         if (ok != 1)
             found = 0;
-        const int32_t wanted =
-            std::max(ClampAntiAliasingToVideoMemory(width, height, 4, 4, 4, samples), 1);
+        const int32_t wanted = std::max(ClampAntiAliasingToVideoMemory(width, height, 4, 4, 4, samples), 1);
         int32_t best = 0xFFFF;
         for (uint32_t i = 0; i < found; ++i)
         {
@@ -316,8 +323,8 @@ bool SetupPixelFormat(bool& stereo, int32_t width, int32_t height, void* window,
         chosen = system.ChooseLegacyPixelFormat(drawable, descriptor);
         if (chosen == 0)
         {
-            AppendFatalErrorText("No pixel format fits the OpenGL drawable %p: %s", static_cast<void*>(drawable),
-                                 system.GetLastErrorText());
+            AppendFatalErrorText("No pixel format fits the OpenGL drawable %p: %s",
+                                 static_cast<void*>(drawable), system.GetLastErrorText());
             return false;
         }
     }
@@ -350,8 +357,8 @@ int32_t CreateMasterGLContext(int32_t level)
         description.style = kHiddenClassStyle;
         if (RegisterWindowClass(description) == 0)
         {
-            AppendFatalErrorText("The OpenGL window class %s cannot be registered (error %u)", s_HiddenClassName,
-                                 unsigned(GetLastWindowError()));
+            AppendFatalErrorText("The OpenGL window class %s cannot be registered (error %u)",
+                                 s_HiddenClassName, unsigned(GetLastWindowError()));
             return 0;
         }
     }
@@ -366,11 +373,13 @@ int32_t CreateMasterGLContext(int32_t level)
     creation.height = 32;
     record->window = CreateNativeWindow(creation);
     if (!record->window)
-        AppendFatalErrorText("The hidden OpenGL window cannot be created (error %u)", unsigned(GetLastWindowError()));
+        AppendFatalErrorText("The hidden OpenGL window cannot be created (error %u)",
+                             unsigned(GetLastWindowError()));
     record->drawable = system->GetDrawable(record->window);
     bool stereo = false;
     int32_t granted = 0;
-    if (!record->drawable || !SetupPixelFormat(stereo, 32, 32, record->window, record->drawable, false, true, 0, granted))
+    if (!record->drawable ||
+        !SetupPixelFormat(stereo, 32, 32, record->window, record->drawable, false, true, 0, granted))
         AppendFatalErrorText("The hidden OpenGL window %p has no pixel format: %s", record->window,
                              system->GetLastErrorText());
     int32_t achieved = 0;
@@ -533,8 +542,8 @@ void DestroyWindowGLContext(GLWindowContext*& context)
 {
     if (context && context == s_Master)
     {
-        LogMessage("The master OpenGL context is not destroyed with the window contexts", 0, __FILE__, __LINE__,
-                   kLogError);
+        LogMessage("The master OpenGL context is not destroyed with the window contexts", 0, __FILE__,
+                   __LINE__, kLogError);
         return;
     }
     if (!context)
@@ -638,7 +647,7 @@ uintptr_t GetCurrentWGLContextHandle()
 const char* GetContextLevelName(int32_t level)
 {
     static const char* const kNames[kContextLevelCount] = {
-        "OpenGL (legacy context)", "OpenGL ES 2.0", "OpenGL ES 3.0", "OpenGL ES 3.1", "OpenGL ES 3.2",
+        "OpenGL (legacy context)", "OpenGL ES 2.0",   "OpenGL ES 3.0",   "OpenGL ES 3.1",   "OpenGL ES 3.2",
         "OpenGL 3.2 core",         "OpenGL 3.3 core", "OpenGL 4.0 core", "OpenGL 4.1 core", "OpenGL 4.2 core",
         "OpenGL 4.3 core",         "OpenGL 4.4 core", "OpenGL 4.5 core"};
     static const char* const kShortNames[kContextLevelCount] = {"legacy", "ES20", "ES30", "ES31", "ES32",

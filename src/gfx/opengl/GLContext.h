@@ -46,7 +46,8 @@ GLWindowContext* BuildWindowGLContext(void* window, int32_t width, int32_t heigh
                                       int32_t& grantedSamples, bool& stereo);
 bool SetupPixelFormat(bool& stereo, int32_t width, int32_t height, void* window, GLDrawable* drawable,
                       bool doubleBuffered, bool legacyOnly, int32_t samples, int32_t& grantedSamples);
-GLContextHandle CreateGLContextAtLevel(GLDrawable* drawable, GLContextHandle share, int32_t level, int32_t& achieved);
+GLContextHandle CreateGLContextAtLevel(GLDrawable* drawable, GLContextHandle share, int32_t level,
+                                       int32_t& achieved);
 void LoadWGLExtensions();
 const ContextLevelEntry& GetContextLevelEntry(int32_t level);
 

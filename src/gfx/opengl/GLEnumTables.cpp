@@ -6,15 +6,19 @@ namespace
 {
 
 // Formats and types of the rows.
-constexpr GLenum kRGB8 = 0x8051, kRGB = 0x1907, kSRGB8 = 0x8C41, kSRGB = 0x8C40, kRGBA8 = 0x8058, kRGBA = 0x1908;
-constexpr GLenum kSRGB8Alpha8 = 0x8C43, kSRGBAlpha = 0x8C42, kBGRA = 0x80E1, kBGRA8 = 0x93A1, kRGB10A2 = 0x8059;
+constexpr GLenum kRGB8 = 0x8051, kRGB = 0x1907, kSRGB8 = 0x8C41, kSRGB = 0x8C40, kRGBA8 = 0x8058,
+                 kRGBA = 0x1908;
+constexpr GLenum kSRGB8Alpha8 = 0x8C43, kSRGBAlpha = 0x8C42, kBGRA = 0x80E1, kBGRA8 = 0x93A1,
+                 kRGB10A2 = 0x8059;
 constexpr GLenum kUInt2101010Rev = 0x8368, kR8 = 0x8229, kRed = 0x1903, kAlpha = 0x1906, kR16 = 0x822A;
-constexpr GLenum kRGB565 = 0x8D62, kUShort565 = 0x8363, kRGB5A1 = 0x8057, kUShort5551 = 0x8034, kRGBA4 = 0x8056;
+constexpr GLenum kRGB565 = 0x8D62, kUShort565 = 0x8363, kRGB5A1 = 0x8057, kUShort5551 = 0x8034,
+                 kRGBA4 = 0x8056;
 constexpr GLenum kUShort4444 = 0x8033, kR16F = 0x822D, kRG16F = 0x822F, kRG = 0x8227, kRGBA16F = 0x881A;
 constexpr GLenum kR32F = 0x822E, kRG32F = 0x8230, kRGB32F = 0x8815, kRGBA32F = 0x8814, kR11G11B10F = 0x8C3A;
 constexpr GLenum kUInt10F11F11FRev = 0x8C3B, kR32I = 0x8235, kRedInteger = 0x8D94, kRG32I = 0x823B;
 constexpr GLenum kRGInteger = 0x8228, kRGBA32I = 0x8D82, kRGBAInteger = 0x8D99;
-constexpr GLenum kDepth16 = 0x81A5, kDepth16NonLinear = 0x8E2C, kDepthComponent = 0x1902, kDepth24Stencil8 = 0x88F0;
+constexpr GLenum kDepth16 = 0x81A5, kDepth16NonLinear = 0x8E2C, kDepthComponent = 0x1902,
+                 kDepth24Stencil8 = 0x88F0;
 constexpr GLenum kDepthStencil = 0x84F9, kUInt248 = 0x84FA, kDepth24 = 0x81A6, kStencil8 = 0x8D48;
 constexpr GLenum kCoverage4 = 0x8ED1;
 
@@ -48,7 +52,8 @@ void GLEnumTables::Build(const GLCaps& caps, int32_t level)
     const bool srgb = caps.srgbTextures;
     const bool unsizedSrgb = srgb && !sized;
     const uint32_t st = caps.textureStorage ? kGLFormatImmutableStorage : 0;
-    const uint32_t stS3tc = caps.textureStorage && !caps.excludeS3TCFromStorage ? kGLFormatImmutableStorage : 0;
+    const uint32_t stS3tc =
+        caps.textureStorage && !caps.excludeS3TCFromStorage ? kGLFormatImmutableStorage : 0;
     const uint32_t stEtc = caps.textureStorage && !caps.excludeETCFromStorage ? kGLFormatImmutableStorage : 0;
     const GLenum half = level == 1 ? gl::kHalfFloatOes : gl::kHalfFloat;
     const GLenum ubyte = gl::kUnsignedByte;
@@ -65,14 +70,20 @@ void GLEnumTables::Build(const GLCaps& caps, int32_t level)
     const GLenum row4Internal = sized ? kSRGB8Alpha8 : kSRGBAlpha;
     const GLenum row4Format = unsizedSrgb ? kSRGBAlpha : kRGBA;
     const bool mode2 = caps.channelOrderMode == 2;
-    const uint32_t row13Flags = level != 1 && caps.textureStorage && caps.channelOrderMode != 0 ? kGLFormatImmutableStorage : 0;
+    const uint32_t row13Flags =
+        level != 1 && caps.textureStorage && caps.channelOrderMode != 0 ? kGLFormatImmutableStorage : 0;
 
-    GLFormatRow depth = {caps.nonLinearDepth ? kDepth16NonLinear : kDepth16, kDepthComponent, gl::kUnsignedShort,
-                         kGLFormatDepth | st, 4, 2};
-    GLFormatRow depthStencil = {depth.internalFormat, depth.format, depth.type,
-                                kGLFormatDepth | kGLFormatStencil | st, 4, 3};
+    GLFormatRow depth = {caps.nonLinearDepth ? kDepth16NonLinear : kDepth16,
+                         kDepthComponent,
+                         gl::kUnsignedShort,
+                         kGLFormatDepth | st,
+                         4,
+                         2};
+    GLFormatRow depthStencil = {
+        depth.internalFormat, depth.format, depth.type, kGLFormatDepth | kGLFormatStencil | st, 4, 3};
     if (caps.packedDepthStencil)
-        depthStencil = {kDepth24Stencil8, kDepthStencil, kUInt248, kGLFormatDepth | kGLFormatStencil | st, 4, 3};
+        depthStencil = {
+            kDepth24Stencil8, kDepthStencil, kUInt248, kGLFormatDepth | kGLFormatStencil | st, 4, 3};
     else if (caps.depth24)
         depthStencil = {kDepth24, kDepthComponent, ubyte, kGLFormatDepth | kGLFormatStencil | st, 4, 3};
 
@@ -176,14 +187,16 @@ void GLEnumTables::Build(const GLCaps& caps, int32_t level)
     vertexComponentTypes[3] = gl::kByte;
     vertexComponentTypes[4] = gl::kUnsignedInt;
 
-    static const GLenum kBufferTargets[10] = {
-        gl::kElementArrayBuffer,     gl::kArrayBuffer,        gl::kCopyWriteBuffer,   gl::kCopyReadBuffer,
-        gl::kDispatchIndirectBuffer, gl::kDrawIndirectBuffer, gl::kUniformBuffer,     gl::kTransformFeedbackBuffer,
-        gl::kShaderStorageBuffer,    gl::kAtomicCounterBuffer};
+    static const GLenum kBufferTargets[10] = {gl::kElementArrayBuffer,     gl::kArrayBuffer,
+                                              gl::kCopyWriteBuffer,        gl::kCopyReadBuffer,
+                                              gl::kDispatchIndirectBuffer, gl::kDrawIndirectBuffer,
+                                              gl::kUniformBuffer,          gl::kTransformFeedbackBuffer,
+                                              gl::kShaderStorageBuffer,    gl::kAtomicCounterBuffer};
     for (int i = 0; i < 10; ++i)
         bufferTargets[i] = kBufferTargets[i];
 
-    static const GLenum kLabels[10] = {0x9151, 0x8B48, 0x8B40, 0x9154, 0x9153, 0x8E22, 0x82E6, 0x1702, 0x8D41, 0x8D40};
+    static const GLenum kLabels[10] = {0x9151, 0x8B48, 0x8B40, 0x9154, 0x9153,
+                                       0x8E22, 0x82E6, 0x1702, 0x8D41, 0x8D40};
     for (int i = 0; i < 10; ++i)
         labelNamespaces[i] = kLabels[i];
 
@@ -239,7 +252,8 @@ bool GLEnumTables::FormatHasStencil(int32_t textureFormat) const
 
 bool GLEnumTables::FormatIsFloat(int32_t textureFormat) const
 {
-    return GetFormatRow(GetTextureFormatRow(textureFormat, false)).flags & (kGLFormatFloat32 | kGLFormatFloat16);
+    return GetFormatRow(GetTextureFormatRow(textureFormat, false)).flags &
+           (kGLFormatFloat32 | kGLFormatFloat16);
 }
 
 bool GLEnumTables::FormatIsInteger(int32_t textureFormat) const
@@ -252,10 +266,29 @@ int32_t GetSrgbFormatRow(int32_t row)
     // Each sRGB row directly follows its linear row.
     switch (row)
     {
-    case 1: case 3: case 5: case 7: case 9:
-    case 34: case 36: case 38: case 43: case 45: case 47: case 49: case 51:
-    case 55: case 57: case 59: case 61:
-    case 67: case 69: case 71: case 73: case 75: case 77:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 34:
+    case 36:
+    case 38:
+    case 43:
+    case 45:
+    case 47:
+    case 49:
+    case 51:
+    case 55:
+    case 57:
+    case 59:
+    case 61:
+    case 67:
+    case 69:
+    case 71:
+    case 73:
+    case 75:
+    case 77:
         return row + 1;
     default:
         return row;
@@ -286,7 +319,8 @@ GLenum GetGLStencilOperation(int32_t operation)
 
 GLenum GetGLBlendFactor(int32_t factor)
 {
-    static const GLenum kTable[11] = {0, 1, 0x0306, 0x0300, 0x0307, 0x0302, 0x0301, 0x0304, 0x0305, 0x0308, 0x0303};
+    static const GLenum kTable[11] = {0,      1,      0x0306, 0x0300, 0x0307, 0x0302,
+                                      0x0301, 0x0304, 0x0305, 0x0308, 0x0303};
     return kTable[factor >= 0 && factor < 11 ? factor : 1];
 }
 
@@ -321,8 +355,8 @@ uintptr_t GetGLShaderStageIndex(GLenum type)
 
 const char* GetGLShaderStageName(int32_t stage)
 {
-    static const char* const kNames[kGLShaderStageCount] = {"vertex", "fragment", "geometry", "hull", "domain",
-                                                             "compute"};
+    static const char* const kNames[kGLShaderStageCount] = {"vertex", "fragment", "geometry",
+                                                            "hull",   "domain",   "compute"};
     return stage >= 0 && stage < kGLShaderStageCount ? kNames[stage] : "unknown";
 }
 

@@ -21,7 +21,8 @@ using GLsync = struct GLSyncObject*;
 // The table of entry points: one pointer per function of GLEntryPoints.h.
 struct GLFunctions
 {
-#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional) Result(*Name) Parameters = nullptr;
+#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional)                        \
+    Result(*Name) Parameters = nullptr;
 #include "gfx/opengl/GLEntryPoints.h"
 #undef GL_FUNCTION
 };

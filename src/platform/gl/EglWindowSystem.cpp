@@ -22,13 +22,12 @@
 #include <vector>
 
 const char* const kGLExtensionNames[kGLExtensionFlagCount] = {
-    "EGL_KHR_create_context",     "OpenGL_ES",
-    "EGL_KHR_gl_colorspace",      "EGL_KHR_surfaceless_context",
-    "EGL_KHR_no_config_context",  "EGL_EXT_create_context_robustness",
+    "EGL_KHR_create_context",          "OpenGL_ES",
+    "EGL_KHR_gl_colorspace",           "EGL_KHR_surfaceless_context",
+    "EGL_KHR_no_config_context",       "EGL_EXT_create_context_robustness",
     "EGL_KHR_create_context_no_error", "EGL_KHR_fence_sync",
-    "EGL_EXT_pixel_format_float", "EGL_EXT_buffer_age",
+    "EGL_EXT_pixel_format_float",      "EGL_EXT_buffer_age",
 };
-
 
 namespace
 {
@@ -63,22 +62,38 @@ const char* EglErrorName(EGLint error)
 {
     switch (error)
     {
-    case EGL_SUCCESS: return "EGL_SUCCESS";
-    case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
-    case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
-    case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
-    case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
-    case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
-    case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
-    case EGL_BAD_CURRENT_SURFACE: return "EGL_BAD_CURRENT_SURFACE";
-    case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
-    case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
-    case EGL_BAD_NATIVE_PIXMAP: return "EGL_BAD_NATIVE_PIXMAP";
-    case EGL_BAD_NATIVE_WINDOW: return "EGL_BAD_NATIVE_WINDOW";
-    case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
-    case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
-    case EGL_CONTEXT_LOST: return "EGL_CONTEXT_LOST";
-    default: return "unknown EGL error";
+    case EGL_SUCCESS:
+        return "EGL_SUCCESS";
+    case EGL_NOT_INITIALIZED:
+        return "EGL_NOT_INITIALIZED";
+    case EGL_BAD_ACCESS:
+        return "EGL_BAD_ACCESS";
+    case EGL_BAD_ALLOC:
+        return "EGL_BAD_ALLOC";
+    case EGL_BAD_ATTRIBUTE:
+        return "EGL_BAD_ATTRIBUTE";
+    case EGL_BAD_CONFIG:
+        return "EGL_BAD_CONFIG";
+    case EGL_BAD_CONTEXT:
+        return "EGL_BAD_CONTEXT";
+    case EGL_BAD_CURRENT_SURFACE:
+        return "EGL_BAD_CURRENT_SURFACE";
+    case EGL_BAD_DISPLAY:
+        return "EGL_BAD_DISPLAY";
+    case EGL_BAD_MATCH:
+        return "EGL_BAD_MATCH";
+    case EGL_BAD_NATIVE_PIXMAP:
+        return "EGL_BAD_NATIVE_PIXMAP";
+    case EGL_BAD_NATIVE_WINDOW:
+        return "EGL_BAD_NATIVE_WINDOW";
+    case EGL_BAD_PARAMETER:
+        return "EGL_BAD_PARAMETER";
+    case EGL_BAD_SURFACE:
+        return "EGL_BAD_SURFACE";
+    case EGL_CONTEXT_LOST:
+        return "EGL_CONTEXT_LOST";
+    default:
+        return "unknown EGL error";
     }
 }
 
@@ -98,12 +113,12 @@ public:
     void ReleaseDrawable(void* window, GLDrawable* drawable) override;
     void ForgetWindow(void* window) override;
     int32_t CountPixelFormats(GLDrawable* drawable) override;
-    int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity, int32_t* formats,
-                               uint32_t* found) override;
+    int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity,
+                               int32_t* formats, uint32_t* found) override;
     int32_t GetPixelFormatSamples(GLDrawable* drawable, int32_t format) override;
     int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor) override;
-    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor, int32_t width,
-                        int32_t height) override;
+    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor,
+                        int32_t width, int32_t height) override;
     GLContextHandle CreateLegacyContext(GLDrawable* drawable) override;
     GLContextHandle CreateContextWithAttributes(GLDrawable* drawable, GLContextHandle share,
                                                 const int32_t* attributes) override;
@@ -298,7 +313,8 @@ int32_t EglWindowSystem::ChoosePixelFormats(GLDrawable* drawable, const int32_t*
     std::vector<EGLint> list;
     bool stereo = false;
     bool srgb = false;
-    auto add = [&list](EGLint name, EGLint value) {
+    auto add = [&list](EGLint name, EGLint value)
+    {
         list.push_back(name);
         list.push_back(value);
     };
@@ -306,15 +322,32 @@ int32_t EglWindowSystem::ChoosePixelFormats(GLDrawable* drawable, const int32_t*
     {
         switch (a[0])
         {
-        case kPixelFormatRedBits: add(EGL_RED_SIZE, a[1]); break;
-        case kPixelFormatGreenBits: add(EGL_GREEN_SIZE, a[1]); break;
-        case kPixelFormatBlueBits: add(EGL_BLUE_SIZE, a[1]); break;
-        case kPixelFormatAlphaBits: add(EGL_ALPHA_SIZE, a[1]); break;
-        case kPixelFormatDepthBits: add(EGL_DEPTH_SIZE, a[1]); break;
-        case kPixelFormatStencilBits: add(EGL_STENCIL_SIZE, a[1]); break;
-        case kPixelFormatStereo: stereo = a[1] != 0; break;
-        case kPixelFormatColorspace: srgb = a[1] == kPixelFormatColorspaceSrgb; break;
-        default: break;
+        case kPixelFormatRedBits:
+            add(EGL_RED_SIZE, a[1]);
+            break;
+        case kPixelFormatGreenBits:
+            add(EGL_GREEN_SIZE, a[1]);
+            break;
+        case kPixelFormatBlueBits:
+            add(EGL_BLUE_SIZE, a[1]);
+            break;
+        case kPixelFormatAlphaBits:
+            add(EGL_ALPHA_SIZE, a[1]);
+            break;
+        case kPixelFormatDepthBits:
+            add(EGL_DEPTH_SIZE, a[1]);
+            break;
+        case kPixelFormatStencilBits:
+            add(EGL_STENCIL_SIZE, a[1]);
+            break;
+        case kPixelFormatStereo:
+            stereo = a[1] != 0;
+            break;
+        case kPixelFormatColorspace:
+            srgb = a[1] == kPixelFormatColorspaceSrgb;
+            break;
+        default:
+            break;
         }
     }
     drawable->srgb = srgb;
@@ -345,14 +378,27 @@ int32_t EglWindowSystem::GetPixelFormatSamples(GLDrawable*, int32_t format)
     return samples;
 }
 
-int32_t EglWindowSystem::ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor)
+int32_t EglWindowSystem::ChooseLegacyPixelFormat(GLDrawable* drawable,
+                                                 const GLPixelFormatDescriptor& descriptor)
 {
     const EGLint channel = descriptor.colorBits >= 32 ? 8 : descriptor.colorBits >= 24 ? 8 : 5;
-    const EGLint list[] = {EGL_RED_SIZE, channel, EGL_GREEN_SIZE, channel, EGL_BLUE_SIZE, channel,
-                           EGL_ALPHA_SIZE, descriptor.colorBits >= 32 ? 8 : 0,
-                           EGL_DEPTH_SIZE, descriptor.depthBits, EGL_STENCIL_SIZE, descriptor.stencilBits,
-                           EGL_SURFACE_TYPE, drawable->displayWindow ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
-                           EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT | EGL_OPENGL_ES2_BIT, EGL_NONE};
+    const EGLint list[] = {EGL_RED_SIZE,
+                           channel,
+                           EGL_GREEN_SIZE,
+                           channel,
+                           EGL_BLUE_SIZE,
+                           channel,
+                           EGL_ALPHA_SIZE,
+                           descriptor.colorBits >= 32 ? 8 : 0,
+                           EGL_DEPTH_SIZE,
+                           descriptor.depthBits,
+                           EGL_STENCIL_SIZE,
+                           descriptor.stencilBits,
+                           EGL_SURFACE_TYPE,
+                           drawable->displayWindow ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT,
+                           EGL_RENDERABLE_TYPE,
+                           EGL_OPENGL_BIT | EGL_OPENGL_ES2_BIT,
+                           EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!m_Egl.chooseConfig(m_Display, list, &config, 1, &count) || count < 1)
@@ -388,8 +434,8 @@ bool EglWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const
         // A config without an sRGB surface still gives the window a linear one.
         if (surface == EGL_NO_SURFACE && drawable->srgb)
         {
-            surface = m_Egl.createWindowSurface(m_Display, config, EGLNativeWindowType(drawable->displayWindow),
-                                                plain);
+            surface = m_Egl.createWindowSurface(m_Display, config,
+                                                EGLNativeWindowType(drawable->displayWindow), plain);
             drawable->srgb = false;
         }
     }
@@ -584,16 +630,18 @@ const char* s_EglFailure = nullptr;
 
 void LoadEglOnce()
 {
-    std::call_once(s_EglOnce, [] {
-        auto* egl = new EglWindowSystem;
-        if (egl->Load())
-        {
-            s_Egl = egl;
-            return;
-        }
-        s_EglFailure = egl->FailureReason();
-        // Kept: the library stays loaded for the process.
-    });
+    std::call_once(s_EglOnce,
+                   []
+                   {
+                       auto* egl = new EglWindowSystem;
+                       if (egl->Load())
+                       {
+                           s_Egl = egl;
+                           return;
+                       }
+                       s_EglFailure = egl->FailureReason();
+                       // Kept: the library stays loaded for the process.
+                   });
 }
 
 } // namespace

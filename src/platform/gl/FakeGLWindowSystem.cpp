@@ -38,7 +38,8 @@ FakeGLWindowSystem::~FakeGLWindowSystem()
 int32_t FakeGLWindowSystem::LiveContexts() const
 {
     std::lock_guard<std::mutex> hold(m_Lock);
-    return int32_t(std::count_if(m_Contexts.begin(), m_Contexts.end(), [](const Context* c) { return c->live; }));
+    return int32_t(
+        std::count_if(m_Contexts.begin(), m_Contexts.end(), [](const Context* c) { return c->live; }));
 }
 
 GLDrawable* FakeGLWindowSystem::GetDrawable(void* window)
@@ -103,8 +104,8 @@ int32_t FakeGLWindowSystem::ChooseLegacyPixelFormat(GLDrawable*, const GLPixelFo
     return formats.empty() ? 0 : 1;
 }
 
-bool FakeGLWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor,
-                                        int32_t, int32_t)
+bool FakeGLWindowSystem::SetPixelFormat(GLDrawable* drawable, int32_t format,
+                                        const GLPixelFormatDescriptor& descriptor, int32_t, int32_t)
 {
     ++setPixelFormatCalls[drawable->window];
     chosenFormats[drawable->window] = format;

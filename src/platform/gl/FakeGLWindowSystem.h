@@ -57,12 +57,12 @@ public:
     void ReleaseDrawable(void* window, GLDrawable* drawable) override;
     void ForgetWindow(void* window) override;
     int32_t CountPixelFormats(GLDrawable* drawable) override;
-    int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity, int32_t* formats,
-                               uint32_t* found) override;
+    int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity,
+                               int32_t* formats, uint32_t* found) override;
     int32_t GetPixelFormatSamples(GLDrawable* drawable, int32_t format) override;
     int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor) override;
-    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor, int32_t width,
-                        int32_t height) override;
+    bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor,
+                        int32_t width, int32_t height) override;
     GLContextHandle CreateLegacyContext(GLDrawable* drawable) override;
     GLContextHandle CreateContextWithAttributes(GLDrawable* drawable, GLContextHandle share,
                                                 const int32_t* attributes) override;

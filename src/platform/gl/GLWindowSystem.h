@@ -97,11 +97,12 @@ public:
     virtual int32_t ChoosePixelFormats(GLDrawable* drawable, const int32_t* attributes, int32_t capacity,
                                        int32_t* formats, uint32_t* found) = 0;
     virtual int32_t GetPixelFormatSamples(GLDrawable* drawable, int32_t format) = 0;
-    virtual int32_t ChooseLegacyPixelFormat(GLDrawable* drawable, const GLPixelFormatDescriptor& descriptor) = 0;
+    virtual int32_t ChooseLegacyPixelFormat(GLDrawable* drawable,
+                                            const GLPixelFormatDescriptor& descriptor) = 0;
     // Gives the drawable its format and its surface of the given size; a
     // window takes one format for its life.
-    virtual bool SetPixelFormat(GLDrawable* drawable, int32_t format, const GLPixelFormatDescriptor& descriptor,
-                                int32_t width, int32_t height) = 0;
+    virtual bool SetPixelFormat(GLDrawable* drawable, int32_t format,
+                                const GLPixelFormatDescriptor& descriptor, int32_t width, int32_t height) = 0;
 
     // A context without version attributes, and one from an attribute list of
     // {name, value} pairs ended by 0, sharing objects with share; null when

@@ -1,9 +1,9 @@
+#include "gfx/opengl/GLContext.h"
 #include "core/files/CommandLine.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "platform/gl/FakeGLWindowSystem.h"
 #include "platform/window/WindowSystem.h"
@@ -269,10 +269,10 @@ TEST_F(GLContextTest, TheSampleCountIsTheFirstFormatNearestTheClampedRequest)
         int32_t format, granted;
     } cases[] = {
         {640, 480, 4, 4096.0f, 3, 4},
-        {640, 480, 3, 4096.0f, 2, 2},     // 2 and 4 are as near: the first wins
-        {640, 480, 0, 4096.0f, 1, 0},     // 1 sample is wanted: 0 and 2 are as near
+        {640, 480, 3, 4096.0f, 2, 2}, // 2 and 4 are as near: the first wins
+        {640, 480, 0, 4096.0f, 1, 0}, // 1 sample is wanted: 0 and 2 are as near
         {640, 480, 16, 4096.0f, 5, 8},
-        {1920, 1080, 8, 256.0f, 3, 4},    // 8 samples of 4 + 4 bytes and 4 for the resolve do not fit
+        {1920, 1080, 8, 256.0f, 3, 4}, // 8 samples of 4 + 4 bytes and 4 for the resolve do not fit
         {640, 480, 4, 4096.0f, 3, 4},
     };
     int i = 0;
@@ -283,7 +283,8 @@ TEST_F(GLContextTest, TheSampleCountIsTheFirstFormatNearestTheClampedRequest)
         GLDrawable* drawable = fake.GetDrawable(window);
         bool stereo = false;
         int32_t granted = -1;
-        ASSERT_TRUE(SetupPixelFormat(stereo, c.width, c.height, window, drawable, true, false, c.samples, granted));
+        ASSERT_TRUE(
+            SetupPixelFormat(stereo, c.width, c.height, window, drawable, true, false, c.samples, granted));
         EXPECT_EQ(fake.chosenFormats[window], c.format) << "case " << i;
         EXPECT_EQ(granted, c.granted) << "case " << i;
         ++i;

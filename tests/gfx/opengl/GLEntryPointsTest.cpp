@@ -84,8 +84,8 @@ TEST_F(GLEntryPointsTest, TheDisablingOptionAnswersNoToEveryExtension)
     Driver("OpenGL ES 2.0 Scripted");
     Export({"glTexPageCommitmentARB", "glGenVertexArraysOES", "glBindVertexArrayOES", "glTexStorage2DEXT",
             "glDrawBuffersEXT", "glRenderbufferStorageMultisampleEXT", "glLabelObjectEXT"});
-    Advertise({"GL_ARB_sparse_texture", "GL_OES_vertex_array_object", "GL_EXT_texture_storage", "GL_EXT_draw_buffers",
-               "GL_EXT_multisampled_render_to_texture", "GL_EXT_debug_label"});
+    Advertise({"GL_ARB_sparse_texture", "GL_OES_vertex_array_object", "GL_EXT_texture_storage",
+               "GL_EXT_draw_buffers", "GL_EXT_multisampled_render_to_texture", "GL_EXT_debug_label"});
     ASSERT_TRUE(api.LoadEntryPoints(1));
     for (const char* name : {"GL_ARB_sparse_texture", "GL_OES_vertex_array_object", "GL_EXT_debug_label"})
         EXPECT_FALSE(api.HasExtension(name)) << name;
@@ -180,7 +180,8 @@ TEST_F(GLEntryPointsTest, AFunctionTheLevelRequiresRefusesTheDeviceWhenMissing)
 
     // A function beyond the level is not required.
     table.exported = AllCoreNames();
-    table.exported.erase(std::find(table.exported.begin(), table.exported.end(), "glDispatchComputeIndirect"));
+    table.exported.erase(
+        std::find(table.exported.begin(), table.exported.end(), "glDispatchComputeIndirect"));
     EXPECT_FALSE(api.LoadEntryPoints(12));
     EXPECT_TRUE(api.LoadEntryPoints(9));
     // Optional functions never refuse.

@@ -1,5 +1,5 @@
-#include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLEnumTables.h"
+#include "gfx/opengl/GLCapabilities.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(GLEnumTables, EveryTextureAndRenderTextureFormatMapsToItsRow)
         0,  13, 18, 1,  3,  9,  25, 15, 5,  14, 34, 36, 38, 17, 7,  19, 20, 21, 22, 23, 25,
         0,  0,  24, 42, 43, 40, 41, 0,  0,  45, 49, 47, 51, 55, 53, 54, 0,  0,  0,  0,  63,
         64, 65, 66, 57, 59, 61, 67, 69, 71, 73, 75, 77, 67, 69, 71, 73, 75, 77, 0,  0};
-    const int32_t render[kGLRenderTextureFormatMapSize] = {3,  0,  21, 0,  15, 17, 16, 0,  11, 0, 0, 25,
+    const int32_t render[kGLRenderTextureFormatMapSize] = {3,  0,  21, 0,  15, 17, 16, 0,  11, 0,  0, 25,
                                                            23, 20, 22, 19, 12, 29, 28, 27, 7,  -1, 26};
     const GLEnumTables tables = Build(12);
     for (int i = 0; i < kGLTextureFormatMapSize; ++i)
@@ -109,10 +109,12 @@ TEST(GLEnumTables, SrgbWithUnsizedFormatsUsesTheUnsizedSrgbNames)
     EXPECT_EQ(tables.GetFormatRow(4).internalFormat, 0x8C42u); // GL_SRGB_ALPHA
     EXPECT_EQ(tables.GetFormatRow(4).format, 0x8C42u);
     EXPECT_EQ(tables.GetFormatRow(2).internalFormat, 0x8C40u); // GL_SRGB
-    const GLEnumTables noSrgb = Build(1, [](GLCaps& caps) {
-        caps.textureStorage = false;
-        caps.srgbTextures = false;
-    });
+    const GLEnumTables noSrgb = Build(1,
+                                      [](GLCaps& caps)
+                                      {
+                                          caps.textureStorage = false;
+                                          caps.srgbTextures = false;
+                                      });
     EXPECT_EQ(noSrgb.GetFormatRow(4).format, 0x1908u);
     EXPECT_EQ(noSrgb.GetFormatRow(35).internalFormat, 0x83F0u);
     EXPECT_EQ(tables.GetFormatRow(35).internalFormat, 0x8C4Cu);
@@ -129,10 +131,12 @@ TEST(GLEnumTables, FormatThirtyFourIsEtc1OnlyAtLevelOne)
 
 TEST(GLEnumTables, StorageRulesOfCompressedFamilies)
 {
-    const GLEnumTables tables = Build(12, [](GLCaps& caps) {
-        caps.excludeS3TCFromStorage = true;
-        caps.excludeETCFromStorage = true;
-    });
+    const GLEnumTables tables = Build(12,
+                                      [](GLCaps& caps)
+                                      {
+                                          caps.excludeS3TCFromStorage = true;
+                                          caps.excludeETCFromStorage = true;
+                                      });
     EXPECT_EQ(tables.GetFormatRow(34).flags, kGLFormatCompressed);
     EXPECT_EQ(tables.GetFormatRow(62).flags, kGLFormatCompressed | kGLFormatStopsAt4x4);
     EXPECT_EQ(tables.GetFormatRow(40).flags, kGLFormatCompressed | kGLFormatImmutableStorage);
@@ -145,13 +149,15 @@ TEST(GLEnumTables, StorageRulesOfCompressedFamilies)
     const GLEnumTables bgra = Build(2, [](GLCaps& caps) { caps.channelOrderMode = 1; });
     EXPECT_EQ(bgra.GetFormatRow(7).internalFormat, 0x93A1u);
     EXPECT_EQ(bgra.GetFormatRow(7).format, 0x80E1u);
-    EXPECT_EQ(Build(12, [](GLCaps& caps) { caps.channelOrderMode = 1; }).GetFormatRow(7).internalFormat, 0x8058u);
+    EXPECT_EQ(Build(12, [](GLCaps& caps) { caps.channelOrderMode = 1; }).GetFormatRow(7).internalFormat,
+              0x8058u);
     EXPECT_EQ(Build(12).GetFormatRow(7).format, 0x1908u);
 }
 
 TEST(GLEnumTables, DepthRowsFollowTheDepthCapabilities)
 {
-    EXPECT_EQ(Build(12, [](GLCaps& c) { c.packedDepthStencil = true; }).GetFormatRow(31).internalFormat, 0x88F0u);
+    EXPECT_EQ(Build(12, [](GLCaps& c) { c.packedDepthStencil = true; }).GetFormatRow(31).internalFormat,
+              0x88F0u);
     const GLEnumTables depth24 = Build(1, [](GLCaps& c) { c.depth24 = true; });
     EXPECT_EQ(depth24.GetFormatRow(31).internalFormat, 0x81A6u);
     EXPECT_EQ(depth24.GetFormatRow(31).type, 0x1401u);
@@ -163,10 +169,13 @@ TEST(GLEnumTables, DepthRowsFollowTheDepthCapabilities)
 
 TEST(GLEnumTables, MissingTextureKindsAndSeparateTargets)
 {
-    const GLEnumTables none = Build(1, [](GLCaps& caps) {
-        caps.textures3D = caps.textures2DArray = caps.texturesCubeArray = false;
-        caps.separateReadDrawFramebuffers = false;
-    });
+    const GLEnumTables none = Build(1,
+                                    [](GLCaps& caps)
+                                    {
+                                        caps.textures3D = caps.textures2DArray = caps.texturesCubeArray =
+                                            false;
+                                        caps.separateReadDrawFramebuffers = false;
+                                    });
     EXPECT_EQ(none.GetTarget(2), 0x0DE1u);
     EXPECT_EQ(none.GetTarget(3), kNoGLTarget);
     EXPECT_EQ(none.GetTarget(4), 0x8513u);
@@ -204,8 +213,9 @@ TEST(GLEnumTables, FixedTables)
         for (int components = 1; components <= 4; ++components)
             for (int type = 0; type < 5; ++type)
             {
-                const uint8_t code = uint8_t(GetGLAttributeKindCode(kind) | GetGLAttributeComponentCode(components) |
-                                             GetGLAttributeTypeCode(type));
+                const uint8_t code =
+                    uint8_t(GetGLAttributeKindCode(kind) | GetGLAttributeComponentCode(components) |
+                            GetGLAttributeTypeCode(type));
                 EXPECT_FALSE(seen[code]);
                 seen[code] = true;
             }

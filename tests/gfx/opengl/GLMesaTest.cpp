@@ -273,8 +273,8 @@ TEST_F(MesaTest, AnAlphaOnlyClearLeavesTheColourMaskOpen)
     table.Install(api);
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     api.Clear(gl::kColorBufferBit | gl::kDepthBufferBit, color, true, 1.0f, 0);
-    EXPECT_EQ(table.Names(), (std::vector<std::string>{"glColorMask", "glClearColor", "glClearDepthf", "glClear",
-                                                       "glColorMask"}));
+    EXPECT_EQ(table.Names(), (std::vector<std::string>{"glColorMask", "glClearColor", "glClearDepthf",
+                                                       "glClear", "glColorMask"}));
     EXPECT_EQ(table.Named("glColorMask")[0].arguments, (std::vector<double>{0, 0, 0, 1}));
     EXPECT_EQ(table.Named("glColorMask")[1].arguments, (std::vector<double>{1, 1, 1, 1}));
     table.Uninstall();
@@ -330,29 +330,30 @@ TEST_F(MesaTest, ResetIssuesItsStepsInOrderWithCachingOffThenCachesAgain)
         EXPECT_EQ(first[i].name, second[i].name) << i;
         EXPECT_EQ(first[i].arguments, second[i].arguments) << i;
     }
-    auto firstIndex = [&first](const char* name, double argument) {
+    auto firstIndex = [&first](const char* name, double argument)
+    {
         for (size_t i = 0; i < first.size(); ++i)
             if (first[i].name == name && (argument < 0 || first[i].arguments[0] == argument))
                 return int(i);
         return -1;
     };
     const std::vector<int> steps = {
-        firstIndex("glDisable", 0x0B71),              // 2: depth test first
-        firstIndex("glEnable", 0x0BD0),               // 3
-        firstIndex("glDepthMask", -1),                // 4
+        firstIndex("glDisable", 0x0B71),                 // 2: depth test first
+        firstIndex("glEnable", 0x0BD0),                  // 3
+        firstIndex("glDepthMask", -1),                   // 4
         firstIndex("glStencilFuncSeparate", gl::kFront), // 5
-        firstIndex("glCullFace", gl::kBack),          // 6
+        firstIndex("glCullFace", gl::kBack),             // 6
         firstIndex("glFrontFace", gl::kCw),
-        firstIndex("glPolygonMode", -1),              // 7
-        firstIndex("glBindSampler", -1),              // 8
-        firstIndex("glBindBuffer", gl::kArrayBuffer), // 10
+        firstIndex("glPolygonMode", -1),                    // 7
+        firstIndex("glBindSampler", -1),                    // 8
+        firstIndex("glBindBuffer", gl::kArrayBuffer),       // 10
         firstIndex("glBindBufferBase", gl::kUniformBuffer), // 11
-        firstIndex("glUseProgram", 0),                // 12
-        firstIndex("glActiveTexture", -1),            // 13
-        firstIndex("glPixelStorei", gl::kUnpackRowLength), // 14
-        firstIndex("glBindFramebuffer", -1),          // 15
-        firstIndex("glBindVertexArray", -1),          // 16
-        firstIndex("glDisableVertexAttribArray", 0),  // 17
+        firstIndex("glUseProgram", 0),                      // 12
+        firstIndex("glActiveTexture", -1),                  // 13
+        firstIndex("glPixelStorei", gl::kUnpackRowLength),  // 14
+        firstIndex("glBindFramebuffer", -1),                // 15
+        firstIndex("glBindVertexArray", -1),                // 16
+        firstIndex("glDisableVertexAttribArray", 0),        // 17
     };
     EXPECT_EQ(steps[0], 0);
     for (size_t i = 0; i < steps.size(); ++i)
@@ -406,13 +407,15 @@ TEST_F(MesaTest, TheContextMovesBetweenThreadsInThreadedModes)
     EXPECT_EQ(GetCurrentWGLContextHandle(), kNoGLContext);
     table.Install(api);
     std::thread::id worker;
-    std::thread render([&] {
-        worker = std::this_thread::get_id();
-        if (!AcquireGLContextOnThread())
-            return;
-        api.Submit(1);
-        ReleaseGLContextFromThread();
-    });
+    std::thread render(
+        [&]
+        {
+            worker = std::this_thread::get_id();
+            if (!AcquireGLContextOnThread())
+                return;
+            api.Submit(1);
+            ReleaseGLContextFromThread();
+        });
     render.join();
     ASSERT_EQ(table.Count("glFinish"), 1);
     EXPECT_EQ(table.Named("glFinish")[0].thread, worker);

@@ -10,10 +10,10 @@ RecordingGLTable* s_Table = nullptr;
 GLFunctions s_Real;
 char s_Tokens[1024];
 
-#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional) \
-    Result Record_##Name Parameters                                                   \
-    {                                                                                 \
-        return RecordingGLTable::Dispatch<Result>(#Name, s_Real.Name, std::make_tuple Arguments); \
+#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional)                        \
+    Result Record_##Name Parameters                                                                          \
+    {                                                                                                        \
+        return RecordingGLTable::Dispatch<Result>(#Name, s_Real.Name, std::make_tuple Arguments);            \
     }
 #include "gfx/opengl/GLEntryPoints.h"
 #undef GL_FUNCTION
@@ -47,7 +47,8 @@ void RecordingGLTable::Install(GLApi& api)
     m_Api = &api;
     m_Saved = api.gl;
     s_Real = api.gl;
-#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional) api.gl.Name = &Record_##Name;
+#define GL_FUNCTION(Result, Name, Parameters, Arguments, Desktop, Embedded, Optional)                        \
+    api.gl.Name = &Record_##Name;
 #include "gfx/opengl/GLEntryPoints.h"
 #undef GL_FUNCTION
 }
