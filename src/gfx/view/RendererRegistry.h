@@ -20,7 +20,6 @@ constexpr MemoryCategory kRendererRegistryCategory = MemoryCategory(68);
 // Source lines of the registry's errors.
 constexpr int kRegistryLockedAddLine = 120;
 constexpr int kRegistryBadHandleLine = 140;
-constexpr int kCullingRunOutsideTableLine = 160;
 
 // One registered renderable.
 struct RendererRegistryEntry
