@@ -186,6 +186,20 @@ TEST_F(CullingSetupTest, RunsOutsideTheTablesAreSkippedAndLoggedOnce)
     EXPECT_EQ(Registry().GetEntry(3).renderable, nullptr);
 }
 
+TEST_F(CullingSetupTest, ACountBeyondTheLimitMakesNoTable)
+{
+    TestRenderer* r1 = Registered();
+    CullingData* asset = MakeAsset({{0, kMaxCullingRendererCount, 0, 0, 1}, {0, 1, 0, 0, 2}});
+    SetManager(kSceneRenderDataSlot, MakeScene(asset, 1, {r1->GetInstanceId()}));
+    module->staticIndices = {0};
+    LogCapture log;
+    Registry().ResetCullingSetup();
+    Registry().RebuildCullingSetup();
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(Registry().GetCullingData(), nullptr);
+    EXPECT_EQ(Registry().GetEntry(0).staticIndex, -1);
+}
+
 TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
 {
     Entity* entity = MakeNode();

@@ -46,6 +46,12 @@ CullingData* ResolveCullingData(InstanceId id)
 bool BuildStaticRendererTable(const CullingData& asset, InstanceId assetId, DynamicArray<InstanceId>& table)
 {
     const int32_t total = asset.GetTotalRendererCount();
+    if (total > kMaxCullingRendererCount)
+    {
+        LogMessage("The occlusion data names more renderers than a scene can hold; it is not used", 0, __FILE__,
+                   kCullingRunDoesNotFitLine, 1, &asset);
+        return false;
+    }
     if (!table.ResizeUninitialized(uint32_t(total)))
         return false;
     std::fill(table.begin(), table.end(), InstanceId(0));
