@@ -1,5 +1,6 @@
 #include "scene/renderer/Renderer.h"
 
+#include "app/FrameHooks.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
@@ -25,6 +26,13 @@ namespace
 
 // The event list raised before all objects are destroyed.
 constexpr int kBeforeAllObjectsDestroyedList = 15;
+// The frame's render preparation applies the pending renderers.
+constexpr int kRenderPreparationFrameHook = 74;
+
+void PrepareRenderers()
+{
+    FlushActiveRenderers(true);
+}
 
 struct RendererMessagesAtStartup
 {
@@ -582,6 +590,8 @@ void Renderer::InitType()
     messages.RegisterHandler(GetClassTypeInfo(), kLayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
     RegisterRendererAnimationBindings();
     GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Register(&BeforeObjectsDestroyed, nullptr);
+    if (!GetFrameHook(kRenderPreparationFrameHook))
+        SetFrameHook(kRenderPreparationFrameHook, &PrepareRenderers);
 }
 
 void Renderer::PostInitType()
@@ -623,6 +633,8 @@ void Renderer::CleanupType()
     s_FallbackEntity = nullptr;
     ReleaseRendererAnimationBindings();
     GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Unregister(&BeforeObjectsDestroyed, nullptr);
+    if (GetFrameHook(kRenderPreparationFrameHook) == &PrepareRenderers)
+        SetFrameHook(kRenderPreparationFrameHook, nullptr);
 }
 
 void RegisterRendererClass()

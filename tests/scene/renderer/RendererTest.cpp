@@ -1,5 +1,6 @@
 #include "RendererSupport.h"
 #include "support/LogCapture.h"
+#include "app/FrameHooks.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/shaders/ParameterSheet.h"
 
@@ -447,6 +448,13 @@ TEST_F(RendererTest, ClassHooksRegisterTheHandlersAndTheTeardownFlags)
     Entity* fallback = GetFallbackTransform()->GetEntity();
     GetEventCallbackLists().lists[15].Invoke();
     EXPECT_EQ(fallback->GetVisibilityFlags(), kFallbackEntityTeardownVisibility);
+
+    // The render preparation frame hook applies the pending renderers.
+    FrameHook prepare = GetFrameHook(74);
+    ASSERT_NE(prepare, nullptr);
+    TestRenderer* renderer = MakeActiveRenderer();
+    prepare();
+    EXPECT_NE(renderer->GetRegistryHandle(), -1);
 }
 
 } // namespace
