@@ -40,7 +40,11 @@ template <class T> void ReadEveryPass(const std::vector<uint8_t>& bytes)
     const auto nothing = [](T&) {};
     ReadCheckAndWrite<T>([&](T& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); }, nothing);
     ReadCheckAndWrite<T>(
-        [&](T& o) { ReadWith<SwappedBinaryReader>(bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes); },
+        [&](T& o)
+        {
+            ReadWith<SwappedBinaryReader>(
+                bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes);
+        },
         nothing);
     ReadCheckAndWrite<T>([&](T& o) { ReadByName(o, bytes, 0); }, nothing);
 }
@@ -119,7 +123,8 @@ void RebuildFromInput(const std::vector<uint8_t>& bytes, CullingModuleDouble& mo
             FUZZ_CHECK(static_cast<Renderer*>(renderable)->GetRegistryHandle() == handle);
     }
     for (FuzzRenderer* renderer : live.renderers)
-        FUZZ_CHECK(renderer->GetRegistryHandle() >= 0 && renderer->GetRegistryHandle() < registry.GetEntryCount());
+        FUZZ_CHECK(renderer->GetRegistryHandle() >= 0 &&
+                   renderer->GetRegistryHandle() < registry.GetEntryCount());
     for (VisibilityPortal* portal : live.portals)
         FUZZ_CHECK(portal->GetPortalIndex() >= -1 && portal->GetPortalIndex() < int32_t(portals));
     registry.ResetCullingSetup();

@@ -62,9 +62,15 @@ public:
         return 0;
     }
     int32_t GetStaticRendererCount(const void*) override { return int32_t(staticIndices.size()); }
-    int32_t GetStaticRendererIndex(const void*, int32_t entry) override { return staticIndices[size_t(entry)]; }
+    int32_t GetStaticRendererIndex(const void*, int32_t entry) override
+    {
+        return staticIndices[size_t(entry)];
+    }
     int32_t GetPortalCount(const void*) override { return int32_t(portalGlobalIndices.size()); }
-    int32_t GetPortalGlobalIndex(const void*, int32_t entry) override { return portalGlobalIndices[size_t(entry)]; }
+    int32_t GetPortalGlobalIndex(const void*, int32_t entry) override
+    {
+        return portalGlobalIndices[size_t(entry)];
+    }
     void* CreateContext(void* data) override
     {
         contexts.push_back(data);

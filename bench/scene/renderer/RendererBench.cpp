@@ -26,7 +26,10 @@ class BenchRenderer : public Renderer
     GANNET_CLASS(BenchRenderer, Renderer)
 public:
     BenchRenderer(MemoryCategory category, int32_t creationMode) : Renderer(1, category, creationMode) {}
-    void UpdateLocalBounds() override { m_LocalAABB = AABB(Vector3(0.5f, 1.0f, -0.25f), Vector3(1.0f, 2.0f, 0.5f)); }
+    void UpdateLocalBounds() override
+    {
+        m_LocalAABB = AABB(Vector3(0.5f, 1.0f, -0.25f), Vector3(1.0f, 2.0f, 0.5f));
+    }
 };
 
 template <class T> T* Make()
@@ -130,7 +133,8 @@ void BM_GlmTransformAndBounds(benchmark::State& state)
     {
         glm::vec3 center, extent;
     };
-    std::vector<Box> local(scene.renderers.size(), {glm::vec3(0.5f, 1.0f, -0.25f), glm::vec3(1.0f, 2.0f, 0.5f)});
+    std::vector<Box> local(scene.renderers.size(),
+                           {glm::vec3(0.5f, 1.0f, -0.25f), glm::vec3(1.0f, 2.0f, 0.5f)});
     std::vector<Box> world(scene.renderers.size());
     std::vector<Transform*> transforms;
     for (Entity* entity : scene.entities)
@@ -147,7 +151,8 @@ void BM_GlmTransformAndBounds(benchmark::State& state)
                 for (int r = 0; r < 4; ++r)
                     g[c][r] = m.Get(r, c);
             const glm::vec3 center = glm::vec3(g * glm::vec4(local[i].center, 1.0f));
-            const glm::mat3 a = glm::mat3(glm::vec3(glm::abs(g[0])), glm::vec3(glm::abs(g[1])), glm::vec3(glm::abs(g[2])));
+            const glm::mat3 a =
+                glm::mat3(glm::vec3(glm::abs(g[0])), glm::vec3(glm::abs(g[1])), glm::vec3(glm::abs(g[2])));
             world[i] = {center, a * local[i].extent};
             sum += world[i].extent.x;
         }
@@ -214,8 +219,9 @@ void BM_GlmAABBOnly(benchmark::State& state)
         {
             const glm::mat4& g = matrices[i];
             centers[i] = glm::vec3(g * glm::vec4(center, 1.0f));
-            extents[i] = glm::mat3(glm::vec3(glm::abs(g[0])), glm::vec3(glm::abs(g[1])), glm::vec3(glm::abs(g[2]))) *
-                         extent;
+            extents[i] =
+                glm::mat3(glm::vec3(glm::abs(g[0])), glm::vec3(glm::abs(g[1])), glm::vec3(glm::abs(g[2]))) *
+                extent;
         }
         benchmark::DoNotOptimize(centers.data());
         benchmark::DoNotOptimize(extents.data());

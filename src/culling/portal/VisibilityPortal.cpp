@@ -37,8 +37,8 @@ VisibilityPortal* PortalOfListNode(ListNode* node)
 }
 
 VisibilityPortal::VisibilityPortal(MemoryCategory category, int32_t creationMode)
-    : Component(category, creationMode), m_Center(0.0f, 0.0f, 0.0f), m_Size(1.0f, 1.0f, 1.0f), m_PortalIndex(-1),
-      m_Open(1)
+    : Component(category, creationMode), m_Center(0.0f, 0.0f, 0.0f), m_Size(1.0f, 1.0f, 1.0f),
+      m_PortalIndex(-1), m_Open(1)
 {
     m_ListNode.owner = this;
 }

@@ -54,9 +54,10 @@ int32_t RendererRegistry::Add(RenderableBase* renderable)
     if (m_IterationLock != 0)
     {
         char text[256];
-        std::snprintf(text, sizeof(text),
-                      "A %s cannot join the scene while the renderer registry is being iterated; it joins later",
-                      TypeNameOf(renderable));
+        std::snprintf(
+            text, sizeof(text),
+            "A %s cannot join the scene while the renderer registry is being iterated; it joins later",
+            TypeNameOf(renderable));
         LogMessage(text, 0, __FILE__, kRegistryLockedAddLine, 1, renderable->GetRenderableObject());
         return -1;
     }
@@ -243,8 +244,9 @@ void RendererRegistry::RebuildCullingSetup()
         int32_t found = -1;
         if (id != 0)
         {
-            const IdHandle* at = std::lower_bound(byId.begin(), byId.end(), IdHandle{id, -1},
-                                                  [](const IdHandle& a, const IdHandle& b) { return a.id < b.id; });
+            const IdHandle* at =
+                std::lower_bound(byId.begin(), byId.end(), IdHandle{id, -1},
+                                 [](const IdHandle& a, const IdHandle& b) { return a.id < b.id; });
             // Two static entries naming one renderer: the first takes it.
             if (at != byId.end() && at->id == id && newHandleOf[uint32_t(at->handle)] == -1)
                 found = at->handle;

@@ -105,8 +105,8 @@ Renderer::Renderer(uint32_t kind, MemoryCategory category, int32_t creationMode)
     : Component(category, creationMode), RenderableBase(kind), m_Materials(category)
 {
     // Motion vectors, box probes and light probes in mode 1.
-    m_RenderableFlags = (m_RenderableFlags & ~((3u << kMotionVectorShift) | (3u << kBoxProbeShift) |
-                                               (3u << kProbeUsageShift))) |
+    m_RenderableFlags = (m_RenderableFlags &
+                         ~((3u << kMotionVectorShift) | (3u << kBoxProbeShift) | (3u << kProbeUsageShift))) |
                         (1u << kMotionVectorShift) | (1u << kBoxProbeShift) | (1u << kProbeUsageShift);
     m_ListNode.owner = this;
 }
@@ -271,7 +271,8 @@ void Renderer::SetEntityMessageMask(uint32_t mask)
     if (m_RegistryHandle == -1)
         return;
     RendererRegistryEntry& entry = GetRendererRegistry().GetEntry(m_RegistryHandle);
-    entry.flags = uint8_t((entry.flags & ~kEntryWantsVisibilityEvents) | ((mask & kVisibilityMessageMaskBit) ? 1 : 0));
+    entry.flags =
+        uint8_t((entry.flags & ~kEntryWantsVisibilityEvents) | ((mask & kVisibilityMessageMaskBit) ? 1 : 0));
 }
 
 int32_t Renderer::GetEntityLayer() const
@@ -441,8 +442,8 @@ ParameterSheet* Renderer::GetUniquePropertySheet()
 {
     if (m_PropertySheet && m_PropertySheet->GetRefCount() != 1)
     {
-        void* memory =
-            AllocateTagged(sizeof(ParameterSheet), kPropertySheetCategory, alignof(ParameterSheet), __FILE__, __LINE__);
+        void* memory = AllocateTagged(sizeof(ParameterSheet), kPropertySheetCategory, alignof(ParameterSheet),
+                                      __FILE__, __LINE__);
         if (!memory)
             return m_PropertySheet;
         ParameterSheet* copy = new (memory) ParameterSheet(GetMemoryCategory(), *m_PropertySheet);
@@ -451,8 +452,8 @@ ParameterSheet* Renderer::GetUniquePropertySheet()
     }
     else if (!m_PropertySheet)
     {
-        void* memory =
-            AllocateTagged(sizeof(ParameterSheet), kPropertySheetCategory, alignof(ParameterSheet), __FILE__, __LINE__);
+        void* memory = AllocateTagged(sizeof(ParameterSheet), kPropertySheetCategory, alignof(ParameterSheet),
+                                      __FILE__, __LINE__);
         if (!memory)
             return nullptr;
         m_PropertySheet = new (memory) ParameterSheet(GetMemoryCategory());
@@ -598,10 +599,10 @@ void Renderer::PostInitType()
 {
     if (s_FallbackTransform)
         return;
-    Entity* entity = static_cast<Entity*>(
-        CreateObjectOfType(Entity::GetClassTypeInfo(), 0, kFallbackTransformCategory, kCreateRegisteredLocked));
-    Transform* transform = static_cast<Transform*>(
-        CreateObjectOfType(Transform::GetClassTypeInfo(), 0, kFallbackTransformCategory, kCreateRegisteredLocked));
+    Entity* entity = static_cast<Entity*>(CreateObjectOfType(
+        Entity::GetClassTypeInfo(), 0, kFallbackTransformCategory, kCreateRegisteredLocked));
+    Transform* transform = static_cast<Transform*>(CreateObjectOfType(
+        Transform::GetClassTypeInfo(), 0, kFallbackTransformCategory, kCreateRegisteredLocked));
     if (!entity || !transform)
     {
         DestroySceneObject(entity);
@@ -632,7 +633,8 @@ void Renderer::CleanupType()
     s_FallbackTransform = nullptr;
     s_FallbackEntity = nullptr;
     ReleaseRendererAnimationBindings();
-    GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Unregister(&BeforeObjectsDestroyed, nullptr);
+    GetEventCallbackLists().lists[kBeforeAllObjectsDestroyedList].Unregister(&BeforeObjectsDestroyed,
+                                                                             nullptr);
     if (GetFrameHook(kRenderPreparationFrameHook) == &PrepareRenderers)
         SetFrameHook(kRenderPreparationFrameHook, nullptr);
 }

@@ -186,11 +186,14 @@ private:
     {
         m_RenderableFlags = (m_RenderableFlags & ~(3u << shift)) | ((value & 3u) << shift);
     }
-    void SetBit(uint32_t bit, bool on) { m_RenderableFlags = on ? (m_RenderableFlags | bit) : (m_RenderableFlags & ~bit); }
+    void SetBit(uint32_t bit, bool on)
+    {
+        m_RenderableFlags = on ? (m_RenderableFlags | bit) : (m_RenderableFlags & ~bit);
+    }
     void QueueEntryIfRegistered();
     void RereadLayerOrderValue();
-    template <class Pass> void TransferFlagField(Pass& pass, uint32_t shift, uint32_t mask, const char* name,
-                                                 uint32_t metaFlags);
+    template <class Pass>
+    void TransferFlagField(Pass& pass, uint32_t shift, uint32_t mask, const char* name, uint32_t metaFlags);
 
     int32_t m_RegistryHandle = -1;
     DynamicArray<InstanceId> m_Materials;
@@ -214,13 +217,15 @@ void FlushActiveRenderers(bool mergePerFrame);
 ListNode* GetActiveRendererList();
 ListNode* GetPerFrameRendererList();
 Renderer* RendererOfListNode(ListNode* node);
-// The hidden transform that stands in for a batch root that does not resolve; null before the class's post-init hook.
+// The hidden transform that stands in for a batch root that does not resolve; null before the class's
+// post-init hook.
 Transform* GetFallbackTransform();
 
 // ---- transfer ---------------------------------------------------------------------------------------
 
 template <class Pass>
-void Renderer::TransferFlagField(Pass& pass, uint32_t shift, uint32_t mask, const char* name, uint32_t metaFlags)
+void Renderer::TransferFlagField(Pass& pass, uint32_t shift, uint32_t mask, const char* name,
+                                 uint32_t metaFlags)
 {
     uint8_t value = uint8_t((m_RenderableFlags >> shift) & mask);
     pass.TransferScalar(value, name, kUInt8TypeName, metaFlags);

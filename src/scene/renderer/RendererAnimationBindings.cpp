@@ -58,7 +58,8 @@ class RendererFloatBinding : public AnimationBindingHandler
 public:
     RendererFloatBinding()
     {
-        m_Table.Add(kReceiveShadowsBindingPath, kRendererFloatValueType, &GetReceiveShadows, &SetReceiveShadows);
+        m_Table.Add(kReceiveShadowsBindingPath, kRendererFloatValueType, &GetReceiveShadows,
+                    &SetReceiveShadows);
     }
     int32_t BindProperty(uint32_t& bindingWord) override
     {

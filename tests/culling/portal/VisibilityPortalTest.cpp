@@ -1,4 +1,7 @@
+#include "culling/portal/CullingArea.h"
+#include "culling/portal/CullingSetupHooks.h"
 #include "culling/portal/VisibilityPortal.h"
+#include "object/Entity.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 #include "types/TypeRegistry.h"
@@ -143,9 +146,6 @@ TEST_F(VisibilityPortalTest, ReadingByNameWithoutTheSizeKeepsTheSize)
 
 } // namespace
 
-#include "culling/portal/CullingArea.h"
-#include "culling/portal/CullingSetupHooks.h"
-#include "object/Entity.h"
 
 namespace
 {
@@ -171,7 +171,9 @@ protected:
         GetTypeRegistry()->BuildIdTables();
         GetTypeRegistry()->CallInitHooks();
         m_Saved = GetCullingSetupHooks();
-        GetCullingSetupHooks().setPortalOpen = [](int32_t index, bool open) { Pushes().push_back({index, open}); };
+        GetCullingSetupHooks().setPortalOpen = [](int32_t index, bool open) {
+            Pushes().push_back({index, open});
+        };
         GetCullingSetupHooks().resetCullingSetup = nullptr;
         Pushes().clear();
     }

@@ -1,7 +1,7 @@
+#include "gfx/renderers/lighting/CullingSetup.h"
 #include "RendererSupport.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/renderers/lighting/CullingData.h"
-#include "gfx/renderers/lighting/CullingSetup.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "object/ManagerTable.h"
 #include "serialize/ObjectStore.h"
@@ -64,8 +64,8 @@ protected:
                                uint32_t(r.portalCount), r.guid, 0u, 0u, 0u})
                 Put32(bytes, v);
         }
-        CullingData* asset = Keep(
-            static_cast<CullingData*>(CreateObjectOfType(CullingData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+        CullingData* asset = Keep(static_cast<CullingData*>(
+            CreateObjectOfType(CullingData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
         EXPECT_TRUE(ReadObjectFromMemory(*asset, bytes, 0));
         return asset;
     }
@@ -222,7 +222,7 @@ TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
     EXPECT_EQ(portal->GetPortalIndex(), 0);
     EXPECT_EQ(second->GetPortalIndex(), 1);
     EXPECT_EQ(module->pushes, (std::vector<CullingModuleDouble::PortalPush>{{data, context, 0, false},
-                                                                           {data, context, 1, true}}));
+                                                                            {data, context, 1, true}}));
     module->pushes.clear();
     portal->SetOpen(true);
     EXPECT_EQ(module->pushes, (std::vector<CullingModuleDouble::PortalPush>{{data, context, 0, true}}));

@@ -1,7 +1,7 @@
+#include "scene/renderer/RendererAnimationBindings.h"
 #include "RendererSupport.h"
 #include "app/ModuleInterfaces.h"
 #include "core/hash/Crc32.h"
-#include "scene/renderer/RendererAnimationBindings.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
 #include "RendererSupport.h"
-#include "support/LogCapture.h"
 #include "app/FrameHooks.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "support/LogCapture.h"
 
 #include <atomic>
 #include <thread>

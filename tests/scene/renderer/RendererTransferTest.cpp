@@ -21,7 +21,7 @@ public:
     {
         Super::Transfer(pass);
         uint8_t bytes[6] = {1, 0, 1, 2, 0, 3};
-        const char* names[6] = {"m_Enabled",       "m_CastShadows",      "m_ReceiveShadows",
+        const char* names[6] = {"m_Enabled",       "m_CastShadows",     "m_ReceiveShadows",
                                 "m_MotionVectors", "m_LightProbeUsage", "m_ReflectionProbeUsage"};
         for (int i = 0; i < 6; ++i)
             pass.TransferScalar(bytes[i], names[i], kUInt8TypeName, 0);
@@ -128,7 +128,8 @@ TEST_F(RendererTransferTest, StoredFieldsHaveTheTablesOrderSizesAndAlignment)
     EXPECT_EQ(Write(*plain), bytes);
 
     std::vector<uint8_t> swapped = bytes;
-    auto reverse = [&](size_t at, size_t size) { std::reverse(swapped.begin() + at, swapped.begin() + at + size); };
+    auto reverse = [&](size_t at, size_t size)
+    { std::reverse(swapped.begin() + at, swapped.begin() + at + size); };
     reverse(8, 2);
     reverse(10, 2);
     for (size_t at = 12; at < 44; at += 4)

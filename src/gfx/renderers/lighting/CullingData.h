@@ -38,7 +38,8 @@ struct CullingSceneRecord
 // Four counts and a Guid.
 constexpr uint32_t kStoredCullingSceneRecordBytes = 32;
 
-template <class Pass> void TransferCullingSceneRecord(Pass& pass, CullingSceneRecord& record, const char* name)
+template <class Pass>
+void TransferCullingSceneRecord(Pass& pass, CullingSceneRecord& record, const char* name)
 {
     if (!pass.BeginComposite(name, "OcclusionScene", &record, 0))
         return;

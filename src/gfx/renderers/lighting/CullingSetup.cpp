@@ -48,8 +48,8 @@ bool BuildStaticRendererTable(const CullingData& asset, InstanceId assetId, Dyna
     const int32_t total = asset.GetTotalRendererCount();
     if (total > kMaxCullingRendererCount)
     {
-        LogMessage("The occlusion data names more renderers than a scene can hold; it is not used", 0, __FILE__,
-                   kCullingRunDoesNotFitLine, 1, &asset);
+        LogMessage("The occlusion data names more renderers than a scene can hold; it is not used", 0,
+                   __FILE__, kCullingRunDoesNotFitLine, 1, &asset);
         return false;
     }
     if (!table.ResizeUninitialized(uint32_t(total)))
@@ -67,7 +67,8 @@ bool BuildStaticRendererTable(const CullingData& asset, InstanceId assetId, Dyna
             DynamicArray<InstanceId>& renderers = scene.GetStaticRenderers();
             if (!RunFits(record->rendererStart, renderers.size(), total))
             {
-                LogRunOnce(logged, "A scene's static renderers do not fit the occlusion data; the scene is skipped",
+                LogRunOnce(logged,
+                           "A scene's static renderers do not fit the occlusion data; the scene is skipped",
                            &scene);
                 return;
             }
@@ -97,7 +98,8 @@ void* CreatePortalContext(CullingModuleInterface& module, void* data, int32_t to
             DynamicArray<InstanceId>& portals = scene.GetPortals();
             if (!RunFits(record->portalStart, portals.size(), portalCount))
             {
-                LogRunOnce(logged, "A scene's portals do not fit the occlusion data; the scene is skipped", &scene);
+                LogRunOnce(logged, "A scene's portals do not fit the occlusion data; the scene is skipped",
+                           &scene);
                 return;
             }
             const uint32_t end = uint32_t(record->portalStart) + portals.size();

@@ -1,6 +1,6 @@
+#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "culling/portal/CullingSetupHooks.h"
 #include "gfx/renderers/lighting/CullingData.h"
-#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
