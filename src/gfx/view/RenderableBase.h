@@ -106,11 +106,16 @@ public:
     virtual void StorePreviousFrame() { m_PreviousWorldMatrix = m_WorldMatrix; }
 
 protected:
-    Matrix4x4 m_WorldMatrix;
-    Matrix4x4 m_PreviousWorldMatrix;
+    // The fields the bounds refresh reads come first, side by side, so that a
+    // refresh touches as few cache lines of the renderer as it can.
+    uint8_t m_TransformChanged = 1;
+    uint8_t m_BoundsDirty = 1;
+    uint32_t m_RenderableFlags;
+    uint32_t m_WorldScaleClass = 0;
+    alignas(16) Matrix4x4 m_WorldMatrix;
     AABB m_WorldAABB = AABB::Invalid();
     AABB m_LocalAABB = AABB::Invalid();
-    uint32_t m_WorldScaleClass = 0;
+    Matrix4x4 m_PreviousWorldMatrix;
     StaticBatchRange m_StaticBatchRange;
     uint32_t m_SortingKey = kDefaultSortingKey;
     // Reference-counted; null when the renderable has none.
@@ -119,9 +124,6 @@ protected:
     uint16_t m_LightmapSlot[2] = {kNoLightmapSlot, kNoLightmapSlot};
     // Where a light-probe cell search starts; -1 when none is known.
     int32_t m_ProbeCellHint = -1;
-    uint32_t m_RenderableFlags;
-    uint8_t m_TransformChanged = 1;
-    uint8_t m_BoundsDirty = 1;
     // An entity's InstanceId, 0 = none.
     int32_t m_ProbeVolumeOverride = 0;
     // A transform's InstanceId, 0 = none.
