@@ -369,7 +369,7 @@ bool FillTextureAtlas(Texture2D* atlas, int32_t maxSize, int32_t count, Texture2
         else if (caps.textureFormatSupported[kTexFormatR4G4B4A4])
             format = kTexFormatR4G4B4A4;
     }
-    const uint32_t flags = (anyMipMaps || forceMipMaps) ? kTexture2DMipMaps : 0;
+    const uint32_t flags = (anyMipMaps || forceMipMaps) ? uint32_t(kTexture2DMipMaps) : 0u;
     if (!atlas->Reinitialize(atlasWidth, atlasHeight, format, flags, 1, -1, nullptr) || !atlas->GetPixelStorage() ||
         !atlas->UnsharePixelData())
     {
