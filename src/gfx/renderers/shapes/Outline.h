@@ -35,6 +35,8 @@ constexpr float kOutlineAreaDivisor = 256.0f;
 // The largest corner grid the tracer builds (its cell index and the distance
 // buffer stay within 32 bits).
 constexpr uint64_t kMaxOutlineGridCells = uint64_t(1) << 30;
+// Outlines with a position beyond this (or not finite) are left out of a mesh.
+constexpr float kMaxOutlineCoordinate = 1.0e6f;
 // A mesh addresses its vertices with 16-bit indices.
 constexpr uint32_t kMaxOutlineMeshVertices = 65536;
 
@@ -155,7 +157,8 @@ public:
 // Replaces both arrays with the triangles of all outlines (non-zero winding,
 // three 16-bit indices each, shared corners stored once). No outlines: both
 // arrays stay as they are. A mesh that would need more vertices than 16-bit
-// indices address is logged and left empty.
+// indices address is logged and left empty; outlines with positions that are
+// not finite or beyond kMaxOutlineCoordinate are logged and left out.
 void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vector2>& vertexArray,
                         DynamicArray<uint16_t>& indexArray, bool roundVertices);
 

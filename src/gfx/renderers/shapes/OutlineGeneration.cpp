@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "math/Tessellator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -168,8 +169,22 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
     if (!handle.tess)
         return;
     OutlineVertexArray cleaned;
+    bool refused = false;
     for (const Outline& outline : outlines)
     {
+        // The tessellator's sweep faults on undefined or overflowing positions.
+        const bool usable = std::all_of(outline.vertices.begin(), outline.vertices.end(), [](const OutlineVertex& v) {
+            return std::fabs(v.x) <= kMaxOutlineCoordinate && std::fabs(v.y) <= kMaxOutlineCoordinate;
+        });
+        if (!usable)
+        {
+            if (!refused)
+                LogMessage("An outline with positions that are not finite or lie beyond a million pixels is left "
+                           "out of the shape's mesh",
+                           0, __FILE__, __LINE__, 1);
+            refused = true;
+            continue;
+        }
         cleaned = outline.vertices;
         RemoveNearCollinearVertices(cleaned, IsNearSegment);
         if (!cleaned.empty())

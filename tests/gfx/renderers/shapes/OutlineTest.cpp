@@ -471,6 +471,21 @@ TEST(OutlineTessellation, EmptyInputsAndTheSixteenBitLimit)
     EXPECT_EQ(points.size(), 4u);
     EXPECT_EQ(indices.size(), 6u);
 
+    // Positions the tessellator cannot take leave their outline out, once logged.
+    {
+        LogCapture log;
+        Outline broken = square;
+        broken.vertices[2].x = std::nanf("");
+        Outline far = square;
+        far.vertices[1].x = 3e38f;
+        Outline other;
+        other.vertices = Vertices({{10, 0}, {14, 0}, {14, 4}});
+        TessellateOutlines({broken, far, other}, points, indices, false);
+        EXPECT_EQ(points.size(), 3u);
+        EXPECT_EQ(indices.size(), 3u);
+        EXPECT_EQ(LogCapture::Records().size(), 1u);
+    }
+
     // A band with zigzag edges of 33,000 vertices each needs 66,000 mesh vertices.
     LogCapture log;
     std::vector<Outline> many(1);
