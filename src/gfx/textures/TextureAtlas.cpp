@@ -259,54 +259,33 @@ void CopyPixels(Texture2D& atlas, const AtlasItem& item, int32_t padding, Image&
 
 } // namespace
 
-bool FillTextureAtlas(Texture2D* atlas, int32_t maxSize, int32_t count, Texture2D* const* textures,
-                      Rect* rectangles, int32_t padding, bool forceMipMaps)
+bool PackAtlasPlacements(int32_t maxSize, int32_t padding, int32_t& copyMode, int32_t count, AtlasPlacement* items,
+                         int32_t* order, int32_t& atlasWidth, int32_t& atlasHeight, AtlasNode*& root)
 {
     maxSize = std::max(maxSize, 8);
-    int32_t mode = ChooseAtlasCopyMode(maxSize, count, textures);
-    bool allTwoOrThirteen = true, anyMipMaps = false;
-    std::vector<AtlasItem> items(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-    {
-        Texture2D& texture = *textures[i];
-        int32_t w = texture.GetDataWidth(), h = texture.GetDataHeight();
-        while (w > maxSize && w > 4)
-            w /= 2;
-        while (h > maxSize && h > 4)
-            h /= 2;
-        const TextureFormat f = texture.GetTextureFormat();
-        if (f != kTexFormatA4R4G4B4 && f != kTexFormatR4G4B4A4)
-            allTwoOrThirteen = false;
-        anyMipMaps = anyMipMaps || texture.HasMipMaps();
-        items[size_t(i)] = {&texture, std::max(w, 0), std::max(h, 0), nullptr};
-    }
-    std::vector<int32_t> order(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        order[size_t(i)] = i;
-    std::sort(order.begin(), order.end(), [&items](int32_t a, int32_t b) {
-        return int64_t(items[size_t(a)].width) * items[size_t(a)].height >
-               int64_t(items[size_t(b)].width) * items[size_t(b)].height;
+        order[i] = i;
+    std::sort(order, order + count, [items](int32_t a, int32_t b) {
+        return int64_t(items[a].width) * items[a].height > int64_t(items[b].width) * items[b].height;
     });
-
     uint64_t total = 0;
-    for (const AtlasItem& item : items)
-        total += uint64_t(item.width) * uint64_t(item.height);
-    int32_t atlasWidth =
-        int32_t(std::min<uint64_t>(uint64_t(maxSize), NextPowerOfTwo(uint64_t(std::sqrt(double(total))))));
-    int32_t atlasHeight = int32_t(std::min<uint64_t>(uint64_t(maxSize), NextPowerOfTwo(total / uint64_t(atlasWidth))));
+    for (int32_t i = 0; i < count; ++i)
+        total += uint64_t(items[i].width) * uint64_t(items[i].height);
+    atlasWidth = int32_t(std::min<uint64_t>(uint64_t(maxSize), NextPowerOfTwo(uint64_t(std::sqrt(double(total))))));
+    atlasHeight = int32_t(std::min<uint64_t>(uint64_t(maxSize), NextPowerOfTwo(total / uint64_t(atlasWidth))));
 
-    AtlasNode* root = nullptr;
+    root = nullptr;
     for (int32_t attempts = 0;;)
     {
         AtlasNode::Delete(root);
         root = AtlasNode::Create(0.0f, 0.0f, float(atlasWidth) - kAtlasRootMargin,
                                  float(atlasHeight) - kAtlasRootMargin);
         bool all = true;
-        for (int32_t index : order)
+        for (int32_t k = 0; k < count; ++k)
         {
-            AtlasItem& item = items[size_t(index)];
+            AtlasPlacement& item = items[order[k]];
             item.node = root->Insert(float(item.width), float(item.height), float(padding), float(padding),
-                                     mode != kAtlasPixelCopy);
+                                     copyMode != kAtlasPixelCopy);
             if (!item.node)
             {
                 all = false;
@@ -314,7 +293,7 @@ bool FillTextureAtlas(Texture2D* atlas, int32_t maxSize, int32_t count, Texture2
             }
         }
         if (all)
-            break;
+            return true;
         // Doubling stops at the maximum, which need not be a power of two.
         if (atlasWidth != maxSize)
         {
@@ -329,27 +308,57 @@ bool FillTextureAtlas(Texture2D* atlas, int32_t maxSize, int32_t count, Texture2
             atlasHeight = std::min(atlasHeight * 2, maxSize);
         else
         {
-            for (AtlasItem& item : items)
+            for (int32_t i = 0; i < count; ++i)
             {
-                if (item.width >= 5 && item.height >= 5)
+                if (items[i].width >= 5 && items[i].height >= 5)
                 {
-                    item.width = item.width * 3 / 4;
-                    item.height = item.height * 3 / 4;
+                    items[i].width = items[i].width * 3 / 4;
+                    items[i].height = items[i].height * 3 / 4;
                 }
             }
             ++attempts;
-            mode = kAtlasPixelCopy;
+            copyMode = kAtlasPixelCopy;
         }
         if (attempts >= kAtlasMaxShrinkAttempts)
         {
             AtlasNode::Delete(root);
+            root = nullptr;
             return false;
         }
     }
+}
+
+bool FillTextureAtlas(Texture2D* atlas, int32_t maxSize, int32_t count, Texture2D* const* textures,
+                      Rect* rectangles, int32_t padding, bool forceMipMaps)
+{
+    maxSize = std::max(maxSize, 8);
+    int32_t mode = ChooseAtlasCopyMode(maxSize, count, textures);
+    bool allTwoOrThirteen = true, anyMipMaps = false;
+    std::vector<AtlasPlacement> placements(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Texture2D& texture = *textures[i];
+        int32_t w = texture.GetDataWidth(), h = texture.GetDataHeight();
+        while (w > maxSize && w > 4)
+            w /= 2;
+        while (h > maxSize && h > 4)
+            h /= 2;
+        const TextureFormat f = texture.GetTextureFormat();
+        if (f != kTexFormatA4R4G4B4 && f != kTexFormatR4G4B4A4)
+            allTwoOrThirteen = false;
+        anyMipMaps = anyMipMaps || texture.HasMipMaps();
+        placements[size_t(i)] = {std::max(w, 0), std::max(h, 0), nullptr};
+    }
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    int32_t atlasWidth = 0, atlasHeight = 0;
+    AtlasNode* root = nullptr;
+    if (!PackAtlasPlacements(maxSize, padding, mode, count, placements.data(), order.data(), atlasWidth, atlasHeight,
+                             root))
+        return false;
 
     for (int32_t i = 0; i < count; ++i)
     {
-        const AtlasItem& item = items[size_t(i)];
+        const AtlasPlacement& item = placements[size_t(i)];
         const AtlasNode& n = *item.node;
         const float x = n.x / float(atlasWidth), y = n.y / float(atlasHeight);
         rectangles[i] = Rect(x, y, (n.x + float(item.width)) / float(atlasWidth) - x,
@@ -384,7 +393,8 @@ bool FillTextureAtlas(Texture2D* atlas, int32_t maxSize, int32_t count, Texture2
     Image scratch;
     for (int32_t index : order)
     {
-        const AtlasItem& item = items[size_t(index)];
+        const AtlasItem item = {textures[index], placements[size_t(index)].width, placements[size_t(index)].height,
+                                placements[size_t(index)].node};
         if (mode != kAtlasPixelCopy)
             CopyBlocks(*atlas, item, format, atlasWidth, atlasHeight);
         else

@@ -43,6 +43,22 @@ struct AtlasNode
     AtlasNode* Insert(float itemWidth, float itemHeight, float paddingX, float paddingY, bool alignTo4);
 };
 
+// One item of the packing: its size (shrunk by the packing when it must be) and
+// the leaf it was given.
+struct AtlasPlacement
+{
+    int32_t width = 0, height = 0;
+    AtlasNode* node = nullptr;
+};
+
+// The packing step of FillTextureAtlas: places the items, largest area first
+// (order receives that order), in the smallest atlas the growth rule reaches
+// up to maxSize (at least 8), shrinking them at the maximum (which makes the
+// copy mode a pixel copy). False after the last shrink round; otherwise root
+// owns the tree the items' nodes belong to (AtlasNode::Delete frees it).
+bool PackAtlasPlacements(int32_t maxSize, int32_t padding, int32_t& copyMode, int32_t count, AtlasPlacement* items,
+                         int32_t* order, int32_t& atlasWidth, int32_t& atlasHeight, AtlasNode*& root);
+
 // Places every distinct non-null texture in atlas (maxSize limited to the
 // device's largest texture) and writes one rectangle per source, normalised to
 // the atlas size; a null source gets {0, 0, 0, 0}. With commit the atlas is
