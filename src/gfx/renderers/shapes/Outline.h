@@ -111,6 +111,8 @@ struct PixelGrid
     // would be too large or whose buffers could not be had.
     bool BuildFromAlpha(const uint8_t* pixels, int32_t imageWidth, int32_t imageHeight, int32_t alphaThreshold,
                         int32_t dilation);
+    // The same cells as other (the work grid starts as the reference grid).
+    bool CopyFrom(const PixelGrid& other);
     // Sets in mask (a grid of this size) every cell within radius (city-block)
     // of a set cell. False for an empty grid or without memory.
     bool Dilate(int32_t radius, DynamicBitset& mask) const;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
 
 void OutlineGenerator::Generate(const uint8_t* pixels, int32_t width, int32_t height, float reduction,
@@ -14,8 +13,8 @@ void OutlineGenerator::Generate(const uint8_t* pixels, int32_t width, int32_t he
                                 int32_t mode)
 {
     PixelGrid reference, work;
-    if (!reference.BuildFromAlpha(pixels, width, height, alphaThreshold, dilation) ||
-        !work.BuildFromAlpha(pixels, width, height, alphaThreshold, dilation))
+    // Both grids are built alike: the work grid is a copy of the reference.
+    if (!reference.BuildFromAlpha(pixels, width, height, alphaThreshold, dilation) || !work.CopyFrom(reference))
     {
         // One huge texture must not end the player: no outlines instead.
         char message[160];
@@ -91,45 +90,85 @@ Outline OutlineGenerator::CopyOutlineWithCleanup(uint32_t index) const
 namespace {
 
 // The weld's search of "the first output vertex within the tolerance on both
-// axes": cells of the tolerance's size, so every match lies in the 3 x 3 cells
-// around a position, each cell listing its vertices in output order.
+// axes": cells of the tolerance's size in an open-addressed table, so every
+// match lies in the 3 x 3 cells around a position; each cell lists its
+// vertices, and the lowest matching index wins.
 class WeldIndex
 {
 public:
-    // The lowest index within the tolerance, or `none`.
-    uint32_t Find(const DynamicArray<Vector2>& vertices, const Vector2& p, uint32_t none) const
+    explicit WeldIndex(uint32_t expected)
     {
-        uint32_t best = none;
+        uint32_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity <<= 1;
+        m_Keys.assign(capacity, kEmpty);
+        m_Heads.assign(capacity, kNone);
+    }
+    // The lowest index within the tolerance, or kNone.
+    uint32_t Find(const DynamicArray<Vector2>& vertices, const Vector2& p) const
+    {
+        uint32_t best = kNone;
         const int64_t cx = Cell(p.x), cy = Cell(p.y);
         for (int64_t dy = -1; dy <= 1; ++dy)
         {
             for (int64_t dx = -1; dx <= 1; ++dx)
             {
-                const auto it = m_Heads.find(Key(cx + dx, cy + dy));
-                for (uint32_t i = it == m_Heads.end() ? none : it->second; i != none && i < best; i = m_Next[i])
+                const uint32_t slot = Lookup(Key(cx + dx, cy + dy));
+                if (m_Keys[slot] == kEmpty)
+                    continue;
+                for (uint32_t i = m_Heads[slot]; i != kNone; i = m_Next[i])
                 {
-                    if (std::fabs(vertices[i].x - p.x) <= kOutlineWeldTolerance &&
+                    if (i < best && std::fabs(vertices[i].x - p.x) <= kOutlineWeldTolerance &&
                         std::fabs(vertices[i].y - p.y) <= kOutlineWeldTolerance)
-                    {
                         best = i;
-                        break;
-                    }
                 }
             }
         }
         return best;
     }
-    void Add(uint32_t index, const Vector2& p, uint32_t none)
+    void Add(uint32_t index, const Vector2& p)
     {
-        m_Next.push_back(none);
+        if ((m_Count + 1) * 2 > m_Keys.size())
+            Grow();
         const uint64_t key = Key(Cell(p.x), Cell(p.y));
-        const auto [it, added] = m_Heads.try_emplace(key, index);
-        if (!added)
-            m_Next[m_Tails[key]] = index;
-        m_Tails[key] = index;
+        const uint32_t slot = Lookup(key);
+        if (m_Keys[slot] == kEmpty)
+        {
+            m_Keys[slot] = key;
+            ++m_Count;
+        }
+        m_Next.push_back(m_Heads[slot]);
+        m_Heads[slot] = index;
     }
 
+    static constexpr uint32_t kNone = UINT32_MAX;
+
 private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+
+    uint32_t Lookup(uint64_t key) const
+    {
+        const uint32_t mask = uint32_t(m_Keys.size() - 1);
+        uint32_t slot = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (m_Keys[slot] != kEmpty && m_Keys[slot] != key)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    void Grow()
+    {
+        std::vector<uint64_t> keys(m_Keys.size() * 2, kEmpty);
+        std::vector<uint32_t> heads(m_Keys.size() * 2, kNone);
+        std::swap(keys, m_Keys);
+        std::swap(heads, m_Heads);
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            if (keys[i] == kEmpty)
+                continue;
+            const uint32_t slot = Lookup(keys[i]);
+            m_Keys[slot] = keys[i];
+            m_Heads[slot] = heads[i];
+        }
+    }
     static int64_t Cell(float v)
     {
         // Far or undefined positions share the edge cells; the exact test still decides.
@@ -138,11 +177,13 @@ private:
             return -2000000000;
         return cell < 2.0e9 ? int64_t(cell) : 2000000000;
     }
+    // Never kEmpty: cell coordinates stay within +-2e9.
     static uint64_t Key(int64_t x, int64_t y) { return (uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y)); }
 
-    std::unordered_map<uint64_t, uint32_t> m_Heads;
-    std::unordered_map<uint64_t, uint32_t> m_Tails;
+    std::vector<uint64_t> m_Keys;
+    std::vector<uint32_t> m_Heads;
     std::vector<uint32_t> m_Next;
+    uint32_t m_Count = 0;
 };
 
 struct TessellatorHandle
@@ -198,7 +239,10 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
     const int vertexCount = tessGetVertexCount(handle.tess);
     if (!positions || !elements)
         return;
-    WeldIndex weld;
+    WeldIndex weld(uint32_t(std::max(vertexCount, 0)));
+    // A tessellator vertex always welds to the same mesh vertex: the first
+    // match cannot change once found, and a vertex appended for it matches itself.
+    std::vector<uint32_t> welded(size_t(std::max(vertexCount, 0)), WeldIndex::kNone);
     for (int e = 0; e < elementCount; ++e)
     {
         for (int corner = 0; corner < 3; ++corner)
@@ -206,9 +250,14 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
             const TESSindex source = elements[e * 3 + corner];
             if (source < 0 || source >= vertexCount)
                 continue;
+            if (welded[size_t(source)] != WeldIndex::kNone)
+            {
+                indexArray.PushBack(uint16_t(welded[size_t(source)]));
+                continue;
+            }
             const Vector2 position(positions[source * 2], positions[source * 2 + 1]);
-            const uint32_t found = weld.Find(vertexArray, position, UINT32_MAX);
-            if (found == UINT32_MAX)
+            const uint32_t found = weld.Find(vertexArray, position);
+            if (found == WeldIndex::kNone)
             {
                 // 16-bit indices cannot address more: an empty mesh, not a wrapped one.
                 if (vertexArray.size() >= kMaxOutlineMeshVertices)
@@ -220,11 +269,13 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
                     indexArray.Free();
                     return;
                 }
-                weld.Add(vertexArray.size(), position, UINT32_MAX);
+                weld.Add(vertexArray.size(), position);
+                welded[size_t(source)] = vertexArray.size();
                 vertexArray.PushBack(position);
                 indexArray.PushBack(uint16_t(vertexArray.size() - 1));
                 continue;
             }
+            welded[size_t(source)] = found;
             indexArray.PushBack(uint16_t(found));
         }
     }

@@ -323,10 +323,18 @@ int32_t Outline::FindCheapestVertex() const
 bool Outline::SegmentCrossesEdges(const OutlineVertex& a, const OutlineVertex& b) const
 {
     const size_t n = vertices.size();
+    // Edges whose box is clearly apart from the segment's cannot cross it; the
+    // margin keeps every edge the exact test could still count.
+    const float margin = 1.0e-3f * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y) + 1.0f);
+    const float loX = std::min(a.x, b.x) - margin, hiX = std::max(a.x, b.x) + margin;
+    const float loY = std::min(a.y, b.y) - margin, hiY = std::max(a.y, b.y) + margin;
     for (size_t i = 0; i < n; ++i)
     {
         const OutlineVertex& e1 = vertices[i];
-        const OutlineVertex& e2 = vertices[(i + 1) % n];
+        const OutlineVertex& e2 = vertices[i + 1 < n ? i + 1 : 0];
+        if ((e1.x < loX && e2.x < loX) || (e1.x > hiX && e2.x > hiX) || (e1.y < loY && e2.y < loY) ||
+            (e1.y > hiY && e2.y > hiY))
+            continue;
         if (SamePosition(e1, a) || SamePosition(e2, b) || SamePosition(e1, b) || SamePosition(e2, a))
             continue;
         const float den = (b.x - a.x) * (e2.y - e1.y) - (b.y - a.y) * (e2.x - e1.x);

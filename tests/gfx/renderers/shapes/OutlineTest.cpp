@@ -180,6 +180,37 @@ TEST(OutlineTracing, DistancesAreCityBlockAndDirectionCodesGoClockwise)
     EXPECT_EQ(GetDirectionCode(V(1, 1), V(1, 1)), -1);
 }
 
+// Dilation grows the mask a step of the four neighbours at a time; it must set
+// exactly the cells the distance transform puts within the radius.
+TEST(OutlineTracing, DilationMatchesTheDistanceTransform)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {7, 3}, {64, 2}, {65, 9}, {130, 17}})
+    {
+        for (const int32_t radius : {1, 2, 5, 40, 200})
+        {
+            PixelGrid grid;
+            grid.width = w;
+            grid.height = h;
+            DynamicBitset mask(kOutlineGridCategory);
+            ASSERT_TRUE(mask.Resize(uint32_t(w * h), false));
+            const bool empty = radius == 200;
+            for (int32_t i = 0; i < w * h; ++i)
+                if (!empty && next() % 23 == 0)
+                    BitReference{&mask, uint32_t(i)} = true;
+            std::vector<uint32_t> d(size_t(w * h));
+            ASSERT_TRUE(grid.ComputeDistances(d.data(), mask));
+            ASSERT_TRUE(grid.Dilate(radius, mask));
+            for (int32_t i = 0; i < w * h; ++i)
+            {
+                const bool set = (mask.m_Words[i / 32] >> (i % 32)) & 1;
+                EXPECT_EQ(set, int64_t(d[size_t(i)]) <= radius) << w << "x" << h << " r" << radius << " @" << i;
+            }
+        }
+    }
+}
+
 TEST(OutlineTracing, BoundsAreClampedToTheImageAndJoinedOverOutlines)
 {
     Outline empty;
