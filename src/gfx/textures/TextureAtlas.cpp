@@ -46,6 +46,8 @@ AtlasNode* AtlasNode::Create(float x, float y, float width, float height)
     node->y = y;
     node->width = width;
     node->height = height;
+    node->freeWidth = width;
+    node->freeHeight = height;
     return node;
 }
 
@@ -67,59 +69,71 @@ void AtlasNode::Delete(AtlasNode* node)
 
 AtlasNode* AtlasNode::Insert(float itemWidth, float itemHeight, float paddingX, float paddingY, bool alignTo4)
 {
-    AtlasNode* node = this;
-    for (;;)
+    if (child0)
     {
-        if (node->child0)
-        {
-            if (AtlasNode* found = node->child0->Insert(itemWidth, itemHeight, paddingX, paddingY, alignTo4))
-                return found;
-            node = node->child1;
-            continue;
-        }
-        if (node->used)
+        // No free leaf below is wider or taller than these, so a subtree they
+        // rule out has no leaf that can take the item.
+        if (itemWidth > freeWidth - paddingX + 0.5f || itemHeight > freeHeight - paddingY + 0.5f)
             return nullptr;
-        if (itemWidth > node->width - paddingX + 0.5f || itemHeight > node->height - paddingY + 0.5f)
-            return nullptr;
-        const float dw = node->width - itemWidth, dh = node->height - itemHeight;
-        if (dw <= std::max(kAtlasFitSlack, paddingX * kAtlasSlackFactor) &&
-            dh <= std::max(kAtlasFitSlack, paddingY * kAtlasSlackFactor))
-        {
-            node->used = true;
-            return node;
-        }
-        if (alignTo4 && dw < kAtlasMinSplitSize && dh < kAtlasMinSplitSize)
-        {
-            node->used = true;
-            return node;
-        }
-        if (dw > dh)
-        {
-            const float cw = alignTo4 ? float(BlockAligned(itemWidth + paddingX)) : itemWidth + paddingX;
-            // A split that leaves the first child as large as the leaf would
-            // repeat for ever (block alignment can round up to the leaf's own
-            // width): the leaf is the item's.
-            if (cw >= node->width)
-            {
-                node->used = true;
-                return node;
-            }
-            node->child0 = Create(node->x, node->y, cw, node->height);
-            node->child1 = Create(node->x + cw, node->y, (node->x + node->width) - (node->x + cw), node->height);
-        }
-        else
-        {
-            const float ch = alignTo4 ? float(BlockAligned(itemHeight + paddingY)) : itemHeight + paddingY;
-            if (ch >= node->height)
-            {
-                node->used = true;
-                return node;
-            }
-            node->child0 = Create(node->x, node->y, node->width, ch);
-            node->child1 = Create(node->x, node->y + ch, node->width, (node->y + node->height) - (node->y + ch));
-        }
-        node = node->child0;
+        AtlasNode* found = child0->Insert(itemWidth, itemHeight, paddingX, paddingY, alignTo4);
+        if (!found)
+            found = child1->Insert(itemWidth, itemHeight, paddingX, paddingY, alignTo4);
+        UpdateFreeSizes();
+        return found;
     }
+    if (used)
+        return nullptr;
+    if (itemWidth > width - paddingX + 0.5f || itemHeight > height - paddingY + 0.5f)
+        return nullptr;
+    const float dw = width - itemWidth, dh = height - itemHeight;
+    if ((dw <= std::max(kAtlasFitSlack, paddingX * kAtlasSlackFactor) &&
+         dh <= std::max(kAtlasFitSlack, paddingY * kAtlasSlackFactor)) ||
+        (alignTo4 && dw < kAtlasMinSplitSize && dh < kAtlasMinSplitSize))
+    {
+        MarkUsed();
+        return this;
+    }
+    if (dw > dh)
+    {
+        const float cw = alignTo4 ? float(BlockAligned(itemWidth + paddingX)) : itemWidth + paddingX;
+        // A split that leaves the first child as large as the leaf would
+        // repeat for ever (block alignment can round up to the leaf's own
+        // width): the leaf is the item's.
+        if (cw >= width)
+        {
+            MarkUsed();
+            return this;
+        }
+        child0 = Create(x, y, cw, height);
+        child1 = Create(x + cw, y, (x + width) - (x + cw), height);
+    }
+    else
+    {
+        const float ch = alignTo4 ? float(BlockAligned(itemHeight + paddingY)) : itemHeight + paddingY;
+        if (ch >= height)
+        {
+            MarkUsed();
+            return this;
+        }
+        child0 = Create(x, y, width, ch);
+        child1 = Create(x, y + ch, width, (y + height) - (y + ch));
+    }
+    // The first child was sized for the item: it takes it, split once more at most.
+    AtlasNode* found = child0->Insert(itemWidth, itemHeight, paddingX, paddingY, alignTo4);
+    UpdateFreeSizes();
+    return found;
+}
+
+void AtlasNode::MarkUsed()
+{
+    used = true;
+    freeWidth = freeHeight = -1.0f;
+}
+
+void AtlasNode::UpdateFreeSizes()
+{
+    freeWidth = std::max(child0->freeWidth, child1->freeWidth);
+    freeHeight = std::max(child0->freeHeight, child1->freeHeight);
 }
 
 // ---- committing pixel changes -----------------------------------------------------------------------

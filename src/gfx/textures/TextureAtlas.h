@@ -34,6 +34,9 @@ struct AtlasNode
     AtlasNode* child1 = nullptr;
     float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
     bool used = false;
+    // The largest width and height of the free leaves below (or of this free
+    // leaf); -1 without any. Searches skip subtrees these rule out.
+    float freeWidth = 0.0f, freeHeight = 0.0f;
 
     static AtlasNode* Create(float x, float y, float width, float height);
     void DestroyChildren();
@@ -41,6 +44,10 @@ struct AtlasNode
 
     // The leaf that now holds a width x height item, or null when none fits.
     AtlasNode* Insert(float itemWidth, float itemHeight, float paddingX, float paddingY, bool alignTo4);
+
+private:
+    void MarkUsed();
+    void UpdateFreeSizes();
 };
 
 // One item of the packing: its size (shrunk by the packing when it must be) and
