@@ -90,9 +90,10 @@ Outline OutlineGenerator::CopyOutlineWithCleanup(uint32_t index) const
 namespace {
 
 // The weld's search of "the first output vertex within the tolerance on both
-// axes": cells of the tolerance's size in an open-addressed table, so every
-// match lies in the 3 x 3 cells around a position; each cell lists its
-// vertices, and the lowest matching index wins.
+// axes": cells twice the tolerance in an open-addressed table, so every match
+// lies in the 3 x 3 cells around a position even where the division rounds a
+// position on a cell edge to either side; each cell lists its vertices, and
+// the lowest matching index wins.
 class WeldIndex
 {
 public:
@@ -172,13 +173,17 @@ private:
     static int64_t Cell(float v)
     {
         // Far or undefined positions share the edge cells; the exact test still decides.
-        const double cell = std::floor(double(v) / double(kOutlineWeldTolerance));
+        const double cell = std::floor(double(v) / (2.0 * double(kOutlineWeldTolerance)));
         if (!(cell > -2.0e9))
             return -2000000000;
         return cell < 2.0e9 ? int64_t(cell) : 2000000000;
     }
-    // Never kEmpty: cell coordinates stay within +-2e9.
-    static uint64_t Key(int64_t x, int64_t y) { return (uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y)); }
+    // Never kEmpty: the sign bits are flipped and cell coordinates stay within
+    // +-2e9, so no cell reads as all ones (cell (-1, -1) would without the flip).
+    static uint64_t Key(int64_t x, int64_t y)
+    {
+        return ((uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y))) ^ 0x8000000080000000ull;
+    }
 
     std::vector<uint64_t> m_Keys;
     std::vector<uint32_t> m_Heads;

@@ -495,6 +495,16 @@ TEST(OutlineTessellation, EmptyInputsAndTheSixteenBitLimit)
     EXPECT_EQ(points.size(), 1u);
     EXPECT_EQ(indices.size(), 1u);
 
+    // Corners a hair apart weld, also across the cells around the origin.
+    Outline wedge;
+    wedge.vertices = Vertices({{-1e-8f, -1e-8f}, {4, 0}, {2e-9f, -3e-10f}, {0, 4}});
+    TessellateOutlines({wedge}, points, indices, false);
+    for (uint32_t i = 0; i < points.size(); ++i)
+        for (uint32_t j = i + 1; j < points.size(); ++j)
+            EXPECT_FALSE(std::fabs(points[i].x - points[j].x) <= kOutlineWeldTolerance &&
+                         std::fabs(points[i].y - points[j].y) <= kOutlineWeldTolerance)
+                << i << " " << j;
+
     // Two triangles sharing an edge: four vertices, six indices.
     Outline square;
     square.vertices = Vertices({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
