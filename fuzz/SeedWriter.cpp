@@ -50,6 +50,7 @@
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "serialize/writer/SerializedFileWriter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1620,6 +1621,41 @@ void WriteCullingSeeds()
     Save("culling_passes", "renderer", renderer.data(), renderer.size());
 }
 
+// Outline tracing: {width, height, threshold word, dilation, flags, reduction,
+// extrusion, pixels...}; tessellation: {flags, count, {vertex count, points}...}.
+void WriteOutlineSeeds()
+{
+    const auto image = [](uint8_t width, uint8_t height, uint8_t dilation, uint8_t flags,
+                          const std::vector<std::string>& rows) {
+        std::vector<uint8_t> bytes = {width, height, 0, 0, 0, 0, dilation, flags, 100, 4};
+        for (const std::string& row : rows)
+            for (char c : row)
+                bytes.insert(bytes.end(), {9, 9, 9, uint8_t(c == '#' ? 255 : 0)});
+        return bytes;
+    };
+    const std::vector<std::string> ring = {"######", "#....#", "#.##.#", "#.##.#", "#....#", "######"};
+    const std::vector<uint8_t> ringCollapse = image(6, 6, 0, 2 | 4, ring);
+    Save("outline_trace", "ring-collapse", ringCollapse.data(), ringCollapse.size());
+    const std::vector<uint8_t> ringAuto = image(6, 6, 1, 1 | 2 | 8, ring);
+    Save("outline_trace", "ring-automatic", ringAuto.data(), ringAuto.size());
+    const std::vector<uint8_t> comb = image(7, 3, 0, 0, {"#.#.#.#", "#######", "#.#.#.#"});
+    Save("outline_trace", "comb-refine", comb.data(), comb.size());
+
+    const std::vector<uint8_t> squareWithHole = {0, 2, 4, 0, 0, 10, 0, 10, 10, 0, 10, 4, 3, 3, 3, 6, 6, 6, 6, 3};
+    Save("outline_tessellate", "square-with-hole", squareWithHole.data(), squareWithHole.size());
+    const std::vector<uint8_t> bowTie = {2, 1, 4, 0, 0, 8, 8, 8, 0, 0, 8};
+    Save("outline_tessellate", "bow-tie-rounded", bowTie.data(), bowTie.size());
+    std::vector<uint8_t> raw = {1, 1, 3};
+    for (const float f : {0.0f, 0.0f, 5.5f, 0.0f, std::nanf(""), 1.0f})
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            raw.push_back(uint8_t(bits >> (8 * i)));
+    }
+    Save("outline_tessellate", "raw-floats", raw.data(), raw.size());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1655,5 +1691,6 @@ int main(int argc, char** argv)
     WritePlayerSeeds();
     WriteTransformSeeds();
     WriteCullingSeeds();
+    WriteOutlineSeeds();
     return g_Failed ? 1 : 0;
 }

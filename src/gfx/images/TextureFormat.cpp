@@ -264,22 +264,22 @@ bool IsHighRangeTextureFormat(TextureFormat format)
     return HasFlag(format, kHighRange);
 }
 
-bool IsBC6HOrBC7Format(TextureFormat format)
+bool IsTextureFormat24Or25(TextureFormat format)
 {
     return format == kTexFormatBC6H || format == kTexFormatBC7;
 }
 
-bool IsBC4OrBC5Format(TextureFormat format)
+bool IsTextureFormat26Or27(TextureFormat format)
 {
     return format == kTexFormatBC4 || format == kTexFormatBC5;
 }
 
-bool IsTranscodedTextureFormat(TextureFormat format)
+bool IsTextureFormat28Or29(TextureFormat format)
 {
     return format == kTexFormatTranscodedRGB || format == kTexFormatTranscodedRGBA;
 }
 
-bool IsFormat35Or36(TextureFormat format)
+bool IsTextureFormat35Or36(TextureFormat format)
 {
     return format == kTexFormatCompressed35 || format == kTexFormatCompressed36;
 }
@@ -328,7 +328,7 @@ void LogUnsupportedTextureFormat(TextureFormat format)
         family = "PVRTC";
     else if (format == 34)
         family = "Compressed34";
-    else if (IsFormat35Or36(format))
+    else if (IsTextureFormat35Or36(format))
         family = "Compressed35/36";
     else if (format >= 41 && format <= 44)
         family = "Compressed41 to 44";
@@ -336,11 +336,11 @@ void LogUnsupportedTextureFormat(TextureFormat format)
         family = "Compressed45 to 47";
     else if (format >= 48 && format <= 59)
         family = "ASTC";
-    else if (IsTranscodedTextureFormat(format))
+    else if (IsTextureFormat28Or29(format))
         family = "transcoded block";
-    else if (IsBC4OrBC5Format(format))
+    else if (IsTextureFormat26Or27(format))
         family = "BC4/BC5";
-    else if (IsBC6HOrBC7Format(format))
+    else if (IsTextureFormat24Or25(format))
         family = "BC6H/BC7";
     if (family)
         LogFormat("This graphics device cannot sample %s textures (format %d).\n", family, format);

@@ -138,10 +138,10 @@ bool TextureFormatHasAlpha(TextureFormat format);
 bool IsHalfFloatTextureFormat(TextureFormat format);
 bool IsFloatTextureFormat(TextureFormat format);
 bool IsHighRangeTextureFormat(TextureFormat format);
-bool IsBC6HOrBC7Format(TextureFormat format);
-bool IsBC4OrBC5Format(TextureFormat format);
-bool IsTranscodedTextureFormat(TextureFormat format);
-bool IsFormat35Or36(TextureFormat format);
+bool IsTextureFormat24Or25(TextureFormat format);
+bool IsTextureFormat26Or27(TextureFormat format);
+bool IsTextureFormat28Or29(TextureFormat format);
+bool IsTextureFormat35Or36(TextureFormat format);
 bool IsPaired60Format(TextureFormat format);
 // Formats whose blocks the software decoder reads: 10..12 and 24..27.
 bool IsBlockDecodableFormat(TextureFormat format);

@@ -85,6 +85,8 @@ void GenerateSpriteMesh(PolygonShapeBuilder& builder, InstanceId textureId, floa
         *uvTransform = Vector4(pixelsToUnits, rect.x + pivotX, pixelsToUnits, rect.y + pivotY);
 
     PolygonPathList& paths = builder.GetPaths();
+    // The outlines' bounds are limited to the pixel rectangle.
+    builder.SetImageSize(width, height);
     if (useGivenOutlines && outlines && outlines->GetPathCount() > 0)
     {
         const uint32_t count = outlines->GetPathCount();

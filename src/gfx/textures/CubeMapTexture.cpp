@@ -363,9 +363,9 @@ void CubeMapTexture::UploadData()
     const uint8_t* data = storage ? storage->GetBytes() : nullptr;
     TextureFormat format = GetTextureFormat();
     int64_t faceBytes = storage ? storage->imageBytes : 0;
-    int64_t total = IsTranscodedTextureFormat(format) ? faceBytes : faceBytes * kCubeFaceCount;
+    int64_t total = IsTextureFormat28Or29(format) ? faceBytes : faceBytes * kCubeFaceCount;
     void* decoded = nullptr;
-    if (data && IsTranscodedTextureFormat(format))
+    if (data && IsTextureFormat28Or29(format))
     {
         uint32_t size = uint32_t(total);
         decoded = TranscodeSupercompressed(data, size, format, GetMipLevelCount(), storage->width, storage->height,

@@ -550,7 +550,7 @@ bool UploadTextureImage(int32_t textureId, const uint8_t* data, uint32_t dataSiz
                         int32_t colorSpace, int32_t requestedSkip, GraphicsDevice& device)
 {
     void* transcoded = nullptr;
-    if (IsTranscodedTextureFormat(format))
+    if (IsTextureFormat28Or29(format))
     {
         if (!data)
             return false;

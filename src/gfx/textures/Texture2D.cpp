@@ -94,7 +94,7 @@ bool Texture2D::Reinitialize(int32_t width, int32_t height, TextureFormat format
                                                ComputeDeviceTextureSize(height, true, format), 1)
                            : 1;
     uint64_t imageBytes = 0;
-    if (!IsTranscodedTextureFormat(format))
+    if (!IsTextureFormat28Or29(format))
         imageBytes = mipMaps ? CalculateMipChainSize64(width, height, format)
                              : CalculateImageByteSize64(width, height, format);
     // Sizes stay within 31 bits; larger textures (a 16384-square level of a
@@ -305,7 +305,7 @@ bool Texture2D::StoredSizesAreSound(int32_t width, int32_t height, TextureFormat
     if (uint64_t(imageBytes) * uint64_t(imageCount) + tail > uint64_t(INT32_MAX))
         return false;
     // The compressed-stream formats hold a stream, not a chain of levels.
-    if (IsTranscodedTextureFormat(format))
+    if (IsTextureFormat28Or29(format))
         return true;
     // Every level view of the last image must end inside the block, and an
     // image holds no more than its whole chain.

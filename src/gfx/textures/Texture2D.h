@@ -133,6 +133,10 @@ public:
 
     bool Resize(int32_t width, int32_t height, TextureFormat format, bool mipMaps);
     void Apply(bool updateMipMaps, bool makeUnreadable);
+    // Makes processor-side pixel changes take effect: the mip chain rebuilt
+    // unless the format is block-compressed, the readable flags cleared with
+    // dropReadable, then the wake step (mode 0) that refreshes the device copy.
+    void CommitPixelChanges(bool dropReadable);
     void RebuildMipsAndUpload();
     void UploadWithoutMipRebuild();
     void RebuildMipMaps();

@@ -282,7 +282,7 @@ void Texture2D::SetPixels32Rect(int32_t x, int32_t y, int32_t width, int32_t hei
 
 bool Texture2D::LoadRawData(const uint8_t* bytes, int32_t count)
 {
-    if (m_PixelStorage && IsTranscodedTextureFormat(m_PixelStorage->format))
+    if (m_PixelStorage && IsTextureFormat28Or29(m_PixelStorage->format))
         InitStorage(m_Width, m_Height, m_PixelStorage->format, count, 0, 1, m_PixelStorage->mipCount);
     if (!m_PixelStorage)
     {
@@ -885,7 +885,7 @@ bool BuildDeviceCopiesOfStagedPixels(const UploadRequest& request, const uint8_t
     // Sizes that do not describe the staged bytes would have the copies read past them.
     const uint64_t chain = CalculateMipLevelsByteSize64(source.width, source.height, source.format, source.mipCount);
     // (Compressed streams are measured by their decoder.)
-    const bool chainFits = IsTranscodedTextureFormat(source.format) || (chain != 0 && chain <= uint64_t(source.imageBytes));
+    const bool chainFits = IsTextureFormat28Or29(source.format) || (chain != 0 && chain <= uint64_t(source.imageBytes));
     if (!pixels || source.width <= 0 || source.height <= 0 || source.imageCount <= 0 || !chainFits ||
         uint64_t(source.imageBytes) * uint64_t(source.imageCount) > size)
         return false;

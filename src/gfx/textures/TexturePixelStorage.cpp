@@ -115,7 +115,7 @@ void ImageSet::GetLevelView(ImageRef& out, int32_t imageIndex, int32_t mip) cons
 bool TranscodeStorage(TexturePixelStorage& temporary, const TexturePixelStorage& source)
 {
     ReleaseTempStorage(temporary);
-    if (!source.HasBytes() || !IsTranscodedTextureFormat(source.format))
+    if (!source.HasBytes() || !IsTextureFormat28Or29(source.format))
         return false;
     uint32_t size = uint32_t(uint64_t(source.imageBytes) * uint64_t(std::max(source.imageCount, 0)));
     TextureFormat format = source.format;
@@ -146,7 +146,7 @@ void ReleaseTempStorage(TexturePixelStorage& temporary)
 
 const TexturePixelStorage* GetDecodableStorage(const TexturePixelStorage& storage, TexturePixelStorage& transcoded)
 {
-    if (!IsTranscodedTextureFormat(storage.format))
+    if (!IsTextureFormat28Or29(storage.format))
         return &storage;
     return TranscodeStorage(transcoded, storage) ? &transcoded : nullptr;
 }

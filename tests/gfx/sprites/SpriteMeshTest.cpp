@@ -264,10 +264,11 @@ TEST_F(SpriteMeshTest, OutlinePathsAlreadyInTheListAreOnlyScaledToUnits)
     EXPECT_EQ(Points(outlines[0]), (std::vector<Vector2>{{1, 0.5f}, {-2, 0}}));
     EXPECT_EQ(Points(outlines[1]), (std::vector<Vector2>{{0.07f, 0.07f}}));
 
-    // An empty list traces; the program has no tracer yet, so no path comes back.
+    // An empty list traces: the opaque rectangle gives one path around it.
     PolygonPathList traced;
     sprite->GetOutline(0.5f, 0, true, -1, traced);
-    EXPECT_EQ(traced.GetPathCount(), 0u);
+    ASSERT_EQ(traced.GetPathCount(), 1u);
+    EXPECT_GE(traced[0].size(), 4u);
 }
 
 } // namespace

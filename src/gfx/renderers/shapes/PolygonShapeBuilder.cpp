@@ -1,159 +1,107 @@
 #include "gfx/renderers/shapes/PolygonShapeBuilder.h"
 
-#include <algorithm>
+#include <cmath>
 
 namespace {
 
-float Cross(const Vector2& o, const Vector2& a, const Vector2& b)
+bool PathMatches(const PolygonPath& path, const OutlineVertexArray& vertices)
 {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-float SignedArea(const PolygonPath& path)
-{
-    float area = 0.0f;
-    const uint32_t count = path.size();
-    for (uint32_t i = 0, j = count - 1; i < count; j = i++)
-        area += path[j].x * path[i].y - path[i].x * path[j].y;
-    return area * 0.5f;
-}
-
-// Inside or on the edges of the counter-clockwise triangle (a, b, c).
-bool InTriangle(const Vector2& p, const Vector2& a, const Vector2& b, const Vector2& c)
-{
-    return Cross(a, b, p) >= 0.0f && Cross(b, c, p) >= 0.0f && Cross(c, a, p) >= 0.0f;
-}
-
-// One side of the clip rectangle: keeps the points with inside(p) true and
-// adds the crossings of the edges that leave or enter.
-template <class Inside, class Cut>
-void ClipAgainst(const PolygonPath& in, PolygonPath& out, Inside&& inside, Cut&& cut)
-{
-    out.ResizeUninitialized(0);
-    const uint32_t count = in.size();
-    for (uint32_t i = 0; i < count; ++i)
+    if (path.size() != vertices.size())
+        return false;
+    for (uint32_t i = 0; i < path.size(); ++i)
     {
-        const Vector2& current = in[i];
-        const Vector2& previous = in[(i + count - 1) % count];
-        const bool currentIn = inside(current);
-        if (currentIn != inside(previous))
-            out.PushBack(cut(previous, current));
-        if (currentIn)
-            out.PushBack(current);
+        if (path[i].x != vertices[i].x || path[i].y != vertices[i].y)
+            return false;
+    }
+    return true;
+}
+
+void PathToVertices(const PolygonPath& path, OutlineVertexArray& vertices)
+{
+    vertices.resize(path.size());
+    for (uint32_t i = 0; i < path.size(); ++i)
+    {
+        vertices[i] = OutlineVertex();
+        vertices[i].x = path[i].x;
+        vertices[i].y = path[i].y;
     }
 }
 
-Vector2 CutAtX(const Vector2& a, const Vector2& b, float x)
+bool VerticesToPath(const OutlineVertexArray& vertices, PolygonPath& path)
 {
-    const float t = (x - a.x) / (b.x - a.x);
-    return Vector2(x, a.y + (b.y - a.y) * t);
-}
-
-Vector2 CutAtY(const Vector2& a, const Vector2& b, float y)
-{
-    const float t = (y - a.y) / (b.y - a.y);
-    return Vector2(a.x + (b.x - a.x) * t, y);
+    if (!path.ResizeUninitialized(uint32_t(vertices.size())))
+        return false;
+    for (uint32_t i = 0; i < path.size(); ++i)
+        path[i] = Vector2(vertices[i].x, vertices[i].y);
+    return true;
 }
 
 } // namespace
 
-void PolygonShapeBuilder::TraceAlpha(const PackedColor*, int32_t, int32_t, float, uint8_t, bool, uint32_t, float,
-                                     bool)
+void PolygonShapeBuilder::TraceAlpha(const PackedColor* pixels, int32_t width, int32_t height, float tolerance,
+                                     uint8_t option1, bool option2, uint32_t extrude, float scale, bool option3)
 {
-    m_Paths.Clear();
+    m_Generator.outlines.clear();
+    m_Generator.Generate(reinterpret_cast<const uint8_t*>(pixels), width, height, tolerance, option1, option2,
+                         int32_t(extrude), scale, option3 ? kOutlineReduceCollapse : kOutlineReduceRefine);
+    m_Width = width;
+    m_Height = height;
+    const std::vector<Outline>& outlines = m_Generator.outlines;
+    if (!m_Paths.Resize(uint32_t(outlines.size())))
+    {
+        m_Paths.Clear();
+        return;
+    }
+    for (uint32_t i = 0; i < outlines.size(); ++i)
+        VerticesToPath(outlines[i].vertices, m_Paths[i]);
 }
 
 void PolygonShapeBuilder::ClipPath(PolygonPath& path, float width, float height)
 {
     if (path.empty())
         return;
-    PolygonPath scratch(path.GetLabel());
-    ClipAgainst(path, scratch, [](const Vector2& p) { return p.x >= 0.0f; },
-                [](const Vector2& a, const Vector2& b) { return CutAtX(a, b, 0.0f); });
-    ClipAgainst(scratch, path, [width](const Vector2& p) { return p.x <= width; },
-                [width](const Vector2& a, const Vector2& b) { return CutAtX(a, b, width); });
-    ClipAgainst(path, scratch, [](const Vector2& p) { return p.y >= 0.0f; },
-                [](const Vector2& a, const Vector2& b) { return CutAtY(a, b, 0.0f); });
-    ClipAgainst(scratch, path, [height](const Vector2& p) { return p.y <= height; },
-                [height](const Vector2& a, const Vector2& b) { return CutAtY(a, b, height); });
+    Outline outline;
+    PathToVertices(path, outline.vertices);
+    outline.SetImageSize(int32_t(std::ceil(width)), int32_t(std::ceil(height)));
+    // The clip rectangle is the image, not the path's own (clamped) bounds.
+    outline.minX = 0.0f;
+    outline.minY = 0.0f;
+    outline.maxX = width;
+    outline.maxY = height;
+    outline.ClipToBounds();
+    VerticesToPath(outline.vertices, path);
 }
 
-void PolygonShapeBuilder::Triangulate(DynamicArray<Vector2>& points, DynamicArray<uint16_t>& indices, bool) const
+void PolygonShapeBuilder::SetImageSize(int32_t width, int32_t height)
 {
-    points.ResizeUninitialized(0);
-    indices.ResizeUninitialized(0);
-    DynamicArray<uint32_t> remaining(MemoryCategory::Temporary);
-    for (const PolygonPath& path : m_Paths)
+    m_Width = width;
+    m_Height = height;
+}
+
+void PolygonShapeBuilder::SyncOutlines()
+{
+    std::vector<Outline>& outlines = m_Generator.outlines;
+    const uint32_t count = m_Paths.GetPathCount();
+    outlines.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t count = path.size();
-        if (count < 3 || points.size() + count > kMaxShapePointCount)
+        Outline& outline = outlines[i];
+        if (PathMatches(m_Paths[i], outline.vertices) && outline.width == m_Width && outline.height == m_Height)
             continue;
-        const float area = SignedArea(path);
-        if (!(area != 0.0f))
-            continue;
-        const uint32_t first = points.size();
-        for (const Vector2& point : path)
-            points.PushBack(point);
-        // Ear clipping over the path taken counter-clockwise.
-        remaining.ResizeUninitialized(count);
-        for (uint32_t i = 0; i < count; ++i)
-            remaining[i] = area > 0.0f ? i : count - 1 - i;
-        uint32_t left = count;
-        uint32_t at = 0;
-        uint32_t misses = 0;
-        while (left > 3)
-        {
-            const uint32_t ia = remaining[(at + left - 1) % left], ib = remaining[at], ic = remaining[(at + 1) % left];
-            const Vector2 &a = path[ia], &b = path[ib], &c = path[ic];
-            bool ear = Cross(a, b, c) > 0.0f;
-            for (uint32_t k = 0; ear && k < left; ++k)
-            {
-                const uint32_t other = remaining[k];
-                if (other != ia && other != ib && other != ic && InTriangle(path[other], a, b, c))
-                    ear = false;
-            }
-            // A path that crosses itself may have no ear left: cut a corner anyway.
-            if (ear || misses >= left)
-            {
-                indices.PushBack(uint16_t(first + ia));
-                indices.PushBack(uint16_t(first + ib));
-                indices.PushBack(uint16_t(first + ic));
-                remaining.Erase(remaining.begin() + at, remaining.begin() + at + 1);
-                --left;
-                at %= left;
-                misses = 0;
-            }
-            else
-            {
-                at = (at + 1) % left;
-                ++misses;
-            }
-        }
-        indices.PushBack(uint16_t(first + remaining[0]));
-        indices.PushBack(uint16_t(first + remaining[1]));
-        indices.PushBack(uint16_t(first + remaining[2]));
+        outline = Outline();
+        PathToVertices(m_Paths[i], outline.vertices);
+        outline.SetImageSize(m_Width, m_Height);
     }
 }
 
-bool PolygonShapeBuilder::GetBounds(Rect& out) const
+void PolygonShapeBuilder::Triangulate(DynamicArray<Vector2>& points, DynamicArray<uint16_t>& indices, bool traced)
 {
-    bool any = false;
-    Vector2 lo(0.0f, 0.0f), hi(0.0f, 0.0f);
-    for (const PolygonPath& path : m_Paths)
-    {
-        for (const Vector2& point : path)
-        {
-            if (!any)
-            {
-                lo = hi = point;
-                any = true;
-                continue;
-            }
-            lo = Vector2(std::min(lo.x, point.x), std::min(lo.y, point.y));
-            hi = Vector2(std::max(hi.x, point.x), std::max(hi.y, point.y));
-        }
-    }
-    if (any)
-        out = Rect(lo.x, lo.y, hi.x - lo.x, hi.y - lo.y);
-    return any;
+    SyncOutlines();
+    TessellateOutlines(m_Generator.outlines, points, indices, traced);
+}
+
+bool PolygonShapeBuilder::GetBounds(Rect& out)
+{
+    SyncOutlines();
+    return m_Generator.GetBounds(out);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "gfx/renderers/shapes/Outline.h"
 #include "math/Color.h"
 #include "math/PolygonPathList.h"
 #include "math/Rect.h"
@@ -8,12 +9,13 @@
 
 #include <cstdint>
 
-// Points of one triangulation: below 65536, as a sprite mesh must hold.
-constexpr uint32_t kMaxShapePointCount = 0xFFFF;
+// Points of one triangulation: 16-bit indices address at most this many.
+constexpr uint32_t kMaxShapePointCount = kMaxOutlineMeshVertices;
 
 // A set of closed paths that become a triangle mesh: filled by tracing the
-// opaque pixels of an image or from given outlines, limited to an area, then
-// triangulated. Paths are in pixels, with (0, 0) at the image's first pixel.
+// opaque pixels of an image (OutlineGenerator) or from given outlines, limited
+// to an area, then tessellated (TessellateOutlines). Paths are in pixels, with
+// (0, 0) at the image's first pixel.
 class PolygonShapeBuilder
 {
 public:
@@ -22,25 +24,35 @@ public:
     PolygonShapeBuilder(const PolygonShapeBuilder&) = delete;
     PolygonShapeBuilder& operator=(const PolygonShapeBuilder&) = delete;
 
-    // Replaces the paths by the outlines of the regions of width x height
-    // pixels whose alpha passes the tolerance, pushed out by extrude (1..32)
-    // pixels. The outline tracer is not part of the program yet: the set stays
-    // empty.
+    // Replaces the paths by the reduced outlines of width x height pixels:
+    // OutlineGenerator::Generate with reduction = tolerance, alphaThreshold =
+    // option1, keepHoles = option2, dilation = extrude, extrusion = scale and
+    // collapse mode when option3 is set (refinement otherwise).
     virtual void TraceAlpha(const PackedColor* pixels, int32_t width, int32_t height, float tolerance,
                             uint8_t option1, bool option2, uint32_t extrude, float scale, bool option3);
-    // Limits a closed path to the rectangle [0, width] x [0, height].
+    // Limits a closed path to the rectangle [0, width] x [0, height] (the
+    // outline clipping, inclusive, sides in the order min x, max x, min y, max y).
     static void ClipPath(PolygonPath& path, float width, float height);
-    // Triangles of every path as one point list and three 16-bit indices per
-    // triangle, counter-clockwise. Traced outlines (traced true) and given ones
-    // are both cut as simple polygons; a path that would take the points past
-    // kMaxShapePointCount is left out.
-    void Triangulate(DynamicArray<Vector2>& points, DynamicArray<uint16_t>& indices, bool traced) const;
-    // The rectangle around every point; false when there is none.
-    bool GetBounds(Rect& out) const;
+    // The image size given paths are bounded by (tracing sets it too).
+    void SetImageSize(int32_t width, int32_t height);
+    // TessellateOutlines over the paths: one point list and three 16-bit
+    // indices per triangle; with traced set the points are rounded to whole
+    // pixels. No paths leave both arrays as they are.
+    void Triangulate(DynamicArray<Vector2>& points, DynamicArray<uint16_t>& indices, bool traced);
+    // OutlineGenerator::GetBounds over the paths; false when there is none.
+    bool GetBounds(Rect& out);
 
     PolygonPathList& GetPaths() { return m_Paths; }
     const PolygonPathList& GetPaths() const { return m_Paths; }
+    const OutlineGenerator& GetGenerator() const { return m_Generator; }
 
 private:
+    // Brings the generator's outlines in line with the paths: traced outlines
+    // whose paths are unchanged keep their own bounds.
+    void SyncOutlines();
+
     PolygonPathList m_Paths;
+    OutlineGenerator m_Generator;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -31,8 +32,9 @@ TEST(PolygonShapeBuilder, ClipPathLimitsAPathToTheArea)
     EXPECT_TRUE(outside.empty());
 }
 
-// Either winding, convex or not: the triangles cover the polygon's area once, counter-clockwise.
-TEST(PolygonShapeBuilder, TriangulateCutsSimplePathsIntoCounterClockwiseTriangles)
+// Either winding, convex or not: the triangles cover the polygon's area once,
+// none turning against the others.
+TEST(PolygonShapeBuilder, TriangulateCutsPathsIntoTrianglesOverSharedPoints)
 {
     const struct
     {
@@ -51,33 +53,48 @@ TEST(PolygonShapeBuilder, TriangulateCutsSimplePathsIntoCounterClockwiseTriangle
         DynamicArray<Vector2> points(MemoryCategory::Default);
         DynamicArray<uint16_t> indices(MemoryCategory::Default);
         builder.Triangulate(points, indices, false);
-        EXPECT_EQ(points.size(), c.path.size()) << c.what << ": a two-point path is no polygon";
+        EXPECT_EQ(points.size(), c.path.size()) << c.what << ": a two-point path encloses nothing";
         ASSERT_EQ(indices.size(), 3 * (c.path.size() - 2)) << c.what;
         float total = 0;
+        const float first = TriangleArea(points, indices, 0);
         for (uint32_t t = 0; t < indices.size(); t += 3)
         {
             const float area = TriangleArea(points, indices, t);
-            EXPECT_GT(area, 0) << c.what;
-            total += area;
+            // The sweep may leave slivers of zero area between collinear corners.
+            EXPECT_GE(area * first, 0) << c.what;
+            total += std::fabs(area);
         }
         EXPECT_FLOAT_EQ(total, c.area) << c.what;
     }
 }
 
-TEST(PolygonShapeBuilder, BoundsCoverEveryPointAndTracingGivesNoPathsYet)
+TEST(PolygonShapeBuilder, BoundsAreTheOutlinesBoundsAndTracingFillsThePaths)
 {
     PolygonShapeBuilder builder;
     Rect bounds(7, 7, 7, 7);
     EXPECT_FALSE(builder.GetBounds(bounds));
     EXPECT_EQ(bounds, Rect(7, 7, 7, 7));
+    builder.SetImageSize(4, 10);
     builder.GetPaths().Resize(2);
     builder.GetPaths()[0] = MakePath({{1, 2}, {3, -1}});
-    builder.GetPaths()[1] = MakePath({{-2, 5}});
+    builder.GetPaths()[1] = MakePath({{-2, 5}, {5, 6}});
     ASSERT_TRUE(builder.GetBounds(bounds));
-    EXPECT_EQ(bounds, Rect(-2, -1, 5, 6));
-    const PackedColor pixels[4] = {};
-    builder.TraceAlpha(pixels, 2, 2, 0.5f, 0, true, 1, 1, true);
-    EXPECT_EQ(builder.GetPaths().GetPathCount(), 0u);
+    EXPECT_EQ(bounds, Rect(0, 0, 4, 6)) << "clamped to the image";
+
+    // A 2 x 2 opaque block in a 4 x 4 image, no dilation, no extrusion.
+    PackedColor pixels[16] = {};
+    for (int i : {5, 6, 9, 10})
+        pixels[i] = PackedColor(1, 2, 3, 255);
+    builder.TraceAlpha(pixels, 4, 4, 0.0f, 0, true, 0, 0.0f, true);
+    ASSERT_EQ(builder.GetPaths().GetPathCount(), 1u);
+    EXPECT_EQ(Points(builder.GetPaths()[0]).size(), 4u);
+    ASSERT_TRUE(builder.GetBounds(bounds));
+    EXPECT_EQ(bounds, Rect(1, 1, 2, 2));
+    DynamicArray<Vector2> points(MemoryCategory::Default);
+    DynamicArray<uint16_t> indices(MemoryCategory::Default);
+    builder.Triangulate(points, indices, true);
+    EXPECT_EQ(points.size(), 4u);
+    EXPECT_EQ(indices.size(), 6u);
 }
 
 } // namespace
