@@ -93,8 +93,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // from a file, the two of tiled textures, the stencil reference, the
     // programs of a pass with their sheets, the two of state recording, the
     // eleven of compute buffers and kernels, the nine of render-texture
-    // surfaces and the plug-in event.
-    EXPECT_EQ(names.size() + 1, 245u);
+    // surfaces, the plug-in event, and the default vertex streams with the
+    // feature query.
+    EXPECT_EQ(names.size() + 1, 247u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[204], "SetGpuPrograms");
