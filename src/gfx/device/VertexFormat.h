@@ -93,8 +93,12 @@ private:
     mutable DeclarationEntry* m_Declarations = nullptr;
     mutable uint32_t m_DeclarationCount = 0;
     mutable uint32_t m_DeclarationCapacity = 0;
-    mutable SpinReadWriteLock m_Lock;
     bool m_UsesActiveDevice = false;
+    // Every reader writes the lock word: a cache line of padding keeps the
+    // fields the readers only read from travelling with it between cores.
+    char m_LockLinePadding[64] = {};
+    mutable SpinReadWriteLock m_Lock;
+    char m_LockLinePaddingAfter[60] = {};
 };
 
 // The bytes of one vertex of the warm-up format.

@@ -104,7 +104,7 @@ bool VertexData::ComputeLayout(uint32_t vertexCount, uint32_t add, uint32_t remo
     return fits;
 }
 
-bool VertexData::AllocateZeroed(uint64_t size)
+bool VertexData::AllocateZeroed(uint64_t size, bool zeroData)
 {
     m_Data = static_cast<uint8_t*>(AllocateTaggedWithFlags(uint32_t(size + kVertexDataPadding), kVertexDataAlignment,
                                                            kVertexDataCategory, kAllocateNullOnFailure, __FILE__,
@@ -112,7 +112,10 @@ bool VertexData::AllocateZeroed(uint64_t size)
     m_OwnsData = true;
     if (!m_Data)
         return false;
-    std::memset(m_Data, 0, size_t(size + kVertexDataPadding));
+    if (zeroData)
+        std::memset(m_Data, 0, size_t(size + kVertexDataPadding));
+    else
+        std::memset(m_Data + size, 0, kVertexDataPadding);
     return true;
 }
 
@@ -180,9 +183,11 @@ void VertexData::CopyConstruct(const VertexData& other, uint32_t channelMask)
     other.GetStreamMasks(streamMasks);
     other.GetChannelFormats(formats);
     ComputeLayout(other.m_VertexCount, channelMask, 0, streamMasks, formats);
-    if (!AllocateZeroed(m_DataSize) || !other.m_Data)
+    // The same size is the same layout: every byte is copied, none need zeroing first.
+    const bool sameLayout = other.m_Data && m_DataSize == other.m_DataSize;
+    if (!AllocateZeroed(m_DataSize, !sameLayout) || !other.m_Data)
         return;
-    if (m_DataSize == other.m_DataSize)
+    if (sameLayout)
         std::memcpy(m_Data, other.m_Data, m_DataSize);
     else
         ConvertVertexChannels(m_Channels, other.m_VertexCount, channelMask & other.m_ChannelMask, other.m_Streams,

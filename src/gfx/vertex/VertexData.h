@@ -110,7 +110,9 @@ public:
     template <class Pass> void Transfer(Pass& pass, const char* name);
 
 private:
-    bool AllocateZeroed(uint64_t size);
+    // The buffer for size bytes and the spare ones; all of it zeroed, or only
+    // the spare bytes when the caller writes every data byte.
+    bool AllocateZeroed(uint64_t size, bool zeroData = true);
     void RecomputeAlignedFlag();
     // The read's interpretation of a stored channel table.
     template <class Pass> void TransferReadBody(Pass& pass, uint32_t mask, uint32_t count);
