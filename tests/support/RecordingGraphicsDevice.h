@@ -224,12 +224,10 @@ public:
         std::lock_guard<std::mutex> lock(m_DeclarationLock);
         return m_Declarations.size();
     }
-    // Worker contexts for device jobs; 0 runs jobs in order on the caller.
-    template <class Context> void SetWorkerContextCount(int32_t count)
+    // Worker contexts for device jobs; none runs jobs in order on the caller.
+    void SetWorkerContextDevices(std::vector<std::unique_ptr<GraphicsDevice>> contexts)
     {
-        m_Contexts.clear();
-        for (int32_t i = 0; i < count; ++i)
-            m_Contexts.push_back(std::make_unique<Context>());
+        m_Contexts = std::move(contexts);
     }
     GraphicsDevice* GetWorkerContext(int32_t index) { return m_Contexts[size_t(index)].get(); }
 
@@ -263,8 +261,15 @@ public:
         std::string arguments;
     };
 
-    RecordingGraphicsDevice() { m_SavedCaps = CurrentCaps(); }
-    ~RecordingGraphicsDevice() override { ApplyCaps(m_SavedCaps); }
+    // A device that owns the capabilities puts back on destruction what they
+    // were when it was made; worker contexts leave them alone.
+    explicit RecordingGraphicsDevice(bool ownsCaps = true) : m_OwnsCaps(ownsCaps) { m_SavedCaps = CurrentCaps(); }
+    ~RecordingGraphicsDevice() override
+    {
+        SetWorkerContextDevices({});
+        if (m_OwnsCaps)
+            ApplyCaps(m_SavedCaps);
+    }
 
     // Writes the settings into the global capabilities record.
     void ApplyCaps(const RecordingDeviceCaps& settings)
@@ -283,7 +288,13 @@ public:
         return {caps.supportsHalfFloatVertices, caps.supportsSignedByteVertices, caps.vertexColorsBlueFirst,
                 caps.requiredVertexChannels,    caps.supportsGPUSkinning,        caps.dynamicSkinBuffers};
     }
-    void SetWorkerContexts(int32_t count) { SetWorkerContextCount<RecordingGraphicsDevice>(count); }
+    void SetWorkerContexts(int32_t count)
+    {
+        std::vector<std::unique_ptr<GraphicsDevice>> contexts;
+        for (int32_t i = 0; i < count; ++i)
+            contexts.push_back(std::make_unique<RecordingGraphicsDevice>(false));
+        SetWorkerContextDevices(std::move(contexts));
+    }
 
     std::vector<Call> Calls()
     {
@@ -320,4 +331,5 @@ private:
     std::mutex m_CallLock;
     std::vector<Call> m_Calls;
     RecordingDeviceCaps m_SavedCaps;
+    bool m_OwnsCaps;
 };
