@@ -108,8 +108,8 @@ class RecordingDeviceAnswers : public NullGraphicsDevice
 public:
     ~RecordingDeviceAnswers() override
     {
-        for (RecordingBuffer* buffer : m_Live)
-            DeleteTagged(buffer, kGraphicsDeviceCategory);
+        for (DeviceBuffer* buffer : m_Live)
+            DeleteTagged(static_cast<RecordingBuffer*>(buffer), kGraphicsDeviceCategory);
     }
 
     DeviceBuffer* CreateVertexBuffer() override { return MakeBuffer(kDeviceBufferVertex); }
@@ -117,9 +117,9 @@ public:
     void DeleteBuffer(DeviceBuffer* buffer) override
     {
         std::lock_guard<std::mutex> lock(m_BufferLock);
-        auto* recorded = static_cast<RecordingBuffer*>(buffer);
-        if (m_Live.erase(recorded))
-            DeleteTagged(recorded, kGraphicsDeviceCategory);
+        // Looked up before any cast: the buffer may be one this device never made.
+        if (m_Live.erase(buffer))
+            DeleteTagged(static_cast<RecordingBuffer*>(buffer), kGraphicsDeviceCategory);
         ++deletedBuffers;
     }
     void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
@@ -206,13 +206,14 @@ public:
     void MarkBuffersLost()
     {
         std::lock_guard<std::mutex> lock(m_BufferLock);
-        for (RecordingBuffer* buffer : m_Live)
+        for (DeviceBuffer* buffer : m_Live)
             buffer->lost = true;
     }
     bool IsLiveBuffer(const DeviceBuffer* buffer)
     {
         std::lock_guard<std::mutex> lock(m_BufferLock);
-        return m_Live.count(static_cast<RecordingBuffer*>(const_cast<DeviceBuffer*>(buffer))) != 0;
+        // By address only: the buffer may be gone.
+        return m_Live.count(const_cast<DeviceBuffer*>(buffer)) != 0;
     }
     size_t GetLiveBufferCount()
     {
@@ -246,7 +247,7 @@ private:
     }
 
     std::mutex m_BufferLock;
-    std::set<RecordingBuffer*> m_Live;
+    std::set<DeviceBuffer*> m_Live;
     std::mutex m_DeclarationLock;
     std::vector<std::unique_ptr<RecordingDeclaration>> m_Declarations;
     std::vector<std::unique_ptr<GraphicsDevice>> m_Contexts;
