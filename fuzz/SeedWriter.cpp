@@ -1611,6 +1611,44 @@ void WriteTransformSeeds()
     save("own-child-and-parent", {0}, 0);
 }
 
+// The culling classes' stored forms as raw bytes: the culling data with its
+// module bytes and two records (the second's runs reaching past the tables),
+// and the scene render data naming two renderers and a portal; each in both
+// byte orders. The first words double as the module double's entry counts.
+void WriteCullingSeeds()
+{
+    const auto words = [](bool big, std::initializer_list<uint32_t> values)
+    {
+        std::vector<uint8_t> out;
+        for (uint32_t v : values)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(uint8_t(v >> (big ? 24 - 8 * i : 8 * i)));
+        return out;
+    };
+    for (bool big : {false, true})
+    {
+        const std::string suffix = big ? "-other-byte-order" : "";
+        // Name "occ", 4 module bytes, records {0, 2, 0, 1, guid} and {-1, 9, 7, 3, guid}.
+        std::vector<uint8_t> culling = words(big, {3});
+        culling.insert(culling.end(), {'o', 'c', 'c', 0});
+        const std::vector<uint8_t> rest =
+            words(big, {4, 0x04030201u, 2, 0, 2, 0, 1, 7, 7, 7, 7, 0xFFFFFFFFu, 9, 7, 3, 7, 7, 7, 7});
+        culling.insert(culling.end(), rest.begin(), rest.end());
+        Save("culling_passes", "culling-data" + suffix, culling.data(), culling.size());
+        // Guid, culling data reference, two renderers, one portal.
+        const std::vector<uint8_t> scene =
+            words(big, {7, 7, 7, 7, 5, 0, 0, 2, 11, 0, 0, 12, 0, 0, 1, 13, 0, 0});
+        Save("culling_passes", "scene-render-data" + suffix, scene.data(), scene.size());
+    }
+    // The renderer's fields: six flag bytes and padding, the lightmap slots, two
+    // scale-offsets, one material, the batch range, three references, layer and order.
+    const uint32_t one = 0x3F800000u;
+    const std::vector<uint8_t> renderer = words(false, {0x01020101u, 0x00000102u, 0x0001FFFFu, one, one, 0, 0, one, one,
+                                                        0, 0, 1, 21, 0, 0, 0x00020001u, 22, 0, 0, 23, 0, 0, 24, 0, 0,
+                                                        0, 0x0000FFFEu});
+    Save("culling_passes", "renderer", renderer.data(), renderer.size());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1645,6 +1683,7 @@ int main(int argc, char** argv)
     WriteCurveSeeds();
     WritePlayerSeeds();
     WriteTransformSeeds();
+    WriteCullingSeeds();
     WriteVertexDataSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -92,8 +92,22 @@ void RegisterTextModule()
 {
 }
 
+namespace
+{
+ModuleClassRegistration s_VisibilityCullingClasses = nullptr;
+} // namespace
+
+void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration)
+{
+    s_VisibilityCullingClasses = registration;
+}
+
 void RegisterVisibilityCullingModule()
 {
+    // The per-scene render data is registered even while the module itself is
+    // absent, so that scenes that carry one load.
+    if (s_VisibilityCullingClasses)
+        s_VisibilityCullingClasses();
 }
 
 void RegisterAnalyticsRemoteSettingsModule()

@@ -46,6 +46,10 @@ void RegisterAnalyticsEventsModule();
 void RegisterAudioAndVideoModule();
 void RegisterTextModule();
 void RegisterVisibilityCullingModule();
+// The classes of the visibility-culling module live above this folder; the
+// type registration hands their registration in before the initialisers run.
+using ModuleClassRegistration = void (*)();
+void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsRemoteSettingsModule();
 void RegisterImmediateModeGuiModule();
 void RegisterObjectJsonTransferModule();

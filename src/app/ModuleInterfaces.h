@@ -18,8 +18,60 @@ public:
     virtual ~ModuleInterface() = default;
 };
 
+class SceneObject;
+
+// How the animation system reads and writes one kind of property of a class:
+// a property is bound once (its binding word may be rewritten), then read and
+// written through the word.
+class AnimationBindingHandler
+{
+public:
+    virtual ~AnimationBindingHandler() = default;
+    // The bound property's value type; 0 when the property does not bind.
+    virtual int32_t BindProperty(uint32_t& bindingWord) = 0;
+    virtual float GetFloatValue(SceneObject* target, uint32_t bindingWord)
+    {
+        (void)target;
+        (void)bindingWord;
+        return 0.0f;
+    }
+    virtual void SetFloatValue(SceneObject* target, uint32_t bindingWord, float value)
+    {
+        (void)target;
+        (void)bindingWord;
+        (void)value;
+    }
+    // An object reference (InstanceId), 0 for none.
+    virtual int32_t GetReferenceValue(SceneObject* target, uint32_t bindingWord)
+    {
+        (void)target;
+        (void)bindingWord;
+        return 0;
+    }
+    virtual void SetReferenceValue(SceneObject* target, uint32_t bindingWord, int32_t id)
+    {
+        (void)target;
+        (void)bindingWord;
+        (void)id;
+    }
+};
+
 class AnimationModuleInterface : public ModuleInterface
 {
+public:
+    // The handler of one binding kind for a class; the caller keeps it alive
+    // until it unregisters the kind.
+    virtual void RegisterBinding(int32_t persistentClassId, int32_t kind, AnimationBindingHandler* handler)
+    {
+        (void)persistentClassId;
+        (void)kind;
+        (void)handler;
+    }
+    virtual void UnregisterBinding(int32_t persistentClassId, int32_t kind)
+    {
+        (void)persistentClassId;
+        (void)kind;
+    }
 };
 // Reads and writes an object's animation states for network synchronisation.
 class AnimationSyncModuleInterface : public ModuleInterface
@@ -90,8 +142,27 @@ public:
     // Frees the fonts' and text meshes' shared resources before the objects go.
     virtual void ReleaseResources() {}
 };
+// The precomputed visibility runtime. Its data object is opaque here: it is
+// made from the bytes an asset stores and its bytes start at its address. A
+// context holds the run-time state of one data object (the portals' open state).
 class CullingModuleInterface : public ModuleInterface
 {
+public:
+    virtual void* CreateData(const void* bytes, uint32_t byteCount) = 0;
+    virtual void ReleaseData(void* data) = 0;
+    virtual uint32_t GetDataSize(const void* data) = 0;
+    // The data's static renderer entries, and the renderer number (in the
+    // scenes' joint numbering) that entry i stands for.
+    virtual int32_t GetStaticRendererCount(const void* data) = 0;
+    virtual int32_t GetStaticRendererIndex(const void* data, int32_t entry) = 0;
+    // The data's portal entries and the global index of entry i (portal
+    // entries follow after all renderer entries in that numbering).
+    virtual int32_t GetPortalCount(const void* data) = 0;
+    virtual int32_t GetPortalGlobalIndex(const void* data, int32_t entry) = 0;
+    virtual void* CreateContext(void* data) = 0;
+    virtual void DestroyContext(void* context) = 0;
+    // Logs an error for an entry beyond the data's portal count.
+    virtual void SetPortalOpen(void* data, void* context, int32_t entry, bool open) = 0;
 };
 class VehicleModuleInterface : public ModuleInterface
 {

@@ -156,13 +156,29 @@ float SqrDistancePointAABB(const Vector3& p, const AABB& box)
 
 void TransformAABB(const AABB& box, const Matrix4x4& m, AABB& out)
 {
-    const Vector3 center = m.MultiplyPoint3(box.m_Center);
-    Vector3 extent;
-    for (int r = 0; r < 3; ++r)
-        extent[r] = std::fabs(m.Get(r, 0)) * box.m_Extent.x + std::fabs(m.Get(r, 1)) * box.m_Extent.y +
-                    std::fabs(m.Get(r, 2)) * box.m_Extent.z;
-    out.m_Center = center;
-    out.m_Extent = extent;
+    // Column by column, in the same order of operations as the scalar form, so
+    // the results are the same to the bit: centre through the matrix, extents
+    // through its absolute values.
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+    const __m128 c0 = _mm_loadu_ps(m.m_Data + 0);
+    const __m128 c1 = _mm_loadu_ps(m.m_Data + 4);
+    const __m128 c2 = _mm_loadu_ps(m.m_Data + 8);
+    const __m128 c3 = _mm_loadu_ps(m.m_Data + 12);
+    const Vector3& c = box.m_Center;
+    const Vector3& e = box.m_Extent;
+    const __m128 center = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(c.x)), _mm_mul_ps(c1, _mm_set1_ps(c.y))),
+                   _mm_mul_ps(c2, _mm_set1_ps(c.z))),
+        c3);
+    const __m128 extent =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_andnot_ps(signBits, c0), _mm_set1_ps(e.x)),
+                              _mm_mul_ps(_mm_andnot_ps(signBits, c1), _mm_set1_ps(e.y))),
+                   _mm_mul_ps(_mm_andnot_ps(signBits, c2), _mm_set1_ps(e.z)));
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, center);
+    _mm_store_ps(lanes + 4, extent);
+    out.m_Center = Vector3(lanes[0], lanes[1], lanes[2]);
+    out.m_Extent = Vector3(lanes[4], lanes[5], lanes[6]);
 }
 
 void TransformAABBByTR(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out)

@@ -6,10 +6,12 @@
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
+#include "culling/portal/CullingArea.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -134,8 +136,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {33, "MeshHolder", 2, C, I | K, nullptr},
     {23, "RigidMeshRenderer", 25, X, I, nullptr},
     {130, "Asset", 18, A, 0, &kRoutine<Asset, RegisterAssetClass>},
-    {192, "CullingArea", 2, C, I | K, nullptr},
-    {363, "CullingData", 130, C, 0, nullptr},
+    {192, "CullingArea", 2, C, I | K, &kBinding<CullingArea>},
+    {363, "CullingData", 130, C, 0, &kBinding<CullingData>},
     {41, "VisibilityPortal", 2, C, 0, &kBinding<VisibilityPortal>},
     {129, "ApplicationSettings", 6, C, I | P | K, &kBinding<ApplicationSettings>},
     {150, "PreloadList", 130, C, 0, &kBinding<PreloadList>},
@@ -299,5 +301,6 @@ void RegisterAllTypes()
     RegisterBuiltinTypes();
     for (int32_t position = 0; position < kCoreClassCount; ++position)
         RegisterCoreClass(*registry, position);
+    SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
     GetModuleCallbacks()->InitOnce();
 }

@@ -13,6 +13,10 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "app/ModuleCallbacks.h"
+#include "culling/portal/CullingArea.h"
+#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "registration/RegisterAllTypes.h"
 #include "types/SceneObject.h"
 #include "types/TypeRegistry.h"
@@ -93,6 +97,21 @@ TEST_F(ClassTableTest, EachRowRegistersItsBindingOrADescriptorOfItsId)
         }
         EXPECT_EQ(type->persistentClassId, rows[i].persistentClassId) << rows[i].name;
     }
+}
+
+// The per-scene render data comes with the visibility-culling module's
+// initialiser (present while the module itself is absent); the culling data
+// and the culling area have their rows.
+TEST_F(ClassTableTest, TheCullingClassesAreRegistered)
+{
+    // The initialisers run once per process; running the culling one again changes nothing.
+    RegisterVisibilityCullingModule();
+    TypeInfo* sceneData = FindTypeById(kSceneRenderDataClassId);
+    EXPECT_EQ(sceneData, SceneRenderData::GetClassTypeInfo());
+    ASSERT_NE(sceneData, nullptr);
+    EXPECT_EQ(sceneData->parent, FindTypeById(kPerSceneManagerClassId));
+    EXPECT_EQ(FindTypeById(kCullingDataClassId), CullingData::GetClassTypeInfo());
+    EXPECT_EQ(FindTypeById(kCullingAreaClassId), CullingArea::GetClassTypeInfo());
 }
 
 } // namespace

@@ -5,7 +5,17 @@
 #include "object/Component.h"
 
 // An opening in the scene's precomputed visibility data: a box that blocks
-// sight while the portal is closed.
+// sight while the portal is closed. Every portal of an active entity sits in
+// one global list; the culling context gives it its entry number, and every
+// change of its open state is pushed to that context at once.
+class VisibilityPortal;
+
+// A portal's link in the global list: previous, next, the portal.
+struct PortalListNode : ListNode
+{
+    VisibilityPortal* owner = nullptr;
+};
+
 class VisibilityPortal : public Component
 {
     GANNET_CLASS(VisibilityPortal, Component)
@@ -14,7 +24,15 @@ public:
     VisibilityPortal(MemoryCategory category, int32_t creationMode);
 
     bool IsOpen() const { return m_Open != 0; }
-    void SetOpen(bool open) { m_Open = open ? 1 : 0; }
+    // A portal without an owner, or on an inactive entity, never blocks sight.
+    bool IsEffectivelyOpen() const;
+    // Stores the setting and, when indexed, pushes the effective state.
+    void SetOpen(bool open);
+    // Links the portal when its entity is active, then pushes its state when indexed.
+    void WakeAfterLoad(int32_t mode) override;
+    // Reports the portal open when indexed, then unlinks it.
+    void Deactivate(int32_t mode) override;
+    void AboutToDestroy() override;
     const Vector3& GetCenter() const { return m_Center; }
     void SetCenter(const Vector3& center) { m_Center = center; }
     const Vector3& GetSize() const { return m_Size; }
@@ -23,7 +41,7 @@ public:
     int32_t GetPortalIndex() const { return m_PortalIndex; }
     void SetPortalIndex(int32_t index) { m_PortalIndex = index; }
     ListNode& GetListNode() { return m_ListNode; }
-    VisibilityPortal* GetListOwner() const { return m_ListOwner; }
+    VisibilityPortal* GetListOwner() const { return m_ListNode.owner; }
 
     // Stored in this order, not in declaration order; the list link and the
     // portal index are run-time state.
@@ -42,8 +60,7 @@ public:
     }
 
 private:
-    ListNode m_ListNode;
-    VisibilityPortal* m_ListOwner;
+    PortalListNode m_ListNode;
     Vector3 m_Center;
     Vector3 m_Size;
     int32_t m_PortalIndex;
@@ -51,3 +68,8 @@ private:
 };
 
 constexpr int32_t kVisibilityPortalClassId = 41;
+
+// The head of the global list of linked portals; a node's owner is the portal
+// (GetListOwner of the node's portal, PortalOfListNode).
+ListNode* GetCullingPortalList();
+VisibilityPortal* PortalOfListNode(ListNode* node);

@@ -715,6 +715,11 @@ bool OpenDisplayConnection()
     return true;
 }
 
+void* GetDisplayServerHandle()
+{
+    return s_Display;
+}
+
 bool IsDisplayConnectionOpen()
 {
     return s_Display != nullptr;

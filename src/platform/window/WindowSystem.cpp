@@ -508,6 +508,12 @@ bool IsDisplayWindow(void* handle)
     return window && window->displayId != 0;
 }
 
+uintptr_t GetDisplayWindowId(void* handle)
+{
+    NativeWindow* window = FindWindow(handle);
+    return window ? uintptr_t(window->displayId) : 0;
+}
+
 bool SetWindowExtraWord(void* handle, int32_t offset, uintptr_t value)
 {
     t_LastError = 0;

@@ -115,6 +115,12 @@ bool IsNativeWindow(void* window);
 // Whether the window lives on the display (false for in-process windows).
 bool IsDisplayWindow(void* window);
 
+// For window surfaces of the graphics layer: the display connection (the
+// server's own connection object, null while no display is open) and the
+// id of a window on it (0 for an in-process window).
+void* GetDisplayServerHandle();
+uintptr_t GetDisplayWindowId(void* window);
+
 // True when the calling thread's last creation named a foreign parent that is
 // no window of the display; the window became a top-level one instead.
 bool WasForeignParentRejected();

@@ -358,7 +358,18 @@ MonitorRecord* GetMonitorInfo(int n)
     return &table.records[n];
 }
 
-bool GetOpenGLExtensionFlag()
+namespace
 {
-    return false;
+std::atomic<bool> s_OpenGLExtensionFlags[kOpenGLExtensionFlagCount];
+}
+
+bool GetOpenGLExtensionFlag(int index)
+{
+    return index >= 0 && index < kOpenGLExtensionFlagCount && s_OpenGLExtensionFlags[index].load();
+}
+
+void SetOpenGLExtensionFlag(int index, bool present)
+{
+    if (index >= 0 && index < kOpenGLExtensionFlagCount)
+        s_OpenGLExtensionFlags[index].store(present);
 }

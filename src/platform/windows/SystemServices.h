@@ -60,6 +60,9 @@ struct DisplayClipboard
 };
 void SetDisplayClipboard(const DisplayClipboard* clipboard);
 
-// One extension-present flag of the OpenGL context set-up; false until that
-// set-up has run.
-bool GetOpenGLExtensionFlag();
+// The extension-present flags of the OpenGL context set-up, by the set-up's
+// index (0 to 9; 0: attribute contexts with profiles); false until that
+// set-up has run, and for any other index.
+constexpr int kOpenGLExtensionFlagCount = 10;
+bool GetOpenGLExtensionFlag(int index = 0);
+void SetOpenGLExtensionFlag(int index, bool present);

@@ -1,4 +1,7 @@
+#include "culling/portal/CullingArea.h"
+#include "culling/portal/CullingSetupHooks.h"
 #include "culling/portal/VisibilityPortal.h"
+#include "object/Entity.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/ObjectStore.h"
 #include "types/TypeRegistry.h"
@@ -139,6 +142,163 @@ TEST_F(VisibilityPortalTest, ReadingByNameWithoutTheSizeKeepsTheSize)
     EXPECT_EQ(portal->GetSize(), Vector3(2.0f, 3.0f, 4.0f));
     DestroySceneObject(portal);
     DestroySceneObject(stored);
+}
+
+} // namespace
+
+
+namespace
+{
+
+std::vector<std::pair<int32_t, bool>>& Pushes()
+{
+    static std::vector<std::pair<int32_t, bool>> pushes;
+    return pushes;
+}
+
+class PortalListTest : public VisibilityPortalTest
+{
+protected:
+    void SetUp() override
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterContentObjectClass();
+        RegisterComponentClass();
+        RegisterEntityClass();
+        RegisterClass<VisibilityPortal>({kVisibilityPortalClassId, "VisibilityPortal"});
+        RegisterClass<CullingArea>({kCullingAreaClassId, "CullingArea"});
+        GetTypeRegistry()->BuildIdTables();
+        GetTypeRegistry()->CallInitHooks();
+        m_Saved = GetCullingSetupHooks();
+        GetCullingSetupHooks().setPortalOpen = [](int32_t index, bool open) {
+            Pushes().push_back({index, open});
+        };
+        GetCullingSetupHooks().resetCullingSetup = nullptr;
+        Pushes().clear();
+    }
+    void TearDown() override
+    {
+        for (SceneObject* object : m_Objects)
+            DestroySceneObject(object);
+        GetCullingSetupHooks() = m_Saved;
+        GetTypeRegistry()->CallCleanupHooks();
+        ShutdownObjectSystem();
+    }
+    // A portal on a new entity, active or not.
+    VisibilityPortal* PortalOn(bool active)
+    {
+        Entity* entity = Make<Entity>();
+        if (active)
+            entity->Activate();
+        VisibilityPortal* portal = Make<VisibilityPortal>();
+        entity->AddComponent(portal);
+        m_Objects.push_back(portal);
+        m_Objects.push_back(entity);
+        return portal;
+    }
+    static int ListLength()
+    {
+        int n = 0;
+        for (ListNode* node = GetCullingPortalList()->next; node != GetCullingPortalList(); node = node->next)
+            ++n;
+        return n;
+    }
+    CullingSetupHooks m_Saved;
+    std::vector<SceneObject*> m_Objects;
+};
+
+TEST_F(PortalListTest, OpenStatePushesOnlyWithAnIndexAndInactivePortalsReportOpen)
+{
+    VisibilityPortal* portal = PortalOn(true);
+    portal->SetOpen(false);
+    EXPECT_FALSE(portal->IsOpen());
+    EXPECT_TRUE(Pushes().empty()) << "no index, nothing pushed";
+    portal->SetPortalIndex(4);
+    portal->SetOpen(true);
+    portal->SetOpen(false);
+    EXPECT_EQ(Pushes(), (std::vector<std::pair<int32_t, bool>>{{4, true}, {4, false}}));
+
+    VisibilityPortal* idle = PortalOn(false);
+    idle->SetPortalIndex(2);
+    Pushes().clear();
+    idle->SetOpen(false);
+    EXPECT_EQ(Pushes(), (std::vector<std::pair<int32_t, bool>>{{2, true}}));
+    EXPECT_TRUE(idle->IsEffectivelyOpen());
+    VisibilityPortal* loose = Make<VisibilityPortal>();
+    m_Objects.push_back(loose);
+    loose->SetOpen(false);
+    EXPECT_TRUE(loose->IsEffectivelyOpen()) << "a portal without owner never blocks";
+}
+
+TEST_F(PortalListTest, WakeLinksOnceAndDeactivationReportsOpenAndUnlinks)
+{
+    const int before = ListLength();
+    VisibilityPortal* portal = PortalOn(true);
+    EXPECT_EQ(ListLength(), before + 1);
+    portal->WakeAfterLoad(0);
+    EXPECT_EQ(ListLength(), before + 1) << "an already linked portal is not linked twice";
+    VisibilityPortal* idle = PortalOn(false);
+    EXPECT_FALSE(idle->GetListNode().IsInList());
+
+    portal->SetOpen(false);
+    portal->SetPortalIndex(6);
+    Pushes().clear();
+    portal->WakeAfterLoad(0);
+    EXPECT_EQ(Pushes(), (std::vector<std::pair<int32_t, bool>>{{6, false}})) << "waking pushes the state";
+    Pushes().clear();
+    portal->GetEntity()->Deactivate(0);
+    EXPECT_EQ(Pushes(), (std::vector<std::pair<int32_t, bool>>{{6, true}}));
+    EXPECT_FALSE(portal->GetListNode().IsInList());
+    EXPECT_EQ(ListLength(), before);
+
+    // Not linked: only the report, the list stays.
+    Pushes().clear();
+    portal->Deactivate(0);
+    EXPECT_EQ(Pushes().size(), 1u);
+    EXPECT_EQ(ListLength(), before);
+    portal->SetPortalIndex(-1);
+    portal->Deactivate(0);
+    EXPECT_EQ(Pushes().size(), 1u);
+}
+
+TEST_F(PortalListTest, AreaFactoryClearsOnlyTheOwnerResetSetsTheDefaultsAndTheStoredFormIsVersionTwo)
+{
+    CullingArea* area = Make<CullingArea>();
+    m_Objects.push_back(area);
+    EXPECT_EQ(area->GetEntity(), nullptr);
+    EXPECT_EQ(area->GetSize(), Vector3(0.0f, 0.0f, 0.0f)) << "the factory sets no values";
+    area->Reset();
+    EXPECT_EQ(area->GetSize(), Vector3(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(area->GetCenter(), Vector3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(area->GetAreaFlag());
+
+    area->SetSize(Vector3(2.0f, 3.0f, 4.0f));
+    area->SetCenter(Vector3(-1.0f, 0.5f, 8.0f));
+    area->SetAreaFlag(false);
+    const std::vector<uint8_t> native = Write(*area, kTransferKeepOwner);
+    ASSERT_EQ(native.size(), 28u);
+    float floats[6];
+    std::memcpy(floats, native.data(), sizeof floats);
+    const float expected[6] = {2.0f, 3.0f, 4.0f, -1.0f, 0.5f, 8.0f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(floats[i], expected[i]) << i;
+    EXPECT_EQ(native[24], 0);
+
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*area, tree, kTransferKeepOwner);
+    EXPECT_EQ(tree.GetNode(0).version, 2);
+
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    for (uint8_t b : native)
+        bytes.PushBack(b);
+    CullingArea* read = Make<CullingArea>();
+    m_Objects.push_back(read);
+    read->Reset();
+    ASSERT_TRUE(ReadObjectFromMemory(*read, bytes, kTransferKeepOwner));
+    EXPECT_EQ(read->GetSize(), area->GetSize());
+    EXPECT_EQ(read->GetCenter(), area->GetCenter());
+    EXPECT_FALSE(read->GetAreaFlag());
 }
 
 } // namespace

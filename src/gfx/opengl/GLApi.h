@@ -1,0 +1,214 @@
+#pragma once
+
+#include "core/containers/String.h"
+#include "gfx/opengl/GLTypes.h"
+
+#include <cstdint>
+#include <thread>
+
+struct GLCaps;
+struct GLEnumTables;
+class GLContextRegistry;
+
+// The GL debug-output record (its use comes with the error checks).
+struct GLDebugOutput
+{
+    class GLApi* api = nullptr;
+    uint32_t words[3] = {};
+};
+
+// Capability indices of Enable and Disable.
+constexpr int32_t kGLCapBlend = 0;
+constexpr int32_t kGLCapCullFace = 1;
+constexpr int32_t kGLCapDepthTest = 4;
+constexpr int32_t kGLCapAlwaysOn = 5;
+constexpr int32_t kGLCapFramebufferSrgb = 6;
+constexpr int32_t kGLCapProgramPointSize = 7;
+constexpr int32_t kGLCapMultisample = 8;
+constexpr int32_t kGLCapPolygonOffsetFill = 9;
+constexpr int32_t kGLCapPolygonOffsetLine = 10;
+constexpr int32_t kGLCapAlphaToCoverage = 12;
+constexpr int32_t kGLCapScissorTest = 13;
+constexpr int32_t kGLCapStencilTest = 14;
+constexpr int32_t kGLCapSeamlessCubeMap = 15;
+
+constexpr int kGLTextureUnits = 32;
+constexpr int kGLVertexAttributes = 15;
+constexpr int kGLUniformBufferPoints = 64;
+constexpr int kGLTransformFeedbackPoints = 4;
+constexpr int kGLStoragePoints = 24;
+constexpr int kGLAtomicCounterPoints = 8;
+constexpr int kGLPlainBufferTargets = 6;
+// Buffer-target indices of the enum tables.
+constexpr int32_t kGLBufferElementArray = 0;
+constexpr int32_t kGLBufferArray = 1;
+constexpr int32_t kGLBufferCopyWrite = 2;
+constexpr int32_t kGLBufferCopyRead = 3;
+constexpr int32_t kGLBufferDispatchIndirect = 4;
+constexpr int32_t kGLBufferDrawIndirect = 5;
+// Texture kinds (the enum tables' target indices).
+constexpr int32_t kGLTextureKind2D = 2;
+
+// The dirty bits the element-array binding sets in the device's state cache.
+constexpr uint32_t kGLStateDirtyElementArray = 1 | 2 | 4;
+
+struct GLVertexAttributeRecord
+{
+    uintptr_t offset = 0;
+    GLsizei stride = 0;
+    GLuint buffer = 0;
+    uint8_t format = 0;
+    bool operator==(const GLVertexAttributeRecord& o) const
+    {
+        return offset == o.offset && stride == o.stride && buffer == o.buffer && format == o.format;
+    }
+};
+
+// The one object through which the OpenGL device talks to the driver: the
+// entry points, the enum tables and a shadow of the state the device changes
+// often. While caching is on, a setter whose value is already in force issues
+// nothing. Used only on the thread that owns the current GL context.
+class GLApi
+{
+public:
+    // The entry points come first.
+    GLFunctions gl;
+
+    GLApi();
+    ~GLApi();
+    GLApi(const GLApi&) = delete;
+    GLApi& operator=(const GLApi&) = delete;
+
+    // After the master context is current: loads the entry points, detects the
+    // capabilities (the level may come back lowered) and builds the enum
+    // tables. False when a function the level requires is missing.
+    bool Initialize(GLContextRegistry& registry, int32_t& level);
+    // Fills the table for the level; false when a required function is missing
+    // (its name goes to the log).
+    bool LoadEntryPoints(int32_t level);
+    // Puts the current context into the device's default state, issuing every
+    // call, then turns caching on.
+    void ResetState(GLContextRegistry& registry);
+    bool SetContextTag(uintptr_t tag);
+    uintptr_t GetContextTag() const { return m_ContextTag; }
+    std::thread::id GetResetThread() const { return m_ResetThread; }
+    int32_t GetLevel() const { return m_Level; }
+    const GLEnumTables& GetEnumTables() const { return *m_Tables; }
+    GLEnumTables& GetEnumTables() { return *m_Tables; }
+    // The capabilities this API reads (the process's OpenGL area by default).
+    void SetCaps(GLCaps* caps) { m_Caps = caps; }
+    GLCaps& GetCaps() const { return *m_Caps; }
+    bool IsCaching() const { return m_Caching; }
+
+    // Queries.
+    bool HasExtension(const char* name) const;
+    // Every extension name, for the capability log (space-separated).
+    String GetExtensionList() const;
+    const char* GetString(int32_t index) const;
+    GLint GetInteger(GLenum name) const;
+
+    // Capabilities and fixed-function state.
+    void Enable(int32_t index);
+    void Disable(int32_t index);
+    bool IsEnabled(int32_t index) const { return (m_Enabled >> index) & 1; }
+    void SetCullMode(int32_t mode);
+    void SetWireframe(bool on);
+    void SetPatchVertices(GLint count);
+
+    // Bindings.
+    void SetActiveTextureUnit(int32_t unit);
+    void BindTextureToCurrentUnit(GLuint name, int32_t kind);
+    void BindTextureToUnit(int32_t unit, GLuint name, int32_t kind);
+    void BindSampler(int32_t unit, GLuint sampler);
+    GLenum BindBufferTarget(GLuint buffer, int32_t targetIndex);
+    void BindElementArrayBuffer(GLuint buffer);
+    void BindUniformBufferBase(GLuint point, GLuint buffer);
+    void BindTransformFeedbackBufferBase(GLuint point, GLuint buffer);
+    void BindStorageBufferBase(GLuint point, GLuint buffer);
+    void BindAtomicCounterBufferBase(GLuint point, GLuint buffer);
+    void BindVertexArray(const GLContextName& vertexArray);
+    bool IsVertexArray(const GLContextName& vertexArray);
+    // 0 draw, 1 read.
+    void BindFramebuffer(int32_t which, const GLContextName& framebuffer);
+    GLContextName GetBoundFramebuffer(int32_t which) const { return m_Framebuffers[which]; }
+    void UseProgram(GLuint program, bool usesPatches);
+    GLuint GetCurrentProgram() const { return m_Program; }
+
+    // Vertex input. Kind 2: integer components; 1: normalised unsigned bytes; 0 otherwise.
+    void SetVertexAttribute(GLuint attribute, GLuint buffer, int32_t kind, GLint components,
+                            int32_t typeIndex, GLsizei stride, uintptr_t offset);
+    void DisableVertexAttribArray(GLuint attribute);
+
+    // Drawing; indices are 16-bit.
+    void DrawArrays(int32_t topology, GLint first, GLsizei count, GLsizei instances);
+    void DrawElements(int32_t topology, uintptr_t byteOffset, GLsizei count, GLint baseVertex,
+                      GLsizei instances);
+    void DrawArraysIndirect(int32_t topology, GLuint buffer, uintptr_t offset);
+    void DrawElementsIndirect(int32_t topology, GLuint buffer, uintptr_t offset);
+    void DispatchIndirect(GLuint buffer, uintptr_t offset);
+    void DrawTransformFeedback(int32_t topology, GLsizei count);
+
+    // Clears and submission.
+    void Clear(GLbitfield bits, const float color[4], bool alphaOnly, float depth, GLint stencil);
+    // 0 flush, 1 finish.
+    void Submit(int32_t kind);
+    void GetFramebufferBits(GLint out[10]);
+
+    // The state cache of the device that dirty bits go to (none: dropped).
+    void SetStateCacheDirtyBits(uint32_t* bits) { m_DirtyBits = bits; }
+    GLuint GetBoundTexture(int32_t unit) const { return m_TextureNames[unit]; }
+    int32_t GetActiveTextureUnit() const { return m_ActiveUnit; }
+
+private:
+    GLenum Mode(int32_t topology) const;
+    void BindPlainBuffer(int32_t targetIndex, GLuint buffer);
+    void BindIndexed(GLenum target, GLuint* shadow, int32_t count, GLuint point, GLuint buffer);
+
+    GLEnumTables* m_OwnedTables = nullptr;
+    GLEnumTables* m_Tables = nullptr;
+    GLDebugOutput* m_OwnedDebug = nullptr;
+    GLDebugOutput* m_Debug = nullptr;
+    GLCaps* m_Caps = nullptr;
+    int32_t m_Level = 0;
+
+    GLuint m_Program = 0;
+    bool m_Patches = false;
+    GLContextName m_Framebuffers[2];
+    GLuint m_PlainBuffers[kGLPlainBufferTargets] = {};
+    // The generic binding points of the indexed targets (uniform, feedback, storage, counters).
+    GLuint m_GenericBuffers[4] = {};
+    GLuint m_UniformBuffers[kGLUniformBufferPoints] = {};
+    GLuint m_FeedbackBuffers[kGLTransformFeedbackPoints] = {};
+    GLuint m_StorageBuffers[kGLStoragePoints] = {};
+    GLuint m_AtomicBuffers[kGLAtomicCounterPoints] = {};
+    GLContextName m_VertexArray;
+    GLVertexAttributeRecord m_Attributes[kGLVertexAttributes];
+    GLContextName m_DefaultVertexArray;
+    uint32_t m_EnabledAttributes = 0;
+    int32_t m_CullMode = 0;
+    GLint m_PatchVertices = 0;
+    uint32_t m_Enabled = 0;
+    bool m_Wireframe = false;
+    int32_t m_ActiveUnit = 0;
+    GLuint m_TextureNames[kGLTextureUnits] = {};
+    int32_t m_TextureKinds[kGLTextureUnits] = {};
+    GLuint m_Samplers[kGLTextureUnits] = {};
+    uintptr_t m_ContextTag = kNoGLContext;
+    std::thread::id m_ResetThread;
+    bool m_Caching = false;
+    bool m_RebindHookInstalled = false;
+    uint32_t* m_DirtyBits = nullptr;
+};
+
+// The API of the initialised OpenGL device (null while there is none).
+GLApi* GetGLApi();
+void SetGLApi(GLApi* api);
+
+// The window system's look-up, then the GL library's exports.
+void* ResolveGLEntryPoint(const char* name);
+
+// Stands in for glBindBuffer where re-binding an element array drops the
+// array buffer: the array buffer is bound again after it.
+void RebindArrayBufferHook(GLenum target, GLuint buffer);
+void InstallRebindArrayBufferHook(GLApi& api);
+void ForgetRebindArrayBuffer();

@@ -1,0 +1,247 @@
+#include "gfx/renderers/lighting/CullingSetup.h"
+#include "RendererSupport.h"
+#include "culling/portal/VisibilityPortal.h"
+#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/renderers/lighting/SceneRenderData.h"
+#include "object/ManagerTable.h"
+#include "serialize/ObjectStore.h"
+#include "support/CullingModuleDouble.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+
+void Put32(DynamicArray<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.PushBack(uint8_t(v >> (8 * i)));
+}
+
+class CullingSetupTest : public RendererFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RendererFixture::RegisterMoreClasses();
+        RegisterAssetClass();
+        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+        RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
+        RegisterSceneRenderDataClass();
+        RegisterCullingDataClass();
+        RegisterClass<VisibilityPortal>({kVisibilityPortalClassId, "VisibilityPortal"});
+    }
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        module = std::make_unique<CullingModuleDouble>();
+        Registry().ResetCullingSetup();
+    }
+    void TearDown() override
+    {
+        Registry().ResetCullingSetup();
+        SetManager(kSceneRenderDataSlot, nullptr);
+        for (SceneObject* object : m_Objects)
+            DestroySceneObject(object);
+        module.reset();
+        RendererFixture::TearDown();
+    }
+    struct Record
+    {
+        int32_t rendererStart, rendererCount, portalStart, portalCount;
+        uint32_t guid;
+    };
+    // An asset whose data is four bytes and whose records are the given ones.
+    CullingData* MakeAsset(std::initializer_list<Record> records)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        Put32(bytes, 0);
+        Put32(bytes, 4);
+        Put32(bytes, 0xDA7A);
+        Put32(bytes, uint32_t(records.size()));
+        for (const Record& r : records)
+        {
+            for (uint32_t v : {uint32_t(r.rendererStart), uint32_t(r.rendererCount), uint32_t(r.portalStart),
+                               uint32_t(r.portalCount), r.guid, 0u, 0u, 0u})
+                Put32(bytes, v);
+        }
+        CullingData* asset = Keep(static_cast<CullingData*>(
+            CreateObjectOfType(CullingData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+        EXPECT_TRUE(ReadObjectFromMemory(*asset, bytes, 0));
+        return asset;
+    }
+    SceneRenderData* MakeScene(CullingData* asset, uint32_t guid, std::initializer_list<InstanceId> renderers,
+                               std::initializer_list<InstanceId> portals = {})
+    {
+        SceneRenderData* scene = Keep(static_cast<SceneRenderData*>(
+            CreateObjectOfType(SceneRenderData::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+        scene->SetCullingDataId(asset ? asset->GetInstanceId() : 0);
+        Guid g;
+        g.words[0] = guid;
+        scene->SetSceneGuid(g);
+        for (InstanceId id : renderers)
+            scene->GetStaticRenderers().PushBack(id);
+        for (InstanceId id : portals)
+            scene->GetPortals().PushBack(id);
+        return scene;
+    }
+    TestRenderer* Registered()
+    {
+        TestRenderer* renderer = MakeRenderer(false);
+        Entity* entity = MakeNode();
+        entity->Activate();
+        entity->AddComponent(renderer);
+        FlushActiveRenderers(true);
+        return renderer;
+    }
+    template <class T> T* Keep(T* object)
+    {
+        m_Objects.push_back(object);
+        return object;
+    }
+    std::unique_ptr<CullingModuleDouble> module;
+    std::vector<SceneObject*> m_Objects;
+};
+
+TEST_F(CullingSetupTest, NoSetupWithoutAManagerOrWhenTheDataDoesNotResolve)
+{
+    Registered();
+    Registry().RebuildCullingSetup();
+    EXPECT_EQ(Registry().GetCullingData(), nullptr);
+    EXPECT_FALSE(Registry().NeedsCullingRebuild());
+
+    SceneRenderData* scene = MakeScene(nullptr, 1, {});
+    scene->SetCullingDataId(-123456);
+    SetManager(kSceneRenderDataSlot, scene);
+    Registry().ResetCullingSetup();
+    Registry().RebuildCullingSetup();
+    EXPECT_EQ(Registry().GetCullingData(), nullptr);
+    EXPECT_EQ(Registry().GetEntryCount(), 1);
+}
+
+TEST_F(CullingSetupTest, StaticEntriesFollowTheDataOrderAcrossScenesAndMissingOnesGetEmptyEntries)
+{
+    TestRenderer* r1 = Registered();
+    TestRenderer* r2 = Registered();
+    TestRenderer* r3 = Registered();
+    TestRenderer* dynamic = Registered();
+    CullingData* asset = MakeAsset({{0, 2, 0, 0, 1}, {2, 2, 0, 0, 2}});
+    SceneRenderData* a = MakeScene(asset, 1, {r2->GetInstanceId(), r1->GetInstanceId()});
+    MakeScene(asset, 2, {r3->GetInstanceId(), -999});
+    SetManager(kSceneRenderDataSlot, a);
+    module->staticIndices = {3, 0, 2, 1};
+    Registry().QueueDirtyEntry(dynamic->GetRegistryHandle());
+
+    Registry().ResetCullingSetup();
+    Registry().RebuildCullingSetup();
+    ASSERT_EQ(Registry().GetEntryCount(), 5);
+    EXPECT_EQ(Registry().GetEntry(0).renderable, nullptr) << "renderer number 3 has no live renderer";
+    EXPECT_EQ(Registry().GetEntry(1).renderable, r2);
+    EXPECT_EQ(Registry().GetEntry(2).renderable, r3);
+    EXPECT_EQ(Registry().GetEntry(3).renderable, r1);
+    EXPECT_EQ(Registry().GetEntry(4).renderable, dynamic);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Registry().GetEntry(i).staticIndex, i);
+    EXPECT_EQ(Registry().GetEntry(4).staticIndex, -1);
+    EXPECT_EQ(r2->GetRegistryHandle(), 1);
+    EXPECT_EQ(r1->GetRegistryHandle(), 3);
+    EXPECT_EQ(dynamic->GetRegistryHandle(), 4);
+    ASSERT_EQ(Registry().GetDirtyList().size(), 1u);
+    EXPECT_EQ(Registry().GetDirtyList()[0], 4) << "queued handles follow their entries";
+    EXPECT_EQ(Registry().GetCullingData(), asset->GetRuntimeData());
+
+    // The reset forgets it all and drops the place-holders.
+    Registry().ResetCullingSetup();
+    EXPECT_EQ(Registry().GetEntryCount(), 4);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_NE(Registry().GetEntry(i).renderable, nullptr);
+        EXPECT_EQ(Registry().GetEntry(i).staticIndex, -1);
+    }
+    EXPECT_TRUE(Registry().NeedsCullingRebuild());
+}
+
+TEST_F(CullingSetupTest, RunsOutsideTheTablesAreSkippedAndLoggedOnce)
+{
+    TestRenderer* r1 = Registered();
+    // Seven renderer entries: the third scene's seven renderers from 1 reach past them.
+    CullingData* asset = MakeAsset({{0, 1, 0, 1, 1}, {-1, 1, 0, 0, 2}, {1, 5, 9, 1, 3}});
+    SceneRenderData* a = MakeScene(asset, 1, {r1->GetInstanceId()});
+    MakeScene(asset, 2, {r1->GetInstanceId()});
+    TestRenderer* r2 = Registered();
+    const InstanceId id2 = r2->GetInstanceId();
+    MakeScene(asset, 3, {id2, id2, id2, id2, id2, id2, id2}, {id2});
+    SetManager(kSceneRenderDataSlot, a);
+    module->staticIndices = {0, 1, -5, 1000};
+    module->portalGlobalIndices = {7};
+    LogCapture log;
+    Registry().ResetCullingSetup();
+    Registry().RebuildCullingSetup();
+    int runErrors = 0;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        runErrors += record.line == kCullingRunDoesNotFitLine;
+    EXPECT_EQ(runErrors, 2) << "one for the renderer runs, one for the portal runs";
+    EXPECT_EQ(Registry().GetEntry(0).renderable, r1);
+    EXPECT_EQ(Registry().GetEntry(1).renderable, nullptr) << "the oversized run was skipped";
+    EXPECT_EQ(Registry().GetEntry(2).renderable, nullptr);
+    EXPECT_EQ(Registry().GetEntry(3).renderable, nullptr);
+}
+
+TEST_F(CullingSetupTest, ACountBeyondTheLimitMakesNoTable)
+{
+    TestRenderer* r1 = Registered();
+    CullingData* asset = MakeAsset({{0, kMaxCullingRendererCount, 0, 0, 1}, {0, 1, 0, 0, 2}});
+    SetManager(kSceneRenderDataSlot, MakeScene(asset, 1, {r1->GetInstanceId()}));
+    module->staticIndices = {0};
+    LogCapture log;
+    Registry().ResetCullingSetup();
+    Registry().RebuildCullingSetup();
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(Registry().GetCullingData(), nullptr);
+    EXPECT_EQ(Registry().GetEntry(0).staticIndex, -1);
+}
+
+TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
+{
+    Entity* entity = MakeNode();
+    entity->Activate();
+    VisibilityPortal* portal = Keep(Make<VisibilityPortal>());
+    entity->AddComponent(portal);
+    portal->SetOpen(false);
+    VisibilityPortal* second = Keep(Make<VisibilityPortal>());
+    MakeNode()->AddComponent(second);
+    CullingData* asset = MakeAsset({{0, 2, 0, 2, 1}});
+    SceneRenderData* scene = MakeScene(asset, 1, {}, {second->GetInstanceId(), portal->GetInstanceId()});
+    SetManager(kSceneRenderDataSlot, scene);
+    // Entry 0 stands for position 1 of the portal table, entry 1 for position 0.
+    module->portalGlobalIndices = {2 + 1, 2 + 0};
+    Registry().ResetCullingSetup();
+    Registry().RebuildCullingSetup();
+    void* data = asset->GetRuntimeData();
+    void* context = Registry().GetCullingContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(portal->GetPortalIndex(), 0);
+    EXPECT_EQ(second->GetPortalIndex(), 1);
+    EXPECT_EQ(module->pushes, (std::vector<CullingModuleDouble::PortalPush>{{data, context, 0, false},
+                                                                            {data, context, 1, true}}));
+    module->pushes.clear();
+    portal->SetOpen(true);
+    EXPECT_EQ(module->pushes, (std::vector<CullingModuleDouble::PortalPush>{{data, context, 0, true}}));
+    {
+        LogCapture log;
+        Registry().SetPortalOpen(5, true);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].line, CullingModuleDouble::kPortalOutOfRangeLine);
+    }
+
+    // Waking the scene's render data drops the set-up: linked portals lose their index.
+    scene->WakeAfterLoad(0);
+    EXPECT_EQ(portal->GetPortalIndex(), -1);
+    EXPECT_EQ(second->GetPortalIndex(), 1) << "an unlinked portal is not in the list the reset walks";
+    EXPECT_EQ(module->destroyedContexts, (std::vector<void*>{context}));
+    EXPECT_TRUE(Registry().NeedsCullingRebuild());
+    module->pushes.clear();
+    portal->SetOpen(false);
+    EXPECT_TRUE(module->pushes.empty());
+}
+
+} // namespace
