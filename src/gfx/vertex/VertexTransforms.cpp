@@ -38,6 +38,23 @@ inline __m128 Point(const Columns& m, const float* p)
                       _mm_add_ps(_mm_mul_ps(m.c2, Load1(p + 2)), m.c3));
 }
 
+// The same from four loaded lanes (x, y, z, anything).
+inline __m128 PointOf(const Columns& m, __m128 v)
+{
+    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.c0, x), _mm_mul_ps(m.c1, y)), _mm_add_ps(_mm_mul_ps(m.c2, z), m.c3));
+}
+
+inline __m128 DirectionOf(const Columns& m, __m128 v)
+{
+    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.c0, x), _mm_mul_ps(m.c1, y)), _mm_mul_ps(m.c2, z));
+}
+
 inline __m128 Direction(const Columns& m, const float* p)
 {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.c0, Load1(p)), _mm_mul_ps(m.c1, Load1(p + 1))),
@@ -99,13 +116,25 @@ template <bool Defaults, bool Normals, bool Tangents> uint8_t* TransformLoop(con
     const __m128 normalDefault = a.normalMatrix.c2;
     const __m128 tangentDefault = WithW(a.directionMatrix.c0, 1.0f);
     const uint32_t white = 0xFFFFFFFFu;
+    // A position at the start of a vertex of 16 bytes or more can be loaded whole.
+    const bool wholePosition = a.sourceStride >= 16;
     for (uint32_t v = 0; v < a.count; ++v, source += a.sourceStride)
     {
-        Store3(out, Point(a.matrix, reinterpret_cast<const float*>(source)));
+        const float* position = reinterpret_cast<const float*>(source);
+        const __m128 p = wholePosition ? PointOf(a.matrix, _mm_loadu_ps(position)) : Point(a.matrix, position);
+        // A normal or tangent written next overwrites the fourth lane of a whole store.
+        if constexpr (Normals || Tangents)
+            _mm_storeu_ps(out, p);
+        else
+            Store3(out, p);
         out += 3;
         if constexpr (Normals)
         {
-            Store3(out, Direction(a.normalMatrix, At(source, a.normalOffset)));
+            const __m128 n = Direction(a.normalMatrix, At(source, a.normalOffset));
+            if constexpr (Tangents)
+                _mm_storeu_ps(out, n);
+            else
+                Store3(out, n);
             out += 3;
         }
         else if (defaultNormal)
@@ -132,8 +161,12 @@ template <bool Defaults, bool Normals, bool Tangents> uint8_t* TransformLoop(con
         }
         if constexpr (Tangents)
         {
-            const float* t = At(source, a.tangentOffset);
-            _mm_storeu_ps(out, WithW(Direction(a.directionMatrix, t), t[3]));
+            // Four floats: the tangent loads whole.
+            const __m128 t = _mm_loadu_ps(At(source, a.tangentOffset));
+            const __m128 w = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 keepXyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+            _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(DirectionOf(a.directionMatrix, t), keepXyz),
+                                         _mm_andnot_ps(keepXyz, w)));
             out += 4;
         }
         else if (defaultTangent)
