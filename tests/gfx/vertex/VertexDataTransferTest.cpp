@@ -70,9 +70,24 @@ TEST(VertexDataTransfer, WriteStoresEveryEntryAndTheCountedData)
     EXPECT_EQ(back.GetStream(1).offset, 48u);
     ASSERT_EQ(back.GetDataSize(), 60u);
     EXPECT_EQ(std::memcmp(back.GetData(), data.GetData(), 60), 0);
-    // The buffer has its 16 zero bytes after the data.
+    // The buffer has its 16 zero bytes after the data, and 32-byte alignment.
     for (uint32_t i = 60; i < 76; ++i)
         EXPECT_EQ(back.GetData()[i], 0) << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(back.GetData()) % 32, 0u);
+
+    // Data of a size that is no multiple of 4 is padded: one half-float position.
+    VertexData odd;
+    uint16_t halves[kVertexChannelCount];
+    std::memcpy(halves, DefaultChannelFormats, sizeof halves);
+    halves[0] = MakeChannelFormat(kVertexFormatFloat16, 3);
+    odd.ChangeLayout(1, 0x01, 0, kSplit, halves);
+    for (uint32_t i = 0; i < 6; ++i)
+        odd.GetData()[i] = uint8_t(i + 1);
+    std::vector<Entry> oddTable(8, Entry{0, 0, 0, 0});
+    oddTable[0] = {0, 0, 1, 3};
+    EXPECT_EQ(WriteWith([&](auto& pass) { odd.Transfer(pass, "m_VertexData"); }),
+              Stored(0x01, 1, oddTable, Counting(6)));
+    EXPECT_EQ(Stored(0x01, 1, oddTable, Counting(6)).size() % 4, 0u);
 
     const std::vector<uint8_t> mirrored =
         WriteWith<MirroredWriter>([&](auto& pass) { data.Transfer(pass, "m_VertexData"); });
