@@ -183,19 +183,39 @@ void FloatsToHalves(const float* source, uint16_t* destination, uint32_t count)
         destination[i] = ToHalf(t, source[i]);
 }
 
+namespace
+{
+
+// Four halves (in the low 16 bits of each lane) to floats without a table: the
+// exponent and mantissa move into place and one multiply by 2^112 rebases the
+// exponent, which also turns half subnormals into the exact float; infinity and
+// NaN get the float's all-ones exponent with their mantissa kept.
+inline __m128 HalvesToFloats4(__m128i h)
+{
+    const __m128i expMant = _mm_and_si128(h, _mm_set1_epi32(0x7FFF));
+    const __m128i sign = _mm_slli_epi32(_mm_xor_si128(h, expMant), 16);
+    const __m128 scaled = _mm_mul_ps(_mm_castsi128_ps(_mm_slli_epi32(expMant, 13)),
+                                     _mm_castsi128_ps(_mm_set1_epi32((254 - 15) << 23)));
+    const __m128i infNan = _mm_and_si128(_mm_cmpgt_epi32(expMant, _mm_set1_epi32(0x7BFF)),
+                                         _mm_set1_epi32(255 << 23));
+    return _mm_or_ps(_mm_or_ps(scaled, _mm_castsi128_ps(infNan)), _mm_castsi128_ps(sign));
+}
+
+} // namespace
+
 void HalvesToFloats(const uint16_t* source, float* destination, uint32_t count)
 {
     const HalfTables& t = Tables();
-    const uint32_t* table = t.toFloat;
+    const __m128i zero = _mm_setzero_si128();
     uint32_t i = 0;
-    for (; i + 4 <= count; i += 4)
+    for (; i + 8 <= count; i += 8)
     {
-        const __m128i words = _mm_set_epi32(int(table[source[i + 3]]), int(table[source[i + 2]]),
-                                            int(table[source[i + 1]]), int(table[source[i]]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), words);
+        const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_ps(destination + i, HalvesToFloats4(_mm_unpacklo_epi16(halves, zero)));
+        _mm_storeu_ps(destination + i + 4, HalvesToFloats4(_mm_unpackhi_epi16(halves, zero)));
     }
     for (; i < count; ++i)
-        std::memcpy(destination + i, &table[source[i]], 4);
+        std::memcpy(destination + i, &t.toFloat[source[i]], 4);
 }
 
 bool ConvertComponents(const uint8_t* source, uint8_t sourceFormat, uint32_t sourceDimension, uint32_t sourceStride,

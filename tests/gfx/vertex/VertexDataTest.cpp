@@ -257,6 +257,14 @@ TEST(VertexConversion, HalvesFromFloatsTruncateAndBackAreExact)
         // Every half survives the trip back.
         ASSERT_EQ(FloatToHalfTruncated(f), h) << h;
     }
+    // The bulk conversion gives the same bits for every half.
+    std::vector<uint16_t> all(65536);
+    for (uint32_t h = 0; h < 65536; ++h)
+        all[h] = uint16_t(h);
+    std::vector<float> bulk(65536);
+    HalvesToFloats(all.data(), bulk.data(), 65536);
+    for (uint32_t h = 0; h < 65536; ++h)
+        ASSERT_EQ(Bits(bulk[h]), Bits(HalfToFloatExact(uint16_t(h)))) << h;
 }
 
 TEST(VertexDataChannels, ClearWritesOpaqueWhiteColoursAndZerosAndSwappingTwiceRestores)
