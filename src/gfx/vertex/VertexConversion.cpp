@@ -186,19 +186,26 @@ void FloatsToHalves(const float* source, uint16_t* destination, uint32_t count)
 namespace
 {
 
-// Four halves (in the low 16 bits of each lane) to floats without a table: the
-// exponent and mantissa move into place and one multiply by 2^112 rebases the
-// exponent, which also turns half subnormals into the exact float; infinity and
-// NaN get the float's all-ones exponent with their mantissa kept.
+// Four halves (in the low 16 bits of each lane) to floats without a table:
+// exponent and mantissa move into place and the exponent is rebased; infinity
+// and NaN take the all-ones exponent with their mantissa kept; subnormals (and
+// zero) become 2^-14 x (1 + m / 1024) - 2^-14, so that no denormal float is
+// ever an input (exact whatever the denormal mode of the thread).
 inline __m128 HalvesToFloats4(__m128i h)
 {
     const __m128i expMant = _mm_and_si128(h, _mm_set1_epi32(0x7FFF));
     const __m128i sign = _mm_slli_epi32(_mm_xor_si128(h, expMant), 16);
-    const __m128 scaled = _mm_mul_ps(_mm_castsi128_ps(_mm_slli_epi32(expMant, 13)),
-                                     _mm_castsi128_ps(_mm_set1_epi32((254 - 15) << 23)));
-    const __m128i infNan = _mm_and_si128(_mm_cmpgt_epi32(expMant, _mm_set1_epi32(0x7BFF)),
-                                         _mm_set1_epi32(255 << 23));
-    return _mm_or_ps(_mm_or_ps(scaled, _mm_castsi128_ps(infNan)), _mm_castsi128_ps(sign));
+    const __m128i shifted = _mm_slli_epi32(expMant, 13);
+    const __m128i exponent = _mm_and_si128(shifted, _mm_set1_epi32(0x7C00 << 13));
+    __m128i bits = _mm_add_epi32(shifted, _mm_set1_epi32((127 - 15) << 23));
+    const __m128i infNan = _mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7C00 << 13));
+    bits = _mm_add_epi32(bits, _mm_and_si128(infNan, _mm_set1_epi32((128 - 16) << 23)));
+    const __m128i small = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
+    const __m128 rebased = _mm_sub_ps(_mm_castsi128_ps(_mm_add_epi32(bits, _mm_set1_epi32(1 << 23))),
+                                      _mm_castsi128_ps(_mm_set1_epi32(113 << 23)));
+    const __m128 value = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(small), rebased),
+                                   _mm_andnot_ps(_mm_castsi128_ps(small), _mm_castsi128_ps(bits)));
+    return _mm_or_ps(value, _mm_castsi128_ps(sign));
 }
 
 } // namespace
