@@ -38,6 +38,7 @@
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/SparseTexture.h"
+#include "gfx/vertex/VertexData.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "platform/windows/RegistryStore.h"
@@ -991,6 +992,34 @@ template <class Curve> void SaveCurveSeeds(const std::string& name, Curve& curve
     Save("keyframe_curves", name + "-other-byte-order", mirrored.data(), mirrored.size());
 }
 
+// Stored vertex data as its transfer writes it, in both byte orders: two
+// streams with every format, and the six-entry and oldest tables.
+void WriteVertexDataSeeds()
+{
+    VertexData data;
+    uint16_t formats[kVertexChannelCount];
+    std::memcpy(formats, DefaultChannelFormats, sizeof formats);
+    formats[kVertexChannelNormal] = MakeChannelFormat(kVertexFormatSNorm8, 4);
+    formats[kVertexChannelTexCoord0] = MakeChannelFormat(kVertexFormatFloat16, 2);
+    const uint32_t streams[4] = {0x83, 0x7C, 0, 0};
+    data.ChangeLayout(5, 0x8F, 0, streams, formats);
+    for (uint32_t i = 0; i < data.GetDataSize(); ++i)
+        data.GetData()[i] = uint8_t(i * 13);
+    const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { data.Transfer(w, "m_VertexData"); });
+    Save("vertex_data_passes", "two-streams", bytes.data(), bytes.size());
+    const std::vector<uint8_t> mirrored =
+        WriteWith<MirroredWriter>([&](auto& w) { data.Transfer(w, "m_VertexData"); });
+    Save("vertex_data_passes", "two-streams-other-byte-order", mirrored.data(), mirrored.size());
+
+    // mask, count, six entries (position, normal, one-byte colour, uv0, none, tangent), 4 data bytes.
+    const uint8_t six[] = {0, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 3, 0, 12, 0, 3, 1, 0, 2, 1,
+                           1, 4, 0, 2, 0, 0, 0, 0, 0, 24, 0, 4, 4, 0, 0, 0, 1, 2, 3, 4};
+    Save("vertex_data_passes", "six-entries", six, sizeof six);
+    // The oldest form: a mask with the old tangent bit, no table, no data.
+    const uint8_t oldest[] = {0x21, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Save("vertex_data_passes", "oldest", oldest, sizeof oldest);
+}
+
 void WriteCurveSeeds()
 {
     KeyframeCurve floats;
@@ -1692,5 +1721,6 @@ int main(int argc, char** argv)
     WriteTransformSeeds();
     WriteCullingSeeds();
     WriteOutlineSeeds();
+    WriteVertexDataSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -30,6 +30,7 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/vertex/VertexFormatCache.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "platform/windows/DialogPresenter.h"
@@ -214,6 +215,8 @@ bool InitGraphicsAndManagers(int32_t flags)
         registry->CallPostInitHooks();
     if (GetStartupHooks().loadDefaultShader)
         GetStartupHooks().loadDefaultShader();
+    // The formats that code declared statically, now that a device exists.
+    ResolveStaticVertexFormats();
     GetMessageRegistry().BuildHandlerBits();
     s_GraphicsAndManagersDone = true;
     GetEventCallbackLists().lists[kCoreInitialisedList].Invoke();

@@ -18,6 +18,7 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "gfx/vertex/VertexFormatCache.h"
 #include "input/InputManager.h"
 #include "object/ComponentUpdateList.h"
 #include "object/Manager.h"
@@ -155,6 +156,8 @@ void ShutdownEngine()
     }
     // The process is ending: the device goes even when the quit was refused.
     Call(GetShutdownHooks().destroyGraphicsDevice);
+    // Every mesh and renderer that held a vertex format is gone by now.
+    VertexFormatCache::Destroy();
     shell.engineShutDown = true;
     shell.running = false;
 }

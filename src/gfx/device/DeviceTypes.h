@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class GraphicsDevice;
+struct DeviceBuffer;
 
 // Device types, as plug-ins and the settings name them.
 constexpr int kDeviceTypeDirect3D9 = 1;
@@ -78,6 +79,13 @@ struct VertexChannelLayout
         uint8_t dimension;
     };
     Channel channels[kVertexChannelCount];
+};
+
+// A vertex buffer bound as one stream of a draw.
+struct VertexBufferStream
+{
+    DeviceBuffer* buffer;
+    int32_t stride;
 };
 
 // Primitive kinds.
@@ -152,6 +160,9 @@ struct DeviceBuffer
     int32_t usage = 0;
     int32_t size = 0;
     int32_t capacity = 0;
+    // The device lost the contents (a reset, say): the owner fills it again.
+    bool lost = false;
+    bool IsLost() const { return lost; }
 };
 
 constexpr uint32_t kRenderSurfaceCreationFailed = 0x40;

@@ -238,6 +238,14 @@ struct GraphicsCaps
     bool supportsMeshFeatureLevel3 = false;
     // 32-bit vertex colours are packed blue first.
     bool vertexColorsBlueFirst = false;
+    // Vertex channels: the ones every declaration must supply, even for meshes
+    // without them (the back end sets 0x86, 0x8e or 0), and the component formats
+    // the device reads besides 32-bit floats and unsigned bytes.
+    uint32_t requiredVertexChannels = 0;
+    bool supportsHalfFloatVertices = false;
+    bool supportsSignedByteVertices = false;
+    // Skinned output buffers take the second usage on the OpenGL back ends.
+    bool dynamicSkinBuffers = false;
     bool textRenderingFlag = false;
     bool cameraFlagA = false;
     // Derived by ComputeDerivedFlags.

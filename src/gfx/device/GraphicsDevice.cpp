@@ -624,7 +624,7 @@ uint64_t GraphicsDevice::ForwardToDynamicVertexBuffer()
     return buffer ? buffer->QueryState() : 0;
 }
 
-GraphicsDevice::VertexStream GraphicsDevice::GetDefaultVertexStream(int32_t kind, int32_t vertexCount)
+VertexBufferStream GraphicsDevice::GetDefaultStream(int32_t kind, int32_t vertexCount)
 {
     DeviceBuffer*& buffer = m_DefaultBuffers[kind & 1];
     if (!buffer)

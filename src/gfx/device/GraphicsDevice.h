@@ -176,12 +176,6 @@ public:
     void DestroyDynamicVertexBuffer();
     uint64_t ForwardToDynamicVertexBuffer();
 
-    struct VertexStream
-    {
-        DeviceBuffer* buffer;
-        int32_t stride;
-    };
-    VertexStream GetDefaultVertexStream(int32_t kind, int32_t vertexCount);
     void ReleaseDefaultBuffers();
 
     int32_t CreateResourceId(int32_t* out);

@@ -485,3 +485,11 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10201, void, SetSurfaceMark, (RenderSur
 // Calls the render-event function of every loaded native plug-in that has one,
 // bracketed as outside commands, on the thread that owns the device.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10204, void, IssuePluginEvent, (int32_t eventId), (eventId))
+// The stream of 8-byte vertices that stands in for channels a mesh lacks: slot 0
+// white colour and zero texture coordinates, slot 1 normal +z and tangent +x;
+// refilled with the next power of two of the count when it holds fewer.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, VertexBufferStream, GetDefaultStream, (int32_t slot, int32_t vertexCount),
+                          (slot, vertexCount))
+// What the back end can do beyond the capabilities record, by feature number
+// (4 and 5: strip and quad sections draw from their triangulated copies).
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, bool, QueryFeature, (int32_t feature), (feature))

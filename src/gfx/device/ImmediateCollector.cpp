@@ -35,8 +35,10 @@ void ResetVertex(ImmediateVertex& vertex)
 } // namespace
 
 ImmediateCollector::ImmediateCollector(GraphicsDevice& device)
-    : m_Device(device), m_Format(NewTagged<VertexFormat>(kGraphicsDeviceCategory, ImmediateVertexLayout()))
+    : m_Device(device), m_Format(NewTagged<VertexFormat>(kGraphicsDeviceCategory, ImmediateVertexLayout(), 1u))
 {
+    // The device's own format: its declarations belong to the device that draws.
+    m_Format->SetUsesActiveDevice(true);
     ResetVertex(m_Current);
     ResetVertex(m_Saved);
 }

@@ -6,6 +6,7 @@
 #include "gfx/device/GenericDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 
+#include <algorithm>
 #include <new>
 
 // The state objects have no content on this device; one fixed object each.
@@ -187,4 +188,14 @@ DeviceBuffer* NullGraphicsDevice::CreateIndexBuffer()
 void NullGraphicsDevice::DeleteBuffer(DeviceBuffer* buffer)
 {
     DeleteTagged(buffer, kGraphicsDeviceCategory);
+}
+
+void NullGraphicsDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void*,
+                                      int32_t)
+{
+    if (!buffer || size < 0 || offset < 0)
+        return;
+    buffer->usage = usage;
+    buffer->size = std::max(buffer->size, offset + size);
+    buffer->lost = false;
 }

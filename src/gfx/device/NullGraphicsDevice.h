@@ -42,6 +42,10 @@ public:
     DeviceBuffer* CreateVertexBuffer() override;
     DeviceBuffer* CreateIndexBuffer() override;
     void DeleteBuffer(DeviceBuffer* buffer) override;
+    // Keeps no bytes, only the size and usage a buffer reports (the default
+    // streams refill only buffers that are too small).
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
+                      int32_t flags) override;
 
 private:
     // Combined, world, view, projection: identity for ever.

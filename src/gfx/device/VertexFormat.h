@@ -1,29 +1,104 @@
 #pragma once
 
+#include "core/threads/SpinReadWriteLock.h"
 #include "gfx/device/DeviceTypes.h"
 
 #include <cstdint>
 
-// Channel formats of a layout.
-constexpr uint8_t kVertexChannelFormatFloat = 0;
+// Vertex channels (index n, mask bit 1 << n).
+constexpr int kVertexChannelPosition = 0;
+constexpr int kVertexChannelNormal = 1;
+constexpr int kVertexChannelColor = 2;
+constexpr int kVertexChannelTexCoord0 = 3;
+constexpr int kVertexChannelTexCoord1 = 4;
+constexpr int kVertexChannelTexCoord2 = 5;
+constexpr int kVertexChannelTexCoord3 = 6;
+constexpr int kVertexChannelTangent = 7;
+// The four texture-coordinate channels, which stand in for each other.
+constexpr uint32_t kVertexTexCoordChannels = 0x78;
+
+// Component formats of a channel.
+constexpr uint8_t kVertexFormatFloat32 = 0;
+constexpr uint8_t kVertexFormatFloat16 = 1;
+constexpr uint8_t kVertexFormatUNorm8 = 2;
+constexpr uint8_t kVertexFormatSNorm8 = 3;
+constexpr uint8_t kVertexChannelFormatFloat = kVertexFormatFloat32;
+
+// Where the format's declaration cache and the cache of formats keep their memory.
+constexpr MemoryCategory kVertexFormatCategory = MemoryCategory(16);
+
+// Bit n for every channel n of the layout whose dimension is above 0.
+uint32_t ComputeLayoutChannelMask(const VertexChannelLayout& layout);
 
 // The channel layout of one kind of vertex, and the device declarations made
-// from it for the channels a draw uses.
+// from it for the channels a draw uses. A format lives at one address until it
+// is destroyed; its declarations are asked for from any thread.
 class VertexFormat
 {
 public:
-    explicit VertexFormat(const VertexChannelLayout& layout) : m_Layout(layout) {}
+    explicit VertexFormat(const VertexChannelLayout& layout, uint32_t id = 0);
+    // The declarations are copied; the copy's lock starts free.
+    VertexFormat(const VertexFormat& other);
+    VertexFormat& operator=(const VertexFormat&) = delete;
+    // The declarations belong to the device: only the array goes.
+    ~VertexFormat();
 
+    uint32_t GetId() const { return m_Id; }
+    uint32_t GetChannelMask() const { return m_ChannelMask; }
     const VertexChannelLayout& GetLayout() const { return m_Layout; }
     // Bit n for every channel n the layout holds (dimension above 0).
-    uint32_t GetAvailableChannels() const;
+    uint32_t GetAvailableChannels() const { return m_ChannelMask; }
     // The layout with every channel outside the mask left out.
     VertexChannelLayout GetMaskedLayout(uint32_t channelMask) const;
-    // The device's declaration of the channels of the mask.
+    // The given device's declaration of the masked layout, as it stands (no
+    // cache, no default streams): the warm-up and immediate-mode draws.
     DeviceVertexDeclaration* GetDeviceDeclaration(GraphicsDevice& device, uint32_t channelMask) const;
 
+    // Declarations of the formats the device's own code draws with come from the
+    // active device rather than the calling thread's.
+    void SetUsesActiveDevice(bool uses) { m_UsesActiveDevice = uses; }
+    bool UsesActiveDevice() const { return m_UsesActiveDevice; }
+
+    // The requested channels of this format, with the streams of the extra format
+    // (or null) after its own: cached per (extra format id, effective mask).
+    // Safe on any thread.
+    DeviceVertexDeclaration* GetDeviceDeclaration(uint32_t channelMask, const VertexFormat* extra) const;
+    // The requested channels the device can be asked for: texture coordinates
+    // always, other channels when the format has them or the device needs them.
+    uint32_t GetEffectiveMask(uint32_t channelMask) const;
+    // What a cache miss does, outside any lock: the declaration layout of the
+    // effective mask, then the device's declaration of it.
+    DeviceVertexDeclaration* CreateDeviceDeclaration(uint32_t effectiveMask, const VertexFormat* extra) const;
+    VertexChannelLayout BuildDeclarationLayout(uint32_t effectiveMask, const VertexFormat* extra) const;
+
+    // The cache as it stands, for tests and diagnostics (take no lock: call only
+    // while no other thread asks).
+    uint32_t GetDeclarationCount() const { return m_DeclarationCount; }
+    uint64_t GetDeclarationKey(uint32_t index) const { return m_Declarations[index].key; }
+    DeviceVertexDeclaration* GetCachedDeclaration(uint32_t index) const { return m_Declarations[index].declaration; }
+
 private:
+    struct DeclarationEntry
+    {
+        uint64_t key;
+        DeviceVertexDeclaration* declaration;
+    };
+    // The index of the first entry whose key is not below the key.
+    uint32_t LowerBound(uint64_t key) const;
+    void InsertDeclaration(uint32_t at, uint64_t key, DeviceVertexDeclaration* declaration) const;
+
+    uint32_t m_Id;
+    uint32_t m_ChannelMask;
     VertexChannelLayout m_Layout;
+    mutable DeclarationEntry* m_Declarations = nullptr;
+    mutable uint32_t m_DeclarationCount = 0;
+    mutable uint32_t m_DeclarationCapacity = 0;
+    bool m_UsesActiveDevice = false;
+    // Every reader writes the lock word: a cache line of padding keeps the
+    // fields the readers only read from travelling with it between cores.
+    char m_LockLinePadding[64] = {};
+    mutable SpinReadWriteLock m_Lock;
+    char m_LockLinePaddingAfter[60] = {};
 };
 
 // The bytes of one vertex of the warm-up format.

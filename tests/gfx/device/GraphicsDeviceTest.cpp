@@ -93,8 +93,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // from a file, the two of tiled textures, the stencil reference, the
     // programs of a pass with their sheets, the two of state recording, the
     // eleven of compute buffers and kernels, the nine of render-texture
-    // surfaces and the plug-in event.
-    EXPECT_EQ(names.size() + 1, 245u);
+    // surfaces, the plug-in event, and the default vertex streams with the
+    // feature query.
+    EXPECT_EQ(names.size() + 1, 247u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[204], "SetGpuPrograms");
@@ -286,24 +287,24 @@ TEST(GraphicsDevice, StereoMatricesOfKnownKindsOnly)
 TEST(GraphicsDevice, DefaultVertexStreamsHoldPowersOfTwoOfTheirElement)
 {
     TestDevice device;
-    GraphicsDevice::VertexStream white = device.GetDefaultVertexStream(0, 0);
+    VertexBufferStream white = device.GetDefaultStream(0, 0);
     ASSERT_NE(white.buffer, nullptr);
     EXPECT_EQ(white.stride, 8);
     EXPECT_EQ(static_cast<TestBuffer*>(white.buffer)->contents, (std::vector<uint32_t>{0xFFFFFFFFu, 0}));
     EXPECT_EQ(white.buffer->usage, 1);
 
-    GraphicsDevice::VertexStream colors = device.GetDefaultVertexStream(1, 5);
+    VertexBufferStream colors = device.GetDefaultStream(1, 5);
     const auto& contents = static_cast<TestBuffer*>(colors.buffer)->contents;
     ASSERT_EQ(contents.size(), 16u);
     EXPECT_EQ(contents[14], 0x00FF0000u);
     EXPECT_EQ(contents[15], 0x000000FFu);
     // Big enough already: no new upload; the same buffer.
-    EXPECT_EQ(device.GetDefaultVertexStream(1, 3).buffer, colors.buffer);
+    EXPECT_EQ(device.GetDefaultStream(1, 3).buffer, colors.buffer);
 
     TestDevice swapped;
     GetGraphicsCaps().vertexColorsBlueFirst = true;
     const auto& swappedContents =
-        static_cast<TestBuffer*>(swapped.GetDefaultVertexStream(1, 1).buffer)->contents;
+        static_cast<TestBuffer*>(swapped.GetDefaultStream(1, 1).buffer)->contents;
     GetGraphicsCaps().vertexColorsBlueFirst = false;
     EXPECT_EQ(swappedContents, (std::vector<uint32_t>{0x000000FFu, 0x00FF0000u}));
     swapped.ReleaseDefaultBuffers();

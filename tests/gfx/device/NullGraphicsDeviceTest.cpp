@@ -166,4 +166,21 @@ TEST_F(NullDeviceTest, ObjectsWithoutStorage)
     EXPECT_NE(dynamic, nullptr) << "the processor-memory dynamic vertex buffer";
 }
 
+TEST_F(NullDeviceTest, DefaultStreamsKeepTheirSizeAndFeaturesAreOff)
+{
+    const VertexBufferStream first = device->GetDefaultStream(1, 5);
+    ASSERT_NE(first.buffer, nullptr);
+    EXPECT_EQ(first.stride, 8);
+    EXPECT_EQ(first.buffer->size, 64);
+    EXPECT_EQ(first.buffer->usage, 1);
+    // Large enough: the same buffer, not filled again.
+    EXPECT_EQ(device->GetDefaultStream(1, 8).buffer, first.buffer);
+    EXPECT_EQ(first.buffer->size, 64);
+    EXPECT_EQ(device->GetDefaultStream(1, 9).buffer->size, 128);
+    EXPECT_NE(device->GetDefaultStream(0, 1).buffer, first.buffer);
+    for (int32_t feature : {0, 4, 5})
+        EXPECT_FALSE(device->QueryFeature(feature)) << feature;
+    device->ReleaseDefaultBuffers();
+}
+
 } // namespace

@@ -1,0 +1,117 @@
+// Reading stored vertex data with the binary reader, the byte-swapped reader and
+// the layout-tree reader over its current layout, then walking every present
+// channel of every vertex and writing the result again. However the table and
+// the byte count lie, every channel read stays inside the buffer (the address
+// sanitizer sees the buffer's exact size).
+#include "../tests/serialize/BinaryTestSupport.h"
+
+#include "FuzzSupport.h"
+#include "gfx/vertex/VertexData.h"
+#include "serialize/LayoutTree.h"
+#include "serialize/SwappedBinaryReader.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+// Layouts of more than this many vertices are skipped: a stored vertex count
+// alone can ask for the whole layout's zero-filled buffer.
+constexpr uint32_t kMaxFuzzVertices = 1u << 16;
+
+bool Plausible(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < 8)
+        return true;
+    uint32_t count;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    return count <= kMaxFuzzVertices && __builtin_bswap32(count) <= kMaxFuzzVertices;
+}
+
+void Walk(const VertexData& data)
+{
+    FUZZ_CHECK(data.GetDataSize() <= kMaxVertexDataSize);
+    if (!data.GetData())
+        return;
+    uint32_t sum = 0;
+    for (int channel = 0; channel < kVertexChannelCount; ++channel)
+    {
+        if (!data.HasChannel(channel))
+            continue;
+        const VertexData::Channel& entry = data.GetChannel(channel);
+        FUZZ_CHECK(entry.stream < kVertexStreamCount && entry.format <= kVertexFormatSNorm8 && entry.dimension <= 4);
+        const uint32_t size = GetVertexComponentSize(entry.format) * entry.dimension;
+        for (uint32_t v = 0; v < data.GetVertexCount(); ++v)
+        {
+            const uint8_t* p = data.GetChannelPointer(channel, v).pointer;
+            // Inside the data the layout describes.
+            FUZZ_CHECK(p >= data.GetData() && p + size <= data.GetData() + data.GetDataSize());
+            for (uint32_t b = 0; b < size; ++b)
+                sum += p[b];
+        }
+    }
+    volatile uint32_t sink = sum;
+    (void)sink;
+}
+
+void Check(VertexData& data)
+{
+    Walk(data);
+    WriteWith([&](auto& writer) { data.Transfer(writer, "m_VertexData"); });
+    VertexData copy;
+    copy.CopyConstruct(data, data.GetChannelMask());
+    Walk(copy);
+}
+
+const LayoutTree& CurrentLayout()
+{
+    static LayoutTree* tree = [] {
+        auto* built = new LayoutTree(MemoryCategory::Default);
+        VertexData model;
+        TypeLayoutBuilder builder(*built, 0, nullptr, 0);
+        builder.BeginField(kTransferRootFieldName, "Holder", nullptr, 0);
+        model.Transfer(builder, "m_VertexData");
+        builder.EndField();
+        return built;
+    }();
+    return *tree;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QuietFuzzLog();
+    const std::vector<uint8_t> bytes(data, data + size);
+    if (!Plausible(bytes))
+        return 0;
+    {
+        VertexData read;
+        ReadWith(bytes, [&](auto& reader) { read.Transfer(reader, "m_VertexData"); });
+        Check(read);
+    }
+    {
+        VertexData read;
+        ReadWith<SwappedBinaryReader>(bytes, [&](auto& reader) { read.Transfer(reader, "m_VertexData"); },
+                                      kTransferSwapBytes);
+        read.SwapByteOrder();
+        Check(read);
+    }
+    {
+        VertexData read;
+        const DynamicArray<uint8_t> stored = ToArray(bytes);
+        ByteArrayBlockSource source(stored);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&CurrentLayout(), 0), 0, stored.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&source);
+        if (reader.BeginField(kTransferRootFieldName, "Holder", nullptr, true) != kFieldMissing)
+        {
+            read.Transfer(reader, "m_VertexData");
+            reader.EndField();
+        }
+        reader.End();
+        Check(read);
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+#include "gfx/vertex/VertexFormatCache.h"
+
+#include "app/FatalError.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
+#include "core/sync/ThreadIdentity.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/vertex/VertexLayouts.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+constexpr MemoryCategory kVertexFormatCacheCategory = MemoryCategory::Default;
+constexpr int kOffMainThreadLine = 41;
+
+VertexFormatCache* s_Cache = nullptr;
+
+StaticVertexFormatHandle* s_StaticHandles[kMaxStaticVertexFormatHandles];
+uint32_t s_StaticHandleCount = 0;
+
+int DefaultStreamSlot(int channel)
+{
+    return channel == kVertexChannelNormal || channel == kVertexChannelTangent ? 1 : 0;
+}
+
+} // namespace
+
+VertexFormatCache* VertexFormatCache::Get()
+{
+    return s_Cache;
+}
+
+void VertexFormatCache::Create()
+{
+    if (!s_Cache)
+        s_Cache = NewTagged<VertexFormatCache>(kVertexFormatCacheCategory);
+}
+
+void VertexFormatCache::Destroy()
+{
+    DeleteTagged(s_Cache, kVertexFormatCacheCategory);
+    s_Cache = nullptr;
+}
+
+VertexFormat* VertexFormatCache::GetVertexFormat(const VertexChannelLayout& layout)
+{
+#ifndef NDEBUG
+    // The map takes no lock: a caller on another thread would corrupt it
+    // silently, so debug builds stop at the first one.
+    if (MainThreadId() != 0 && !IsMainThread())
+    {
+        LogMessage("A vertex format was asked for off the main thread.", 0, __FILE__, kOffMainThreadLine, 1);
+        std::abort();
+    }
+#endif
+    auto found = m_Formats.find(layout);
+    if (found != m_Formats.end())
+        return &found->second;
+    const uint32_t id = ++m_NextId;
+    auto made = m_Formats.try_emplace(layout, layout, id);
+    return &made.first->second;
+}
+
+VertexFormatCache& GetVertexFormatCache()
+{
+    VertexFormatCache::Create();
+    return *VertexFormatCache::Get();
+}
+
+StaticVertexFormatHandle::StaticVertexFormatHandle(uint32_t channelMask) : m_ChannelMask(channelMask)
+{
+    RegisterStaticVertexFormatHandle(this);
+}
+
+void RegisterStaticVertexFormatHandle(StaticVertexFormatHandle* handle)
+{
+    if (s_StaticHandleCount == kMaxStaticVertexFormatHandles)
+    {
+        AppendFatalErrorText("More than %u static vertex formats are registered; the list has %u places.",
+                             kMaxStaticVertexFormatHandles, kMaxStaticVertexFormatHandles);
+        ShowFatalErrorAndExit(GetFatalErrorText());
+    }
+    s_StaticHandles[s_StaticHandleCount++] = handle;
+}
+
+uint32_t GetStaticVertexFormatHandleCount()
+{
+    return s_StaticHandleCount;
+}
+
+void ClearStaticVertexFormatHandlesForTesting()
+{
+    s_StaticHandleCount = 0;
+}
+
+void ResolveStaticVertexFormats()
+{
+    VertexFormatCache& cache = GetVertexFormatCache();
+    for (uint32_t i = 0; i < s_StaticHandleCount; ++i)
+    {
+        StaticVertexFormatHandle* handle = s_StaticHandles[i];
+        VertexChannelLayout layout = {};
+        BuildSingleStreamLayout(handle->GetChannelMask(), DefaultChannelFormats, layout);
+        handle->SetFormat(cache.GetVertexFormat(layout));
+    }
+}
+
+void BindDefaultStreams(GraphicsDevice& device, DrawBufferSet& set, int32_t vertexCount, uint32_t requestedMask,
+                        uint32_t presentMask)
+{
+    const uint32_t needed = GetGraphicsCaps().requiredVertexChannels & ~presentMask & requestedMask;
+    bool bound[2] = {false, false};
+    for (int i = 0; i < kVertexChannelCount && (1u << i) <= needed; ++i)
+    {
+        if (!(needed & (1u << i)))
+            continue;
+        const int slot = DefaultStreamSlot(i);
+        if (bound[slot] || set.streamCount >= kMaxDrawBufferStreams)
+            continue;
+        bound[slot] = true;
+        set.streams[set.streamCount++] = device.GetDefaultStream(slot, vertexCount);
+    }
+}
+
+void BindDefaultStreamsForRange(GraphicsDevice& device, DrawBufferSet& set, const DeviceDrawRange& range,
+                                uint32_t requestedMask, uint32_t presentMask)
+{
+    BindDefaultStreams(device, set, range.baseVertex + range.firstVertex + range.vertexCount, requestedMask,
+                       presentMask);
+}
