@@ -392,7 +392,13 @@ int32_t CreateMasterGLContext(int32_t level)
         if (record->drawable)
             system->ReleaseDrawable(record->window, record->drawable);
         if (record->window)
+        {
+            ForgetGLWindow(record->window);
             DestroyNativeWindow(record->window);
+        }
+        // The class exists only for the master's hidden window: a failed start
+        // leaves nothing registered, as DestroyMasterGLContext does.
+        UnregisterWindowClass(s_HiddenClassName, nullptr);
         DeleteTagged(record, MemoryCategory::Default);
         return 0;
     }

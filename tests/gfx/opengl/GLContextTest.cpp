@@ -191,6 +191,8 @@ TEST_F(GLContextTest, WithoutAttributeContextsADesktopLevelFails)
     EXPECT_TRUE(fake.contextRequests.empty());
     EXPECT_FALSE(HasMasterGLContext());
     EXPECT_EQ(fake.LiveContexts(), 0);
+    // Nothing of the failed start stays behind: its hidden window's class goes too.
+    EXPECT_FALSE(IsWindowClassRegistered("GannetGLHiddenWindow"));
 }
 
 TEST_F(GLContextTest, ExtensionFlagsReachTheSystemServices)
