@@ -74,6 +74,10 @@ struct CoreScriptClassTable
     ScriptObject* defaultObject = nullptr;
     // The four methods of the core library's helper class, in order.
     Helper helpers[4];
+    // The engine assembly's methods that take an exception apart (exception,
+    // out message, out stack trace) and that receive the data folder (text).
+    ScriptMethodRef splitException;
+    ScriptMethodRef setDataFolder;
 };
 
 const CoreScriptClassTable& CoreScriptClasses();

@@ -10,6 +10,12 @@
 using ScriptManagerImageLookup = ScriptImage* (*)(int32_t index);
 void SetScriptManagerImageLookup(ScriptManagerImageLookup lookup);
 
+// The script manager's class look-up by (assembly, namespace, class name),
+// installed with the manager; without it no class is found.
+using ScriptManagerClassFinder = ScriptClass* (*)(const char* assembly, const char* nameSpace, const char* name);
+void SetScriptManagerClassFinder(ScriptManagerClassFinder finder);
+ScriptClass* FindClassThroughScriptManager(const char* assembly, const char* nameSpace, const char* name);
+
 // Null for an index the manager has no image at, and without a manager.
 ScriptImage* GetScriptManagerImage(int32_t index);
 // Whether the script manager exists (it installed its look-up).
