@@ -114,6 +114,10 @@ ScriptType* GetScriptEnumUnderlyingType(ScriptClass* klass);
 uint32_t GetScriptClassFlags(ScriptClass* klass);
 uintptr_t GetScriptClassRuntimeInfo(ScriptClass* klass);
 void SetScriptClassUserData(ScriptClass* klass, void* data);
+// Where a class keeps its user-data word, as the runtime reports it (read by
+// the script manager when made); -1 before.
+void SetScriptClassUserDataOffset(int32_t offset);
+int32_t GetScriptClassUserDataOffset();
 ScriptType* GetScriptClassType(ScriptClass* klass);
 ScriptClass* GetScriptTypeClass(ScriptType* type);
 // For a type of the value-type or class kind: the class it names.

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// The core library's assembly name, and the engine's own managed assembly
+// (assembly 0 of the script manager) with its file extension.
+constexpr const char* kCoreLibraryAssemblyName = "mscorlib.dll";
+constexpr const char* kEngineAssemblyFileName = "GannetEngine.dll";
+constexpr const char* kAssemblyFileExtension = "dll";
+
 // The images of the assemblies the script manager loaded, image 0 being the
 // engine's own script assembly. The manager lives above this folder and
 // installs the look-up when it exists; until then there is no image.
