@@ -119,13 +119,17 @@ void* OwnBlock(size_t size)
 // leaves the name to Mono's own search (an absolute path, for one).
 void* FallbackLoad(const char* name, int, char** error, void*)
 {
+    if (error)
+        *error = nullptr;
+    // A path (Mono probing its own caches, say) is Mono's to open.
+    if (!name || !*name || std::strchr(name, '/'))
+        return nullptr;
     State& s = S();
     // A project plug-in of that name is what the name stands for.
-    const char* remapped = s.remapFileName && name ? s.remapFileName(name) : name;
-    void* module = s.openLibrary ? s.openLibrary(remapped ? remapped : name, 1) : nullptr;
-    if (!module && error)
-        *error = nullptr;
-    return module;
+    const char* remapped = s.remapFileName ? s.remapFileName(name) : name;
+    if (!remapped || !*remapped)
+        return nullptr;
+    return s.openLibrary ? s.openLibrary(remapped, 1) : nullptr;
 }
 
 void* FallbackSymbol(void* module, const char* name, char** error, void*)

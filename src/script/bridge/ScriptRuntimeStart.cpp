@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "platform/SystemClock.h"
 #include "platform/windows/AbortSignal.h"
 #include "platform/windows/NativeFiles.h"
 #include "script/bridge/ScriptRuntimeApi.h"
@@ -77,6 +78,7 @@ bool StartScriptRuntime(const StringArray& searchFolders, const String& configFo
 {
     const ScriptRuntimeApi& api = GetScriptRuntimeApi();
     const ScriptRuntimeHostHooks* hooks = GetScriptRuntimeHostHooks();
+    const uint64_t started = ReadHighResolutionCounter();
     DestroyAbsoluteSearchFolders();
     CreateAbsoluteSearchFolders();
     if (hooks && hooks->showStartupPromptOnce)
@@ -102,6 +104,8 @@ bool StartScriptRuntime(const StringArray& searchFolders, const String& configFo
     s_Started = true;
     if (hooks && hooks->registerAllBindings)
         hooks->registerAllBindings();
+    LogFormat("The script runtime started in %f ms.\n",
+              double(CounterTicksToMilliseconds(ReadHighResolutionCounter() - started)));
     return true;
 }
 

@@ -156,7 +156,7 @@ ScriptManager::ScriptManager(MemoryCategory category, int32_t creationMode)
         SetScriptManagerClassFinder(&ManagerFindClass);
         SetScriptManagerObject(this);
     }
-    if (!s_PluginFolder)
+    if (!s_PluginFolder && IsScriptRuntimeLoaded())
     {
         // Kept for the rest of the process: the runtime may open libraries late.
         void* block = AllocateTaggedWithFlags(uint32_t(sizeof(String)), 16, kScriptManagerCategory, 0, __FILE__,
@@ -490,7 +490,7 @@ const String& GetScriptPluginFolder()
 
 void* OpenNativeLibraryHook(const char* name, int32_t report)
 {
-    if (!name || IsAbsolutePath(name))
+    if (!name || !*name || IsAbsolutePath(name))
         return nullptr;
     const String path = JoinPath(GetScriptPluginFolder(), String(name));
     String reason;
