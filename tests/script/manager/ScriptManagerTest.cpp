@@ -126,7 +126,8 @@ protected:
                 return nullptr;
             },
             nullptr, kTestMethodStatic);
-        runtime.Class(runtime.CoreImage(), "System.Collections", "IEnumerator", nullptr, kTestClassInterface);
+        if (declareEnumerator)
+            runtime.Class(runtime.CoreImage(), "System.Collections", "IEnumerator", nullptr, kTestClassInterface);
         runtime.Method(runtime.CoreClass("Object"), "ToString");
         runtime.Method(runtime.CoreClass("Object"), "GetHashCode");
         runtime.Method(runtime.CoreClass("Exception"), "ToString");
@@ -157,6 +158,7 @@ protected:
         return size_t(std::find(calls.begin() + long(from), calls.end(), entry) - calls.begin());
     }
 
+    bool declareEnumerator = true;
     TempDir temp;
     fs::path data;
     std::string previousCurrent;
@@ -294,6 +296,25 @@ TEST_F(ScriptManagerTest, AReloadLoadsTheEngineAndThePresentProjectAssembliesAnd
     EXPECT_LT(projectOpen, calls.size());
     EXPECT_EQ(g_Recorded.eventList1, 1);
     EXPECT_GT(size_t(g_Recorded.callsAtEvent), projectOpen);
+}
+
+class ScriptManagerWithoutEnumeratorTest : public ScriptManagerTest
+{
+protected:
+    ScriptManagerWithoutEnumeratorTest() { declareEnumerator = false; }
+};
+
+TEST_F(ScriptManagerWithoutEnumeratorTest, AMissingCoreClassIsOneErrorAndItsWordStaysNull)
+{
+    WriteAssembly(kEngineAssemblyFileName, "EngineImage");
+    ScriptManager* manager = MakeManager({kEngineAssemblyFileName});
+    LogCapture log;
+    EXPECT_EQ(manager->ReloadAssemblies(), 0);
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].mode, 1u);
+    EXPECT_NE(log.Records()[0].message.find("IEnumerator"), std::string::npos) << log.Records()[0].message;
+    EXPECT_EQ(manager->GetCommonClasses().Enumerator(), nullptr);
+    EXPECT_NE(manager->GetCommonClasses().RootObject(), nullptr);
 }
 
 TEST_F(ScriptManagerTest, AProjectAssemblyThatFailsIsOneErrorWithTheManagersIdAndTheReloadAnswersOne)
