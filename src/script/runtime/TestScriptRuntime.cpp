@@ -1,5 +1,5 @@
-// A small managed runtime of its own for the player's tests and, until the
-// runtime over Mono exists, for the sample run: classes, fields and methods
+// A small managed runtime of its own for the player's unit tests (the player
+// ships the runtime over Mono): classes, fields and methods
 // that tests declare (method bodies are native callbacks), objects, strings and
 // arrays in the layouts the bridge reads, handles, a collector that only clears
 // weak handles, reachability scans, and the registry of native methods. It runs
@@ -758,6 +758,10 @@ void State::ForgetTestState()
     {
         if (klass->core && !klass->rank)
         {
+            // The core classes come without methods: any they have a test declared.
+            for (RtMethod* method : klass->methods)
+                delete method;
+            klass->methods.clear();
             kept.push_back(klass);
             continue;
         }

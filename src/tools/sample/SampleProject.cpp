@@ -96,7 +96,7 @@ void FillFeatureSettings(SceneObject& object)
 {
     FeatureSettingsManager& settings = static_cast<FeatureSettingsManager&>(object);
     settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
-    // The substitute script runtime has no core class to call each frame.
+    // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
 }
 

@@ -356,7 +356,7 @@ TEST_F(ScriptManagerTest, ASecondReloadLogsTheLoadedImagesAndUnloadsLiveScriptCo
     auto* component = static_cast<ScriptComponent*>(
         CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     made.push_back(component);
-    ScriptObject* wrapper = runtime.Api().NewObject(runtime.Api().GetCurrentDomain(), runtime.CoreClass("Object"));
+    ScriptObject* wrapper = runtime.Api().NewObject(runtime.Api().GetCurrentDomain(), runtime.EngineObjectClass());
     component->SetScriptObject(wrapper);
     LogCapture log;
     EXPECT_EQ(manager->ReloadAssemblies(), 0);
