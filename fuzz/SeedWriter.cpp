@@ -965,6 +965,13 @@ void WriteTextSeeds()
     SaveText("path_utilities", "relative", "assets/scenes/level.asset\0other/x.png\0assets"s);
     SaveText("path_utilities", "root", "/\0\0/"s);
     SaveText("path_utilities", "backslashes", "C:\\data\\file.tar.gz\0/a//b/\0C:\\data"s);
+    SaveText("script_source_location", "relative-first",
+             "/project\0  at Game.Player.Update () [0x0000c] in Assets/Player.cs:42\n  at Game.Loop () in Assets/Loop.cs:7"s);
+    SaveText("script_source_location", "absolute-outside",
+             "/project\0  at GannetCore.Engine.Run () in C:\\build\\Engine.cs:88\n  at Game.Main () in Assets\\Main.cs:3"s);
+    SaveText("script_source_location", "inside-current",
+             "/project\0  at Game.A () in /project/Assets/A.cs:5\n  at Game.B () in Assets/B.cs:6"s);
+    SaveText("script_source_location", "no-location", "\0  at Game.A () <0x00012> in <a1b2c3>:0"s);
     SaveText("unicode", "latin", "h\xC3\xA9llo w\xC3\xB6rld"s);
     SaveText("unicode", "cjk-and-emoji", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"s);
     SaveText("unicode", "ill-formed", "ab\xFF{H\xC0\x80\xED\xA0\x80\xE2\x82"s);

@@ -43,6 +43,7 @@
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptManager.h"
 #include "types/TypeRegistry.h"
 
 namespace
@@ -174,7 +175,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {2, "Component", 18, C, 0, &kRoutine<Component, RegisterComponentClass>},
     {224, "AnchoredTransform", 4, X, I | K, &kRoutine<AnchoredTransform, RegisterAnchoredTransformClass>},
     {114, "ScriptComponent", 8, X, I | K, &kRoutine<ScriptComponent, RegisterScriptComponentClass>},
-    {116, "ScriptManager", 6, C, 0, nullptr},
+    {116, "ScriptManager", 6, C, 0, &kBinding<ScriptManager>},
     {115, "ScriptAsset", 49, C, 0, nullptr},
     {155, "SecondaryNetworkManager", 6, C, 0, nullptr},
     {149, "NetworkManager", 6, C, I | K, nullptr},

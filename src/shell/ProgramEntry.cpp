@@ -46,6 +46,7 @@
 #include "shell/QuitSequence.h"
 #include "types/TypeRegistry.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -64,8 +65,6 @@ void AppendScriptRuntimeFatalText(const char* text)
     AppendFatalErrorText("%s", text);
 }
 
-const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFatalText, &RegisterAllScriptBindings};
-
 // Once per process, when the environment asks for it: time to attach a debugger.
 void ShowStartupPausePrompt()
 {
@@ -77,6 +76,24 @@ void ShowStartupPausePrompt()
     s_PausePromptShown = true;
     GetDialogPresenter().ShowPausePrompt(kFatalErrorCaption, "The player is paused; close this to go on.");
 }
+
+// Where the abort line goes: the log stream once it exists, else the standard
+// error stream (the log file itself once output is redirected).
+int ScriptRuntimeLogDescriptor()
+{
+    FILE* stream = GetLogStream();
+    return stream ? fileno(stream) : 2;
+}
+
+void ClearScriptLogForwarding()
+{
+    SetLogEntryHook(nullptr);
+    SetScriptStackTraceProvider(nullptr);
+}
+
+const ScriptRuntimeHostHooks kScriptRuntimeHostHooks = {&AppendScriptRuntimeFatalText, &RegisterAllScriptBindings,
+                                                        &ShowStartupPausePrompt, &ScriptRuntimeLogDescriptor,
+                                                        &ClearScriptLogForwarding};
 
 } // namespace
 

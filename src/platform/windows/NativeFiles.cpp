@@ -540,6 +540,15 @@ String NativeExecutablePath()
     return String(buffer, size_t(length));
 }
 
+bool NativeAbsolutePath(const char* path, String& absolute)
+{
+    char buffer[PATH_MAX + 1];
+    if (!path || !realpath(path, buffer))
+        return false;
+    absolute = buffer;
+    return true;
+}
+
 // An absolute folder named by the variable, else the folder below the home folder.
 static String UserFolderFromEnvironment(const char* variable, const char* belowHome)
 {

@@ -82,6 +82,8 @@ using NativeDirectoryCallback = bool (*)(void* user, const NativeDirectoryRow& r
 bool NativeListDirectory(const char* path, NativeDirectoryCallback callback, void* user);
 
 String NativeExecutablePath();
+// The absolute form of an existing path, links resolved; false when it does not resolve.
+bool NativeAbsolutePath(const char* path, String& absolute);
 // $XDG_DATA_HOME, else ~/.local/share; empty when neither is known.
 String NativeUserDataFolder();
 // $XDG_CACHE_HOME, else ~/.cache; empty when neither is known.

@@ -110,7 +110,17 @@ int32_t ManagedInstanceDataSize(ScriptObject*)
     return 0;
 }
 
+namespace
+{
+SceneObject* g_ScriptManager = nullptr;
+}
+
 SceneObject* GetScriptManager()
 {
-    return nullptr;
+    return g_ScriptManager;
+}
+
+void SetScriptManagerObject(SceneObject* manager)
+{
+    g_ScriptManager = manager;
 }

@@ -56,3 +56,5 @@ void ScriptClassName(SceneObject* script, char* out, uint32_t capacity);
 int32_t ManagedInstanceDataSize(ScriptObject* instance);
 // Manager slot 5; null before scripting is up.
 SceneObject* GetScriptManager();
+// The script manager registers itself here when made and clears it when it goes.
+void SetScriptManagerObject(SceneObject* manager);

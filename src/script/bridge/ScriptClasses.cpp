@@ -9,6 +9,7 @@ namespace
 {
 
 std::atomic<const ScriptClassServices*> s_ClassServices{nullptr};
+std::atomic<int32_t> s_ClassUserDataOffset{-1};
 
 const ScriptRuntimeApi& Api()
 {
@@ -174,6 +175,16 @@ uintptr_t GetScriptClassRuntimeInfo(ScriptClass* klass)
 void SetScriptClassUserData(ScriptClass* klass, void* data)
 {
     Api().SetClassUserData(klass, data);
+}
+
+void SetScriptClassUserDataOffset(int32_t offset)
+{
+    s_ClassUserDataOffset.store(offset, std::memory_order_release);
+}
+
+int32_t GetScriptClassUserDataOffset()
+{
+    return s_ClassUserDataOffset.load(std::memory_order_acquire);
 }
 
 ScriptType* GetScriptClassType(ScriptClass* klass)

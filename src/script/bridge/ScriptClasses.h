@@ -74,6 +74,10 @@ struct CoreScriptClassTable
     ScriptObject* defaultObject = nullptr;
     // The four methods of the core library's helper class, in order.
     Helper helpers[4];
+    // The engine assembly's methods that take an exception apart (exception,
+    // out message, out stack trace) and that receive the data folder (text).
+    ScriptMethodRef splitException;
+    ScriptMethodRef setDataFolder;
 };
 
 const CoreScriptClassTable& CoreScriptClasses();
@@ -110,6 +114,10 @@ ScriptType* GetScriptEnumUnderlyingType(ScriptClass* klass);
 uint32_t GetScriptClassFlags(ScriptClass* klass);
 uintptr_t GetScriptClassRuntimeInfo(ScriptClass* klass);
 void SetScriptClassUserData(ScriptClass* klass, void* data);
+// Where a class keeps its user-data word, as the runtime reports it (read by
+// the script manager when made); -1 before.
+void SetScriptClassUserDataOffset(int32_t offset);
+int32_t GetScriptClassUserDataOffset();
 ScriptType* GetScriptClassType(ScriptClass* klass);
 ScriptClass* GetScriptTypeClass(ScriptType* type);
 // For a type of the value-type or class kind: the class it names.

@@ -16,3 +16,8 @@ void LogScriptException(ScriptObject* exception, int32_t logContext, const char*
                                      callerText ? " in " : "", callerText ? callerText : "");
     LogMessage(text.c_str(), 0, "", kScriptExceptionLogLine, kScriptExceptionLogMode, nullptr, logContext);
 }
+
+String FormatScriptStackTrace(const char* stackTrace)
+{
+    return String(stackTrace ? stackTrace : "");
+}

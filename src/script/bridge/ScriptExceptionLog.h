@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/String.h"
 #include "script/bridge/ScriptRuntimeTypes.h"
 
 #include <cstdint>
@@ -11,3 +12,7 @@ constexpr int kScriptExceptionLogLine = 0x1a5;
 // Writes a managed exception to the log as one entry, with the log context
 // (an instance id, 0 for none) and an optional text naming the caller.
 void LogScriptException(ScriptObject* exception, int32_t logContext, const char* callerText);
+
+// A managed stack trace as the log shows it. So far the runtime's text as it
+// stands; the invocation layer shortens it to the project's own frames.
+String FormatScriptStackTrace(const char* stackTrace);

@@ -5,6 +5,18 @@
 namespace
 {
 std::atomic<ScriptManagerImageLookup> s_Lookup{nullptr};
+std::atomic<ScriptManagerClassFinder> s_ClassFinder{nullptr};
+}
+
+void SetScriptManagerClassFinder(ScriptManagerClassFinder finder)
+{
+    s_ClassFinder.store(finder, std::memory_order_release);
+}
+
+ScriptClass* FindClassThroughScriptManager(const char* assembly, const char* nameSpace, const char* name)
+{
+    const ScriptManagerClassFinder finder = s_ClassFinder.load(std::memory_order_acquire);
+    return finder ? finder(assembly, nameSpace, name) : nullptr;
 }
 
 void SetScriptManagerImageLookup(ScriptManagerImageLookup lookup)

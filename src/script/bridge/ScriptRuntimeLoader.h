@@ -22,6 +22,14 @@ struct ScriptRuntimeHostHooks
     void (*appendFatalErrorText)(const char* text);
     // Registers every native method of the engine with the runtime.
     void (*registerAllBindings)();
+    // The start-up prompt that waits for the user when the environment asks
+    // for it, at most once per process.
+    void (*showStartupPromptOnce)();
+    // The log's file descriptor, for the line written when the process aborts.
+    int (*logFileDescriptor)();
+    // Clears the log hooks that reach managed code (the forwarding of log
+    // entries, the script stack-trace provider), first thing at shutdown.
+    void (*clearLogForwarding)();
 };
 // The table stays the caller's; null removes it. Without a sink the texts are
 // logged as errors.

@@ -18,6 +18,9 @@ public:
 
     // The managed class of the component's script instance; null without one.
     ScriptClass* GetScriptClass() const;
+    // Lets go of the managed instance before the script domain is reset; so
+    // far the component drops its wrapper.
+    void UnloadScript() { SetScriptObject(nullptr); }
 
     // The script asset the component runs; 0 for none.
     InstanceId GetScript() const { return m_Script; }

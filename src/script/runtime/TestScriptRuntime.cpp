@@ -1,5 +1,5 @@
-// A small managed runtime of its own for the player's tests and, until the
-// runtime over Mono exists, for the sample run: classes, fields and methods
+// A small managed runtime of its own for the player's unit tests (the player
+// ships the runtime over Mono): classes, fields and methods
 // that tests declare (method bodies are native callbacks), objects, strings and
 // arrays in the layouts the bridge reads, handles, a collector that only clears
 // weak handles, reachability scans, and the registry of native methods. It runs
@@ -192,6 +192,7 @@ struct State
     std::string configFolder;
     std::string searchPath;
     std::string hostNamespace;
+    int32_t startupSettings[kTestStartupSettingCount] = {};
     RtDomain* domain = nullptr;
     RtThread* mainThread = nullptr;
     uint64_t generation = 1;
@@ -743,6 +744,8 @@ void State::ForgetTestState()
     configFolder.clear();
     searchPath.clear();
     hostNamespace.clear();
+    for (int32_t& setting : startupSettings)
+        setting = -1;
     for (RtAssembly* assembly : assemblies)
         delete assembly;
     assemblies.clear();
@@ -755,6 +758,10 @@ void State::ForgetTestState()
     {
         if (klass->core && !klass->rank)
         {
+            // The core classes come without methods: any they have a test declared.
+            for (RtMethod* method : klass->methods)
+                delete method;
+            klass->methods.clear();
             kept.push_back(klass);
             continue;
         }
@@ -838,26 +845,35 @@ void SetAssemblySearchPath(const char* folders)
     S().searchPath = folders ? folders : "";
 }
 
-void ConfigureStartupA(int32_t)
+void ConfigureStartupA(int32_t value)
 {
+    S().startupSettings[kTestStartupA] = value;
 }
 
-void ConfigureStartupB(int32_t)
+void ConfigureStartupB(int32_t value)
 {
+    S().startupSettings[kTestStartupB] = value;
 }
 
-int32_t GetStartupDefault(int32_t value)
+// A value of its own, so that a test sees it passed on unchanged.
+int32_t GetStartupDefault(int32_t)
 {
-    return value;
+    return kTestStartupDefault;
 }
 
-void ConfigureStartupC(int32_t, int32_t, int32_t)
+void ConfigureStartupC(int32_t first, int32_t value, int32_t last)
 {
+    S().startupSettings[kTestStartupCFirst] = first;
+    S().startupSettings[kTestStartupCValue] = value;
+    S().startupSettings[kTestStartupCLast] = last;
 }
 
-void SetCommandLineArguments(int32_t count, char** arguments, int32_t)
+void SetCommandLineArguments(int32_t count, char** arguments, int32_t flags)
 {
     State& s = S();
+    s.startupSettings[kTestStartupArgumentCount] = count;
+    s.startupSettings[kTestStartupArgumentFlags] = flags;
+    s.startupSettings[kTestStartupFirstArgumentEmpty] = arguments && arguments[0] && !arguments[0][0];
     s.arguments.clear();
     for (int32_t i = 0; i < count; ++i)
         s.arguments.push_back(arguments[i] ? arguments[i] : "");
@@ -889,8 +905,9 @@ void SetHostNamespace(const char* nameSpace)
     S().hostNamespace = nameSpace ? nameSpace : "";
 }
 
-void ConfigureStartupE(int32_t)
+void ConfigureStartupE(int32_t value)
 {
+    S().startupSettings[kTestStartupE] = value;
 }
 
 ScriptDomain* GetCurrentDomain()
@@ -1779,6 +1796,16 @@ const char* ConfigFolder()
 const char* AssemblySearchPath()
 {
     return S().searchPath.c_str();
+}
+
+int32_t StartupSetting(int32_t index)
+{
+    return index >= 0 && index < kTestStartupSettingCount ? S().startupSettings[index] : -1;
+}
+
+const char* HostNamespace()
+{
+    return S().hostNamespace.c_str();
 }
 
 int32_t ArgumentCount()

@@ -61,6 +61,24 @@ struct TestMethodDeclaration
 };
 
 #define TEST_RUNTIME_CONTROL_EXPORT_NAME(name) gannet_test_runtime_##name
+// What StartupSetting reports of the start.
+enum TestStartupSetting : int32_t
+{
+    kTestStartupA,
+    kTestStartupB,
+    kTestStartupCFirst,
+    kTestStartupCValue,
+    kTestStartupCLast,
+    kTestStartupE,
+    kTestStartupArgumentCount,
+    kTestStartupArgumentFlags,
+    // 1 when the argument array's first text is empty.
+    kTestStartupFirstArgumentEmpty,
+    kTestStartupSettingCount
+};
+// What GetStartupDefault answers.
+constexpr int32_t kTestStartupDefault = 7;
+
 constexpr const char* kTestRuntimeControlPrefix = "gannet_test_runtime_";
 
 // The control entries, one pointer each, as a test binds them.

@@ -26,6 +26,9 @@ TEST_RUNTIME_CONTROL(const char*, FirstSearchFolder, (), ())
 TEST_RUNTIME_CONTROL(const char*, ConfigFolder, (), ())
 TEST_RUNTIME_CONTROL(const char*, AssemblySearchPath, (), ())
 TEST_RUNTIME_CONTROL(int32_t, ArgumentCount, (), ())
+// The start-up settings by TestStartupSetting index; -1 for one not given.
+TEST_RUNTIME_CONTROL(int32_t, StartupSetting, (int32_t index), (index))
+TEST_RUNTIME_CONTROL(const char*, HostNamespace, (), ())
 TEST_RUNTIME_CONTROL(const char*, Argument, (int32_t index), (index))
 
 // Declarations. A class takes its parent's fields as they are when it is

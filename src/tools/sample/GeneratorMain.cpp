@@ -1,5 +1,5 @@
 // Writes the sample project for a player executable:
-//   gannet_sample <player executable> <script runtime library>
+//   gannet_sample <player executable> <script runtime library> [engine assembly]
 #include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
 #include "tools/sample/SampleProject.h"
@@ -10,9 +10,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf(stderr, "usage: %s <player executable> <script runtime library>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <player executable> <script runtime library> [engine assembly]\n", argv[0]);
         return 2;
     }
     InitObjectSystem();
@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     InitManagerSlotTypes();
     const std::string folder = SampleDataFolderFor(argv[1]);
     std::string error;
-    const bool written = WriteSampleProject(folder, argv[2], SampleVariant::Complete, error);
+    const bool written = WriteSampleProject(folder, argv[2], SampleVariant::Complete, error, argc == 4 ? argv[3] : "");
     ShutdownObjectSystem();
     if (!written)
     {

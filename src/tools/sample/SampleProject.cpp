@@ -17,6 +17,7 @@
 #include "scene/effects/ShaderSettings.h"
 #include "scene/transform/Transform.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
+#include "script/manager/ScriptManager.h"
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
 #include "types/TypeRegistry.h"
@@ -95,7 +96,7 @@ void FillFeatureSettings(SceneObject& object)
 {
     FeatureSettingsManager& settings = static_cast<FeatureSettingsManager&>(object);
     settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
-    // The substitute script runtime has no core class to call each frame.
+    // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
 }
 
@@ -106,7 +107,16 @@ void FillTimeManager(SceneObject& object)
     time.SetMaximumAllowedTimestep(0.1f);
 }
 
-bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, std::string& error)
+// The engine's own assembly and the reserved slot beside it; the sample has
+// no project assemblies.
+void FillScriptManager(SceneObject& object)
+{
+    ScriptManager& manager = static_cast<ScriptManager&>(object);
+    manager.AssemblyNames().push_back(String(kEngineAssemblyFileName));
+    manager.AssemblyNames().push_back(String());
+}
+
+bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withScripts, std::string& error)
 {
     ObjectFileBuilder file;
     MadeObjects made;
@@ -118,6 +128,8 @@ bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, std::strin
                    AddNew(file, made, 8, kTimeManagerClassId, error, &FillTimeManager) &&
                    AddNew(file, made, 11, kFeatureSettingsManagerClassId, error, &FillFeatureSettings) &&
                    AddNew(file, made, 12, kQualityLevelsClassId, error);
+    if (written && withScripts)
+        written = AddNew(file, made, kScriptManagerSlot + 1, kScriptManagerClassId, error, &FillScriptManager);
     if (written && variant != SampleVariant::NoScriptLoadMethodTable)
         written = AddNew(file, made, 20, kScriptLoadMethodTableClassId, error);
     if (written && !file.Save(path.string().c_str()))
@@ -203,7 +215,7 @@ std::string SampleDataFolderFor(const std::string& executable)
 }
 
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
-                        std::string& error)
+                        std::string& error, const std::string& engineAssembly)
 {
     const fs::path folder(dataFolder);
     std::error_code failed;
@@ -221,8 +233,18 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
         error = "cannot make the folders of " + dataFolder + ": " + failed.message();
         return false;
     }
-    if (!WriteGlobalSettings(folder / kGlobalSettingsFileName, variant, error))
+    if (!WriteGlobalSettings(folder / kGlobalSettingsFileName, variant, !engineAssembly.empty(), error))
         return false;
+    if (!engineAssembly.empty())
+    {
+        fs::copy_file(engineAssembly, folder / kScriptAssemblyFolderName / kEngineAssemblyFileName,
+                      fs::copy_options::overwrite_existing, failed);
+        if (failed)
+        {
+            error = "cannot copy " + engineAssembly + ": " + failed.message();
+            return false;
+        }
+    }
     fs::remove(folder / kPreloadListFileName, failed);
     if (variant != SampleVariant::NoPreloadList && !WritePreloadList(folder / kPreloadListFileName, error))
         return false;

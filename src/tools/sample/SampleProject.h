@@ -18,9 +18,11 @@ enum class SampleVariant
 
 // The object system must be up with every class registered. Writes into
 // dataFolder (made when missing), copying the runtime library from
-// runtimeLibrary. False with the reason in error.
+// runtimeLibrary. With an engine assembly, that is copied into the assemblies
+// folder and the global settings get a script manager that loads it. False
+// with the reason in error.
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
-                        std::string& error);
+                        std::string& error, const std::string& engineAssembly = std::string());
 
 // The data folder the player finds first for an executable: its path without
 // the extension plus the data-folder suffix.

@@ -22,6 +22,9 @@ int g_BindingRegistrations = 0;
 const ScriptRuntimeHostHooks kRecordingHooks = {
     [](const char* text) { g_FatalTexts.push_back(text); },
     [] { ++g_BindingRegistrations; },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 class ScriptRuntimeLoaderTest : public ::testing::Test

@@ -1,0 +1,1053 @@
+// The script runtime library over Mono: every roster entry as a thin layer
+// over Mono's embedding interface. It is a shared library of its own, loaded
+// by the player from the data folder and never linked with the engine.
+//
+// What Mono does not give as the roster expects, this layer keeps itself:
+// class records of our own (so that every class has a user-data word at one
+// offset), the pending load error of a signature that did not load, the hooks
+// the engine installs, and records the caller frees with FreeRuntimeMemory.
+
+#include "script/bridge/ScriptRuntimeApi.h"
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/debug-helpers.h>
+#include <mono/metadata/exception.h>
+#include <mono/metadata/mono-config.h>
+#include <mono/metadata/mono-debug.h>
+#include <mono/metadata/mono-gc.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/reflection.h>
+#include <mono/metadata/threads.h>
+#include <mono/metadata/tokentype.h>
+#include <mono/utils/mono-dl-fallback.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#define MONO_RUNTIME_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+
+// Ours: the user-data word first, so that its offset is the same for every class.
+struct ClassRecord
+{
+    void* userData = nullptr;
+    MonoClass* klass = nullptr;
+};
+
+// A signature that did not load, as the roster hands it on.
+struct LoadError
+{
+    std::string message;
+};
+
+struct State
+{
+    std::mutex lock;
+    std::unordered_map<MonoClass*, ClassRecord*> classes;
+    std::string searchPath;
+    std::string hostNamespace;
+    std::vector<std::string> arguments;
+    MonoDomain* root = nullptr;
+    ScriptOpenLibraryHook openLibrary = nullptr;
+    ScriptFindSymbolHook findSymbol = nullptr;
+    ScriptCloseLibraryHook closeLibrary = nullptr;
+    ScriptFileNameRemapHook remapFileName = nullptr;
+    ScriptAssemblyPredicate userAssembly = nullptr;
+    bool fallbackRegistered = false;
+    // Blocks of ours that FreeRuntimeMemory gets back (the rest are Mono's).
+    std::unordered_set<void*> ownBlocks;
+};
+
+State& S()
+{
+    static State* state = new State;
+    return *state;
+}
+
+thread_local MonoThread* t_Thread = nullptr;
+thread_local LoadError* t_PendingLoadError = nullptr;
+thread_local ScriptCodeRecord t_CodeRecord;
+
+ScriptClass* Wrap(MonoClass* klass)
+{
+    if (!klass)
+        return nullptr;
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    ClassRecord*& record = s.classes[klass];
+    if (!record)
+    {
+        record = new ClassRecord;
+        record->klass = klass;
+    }
+    return reinterpret_cast<ScriptClass*>(record);
+}
+
+MonoClass* M(ScriptClass* klass)
+{
+    return klass ? reinterpret_cast<ClassRecord*>(klass)->klass : nullptr;
+}
+
+template <class To, class From> To* As(From* value)
+{
+    return reinterpret_cast<To*>(value);
+}
+
+void* OwnBlock(size_t size)
+{
+    void* block = std::malloc(size);
+    if (block)
+    {
+        std::lock_guard<std::mutex> guard(S().lock);
+        S().ownBlocks.insert(block);
+    }
+    return block;
+}
+
+// Native libraries of [DllImport]: the engine's hooks first; a null answer
+// leaves the name to Mono's own search (an absolute path, for one).
+void* FallbackLoad(const char* name, int, char** error, void*)
+{
+    if (error)
+        *error = nullptr;
+    // A path (Mono probing its own caches, say) is Mono's to open.
+    if (!name || !*name || std::strchr(name, '/'))
+        return nullptr;
+    State& s = S();
+    // A project plug-in of that name is what the name stands for.
+    const char* remapped = s.remapFileName ? s.remapFileName(name) : name;
+    if (!remapped || !*remapped)
+        return nullptr;
+    return s.openLibrary ? s.openLibrary(remapped, 1) : nullptr;
+}
+
+void* FallbackSymbol(void* module, const char* name, char** error, void*)
+{
+    State& s = S();
+    void* symbol = s.findSymbol ? s.findSymbol(module, name, 1) : nullptr;
+    if (!symbol && error)
+        *error = nullptr;
+    return symbol;
+}
+
+void* FallbackClose(void* module, void*)
+{
+    State& s = S();
+    if (s.closeLibrary)
+        s.closeLibrary(module);
+    return nullptr;
+}
+
+bool ValidUtf8(const unsigned char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        const unsigned char c = text[i];
+        size_t extra;
+        uint32_t value;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0)
+        {
+            extra = 1;
+            value = c & 0x1F;
+        }
+        else if ((c & 0xF0) == 0xE0)
+        {
+            extra = 2;
+            value = c & 0x0F;
+        }
+        else if ((c & 0xF8) == 0xF0)
+        {
+            extra = 3;
+            value = c & 0x07;
+        }
+        else
+            return false;
+        if (i + extra >= length)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((text[i + k] & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (text[i + k] & 0x3F);
+        }
+        static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (value < kMinimum[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// What a reachability scan collects.
+struct ScanState
+{
+    MonoClass* filter = nullptr;
+    int32_t capacity = 0;
+    ScriptScanCallback callback = nullptr;
+    void* userData = nullptr;
+    std::vector<MonoObject*> batch;
+    std::set<MonoObject*> reported;
+    // The heap as a graph, taken once per scan.
+    std::unordered_map<MonoObject*, std::vector<MonoObject*>> references;
+    bool walked = false;
+};
+
+int CollectReferences(MonoObject* object, MonoClass*, uintptr_t, uintptr_t count, MonoObject** references,
+                      uintptr_t*, void* data)
+{
+    auto* state = static_cast<ScanState*>(data);
+    std::vector<MonoObject*>& out = state->references[object];
+    for (uintptr_t i = 0; i < count; ++i)
+    {
+        if (references[i])
+            out.push_back(references[i]);
+    }
+    return 0;
+}
+
+void Flush(ScanState& state)
+{
+    if (!state.batch.empty() && state.callback)
+        state.callback(reinterpret_cast<ScriptObject**>(state.batch.data()), int32_t(state.batch.size()),
+                       state.userData);
+    state.batch.clear();
+}
+
+void Report(ScanState& state, MonoObject* object)
+{
+    if (!state.reported.insert(object).second)
+        return;
+    MonoClass* klass = mono_object_get_class(object);
+    if (state.filter && !mono_class_is_subclass_of(klass, state.filter, 0))
+        return;
+    state.batch.push_back(object);
+    if (state.capacity > 0 && int32_t(state.batch.size()) >= state.capacity)
+        Flush(state);
+}
+
+// Approximated by a walk of the heap right after a full collection: what is
+// still there was reachable.
+void WalkHeap(ScanState& state)
+{
+    if (state.walked)
+        return;
+    mono_gc_collect(mono_gc_max_generation());
+    mono_gc_walk_heap(0, CollectReferences, &state);
+    state.walked = true;
+}
+
+} // namespace
+
+namespace MonoRuntime
+{
+
+// Start-up, threads and shutdown.
+
+void SetRuntimeFolders(const char*, const char*)
+{
+    // Debian's own core library and machine configuration serve every project;
+    // the folders of the data folder hold only the project's assemblies.
+}
+
+void SetAssemblySearchPath(const char* folders)
+{
+    S().searchPath = folders ? folders : "";
+    mono_set_assemblies_path(S().searchPath.c_str());
+}
+
+void ConfigureStartupA(int32_t)
+{
+}
+
+void ConfigureStartupB(int32_t)
+{
+}
+
+int32_t GetStartupDefault(int32_t value)
+{
+    return value;
+}
+
+void ConfigureStartupC(int32_t, int32_t, int32_t)
+{
+}
+
+void SetCommandLineArguments(int32_t count, char** arguments, int32_t)
+{
+    State& s = S();
+    s.arguments.clear();
+    for (int32_t i = 0; i < count; ++i)
+        s.arguments.push_back(arguments[i] ? arguments[i] : "");
+}
+
+ScriptDomain* InitializeRuntime(const char* rootDomainName, const char* version)
+{
+    State& s = S();
+    if (s.root)
+        return As<ScriptDomain>(s.root);
+    // Mono installs handlers for faults of its own; chained, the crash reporter
+    // still sees the native ones.
+    mono_set_signal_chaining(1);
+    mono_config_parse(nullptr);
+    s.root = mono_jit_init_version(rootDomainName ? rootDomainName : "root", version);
+    if (!s.root)
+        return nullptr;
+    t_Thread = mono_thread_current();
+    std::vector<char*> texts;
+    std::string program = "gannet";
+    texts.push_back(program.data());
+    for (std::string& argument : s.arguments)
+        texts.push_back(argument.data());
+    mono_runtime_set_main_args(int(texts.size()), texts.data());
+    if (!s.fallbackRegistered)
+    {
+        mono_dl_fallback_register(FallbackLoad, FallbackSymbol, FallbackClose, nullptr);
+        s.fallbackRegistered = true;
+    }
+    return As<ScriptDomain>(s.root);
+}
+
+void SetMainThread(ScriptThread* thread)
+{
+    if (thread)
+        mono_thread_set_main(As<MonoThread>(thread));
+}
+
+void SetHostNamespace(const char* nameSpace)
+{
+    S().hostNamespace = nameSpace ? nameSpace : "";
+}
+
+void ConfigureStartupE(int32_t)
+{
+}
+
+ScriptDomain* GetCurrentDomain()
+{
+    return As<ScriptDomain>(mono_domain_get());
+}
+
+ScriptDomain* GetRootDomain()
+{
+    return As<ScriptDomain>(mono_get_root_domain());
+}
+
+void CleanupDomain(ScriptDomain* domain)
+{
+    if (domain)
+        mono_jit_cleanup(As<MonoDomain>(domain));
+    S().root = nullptr;
+}
+
+void ShutdownStepOne()
+{
+}
+
+void ShutdownStepTwo()
+{
+}
+
+void ShutdownStepThree()
+{
+}
+
+void ShutdownStepFour()
+{
+}
+
+ScriptThread* GetCurrentThread()
+{
+    return As<ScriptThread>(t_Thread);
+}
+
+ScriptThread* AttachThread(ScriptDomain* domain)
+{
+    if (!t_Thread)
+        t_Thread = mono_thread_attach(domain ? As<MonoDomain>(domain) : mono_get_root_domain());
+    return As<ScriptThread>(t_Thread);
+}
+
+void DetachThread(ScriptThread* thread)
+{
+    if (!thread || As<ScriptThread>(t_Thread) != thread)
+        return;
+    mono_thread_detach(t_Thread);
+    t_Thread = nullptr;
+}
+
+void PrepareReloadA(int32_t)
+{
+}
+
+void PrepareReloadB(int32_t)
+{
+}
+
+void PrepareReloadC(int32_t)
+{
+}
+
+int32_t GetMaxGeneration()
+{
+    return mono_gc_max_generation();
+}
+
+void CollectGarbage(int32_t generation)
+{
+    mono_gc_collect(generation);
+}
+
+void RegisterNativeMethod(const char* methodName, const void* function)
+{
+    if (methodName && function)
+        mono_add_internal_call(methodName, function);
+}
+
+// Hooks.
+
+void SetNativeLibraryHooks(ScriptOpenLibraryHook open, ScriptFindSymbolHook find, ScriptCloseLibraryHook close, void*)
+{
+    S().openLibrary = open;
+    S().findSymbol = find;
+    S().closeLibrary = close;
+}
+
+void SetFileNameRemapHook(ScriptFileNameRemapHook hook)
+{
+    S().remapFileName = hook;
+}
+
+void SetUserAssemblyPredicate(ScriptAssemblyPredicate predicate)
+{
+    S().userAssembly = predicate;
+}
+
+int32_t GetClassUserDataOffset()
+{
+    return int32_t(offsetof(ClassRecord, userData));
+}
+
+void SetClassUserData(ScriptClass* klass, void* data)
+{
+    if (klass)
+        reinterpret_cast<ClassRecord*>(klass)->userData = data;
+}
+
+// Assemblies and images.
+
+ScriptImage* OpenImageFromMemory(const void* data, uint32_t size, int32_t copy, int32_t* status, int32_t,
+                                 const char* path)
+{
+    MonoImageOpenStatus opened = MONO_IMAGE_ERROR_ERRNO;
+    MonoImage* image = data ? mono_image_open_from_data_with_name(static_cast<char*>(const_cast<void*>(data)), size,
+                                                                   copy != 0, &opened, 0, path)
+                            : nullptr;
+    // Mono leaves the status alone on some successes.
+    if (status)
+        *status = image ? 0 : (opened == MONO_IMAGE_OK ? 1 : int32_t(opened));
+    return As<ScriptImage>(image);
+}
+
+ScriptAssembly* LoadAssemblyFromImage(ScriptImage* image, const char* path, int32_t* status, int32_t)
+{
+    MonoImageOpenStatus loaded = MONO_IMAGE_ERROR_ERRNO;
+    MonoAssembly* assembly = image ? mono_assembly_load_from_full(As<MonoImage>(image), path, &loaded, 0) : nullptr;
+    if (status)
+        *status = assembly ? 0 : (loaded == MONO_IMAGE_OK ? 1 : int32_t(loaded));
+    // Our loading wrapper tells the engine which assemblies are the project's.
+    State& s = S();
+    if (assembly && s.userAssembly && path)
+        s.userAssembly(path);
+    return As<ScriptAssembly>(assembly);
+}
+
+void ReleaseImage(ScriptImage* image)
+{
+    if (image)
+        mono_image_close(As<MonoImage>(image));
+}
+
+int32_t ParseAssemblyName(const char* name, ScriptAssemblyName* record)
+{
+    if (!name || !*name || !record)
+        return 0;
+    MonoAssemblyName* parsed = mono_assembly_name_new(name);
+    std::memset(record->storage, 0, sizeof record->storage);
+    std::memcpy(record->storage, &parsed, sizeof parsed);
+    return parsed != nullptr;
+}
+
+ScriptAssembly* LoadAssemblyByName(ScriptAssemblyName* record)
+{
+    if (!record)
+        return nullptr;
+    MonoAssemblyName* parsed;
+    std::memcpy(&parsed, record->storage, sizeof parsed);
+    if (!parsed)
+        return nullptr;
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoAssembly* assembly = mono_assembly_load(parsed, nullptr, &status);
+    mono_assembly_name_free(parsed);
+    mono_free(parsed);
+    std::memset(record->storage, 0, sizeof record->storage);
+    return As<ScriptAssembly>(assembly);
+}
+
+ScriptImage* GetAssemblyImage(ScriptAssembly* assembly)
+{
+    return assembly ? As<ScriptImage>(mono_assembly_get_image(As<MonoAssembly>(assembly))) : nullptr;
+}
+
+ScriptImage* GetCoreLibraryImage()
+{
+    return As<ScriptImage>(mono_get_corlib());
+}
+
+const char* GetImageName(ScriptImage* image)
+{
+    return image ? mono_image_get_name(As<MonoImage>(image)) : "";
+}
+
+// Classes, types and fields.
+
+ScriptClass* FindClass(ScriptImage* image, const char* nameSpace, const char* name)
+{
+    if (!image || !name)
+        return nullptr;
+    return Wrap(mono_class_from_name(As<MonoImage>(image), nameSpace ? nameSpace : "", name));
+}
+
+ScriptClass* EnumerateNestedClasses(ScriptClass* klass, void** iterator)
+{
+    return klass ? Wrap(mono_class_get_nested_types(M(klass), iterator)) : nullptr;
+}
+
+ScriptClass* GetDeclaringClass(ScriptClass* klass)
+{
+    return klass ? Wrap(mono_class_get_nesting_type(M(klass))) : nullptr;
+}
+
+const char* GetClassName(ScriptClass* klass)
+{
+    return klass ? mono_class_get_name(M(klass)) : "";
+}
+
+const char* GetClassNamespace(ScriptClass* klass)
+{
+    return klass ? mono_class_get_namespace(M(klass)) : "";
+}
+
+ScriptImage* GetClassImage(ScriptClass* klass)
+{
+    return klass ? As<ScriptImage>(mono_class_get_image(M(klass))) : nullptr;
+}
+
+ScriptClass* GetParentClass(ScriptClass* klass)
+{
+    return klass ? Wrap(mono_class_get_parent(M(klass))) : nullptr;
+}
+
+int32_t ClassIsSubclassOf(ScriptClass* klass, ScriptClass* base, int32_t interfaces)
+{
+    return klass && base && mono_class_is_subclass_of(M(klass), M(base), interfaces != 0);
+}
+
+int32_t ClassIsValueType(ScriptClass* klass)
+{
+    return klass && mono_class_is_valuetype(M(klass));
+}
+
+int32_t ClassIsEnum(ScriptClass* klass)
+{
+    return klass && mono_class_is_enum(M(klass));
+}
+
+int32_t ClassIsInterface(ScriptClass* klass)
+{
+    return klass && (mono_class_get_flags(M(klass)) & 0x20) != 0;
+}
+
+int32_t ClassIsAbstract(ScriptClass* klass)
+{
+    return klass && (mono_class_get_flags(M(klass)) & 0x80) != 0;
+}
+
+int32_t ClassIsGenericInstance(ScriptClass* klass)
+{
+    return klass && mono_type_get_type(mono_class_get_type(M(klass))) == MONO_TYPE_GENERICINST;
+}
+
+// An open generic class: its name carries the parameter count ("List`1") and
+// it is not an instance.
+int32_t ClassIsGenericDefinition(ScriptClass* klass)
+{
+    return klass && std::strchr(mono_class_get_name(M(klass)), '`') && !ClassIsGenericInstance(klass);
+}
+
+uint32_t GetClassFlags(ScriptClass* klass)
+{
+    return klass ? mono_class_get_flags(M(klass)) : 0;
+}
+
+ScriptType* GetEnumBaseType(ScriptClass* klass)
+{
+    return klass ? As<ScriptType>(mono_class_enum_basetype(M(klass))) : nullptr;
+}
+
+ScriptType* GetClassType(ScriptClass* klass)
+{
+    return klass ? As<ScriptType>(mono_class_get_type(M(klass))) : nullptr;
+}
+
+ScriptClass* ClassOfType(ScriptType* type)
+{
+    return type ? Wrap(mono_class_from_mono_type(As<MonoType>(type))) : nullptr;
+}
+
+ScriptClass* ClassOfNamedType(ScriptType* type)
+{
+    return type ? Wrap(mono_type_get_class(As<MonoType>(type))) : nullptr;
+}
+
+int32_t GetTypeKind(ScriptType* type)
+{
+    return type ? mono_type_get_type(As<MonoType>(type)) : 0;
+}
+
+char* GetTypeName(ScriptType* type)
+{
+    return type ? mono_type_get_name(As<MonoType>(type)) : nullptr;
+}
+
+ScriptObject* GetTypeObject(ScriptDomain* domain, ScriptType* type)
+{
+    return type ? As<ScriptObject>(mono_type_get_object(As<MonoDomain>(domain), As<MonoType>(type))) : nullptr;
+}
+
+uintptr_t GetClassRuntimeInfo(ScriptClass* klass)
+{
+    return klass ? reinterpret_cast<uintptr_t>(mono_class_vtable(mono_domain_get(), M(klass))) : 0;
+}
+
+ScriptField* EnumerateFields(ScriptClass* klass, void** iterator)
+{
+    return klass ? As<ScriptField>(mono_class_get_fields(M(klass), iterator)) : nullptr;
+}
+
+ScriptField* FindField(ScriptClass* klass, const char* name)
+{
+    return klass && name ? As<ScriptField>(mono_class_get_field_from_name(M(klass), name)) : nullptr;
+}
+
+const char* GetFieldName(ScriptField* field)
+{
+    return mono_field_get_name(As<MonoClassField>(field));
+}
+
+ScriptClass* GetFieldParent(ScriptField* field)
+{
+    return Wrap(mono_field_get_parent(As<MonoClassField>(field)));
+}
+
+ScriptType* GetFieldType(ScriptField* field)
+{
+    return As<ScriptType>(mono_field_get_type(As<MonoClassField>(field)));
+}
+
+uint32_t GetFieldFlags(ScriptField* field)
+{
+    return mono_field_get_flags(As<MonoClassField>(field));
+}
+
+uint32_t GetFieldOffset(ScriptField* field)
+{
+    return mono_field_get_offset(As<MonoClassField>(field));
+}
+
+// Methods and signatures.
+
+ScriptMethod* EnumerateMethods(ScriptClass* klass, void** iterator)
+{
+    return klass ? As<ScriptMethod>(mono_class_get_methods(M(klass), iterator)) : nullptr;
+}
+
+const char* GetMethodName(ScriptMethod* method)
+{
+    return method ? mono_method_get_name(As<MonoMethod>(method)) : "";
+}
+
+char* GetMethodFullName(ScriptMethod* method, int32_t withSignature)
+{
+    return method ? mono_method_full_name(As<MonoMethod>(method), withSignature != 0) : nullptr;
+}
+
+ScriptClass* GetMethodClass(ScriptMethod* method)
+{
+    return method ? Wrap(mono_method_get_class(As<MonoMethod>(method))) : nullptr;
+}
+
+// Mono's embedding interface does not tell generic methods apart; none is
+// reported as one.
+int32_t MethodIsGeneric(ScriptMethod*)
+{
+    return 0;
+}
+
+int32_t MethodIsGenericInstance(ScriptMethod*)
+{
+    return 0;
+}
+
+ScriptSignature* GetMethodSignature(ScriptMethod* method)
+{
+    if (!method)
+        return nullptr;
+    MonoMethodSignature* signature = mono_method_signature(As<MonoMethod>(method));
+    if (!signature)
+    {
+        delete t_PendingLoadError;
+        t_PendingLoadError = new LoadError;
+        char* name = mono_method_full_name(As<MonoMethod>(method), 0);
+        t_PendingLoadError->message = std::string("The signature of ") + (name ? name : "a method") +
+                                      " could not be loaded.";
+        mono_free(name);
+    }
+    return As<ScriptSignature>(signature);
+}
+
+ScriptLoadError* TakeLoaderError()
+{
+    LoadError* error = t_PendingLoadError;
+    t_PendingLoadError = nullptr;
+    return As<ScriptLoadError>(error);
+}
+
+ScriptObject* ExceptionFromLoaderError(ScriptLoadError* error)
+{
+    LoadError* taken = As<LoadError>(error);
+    MonoException* exception = mono_exception_from_name_msg(
+        mono_get_corlib(), "System", "TypeLoadException", taken ? taken->message.c_str() : "A type did not load.");
+    delete taken;
+    return As<ScriptObject>(exception);
+}
+
+uint32_t GetParameterCount(ScriptSignature* signature)
+{
+    return signature ? mono_signature_get_param_count(As<MonoMethodSignature>(signature)) : 0;
+}
+
+ScriptType* NextParameterType(ScriptSignature* signature, void** iterator)
+{
+    return signature ? As<ScriptType>(mono_signature_get_params(As<MonoMethodSignature>(signature), iterator))
+                     : nullptr;
+}
+
+ScriptType* GetReturnType(ScriptSignature* signature)
+{
+    return signature ? As<ScriptType>(mono_signature_get_return_type(As<MonoMethodSignature>(signature))) : nullptr;
+}
+
+int32_t SignatureHasThis(ScriptSignature* signature)
+{
+    return signature && mono_signature_is_instance(As<MonoMethodSignature>(signature));
+}
+
+ScriptMethod* GetVirtualMethod(ScriptObject* object, ScriptMethod* method)
+{
+    return object && method
+               ? As<ScriptMethod>(mono_object_get_virtual_method(As<MonoObject>(object), As<MonoMethod>(method)))
+               : nullptr;
+}
+
+ScriptObject* InvokeMethod(ScriptMethod* method, ScriptObject* target, void** arguments, ScriptObject** exception)
+{
+    if (exception)
+        *exception = nullptr;
+    return As<ScriptObject>(mono_runtime_invoke(As<MonoMethod>(method), As<MonoObject>(target), arguments,
+                                                reinterpret_cast<MonoObject**>(exception)));
+}
+
+ScriptObject* InvokeDelegate(ScriptObject* callable, void* argument, void*, ScriptObject** exception)
+{
+    if (exception)
+        *exception = nullptr;
+    void* arguments[] = {argument};
+    return As<ScriptObject>(mono_runtime_delegate_invoke(As<MonoObject>(callable), argument ? arguments : nullptr,
+                                                         reinterpret_cast<MonoObject**>(exception)));
+}
+
+// Objects, strings and arrays.
+
+ScriptObject* NewObject(ScriptDomain* domain, ScriptClass* klass)
+{
+    return klass ? As<ScriptObject>(mono_object_new(As<MonoDomain>(domain), M(klass))) : nullptr;
+}
+
+ScriptClass* GetObjectClass(ScriptObject* object)
+{
+    return object ? Wrap(mono_object_get_class(As<MonoObject>(object))) : nullptr;
+}
+
+ScriptObject* NewStringFromUtf8(const char* text)
+{
+    if (!text || !ValidUtf8(reinterpret_cast<const unsigned char*>(text), std::strlen(text)))
+        return nullptr;
+    return As<ScriptObject>(mono_string_new(mono_domain_get(), text));
+}
+
+ScriptObject* NewStringFromUtf8WithLength(ScriptDomain* domain, const char* bytes, uint32_t byteCount)
+{
+    if ((!bytes && byteCount) || !ValidUtf8(reinterpret_cast<const unsigned char*>(bytes), byteCount))
+        return nullptr;
+    return As<ScriptObject>(mono_string_new_len(domain ? As<MonoDomain>(domain) : mono_domain_get(),
+                                                bytes ? bytes : "", byteCount));
+}
+
+ScriptObject* NewStringFromUtf16z(const uint16_t* text)
+{
+    return text ? As<ScriptObject>(mono_string_from_utf16(const_cast<mono_unichar2*>(text))) : nullptr;
+}
+
+char* StringToUtf8(ScriptObject* string)
+{
+    return string ? mono_string_to_utf8(As<MonoString>(string)) : nullptr;
+}
+
+ScriptObject* NewArray(ScriptDomain* domain, ScriptClass* elementClass, uintptr_t length)
+{
+    return As<ScriptObject>(mono_array_new(As<MonoDomain>(domain), M(elementClass), length));
+}
+
+ScriptObject* NewArrayWithBounds(ScriptDomain* domain, ScriptClass* arrayClass, uintptr_t* lengths,
+                                 intptr_t* lowerBounds)
+{
+    return As<ScriptObject>(mono_array_new_full(As<MonoDomain>(domain), M(arrayClass), lengths, lowerBounds));
+}
+
+ScriptClass* GetArrayClass(ScriptClass* elementClass, uint32_t rank)
+{
+    return elementClass ? Wrap(mono_array_class_get(M(elementClass), rank)) : nullptr;
+}
+
+ScriptClass* GetElementClass(ScriptClass* arrayClass)
+{
+    return arrayClass ? Wrap(mono_class_get_element_class(M(arrayClass))) : nullptr;
+}
+
+int32_t GetElementSizeOfClass(ScriptClass* klass)
+{
+    return klass ? mono_class_array_element_size(M(klass)) : 0;
+}
+
+int32_t GetArrayElementSize(ScriptClass* arrayClass)
+{
+    return arrayClass ? mono_array_element_size(M(arrayClass)) : 0;
+}
+
+char* GetArrayElementAddress(ScriptObject* array, int32_t elementSize, uintptr_t index)
+{
+    return mono_array_addr_with_size(As<MonoArray>(array), elementSize, index);
+}
+
+void FreeRuntimeMemory(void* block)
+{
+    if (!block)
+        return;
+    {
+        State& s = S();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.ownBlocks.erase(block))
+        {
+            std::free(block);
+            return;
+        }
+    }
+    mono_free(block);
+}
+
+// Exceptions.
+
+ScriptObject* NewExceptionByName(ScriptImage* image, const char* nameSpace, const char* name, const char* message)
+{
+    if (!image || !name)
+        return nullptr;
+    return As<ScriptObject>(
+        mono_exception_from_name_msg(As<MonoImage>(image), nameSpace ? nameSpace : "", name, message ? message : ""));
+}
+
+ScriptObject* NewNullArgumentException(const char* argumentName)
+{
+    return As<ScriptObject>(mono_get_exception_argument_null(argumentName));
+}
+
+void RaiseException(ScriptObject* exception)
+{
+    mono_raise_exception(As<MonoException>(exception));
+}
+
+// Handles, attributes, debugging information and reachability.
+
+// Strong handles pin their objects: native code may keep their addresses.
+ScriptHandle NewStrongHandle(ScriptObject* object, int32_t)
+{
+    return object ? ScriptHandle(mono_gchandle_new(As<MonoObject>(object), 1)) : kNullScriptHandle;
+}
+
+ScriptHandle NewWeakHandle(ScriptObject* object, int32_t trackResurrection)
+{
+    return object ? ScriptHandle(mono_gchandle_new_weakref(As<MonoObject>(object), trackResurrection != 0))
+                  : kNullScriptHandle;
+}
+
+ScriptObject* GetHandleTarget(ScriptHandle handle)
+{
+    return handle == kNullScriptHandle ? nullptr : As<ScriptObject>(mono_gchandle_get_target(uint32_t(handle)));
+}
+
+void FreeHandle(ScriptHandle handle)
+{
+    if (handle != kNullScriptHandle)
+        mono_gchandle_free(uint32_t(handle));
+}
+
+ScriptAttributes* GetClassAttributes(ScriptClass* klass)
+{
+    return klass ? As<ScriptAttributes>(mono_custom_attrs_from_class(M(klass))) : nullptr;
+}
+
+ScriptAttributes* GetMethodAttributes(ScriptMethod* method)
+{
+    return method ? As<ScriptAttributes>(mono_custom_attrs_from_method(As<MonoMethod>(method))) : nullptr;
+}
+
+ScriptAttributes* GetFieldAttributes(ScriptClass* klass, ScriptField* field)
+{
+    return klass && field ? As<ScriptAttributes>(mono_custom_attrs_from_field(M(klass), As<MonoClassField>(field)))
+                          : nullptr;
+}
+
+int32_t HasAttribute(ScriptAttributes* attributes, ScriptClass* attributeClass)
+{
+    return attributes && attributeClass &&
+           mono_custom_attrs_has_attr(As<MonoCustomAttrInfo>(attributes), M(attributeClass));
+}
+
+void FreeAttributes(ScriptAttributes* attributes)
+{
+    if (attributes)
+        mono_custom_attrs_free(As<MonoCustomAttrInfo>(attributes));
+}
+
+ScriptCodeRecord* FindMethodByCodeAddress(ScriptDomain* domain, const void* address)
+{
+    MonoJitInfo* info = mono_jit_info_table_find(domain ? As<MonoDomain>(domain) : mono_domain_get(),
+                                                 const_cast<void*>(address));
+    if (!info)
+        return nullptr;
+    t_CodeRecord.method = As<ScriptMethod>(mono_jit_info_get_method(info));
+    t_CodeRecord.word = nullptr;
+    t_CodeRecord.codeStart = mono_jit_info_get_code_start(info);
+    return &t_CodeRecord;
+}
+
+ScriptSourceLocation* GetSourceLocation(ScriptMethod* method, uint32_t codeOffset, ScriptDomain* domain)
+{
+    MonoDebugSourceLocation* found = method ? mono_debug_lookup_source_location(
+                                                  As<MonoMethod>(method), codeOffset, As<MonoDomain>(domain))
+                                            : nullptr;
+    if (!found)
+        return nullptr;
+    const char* file = found->source_file ? found->source_file : "";
+    const size_t length = std::strlen(file) + 1;
+    auto* record = static_cast<ScriptSourceLocation*>(OwnBlock(sizeof(ScriptSourceLocation) + length));
+    if (record)
+    {
+        char* text = reinterpret_cast<char*>(record + 1);
+        std::memcpy(text, file, length);
+        record->sourceFile = text;
+        record->line = int32_t(found->row);
+    }
+    mono_debug_free_source_location(found);
+    return record;
+}
+
+uintptr_t GetCommonRuntimeValue()
+{
+    return reinterpret_cast<uintptr_t>(mono_get_root_domain());
+}
+
+ScriptScanState* BeginReachabilityScan(ScriptClass* filterClass, int32_t capacity, ScriptScanCallback callback,
+                                       void* userData)
+{
+    auto* state = new ScanState;
+    state->filter = M(filterClass);
+    state->capacity = capacity;
+    state->callback = callback;
+    state->userData = userData;
+    return As<ScriptScanState>(state);
+}
+
+void ScanFromRoots(ScriptScanState* scan)
+{
+    if (!scan)
+        return;
+    ScanState& state = *As<ScanState>(scan);
+    WalkHeap(state);
+    for (const auto& entry : state.references)
+        Report(state, entry.first);
+    Flush(state);
+}
+
+void ScanFromObject(ScriptObject* object, ScriptScanState* scan)
+{
+    if (!scan || !object)
+        return;
+    ScanState& state = *As<ScanState>(scan);
+    WalkHeap(state);
+    std::vector<MonoObject*> pending = {As<MonoObject>(object)};
+    std::set<MonoObject*> seen;
+    while (!pending.empty())
+    {
+        MonoObject* current = pending.back();
+        pending.pop_back();
+        if (!seen.insert(current).second)
+            continue;
+        Report(state, current);
+        auto found = state.references.find(current);
+        if (found != state.references.end())
+            pending.insert(pending.end(), found->second.begin(), found->second.end());
+    }
+    Flush(state);
+}
+
+void EndReachabilityScan(ScriptScanState* scan)
+{
+    delete As<ScanState>(scan);
+}
+
+} // namespace MonoRuntime
+
+#define SCRIPT_RUNTIME_ENTRY(result, name, parameters, arguments)                                                   \
+    MONO_RUNTIME_EXPORT result SCRIPT_RUNTIME_EXPORT_NAME(name) parameters                                          \
+    {                                                                                                               \
+        return MonoRuntime::name arguments;                                                                         \
+    }
+#include "script/bridge/ScriptRuntimeRoster.h"
+#undef SCRIPT_RUNTIME_ENTRY

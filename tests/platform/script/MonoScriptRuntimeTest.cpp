@@ -1,0 +1,353 @@
+// The runtime library over Mono, started as the player starts it, from a data
+// folder laid out as the sample's. Mono starts once per process, so ctest runs
+// every case in a process of its own.
+
+#include "app/ShellServices.h"
+#include "core/containers/StringArray.h"
+#include "script/bridge/ScriptClassLookup.h"
+#include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptManagerImages.h"
+#include "script/bridge/ScriptMemberLookup.h"
+#include "script/bridge/ScriptNativeMethods.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
+#include "script/bridge/ScriptRuntimeStart.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* kTestNamespace = "GannetTests";
+bool s_StartedInThisProcess = false;
+ScriptImage* s_Images[2] = {};
+
+ScriptImage* ImageAt(int32_t index)
+{
+    return index >= 0 && index < 2 ? s_Images[index] : nullptr;
+}
+
+ScriptClass* FindThroughImages(const char* assembly, const char* nameSpace, const char* name)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    for (ScriptImage* image : s_Images)
+    {
+        if (image && std::strcmp(api.GetImageName(image), assembly) == 0)
+            return api.FindClass(image, nameSpace, name);
+    }
+    return nullptr;
+}
+
+class MonoScriptRuntimeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (s_StartedInThisProcess)
+            GTEST_SKIP() << "Mono starts once per process; ctest runs each case alone";
+        s_StartedInThisProcess = true;
+        const fs::path data = temp.Path() / "player_Data";
+        const fs::path scripts = data / kScriptAssemblyFolderName;
+        const fs::path runtime = data / kDefaultScriptRuntimeFolder;
+        const fs::path library = data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
+        fs::create_directories(scripts);
+        fs::create_directories(library);
+        fs::create_directories(data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeConfigSuffix));
+        fs::copy_file(GANNET_ENGINE_ASSEMBLY, scripts / "GannetEngine.dll");
+        fs::copy_file(GANNET_MONO_TEST_ASSEMBLY, scripts / "MonoRuntimeTests.dll");
+        fs::copy_file(GANNET_MONO_SCRIPT_RUNTIME_LIBRARY, library / kScriptRuntimeLibraryName);
+
+        StringArray folders;
+        folders.push_back(String(scripts.c_str()));
+        folders.push_back(String(runtime.c_str()));
+        const String config((runtime / "etc").c_str());
+        ASSERT_TRUE(LoadScriptRuntime(folders, config, String((library / kScriptRuntimeLibraryName).c_str())));
+        engine = LoadAssembly(scripts / "GannetEngine.dll");
+        tests = LoadAssembly(scripts / "MonoRuntimeTests.dll");
+        ASSERT_NE(engine, nullptr);
+        ASSERT_NE(tests, nullptr);
+        s_Images[0] = engine;
+        s_Images[1] = tests;
+        SetScriptManagerImageLookup(&ImageAt);
+        SetScriptManagerClassFinder(&FindThroughImages);
+        cases = Api().FindClass(tests, kTestNamespace, "Cases");
+        ASSERT_NE(cases, nullptr);
+    }
+    void TearDown() override
+    {
+        SetScriptManagerClassFinder(nullptr);
+        SetScriptManagerImageLookup(nullptr);
+        ShutdownScriptRuntime();
+        UnloadScriptRuntime();
+    }
+
+    static const ScriptRuntimeApi& Api() { return GetScriptRuntimeApi(); }
+
+    // As the script manager loads one: the bytes, an image made from them, the
+    // assembly, and the opening reference dropped again.
+    static ScriptImage* LoadAssembly(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int32_t status = -1;
+        ScriptImage* image = Api().OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0,
+                                                       path.c_str());
+        if (!image || status != 0)
+        {
+            ADD_FAILURE() << path << ": the image did not open (" << status << ", " << bytes.size() << " bytes)";
+            return nullptr;
+        }
+        ScriptAssembly* assembly = Api().LoadAssemblyFromImage(image, path.c_str(), &status, 0);
+        if (!assembly || status != 0)
+            ADD_FAILURE() << path << ": the assembly did not load (" << status << ")";
+        Api().ReleaseImage(image);
+        return assembly && status == 0 ? Api().GetAssemblyImage(assembly) : nullptr;
+    }
+    ScriptMethod* CaseMethod(const char* name) const
+    {
+        return FindScriptMethod(cases, name, -1).method;
+    }
+    ScriptObject* Text(const char* text) const { return Api().NewStringFromUtf8(text); }
+    std::string Utf8(ScriptObject* string) const
+    {
+        char* text = Api().StringToUtf8(string);
+        std::string copy = text ? text : "";
+        Api().FreeRuntimeMemory(text);
+        return copy;
+    }
+
+    TempDir temp;
+    ScriptImage* engine = nullptr;
+    ScriptImage* tests = nullptr;
+    ScriptClass* cases = nullptr;
+};
+
+TEST_F(MonoScriptRuntimeTest, StartsFromTheDataFolderWithTheEngineAndATestAssembly)
+{
+    EXPECT_STREQ(Api().GetImageName(engine), "GannetEngine");
+    EXPECT_STREQ(Api().GetImageName(tests), "MonoRuntimeTests");
+    EXPECT_NE(Api().GetCoreLibraryImage(), nullptr);
+    EXPECT_NE(Api().FindClass(Api().GetCoreLibraryImage(), kCoreScriptNamespace, "String"), nullptr);
+    EXPECT_NE(Api().GetCurrentThread(), nullptr) << "the starting thread is attached";
+    ASSERT_NE(GetAbsoluteSearchFolders(), nullptr);
+    EXPECT_EQ(GetAbsoluteSearchFolders()->size(), 2u);
+}
+
+TEST_F(MonoScriptRuntimeTest, FindsANestedClassByPath)
+{
+    ScriptClass* inner = FindScriptClassByPath("MonoRuntimeTests", kTestNamespace, "Outer/Middle/Inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_STREQ(Api().GetClassName(inner), "Inner");
+    EXPECT_STREQ(Api().GetClassName(Api().GetDeclaringClass(inner)), "Middle");
+    EXPECT_EQ(FindScriptClassByPath("MonoRuntimeTests", kTestNamespace, "Outer/Middle/"),
+              Api().GetDeclaringClass(inner));
+    EXPECT_EQ(FindScriptClassByPath("MonoRuntimeTests", kTestNamespace, "Outer//Inner"), nullptr);
+}
+
+TEST_F(MonoScriptRuntimeTest, AnInvokedMethodReturnsABoxedIntegerAfterTheHeader)
+{
+    int32_t a = 20, b = 22;
+    void* arguments[] = {&a, &b};
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = Api().InvokeMethod(CaseMethod("Add"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    ASSERT_NE(result, nullptr);
+    int32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const char*>(result) + kScriptObjectHeaderSize, sizeof value);
+    EXPECT_EQ(value, 42);
+}
+
+TEST_F(MonoScriptRuntimeTest, AThrownExceptionComesBackThroughTheOutParameterAndTakesApart)
+{
+    void* arguments[] = {Text("boom")};
+    ScriptObject* exception = nullptr;
+    EXPECT_EQ(Api().InvokeMethod(CaseMethod("Throw"), nullptr, arguments, &exception), nullptr);
+    ASSERT_NE(exception, nullptr);
+    EXPECT_STREQ(Api().GetClassName(Api().GetObjectClass(exception)), "InvalidOperationException");
+
+    EditCoreScriptClasses().splitException =
+        FindScriptMethodByPath("GannetEngine", kEngineScriptNamespace, "Engine", "SplitException");
+    ASSERT_NE(CoreScriptClasses().splitException.method, nullptr);
+    ScriptExceptionDetails details;
+    GetScriptExceptionDetails(exception, details);
+    EditCoreScriptClasses().splitException = ScriptMethodRef{};
+    EXPECT_NE(details.message.find("boom"), String::npos) << details.message.c_str();
+    EXPECT_NE(details.rawStackTrace.find("Throw"), String::npos) << details.rawStackTrace.c_str();
+}
+
+// Makes an object that only the returned handle knows of.
+__attribute__((noinline)) ScriptHandle NewUnreferencedMarker(ScriptClass* marker, bool strong)
+{
+    ScriptObject* object = GetScriptRuntimeApi().NewObject(GetScriptRuntimeApi().GetCurrentDomain(), marker);
+    return strong ? GetScriptRuntimeApi().NewStrongHandle(object, 1) : GetScriptRuntimeApi().NewWeakHandle(object, 1);
+}
+
+// The collector scans native stacks conservatively: old addresses left in
+// dead frames would keep an object alive.
+__attribute__((noinline)) void ScrubStack()
+{
+    volatile char buffer[16384];
+    for (size_t i = 0; i < sizeof buffer; ++i)
+        buffer[i] = 0;
+}
+
+TEST_F(MonoScriptRuntimeTest, AStrongHandleKeepsItsObjectAtItsAddressAcrossAFullCollection)
+{
+    ScriptClass* marker = Api().FindClass(tests, kTestNamespace, "Marker");
+    const ScriptHandle handle = NewUnreferencedMarker(marker, true);
+    ASSERT_NE(handle, kNullScriptHandle);
+    const uintptr_t before = reinterpret_cast<uintptr_t>(Api().GetHandleTarget(handle));
+    for (int i = 0; i < 2000; ++i)
+        Api().NewObject(Api().GetCurrentDomain(), marker);
+    ScrubStack();
+    Api().CollectGarbage(Api().GetMaxGeneration());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Api().GetHandleTarget(handle)), before);
+    EXPECT_EQ(Api().GetObjectClass(Api().GetHandleTarget(handle)), marker);
+    Api().FreeHandle(handle);
+}
+
+TEST_F(MonoScriptRuntimeTest, AWeakHandlesTargetBecomesNullOnceCollected)
+{
+    ScriptClass* marker = Api().FindClass(tests, kTestNamespace, "Marker");
+    const ScriptHandle handle = NewUnreferencedMarker(marker, false);
+    ASSERT_NE(handle, kNullScriptHandle);
+    bool cleared = false;
+    for (int attempt = 0; attempt < 5 && !cleared; ++attempt)
+    {
+        ScrubStack();
+        Api().CollectGarbage(Api().GetMaxGeneration());
+        cleared = Api().GetHandleTarget(handle) == nullptr;
+    }
+    EXPECT_TRUE(cleared);
+    Api().FreeHandle(handle);
+}
+
+TEST_F(MonoScriptRuntimeTest, TheFirstInstanceFieldSitsAfterTheSixteenByteHeader)
+{
+    ScriptClass* object = Api().FindClass(engine, kEngineScriptNamespace, "Object");
+    ASSERT_NE(object, nullptr);
+    ScriptField* native = Api().FindField(object, "m_CachedPtr");
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(Api().GetFieldOffset(native), kScriptWrapperNativeOffset);
+    ScriptClass* holder = Api().FindClass(tests, kTestNamespace, "Holder");
+    EXPECT_EQ(Api().GetFieldOffset(Api().FindField(holder, "value")), kScriptWrapperNativeOffset + 8);
+    EXPECT_TRUE(Api().ClassIsSubclassOf(holder, object, 0));
+}
+
+TEST_F(MonoScriptRuntimeTest, TheClassUserDataWordRoundTripsAtTheReportedOffset)
+{
+    ScriptClass* holder = Api().FindClass(tests, kTestNamespace, "Holder");
+    int record = 0;
+    Api().SetClassUserData(holder, &record);
+    const int32_t offset = Api().GetClassUserDataOffset();
+    void* stored = nullptr;
+    std::memcpy(&stored, reinterpret_cast<const char*>(holder) + offset, sizeof stored);
+    EXPECT_EQ(stored, &record);
+    EXPECT_EQ(Api().FindClass(tests, kTestNamespace, "Holder"), holder) << "one record per class";
+    EXPECT_EQ(Api().GetObjectClass(Api().NewObject(Api().GetCurrentDomain(), holder)), holder);
+}
+
+int32_t NativeTwice(int32_t value)
+{
+    return value * 2;
+}
+
+TEST_F(MonoScriptRuntimeTest, AnInternalCallRunsTheRegisteredNativeFunction)
+{
+    RegisterNativeMethod("GannetTests.Cases::NativeTwice", reinterpret_cast<const void*>(&NativeTwice));
+    int32_t value = 20;
+    void* arguments[] = {&value};
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = Api().InvokeMethod(CaseMethod("CallNative"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    int32_t answer = 0;
+    std::memcpy(&answer, reinterpret_cast<const char*>(result) + kScriptObjectHeaderSize, sizeof answer);
+    EXPECT_EQ(answer, 41);
+}
+
+void NativeRaise(ScriptObject* message)
+{
+    char* text = GetScriptRuntimeApi().StringToUtf8(message);
+    std::string copy = text ? text : "";
+    GetScriptRuntimeApi().FreeRuntimeMemory(text);
+    RaiseArgumentException("refused %s", copy.c_str());
+}
+
+TEST_F(MonoScriptRuntimeTest, ARaiseInANativeMethodIsCaughtByTheManagedCaller)
+{
+    RegisterNativeMethod("GannetTests.Cases::NativeRaise", ScriptNativeMethod<&NativeRaise>());
+    void* arguments[] = {Text("this")};
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = Api().InvokeMethod(CaseMethod("CatchRaise"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    EXPECT_EQ(Utf8(result), "caught: refused this");
+}
+
+TEST_F(MonoScriptRuntimeTest, ASecondThreadAttachesCallsManagedCodeAndDetaches)
+{
+    ScriptMethod* add = CaseMethod("Add");
+    ScriptThread* before = reinterpret_cast<ScriptThread*>(1);
+    ScriptThread* attached = nullptr;
+    ScriptThread* current = nullptr;
+    ScriptThread* after = reinterpret_cast<ScriptThread*>(1);
+    int32_t sum = 0;
+    std::thread worker([&] {
+        const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+        before = api.GetCurrentThread();
+        attached = api.AttachThread(api.GetRootDomain());
+        current = api.GetCurrentThread();
+        int32_t a = 1, b = 2;
+        void* arguments[] = {&a, &b};
+        ScriptObject* exception = nullptr;
+        ScriptObject* result = api.InvokeMethod(add, nullptr, arguments, &exception);
+        if (result)
+            std::memcpy(&sum, reinterpret_cast<const char*>(result) + kScriptObjectHeaderSize, sizeof sum);
+        api.DetachThread(attached);
+        after = api.GetCurrentThread();
+    });
+    worker.join();
+    EXPECT_EQ(before, nullptr);
+    EXPECT_NE(attached, nullptr);
+    EXPECT_EQ(current, attached);
+    EXPECT_NE(attached, Api().GetCurrentThread());
+    EXPECT_EQ(sum, 3);
+    EXPECT_EQ(after, nullptr);
+}
+
+void CollectScanned(ScriptObject** objects, int32_t count, void* userData)
+{
+    auto* out = static_cast<std::vector<ScriptObject*>*>(userData);
+    out->insert(out->end(), objects, objects + count);
+}
+
+TEST_F(MonoScriptRuntimeTest, AReachabilityScanReportsTheObjectsOfItsFilterClass)
+{
+    int32_t count = 3;
+    void* arguments[] = {&count};
+    ScriptObject* exception = nullptr;
+    Api().InvokeMethod(CaseMethod("KeepMarkers"), nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    ScriptClass* marker = Api().FindClass(tests, kTestNamespace, "Marker");
+    std::vector<ScriptObject*> found;
+    ScriptScanState* scan = Api().BeginReachabilityScan(marker, 2, &CollectScanned, &found);
+    Api().ScanFromRoots(scan);
+    Api().EndReachabilityScan(scan);
+    EXPECT_GE(found.size(), 3u);
+    EXPECT_EQ(std::set<ScriptObject*>(found.begin(), found.end()).size(), found.size()) << "each object once";
+    for (ScriptObject* object : found)
+        EXPECT_EQ(Api().GetObjectClass(object), marker);
+}
+
+} // namespace
