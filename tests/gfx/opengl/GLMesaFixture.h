@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ protected:
             return false;
         registry.SelectContext(api, GetCurrentWGLContextHandle());
         return true;
+    }
+    // A registry of its own for each new master context.
+    void ResetRegistry()
+    {
+        registry.~GLContextRegistry();
+        new (&registry) GLContextRegistry();
     }
     GLenum Error() { return api.gl.glGetError(); }
 
