@@ -299,6 +299,14 @@ void GLBufferPool::AddFree(GLBuffer* buffer)
         DeleteTagged(buffer, kGLBufferCategory);
         return;
     }
+    if (m_SpareNodeCount > 0)
+    {
+        FreeMap::node_type node = std::move(m_SpareNodes[--m_SpareNodeCount]);
+        node.key() = buffer->GetSize();
+        node.mapped() = buffer;
+        m_Free[type].insert(std::move(node));
+        return;
+    }
     m_Free[type].emplace(buffer->GetSize(), buffer);
 }
 
@@ -310,8 +318,10 @@ GLBuffer* GLBufferPool::Acquire(GLsizeiptr size, int32_t type, bool zeroFill)
         auto it = free.lower_bound(size);
         if (it != free.end() && it->first < size * 3 / 2)
         {
-            GLBuffer* buffer = it->second;
-            free.erase(it);
+            FreeMap::node_type node = free.extract(it);
+            GLBuffer* buffer = node.mapped();
+            if (m_SpareNodeCount < kSpareNodes)
+                m_SpareNodes[m_SpareNodeCount++] = std::move(node);
             if (zeroFill)
             {
                 if (!buffer->HasStorage())

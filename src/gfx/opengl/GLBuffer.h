@@ -112,6 +112,11 @@ private:
     void DropAll(bool deleteObjects);
 
     friend class GLBuffer;
+    // Map nodes kept from buffers handed out, so that the steady state of
+    // acquiring and releasing allocates nothing.
+    static constexpr uint32_t kSpareNodes = 64;
+    FreeMap::node_type m_SpareNodes[kSpareNodes];
+    uint32_t m_SpareNodeCount = 0;
     uint32_t m_FrameCounter = 4;
     DynamicArray<GLBuffer*> m_InFlight;
     FreeMap m_Free[kGLBufferTypeCount];

@@ -11,7 +11,6 @@
 #include "gfx/opengl/GLContextRegistry.h"
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
-#include "platform/gl/GLWindowSystem.h"
 #include "gfx/opengl/GLContext.h"
 
 #include <algorithm>
