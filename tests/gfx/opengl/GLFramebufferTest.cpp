@@ -233,6 +233,40 @@ TEST_F(GLFramebufferTest, DontCareContentsAreClearedOrInvalidatedWhereTheDriverN
     EXPECT_EQ(Error(), gl::kNoError);
 }
 
+TEST_F(GLFramebufferTest, BlitsCopyBetweenFramebuffersAndRestoreTheBindings)
+{
+    ASSERT_TRUE(Start(12));
+    GLTextureRecord from, to;
+    GLRenderSurface source = ColorSurface(40, from);
+    GLRenderSurface destination = ColorSurface(41, to);
+    const GLContextName sourceFramebuffer = Manager().GetFramebufferForColorSurface(&source);
+    const GLContextName destinationFramebuffer = Manager().GetFramebufferForColorSurface(&destination);
+    api.BindFramebuffer(0, sourceFramebuffer);
+    api.gl.glViewport(0, 0, 64, 64);
+    const float color[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    api.Clear(gl::kColorBufferBit, color, false, 1.0f, 0);
+    api.BindFramebuffer(0, {0, uintptr_t(-1)});
+    api.BlitFramebufferSimple(sourceFramebuffer, 1, destinationFramebuffer, 64, 64, 1);
+    EXPECT_EQ(api.GetBoundFramebuffer(0).name, 0u);
+    EXPECT_EQ(api.GetBoundFramebuffer(1).name, 0u);
+    api.BindFramebuffer(1, destinationFramebuffer);
+    uint8_t pixel[4] = {};
+    api.gl.glReadPixels(10, 10, 1, 1, 0x1908, gl::kUnsignedByte, pixel);
+    EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(Error(), gl::kNoError);
+
+    // An incomplete framebuffer is reported with its status and attachments.
+    GLContextName empty = api.GenFramebuffer();
+    LogCapture log;
+    EXPECT_FALSE(api.CheckFramebufferStatus(empty, true));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_NE(LogCapture::Records()[0].message.find("MISSING_ATTACHMENT"), std::string::npos);
+    EXPECT_EQ(api.GetBoundFramebuffer(0), (GLContextName{0, uintptr_t(-1)}));
+    api.DeleteFramebuffer(empty, {0, uintptr_t(-1)});
+    EXPECT_EQ(empty, (GLContextName{kDeletedGLName, kNoGLContext}));
+    EXPECT_EQ(Error(), gl::kNoError);
+}
+
 TEST_F(GLFramebufferTest, AContextSeenFirstGetsItsStateAndBecomesTheMaster)
 {
     ASSERT_TRUE(Start(12));
