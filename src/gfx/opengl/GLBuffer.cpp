@@ -408,7 +408,8 @@ void GLBufferPool::DropAll(bool deleteObjects)
     };
     for (GLBuffer* buffer : m_InFlight)
         drop(buffer);
-    m_InFlight.Erase(m_InFlight.begin(), m_InFlight.end());
+    if (!m_InFlight.empty())
+        m_InFlight.Erase(m_InFlight.begin(), m_InFlight.end());
     for (FreeMap& free : m_Free)
     {
         for (auto& entry : free)
@@ -554,8 +555,11 @@ void ConstantBufferSet::Clear()
         if (record.buffer && s_Pool)
             s_Pool->Release(record.buffer);
     }
-    m_Records.Erase(m_Records.begin(), m_Records.end());
-    m_Keys.Erase(m_Keys.begin(), m_Keys.end());
+    if (!m_Records.empty())
+    {
+        m_Records.Erase(m_Records.begin(), m_Records.end());
+        m_Keys.Erase(m_Keys.begin(), m_Keys.end());
+    }
 }
 
 // ---- device buffers ----------------------------------------------------------------------------

@@ -933,8 +933,10 @@ void GLFramebufferManager::FlushDeferredReleases()
         ReleaseTextureFramebuffers(id);
     for (GLuint buffer : m_DeferredRenderbuffers)
         ReleaseRenderbufferFramebuffers(buffer);
-    m_DeferredTextures.Erase(m_DeferredTextures.begin(), m_DeferredTextures.end());
-    m_DeferredRenderbuffers.Erase(m_DeferredRenderbuffers.begin(), m_DeferredRenderbuffers.end());
+    if (!m_DeferredTextures.empty())
+        m_DeferredTextures.Erase(m_DeferredTextures.begin(), m_DeferredTextures.end());
+    if (!m_DeferredRenderbuffers.empty())
+        m_DeferredRenderbuffers.Erase(m_DeferredRenderbuffers.begin(), m_DeferredRenderbuffers.end());
 }
 
 void GLFramebufferManager::ReleaseTextureFramebuffers(int32_t textureId)

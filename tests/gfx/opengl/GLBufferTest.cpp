@@ -57,16 +57,22 @@ TEST_F(GLBufferTest, WithoutSyncObjectsABufferReturnsOnceItsFrameIsCompleted)
     Pool().Release(buffer);
     EXPECT_EQ(Pool().GetInFlightCount(), 1u);
     int steps = 0;
+    std::vector<GLBuffer*> others;
     while (Pool().GetCompletedFrame() < frame)
     {
-        EXPECT_NE(Pool().Acquire(256, 0, false), buffer) << steps;
+        others.push_back(Pool().Acquire(256, 0, false));
+        EXPECT_NE(others.back(), buffer) << steps;
         Pool().FrameStep();
         ++steps;
         EXPECT_EQ(Pool().GetCompletedFrame(), Pool().GetFrameCounter() - 4);
     }
     EXPECT_EQ(steps, 4);
     EXPECT_EQ(Pool().GetInFlightCount(), 0u);
-    EXPECT_EQ(Pool().Acquire(256, 0, false), buffer);
+    GLBuffer* again = Pool().Acquire(256, 0, false);
+    EXPECT_EQ(again, buffer);
+    Pool().Release(again);
+    for (GLBuffer* other : others)
+        Pool().Release(other);
 }
 
 TEST_F(GLBufferTest, FencesCompleteFramesOnTheDriver)
