@@ -112,6 +112,26 @@ void LogFormat(const char* format, ...)
     va_end(args);
 }
 
+void LogTextLines(const char* text, int lineLength)
+{
+    if (!text)
+        return;
+    const int limit = lineLength < 0 ? 1023 : lineLength;
+    const char* p = text;
+    while (*p)
+    {
+        const char* end = p;
+        while (*end && *end != '\n')
+            ++end;
+        int length = int(end - p);
+        if (length > 0 && p[length - 1] == '\r')
+            --length;
+        if (length > 0)
+            LogFormat("%.*s", length < limit ? length : limit, p);
+        p = *end ? end + 1 : end;
+    }
+}
+
 static std::atomic<LogDetailModeReceiver> s_DetailModeReceiver{nullptr};
 static std::atomic<int> s_PendingDetailMode{-1};
 

@@ -12,6 +12,10 @@ void LogMessage(const char* message, int errorNumber, const char* sourceFile, in
 // printf-style line to the log file.
 void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs a text line by line through LogFormat: blank lines are skipped and
+// longer lines cut at the length (-1: 1023 characters).
+void LogTextLines(const char* text, int lineLength);
+
 // Sets, for every log class, the detail (0 none, 1 script stacks, 2 native
 // stacks) that LogMessage attaches to its records. The log output that keeps
 // the details installs itself as the receiver; a mode set before that is kept

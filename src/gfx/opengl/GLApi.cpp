@@ -8,6 +8,7 @@
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLContextRegistry.h"
 #include "gfx/opengl/GLEnumTables.h"
+#include "gfx/opengl/GLFramebufferManager.h"
 #include "platform/gl/GLWindowSystem.h"
 
 #include <algorithm>
@@ -899,12 +900,14 @@ void GLApi::ResetState(GLContextRegistry& registry)
     gl.glPixelStorei(gl::kPackAlignment, 1);
     gl.glPixelStorei(gl::kUnpackAlignment, 1);
     // 15.
-    GLContextRecord* record = registry.GetRecord(m_ContextTag);
+    GLContextState* state = registry.FindOrCreateState(*this, m_ContextTag);
+    const GLContextName defaultFramebuffer =
+        state && state->framebuffers ? state->framebuffers->GetDefaultFramebuffer() : GLContextName{0, m_ContextTag};
     m_Framebuffers[0] = m_Framebuffers[1] = {GLuint(-1), kNoGLContext};
-    BindFramebuffer(0, record ? record->defaultFramebuffer : GLContextName{0, m_ContextTag});
+    BindFramebuffer(0, defaultFramebuffer);
     BindFramebuffer(1, GLContextName{0, uintptr_t(-1)});
     // 16.
-    m_DefaultVertexArray = registry.GetDefaultVertexArray(*this, m_ContextTag, caps.vertexArraysRequired);
+    m_DefaultVertexArray = state ? state->vertexArray : GLContextName{0, uintptr_t(-1)};
     if (caps.vertexArraysRequired)
     {
         m_VertexArray = {GLuint(-1), kNoGLContext};
@@ -921,45 +924,4 @@ void GLApi::ResetState(GLContextRegistry& registry)
         attribute = GLVertexAttributeRecord();
     // 18.
     m_Caching = true;
-}
-
-// ---- context registry --------------------------------------------------------------------------
-
-GLContextRecord* GLContextRegistry::GetRecord(uintptr_t tag)
-{
-    GLContextRecord* free = nullptr;
-    for (GLContextRecord& record : m_Records)
-    {
-        if (record.tag == tag)
-            return &record;
-        if (!free && record.tag == kNoGLContext)
-            free = &record;
-    }
-    if (!free || tag == kNoGLContext)
-        return nullptr;
-    free->tag = tag;
-    free->defaultFramebuffer = {0, tag};
-    free->defaultVertexArray = {0, tag};
-    return free;
-}
-
-GLContextName GLContextRegistry::GetDefaultVertexArray(GLApi& api, uintptr_t tag, bool create)
-{
-    GLContextRecord* record = GetRecord(tag);
-    if (!record)
-        return {0, tag};
-    if (create && record->defaultVertexArray.name == 0 && api.gl.glGenVertexArrays)
-    {
-        GLuint name = 0;
-        api.gl.glGenVertexArrays(1, &name);
-        record->defaultVertexArray = {name, tag};
-    }
-    return record->defaultVertexArray;
-}
-
-void GLContextRegistry::Forget(uintptr_t tag)
-{
-    for (GLContextRecord& record : m_Records)
-        if (record.tag == tag)
-            record = GLContextRecord();
 }

@@ -48,6 +48,32 @@ constexpr int32_t kGLBufferDispatchIndirect = 4;
 constexpr int32_t kGLBufferDrawIndirect = 5;
 // Texture kinds (the enum tables' target indices).
 constexpr int32_t kGLTextureKind2D = 2;
+constexpr int32_t kGLTextureKind3D = 3;
+constexpr int32_t kGLTextureKindCube = 4;
+constexpr int32_t kGLTextureKind2DArray = 5;
+constexpr int32_t kGLTextureKindCubeArray = 6;
+// 0 and this both mean no object to the deletes, which leave the caller's name at it.
+constexpr GLuint kDeletedGLName = 0xFFFFFFFF;
+
+// Object kinds of the debug labels.
+constexpr int32_t kGLLabelBuffer = 0;
+constexpr int32_t kGLLabelShader = 1;
+constexpr int32_t kGLLabelProgram = 2;
+constexpr int32_t kGLLabelTexture = 7;
+constexpr int32_t kGLLabelRenderbuffer = 8;
+constexpr int32_t kGLLabelFramebuffer = 9;
+
+// One side of a copy between texture levels.
+struct GLTextureCopyPoint
+{
+    GLuint name = 0;
+    int32_t kind = kGLTextureKind2D;
+    int32_t layer = 0;
+    int32_t level = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t z = 0;
+};
 
 // The dirty bits the element-array binding sets in the device's state cache.
 constexpr uint32_t kGLStateDirtyElementArray = 1 | 2 | 4;
@@ -154,6 +180,86 @@ public:
     void Submit(int32_t kind);
     void GetFramebufferBits(GLint out[10]);
 
+    // Textures and samplers. Operations that name a texture bind it to the
+    // active unit for their work and give the unit its texture back after.
+    GLuint GenTexture();
+    GLuint GenAndCreateTexture(int32_t kind, int32_t row, int32_t mipCount, int32_t width, int32_t height,
+                               int32_t depth);
+    // The number of levels the texture really has.
+    int32_t CreateTexture(GLuint name, int32_t kind, int32_t row, int32_t mipCount, int32_t width,
+                          int32_t height, int32_t depth);
+    void UploadTextureLevel(GLuint name, int32_t kind, int32_t faceOrLayer, int32_t row, int32_t level,
+                            int32_t width, int32_t height, int32_t depth, int32_t imageSize, const void* data);
+    void UpdateTextureRegion(GLuint name, int32_t kind, int32_t row, int32_t level, int32_t x, int32_t y,
+                             int32_t z, int32_t width, int32_t height, int32_t depth, int32_t imageSize,
+                             const void* data);
+    void CopyTextureLevels(const GLTextureCopyPoint& source, const GLTextureCopyPoint& destination,
+                           int32_t sliceCount, int32_t levelCount, int32_t width, int32_t height, int32_t depth);
+    void GenerateMipmaps(GLuint name, int32_t kind);
+    // On the texture bound to the active unit.
+    void SetTextureSampling(int32_t kind, int32_t filter, int32_t wrap, int32_t anisotropy, float mipBias,
+                            bool hasMips, int32_t compare, int32_t srgbDecode);
+    void SetTextureSwizzle(int32_t kind, uint32_t swizzle);
+    GLuint CreateSampler(int32_t filter, int32_t wrap, int32_t anisotropy);
+    void DeleteSampler(GLuint& name);
+    void DeleteTexture(GLuint& name);
+    // The texture must be bound to the active unit; false (logged) when its
+    // size is not made of whole pages.
+    bool CreateSparseTexture(int32_t kind, int32_t row, int32_t mipCount, int32_t width, int32_t height,
+                             GLint& pageWidth, GLint& pageHeight, GLint& sparseLevels);
+    void SetTexturePageCommitment(int32_t kind, int32_t level, int32_t x, int32_t y, int32_t z, int32_t width,
+                                  int32_t height, int32_t depth, bool commit);
+
+    // Buffers. The target index goes through the substitution of BindBufferTarget.
+    GLuint CreateBuffer(int32_t targetIndex, GLsizeiptr size, const void* data, GLenum usage);
+    void RespecifyBufferData(GLuint name, int32_t targetIndex, GLsizeiptr size, const void* data, GLenum usage);
+    void BufferSubData(GLuint name, int32_t targetIndex, GLintptr offset, GLsizeiptr size, const void* data);
+    void* MapBufferRange(GLuint name, int32_t targetIndex, GLintptr offset, GLsizeiptr length,
+                         GLbitfield access);
+    void UnmapBuffer(GLuint name, int32_t targetIndex);
+    void FlushMappedBufferRange(GLuint name, int32_t targetIndex, GLintptr offset, GLsizeiptr length);
+    void CopyBufferSubData(GLuint source, GLuint destination, GLintptr readOffset, GLintptr writeOffset,
+                           GLsizeiptr size);
+    // Zeros over the whole 32-bit words of [start, end).
+    void ZeroFillBuffer(GLuint name, int32_t targetIndex, GLintptr start, GLintptr end);
+    // Undoes every shadowed binding of the name first.
+    void DeleteBuffer(GLuint& name);
+    GLuint GetBoundBuffer(int32_t targetIndex) const { return m_PlainBuffers[targetIndex]; }
+    GLuint GetBoundUniformBuffer(int32_t point) const { return m_UniformBuffers[point]; }
+
+    // Framebuffers and render buffers.
+    GLContextName GenFramebuffer();
+    // Rebinds the replacement where the framebuffer was bound.
+    void DeleteFramebuffer(GLContextName& framebuffer, GLContextName replacement);
+    bool CheckFramebufferStatus(const GLContextName& framebuffer, bool report);
+    GLuint CreateRenderbuffer(int32_t samples, int32_t row, int32_t width, int32_t height);
+    void DeleteRenderbuffer(GLuint& name);
+    void BlitFramebuffer(const GLContextName& source, int32_t readBuffer, const GLContextName& destination,
+                         const GLContextName& intermediate, GLint sx, GLint sy, GLint sw, GLint sh, GLint dx,
+                         GLint dy, GLint dw, GLint dh, int32_t mask);
+    void BlitFramebufferSimple(const GLContextName& source, int32_t readBuffer, const GLContextName& destination,
+                               GLint width, GLint height, int32_t mask);
+
+    // Errors: true when none was pending. At most eleven are logged per check.
+    bool CheckErrors(const char* context, const char* file, int line);
+    // Labels (only with the debug-label extension).
+    void SetObjectLabel(int32_t kind, GLuint name, GLsizei length, const char* text);
+    void GetObjectLabel(int32_t kind, GLuint name, GLsizei size, GLsizei* length, char* buffer);
+
+    // Shaders and programs; a failed check logs, deletes the object and answers false.
+    GLuint CreateShader(int32_t stage, const char* source);
+    bool CheckShaderCompile(GLuint& shader);
+    void DeleteShader(GLuint& shader);
+    GLuint CreateProgram();
+    GLuint CreateProgramWithShaders(GLuint vertex, GLuint hull, GLuint domain, GLuint geometry,
+                                    GLuint fragment);
+    GLuint CreateComputeProgram(GLuint shader);
+    void LinkProgram(GLuint program);
+    bool CheckProgramLink(GLuint& program);
+    void DeleteProgram(GLuint& program);
+    void SetDrawBuffers(GLsizei count, const GLenum* buffers);
+    void DispatchCompute(GLuint x, GLuint y, GLuint z);
+
     // The state cache of the device that dirty bits go to (none: dropped).
     void SetStateCacheDirtyBits(uint32_t* bits) { m_DirtyBits = bits; }
     GLuint GetBoundTexture(int32_t unit) const { return m_TextureNames[unit]; }
@@ -161,6 +267,16 @@ public:
 
 private:
     GLenum Mode(int32_t topology) const;
+    // The binding discipline of the texture operations.
+    struct TextureBinding
+    {
+        int32_t unit;
+        GLuint previous;
+        int32_t previousKind;
+    };
+    TextureBinding BindForWork(GLuint name, int32_t kind);
+    void RestoreAfterWork(const TextureBinding& binding);
+    void BindUnitRaw(int32_t unit, GLuint name, int32_t kind);
     void BindPlainBuffer(int32_t targetIndex, GLuint buffer);
     void BindIndexed(GLenum target, GLuint* shadow, int32_t count, GLuint point, GLuint buffer);
 
@@ -203,6 +319,9 @@ private:
 // The API of the initialised OpenGL device (null while there is none).
 GLApi* GetGLApi();
 void SetGLApi(GLApi* api);
+
+// One GL error line: the context text, a separator and the error text.
+void LogGLError(const char* context, const char* errorText, const char* file, int line);
 
 // The window system's look-up, then the GL library's exports.
 void* ResolveGLEntryPoint(const char* name);

@@ -99,6 +99,34 @@ void DetectGLCapabilities(GLApi& api, GLCaps& caps, int32_t& level)
                             : extension("GL_EXT_texture_format_BGRA8888") ? 1
                                                                           : 0;
 
+    caps.maxLevelControl = level >= 2 || extension("GL_APPLE_texture_max_level");
+    caps.copyImage = InRange(level, 10, 12) || level == 4 || extension("GL_ARB_copy_image") ||
+                     extension("GL_EXT_copy_image") || extension("GL_OES_copy_image");
+    caps.srgbDecode = extension("GL_EXT_texture_sRGB_decode");
+    caps.maxAnisotropy = 1.0f;
+    if (extension("GL_EXT_texture_filter_anisotropic") || extension("GL_ARB_texture_filter_anisotropic"))
+    {
+        GLfloat anisotropy = 1.0f;
+        if (api.gl.glGetFloatv)
+            api.gl.glGetFloatv(0x84FF /* GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT */, &anisotropy);
+        caps.maxAnisotropy = std::max(1.0f, anisotropy);
+    }
+    caps.mapBufferRange = desktop || es3 || extension("GL_EXT_map_buffer_range");
+    caps.syncObjects = desktop || es3 || extension("GL_APPLE_sync");
+    caps.framebufferBlit = desktop || es3 || extension("GL_NV_framebuffer_blit");
+    caps.framebufferInvalidation = InRange(level, 10, 12) || es3 || extension("GL_EXT_discard_framebuffer") ||
+                                   extension("GL_ARB_invalidate_subdata");
+    caps.multisampledRenderToTexture = extension("GL_EXT_multisampled_render_to_texture") ||
+                                       extension("GL_IMG_multisampled_render_to_texture");
+    caps.scaledResolve = extension("GL_EXT_framebuffer_multisample_blit_scaled");
+    caps.drawBufferControl = level >= 2 || extension("GL_EXT_draw_buffers") || extension("GL_NV_draw_buffers");
+    caps.colorlessTargets = level >= 2;
+    caps.colorAttachments =
+        caps.drawBufferControl ? std::clamp(api.GetInteger(0x8CDF /* GL_MAX_COLOR_ATTACHMENTS */), 1, 8) : 1;
+    caps.drawFramebufferTarget = caps.separateReadDrawFramebuffers ? 0x8CA9 : 0x8D40;
+    caps.debugLabels = extension("GL_EXT_debug_label");
+    caps.retrievableBinaries = InRange(level, 8, 12) || es3 || extension("GL_ARB_get_program_binary");
+
     GLint samples = 0;
     caps.multisampling = desktop || es3;
     if (caps.multisampling)
@@ -107,6 +135,7 @@ void DetectGLCapabilities(GLApi& api, GLCaps& caps, int32_t& level)
         if (samples <= 0)
             caps.multisampling = false;
     }
+    caps.multisampledRenderTargets = caps.multisampling;
     caps.textureUnits = std::clamp(api.GetInteger(kMaxCombinedTextureImageUnits), 1, kGLTextureUnits);
     caps.vertexAttributes = std::min(api.GetInteger(kMaxVertexAttribs), kGLVertexAttributes);
     caps.uniformBufferBindings =

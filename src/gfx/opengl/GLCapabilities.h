@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class GLApi;
+using GLenumValue = uint32_t;
 
 // Context levels: 0 legacy, 1 OpenGL ES 2.0, 2 to 4 the ES 3 levels, 5 to 12
 // desktop 3.2 to 4.5 core.
@@ -61,6 +62,33 @@ struct GLCaps
     bool depth24 = false;
     // 1: BGRA formats exist; 2: texture swizzles stand in for them; 0 neither.
     int32_t channelOrderMode = 0;
+    // GL_TEXTURE_MAX_LEVEL can be set.
+    bool maxLevelControl = false;
+    bool copyImage = false;
+    bool srgbDecode = false;
+    float maxAnisotropy = 1.0f;
+    bool mapBufferRange = false;
+    bool syncObjects = false;
+    // Renderer work-around: buffer updates use the buffers' natural targets.
+    bool naturalBufferTargets = false;
+    // Framebuffers.
+    bool framebufferBlit = false;
+    bool framebufferInvalidation = false;
+    bool multisampledRenderTargets = false;
+    bool multisampledRenderToTexture = false;
+    bool scaledResolve = false;
+    bool colorlessTargets = false;
+    bool drawBufferControl = false;
+    int32_t colorAttachments = 1;
+    // The target framebuffer attachments go to (GL_DRAW_FRAMEBUFFER or GL_FRAMEBUFFER).
+    GLenumValue drawFramebufferTarget = 0x8D40;
+    // Renderer work-arounds of the attachments and load actions.
+    bool separateStencilWorkaround = false;
+    bool clearOnLoadWorkaround = false;
+    bool invalidateOnLoadWorkaround = false;
+    bool discardLoadWorkaround = false;
+    bool debugLabels = false;
+    bool retrievableBinaries = false;
 
     int32_t textureUnits = 8;
     int32_t vertexAttributes = 0;

@@ -47,6 +47,7 @@ GL_FUNCTION(void, glFlush, (), (), 10, 20, 0)
 GL_FUNCTION(void, glFinish, (), (), 10, 20, 0)
 GL_FUNCTION(GLenum, glGetError, (), (), 10, 20, 0)
 GL_FUNCTION(void, glGetIntegerv, (GLenum name, GLint* data), (name, data), 10, 20, 0)
+GL_FUNCTION(void, glGetFloatv, (GLenum name, GLfloat* data), (name, data), 10, 20, 0)
 GL_FUNCTION(const GLubyte*, glGetString, (GLenum name), (name), 10, 20, 0)
 GL_FUNCTION(const GLubyte*, glGetStringi, (GLenum name, GLuint index), (name, index), 30, 30, 0)
 GL_FUNCTION(void, glGetInternalformativ,
@@ -114,6 +115,8 @@ GL_FUNCTION(void, glTexPageCommitment,
              GLboolean commit),
             (target, level, x, y, z, w, h, d, commit), 0, 0, 1)
 GL_FUNCTION(void, glGenSamplers, (GLsizei n, GLuint* names), (n, names), 33, 30, 0)
+GL_FUNCTION(void, glSamplerParameterf, (GLuint sampler, GLenum name, GLfloat value), (sampler, name, value),
+            33, 30, 0)
 GL_FUNCTION(void, glDeleteSamplers, (GLsizei n, const GLuint* names), (n, names), 33, 30, 0)
 GL_FUNCTION(void, glBindSampler, (GLuint unit, GLuint sampler), (unit, sampler), 33, 30, 0)
 GL_FUNCTION(void, glSamplerParameteri, (GLuint sampler, GLenum name, GLint value), (sampler, name, value), 33,
@@ -179,6 +182,7 @@ GL_FUNCTION(void, glDrawElementsInstancedBaseVertex,
             (GLenum mode, GLsizei count, GLenum type, const void* offset, GLsizei instances, GLint base),
             (mode, count, type, offset, instances, base), 32, 32, 0)
 GL_FUNCTION(void, glPatchParameteri, (GLenum name, GLint value), (name, value), 40, 32, 0)
+GL_FUNCTION(void, glDispatchCompute, (GLuint x, GLuint y, GLuint z), (x, y, z), 43, 31, 0)
 GL_FUNCTION(void, glDispatchComputeIndirect, (GLintptr offset), (offset), 43, 31, 0)
 GL_FUNCTION(void, glBeginTransformFeedback, (GLenum mode), (mode), 30, 30, 0)
 GL_FUNCTION(void, glEndTransformFeedback, (), (), 30, 30, 0)

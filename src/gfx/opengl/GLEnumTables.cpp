@@ -340,8 +340,8 @@ GLenum GetGLBlendEquation(int32_t operation)
 
 GLenum GetGLShaderStageType(int32_t stage)
 {
-    // Vertex, fragment, geometry, tessellation control and evaluation, compute.
-    static const GLenum kTable[kGLShaderStageCount] = {0x8B31, 0x8B30, 0x8DD9, 0x8E88, 0x8E87, 0x91B9};
+    // Vertex, hull (tessellation control), domain (evaluation), geometry, fragment, compute.
+    static const GLenum kTable[kGLShaderStageCount] = {0x8B31, 0x8E88, 0x8E87, 0x8DD9, 0x8B30, 0x91B9};
     return stage >= 0 && stage < kGLShaderStageCount ? kTable[stage] : 0;
 }
 
@@ -355,8 +355,8 @@ uintptr_t GetGLShaderStageIndex(GLenum type)
 
 const char* GetGLShaderStageName(int32_t stage)
 {
-    static const char* const kNames[kGLShaderStageCount] = {"vertex", "fragment", "geometry",
-                                                            "hull",   "domain",   "compute"};
+    static const char* const kNames[kGLShaderStageCount] = {"vertex",   "hull",     "domain",
+                                                            "geometry", "fragment", "compute"};
     return stage >= 0 && stage < kGLShaderStageCount ? kNames[stage] : "unknown";
 }
 

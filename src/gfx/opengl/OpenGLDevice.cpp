@@ -2,8 +2,10 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceSelection.h"
+#include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"
+#include "gfx/opengl/GLFramebufferManager.h"
 
 #include <new>
 
@@ -77,13 +79,20 @@ OpenGLDevice::OpenGLDevice()
 
 OpenGLDevice::~OpenGLDevice()
 {
-    if (GetGLApi() == &m_Api)
-        SetGLApi(nullptr);
     if (m_OwnsMaster)
     {
         ReturnToMasterGLContext();
-        DestroyMasterGLContext();
+        // The pool's buffers are deleted while their context still exists.
+        SetGLApi(&m_Api);
+        DestroyGLBufferPool();
+        GLContextHooks& hooks = GetGLContextHooks();
+        if (hooks.afterPresent == &AdvanceGLBufferPoolFrame)
+            hooks.afterPresent = nullptr;
     }
+    if (GetGLApi() == &m_Api)
+        SetGLApi(nullptr);
+    if (m_OwnsMaster)
+        DestroyMasterGLContext();
 }
 
 bool OpenGLDevice::Initialize(int32_t level)
@@ -92,6 +101,7 @@ bool OpenGLDevice::Initialize(int32_t level)
     GLContextHooks& hooks = GetGLContextHooks();
     hooks.switchContext = &SwitchOpenGLContext;
     hooks.finish = &FinishOpenGLDevice;
+    hooks.afterPresent = &AdvanceGLBufferPoolFrame;
     const int32_t achieved = CreateMasterGLContext(level);
     if (!HasMasterGLContext())
         return false;
@@ -106,7 +116,7 @@ bool OpenGLDevice::Initialize(int32_t level)
     int32_t featureLevel = achieved;
     if (!m_Api.Initialize(m_Registry, featureLevel))
         return false;
-    m_Api.ResetState(m_Registry);
+    m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
     return true;
 }
 
@@ -114,5 +124,11 @@ void OpenGLDevice::MakeWindowCurrent(GLWindowContext*)
 {
     if (GetGLApi() != &m_Api)
         return;
-    m_Api.ResetState(m_Registry);
+    m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
+    if (GLFramebufferManager* framebuffers = m_Registry.GetFramebufferManager())
+    {
+        GLRenderSurface* color = nullptr;
+        GLRenderSurface* depth = nullptr;
+        framebuffers->ResetForContext(color, depth);
+    }
 }

@@ -194,7 +194,8 @@ TEST(GLEnumTables, MissingTextureKindsAndSeparateTargets)
 
 TEST(GLEnumTables, FixedTables)
 {
-    EXPECT_EQ(GetGLShaderStageIndex(0x8B30), 1u);
+    EXPECT_EQ(GetGLShaderStageIndex(0x8B30), 4u); // fragment
+    EXPECT_EQ(GetGLShaderStageType(1), 0x8E88u);     // hull: tessellation control
     EXPECT_EQ(GetGLShaderStageIndex(0x1234), kNoGLTarget);
     EXPECT_EQ(GetGLCompareFunction(4), 0x0203u);
     EXPECT_EQ(GetGLBlendFactor(10), 0x0303u);
