@@ -10,6 +10,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "app/GlobalJobQueue.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "support/ArgumentText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,54 +54,6 @@ inline const RecordingDeclaration* RecordedDeclaration(const DeviceVertexDeclara
 {
     return reinterpret_cast<const RecordingDeclaration*>(declaration);
 }
-
-namespace recording_device_detail
-{
-
-template <typename T> constexpr bool kIsComplete = requires { sizeof(T); };
-
-// Scalars by value, pointers by whether they are set, records by their bytes.
-template <typename T> void AppendArgument(std::string& out, const T& value)
-{
-    using U = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<U, bool>)
-        out += value ? "true" : "false";
-    else if constexpr (std::is_enum_v<U>)
-        out += std::to_string(static_cast<long long>(value));
-    else if constexpr (std::is_floating_point_v<U>)
-        out += std::to_string(double(value));
-    else if constexpr (std::is_arithmetic_v<U>)
-        out += std::to_string(static_cast<long long>(value));
-    else if constexpr (std::is_pointer_v<U>)
-        out += value ? "set" : "null";
-    else if constexpr (kIsComplete<U>)
-    {
-        if constexpr (std::is_trivially_copyable_v<U>)
-        {
-            static const char kHex[] = "0123456789abcdef";
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-            for (size_t i = 0; i < sizeof(U); ++i)
-            {
-                out += kHex[bytes[i] >> 4];
-                out += kHex[bytes[i] & 15];
-            }
-        }
-        else
-            out += "object";
-    }
-    else
-        out += "object";
-    out += ';';
-}
-
-template <typename... T> std::string ArgumentText(const T&... values)
-{
-    std::string out;
-    (AppendArgument(out, values), ...);
-    return out;
-}
-
-} // namespace recording_device_detail
 
 // What the recording device answers; RecordingGraphicsDevice notes the calls.
 class RecordingDeviceAnswers : public NullGraphicsDevice
@@ -316,7 +269,7 @@ public:
 #define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
     Result Name Parameters override                                                               \
     {                                                                                             \
-        Note(#Name, recording_device_detail::ArgumentText Arguments);                             \
+        Note(#Name, test_support::ArgumentText Arguments);                             \
         return RecordingDeviceAnswers::Name Arguments;                                            \
     }
 #include "gfx/device/GraphicsDeviceOperations.h"

@@ -11,6 +11,7 @@
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "platform/SystemThreads.h"
+#include "support/ArgumentText.h"
 
 #include <gtest/gtest.h>
 
@@ -39,49 +40,8 @@ struct Noted
 std::mutex s_NotesLock;
 std::vector<Noted> s_Notes;
 
-template <typename T> constexpr bool kIsComplete = requires { sizeof(T); };
-
-// Scalars by value, records by their bytes, pointers by whether they are set:
-// a proxy and the real object it stands for read the same.
-template <typename T> void AppendArgument(std::string& out, const T& value)
-{
-    using U = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<U, bool>)
-        out += value ? "true" : "false";
-    else if constexpr (std::is_enum_v<U>)
-        out += std::to_string(static_cast<long long>(value));
-    else if constexpr (std::is_floating_point_v<U>)
-        out += std::to_string(double(value));
-    else if constexpr (std::is_arithmetic_v<U>)
-        out += std::to_string(static_cast<long long>(value));
-    else if constexpr (std::is_pointer_v<U>)
-        out += value ? "set" : "null";
-    else if constexpr (kIsComplete<U>)
-    {
-        if constexpr (std::is_trivially_copyable_v<U>)
-        {
-            static const char kHex[] = "0123456789abcdef";
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-            for (size_t i = 0; i < sizeof(U); ++i)
-            {
-                out += kHex[bytes[i] >> 4];
-                out += kHex[bytes[i] & 15];
-            }
-        }
-        else
-            out += "object";
-    }
-    else
-        out += "object";
-    out += ';';
-}
-
-template <typename... T> std::string ArgumentText(const T&... values)
-{
-    std::string out;
-    (AppendArgument(out, values), ...);
-    return out;
-}
+using test_support::ArgumentText;
+using test_support::kIsComplete;
 
 void Note(const char* name, std::string arguments)
 {
