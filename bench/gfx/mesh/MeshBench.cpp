@@ -74,7 +74,8 @@ constexpr uint32_t kStripIndices = 100000;
 // stitched strips have.
 const std::vector<uint16_t>& Strip()
 {
-    static const std::vector<uint16_t> strip = [] {
+    static const std::vector<uint16_t> strip = []
+    {
         std::vector<uint16_t> s;
         s.reserve(kStripIndices);
         uint16_t v = 0;
@@ -134,7 +135,8 @@ constexpr uint32_t kBoundsVertices = 100000;
 
 const std::vector<glm::vec3>& Points()
 {
-    static const std::vector<glm::vec3> points = [] {
+    static const std::vector<glm::vec3> points = []
+    {
         std::mt19937 random(5);
         std::uniform_real_distribution<float> value(-100.0f, 100.0f);
         std::vector<glm::vec3> p(kBoundsVertices);
@@ -202,7 +204,8 @@ Mesh* MakeDetachMesh()
 size_t DetachBytes(const Mesh& mesh)
 {
     const MeshSharedData& data = *mesh.GetSharedData();
-    return data.vertexData.GetDataSize() + data.indexData.size() + size_t(data.skin.size()) * sizeof(BoneWeights4);
+    return data.vertexData.GetDataSize() + data.indexData.size() +
+           size_t(data.skin.size()) * sizeof(BoneWeights4);
 }
 
 void BM_MeshDetachSharedData(benchmark::State& state)
@@ -242,4 +245,3 @@ void BM_MemcpyMeshBytes(benchmark::State& state)
 BENCHMARK(BM_MemcpyMeshBytes);
 
 } // namespace
-

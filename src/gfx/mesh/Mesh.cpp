@@ -186,14 +186,16 @@ void Mesh::InstallSharedData(MeshSharedData* data)
 
 // ---- channels ------------------------------------------------------------------------------------
 
-StridedPointer Mesh::ChannelBegin(int channel, uint8_t format, uint8_t minDimension, uint8_t exactDimension) const
+StridedPointer Mesh::ChannelBegin(int channel, uint8_t format, uint8_t minDimension,
+                                  uint8_t exactDimension) const
 {
     if (!m_SharedData)
         return {nullptr, 0};
     const VertexData& data = m_SharedData->vertexData;
     const VertexChannelLayout::Channel& entry = data.GetChannel(channel);
-    const bool accepted = entry.dimension != 0 && entry.format == format &&
-                          (exactDimension ? entry.dimension == exactDimension : entry.dimension >= minDimension);
+    const bool accepted =
+        entry.dimension != 0 && entry.format == format &&
+        (exactDimension ? entry.dimension == exactDimension : entry.dimension >= minDimension);
     if (!accepted)
         return {nullptr, 0};
     const VertexData::StridedPointer p = data.GetChannelPointer(channel);
@@ -330,8 +332,11 @@ void Mesh::SwapColorBytes()
 
 void Mesh::MatchColorByteOrder(bool swapNow)
 {
+    if (!m_SharedData)
+        return;
     const VertexData& data = GetVertexData();
-    if (!data.HasChannel(kVertexChannelColor) || data.GetChannel(kVertexChannelColor).format != kVertexFormatUNorm8)
+    if (!data.HasChannel(kVertexChannelColor) ||
+        data.GetChannel(kVertexChannelColor).format != kVertexFormatUNorm8)
     {
         m_DirtyFlags &= ~kMeshColorsSwapped;
         return;
@@ -347,7 +352,7 @@ void Mesh::MatchColorByteOrder(bool swapNow)
 
 void Mesh::RestoreColorByteOrder(bool swapNow)
 {
-    if (!(m_DirtyFlags & kMeshColorsSwapped))
+    if (!m_SharedData || !(m_DirtyFlags & kMeshColorsSwapped))
         return;
     if (swapNow)
         SwapColorBytes();
@@ -356,9 +361,12 @@ void Mesh::RestoreColorByteOrder(bool swapNow)
 
 void Mesh::GetColors32(uint32_t* out) const
 {
+    if (!m_SharedData)
+        return;
     const VertexData& data = GetVertexData();
     const uint32_t count = data.GetVertexCount();
-    if (data.HasChannel(kVertexChannelColor) && data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
+    if (data.HasChannel(kVertexChannelColor) &&
+        data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
     {
         const VertexData::StridedPointer p = data.GetChannelPointer(kVertexChannelColor);
         if (!p.pointer)
@@ -380,9 +388,12 @@ void Mesh::GetColors32(uint32_t* out) const
 
 void Mesh::GetColorsFloat(float* out) const
 {
+    if (!m_SharedData)
+        return;
     const VertexData& data = GetVertexData();
     const uint32_t count = data.GetVertexCount();
-    if (data.HasChannel(kVertexChannelColor) && data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
+    if (data.HasChannel(kVertexChannelColor) &&
+        data.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
     {
         const VertexData::StridedPointer p = data.GetChannelPointer(kVertexChannelColor);
         if (!p.pointer)
@@ -443,8 +454,8 @@ void Mesh::UploadToGpu()
                 stream.buffer = device->CreateVertexBuffer();
             if (!stream.buffer)
                 continue;
-            device->UpdateBuffer(stream.buffer, dynamicHint, secondHint, int32_t(streams[s].stride * vertexCount),
-                                 bytes + streams[s].offset, 1);
+            device->UpdateBuffer(stream.buffer, dynamicHint, secondHint,
+                                 int32_t(streams[s].stride * vertexCount), bytes + streams[s].offset, 1);
             device->SetBufferName(stream.buffer, GetName());
             stream.stride = streams[s].stride;
         }
@@ -474,14 +485,15 @@ void Mesh::UploadToGpu()
                         std::memcpy(triangulated.data(), indexData.data(), size_t(count) * 2);
                         TriangulateSections(retained->sections, triangulated);
                         // Freed below: the device copies it now.
-                        device->UpdateBuffer(target, dynamicHint, secondHint, int32_t(triangulated.size() * 2),
-                                             triangulated.data(), 0);
+                        device->UpdateBuffer(target, dynamicHint, secondHint,
+                                             int32_t(triangulated.size() * 2), triangulated.data(), 0);
                         device->SetBufferName(target, GetName());
                     }
                 }
                 else
                 {
-                    device->UpdateBuffer(target, dynamicHint, secondHint, int32_t(count * 2), indexData.data(), 1);
+                    device->UpdateBuffer(target, dynamicHint, secondHint, int32_t(count * 2),
+                                         indexData.data(), 1);
                     device->SetBufferName(target, GetName());
                 }
             }
@@ -509,7 +521,8 @@ void Mesh::CheckGpuBuffersLost()
         m_DirtyFlags |= kMeshIndexUploadPending;
 }
 
-bool Mesh::PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Mesh* additionalStreams, bool append)
+bool Mesh::PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Mesh* additionalStreams,
+                              bool append)
 {
     if (m_Readable || m_KeepVertices)
     {
@@ -530,7 +543,8 @@ bool Mesh::PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Me
         out.indexBuffer = m_GpuBuffers->GetIndexBuffer();
         out.streamCount = 0;
     }
-    auto appendStreams = [&out](const MeshGpuBuffers& buffers) {
+    auto appendStreams = [&out](const MeshGpuBuffers& buffers)
+    {
         int added = 0;
         for (int s = 0; s < MeshGpuBuffers::kStreamCount && out.streamCount < kMaxDrawBufferStreams; ++s)
         {
@@ -545,7 +559,8 @@ bool Mesh::PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Me
     appendStreams(*m_GpuBuffers);
     uint32_t available = GetChannelMask();
     const VertexFormat* extra = nullptr;
-    if (additionalStreams && additionalStreams->m_GpuBuffers && appendStreams(*additionalStreams->m_GpuBuffers) > 0)
+    if (additionalStreams && additionalStreams->m_GpuBuffers &&
+        appendStreams(*additionalStreams->m_GpuBuffers) > 0)
     {
         available |= additionalStreams->GetChannelMask();
         extra = additionalStreams->m_GpuBuffers->GetVertexFormat();
@@ -577,7 +592,8 @@ DeviceBuffer* Mesh::GetSkinBuffer(int kind)
             return nullptr;
         m_SkinBuffers[slot] = device->CreateVertexBuffer();
         if (m_SkinBuffers[slot])
-            device->UpdateBuffer(m_SkinBuffers[slot], 0, 0, kStrides[slot] * int32_t(GetVertexCount()), skin, 0);
+            device->UpdateBuffer(m_SkinBuffers[slot], 0, 0, kStrides[slot] * int32_t(GetVertexCount()), skin,
+                                 0);
     }
     return m_SkinBuffers[slot];
 }
@@ -726,7 +742,8 @@ void Mesh::RebuildBoundsNoNotify()
         {
             if (shape.vertex >= vertexCount)
                 continue;
-            Widen(box, LoadPosition(positions.pointer + size_t(shape.vertex) * positions.stride) + shape.positionDelta);
+            Widen(box, LoadPosition(positions.pointer + size_t(shape.vertex) * positions.stride) +
+                           shape.positionDelta);
         }
         m_LocalBounds = ToAABB(box);
     }
@@ -769,11 +786,12 @@ bool Mesh::ValidateBoneIndices(int32_t boneCount)
     return highest < boneCount;
 }
 
-void ComputeBoneBounds(const Matrix4x4* bindPoses, uint32_t boneCount, const uint8_t* positions, uint32_t stride,
-                       const BoneWeights4* skin, uint32_t vertexCount, const BlendShapeVertex* blendVertices,
-                       uint32_t blendVertexCount, BoxMinMax* out)
+void ComputeBoneBounds(const Matrix4x4* bindPoses, uint32_t boneCount, const uint8_t* positions,
+                       uint32_t stride, const BoneWeights4* skin, uint32_t vertexCount,
+                       const BlendShapeVertex* blendVertices, uint32_t blendVertexCount, BoxMinMax* out)
 {
-    auto widenBones = [&](const BoneWeights4& record, const Vector3& p) {
+    auto widenBones = [&](const BoneWeights4& record, const Vector3& p)
+    {
         for (int j = 0; j < 4; ++j)
         {
             const int32_t bone = record.boneIndices[j];
@@ -845,7 +863,8 @@ const DynamicArray<BoxMinMax>& Mesh::GetBoneBounds()
     for (uint32_t b = old; b < boneCount; ++b)
         m_BoneBounds[b] = EmptyBox();
     const StridedPointer positions = GetPositionBegin();
-    const uint32_t skinned = m_SharedData->skin.size() < GetVertexCount() ? m_SharedData->skin.size() : GetVertexCount();
+    const uint32_t skinned =
+        m_SharedData->skin.size() < GetVertexCount() ? m_SharedData->skin.size() : GetVertexCount();
     if (positions.pointer && skinned != 0)
         ComputeBoneBounds(m_SharedData->bindPoses.data(), boneCount, positions.pointer, positions.stride,
                           m_SharedData->skin.data(), skinned, m_BlendShapes.vertices.data(),
@@ -902,7 +921,8 @@ void* Mesh::GetTriangleCollisionMesh()
         {
             Matrix4x4 identity;
             identity.SetIdentity();
-            m_CollisionCache.triangleMesh = physics->CreateMeshFromMesh(this, kPhysicsMeshTriangle, 0, identity, 0, 0);
+            m_CollisionCache.triangleMesh =
+                physics->CreateMeshFromMesh(this, kPhysicsMeshTriangle, 0, identity, 0, 0);
         }
     }
     return m_CollisionCache.triangleMesh;
@@ -916,7 +936,8 @@ void* Mesh::GetConvexCollisionMesh()
         {
             Matrix4x4 identity;
             identity.SetIdentity();
-            m_CollisionCache.convexMesh = physics->CreateMeshFromMesh(this, kPhysicsMeshConvex, 0, identity, 0, 0);
+            m_CollisionCache.convexMesh =
+                physics->CreateMeshFromMesh(this, kPhysicsMeshConvex, 0, identity, 0, 0);
         }
     }
     return m_CollisionCache.convexMesh;

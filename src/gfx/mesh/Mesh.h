@@ -141,7 +141,8 @@ public:
     // ---- upload and drawing ---------------------------------------------------------------------
     void UploadToGpu();
     void CheckGpuBuffersLost();
-    bool PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Mesh* additionalStreams, bool append);
+    bool PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Mesh* additionalStreams,
+                            bool append);
     const void* GetSkin(int kind) { return m_SharedData ? m_SharedData->GetSkin(kind) : nullptr; }
     DeviceBuffer* GetSkinBuffer(int kind);
     void ReleaseSkinBuffers();
@@ -192,7 +193,8 @@ public:
 private:
     void SendBoundsChanged();
     void SwapColorBytes();
-    StridedPointer ChannelBegin(int channel, uint8_t format, uint8_t minDimension, uint8_t exactDimension) const;
+    StridedPointer ChannelBegin(int channel, uint8_t format, uint8_t minDimension,
+                                uint8_t exactDimension) const;
     StridedPointer ChannelEnd(StridedPointer begin) const;
 
     MeshSharedData* m_SharedData;
@@ -218,6 +220,6 @@ HandlePool& GetMeshKeyPool();
 // Per-bone boxes of the skinned vertices in bind space; a zero weight reaches
 // no bone. With blend-shape vertices each vertex counts with the two corners of
 // its offsets. Vertices and bones outside the arrays are skipped.
-void ComputeBoneBounds(const Matrix4x4* bindPoses, uint32_t boneCount, const uint8_t* positions, uint32_t stride,
-                       const BoneWeights4* skin, uint32_t vertexCount, const BlendShapeVertex* blendVertices,
-                       uint32_t blendVertexCount, BoxMinMax* out);
+void ComputeBoneBounds(const Matrix4x4* bindPoses, uint32_t boneCount, const uint8_t* positions,
+                       uint32_t stride, const BoneWeights4* skin, uint32_t vertexCount,
+                       const BlendShapeVertex* blendVertices, uint32_t blendVertexCount, BoxMinMax* out);

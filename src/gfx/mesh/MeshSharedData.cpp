@@ -4,7 +4,13 @@ SectionDrawRange MeshSection::GetDrawRange(bool stripsTriangulated) const
 {
     const bool useCopy = stripsTriangulated ? topology == kTopologyTriangleStrip : topology == kTopologyQuads;
     if (useCopy)
-        return {kTopologyTriangles, triangulatedFirstByte, triangulatedIndexCount, 0, firstVertex, vertexCount, {0, 0}};
+        return {kTopologyTriangles,
+                triangulatedFirstByte,
+                triangulatedIndexCount,
+                0,
+                firstVertex,
+                vertexCount,
+                {0, 0}};
     return {topology, firstIndexByte, indexCount, 0, firstVertex, vertexCount, {0, 0}};
 }
 

@@ -63,7 +63,8 @@ public:
         ++fromBaked[kind];
         return Make();
     }
-    void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t, const Matrix4x4& transform, int32_t, int32_t) override
+    void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t, const Matrix4x4& transform, int32_t,
+                             int32_t) override
     {
         ++fromMesh[kind];
         lastMesh = mesh;
@@ -98,9 +99,10 @@ protected:
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         GetTypeRegistry()->CallInitHooks();
-        for (MessageDescriptor* message : {&kMeshChangedMessage, &kMeshBoundsChangedMessage, &kMeshDestroyedMessage})
-            GetMessageRegistry().RegisterHandler(MeshListener::GetClassTypeInfo(), *message, &HandleMeshMessage,
-                                                 nullptr);
+        for (MessageDescriptor* message :
+             {&kMeshChangedMessage, &kMeshBoundsChangedMessage, &kMeshDestroyedMessage})
+            GetMessageRegistry().RegisterHandler(MeshListener::GetClassTypeInfo(), *message,
+                                                 &HandleMeshMessage, nullptr);
         GetTypeRegistry()->CallPostInitHooks();
         GetMessageRegistry().BuildHandlerBits();
         g_Received.clear();
@@ -167,7 +169,8 @@ TEST_F(MeshChangesTest, MarkModifiedSetsPendingBitsDropsDerivedDataAndTellsUsers
         bool indices;
         uint32_t pending;
         bool drops;
-    } cases[] = {{0x04, false, 0x1, false}, {0x01, false, 0x1, true}, {0, true, 0x2, true}, {0, false, 0, false}};
+    } cases[] = {
+        {0x04, false, 0x1, false}, {0x01, false, 0x1, true}, {0, true, 0x2, true}, {0, false, 0, false}};
     for (const Case& c : cases)
     {
         FakePhysicsModule physics;
@@ -186,7 +189,8 @@ TEST_F(MeshChangesTest, MarkModifiedSetsPendingBitsDropsDerivedDataAndTellsUsers
     MeshListener* b = Listen(*mesh);
     MeshListener* c = Listen(*mesh);
     // b leaves while it is told; c is still told.
-    g_OnMessage = [b](MeshListener* listener) {
+    g_OnMessage = [b](MeshListener* listener)
+    {
         if (listener == b)
             b->node.Unlink();
     };
@@ -313,9 +317,8 @@ TEST(ComputeBoneBounds, ZeroWeightsReachNoBoneAndBlendShapesAddTwoCorners)
     poses[1].SetIdentity();
     poses[1][12] = 10.0f;
     const Vector3 positions[3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
-    const BoneWeights4 skin[3] = {{{1, 0, 0, 0}, {0, 1, 0, 0}},
-                                  {{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}},
-                                  {{0, 0, 0, 0}, {1, 1, 1, 1}}};
+    const BoneWeights4 skin[3] = {
+        {{1, 0, 0, 0}, {0, 1, 0, 0}}, {{0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}}, {{0, 0, 0, 0}, {1, 1, 1, 1}}};
     BoxMinMax out[2];
     for (BoxMinMax& box : out)
         box = {Vector3{FLT_MAX, FLT_MAX, FLT_MAX}, Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX}};
@@ -327,7 +330,8 @@ TEST(ComputeBoneBounds, ZeroWeightsReachNoBoneAndBlendShapesAddTwoCorners)
     EXPECT_EQ(out[1].m_Max, (Vector3{10, 2, 0}));
 
     // Offsets: each vertex counts with its lowest and highest corner.
-    const BlendShapeVertex shapes[] = {{{-1, 1, 0}, {}, {}, 0}, {{2, 0, 0}, {}, {}, 0}, {{5, 5, 5}, {}, {}, 7}};
+    const BlendShapeVertex shapes[] = {
+        {{-1, 1, 0}, {}, {}, 0}, {{2, 0, 0}, {}, {}, 0}, {{5, 5, 5}, {}, {}, 7}};
     for (BoxMinMax& box : out)
         box = {Vector3{FLT_MAX, FLT_MAX, FLT_MAX}, Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX}};
     ComputeBoneBounds(poses, 2, reinterpret_cast<const uint8_t*>(positions), 12, skin, 3, shapes, 3, out);
@@ -340,8 +344,8 @@ TEST(ComputeBoneBounds, ZeroWeightsReachNoBoneAndBlendShapesAddTwoCorners)
     std::vector<BoneWeights4> manySkin(1000, BoneWeights4{{1, 0, 0, 0}, {0, 0, 0, 0}});
     const BlendShapeVertex far[] = {{{0, 9, 0}, {}, {}, 500}};
     out[0] = {Vector3{FLT_MAX, FLT_MAX, FLT_MAX}, Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-    ComputeBoneBounds(poses, 1, reinterpret_cast<const uint8_t*>(many.data()), 12, manySkin.data(), 1000, far, 1,
-                      out);
+    ComputeBoneBounds(poses, 1, reinterpret_cast<const uint8_t*>(many.data()), 12, manySkin.data(), 1000, far,
+                      1, out);
     EXPECT_EQ(out[0].m_Min, (Vector3{-4, 0, 0}));
     EXPECT_EQ(out[0].m_Max, (Vector3{1, 10, 1}));
 }

@@ -93,7 +93,9 @@ TEST_F(MeshDataTest, DetachCopiesOnlyWhenSharedAndTheHolderKeepsTheOldData)
     EXPECT_EQ(held->refCount.load(), 1);
     EXPECT_EQ(copy->vertexData.GetChannelMask(), 0x05u);
     EXPECT_NE(copy->vertexData.GetData(), held->vertexData.GetData());
-    EXPECT_EQ(std::memcmp(copy->vertexData.GetData(), held->vertexData.GetData(), held->vertexData.GetDataSize()), 0);
+    EXPECT_EQ(
+        std::memcmp(copy->vertexData.GetData(), held->vertexData.GetData(), held->vertexData.GetDataSize()),
+        0);
     EXPECT_EQ(copy->indexData.size(), 6u);
     EXPECT_EQ(copy->sections.size(), 1u);
     EXPECT_EQ(copy->bindPoses.size(), 1u);
@@ -161,7 +163,8 @@ TEST(MeshLayout, StreamOffsetsAndTheAlignedTexCoordFlag)
         formats[3] = c.texCoordFormat;
         VertexData v;
         v.ChangeLayout(2, c.mask, 0, kStream0, formats);
-        EXPECT_EQ(v.HasAlignedTexCoords(), c.aligned) << c.mask << " " << c.positionFormat << " " << c.texCoordFormat;
+        EXPECT_EQ(v.HasAlignedTexCoords(), c.aligned)
+            << c.mask << " " << c.positionFormat << " " << c.texCoordFormat;
     }
 }
 
@@ -169,7 +172,8 @@ TEST_F(MeshDataTest, TypedAccessorsCheckTheChannelForm)
 {
     // No vertices: a present channel gives {null, 1}, Begin = End.
     SetLayout(*mesh, 0, 0x81, kStream0);
-    for (const StridedPointer& p : {mesh->GetPositionBegin(), mesh->GetPositionEnd(), mesh->GetTangentBegin()})
+    for (const StridedPointer& p :
+         {mesh->GetPositionBegin(), mesh->GetPositionEnd(), mesh->GetTangentBegin()})
     {
         EXPECT_EQ(p.pointer, nullptr);
         EXPECT_EQ(p.stride, 1u);
@@ -217,9 +221,14 @@ TEST_F(MeshDataTest, SectionIndexPointersPrimitiveCountsAndDrawRanges)
         uint32_t topology;
         uint32_t indices;
         uint32_t primitives;
-    } cases[] = {{kTopologyTriangles, 7, 2}, {kTopologyTriangleStrip, 5, 3}, {kTopologyQuads, 9, 4},
-                 {kTopologyLines, 5, 2},     {kTopologyLineStrip, 4, 3},     {kTopologyPoints, 3, 3},
-                 {6, 9, 0},                  {kTopologyTriangleStrip, 1, 0}};
+    } cases[] = {{kTopologyTriangles, 7, 2},
+                 {kTopologyTriangleStrip, 5, 3},
+                 {kTopologyQuads, 9, 4},
+                 {kTopologyLines, 5, 2},
+                 {kTopologyLineStrip, 4, 3},
+                 {kTopologyPoints, 3, 3},
+                 {6, 9, 0},
+                 {kTopologyTriangleStrip, 1, 0}};
     for (const Case& c : cases)
     {
         Mesh* one = NewMesh();

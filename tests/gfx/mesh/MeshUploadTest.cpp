@@ -79,7 +79,8 @@ TEST(TriangulateSections, StripsAndQuadsBecomeTriangleListsAfterTheSourceIndices
     const uint16_t source[] = {0, 1, 2, 2, 3, 4, 0, 1, 2, 3, 4, 5, 6, 7, 9, 9, 9, 8, 8};
     for (uint16_t i : source)
         indices.PushBack(i);
-    auto add = [&](uint32_t first, uint32_t count, uint32_t topology) {
+    auto add = [&](uint32_t first, uint32_t count, uint32_t topology)
+    {
         MeshSection s;
         s.firstIndexByte = first * 2;
         s.indexCount = count;
@@ -90,9 +91,9 @@ TEST(TriangulateSections, StripsAndQuadsBecomeTriangleListsAfterTheSourceIndices
     };
     add(0, 6, kTopologyTriangleStrip);
     add(6, 8, kTopologyQuads);
-    add(14, 3, kTopologyQuads);        // too short: kept
-    add(17, 2, kTopologyTriangleStrip); // too short: kept
-    add(0, 3, kTopologyTriangles);      // not converted
+    add(14, 3, kTopologyQuads);          // too short: kept
+    add(17, 2, kTopologyTriangleStrip);  // too short: kept
+    add(0, 3, kTopologyTriangles);       // not converted
     add(15, 10, kTopologyTriangleStrip); // reads past the indices: kept
     TriangulateSections(sections, indices);
 
@@ -333,8 +334,8 @@ TEST(MeshThreadedUpload, TheBlockIsReleasedOnTheRenderThreadAfterTheBufferComman
 {
     GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateThreadNotingDevice;
     InstallThreadedGraphicsDevice();
-    auto* threaded =
-        static_cast<ThreadedGraphicsDevice*>(CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
+    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
     ASSERT_NE(threaded, nullptr);
     SetThreadGraphicsDevice(threaded);
     {
