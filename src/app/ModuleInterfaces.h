@@ -119,8 +119,20 @@ class TransportModuleInterface : public ModuleInterface
 class ParticleModuleInterface : public ModuleInterface
 {
 };
+class Mesh;
+struct Matrix4x4;
+// The physics engine's mesh kinds.
+constexpr int32_t kPhysicsMeshTriangle = 0;
+constexpr int32_t kPhysicsMeshConvex = 1;
 class PhysicsModuleInterface : public ModuleInterface
 {
+public:
+    // Engine meshes (null when they cannot be built): from cooked collision
+    // bytes, or cooked from a mesh's positions and indices under a transform.
+    virtual void* CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length) = 0;
+    virtual void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform,
+                                     int32_t reserved, int32_t reserved2) = 0;
+    virtual void ReleaseEngineMesh(int32_t kind, void* engineMesh) = 0;
 };
 class Physics2DModuleInterface : public ModuleInterface
 {

@@ -43,3 +43,11 @@ void MeshGpuBuffers::ReleaseAll()
         ReleaseStream(n);
     m_VertexFormat = nullptr;
 }
+
+void MeshGpuBuffers::CopyConstruct(const MeshGpuBuffers& other)
+{
+    m_IndexBuffer = other.m_IndexBuffer;
+    for (int n = 0; n < kStreamCount; ++n)
+        m_Streams[n] = other.m_Streams[n];
+    m_VertexFormat = other.m_VertexFormat;
+}

@@ -28,6 +28,10 @@ public:
     Stream& GetStream(int n) { return m_Streams[n]; }
     const VertexFormat* GetVertexFormat() const { return m_VertexFormat; }
     void SetVertexFormat(const VertexFormat* format) { m_VertexFormat = format; }
+    void SetIndexBuffer(DeviceBuffer* buffer) { m_IndexBuffer = buffer; }
+    // This (new) record takes other's buffers, strides and format; the device
+    // buffers are then shared by both records.
+    void CopyConstruct(const MeshGpuBuffers& other);
 
     // Through the calling thread's device.
     void CreateIndexBuffer();

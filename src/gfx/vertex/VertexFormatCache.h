@@ -77,8 +77,10 @@ void ClearStaticVertexFormatHandlesForTesting();
 void ResolveStaticVertexFormats();
 
 // The buffers of one draw: the index buffer, the streams (the mesh's own first,
-// then default streams) and the device declaration.
-constexpr int kMaxDrawBufferStreams = 4;
+// then those of an additional-streams mesh, then default streams) and the
+// device declaration. Room for the most a draw can fill it with: four streams
+// of each mesh and the two default slots.
+constexpr int kMaxDrawBufferStreams = 10;
 struct DrawBufferSet
 {
     DeviceBuffer* indexBuffer;

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "gfx/mesh/BlendShapeData.h"
+#include "gfx/mesh/MeshGpuBuffers.h"
+#include "gfx/mesh/MeshSharedData.h"
+#include "gfx/vertex/VertexFormatCache.h"
+#include "math/AABB.h"
+#include "object/Asset.h"
+#include "object/MessageRegistry.h"
+#include "terrain/MeshCollisionCache.h"
+
+#include <cstdint>
+
+class Component;
+class HandlePool;
+
+// The state flags word of a mesh.
+constexpr uint32_t kMeshVertexUploadPending = 0x1;
+constexpr uint32_t kMeshIndexUploadPending = 0x2;
+constexpr uint32_t kMeshDynamic = 0x4;
+constexpr uint32_t kMeshSecondUsageHint = 0x8;
+// The colour bytes are in the device's order (red and blue exchanged).
+constexpr uint32_t kMeshColorsSwapped = 0x10;
+
+// Which engine meshes the collision-usage word asks for.
+constexpr int32_t kMeshCollisionUsageConvex = 2;
+constexpr int32_t kMeshCollisionUsageTriangles = 4;
+
+// Bytes per vertex of the skin forms' device buffers.
+constexpr int32_t kSkinBufferStride4 = 32;
+constexpr int32_t kSkinBufferStride2 = 16;
+constexpr int32_t kSkinBufferStride1 = 4;
+
+// Sent to a mesh's users with {Mesh type, mesh, 0}.
+extern MessageDescriptor kMeshChangedMessage;
+extern MessageDescriptor kMeshBoundsChangedMessage;
+extern MessageDescriptor kMeshDestroyedMessage;
+
+// Source line of the invalid-bone-index error.
+constexpr int kMeshInvalidBoneIndicesLine = 3150;
+
+// Membership of one user in one mesh's user list; unlinked nodes have null links.
+struct MeshUserNode
+{
+    MeshUserNode* previous = nullptr;
+    MeshUserNode* next = nullptr;
+    Component* owner = nullptr;
+
+    bool IsLinked() const { return next != nullptr; }
+    void Unlink();
+};
+
+// Told directly (not by message) when a mesh's data goes or its bounds change.
+class MeshObserver
+{
+public:
+    virtual ~MeshObserver() = default;
+    virtual void OnMeshDataReleased(class Mesh& mesh) = 0;
+    virtual void OnMeshBoundsChanged(class Mesh& mesh) = 0;
+};
+
+struct MeshObserverNode
+{
+    MeshObserverNode* previous = nullptr;
+    MeshObserverNode* next = nullptr;
+    MeshObserver* observer = nullptr;
+
+    bool IsLinked() const { return next != nullptr; }
+    void Unlink();
+};
+
+// A strided walk over one channel: Begin to End by stride.
+struct StridedPointer
+{
+    uint8_t* pointer;
+    uint32_t stride;
+};
+
+// Red and blue exchanged in a packed colour.
+inline uint32_t SwapRedBlue(uint32_t color)
+{
+    return (color & 0xFF00FF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);
+}
+
+// A mesh asset: its geometry in a copy-on-write block, its device buffers in a
+// second shared block, uploaded lazily, with bounds, derived caches and the
+// users and observers told of changes.
+class Mesh : public Asset
+{
+    GANNET_CLASS(Mesh, Asset)
+public:
+    Mesh(MemoryCategory category, int32_t creationMode);
+    ~Mesh() override;
+
+    // ---- shared blocks --------------------------------------------------------------------------
+    MeshSharedData* GetSharedData() const { return m_SharedData; }
+    MeshGpuBuffers* GetGpuBuffers() const { return m_GpuBuffers; }
+    MeshSharedData* RetainSharedData();
+    MeshGpuBuffers* RetainGpuBuffers();
+    // A block somebody else holds is replaced by a private deep copy.
+    void DetachSharedData();
+    // The same for the buffer record (the device buffers stay shared).
+    void DetachGpuBuffers();
+    // Takes over a block (its reference), dropping the current one.
+    void InstallSharedData(MeshSharedData* data);
+
+    VertexData& GetVertexData() { return m_SharedData->vertexData; }
+    const VertexData& GetVertexData() const { return m_SharedData->vertexData; }
+    uint32_t GetVertexCount() const { return m_SharedData ? m_SharedData->vertexData.GetVertexCount() : 0; }
+    uint32_t GetChannelMask() const { return m_SharedData ? m_SharedData->vertexData.GetChannelMask() : 0; }
+
+    // ---- typed channel access: {null, 0} when the channel is not in the form
+    // the accessor reads, {null, 1} without vertices --------------------------------------------
+    StridedPointer GetPositionBegin() const;
+    StridedPointer GetPositionEnd() const;
+    StridedPointer GetNormalBegin() const;
+    StridedPointer GetNormalEnd() const;
+    StridedPointer GetColorBegin() const;
+    StridedPointer GetColorEnd() const;
+    StridedPointer GetTangentBegin() const;
+    StridedPointer GetTangentEnd() const;
+    StridedPointer GetTexCoordBegin(int set) const;
+    StridedPointer GetTexCoordEnd(int set) const;
+
+    // ---- sections -------------------------------------------------------------------------------
+    uint32_t GetSectionCount() const { return m_SharedData->sections.size(); }
+    MeshSection& GetSection(uint32_t n) { return m_SharedData->sections[n]; }
+    const uint16_t* GetSectionIndexPointer(uint32_t section) const;
+    uint32_t GetPrimitiveCount() const;
+    bool HasTopology(uint32_t topology) const;
+    SectionDrawRange GetSectionDrawRange(uint32_t section, bool stripsTriangulated) const;
+
+    // ---- colour byte order ----------------------------------------------------------------------
+    void MatchColorByteOrder(bool swapNow);
+    void RestoreColorByteOrder(bool swapNow);
+    // RGBA bytes or floats of every vertex, whatever order the channel holds.
+    void GetColors32(uint32_t* out) const;
+    void GetColorsFloat(float* out) const;
+
+    // ---- upload and drawing ---------------------------------------------------------------------
+    void UploadToGpu();
+    void CheckGpuBuffersLost();
+    bool PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Mesh* additionalStreams,
+                            bool append);
+    const void* GetSkin(int kind) { return m_SharedData ? m_SharedData->GetSkin(kind) : nullptr; }
+    DeviceBuffer* GetSkinBuffer(int kind);
+    void ReleaseSkinBuffers();
+
+    // ---- change tracking and bounds -------------------------------------------------------------
+    void AddUser(MeshUserNode& node);
+    void AddObserver(MeshObserverNode& node);
+    void NotifyUsers(const MessageDescriptor& message);
+    void MarkModified(uint32_t channelMask, bool indicesChanged);
+    void SetDynamicUsage();
+    void ClearSkinDerivedData();
+    const AABB& GetBounds() const { return m_LocalBounds; }
+    void SetBounds(const AABB& box);
+    void SetBoundsNoNotify(const AABB& box) { m_LocalBounds = box; }
+    void ComputeSectionBounds(uint32_t section);
+    void RebuildSectionBounds(uint32_t section);
+    void RebuildBoundsNoNotify();
+    void RebuildBounds();
+    bool ValidateBoneIndices(int32_t boneCount);
+    const DynamicArray<BoxMinMax>& GetBoneBounds();
+    // Everything the mesh owns outside itself: users and observers told and
+    // dropped, engine meshes and device buffers freed, both blocks released.
+    void ReleaseAllData();
+
+    // ---- collision meshes -----------------------------------------------------------------------
+    void* GetTriangleCollisionMesh();
+    void* GetConvexCollisionMesh();
+    void PrepareCollisionMeshes();
+    MeshCollisionCache& GetCollisionCache() { return m_CollisionCache; }
+    int32_t GetCollisionUsage() const { return m_CollisionUsage; }
+    void SetCollisionUsage(int32_t usage) { m_CollisionUsage = usage; }
+
+    // ---- fields the asset's own operations set --------------------------------------------------
+    uint32_t GetDirtyFlags() const { return m_DirtyFlags; }
+    void SetDirtyFlags(uint32_t flags) { m_DirtyFlags = flags; }
+    bool IsReadable() const { return m_Readable != 0; }
+    void SetReadable(bool readable) { m_Readable = readable; }
+    bool GetKeepVertices() const { return m_KeepVertices != 0; }
+    void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    BlendShapeData& GetBlendShapeData() { return m_BlendShapes; }
+    int32_t GetCachedHighestBoneIndex() const { return m_HighestBoneIndex; }
+    const DynamicArray<BoxMinMax>& GetCachedBoneBounds() const { return m_BoneBounds; }
+    DeviceBuffer* GetSkinBufferSlot(int n) const { return m_SkinBuffers[n]; }
+    uint32_t GetDrawKey() const { return m_DrawKey; }
+    // A key from the mesh key pool unless the mesh holds one.
+    void AcquireDrawKey();
+
+private:
+    void SendBoundsChanged();
+    void SwapColorBytes();
+    StridedPointer ChannelBegin(int channel, uint8_t format, uint8_t minDimension,
+                                uint8_t exactDimension) const;
+    StridedPointer ChannelEnd(StridedPointer begin) const;
+
+    MeshSharedData* m_SharedData;
+    MeshGpuBuffers* m_GpuBuffers;
+    uint8_t m_Readable = 1;
+    uint8_t m_KeepVertices = 0;
+    uint32_t m_DirtyFlags = kMeshVertexUploadPending | kMeshIndexUploadPending;
+    AABB m_LocalBounds = {};
+    BlendShapeData m_BlendShapes;
+    DynamicArray<BoxMinMax> m_BoneBounds;
+    int32_t m_HighestBoneIndex = -1;
+    DeviceBuffer* m_SkinBuffers[3] = {};
+    MeshCollisionCache m_CollisionCache;
+    int32_t m_CollisionUsage = 0;
+    uint32_t m_DrawKey = 0;
+    MeshUserNode m_Users;
+    MeshObserverNode m_Observers;
+};
+
+// The pool the draw keys come from, made on first use with entry 0 reserved.
+HandlePool& GetMeshKeyPool();
+
+// Per-bone boxes of the skinned vertices in bind space; a zero weight reaches
+// no bone. With blend-shape vertices each vertex counts with the two corners of
+// its offsets. Vertices and bones outside the arrays are skipped.
+void ComputeBoneBounds(const Matrix4x4* bindPoses, uint32_t boneCount, const uint8_t* positions,
+                       uint32_t stride, const BoneWeights4* skin, uint32_t vertexCount,
+                       const BlendShapeVertex* blendVertices, uint32_t blendVertexCount, BoxMinMax* out);
