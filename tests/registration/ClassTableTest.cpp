@@ -6,6 +6,7 @@
 #include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "gfx/shaders/ComputeShader.h"
 #include "gfx/shaders/QuadTextAsset.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
@@ -77,9 +78,29 @@ TEST_F(ClassTableTest, EveryBuiltGraphicsClassIsBoundToItsRow)
         {kShaderClassId, Shader::GetClassTypeInfo()},
         {kShaderWarmupSetClassId, ShaderWarmupSet::GetClassTypeInfo()},
         {kSpriteClassId, Sprite::GetClassTypeInfo()},
+        {43, Mesh::GetClassTypeInfo()},
     };
     for (const auto& row : rows)
         EXPECT_EQ(FindTypeById(row.id), row.type) << "class " << row.id;
+}
+
+// The mesh asset: a concrete Asset that a factory makes, with no hooks.
+TEST_F(ClassTableTest, TheMeshClassIsAConcreteAssetWithoutHooks)
+{
+    const TypeInfo* type = FindTypeById(43);
+    ASSERT_EQ(type, Mesh::GetClassTypeInfo());
+    EXPECT_EQ(type->parent, FindTypeById(130));
+    EXPECT_FALSE(type->isAbstract);
+    const CoreClassRow* rows = GetCoreClassRows();
+    for (int32_t i = 0; i < kCoreClassCount; ++i)
+        if (rows[i].persistentClassId == 43)
+        {
+            ASSERT_NE(rows[i].binding, nullptr);
+            EXPECT_EQ(rows[i].binding->initHook, nullptr);
+            EXPECT_EQ(rows[i].binding->postInitHook, nullptr);
+            EXPECT_EQ(rows[i].binding->cleanupHook, nullptr);
+            EXPECT_EQ(rows[i].hooks, 0);
+        }
 }
 
 // A bound row registers its own class; an unbound row still registers a

@@ -47,7 +47,7 @@ struct MeshUserNode
     MeshUserNode* next = nullptr;
     Component* owner = nullptr;
 
-    bool IsLinked() const { return next != nullptr; }
+    bool IsLinked() const { return previous != nullptr; }
     void Unlink();
 };
 
@@ -92,6 +92,11 @@ class Mesh : public Asset
 public:
     Mesh(MemoryCategory category, int32_t creationMode);
     ~Mesh() override;
+    // Users and observers are told and dropped and both blocks released here,
+    // so the destructor only frees what the object itself owns.
+    void AboutToDestroy() override;
+    // Made in code or loaded: takes the draw key and uploads.
+    void WakeAfterLoad(int32_t mode) override;
 
     // ---- shared blocks --------------------------------------------------------------------------
     MeshSharedData* GetSharedData() const { return m_SharedData; }
@@ -182,6 +187,20 @@ public:
     void SetReadable(bool readable) { m_Readable = readable; }
     bool GetKeepVertices() const { return m_KeepVertices != 0; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    bool GetKeepIndices() const { return m_KeepIndices != 0; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+    uint8_t GetCompressionLevel() const { return m_CompressionLevel; }
+    void SetCompressionLevel(uint8_t level) { m_CompressionLevel = level; }
+    DynamicArray<uint32_t>& GetBoneNameHashes() { return m_BoneNameHashes; }
+    uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
+    InstanceId GetInstanceOwner() const { return m_InstanceOwner; }
+    void SetInstanceOwner(InstanceId owner) { m_InstanceOwner = owner; }
+    const MeshUserNode& GetUserListHead() const { return m_Users; }
+    const MeshObserverNode& GetObserverListHead() const { return m_Observers; }
+    // The fields a serialized copy carries, taken from source (the geometry
+    // block shared until one of the two writes).
+    void CopyStoredStateFrom(Mesh& source);
     BlendShapeData& GetBlendShapeData() { return m_BlendShapes; }
     int32_t GetCachedHighestBoneIndex() const { return m_HighestBoneIndex; }
     const DynamicArray<BoxMinMax>& GetCachedBoneBounds() const { return m_BoneBounds; }
@@ -199,12 +218,16 @@ private:
 
     MeshSharedData* m_SharedData;
     MeshGpuBuffers* m_GpuBuffers;
+    uint8_t m_CompressionLevel = 0;
     uint8_t m_Readable = 1;
     uint8_t m_KeepVertices = 0;
+    uint8_t m_KeepIndices = 0;
     uint32_t m_DirtyFlags = kMeshVertexUploadPending | kMeshIndexUploadPending;
     AABB m_LocalBounds = {};
     BlendShapeData m_BlendShapes;
+    DynamicArray<uint32_t> m_BoneNameHashes;
     DynamicArray<BoxMinMax> m_BoneBounds;
+    uint32_t m_RootBoneNameHash = 0;
     int32_t m_HighestBoneIndex = -1;
     DeviceBuffer* m_SkinBuffers[3] = {};
     MeshCollisionCache m_CollisionCache;
@@ -212,7 +235,20 @@ private:
     uint32_t m_DrawKey = 0;
     MeshUserNode m_Users;
     MeshObserverNode m_Observers;
+    InstanceId m_InstanceOwner = 0;
 };
+
+// Names of the meshes GetOwnedMeshCopy copies: the source's name and this.
+inline constexpr const char* kOwnedMeshCopySuffix = " (Instance)";
+// Source line of the copy-outside-play error.
+constexpr int kOwnedMeshCopyOutsidePlayLine = 3600;
+// Creation mode of meshes made in code.
+constexpr int32_t kMeshCodeCreationMode = 4;
+
+// A mesh the owner may edit: its own instance when it already has one, a new
+// empty mesh for a null or empty source, else an uncompressed copy of source.
+// A shared asset is never taken over in place.
+Mesh* GetOwnedMeshCopy(Mesh* mesh, SceneObject* owner);
 
 // The pool the draw keys come from, made on first use with entry 0 reserved.
 HandlePool& GetMeshKeyPool();
