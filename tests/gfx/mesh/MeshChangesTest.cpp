@@ -579,3 +579,45 @@ TEST_F(MeshChangesTest, OwnedCopiesBelongToTheirOwnerAndLeaveSharedMeshesAlone)
 }
 
 } // namespace
+
+namespace
+{
+
+// Removing a channel through its setter marks the vertices and tells users;
+// a refused setter tells nobody.
+TEST_F(MeshChangesTest, SetterRemovalsAndMismatchesAsATable)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Mesh&)> call;
+        uint32_t maskAfter;
+        size_t messages;
+        size_t logs;
+    } cases[] = {
+        {"normals removed", [](Mesh& m) { m.SetNormals(nullptr, 0); }, 0x8D, 1, 0},
+        {"tangents removed", [](Mesh& m) { m.SetTangents(nullptr, 3); }, 0x0F, 1, 0},
+        {"colours removed", [](Mesh& m) { m.SetColors32(nullptr, 0); }, 0x8B, 1, 0},
+        {"uv removed", [](Mesh& m) { m.SetTexCoords(0, nullptr, 2, 0); }, 0x87, 1, 0},
+        {"normals one short", [](Mesh& m) { const Vector3 n[2] = {}; m.SetNormals(n, 2); }, 0x8F, 0, 1},
+        {"colours one short", [](Mesh& m) { const uint32_t c[2] = {}; m.SetColorsFloat(reinterpret_cast<const float*>(c), 2); }, 0x8F, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SetLayout(*mesh, 3, 0x8F, kStream0);
+        mesh->SetDirtyFlags(kMeshColorsSwapped);
+        Listen(*mesh);
+        g_Received.clear();
+        LogCapture log;
+        c.call(*mesh);
+        EXPECT_EQ(mesh->GetChannelMask(), c.maskAfter) << c.what;
+        EXPECT_EQ(ReceivedBy(kMeshChangedMessage).size(), c.messages) << c.what;
+        EXPECT_EQ(LogCapture::Records().size(), c.logs) << c.what;
+        EXPECT_EQ((mesh->GetDirtyFlags() & kMeshVertexUploadPending) != 0, c.messages != 0) << c.what;
+        EXPECT_EQ((mesh->GetDirtyFlags() & kMeshColorsSwapped) == 0, c.maskAfter == 0x8B) << c.what;
+        DeleteMesh(mesh);
+        mesh = NewMesh();
+    }
+}
+
+} // namespace
