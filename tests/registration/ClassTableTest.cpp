@@ -1,12 +1,16 @@
+#include "app/ModuleCallbacks.h"
+#include "culling/portal/CullingArea.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "gfx/shaders/ComputeShader.h"
 #include "gfx/shaders/QuadTextAsset.h"
-#include "gfx/mesh/Mesh.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
@@ -14,17 +18,14 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
-#include "app/ModuleCallbacks.h"
-#include "culling/portal/CullingArea.h"
-#include "gfx/renderers/lighting/CullingData.h"
-#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "registration/RegisterAllTypes.h"
 #include "types/SceneObject.h"
 #include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class ClassTableTest : public ::testing::Test
 {

@@ -217,7 +217,8 @@ namespace
 {
 Mesh* CreateCodeMesh()
 {
-    SceneObject* object = CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, kMeshArrayCategory, kCreateRegisteredLocked);
+    SceneObject* object =
+        CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, kMeshArrayCategory, kCreateRegisteredLocked);
     return static_cast<Mesh*>(object);
 }
 } // namespace

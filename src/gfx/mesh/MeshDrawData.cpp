@@ -48,8 +48,8 @@ void ReleaseDrawExtraBuffer(DrawExtraBuffer* object)
         DeleteTagged(object, kDrawExtraBufferCategory);
 }
 
-void MeshDrawData::Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value, DrawExtraBuffer* extra1,
-                        DrawExtraBuffer* extra2)
+void MeshDrawData::Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
+                        DrawExtraBuffer* extra1, DrawExtraBuffer* extra2)
 {
     record.sharedData = mesh.RetainSharedData();
     record.gpuBuffers = mesh.RetainGpuBuffers();

@@ -44,14 +44,15 @@ struct MeshDrawData
     DrawExtraBuffer* extra2;
 
     // One reference on each block and extra object given.
-    static void Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value, DrawExtraBuffer* extra1,
-                     DrawExtraBuffer* extra2);
+    static void Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
+                     DrawExtraBuffer* extra1, DrawExtraBuffer* extra2);
     // Drops the six references.
     static void Release(MeshDrawData& record);
 
-    bool FillDrawBuffers(uint32_t requestedChannels, DrawBufferSet& out, bool streamsOnly, bool addNormalStream) const;
+    bool FillDrawBuffers(uint32_t requestedChannels, DrawBufferSet& out, bool streamsOnly,
+                         bool addNormalStream) const;
     // False when the buffers cannot be filled or the mesh has no section; an
     // index past the last section draws the last one.
-    bool GetSectionDrawRange(uint32_t section, SectionDrawRange& range, uint32_t requestedChannels, DrawBufferSet& out,
-                             bool streamsOnly) const;
+    bool GetSectionDrawRange(uint32_t section, SectionDrawRange& range, uint32_t requestedChannels,
+                             DrawBufferSet& out, bool streamsOnly) const;
 };

@@ -21,13 +21,14 @@ constexpr uint32_t Bit(int channel)
 
 const char* ChannelText(int channel)
 {
-    static const char* const names[kVertexChannelCount] = {"positions", "normals", "colors", "uv", "uv2",
-                                                           "uv3",       "uv4",     "tangents"};
+    static const char* const names[kVertexChannelCount] = {"positions", "normals", "colors", "uv",
+                                                           "uv2",       "uv3",     "uv4",    "tangents"};
     return names[channel];
 }
 
 // The element writes of the setters: 4-, 8- and 16-byte runs as whole copies.
-template <uint32_t Size> void CopyElementsToChannel(const void* source, uint32_t count, uint8_t* channel, uint32_t stride)
+template <uint32_t Size>
+void CopyElementsToChannel(const void* source, uint32_t count, uint8_t* channel, uint32_t stride)
 {
     const uint8_t* from = static_cast<const uint8_t*>(source);
     if (stride == Size)
@@ -223,19 +224,19 @@ uint32_t ConvertBit(const VertexData& data, int channel, uint16_t wanted)
 
 // Null or 0 removes the channel. Answers whether the caller goes on to write
 // count elements (the layout then holds the channel in the wanted form).
-#define GANNET_MESH_SETTER_PROLOGUE(channel, data, count, wantedFormat)                                         \
-    if (!m_SharedData)                                                                                         \
-        return;                                                                                                \
-    if (!(data) || (count) == 0)                                                                               \
-    {                                                                                                          \
-        RemoveVertexChannelAndNotify(channel);                                                                 \
-        return;                                                                                                \
-    }                                                                                                          \
-    if ((count) != GetVertexCount())                                                                           \
-    {                                                                                                          \
-        LogChannelCountMismatch(channel);                                                                      \
-        return;                                                                                                \
-    }                                                                                                          \
+#define GANNET_MESH_SETTER_PROLOGUE(channel, data, count, wantedFormat)                                      \
+    if (!m_SharedData)                                                                                       \
+        return;                                                                                              \
+    if (!(data) || (count) == 0)                                                                             \
+    {                                                                                                        \
+        RemoveVertexChannelAndNotify(channel);                                                               \
+        return;                                                                                              \
+    }                                                                                                        \
+    if ((count) != GetVertexCount())                                                                         \
+    {                                                                                                        \
+        LogChannelCountMismatch(channel);                                                                    \
+        return;                                                                                              \
+    }                                                                                                        \
     PrepareChannel(channel, wantedFormat)
 
 void Mesh::LogChannelCountMismatch(int channel) const
@@ -253,8 +254,8 @@ void Mesh::PrepareChannel(int channel, uint16_t wantedFormat)
     formats[channel] = wantedFormat;
     uint32_t streams[4];
     GetStreamLayout(streams);
-    ResizeVertexData(GetVertexCount(), GetChannelMask() | Bit(channel), ConvertBit(GetVertexData(), channel, wantedFormat),
-                     formats, streams);
+    ResizeVertexData(GetVertexCount(), GetChannelMask() | Bit(channel),
+                     ConvertBit(GetVertexData(), channel, wantedFormat), formats, streams);
 }
 
 void Mesh::RemoveVertexChannelAndNotify(int channel)
@@ -274,7 +275,8 @@ void Mesh::RemoveVertexChannelAndNotify(int channel)
 
 void Mesh::SetNormals(const Vector3* normals, uint32_t count)
 {
-    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelNormal, normals, count, DefaultChannelFormats[kVertexChannelNormal]);
+    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelNormal, normals, count,
+                                DefaultChannelFormats[kVertexChannelNormal]);
     const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(kVertexChannelNormal);
     CopyVector3ToChannel(normals, count, p.pointer, p.stride);
     MarkModified(Bit(kVertexChannelNormal), false);
@@ -282,7 +284,8 @@ void Mesh::SetNormals(const Vector3* normals, uint32_t count)
 
 void Mesh::SetTangents(const float* tangents, uint32_t count)
 {
-    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelTangent, tangents, count, DefaultChannelFormats[kVertexChannelTangent]);
+    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelTangent, tangents, count,
+                                DefaultChannelFormats[kVertexChannelTangent]);
     const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(kVertexChannelTangent);
     CopyVector4ToChannel(tangents, count, p.pointer, p.stride);
     MarkModified(Bit(kVertexChannelTangent), false);
@@ -293,19 +296,21 @@ void Mesh::SetTexCoords(int set, const float* coordinates, int dimension, uint32
     if (set < 0 || set > 3 || dimension < 1 || dimension > 4)
         return;
     const int channel = kVertexChannelTexCoord0 + set;
-    GANNET_MESH_SETTER_PROLOGUE(channel, coordinates, count, MakeChannelFormat(kVertexFormatFloat32, uint8_t(dimension)));
+    GANNET_MESH_SETTER_PROLOGUE(channel, coordinates, count,
+                                MakeChannelFormat(kVertexFormatFloat32, uint8_t(dimension)));
     const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(channel);
     if (dimension == 2)
         CopyVector2ToChannel(coordinates, count, p.pointer, p.stride);
     else
-        CopyStridedComponents(reinterpret_cast<const uint8_t*>(coordinates), uint32_t(dimension) * 4, p.pointer,
-                              p.stride, uint32_t(dimension) * 4, count);
+        CopyStridedComponents(reinterpret_cast<const uint8_t*>(coordinates), uint32_t(dimension) * 4,
+                              p.pointer, p.stride, uint32_t(dimension) * 4, count);
     MarkModified(Bit(channel), false);
 }
 
 void Mesh::SetColors32(const uint32_t* colors, uint32_t count)
 {
-    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelColor, colors, count, MakeChannelFormat(kVertexFormatUNorm8, 4));
+    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelColor, colors, count,
+                                MakeChannelFormat(kVertexFormatUNorm8, 4));
     const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(kVertexChannelColor);
     if (GetGraphicsCaps().vertexColorsBlueFirst)
     {
@@ -322,7 +327,8 @@ void Mesh::SetColors32(const uint32_t* colors, uint32_t count)
 
 void Mesh::SetColorsFloat(const float* colors, uint32_t count)
 {
-    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelColor, colors, count, MakeChannelFormat(kVertexFormatFloat32, 4));
+    GANNET_MESH_SETTER_PROLOGUE(kVertexChannelColor, colors, count,
+                                MakeChannelFormat(kVertexFormatFloat32, 4));
     m_DirtyFlags &= ~kMeshColorsSwapped;
     const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(kVertexChannelColor);
     CopyColorFloatToChannel(colors, count, p.pointer, p.stride);
@@ -336,7 +342,8 @@ void Mesh::GetPositions(Vector3* out) const
     if (!m_SharedData || GetVertexCount() == 0)
         return;
     VertexData view;
-    view.InitSingleChannel(out, GetVertexCount(), kVertexChannelPosition, MakeChannelFormat(kVertexFormatFloat32, 3));
+    view.InitSingleChannel(out, GetVertexCount(), kVertexChannelPosition,
+                           MakeChannelFormat(kVertexFormatFloat32, 3));
     VertexData::CopyChannelsFrom(GetVertexCount(), Bit(kVertexChannelPosition), GetVertexData(), view);
 }
 
@@ -346,7 +353,8 @@ void Mesh::GetTexCoords(int set, float* out, int dimension) const
         return;
     const int channel = kVertexChannelTexCoord0 + set;
     VertexData view;
-    view.InitSingleChannel(out, GetVertexCount(), channel, MakeChannelFormat(kVertexFormatFloat32, uint8_t(dimension)));
+    view.InitSingleChannel(out, GetVertexCount(), channel,
+                           MakeChannelFormat(kVertexFormatFloat32, uint8_t(dimension)));
     VertexData::CopyChannelsFrom(GetVertexCount(), Bit(channel), GetVertexData(), view);
 }
 
@@ -377,8 +385,8 @@ bool Mesh::SetBoneWeights(const BoneWeights4* weights, uint32_t count)
     {
         if (count != GetVertexCount())
         {
-            LogMessage("Mesh.boneWeights is assigned an array whose size differs from the vertex count", 0, __FILE__,
-                       kMeshBoneWeightsCountMismatchLine, 1, this, GetInstanceId());
+            LogMessage("Mesh.boneWeights is assigned an array whose size differs from the vertex count", 0,
+                       __FILE__, kMeshBoneWeightsCountMismatchLine, 1, this, GetInstanceId());
             return false;
         }
         if (!skin.ResizeUninitialized(count))
@@ -542,8 +550,8 @@ void Mesh::GetSectionTriangleList(DynamicArray<uint32_t>& out, uint32_t section)
     if (target.indexCount != 0 && !indices)
         return;
     if (!AppendSectionTriangles(out, target, indices))
-        LogMessage("Mesh section has no triangles (lines or points)", 0, __FILE__, kMeshNoTrianglesLine, 1, this,
-                   GetInstanceId());
+        LogMessage("Mesh section has no triangles (lines or points)", 0, __FILE__, kMeshNoTrianglesLine, 1,
+                   this, GetInstanceId());
 }
 
 // ---- copies ------------------------------------------------------------------------------------------
@@ -562,7 +570,8 @@ void TransformChannel(VertexData& data, int channel, uint32_t dimension, Change 
     if (!values.ResizeInitialized(count * dimension))
         return;
     VertexData view;
-    view.InitSingleChannel(values.data(), count, channel, MakeChannelFormat(kVertexFormatFloat32, uint8_t(dimension)));
+    view.InitSingleChannel(values.data(), count, channel,
+                           MakeChannelFormat(kVertexFormatFloat32, uint8_t(dimension)));
     VertexData::CopyChannelsFrom(count, Bit(channel), data, view);
     for (uint32_t i = 0; i < count; ++i)
         change(values.data() + i * dimension);
@@ -586,22 +595,28 @@ void Mesh::CopyTransformedFrom(Mesh& source, const Matrix4x4& transform)
     to.ChangeLayout(count, mask, 0xFFu & ~mask, streams, formats);
     VertexData::CopyChannelsFrom(count, mask, from, to);
 
-    TransformChannel(to, kVertexChannelPosition, 3, [&](float* p) {
-        const Vector3 v = transform.MultiplyPoint3(Vector3(p[0], p[1], p[2]));
-        p[0] = v.x, p[1] = v.y, p[2] = v.z;
-    });
+    TransformChannel(to, kVertexChannelPosition, 3,
+                     [&](float* p)
+                     {
+                         const Vector3 v = transform.MultiplyPoint3(Vector3(p[0], p[1], p[2]));
+                         p[0] = v.x, p[1] = v.y, p[2] = v.z;
+                     });
     Matrix3x3 linear;
     linear.FromMatrix4x4(transform);
     Matrix3x3 normalMatrix = linear;
     normalMatrix.InvertTranspose();
-    TransformChannel(to, kVertexChannelNormal, 3, [&](float* n) {
-        const Vector3 v = Direction(normalMatrix.MultiplyVector(Vector3(n[0], n[1], n[2])));
-        n[0] = v.x, n[1] = v.y, n[2] = v.z;
-    });
-    TransformChannel(to, kVertexChannelTangent, 4, [&](float* t) {
-        const Vector3 v = Direction(linear.MultiplyVector(Vector3(t[0], t[1], t[2])));
-        t[0] = v.x, t[1] = v.y, t[2] = v.z;
-    });
+    TransformChannel(to, kVertexChannelNormal, 3,
+                     [&](float* n)
+                     {
+                         const Vector3 v = Direction(normalMatrix.MultiplyVector(Vector3(n[0], n[1], n[2])));
+                         n[0] = v.x, n[1] = v.y, n[2] = v.z;
+                     });
+    TransformChannel(to, kVertexChannelTangent, 4,
+                     [&](float* t)
+                     {
+                         const Vector3 v = Direction(linear.MultiplyVector(Vector3(t[0], t[1], t[2])));
+                         t[0] = v.x, t[1] = v.y, t[2] = v.z;
+                     });
 
     m_SharedData->indexData.Assign(source.m_SharedData->indexData);
     m_SharedData->sections.Assign(source.m_SharedData->sections);

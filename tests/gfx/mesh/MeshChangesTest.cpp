@@ -4,8 +4,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "object/Asset.h"
 #include "object/Component.h"
-#include "object/ManagerTable.h"
 #include "object/Entity.h"
+#include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
@@ -599,8 +599,20 @@ TEST_F(MeshChangesTest, SetterRemovalsAndMismatchesAsATable)
         {"tangents removed", [](Mesh& m) { m.SetTangents(nullptr, 3); }, 0x0F, 1, 0},
         {"colours removed", [](Mesh& m) { m.SetColors32(nullptr, 0); }, 0x8B, 1, 0},
         {"uv removed", [](Mesh& m) { m.SetTexCoords(0, nullptr, 2, 0); }, 0x87, 1, 0},
-        {"normals one short", [](Mesh& m) { const Vector3 n[2] = {}; m.SetNormals(n, 2); }, 0x8F, 0, 1},
-        {"colours one short", [](Mesh& m) { const uint32_t c[2] = {}; m.SetColorsFloat(reinterpret_cast<const float*>(c), 2); }, 0x8F, 0, 1},
+        {"normals one short",
+         [](Mesh& m)
+         {
+             const Vector3 n[2] = {};
+             m.SetNormals(n, 2);
+         },
+         0x8F, 0, 1},
+        {"colours one short",
+         [](Mesh& m)
+         {
+             const uint32_t c[2] = {};
+             m.SetColorsFloat(reinterpret_cast<const float*>(c), 2);
+         },
+         0x8F, 0, 1},
     };
     for (const Case& c : cases)
     {

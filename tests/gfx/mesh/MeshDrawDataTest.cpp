@@ -1,10 +1,12 @@
+#include "gfx/mesh/MeshDrawData.h"
 #include "MeshTestSupport.h"
 #include "core/memory/ChunkPool.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/mesh/MeshDrawData.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -30,11 +32,9 @@ protected:
         SetThreadGraphicsDevice(nullptr);
     }
     // Records come from the draw queue's kind of storage.
-    MeshDrawData& NewRecord()
-    {
-        return *static_cast<MeshDrawData*>(cursor.Allocate(sizeof(MeshDrawData)));
-    }
-    void Uploaded(Mesh& m, uint32_t mask, const uint32_t (&streams)[4], const std::vector<SectionSpec>& sections)
+    MeshDrawData& NewRecord() { return *static_cast<MeshDrawData*>(cursor.Allocate(sizeof(MeshDrawData))); }
+    void Uploaded(Mesh& m, uint32_t mask, const uint32_t (&streams)[4],
+                  const std::vector<SectionSpec>& sections)
     {
         SetLayout(m, 4, mask, streams);
         SetSections(m, sections);
@@ -70,6 +70,34 @@ TEST_F(MeshDrawDataTest, RecordsKeepTheBlocksAliveAfterTheMeshIsGone)
     EXPECT_EQ(record.sharedData, nullptr);
 }
 
+// Records are released by the draw side while the main thread edits the mesh:
+// the edit detaches, the old block goes with the last record.
+TEST_F(MeshDrawDataTest, RecordsReleasedOnAnotherThreadWhileTheMeshIsEdited)
+{
+    Uploaded(*mesh, 0x03, kStream0, {{kTopologyTriangles, {0, 1, 2}}});
+    std::vector<MeshDrawData*> records;
+    for (int i = 0; i < 64; ++i)
+    {
+        records.push_back(&NewRecord());
+        MeshDrawData::Init(*records.back(), *mesh, nullptr, uint32_t(i), nullptr, nullptr);
+    }
+    std::thread drawer(
+        [&records]
+        {
+            DrawBufferSet set = {};
+            for (MeshDrawData* record : records)
+            {
+                record->FillDrawBuffers(0x03, set, true, false);
+                MeshDrawData::Release(*record);
+            }
+        });
+    const Vector3 normals[4] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 16; ++i)
+        mesh->SetNormals(normals, 4);
+    drawer.join();
+    EXPECT_EQ(mesh->GetSharedData()->refCount.load(), 1);
+}
+
 TEST_F(MeshDrawDataTest, FilledSetsFollowTheMeshAndItsExtras)
 {
     // No vertices: nothing, even with an index buffer.
@@ -94,8 +122,8 @@ TEST_F(MeshDrawDataTest, FilledSetsFollowTheMeshAndItsExtras)
     ASSERT_EQ(set.streamCount, 3);
     EXPECT_EQ(set.streams[1].buffer, additional->GetGpuBuffers()->GetStream(0).buffer);
     EXPECT_EQ(set.streams[2].buffer, additional->GetGpuBuffers()->GetStream(1).buffer);
-    EXPECT_EQ(set.declaration,
-              mesh->GetGpuBuffers()->GetVertexFormat()->GetDeviceDeclaration(0x07, additional->GetGpuBuffers()->GetVertexFormat()));
+    EXPECT_EQ(set.declaration, mesh->GetGpuBuffers()->GetVertexFormat()->GetDeviceDeclaration(
+                                   0x07, additional->GetGpuBuffers()->GetVertexFormat()));
     MeshDrawData::Release(record);
     DeleteMesh(additional);
 
@@ -120,7 +148,9 @@ TEST_F(MeshDrawDataTest, FilledSetsFollowTheMeshAndItsExtras)
 TEST_F(MeshDrawDataTest, SectionRangesClampAndPickTheTriangulatedCopy)
 {
     Uploaded(*mesh, 0x01, kStream0,
-             {{kTopologyTriangles, {0, 1, 2}}, {kTopologyTriangleStrip, {0, 1, 2, 3}}, {kTopologyQuads, {0, 1, 2, 3}}});
+             {{kTopologyTriangles, {0, 1, 2}},
+              {kTopologyTriangleStrip, {0, 1, 2, 3}},
+              {kTopologyQuads, {0, 1, 2, 3}}});
     MeshDrawData& record = NewRecord();
     MeshDrawData::Init(record, *mesh, nullptr, 0, nullptr, nullptr);
     DrawBufferSet set = {};

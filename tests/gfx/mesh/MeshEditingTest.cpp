@@ -46,7 +46,8 @@ TEST_F(MeshEditingTest, StreamLayoutIsTheFixedSplitOnlyForSkinnedOrBlendShapedMe
     EXPECT_EQ(out[1], 0x04u);
     mesh->GetBlendShapeData().channels.PushBack(BlendShapeChannel{1, 0, 1});
     mesh->GetStreamLayout(out);
-    EXPECT_EQ(std::vector<uint32_t>(out, out + 4), std::vector<uint32_t>(kDefaultStreamSplit, kDefaultStreamSplit + 4));
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4),
+              std::vector<uint32_t>(kDefaultStreamSplit, kDefaultStreamSplit + 4));
     mesh->GetBlendShapeData().channels.Free();
     mesh->GetSharedData()->skin.ResizeInitialized(3);
     mesh->GetStreamLayout(out);
@@ -97,7 +98,8 @@ TEST_F(MeshEditingTest, AdaptedFormatsFollowTheDeviceCapabilities)
         bool half, signedBytes;
         uint16_t normal, uv;
     } cases[] = {
-        {false, false, MakeChannelFormat(kVertexFormatFloat32, 3), MakeChannelFormat(kVertexFormatFloat32, 2)},
+        {false, false, MakeChannelFormat(kVertexFormatFloat32, 3),
+         MakeChannelFormat(kVertexFormatFloat32, 2)},
         {true, false, MakeChannelFormat(kVertexFormatFloat32, 3), MakeChannelFormat(kVertexFormatFloat16, 2)},
         {true, true, MakeChannelFormat(kVertexFormatSNorm8, 4), MakeChannelFormat(kVertexFormatFloat16, 2)},
     };
@@ -299,7 +301,7 @@ TEST_F(MeshEditingTest, TransformedCopiesMoveGeometryAndKeepTheRest)
 
     Matrix4x4 m;
     m.SetIdentity();
-    m.m_Data[0] = 2; // x scaled by 2
+    m.m_Data[0] = 2;  // x scaled by 2
     m.m_Data[12] = 5; // translated by 5 in x
     mesh->CopyTransformedFrom(*source, m);
     Vector3 positions[2];
