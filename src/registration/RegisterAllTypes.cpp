@@ -10,6 +10,7 @@
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/Mesh.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -133,7 +134,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {120, "PolylineRenderer", 25, C, I | K, nullptr},
     {205, "LodSelector", 2, C, I | K, nullptr},
     {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},
-    {43, "Mesh", 130, C, 0, nullptr},
+    {43, "Mesh", 130, C, 0, &kBinding<Mesh>},
     {33, "MeshHolder", 2, C, I | K, nullptr},
     {23, "RigidMeshRenderer", 25, X, I, nullptr},
     {130, "Asset", 18, A, 0, &kRoutine<Asset, RegisterAssetClass>},

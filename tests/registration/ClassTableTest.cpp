@@ -1,5 +1,10 @@
+#include "app/ModuleCallbacks.h"
+#include "culling/portal/CullingArea.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/lighting/CullingData.h"
+#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -13,17 +18,14 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
-#include "app/ModuleCallbacks.h"
-#include "culling/portal/CullingArea.h"
-#include "gfx/renderers/lighting/CullingData.h"
-#include "gfx/renderers/lighting/SceneRenderData.h"
 #include "registration/RegisterAllTypes.h"
 #include "types/SceneObject.h"
 #include "types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class ClassTableTest : public ::testing::Test
 {
@@ -77,9 +79,29 @@ TEST_F(ClassTableTest, EveryBuiltGraphicsClassIsBoundToItsRow)
         {kShaderClassId, Shader::GetClassTypeInfo()},
         {kShaderWarmupSetClassId, ShaderWarmupSet::GetClassTypeInfo()},
         {kSpriteClassId, Sprite::GetClassTypeInfo()},
+        {43, Mesh::GetClassTypeInfo()},
     };
     for (const auto& row : rows)
         EXPECT_EQ(FindTypeById(row.id), row.type) << "class " << row.id;
+}
+
+// The mesh asset: a concrete Asset that a factory makes, with no hooks.
+TEST_F(ClassTableTest, TheMeshClassIsAConcreteAssetWithoutHooks)
+{
+    const TypeInfo* type = FindTypeById(43);
+    ASSERT_EQ(type, Mesh::GetClassTypeInfo());
+    EXPECT_EQ(type->parent, FindTypeById(130));
+    EXPECT_FALSE(type->isAbstract);
+    const CoreClassRow* rows = GetCoreClassRows();
+    for (int32_t i = 0; i < kCoreClassCount; ++i)
+        if (rows[i].persistentClassId == 43)
+        {
+            ASSERT_NE(rows[i].binding, nullptr);
+            EXPECT_EQ(rows[i].binding->initHook, nullptr);
+            EXPECT_EQ(rows[i].binding->postInitHook, nullptr);
+            EXPECT_EQ(rows[i].binding->cleanupHook, nullptr);
+            EXPECT_EQ(rows[i].hooks, 0);
+        }
 }
 
 // A bound row registers its own class; an unbound row still registers a

@@ -41,4 +41,14 @@ struct BlendShapeData
     DynamicArray<BlendShapeFrame> frames{kBlendShapeCategory};
     DynamicArray<BlendShapeChannel> channels{kBlendShapeCategory};
     DynamicArray<float> frameWeights{kBlendShapeCategory};
+
+    uint32_t GetChannelCount() const { return channels.size(); }
+    // Frees the arrays (channel names, once they exist, go with them).
+    void Release()
+    {
+        vertices.Free();
+        frames.Free();
+        channels.Free();
+        frameWeights.Free();
+    }
 };

@@ -7,6 +7,11 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/MeshTriangulation.h"
 #include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "serialize/ObjectStore.h"
+#include "types/TypeRegistry.h"
+
+#include <string>
 
 #include <cfloat>
 #include <cstring>
@@ -132,16 +137,125 @@ HandlePool& GetMeshKeyPool()
 
 Mesh::Mesh(MemoryCategory category, int32_t creationMode)
     : Asset(category, creationMode), m_SharedData(NewTagged<MeshSharedData>(kMeshBlockCategory, category)),
-      m_GpuBuffers(NewTagged<MeshGpuBuffers>(kMeshBlockCategory)), m_BoneBounds(category)
+      m_GpuBuffers(NewTagged<MeshGpuBuffers>(kMeshBlockCategory)), m_BoneNameHashes(category),
+      m_BoneBounds(category)
 {
-    m_SharedData->sections.PushBack(MeshSection{});
+    m_CollisionCache.Clear();
     m_Users.previous = m_Users.next = &m_Users;
     m_Observers.previous = m_Observers.next = &m_Observers;
+    m_SharedData->sections.PushBack(MeshSection{});
 }
 
 Mesh::~Mesh()
 {
+    // A mesh destroyed without the about-to-destroy step (one made and freed
+    // in code) would otherwise leak its blocks and keep its users linked.
+    if (m_SharedData || m_GpuBuffers || m_Users.next != &m_Users)
+        ReleaseAllData();
+    m_CollisionCache.Release();
+    m_Users.previous = m_Users.next = nullptr;
+    m_Observers.previous = m_Observers.next = nullptr;
+    m_BoneBounds.Free();
+    m_BoneNameHashes.Free();
+    m_BlendShapes.Release();
+}
+
+void Mesh::AboutToDestroy()
+{
     ReleaseAllData();
+    Asset::AboutToDestroy();
+}
+
+void Mesh::WakeAfterLoad(int32_t mode)
+{
+    Asset::WakeAfterLoad(mode);
+    AcquireDrawKey();
+    if (m_DirtyFlags & (kMeshVertexUploadPending | kMeshIndexUploadPending))
+        UploadToGpu();
+}
+
+void Mesh::CopyStoredStateFrom(Mesh& source)
+{
+    if (!source.m_SharedData)
+        return;
+    // The colour bytes travel in stored order; the copy matches them again.
+    const bool swapped = (source.m_DirtyFlags & kMeshColorsSwapped) != 0;
+    ReleaseSharedBlock(m_SharedData);
+    m_SharedData = source.RetainSharedData();
+    DetachSharedData();
+    if (swapped)
+    {
+        m_DirtyFlags |= kMeshColorsSwapped;
+        RestoreColorByteOrder(true);
+    }
+    m_CompressionLevel = 0;
+    m_Readable = source.m_Readable;
+    m_KeepVertices = source.m_KeepVertices;
+    m_KeepIndices = source.m_KeepIndices;
+    m_LocalBounds = source.m_LocalBounds;
+    m_CollisionUsage = source.m_CollisionUsage;
+    m_RootBoneNameHash = source.m_RootBoneNameHash;
+    m_BoneNameHashes.Free();
+    for (uint32_t hash : source.m_BoneNameHashes)
+        m_BoneNameHashes.PushBack(hash);
+    m_BlendShapes.Release();
+    for (const BlendShapeVertex& v : source.m_BlendShapes.vertices)
+        m_BlendShapes.vertices.PushBack(v);
+    for (const BlendShapeFrame& f : source.m_BlendShapes.frames)
+        m_BlendShapes.frames.PushBack(f);
+    for (const BlendShapeChannel& c : source.m_BlendShapes.channels)
+        m_BlendShapes.channels.PushBack(c);
+    for (float w : source.m_BlendShapes.frameWeights)
+        m_BlendShapes.frameWeights.PushBack(w);
+    m_HighestBoneIndex = -1;
+    m_BoneBounds.Free();
+    m_DirtyFlags |= kMeshVertexUploadPending | kMeshIndexUploadPending;
+    MatchColorByteOrder(true);
+}
+
+namespace
+{
+Mesh* CreateCodeMesh()
+{
+    SceneObject* object =
+        CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, kMeshArrayCategory, kCreateRegisteredLocked);
+    return static_cast<Mesh*>(object);
+}
+} // namespace
+
+Mesh* GetOwnedMeshCopy(Mesh* mesh, SceneObject* owner)
+{
+    const InstanceId ownerId = InstanceIdOf(owner);
+    if (mesh && mesh->GetInstanceOwner() == ownerId)
+        return mesh;
+    if (!IsWorldRunning())
+    {
+        const std::string text = std::string("Mesh '") + (mesh ? mesh->GetName() : "") +
+                                 "' is copied for an owner while the world is not running";
+        LogMessage(text.c_str(), 0, __FILE__, kOwnedMeshCopyOutsidePlayLine, 1, owner, ownerId);
+    }
+    if (mesh && mesh->GetVertexCount() != 0)
+    {
+        Mesh* copy = CreateCodeMesh();
+        if (!copy)
+            return nullptr;
+        CopySerializedData(*mesh, *copy);
+        copy->CopyStoredStateFrom(*mesh);
+        const std::string name = std::string(mesh->GetName()) + kOwnedMeshCopySuffix;
+        copy->SetName(name.c_str());
+        copy->SetInstanceOwner(ownerId);
+        return copy;
+    }
+    // A mesh without vertex data may be a shared asset: the owner gets a new
+    // mesh of its own rather than that asset taken over in place.
+    Mesh* fresh = CreateCodeMesh();
+    if (!fresh)
+        return nullptr;
+    fresh->Reset();
+    fresh->SetName(owner ? owner->GetName() : "");
+    fresh->SetInstanceOwner(ownerId);
+    fresh->WakeAfterLoad(kMeshCodeCreationMode);
+    return fresh;
 }
 
 MeshSharedData* Mesh::RetainSharedData()
@@ -617,11 +731,15 @@ void Mesh::ReleaseSkinBuffers()
 
 void Mesh::AddUser(MeshUserNode& node)
 {
+    if (&node == &m_Users)
+        return;
     LinkAtTail(m_Users, node);
 }
 
 void Mesh::AddObserver(MeshObserverNode& node)
 {
+    if (&node == &m_Observers)
+        return;
     LinkAtTail(m_Observers, node);
 }
 
@@ -636,8 +754,8 @@ void Mesh::NotifyUsers(const MessageDescriptor& message)
         {
             MessageData data;
             data.type = GetClassTypeInfo();
-            data.value = reinterpret_cast<uintptr_t>(this);
-            data.extra = 0;
+            data.value = 0;
+            data.extra = reinterpret_cast<uintptr_t>(this);
             SendMessageToComponent(node->owner, message, data);
         }
         node = next;

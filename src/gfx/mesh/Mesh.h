@@ -6,6 +6,8 @@
 #include "gfx/mesh/MeshSharedData.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "math/AABB.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
 #include "object/Asset.h"
 #include "object/MessageRegistry.h"
 #include "terrain/MeshCollisionCache.h"
@@ -47,7 +49,7 @@ struct MeshUserNode
     MeshUserNode* next = nullptr;
     Component* owner = nullptr;
 
-    bool IsLinked() const { return next != nullptr; }
+    bool IsLinked() const { return previous != nullptr; }
     void Unlink();
 };
 
@@ -92,6 +94,11 @@ class Mesh : public Asset
 public:
     Mesh(MemoryCategory category, int32_t creationMode);
     ~Mesh() override;
+    // Users and observers are told and dropped and both blocks released here,
+    // so the destructor only frees what the object itself owns.
+    void AboutToDestroy() override;
+    // Made in code or loaded: takes the draw key and uploads.
+    void WakeAfterLoad(int32_t mode) override;
 
     // ---- shared blocks --------------------------------------------------------------------------
     MeshSharedData* GetSharedData() const { return m_SharedData; }
@@ -175,6 +182,39 @@ public:
     int32_t GetCollisionUsage() const { return m_CollisionUsage; }
     void SetCollisionUsage(int32_t usage) { m_CollisionUsage = usage; }
 
+    // ---- editing --------------------------------------------------------------------------------
+    // Four stream masks: the fixed split for skinned and blend-shaped meshes,
+    // else the current streams with stream 0 taking every unplaced channel.
+    void GetStreamLayout(uint32_t out[4]) const;
+    // Sends no message: the callers mark what they changed.
+    void ResizeVertexData(uint32_t vertexCount, uint32_t channelMask, uint32_t convertMask,
+                          const uint16_t formats[kVertexChannelCount], const uint32_t streams[4]);
+    void ResizeVertexDataWithFormats(uint32_t vertexCount, uint32_t channelMask,
+                                     const uint16_t formats[kVertexChannelCount]);
+    void RemoveChannel(int channel);
+    // Channels in formats the device cannot read become Float32.
+    void AdaptChannelFormats();
+    void FillDefaultChannels(uint32_t firstVertex, uint32_t count, uint32_t channelMask);
+    // Null or a count of 0 removes the channel; any other count than the
+    // vertex count is logged and changes nothing.
+    void SetNormals(const Vector3* normals, uint32_t count);
+    void SetTangents(const float* tangents, uint32_t count);
+    void SetTexCoords(int set, const float* coordinates, int dimension, uint32_t count);
+    void SetColors32(const uint32_t* colors, uint32_t count);
+    void SetColorsFloat(const float* colors, uint32_t count);
+    // Every vertex into the caller's Float32 array, whatever the stored form.
+    void GetPositions(Vector3* out) const;
+    void GetTexCoords(int set, float* out, int dimension) const;
+    void SetBindPoses(const Matrix4x4* poses, uint32_t count);
+    bool SetBoneWeights(const BoneWeights4* weights, uint32_t count);
+    void WriteSectionIndices(uint32_t section, uint32_t count, const void* source, uint32_t topology,
+                             uint32_t flags);
+    void SetSectionCount(uint32_t count, bool recalculateBounds);
+    void UpdateSectionVertexRange(uint32_t section);
+    void GetSectionIndices(uint32_t section, DynamicArray<uint32_t>& out) const;
+    void GetSectionTriangleList(DynamicArray<uint32_t>& out, uint32_t section) const;
+    void CopyTransformedFrom(Mesh& source, const Matrix4x4& transform);
+
     // ---- fields the asset's own operations set --------------------------------------------------
     uint32_t GetDirtyFlags() const { return m_DirtyFlags; }
     void SetDirtyFlags(uint32_t flags) { m_DirtyFlags = flags; }
@@ -182,6 +222,20 @@ public:
     void SetReadable(bool readable) { m_Readable = readable; }
     bool GetKeepVertices() const { return m_KeepVertices != 0; }
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
+    bool GetKeepIndices() const { return m_KeepIndices != 0; }
+    void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
+    uint8_t GetCompressionLevel() const { return m_CompressionLevel; }
+    void SetCompressionLevel(uint8_t level) { m_CompressionLevel = level; }
+    DynamicArray<uint32_t>& GetBoneNameHashes() { return m_BoneNameHashes; }
+    uint32_t GetRootBoneNameHash() const { return m_RootBoneNameHash; }
+    void SetRootBoneNameHash(uint32_t hash) { m_RootBoneNameHash = hash; }
+    InstanceId GetInstanceOwner() const { return m_InstanceOwner; }
+    void SetInstanceOwner(InstanceId owner) { m_InstanceOwner = owner; }
+    const MeshUserNode& GetUserListHead() const { return m_Users; }
+    const MeshObserverNode& GetObserverListHead() const { return m_Observers; }
+    // The fields a serialized copy carries, taken from source (the geometry
+    // block shared until one of the two writes).
+    void CopyStoredStateFrom(Mesh& source);
     BlendShapeData& GetBlendShapeData() { return m_BlendShapes; }
     int32_t GetCachedHighestBoneIndex() const { return m_HighestBoneIndex; }
     const DynamicArray<BoxMinMax>& GetCachedBoneBounds() const { return m_BoneBounds; }
@@ -192,6 +246,10 @@ public:
 
 private:
     void SendBoundsChanged();
+    void LogChannelCountMismatch(int channel) const;
+    void LogBadSection(uint32_t section) const;
+    void PrepareChannel(int channel, uint16_t wantedFormat);
+    void RemoveVertexChannelAndNotify(int channel);
     void SwapColorBytes();
     StridedPointer ChannelBegin(int channel, uint8_t format, uint8_t minDimension,
                                 uint8_t exactDimension) const;
@@ -199,12 +257,16 @@ private:
 
     MeshSharedData* m_SharedData;
     MeshGpuBuffers* m_GpuBuffers;
+    uint8_t m_CompressionLevel = 0;
     uint8_t m_Readable = 1;
     uint8_t m_KeepVertices = 0;
+    uint8_t m_KeepIndices = 0;
     uint32_t m_DirtyFlags = kMeshVertexUploadPending | kMeshIndexUploadPending;
     AABB m_LocalBounds = {};
     BlendShapeData m_BlendShapes;
+    DynamicArray<uint32_t> m_BoneNameHashes;
     DynamicArray<BoxMinMax> m_BoneBounds;
+    uint32_t m_RootBoneNameHash = 0;
     int32_t m_HighestBoneIndex = -1;
     DeviceBuffer* m_SkinBuffers[3] = {};
     MeshCollisionCache m_CollisionCache;
@@ -212,7 +274,43 @@ private:
     uint32_t m_DrawKey = 0;
     MeshUserNode m_Users;
     MeshObserverNode m_Observers;
+    InstanceId m_InstanceOwner = 0;
 };
+
+// Flags of WriteSectionIndices.
+constexpr uint32_t kSectionIndicesSixteenBit = 1;
+constexpr uint32_t kSectionIndicesResizeOnly = 8;
+
+// Source lines of the editing errors.
+constexpr int kMeshChannelCountMismatchLine = 3300;
+constexpr int kMeshBoneWeightsCountMismatchLine = 3301;
+constexpr int kMeshBadSectionLine = 3302;
+constexpr int kMeshNoTrianglesLine = 3303;
+
+// Packed sources into a strided channel.
+void CopyVector3ToChannel(const void* source, uint32_t count, uint8_t* channel, uint32_t stride);
+void CopyVector4ToChannel(const void* source, uint32_t count, uint8_t* channel, uint32_t stride);
+void CopyVector2ToChannel(const void* source, uint32_t count, uint8_t* channel, uint32_t stride);
+void CopyColor32ToChannel(const uint32_t* source, uint32_t count, uint8_t* channel, uint32_t stride);
+void CopyColor32SwappedToChannel(const uint32_t* source, uint32_t count, uint8_t* channel, uint32_t stride);
+void CopyColorFloatToChannel(const float* source, uint32_t count, uint8_t* channel, uint32_t stride);
+
+// A section as a triangle list appended to out; false (nothing appended) for
+// a topology without triangles.
+bool AppendSectionTriangles(DynamicArray<uint32_t>& out, const MeshSection& section, const uint16_t* indices);
+void AppendQuadTriangles(DynamicArray<uint32_t>& out, const uint16_t* quads, uint32_t count);
+
+// Names of the meshes GetOwnedMeshCopy copies: the source's name and this.
+inline constexpr const char* kOwnedMeshCopySuffix = " (Instance)";
+// Source line of the copy-outside-play error.
+constexpr int kOwnedMeshCopyOutsidePlayLine = 3600;
+// Creation mode of meshes made in code.
+constexpr int32_t kMeshCodeCreationMode = 4;
+
+// A mesh the owner may edit: its own instance when it already has one, a new
+// empty mesh for a null or empty source, else an uncompressed copy of source.
+// A shared asset is never taken over in place.
+Mesh* GetOwnedMeshCopy(Mesh* mesh, SceneObject* owner);
 
 // The pool the draw keys come from, made on first use with entry 0 reserved.
 HandlePool& GetMeshKeyPool();

@@ -2,8 +2,10 @@
 #include "app/ModuleInterfaces.h"
 #include "core/memory/HandlePool.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "object/Asset.h"
 #include "object/Component.h"
 #include "object/Entity.h"
+#include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
@@ -39,7 +41,8 @@ std::function<void(MeshListener*)> g_OnMessage;
 void HandleMeshMessage(SceneObject* component, int32_t messageId, MessageData* data)
 {
     auto* listener = static_cast<MeshListener*>(component);
-    g_Received.push_back({listener, messageId, data->type, data->value});
+    EXPECT_EQ(data->value, 0u);
+    g_Received.push_back({listener, messageId, data->type, data->extra});
     if (g_OnMessage)
         g_OnMessage(listener);
 }
@@ -95,6 +98,8 @@ protected:
         RegisterContentObjectClass();
         RegisterComponentClass();
         RegisterEntityClass();
+        RegisterAssetClass();
+        RegisterClass<Mesh>({43, "Mesh"});
         RegisterClass<MeshListener>({kMeshListenerClassId, "MeshListener"});
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
@@ -445,6 +450,186 @@ TEST_F(MeshChangesTest, CollisionMeshesAreBuiltOnceThroughThePhysicsModule)
     EXPECT_EQ(empty.stale, 0);
     mesh->GetCollisionCache().Release();
     EXPECT_EQ(mesh->GetCollisionCache().stale, 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MeshChangesTest, AFreshMeshHasOneEmptySectionAndTheDefaults)
+{
+    ASSERT_EQ(mesh->GetSectionCount(), 1u);
+    const MeshSection& section = mesh->GetSection(0);
+    EXPECT_EQ(section.topology, kTopologyTriangles);
+    EXPECT_EQ(section.firstIndexByte + section.indexCount + section.firstVertex + section.vertexCount +
+                  section.triangulatedFirstByte + section.triangulatedIndexCount,
+              0u);
+    EXPECT_EQ(mesh->GetBounds().m_Center, Vector3(0, 0, 0));
+    EXPECT_EQ(mesh->GetBounds().m_Extent, Vector3(0, 0, 0));
+    EXPECT_TRUE(mesh->IsReadable());
+    EXPECT_FALSE(mesh->GetKeepVertices());
+    EXPECT_FALSE(mesh->GetKeepIndices());
+    EXPECT_EQ(mesh->GetCompressionLevel(), 0);
+    EXPECT_EQ(mesh->GetDirtyFlags() & 0x1fu, 3u);
+    EXPECT_EQ(mesh->GetCachedHighestBoneIndex(), -1);
+    EXPECT_EQ(mesh->GetDrawKey(), 0u);
+    EXPECT_EQ(mesh->GetInstanceOwner(), 0);
+    EXPECT_EQ(mesh->GetUserListHead().next, &mesh->GetUserListHead());
+    EXPECT_EQ(mesh->GetObserverListHead().next, &mesh->GetObserverListHead());
+}
+
+TEST_F(MeshChangesTest, AUserMovesBetweenMeshesAndTheHeadIsNeverAdded)
+{
+    Mesh* other = NewMesh("Other");
+    MeshListener* a = Listen(*other);
+    MeshListener* b = Listen(*mesh);
+    mesh->AddUser(a->node);
+    mesh->AddUser(a->node);
+    mesh->AddUser(const_cast<MeshUserNode&>(mesh->GetUserListHead()));
+    other->MarkModified(0x04, false);
+    EXPECT_TRUE(ReceivedBy(kMeshChangedMessage).empty());
+    mesh->MarkModified(0x04, false);
+    EXPECT_EQ(ReceivedBy(kMeshChangedMessage), (std::vector<MeshListener*>{b, a}));
+    DeleteMesh(other);
+}
+
+// About-to-destroy tells the users and lets go of both blocks; the blocks
+// outlive the mesh for whoever still holds them.
+TEST_F(MeshChangesTest, DestroyingAMeshReleasesItsDataFirst)
+{
+    Mesh* made = static_cast<Mesh*>(
+        CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, kTestMeshCategory, kCreateRegisteredLocked));
+    ASSERT_NE(made, nullptr);
+    MeshListener* a = Listen(*made);
+    made->AcquireDrawKey();
+    MeshSharedData* data = made->RetainSharedData();
+    MeshGpuBuffers* buffers = made->RetainGpuBuffers();
+    DestroySceneObject(made);
+    EXPECT_EQ(ReceivedBy(kMeshDestroyedMessage), (std::vector<MeshListener*>{a}));
+    EXPECT_FALSE(a->node.IsLinked());
+    EXPECT_EQ(data->refCount.load(), 1);
+    EXPECT_EQ(buffers->refCount.load(), 1);
+    EXPECT_EQ(data->sections.size(), 1u);
+    ReleaseSharedBlock(data);
+    ReleaseSharedBlock(buffers);
+}
+
+TEST_F(MeshChangesTest, OwnedCopiesBelongToTheirOwnerAndLeaveSharedMeshesAlone)
+{
+    Entity* owner = static_cast<Entity*>(
+        CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, kCreateRegisteredLocked));
+    owner->SetName("Owner");
+    const InstanceId ownerId = owner->GetInstanceId();
+    SetWorldRunning(true);
+
+    // No mesh: a new one named after the owner, woken (draw key taken).
+    Mesh* fresh = GetOwnedMeshCopy(nullptr, owner);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_STREQ(fresh->GetName(), "Owner");
+    EXPECT_EQ(fresh->GetInstanceOwner(), ownerId);
+    EXPECT_NE(fresh->GetDrawKey(), 0u);
+    EXPECT_EQ(GetOwnedMeshCopy(fresh, owner), fresh);
+
+    // An empty shared mesh stays as it is; the owner gets a mesh of its own.
+    EXPECT_NE(GetOwnedMeshCopy(mesh, owner), mesh);
+    EXPECT_STREQ(mesh->GetName(), "Box");
+    EXPECT_EQ(mesh->GetInstanceOwner(), 0);
+
+    // A mesh with data: a copy with the suffix, the data and fields carried.
+    SetLayout(*mesh, 3, 0x05, kStream0);
+    SetPositions(*mesh, {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}});
+    SetColors(*mesh, {0x11223344, 0x55667788, 0x99aabbcc});
+    SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2}}});
+    mesh->SetBoundsNoNotify({{0.5f, 1, 0}, {0.5f, 1, 0}});
+    mesh->SetKeepIndices(true);
+    mesh->SetCompressionLevel(2);
+    mesh->MatchColorByteOrder(true);
+    const std::vector<uint32_t> sourceColors = RawColors(*mesh);
+    Mesh* copy = GetOwnedMeshCopy(mesh, owner);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, mesh);
+    EXPECT_STREQ(copy->GetName(), (std::string("Box") + kOwnedMeshCopySuffix).c_str());
+    EXPECT_EQ(copy->GetInstanceOwner(), ownerId);
+    EXPECT_EQ(copy->GetVertexCount(), 3u);
+    EXPECT_NE(copy->GetSharedData(), mesh->GetSharedData());
+    EXPECT_EQ(copy->GetSection(0).indexCount, 3u);
+    EXPECT_EQ(copy->GetCompressionLevel(), 0);
+    EXPECT_TRUE(copy->GetKeepIndices());
+    EXPECT_EQ(copy->GetBounds().m_Center, Vector3(0.5f, 1, 0));
+    EXPECT_EQ(RawColors(*copy), sourceColors);
+    EXPECT_STREQ(mesh->GetName(), "Box");
+    EXPECT_EQ(mesh->GetInstanceOwner(), 0);
+    EXPECT_EQ(mesh->GetCompressionLevel(), 2);
+
+    // Outside play the error is logged and a mesh still comes back.
+    SetWorldRunning(false);
+    {
+        LogCapture log;
+        Mesh* outside = GetOwnedMeshCopy(nullptr, owner);
+        EXPECT_NE(outside, nullptr);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_EQ(LogCapture::Records()[0].line, kOwnedMeshCopyOutsidePlayLine);
+        EXPECT_EQ(LogCapture::Records()[0].context, owner);
+        DestroySceneObject(outside);
+    }
+    for (Mesh* m : {fresh, copy})
+        DestroySceneObject(m);
+    DestroySceneObject(owner);
+}
+
+} // namespace
+
+namespace
+{
+
+// Removing a channel through its setter marks the vertices and tells users;
+// a refused setter tells nobody.
+TEST_F(MeshChangesTest, SetterRemovalsAndMismatchesAsATable)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Mesh&)> call;
+        uint32_t maskAfter;
+        size_t messages;
+        size_t logs;
+    } cases[] = {
+        {"normals removed", [](Mesh& m) { m.SetNormals(nullptr, 0); }, 0x8D, 1, 0},
+        {"tangents removed", [](Mesh& m) { m.SetTangents(nullptr, 3); }, 0x0F, 1, 0},
+        {"colours removed", [](Mesh& m) { m.SetColors32(nullptr, 0); }, 0x8B, 1, 0},
+        {"uv removed", [](Mesh& m) { m.SetTexCoords(0, nullptr, 2, 0); }, 0x87, 1, 0},
+        {"normals one short",
+         [](Mesh& m)
+         {
+             const Vector3 n[2] = {};
+             m.SetNormals(n, 2);
+         },
+         0x8F, 0, 1},
+        {"colours one short",
+         [](Mesh& m)
+         {
+             const uint32_t c[2] = {};
+             m.SetColorsFloat(reinterpret_cast<const float*>(c), 2);
+         },
+         0x8F, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SetLayout(*mesh, 3, 0x8F, kStream0);
+        mesh->SetDirtyFlags(kMeshColorsSwapped);
+        Listen(*mesh);
+        g_Received.clear();
+        LogCapture log;
+        c.call(*mesh);
+        EXPECT_EQ(mesh->GetChannelMask(), c.maskAfter) << c.what;
+        EXPECT_EQ(ReceivedBy(kMeshChangedMessage).size(), c.messages) << c.what;
+        EXPECT_EQ(LogCapture::Records().size(), c.logs) << c.what;
+        EXPECT_EQ((mesh->GetDirtyFlags() & kMeshVertexUploadPending) != 0, c.messages != 0) << c.what;
+        EXPECT_EQ((mesh->GetDirtyFlags() & kMeshColorsSwapped) == 0, c.maskAfter == 0x8B) << c.what;
+        DeleteMesh(mesh);
+        mesh = NewMesh();
+    }
 }
 
 } // namespace
