@@ -657,24 +657,11 @@ bool Mesh::PrepareDrawBuffers(DrawBufferSet& out, uint32_t requestedChannels, Me
         out.indexBuffer = m_GpuBuffers->GetIndexBuffer();
         out.streamCount = 0;
     }
-    auto appendStreams = [&out](const MeshGpuBuffers& buffers)
-    {
-        int added = 0;
-        for (int s = 0; s < MeshGpuBuffers::kStreamCount && out.streamCount < kMaxDrawBufferStreams; ++s)
-        {
-            const MeshGpuBuffers::Stream& stream = buffers.GetStream(s);
-            if (!stream.buffer)
-                break;
-            out.streams[out.streamCount++] = {stream.buffer, stream.stride};
-            ++added;
-        }
-        return added;
-    };
-    appendStreams(*m_GpuBuffers);
+    m_GpuBuffers->AppendStreamsTo(out);
     uint32_t available = GetChannelMask();
     const VertexFormat* extra = nullptr;
     if (additionalStreams && additionalStreams->m_GpuBuffers &&
-        appendStreams(*additionalStreams->m_GpuBuffers) > 0)
+        additionalStreams->m_GpuBuffers->AppendStreamsTo(out) > 0)
     {
         available |= additionalStreams->GetChannelMask();
         extra = additionalStreams->m_GpuBuffers->GetVertexFormat();

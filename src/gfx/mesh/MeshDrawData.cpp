@@ -14,21 +14,6 @@ void ClearSet(DrawBufferSet& out)
 {
     std::memset(static_cast<void*>(&out), 0, sizeof(out));
 }
-
-// Appends buffer's streams up to the first empty one; answers how many.
-int AppendStreams(DrawBufferSet& out, const MeshGpuBuffers& buffers)
-{
-    int added = 0;
-    for (int s = 0; s < MeshGpuBuffers::kStreamCount && out.streamCount < kMaxDrawBufferStreams; ++s)
-    {
-        const MeshGpuBuffers::Stream& stream = buffers.GetStream(s);
-        if (!stream.buffer)
-            break;
-        out.streams[out.streamCount++] = {stream.buffer, stream.stride};
-        ++added;
-    }
-    return added;
-}
 } // namespace
 
 StaticVertexFormatHandle& GetNormalStreamFormat()
@@ -92,7 +77,7 @@ bool MeshDrawData::FillDrawBuffers(uint32_t requestedChannels, DrawBufferSet& ou
         out.indexBuffer = gpuBuffers->GetIndexBuffer();
         out.streamCount = 0;
     }
-    AppendStreams(out, *gpuBuffers);
+    gpuBuffers->AppendStreamsTo(out);
     if (extra1)
     {
         out.streams[0].buffer = extra1->buffer;
@@ -100,7 +85,7 @@ bool MeshDrawData::FillDrawBuffers(uint32_t requestedChannels, DrawBufferSet& ou
             out.streamCount = 1;
     }
     const VertexFormat* extraFormat = nullptr;
-    if (additionalGpuBuffers && AppendStreams(out, *additionalGpuBuffers) > 0)
+    if (additionalGpuBuffers && additionalGpuBuffers->AppendStreamsTo(out) > 0)
     {
         extraFormat = additionalGpuBuffers->GetVertexFormat();
         if (additionalSharedData)

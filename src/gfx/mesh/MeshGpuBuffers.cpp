@@ -2,6 +2,7 @@
 
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/vertex/VertexFormatCache.h"
 
 void ReleaseSharedBlock(SharedBlock* block)
 {
@@ -50,4 +51,18 @@ void MeshGpuBuffers::CopyConstruct(const MeshGpuBuffers& other)
     for (int n = 0; n < kStreamCount; ++n)
         m_Streams[n] = other.m_Streams[n];
     m_VertexFormat = other.m_VertexFormat;
+}
+
+int MeshGpuBuffers::AppendStreamsTo(DrawBufferSet& out) const
+{
+    int added = 0;
+    for (int s = 0; s < kStreamCount && out.streamCount < kMaxDrawBufferStreams; ++s)
+    {
+        const Stream& stream = m_Streams[s];
+        if (!stream.buffer)
+            break;
+        out.streams[out.streamCount++] = {stream.buffer, stream.stride};
+        ++added;
+    }
+    return added;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class VertexFormat;
+struct DrawBufferSet;
 
 // The device buffers of a mesh: the index buffer, one vertex buffer per stream
 // with the stride it was filled with, and the format of the uploaded streams.
@@ -40,6 +41,9 @@ public:
     void ReleaseStream(int n);
     // The index buffer and every stream, then the format.
     void ReleaseAll();
+    // Appends the streams up to the first empty one to out, as far as out has
+    // room; answers how many were appended.
+    int AppendStreamsTo(DrawBufferSet& out) const;
 
 private:
     DeviceBuffer* m_IndexBuffer = nullptr;
