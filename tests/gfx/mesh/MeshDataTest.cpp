@@ -11,22 +11,7 @@
 namespace
 {
 
-class MeshDataTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SetThreadGraphicsDevice(&device);
-        mesh = NewMesh();
-    }
-    void TearDown() override
-    {
-        DeleteMesh(mesh);
-        SetThreadGraphicsDevice(nullptr);
-    }
-    RecordingGraphicsDevice device;
-    Mesh* mesh = nullptr;
-};
+using MeshDataTest = MeshOnRecordingDeviceTest;
 
 // Counts mesh blocks freed, through the memory observer.
 struct FreedBlockWatcher

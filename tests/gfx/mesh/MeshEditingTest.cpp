@@ -9,19 +9,9 @@
 namespace
 {
 
-class MeshEditingTest : public ::testing::Test
+class MeshEditingTest : public MeshOnRecordingDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        SetThreadGraphicsDevice(&device);
-        mesh = NewMesh();
-    }
-    void TearDown() override
-    {
-        DeleteMesh(mesh);
-        SetThreadGraphicsDevice(nullptr);
-    }
     uint16_t FormatOf(int channel) const
     {
         const VertexData::Channel& c = mesh->GetVertexData().GetChannel(channel);
@@ -32,8 +22,6 @@ protected:
         const DynamicArray<uint8_t>& bytes = mesh->GetSharedData()->indexData;
         return AsIndices(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
-    RecordingGraphicsDevice device;
-    Mesh* mesh = nullptr;
 };
 
 TEST_F(MeshEditingTest, StreamLayoutIsTheFixedSplitOnlyForSkinnedOrBlendShapedMeshes)

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "core/memory/NewTagged.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/vertex/VertexLayouts.h"
+#include "support/RecordingGraphicsDevice.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -21,6 +25,24 @@ inline void DeleteMesh(Mesh* mesh)
 {
     DeleteTagged(mesh, kTestMeshCategory);
 }
+
+// A fresh mesh on the recording device, which the calling thread draws with.
+class MeshOnRecordingDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetThreadGraphicsDevice(&device);
+        mesh = NewMesh();
+    }
+    void TearDown() override
+    {
+        DeleteMesh(mesh);
+        SetThreadGraphicsDevice(nullptr);
+    }
+    RecordingGraphicsDevice device;
+    Mesh* mesh = nullptr;
+};
 
 // n vertices of the mask's channels in the given streams, default formats
 // unless stated.

@@ -44,19 +44,9 @@ std::vector<uint8_t> StreamBytes(const Mesh& mesh, int stream)
     return {begin, begin + data.GetStream(stream).stride * data.GetVertexCount()};
 }
 
-class MeshUploadTest : public ::testing::Test
+class MeshUploadTest : public MeshOnRecordingDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        SetThreadGraphicsDevice(&device);
-        mesh = NewMesh();
-    }
-    void TearDown() override
-    {
-        DeleteMesh(mesh);
-        SetThreadGraphicsDevice(nullptr);
-    }
     // Position in stream 0, colour and one texture coordinate in stream 1.
     void TwoStreamMesh(Mesh& m, uint32_t n = 3)
     {
@@ -68,8 +58,6 @@ protected:
         SetPositions(m, positions);
     }
     RecordingBuffer* Recorded(DeviceBuffer* buffer) { return static_cast<RecordingBuffer*>(buffer); }
-    RecordingGraphicsDevice device;
-    Mesh* mesh = nullptr;
 };
 
 TEST(TriangulateSections, StripsAndQuadsBecomeTriangleListsAfterTheSourceIndices)
