@@ -177,12 +177,12 @@ TEST_F(MonoScriptRuntimeTest, AThrownExceptionComesBackThroughTheOutParameterAnd
     ASSERT_NE(exception, nullptr);
     EXPECT_STREQ(Api().GetClassName(Api().GetObjectClass(exception)), "InvalidOperationException");
 
-    EditCoreScriptClasses().splitException =
+    EditCoreScriptClasses().SplitExceptionMethod =
         FindScriptMethodByPath("GannetEngine", kEngineScriptNamespace, "Engine", "SplitException");
-    ASSERT_NE(CoreScriptClasses().splitException.method, nullptr);
+    ASSERT_NE(CoreScriptClasses().SplitExceptionMethod.method, nullptr);
     ScriptExceptionDetails details;
     GetScriptExceptionDetails(exception, details);
-    EditCoreScriptClasses().splitException = ScriptMethodRef{};
+    EditCoreScriptClasses().SplitExceptionMethod = ScriptMethodRef{};
     EXPECT_NE(details.message.find("boom"), String::npos) << details.message.c_str();
     EXPECT_NE(details.rawStackTrace.find("Throw"), String::npos) << details.rawStackTrace.c_str();
 }
