@@ -22,6 +22,7 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeStart.h"
 #include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptObjectWrappers.h"
 #include "types/TypeRegistry.h"
 
 #include <cstring>
@@ -156,6 +157,7 @@ ScriptManager::ScriptManager(MemoryCategory category, int32_t creationMode)
         SetScriptManagerImageLookup(&ManagerImage);
         SetScriptManagerClassFinder(&ManagerFindClass);
         SetScriptManagerObject(this);
+        InstallScriptObjectWrappers(true);
     }
     if (!s_PluginFolder && IsScriptRuntimeLoaded())
     {
@@ -182,6 +184,7 @@ ScriptManager::~ScriptManager()
     UnregisterManager(this);
     if (s_Manager == this)
     {
+        InstallScriptObjectWrappers(false);
         SetScriptManagerObject(nullptr);
         SetScriptManagerClassFinder(nullptr);
         SetScriptManagerImageLookup(nullptr);
@@ -454,14 +457,6 @@ void ScriptManager::ClearCommonClassBlock()
 {
     GetScriptBeforeUnloadCallbacks().Invoke();
     m_Common = CommonClassBlock{};
-}
-
-void RebuildScriptClassMaps()
-{
-    if (!s_Manager)
-        return;
-    s_Manager->ScriptClassByNativeClass().clear();
-    s_Manager->NativeClassByScriptClass().clear();
 }
 
 const String& GetScriptPluginFolder()

@@ -173,8 +173,6 @@ ScriptManager* GetScriptManagerObject();
 // the path.
 ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, const String& path);
 
-// Rebuilds the maps between native classes and script classes; so far they stay empty.
-void RebuildScriptClassMaps();
 
 // The hooks the manager installs in the runtime.
 void* OpenNativeLibraryHook(const char* name, int32_t report);
