@@ -4,6 +4,7 @@
 #include "core/text/TextUtilities.h"
 #include "script/bridge/ScriptClassLookup.h"
 #include "script/bridge/ScriptManagerImages.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 
 #include <atomic>
@@ -31,10 +32,12 @@ bool Attributed(ScriptAttributes* attributes, ScriptClass* attributeClass)
 
 } // namespace
 
-// Until the look-up by path exists no class has methods.
-ScriptMethodHandle ScriptClass::FindMethod(const char*, ScriptClass*, ScriptClass*)
+// Each class's own methods, from klass up to and including outermost.
+ScriptMethodRef ScriptClass::FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost)
 {
-    return ScriptMethodHandle{};
+    if (!name || !klass || !IsScriptRuntimeLoaded())
+        return ScriptMethodRef{};
+    return FindScriptMethodBelow(name, klass, outermost ? GetScriptParentClass(outermost) : nullptr);
 }
 
 void SetScriptClassServices(const ScriptClassServices* services)

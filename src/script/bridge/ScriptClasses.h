@@ -9,15 +9,6 @@
 class SceneObject;
 struct TypeInfo;
 
-// A method of a managed class; null when the class has no such method.
-struct ScriptMethodHandle
-{
-    const void* method = nullptr;
-    const void* owner = nullptr;
-
-    bool IsNull() const { return method == nullptr; }
-};
-
 // A managed method and whether it takes an instance; {null, false} for none.
 struct ScriptMethodRef
 {
@@ -35,7 +26,7 @@ public:
 
     // Searches klass and its ancestors up to outermost (null: to the root).
     // Null while no script runtime is loaded.
-    static ScriptMethodHandle FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost);
+    static ScriptMethodRef FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost);
 };
 
 // What the script bridge cannot answer by itself yet: the core class table,
