@@ -148,17 +148,19 @@ void SceneObject::CheckConsistency()
 
 void SceneObject::SetScriptObject(ScriptObject* wrapper)
 {
+    // The handle and the cached pointer change together: the pointer is only
+    // safe to keep because the strong handle pins the wrapper.
     if (wrapper)
     {
         m_ScriptHandle = NewStrongScriptHandle(wrapper);
-        m_ScriptObject = wrapper;
+        __atomic_store_n(&m_ScriptObject, wrapper, __ATOMIC_RELEASE);
     }
-    else if (m_ScriptObject)
+    else if (ScriptObject* cached = GetScriptObject())
     {
-        ClearScriptWrapperTarget(m_ScriptObject);
+        ClearScriptWrapperTarget(cached);
+        __atomic_store_n(&m_ScriptObject, static_cast<ScriptObject*>(nullptr), __ATOMIC_RELEASE);
         FreeScriptHandle(m_ScriptHandle);
         m_ScriptHandle = kNullScriptHandle;
-        m_ScriptObject = nullptr;
     }
 }
 

@@ -140,7 +140,11 @@ public:
     void InvokeEventCallbacks(int32_t eventCode);
 
     ScriptHandle GetScriptHandle() const { return m_ScriptHandle; }
-    ScriptObject* GetScriptObject() const { return m_ScriptObject; }
+    // Read without the object lock (the wrapper look-up's fast path) while a
+    // binding on another thread may write it under the lock: the acquire pairs
+    // with SetScriptObject's release, so a wrapper seen has its handle and its
+    // native pointer in place.
+    ScriptObject* GetScriptObject() const { return __atomic_load_n(&m_ScriptObject, __ATOMIC_ACQUIRE); }
 
     inline static TypeInfo s_TypeInfo{};
 

@@ -19,6 +19,10 @@ public:
         uint32_t mode;
         const SceneObject* context;
         int32_t instanceId;
+        std::string stackTrace;
+        std::string printedStackTrace;
+        std::string sourceFile;
+        int errorNumber;
     };
 
     LogCapture()
@@ -26,7 +30,8 @@ public:
         Records().clear();
         SetLogRecordOutput(
             [](const LogRecord& r) {
-                Records().push_back({r.message, r.sourceLine, r.mode, r.context, r.instanceId});
+                Records().push_back({r.message, r.sourceLine, r.mode, r.context, r.instanceId, r.stackTrace,
+                                     r.printedStackTrace, r.sourceFile, r.errorNumber});
             });
     }
     ~LogCapture() { SetLogRecordOutput(nullptr); }

@@ -6,6 +6,7 @@
 
 #include "core/containers/StringArray.h"
 #include "platform/windows/NativeLibrary.h"
+#include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/runtime/TestScriptRuntimeControl.h"
@@ -104,6 +105,30 @@ public:
             m_Control.AddField(m_EngineObject, "m_CachedPtr", CoreType("IntPtr"), 0);
         }
         return m_EngineObject;
+    }
+    // Every class and method of the core class table in the image, where the
+    // image lacks it: classes plain, methods static and parameterless.
+    void DeclareCoreTableEntries(ScriptImage* image) const
+    {
+        auto klass = [&](const char* nameSpace, const char* name) {
+            ScriptClass* found = Api().FindClass(image, nameSpace, name);
+            return found ? found : Class(image, nameSpace, name);
+        };
+        auto method = [&](const char* nameSpace, const char* className, const char* name) {
+            ScriptClass* owner = klass(nameSpace, className);
+            void* iterator = nullptr;
+            while (ScriptMethod* present = Api().EnumerateMethods(owner, &iterator))
+            {
+                if (std::strcmp(Api().GetMethodName(present), name) == 0)
+                    return;
+            }
+            Method(owner, name, {}, nullptr, nullptr, kTestMethodStatic);
+        };
+#define CORE_CLASS(field, logged, nameSpace, path) klass(kCoreNamespace##nameSpace, path);
+#define CORE_METHOD(field, logged, nameSpace, path, name) method(kCoreNamespace##nameSpace, path, name);
+#include "script/bridge/CoreScriptClassList.h"
+#undef CORE_CLASS
+#undef CORE_METHOD
     }
     // A new exception of a core class, with a message.
     ScriptObject* Exception(const char* className, const char* message) const

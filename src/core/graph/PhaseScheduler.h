@@ -32,14 +32,14 @@ struct GraphJobServices
     void (*wait)(GraphJobFence& fence);
 };
 
-using ScriptMethodLookup = ScriptMethodHandle (*)(const char* name, ScriptClass* klass, ScriptClass* outermost);
+using ScriptMethodLookup = ScriptMethodRef (*)(const char* name, ScriptClass* klass, ScriptClass* outermost);
 
 // The fixed names of the optional script callbacks of script-driven nodes.
 extern const char* const kScriptCallbackNames[kScriptCallbackCount];
 
 struct ScriptCallbackSet
 {
-    ScriptMethodHandle methods[kScriptCallbackCount];
+    ScriptMethodRef methods[kScriptCallbackCount];
 };
 
 // Owns every started graph between frames: advances graph time once per frame

@@ -65,18 +65,18 @@ static void PrintRecord(const LogRecord& record)
 void LogMessage(const char* message, int errorNumber, const char* sourceFile, int sourceLine, uint32_t mode,
                 const SceneObject* context, int32_t instanceId, uintptr_t extra)
 {
+    LogRecordMessage({message, "", "", errorNumber, sourceFile, sourceLine, mode, context, instanceId, extra});
+}
+
+void LogRecordMessage(const LogRecord& given)
+{
     if (!TryEnterLogOutput())
         return;
-    const LogRecord record = {message ? message : "",
-                              "",
-                              "",
-                              errorNumber,
-                              sourceFile ? sourceFile : "",
-                              sourceLine,
-                              mode,
-                              context,
-                              instanceId,
-                              extra};
+    LogRecord record = given;
+    record.message = record.message ? record.message : "";
+    record.stackTrace = record.stackTrace ? record.stackTrace : "";
+    record.printedStackTrace = record.printedStackTrace ? record.printedStackTrace : "";
+    record.sourceFile = record.sourceFile ? record.sourceFile : "";
     if (LogRecordOutput output = s_RecordOutput.load())
         output(record);
     else

@@ -50,6 +50,8 @@ struct LogRecord
 // record is printed to the standard output. A LogMessage made while the same
 // thread is inside the output is dropped.
 using LogRecordOutput = void (*)(const LogRecord& record);
+// LogMessage with every field given, the stack traces included (null texts read as empty).
+void LogRecordMessage(const LogRecord& record);
 void SetLogRecordOutput(LogRecordOutput output);
 LogRecordOutput GetLogRecordOutput();
 

@@ -1,9 +1,14 @@
 #include "script/bridge/ScriptClasses.h"
 
+#include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
+#include "script/bridge/ScriptClassLookup.h"
+#include "script/bridge/ScriptManagerImages.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -27,10 +32,12 @@ bool Attributed(ScriptAttributes* attributes, ScriptClass* attributeClass)
 
 } // namespace
 
-// Until the look-up by path exists no class has methods.
-ScriptMethodHandle ScriptClass::FindMethod(const char*, ScriptClass*, ScriptClass*)
+// Each class's own methods, from klass up to and including outermost.
+ScriptMethodRef ScriptClass::FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost)
 {
-    return ScriptMethodHandle{};
+    if (!name || !klass || !IsScriptRuntimeLoaded())
+        return ScriptMethodRef{};
+    return FindScriptMethodBelow(name, klass, outermost ? GetScriptParentClass(outermost) : nullptr);
 }
 
 void SetScriptClassServices(const ScriptClassServices* services)
@@ -61,15 +68,99 @@ ScriptClass* GetGoverningScriptClass(ScriptClass* klass)
     return klass && services && services->governingClassOf ? services->governingClassOf(klass) : nullptr;
 }
 
+namespace
+{
+
+constexpr MemoryCategory kCoreScriptClassCategory = MemoryCategory(76);
+CoreScriptClassTable* s_CoreClasses = nullptr;
+
+ScriptClass* FindCoreClass(bool logged, const char* nameSpace, const char* path)
+{
+    return logged ? FindScriptClassByPathOrLog(kEngineAssemblyFileName, nameSpace, path)
+                  : FindScriptClassByPath(kEngineAssemblyFileName, nameSpace, path);
+}
+
+ScriptMethodRef FindCoreMethod(bool logged, const char* nameSpace, const char* path, const char* method)
+{
+    return logged ? FindScriptMethodByPath(kEngineAssemblyFileName, nameSpace, path, method)
+                  : FindScriptMethodByPathQuiet(kEngineAssemblyFileName, nameSpace, path, method);
+}
+
+} // namespace
+
+void BuildCoreScriptClasses()
+{
+    void* block = AllocateTagged(uint32_t(sizeof(CoreScriptClassTable)), kCoreScriptClassCategory, 16, __FILE__,
+                                 __LINE__);
+    if (!block)
+        return;
+    std::memset(block, 0, sizeof(CoreScriptClassTable));
+    // Current before it is filled: look-ups made meanwhile see this table.
+    CoreScriptClassTable* table = static_cast<CoreScriptClassTable*>(block);
+    s_CoreClasses = table;
+#define CORE_CLASS(field, logged, nameSpace, path) table->field = FindCoreClass(logged, kCoreNamespace##nameSpace, path);
+#define CORE_METHOD(field, logged, nameSpace, path, method)                                                         \
+    table->field = FindCoreMethod(logged, kCoreNamespace##nameSpace, path, method);
+#include "script/bridge/CoreScriptClassList.h"
+#undef CORE_CLASS
+#undef CORE_METHOD
+}
+
+void FreeCoreScriptClasses()
+{
+    if (s_CoreClasses)
+        FreeTagged(s_CoreClasses, kCoreScriptClassCategory);
+    s_CoreClasses = nullptr;
+}
+
+const CoreScriptClassTable* PeekCoreScriptClasses()
+{
+    return s_CoreClasses;
+}
+
 CoreScriptClassTable& EditCoreScriptClasses()
 {
-    static CoreScriptClassTable table;
-    return table;
+    if (!s_CoreClasses)
+    {
+        BuildCoreScriptClasses();
+        // Once: a table asked for between an unload and the next load must
+        // not add a second pair.
+        static bool registered = false;
+        if (!registered)
+            RegisterScriptReloadCallbacks(&BuildCoreScriptClasses, &FreeCoreScriptClasses);
+        registered = true;
+    }
+    if (!s_CoreClasses)
+    {
+        // Out of memory: readers still get a table, of nulls.
+        static CoreScriptClassTable empty;
+        empty = CoreScriptClassTable{};
+        return empty;
+    }
+    return *s_CoreClasses;
 }
 
 const CoreScriptClassTable& CoreScriptClasses()
 {
     return EditCoreScriptClasses();
+}
+
+void RegisterScriptReloadCallbacks(void (*rebuild)(), void (*release)())
+{
+    GetScriptAfterLoadCallbacks().Register(rebuild, nullptr);
+    GetScriptBeforeUnloadCallbacks().Register(release, nullptr);
+}
+
+CallbackList& GetScriptAfterLoadCallbacks()
+{
+    static CallbackList list;
+    return list;
+}
+
+CallbackList& GetScriptBeforeUnloadCallbacks()
+{
+    static CallbackList list;
+    return list;
 }
 
 ScriptClass* GetScriptObjectClass(ScriptObject* object)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/CallbackList.h"
 #include "core/containers/String.h"
 #include "script/bridge/ScriptRuntimeTypes.h"
 
@@ -8,20 +9,13 @@
 class SceneObject;
 struct TypeInfo;
 
-// A method of a managed class; null when the class has no such method.
-struct ScriptMethodHandle
-{
-    const void* method = nullptr;
-    const void* owner = nullptr;
-
-    bool IsNull() const { return method == nullptr; }
-};
-
 // A managed method and whether it takes an instance; {null, false} for none.
 struct ScriptMethodRef
 {
     ScriptMethod* method = nullptr;
     bool hasThis = false;
+
+    bool IsNull() const { return method == nullptr; }
 };
 
 // Managed classes are opaque values of the script runtime.
@@ -32,7 +26,7 @@ public:
 
     // Searches klass and its ancestors up to outermost (null: to the root).
     // Null while no script runtime is loaded.
-    static ScriptMethodHandle FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost);
+    static ScriptMethodRef FindMethod(const char* name, ScriptClass* klass, ScriptClass* outermost);
 };
 
 // What the script bridge cannot answer by itself yet: the core class table,
@@ -60,29 +54,47 @@ ScriptClass* ScriptClassOfType(const TypeInfo* type);
 ScriptClass* GetCoreScriptClassOfClassIndex(int32_t classIndex);
 ScriptClass* GetGoverningScriptClass(ScriptClass* klass);
 
-// Handles of the core managed classes, filled when the runtime starts.
+// The engine assembly's classes and methods that native code names, found by
+// name once per load. A class entry is one pointer-size word and a method
+// entry two (a ScriptMethodRef); a missing entry is null.
 struct CoreScriptClassTable
 {
-    // A method of the core library and its class.
-    struct Helper
-    {
-        ScriptMethod* method = nullptr;
-        ScriptClass* klass = nullptr;
-    };
-
-    // Stands in for the script object of native graph nodes.
-    ScriptObject* defaultObject = nullptr;
-    // The four methods of the core library's helper class, in order.
-    Helper helpers[4];
-    // The engine assembly's methods that take an exception apart (exception,
-    // out message, out stack trace) and that receive the data folder (text).
-    ScriptMethodRef splitException;
-    ScriptMethodRef setDataFolder;
+#define CORE_CLASS(field, logged, nameSpace, path) ScriptClass* field;
+#define CORE_METHOD(field, logged, nameSpace, path, method) ScriptMethodRef field;
+#include "script/bridge/CoreScriptClassList.h"
+#undef CORE_CLASS
+#undef CORE_METHOD
 };
+constexpr int kCoreScriptClassEntryCount = 107;
+constexpr int kCoreScriptClassWordCount = 143;
+static_assert(sizeof(CoreScriptClassTable) == kCoreScriptClassWordCount * sizeof(void*));
 
+// The seven namespaces of the table's entries.
+constexpr const char* kCoreNamespaceMain = kEngineScriptNamespace;
+constexpr const char* kCoreNamespaceB = "GannetCore.Serialization";
+constexpr const char* kCoreNamespaceC = "GannetCore.Rendering";
+constexpr const char* kCoreNamespaceD = "GannetCore.Events";
+constexpr const char* kCoreNamespaceE = "GannetCore.Networking";
+constexpr const char* kCoreNamespaceF = "GannetCore.Scripting";
+constexpr const char* kCoreNamespaceG = "GannetCore.Internal";
+
+// The table, built when there is none (which registers its rebuild and free
+// with the reload lists). Complete only once the engine assembly is loaded.
 const CoreScriptClassTable& CoreScriptClasses();
-// For the code that fills the table (and tests).
+// The same, for code that fills entries by hand (tests).
 CoreScriptClassTable& EditCoreScriptClasses();
+// A new table, current at once; the previous one is not freed here.
+void BuildCoreScriptClasses();
+void FreeCoreScriptClasses();
+// The current table without building one; null when there is none.
+const CoreScriptClassTable* PeekCoreScriptClasses();
+// Adds rebuild to the script manager's after-load list and release to its
+// before-unload list.
+void RegisterScriptReloadCallbacks(void (*rebuild)(), void (*release)());
+// The two lists of reload callbacks: the after-load list runs first when the
+// common block is filled, the before-unload list first when it is cleared.
+CallbackList& GetScriptAfterLoadCallbacks();
+CallbackList& GetScriptBeforeUnloadCallbacks();
 
 // Thin layers over the runtime's class, type, field and method queries. They
 // need a running runtime and pass null on, except where said otherwise.

@@ -1,23 +1,45 @@
 #include "script/bridge/ScriptExceptionLog.h"
 
-#include "core/log/LogMessage.h"
+#include "core/log/LogRecord.h"
 #include "core/text/TextUtilities.h"
-#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptCallContext.h"
+#include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptManagerImages.h"
+#include "script/bridge/ScriptMemberLookup.h"
+#include "script/bridge/ScriptStrings.h"
 
-// So far the entry names the exception's class; its message and managed stack
-// come with the member look-up of exception details.
 void LogScriptException(ScriptObject* exception, int32_t logContext, const char* callerText)
 {
-    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    ScriptClass* klass = exception ? api.GetObjectClass(exception) : nullptr;
-    const char* nameSpace = klass ? api.GetClassNamespace(klass) : "";
-    const String text = FormatString("%s%s%s%s%s", nameSpace, *nameSpace ? "." : "",
-                                     klass ? api.GetClassName(klass) : "A managed exception",
-                                     callerText ? " in " : "", callerText ? callerText : "");
-    LogMessage(text.c_str(), 0, "", kScriptExceptionLogLine, kScriptExceptionLogMode, nullptr, logContext);
+    ScriptExceptionDetails details;
+    GetScriptExceptionDetails(exception, details);
+    if (details.message.empty() && exception)
+    {
+        // Without the splitting method the entry still says what was thrown.
+        ScriptClass* klass = GetScriptObjectClass(exception);
+        const char* nameSpace = GetScriptClassNamespace(klass);
+        details.message = FormatString("%s%s%s", nameSpace ? nameSpace : "", nameSpace && *nameSpace ? "." : "",
+                                       klass ? GetScriptClassName(klass) : "A managed exception");
+    }
+    if (callerText)
+        details.message = String(callerText) + details.message;
+    LogRecordMessage({details.message.c_str(), details.stackTrace.c_str(), details.rawStackTrace.c_str(),
+                      details.reserved, details.file.c_str(), details.line, kScriptExceptionLogMode, nullptr,
+                      logContext, 0});
 }
 
-String FormatScriptStackTrace(const char* stackTrace)
+void FormatScriptStackTrace(const char* stackTrace, String& formatted)
 {
-    return String(stackTrace ? stackTrace : "");
+    if (!ScriptManagerExists())
+        return;
+    const ScriptMethodRef method = CoreScriptClasses().FormatStackTraceMethod;
+    if (!method.method)
+        return;
+    ScriptCallContext call(method);
+    call.SetLogExceptions(false);
+    call.PushString(stackTrace ? stackTrace : "");
+    call.PushValue(1);
+    ScriptObject* exception = nullptr;
+    ScriptObject* result = call.Invoke(&exception);
+    if (result && !exception)
+        formatted = ScriptStringToStdString(result);
 }

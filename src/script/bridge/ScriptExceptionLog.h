@@ -13,6 +13,7 @@ constexpr int kScriptExceptionLogLine = 0x1a5;
 // (an instance id, 0 for none) and an optional text naming the caller.
 void LogScriptException(ScriptObject* exception, int32_t logContext, const char* callerText);
 
-// A managed stack trace as the log shows it. So far the runtime's text as it
-// stands; the invocation layer shortens it to the project's own frames.
-String FormatScriptStackTrace(const char* stackTrace);
+// A managed stack trace as the log shows it, through the engine assembly's
+// formatting method (raw text, 1); without the script manager or the method,
+// or when the method fails, formatted stays as it was.
+void FormatScriptStackTrace(const char* stackTrace, String& formatted);

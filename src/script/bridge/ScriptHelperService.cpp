@@ -17,7 +17,10 @@ ScriptHelperService* s_Service = nullptr;
 // has no such method or the call raised.
 ScriptObject* InvokeHelper(int32_t n, ScriptClass* klass)
 {
-    const CoreScriptClassTable::Helper& helper = CoreScriptClasses().helpers[n - 1];
+    const CoreScriptClassTable& table = CoreScriptClasses();
+    const ScriptMethodRef helpers[] = {table.HelperMethod1, table.HelperMethod2, table.HelperMethod3,
+                                       table.HelperMethod4};
+    const ScriptMethodRef helper = helpers[n - 1];
     if (!helper.method)
         return nullptr;
     void* arguments[1] = {GetScriptTypeObject(klass)};

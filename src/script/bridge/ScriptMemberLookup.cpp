@@ -176,8 +176,8 @@ void GetScriptExceptionDetails(ScriptObject* exception, ScriptExceptionDetails& 
 {
     ScriptObject* message = nullptr;
     ScriptObject* trace = nullptr;
-    const ScriptMethodRef split = CoreScriptClasses().splitException;
-    if (ScriptManagerExists() && split.method)
+    const ScriptMethodRef split = ScriptManagerExists() ? CoreScriptClasses().SplitExceptionMethod : ScriptMethodRef{};
+    if (split.method)
     {
         void* arguments[] = {exception, &message, &trace};
         ScriptObject* thrown = nullptr;
@@ -199,7 +199,8 @@ void GetScriptExceptionDetails(ScriptObject* exception, ScriptExceptionDetails& 
     int32_t line = -1;
     if (traceText && *traceText)
     {
-        formatted = FormatScriptStackTrace(traceText);
+        formatted = traceText;
+        FormatScriptStackTrace(traceText, formatted);
         FindScriptSourceLocation(formatted.c_str(), line, file);
     }
     details.message = messageText ? messageText : "";

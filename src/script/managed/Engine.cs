@@ -23,6 +23,34 @@ namespace GannetCore
             s_DataFolder = folder ?? "";
         }
 
+        // A managed stack trace as the log shows it: one frame a line, without
+        // the runtime's "at" prefixes and code offsets; mode 1 also drops the
+        // frames of the engine's own namespace. The " in file:line" of a frame
+        // stays, as native code reads the location from it.
+        static string FormatStackTrace(string trace, int mode)
+        {
+            if (trace == null)
+                return "";
+            var text = new System.Text.StringBuilder();
+            foreach (string raw in trace.Split('\n'))
+            {
+                string line = raw.Trim();
+                if (line.StartsWith("at "))
+                    line = line.Substring(3);
+                int offset = line.IndexOf(" [0x");
+                if (offset >= 0)
+                {
+                    int end = line.IndexOf(']', offset);
+                    if (end > offset)
+                        line = line.Remove(offset, end - offset + 1);
+                }
+                if (line.Length == 0 || (mode == 1 && line.StartsWith("GannetCore.Engine.")))
+                    continue;
+                text.Append(line).Append('\n');
+            }
+            return text.ToString();
+        }
+
         // Takes an exception apart for the log: its messages (inner ones
         // appended) and its stack trace.
         static void SplitException(Exception exception, out string message, out string stackTrace)

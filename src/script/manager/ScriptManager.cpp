@@ -14,6 +14,7 @@
 #include "plugins/NativePlugins.h"
 #include "resources/AsyncLoader.h"
 #include "script/bridge/ClassOrderTable.h"
+#include "script/bridge/ScriptCallContext.h"
 #include "script/bridge/ScriptClassLookup.h"
 #include "script/bridge/ScriptExceptionLog.h"
 #include "script/bridge/ScriptMemberLookup.h"
@@ -21,6 +22,7 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeStart.h"
 #include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptObjectWrappers.h"
 #include "types/TypeRegistry.h"
 
 #include <cstring>
@@ -155,6 +157,7 @@ ScriptManager::ScriptManager(MemoryCategory category, int32_t creationMode)
         SetScriptManagerImageLookup(&ManagerImage);
         SetScriptManagerClassFinder(&ManagerFindClass);
         SetScriptManagerObject(this);
+        InstallScriptObjectWrappers(true);
     }
     if (!s_PluginFolder && IsScriptRuntimeLoaded())
     {
@@ -181,6 +184,7 @@ ScriptManager::~ScriptManager()
     UnregisterManager(this);
     if (s_Manager == this)
     {
+        InstallScriptObjectWrappers(false);
         SetScriptManagerObject(nullptr);
         SetScriptManagerClassFinder(nullptr);
         SetScriptManagerImageLookup(nullptr);
@@ -421,23 +425,16 @@ int32_t ScriptManager::ReloadAssemblies()
 void ScriptManager::RefreshCommonClasses()
 {
     FillCommonClassBlock();
-    // Until the core class table is built from its own list, the engine
-    // assembly's two methods it holds come with the common block.
-    CoreScriptClassTable& core = EditCoreScriptClasses();
-    core.setDataFolder = FindScriptMethodByPathQuiet(kEngineAssemblyFileName, kEngineScriptNamespace,
-                                                     kEngineScriptClassName, kEngineDataFolderMethodName);
-    core.splitException = FindScriptMethodByPathQuiet(kEngineAssemblyFileName, kEngineScriptNamespace,
-                                                      kEngineScriptClassName, kEngineSplitExceptionMethodName);
-    if (!CoreScriptClasses().setDataFolder.method)
+    const ScriptMethodRef dataFolder = CoreScriptClasses().DataFolderMethod;
+    if (!dataFolder.method)
         return;
     String folder = GetDataFolder();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    void* arguments[] = {Api().NewStringFromUtf8(folder.c_str())};
-    ScriptObject* exception = nullptr;
-    InvokeScriptMethod(CoreScriptClasses().setDataFolder, nullptr, arguments, &exception);
-    if (exception)
-        LogScriptException(exception, GetInstanceId(), nullptr);
+    ScriptCallContext call(dataFolder);
+    call.SetLogContext(GetInstanceId());
+    call.PushString(folder.c_str());
+    call.Invoke();
 }
 
 void ScriptManager::FillCommonClassBlock()
@@ -460,26 +457,6 @@ void ScriptManager::ClearCommonClassBlock()
 {
     GetScriptBeforeUnloadCallbacks().Invoke();
     m_Common = CommonClassBlock{};
-}
-
-CallbackList& GetScriptAfterLoadCallbacks()
-{
-    static CallbackList list;
-    return list;
-}
-
-CallbackList& GetScriptBeforeUnloadCallbacks()
-{
-    static CallbackList list;
-    return list;
-}
-
-void RebuildScriptClassMaps()
-{
-    if (!s_Manager)
-        return;
-    s_Manager->ScriptClassByNativeClass().clear();
-    s_Manager->NativeClassByScriptClass().clear();
 }
 
 const String& GetScriptPluginFolder()

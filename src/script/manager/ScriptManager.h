@@ -173,12 +173,6 @@ ScriptManager* GetScriptManagerObject();
 // the path.
 ScriptAssembly* LoadScriptAssemblyFile(const void* contents, uint32_t size, const String& path);
 
-// The two lists of reload callbacks: the after-load list runs first when the
-// common block is filled, the before-unload list first when it is cleared.
-CallbackList& GetScriptAfterLoadCallbacks();
-CallbackList& GetScriptBeforeUnloadCallbacks();
-// Rebuilds the maps between native classes and script classes; so far they stay empty.
-void RebuildScriptClassMaps();
 
 // The hooks the manager installs in the runtime.
 void* OpenNativeLibraryHook(const char* name, int32_t report);

@@ -258,13 +258,13 @@ TEST_F(PhaseSchedulerTest, DestroyingANodeStopsItsGraphAndFreesItsInputs)
 }
 
 int s_Lookups = 0;
-ScriptMethodHandle LookupOnlyProcessFrame(const char* name, ScriptClass*, ScriptClass*)
+ScriptMethodRef LookupOnlyProcessFrame(const char* name, ScriptClass*, ScriptClass*)
 {
     ++s_Lookups;
     static int method;
     if (std::string(name) == "ProcessFrame")
-        return ScriptMethodHandle{&method, nullptr};
-    return ScriptMethodHandle{};
+        return ScriptMethodRef{reinterpret_cast<ScriptMethod*>(&method), false};
+    return ScriptMethodRef{};
 }
 
 TEST_F(PhaseSchedulerTest, ScriptCallbackSetsAreLookedUpOncePerClass)
@@ -277,7 +277,7 @@ TEST_F(PhaseSchedulerTest, ScriptCallbackSetsAreLookedUpOncePerClass)
     s_Lookups = 0;
     s.SetScriptMethodLookup([](const char*, ScriptClass*, ScriptClass*) {
         ++s_Lookups;
-        return ScriptMethodHandle{};
+        return ScriptMethodRef{};
     });
     EXPECT_EQ(s.GetScriptCallbacks(plain), -1);
     EXPECT_EQ(s_Lookups, kScriptCallbackCount);

@@ -4,7 +4,9 @@
 
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
+#include "script/bridge/ScriptCallContext.h"
 #include "script/bridge/ScriptClassLookup.h"
+#include "script/bridge/ScriptExceptionLog.h"
 #include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptMemberLookup.h"
@@ -12,6 +14,7 @@
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeStart.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +45,13 @@ ScriptImage* ImageAt(int32_t index)
 ScriptClass* FindThroughImages(const char* assembly, const char* nameSpace, const char* name)
 {
     const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    // The script manager names assemblies by file, the runtime its images without the extension.
+    std::string file(assembly);
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".dll") == 0)
+        file.resize(file.size() - 4);
     for (ScriptImage* image : s_Images)
     {
-        if (image && std::strcmp(api.GetImageName(image), assembly) == 0)
+        if (image && file == api.GetImageName(image))
             return api.FindClass(image, nameSpace, name);
     }
     return nullptr;
@@ -87,6 +94,7 @@ protected:
     }
     void TearDown() override
     {
+        FreeCoreScriptClasses();
         SetScriptManagerClassFinder(nullptr);
         SetScriptManagerImageLookup(nullptr);
         ShutdownScriptRuntime();
@@ -177,14 +185,49 @@ TEST_F(MonoScriptRuntimeTest, AThrownExceptionComesBackThroughTheOutParameterAnd
     ASSERT_NE(exception, nullptr);
     EXPECT_STREQ(Api().GetClassName(Api().GetObjectClass(exception)), "InvalidOperationException");
 
-    EditCoreScriptClasses().splitException =
+    EditCoreScriptClasses().SplitExceptionMethod =
         FindScriptMethodByPath("GannetEngine", kEngineScriptNamespace, "Engine", "SplitException");
-    ASSERT_NE(CoreScriptClasses().splitException.method, nullptr);
+    ASSERT_NE(CoreScriptClasses().SplitExceptionMethod.method, nullptr);
     ScriptExceptionDetails details;
     GetScriptExceptionDetails(exception, details);
-    EditCoreScriptClasses().splitException = ScriptMethodRef{};
+    EditCoreScriptClasses().SplitExceptionMethod = ScriptMethodRef{};
     EXPECT_NE(details.message.find("boom"), String::npos) << details.message.c_str();
     EXPECT_NE(details.rawStackTrace.find("Throw"), String::npos) << details.rawStackTrace.c_str();
+}
+
+TEST_F(MonoScriptRuntimeTest, TheEngineAssemblyHoldsTheWholeCoreTableAndFormatsTheLoggedTrace)
+{
+    LogCapture log;
+    BuildCoreScriptClasses();
+    const CoreScriptClassTable& table = CoreScriptClasses();
+    for (const LogCapture::Record& record : log.Records())
+        ADD_FAILURE() << "missing core entry: " << record.message;
+    EXPECT_NE(table.EngineObjectClass, nullptr);
+    EXPECT_NE(table.WebRequestClass, nullptr) << "the optional class is there too";
+    ASSERT_NE(table.FormatStackTraceMethod.method, nullptr);
+    EXPECT_FALSE(table.FormatStackTraceMethod.hasThis);
+    EXPECT_NE(table.InvokeHelperMethod.method, nullptr);
+    EXPECT_NE(table.MoveNextHelperMethod.method, nullptr);
+
+    void* arguments[] = {Text("boom")};
+    ScriptObject* exception = nullptr;
+    Api().InvokeMethod(CaseMethod("Throw"), nullptr, arguments, &exception);
+    ASSERT_NE(exception, nullptr);
+    log.Records().clear();
+    LogScriptException(exception, 5, nullptr);
+    ASSERT_EQ(log.Records().size(), 1u);
+    const LogCapture::Record& record = log.Records()[0];
+    EXPECT_EQ(record.mode, kScriptExceptionLogMode);
+    EXPECT_EQ(record.instanceId, 5);
+    EXPECT_NE(record.message.find("boom"), std::string::npos) << record.message;
+    EXPECT_NE(record.printedStackTrace.find("at "), std::string::npos) << record.printedStackTrace;
+    EXPECT_NE(record.stackTrace.find("Throw"), std::string::npos) << record.stackTrace;
+    EXPECT_EQ(record.stackTrace.find("at GannetTests"), std::string::npos) << "formatted: " << record.stackTrace;
+
+    // The move-next step of a missing enumerator answers false.
+    ScriptCallContext moveNext(table.MoveNextHelperMethod);
+    moveNext.PushObject(nullptr);
+    EXPECT_FALSE(moveNext.InvokeBool());
 }
 
 // Makes an object that only the returned handle knows of.

@@ -182,15 +182,15 @@ TEST_F(ScriptGlueTest, TheHelperServiceCallsTheCoreHelpersWithATypeObject)
     ScriptObject* thrown = runtime.Exception(kInvalidOperationExceptionName, "no");
     CoreScriptClassTable& table = EditCoreScriptClasses();
     EXPECT_EQ(service->IntegerOf(subject), 0) << "no helper method yet";
-    table.helpers[1] = {runtime.Method(helper, "Integer", {}, &ReturnSeven, nullptr, kTestMethodStatic), helper};
-    table.helpers[2] = {runtime.Method(helper, "Class", {}, &ReturnArgument, nullptr, kTestMethodStatic), helper};
-    table.helpers[3] = {runtime.Method(helper, "Object", {}, &Raise, thrown, kTestMethodStatic), helper};
+    table.HelperMethod2 = {runtime.Method(helper, "Integer", {}, &ReturnSeven, nullptr, kTestMethodStatic), false};
+    table.HelperMethod3 = {runtime.Method(helper, "Class", {}, &ReturnArgument, nullptr, kTestMethodStatic), false};
+    table.HelperMethod4 = {runtime.Method(helper, "Object", {}, &Raise, thrown, kTestMethodStatic), false};
     EXPECT_EQ(service->IntegerOf(subject), 7);
     EXPECT_EQ(service->IntegerOf(nullptr), -1) << "a null class passes a null type object";
     EXPECT_EQ(service->ClassOf(subject), subject);
     EXPECT_EQ(service->ClassOf(nullptr), nullptr);
     EXPECT_EQ(service->ObjectOf(subject), nullptr) << "the call raised";
-    table = CoreScriptClassTable{};
+    FreeCoreScriptClasses();
 
     DestroyScriptHelperService();
     EXPECT_EQ(GetScriptHelperService(), nullptr);

@@ -221,13 +221,13 @@ TEST_F(ScriptLookupTest, ExceptionDetailsNeedTheSplittingMethodAndItsThrowIsLogg
             return nullptr;
         },
         nullptr, kTestMethodStatic);
-    EditCoreScriptClasses().splitException = ScriptMethodRef{split, false};
+    EditCoreScriptClasses().SplitExceptionMethod = ScriptMethodRef{split, false};
     SetScriptManagerImageLookup(&FirstImage);
     LogCapture log;
     details.message = "kept";
     details.line = 5;
     GetScriptExceptionDetails(exception, details);
-    EditCoreScriptClasses().splitException = ScriptMethodRef{};
+    EditCoreScriptClasses().SplitExceptionMethod = ScriptMethodRef{};
     ASSERT_EQ(log.Records().size(), 1u);
     EXPECT_EQ(log.Records()[0].mode, 1u);
     EXPECT_EQ(log.Records()[0].message.rfind("ArgumentException", 0), 0u) << log.Records()[0].message;

@@ -98,8 +98,7 @@ protected:
     void TearDown() override
     {
         GetEventCallbackLists().lists[1].Unregister(&OnScriptDomainLoaded);
-        EditCoreScriptClasses().splitException = ScriptMethodRef{};
-        EditCoreScriptClasses().setDataFolder = ScriptMethodRef{};
+        FreeCoreScriptClasses();
         for (SceneObject* object : made)
             DestroySceneObject(object);
         ShutdownObjectSystem();
@@ -126,6 +125,7 @@ protected:
                 return nullptr;
             },
             nullptr, kTestMethodStatic);
+        runtime.DeclareCoreTableEntries(engineImage);
         if (declareEnumerator)
             runtime.Class(runtime.CoreImage(), "System.Collections", "IEnumerator", nullptr, kTestClassInterface);
         runtime.Method(runtime.CoreClass("Object"), "ToString");

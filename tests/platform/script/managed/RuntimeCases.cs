@@ -71,3 +71,17 @@ namespace GannetTests
         }
     }
 }
+
+namespace GannetTests
+{
+    // The per-frame call of the invocation benchmark.
+    public class Ticker
+    {
+        public int count;
+
+        public void Tick()
+        {
+            ++count;
+        }
+    }
+}

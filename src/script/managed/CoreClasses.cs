@@ -1,0 +1,337 @@
+// The classes native code finds by name when the engine assembly loads: the
+// bases of engine objects and scripts, the attributes that change how a script
+// class is treated, value types the bindings accept, and the managed helpers
+// the native side calls. Only their names and layouts are read from native
+// code; a wrapper's first instance field (Object.m_CachedPtr) is the native
+// object's address.
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Reflection;
+
+namespace GannetCore
+{
+    // Engine objects and components.
+    public class Entity : Object
+    {
+        // Sends a message to every script on the entity by method name.
+        static void SendMessageByName(Entity entity, string methodName, object value) { }
+    }
+    public class Component : Object { }
+    public class Transform : Component { }
+    public class Behaviour : Component { }
+    public class Renderer : Component { }
+    public class Rigidbody : Component { }
+    public class ParticleSystem : Component { }
+    public class Camera : Behaviour
+    {
+        static void CallPreCull(Camera camera) { }
+        static void CallPostRender(Camera camera) { }
+    }
+    public class Light : Behaviour { }
+    public class NetworkView : Behaviour { }
+    public class AudioSource : Behaviour { }
+    public class Animator : Behaviour { }
+    public class Material : Object { }
+    public class Texture : Object
+    {
+        static void CallReadableChanged(Texture texture) { }
+        static void CallSizeChanged(Texture texture) { }
+    }
+    public class Mesh : Object { }
+    public class Shader : Object { }
+    public class Sprite : Object { }
+    public class Font : Object { }
+    public class AudioClip : Object { }
+
+    // The base of component scripts.
+    public class ScriptBehaviour : Behaviour { }
+    // Scripts of this base run only where the player allows restricted code.
+    public class RestrictedBehaviour : ScriptBehaviour { }
+    // The base of scripts that are data, not components.
+    public class ScriptData : Object { }
+
+    // Stands in for the script object of graph nodes that have none.
+    public class DefaultGraphNode { }
+    public class TrackedReference
+    {
+        internal IntPtr m_Ptr;
+    }
+
+    // What a coroutine may yield.
+    public class YieldInstruction { }
+    public sealed class Coroutine : YieldInstruction
+    {
+        // The native coroutine record.
+        internal IntPtr m_Ptr;
+
+        static void ReleaseNative(Coroutine coroutine)
+        {
+            if (coroutine != null)
+                coroutine.m_Ptr = IntPtr.Zero;
+        }
+    }
+    public class AsyncOperation : YieldInstruction
+    {
+        internal IntPtr m_Ptr;
+    }
+    public sealed class WaitForSeconds : YieldInstruction
+    {
+        internal float m_Seconds;
+        public WaitForSeconds(float seconds) { m_Seconds = seconds; }
+    }
+    public sealed class WaitForFixedUpdate : YieldInstruction { }
+    public sealed class WaitForEndOfFrame : YieldInstruction { }
+    public class WebRequest
+    {
+        internal IntPtr m_Ptr;
+    }
+
+    // Application events raised from native code.
+    public static class Application
+    {
+        public static event Func<bool> wantsToQuit;
+        public static event Action quitting;
+        public static event Action<bool> focusChanged;
+        public static event Action lowMemory;
+        public delegate void LogCallback(string message, string stackTrace, int type);
+        public static event LogCallback logMessageReceived;
+
+        static bool CallWantsToQuit()
+        {
+            if (wantsToQuit == null)
+                return true;
+            foreach (Func<bool> ask in wantsToQuit.GetInvocationList())
+            {
+                if (!ask())
+                    return false;
+            }
+            return true;
+        }
+        static void CallQuitting() { if (quitting != null) quitting(); }
+        static void CallFocusChanged(bool focus) { if (focusChanged != null) focusChanged(focus); }
+        static void CallLowMemory() { if (lowMemory != null) lowMemory(); }
+        static void CallLogCallback(string message, string stackTrace, int type)
+        {
+            if (logMessageReceived != null)
+                logMessageReceived(message, stackTrace, type);
+        }
+    }
+    public class Display
+    {
+        public static event Action displaysUpdated;
+        static void CallDisplaysUpdated() { if (displaysUpdated != null) displaysUpdated(); }
+        static void CallActivated(int index) { }
+        static void CallResolutionChanged(int index, int width, int height) { }
+    }
+    public class Cursor
+    {
+        static void CallCursorChanged() { }
+    }
+    public static class Screen
+    {
+        static void CallScreenChanged(int width, int height) { }
+    }
+    public static class InterfaceFrame
+    {
+        static void Begin(int frame) { }
+        static void End(int frame) { }
+    }
+    public static class Physics { }
+    public class AnimationCurve
+    {
+        internal IntPtr m_Ptr;
+    }
+    public class Gradient
+    {
+        internal IntPtr m_Ptr;
+    }
+    public class RectOffset
+    {
+        internal IntPtr m_Ptr;
+    }
+    public class Collision { }
+
+    // Value types the bindings read and write directly.
+    public struct Vector2 { public float x, y; }
+    public struct Vector3 { public float x, y, z; }
+    public struct Vector4 { public float x, y, z, w; }
+    public struct Quaternion { public float x, y, z, w; }
+    public struct Color { public float r, g, b, a; }
+    public struct Color32 { public byte r, g, b, a; }
+    public struct Rect { public float x, y, width, height; }
+    public struct Bounds { public Vector3 center, extents; }
+    public struct Ray { public Vector3 origin, direction; }
+    public struct Keyframe { public float time, value, inTangent, outTangent; }
+    public struct LayerMask { public int value; }
+    public struct Matrix4x4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
+    public struct Plane { public Vector3 normal; public float distance; }
+    public struct Touch { public int fingerId; public Vector2 position; public int phase; }
+    public struct Resolution { public int width, height, refreshRate; }
+
+    // Attributes that change how a script class is treated.
+    [AttributeUsage(AttributeTargets.Class, AllowMultiple = true)]
+    public sealed class RequireComponent : Attribute
+    {
+        public Type m_Type;
+        public RequireComponent(Type type) { m_Type = type; }
+    }
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class DisallowMultipleComponent : Attribute { }
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class DefaultExecutionOrder : Attribute
+    {
+        public int order;
+        public DefaultExecutionOrder(int order) { this.order = order; }
+    }
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class RemoteCall : Attribute { }
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class ExecuteAlways : Attribute { }
+    [AttributeUsage(AttributeTargets.Class)]
+    public sealed class EditorOnly : Attribute { }
+
+    // The execution order a script class declares; 0 without the attribute.
+    public static class ScriptOrder
+    {
+        static int DefaultExecutionOrder(Type type)
+        {
+            for (Type current = type; current != null; current = current.BaseType)
+            {
+                object[] found = current.GetCustomAttributes(typeof(DefaultExecutionOrder), false);
+                if (found.Length > 0)
+                    return ((DefaultExecutionOrder)found[0]).order;
+            }
+            return 0;
+        }
+    }
+
+    // Managed steps native code calls into.
+    public static class ScriptHelpers
+    {
+        const BindingFlags kAnyMethod = BindingFlags.Instance | BindingFlags.Static | BindingFlags.Public |
+                                        BindingFlags.NonPublic | BindingFlags.FlattenHierarchy;
+
+        // Calls the parameterless method of that name on the target (its
+        // class or a base); what it returns, or null.
+        static object InvokeByName(object target, string methodName)
+        {
+            if (target == null || methodName == null)
+                return null;
+            for (Type type = target.GetType(); type != null; type = type.BaseType)
+            {
+                MethodInfo method = type.GetMethod(methodName, kAnyMethod | BindingFlags.DeclaredOnly, null,
+                                                   Type.EmptyTypes, null);
+                if (method != null)
+                    return method.Invoke(method.IsStatic ? null : target, null);
+            }
+            return null;
+        }
+
+        // One step of a coroutine's enumerator.
+        static bool MoveNext(IEnumerator enumerator)
+        {
+            return enumerator != null && enumerator.MoveNext();
+        }
+    }
+}
+
+namespace GannetCore.Serialization
+{
+    [AttributeUsage(AttributeTargets.Field)]
+    public sealed class SerializeField : Attribute { }
+    [AttributeUsage(AttributeTargets.Field)]
+    public sealed class HideInInspector : Attribute { }
+    [AttributeUsage(AttributeTargets.Class | AttributeTargets.Struct)]
+    public sealed class Serializable : Attribute { }
+}
+
+namespace GannetCore.Rendering
+{
+    public class RenderCommandList
+    {
+        internal IntPtr m_Ptr;
+    }
+}
+
+namespace GannetCore.Events
+{
+    public abstract class EngineEventBase { }
+    public class EngineEvent : EngineEventBase { }
+    public class PersistentCall { }
+    public class ArgumentCache { }
+}
+
+namespace GannetCore.Networking
+{
+    public static class NetworkBridge
+    {
+        static void CallConnected(int connection) { }
+        static void CallDisconnected(int connection, int reason) { }
+        static void CallMessage(int connection, byte[] message) { }
+    }
+}
+
+namespace GannetCore.Scripting
+{
+    // The script asset a script component binds.
+    public class ScriptAsset : GannetCore.Object { }
+}
+
+namespace GannetCore.Internal
+{
+    // Questions about script types that are easier asked in managed code;
+    // each takes the type object of a class.
+    public static class TypeHelpers
+    {
+        static bool IsScriptType(Type type)
+        {
+            return type != null && (type.IsSubclassOf(typeof(GannetCore.ScriptBehaviour)) ||
+                                    type.IsSubclassOf(typeof(GannetCore.ScriptData)));
+        }
+
+        static int ExecutionOrderOf(Type type)
+        {
+            if (type == null)
+                return -1;
+            object[] found = type.GetCustomAttributes(typeof(GannetCore.DefaultExecutionOrder), true);
+            return found.Length > 0 ? ((GannetCore.DefaultExecutionOrder)found[0]).order : 0;
+        }
+
+        // The class of the hierarchy that an entity may carry only once.
+        static Type GoverningTypeOf(Type type)
+        {
+            for (Type current = type; current != null; current = current.BaseType)
+            {
+                if (current.GetCustomAttributes(typeof(GannetCore.DisallowMultipleComponent), false).Length > 0)
+                    return current;
+            }
+            return null;
+        }
+
+        static object DefaultInstanceOf(Type type)
+        {
+            return type != null && type.IsValueType ? Activator.CreateInstance(type) : null;
+        }
+
+        static Delegate CreateDelegate(Type delegateType, object target, string methodName)
+        {
+            return Delegate.CreateDelegate(delegateType, target, methodName, false, false);
+        }
+
+        static object InvokeDelegate(Delegate callee, object[] arguments)
+        {
+            return callee == null ? null : callee.DynamicInvoke(arguments);
+        }
+
+        static Array NewArrayOf(Type elementType, int count)
+        {
+            return Array.CreateInstance(elementType, count);
+        }
+
+        static object NewListOf(Type elementType)
+        {
+            return Activator.CreateInstance(typeof(List<>).MakeGenericType(elementType));
+        }
+    }
+}
