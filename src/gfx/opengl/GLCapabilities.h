@@ -48,6 +48,9 @@ struct GLCaps
     bool uniformBuffers = false;
     bool transformFeedback = false;
     bool compute = false;
+    bool geometryShaders = false;
+    bool tessellation = false;
+    bool textureViews = false;
     bool polygonModes = false;
     bool vertexArraysRequired = false;
     // Capability index 15 is enabled at every reset.
