@@ -99,7 +99,7 @@ DepthStateGL::DepthStateGL(const DepthStateDescription& d)
 {
 }
 
-BlendStateDescription MakeDefaultBlendDescription()
+BlendStateDescription MakeDefaultGLBlendDescription()
 {
     BlendStateDescription d{};
     for (BlendStateDescription::Target& t : d.targets)
@@ -113,7 +113,7 @@ BlendStateDescription MakeDefaultBlendDescription()
     return d;
 }
 
-StencilStateDescription MakeDefaultStencilStateDescription()
+StencilStateDescription MakeDefaultGLStencilDescription()
 {
     StencilStateDescription d{};
     d.readMask = 255;
@@ -123,7 +123,7 @@ StencilStateDescription MakeDefaultStencilStateDescription()
     return d;
 }
 
-RasterStateDescription MakeDefaultRasterDescription()
+RasterStateDescription MakeDefaultGLRasterDescription()
 {
     return RasterStateDescription{2, 0, 0.0f};
 }
@@ -208,9 +208,9 @@ void GLStateCache::ApplyDefaultStates(GLContextRegistry& registry)
 {
     m_Api->ResetState(registry);
     currentDepth = defaultDepth;
-    currentBlend = InternBlend(MakeDefaultBlendDescription());
-    currentStencil = InternStencil(MakeDefaultStencilStateDescription());
-    currentRaster = InternRaster(MakeDefaultRasterDescription());
+    currentBlend = InternBlend(MakeDefaultGLBlendDescription());
+    currentStencil = InternStencil(MakeDefaultGLStencilDescription());
+    currentRaster = InternRaster(MakeDefaultGLRasterDescription());
 }
 
 void GLStateCache::Reset(GLContextRegistry& registry)
@@ -240,7 +240,7 @@ void ApplyBlendState(GLApi& api, GLStateCache& cache, const BlendStateGL* record
         return;
     cache.currentBlend = record;
     // Without a record before, everything is sent.
-    const BlendStateGL fallback(MakeDefaultBlendDescription());
+    const BlendStateGL fallback(MakeDefaultGLBlendDescription());
     const bool known = old != nullptr;
     if (!old)
         old = &fallback;

@@ -153,9 +153,9 @@ void ApplyBlendState(GLApi& api, GLStateCache& cache, const BlendStateGL* record
 void ApplyRasterState(GLApi& api, GLStateCache& cache, const RasterStateGL* record);
 
 // The descriptions of the default records.
-BlendStateDescription MakeDefaultBlendDescription();
-StencilStateDescription MakeDefaultStencilStateDescription();
-RasterStateDescription MakeDefaultRasterDescription();
+BlendStateDescription MakeDefaultGLBlendDescription();
+StencilStateDescription MakeDefaultGLStencilDescription();
+RasterStateDescription MakeDefaultGLRasterDescription();
 
 // The cache of the initialised OpenGL device (null while there is none).
 GLStateCache* GetGLStateCache();

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/opengl/GLBuffer.h"
@@ -111,6 +112,22 @@ void InstallOpenGLDeviceCreators()
     creators.backends[kDeviceTypeOpenGLES] = &CreateOpenGLBackend;
     creators.backends[kDeviceTypeOpenGLCore] = &CreateOpenGLBackend;
 }
+
+namespace
+{
+
+// The player offers the OpenGL device types once this library is linked in.
+void InstallAtStartup(void*)
+{
+    InstallOpenGLDeviceCreators();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
+} // namespace
 
 GLFramebufferManager* GetCurrentGLContextState()
 {
@@ -264,7 +281,7 @@ GLFramebufferManager* OpenGLDevice::Framebuffers()
 void OpenGLDevice::InitDefaultStates()
 {
     m_Cache.defaultDepth = m_Cache.InternDepth(DepthStateDescription{0, 0, {0, 0}});
-    BlendStateDescription blend = MakeDefaultBlendDescription();
+    BlendStateDescription blend = MakeDefaultGLBlendDescription();
     m_Cache.defaultBlend = m_Cache.InternBlend(blend);
     m_Cache.ApplyDefaultStates(m_Registry);
     m_Cache.stencilReference = 0;

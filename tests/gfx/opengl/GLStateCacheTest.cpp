@@ -54,7 +54,7 @@ protected:
 TEST_F(GLStateCacheTest, PerTargetFlagAloneEnablesBlendingAndSendsTargetMasks)
 {
     ASSERT_TRUE(StartCache());
-    BlendStateDescription d = MakeDefaultBlendDescription();
+    BlendStateDescription d = MakeDefaultGLBlendDescription();
     EXPECT_FALSE(BlendStateGL(d).blendingEnabled);
     d.separateTargets = 1;
     const BlendStateGL* record = cache.InternBlend(d);
@@ -77,7 +77,7 @@ TEST_F(GLStateCacheTest, PerTargetFlagAloneEnablesBlendingAndSendsTargetMasks)
 TEST_F(GLStateCacheTest, SharedToPerTargetResendsEveryTarget)
 {
     ASSERT_TRUE(StartCache());
-    BlendStateDescription shared = MakeDefaultBlendDescription();
+    BlendStateDescription shared = MakeDefaultGLBlendDescription();
     shared.targets[0].sourceColor = 5;
     shared.targets[0].destinationColor = 6;
     const BlendStateGL* sharedRecord = cache.InternBlend(shared);
@@ -99,7 +99,7 @@ TEST_F(GLStateCacheTest, SharedToPerTargetResendsEveryTarget)
     EXPECT_EQ(Switches("glEnable", kBlend), 0);
     // Back to blending off: disabled once, the shared mask sent.
     table.Clear();
-    ApplyBlendState(api, cache, cache.InternBlend(MakeDefaultBlendDescription()), 4);
+    ApplyBlendState(api, cache, cache.InternBlend(MakeDefaultGLBlendDescription()), 4);
     EXPECT_EQ(Switches("glDisable", kBlend), 1);
     EXPECT_EQ(table.Count("glColorMask"), 1);
     EXPECT_EQ(Error(), gl::kNoError);
@@ -108,7 +108,7 @@ TEST_F(GLStateCacheTest, SharedToPerTargetResendsEveryTarget)
 TEST_F(GLStateCacheTest, EquationsFollowTheBlendCapabilities)
 {
     ASSERT_TRUE(StartCache());
-    BlendStateDescription advanced = MakeDefaultBlendDescription();
+    BlendStateDescription advanced = MakeDefaultGLBlendDescription();
     advanced.targets[0].colorOperation = 21;
     advanced.targets[0].alphaOperation = 21;
     const BlendStateGL* record = cache.InternBlend(advanced);
@@ -120,7 +120,7 @@ TEST_F(GLStateCacheTest, EquationsFollowTheBlendCapabilities)
     EXPECT_EQ(table.Count("glBlendFuncSeparate"), 1);
 
     // Min/max without the capability is skipped; with it, the separate call.
-    BlendStateDescription minimum = MakeDefaultBlendDescription();
+    BlendStateDescription minimum = MakeDefaultGLBlendDescription();
     minimum.targets[0].colorOperation = 3;
     const BlendStateGL* minRecord = cache.InternBlend(minimum);
     EXPECT_EQ(minRecord->targets[0].equationFlags, kGLBlendNeedsMinMax);
@@ -191,7 +191,7 @@ TEST_F(GLStateCacheTest, TexturesBindOnceAndOverridesBindOnlySamplers)
 TEST_F(GLStateCacheTest, StencilIsSentOnlyWhenStateOrReferenceChanged)
 {
     ASSERT_TRUE(StartCache());
-    StencilStateDescription d = MakeDefaultStencilStateDescription();
+    StencilStateDescription d = MakeDefaultGLStencilDescription();
     d.enabled = 1;
     d.front = {3, 2, 0, 0};
     const StencilStateGL* record = cache.InternStencil(d);

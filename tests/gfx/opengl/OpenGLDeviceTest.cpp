@@ -191,7 +191,7 @@ TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
 {
     ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
     GLStateCache& cache = device->GetStateCache();
-    BlendStateDescription blend = MakeDefaultBlendDescription();
+    BlendStateDescription blend = MakeDefaultGLBlendDescription();
     blend.targets[0].sourceColor = 5;
     EXPECT_EQ(device->CreateBlendState(blend), device->CreateBlendState(blend));
 
@@ -202,7 +202,7 @@ TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
     EXPECT_EQ(cache.BlendRecordCount(), count);
 
     // A first target with mask 0 stands for no blend state: the default one applies.
-    BlendStateDescription zero = MakeDefaultBlendDescription();
+    BlendStateDescription zero = MakeDefaultGLBlendDescription();
     zero.targets[0].writeMask = 0;
     device->SetBlendState(device->CreateBlendState(zero));
     EXPECT_EQ(cache.currentBlend, cache.defaultBlend);
