@@ -240,10 +240,12 @@ void ApplyBlendState(GLApi& api, GLStateCache& cache, const BlendStateGL* record
         return;
     cache.currentBlend = record;
     // Without a record before, everything is sent.
-    const BlendStateGL fallback(MakeDefaultGLBlendDescription());
     const bool known = old != nullptr;
     if (!old)
+    {
+        static const BlendStateGL fallback(MakeDefaultGLBlendDescription());
         old = &fallback;
+    }
     const bool wasOff = !known || !old->blendingEnabled;
     const bool modeChange = !known || old->PerTarget() != record->PerTarget();
     if (record->blendingEnabled)
