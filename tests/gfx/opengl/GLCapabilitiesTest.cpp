@@ -169,8 +169,8 @@ TEST_F(GLCapabilitiesScripted, TextureFormatTable)
     EXPECT_FALSE(general->renderTextureFormatRandomWrite[8]);
     Detect(12, 4, 5, "4.5 S");
     EXPECT_TRUE(general->renderTextureFormatRandomWrite[8]);
-    EXPECT_TRUE(tex[8]);
-    EXPECT_TRUE(tex[9]);
+    EXPECT_TRUE(general->textureFormatSupported[8]);
+    EXPECT_TRUE(general->textureFormatSupported[9]);
 }
 
 class GLCapabilitiesMesa : public GLMesaFixture
