@@ -670,6 +670,15 @@ int32_t OpenGLDevice::GetFeatureLevel() const
     return const_cast<GLApi&>(m_Api).GetCaps().level;
 }
 
+void OpenGLDevice::SetBlitStates(const GLBlitter&)
+{
+    SetDepthState(CreateDepthState(DepthStateDescription{0, 0, {0, 0}}));
+    StencilStateDescription stencil = MakeDefaultGLStencilDescription();
+    SetStencilState(CreateStencilState(stencil), 0);
+    SetBlendState(CreateBlendState(MakeDefaultGLBlendDescription()));
+    SetRasterState(CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+}
+
 // ---- targets, clears, pixels --------------------------------------------------------------------
 
 void OpenGLDevice::SetRenderTargetsDesc(const RenderTargetSetup& targets)

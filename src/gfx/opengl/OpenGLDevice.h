@@ -2,6 +2,7 @@
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
+#include "gfx/opengl/GLBlitter.h"
 #include "gfx/opengl/GLContextRegistry.h"
 #include "gfx/opengl/GLStateCache.h"
 
@@ -25,7 +26,7 @@ struct DisplayOutput
 
 // The graphics device over OpenGL: the master context, the GL API object
 // with its state cache and the registry of per-context objects.
-class OpenGLDevice : public GraphicsDevice
+class OpenGLDevice : public GraphicsDevice, public GLBlitDevice
 {
 public:
     OpenGLDevice();
@@ -37,7 +38,7 @@ public:
     // Another context became current: re-binds the per-context state.
     void MakeWindowCurrent(GLWindowContext* context);
 
-    GLApi& GetApi() { return m_Api; }
+    GLApi& GetApi() override { return m_Api; }
     GLContextRegistry& GetContextRegistry() { return m_Registry; }
     GLStateCache& GetStateCache() { return m_Cache; }
     bool IsInitialized() const { return m_Ready; }
@@ -87,8 +88,11 @@ public:
     void GetViewport(RectInt& out) override;
     void SetScissorRect(const RectInt& rect) override;
     void DisableScissor() override;
-    bool IsScissorEnabled() const { return m_ScissorOn; }
-    void GetScissorRect(RectInt& out) const { out = m_Scissor; }
+    bool IsScissorEnabled() override { return m_ScissorOn; }
+    void GetScissorRect(RectInt& out) override { out = m_Scissor; }
+    // Depth writes and test off, no stencil, no blending, no culling or bias,
+    // through the interned records so that the cache stays right.
+    void SetBlitStates(const GLBlitter& blitter) override;
     void SetMirroredWinding(bool mirrored) override;
     void SetInvertWinding(bool invert);
     void SetTargetFlipWinding(bool flip);

@@ -187,6 +187,31 @@ TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
+TEST_F(OpenGLDeviceMesa, TheBlitterDrawsThroughTheDeviceState)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    device->SetViewport(RectInt{0, 0, 8, 8});
+    device->SetScissorRect(RectInt{1, 1, 2, 2});
+    {
+        ScopedViewport scope(*device, 2, 2, 4, 4);
+        RectInt inside{};
+        device->GetViewport(inside);
+        EXPECT_EQ(inside.width, 4);
+        EXPECT_FALSE(device->IsScissorEnabled());
+        GLBlitter blitter;
+        device->SetBlitStates(blitter);
+        EXPECT_EQ(device->GetStateCache().currentRaster->description.cullMode, 0);
+        EXPECT_EQ(device->GetStateCache().currentDepth->description.depthWrite, 0);
+    }
+    RectInt after{}, scissor{};
+    device->GetViewport(after);
+    device->GetScissorRect(scissor);
+    EXPECT_EQ(after.width, 8);
+    EXPECT_TRUE(device->IsScissorEnabled());
+    EXPECT_EQ(scissor.x, 1);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
 TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
 {
     ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
