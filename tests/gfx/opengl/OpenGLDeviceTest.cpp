@@ -7,6 +7,8 @@
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace
 {
@@ -270,6 +274,55 @@ TEST_F(OpenGLDeviceMesa, SwitchingToTheCurrentContextStillResetsAndEmptiesTheRes
     // The reset re-sent the default state.
     EXPECT_GT(table.Count("glDepthMask"), 0);
     EXPECT_EQ(device->GetStateCache().GetUnit(2).name, GLuint(-1));
+}
+
+} // namespace
+
+namespace
+{
+
+void InstallTableOnRenderThread(void* data)
+{
+    auto* pair = static_cast<std::pair<RecordingGLTable*, OpenGLDevice*>*>(data);
+    pair->first->Install(pair->second->GetApi());
+}
+
+void UninstallTableOnRenderThread(void* data)
+{
+    static_cast<RecordingGLTable*>(data)->Uninstall();
+}
+
+TEST_F(OpenGLDeviceMesa, BehindTheThreadedDeviceEveryGLCallRunsOnTheRenderThread)
+{
+    InstallThreadedGraphicsDevice();
+    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeOpenGLCore, kDeviceFlagRenderThread));
+    ASSERT_NE(threaded, nullptr);
+    auto* real = dynamic_cast<OpenGLDevice*>(threaded->GetRealDevice());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(threaded->GetDeviceType(), kDeviceTypeOpenGLCore);
+    // The main thread gave the context away.
+    EXPECT_EQ(GetCurrentWGLContextHandle(), kNoGLContext);
+    std::pair<RecordingGLTable*, OpenGLDevice*> pair{&table, real};
+    threaded->RunOnDeviceThread(&InstallTableOnRenderThread, &pair, 0);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        threaded->BeginFrame();
+        threaded->Clear(1, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f, 0);
+        threaded->EndFrame();
+        threaded->Present(0);
+    }
+    threaded->FinishAndWait();
+    threaded->RunOnDeviceThread(&UninstallTableOnRenderThread, &table, 0);
+    threaded->FinishAndWait();
+    const auto calls = table.Calls();
+    EXPECT_GE(table.Count("glClear"), 3);
+    for (const auto& call : calls)
+        EXPECT_NE(call.thread, std::this_thread::get_id()) << call.name;
+    DeleteTagged(threaded, kGraphicsDeviceCategory);
+    GetGraphicsDeviceCreators().threaded = nullptr;
+    GetGraphicsDeviceCreators().destroyAdditionalDevices = nullptr;
+    SetGraphicsThreadingMode(0);
 }
 
 } // namespace
