@@ -5,6 +5,7 @@
 
 #include "core/files/CommandLine.h"
 #include "core/memory/Allocation.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -158,6 +160,28 @@ TEST_F(OpenGLDeviceMesa, AFrameClearsToTheColourOnEachType)
         EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError) << type;
         device->Present(0);
     }
+}
+
+std::vector<int> s_Phases;
+void RecordPhase(int phase)
+{
+    s_Phases.push_back(phase);
+}
+
+TEST_F(OpenGLDeviceMesa, PlugInsHearOfTheStartAndTheEnd)
+{
+    s_Phases.clear();
+    CallbackList& list = GetEventCallbackLists().lists[50];
+    list.Register(&RecordPhase, nullptr);
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    EXPECT_EQ(s_Phases, (std::vector<int>{0}));
+    EXPECT_TRUE(device->IsInitialized());
+    Destroy();
+    EXPECT_EQ(s_Phases, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(HasMasterGLContext());
+    EXPECT_EQ(GetGLApi(), nullptr);
+    EXPECT_EQ(GetGLStateCache(), nullptr);
+    list.Unregister(&RecordPhase);
 }
 
 TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
