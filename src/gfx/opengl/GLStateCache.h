@@ -123,8 +123,9 @@ public:
     uint32_t matrixDirtyBits = 0;
     // What must be sent again after a reset (the device's bookkeeping).
     uint32_t resendFlags = 0;
-    // The winding the cache last set: true for clockwise fronts.
-    bool faceWindingClockwise = true;
+    // The device's target-flip winding flag: fronts are clockwise while it
+    // equals the device's invert flag.
+    bool faceWinding = false;
     ConstantBufferSet constantBuffers;
 
 private:

@@ -495,7 +495,7 @@ void OpenGLDevice::ForgetCachedState()
     GraphicsDevice::ResetStateCache();
     m_Cache.resendFlags = 7;
     m_Cache.Reset(m_Registry);
-    m_Api.gl.glFrontFace(m_Cache.faceWindingClockwise == m_InvertWinding ? kFrontFaceCw : kFrontFaceCcw);
+    m_Api.gl.glFrontFace(m_Cache.faceWinding == m_InvertWinding ? kFrontFaceCw : kFrontFaceCcw);
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->ResetBindingCache();
 }
@@ -644,6 +644,7 @@ void OpenGLDevice::SetTargetFlipWinding(bool flip)
     if (flip == m_TargetFlipWinding)
         return;
     m_TargetFlipWinding = flip;
+    m_Cache.faceWinding = flip;
     ApplyWinding();
 }
 

@@ -205,6 +205,11 @@ TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
     EXPECT_EQ(fronts[1].arguments[0], 0x900);
     device->SetTargetFlipWinding(false);
     EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x901);
+    // Forgetting the cached state ends on the same winding.
+    table.Clear();
+    device->ForgetCachedState();
+    ASSERT_GE(table.Count("glFrontFace"), 1);
+    EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x901);
 
     // The same description twice without the apply-now flag: nothing the second time.
     RenderTargetSetup setup = device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup();
