@@ -313,3 +313,69 @@ void ApplyRasterState(GLApi& api, GLStateCache& cache, const RasterStateGL* reco
             api.Disable(kGLCapPolygonOffsetFill);
     }
 }
+
+void ClearWithStateOverrides(GLApi& api, bool color, bool depth, bool stencil, const float rgba[4], float depthValue,
+                             int32_t stencilValue)
+{
+    GLStateCache* cache = GetGLStateCache();
+    GLbitfield bits = 0;
+    if (color)
+        bits |= gl::kColorBufferBit | (api.GetCaps().coverageClear ? 0x8000u : 0u);
+    if (depth)
+        bits |= gl::kDepthBufferBit;
+    if (stencil)
+        bits |= gl::kStencilBufferBit;
+    if (!cache || cache->GetApi() != &api)
+    {
+        api.Clear(bits, rgba, false, depthValue, stencilValue);
+        return;
+    }
+    // 1. Every channel written.
+    if (color && cache->currentBlend)
+    {
+        const BlendStateGL* current = cache->currentBlend;
+        BlendStateDescription description = current->description;
+        bool changed = false;
+        for (BlendStateDescription::Target& target : description.targets)
+        {
+            changed |= target.writeMask != 15;
+            target.writeMask = 15;
+        }
+        ApplyBlendState(api, *cache, changed ? cache->InternBlend(description) : current, 1);
+    }
+    // 2. Depth writes on, the compare function kept.
+    if (depth)
+    {
+        const DepthStateGL* current = cache->currentDepth;
+        const DepthStateGL* writing = current;
+        if (!current || current->description.depthWrite != 1)
+        {
+            DepthStateDescription description = current ? current->description : DepthStateDescription{0, 0, {0, 0}};
+            description.depthWrite = 1;
+            writing = cache->InternDepth(description);
+        }
+        if (writing != current)
+        {
+            cache->currentDepth = writing;
+            if (!current || current->function != writing->function)
+                api.gl.glDepthFunc(writing->function);
+            if (!current || current->description.depthWrite != writing->description.depthWrite)
+                api.gl.glDepthMask(1);
+        }
+    }
+    // 3. Every stencil bit written, with the reference last set.
+    if (stencil && cache->currentStencil)
+    {
+        const StencilStateGL* record = cache->currentStencil;
+        if (record->description.writeMask != 255)
+        {
+            StencilStateDescription description = record->description;
+            description.writeMask = 255;
+            record = cache->InternStencil(description);
+        }
+        cache->currentStencil = record;
+        api.SetStencilState(*record, cache->stencilReference);
+    }
+    // 4.
+    api.Clear(bits, rgba, false, depthValue, stencilValue);
+}

@@ -153,6 +153,12 @@ private:
 void ApplyBlendState(GLApi& api, GLStateCache& cache, const BlendStateGL* record, int32_t colorTargetCount);
 void ApplyRasterState(GLApi& api, GLStateCache& cache, const RasterStateGL* record);
 
+// Clears with the write masks the clear needs, through the process's state
+// cache when it serves this API (the forced records stay current after);
+// a plain clear otherwise.
+void ClearWithStateOverrides(GLApi& api, bool color, bool depth, bool stencil, const float rgba[4], float depthValue,
+                             int32_t stencilValue);
+
 // The descriptions of the default records.
 BlendStateDescription MakeDefaultGLBlendDescription();
 StencilStateDescription MakeDefaultGLStencilDescription();

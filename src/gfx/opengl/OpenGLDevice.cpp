@@ -442,52 +442,7 @@ void OpenGLDevice::SetGlobalDepthBias(float bias, float slope)
 void OpenGLDevice::ClearWithStateOverrides(bool color, bool depth, bool stencil, const float rgba[4],
                                            float depthValue, int32_t stencilValue)
 {
-    GLbitfield bits = 0;
-    // 1.
-    if (color)
-    {
-        ApplyBlendState(m_Api, m_Cache, WithColorWriteMask(nullptr, 15), 1);
-        bits |= gl::kColorBufferBit;
-        if (m_Api.GetCaps().coverageClear)
-            bits |= 0x8000;
-    }
-    // 2.
-    if (depth)
-    {
-        const DepthStateGL* current = m_Cache.currentDepth;
-        const DepthStateGL* writing = current;
-        if (!current || current->description.depthWrite != 1)
-        {
-            DepthStateDescription description = current ? current->description : DepthStateDescription{0, 0, {0, 0}};
-            description.depthWrite = 1;
-            writing = m_Cache.InternDepth(description);
-        }
-        if (writing != current)
-        {
-            m_Cache.currentDepth = writing;
-            if (!current || current->function != writing->function)
-                m_Api.gl.glDepthFunc(writing->function);
-            if (!current || current->description.depthWrite != writing->description.depthWrite)
-                m_Api.gl.glDepthMask(1);
-        }
-        bits |= gl::kDepthBufferBit;
-    }
-    // 3.
-    if (stencil)
-    {
-        const StencilStateGL* record = m_Cache.currentStencil;
-        if (record && record->description.writeMask != 255)
-        {
-            StencilStateDescription description = record->description;
-            description.writeMask = 255;
-            record = m_Cache.InternStencil(description);
-        }
-        if (record)
-            SetStencilState(reinterpret_cast<const DeviceStencilState*>(record), m_Cache.stencilReference);
-        bits |= gl::kStencilBufferBit;
-    }
-    // 4.
-    m_Api.Clear(bits, rgba, false, depthValue, stencilValue);
+    ::ClearWithStateOverrides(m_Api, color, depth, stencil, rgba, depthValue, stencilValue);
 }
 
 void OpenGLDevice::ForgetCachedState()

@@ -285,6 +285,16 @@ TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
     EXPECT_EQ(table.Count("glDepthMask"), 1);
     EXPECT_EQ(cache.currentDepth->description.depthWrite, 1);
     EXPECT_EQ(cache.currentDepth->description.depthFunction, 4);
+    // The device's own clear goes the same way.
+    device->SetDepthState(device->CreateDepthState(DepthStateDescription{0, 4, {0, 0}}));
+    table.Clear();
+    device->Clear(3, Color(0, 0, 0, 1), 1.0f, 0);
+    ASSERT_EQ(table.Count("glClear"), 1);
+    if (uint32_t(table.Named("glClear")[0].arguments[0]) & gl::kDepthBufferBit)
+    {
+        EXPECT_EQ(cache.currentDepth->description.depthWrite, 1);
+        EXPECT_EQ(table.Count("glDepthMask"), 1);
+    }
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
