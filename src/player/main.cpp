@@ -3,6 +3,7 @@
 #include "gfx/device/PluginGraphicsInterfaces.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/GeneratedMaterial.h"
+#include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -24,7 +25,8 @@ void (*const kPlayerServiceEntries[])() = {
     &InstallShaderGlobalStateHooks,  &InitShaderModule,                 &InstallGraphicsDeviceSelection,
     &RunSceneSwitchHousekeeping,     &CreateRenderTexturePool,          &InstallPlayerMainLoop,
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
-    &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt};
+    &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
+    &InstallOpenGLDeviceCreators};
 
 int main(int argc, char** argv)
 {

@@ -9,6 +9,7 @@
 #include "gfx/opengl/GLContextRegistry.h"
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/GLStateCache.h"
 #include "platform/gl/GLWindowSystem.h"
 
 #include <algorithm>
@@ -454,6 +455,32 @@ void GLApi::SetCullMode(int32_t mode)
     }
 }
 
+void GLApi::SetColorMask(uint32_t mask)
+{
+    gl.glColorMask((mask >> 3) & 1, (mask >> 2) & 1, (mask >> 1) & 1, mask & 1);
+}
+
+void GLApi::SetStencilState(const StencilStateGL& state, GLint reference)
+{
+    static_assert(sizeof(state.description) == sizeof(m_StencilDescription), "stencil description size");
+    if (m_StencilKnown && reference == m_StencilReference &&
+        std::memcmp(&state.description, m_StencilDescription, sizeof(m_StencilDescription)) == 0)
+        return;
+    m_StencilKnown = true;
+    m_StencilReference = reference;
+    std::memcpy(m_StencilDescription, &state.description, sizeof(m_StencilDescription));
+    const StencilStateDescription& d = state.description;
+    if (d.enabled)
+        Enable(kGLCapStencilTest);
+    else
+        Disable(kGLCapStencilTest);
+    gl.glStencilFuncSeparate(gl::kFront, state.front.function, reference, d.readMask);
+    gl.glStencilOpSeparate(gl::kFront, state.front.fail, state.front.depthFail, state.front.pass);
+    gl.glStencilFuncSeparate(gl::kBack, state.back.function, reference, d.readMask);
+    gl.glStencilOpSeparate(gl::kBack, state.back.fail, state.back.depthFail, state.back.pass);
+    gl.glStencilMask(d.writeMask);
+}
+
 void GLApi::SetWireframe(bool on)
 {
     if (!m_Caps->polygonModes || (m_Caching && on == m_Wireframe))
@@ -789,6 +816,7 @@ void GLApi::ResetState(GLContextRegistry& registry)
     m_ResetThread = std::this_thread::get_id();
     m_Caching = false;
     m_Enabled = 0;
+    m_StencilKnown = false;
     // 2.
     Disable(kGLCapDepthTest);
     Disable(kGLCapBlend);

@@ -8,6 +8,7 @@
 
 struct GLCaps;
 struct GLEnumTables;
+struct StencilStateGL;
 class GLContextRegistry;
 
 // The GL debug-output record (its use comes with the error checks).
@@ -140,6 +141,10 @@ public:
     void SetCullMode(int32_t mode);
     void SetWireframe(bool on);
     void SetPatchVertices(GLint count);
+    // Bit 3 red, 2 green, 1 blue, 0 alpha.
+    void SetColorMask(uint32_t mask);
+    // Nothing when the state and reference are the ones applied last.
+    void SetStencilState(const StencilStateGL& state, GLint reference);
 
     // Bindings.
     void SetActiveTextureUnit(int32_t unit);
@@ -305,6 +310,9 @@ private:
     GLint m_PatchVertices = 0;
     uint32_t m_Enabled = 0;
     bool m_Wireframe = false;
+    bool m_StencilKnown = false;
+    uint8_t m_StencilDescription[12] = {};
+    GLint m_StencilReference = 0;
     int32_t m_ActiveUnit = 0;
     GLuint m_TextureNames[kGLTextureUnits] = {};
     int32_t m_TextureKinds[kGLTextureUnits] = {};

@@ -48,6 +48,9 @@ struct GLCaps
     bool uniformBuffers = false;
     bool transformFeedback = false;
     bool compute = false;
+    bool geometryShaders = false;
+    bool tessellation = false;
+    bool textureViews = false;
     bool polygonModes = false;
     bool vertexArraysRequired = false;
     // Capability index 15 is enabled at every reset.
@@ -90,6 +93,43 @@ struct GLCaps
     bool debugLabels = false;
     bool retrievableBinaries = false;
 
+    // Renderer and vendor work-arounds, named by their token's length.
+    bool rendererSelector7 = false;
+    bool rendererSelector4 = false;
+    bool rendererSelector6 = false;
+    bool rendererSelector5a = false;
+    bool rendererSelector5b = false;
+    bool rendererSelector6b = false;
+    bool rendererSelector3 = false;
+    bool vendorSelector = false;
+    bool es2RendererSelector = false;
+    bool derivedSelector = false;
+    bool derivedSelector7 = false;
+    bool commonShaderPrefix = false;
+    bool es2VendorWorkaround = false;
+    bool extensionDirectiveRewrite = false;
+    bool highFloatFragmentPrecision = false;
+    bool depthTextures = false;
+    bool multisampledTextures = false;
+    bool implementationReadFormat = false;
+    bool coverageClear = false;
+    bool pointSizeState = false;
+    bool programBinaries = false;
+    bool immutableTextureStorage = false;
+    bool vertexTextureFetch = false;
+    int32_t textureViewMask = 0;
+    int32_t copySupportMask = 0;
+    int32_t maxSamples = 1;
+    int32_t maxUniformBlockSize = 0;
+    // The render-texture format of the back buffer (4 for a 565 one).
+    int32_t backBufferRenderTextureFormat = 0;
+    // Float colour formats can be rendered to (the render-texture flag of the format table).
+    bool renderTextureFloat = false;
+    // The ES version the version text names (3.1 and so on), 0 on desktop.
+    float esVersion = 0.0f;
+    // The fourth word of an ES version text, or a fixed short text.
+    char shortVersion[16] = {};
+
     int32_t textureUnits = 8;
     int32_t vertexAttributes = 0;
     int32_t uniformBufferBindings = 0;
@@ -99,9 +139,21 @@ struct GLCaps
 };
 
 GLCaps& GetGLCaps();
+// The process's OpenGL area as detection last pointed it (the process-wide one by default).
+GLCaps* GetDetectedGLCaps();
+
+struct GraphicsCaps;
 
 // Reads the context's version and limits and sets the feature flags by level
 // and extension; the level comes back lowered when the context offers less.
 void DetectGLCapabilities(GLApi& api, GLCaps& caps, int32_t& level);
+// The same, writing the general part into the given block.
+void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32_t& level);
+// After the state cache exists: which render-texture formats can be rendered to.
+void DetectRenderTextureFormats(GLApi& api, GraphicsCaps& general);
+// A 16 x 16 texture of the format attached to a framebuffer: whether it is complete.
+bool TestRenderTextureFormat(GLApi& api, int32_t renderTextureFormat);
+// The primary adapter's vendor and device numbers (0 when unknown).
+void GetPrimaryDisplayIds(int32_t& vendorId, int32_t& deviceId);
 // The level a request may keep on a context of the given version.
 int32_t ClampFeatureLevel(int32_t level, int32_t major, int32_t minor);

@@ -11,6 +11,7 @@
 #include "gfx/opengl/GLContextRegistry.h"
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/GLStateCache.h"
 #include "gfx/opengl/GLContext.h"
 
 #include <algorithm>
@@ -743,7 +744,8 @@ void GLFramebufferManager::Clear(uint32_t flags, const float color[4], float dep
     if ((flags & 4) && IsBacked(depthSurface) &&
         (depthSurface->backBuffer || DepthFormatHasStencil(m_Api, depthSurface)))
         bits |= gl::kStencilBufferBit;
-    m_Api.Clear(bits, color, false, depth, stencil);
+    ClearWithStateOverrides(m_Api, bits & gl::kColorBufferBit, bits & gl::kDepthBufferBit,
+                            bits & gl::kStencilBufferBit, color, depth, stencil);
 }
 
 void GLFramebufferManager::InvalidateAttachments(const bool colors[kMaxRenderTargets], bool depth)

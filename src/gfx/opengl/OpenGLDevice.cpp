@@ -1,16 +1,36 @@
 #include "gfx/opengl/OpenGLDevice.h"
 
+#include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
 #include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"
+#include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/GLProgramBinaryCache.h"
+#include "math/Color.h"
+#include "platform/windows/MonitorTable.h"
+#include "plugins/NativePlugins.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace
 {
+
+constexpr GLenum kFrontFaceCw = 0x0900;
+constexpr GLenum kFrontFaceCcw = 0x0901;
+constexpr GLenum kBackLeft = 0x0402;
+constexpr GLenum kBackRight = 0x0403;
+constexpr GLenum kRgba = 0x1908;
+constexpr GLenum kUnsignedByte = 0x1401;
+constexpr uint32_t kApplyNowFlag = 0x10;
+constexpr const char* kErrorContext = "OpenGL device";
+constexpr uint32_t kLogError = 1;
 
 void SwitchOpenGLContext(GraphicsDevice* device, GLWindowContext* context)
 {
@@ -29,7 +49,28 @@ GraphicsDevice* CreateOpenGLBackend(int32_t type, uint32_t)
     return CreateOpenGLDevice(type);
 }
 
+// Stamps compare high half first.
+bool IsNewer(uint32_t low, uint32_t high, const uint32_t last[2])
+{
+    return high > last[1] || (high == last[1] && low > last[0]);
+}
+
+template <class Record, class Handle> const Record* RecordOf(const Handle* handle)
+{
+    return reinterpret_cast<const Record*>(handle);
+}
+
 } // namespace
+
+uint32_t GetGLBarrierBits(int32_t kind)
+{
+    // Vertex attributes, element arrays, uniforms, texture fetches, image
+    // access, commands, pixel buffers, texture updates, buffer updates,
+    // framebuffers, transform feedback, atomic counters, storage.
+    static const uint32_t kBits[kGLBarrierKinds] = {0x1,  0x2,   0x4,   0x8,   0x20,   0x40,  0x80,
+                                                    0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000};
+    return kind >= 0 && kind < kGLBarrierKinds ? kBits[kind] : 0;
+}
 
 int32_t GetDeviceTypeOfContextLevel(int32_t level)
 {
@@ -72,6 +113,28 @@ void InstallOpenGLDeviceCreators()
     creators.backends[kDeviceTypeOpenGLCore] = &CreateOpenGLBackend;
 }
 
+namespace
+{
+
+// The player offers the OpenGL device types once this library is linked in.
+void InstallAtStartup(void*)
+{
+    InstallOpenGLDeviceCreators();
+}
+
+struct StartupRegistration
+{
+    StartupRegistration() { RegisterStartupCallback(InstallAtStartup, nullptr, 0, nullptr); }
+} s_StartupRegistration;
+
+} // namespace
+
+GLFramebufferManager* GetCurrentGLContextState()
+{
+    auto* device = dynamic_cast<OpenGLDevice*>(GetActiveGraphicsDevice());
+    return device ? device->GetContextRegistry().GetFramebufferManager() : nullptr;
+}
+
 OpenGLDevice::OpenGLDevice()
 {
     m_Api.SetStateCacheDirtyBits(&m_StateDirtyBits);
@@ -81,54 +144,647 @@ OpenGLDevice::~OpenGLDevice()
 {
     if (m_OwnsMaster)
     {
+        // 1. Back on the master context, owned by this thread.
+        SetCurrentGLWindowContext(GetMasterGLWindowContext());
         ReturnToMasterGLContext();
-        // The pool's buffers are deleted while their context still exists.
+        AcquireGLContextOnThread();
+        m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
         SetGLApi(&m_Api);
+        // 2. Outputs and plug-ins.
+        m_Outputs.clear();
+        if (m_Ready)
+            NotifyPluginsOfDeviceEvent(nullptr, GetDeviceType(), 1);
+        // 3. Buffers while their context still exists.
+        ReleaseDefaultBuffers();
+        m_Cache.constantBuffers.Clear();
+        DestroyDynamicVertexBuffer();
         DestroyGLBufferPool();
         GLContextHooks& hooks = GetGLContextHooks();
         if (hooks.afterPresent == &AdvanceGLBufferPoolFrame)
             hooks.afterPresent = nullptr;
+        // 4. The override samplers.
+        if (m_Api.GetCaps().samplerObjects)
+            m_Cache.DeleteSamplers();
+        ShutdownProgramBinaryCache();
     }
+    if (GetGLStateCache() == &m_Cache)
+        SetGLStateCache(nullptr);
     if (GetGLApi() == &m_Api)
         SetGLApi(nullptr);
+    // 5. The registry's objects go with their contexts.
     if (m_OwnsMaster)
+    {
+        m_Registry.~GLContextRegistry();
+        new (&m_Registry) GLContextRegistry();
         DestroyMasterGLContext();
+    }
+    GetGraphicsCaps().ReleaseTexts();
 }
 
 bool OpenGLDevice::Initialize(int32_t level)
 {
-    SetHiddenGLWindowClassName("GannetGLHiddenWindow");
+    // 1.
+    SetHiddenGLWindowClassName("GannetGLHiddenWnd");
     GLContextHooks& hooks = GetGLContextHooks();
     hooks.switchContext = &SwitchOpenGLContext;
     hooks.finish = &FinishOpenGLDevice;
     hooks.afterPresent = &AdvanceGLBufferPoolFrame;
+    // 2.
     const int32_t achieved = CreateMasterGLContext(level);
-    if (!HasMasterGLContext())
+    if (achieved == 0 || !HasMasterGLContext())
         return false;
     m_OwnsMaster = true;
-    SetCurrentGLWindowContext(GetMasterGLWindowContext());
-    ActivateGLContext(GetMasterGLWindowContext(), true);
-    // The device type follows the level achieved, not a lowered feature level.
-    const int32_t type = GetDeviceTypeOfContextLevel(achieved);
-    if (type == 0)
+    GLWindowContext* master = GetMasterGLWindowContext();
+    if (!master)
         return false;
-    SetDeviceType(type);
+    // 3.
+    SetCurrentGLWindowContext(master);
+    ActivateGLContext(master, true);
+    // 4. The device type follows the level achieved, not a feature level lowered later.
+    SetGLStateCache(&m_Cache);
+    const int32_t type = GetDeviceTypeOfContextLevel(achieved);
+    if (type != 0)
+        SetDeviceType(type);
+    // 5.
     int32_t featureLevel = achieved;
     if (!m_Api.Initialize(m_Registry, featureLevel))
         return false;
-    m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
+    // 6.
+    m_Cache.SetApi(&m_Api);
+    SetGLApi(&m_Api);
+    MakeWindowCurrent(master);
+    // 7.
+    const GLCaps& caps = m_Api.GetCaps();
+    LogFormat("OpenGL device: %s %d.%d, context level %s, context %#lx\n",
+              IsEmbeddedContextLevel(featureLevel) ? "OpenGL ES" : "OpenGL", caps.majorVersion, caps.minorVersion,
+              GetContextLevelName(featureLevel), static_cast<unsigned long>(m_Api.GetContextTag()));
+    // 8.
+    InitDefaultStates();
+    ForgetCachedState();
+    m_Ready = true;
+    m_DepthBias = m_SlopeDepthBias = 0.0f;
+    m_CounterBuffer = nullptr;
+    std::fill(std::begin(m_CounterSlots), std::end(m_CounterSlots), nullptr);
+    // 9.
+    NotifyPluginsOfDeviceEvent(nullptr, GetDeviceType(), 0);
+    ResizeDisplayOutputs();
     return true;
 }
 
-void OpenGLDevice::MakeWindowCurrent(GLWindowContext*)
+void OpenGLDevice::MakeWindowCurrent(GLWindowContext* context)
 {
-    if (GetGLApi() != &m_Api)
+    if (GetGLApi() != &m_Api || !context)
         return;
+    // 1.
+    if (reinterpret_cast<uintptr_t>(context->context) != GetCurrentWGLContextHandle())
+        MakeGLContextCurrent(context);
+    // 2.
     m_Registry.SelectContext(m_Api, GetCurrentWGLContextHandle());
+    m_Cache.Reset(m_Registry);
+    // 3. Surfaces rendered to in another context get their mips again.
+    for (RenderSurface* surface : m_Restore)
+    {
+        // A surface without a texture record has nothing to regenerate.
+        const GLTextureRecord* record = surface ? LookupTextureRecord(surface->textureId) : nullptr;
+        if (record)
+            m_Api.GenerateMipmaps(record->name, surface->dimension);
+    }
+    std::vector<RenderSurface*>().swap(m_Restore);
+    // 4.
     if (GLFramebufferManager* framebuffers = m_Registry.GetFramebufferManager())
     {
         GLRenderSurface* color = nullptr;
         GLRenderSurface* depth = nullptr;
         framebuffers->ResetForContext(color, depth);
     }
+}
+
+void OpenGLDevice::AddRenderSurfaceToRestore(RenderSurface* surface)
+{
+    if (m_Restore.size() == m_Restore.capacity())
+        m_Restore.reserve(std::max<size_t>(1, m_Restore.capacity() * 2));
+    m_Restore.push_back(surface);
+}
+
+void OpenGLDevice::RemoveRenderSurfaceToRestore(RenderSurface* surface)
+{
+    m_Restore.erase(std::remove(m_Restore.begin(), m_Restore.end(), surface), m_Restore.end());
+}
+
+GLFramebufferManager* OpenGLDevice::Framebuffers()
+{
+    return m_Registry.GetFramebufferManager();
+}
+
+// ---- state objects ------------------------------------------------------------------------------
+
+void OpenGLDevice::InitDefaultStates()
+{
+    m_Cache.defaultDepth = m_Cache.InternDepth(DepthStateDescription{0, 0, {0, 0}});
+    BlendStateDescription blend = MakeDefaultGLBlendDescription();
+    m_Cache.defaultBlend = m_Cache.InternBlend(blend);
+    m_Cache.ApplyDefaultStates(m_Registry);
+    m_Cache.stencilReference = 0;
+    m_Cache.matrixDirtyBits = 0;
+}
+
+DeviceBlendState* OpenGLDevice::CreateBlendState(const BlendStateDescription& description)
+{
+    return reinterpret_cast<DeviceBlendState*>(const_cast<BlendStateGL*>(m_Cache.InternBlend(description)));
+}
+
+DeviceDepthState* OpenGLDevice::CreateDepthState(const DepthStateDescription& description)
+{
+    return reinterpret_cast<DeviceDepthState*>(const_cast<DepthStateGL*>(m_Cache.InternDepth(description)));
+}
+
+DeviceStencilState* OpenGLDevice::CreateStencilState(const StencilStateDescription& description)
+{
+    return reinterpret_cast<DeviceStencilState*>(const_cast<StencilStateGL*>(m_Cache.InternStencil(description)));
+}
+
+DeviceRasterState* OpenGLDevice::CreateRasterState(const RasterStateDescription& description)
+{
+    return reinterpret_cast<DeviceRasterState*>(const_cast<RasterStateGL*>(m_Cache.InternRaster(description)));
+}
+
+namespace
+{
+
+// A surface whose flag bit 6 is set stands for a target without memory.
+bool HasNoBacking(const RenderSurface* surface)
+{
+    return surface && (surface->flags & 0x40);
+}
+
+} // namespace
+
+void OpenGLDevice::SetDepthState(const DeviceDepthState* state)
+{
+    const DepthStateGL* record = RecordOf<DepthStateGL>(state);
+    GLFramebufferManager* framebuffers = Framebuffers();
+    if (framebuffers && HasNoBacking(framebuffers->GetCurrentSetup().depth))
+        record = m_Cache.defaultDepth;
+    if (!record || record == m_Cache.currentDepth)
+        return;
+    const DepthStateGL* old = m_Cache.currentDepth;
+    m_Cache.currentDepth = record;
+    if (!old || old->description.depthFunction != record->description.depthFunction)
+        m_Api.gl.glDepthFunc(record->function);
+    if (!old || old->description.depthWrite != record->description.depthWrite)
+        m_Api.gl.glDepthMask(record->description.depthWrite != 0);
+}
+
+void OpenGLDevice::SetBlendState(const DeviceBlendState* state)
+{
+    const BlendStateGL* record = RecordOf<BlendStateGL>(state);
+    if (!record)
+        return;
+    GLFramebufferManager* framebuffers = Framebuffers();
+    if (framebuffers && HasNoBacking(framebuffers->GetCurrentSetup().colors[0]))
+        record = WithColorWriteMask(record, 0);
+    else if (record->description.targets[0].writeMask == 0)
+        record = m_Cache.defaultBlend;
+    const int32_t count = framebuffers ? std::max(1, framebuffers->GetCurrentSetup().colorCount) : 1;
+    ApplyBlendState(m_Api, m_Cache, record, count);
+}
+
+void OpenGLDevice::SetStencilState(const DeviceStencilState* state, int32_t reference)
+{
+    const StencilStateGL* record = RecordOf<StencilStateGL>(state);
+    if (!record)
+        return;
+    m_Cache.currentStencil = record;
+    m_Cache.stencilReference = reference;
+    m_Api.SetStencilState(*record, reference);
+}
+
+void OpenGLDevice::SetStencilReference(int32_t reference)
+{
+    if (m_Cache.currentStencil)
+        SetStencilState(reinterpret_cast<const DeviceStencilState*>(m_Cache.currentStencil), reference);
+}
+
+void OpenGLDevice::SetRasterState(const DeviceRasterState* state)
+{
+    const RasterStateGL* record = RecordOf<RasterStateGL>(state);
+    if (!record)
+        return;
+    // A value that is not a number counts as set.
+    if (!(m_DepthBias == 0.0f) || !(m_SlopeDepthBias == 0.0f))
+        record = WithDepthBias(record, m_DepthBias, m_SlopeDepthBias);
+    if (m_ForcedCullMode != -1)
+        record = WithCullMode(record, m_ForcedCullMode);
+    ApplyRasterState(m_Api, m_Cache, record);
+}
+
+const BlendStateGL* OpenGLDevice::WithColorWriteMask(const BlendStateGL* record, uint8_t mask)
+{
+    if (!record)
+        record = m_Cache.currentBlend;
+    if (!record)
+        return nullptr;
+    BlendStateDescription description = record->description;
+    bool changed = false;
+    for (BlendStateDescription::Target& target : description.targets)
+    {
+        changed |= target.writeMask != mask;
+        target.writeMask = mask;
+    }
+    return changed ? m_Cache.InternBlend(description) : record;
+}
+
+const RasterStateGL* OpenGLDevice::WithDepthBias(const RasterStateGL* record, float bias, float slope)
+{
+    if (!record)
+        record = m_Cache.currentRaster;
+    if (!record)
+        return nullptr;
+    RasterStateDescription description = record->description;
+    description.depthBias = int32_t(std::trunc(float(description.depthBias) + bias));
+    description.slopeScaledDepthBias = float(double(description.slopeScaledDepthBias) + double(slope));
+    return m_Cache.InternRaster(description);
+}
+
+const RasterStateGL* OpenGLDevice::WithCullMode(const RasterStateGL* record, int32_t mode)
+{
+    if (!record)
+        record = m_Cache.currentRaster;
+    if (!record)
+        return nullptr;
+    RasterStateDescription description = record->description;
+    description.cullMode = mode;
+    return m_Cache.InternRaster(description);
+}
+
+void OpenGLDevice::SetForcedCullMode(int32_t mode)
+{
+    if (mode == m_ForcedCullMode)
+        return;
+    m_ForcedCullMode = mode;
+    if (m_Cache.currentRaster)
+    {
+        // Applied again from the record's own description, so a mode forced
+        // before does not linger.
+        const RasterStateGL* current = m_Cache.currentRaster;
+        m_Cache.currentRaster = nullptr;
+        ApplyRasterState(m_Api, m_Cache, current);
+        SetRasterState(reinterpret_cast<const DeviceRasterState*>(current));
+    }
+}
+
+void OpenGLDevice::SetGlobalDepthBias(float bias, float slope)
+{
+    m_DepthBias = bias;
+    m_SlopeDepthBias = slope;
+}
+
+void OpenGLDevice::ClearWithStateOverrides(bool color, bool depth, bool stencil, const float rgba[4],
+                                           float depthValue, int32_t stencilValue)
+{
+    ::ClearWithStateOverrides(m_Api, color, depth, stencil, rgba, depthValue, stencilValue);
+}
+
+void OpenGLDevice::ForgetCachedState()
+{
+    GraphicsDevice::ResetStateCache();
+    m_Cache.resendFlags = 7;
+    m_Cache.Reset(m_Registry);
+    m_Api.gl.glFrontFace(m_Cache.faceWinding == m_InvertWinding ? kFrontFaceCw : kFrontFaceCcw);
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+        framebuffers->ResetBindingCache();
+}
+
+// ---- frames -------------------------------------------------------------------------------------
+
+void OpenGLDevice::BeginFrame()
+{
+    m_InFrame = true;
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+        framebuffers->SetRenderTargetByKind(0, true);
+}
+
+void OpenGLDevice::EndFrame()
+{
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+        framebuffers->InvalidateDefaultDepthStencil();
+    m_InFrame = false;
+}
+
+void OpenGLDevice::PresentDisplayOutputs()
+{
+    // No output presents a frame of its own here.
+}
+
+void OpenGLDevice::Present(uint32_t)
+{
+    PresentDisplayOutputs();
+    SwapCurrentGLContext();
+}
+
+bool OpenGLDevice::IsReadyToRender()
+{
+    bool recreated = false;
+    if (!QueryMasterGLContext(recreated))
+        return false;
+    if (recreated)
+    {
+        ResetAfterContextLoss();
+        ForgetCachedState();
+        if (GLFramebufferManager* framebuffers = Framebuffers())
+        {
+            GLRenderSurface* color = nullptr;
+            GLRenderSurface* depth = nullptr;
+            framebuffers->ResetForContext(color, depth);
+        }
+    }
+    return true;
+}
+
+void OpenGLDevice::ResetAfterContextLoss()
+{
+    GetGLBufferPool().AbandonAll();
+    DestroyDynamicVertexBuffer();
+    GetDynamicVertexBuffer();
+    m_Registry.ResetAllContexts();
+    ForgetCachedState();
+}
+
+void OpenGLDevice::FinishRendering()
+{
+    m_Api.Submit(0);
+}
+
+void OpenGLDevice::FinishAndWait()
+{
+    m_Api.Submit(1);
+}
+
+void OpenGLDevice::FlushCommands()
+{
+    m_Api.Submit(0);
+}
+
+bool OpenGLDevice::ReacquireCurrentContext()
+{
+    return ActivateGLContext(GetCurrentGLWindowContext(), true);
+}
+
+void OpenGLDevice::AcquireThreadOwnership()
+{
+    AcquireGLContextOnThread();
+}
+
+void OpenGLDevice::ReleaseThreadOwnership()
+{
+    m_Api.Submit(0);
+    ReleaseGLContextFromThread();
+}
+
+// ---- viewport, scissor, winding, matrices -------------------------------------------------------
+
+void OpenGLDevice::SetViewport(const RectInt& rect)
+{
+    GraphicsDevice::SetViewport(rect);
+    m_Viewport = rect;
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+        framebuffers->SetViewport(rect);
+}
+
+void OpenGLDevice::GetViewport(RectInt& out)
+{
+    out = m_Viewport;
+}
+
+void OpenGLDevice::SetScissorRect(const RectInt& rect)
+{
+    if (!m_ScissorOn)
+    {
+        m_Api.Enable(kGLCapScissorTest);
+        m_ScissorOn = true;
+    }
+    m_Scissor = rect;
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+        framebuffers->SetScissor(rect);
+}
+
+void OpenGLDevice::DisableScissor()
+{
+    if (!m_ScissorOn)
+        return;
+    m_Api.Disable(kGLCapScissorTest);
+    m_ScissorOn = false;
+}
+
+void OpenGLDevice::ApplyWinding()
+{
+    m_Api.gl.glFrontFace(m_InvertWinding == m_TargetFlipWinding ? kFrontFaceCw : kFrontFaceCcw);
+}
+
+void OpenGLDevice::SetMirroredWinding(bool mirrored)
+{
+    SetInvertWinding(mirrored);
+}
+
+void OpenGLDevice::SetInvertWinding(bool invert)
+{
+    if (invert == m_InvertWinding)
+        return;
+    m_InvertWinding = invert;
+    ApplyWinding();
+}
+
+void OpenGLDevice::SetTargetFlipWinding(bool flip)
+{
+    if (flip == m_TargetFlipWinding)
+        return;
+    m_TargetFlipWinding = flip;
+    m_Cache.faceWinding = flip;
+    ApplyWinding();
+}
+
+void OpenGLDevice::SetWorldMatrix(const Matrix4x4& matrix)
+{
+    GraphicsDevice::SetWorldMatrix(matrix);
+    m_Cache.matrixDirtyBits |= kGLMatrixWorldDirty;
+}
+
+void OpenGLDevice::SetViewMatrix(const Matrix4x4& matrix)
+{
+    GraphicsDevice::SetViewMatrix(matrix);
+    m_Cache.matrixDirtyBits |= kGLMatrixWorldDirty | kGLMatrixViewDirty;
+}
+
+void OpenGLDevice::SetProjectionMatrix(const Matrix4x4& matrix)
+{
+    GraphicsDevice::SetProjectionMatrix(matrix);
+    m_Cache.matrixDirtyBits |= kGLMatrixProjectionDirty;
+}
+
+int32_t OpenGLDevice::GetFeatureLevel() const
+{
+    return const_cast<GLApi&>(m_Api).GetCaps().level;
+}
+
+void OpenGLDevice::SetBlitStates(const GLBlitter&)
+{
+    SetDepthState(CreateDepthState(DepthStateDescription{0, 0, {0, 0}}));
+    StencilStateDescription stencil = MakeDefaultGLStencilDescription();
+    SetStencilState(CreateStencilState(stencil), 0);
+    SetBlendState(CreateBlendState(MakeDefaultGLBlendDescription()));
+    SetRasterState(CreateRasterState(RasterStateDescription{0, 0, 0.0f}));
+}
+
+// ---- targets, clears, pixels --------------------------------------------------------------------
+
+void OpenGLDevice::SetRenderTargetsDesc(const RenderTargetSetup& targets)
+{
+    GLFramebufferManager* framebuffers = Framebuffers();
+    if (!framebuffers)
+        return;
+    const bool applyNow = (uint32_t(targets.flags) & kApplyNowFlag) != 0;
+    if (!applyNow && FramebufferKey::FromSetup(targets).Equals(FramebufferKey::FromSetup(framebuffers->GetPendingSetup())))
+        return;
+    if (IsFrameStatsEnabled())
+        CountStatsEvent();
+    framebuffers->SetRenderTarget(targets);
+    if (applyNow)
+        framebuffers->ApplyPendingTarget();
+}
+
+void OpenGLDevice::Clear(uint32_t flags, const Color& color, float depth, int32_t stencil)
+{
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+    {
+        const float rgba[4] = {color.r, color.g, color.b, color.a};
+        framebuffers->Clear(flags, rgba, depth, stencil);
+    }
+}
+
+bool OpenGLDevice::ReadPixelsRGBA8(int32_t x, int32_t y, int32_t width, int32_t height, void* destination)
+{
+    GLFramebufferManager* framebuffers = Framebuffers();
+    if (!framebuffers || !destination)
+        return false;
+    framebuffers->ApplyPendingTarget();
+    m_Api.BindFramebuffer(1, framebuffers->GetCurrentFramebuffer());
+    m_Api.gl.glReadPixels(x, y, width, height, kRgba, kUnsignedByte, destination);
+    return true;
+}
+
+void OpenGLDevice::SelectStereoDrawBuffer(bool rightEye)
+{
+    const GLenum buffer = rightEye ? kBackRight : kBackLeft;
+    m_Api.BindFramebuffer(0, GLContextName{0, m_Api.GetContextTag()});
+    m_Api.SetDrawBuffers(1, &buffer);
+}
+
+int32_t OpenGLDevice::GetDefaultRenderTextureFormat()
+{
+    return m_Api.GetCaps().backBufferRenderTextureFormat;
+}
+
+int32_t OpenGLDevice::GetDefaultHDRRenderTextureFormat()
+{
+    return GetGraphicsCaps().renderTextureFormatSupported[2] ? 2 : m_Api.GetCaps().backBufferRenderTextureFormat;
+}
+
+void OpenGLDevice::ApplySRGBWrite()
+{
+    const GLCaps& caps = m_Api.GetCaps();
+    if (!caps.srgbWriteControl || m_SrgbRequested == m_SrgbApplied)
+        return;
+    if (m_SrgbRequested)
+        m_Api.Enable(kGLCapFramebufferSrgb);
+    else
+        m_Api.Disable(kGLCapFramebufferSrgb);
+    m_SrgbApplied = m_SrgbRequested;
+}
+
+void OpenGLDevice::FlushTargetAndCheckErrors()
+{
+    if (GLFramebufferManager* framebuffers = Framebuffers())
+        framebuffers->ApplyPendingTarget();
+    m_Api.CheckErrors(kErrorContext, __FILE__, __LINE__);
+}
+
+void OpenGLDevice::CheckErrorsAndForgetState()
+{
+    m_Api.CheckErrors(kErrorContext, __FILE__, __LINE__);
+    ForgetCachedState();
+}
+
+// ---- barriers -----------------------------------------------------------------------------------
+
+void OpenGLDevice::NoteBarrierUse(uint32_t stampLow, uint32_t stampHigh, int32_t kind)
+{
+    if (kind < 0 || kind >= kGLBarrierKinds)
+        return;
+    if (IsNewer(stampLow, stampHigh, m_LastBarrier[kind]))
+        m_PendingBarrierBits |= GetGLBarrierBits(kind);
+}
+
+void OpenGLDevice::BarrierNow(uint32_t stampLow, uint32_t stampHigh, int32_t kind)
+{
+    if (kind < 0 || kind >= kGLBarrierKinds || !IsNewer(stampLow, stampHigh, m_LastBarrier[kind]))
+        return;
+    const uint32_t bits = GetGLBarrierBits(kind);
+    if (m_Api.gl.glMemoryBarrier)
+        m_Api.gl.glMemoryBarrier(bits);
+    m_LastBarrier[kind][0] = m_CounterLow;
+    m_LastBarrier[kind][1] = m_CounterHigh;
+    if (++m_CounterLow == 0)
+        ++m_CounterHigh;
+    m_PendingBarrierBits &= ~bits;
+}
+
+void OpenGLDevice::IssuePendingBarriers()
+{
+    if (m_PendingBarrierBits == 0)
+        return;
+    const uint32_t issue = m_PendingBarrierBits & m_RelevantBarrierBits;
+    if (issue != 0 && m_Api.gl.glMemoryBarrier)
+        m_Api.gl.glMemoryBarrier(issue);
+    for (int32_t kind = 0; kind < kGLBarrierKinds; ++kind)
+    {
+        const uint32_t bits = GetGLBarrierBits(kind);
+        if (bits & issue)
+        {
+            m_LastBarrier[kind][0] = m_CounterLow;
+            m_LastBarrier[kind][1] = m_CounterHigh;
+        }
+    }
+    m_PendingBarrierBits &= ~issue;
+    if (++m_CounterLow == 0)
+        ++m_CounterHigh;
+    m_RelevantBarrierBits = kGLRelevantBarrierBits;
+}
+
+// ---- display outputs ----------------------------------------------------------------------------
+
+bool OpenGLDevice::ResizeDisplayOutputs()
+{
+    m_Outputs.assign(size_t(std::max(0, GetMonitorCount())), DisplayOutput());
+    return !m_Outputs.empty();
+}
+
+bool OpenGLDevice::ActivateDisplayOutput(int32_t index)
+{
+    MonitorRecord* monitor = GetMonitorInfo(index);
+    if (!monitor)
+        return false;
+    LogMessage("Secondary displays cannot be activated on this platform", 0, __FILE__, __LINE__, kLogError);
+    return false;
+}
+
+bool OpenGLDevice::BeginDisplayOutput(int32_t index)
+{
+    if (index < 0 || size_t(index) >= m_Outputs.size())
+        return false;
+    DisplayOutput& output = m_Outputs[size_t(index)];
+    if (!output.active)
+        return false;
+    MakeWindowCurrent(output.context);
+    SetViewport(RectInt{0, 0, output.width, output.height});
+    return true;
 }

@@ -2,13 +2,31 @@
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
+#include "gfx/opengl/GLBlitter.h"
 #include "gfx/opengl/GLContextRegistry.h"
+#include "gfx/opengl/GLStateCache.h"
+
+#include <vector>
 
 struct GLWindowContext;
+class GLFramebufferManager;
+
+constexpr int kGLBarrierKinds = 13;
+// The barrier bits that a dispatch or draw may wait for, restored after every issue.
+constexpr uint32_t kGLRelevantBarrierBits = 0x3C2F;
+
+// One secondary display output (one per monitor).
+struct DisplayOutput
+{
+    bool active = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    GLWindowContext* context = nullptr;
+};
 
 // The graphics device over OpenGL: the master context, the GL API object
 // with its state cache and the registry of per-context objects.
-class OpenGLDevice : public GraphicsDevice
+class OpenGLDevice : public GraphicsDevice, public GLBlitDevice
 {
 public:
     OpenGLDevice();
@@ -20,14 +38,130 @@ public:
     // Another context became current: re-binds the per-context state.
     void MakeWindowCurrent(GLWindowContext* context);
 
-    GLApi& GetApi() { return m_Api; }
+    GLApi& GetApi() override { return m_Api; }
     GLContextRegistry& GetContextRegistry() { return m_Registry; }
+    GLStateCache& GetStateCache() { return m_Cache; }
+    bool IsInitialized() const { return m_Ready; }
+
+    // Surfaces whose mips are generated again after a context switch.
+    void AddRenderSurfaceToRestore(RenderSurface* surface);
+    void RemoveRenderSurfaceToRestore(RenderSurface* surface);
+    const std::vector<RenderSurface*>& GetSurfacesToRestore() const { return m_Restore; }
+
+    // State objects.
+    DeviceBlendState* CreateBlendState(const BlendStateDescription& description) override;
+    DeviceDepthState* CreateDepthState(const DepthStateDescription& description) override;
+    DeviceStencilState* CreateStencilState(const StencilStateDescription& description) override;
+    DeviceRasterState* CreateRasterState(const RasterStateDescription& description) override;
+    void SetBlendState(const DeviceBlendState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override;
+    void SetStencilReference(int32_t reference) override;
+    void SetRasterState(const DeviceRasterState* state) override;
+    void ForgetCachedState() override;
+    // Derived records (none: from the current one).
+    const BlendStateGL* WithColorWriteMask(const BlendStateGL* record, uint8_t mask);
+    const RasterStateGL* WithDepthBias(const RasterStateGL* record, float bias, float slope);
+    const RasterStateGL* WithCullMode(const RasterStateGL* record, int32_t mode);
+    void SetForcedCullMode(int32_t mode);
+    void SetGlobalDepthBias(float bias, float slope);
+    // Clears with the write masks the clear needs, which stay current after.
+    void ClearWithStateOverrides(bool color, bool depth, bool stencil, const float rgba[4], float depthValue,
+                                 int32_t stencilValue);
+
+    // Frames.
+    void BeginFrame() override;
+    void EndFrame() override;
+    void Present(uint32_t flags) override;
+    bool IsReadyToRender() override;
+    void ResetAfterContextLoss();
+    void FinishRendering() override;
+    void FinishAndWait() override;
+    void FlushCommands() override;
+    bool ReacquireCurrentContext();
+    void AcquireThreadOwnership() override;
+    void ReleaseThreadOwnership() override;
+    bool IsInsideFrame() const { return m_InFrame; }
+
+    // Viewport, scissor, winding and matrices.
+    void SetViewport(const RectInt& rect) override;
+    void GetViewport(RectInt& out) override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override;
+    bool IsScissorEnabled() override { return m_ScissorOn; }
+    void GetScissorRect(RectInt& out) override { out = m_Scissor; }
+    // Depth writes and test off, no stencil, no blending, no culling or bias,
+    // through the interned records so that the cache stays right.
+    void SetBlitStates(const GLBlitter& blitter) override;
+    void SetMirroredWinding(bool mirrored) override;
+    void SetInvertWinding(bool invert);
+    void SetTargetFlipWinding(bool flip);
+    void SetWorldMatrix(const Matrix4x4& matrix) override;
+    void SetViewMatrix(const Matrix4x4& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4& matrix) override;
+    int32_t GetFeatureLevel() const;
+
+    // Targets, clears and pixels.
+    void SetRenderTargetsDesc(const RenderTargetSetup& targets) override;
+    void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override;
+    bool ReadPixelsRGBA8(int32_t x, int32_t y, int32_t width, int32_t height, void* destination);
+    void SelectStereoDrawBuffer(bool rightEye);
+    int32_t GetDefaultRenderTextureFormat() override;
+    int32_t GetDefaultHDRRenderTextureFormat() override;
+    void ApplySRGBWrite();
+    void SetSRGBWrite(bool on) { m_SrgbRequested = on; }
+    void FlushTargetAndCheckErrors();
+    void CheckErrorsAndForgetState();
+
+    // Memory barriers.
+    void NoteBarrierUse(uint32_t stampLow, uint32_t stampHigh, int32_t kind);
+    void BarrierNow(uint32_t stampLow, uint32_t stampHigh, int32_t kind);
+    void IssuePendingBarriers();
+    void SetRelevantBarrierBits(uint32_t bits) { m_RelevantBarrierBits = bits; }
+    uint32_t GetPendingBarrierBits() const { return m_PendingBarrierBits; }
+    uint32_t GetRelevantBarrierBits() const { return m_RelevantBarrierBits; }
+    uint64_t GetBarrierCounter() const { return (uint64_t(m_CounterHigh) << 32) | m_CounterLow; }
+
+    // Secondary display outputs.
+    bool ResizeDisplayOutputs();
+    bool ActivateDisplayOutput(int32_t index);
+    bool BeginDisplayOutput(int32_t index);
+    size_t GetDisplayOutputCount() const { return m_Outputs.size(); }
 
 private:
-    GLApi m_Api;
+    GLFramebufferManager* Framebuffers();
+    void InitDefaultStates();
+    void ApplyWinding();
+    void PresentDisplayOutputs();
+
     GLContextRegistry m_Registry;
+    GLApi m_Api;
+    GLStateCache m_Cache;
+    std::vector<RenderSurface*> m_Restore;
+    std::vector<DisplayOutput> m_Outputs;
     uint32_t m_StateDirtyBits = 0;
     bool m_OwnsMaster = false;
+    bool m_Ready = false;
+    bool m_InFrame = false;
+    RectInt m_Viewport = {0, 0, 0, 0};
+    RectInt m_Scissor = {0, 0, 0, 0};
+    bool m_ScissorOn = false;
+    bool m_SrgbRequested = false;
+    bool m_SrgbApplied = false;
+    bool m_InvertWinding = false;
+    bool m_TargetFlipWinding = false;
+    int32_t m_ForcedCullMode = -1;
+    float m_DepthBias = 0.0f;
+    float m_SlopeDepthBias = 0.0f;
+    // Barrier bookkeeping: a 64-bit event counter in two halves and the stamp
+    // of each kind's last barrier.
+    uint32_t m_CounterLow = 0;
+    uint32_t m_CounterHigh = 0;
+    uint32_t m_LastBarrier[kGLBarrierKinds][2] = {};
+    uint32_t m_PendingBarrierBits = 0;
+    uint32_t m_RelevantBarrierBits = kGLRelevantBarrierBits;
+    void* m_CounterBuffer = nullptr;
+    void* m_CounterSlots[256] = {};
 };
 
 // The device type of an achieved context level (0: none).
@@ -36,3 +170,7 @@ int32_t GetDeviceTypeOfContextLevel(int32_t level);
 int32_t ResolveOpenGLDeviceLevel(int32_t deviceType);
 // Puts the OpenGL device into the device selection for types 8, 11 and 17.
 void InstallOpenGLDeviceCreators();
+// The GL barrier bits of a barrier kind.
+uint32_t GetGLBarrierBits(int32_t kind);
+// The framebuffer manager of the active OpenGL device's current context (null without one).
+GLFramebufferManager* GetCurrentGLContextState();

@@ -11,6 +11,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,6 +135,7 @@ public:
     void* GetProcAddress(const char* name) override;
     void* GetLibraryExport(const char* name, bool embedded) override;
     const char* GetLastErrorText() override { return t_ErrorText; }
+    bool GetAdapterIds(int32_t& vendorId, int32_t& deviceId) override;
 
 private:
     bool Fail(const char* reason)
@@ -240,6 +243,55 @@ bool EglWindowSystem::Load()
     m_Extensions = std::string(extensions ? extensions : "") + " " + (apis ? apis : "");
     m_Failure = nullptr;
     return true;
+}
+
+namespace
+{
+
+// A hexadecimal number of a sysfs attribute ("0x10de").
+int32_t ReadSysfsNumber(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return 0;
+    unsigned value = 0;
+    const int read = std::fscanf(file, "%x", &value);
+    std::fclose(file);
+    return read == 1 ? int32_t(value) : 0;
+}
+
+} // namespace
+
+bool EglWindowSystem::GetAdapterIds(int32_t& vendorId, int32_t& deviceId)
+{
+    vendorId = deviceId = 0;
+    if (m_Display == EGL_NO_DISPLAY || m_Extensions.find("EGL_EXT_device_query") == std::string::npos)
+    {
+        // The display extension may be missing while the client one is there.
+        const char* client = m_Egl.queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        if (m_Display == EGL_NO_DISPLAY || !client || !std::strstr(client, "EGL_EXT_device_query"))
+            return false;
+    }
+    auto queryDisplay =
+        reinterpret_cast<PFNEGLQUERYDISPLAYATTRIBEXTPROC>(m_Egl.getProcAddress("eglQueryDisplayAttribEXT"));
+    auto queryDevice =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(m_Egl.getProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDisplay || !queryDevice)
+        return false;
+    EGLAttrib device = 0;
+    if (!queryDisplay(m_Display, EGL_DEVICE_EXT, &device) || !device)
+        return false;
+    const char* node = queryDevice(reinterpret_cast<EGLDeviceEXT>(device), EGL_DRM_DEVICE_FILE_EXT);
+    // Software drivers have no DRM node.
+    m_Egl.getError();
+    struct stat info = {};
+    if (!node || stat(node, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const std::string base = "/sys/dev/char/" + std::to_string(major(info.st_rdev)) + ":" +
+                             std::to_string(minor(info.st_rdev)) + "/device/";
+    vendorId = ReadSysfsNumber(base + "vendor");
+    deviceId = ReadSysfsNumber(base + "device");
+    return vendorId != 0 || deviceId != 0;
 }
 
 void EglWindowSystem::PurgeDestroyedWindows()

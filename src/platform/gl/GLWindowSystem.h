@@ -127,6 +127,13 @@ public:
     virtual void* GetLibraryExport(const char* name, bool embedded) = 0;
     // The text of the last failure of the calling thread, never null.
     virtual const char* GetLastErrorText() = 0;
+    // The PCI vendor and device numbers of the adapter behind the display;
+    // false (both 0) when there is no such adapter, as for software drivers.
+    virtual bool GetAdapterIds(int32_t& vendorId, int32_t& deviceId)
+    {
+        vendorId = deviceId = 0;
+        return false;
+    }
 };
 
 // The process's window system: the installed one, else the EGL one (made on

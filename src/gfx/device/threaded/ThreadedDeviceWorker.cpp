@@ -1068,6 +1068,9 @@ void* RenderThreadMain(void* data)
     SetThreadGraphicsDevice(device);
     device->SetRenderThreadOwned(true);
     worker->Run();
+    // The device is destroyed on the thread that joins this one: a context
+    // still current here could not be made current there.
+    device->ReleaseThreadOwnership();
     return nullptr;
 }
 

@@ -1,0 +1,367 @@
+// The OpenGL device object and its frame, target, barrier and state
+// operations; frames through the device layer on llvmpipe.
+
+#include "RecordingGLTable.h"
+
+#include "core/files/CommandLine.h"
+#include "core/memory/Allocation.h"
+#include "core/containers/EventCallbackLists.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/opengl/GLContext.h"
+#include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "math/Color.h"
+#include "platform/gl/GLWindowSystem.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr GLenum kScissorTest = 0x0C11;
+
+TEST(OpenGLDeviceObject, RestoreArrayDropsEveryOccurrence)
+{
+    OpenGLDevice device;
+    RenderSurface a{}, b{};
+    device.AddRenderSurfaceToRestore(&a);
+    device.AddRenderSurfaceToRestore(&b);
+    device.AddRenderSurfaceToRestore(&a);
+    device.RemoveRenderSurfaceToRestore(&a);
+    ASSERT_EQ(device.GetSurfacesToRestore().size(), 1u);
+    EXPECT_EQ(device.GetSurfacesToRestore()[0], &b);
+    EXPECT_GE(device.GetSurfacesToRestore().capacity(), 2u);
+}
+
+TEST(OpenGLDeviceObject, BarriersFollowTheStamps)
+{
+    OpenGLDevice device;
+    RecordingGLTable table;
+    table.Install(device.GetApi());
+    // Every kind starts at stamp 0: an equal stamp adds nothing.
+    device.NoteBarrierUse(0, 0, 3);
+    EXPECT_EQ(device.GetPendingBarrierBits(), 0u);
+    device.NoteBarrierUse(1, 0, 3);
+    EXPECT_EQ(device.GetPendingBarrierBits(), GetGLBarrierBits(3));
+    // A newer high half wins over a smaller low half.
+    device.NoteBarrierUse(0, 1, 4);
+    EXPECT_EQ(device.GetPendingBarrierBits(), GetGLBarrierBits(3) | GetGLBarrierBits(4));
+
+    // Pending bits outside the relevant mask: no call, but the counter moves
+    // and the mask comes back.
+    device.SetRelevantBarrierBits(0x10000);
+    const uint64_t before = device.GetBarrierCounter();
+    device.IssuePendingBarriers();
+    EXPECT_EQ(table.Count("glMemoryBarrier"), 0);
+    EXPECT_EQ(device.GetBarrierCounter(), before + 1);
+    EXPECT_EQ(device.GetRelevantBarrierBits(), kGLRelevantBarrierBits);
+    EXPECT_NE(device.GetPendingBarrierBits(), 0u);
+
+    device.IssuePendingBarriers();
+    ASSERT_EQ(table.Count("glMemoryBarrier"), 1);
+    EXPECT_EQ(table.Named("glMemoryBarrier")[0].arguments[0], double(GetGLBarrierBits(3) | GetGLBarrierBits(4)));
+    EXPECT_EQ(device.GetPendingBarrierBits(), 0u);
+    // The barrier took stamp 1; a resource written before it needs none now.
+    table.Clear();
+    device.BarrierNow(1, 0, 3);
+    EXPECT_EQ(table.Count("glMemoryBarrier"), 0);
+    device.BarrierNow(5, 0, 3);
+    EXPECT_EQ(table.Count("glMemoryBarrier"), 1);
+    // No bits pending: nothing at all.
+    const uint64_t counter = device.GetBarrierCounter();
+    device.IssuePendingBarriers();
+    EXPECT_EQ(device.GetBarrierCounter(), counter);
+    table.Uninstall();
+}
+
+// A device made through the device layer on llvmpipe.
+class OpenGLDeviceMesa : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* reason = nullptr;
+        if (!IsEglAvailable(&reason))
+            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
+        StoreCommandLine(0, nullptr);
+        SetGLWindowSystem(nullptr);
+        ResetGLContextStateForTesting();
+        InstallOpenGLDeviceCreators();
+    }
+    void TearDown() override
+    {
+        table.Uninstall();
+        Destroy();
+        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
+        creators.backends[kDeviceTypeOpenGL2] = nullptr;
+        creators.backends[kDeviceTypeOpenGLES] = nullptr;
+        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
+        ResetGLContextStateForTesting();
+    }
+    bool Make(int32_t type)
+    {
+        Destroy();
+        ResetGLContextStateForTesting();
+        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(type, 0));
+        return device != nullptr;
+    }
+    void Destroy()
+    {
+        if (!device)
+            return;
+        device->~OpenGLDevice();
+        FreeTagged(device, kGraphicsDeviceCategory);
+        device = nullptr;
+    }
+    int Switches(const char* call, GLenum capability)
+    {
+        int n = 0;
+        for (const auto& c : table.Named(call))
+            n += c.arguments[0] == capability;
+        return n;
+    }
+
+    OpenGLDevice* device = nullptr;
+    RecordingGLTable table;
+};
+
+TEST_F(OpenGLDeviceMesa, AFrameClearsToTheColourOnEachType)
+{
+    for (int32_t type : {kDeviceTypeOpenGLCore, kDeviceTypeOpenGLES, kDeviceTypeOpenGL2})
+    {
+        PrintCapture lines;
+        ASSERT_TRUE(Make(type)) << type;
+        EXPECT_EQ(device->GetDeviceType(), type);
+        bool logged = false;
+        for (const std::string& line : PrintCapture::Lines())
+            logged |= line.rfind("OpenGL device: ", 0) == 0;
+        EXPECT_TRUE(logged) << type;
+        device->BeginFrame();
+        EXPECT_TRUE(device->IsInsideFrame());
+        device->SetViewport(RectInt{0, 0, 4, 4});
+        device->Clear(1, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f, 0);
+        device->EndFrame();
+        EXPECT_FALSE(device->IsInsideFrame());
+        uint8_t pixel[4] = {};
+        ASSERT_TRUE(device->ReadPixelsRGBA8(0, 0, 1, 1, pixel));
+        EXPECT_EQ(pixel[0], 64) << type;
+        EXPECT_NEAR(pixel[1], 128, 1) << type;
+        EXPECT_EQ(pixel[2], 191) << type;
+        EXPECT_EQ(pixel[3], 255) << type;
+        EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError) << type;
+        device->Present(0);
+    }
+}
+
+std::vector<int> s_Phases;
+void RecordPhase(int phase)
+{
+    s_Phases.push_back(phase);
+}
+
+TEST_F(OpenGLDeviceMesa, PlugInsHearOfTheStartAndTheEnd)
+{
+    s_Phases.clear();
+    CallbackList& list = GetEventCallbackLists().lists[50];
+    list.Register(&RecordPhase, nullptr);
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    EXPECT_EQ(s_Phases, (std::vector<int>{0}));
+    EXPECT_TRUE(device->IsInitialized());
+    Destroy();
+    EXPECT_EQ(s_Phases, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(HasMasterGLContext());
+    EXPECT_EQ(GetGLApi(), nullptr);
+    EXPECT_EQ(GetGLStateCache(), nullptr);
+    list.Unregister(&RecordPhase);
+}
+
+TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    table.Install(device->GetApi());
+    device->SetScissorRect(RectInt{0, 0, 2, 2});
+    device->SetScissorRect(RectInt{1, 1, 2, 2});
+    EXPECT_EQ(Switches("glEnable", kScissorTest), 1);
+    EXPECT_TRUE(device->IsScissorEnabled());
+    device->DisableScissor();
+    device->DisableScissor();
+    EXPECT_EQ(Switches("glDisable", kScissorTest), 1);
+
+    table.Clear();
+    device->SetInvertWinding(true);
+    device->SetTargetFlipWinding(true);
+    auto fronts = table.Named("glFrontFace");
+    ASSERT_EQ(fronts.size(), 2u);
+    EXPECT_EQ(fronts[0].arguments[0], 0x901);
+    EXPECT_EQ(fronts[1].arguments[0], 0x900);
+    device->SetTargetFlipWinding(false);
+    EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x901);
+    // Forgetting the cached state ends on the same winding.
+    table.Clear();
+    device->ForgetCachedState();
+    ASSERT_GE(table.Count("glFrontFace"), 1);
+    EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x901);
+
+    // The same description twice without the apply-now flag: nothing the second time.
+    RenderTargetSetup setup = device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup();
+    device->SetRenderTargetsDesc(setup);
+    table.Clear();
+    device->SetRenderTargetsDesc(setup);
+    EXPECT_TRUE(table.Calls().empty());
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
+TEST_F(OpenGLDeviceMesa, TheBlitterDrawsThroughTheDeviceState)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    device->SetViewport(RectInt{0, 0, 8, 8});
+    device->SetScissorRect(RectInt{1, 1, 2, 2});
+    {
+        ScopedViewport scope(*device, 2, 2, 4, 4);
+        RectInt inside{};
+        device->GetViewport(inside);
+        EXPECT_EQ(inside.width, 4);
+        EXPECT_FALSE(device->IsScissorEnabled());
+        GLBlitter blitter;
+        device->SetBlitStates(blitter);
+        EXPECT_EQ(device->GetStateCache().currentRaster->description.cullMode, 0);
+        EXPECT_EQ(device->GetStateCache().currentDepth->description.depthWrite, 0);
+    }
+    RectInt after{}, scissor{};
+    device->GetViewport(after);
+    device->GetScissorRect(scissor);
+    EXPECT_EQ(after.width, 8);
+    EXPECT_TRUE(device->IsScissorEnabled());
+    EXPECT_EQ(scissor.x, 1);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
+TEST_F(OpenGLDeviceMesa, StateObjectsAreInternedAndSubstituted)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    GLStateCache& cache = device->GetStateCache();
+    BlendStateDescription blend = MakeDefaultGLBlendDescription();
+    blend.targets[0].sourceColor = 5;
+    EXPECT_EQ(device->CreateBlendState(blend), device->CreateBlendState(blend));
+
+    // The mask every target has already: the same record, nothing interned.
+    const auto* record = reinterpret_cast<const BlendStateGL*>(device->CreateBlendState(blend));
+    const size_t count = cache.BlendRecordCount();
+    EXPECT_EQ(device->WithColorWriteMask(record, 15), record);
+    EXPECT_EQ(cache.BlendRecordCount(), count);
+
+    // A first target with mask 0 stands for no blend state: the default one applies.
+    BlendStateDescription zero = MakeDefaultGLBlendDescription();
+    zero.targets[0].writeMask = 0;
+    device->SetBlendState(device->CreateBlendState(zero));
+    EXPECT_EQ(cache.currentBlend, cache.defaultBlend);
+
+    // A forced cull mode of -1 keeps the record's own.
+    const auto* front = device->CreateRasterState(RasterStateDescription{1, 0, 0.0f});
+    device->SetRasterState(front);
+    EXPECT_EQ(cache.currentRaster->description.cullMode, 1);
+    device->SetForcedCullMode(0);
+    EXPECT_EQ(cache.currentRaster->description.cullMode, 0);
+    device->SetForcedCullMode(-1);
+    device->SetRasterState(front);
+    EXPECT_EQ(cache.currentRaster->description.cullMode, 1);
+
+    // Depth is cleared even with writes off, and the writing record stays current.
+    device->SetDepthState(device->CreateDepthState(DepthStateDescription{0, 4, {0, 0}}));
+    table.Install(device->GetApi());
+    const float black[4] = {0, 0, 0, 1};
+    device->ClearWithStateOverrides(false, true, false, black, 0.5f, 0);
+    ASSERT_EQ(table.Count("glClear"), 1);
+    EXPECT_EQ(table.Named("glClear")[0].arguments[0], double(gl::kDepthBufferBit));
+    EXPECT_EQ(table.Count("glDepthMask"), 1);
+    EXPECT_EQ(cache.currentDepth->description.depthWrite, 1);
+    EXPECT_EQ(cache.currentDepth->description.depthFunction, 4);
+    // The device's own clear goes the same way.
+    device->SetDepthState(device->CreateDepthState(DepthStateDescription{0, 4, {0, 0}}));
+    table.Clear();
+    device->Clear(3, Color(0, 0, 0, 1), 1.0f, 0);
+    ASSERT_EQ(table.Count("glClear"), 1);
+    if (uint32_t(table.Named("glClear")[0].arguments[0]) & gl::kDepthBufferBit)
+    {
+        EXPECT_EQ(cache.currentDepth->description.depthWrite, 1);
+        EXPECT_EQ(table.Count("glDepthMask"), 1);
+    }
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+}
+
+TEST_F(OpenGLDeviceMesa, SwitchingToTheCurrentContextStillResetsAndEmptiesTheRestoreArray)
+{
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    RenderSurface orphan{};
+    orphan.textureId = 123456;
+    device->AddRenderSurfaceToRestore(&orphan);
+    device->GetStateCache().BindTexture(0, kGLTextureKind2D, 2, kNoSamplerOverride);
+    table.Install(device->GetApi());
+    device->MakeWindowCurrent(GetMasterGLWindowContext());
+    // A surface without a texture record is skipped.
+    EXPECT_EQ(table.Count("glGenerateMipmap"), 0);
+    EXPECT_TRUE(device->GetSurfacesToRestore().empty());
+    // The reset re-sent the default state.
+    EXPECT_GT(table.Count("glDepthMask"), 0);
+    EXPECT_EQ(device->GetStateCache().GetUnit(2).name, GLuint(-1));
+}
+
+} // namespace
+
+namespace
+{
+
+void InstallTableOnRenderThread(void* data)
+{
+    auto* pair = static_cast<std::pair<RecordingGLTable*, OpenGLDevice*>*>(data);
+    pair->first->Install(pair->second->GetApi());
+}
+
+void UninstallTableOnRenderThread(void* data)
+{
+    static_cast<RecordingGLTable*>(data)->Uninstall();
+}
+
+TEST_F(OpenGLDeviceMesa, BehindTheThreadedDeviceEveryGLCallRunsOnTheRenderThread)
+{
+    InstallThreadedGraphicsDevice();
+    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeOpenGLCore, kDeviceFlagRenderThread));
+    ASSERT_NE(threaded, nullptr);
+    auto* real = dynamic_cast<OpenGLDevice*>(threaded->GetRealDevice());
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(threaded->GetDeviceType(), kDeviceTypeOpenGLCore);
+    // The main thread gave the context away.
+    EXPECT_EQ(GetCurrentWGLContextHandle(), kNoGLContext);
+    std::pair<RecordingGLTable*, OpenGLDevice*> pair{&table, real};
+    threaded->RunOnDeviceThread(&InstallTableOnRenderThread, &pair, 0);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        threaded->BeginFrame();
+        threaded->Clear(1, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f, 0);
+        threaded->EndFrame();
+        threaded->Present(0);
+    }
+    threaded->FinishAndWait();
+    threaded->RunOnDeviceThread(&UninstallTableOnRenderThread, &table, 0);
+    threaded->FinishAndWait();
+    const auto calls = table.Calls();
+    EXPECT_GE(table.Count("glClear"), 3);
+    for (const auto& call : calls)
+        EXPECT_NE(call.thread, std::this_thread::get_id()) << call.name;
+    DeleteTagged(threaded, kGraphicsDeviceCategory);
+    GetGraphicsDeviceCreators().threaded = nullptr;
+    GetGraphicsDeviceCreators().destroyAdditionalDevices = nullptr;
+    SetGraphicsThreadingMode(0);
+}
+
+} // namespace
