@@ -131,7 +131,7 @@ protected:
     }
     // The bytes with the given spans reversed, as data of the other byte order holds them.
     static std::vector<uint8_t> Reversed(std::vector<uint8_t> bytes,
-                                         std::initializer_list<std::pair<size_t, size_t>> spans)
+                                         const std::vector<std::pair<size_t, size_t>>& spans)
     {
         for (const auto& [at, size] : spans)
             std::reverse(bytes.begin() + long(at), bytes.begin() + long(at + size));

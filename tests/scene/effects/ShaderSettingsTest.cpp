@@ -178,11 +178,8 @@ TEST_F(ShaderSettingsTest, TheStoredFormIsVersionNineAndKeepsKindsFourAndFiveApa
         spans.insert(spans.end(), {{at, 4}, {at + 4, 8}});
     for (size_t at : {184u, 192u, 200u})
         spans.push_back({at, 4});
-    std::vector<uint8_t> swapped = expected;
-    for (const auto& [at, size] : spans)
-        std::reverse(swapped.begin() + long(at), swapped.begin() + long(at + size));
     auto* other = MakeLoose<ShaderSettings>();
-    EXPECT_EQ(ReadSwapped(*other, swapped), expected.size());
+    EXPECT_EQ(ReadSwapped(*other, Reversed(expected, spans)), expected.size());
     ExpectFilled(*other);
 }
 
