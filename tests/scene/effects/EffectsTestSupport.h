@@ -112,10 +112,10 @@ protected:
         return component;
     }
 
-    static std::vector<uint8_t> Write(SceneObject& object)
+    static std::vector<uint8_t> Write(SceneObject& object, uint32_t flags = kTransferKeepOwner)
     {
         DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        EXPECT_TRUE(WriteObjectToMemory(bytes, object, kTransferKeepOwner));
+        EXPECT_TRUE(WriteObjectToMemory(bytes, object, flags));
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
     static DynamicArray<uint8_t> Bytes(const std::vector<uint8_t>& v)
@@ -160,6 +160,15 @@ protected:
         target.TransferLayoutTreeRead(reader);
         reader.End();
         return !reader.HasError();
+    }
+
+    // The node of the class's layout that has the field name.
+    static const LayoutTreeNode* FindLayoutNode(const LayoutTree& tree, const char* name)
+    {
+        for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
+            if (std::strcmp(LayoutTreeIterator(&tree, i).Name(), name) == 0)
+                return &tree.GetNode(i);
+        return nullptr;
     }
 
     std::vector<SceneObject*> m_Loose;
