@@ -24,7 +24,8 @@ void CheckSettings(const ShaderSettings& settings, size_t size)
     for (int32_t kind = -1; kind <= kBuiltinShaderKindCount; ++kind)
     {
         const BuiltinShaderEntry& entry = settings.GetBuiltinShader(kind);
-        FUZZ_CHECK(&entry >= settings.builtinShaders && &entry < settings.builtinShaders + kBuiltinShaderKindCount);
+        FUZZ_CHECK(&entry >= settings.builtinShaders &&
+                   &entry < settings.builtinShaders + kBuiltinShaderKindCount);
     }
 }
 
@@ -44,7 +45,11 @@ template <class T, class Check> void ReadEveryPass(const std::vector<uint8_t>& b
 {
     ReadCheckAndWrite<T>([&](T& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); }, check);
     ReadCheckAndWrite<T>(
-        [&](T& o) { ReadWith<SwappedBinaryReader>(bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes); },
+        [&](T& o)
+        {
+            ReadWith<SwappedBinaryReader>(
+                bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes);
+        },
         check);
     ReadCheckAndWrite<T>([&](T& o) { ReadByName(o, bytes, 0); }, check);
 }

@@ -157,12 +157,14 @@ TEST_F(ClassTableTest, TheShaderSettingsRowCarriesTheCameraServicesAsItsClassHoo
     ASSERT_EQ(binding->cleanupHook, &DestroyCameraManager);
 
     ASSERT_EQ(GetGlowRegistry(), nullptr);
+    const CameraManager* idle = &GetCameraManager();
     binding->initHook();
     EXPECT_TRUE(HasCameraManager());
+    EXPECT_NE(&GetCameraManager(), idle);
     ASSERT_NE(GetGlowRegistry(), nullptr);
-    EXPECT_EQ(&GetCameraManager(), &GetCameraManager());
     binding->cleanupHook();
     EXPECT_FALSE(HasCameraManager());
+    EXPECT_EQ(&GetCameraManager(), idle);
     EXPECT_EQ(GetGlowRegistry(), nullptr);
     // Without the services the manager still answers, with no current camera.
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), nullptr);

@@ -13,7 +13,8 @@ constexpr MemoryCategory kFlareRegistryCategory = MemoryCategory(5);
 FlareRegistry* s_FlareRegistry = nullptr;
 
 // Freed at shutdown with the other services of the start-up table.
-const StartupCallbackRegistrar s_Cleanup(nullptr, [](void*) { DestroyFlareRegistry(); }, 0, nullptr);
+const StartupCallbackRegistrar s_Cleanup(
+    nullptr, [](void*) { DestroyFlareRegistry(); }, 0, nullptr);
 
 } // namespace
 

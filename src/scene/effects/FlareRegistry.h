@@ -54,9 +54,9 @@ public:
     // Marks the record free; nothing else changes. An index out of range does nothing.
     void RemoveFlare(int32_t index);
     // Writes the record (a null definition stores 0). An index out of range does nothing.
-    void SetFlare(int32_t index, const FlareDefinition* definition, const Vector3& location, bool infiniteDistance,
-                  float intensity, const Color& tint, float fadeRate, uint32_t layerBit,
-                  uint32_t nonOccludingLayers);
+    void SetFlare(int32_t index, const FlareDefinition* definition, const Vector3& location,
+                  bool infiniteDistance, float intensity, const Color& tint, float fadeRate,
+                  uint32_t layerBit, uint32_t nonOccludingLayers);
 
     // A fade list of as many zeros as there are records (an existing one is emptied first).
     void AddCamera(InstanceId camera);

@@ -31,14 +31,15 @@ const FlareDefinition* ResolveDefinition(InstanceId id)
 
 FlareSource::FlareSource(MemoryCategory category, int32_t creationMode)
     : Behaviour(category, creationMode), m_Tint(1.0f, 1.0f, 1.0f, 0.0f), m_Intensity(1.0f),
-      m_FadeRate(kDefaultFlareFadeRate), m_NonOccludingLayers(kDefaultNonOccludingLayers), m_InfiniteDistance(false)
+      m_FadeRate(kDefaultFlareFadeRate), m_NonOccludingLayers(kDefaultNonOccludingLayers),
+      m_InfiniteDistance(false)
 {
 }
 
 void FlareSource::InitType()
 {
-    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged,
-                                         nullptr);
+    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage,
+                                         &HandleTransformChanged, nullptr);
 }
 
 void FlareSource::Reset()
@@ -89,8 +90,8 @@ void FlareSource::UpdateRecord()
         location = m_InfiniteDistance ? transform->RotateToWorld(Vector3(0.0f, 0.0f, 1.0f))
                                       : transform->GetWorldPosition();
     const uint32_t layer = entity ? entity->GetLayer() : 0;
-    registry->SetFlare(m_RegistryIndex, ResolveDefinition(m_Definition), location, m_InfiniteDistance, m_Intensity,
-                       m_Tint, m_FadeRate, 1u << (layer % 32), m_NonOccludingLayers);
+    registry->SetFlare(m_RegistryIndex, ResolveDefinition(m_Definition), location, m_InfiniteDistance,
+                       m_Intensity, m_Tint, m_FadeRate, 1u << (layer % 32), m_NonOccludingLayers);
 }
 
 void FlareSource::SetIntensity(float value)

@@ -38,11 +38,13 @@ int32_t GlowRegistry::AddGlow()
 
 const GlowRecord* GlowRegistry::FindGlow(int32_t id) const
 {
-    auto found = std::find_if(m_Records.begin(), m_Records.end(), [id](const GlowRecord& r) { return r.id == id; });
+    auto found =
+        std::find_if(m_Records.begin(), m_Records.end(), [id](const GlowRecord& r) { return r.id == id; });
     return found == m_Records.end() ? nullptr : &*found;
 }
 
-void GlowRegistry::SetGlow(int32_t id, const Vector3& position, PackedColor color, float radius, uint32_t layerBit)
+void GlowRegistry::SetGlow(int32_t id, const Vector3& position, PackedColor color, float radius,
+                           uint32_t layerBit)
 {
     GlowRecord* record = const_cast<GlowRecord*>(FindGlow(id));
     if (!record)
@@ -55,7 +57,8 @@ void GlowRegistry::SetGlow(int32_t id, const Vector3& position, PackedColor colo
 
 void GlowRegistry::RemoveGlow(int32_t id)
 {
-    auto found = std::find_if(m_Records.begin(), m_Records.end(), [id](const GlowRecord& r) { return r.id == id; });
+    auto found =
+        std::find_if(m_Records.begin(), m_Records.end(), [id](const GlowRecord& r) { return r.id == id; });
     if (found != m_Records.end())
         m_Records.erase(found);
 }

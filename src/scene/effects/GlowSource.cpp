@@ -20,8 +20,8 @@ void HandleTransformChanged(SceneObject* component, int32_t, MessageData*)
 
 void GlowSource::InitType()
 {
-    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged,
-                                         nullptr);
+    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage,
+                                         &HandleTransformChanged, nullptr);
 }
 
 void GlowSource::Reset()

@@ -19,7 +19,7 @@ constexpr MemoryCategory kShaderSettingsListCategory = MemoryCategory(52);
 // The visibility of a material made for a built-in drawing job.
 constexpr uint32_t kBuiltinJobMaterialVisibility = 61;
 // Source line of the too-few-passes error.
-constexpr int kBuiltinShaderPassCountLine = 10113;
+constexpr int kBuiltinShaderPassCountLine = 412;
 
 // Built-in drawing jobs by kind number (their users pass the least pass count).
 enum BuiltinShaderKind : int32_t
@@ -109,7 +109,10 @@ public:
     BuiltinShaderEntry& GetBuiltinShader(int32_t kind);
     const BuiltinShaderEntry& GetBuiltinShader(int32_t kind) const;
     // The default material for variant 0, none for any other.
-    InstanceId GetDefaultMaterialReference(int32_t variant) const { return variant == 0 ? defaultMaterial : 0; }
+    InstanceId GetDefaultMaterialReference(int32_t variant) const
+    {
+        return variant == 0 ? defaultMaterial : 0;
+    }
     const TierDefaults& GetTierDefaults(int32_t tier) const { return tierDefaults[tier]; }
     TierDefaults& GetTierDefaults(int32_t tier) { return tierDefaults[tier]; }
 
@@ -139,7 +142,8 @@ template <class Pass> void ShaderSettings::Transfer(Pass& pass)
     for (int32_t i = 0; i < kBuiltinShaderKindCount; ++i)
         GetBuiltinShader(kBuiltinShaderStoredKinds[i]).Transfer(pass, kBuiltinShaderFields[i]);
     TransferObjectRefArray(pass, keptShaders, kKeptShadersField, kShaderReferenceTypeName);
-    TransferObjectRefArray(pass, prebuiltVariantSets, kPrebuiltVariantSetsField, kVariantSetReferenceTypeName);
+    TransferObjectRefArray(pass, prebuiltVariantSets, kPrebuiltVariantSetsField,
+                           kVariantSetReferenceTypeName);
     TransferObjectRef(pass, defaultMaterial, kDefaultMaterialField, kMaterialReferenceTypeName);
     for (int32_t tier = 0; tier < kGraphicsTierCount; ++tier)
         tierDefaults[tier].Transfer(pass, kTierDefaultsFields[tier]);

@@ -63,8 +63,8 @@ protected:
         RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
         RegisterClass<ShaderSettings>({kShaderSettingsClassId, "ShaderSettings"});
         RegisterClass<FlareDefinition>({kFlareDefinitionClassId, "FlareDefinition"});
-        RegisterClass<FlareSource>({kFlareSourceClassId, "FlareSource", "", false, false, &FlareSource::InitType,
-                                    nullptr, &FlareSource::CleanupType});
+        RegisterClass<FlareSource>({kFlareSourceClassId, "FlareSource", "", false, false,
+                                    &FlareSource::InitType, nullptr, &FlareSource::CleanupType});
         RegisterClass<FlareViewer>({kFlareViewerClassId, "FlareViewer"});
         RegisterClass<GlowSource>({kGlowSourceClassId, "GlowSource", "", false, false, &GlowSource::InitType,
                                    nullptr, &GlowSource::CleanupType});

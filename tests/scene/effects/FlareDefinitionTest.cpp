@@ -89,7 +89,8 @@ TEST(FlareImageRectTest, EveryLayoutPlacesItsImagesInsetByHalfATexel)
     // A 64 x 64 sheet: half a texel is 1/128 on every side, the first image included.
     const Vector2 half(0.5f / 64, 0.5f / 64);
     const float h = 1.0f / 128;
-    ExpectRect(FlareDefinition::GetImageRect(3, 3, half), {0.5f + h, 0.5f + h}, {1 - h, 1 - h}, "layout 3 image 3");
+    ExpectRect(FlareDefinition::GetImageRect(3, 3, half), {0.5f + h, 0.5f + h}, {1 - h, 1 - h},
+               "layout 3 image 3");
     ExpectRect(FlareDefinition::GetImageRect(0, 1, half), {h, h}, {1 - h, 0.5f - h}, "layout 1 image 0");
     // Non-square sheets inset u and v by their own half texel.
     ExpectRect(FlareDefinition::GetImageRect(0, 2, Vector2(0.5f / 32, 0.5f / 8)), {1.0f / 64, 1.0f / 16},

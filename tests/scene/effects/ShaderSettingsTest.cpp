@@ -105,7 +105,8 @@ TEST_F(ShaderSettingsTest, KindsOneToSevenHaveTheirOwnEntryAndEveryOtherNumberGi
         int32_t held;
     } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 4}, {6, 6}, {7, 7}, {8, 0}, {-1, 0}, {1000, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(&settings->GetBuiltinShader(c.kind), &settings->builtinShaders[c.held]) << "kind " << c.kind;
+        EXPECT_EQ(&settings->GetBuiltinShader(c.kind), &settings->builtinShaders[c.held])
+            << "kind " << c.kind;
 }
 
 TEST_F(ShaderSettingsTest, ConstructionAndResetGiveModeOneAndZeroTiersWhileResetKeepsTheReferences)
