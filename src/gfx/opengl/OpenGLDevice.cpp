@@ -11,6 +11,7 @@
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/GLProgramBinaryCache.h"
+#include "gfx/opengl/GLSLProgram.h"
 #include "math/Color.h"
 #include "platform/windows/MonitorTable.h"
 #include "plugins/NativePlugins.h"
@@ -218,6 +219,7 @@ bool OpenGLDevice::Initialize(int32_t level)
     LogFormat("OpenGL device: %s %d.%d, context level %s, context %#lx\n",
               IsEmbeddedContextLevel(featureLevel) ? "OpenGL ES" : "OpenGL", caps.majorVersion, caps.minorVersion,
               GetContextLevelName(featureLevel), static_cast<unsigned long>(m_Api.GetContextTag()));
+    InstallGLSLProgramConstructor();
     // 8.
     InitDefaultStates();
     ForgetCachedState();
