@@ -92,6 +92,8 @@ void OpenGLDevice::ApplyProgramValues(const ParameterSheet& values)
 {
     if (!m_Program)
         return;
+    // The packing appends: start each draw's values afresh.
+    m_PackedValues.ResizeUninitialized(0);
     m_Program->GetParameters().PrepareValues(values, m_PackedValues);
     if (m_PackedValues.size() == 0)
         return;

@@ -15,7 +15,9 @@
 #include "gfx/opengl/GLProgramBinaryCache.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "math/Vector4.h"
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "support/LogCapture.h"
@@ -395,6 +397,35 @@ TEST_F(GLDrawsTest, AGeometryTopologyMismatchIsLoggedOnce)
         mismatches += record.mode == 256u;
     EXPECT_EQ(mismatches, 1);
     DestroyLoggedOnceSet();
+    device->SetProgram(nullptr);
+    delete program;
+}
+
+TEST_F(GLDrawsTest, EachApplyPacksTheSheetAfresh)
+{
+    const std::string source = "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform vec4 tint;\n"
+                               "out vec4 color;\nvoid main() { gl_Position = in_POSITION0; color = tint; }\n#endif\n"
+                               "#ifdef FRAGMENT\nin vec4 color;\nout vec4 o;\nvoid main() { o = color; }\n#endif\n";
+    GLSLProgram* program = Program(source.c_str());
+    ASSERT_TRUE(program->IsSupported());
+    device->SetProgram(program);
+    ParameterSheet sheet(MemoryCategory::Temporary);
+    const ShaderPropertyName tint("tint");
+    table.Install(device->GetApi());
+    // The second value repeats the first: the shadow holds it back.
+    const struct
+    {
+        float value;
+        int calls;
+    } steps[] = {{1.0f, 1}, {1.0f, 0}, {2.0f, 1}, {3.0f, 1}};
+    for (const auto& step : steps)
+    {
+        sheet.SetVector(tint, Vector4(step.value, 0.0f, 0.0f, 1.0f));
+        table.Clear();
+        device->ApplyProgramValues(sheet);
+        EXPECT_EQ(table.Count("glUniform4fv"), step.calls) << step.value;
+    }
+    table.Uninstall();
     device->SetProgram(nullptr);
     delete program;
 }
