@@ -642,7 +642,8 @@ const uint8_t* ApplyValueList(UploadContext& context, const ValueParameterArray&
 void GLSLProgram::SetUpShadow()
 {
     const ValueParameterArray& values = m_Parameters.GetValueParameters();
-    m_ShadowOffsets.ResizeUninitialized(values.size());
+    // One offset more than parameters: each parameter's room ends where the next starts.
+    m_ShadowOffsets.ResizeUninitialized(values.size() + 1);
     m_ShadowKnown.ResizeInitialized(values.size());
     uint32_t total = 0;
     for (uint32_t i = 0; i < values.size(); ++i)
@@ -651,24 +652,23 @@ void GLSLProgram::SetUpShadow()
         const ValueParameter& value = values[i];
         total += uint32_t(value.GetElementCount()) * ElementValues(value);
     }
+    m_ShadowOffsets[values.size()] = total;
     m_Shadow.ResizeInitialized(total);
 }
 
 bool GLSLProgram::UpdateUniformShadow(int32_t parameterIndex, const void* values, uint32_t count)
 {
-    if (parameterIndex < 0 || uint32_t(parameterIndex) >= m_ShadowOffsets.size())
+    const uint32_t index = uint32_t(parameterIndex);
+    if (parameterIndex < 0 || index >= m_ShadowKnown.size())
         return true;
-    const uint32_t offset = m_ShadowOffsets[uint32_t(parameterIndex)];
-    const uint32_t room = (uint32_t(parameterIndex) + 1 < m_ShadowOffsets.size()
-                               ? m_ShadowOffsets[uint32_t(parameterIndex) + 1]
-                               : m_Shadow.size()) -
-                          offset;
-    const uint32_t stored = std::min(count, room);
+    const uint32_t offset = m_ShadowOffsets[index];
+    const uint32_t stored = std::min(count, m_ShadowOffsets[index + 1] - offset);
     uint32_t* shadow = m_Shadow.data() + offset;
-    if (count <= 64 && m_ShadowKnown[uint32_t(parameterIndex)] && std::memcmp(shadow, values, size_t(stored) * 4) == 0)
+    const size_t bytes = size_t(stored) * 4;
+    if (count <= 64 && m_ShadowKnown[index] && std::memcmp(shadow, values, bytes) == 0)
         return false;
-    std::memcpy(shadow, values, size_t(stored) * 4);
-    m_ShadowKnown[uint32_t(parameterIndex)] = 1;
+    std::memcpy(shadow, values, bytes);
+    m_ShadowKnown[index] = 1;
     return true;
 }
 

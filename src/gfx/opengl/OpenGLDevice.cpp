@@ -157,6 +157,10 @@ OpenGLDevice::~OpenGLDevice()
             NotifyPluginsOfDeviceEvent(nullptr, GetDeviceType(), 1);
         // 3. Buffers while their context still exists.
         ReleaseDefaultBuffers();
+        // Buffers their owners still hold give their GL buffers back to the
+        // pool before it goes; they are refilled should they be used again.
+        ReleaseAllBuffers();
+        m_Program = nullptr;
         m_Cache.constantBuffers.Clear();
         DestroyDynamicVertexBuffer();
         DestroyGLBufferPool();
