@@ -962,6 +962,14 @@ void WriteTextSeeds()
     SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
     SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
     SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);
+    SaveText("glsl_program_texts", "stages",
+             "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nvoid main() { gl_Position = in_POSITION0; }\n#endif\n"
+             "#ifdef FRAGMENT\n#extension GL_EXT_shadow_samplers : enable\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n"
+             "#endif\n#ifdef GEOMETRY\n#if 1\nx\n#endif\n#endif\n#ifdef HULL y#endif\n"s);
+    SaveText("glsl_program_texts", "header-only", "  #version 100\r\n#extension GL_NV_x : require\n#ifdef VERTEX"s);
+    SaveText("program_binary_file", "binary", "\x34\x12\x00\x00program bytes"s);
+    SaveText("program_binary_file", "signature", "\x01\x00\x00\x00" "0123456789abcdef"s);
+    SaveText("program_binary_file", "short", "\x01\x02"s);
     SaveText("path_utilities", "relative", "assets/scenes/level.asset\0other/x.png\0assets"s);
     SaveText("path_utilities", "root", "/\0\0/"s);
     SaveText("path_utilities", "backslashes", "C:\\data\\file.tar.gz\0/a//b/\0C:\\data"s);
