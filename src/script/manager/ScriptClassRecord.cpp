@@ -383,8 +383,9 @@ bool ValidateMessageMethod(ScriptMethodRef method, int32_t messageIndex, SceneOb
     {
         return true;
     }
-    // Data whose class sits right below the root of the class tree is accepted as it is.
-    if (type->parent && !type->parent->parent)
+    // Data of a descriptor outside the class tree (a built-in type with no
+    // parent) is accepted as it is.
+    if (!type->parent)
         return true;
     refuse(" takes a parameter of the wrong class; expected ", type->name ? type->name : "?");
     return false;
