@@ -11,10 +11,13 @@ int32_t (*g_FixtureCallback)() = nullptr;
 namespace
 {
 
+// The core library's float class, also where no script manager runs.
 ScriptClass* SingleClass()
 {
     ScriptManager* manager = GetScriptManagerObject();
-    return manager ? manager->GetCommonClasses().Single() : nullptr;
+    if (manager && manager->GetCommonClasses().Single())
+        return manager->GetCommonClasses().Single();
+    return FindScriptClass(GetCoreScriptImage(), kCoreScriptNamespace, "Single");
 }
 
 void GetPosition(ScriptObject* self, Vector3* out)
