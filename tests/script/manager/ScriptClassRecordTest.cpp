@@ -4,11 +4,15 @@
 #include "files/FileSystem.h"
 #include "object/MessageRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "ScriptAssetStoredForms.h"
 #include "script/bridge/ClassOrderTable.h"
 #include "script/component/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptManager.h"
+#include "serialize/LayoutTree.h"
 #include "serialize/LayoutTreeReader.h"
+#include "serialize/ObjectStore.h"
+#include "../../serialize/BinaryTestSupport.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
@@ -61,6 +65,7 @@ protected:
         InitObjectSystem();
         RegisterAllTypes();
         RegisterClass<RecordThing>({3951, "Thing"});
+        RegisterStoredFirstScriptAssetClass();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         messages.Append(&s_Hit);
@@ -421,6 +426,93 @@ TEST_F(ScriptClassRecordTest, TheFullPathOfANestedClassNamesItsImageNamespaceAnd
     ScriptClass* inner = runtime.Class(game, "Game", "Inner", component, 0, 0, outer);
     EXPECT_STREQ(GetNestedClassPath(inner).c_str(), "Outer/Inner");
     EXPECT_STREQ(GetScriptClassFullPath(inner).c_str(), "Game:Game.Outer/Inner");
+}
+
+// The fields under a layout's root, in order, with their meta flags.
+std::vector<std::pair<std::string, uint32_t>> TopFields(const LayoutTree& tree)
+{
+    std::vector<std::pair<std::string, uint32_t>> fields;
+    for (LayoutTreeIterator field = LayoutTreeIterator(&tree, 0).FirstChild(); field; field = field.NextSibling())
+        fields.emplace_back(field.Name(), field.GetNode().metaFlags);
+    return fields;
+}
+
+TEST_F(ScriptClassRecordTest, TheStoredFormsPutTheTextFirstAndTheScriptFieldsInOrder)
+{
+    ScriptAsset* asset = Make<ScriptAsset>();
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*asset, tree, 0);
+    EXPECT_EQ(tree.GetNode(0).version, kScriptAssetVersion);
+    const std::vector<std::pair<std::string, uint32_t>> fields = TopFields(tree);
+    const std::vector<std::string> expected = {"m_Name",      "m_Script",         "m_PathName",
+                                               "m_ExecutionOrder", "m_PropertiesHash", "m_ClassName",
+                                               "m_Namespace", "m_AssemblyName",   "m_IsEditorScript"};
+    ASSERT_EQ(fields.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(fields[i].first, expected[i]);
+    EXPECT_EQ(fields[1].second & kPlainTextMetaFlags, kPlainTextMetaFlags);
+    EXPECT_EQ(fields[3].second & 16u, 16u);
+    EXPECT_EQ(fields[4].second & 16u, 16u);
+    EXPECT_EQ(fields[8].second & 1u, 1u);
+
+    asset->Init(String("source"), String("Mover"), String("Game"), String("Game.dll"), 1);
+    asset->SetExecutionOrder(-20);
+    Hash128 hash{};
+    hash.m_Bytes[3] = 7;
+    asset->SetScriptHash(hash);
+    asset->GetSecondText() = "Assets/Mover.cs";
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *asset, 0));
+    ScriptAsset* read = Make<ScriptAsset>();
+    ASSERT_TRUE(ReadObjectFromMemory(*read, bytes, 0));
+    bytes.Free();
+    EXPECT_STREQ(read->GetText().c_str(), "source");
+    EXPECT_STREQ(read->GetPathText().c_str(), "Assets/Mover.cs");
+    EXPECT_STREQ(read->GetFullClassName().c_str(), "Game.Mover");
+    EXPECT_STREQ(read->GetAssemblyName().c_str(), "Game.dll");
+    EXPECT_EQ(read->GetExecutionOrder(), -20);
+    EXPECT_EQ(read->GetScriptHash(), hash);
+    EXPECT_EQ(read->GetFlag(), 1);
+}
+
+TEST_F(ScriptClassRecordTest, TheFirstStoredFormRenamesItsAssembly)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* assembly;
+        const char* nameSpace;
+    };
+    const Case cases[] = {
+        {kOldScriptsAssemblyName, kScriptsAssemblyName, kEngineScriptNamespace},
+        {kOldPluginsAssemblyName, kPluginsAssemblyName, kPluginsNamespace},
+        {"Tools", "Assembly-Tools.dll", "Kept"},
+    };
+    for (const Case& c : cases)
+    {
+        auto* first = Make<StoredFirstScriptAsset>();
+        first->className = "Mover";
+        first->nameSpace = "Kept";
+        first->assembly = c.stored;
+        first->executionOrder = 12;
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        ASSERT_TRUE(WriteObjectToMemory(bytes, *first, 0));
+        LayoutTree tree(MemoryCategory::Default);
+        BuildLayoutTree(*first, tree, 0);
+        ScriptAsset* converted = Make<ScriptAsset>();
+        ByteArrayBlockSource source(bytes);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&source);
+        converted->TransferLayoutTreeRead(reader);
+        reader.End();
+        bytes.Free();
+        EXPECT_FALSE(reader.HasError());
+        EXPECT_STREQ(converted->GetAssemblyName().c_str(), c.assembly) << c.stored;
+        EXPECT_STREQ(converted->GetNamespace().c_str(), c.nameSpace) << c.stored;
+        EXPECT_STREQ(converted->GetClassName().c_str(), "Mover");
+        EXPECT_EQ(converted->GetExecutionOrder(), 12);
+    }
 }
 
 } // namespace
