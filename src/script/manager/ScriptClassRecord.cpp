@@ -65,9 +65,12 @@ int32_t ManagerInstanceId(ScriptManager* manager)
     return manager ? manager->GetInstanceId() : 0;
 }
 
-void LogClassError(const String& text, int line, SceneObject* owner, ScriptManager* manager)
+// Room for one message of a record; longer ones are cut.
+constexpr size_t kRecordMessageSize = 2048;
+
+void LogClassError(const char* text, int line, SceneObject* owner, ScriptManager* manager)
 {
-    LogMessage(text.c_str(), 0, "", line, kScriptClassErrorMode, owner, ManagerInstanceId(manager));
+    LogMessage(text, 0, "", line, kScriptClassErrorMode, owner, ManagerInstanceId(manager));
 }
 
 const char* NameOf(ScriptClass* klass)
@@ -111,16 +114,12 @@ void WarnIfSpecialMessageName(const char* messageName, ScriptClass* klass, Scene
 {
     if (std::strcmp(messageName, kSpecialScriptMessageName) != 0)
         return;
-    String text("The script class ");
-    text += NameOf(klass);
-    text += " handles the message ";
-    text += messageName;
-    text += ", which scripts receive with the scene's build index since engine version ";
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", kSpecialScriptMessageNumber);
-    text += number;
-    text += ".";
-    LogMessage(text.c_str(), 0, "", kSpecialMessageLine, kScriptClassWarningMode, owner);
+    char text[kRecordMessageSize];
+    std::snprintf(text, sizeof text,
+                  "The script class %s handles the message %s, which scripts receive with the scene's build index "
+                  "since engine version %d.",
+                  NameOf(klass), messageName, kSpecialScriptMessageNumber);
+    LogMessage(text, 0, "", kSpecialMessageLine, kScriptClassWarningMode, owner);
 }
 
 void BuildMethodTable(ScriptClassRecord& record, SceneObject* owner)
@@ -164,11 +163,9 @@ void BuildMethodTable(ScriptClassRecord& record, SceneObject* owner)
         }
         else if (GetScriptMethodParamCount(method.method) != 0)
         {
-            String text("The script method ");
-            text += NameOf(record.klass);
-            text += ".";
-            text += name;
-            text += " must not take parameters; it is not called.";
+            char text[kRecordMessageSize];
+            std::snprintf(text, sizeof text, "The script method %s.%s must not take parameters; it is not called.",
+                          NameOf(record.klass), name);
             LogClassError(text, kScriptEntryRefusedLine, owner, manager);
         }
         else if (MethodReturnsEnumerator(method))
@@ -179,11 +176,9 @@ void BuildMethodTable(ScriptClassRecord& record, SceneObject* owner)
             }
             else if (entry != 5 && entry != 6)
             {
-                String text("The script method ");
-                text += NameOf(record.klass);
-                text += ".";
-                text += name;
-                text += " cannot be a coroutine; it is not called.";
+                char text[kRecordMessageSize];
+                std::snprintf(text, sizeof text, "The script method %s.%s cannot be a coroutine; it is not called.",
+                              NameOf(record.klass), name);
                 LogClassError(text, kScriptEntryRefusedLine, owner, manager);
             }
         }
@@ -239,16 +234,19 @@ int32_t DefaultExecutionOrder(ScriptClass* klass)
     return order;
 }
 
-String ExpectedClassList(ScriptClass* const* expected, int32_t count)
+// The expected class names, separated; cut at the buffer's end.
+void ExpectedClassList(char* out, size_t capacity, ScriptClass* const* expected, int32_t count)
 {
-    String list;
-    for (int32_t i = 0; i < count; ++i)
+    size_t used = 0;
+    out[0] = 0;
+    for (int32_t i = 0; i < count && used < capacity; ++i)
     {
-        if (i)
-            list += kExpectedClassSeparator;
-        list += expected[i] ? NameOf(expected[i]) : "?";
+        const int written = std::snprintf(out + used, capacity - used, "%s%s", i ? kExpectedClassSeparator : "",
+                                          expected[i] ? NameOf(expected[i]) : "?");
+        if (written < 0)
+            break;
+        used += size_t(written);
     }
-    return list;
 }
 
 ScriptMethodRef ValidateAgainst(ScriptMethodRef method, ScriptClass* klass, SceneObject* owner,
@@ -317,13 +315,11 @@ bool ValidateMethodParameters(ScriptMethodRef method, ScriptClass* klass, Script
 {
     const char* methodName = GetScriptMethodName(method.method);
     auto refuse = [&](const char* problem) {
-        String text("The script method ");
-        text += NameOf(klass);
-        text += ".";
-        text += methodName ? methodName : "";
-        text += problem;
-        text += ExpectedClassList(expected, count);
-        text += "); it is not called.";
+        char list[kRecordMessageSize / 2];
+        ExpectedClassList(list, sizeof list, expected, count);
+        char text[kRecordMessageSize];
+        std::snprintf(text, sizeof text, "The script method %s.%s%s%s); it is not called.", NameOf(klass),
+                      methodName ? methodName : "", problem, list);
         LogClassError(text, kScriptParameterMismatchLine, owner, manager);
         return false;
     };
@@ -347,13 +343,9 @@ bool ValidateMessageMethod(ScriptMethodRef method, int32_t messageIndex, SceneOb
     const char* messageName = messages.GetMessageName(messageIndex);
     ScriptClass* klass = GetScriptMethodClass(method.method);
     auto refuse = [&](const char* problem, const char* expected) {
-        String text("The script method ");
-        text += NameOf(klass);
-        text += ".";
-        text += messageName ? messageName : "";
-        text += problem;
-        if (expected)
-            text += expected;
+        char text[kRecordMessageSize];
+        std::snprintf(text, sizeof text, "The script method %s.%s%s%s", NameOf(klass),
+                      messageName ? messageName : "", problem, expected ? expected : "");
         LogClassError(text, kScriptMessageRefusedLine, owner, manager);
         return false;
     };
@@ -510,49 +502,39 @@ void ScriptClassRecord::Release()
 String DescribeScriptClassKind(int32_t kind, const char* className)
 {
     const char* name = className && *className ? className : kUnnamedScriptClassText;
-    String text;
+    const char* format = nullptr;
     switch (kind)
     {
     case kScriptKindComponent:
     case kScriptKindData:
     case kScriptKindAttached:
-        return text;
+        return String();
     case kScriptKindUndetermined:
-        text += "The script class ";
-        text += name;
-        text += " has not been looked at yet.";
+        format = "The script class %s has not been looked at yet.";
         break;
     case kScriptKindNotAScript:
-        text += "The class ";
-        text += name;
-        text += " derives from neither script base class; it cannot be used as a script.";
+        format = "The class %s derives from neither script base class; it cannot be used as a script.";
         break;
     case kScriptKindUnloadable:
-        text += "The script class ";
-        text += name;
-        text += " could not be loaded.";
+        format = "The script class %s could not be loaded.";
         break;
     case kScriptKindAbstract:
-        text += "The script class ";
-        text += name;
-        text += " is abstract; it cannot be instantiated.";
+        format = "The script class %s is abstract; it cannot be instantiated.";
         break;
     case kScriptKindMismatch:
-        text += "The script class ";
-        text += name;
-        text += " does not match the file it is stored in.";
+        format = "The script class %s does not match the file it is stored in.";
         break;
     case kScriptKindGeneric:
-        text += "The script class ";
-        text += name;
-        text += " is generic; generic classes cannot be used as scripts.";
+        format = "The script class %s is generic; generic classes cannot be used as scripts.";
         break;
     case kScriptKindNoClass:
     default:
-        text += "The script's class cannot be found; check that the script compiles and its class name matches.";
-        break;
+        return String("The script's class cannot be found; check that the script compiles and its class name "
+                      "matches.");
     }
-    return text;
+    char text[kRecordMessageSize];
+    std::snprintf(text, sizeof text, format, name);
+    return String(text);
 }
 
 ScriptManagerBase::~ScriptManagerBase()
@@ -587,9 +569,10 @@ void ScriptManagerBase::RemoveClassRecordIfLast(ScriptClassRecord* record)
 {
     if (!record || record->referenceCount.load(std::memory_order_acquire) > 1)
         return;
+    // The remaining reference is the map's, or, for a record the map never
+    // took (its key held another), nobody's: either way it goes now.
     const auto found = m_ClassRecords.find(record->key);
-    if (found == m_ClassRecords.end() || found->second != record)
-        return;
-    m_ClassRecords.erase(found);
+    if (found != m_ClassRecords.end() && found->second == record)
+        m_ClassRecords.erase(found);
     record->Release();
 }
