@@ -866,6 +866,12 @@ char* GetArrayElementAddress(ScriptObject* array, int32_t elementSize, uintptr_t
     return mono_array_addr_with_size(As<MonoArray>(array), elementSize, index);
 }
 
+void StoreReference(ScriptObject** slot, ScriptObject* value)
+{
+    if (slot)
+        mono_gc_wbarrier_generic_store(slot, As<MonoObject>(value));
+}
+
 void FreeRuntimeMemory(void* block)
 {
     if (!block)

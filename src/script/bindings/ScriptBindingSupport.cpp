@@ -111,7 +111,8 @@ int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32
         items = NewScriptArray(elementClass, elementSize, count);
         if (!items)
             RaiseInvalidOperation("The list could not be grown to %u elements.", count);
-        std::memcpy(reinterpret_cast<char*>(list) + layout.itemsOffset, &items, sizeof items);
+        StoreScriptReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(list) + layout.itemsOffset),
+                             items);
     }
     if (count)
         std::memcpy(ScriptArrayElementAddress(items, 0, elementSize), values, size_t(count) * size_t(elementSize));
