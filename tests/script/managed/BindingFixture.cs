@@ -107,9 +107,9 @@ namespace GannetTests
             var unbound = new FixtureNode();
             text.Append("unbound=").Append(Outcome(() => unbound.SetVisible(true))).Append('\n');
             bound.position = new Vector3 { x = 1.5f, y = 2, z = 3 };
-            // Whole numbers only: formatting a float needs a native library the
-            // test runtime folder does not carry.
-            text.Append("x=").Append((int)(bound.position.x * 10)).Append(',').Append((int)(bound.GetPositionX() * 10))
+            // Formatting a float runs the core library's native helper library.
+            text.Append("x=").Append(bound.position.x.ToString(System.Globalization.CultureInfo.InvariantCulture))
+                .Append(',').Append(bound.GetPositionX().ToString(System.Globalization.CultureInfo.InvariantCulture))
                 .Append('\n');
             bound.SetName(null);
             string name = bound.GetName();

@@ -153,7 +153,7 @@ TEST_F(BindingsOnMonoTest, TheFixtureFamilyFollowsTheConventionsWhenManagedCodeC
     const std::string report = Call("Run", {wrapper});
     const std::set<std::string> expected = {
         "unbound=NullReferenceException:",
-        "x=15,15",
+        "x=1.5,1.5",
         "name=[]",
         "name2=True",
         "values=0,3,3",
