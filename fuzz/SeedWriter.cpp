@@ -14,6 +14,7 @@
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
 #include "../tests/gfx/shaders/ShaderWarmupSetFixture.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
+#include "../tests/script/manager/ScriptAssetStoredForms.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
@@ -1700,6 +1701,39 @@ void WriteOutlineSeeds()
     Save("outline_tessellate", "raw-floats", raw.data(), raw.size());
 }
 
+// Text and script assets as the classes write them, in both byte orders: a
+// text with a non-ASCII character and its path; a script asset with its names,
+// order, hash and flag; and the first script asset form, whose assembly the
+// reader converts.
+void WriteScriptAssetSeeds()
+{
+    auto* text = static_cast<DualTextAsset*>(
+        CreateObjectOfType(DualTextAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    text->SetText(String("caf\xc3\xa9 notes"), true);
+    text->GetSecondText() = "Assets/notes.txt";
+    SaveTransferSeeds("script_assets", "text", text);
+    auto* script = static_cast<ScriptAsset*>(
+        CreateObjectOfType(ScriptAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    script->SetText(String("class Mover {}"), true);
+    script->GetSecondText() = "Assets/Mover.cs";
+    script->SetExecutionOrder(-100);
+    Hash128 hash{};
+    for (uint8_t i = 0; i < 16; ++i)
+        hash.m_Bytes[i] = uint8_t(i * 17);
+    script->SetScriptHash(hash);
+    SaveTransferSeeds("script_assets", "script", script);
+    for (const char* assembly : {kOldScriptsAssemblyName, kOldPluginsAssemblyName, "Tools"})
+    {
+        // Only written here, so the class need not be registered.
+        StoredFirstScriptAsset first(MemoryCategory::Default, 0);
+        first.className = "Mover";
+        first.nameSpace = "Game";
+        first.assembly = assembly;
+        const std::vector<uint8_t> bytes = WriteWith([&first](auto& writer) { first.Transfer(writer); });
+        Save("script_assets", std::string("first-form-") + assembly, bytes.data(), bytes.size());
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1737,5 +1771,6 @@ int main(int argc, char** argv)
     WriteCullingSeeds();
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
+    WriteScriptAssetSeeds();
     return g_Failed ? 1 : 0;
 }
