@@ -14,6 +14,7 @@
 #include "../tests/gfx/shaders/ShaderFileFixture.h"
 #include "../tests/gfx/shaders/ShaderWarmupSetFixture.h"
 #include "../tests/gfx/textures/TextureClassesFixture.h"
+#include "../tests/script/manager/ScriptAssetStoredForms.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
@@ -966,6 +967,14 @@ void WriteTextSeeds()
     SaveText("command_line", "switches", "player\0-no-window\0-log-stack-details\0full\0-batch\0scene.asset"s);
     SaveText("command_line", "secrets", "player\0-password\0hunter2\0-auth-token\0abc\0-\0-x"s);
     SaveText("command_line", "values", "player\0-files\0a\0b\0-\0-next\0--\0"s);
+    SaveText("glsl_program_texts", "stages",
+             "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nvoid main() { gl_Position = in_POSITION0; }\n#endif\n"
+             "#ifdef FRAGMENT\n#extension GL_EXT_shadow_samplers : enable\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n"
+             "#endif\n#ifdef GEOMETRY\n#if 1\nx\n#endif\n#endif\n#ifdef HULL y#endif\n"s);
+    SaveText("glsl_program_texts", "header-only", "  #version 100\r\n#extension GL_NV_x : require\n#ifdef VERTEX"s);
+    SaveText("program_binary_file", "binary", "\x34\x12\x00\x00program bytes"s);
+    SaveText("program_binary_file", "signature", "\x01\x00\x00\x00" "0123456789abcdef"s);
+    SaveText("program_binary_file", "short", "\x01\x02"s);
     SaveText("path_utilities", "relative", "assets/scenes/level.asset\0other/x.png\0assets"s);
     SaveText("path_utilities", "root", "/\0\0/"s);
     SaveText("path_utilities", "backslashes", "C:\\data\\file.tar.gz\0/a//b/\0C:\\data"s);
@@ -1749,6 +1758,39 @@ void WriteOutlineSeeds()
     Save("outline_tessellate", "raw-floats", raw.data(), raw.size());
 }
 
+// Text and script assets as the classes write them, in both byte orders: a
+// text with a non-ASCII character and its path; a script asset with its names,
+// order, hash and flag; and the first script asset form, whose assembly the
+// reader converts.
+void WriteScriptAssetSeeds()
+{
+    auto* text = static_cast<DualTextAsset*>(
+        CreateObjectOfType(DualTextAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    text->SetText(String("caf\xc3\xa9 notes"), true);
+    text->GetSecondText() = "Assets/notes.txt";
+    SaveTransferSeeds("script_assets", "text", text);
+    auto* script = static_cast<ScriptAsset*>(
+        CreateObjectOfType(ScriptAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    script->SetText(String("class Mover {}"), true);
+    script->GetSecondText() = "Assets/Mover.cs";
+    script->SetExecutionOrder(-100);
+    Hash128 hash{};
+    for (uint8_t i = 0; i < 16; ++i)
+        hash.m_Bytes[i] = uint8_t(i * 17);
+    script->SetScriptHash(hash);
+    SaveTransferSeeds("script_assets", "script", script);
+    for (const char* assembly : {kOldScriptsAssemblyName, kOldPluginsAssemblyName, "Tools"})
+    {
+        // Only written here, so the class need not be registered.
+        StoredFirstScriptAsset first(MemoryCategory::Default, 0);
+        first.className = "Mover";
+        first.nameSpace = "Game";
+        first.assembly = assembly;
+        const std::vector<uint8_t> bytes = WriteWith([&first](auto& writer) { first.Transfer(writer); });
+        Save("script_assets", std::string("first-form-") + assembly, bytes.data(), bytes.size());
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1787,5 +1829,6 @@ int main(int argc, char** argv)
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
     WriteSceneEffectSeeds();
+    WriteScriptAssetSeeds();
     return g_Failed ? 1 : 0;
 }

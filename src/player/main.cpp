@@ -15,6 +15,7 @@
 #include "shell/MainLoop.h"
 #include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"
+#include "shell/screen/OpenGLScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
 
 // The libraries that install their services through start-up records, which
@@ -26,7 +27,7 @@ void (*const kPlayerServiceEntries[])() = {
     &RunSceneSwitchHousekeeping,     &CreateRenderTexturePool,          &InstallPlayerMainLoop,
     &InstallWindowsScreenManager,    &InstallThreadedGraphicsDevice,    &InstallTextureUploadBindings,
     &InstallShaderModuleHooks,       &InstallGeneratedMaterialCopyHook, &InitWinRt,
-    &InstallOpenGLDeviceCreators};
+    &InstallOpenGLDeviceCreators,    &InstallOpenGLScreenServices};
 
 int main(int argc, char** argv)
 {

@@ -33,6 +33,7 @@
 #include "object/Behaviour.h"
 #include "object/Component.h"
 #include "object/DualTextAsset.h"
+#include "script/manager/ScriptAsset.h"
 #include "object/Entity.h"
 #include "object/GraphBehaviour.h"
 #include "object/LayerTagManager.h"
@@ -192,7 +193,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {224, "AnchoredTransform", 4, X, I | K, &kRoutine<AnchoredTransform, RegisterAnchoredTransformClass>},
     {114, "ScriptComponent", 8, X, I | K, &kRoutine<ScriptComponent, RegisterScriptComponentClass>},
     {116, "ScriptManager", 6, C, 0, &kBinding<ScriptManager>},
-    {115, "ScriptAsset", 49, C, 0, nullptr},
+    {115, "ScriptAsset", 49, C, 0, &kBinding<ScriptAsset>},
     {155, "SecondaryNetworkManager", 6, C, 0, nullptr},
     {149, "NetworkManager", 6, C, I | K, nullptr},
     {148, "ReplicationComponent", 8, C, I | K, nullptr},

@@ -386,11 +386,18 @@ int RunPlayer()
     }
     else
     {
-        // No back end draws into a window yet: unless the command line asks
-        // for one, the null device runs the window's frames.
-        if (GetRequestedGraphicsDeviceType() < 0)
+        // Unless the command line asks for a device, the project's allowed
+        // list chooses one; a project that allows none of the back ends this
+        // player has (a project made for Direct3D only) runs its window's
+        // frames on the null device rather than not at all.
+        const StartupHooks& startup = GetStartupHooks();
+        if (GetRequestedGraphicsDeviceType() < 0 &&
+            !(startup.projectAllowsAvailableDevice && startup.projectAllowsAvailableDevice()))
+        {
+            LogFormat("The project allows no graphics device that this player has: using the null device.\n");
             SetRequestedGraphicsDeviceType(kNullDeviceType);
-        GetStartupHooks().createMainWindow();
+        }
+        startup.createMainWindow();
     }
     if (!InitEngineAfterWindow(0))
         ShowFatalErrorAndExit("The engine could not be started.");

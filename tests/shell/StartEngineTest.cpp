@@ -13,8 +13,10 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "gfx/quality/QualityLevels.h"
+#include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
 #include "object/LayerTagManager.h"
 #include "object/ManagerTable.h"
@@ -114,7 +116,8 @@ protected:
     }
     void WriteSettings(int32_t classOfLocalId11) { WriteSettingsTo(dir.Path(), classOfLocalId11); }
     static void WriteSettingsTo(const std::filesystem::path& folder, int32_t classOfLocalId11,
-                                const StoredObjectsFile::Fill& application = nullptr)
+                                const StoredObjectsFile::Fill& application = nullptr,
+                                const StoredObjectsFile::Fill& features = nullptr)
     {
         StoredObjectsFile file;
         file.Add(1, kApplicationSettingsClassId, application);
@@ -122,7 +125,7 @@ protected:
         file.Add(3, kLayerTagManagerClassId);
         file.Add(7, kShaderSettingsClassId);
         file.Add(8, kTimeManagerClassId);
-        file.Add(11, classOfLocalId11);
+        file.Add(11, classOfLocalId11, features);
         file.Add(12, kQualityLevelsClassId);
         file.Add(20, kScriptLoadMethodTableClassId);
         ASSERT_TRUE(file.Save((folder / kGlobalSettingsFileName).string()));
@@ -314,10 +317,11 @@ protected:
         fs::create_directories(folder);
         fs::copy_file(library, folder / "libgannet_script_runtime.so", fs::copy_options::overwrite_existing);
     }
-    void AddSettings(const StoredObjectsFile::Fill& application = nullptr)
+    void AddSettings(const StoredObjectsFile::Fill& application = nullptr,
+                     const StoredObjectsFile::Fill& features = nullptr)
     {
         fs::create_directories(dataFolder);
-        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId, application);
+        WriteSettingsTo(dataFolder, kFeatureSettingsManagerClassId, application, features);
         StoredObjectsFile list;
         list.Add(1, kPreloadListClassId);
         ASSERT_TRUE(list.Save((dataFolder / kPreloadListFileName).string()));
@@ -690,6 +694,58 @@ TEST_F(WindowedPlayerRunTest, WindowedRunsOnAVirtualDisplay)
     display.SendClose(window);
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "first.txt");
     EXPECT_EQ(display.FindWindow(kWindowTitle), 0u);
+}
+
+// A project that allows OpenGL gets its window drawn through it: the window
+// takes a context of its own at the start-up size, frames go on, and closing
+// the window still ends the run cleanly.
+TEST_F(WindowedPlayerRunTest, AWindowedRunDrawsThroughOpenGLWhenTheProjectAllowsIt)
+{
+    const char* reason = nullptr;
+    if (!IsEglAvailable(&reason))
+        GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
+    AddSettings(WindowedSettings,
+                [](SceneObject& object)
+                {
+                    static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeOpenGLCore);
+                });
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+        << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+    const std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("OpenGL device: OpenGL "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Could not set up the window"), std::string::npos) << text;
+    EXPECT_EQ(text.find("null device"), std::string::npos) << text;
+
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+}
+
+// A project that allows only back ends this player lacks still runs its
+// window, on the null device.
+TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDevice)
+{
+    AddSettings(WindowedSettings,
+                [](SceneObject& object)
+                {
+                    static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(kDeviceTypeDirect3D11);
+                });
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+        << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    EXPECT_TRUE(LogHas(log, "The project allows no graphics device that this player has: using the null device."))
+        << ReadFileText(log);
+    EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << ReadFileText(log);
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }
 
 } // namespace

@@ -127,7 +127,7 @@ void LogTextLines(const char* text, int lineLength)
         if (length > 0 && p[length - 1] == '\r')
             --length;
         if (length > 0)
-            LogFormat("%.*s", length < limit ? length : limit, p);
+            LogFormat("%.*s\n", length < limit ? length : limit, p);
         p = *end ? end + 1 : end;
     }
 }

@@ -135,6 +135,7 @@ void InstallGraphicsDeviceSelection()
     StartupHooks& hooks = GetStartupHooks();
     hooks.parseGraphicsDeviceOptions = ParseGraphicsDeviceOptions;
     hooks.createGraphicsDevice = CreateDeviceForStartup;
+    hooks.projectAllowsAvailableDevice = ProjectAllowsAvailableDevice;
     ShutdownHooks& shutdown = GetShutdownHooks();
     shutdown.finishGraphicsDevice = FinishDeviceWork;
     shutdown.destroyGraphicsDevice = DestroyGraphicsDevice;
@@ -270,6 +271,17 @@ GraphicsDevice* CreateGraphicsDeviceOfType(int32_t type, uint32_t flags)
         return CreateDeviceBackend(type, flags & kDeviceFlagBackEnd);
     SetGraphicsThreadingMode((flags & kDeviceFlagRenderThread) ? 1 : 2);
     return s_Creators.threaded ? s_Creators.threaded(type, flags) : nullptr;
+}
+
+bool ProjectAllowsAvailableDevice()
+{
+    const FeatureSettingsManager* settings = GetFeatureSettingsManager();
+    if (!settings)
+        return false;
+    for (int32_t type : settings->GetAllowedGraphicsInterfaces())
+        if (type != kDeviceTypeNull && IsNamedDeviceType(type) && s_Creators.backends[type])
+            return true;
+    return false;
 }
 
 GraphicsDevice* CreateAutomaticGraphicsDevice(uint32_t flags)

@@ -80,6 +80,9 @@ const char* GetGraphicsDeviceTypeName(int32_t type);
 // when none could be made (start-up then fails).
 GraphicsDevice* CreateGraphicsDevice(uint32_t flags);
 GraphicsDevice* CreateAutomaticGraphicsDevice(uint32_t flags);
+// Whether the project's allowed list names a device type with a back end
+// here (the null device does not count: it draws nothing).
+bool ProjectAllowsAvailableDevice();
 GraphicsDevice* CreateGraphicsDeviceOfType(int32_t type, uint32_t flags);
 GraphicsDevice* CreateDeviceBackend(int32_t type, uint32_t backEndFlag);
 void DestroyGraphicsDevice();

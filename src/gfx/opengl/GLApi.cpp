@@ -98,6 +98,58 @@ const Alternative kAlternatives[] = {
     {GL_SLOT(glProgramBinary), "glProgramBinaryOES", "GL_OES_get_program_binary", nullptr, nullptr},
 };
 
+// Desktop extensions that bring core functions under their core names to an
+// older context (the capability rows count these extensions in place of the
+// version, so their functions must be there when the row is set).
+#define GL_CORE_EXTENSION(Name, Extension) {GL_SLOT(Name), #Name, Extension, nullptr, nullptr}
+const Alternative kCoreExtensionNames[] = {
+    GL_CORE_EXTENSION(glGenSamplers, "GL_ARB_sampler_objects"),
+    GL_CORE_EXTENSION(glDeleteSamplers, "GL_ARB_sampler_objects"),
+    GL_CORE_EXTENSION(glBindSampler, "GL_ARB_sampler_objects"),
+    GL_CORE_EXTENSION(glSamplerParameteri, "GL_ARB_sampler_objects"),
+    GL_CORE_EXTENSION(glSamplerParameterf, "GL_ARB_sampler_objects"),
+    GL_CORE_EXTENSION(glTexStorage2D, "GL_ARB_texture_storage"),
+    GL_CORE_EXTENSION(glTexStorage3D, "GL_ARB_texture_storage"),
+    GL_CORE_EXTENSION(glCopyImageSubData, "GL_ARB_copy_image"),
+    GL_CORE_EXTENSION(glBindImageTexture, "GL_ARB_shader_image_load_store"),
+    GL_CORE_EXTENSION(glMemoryBarrier, "GL_ARB_shader_image_load_store"),
+    GL_CORE_EXTENSION(glMapBufferRange, "GL_ARB_map_buffer_range"),
+    GL_CORE_EXTENSION(glFlushMappedBufferRange, "GL_ARB_map_buffer_range"),
+    GL_CORE_EXTENSION(glDrawArraysIndirect, "GL_ARB_draw_indirect"),
+    GL_CORE_EXTENSION(glDrawElementsIndirect, "GL_ARB_draw_indirect"),
+    GL_CORE_EXTENSION(glDrawElementsBaseVertex, "GL_ARB_draw_elements_base_vertex"),
+    GL_CORE_EXTENSION(glDrawElementsInstancedBaseVertex, "GL_ARB_draw_elements_base_vertex"),
+    GL_CORE_EXTENSION(glPatchParameteri, "GL_ARB_tessellation_shader"),
+    GL_CORE_EXTENSION(glDispatchCompute, "GL_ARB_compute_shader"),
+    GL_CORE_EXTENSION(glDispatchComputeIndirect, "GL_ARB_compute_shader"),
+    GL_CORE_EXTENSION(glGenFramebuffers, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glBindFramebuffer, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glDeleteFramebuffers, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glCheckFramebufferStatus, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glGetFramebufferAttachmentParameteriv, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glFramebufferTexture2D, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glFramebufferTextureLayer, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glFramebufferRenderbuffer, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glGenRenderbuffers, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glDeleteRenderbuffers, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glBindRenderbuffer, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glRenderbufferStorage, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glRenderbufferStorageMultisample, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glBlitFramebuffer, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glGenerateMipmap, "GL_ARB_framebuffer_object"),
+    GL_CORE_EXTENSION(glInvalidateFramebuffer, "GL_ARB_invalidate_subdata"),
+    GL_CORE_EXTENSION(glGetUniformBlockIndex, "GL_ARB_uniform_buffer_object"),
+    GL_CORE_EXTENSION(glUniformBlockBinding, "GL_ARB_uniform_buffer_object"),
+    GL_CORE_EXTENSION(glGetActiveUniformBlockiv, "GL_ARB_uniform_buffer_object"),
+    GL_CORE_EXTENSION(glGetActiveUniformBlockName, "GL_ARB_uniform_buffer_object"),
+    GL_CORE_EXTENSION(glGetActiveUniformsiv, "GL_ARB_uniform_buffer_object"),
+    GL_CORE_EXTENSION(glBindBufferBase, "GL_ARB_uniform_buffer_object"),
+    GL_CORE_EXTENSION(glProgramParameteri, "GL_ARB_get_program_binary"),
+    GL_CORE_EXTENSION(glGetProgramBinary, "GL_ARB_get_program_binary"),
+    GL_CORE_EXTENSION(glProgramBinary, "GL_ARB_get_program_binary"),
+};
+#undef GL_CORE_EXTENSION
+
 // The debug-output functions: the suffixed names of embedded contexts.
 const Alternative kDebugAlternatives[] = {
     {GL_SLOT(glDebugMessageControl), "glDebugMessageControlKHR", "GL_KHR_debug", nullptr, nullptr},
@@ -296,6 +348,8 @@ bool GLApi::LoadEntryPoints(int32_t level)
         }
     };
     tryAlternatives(kAlternatives, std::size(kAlternatives));
+    if (!embedded)
+        tryAlternatives(kCoreExtensionNames, std::size(kCoreExtensionNames));
 
     // Multisampled storage: the render-to-texture name wins over the core
     // one; then the older vendor names while none is found.

@@ -561,19 +561,3 @@ void ConstantBufferSet::Clear()
         m_Keys.Erase(m_Keys.begin(), m_Keys.end());
     }
 }
-
-// ---- device buffers ----------------------------------------------------------------------------
-
-void GLDeviceBuffer::EnsureGLBuffer(GLsizeiptr size)
-{
-    GLBufferPool& pool = GetGLBufferPool();
-    if (buffer && (buffer->GetSize() < size || buffer->IsInFlight()))
-    {
-        pool.Release(buffer);
-        buffer = nullptr;
-    }
-    if (!buffer)
-        buffer = pool.Acquire(size, type, false);
-    if (buffer && type == 3)
-        buffer->EnsureSize(size);
-}

@@ -163,12 +163,3 @@ private:
     DynamicArray<uint32_t> m_Keys;
     DynamicArray<Record> m_Records;
 };
-
-// The GL buffer of one device vertex or index buffer: replaced when too small
-// or still in flight.
-struct GLDeviceBuffer
-{
-    GLBuffer* buffer = nullptr;
-    int32_t type = 0;
-    void EnsureGLBuffer(GLsizeiptr size);
-};

@@ -276,6 +276,36 @@ GL_FUNCTION(void, glUniform4fv, (GLint location, GLsizei count, const GLfloat* v
             20, 0)
 GL_FUNCTION(void, glUniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
             (location, count, transpose, v), 20, 20, 0)
+GL_FUNCTION(void, glUniform2iv, (GLint location, GLsizei count, const GLint* v), (location, count, v), 20, 20,
+            0)
+GL_FUNCTION(void, glUniform3iv, (GLint location, GLsizei count, const GLint* v), (location, count, v), 20, 20,
+            0)
+GL_FUNCTION(void, glUniform4iv, (GLint location, GLsizei count, const GLint* v), (location, count, v), 20, 20,
+            0)
+GL_FUNCTION(void, glUniform1uiv, (GLint location, GLsizei count, const GLuint* v), (location, count, v), 30,
+            30, 0)
+GL_FUNCTION(void, glUniform2uiv, (GLint location, GLsizei count, const GLuint* v), (location, count, v), 30,
+            30, 0)
+GL_FUNCTION(void, glUniform3uiv, (GLint location, GLsizei count, const GLuint* v), (location, count, v), 30,
+            30, 0)
+GL_FUNCTION(void, glUniform4uiv, (GLint location, GLsizei count, const GLuint* v), (location, count, v), 30,
+            30, 0)
+GL_FUNCTION(void, glUniformMatrix2fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 20, 20, 0)
+GL_FUNCTION(void, glUniformMatrix3fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 20, 20, 0)
+GL_FUNCTION(void, glUniformMatrix2x3fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 21, 30, 0)
+GL_FUNCTION(void, glUniformMatrix3x2fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 21, 30, 0)
+GL_FUNCTION(void, glUniformMatrix2x4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 21, 30, 0)
+GL_FUNCTION(void, glUniformMatrix4x2fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 21, 30, 0)
+GL_FUNCTION(void, glUniformMatrix3x4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 21, 30, 0)
+GL_FUNCTION(void, glUniformMatrix4x3fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* v),
+            (location, count, transpose, v), 21, 30, 0)
 GL_FUNCTION(GLuint, glGetUniformBlockIndex, (GLuint program, const GLchar* name), (program, name), 31, 30, 0)
 GL_FUNCTION(void, glUniformBlockBinding, (GLuint program, GLuint block, GLuint binding),
             (program, block, binding), 31, 30, 0)

@@ -11,6 +11,7 @@
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/GLProgramBinaryCache.h"
+#include "gfx/opengl/GLSLProgram.h"
 #include "math/Color.h"
 #include "platform/windows/MonitorTable.h"
 #include "plugins/NativePlugins.h"
@@ -156,6 +157,10 @@ OpenGLDevice::~OpenGLDevice()
             NotifyPluginsOfDeviceEvent(nullptr, GetDeviceType(), 1);
         // 3. Buffers while their context still exists.
         ReleaseDefaultBuffers();
+        // Buffers their owners still hold give their GL buffers back to the
+        // pool before it goes; they are refilled should they be used again.
+        ReleaseAllBuffers();
+        m_Program = nullptr;
         m_Cache.constantBuffers.Clear();
         DestroyDynamicVertexBuffer();
         DestroyGLBufferPool();
@@ -218,6 +223,7 @@ bool OpenGLDevice::Initialize(int32_t level)
     LogFormat("OpenGL device: %s %d.%d, context level %s, context %#lx\n",
               IsEmbeddedContextLevel(featureLevel) ? "OpenGL ES" : "OpenGL", caps.majorVersion, caps.minorVersion,
               GetContextLevelName(featureLevel), static_cast<unsigned long>(m_Api.GetContextTag()));
+    InstallGLSLProgramConstructor();
     // 8.
     InitDefaultStates();
     ForgetCachedState();

@@ -10,6 +10,27 @@
 
 struct GLWindowContext;
 class GLFramebufferManager;
+class GLDeviceBuffer;
+class GLSLProgram;
+class ParameterSheet;
+struct GLVertexLayout;
+struct ValueParameter;
+
+// Counters of the frame statistics that draws add to.
+constexpr int kGLStatsDrawCalls = 1;
+constexpr int kGLStatsBatches = 2;
+constexpr int kGLStatsPrimitives = 3;
+constexpr int kGLStatsTriangles = 4;
+constexpr int kGLStatsVertices = 5;
+
+// One vertex stream of a draw: its buffer, the distance between vertices and
+// where the first vertex starts.
+struct GLDrawStream
+{
+    DeviceBuffer* buffer;
+    int32_t stride;
+    uint32_t offset;
+};
 
 constexpr int kGLBarrierKinds = 13;
 // The barrier bits that a dispatch or draw may wait for, restored after every issue.
@@ -122,6 +143,58 @@ public:
     uint32_t GetRelevantBarrierBits() const { return m_RelevantBarrierBits; }
     uint64_t GetBarrierCounter() const { return (uint64_t(m_CounterHigh) << 32) | m_CounterLow; }
 
+    // Programs and their values.
+    void SetProgram(GLSLProgram* program);
+    GLSLProgram* GetCurrentProgram() const { return m_Program; }
+    void DeleteGpuProgram(DeviceProgram* program) override;
+    void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
+    // Packs the current program's values from the sheet and uploads them.
+    void ApplyProgramValues(const ParameterSheet& values);
+    // One uniform straight from data; the parameter says its type and size.
+    void SetUniformDirect(const void* data, GLint location, const ValueParameter& parameter, uint32_t byteSize);
+    // The storage buffer of a compute-buffer handle at a binding (with its
+    // counter); compute buffers come with the compute operations, so until
+    // a handle has a buffer nothing is bound.
+    void SetComputeBuffer(int32_t handle, int32_t binding, int32_t counterBinding, int32_t counterOffset,
+                          bool markUsed, bool markWritten);
+    void SetProgramTextures(int32_t programKind, int32_t count, const DeviceTextureBinding* bindings) override;
+
+    // Vertex and index buffers.
+    DeviceBuffer* CreateIndexBuffer() override;
+    DeviceBuffer* CreateVertexBuffer() override;
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
+                      int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t writtenSize) override;
+    void DeleteBuffer(DeviceBuffer* buffer) override;
+    GLuint GetNativeBuffer(const DeviceBuffer* buffer) const;
+    // Null when the allocation gives nothing; freed with DeleteVertexLayout.
+    GLVertexLayout* CreateVertexLayout(const VertexChannelLayout& channels);
+    void DeleteVertexLayout(GLVertexLayout* layout);
+
+    // Draws. A draw range's first index is a byte offset into the index
+    // buffer (its producer fills it so); DrawIndexed takes an index count
+    // and turns it into bytes of 16-bit indices.
+    void DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override;
+    void DrawBuffers(GLDeviceBuffer* indexBuffer, const GLDrawStream* streams, int32_t streamCount,
+                     const DeviceDrawRange* ranges, int32_t rangeCount, const VertexChannelLayout* layout,
+                     uint32_t channelMask);
+    void DrawIndexed(int32_t topology, GLDeviceBuffer* indexBuffer, int32_t indexCount, int32_t instanceCount,
+                     int32_t firstIndex);
+    void DrawIndirect(int32_t topology, GLuint argumentBuffer, uint32_t offset);
+    void DrawIndexedIndirect(int32_t topology, GLDeviceBuffer* indexBuffer, GLuint argumentBuffer, uint32_t offset);
+    // The before-draw step: pending target, built-in matrices, constant
+    // buffers and, with compute, the barriers.
+    virtual void PrepareBuiltinMatrices();
+    // Points the attributes of the mask's channels at their streams; answers
+    // the enabled attributes.
+    uint32_t SetUpVertexArrays(uint32_t channelMask, const VertexChannelLayout& layout, const GLDrawStream* streams,
+                               int32_t baseVertex, int32_t streamCount, uint32_t largestVertexCount);
+    void SetVertexAttribute(int32_t index, int32_t format, GLuint buffer, int32_t dimension, GLsizei stride,
+                            uintptr_t offset, uint32_t& enabled);
+
     // Secondary display outputs.
     bool ResizeDisplayOutputs();
     bool ActivateDisplayOutput(int32_t index);
@@ -160,6 +233,8 @@ private:
     uint32_t m_LastBarrier[kGLBarrierKinds][2] = {};
     uint32_t m_PendingBarrierBits = 0;
     uint32_t m_RelevantBarrierBits = kGLRelevantBarrierBits;
+    GLSLProgram* m_Program = nullptr;
+    DynamicArray<uint8_t> m_PackedValues{MemoryCategory(68)};
     void* m_CounterBuffer = nullptr;
     void* m_CounterSlots[256] = {};
 };

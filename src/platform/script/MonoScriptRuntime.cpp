@@ -25,6 +25,7 @@
 #include <mono/utils/mono-dl-fallback.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -305,6 +306,13 @@ ScriptDomain* InitializeRuntime(const char* rootDomainName, const char* version)
     // Mono installs handlers for faults of its own; chained, the crash reporter
     // still sees the native ones.
     mono_set_signal_chaining(1);
+    // This library is opened without global symbols, so Mono came in as its
+    // private dependency; Mono's own native helper library (number formatting,
+    // files, sockets of the core library) resolves Mono's functions from the
+    // global scope, so Mono is made global before it can be asked to load it.
+    Dl_info mono{};
+    if (dladdr(reinterpret_cast<void*>(&mono_jit_init_version), &mono) && mono.dli_fname)
+        dlopen(mono.dli_fname, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
     mono_config_parse(nullptr);
     s.root = mono_jit_init_version(rootDomainName ? rootDomainName : "root", version);
     if (!s.root)
@@ -864,6 +872,12 @@ int32_t GetArrayElementSize(ScriptClass* arrayClass)
 char* GetArrayElementAddress(ScriptObject* array, int32_t elementSize, uintptr_t index)
 {
     return mono_array_addr_with_size(As<MonoArray>(array), elementSize, index);
+}
+
+void StoreReference(ScriptObject** slot, ScriptObject* value)
+{
+    if (slot)
+        mono_gc_wbarrier_generic_store(slot, As<MonoObject>(value));
 }
 
 void FreeRuntimeMemory(void* block)

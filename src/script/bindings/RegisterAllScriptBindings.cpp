@@ -2,22 +2,27 @@
 
 #include "app/ModuleCallbacks.h"
 
-#include <array>
-
 namespace
 {
 
-using ScriptBindingRegistrar = void (*)();
 // The core binding families, in registration order; each walks its own
-// (managed name, native function) list. None is built yet.
-constexpr std::array<ScriptBindingRegistrar, 0> kCoreBindingRegistrars{};
+// (managed name, native function) table. None is built yet: the array holds
+// one empty slot so that it is never of size zero.
+constexpr CoreScriptBindingFamily kCoreFamilies[] = {{nullptr, nullptr}};
+constexpr uint32_t kCoreFamilyCount = 0;
 
 } // namespace
 
+const CoreScriptBindingFamily* GetCoreScriptBindingFamilies(uint32_t& count)
+{
+    count = kCoreFamilyCount;
+    return kCoreFamilies;
+}
+
 void RegisterAllScriptBindings()
 {
-    for (ScriptBindingRegistrar registrar : kCoreBindingRegistrars)
-        registrar();
+    for (uint32_t i = 0; i < kCoreFamilyCount; ++i)
+        kCoreFamilies[i].registrar();
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
     modules->registerBindings.Invoke();

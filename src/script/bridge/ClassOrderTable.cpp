@@ -10,6 +10,7 @@ int32_t g_ScriptBehaviourFirst = 0;
 int32_t g_ScriptBehaviourCount = 0;
 int32_t g_ScriptAssetFirst = 0;
 int32_t g_ScriptAssetCount = 0;
+const ScriptAssetHooks* g_ScriptAssetHooks = nullptr;
 
 bool InRange(int32_t index, int32_t first, int32_t count)
 {
@@ -90,19 +91,33 @@ void SetScriptAssetClassRange(int32_t firstClassIndex, int32_t count)
     g_ScriptAssetCount = count;
 }
 
+void SetScriptAssetHooks(const ScriptAssetHooks* hooks)
+{
+    g_ScriptAssetHooks = hooks;
+}
+
 SceneObject* ScriptObjectCast(SceneObject* object, int32_t classIndex)
 {
-    return object && InRange(classIndex, g_ScriptAssetFirst, g_ScriptAssetCount) ? object : nullptr;
+    if (!object)
+        return nullptr;
+    if (g_ScriptAssetHooks && g_ScriptAssetHooks->cast)
+        return g_ScriptAssetHooks->cast(object);
+    return InRange(classIndex, g_ScriptAssetFirst, g_ScriptAssetCount) ? object : nullptr;
 }
 
-void BindScriptToComponent(SceneObject*, SceneObject*)
+void BindScriptToComponent(SceneObject* component, SceneObject* script)
 {
+    if (g_ScriptAssetHooks && g_ScriptAssetHooks->bindToComponent && component)
+        g_ScriptAssetHooks->bindToComponent(component, script);
 }
 
-void ScriptClassName(SceneObject*, char* out, uint32_t capacity)
+void ScriptClassName(SceneObject* object, char* out, uint32_t capacity)
 {
-    if (out && capacity)
-        out[0] = 0;
+    if (!out || !capacity)
+        return;
+    out[0] = 0;
+    if (g_ScriptAssetHooks && g_ScriptAssetHooks->className && object)
+        g_ScriptAssetHooks->className(object, out, capacity);
 }
 
 int32_t ManagedInstanceDataSize(ScriptObject*)

@@ -45,13 +45,25 @@ bool IsScriptBehaviourClass(int32_t classIndex);
 // The runtime class indices of the script asset class and its descendants.
 void SetScriptAssetClassRange(int32_t firstClassIndex, int32_t count);
 
+// What the script asset's library answers for the object store: installed
+// with the script manager, absent before.
+struct ScriptAssetHooks
+{
+    SceneObject* (*cast)(SceneObject* object);
+    void (*bindToComponent)(SceneObject* component, SceneObject* script);
+    void (*className)(SceneObject* object, char* out, uint32_t capacity);
+};
+// The table stays the caller's; null removes it.
+void SetScriptAssetHooks(const ScriptAssetHooks* hooks);
+
 // The object itself when its class (runtime index) is the script asset class or
 // derived from it, else null.
 SceneObject* ScriptObjectCast(SceneObject* object, int32_t classIndex);
 // Drops the component's managed binding and binds the script asset's class;
 // without a script runtime there is nothing to bind.
 void BindScriptToComponent(SceneObject* component, SceneObject* script);
-// The managed class name of a script asset, with its namespace; empty without a runtime.
+// The managed class name of a script asset (or of a script component's
+// asset), with its namespace; empty without one.
 void ScriptClassName(SceneObject* script, char* out, uint32_t capacity);
 int32_t ManagedInstanceDataSize(ScriptObject* instance);
 // Manager slot 5; null before scripting is up.

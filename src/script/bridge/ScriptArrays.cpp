@@ -64,3 +64,12 @@ bool ScriptArrayLayoutMatchesRuntime()
     }
     return true;
 }
+
+void StoreScriptReference(ScriptObject** slot, ScriptObject* value)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (api.StoreReference)
+        api.StoreReference(slot, value);
+    else
+        *slot = value;
+}

@@ -46,11 +46,15 @@ inline ScriptObject* GetScriptArrayElementRef(ScriptObject* array, uint32_t inde
 {
     return *ScriptArrayElementRefAddress(array, index);
 }
+// Stores a reference into a slot inside a managed object or array through the
+// runtime's write barrier, which the collector needs to see it; a plain store
+// while no runtime is loaded.
+void StoreScriptReference(ScriptObject** slot, ScriptObject* value);
 // Stores the reference into the element; the element's address.
 inline ScriptObject** SetScriptArrayElementRef(ScriptObject* array, uint32_t index, ScriptObject* object)
 {
     ScriptObject** element = ScriptArrayElementRefAddress(array, index);
-    *element = object;
+    StoreScriptReference(element, object);
     return element;
 }
 

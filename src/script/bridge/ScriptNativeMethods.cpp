@@ -6,3 +6,9 @@ void RegisterNativeMethod(const char* methodName, const void* function)
 {
     GetScriptRuntimeApi().RegisterNativeMethod(methodName, function);
 }
+
+ScriptRaise& PendingScriptRaise()
+{
+    static thread_local ScriptRaise s_Pending;
+    return s_Pending;
+}

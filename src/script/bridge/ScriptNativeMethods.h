@@ -10,6 +10,10 @@
 // caller safely.
 void RegisterNativeMethod(const char* methodName, const void* function);
 
+// Where a native method's thunk keeps the raise it caught until the runtime
+// raises it; one per thread.
+ScriptRaise& PendingScriptRaise();
+
 template <auto Function>
 struct ScriptNativeThunk;
 
@@ -18,18 +22,18 @@ struct ScriptNativeThunk<Function>
 {
     static Result Call(Arguments... arguments)
     {
-        // Copied out so that the C++ exception is finished before the runtime
-        // takes over: it may never come back to end the catch.
-        ScriptRaise pending;
         try
         {
             return Function(arguments...);
         }
         catch (const ScriptRaise& raise)
         {
-            pending = raise;
+            // Copied out so that the C++ exception is finished before the
+            // runtime takes over: it may never come back to end the catch.
+            // Kept off the stack, which every call of the thunk would pay for.
+            PendingScriptRaise() = raise;
         }
-        RaiseInManagedCaller(pending);
+        RaiseInManagedCaller(PendingScriptRaise());
     }
 };
 

@@ -147,6 +147,9 @@ SCRIPT_RUNTIME_ENTRY(int32_t, GetArrayElementSize, (ScriptClass* arrayClass), (a
 SCRIPT_RUNTIME_ENTRY(char*, GetArrayElementAddress, (ScriptObject* array, int32_t elementSize, uintptr_t index),
                      (array, elementSize, index))
 SCRIPT_RUNTIME_ENTRY(void, FreeRuntimeMemory, (void* block), (block))
+// Stores a reference into a slot of a managed object or array through the
+// collector's write barrier, so that a moving or generational collector sees it.
+SCRIPT_RUNTIME_ENTRY(void, StoreReference, (ScriptObject** slot, ScriptObject* value), (slot, value))
 
 // Exceptions.
 SCRIPT_RUNTIME_ENTRY(ScriptObject*, NewExceptionByName,

@@ -22,6 +22,7 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeStart.h"
 #include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptObjectWrappers.h"
 #include "types/TypeRegistry.h"
 
@@ -158,6 +159,7 @@ ScriptManager::ScriptManager(MemoryCategory category, int32_t creationMode)
         SetScriptManagerClassFinder(&ManagerFindClass);
         SetScriptManagerObject(this);
         InstallScriptObjectWrappers(true);
+        InstallScriptAssetHooks(true);
     }
     if (!s_PluginFolder && IsScriptRuntimeLoaded())
     {
@@ -185,6 +187,7 @@ ScriptManager::~ScriptManager()
     if (s_Manager == this)
     {
         InstallScriptObjectWrappers(false);
+        InstallScriptAssetHooks(false);
         SetScriptManagerObject(nullptr);
         SetScriptManagerClassFinder(nullptr);
         SetScriptManagerImageLookup(nullptr);

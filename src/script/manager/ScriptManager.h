@@ -87,10 +87,8 @@ extern const CoreClassName kCommonCoreClasses[CommonClassBlock::kCoreClassCount]
 extern const CoreClassName kCommonMethodClasses[3];
 extern const char* const kCommonMethodNames[3];
 
-// A bound script class; its content comes with the class records.
-struct ScriptClassRecord
-{
-};
+struct ScriptClassRecord;
+class ScriptAsset;
 
 // What a load's two halves share.
 struct ScriptReloadRecord
@@ -106,11 +104,27 @@ public:
     // Not registered: its class is the script manager's parent in the registry.
     using Super = GlobalManager;
     template <class T> using List = std::vector<T, StandardAllocator<T, kScriptManagerCategory>>;
-    using ClassRecordMap = std::map<ScriptClass*, ScriptClassRecord, std::less<ScriptClass*>,
-                                    StandardAllocator<std::pair<ScriptClass* const, ScriptClassRecord>,
+    using ClassRecordMap = std::map<ScriptClass*, ScriptClassRecord*, std::less<ScriptClass*>,
+                                    StandardAllocator<std::pair<ScriptClass* const, ScriptClassRecord*>,
                                                       kScriptManagerCategory>>;
 
     ScriptManagerBase(MemoryCategory category, int32_t creationMode);
+    // Drops the map's reference of every record still in it.
+    ~ScriptManagerBase() override;
+
+    // The class records, one per bound class; the map holds one reference each.
+    ScriptClassRecord* FindClassRecord(ScriptClass* klass) const;
+    // Enters the record under its key when the key has no record yet.
+    void AddClassRecord(ScriptClassRecord* record);
+    // When only the map still uses the record: erases it and lets it go.
+    void RemoveClassRecordIfLast(ScriptClassRecord* record);
+
+    // The set of script assets, kept as ids so that a destroyed asset is skipped.
+    void RegisterScriptAsset(SceneObject* asset);
+    // The first live asset in id order whose class name is exactly the name.
+    ScriptAsset* FindScriptAssetByClassName(const String& name) const;
+    // The first live asset bound to the class.
+    ScriptAsset* FindScriptAssetByClass(ScriptClass* klass) const;
 
     // Sorted, without duplicates.
     List<InstanceId>& ScriptAssetIds() { return m_ScriptAssetIds; }

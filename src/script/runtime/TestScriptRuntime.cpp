@@ -1540,6 +1540,13 @@ void FreeRuntimeMemory(void* block)
     std::free(block);
 }
 
+void StoreReference(ScriptObject** slot, ScriptObject* value)
+{
+    // This collector scans everything it knows of; a plain store is all it needs.
+    if (slot)
+        *slot = value;
+}
+
 // Exceptions.
 
 ScriptObject* NewExceptionByName(ScriptImage* image, const char* nameSpace, const char* name, const char* message)

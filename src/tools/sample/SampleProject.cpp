@@ -7,6 +7,7 @@
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/FileSystem.h"
 #include "files/PackageArchiveWriter.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/quality/QualityLevels.h"
 #include "input/InputManager.h"
 #include "object/Entity.h"
@@ -98,6 +99,8 @@ void FillFeatureSettings(SceneObject& object)
     settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
+    // A windowed run draws through OpenGL; window-less runs stay on the null device.
+    settings.AddAllowedGraphicsInterface(kDeviceTypeOpenGLCore);
 }
 
 void FillTimeManager(SceneObject& object)

@@ -88,3 +88,23 @@ TEST_F(LogCapture, LogFormatPassesThroughTheHookAtLevelFive)
 }
 
 } // namespace
+
+namespace
+{
+
+// Every line of the text is a log line of its own: blank lines are skipped,
+// a carriage return before the break is dropped, and longer lines are cut.
+TEST_F(LogCapture, LogTextLinesLogsEachLineWhole)
+{
+    LogTextLines("first\r\n\nsecond line\nthird", -1);
+    ASSERT_EQ(g_Lines.size(), 3u);
+    EXPECT_EQ(g_Lines[0], "5:first\n");
+    EXPECT_EQ(g_Lines[1], "5:second line\n");
+    EXPECT_EQ(g_Lines[2], "5:third\n");
+    g_Lines.clear();
+    LogTextLines("abcdef", 4);
+    ASSERT_EQ(g_Lines.size(), 1u);
+    EXPECT_EQ(g_Lines[0], "5:abcd\n");
+}
+
+} // namespace

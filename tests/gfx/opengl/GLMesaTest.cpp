@@ -5,6 +5,7 @@
 #include "RecordingGLTable.h"
 
 #include "core/files/CommandLine.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLCapabilities.h"
@@ -468,6 +469,41 @@ int RunChild(const char* override, const char* level)
 {
     return RunChildTest("MesaVersionOverride.Child", {std::string("MESA_GL_VERSION_OVERRIDE=") + override,
                                                       std::string("GANNET_GL_CHILD_LEVEL=") + level});
+}
+
+// The device made on a driver whose version is below its context's level:
+// the capability step lowers the feature level, and the device type stays
+// the one of the level the context was made at.
+TEST(MesaVersionOverride, DeviceChild)
+{
+    const char* expected = std::getenv("GANNET_GL_CHILD_FEATURE_LEVEL");
+    if (!expected)
+        GTEST_SKIP() << "runs as the child of the override tests only";
+    ResetGLContextStateForTesting();
+    GraphicsDevice* device = CreateOpenGLDevice(kDeviceTypeOpenGLCore);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(GetAchievedContextLevel(), 12);
+    EXPECT_EQ(static_cast<OpenGLDevice*>(device)->GetFeatureLevel(), std::atoi(expected));
+    ASSERT_EQ(device->GetDeviceType(), kDeviceTypeOpenGLCore);
+    // The functions its capability rows count on are there: a frame runs.
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(1, Color(0.25f, 0.5f, 0.75f, 1.0f), 1.0f, 0);
+    device->EndFrame();
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(static_cast<OpenGLDevice*>(device)->ReadPixelsRGBA8(0, 0, 1, 1, pixel));
+    EXPECT_EQ(pixel[0], 64);
+    EXPECT_EQ(pixel[2], 191);
+    device->~GraphicsDevice();
+    FreeTagged(device, kGraphicsDeviceCategory);
+}
+
+TEST(MesaVersionOverride, ALevelLoweredByTheCapabilitiesKeepsTheDeviceType)
+{
+    GANNET_REQUIRE_EGL();
+    EXPECT_EQ(RunChildTest("MesaVersionOverride.DeviceChild",
+                           {"MESA_GL_VERSION_OVERRIDE=3.1", "GANNET_GL_CHILD_FEATURE_LEVEL=5"}),
+              0);
 }
 
 TEST(MesaVersionOverride, LevelTwelveOnA41DriverAchievesEight)

@@ -16,6 +16,7 @@
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "support/LogCapture.h"
+#include "support/TestCacheRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,8 @@ protected:
         const char* reason = nullptr;
         if (!IsEglAvailable(&reason))
             GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
+        // Program binaries go to a cache folder of this test process.
+        UseTestCacheRoot();
         StoreCommandLine(0, nullptr);
         SetGLWindowSystem(nullptr);
         ResetGLContextStateForTesting();

@@ -1,0 +1,153 @@
+// The hot path between scripts and the engine, over the runtime library on
+// Mono: a managed loop of a million reads of a native object's position
+// through the fixture family's binding (registered by name, receiver checked,
+// the structure written through its out address), against the same native
+// read reached through Mono's platform-invoke marshalling from the same loop.
+
+#include "FixtureBindings.h"
+
+#include "app/ShellServices.h"
+#include "core/containers/StringArray.h"
+#include "registration/RegisterAllTypes.h"
+#include "script/bridge/ScriptMemberLookup.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptRuntimeLoader.h"
+#include "script/component/ScriptWrappers.h"
+#include "types/TypeRegistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The platform-invoke peer: found by Mono among the program's exports.
+extern "C" __attribute__((visibility("default"))) void GannetFixtureReadPosition(FixtureNode* native, Vector3* out)
+{
+    *out = native->position;
+}
+
+namespace
+{
+
+constexpr int32_t kCallsPerLoop = 1000000;
+
+struct Runtime
+{
+    bool ready = false;
+    ScriptMethod* internalLoop = nullptr;
+    ScriptMethod* invokeLoop = nullptr;
+    ScriptObject* wrapper = nullptr;
+    FixtureNode* node = nullptr;
+};
+
+ScriptImage* LoadAssembly(const fs::path& path)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int32_t status = -1;
+    ScriptImage* image = api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
+    if (!image || status != 0)
+        return nullptr;
+    ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
+    api.ReleaseImage(image);
+    return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
+}
+
+Runtime& Started()
+{
+    static Runtime runtime;
+    static bool tried = false;
+    if (tried)
+        return runtime;
+    tried = true;
+    const fs::path data = fs::temp_directory_path() / ("gannet-bench-bindings-" + std::to_string(::getpid()));
+    const fs::path scripts = data / kScriptAssemblyFolderName;
+    const fs::path folder = data / kDefaultScriptRuntimeFolder;
+    const fs::path library = data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
+    static const fs::path s_Data = data;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(s_Data, ignored);
+    });
+    fs::create_directories(scripts);
+    fs::create_directories(library);
+    fs::create_directories(data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeConfigSuffix));
+    fs::copy_file(GANNET_ENGINE_ASSEMBLY, scripts / "GannetEngine.dll", fs::copy_options::overwrite_existing);
+    fs::copy_file(GANNET_BINDING_TEST_ASSEMBLY, scripts / "BindingTests.dll", fs::copy_options::overwrite_existing);
+    fs::copy_file(GANNET_MONO_SCRIPT_RUNTIME_LIBRARY, library / kScriptRuntimeLibraryName,
+                  fs::copy_options::overwrite_existing);
+    StringArray folders;
+    folders.push_back(String(scripts.c_str()));
+    folders.push_back(String(folder.c_str()));
+    if (!LoadScriptRuntime(folders, String((folder / "etc").c_str()),
+                           String((library / kScriptRuntimeLibraryName).c_str())))
+        return runtime;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (!LoadAssembly(scripts / "GannetEngine.dll"))
+        return runtime;
+    ScriptImage* tests = LoadAssembly(scripts / "BindingTests.dll");
+    if (!tests)
+        return runtime;
+    ScriptClass* cases = api.FindClass(tests, "GannetTests", "BindingCases");
+    ScriptClass* fixture = api.FindClass(tests, kEngineScriptNamespace, kFixtureNodeClassName);
+    runtime.internalLoop = FindScriptMethod(cases, "LoopInternalCall", 2).method;
+    runtime.invokeLoop = FindScriptMethod(cases, "LoopPlatformInvoke", 2).method;
+
+    InitObjectSystem();
+    RegisterAllTypes();
+    RegisterFixtureNodeClass();
+    GetTypeRegistry()->BuildIdTables();
+    RegisterFixtureBindings();
+    runtime.node = static_cast<FixtureNode*>(
+        CreateObjectOfType(FixtureNode::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    runtime.node->position = {1, 2, 3};
+    runtime.wrapper = fixture && runtime.node ? NewScriptWrapper(fixture, runtime.node) : nullptr;
+    runtime.ready = runtime.internalLoop && runtime.invokeLoop && runtime.wrapper;
+    return runtime;
+}
+
+float RunLoop(ScriptMethod* method, void* first)
+{
+    int32_t count = kCallsPerLoop;
+    void* arguments[] = {first, &count};
+    ScriptObject* exception = nullptr;
+    ScriptObject* boxed = GetScriptRuntimeApi().InvokeMethod(method, nullptr, arguments, &exception);
+    float sum = 0;
+    if (boxed && !exception)
+        std::memcpy(&sum, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof sum);
+    return sum;
+}
+
+void BM_BindingCallLoop(benchmark::State& state)
+{
+    Runtime& runtime = Started();
+    if (!runtime.ready)
+        return state.SkipWithError("the script runtime did not start");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunLoop(runtime.internalLoop, runtime.wrapper));
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+BENCHMARK(BM_BindingCallLoop)->Unit(benchmark::kMillisecond);
+
+void BM_PeerPlatformInvokeLoop(benchmark::State& state)
+{
+    Runtime& runtime = Started();
+    if (!runtime.ready)
+        return state.SkipWithError("the script runtime did not start");
+    // The IntPtr argument: the native object's address, boxed as the runtime passes it.
+    void* native = runtime.node;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunLoop(runtime.invokeLoop, &native));
+    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+}
+BENCHMARK(BM_PeerPlatformInvokeLoop)->Unit(benchmark::kMillisecond);
+
+} // namespace

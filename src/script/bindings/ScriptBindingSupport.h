@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/containers/String.h"
+#include "script/bridge/ScriptArrays.h"
+#include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptHandles.h"
+#include "script/bridge/ScriptNativeMethods.h"
+#include "script/bridge/ScriptStrings.h"
+#include "script/manager/ScriptObjectWrappers.h"
+#include "types/SceneObject.h"
+
+#include <cstdint>
+#include <cstring>
+
+// What every binding family shares: its registration table, and how managed
+// values cross into the engine and back. A binding converts its arguments,
+// runs one engine operation and converts the result; a failure raises a
+// managed exception (which never returns) before any engine state changes.
+
+// A family's table: the managed method names ("Namespace.Class::Method")
+// ending with a null entry, and the native functions in the same order.
+struct ScriptBindingTable
+{
+    const char* const* names;
+    const void* const* functions;
+};
+
+// Registers the table's pairs in index order up to the null name.
+void RegisterScriptBindingTable(const ScriptBindingTable& table);
+// The number of pairs before the null name.
+uint32_t CountScriptBindings(const ScriptBindingTable& table);
+
+// The receiver's native object; raises the null-reference exception (no
+// message) for a null wrapper and for one whose native object is gone.
+template <class T> T* GetNativeReceiver(ScriptObject* wrapper)
+{
+    void* native = wrapper ? GetScriptWrapperTarget(wrapper) : nullptr;
+    if (!native)
+        RaiseNullReference();
+    return static_cast<T*>(native);
+}
+// An object argument used for the call: null for a null or unbound wrapper.
+template <class T> T* GetNativeArgument(ScriptObject* wrapper)
+{
+    return wrapper ? static_cast<T*>(GetScriptWrapperTarget(wrapper)) : nullptr;
+}
+// An object argument the engine keeps: its id, 0 for a null or unbound wrapper.
+inline InstanceId GetArgumentInstanceId(ScriptObject* wrapper)
+{
+    return ScriptObjectInstanceId(wrapper);
+}
+
+// An object result: null for null, the cached wrapper, else a new one of the
+// class's script class; null for a class without one.
+inline ScriptObject* ScriptObjectResult(SceneObject* object)
+{
+    return GetOrCreateScriptObject(object);
+}
+// The same for an object held as an id (0: null; loaded when not in memory).
+inline ScriptObject* ScriptObjectResultById(InstanceId id)
+{
+    return GetOrCreateScriptObject(ObjectRef::Get(id));
+}
+
+// A string result, never null: text the runtime refuses gives an empty string.
+inline ScriptObject* ScriptStringResult(const String& text)
+{
+    return NewScriptStringWithLength(text);
+}
+
+// A boolean argument is one byte, any non-zero value true.
+inline bool ScriptBoolArgument(uint8_t value)
+{
+    return value != 0;
+}
+inline uint8_t ScriptBoolResult(bool value)
+{
+    return value ? 1 : 0;
+}
+
+// A new managed array of plain values copied in one block.
+ScriptObject* NewScriptValueArray(ScriptClass* elementClass, int32_t elementSize, const void* values,
+                                  uint32_t count);
+// A new managed array of the objects' wrappers, null entries kept null.
+ScriptObject* NewScriptWrapperArray(ScriptClass* elementClass, SceneObject* const* objects, uint32_t count);
+// Copies at most the array's length of elements into a caller's array; the count written.
+uint32_t CopyIntoScriptArray(ScriptObject* array, int32_t elementSize, const void* values, uint32_t count);
+
+// The core library's growable list: its items array, count and version.
+struct ScriptListLayout
+{
+    uint32_t itemsOffset = 0;
+    uint32_t countOffset = 0;
+    uint32_t versionOffset = 0;
+};
+// Read from the list's class; false when the class is not a list.
+bool GetScriptListLayout(ScriptObject* list, ScriptListLayout& layout);
+ScriptObject* GetScriptListItems(ScriptObject* list, const ScriptListLayout& layout);
+int32_t GetScriptListCount(ScriptObject* list, const ScriptListLayout& layout);
+// Output into a list: a new items array of exactly count elements when the
+// current one is shorter, the values copied in, the count stored and the
+// version raised by one. Returns the count.
+int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32_t elementSize, const void* values,
+                            uint32_t count);
+
+// Whether a callback can reach managed code: a script manager and a current domain.
+bool IsScriptingAvailable();
+
+// The constructor binding's work: the native object made for the new managed
+// instance (category 50), registered, reset, woken as made in code and bound.
+SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* type);

@@ -1,0 +1,120 @@
+#include "shell/screen/OpenGLScreenServices.h"
+
+#include "core/log/LogMessage.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/opengl/GLApi.h"
+#include "gfx/opengl/GLContext.h"
+#include "gfx/opengl/GLFramebufferManager.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "shell/screen/WindowsScreenManager.h"
+
+namespace
+{
+
+constexpr uint32_t kLogError = 1;
+
+// The main window's context, made by the last window set-up; the master
+// context takes over again before every new set-up destroys it.
+GLWindowContext* s_WindowContext = nullptr;
+
+void MakeMainContextCurrent()
+{
+    ReturnToMasterGLContext();
+    s_WindowContext = nullptr;
+    ActivateMasterGLContext();
+}
+
+void MakeWindowContextCurrent()
+{
+    if (!s_WindowContext)
+    {
+        // A first set-up has no window context yet: the master stays current.
+        if (HasMasterGLContext() && GetCurrentGLWindowContext() == GetMasterGLWindowContext())
+            return;
+        LogMessage("The main window has no OpenGL context to make current", 0, __FILE__, __LINE__, kLogError);
+        return;
+    }
+    ActivateGLContext(s_WindowContext, false);
+    SetCurrentGLWindowContext(s_WindowContext);
+}
+
+bool SetupWindow(void* window, int32_t width, int32_t height, int32_t samples, int32_t& fourthOutput, bool& stereo)
+{
+    int32_t granted = 0;
+    GLWindowContext* context = nullptr;
+    if (!CreateWindowGLContext(context, window, width, height, samples, granted, stereo))
+        return false;
+    s_WindowContext = context;
+    fourthOutput = granted;
+    return true;
+}
+
+void BindFramebuffer(int32_t target, uint32_t framebuffer)
+{
+    GLApi* api = GetGLApi();
+    GLFramebufferManager* framebuffers = GetCurrentGLContextState();
+    if (!api)
+        return;
+    // Only the default framebuffer is named by number here; any other is
+    // the one the framebuffer cache holds for the current context.
+    GLContextName name = framebuffers ? framebuffers->GetDefaultFramebuffer() : GLContextName{};
+    if (framebuffer != 0)
+        name.name = framebuffer;
+    api->BindFramebuffer(target, name);
+}
+
+void BlitFramebuffer(RenderSurface* source, const WindowRect& from, const WindowRect& to)
+{
+    GLApi* api = GetGLApi();
+    GLFramebufferManager* framebuffers = GetCurrentGLContextState();
+    if (!api || !framebuffers || !source)
+        return;
+    const GLContextName read = framebuffers->GetFramebufferForColorSurface(source);
+    api->BlitFramebuffer(read, 1, framebuffers->GetDefaultFramebuffer(), GLContextName{}, from.left, from.top,
+                         from.right - from.left, from.bottom - from.top, to.left, to.top, to.right - to.left,
+                         to.bottom - to.top, 1);
+}
+
+void ClearFramebuffer(uint32_t mask)
+{
+    GLApi* api = GetGLApi();
+    if (!api)
+        return;
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    api->Clear(GLbitfield(mask), black, false, 1.0f, 0);
+}
+
+// In full screen below the display's size the frame was drawn into the
+// intermediate target: it reaches the window's back buffer just before the swap.
+void PresentIntermediateBeforeSwap()
+{
+    WindowsScreenManager* manager = GetWindowsScreenManager();
+    if (manager && manager->IsFullScreen())
+        manager->PresentIntermediate();
+}
+
+void InstallAtStartup(void*)
+{
+    InstallOpenGLScreenServices();
+}
+
+const StartupCallbackRegistrar s_Registration(&InstallAtStartup, nullptr, 0, nullptr);
+
+} // namespace
+
+void InstallOpenGLScreenServices()
+{
+    ScreenBackendServices& services = GetScreenBackendServices();
+    services.makeMainContextCurrent = &MakeMainContextCurrent;
+    services.makeWindowContextCurrent = &MakeWindowContextCurrent;
+    services.setupWindow = &SetupWindow;
+    services.bindFramebuffer = &BindFramebuffer;
+    services.blitFramebuffer = &BlitFramebuffer;
+    services.clearFramebuffer = &ClearFramebuffer;
+    GetGLContextHooks().beforePresent = &PresentIntermediateBeforeSwap;
+}
+
+void ForgetOpenGLWindowContextForTesting()
+{
+    s_WindowContext = nullptr;
+}

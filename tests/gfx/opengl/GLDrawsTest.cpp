@@ -1,0 +1,433 @@
+// The OpenGL device's buffers, vertex input, before-draw step, draws and
+// statistics, and the binary cache of its programs, on llvmpipe.
+
+#include "RecordingGLTable.h"
+
+#include "app/FatalError.h"
+#include "core/files/CommandLine.h"
+#include "core/memory/Allocation.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/opengl/GLBuffer.h"
+#include "gfx/opengl/GLCapabilities.h"
+#include "gfx/opengl/GLContext.h"
+#include "gfx/opengl/GLDeviceBuffer.h"
+#include "gfx/opengl/GLProgramBinaryCache.h"
+#include "gfx/opengl/GLSLProgram.h"
+#include "gfx/opengl/OpenGLDevice.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "math/Vector4.h"
+#include "math/Color.h"
+#include "platform/gl/GLWindowSystem.h"
+#include "support/LogCapture.h"
+#include "support/TestCacheRoot.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr const char* kColorSource = "#version 330\n"
+                                     "#ifdef VERTEX\n"
+                                     "in vec4 in_POSITION0;\n"
+                                     "in vec4 in_COLOR0;\n"
+                                     "out vec4 color;\n"
+                                     "void main() { gl_Position = in_POSITION0; color = in_COLOR0; }\n"
+                                     "#endif\n"
+                                     "#ifdef FRAGMENT\n"
+                                     "in vec4 color;\n"
+                                     "out vec4 fragColor;\n"
+                                     "void main() { fragColor = color; }\n"
+                                     "#endif\n";
+
+struct Vertex
+{
+    float x, y, z;
+    uint8_t rgba[4];
+};
+
+class GLDrawsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* reason = nullptr;
+        if (!IsEglAvailable(&reason))
+            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
+        // Program binaries go to a cache folder of this test process.
+        UseTestCacheRoot();
+        StoreCommandLine(0, nullptr);
+        SetGLWindowSystem(nullptr);
+        ResetGLContextStateForTesting();
+        InstallOpenGLDeviceCreators();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        ASSERT_TRUE(Make());
+    }
+    void TearDown() override
+    {
+        table.Uninstall();
+        for (GLDeviceBuffer* buffer : buffers)
+            device->DeleteBuffer(buffer);
+        if (device)
+        {
+            device->~OpenGLDevice();
+            FreeTagged(device, kGraphicsDeviceCategory);
+        }
+        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
+        creators.backends[kDeviceTypeOpenGL2] = nullptr;
+        creators.backends[kDeviceTypeOpenGLES] = nullptr;
+        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
+        ResetGLContextStateForTesting();
+    }
+    bool Make()
+    {
+        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(kDeviceTypeOpenGLCore, 0));
+        return device != nullptr;
+    }
+    GLCaps& Caps() { return device->GetApi().GetCaps(); }
+    GLDeviceBuffer* Buffer(int32_t kind)
+    {
+        auto* buffer = static_cast<GLDeviceBuffer*>(kind == kDeviceBufferIndex ? device->CreateIndexBuffer()
+                                                                               : device->CreateVertexBuffer());
+        buffers.push_back(buffer);
+        return buffer;
+    }
+    GLSLProgram* Program(const char* source)
+    {
+        GLSLPassInfo pass;
+        return new GLSLProgram(6, source, std::strlen(source), pass);
+    }
+    // A layout of position (float 3) and colour (4 bytes) in one stream.
+    static VertexChannelLayout ColorLayout()
+    {
+        VertexChannelLayout layout{};
+        layout.channels[0] = {0, 0, 0, 3};
+        layout.channels[2] = {0, 12, 2, 4};
+        return layout;
+    }
+    void ScriptDraws()
+    {
+        for (const char* name : {"glDrawArrays", "glDrawArraysInstanced", "glDrawElements", "glDrawElementsInstanced",
+                                 "glDrawElementsBaseVertex", "glDrawElementsInstancedBaseVertex"})
+            table.answers[name] = 0;
+    }
+
+    OpenGLDevice* device = nullptr;
+    RecordingGLTable table;
+    std::vector<GLDeviceBuffer*> buffers;
+};
+
+TEST_F(GLDrawsTest, AProgramDrawsAColouredTriangle)
+{
+    GLSLProgram* program = Program(kColorSource);
+    ASSERT_TRUE(program->IsSupported());
+    const Vertex vertices[3] = {{-1, -1, 0, {255, 0, 0, 255}}, {-1, 3, 0, {255, 0, 0, 255}},
+                                {3, -1, 0, {255, 0, 0, 255}}};
+    GLDeviceBuffer* buffer = Buffer(kDeviceBufferVertex);
+    device->UpdateBuffer(buffer, 0, 0, sizeof(vertices), vertices, 0);
+    device->BeginFrame();
+    device->SetViewport(RectInt{0, 0, 4, 4});
+    device->Clear(kClearColor, Color(0, 0, 1, 1), 1.0f, 0);
+    device->SetProgram(program);
+    const VertexChannelLayout layout = ColorLayout();
+    const GLDrawStream stream{buffer, sizeof(Vertex), 0};
+    const DeviceDrawRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 0, 0};
+    device->DrawBuffers(nullptr, &stream, 1, &range, 1, &layout, program->GetVertexInputMask());
+    device->EndFrame();
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(device->ReadPixelsRGBA8(1, 1, 1, 1, pixel));
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
+    device->SetProgram(nullptr);
+    delete program;
+}
+
+TEST_F(GLDrawsTest, TheSameProgramAgainComesFromTheBinaryCache)
+{
+    if (!Caps().programBinaries || GetProgramBinaryFormats().empty())
+        GTEST_SKIP() << "this driver hands out no program binaries";
+    TempDir root;
+    const String folder(std::string(root / "GLProgramBinaries/").c_str());
+    PrepareProgramCacheFolderAt(folder, "test system");
+    ASSERT_FALSE(GetProgramCacheFolder().empty());
+    table.Install(device->GetApi());
+    GLSLProgram* first = Program(kColorSource);
+    ASSERT_TRUE(first->IsSupported());
+    EXPECT_EQ(table.Count("glCreateShader"), 2);
+    EXPECT_EQ(table.Count("glGetProgramBinary"), 1);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "GLProgramBinaries"))
+        files += entry.path().filename() != kProgramCacheSignatureFileName;
+    EXPECT_EQ(files, 1u);
+
+    table.Clear();
+    GLSLProgram* second = Program(kColorSource);
+    EXPECT_TRUE(second->IsSupported());
+    EXPECT_EQ(table.Count("glCreateShader"), 0);
+    EXPECT_EQ(table.Count("glProgramBinary"), 1);
+    EXPECT_EQ(second->GetShader(kGLSLSlotVertex), 0u);
+    EXPECT_EQ(second->GetShader(kGLSLSlotFragment), 0u);
+    EXPECT_EQ(second->GetVertexInputMask(), first->GetVertexInputMask());
+    EXPECT_EQ(second->GetParameters().GetValueParameters().size(), first->GetParameters().GetValueParameters().size());
+
+    // A file too short for a format word, or with a format the driver does
+    // not list, is passed over and the program compiled.
+    std::string key(33, '\0');
+    ComputeProgramCacheKey("#version 330\nin vec4 in_POSITION0;\nvoid main() { gl_Position = in_POSITION0; }",
+                           "#version 330\nout vec4 o;\nvoid main() { o = vec4(1.0); }", "", "", "", key.data());
+    const std::string path = std::string(folder.c_str()) + key.c_str();
+    const std::string source = std::string("#ifdef VERTEX\n#version 330\nin vec4 in_POSITION0;\nvoid main() { gl_Position = in_POSITION0; }\n#endif\n") +
+                               "#ifdef FRAGMENT\n#version 330\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n#endif\n";
+    for (const std::string& content : {std::string("abc"), std::string("\x01\x02\x03\x04garbage", 11)})
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        table.Clear();
+        GLSLProgram* third = Program(source.c_str());
+        EXPECT_TRUE(third->IsSupported());
+        EXPECT_EQ(table.Count("glProgramBinary"), 0);
+        EXPECT_EQ(table.Count("glCreateShader"), 2);
+        delete third;
+    }
+    delete first;
+    delete second;
+}
+
+TEST_F(GLDrawsTest, StatisticsFollowTheTopologies)
+{
+    device->SetFrameStatsEnabled(true);
+    table.Install(device->GetApi());
+    ScriptDraws();
+    GLDeviceBuffer* vertexBuffer = Buffer(kDeviceBufferVertex);
+    std::vector<uint8_t> zeros(16 * 64, 0);
+    device->UpdateBuffer(vertexBuffer, 0, 0, int32_t(zeros.size()), zeros.data(), 0);
+    GLDeviceBuffer* indexBuffer = Buffer(kDeviceBufferIndex);
+    device->UpdateBuffer(indexBuffer, 0, 0, 64, zeros.data(), 0);
+    const VertexChannelLayout layout = ColorLayout();
+    const GLDrawStream stream{vertexBuffer, 16, 0};
+    struct Case
+    {
+        int32_t topology;
+        int32_t count;
+        int32_t instances;
+        int32_t primitives;
+    } cases[] = {
+        {kPrimitiveTriangles, 3, 0, 1}, {kPrimitiveTriangles, 6, 3, 6}, {kPrimitiveQuads, 6, 1, 2},
+        {kPrimitiveTriangleStrip, 5, 2, 6}, {kPrimitiveLines, 5, 1, 2},  {kPrimitiveLineStrip, 4, 1, 3},
+        {kPrimitivePoints, 7, 1, 7},
+    };
+    for (const Case& c : cases)
+        for (bool indexed : {false, true})
+        {
+            GraphicsFrameStats& stats = device->GetCurrentFrameStats();
+            stats.Reset();
+            const DeviceDrawRange ranges[2] = {{c.topology, 0, c.count, 0, 0, c.count, c.instances, 0},
+                                               {c.topology, 0, c.count, 0, 0, c.count, c.instances, 0}};
+            device->DrawBuffers(indexed ? indexBuffer : nullptr, &stream, 1, ranges, 2, &layout, 5);
+            const int32_t instances = c.instances == 0 ? 1 : c.instances;
+            EXPECT_EQ(stats.counterBlock[kGLStatsPrimitives], 2 * c.primitives) << c.topology << indexed;
+            EXPECT_EQ(stats.counterBlock[kGLStatsTriangles], 2 * c.primitives) << c.topology;
+            EXPECT_EQ(stats.counterBlock[kGLStatsVertices], 2 * instances * c.count) << c.topology;
+            EXPECT_EQ(stats.counterBlock[kGLStatsDrawCalls], 2);
+            EXPECT_EQ(stats.counterBlock[kGLStatsBatches], 1);
+        }
+    // Indexed ranges hand their first index on as a byte offset.
+    table.Clear();
+    const DeviceDrawRange range{kPrimitiveTriangles, 12, 3, 0, 0, 3, 1, 0};
+    device->DrawBuffers(indexBuffer, &stream, 1, &range, 1, &layout, 5);
+    const auto elements = table.Named("glDrawElements");
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(elements[0].arguments[3], 12.0);
+    table.Clear();
+    device->DrawIndexed(kPrimitiveTriangles, indexBuffer, 3, 1, 6);
+    const auto indexed = table.Named("glDrawElements");
+    ASSERT_EQ(indexed.size(), 1u);
+    EXPECT_EQ(indexed[0].arguments[3], 12.0);
+}
+
+TEST_F(GLDrawsTest, LocksStayInsideTheBuffer)
+{
+    table.Install(device->GetApi());
+    GLDeviceBuffer* buffer = Buffer(kDeviceBufferVertex);
+    // With range mapping, modes 0 and 3 cannot lock.
+    ASSERT_TRUE(Caps().mapBufferRange);
+    for (int32_t mode : {0, 3})
+    {
+        device->UpdateBuffer(buffer, mode, 0, 512, nullptr, 0);
+        EXPECT_EQ(device->LockBuffer(buffer, 0, 64), nullptr) << mode;
+    }
+    // Mode 2 at an offset before any GL buffer exists still maps.
+    GLDeviceBuffer* fresh = Buffer(kDeviceBufferVertex);
+    fresh->usage = 2;
+    fresh->size = 512;
+    void* mapped = device->LockBuffer(fresh, 128, 64);
+    ASSERT_NE(mapped, nullptr);
+    std::memset(mapped, 7, 64);
+    device->UnlockBuffer(fresh, 64);
+    EXPECT_NE(fresh->GetName(), 0u);
+    // Past the end: nothing.
+    device->UpdateBuffer(buffer, 1, 0, 512, nullptr, 0);
+    EXPECT_EQ(device->LockBuffer(buffer, 500, 64), nullptr);
+    EXPECT_EQ(device->LockBuffer(buffer, 600, 0), nullptr);
+    EXPECT_EQ(device->LockBuffer(buffer, -4, 8), nullptr);
+
+    // Without range mapping the shadow goes up from the lock offset.
+    Caps().mapBufferRange = false;
+    device->UpdateBuffer(buffer, 0, 0, 512, nullptr, 0);
+    auto* shadow = static_cast<uint8_t*>(device->LockBuffer(buffer, 256, 0));
+    ASSERT_NE(shadow, nullptr);
+    for (int i = 0; i < 64; ++i)
+        shadow[i] = uint8_t(i + 1);
+    table.Clear();
+    device->UnlockBuffer(buffer, 64);
+    const auto uploads = table.Named("glBufferSubData");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].arguments[1], 256.0);
+    EXPECT_EQ(uploads[0].arguments[2], 64.0);
+    EXPECT_EQ(buffer->GetShadowCapacity(), 0u);
+    // The bytes sent are the shadow's from the lock offset.
+    EXPECT_EQ(uploads[0].arguments[3], double(reinterpret_cast<uintptr_t>(shadow)));
+    // Another mode keeps its shadow for the next lock.
+    device->UpdateBuffer(buffer, 1, 0, 512, nullptr, 0);
+    ASSERT_NE(device->LockBuffer(buffer, 0, 16), nullptr);
+    device->UnlockBuffer(buffer, 16);
+    EXPECT_GE(buffer->GetShadowCapacity(), 512u);
+}
+
+TEST_F(GLDrawsTest, VertexInputTakesDenseAttributesAndRespectsTheLimit)
+{
+    table.Install(device->GetApi());
+    ScriptDraws();
+    GLDeviceBuffer* buffer = Buffer(kDeviceBufferVertex);
+    std::vector<uint8_t> zeros(32 * 16, 0);
+    device->UpdateBuffer(buffer, 0, 0, int32_t(zeros.size()), zeros.data(), 0);
+    VertexChannelLayout layout{};
+    layout.channels[0] = {0, 0, 0, 3};
+    layout.channels[2] = {0, 12, 2, 4};
+    layout.channels[5] = {0, 16, 0, 2};
+    const GLDrawStream stream{buffer, 32, 0};
+    const uint32_t mask = (1u << 0) | (1u << 2) | (1u << 5);
+    EXPECT_EQ(device->SetUpVertexArrays(mask, layout, &stream, 0, 1, 4), 7u);
+    const auto pointers = table.Named("glVertexAttribPointer");
+    ASSERT_EQ(pointers.size(), 3u);
+    EXPECT_EQ(pointers[0].arguments[0], 0.0);
+    EXPECT_EQ(pointers[1].arguments[0], 1.0);
+    EXPECT_EQ(pointers[1].arguments[1], 4.0);
+    EXPECT_EQ(pointers[1].arguments[3], 1.0);
+    EXPECT_EQ(pointers[2].arguments[0], 2.0);
+    EXPECT_EQ(pointers[2].arguments[5], 16.0);
+
+    // An attribute at the limit is logged and skipped.
+    Caps().vertexAttributes = 2;
+    PrintCapture lines;
+    table.Clear();
+    device->ForgetCachedState();
+    EXPECT_EQ(device->SetUpVertexArrays(mask, layout, &stream, 0, 1, 4), 3u);
+    EXPECT_EQ(table.Count("glVertexAttribPointer"), 2);
+    ASSERT_EQ(PrintCapture::Lines().size(), 1u);
+    Caps().vertexAttributes = 15;
+
+    // Without base-vertex draws the arrays follow each new base vertex.
+    Caps().baseVertexDraws = false;
+    table.Clear();
+    GLDeviceBuffer* indexBuffer = Buffer(kDeviceBufferIndex);
+    device->UpdateBuffer(indexBuffer, 0, 0, 64, zeros.data(), 0);
+    const DeviceDrawRange ranges[3] = {{kPrimitiveTriangles, 0, 3, 4, 0, 3, 1, 0},
+                                       {kPrimitiveTriangles, 0, 3, 4, 0, 3, 1, 0},
+                                       {kPrimitiveTriangles, 0, 3, 8, 0, 3, 1, 0}};
+    device->DrawBuffers(indexBuffer, &stream, 1, ranges, 3, &layout, 1);
+    const auto set = table.Named("glVertexAttribPointer");
+    ASSERT_EQ(set.size(), 2u);
+    EXPECT_EQ(set[0].arguments[5], 4.0 * 32);
+    EXPECT_EQ(set[1].arguments[5], 8.0 * 32);
+    for (const auto& call : table.Named("glDrawElements"))
+        EXPECT_EQ(call.name, "glDrawElements");
+    EXPECT_EQ(table.Count("glDrawElementsBaseVertex"), 0);
+}
+
+TEST_F(GLDrawsTest, IndirectDrawsWaitForTheCommandBarrier)
+{
+    if (!Caps().compute || !Caps().drawIndirect)
+        GTEST_SKIP() << "needs compute and indirect draws";
+    table.Install(device->GetApi());
+    table.answers["glDrawArraysIndirect"] = 0;
+    table.answers["glDrawElementsIndirect"] = 0;
+    device->NoteBarrierUse(1, 0, 5);
+    device->DrawIndirect(kPrimitiveTriangles, 0, 0);
+    ASSERT_EQ(table.Count("glMemoryBarrier"), 1);
+    EXPECT_EQ(table.Named("glMemoryBarrier")[0].arguments[0], double(GetGLBarrierBits(5)));
+    EXPECT_EQ(device->GetRelevantBarrierBits(), kGLRelevantBarrierBits);
+}
+
+TEST_F(GLDrawsTest, AGeometryTopologyMismatchIsLoggedOnce)
+{
+    if (!Caps().geometryShaders)
+        GTEST_SKIP() << "no geometry shaders";
+    const std::string source = std::string(kColorSource) +
+                               "#ifdef GEOMETRY\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\n"
+                               "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n#endif\n";
+    GLSLProgram* program = Program(source.c_str());
+    ASSERT_TRUE(program->IsSupported());
+    table.Install(device->GetApi());
+    ScriptDraws();
+    CreateLoggedOnceSet();
+    LogCapture log;
+    device->SetProgram(program);
+    GLDeviceBuffer* buffer = Buffer(kDeviceBufferVertex);
+    std::vector<uint8_t> zeros(16 * 8, 0);
+    device->UpdateBuffer(buffer, 0, 0, int32_t(zeros.size()), zeros.data(), 0);
+    const VertexChannelLayout layout = ColorLayout();
+    const GLDrawStream stream{buffer, 16, 0};
+    const DeviceDrawRange ranges[2] = {{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0},
+                                       {kPrimitivePoints, 0, 0, 0, 0, 3, 1, 0}};
+    device->DrawBuffers(nullptr, &stream, 1, ranges, 2, &layout, 5);
+    device->DrawBuffers(nullptr, &stream, 1, ranges, 1, &layout, 5);
+    int mismatches = 0;
+    for (const auto& record : LogCapture::Records())
+        mismatches += record.mode == 256u;
+    EXPECT_EQ(mismatches, 1);
+    DestroyLoggedOnceSet();
+    device->SetProgram(nullptr);
+    delete program;
+}
+
+TEST_F(GLDrawsTest, EachApplyPacksTheSheetAfresh)
+{
+    const std::string source = "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nuniform vec4 tint;\n"
+                               "out vec4 color;\nvoid main() { gl_Position = in_POSITION0; color = tint; }\n#endif\n"
+                               "#ifdef FRAGMENT\nin vec4 color;\nout vec4 o;\nvoid main() { o = color; }\n#endif\n";
+    GLSLProgram* program = Program(source.c_str());
+    ASSERT_TRUE(program->IsSupported());
+    device->SetProgram(program);
+    ParameterSheet sheet(MemoryCategory::Temporary);
+    const ShaderPropertyName tint("tint");
+    table.Install(device->GetApi());
+    // The second value repeats the first: the shadow holds it back.
+    const struct
+    {
+        float value;
+        int calls;
+    } steps[] = {{1.0f, 1}, {1.0f, 0}, {2.0f, 1}, {3.0f, 1}};
+    for (const auto& step : steps)
+    {
+        sheet.SetVector(tint, Vector4(step.value, 0.0f, 0.0f, 1.0f));
+        table.Clear();
+        device->ApplyProgramValues(sheet);
+        EXPECT_EQ(table.Count("glUniform4fv"), step.calls) << step.value;
+    }
+    table.Uninstall();
+    device->SetProgram(nullptr);
+    delete program;
+}
+
+} // namespace
