@@ -1828,7 +1828,7 @@ int main(int argc, char** argv)
     WriteCullingSeeds();
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
-    WriteSceneEffectSeeds();
     WriteScriptAssetSeeds();
+    WriteSceneEffectSeeds();
     return g_Failed ? 1 : 0;
 }
