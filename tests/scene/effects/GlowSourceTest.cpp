@@ -3,9 +3,30 @@
 namespace
 {
 
+// A glow source's stored layout that had no radius.
+class GlowWithoutRadius : public Behaviour
+{
+    GANNET_CLASS(GlowWithoutRadius, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Behaviour::Behaviour;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferPackedColor(pass, color, kGlowSourceColorField);
+    }
+    PackedColor color{7, 8, 9, 10};
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(GlowWithoutRadius)
+
 class GlowSourceTest : public EffectsFixture
 {
 protected:
+    void RegisterMoreClasses() override
+    {
+        EffectsFixture::RegisterMoreClasses();
+        RegisterClass<GlowWithoutRadius>({345, "GlowWithoutRadius"});
+    }
     static GlowRegistry& Registry() { return *GetGlowRegistry(); }
     static std::vector<int32_t> Ids()
     {
@@ -142,6 +163,16 @@ TEST_F(GlowSourceTest, TheStoredFormIsTheBehaviourFieldsThePackedColourVersion2A
 
     auto* viewer = MakeLoose<GlowViewer>();
     EXPECT_EQ(Write(*viewer, 0).size(), 16u);
+}
+
+TEST_F(GlowSourceTest, ReadingByNameTakesTheColourThroughThePackedReaderAndKeepsAMissingRadius)
+{
+    auto* stored = MakeLoose<GlowWithoutRadius>();
+    auto* source = MakeLoose<GlowSource>();
+    source->SetRadius(4.0f);
+    ASSERT_TRUE(ReadWithLayoutOf(*stored, *source));
+    EXPECT_EQ(source->GetGlowColor(), PackedColor(7, 8, 9, 10));
+    EXPECT_EQ(source->GetRadius(), 4.0f);
 }
 
 } // namespace
