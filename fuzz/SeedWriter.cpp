@@ -45,6 +45,10 @@
 #include "platform/windows/RegistryStore.h"
 #include "resources/DependencyManifest.h"
 #include "resources/packages/AssetPackage.h"
+#include "scene/effects/FlareDefinition.h"
+#include "scene/effects/FlareSource.h"
+#include "scene/effects/GlowSource.h"
+#include "scene/effects/ShaderSettings.h"
 #include "serialize/KeyframeCurveTransfer.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
@@ -1666,6 +1670,59 @@ void WriteCullingSeeds()
     Save("culling_passes", "renderer", renderer.data(), renderer.size());
 }
 
+// The scene effects' stored forms, each in both byte orders: shader settings
+// with every kind's shader, both lists, a material and the tiers; a flare
+// definition of two elements on a 3 x 3 sheet; a directional flare source; a
+// glow source.
+void WriteSceneEffectSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = [](int32_t classId)
+    {
+        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
+        object->Reset();
+        return object;
+    };
+    auto* settings = static_cast<ShaderSettings*>(make(kShaderSettingsClassId));
+    for (int32_t kind = 0; kind < kBuiltinShaderKindCount; ++kind)
+    {
+        settings->GetBuiltinShader(kind).shader = 100 + kind;
+        settings->GetBuiltinShader(kind).mode = kind % 2;
+    }
+    settings->keptShaders = {21, 22};
+    settings->prebuiltVariantSets = {23};
+    settings->defaultMaterial = 24;
+    settings->tierDefaults[1] = {3, true};
+    SaveTransferSeeds("scene_effect_passes", "shader-settings", settings);
+
+    auto* definition = static_cast<FlareDefinition*>(make(kFlareDefinitionClassId));
+    definition->SetName("Seed/Flare");
+    definition->sheetLayout = 4;
+    definition->imageSheet = 25;
+    FlareElement far = definition->elementList[0];
+    far.imageNumber = 8;
+    far.linePosition = 1.5f;
+    far.alignToLine = true;
+    definition->elementList.push_back(far);
+    definition->fogAttenuates = false;
+    SaveTransferSeeds("scene_effect_passes", "flare-definition", definition);
+
+    auto* flare = static_cast<FlareSource*>(make(kFlareSourceClassId));
+    flare->SetIntensity(2.0f);
+    flare->SetInfiniteDistance(true);
+    flare->SetNonOccludingLayers(0x30);
+    SaveTransferSeeds("scene_effect_passes", "flare-source", flare);
+
+    auto* glow = static_cast<GlowSource*>(make(kGlowSourceClassId));
+    glow->SetGlowColor(PackedColor(255, 128, 0, 200));
+    glow->SetRadius(2.0f);
+    SaveTransferSeeds("scene_effect_passes", "glow-source", glow);
+}
+
 // Outline tracing: {width, height, threshold word, dilation, flags, reduction,
 // extrusion, pixels...}; tessellation: {flags, count, {vertex count, points}...}.
 void WriteOutlineSeeds()
@@ -1772,5 +1829,6 @@ int main(int argc, char** argv)
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
     WriteScriptAssetSeeds();
+    WriteSceneEffectSeeds();
     return g_Failed ? 1 : 0;
 }

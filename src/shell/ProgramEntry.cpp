@@ -38,6 +38,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/ManagerLoading.h"
 #include "resources/SceneManager.h"
+#include "scene/effects/ShaderSettings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
 #include "script/bridge/ScriptHelperService.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
@@ -232,6 +233,9 @@ bool InitGraphicsAndManagers(int32_t flags)
         registry->CallPostInitHooks();
     if (GetStartupHooks().loadDefaultShader)
         GetStartupHooks().loadDefaultShader();
+    // The listed variant sets draw once, now that the device and the default shader exist.
+    if (const ShaderSettings* settings = GetShaderSettings())
+        settings->PrebuildVariantSets();
     // The formats that code declared statically, now that a device exists.
     ResolveStaticVertexFormats();
     GetMessageRegistry().BuildHandlerBits();
