@@ -69,6 +69,13 @@ constexpr int kThreadCacheSlots = 8;
 thread_local ThreadCacheSlot t_CacheSlots[kThreadCacheSlots];
 // An allocator whose cache table was full for this thread: do not search again.
 thread_local uint64_t t_Uncached = 0;
+// The slot used last, ahead of the scan: most threads use one allocator.
+struct LastCacheSlot
+{
+    uint64_t serial;
+    BucketThreadCache* cache;
+};
+thread_local LastCacheSlot t_LastSlot;
 
 // Armed when the thread takes its first record, so that its magazines go back as it ends.
 struct ThreadCacheRelease
@@ -222,6 +229,13 @@ bool BucketAllocator::AddLargeBlock()
     block.begin = memory;
     block.end = memory + m_BlockSize;
     block.firstPage = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(memory) + kPageMask) & ~uintptr_t(kPageMask));
+    if (index == 0)
+    {
+        // Added by the constructor, before any other thread can see the allocator.
+        m_FirstPages = block.firstPage;
+        m_FirstPagesSize = std::min<uintptr_t>(uintptr_t(m_PagesPerBlock) * kPageSize,
+                                               uintptr_t(block.end - block.firstPage));
+    }
     // Counted before the cursor points into it, so that a block handed out from the
     // new pages is already inside the ownership range when someone frees it.
     m_BlockCount.store(index + 1, std::memory_order_release);
@@ -257,8 +271,8 @@ char* BucketAllocator::TakePage(BucketClass& bucket)
     }
 }
 
-void* BucketAllocator::CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit,
-                                  void*& last, int32_t& taken)
+void* BucketAllocator::CarveChain(BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
+                                  int32_t& taken)
 {
     char* first = cursor;
     taken = 0;
@@ -271,7 +285,10 @@ void* BucketAllocator::CarveChain(const BucketClass& bucket, char*& cursor, char
         last = block;
     }
     if (taken > 0)
+    {
         TaggedPointer::StoreLink(last, nullptr);
+        bucket.carvedBlocks.fetch_add(taken, std::memory_order_relaxed);
+    }
     cursor = block + bucket.blockSize <= end ? block : nullptr;
     return taken > 0 ? first : nullptr;
 }
@@ -316,11 +333,17 @@ bool BucketAllocator::FindClass(const void* pointer, uint32_t& index) const
 
 uint32_t BucketAllocator::ClassIndexOf(const void* pointer) const
 {
-    uint32_t index;
-    // Trusted, as the callers promise that the block is ours.
-    if (!FindClass(pointer, index))
-        index = (PageWord(pointer) - 1) >> m_Shift;
-    return index;
+    // Trusted, as the callers promise that the block is ours. Pages of the
+    // first block take their class from the table, which nobody writes after
+    // carving; the page word shares its cache line with the page's first
+    // blocks, which their holders write, so loading it on every free stalls.
+    const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+    if (__builtin_expect(offset < m_FirstPagesSize, 1))
+    {
+        if (const uint8_t entry = m_PageClasses[offset >> 14])
+            return entry - 1u;
+    }
+    return (PageWord(pointer) - 1) >> m_Shift;
 }
 
 bool BucketAllocator::Grow(BucketClass& bucket)
@@ -341,14 +364,27 @@ void BucketAllocator::RaisePeak(BucketClass& bucket, int32_t used)
     }
 }
 
-BucketThreadCache* BucketAllocator::FindThreadCache()
+inline BucketThreadCache* BucketAllocator::FindThreadCache()
+{
+    if (__builtin_expect(t_LastSlot.serial == m_Serial, 1))
+        return t_LastSlot.cache;
+    return FindThreadCacheSlow();
+}
+
+BucketThreadCache* BucketAllocator::FindThreadCacheSlow()
 {
     for (const ThreadCacheSlot& slot : t_CacheSlots)
     {
         if (slot.serial == m_Serial)
+        {
+            t_LastSlot = LastCacheSlot{m_Serial, slot.cache};
             return slot.cache;
+        }
     }
-    return ClaimThreadCache();
+    BucketThreadCache* cache = ClaimThreadCache();
+    if (cache)
+        t_LastSlot = LastCacheSlot{m_Serial, cache};
+    return cache;
 }
 
 BucketThreadCache* BucketAllocator::ClaimThreadCache()
@@ -419,7 +455,8 @@ void* BucketAllocator::AllocateShared(BucketClass& bucket)
         if (!Grow(bucket))
             return nullptr;
     }
-    RaisePeak(bucket, bucket.usedCount.fetch_add(1) + 1);
+    bucket.usedCount.fetch_add(1);
+    RaisePeak(bucket, bucket.sharedLive.fetch_add(1) + 1);
     return HandOut(block, bucket.blockSize);
 }
 
@@ -441,8 +478,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             // together, away from other threads' blocks.
             void* last = nullptr;
             magazine.current = CarveChain(bucket, magazine.carve, magazine.carveEnd, kMagazine, last, count);
-            // What this thread holds after handing one out is not in use.
-            RaisePeak(bucket, bucket.usedCount.fetch_add(count) + 1);
+            bucket.usedCount.fetch_add(count);
             break;
         }
         if (void* head = bucket.depot.Pop())
@@ -450,7 +486,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             TaggedPointer::StoreLink(head, LoadRest(head));
             magazine.current = head;
             count = kMagazine;
-            RaisePeak(bucket, bucket.usedCount.fetch_add(kMagazine) + 1);
+            bucket.usedCount.fetch_add(kMagazine);
             break;
         }
         if (void* first = bucket.freeList.Pop())
@@ -468,7 +504,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             }
             TaggedPointer::StoreLink(last, nullptr);
             magazine.current = first;
-            RaisePeak(bucket, bucket.usedCount.fetch_add(count) + 1);
+            bucket.usedCount.fetch_add(count);
             break;
         }
         if (bucket.canGrow.load() == 0)
@@ -486,6 +522,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
     void* block = magazine.current;
     magazine.current = TaggedPointer::LoadLink(block);
     magazine.SetCount(count - 1);
+    magazine.Took();
     return HandOut(block, bucket.blockSize);
 }
 
@@ -503,6 +540,7 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
         return RefillMagazine(*m_Classes[index], magazine);
     magazine.current = TaggedPointer::LoadLink(block);
     magazine.SetCount(magazine.Count() - 1);
+    magazine.Took();
     return HandOut(block, (index + 1) * m_Granularity);
 }
 
@@ -510,6 +548,7 @@ bool BucketAllocator::FreeShared(BucketClass& bucket, void* pointer)
 {
     bucket.freeList.Push(pointer);
     bucket.usedCount.fetch_sub(1);
+    bucket.sharedLive.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -525,6 +564,7 @@ bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& 
     TaggedPointer::StoreLink(pointer, nullptr);
     magazine.current = pointer;
     magazine.SetCount(1);
+    magazine.Gave();
     return true;
 }
 
@@ -542,6 +582,7 @@ bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
     TaggedPointer::StoreLink(pointer, magazine.current);
     magazine.current = pointer;
     magazine.SetCount(count + 1);
+    magazine.Gave();
     return true;
 }
 
@@ -581,12 +622,19 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
         magazine.current = nullptr;
         magazine.SetSpare(nullptr);
         magazine.SetCount(0);
+        // The mark joins the retired sum before it leaves the record, so that a
+        // reader in between counts it twice rather than not at all.
+        bucket.retiredPeak.fetch_add(magazine.high.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        magazine.high.store(0, std::memory_order_release);
+        magazine.live.store(0, std::memory_order_relaxed);
     }
     cache.owner.store(0, std::memory_order_release);
 }
 
 void BucketAllocator::ThreadCleanup()
 {
+    if (t_LastSlot.serial == m_Serial)
+        t_LastSlot = LastCacheSlot{};
     for (ThreadCacheSlot& slot : t_CacheSlots)
     {
         if (slot.serial == m_Serial)
@@ -601,6 +649,7 @@ void BucketAllocator::ThreadCleanup()
 
 void BucketAllocator::ReleaseLeavingThread()
 {
+    t_LastSlot = LastCacheSlot{};
     ScopedLock held(RegistryLock());
     for (ThreadCacheSlot& slot : t_CacheSlots)
     {
@@ -676,7 +725,16 @@ int32_t BucketAllocator::GetUsedBlocks(uint32_t classIndex) const
 
 int32_t BucketAllocator::GetPeakBlocks(uint32_t classIndex) const
 {
-    return std::max(m_Classes[classIndex]->peakUsed.load(std::memory_order_relaxed), GetUsedBlocks(classIndex));
+    const BucketClass& bucket = *m_Classes[classIndex];
+    // The records before the retired sum: a mark moves from a record into the
+    // sum, never the other way (FlushMagazines).
+    int64_t marks = 0;
+    const int32_t records = m_CachesInUse.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < records; ++i)
+        marks += CacheAt(i)->Magazines()[classIndex].high.load(std::memory_order_acquire);
+    marks += bucket.retiredPeak.load(std::memory_order_acquire);
+    marks += bucket.peakUsed.load(std::memory_order_relaxed);
+    return int32_t(std::min<int64_t>(marks, bucket.carvedBlocks.load(std::memory_order_acquire)));
 }
 
 uint32_t BucketAllocator::GetAllocatedMemorySize() const

@@ -22,6 +22,12 @@ struct BucketBlock
 // usedCount counts the blocks outside the shared lists: handed out, or held in
 // some thread's magazines. What callers really hold is usedCount minus the
 // threads' cached counts (BucketAllocator::GetUsedBlocks).
+//
+// The peak is kept apart from usedCount, which moves a magazine at a time:
+// sharedLive is what callers hold through the shared lists (threads without a
+// record), peakUsed its highest value, retiredPeak the summed high-water marks
+// of threads that have left their records, and carvedBlocks every block ever
+// cut from a page, which nobody can exceed.
 struct alignas(64) BucketClass
 {
     LockFreeStack freeList; // loose blocks; a free block's first word is its link
@@ -32,6 +38,9 @@ struct alignas(64) BucketClass
     std::atomic<int32_t> pagesAdded{0}; // a change counter: another thread refilled the list
     std::atomic<int32_t> peakUsed{0};
     std::atomic<int32_t> canGrow{1};
+    std::atomic<int32_t> sharedLive{0};
+    std::atomic<int32_t> carvedBlocks{0};
+    std::atomic<int64_t> retiredPeak{0};
     uint32_t blockSize;
     uint32_t stride;
     CriticalSection lock; // one page at a time per class
@@ -43,11 +52,17 @@ struct alignas(64) BucketClass
 // time, so its blocks share cache lines with its own rather than another's.
 // Only the owning thread changes a magazine; count and spare are atomic because
 // the statistics of other threads read them (count plus a full spare's).
+//
+// live is what the owner took from this class less what it gave back (it goes
+// below 0 when the thread frees others' blocks) and high its highest value;
+// the owner writes both with plain stores, other threads only read them.
 struct BucketMagazine
 {
     void* current = nullptr;
     std::atomic<void*> spare{nullptr};
     std::atomic<int32_t> count{0};
+    std::atomic<int32_t> live{0};
+    std::atomic<int32_t> high{0};
     // The part of this thread's last page not yet cut into blocks.
     char* carve = nullptr;
     char* carveEnd = nullptr;
@@ -56,6 +71,14 @@ struct BucketMagazine
     void* Spare() const { return spare.load(std::memory_order_relaxed); }
     void SetCount(int32_t value) { count.store(value, std::memory_order_relaxed); }
     void SetSpare(void* value) { spare.store(value, std::memory_order_relaxed); }
+    void Took()
+    {
+        const int32_t now = live.load(std::memory_order_relaxed) + 1;
+        live.store(now, std::memory_order_relaxed);
+        if (now > high.load(std::memory_order_relaxed))
+            high.store(now, std::memory_order_release);
+    }
+    void Gave() { live.store(live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
 };
 
 // The head of one thread's record; its magazines, one per class, follow it.
@@ -86,7 +109,7 @@ struct alignas(64) BucketThreadCache
 // Deallocate trusts that whatever pointer it is given is one of its blocks (a
 // pointer outside its blocks is taken by its page word); callers that are not
 // sure test Contains first (or use TryDeallocate).
-class BucketAllocator : public BaseAllocator
+class BucketAllocator final : public BaseAllocator
 {
 public:
     static constexpr int32_t kMagazineSize = 64;
@@ -116,10 +139,15 @@ public:
 
     // Blocks of a class that callers hold: usedCount less every thread's cached blocks.
     int32_t GetUsedBlocks(uint32_t classIndex) const;
-    // Highest GetUsedBlocks seen. Rises are seen when a thread takes a
-    // magazine and when the statistics are read: a rise that stays inside one
-    // thread's magazine goes unseen, and at a take the blocks cached by other
-    // threads count as used.
+    // An upper bound of the most blocks of the class that callers held at one
+    // moment since the allocator was made: never below that true peak, exact
+    // when one thread did all the work. It is the smaller of two bounds: the
+    // blocks ever carved from pages, and the sum of each thread's own high-water
+    // mark (its allocations less its frees, highest value) plus the high-water
+    // mark of the blocks held through the shared lists. The sum exceeds the
+    // true peak when threads peak at different moments, or one thread frees
+    // what another allocated. A rise on another thread is counted once that
+    // thread's store of its mark reaches the reader.
     int32_t GetPeakBlocks(uint32_t classIndex) const;
 
     uint32_t GetMaxSize() const { return m_MaxSize; }
@@ -142,7 +170,7 @@ private:
     char* TakePage(BucketClass& bucket);
     // Links up to limit blocks from cursor on (blocks that end before end) and
     // moves cursor past them (null when the page is used up).
-    static void* CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
+    static void* CarveChain(BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
                             int32_t& taken);
     bool AddLargeBlock();
     bool Grow(BucketClass& bucket);
@@ -151,6 +179,7 @@ private:
         return reinterpret_cast<BucketThreadCache*>(m_Caches + size_t(index) * m_CacheStride);
     }
     BucketThreadCache* FindThreadCache();
+    __attribute__((noinline)) BucketThreadCache* FindThreadCacheSlow();
     __attribute__((noinline)) BucketThreadCache* ClaimThreadCache();
     // The slow paths, kept out of line so that the fast ones stay short.
     __attribute__((noinline)) void* AllocateShared(BucketClass& bucket);
@@ -171,6 +200,9 @@ private:
     // it shares with the first blocks of the page, which their owners write.
     uint8_t* m_PageClasses = nullptr;
     uint32_t m_PagesPerBlock = 0;
+    // The pages of the first block, whose classes the free path reads from the table.
+    const char* m_FirstPages = nullptr;
+    uintptr_t m_FirstPagesSize = 0;
     std::atomic<int32_t> m_BlockCount{0};
     // Low 8 bits: index of the current block; bits 8 and up: offset of its next page.
     std::atomic<int32_t> m_PageCursor{0};

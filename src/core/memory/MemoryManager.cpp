@@ -134,6 +134,8 @@ MemoryManager::MemoryManager()
         m_CustomSlots[i] = uintptr_t(i + 1);
     for (BaseAllocator*& entry : m_CategoryTable)
         entry = m_InitialHeap;
+    for (uint8_t& flag : m_SmallFromBuckets)
+        flag = 0;
 }
 
 const char* MemoryManager::GetCategoryName(int32_t category)
@@ -193,6 +195,12 @@ void MemoryManager::BuildAllocators()
     m_CategoryTable[24] = m_SharedHeaps[2];
     for (int category : {57, 58, 59})
         m_CategoryTable[category] = group5;
+    for (int category = 0; category < kCategoryCount; ++category)
+    {
+        const BaseAllocator* entry = m_CategoryTable[category];
+        m_SmallFromBuckets[category] =
+            entry == general || entry == assets || entry == files || entry == objectReads || entry == group5;
+    }
 }
 
 void MemoryManager::InitThreadAllocators()
@@ -204,6 +212,11 @@ void MemoryManager::InitThreadAllocators()
     AddGroup(table, nullptr, nullptr);
     m_ThreadAllocatorsReady = true;
     m_Active = true;
+}
+
+BaseAllocator* MemoryManager::GetBuckets() const
+{
+    return m_Buckets;
 }
 
 BaseAllocator* MemoryManager::StackAllocatorOfThisThread()
@@ -267,6 +280,8 @@ void MemoryManager::TearDown()
     m_Buckets = nullptr;
     for (BaseAllocator*& entry : m_CategoryTable)
         entry = m_InitialHeap;
+    for (uint8_t& flag : m_SmallFromBuckets)
+        flag = 0;
 }
 
 void MemoryManager::FrameEnd(bool final)
@@ -402,6 +417,14 @@ void* MemoryManager::Allocate(uint32_t size, uint32_t alignment, MemoryCategory 
         }
         category = MemoryCategory::TemporaryOverflow;
     }
+    // What the category's thread-split allocator would do first, without the call.
+    const uint32_t index = uint32_t(CategoryIndex(category));
+    if (size <= ThreadSplitAllocator::kBucketMaximumSize && alignment <= ThreadSplitAllocator::kBucketMaximumAlignment &&
+        index < uint32_t(kCategoryCount) && m_SmallFromBuckets[index])
+    {
+        if (void* pointer = m_Buckets->Allocate(size, alignment))
+            return pointer;
+    }
     BaseAllocator* allocator = GetAllocator(category);
     void* pointer = allocator ? allocator->Allocate(size, alignment) : nullptr;
     if (!pointer && !(flags & kNullOnFailure))
@@ -502,6 +525,13 @@ void MemoryManager::Free(void* pointer, MemoryCategory category)
             return;
         }
         index = 3;
+    }
+    // Small blocks of every category come from the one bucket allocator,
+    // whatever allocator the category names: free them there directly.
+    if (m_Buckets && m_Buckets->Contains(pointer))
+    {
+        m_Buckets->Deallocate(pointer);
+        return;
     }
     BaseAllocator* allocator = GetAllocator(MemoryCategory(index));
     if (index >= 0 && index < 4)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class BaseAllocator;
+class BucketAllocator;
 class HeapAllocator;
 class ThreadSplitAllocator;
 
@@ -69,7 +70,7 @@ public:
     HeapAllocator* GetMainHeap(int group) const { return m_MainHeaps[group]; }
     HeapAllocator* GetSharedHeap(int group) const { return m_SharedHeaps[group]; }
     HeapAllocator* GetInitialHeap() const { return m_InitialHeap; }
-    BaseAllocator* GetBuckets() const { return m_Buckets; }
+    BaseAllocator* GetBuckets() const;
     static const char* GetCategoryName(int32_t category);
 
     // Every object the manager builds for itself is constructed inside one static
@@ -98,7 +99,7 @@ private:
     // The table that routes category 1 to the calling thread's stack allocator.
     BaseAllocator* m_ThreadAllocators = nullptr;
     // The small-block allocator that all thread-split allocators share.
-    BaseAllocator* m_Buckets = nullptr;
+    BucketAllocator* m_Buckets = nullptr;
     HeapAllocator* m_InitialHeap = nullptr;
     BaseAllocator* m_Groups[kMaxGroups] = {};
     HeapAllocator* m_MainHeaps[kMaxGroups] = {};
@@ -108,6 +109,9 @@ private:
     uintptr_t m_CustomSlots[kCustomSlotCount];
     int32_t m_CustomFreeHead = 0;
     BaseAllocator* m_CategoryTable[kCategoryCount] = {};
+    // 1 where the category's allocator takes its small blocks from m_Buckets,
+    // so that those are served without going through it.
+    uint8_t m_SmallFromBuckets[kCategoryCount] = {};
 };
 
 MemoryManager* GetMemoryManager();
