@@ -528,11 +528,8 @@ void MemoryManager::Free(void* pointer, MemoryCategory category)
     }
     // Small blocks of every category come from the one bucket allocator,
     // whatever allocator the category names: free them there directly.
-    if (m_Buckets && m_Buckets->Contains(pointer))
-    {
-        m_Buckets->Deallocate(pointer);
+    if (m_Buckets && m_Buckets->TryDeallocate(pointer))
         return;
-    }
     BaseAllocator* allocator = GetAllocator(MemoryCategory(index));
     if (index >= 0 && index < 4)
     {
