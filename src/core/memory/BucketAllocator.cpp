@@ -470,6 +470,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             magazine.current = spare;
             magazine.SetSpare(nullptr);
             count = kMagazine;
+            magazine.AddToBase(kMagazine); // no longer held back as a spare
             break;
         }
         if (magazine.carve)
@@ -479,6 +480,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             void* last = nullptr;
             magazine.current = CarveChain(bucket, magazine.carve, magazine.carveEnd, kMagazine, last, count);
             bucket.usedCount.fetch_add(count);
+            magazine.AddToBase(count);
             break;
         }
         if (void* head = bucket.depot.Pop())
@@ -487,6 +489,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             magazine.current = head;
             count = kMagazine;
             bucket.usedCount.fetch_add(kMagazine);
+            magazine.AddToBase(kMagazine);
             break;
         }
         if (void* first = bucket.freeList.Pop())
@@ -505,6 +508,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             TaggedPointer::StoreLink(last, nullptr);
             magazine.current = first;
             bucket.usedCount.fetch_add(count);
+            magazine.AddToBase(count);
             break;
         }
         if (bucket.canGrow.load() == 0)
@@ -522,7 +526,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
     void* block = magazine.current;
     magazine.current = TaggedPointer::LoadLink(block);
     magazine.SetCount(count - 1);
-    magazine.Took();
+    magazine.NoteHeld(count - 1);
     return HandOut(block, bucket.blockSize);
 }
 
@@ -539,8 +543,9 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
     if (__builtin_expect(!block, 0))
         return RefillMagazine(*m_Classes[index], magazine);
     magazine.current = TaggedPointer::LoadLink(block);
-    magazine.SetCount(magazine.Count() - 1);
-    magazine.Took();
+    const int32_t count = magazine.Count() - 1;
+    magazine.SetCount(count);
+    magazine.NoteHeld(count);
     return HandOut(block, (index + 1) * m_Granularity);
 }
 
@@ -556,15 +561,16 @@ bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& 
 {
     if (void* full = magazine.Spare())
     {
+        // Returned: neither held back as a spare nor taken any more, so base stays.
         StoreRest(full, TaggedPointer::LoadLink(full));
         bucket.depot.Push(full);
         bucket.usedCount.fetch_sub(kMagazine);
     }
     magazine.SetSpare(magazine.current);
+    magazine.AddToBase(-kMagazine);
     TaggedPointer::StoreLink(pointer, nullptr);
     magazine.current = pointer;
     magazine.SetCount(1);
-    magazine.Gave();
     return true;
 }
 
@@ -582,7 +588,6 @@ bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
     TaggedPointer::StoreLink(pointer, magazine.current);
     magazine.current = pointer;
     magazine.SetCount(count + 1);
-    magazine.Gave();
     return true;
 }
 
@@ -626,7 +631,7 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
         // reader in between counts it twice rather than not at all.
         bucket.retiredPeak.fetch_add(magazine.high.load(std::memory_order_relaxed), std::memory_order_relaxed);
         magazine.high.store(0, std::memory_order_release);
-        magazine.live.store(0, std::memory_order_relaxed);
+        magazine.base.store(0, std::memory_order_relaxed);
     }
     cache.owner.store(0, std::memory_order_release);
 }

@@ -53,15 +53,17 @@ struct alignas(64) BucketClass
 // Only the owning thread changes a magazine; count and spare are atomic because
 // the statistics of other threads read them (count plus a full spare's).
 //
-// live is what the owner took from this class less what it gave back (it goes
-// below 0 when the thread frees others' blocks) and high its highest value;
-// the owner writes both with plain stores, other threads only read them.
+// What the owner holds of this class, the blocks it took less those it gave
+// back (below 0 when it frees others' blocks), is base - count: base is what
+// it took from the shared lists less what it returned and less a full spare,
+// and changes only on the slow paths. high is the highest value it reached;
+// the owner writes both with plain stores, other threads only read high.
 struct BucketMagazine
 {
     void* current = nullptr;
     std::atomic<void*> spare{nullptr};
     std::atomic<int32_t> count{0};
-    std::atomic<int32_t> live{0};
+    std::atomic<int32_t> base{0};
     std::atomic<int32_t> high{0};
     // The part of this thread's last page not yet cut into blocks.
     char* carve = nullptr;
@@ -71,14 +73,15 @@ struct BucketMagazine
     void* Spare() const { return spare.load(std::memory_order_relaxed); }
     void SetCount(int32_t value) { count.store(value, std::memory_order_relaxed); }
     void SetSpare(void* value) { spare.store(value, std::memory_order_relaxed); }
-    void Took()
+    int32_t Base() const { return base.load(std::memory_order_relaxed); }
+    void AddToBase(int32_t blocks) { base.store(Base() + blocks, std::memory_order_relaxed); }
+    // After a hand-out that left count blocks in the magazine.
+    void NoteHeld(int32_t count)
     {
-        const int32_t now = live.load(std::memory_order_relaxed) + 1;
-        live.store(now, std::memory_order_relaxed);
-        if (now > high.load(std::memory_order_relaxed))
-            high.store(now, std::memory_order_release);
+        const int32_t held = Base() - count;
+        if (held > high.load(std::memory_order_relaxed))
+            high.store(held, std::memory_order_release);
     }
-    void Gave() { live.store(live.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed); }
 };
 
 // The head of one thread's record; its magazines, one per class, follow it.
