@@ -69,13 +69,7 @@ constexpr int kThreadCacheSlots = 8;
 thread_local ThreadCacheSlot t_CacheSlots[kThreadCacheSlots];
 // An allocator whose cache table was full for this thread: do not search again.
 thread_local uint64_t t_Uncached = 0;
-// The slot used last, ahead of the scan: most threads use one allocator.
-struct LastCacheSlot
-{
-    uint64_t serial;
-    BucketThreadCache* cache;
-};
-thread_local LastCacheSlot t_LastSlot;
+
 
 // Armed when the thread takes its first record, so that its magazines go back as it ends.
 struct ThreadCacheRelease
@@ -331,21 +325,6 @@ bool BucketAllocator::FindClass(const void* pointer, uint32_t& index) const
     return false;
 }
 
-uint32_t BucketAllocator::ClassIndexOf(const void* pointer) const
-{
-    // Trusted, as the callers promise that the block is ours. Pages of the
-    // first block take their class from the table, which nobody writes after
-    // carving; the page word shares its cache line with the page's first
-    // blocks, which their holders write, so loading it on every free stalls.
-    const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
-    if (__builtin_expect(offset < m_FirstPagesSize, 1))
-    {
-        if (const uint8_t entry = m_PageClasses[offset >> 14])
-            return entry - 1u;
-    }
-    return (PageWord(pointer) - 1) >> m_Shift;
-}
-
 bool BucketAllocator::Grow(BucketClass& bucket)
 {
     if (bucket.canGrow.load() == 0)
@@ -366,8 +345,9 @@ void BucketAllocator::RaisePeak(BucketClass& bucket, int32_t used)
 
 inline BucketThreadCache* BucketAllocator::FindThreadCache()
 {
-    if (__builtin_expect(t_LastSlot.serial == m_Serial, 1))
-        return t_LastSlot.cache;
+    const BucketLastCache& last = t_BucketLastCache;
+    if (__builtin_expect(last.serial == m_Serial, 1))
+        return last.cache;
     return FindThreadCacheSlow();
 }
 
@@ -377,13 +357,13 @@ BucketThreadCache* BucketAllocator::FindThreadCacheSlow()
     {
         if (slot.serial == m_Serial)
         {
-            t_LastSlot = LastCacheSlot{m_Serial, slot.cache};
+            t_BucketLastCache = BucketLastCache{m_Serial, slot.cache};
             return slot.cache;
         }
     }
     BucketThreadCache* cache = ClaimThreadCache();
     if (cache)
-        t_LastSlot = LastCacheSlot{m_Serial, cache};
+        t_BucketLastCache = BucketLastCache{m_Serial, cache};
     return cache;
 }
 
@@ -532,9 +512,11 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
 
 void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
-    if (size > m_MaxSize || alignment > kMaximumAlignment)
-        return nullptr;
-    const uint32_t index = size ? (size - 1) >> m_Shift : 0;
+    return AllocateInline(size, alignment);
+}
+
+void* BucketAllocator::AllocateSlow(uint32_t index)
+{
     BucketThreadCache* cache = FindThreadCache();
     if (__builtin_expect(!cache, 0))
         return AllocateShared(*m_Classes[index]);
@@ -574,7 +556,7 @@ bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& 
     return true;
 }
 
-bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
+bool BucketAllocator::FreeOfClassSlow(uint32_t index, void* pointer)
 {
     // Before the block joins any list: from there another thread may take it.
     PoisonPastLink(pointer, (index + 1) * m_Granularity);
@@ -594,6 +576,11 @@ bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
 bool BucketAllocator::Deallocate(void* pointer)
 {
     return FreeOfClass(ClassIndexOf(pointer), pointer);
+}
+
+uint32_t BucketAllocator::PageWordClass(const void* pointer) const
+{
+    return (PageWord(pointer) - 1) >> m_Shift;
 }
 
 void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
@@ -638,8 +625,8 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
 
 void BucketAllocator::ThreadCleanup()
 {
-    if (t_LastSlot.serial == m_Serial)
-        t_LastSlot = LastCacheSlot{};
+    if (t_BucketLastCache.serial == m_Serial)
+        t_BucketLastCache = BucketLastCache{};
     for (ThreadCacheSlot& slot : t_CacheSlots)
     {
         if (slot.serial == m_Serial)
@@ -654,7 +641,7 @@ void BucketAllocator::ThreadCleanup()
 
 void BucketAllocator::ReleaseLeavingThread()
 {
-    t_LastSlot = LastCacheSlot{};
+    t_BucketLastCache = BucketLastCache{};
     ScopedLock held(RegistryLock());
     for (ThreadCacheSlot& slot : t_CacheSlots)
     {

@@ -3,6 +3,7 @@
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/DynamicArray.h"
 #include "core/memory/LockFreeStack.h"
+#include "core/memory/MemoryPoisoning.h"
 #include "core/sync/CriticalSection.h"
 
 #include <atomic>
@@ -94,6 +95,16 @@ struct alignas(64) BucketThreadCache
     const BucketMagazine* Magazines() const { return reinterpret_cast<const BucketMagazine*>(this + 1); }
 };
 
+// The calling thread's record in the bucket allocator it used last (serial 0:
+// none), looked at before anything else. Trivial and constant-initialised, so
+// that the inline fast paths reach it without an initialisation check.
+struct BucketLastCache
+{
+    uint64_t serial;
+    BucketThreadCache* cache;
+};
+inline thread_local BucketLastCache t_BucketLastCache{0, nullptr};
+
 // Small requests of every thread-split allocator, lock-free on the fast path.
 // Blocks of one class live in pages whose first word is the class's block size,
 // so any thread can free any block: the class comes from the page, not the
@@ -131,6 +142,41 @@ public:
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
     bool Deallocate(void* pointer) override;
     bool TryDeallocate(void* pointer) override;
+
+    // The fast paths, inline for the memory manager's entry points: a block
+    // from the calling thread's magazine, and a block of the first large block
+    // back into it; everything else goes out of line.
+    void* AllocateInline(uint32_t size, uint32_t alignment)
+    {
+        if (size > m_MaxSize || alignment > kMaximumAlignment)
+            return nullptr;
+        const uint32_t index = size ? (size - 1) >> m_Shift : 0;
+        const BucketLastCache& last = t_BucketLastCache;
+        if (__builtin_expect(last.serial != m_Serial, 0))
+            return AllocateSlow(index);
+        BucketMagazine& magazine = last.cache->Magazines()[index];
+        void* block = magazine.current;
+        if (__builtin_expect(!block, 0))
+            return AllocateSlow(index);
+        magazine.current = TaggedPointer::LoadLink(block);
+        const int32_t count = magazine.Count() - 1;
+        magazine.SetCount(count);
+        magazine.NoteHeld(count);
+        UnpoisonMemoryRegion(block, (index + 1) * m_Granularity);
+        return block;
+    }
+    // Frees the block when it is one of this allocator's; false, with nothing
+    // done, for any other pointer.
+    bool TryDeallocateInline(void* pointer)
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        if (__builtin_expect(offset < m_FirstPagesSize, 1))
+        {
+            if (const uint8_t entry = m_PageClasses[offset >> 14])
+                return FreeOfClass(entry - 1u, pointer);
+        }
+        return TryDeallocate(pointer);
+    }
     bool Contains(const void* pointer) override;
     uint32_t GetPtrSize(const void* pointer) override;
 
@@ -166,8 +212,43 @@ private:
     static uint32_t PageWord(const void* pointer);
     // The class of a block inside one of the large blocks; false for a pointer outside them all.
     bool FindClass(const void* pointer, uint32_t& index) const;
-    uint32_t ClassIndexOf(const void* pointer) const;
-    bool FreeOfClass(uint32_t index, void* pointer);
+    // Of a block the caller promises is ours. Pages of the first block take
+    // their class from the table, which nobody writes after carving; the page
+    // word shares its cache line with the page's first blocks, which their
+    // holders write, so loading it on every free stalls.
+    uint32_t ClassIndexOf(const void* pointer) const
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        if (__builtin_expect(offset < m_FirstPagesSize, 1))
+        {
+            if (const uint8_t entry = m_PageClasses[offset >> 14])
+                return entry - 1u;
+        }
+        return PageWordClass(pointer);
+    }
+    uint32_t PageWordClass(const void* pointer) const;
+    bool FreeOfClass(uint32_t index, void* pointer)
+    {
+        const BucketLastCache& last = t_BucketLastCache;
+        if (__builtin_expect(last.serial == m_Serial, 1))
+        {
+            BucketMagazine& magazine = last.cache->Magazines()[index];
+            const int32_t count = magazine.Count();
+            if (__builtin_expect(count < kMagazineSize, 1))
+            {
+                // A free block keeps only its link; the magazine is this thread's alone.
+                PoisonMemoryRegion(static_cast<char*>(pointer) + sizeof(void*),
+                                   (index + 1) * m_Granularity - sizeof(void*));
+                TaggedPointer::StoreLink(pointer, magazine.current);
+                magazine.current = pointer;
+                magazine.SetCount(count + 1);
+                return true;
+            }
+        }
+        return FreeOfClassSlow(index, pointer);
+    }
+    __attribute__((noinline)) bool FreeOfClassSlow(uint32_t index, void* pointer);
+    __attribute__((noinline)) void* AllocateSlow(uint32_t index);
     bool AddPage(BucketClass& bucket);
     // The next page for the class, its class word written; null when full.
     char* TakePage(BucketClass& bucket);

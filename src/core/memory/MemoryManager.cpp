@@ -41,7 +41,6 @@ constexpr size_t kStaticPoolSize = RoundToPlacement(sizeof(MemoryManager)) +
 alignas(64) unsigned char s_StaticPool[kStaticPoolSize];
 size_t s_StaticPoolUsed = 0;
 
-std::atomic<MemoryManager*> s_Manager{nullptr};
 std::atomic_flag s_Building = ATOMIC_FLAG_INIT;
 
 template <typename T, typename... Args> T* Place(Args&&... args)
@@ -109,19 +108,19 @@ size_t MemoryManager::GetStaticPoolSize()
     return kStaticPoolSize;
 }
 
-MemoryManager* GetMemoryManager()
+std::atomic<MemoryManager*> MemoryManager::s_Instance{nullptr};
+
+MemoryManager* MemoryManager::CreateInstance()
 {
-    MemoryManager* manager = s_Manager.load(std::memory_order_acquire);
-    if (manager)
-        return manager;
+    MemoryManager* manager;
     while (s_Building.test_and_set(std::memory_order_acquire))
     {
     }
-    manager = s_Manager.load(std::memory_order_relaxed);
+    manager = s_Instance.load(std::memory_order_relaxed);
     if (!manager)
     {
         manager = Place<MemoryManager>();
-        s_Manager.store(manager, std::memory_order_release);
+        s_Instance.store(manager, std::memory_order_release);
     }
     s_Building.clear(std::memory_order_release);
     return manager;
@@ -209,6 +208,7 @@ void MemoryManager::InitThreadAllocators()
     ThreadAllocatorTable* table = Place<ThreadAllocatorTable>("Thread stacks");
     m_ThreadAllocators = table;
     m_CategoryTable[1] = table;
+    m_SmallFromBuckets[1] = 0;
     AddGroup(table, nullptr, nullptr);
     m_ThreadAllocatorsReady = true;
     m_Active = true;
@@ -397,8 +397,8 @@ void MemoryManager::ReportOutOfMemory(uint32_t size, uint32_t alignment, int32_t
         FreeTagged(buffer, MemoryCategory::Temporary);
 }
 
-void* MemoryManager::Allocate(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
-                              const char* sourceFile, int sourceLine)
+void* MemoryManager::AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                                       const char* sourceFile, int sourceLine)
 {
     if (size == 0)
         size = 1;
@@ -416,14 +416,6 @@ void* MemoryManager::Allocate(uint32_t size, uint32_t alignment, MemoryCategory 
                 return pointer;
         }
         category = MemoryCategory::TemporaryOverflow;
-    }
-    // What the category's thread-split allocator would do first, without the call.
-    const uint32_t index = uint32_t(CategoryIndex(category));
-    if (size <= ThreadSplitAllocator::kBucketMaximumSize && alignment <= ThreadSplitAllocator::kBucketMaximumAlignment &&
-        index < uint32_t(kCategoryCount) && m_SmallFromBuckets[index])
-    {
-        if (void* pointer = m_Buckets->Allocate(size, alignment))
-            return pointer;
     }
     BaseAllocator* allocator = GetAllocator(category);
     void* pointer = allocator ? allocator->Allocate(size, alignment) : nullptr;
@@ -506,7 +498,7 @@ void* MemoryManager::Reallocate(void* pointer, uint32_t size, uint32_t alignment
     return fresh;
 }
 
-void MemoryManager::Free(void* pointer, MemoryCategory category)
+void MemoryManager::FreeOutOfLine(void* pointer, MemoryCategory category)
 {
     if (!pointer)
         return;
@@ -526,10 +518,6 @@ void MemoryManager::Free(void* pointer, MemoryCategory category)
         }
         index = 3;
     }
-    // Small blocks of every category come from the one bucket allocator,
-    // whatever allocator the category names: free them there directly.
-    if (m_Buckets && m_Buckets->TryDeallocate(pointer))
-        return;
     BaseAllocator* allocator = GetAllocator(MemoryCategory(index));
     if (index >= 0 && index < 4)
     {
