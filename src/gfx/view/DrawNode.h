@@ -72,13 +72,14 @@ struct DrawNode
     uint32_t sortingKey;
     // Two 16-bit lightmap indices as one word (0xFFFF none).
     uint32_t lightmapWord;
+    // The key mesh renderers copy from their mesh. Beside the other sort keys,
+    // so that comparing two nodes reads one cache line of each.
+    int32_t meshDrawKey;
     Vector4 lightmapScaleOffsets[2];
     // The renderable's flags word (kind, shadow and probe modes, ...).
     uint32_t typeWord;
     float lodFade;
     float sortBias;
-    // The key mesh renderers copy from their mesh.
-    int32_t meshDrawKey;
     uint32_t drawFlags;
     // The renderer's property block (no reference taken: the renderer outlives the frame's draws on the
     // main thread) and the two keys that identify it, 0 without one.

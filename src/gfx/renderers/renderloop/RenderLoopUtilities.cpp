@@ -4,6 +4,8 @@
 #include "gfx/materials/Material.h"
 #include "gfx/view/DrawNode.h"
 
+#include <boost/sort/pdqsort/pdqsort.hpp>
+
 #include <cmath>
 #include <cstring>
 
@@ -72,10 +74,11 @@ bool CompareRenderItems(const RenderItemSortState& state, const RenderItem& a, c
     // Each node is read once; every step below works on these.
     const DrawNode& nodeA = state.nodes[a.nodeIndex];
     const DrawNode& nodeB = state.nodes[b.nodeIndex];
-    if (nodeA.sortingKey != nodeB.sortingKey)
-        return nodeA.sortingKey < nodeB.sortingKey;
-    if (a.queueIndex != b.queueIndex)
-        return a.queueIndex < b.queueIndex;
+    // Steps 1 and 2 as one unsigned key: the sorting key, then the signed queue biased to unsigned.
+    const uint64_t firstA = (uint64_t(nodeA.sortingKey) << 16) | (uint16_t(a.queueIndex) ^ 0x8000u);
+    const uint64_t firstB = (uint64_t(nodeB.sortingKey) << 16) | (uint16_t(b.queueIndex) ^ 0x8000u);
+    if (firstA != firstB)
+        return firstA < firstB;
     if (nodeA.submeshCount | nodeB.submeshCount)
     {
         bool decided = false;
@@ -90,10 +93,11 @@ bool CompareRenderItems(const RenderItemSortState& state, const RenderItem& a, c
         if (bucketA != bucketB)
             return bucketA < bucketB;
     }
-    if (nodeA.lightmapWord != nodeB.lightmapWord)
-        return nodeA.lightmapWord < nodeB.lightmapWord;
-    if (a.materialKey != b.materialKey)
-        return int32_t(a.materialKey) < int32_t(b.materialKey);
+    // Steps 5 and 6 as one unsigned key: the lightmap word, then the signed material key biased to unsigned.
+    const uint64_t lightA = (uint64_t(nodeA.lightmapWord) << 32) | (a.materialKey ^ 0x80000000u);
+    const uint64_t lightB = (uint64_t(nodeB.lightmapWord) << 32) | (b.materialKey ^ 0x80000000u);
+    if (lightA != lightB)
+        return lightA < lightB;
     if (a.batchKey != b.batchKey)
         return a.batchKey > b.batchKey;
     // Descending, as a total order: a NaN key comes after every number, and two NaN keys are equal.
@@ -102,6 +106,12 @@ bool CompareRenderItems(const RenderItemSortState& state, const RenderItem& a, c
     if (nanA || nanB)
         return !nanA && nanB;
     return a.distanceKey > b.distanceKey;
+}
+
+void SortRenderItems(RenderItem* items, uint32_t count, const RenderItemSortState& state)
+{
+    boost::sort::pdqsort(items, items + count,
+                         [&state](const RenderItem& a, const RenderItem& b) { return CompareRenderItems(state, a, b); });
 }
 
 bool CompareBoxVolumes(const BoxVolume* a, const BoxVolume* b)

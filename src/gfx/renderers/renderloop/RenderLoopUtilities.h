@@ -59,6 +59,10 @@ void CompareCombinedMeshOrder(const DrawNode& a, const DrawNode& b, uint32_t key
 // keys, NaN distances included (they go after every number).
 bool CompareRenderItems(const RenderItemSortState& state, const RenderItem& a, const RenderItem& b);
 
+// Sorts the items by CompareRenderItems (pattern-defeating quicksort: the
+// lists come mostly sorted from the previous frame's order).
+void SortRenderItems(RenderItem* items, uint32_t count, const RenderItemSortState& state);
+
 // A box-shaped volume as the render loops rank them.
 struct BoxVolume
 {

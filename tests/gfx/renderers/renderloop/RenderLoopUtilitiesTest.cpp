@@ -182,8 +182,7 @@ TEST(RenderItemOrder, ASortWithNaNDistancesKeepsTheOtherKeysOrder)
         items.push_back(item);
     }
     const RenderItemSortState state{nodes.data(), false};
-    std::sort(items.begin(), items.end(),
-              [&](const RenderItem& a, const RenderItem& b) { return CompareRenderItems(state, a, b); });
+    SortRenderItems(items.data(), uint32_t(items.size()), state);
     for (size_t i = 1; i < items.size(); ++i)
     {
         const RenderItem& p = items[i - 1];
