@@ -47,14 +47,16 @@ bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node,
                                  : nullptr;
         MaterialState* properties = nullptr;
         int32_t queueValue = -1;
-        // A reference that names no live material draws with the default one on
-        // the main thread; a job cannot load it and hands the renderer back.
-        Material* source = material ? material : ((id && onJob) ? nullptr : GetDefaultMaterial());
+        // An empty slot, or a reference that names no live material, draws with
+        // the default material on the main thread. A job can neither load a
+        // material nor make the default one (both happen on first use), so it
+        // hands the renderer back.
+        Material* source = material ? material : (onJob ? nullptr : GetDefaultMaterial());
         if (material)
             queueValue = material->GetCustomRenderQueue();
         if (source)
             properties = onJob ? source->TryAcquireProperties() : source->AcquireProperties();
-        if (onJob && ((id && !material) || (source && !properties)))
+        if (onJob && (!material || !properties))
         {
             node.materialCount = i;
             node.materials = slots;

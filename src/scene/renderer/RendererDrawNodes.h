@@ -15,8 +15,8 @@ void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node);
 // One slot per material, in the queue's chunk memory, each holding a
 // reference to the material's property state (the default material's for an
 // empty slot). onJob looks materials up without loading and without building:
-// a material that is not live or not ready makes the call give back the slots
-// taken so far and answer false.
+// an empty slot or a material that is not live or not ready makes the call
+// give back the slots taken so far and answer false.
 bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob);
 // Drops the node's references to its material states.
 void ReleaseNodeMaterials(DrawNode& node);

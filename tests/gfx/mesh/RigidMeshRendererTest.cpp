@@ -167,12 +167,16 @@ TEST_F(RigidMeshRendererTest, AMaterialThatIsNotLiveHandsTheRendererBackFromAJob
     MakeShown(mesh, &renderer);
     Fill({renderer});
     queue.Clear();
-    // A material reference that names nothing loaded cannot be resolved on a job.
-    renderer->SetMaterialNoNotify(987654, 0);
-    Fill({renderer}, true);
-    EXPECT_EQ(queue.GetNodeCount(), 0u);
-    ASSERT_EQ(context.handedBack.size(), 1u);
-    EXPECT_EQ(context.handedBack[0], static_cast<RenderableBase*>(renderer));
+    // A material reference that names nothing loaded, and an empty slot (the
+    // default material), cannot be had on a job.
+    for (InstanceId id : {987654, 0})
+    {
+        renderer->SetMaterialNoNotify(id, 0);
+        Fill({renderer}, true);
+        EXPECT_EQ(queue.GetNodeCount(), 0u);
+        ASSERT_EQ(context.handedBack.size(), 1u);
+        EXPECT_EQ(context.handedBack[0], static_cast<RenderableBase*>(renderer));
+    }
 }
 
 TEST_F(RigidMeshRendererTest, TheJobFillerHandsBackWhatNeedsTheMainThread)
@@ -185,6 +189,7 @@ TEST_F(RigidMeshRendererTest, TheJobFillerHandsBackWhatNeedsTheMainThread)
     MakeShown(mesh, &pending);
     MakeShown(ready, &moved);
     MakeShown(ready, &drawn);
+    drawn->SetMaterialCount(0);
     ready->UploadToGpu();
     drawn->GetWorldAABB();
     moved->GetWorldAABB();
@@ -212,6 +217,8 @@ TEST_F(RigidMeshRendererTest, JobFillersRunOnWorkerThreads)
     {
         RigidMeshRenderer* renderer = nullptr;
         MakeShown(mesh, &renderer);
+        // Without material slots: an empty one needs the default material, which jobs leave to the main thread.
+        renderer->SetMaterialCount(0);
         renderer->GetWorldAABB();
         renderers.push_back(renderer);
     }
