@@ -2,6 +2,8 @@
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
+#include "serialize/ReferenceRemapper.h"
+#include "serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -179,5 +181,48 @@ TEST_F(MeshHolderTest, TheLayoutTreeReadFindsTheFormerFieldName)
     EXPECT_FALSE(reader.HasError());
     EXPECT_EQ(holder->GetMeshRef(), 77);
     DestroySceneObject(stored);
+    DestroySceneObject(holder);
+}
+
+namespace
+{
+
+struct OffsetRemap : ReferenceRemapFunction
+{
+    InstanceId Remap(InstanceId id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id + 100;
+    }
+    std::vector<InstanceId> seen;
+};
+
+} // namespace
+
+TEST_F(MeshHolderTest, TheRemapperVisitsTheMeshAndWritesBackOnlyWhenAsked)
+{
+    auto* holder = Make<MeshHolder>();
+    holder->SetMeshRef(5);
+    for (bool writeBack : {false, true})
+    {
+        OffsetRemap remap;
+        ReferenceRemapper remapper(kTransferKeepOwner, writeBack);
+        remapper.SetFunction(&remap);
+        holder->TransferReferences(remapper);
+        EXPECT_EQ(remap.seen, std::vector<InstanceId>{5});
+        EXPECT_EQ(holder->GetMeshRef(), writeBack ? 105 : 5);
+    }
+    // The byte-swapped read takes the reference from big-endian words.
+    const uint8_t swapped[12] = {0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    for (uint8_t b : swapped)
+        bytes.PushBack(b);
+    ByteArrayBlockSource source(bytes);
+    SwappedBinaryReader reader(kTransferKeepOwner | kTransferSwapBytes);
+    reader.Init(&source, 0, bytes.size());
+    holder->TransferReadSwapped(reader);
+    reader.End();
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(holder->GetMeshRef(), 9);
     DestroySceneObject(holder);
 }
