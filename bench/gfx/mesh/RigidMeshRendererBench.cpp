@@ -57,7 +57,8 @@ Mesh* MakeTriangleMesh()
 Scene& GetScene(int count)
 {
     static NullGraphicsDevice device;
-    static Scene scene = [count] {
+    static Scene scene = [count]
+    {
         SetMainThreadId(CurrentThreadId());
         InitMemoryManager();
         SetThreadGraphicsDevice(&device);
@@ -69,7 +70,8 @@ Scene& GetScene(int count)
         RegisterRendererClass();
         RegisterAssetClass();
         RegisterClass<Mesh>({43, "Mesh"});
-        RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
+        RegisterClass<MeshHolder>(
+            {kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
         RegisterClass<RigidMeshRenderer>(
             {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
         GetTypeRegistry()->BuildIdTables();
@@ -86,8 +88,8 @@ Scene& GetScene(int count)
             entity->AddComponent(transform);
             transform->SetLocalPosition(Vector3(float(i % 100), float(i / 100), 1.0f));
             entity->Activate();
-            auto* holder =
-                static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
+            auto* holder = static_cast<MeshHolder*>(
+                CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
             holder->SetMesh(mesh);
             auto* renderer = static_cast<RigidMeshRenderer*>(
                 CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, entity, nullptr));

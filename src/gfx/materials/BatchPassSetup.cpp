@@ -12,7 +12,8 @@ bool ShaderPassSupportsInstancing(const ShaderPass& pass)
     if (tag < 0)
         return false;
     const auto found = pass.GetTags().find(tag);
-    return found != pass.GetTags().end() && found->second == ShaderTagRegistry::Intern(kInstancingPassOnValue);
+    return found != pass.GetTags().end() &&
+           found->second == ShaderTagRegistry::Intern(kInstancingPassOnValue);
 }
 
 uint32_t GetShaderBatchingMode(const Material& material)

@@ -9,9 +9,14 @@ namespace
 
 DeviceDrawRange ToDeviceRange(const SectionDrawRange& range)
 {
-    return {int32_t(range.topology),   int32_t(range.firstIndexByte / 2), int32_t(range.indexCount),
-            int32_t(range.baseVertex), int32_t(range.firstVertex),        int32_t(range.vertexCount),
-            0,                         0};
+    return {int32_t(range.topology),
+            int32_t(range.firstIndexByte / 2),
+            int32_t(range.indexCount),
+            int32_t(range.baseVertex),
+            int32_t(range.firstVertex),
+            int32_t(range.vertexCount),
+            0,
+            0};
 }
 
 uint32_t ChannelsOf(const uint32_t* binding)
@@ -91,21 +96,23 @@ void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& reques
                 const DrawNode& other = nodes[request.items[next].nodeIndex];
                 const MeshDrawData* otherRecord = RecordOf(other);
                 if (!otherRecord || (other.drawFlags & kDrawNodeNotStaticBatched) ||
-                    otherRecord->sharedData != record->sharedData || otherRecord->gpuBuffers != record->gpuBuffers ||
+                    otherRecord->sharedData != record->sharedData ||
+                    otherRecord->gpuBuffers != record->gpuBuffers ||
                     otherRecord->additionalGpuBuffers != record->additionalGpuBuffers ||
                     otherRecord->extra1 != record->extra1)
                     break;
                 DrawBufferSet otherSet;
                 SectionDrawRange otherRange;
-                if (!otherRecord->GetSectionDrawRange(request.items[next].subset, otherRange, channels, otherSet,
-                                                      true) ||
+                if (!otherRecord->GetSectionDrawRange(request.items[next].subset, otherRange, channels,
+                                                      otherSet, true) ||
                     otherRange.topology != range.topology ||
                     otherRange.firstIndexByte != range.firstIndexByte + range.indexCount * 2)
                     break;
                 range.indexCount += otherRange.indexCount;
-                const uint32_t end = otherRange.firstVertex + otherRange.vertexCount > range.firstVertex + range.vertexCount
-                                         ? otherRange.firstVertex + otherRange.vertexCount
-                                         : range.firstVertex + range.vertexCount;
+                const uint32_t end =
+                    otherRange.firstVertex + otherRange.vertexCount > range.firstVertex + range.vertexCount
+                        ? otherRange.firstVertex + otherRange.vertexCount
+                        : range.firstVertex + range.vertexCount;
                 if (otherRange.firstVertex < range.firstVertex)
                     range.firstVertex = otherRange.firstVertex;
                 range.vertexCount = end - range.firstVertex;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gfx/mesh/MeshSharedData.h"
-#include "gfx/view/DrawNode.h"
 #include "gfx/vertex/VertexFormatCache.h"
+#include "gfx/view/DrawNode.h"
 
 #include <cstdint>
 

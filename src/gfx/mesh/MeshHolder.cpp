@@ -58,8 +58,9 @@ void MeshHolder::SetMesh(Mesh* mesh)
 Mesh* MeshHolder::GetInstanceMesh()
 {
     SceneObject* object = ObjectRef::Get(m_Mesh);
-    Mesh* mesh = object && object->GetTypeInfo()->IsDerivedFrom(Mesh::GetClassTypeInfo()) ? static_cast<Mesh*>(object)
-                                                                                           : nullptr;
+    Mesh* mesh = object && object->GetTypeInfo()->IsDerivedFrom(Mesh::GetClassTypeInfo())
+                     ? static_cast<Mesh*>(object)
+                     : nullptr;
     Mesh* owned = GetOwnedMeshCopy(mesh, this);
     const InstanceId id = owned ? owned->GetInstanceId() : 0;
     if (id != m_Mesh)
@@ -101,5 +102,6 @@ void MeshHolder::WillBeRemoved()
 void MeshHolder::InitClass()
 {
     RegisterFormerFieldName("MeshHolder", kMeshHolderFormerMeshField, kMeshHolderMeshField);
-    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kComponentAddedMessage, &HandleComponentAdded, nullptr);
+    GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kComponentAddedMessage, &HandleComponentAdded,
+                                         nullptr);
 }

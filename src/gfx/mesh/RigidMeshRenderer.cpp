@@ -14,8 +14,9 @@ namespace
 Mesh* ResolveMesh(InstanceId id)
 {
     SceneObject* object = ObjectRef::Get(id);
-    return object && object->GetTypeInfo()->IsDerivedFrom(Mesh::GetClassTypeInfo()) ? static_cast<Mesh*>(object)
-                                                                                     : nullptr;
+    return object && object->GetTypeInfo()->IsDerivedFrom(Mesh::GetClassTypeInfo())
+               ? static_cast<Mesh*>(object)
+               : nullptr;
 }
 
 void HandleMeshChanged(SceneObject* receiver, int32_t, MessageData*)

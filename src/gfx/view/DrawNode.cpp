@@ -31,7 +31,8 @@ void* DrawNodeQueue::AllocateChunkMemory(uint32_t size)
     if (m_ChunkUsed + size > m_ChunkSize)
     {
         const uint32_t chunkSize = size > kDrawNodeChunkSize ? size : kDrawNodeChunkSize;
-        uint8_t* chunk = static_cast<uint8_t*>(AllocateTagged(chunkSize, kDrawNodeCategory, 16, __FILE__, __LINE__));
+        uint8_t* chunk =
+            static_cast<uint8_t*>(AllocateTagged(chunkSize, kDrawNodeCategory, 16, __FILE__, __LINE__));
         m_Chunks.PushBack(chunk);
         m_ChunkSize = chunkSize;
         m_ChunkUsed = 0;
@@ -66,5 +67,6 @@ void HandBackRenderer(DrawNodeFillContext& context)
 
 void SetDeviceWorldMatrix(GraphicsDevice& device, const DrawNode& node)
 {
-    device.SetWorldMatrixWithKind(node.worldMatrix, (node.scaleClass & kScaleClassMirrored) ? kWorldKindMirrored : 0);
+    device.SetWorldMatrixWithKind(node.worldMatrix,
+                                  (node.scaleClass & kScaleClassMirrored) ? kWorldKindMirrored : 0);
 }

@@ -15,7 +15,8 @@ void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node)
     node.firstSubmesh = renderer.GetStaticBatchRange().firstSubmesh;
     node.submeshCount = renderer.GetStaticBatchRange().submeshCount;
     node.sortingKey = renderer.GetSortingKey();
-    node.lightmapWord = uint32_t(renderer.GetRawLightmapSlot(0)) | (uint32_t(renderer.GetRawLightmapSlot(1)) << 16);
+    node.lightmapWord =
+        uint32_t(renderer.GetRawLightmapSlot(0)) | (uint32_t(renderer.GetRawLightmapSlot(1)) << 16);
     node.lightmapScaleOffsets[0] = renderer.GetLightmapUvTransform(0);
     node.lightmapScaleOffsets[1] = renderer.GetLightmapUvTransform(1);
     node.typeWord = renderer.GetRenderableFlags();

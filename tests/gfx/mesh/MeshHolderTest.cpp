@@ -62,7 +62,8 @@ protected:
     }
     MeshHolder* AddHolder(Entity* entity)
     {
-        return static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
+        return static_cast<MeshHolder*>(
+            CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
     }
     RigidMeshRenderer* AddRenderer(Entity* entity)
     {

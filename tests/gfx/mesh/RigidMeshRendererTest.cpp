@@ -217,7 +217,8 @@ TEST_F(RigidMeshRendererTest, JobFillersRunOnWorkerThreads)
     {
         RigidMeshRenderer* renderer = nullptr;
         MakeShown(mesh, &renderer);
-        // Without material slots: an empty one needs the default material, which jobs leave to the main thread.
+        // Without material slots: an empty one needs the default material, which jobs leave to the main
+        // thread.
         renderer->SetMaterialCount(0);
         renderer->GetWorldAABB();
         renderers.push_back(renderer);

@@ -21,7 +21,8 @@ protected:
         RendererFixture::RegisterMoreClasses();
         RegisterAssetClass();
         RegisterClass<Mesh>({43, "Mesh"});
-        RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
+        RegisterClass<MeshHolder>(
+            {kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
         RegisterClass<RigidMeshRenderer>(
             {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
     }
@@ -75,7 +76,8 @@ protected:
     Entity* MakeShown(Mesh* mesh, RigidMeshRenderer** rendererOut = nullptr, MeshHolder** holderOut = nullptr)
     {
         Entity* entity = MakeNode();
-        auto* holder = static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
+        auto* holder =
+            static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
         holder->SetMesh(mesh);
         auto* renderer = static_cast<RigidMeshRenderer*>(
             CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, entity, nullptr));

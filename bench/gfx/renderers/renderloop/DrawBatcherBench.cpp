@@ -72,7 +72,8 @@ struct Setup
 
 Setup& GetSetup(int count)
 {
-    static Setup* setup = [count] {
+    static Setup* setup = [count]
+    {
         SetMainThreadId(CurrentThreadId());
         InitMemoryManager();
         auto* made = new Setup();
@@ -114,8 +115,8 @@ Setup& GetSetup(int count)
         {
             DynamicArray<uint8_t> code(kProgramParameterCategory);
             code.PushBack(1);
-            auto* variant =
-                NewTagged<ProgramVariant>(kProgramParameterCategory, "Batched", 3, code, &made->ids, KeywordSet());
+            auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, "Batched", 3, code,
+                                                      &made->ids, KeywordSet());
             variant->GetParameters().Finalize();
             auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
             set->SetBaseValue(0);

@@ -30,7 +30,8 @@ struct Scene
 
 const Scene& GetScene()
 {
-    static Scene scene = [] {
+    static Scene scene = []
+    {
         Scene s;
         std::mt19937 random(1234);
         s.nodes.resize(kNodeCount);
@@ -103,20 +104,25 @@ void BM_SortPackedTuplesWithPdqsort(benchmark::State& state)
     {
         const DrawNode& node = scene.nodes[item.nodeIndex];
         const bool part = node.submeshCount != 0;
-        packed.push_back({node.sortingKey, item.queueIndex, uint8_t(part ? 0 : 1), part ? item.materialKey : 0u,
-                          part ? node.meshDrawKey : 0, part ? node.firstSubmesh : uint16_t(0), node.lightmapWord,
+        packed.push_back({node.sortingKey, item.queueIndex, uint8_t(part ? 0 : 1),
+                          part ? item.materialKey : 0u, part ? node.meshDrawKey : 0,
+                          part ? node.firstSubmesh : uint16_t(0), node.lightmapWord,
                           int32_t(item.materialKey), ~item.batchKey, -item.distanceKey, item});
     }
     std::vector<PackedItem> items;
     for (auto _ : state)
     {
         items = packed;
-        boost::sort::pdqsort(items.begin(), items.end(), [](const PackedItem& a, const PackedItem& b) {
-            return std::tie(a.sortingKey, a.queue, a.combinedRank, a.combinedKey, a.drawKey, a.firstSubmesh,
-                            a.lightmapWord, a.materialKey, a.negatedBatchKey, a.negatedDistance) <
-                   std::tie(b.sortingKey, b.queue, b.combinedRank, b.combinedKey, b.drawKey, b.firstSubmesh,
-                            b.lightmapWord, b.materialKey, b.negatedBatchKey, b.negatedDistance);
-        });
+        boost::sort::pdqsort(items.begin(), items.end(),
+                             [](const PackedItem& a, const PackedItem& b)
+                             {
+                                 return std::tie(a.sortingKey, a.queue, a.combinedRank, a.combinedKey,
+                                                 a.drawKey, a.firstSubmesh, a.lightmapWord, a.materialKey,
+                                                 a.negatedBatchKey, a.negatedDistance) <
+                                        std::tie(b.sortingKey, b.queue, b.combinedRank, b.combinedKey,
+                                                 b.drawKey, b.firstSubmesh, b.lightmapWord, b.materialKey,
+                                                 b.negatedBatchKey, b.negatedDistance);
+                             });
         benchmark::DoNotOptimize(items.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kItemCount);

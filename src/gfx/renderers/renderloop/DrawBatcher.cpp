@@ -53,9 +53,10 @@ void DrawBatcher::SetupPass(ShaderGlobalState& passContext, MaterialState* mater
         passContext.value &= ~kPassContextInstancingBit;
 
     BatchPassSetup setup;
-    binding = ApplyMaterialPassForBatch(materialInfo, passContext, material, pass, passIndex, extra, useInstancing,
-                                        setup);
-    batchPassFlags = (setup.allowsCombining ? kBatchPassCombinable : 0u) | (allowInstancing ? kBatchPassInstancing : 0u) |
+    binding = ApplyMaterialPassForBatch(materialInfo, passContext, material, pass, passIndex, extra,
+                                        useInstancing, setup);
+    batchPassFlags = (setup.allowsCombining ? kBatchPassCombinable : 0u) |
+                     (allowInstancing ? kBatchPassInstancing : 0u) |
                      (GetShaderBatchingMode(material) << kBatchPassModeShift);
     if (binding && useInstancing)
     {
@@ -119,8 +120,8 @@ void DrawBatcher::Add(const BatchItem& item)
         if (instancingBuffer.active)
         {
             instancedBlockKey = node.propertyBlockKeys[1];
-            const bool held =
-                !node.propertyBlock || InstancingBuffer::HoldsPropertyBlock(instancingBuffer, node.propertyBlock);
+            const bool held = !node.propertyBlock ||
+                              InstancingBuffer::HoldsPropertyBlock(instancingBuffer, node.propertyBlock);
             flags = held ? (flags | kBatcherBlockHeld) : (flags & ~kBatcherBlockHeld);
             if (!held)
                 InstancingBuffer::TakePropertyBlock(instancingBuffer, node.propertyBlock);
@@ -187,7 +188,8 @@ void DrawBatcher::DrawSingle(ShaderGlobalState& passContext, MaterialState* mate
     InstancingBuffer::Release(instancingBuffer);
     flags &= ~kBatcherInstancing;
     BatchPassSetup setup;
-    binding = ApplyMaterialPassForBatch(materialInfo, passContext, material, pass, passIndex, 0, false, setup);
+    binding =
+        ApplyMaterialPassForBatch(materialInfo, passContext, material, pass, passIndex, 0, false, setup);
     if (HasDrawProperties() || drawPropertiesDirty)
         ApplyDrawProperties();
     if (!binding)

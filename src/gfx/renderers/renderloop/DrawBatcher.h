@@ -42,8 +42,9 @@ public:
     void Begin(void* job, const DrawNode* nodes, bool allowCombined, bool wantInstancing);
     // Sets up the material pass for the items that follow (pass: a pass of the
     // material's shader, or null for pass passIndex of sub-shader extra).
-    void SetupPass(ShaderGlobalState& passContext, MaterialState* materialInfo, Material& material, ShaderPass* pass,
-                   int32_t passIndex, uint32_t renderFlags, bool allowInstancing, int32_t extra);
+    void SetupPass(ShaderGlobalState& passContext, MaterialState* materialInfo, Material& material,
+                   ShaderPass* pass, int32_t passIndex, uint32_t renderFlags, bool allowInstancing,
+                   int32_t extra);
     void Add(const BatchItem& item);
     void Flush();
     void DrawItems(const BatchItem* items, int32_t count, const uint32_t* passBinding);

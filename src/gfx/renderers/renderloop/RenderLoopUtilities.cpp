@@ -38,8 +38,9 @@ uint32_t FadeSignCode(float fade)
 
 void DrawBatchKey::Init(DrawBatchKey& key, const DrawNode& node, const RenderItem& item)
 {
-    key.materialInfo =
-        item.materialSlot < uint32_t(node.materialCount) ? node.materials[item.materialSlot].properties : nullptr;
+    key.materialInfo = item.materialSlot < uint32_t(node.materialCount)
+                           ? node.materials[item.materialSlot].properties
+                           : nullptr;
     key.shader = item.shader;
     key.reserved = 0;
     key.flags = (uint32_t(uint16_t(item.subShaderIndex)) & kBatchKeySubShaderMask) |
@@ -50,8 +51,8 @@ void DrawBatchKey::Init(DrawBatchKey& key, const DrawNode& node, const RenderIte
 
 // ---- sort rules -----------------------------------------------------------------------------------
 
-void CompareCombinedMeshOrder(const DrawNode& a, const DrawNode& b, uint32_t keyA, uint32_t keyB, bool& decided,
-                              bool& result)
+void CompareCombinedMeshOrder(const DrawNode& a, const DrawNode& b, uint32_t keyA, uint32_t keyB,
+                              bool& decided, bool& result)
 {
     const bool partA = a.submeshCount != 0;
     const bool partB = b.submeshCount != 0;
@@ -111,7 +112,8 @@ bool CompareRenderItems(const RenderItemSortState& state, const RenderItem& a, c
 void SortRenderItems(RenderItem* items, uint32_t count, const RenderItemSortState& state)
 {
     boost::sort::pdqsort(items, items + count,
-                         [&state](const RenderItem& a, const RenderItem& b) { return CompareRenderItems(state, a, b); });
+                         [&state](const RenderItem& a, const RenderItem& b)
+                         { return CompareRenderItems(state, a, b); });
 }
 
 bool CompareBoxVolumes(const BoxVolume* a, const BoxVolume* b)
@@ -206,8 +208,8 @@ const uint32_t* SetupLightStencilPass(ShaderGlobalState& passContext, int32_t mo
     const DepthStateDescription depth = {0x00, 0x04, {0, 0}};
     device.SetDepthState(device.CreateDepthState(depth));
     const uint8_t comparison = mode == 0 ? 8 : 6;
-    const StencilStateDescription stencil = {0x01, 0xFF, 0x10, 0x00, {comparison, 0x00, 0x00, 0x05},
-                                             {comparison, 0x00, 0x00, 0x05}};
+    const StencilStateDescription stencil = {
+        0x01, 0xFF, 0x10, 0x00, {comparison, 0x00, 0x00, 0x05}, {comparison, 0x00, 0x00, 0x05}};
     device.SetStencilState(device.CreateStencilState(stencil), mode | reference);
     return binding;
 }
@@ -220,14 +222,14 @@ void SetScissor(bool enable, const RectInt& rect, GraphicsDevice& device)
         device.DisableScissor();
 }
 
-void SetScissorFromViewportRect(const Rect* rects, bool useEyeIndex, const Rect& viewportRect, bool rectsAreAbsolute,
-                                GraphicsDevice& device)
+void SetScissorFromViewportRect(const Rect* rects, bool useEyeIndex, const Rect& viewportRect,
+                                bool rectsAreAbsolute, GraphicsDevice& device)
 {
     if (device.GetStereoMode() != kStereoSideBySide)
     {
         const Rect& source = rects[useEyeIndex ? (device.GetStereoActiveEye() & 1) : 0];
-        Rect scaled(source.x * viewportRect.width, source.y * viewportRect.height, source.width * viewportRect.width,
-                    source.height * viewportRect.height);
+        Rect scaled(source.x * viewportRect.width, source.y * viewportRect.height,
+                    source.width * viewportRect.width, source.height * viewportRect.height);
         if (!rectsAreAbsolute)
         {
             scaled.x += viewportRect.x;

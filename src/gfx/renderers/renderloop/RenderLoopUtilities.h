@@ -32,8 +32,8 @@ struct DrawBatchKey
     static void Init(DrawBatchKey& key, const DrawNode& node, const RenderItem& item);
     bool operator==(const DrawBatchKey& o) const
     {
-        return materialInfo == o.materialInfo && shader == o.shader && reserved == o.reserved && flags == o.flags &&
-               lightmapWord == o.lightmapWord;
+        return materialInfo == o.materialInfo && shader == o.shader && reserved == o.reserved &&
+               flags == o.flags && lightmapWord == o.lightmapWord;
     }
     bool operator!=(const DrawBatchKey& o) const { return !(*this == o); }
 };
@@ -53,8 +53,8 @@ struct RenderItemSortState
 
 // Orders nodes that draw parts of combined meshes. decided false when neither
 // node is such a part; otherwise result is "A before B".
-void CompareCombinedMeshOrder(const DrawNode& a, const DrawNode& b, uint32_t keyA, uint32_t keyB, bool& decided,
-                              bool& result);
+void CompareCombinedMeshOrder(const DrawNode& a, const DrawNode& b, uint32_t keyA, uint32_t keyB,
+                              bool& decided, bool& result);
 // A before B in the opaque and depth passes. A strict weak ordering for all
 // keys, NaN distances included (they go after every number).
 bool CompareRenderItems(const RenderItemSortState& state, const RenderItem& a, const RenderItem& b);
@@ -133,7 +133,7 @@ const uint32_t* SetupLightStencilPass(ShaderGlobalState& passContext, int32_t mo
 // Puts back a kept scissor state.
 void SetScissor(bool enable, const RectInt& rect, GraphicsDevice& device);
 // The scissor from normalised rectangles (one per eye) inside the viewport.
-void SetScissorFromViewportRect(const Rect* rects, bool useEyeIndex, const Rect& viewportRect, bool rectsAreAbsolute,
-                                GraphicsDevice& device);
+void SetScissorFromViewportRect(const Rect* rects, bool useEyeIndex, const Rect& viewportRect,
+                                bool rectsAreAbsolute, GraphicsDevice& device);
 // The stereo mode in which both eyes render side by side in one pass.
 constexpr int32_t kStereoSideBySide = 1;

@@ -1,7 +1,7 @@
+#include "gfx/renderers/renderloop/DrawBatcher.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/BatchPassSetup.h"
 #include "gfx/materials/MaterialFixture.h"
-#include "gfx/renderers/renderloop/DrawBatcher.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
@@ -111,11 +111,11 @@ protected:
         ForgetShaderInMaterialsNow(nullptr);
         MaterialTest::TearDown();
     }
-    void Setup(DrawBatcher& batcher, ShaderPass* which = nullptr, int32_t passIndex = 0, uint32_t renderFlags = 0,
-               bool allowInstancing = false)
+    void Setup(DrawBatcher& batcher, ShaderPass* which = nullptr, int32_t passIndex = 0,
+               uint32_t renderFlags = 0, bool allowInstancing = false)
     {
-        batcher.SetupPass(global, material->GetState(), *material, which ? which : &pass, passIndex, renderFlags,
-                          allowInstancing, 0);
+        batcher.SetupPass(global, material->GetState(), *material, which ? which : &pass, passIndex,
+                          renderFlags, allowInstancing, 0);
     }
     static void Add(DrawBatcher& batcher, std::initializer_list<uint32_t> indices)
     {
@@ -203,10 +203,8 @@ TEST_F(DrawBatcherTest, TheShadersBatchingModeDecides)
         std::vector<Drawn> expected;
     };
     const std::vector<Case> cases = {
-        {"", 0.5f, {Batch({0, 1})}},
-        {"True", 0.0f, {Single(0), Single(1)}},
-        {"LODFading", 0.0f, {Batch({0, 1})}},
-        {"LODFading", 0.5f, {Single(0), Single(1)}},
+        {"", 0.5f, {Batch({0, 1})}},           {"True", 0.0f, {Single(0), Single(1)}},
+        {"LODFading", 0.0f, {Batch({0, 1})}},  {"LODFading", 0.5f, {Single(0), Single(1)}},
         {"LODFading", -0.0f, {Batch({0, 1})}},
     };
     for (const Case& c : cases)

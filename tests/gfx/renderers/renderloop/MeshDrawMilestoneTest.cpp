@@ -43,7 +43,8 @@ public:
         Draw draw{buffers[0], std::vector<DeviceBuffer*>(buffers + 1, buffers + 1 + streamCount), layout,
                   std::vector<DeviceDrawRange>(ranges, ranges + rangeCount)};
         draws.push_back(draw);
-        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout,
+                                             flags);
     }
     std::vector<Draw> draws;
 };
@@ -69,7 +70,8 @@ public:
         RegisterTransformClass();
         RegisterRendererClass();
         RegisterClass<Mesh>({43, "Mesh"});
-        RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
+        RegisterClass<MeshHolder>(
+            {kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
         RegisterClass<RigidMeshRenderer>(
             {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
     }
@@ -101,7 +103,8 @@ protected:
             set->Release();
         }
 
-        mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        mesh =
+            static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
         SetPositions(*mesh, {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(1, 1, 0)});
         SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2, 2, 1, 3}}});
@@ -127,14 +130,15 @@ protected:
 
     Entity* Show(const Vector3& position)
     {
-        Entity* entity =
-            static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        auto* transform =
-            static_cast<Transform*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        Entity* entity = static_cast<Entity*>(
+            CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* transform = static_cast<Transform*>(
+            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         entity->AddComponent(transform);
         entity->Activate();
         transform->SetLocalPosition(position);
-        auto* holder = static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
+        auto* holder =
+            static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
         holder->SetMesh(mesh);
         auto* renderer = static_cast<RigidMeshRenderer*>(
             CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, entity, nullptr));
@@ -143,7 +147,8 @@ protected:
         entities.push_back(entity);
         return entity;
     }
-    // The registry's renderables through the registered filler, then each node's material slot through the batcher.
+    // The registry's renderables through the registered filler, then each node's material slot through the
+    // batcher.
     void FillAndDraw()
     {
         FlushActiveRenderers(true);

@@ -51,7 +51,8 @@ TEST(RenderItemOrder, TheEightStepsDecideInTheirOrder)
 {
     const PairCase cases[] = {
         {"sorting key ascending",
-         [](DrawNode (&n)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&n)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              n[0].sortingKey = 5;
              n[1].sortingKey = 4;
              a.queueIndex = 1;
@@ -59,20 +60,23 @@ TEST(RenderItemOrder, TheEightStepsDecideInTheirOrder)
          },
          false, true},
         {"queue ascending, signed",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.queueIndex = -3;
              b.queueIndex = 2;
          },
          true, false},
         {"a combined-mesh part before a plain node",
-         [](DrawNode (&n)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&n)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              n[1].submeshCount = 2;
              a.materialKey = 0;
              b.materialKey = 99;
          },
          false, true},
         {"two parts: material key first",
-         [](DrawNode (&n)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&n)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              n[0].submeshCount = n[1].submeshCount = 1;
              n[0].meshDrawKey = 1;
              n[1].meshDrawKey = 9;
@@ -81,7 +85,8 @@ TEST(RenderItemOrder, TheEightStepsDecideInTheirOrder)
          },
          false, true},
         {"two parts: then the signed draw key",
-         [](DrawNode (&n)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&n)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              n[0].submeshCount = n[1].submeshCount = 1;
              n[0].meshDrawKey = -1;
              n[1].meshDrawKey = 1;
@@ -89,14 +94,16 @@ TEST(RenderItemOrder, TheEightStepsDecideInTheirOrder)
          },
          true, false},
         {"two parts: then the first sub-mesh",
-         [](DrawNode (&n)[2], RenderItem&, RenderItem&, bool&) {
+         [](DrawNode(&n)[2], RenderItem&, RenderItem&, bool&)
+         {
              n[0].submeshCount = n[1].submeshCount = 1;
              n[0].firstSubmesh = 4;
              n[1].firstSubmesh = 2;
          },
          false, true},
         {"depth buckets only when asked: off, lightmap decides",
-         [](DrawNode (&n)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&n)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.distanceKey = 100.0f;
              b.distanceKey = 1.0f;
              n[0].lightmapWord = 1;
@@ -104,7 +111,8 @@ TEST(RenderItemOrder, TheEightStepsDecideInTheirOrder)
          },
          true, false},
         {"depth buckets on: the top 8 bits of the raw distance",
-         [](DrawNode (&n)[2], RenderItem& a, RenderItem& b, bool& buckets) {
+         [](DrawNode(&n)[2], RenderItem& a, RenderItem& b, bool& buckets)
+         {
              buckets = true;
              a.distanceKey = 100.0f;
              b.distanceKey = 1.0f;
@@ -113,47 +121,53 @@ TEST(RenderItemOrder, TheEightStepsDecideInTheirOrder)
          },
          false, true},
         {"lightmap word unsigned",
-         [](DrawNode (&n)[2], RenderItem&, RenderItem&, bool&) {
+         [](DrawNode(&n)[2], RenderItem&, RenderItem&, bool&)
+         {
              n[0].lightmapWord = 0xFFFE0000u;
              n[1].lightmapWord = 1;
          },
          false, true},
         {"material key signed",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.materialKey = 0x80000000u;
              b.materialKey = 1;
          },
          true, false},
         {"batch key descending",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.batchKey = 1;
              b.batchKey = 2;
          },
          false, true},
         {"distance descending",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.distanceKey = -2.0f;
              b.distanceKey = -1.0f;
          },
          false, true},
         {"a NaN distance after a number",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.distanceKey = std::numeric_limits<float>::quiet_NaN();
              b.distanceKey = -1e30f;
          },
          false, true},
         {"equal keys: neither first",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         {
              a.distanceKey = b.distanceKey = 2.0f;
              a.materialKey = b.materialKey = 8;
          },
          false, false},
         {"same node, same queue, equal keys",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) { a.nodeIndex = b.nodeIndex = 0; }, false, false},
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&) { a.nodeIndex = b.nodeIndex = 0; }, false,
+         false},
         {"two NaN distances are equal",
-         [](DrawNode (&)[2], RenderItem& a, RenderItem& b, bool&) {
-             a.distanceKey = b.distanceKey = std::numeric_limits<float>::quiet_NaN();
-         },
+         [](DrawNode(&)[2], RenderItem& a, RenderItem& b, bool&)
+         { a.distanceKey = b.distanceKey = std::numeric_limits<float>::quiet_NaN(); },
          false, false},
     };
     for (const PairCase& c : cases)
@@ -215,13 +229,8 @@ TEST(DrawBatchKeyFlags, SubShaderMirroringAndFadeSign)
         uint32_t flags;
     };
     const Case cases[] = {
-        {5, 0, 0.0f, 5},
-        {0x7FFF, 1, 0.0f, 0x7FFF},
-        {-1, 0, 0.0f, 0x7FFF},
-        {3, 4, 0.0f, 0x8003},
-        {3, 6, 0.5f, 0x18003},
-        {0, 0, -0.0f, 0},
-        {0, 0, -0.25f, 0x30000},
+        {5, 0, 0.0f, 5},       {0x7FFF, 1, 0.0f, 0x7FFF}, {-1, 0, 0.0f, 0x7FFF},   {3, 4, 0.0f, 0x8003},
+        {3, 6, 0.5f, 0x18003}, {0, 0, -0.0f, 0},          {0, 0, -0.25f, 0x30000},
     };
     DrawNodeMaterialSlot slot = {reinterpret_cast<MaterialState*>(uintptr_t(0x40)), -1};
     for (const Case& c : cases)
@@ -336,7 +345,8 @@ TEST_F(DeviceStateTest, TheLightStencilPassSendsItsFixedStates)
         const RasterStateDescription raster = {0, 0, 0.0f};
         const DepthStateDescription depth = {0x00, 0x04, {0, 0}};
         const uint8_t comparison = mode == 0 ? 8 : 6;
-        const StencilStateDescription stencil = {0x01, 0xFF, 0x10, 0x00, {comparison, 0, 0, 5}, {comparison, 0, 0, 5}};
+        const StencilStateDescription stencil = {
+            0x01, 0xFF, 0x10, 0x00, {comparison, 0, 0, 5}, {comparison, 0, 0, 5}};
         EXPECT_EQ(Arguments("CreateBlendState"), std::vector<std::string>{Hex(blend.ToDevice())});
         EXPECT_EQ(Arguments("CreateRasterState"), std::vector<std::string>{Hex(raster)});
         EXPECT_EQ(Arguments("CreateDepthState"), std::vector<std::string>{Hex(depth)});
