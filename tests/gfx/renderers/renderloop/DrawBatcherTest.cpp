@@ -107,6 +107,8 @@ protected:
     }
     void TearDown() override
     {
+        // The pass's programs go back to the device while it is current.
+        pass.Release();
         GetGraphicsCaps().supportsInstancing = m_SavedInstancing;
         ForgetShaderInMaterialsNow(nullptr);
         MaterialTest::TearDown();
@@ -132,7 +134,7 @@ protected:
     RecordingGraphicsDevice device;
     ShaderGlobalState global;
     Material* material = nullptr;
-    ShaderPass pass;
+    ShaderPass& pass = *NewTagged<ShaderPass>(kShaderPassCategory);
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<DrawNode> nodes;
     bool m_SavedInstancing = false;
