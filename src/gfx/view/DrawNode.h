@@ -60,21 +60,22 @@ using DrawNodeCleanupCallback = void (*)(DrawNodeQueue& queue, uint32_t nodeInde
 // copied from its renderable so that neither touches the renderer again.
 struct DrawNode
 {
+    // The keys the render-item sort reads come first, together, so that
+    // comparing two nodes touches one cache line of each.
+    uint32_t sortingKey;
+    // Two 16-bit lightmap indices as one word (0xFFFF none).
+    uint32_t lightmapWord;
+    // The key mesh renderers copy from their mesh.
+    int32_t meshDrawKey;
+    // The part of a combined mesh the node draws; a count of 0 draws the object's own sub-meshes.
+    uint16_t firstSubmesh;
+    uint16_t submeshCount;
     Matrix4x4 worldMatrix;
     Matrix4x4 previousWorldMatrix;
     AABB worldBounds;
     AABB localBounds;
     // The draw transform's ScaleClass bits; 4 marks a mirrored scale.
     uint32_t scaleClass;
-    // The part of a combined mesh the node draws; a count of 0 draws the object's own sub-meshes.
-    uint16_t firstSubmesh;
-    uint16_t submeshCount;
-    uint32_t sortingKey;
-    // Two 16-bit lightmap indices as one word (0xFFFF none).
-    uint32_t lightmapWord;
-    // The key mesh renderers copy from their mesh. Beside the other sort keys,
-    // so that comparing two nodes reads one cache line of each.
-    int32_t meshDrawKey;
     Vector4 lightmapScaleOffsets[2];
     // The renderable's flags word (kind, shadow and probe modes, ...).
     uint32_t typeWord;
