@@ -137,3 +137,29 @@ void SetScissorFromViewportRect(const Rect* rects, bool useEyeIndex, const Rect&
                                 bool rectsAreAbsolute, GraphicsDevice& device);
 // The stereo mode in which both eyes render side by side in one pass.
 constexpr int32_t kStereoSideBySide = 1;
+
+// ---- full-screen passes of deferred shading ---------------------------------------------------------
+
+class RenderTexture;
+class Texture;
+
+// Our names: the properties the two passes set, and the constants they use.
+inline constexpr const char* kLightBufferProperty = "_LightBuffer";
+inline constexpr const char* kLightingResolveGlobal = "_LightingResolveActive";
+inline constexpr const char* kReflectionsBufferProperty = "_ReflectionsBuffer";
+inline constexpr const char* kReflectionsGlobal = "_DeferredReflectionsActive";
+inline constexpr const char* kCompositeSourceBlendProperty = "_SrcBlend";
+inline constexpr const char* kCompositeDestinationBlendProperty = "_DstBlend";
+// Blend factors of the composite: one/one in high dynamic range, else
+// destination colour/zero.
+constexpr float kCompositeLdrSourceBlend = 2.0f;
+constexpr float kLightingResolveGlobalValue = 1.0f;
+
+// The built-in materials of the two passes, set at start-up.
+void SetDeferredPassMaterials(Material* lightingResolve, Material* reflectionsComposite);
+// Copies the lighting buffer into the camera's target (cameras without high
+// dynamic range); nothing without the material or a current camera.
+void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture);
+// Blends the reflections buffer into the target; nothing unless the composite
+// material exists and its active sub-shader has more than one pass.
+void CompositeReflections(Texture* sourceTexture, RenderTexture* target);
