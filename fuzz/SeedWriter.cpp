@@ -1668,6 +1668,14 @@ void WriteCullingSeeds()
                                                         0, 0, 1, 21, 0, 0, 0x00020001u, 22, 0, 0, 23, 0, 0, 24, 0, 0,
                                                         0, 0x0000FFFEu});
     Save("culling_passes", "renderer", renderer.data(), renderer.size());
+    // The rigid mesh renderer: the renderer's fields, then its additional-streams reference.
+    std::vector<uint8_t> rigid = renderer;
+    const std::vector<uint8_t> streams = words(false, {31, 0, 0});
+    rigid.insert(rigid.end(), streams.begin(), streams.end());
+    Save("culling_passes", "rigid-mesh-renderer", rigid.data(), rigid.size());
+    // The mesh holder: its mesh reference.
+    const std::vector<uint8_t> holder = words(false, {32, 0, 0});
+    Save("culling_passes", "mesh-holder", holder.data(), holder.size());
 }
 
 // The scene effects' stored forms, each in both byte orders: shader settings

@@ -11,6 +11,8 @@
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -151,8 +153,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {205, "LodSelector", 2, C, I | K, nullptr},
     {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},
     {43, "Mesh", 130, C, 0, &kBinding<Mesh>},
-    {33, "MeshHolder", 2, C, I | K, nullptr},
-    {23, "RigidMeshRenderer", 25, X, I, nullptr},
+    {33, "MeshHolder", 2, C, I | K, &kBinding<MeshHolder>},
+    {23, "RigidMeshRenderer", 25, X, I, &kBinding<RigidMeshRenderer>},
     {130, "Asset", 18, A, 0, &kRoutine<Asset, RegisterAssetClass>},
     {192, "CullingArea", 2, C, I | K, &kBinding<CullingArea>},
     {363, "CullingData", 130, C, 0, &kBinding<CullingData>},
