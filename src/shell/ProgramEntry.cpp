@@ -42,6 +42,7 @@
 #include "script/bindings/RegisterAllScriptBindings.h"
 #include "script/bridge/ScriptHelperService.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
+#include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
 #include "shell/CoreLoopHooks.h"
 #include "shell/QuitSequence.h"
@@ -161,6 +162,8 @@ bool InitCoreModules()
     modules->createInterfaces.Invoke();
     if (GetStartupHooks().createScreenManager)
         GetStartupHooks().createScreenManager();
+    // The init hooks register the former names of renamed stored fields.
+    CreateFormerFieldNameRegistry();
     if (registry)
         registry->CallInitHooks();
     InstallCoreLoopHooks();

@@ -24,6 +24,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/PreloadList.h"
 #include "scene/effects/ShaderSettings.h"
+#include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
 #include "shell/QuitSequence.h"
@@ -203,6 +204,10 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     // interfaces are made; the frame loop's hooks come last.
     EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
     EXPECT_NE(GetFrameHook(1), nullptr);
+    // The classes' init hooks found the former-name table: stored data under a
+    // renamed field's old name still reads.
+    ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("MeshHolder", "m_Mesh", "m_SharedMesh"));
     ShutdownCoreModules();
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
 }
