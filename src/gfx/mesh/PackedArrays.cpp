@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -31,6 +32,54 @@ inline uint64_t ReadBits(const uint8_t* bytes, uint32_t size, uint64_t bit, uint
     else
         std::memcpy(&word, bytes + at, size - at);
     return (word >> (bit & 7)) & mask;
+}
+
+// Items [first, first + count) of bit size B to sink (index from 0, value). Eight
+// items of B bits are exactly B bytes, so groups of eight start on a byte and
+// every item's byte and shift inside its group are constants.
+template <uint32_t B, class Sink>
+void DecodeRunFixed(const uint8_t* data, uint32_t size, uint64_t first, uint32_t count, Sink& sink)
+{
+    constexpr uint64_t mask = (uint64_t(1) << B) - 1;
+    uint32_t i = 0;
+    for (; i < count && ((first + i) & 7) != 0; ++i)
+        sink(i, ReadBits(data, size, (first + i) * B, mask));
+    uint64_t at = (first + i) * B / 8;
+    // The last item of a group reads eight bytes from byte 7B / 8 of the group.
+    for (; i + 8 <= count && at + B + 8 <= size; i += 8, at += B)
+    {
+        const uint8_t* group = data + at;
+        auto item = [&]<uint32_t J>()
+        {
+            uint64_t word;
+            std::memcpy(&word, group + (J * B) / 8, 8);
+            sink(i + J, (word >> ((J * B) % 8)) & mask);
+        };
+        item.template operator()<0>();
+        item.template operator()<1>();
+        item.template operator()<2>();
+        item.template operator()<3>();
+        item.template operator()<4>();
+        item.template operator()<5>();
+        item.template operator()<6>();
+        item.template operator()<7>();
+    }
+    for (; i < count; ++i)
+        sink(i, ReadBits(data, size, (first + i) * B, mask));
+}
+
+template <class Sink, uint32_t... Bits>
+void DecodeRunDispatch(std::integer_sequence<uint32_t, Bits...>, uint32_t bits, const uint8_t* data, uint32_t size,
+                       uint64_t first, uint32_t count, Sink& sink)
+{
+    (void)((bits == Bits + 1 ? (DecodeRunFixed<Bits + 1>(data, size, first, count, sink), true) : false) || ...);
+}
+
+// The run of items for bit sizes 1 to 32; the items must lie inside the bytes.
+template <class Sink>
+void DecodeRun(uint32_t bits, const uint8_t* data, uint32_t size, uint64_t first, uint32_t count, Sink&& sink)
+{
+    DecodeRunDispatch(std::make_integer_sequence<uint32_t, 32>(), bits, data, size, first, count, sink);
 }
 
 // ORs value (below 2^b) into zero-filled bytes at stream bit 'bit'.
@@ -89,12 +138,8 @@ template <class T> void UnpackInts(const PackedIntArray& array, T* out)
         std::fill(out, out + array.itemCount, T(0));
         return;
     }
-    const uint64_t mask = LowBits(bitSize);
-    const uint8_t* bytes = array.bytes.data();
-    const uint32_t size = array.bytes.size();
-    uint64_t bit = 0;
-    for (uint32_t i = 0; i < array.itemCount; ++i, bit += bitSize)
-        out[i] = T(ReadBits(bytes, size, bit, mask));
+    DecodeRun(bitSize, array.bytes.data(), array.bytes.size(), 0, array.itemCount,
+              [out](uint32_t i, uint64_t value) { out[i] = T(value); });
 }
 
 void LogInconsistent(const char* what, int line)
@@ -203,8 +248,8 @@ uint32_t PackedFloatArray::Unpack(float* destination, uint32_t itemsPerChunk, ui
     if (itemsPerChunk == 1 && destinationStride == sizeof(float))
     {
         // The common run of plain floats.
-        for (uint32_t i = 0; i < written; ++i, bit += bits)
-            destination[i] = factor * float(ReadBits(data, size, bit, mask)) + offset;
+        DecodeRun(bits, data, size, firstItem, written, [destination, factor, offset](uint32_t i, uint64_t q)
+                  { destination[i] = factor * float(int64_t(q)) + offset; });
         return written;
     }
     for (uint32_t c = 0; c < written; ++c)
