@@ -274,6 +274,15 @@ bool CompressedMeshData::Decompress(Mesh& mesh) const
         return false;
     }
 
+    // A vertex stores at most three weights and four indices; the index data is
+    // counted in bytes.
+    if (uint64_t(boneWeights.itemCount) > uint64_t(n) * 3 || uint64_t(boneIndices.itemCount) > uint64_t(n) * 4 ||
+        uint64_t(triangles.itemCount) * 2 > UINT32_MAX)
+    {
+        LogBadRecord();
+        return false;
+    }
+
     // The skin is decoded before anything changes, so a bad one changes nothing.
     DynamicArray<BoneWeights4> skin(MemoryCategory::Temporary);
     if (boneWeights.itemCount != 0 || boneIndices.itemCount != 0)

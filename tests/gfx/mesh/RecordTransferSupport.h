@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialize/BinaryTestSupport.h"
+#include "../../serialize/BinaryTestSupport.h"
 
 #include "serialize/LayoutTree.h"
 #include "serialize/LayoutTreeReader.h"
