@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/mesh/MeshSharedData.h"
+#include "gfx/vertex/VertexData.h"
 #include "math/Matrix4x4.h"
 #include "serialize/LayoutTreeReader.h"
 #include "serialize/ValueTransfers.h"
@@ -153,4 +154,24 @@ template <class Pass> void TransferBakedCollisionData(Pass& pass, MeshCollisionC
         if constexpr (PassTraits<Pass>::kReads)
             CreateBakedCollisionMeshes(cache, convex, triangles);
     }
+}
+
+// A mesh's vertex-data field in a layout-tree read: the vertex data's own reader,
+// or the field's converter when the stored field has another type; a missing
+// field leaves the data as it is.
+inline void TransferVertexDataField(LayoutTreeReader& pass, VertexData& data, const char* name)
+{
+    FieldConverter converter = nullptr;
+    const int result = pass.BeginField(name, kVertexDataTypeName, &converter, false);
+    if (result == kFieldMissing)
+        return;
+    if (result == kFieldOtherType)
+    {
+        if (converter)
+            converter(&data, pass);
+        pass.EndField();
+        return;
+    }
+    pass.EndField();
+    data.Transfer(pass, name);
 }

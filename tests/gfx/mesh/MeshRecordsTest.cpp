@@ -179,6 +179,37 @@ TEST(MeshRecords, CountsBeyondTheBytesLeftAreRefused)
     EXPECT_EQ(skin.capacity(), 0u);
 }
 
+TEST(MeshRecords, VertexDataFieldByNameOrThroughItsConverter)
+{
+    VertexData source;
+    const uint32_t streams[4] = {0xFF, 0, 0, 0};
+    source.ChangeLayout(2, 0x01, 0, streams, DefaultChannelFormats);
+    for (uint32_t i = 0; i < source.GetDataSize(); ++i)
+        source.GetData()[i] = uint8_t(i);
+    const std::vector<uint8_t> stored = WriteWith([&](auto& w) { source.Transfer(w, "m_VertexData"); });
+    VertexData model;
+    const auto tree = BuildRecordLayout([&](auto& l) { model.Transfer(l, "m_VertexData"); });
+    VertexData read;
+    ReadByLayout(*tree, stored, [&](LayoutTreeReader& r) { TransferVertexDataField(r, read, "m_VertexData"); });
+    ASSERT_EQ(read.GetVertexCount(), 2u);
+    EXPECT_EQ(std::memcmp(read.GetData(), source.GetData(), source.GetDataSize()), 0);
+
+    // A stored field of another type goes through the registered converter.
+    static int converted = 0;
+    RegisterFieldConverter("OldVertexData", kVertexDataTypeName, [](void*, LayoutTreeReader&) { return ++converted > 0; });
+    StoredObject old;
+    old.Begin("m_VertexData", "OldVertexData").Scalar("m_Count", uint32_t(5)).End().Finish();
+    StoredReader reader(old);
+    VertexData untouched;
+    TransferVertexDataField(reader.Open(), untouched, "m_VertexData");
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(untouched.GetVertexCount(), 0u);
+    // Missing fields leave the data alone.
+    TransferVertexDataField(reader.reader, read, "m_Missing");
+    EXPECT_EQ(read.GetVertexCount(), 2u);
+    ClearFieldConverters();
+}
+
 class FakeBakingPhysics : public PhysicsModuleInterface
 {
 public:
