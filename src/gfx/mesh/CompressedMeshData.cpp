@@ -338,6 +338,9 @@ bool CompressedMeshData::Decompress(Mesh& mesh) const
     const VertexData& data = mesh.GetVertexData();
     if (n == 0 || data.GetVertexCount() != n)
     {
+        // No vertices, or a layout larger than vertex data can be.
+        if (n != 0)
+            LogBadRecord();
         shared.skin.Free();
         mesh.ClearSkinDerivedData();
         mesh.MarkModified(mask | 1u, true);

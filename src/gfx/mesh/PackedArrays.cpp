@@ -38,9 +38,12 @@ inline uint64_t ReadBits(const uint8_t* bytes, uint32_t size, uint64_t bit, uint
 // items of B bits are exactly B bytes, so groups of eight start on a byte and
 // every item's byte and shift inside its group are constants.
 template <uint32_t B, class Sink>
-void DecodeRunFixed(const uint8_t* data, uint32_t size, uint64_t first, uint32_t count, Sink& sink)
+void DecodeRunFixed(const uint8_t* data, uint32_t size, uint64_t first, uint32_t count, Sink& shared)
 {
     constexpr uint64_t mask = (uint64_t(1) << B) - 1;
+    // A local copy: stores through the sink's pointer cannot alias its captures,
+    // which can then stay in registers.
+    Sink sink = shared;
     uint32_t i = 0;
     for (; i < count && ((first + i) & 7) != 0; ++i)
         sink(i, ReadBits(data, size, (first + i) * B, mask));
@@ -248,8 +251,13 @@ uint32_t PackedFloatArray::Unpack(float* destination, uint32_t itemsPerChunk, ui
     if (itemsPerChunk == 1 && destinationStride == sizeof(float))
     {
         // The common run of plain floats.
-        DecodeRun(bits, data, size, firstItem, written, [destination, factor, offset](uint32_t i, uint64_t q)
-                  { destination[i] = factor * float(int64_t(q)) + offset; });
+        // Below 32 bits every level fits a signed 32-bit integer, whose conversion is one instruction.
+        if (bits < 32)
+            DecodeRun(bits, data, size, firstItem, written, [destination, factor, offset](uint32_t i, uint64_t q)
+                      { destination[i] = factor * float(int32_t(q)) + offset; });
+        else
+            DecodeRun(bits, data, size, firstItem, written, [destination, factor, offset](uint32_t i, uint64_t q)
+                      { destination[i] = factor * float(int64_t(q)) + offset; });
         return written;
     }
     for (uint32_t c = 0; c < written; ++c)
