@@ -40,6 +40,12 @@
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/vertex/VertexData.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/mesh/BlendShapeData.h"
+#include "gfx/mesh/CompressedMeshData.h"
+#include "gfx/mesh/CompressedRotationCurve.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshRecords.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "platform/windows/RegistryStore.h"
@@ -1012,6 +1018,104 @@ template <class Curve> void SaveCurveSeeds(const std::string& name, Curve& curve
     Save("keyframe_curves", name + "-other-byte-order", mirrored.data(), mirrored.size());
 }
 
+// Stored mesh records in both byte orders: packed arrays with a rotation curve,
+// a compressed mesh with every channel and a skin, and blend shapes with bind
+// poses and bone weights (after the byte that chooses the vertex count).
+template <class Body> void SaveBothOrders(const char* target, const std::string& name, Body&& body,
+                                          const std::vector<uint8_t>& prefix = {})
+{
+    std::vector<uint8_t> bytes = prefix;
+    const std::vector<uint8_t> native = WriteWith([&](auto& w) { body(w); });
+    bytes.insert(bytes.end(), native.begin(), native.end());
+    Save(target, name, bytes.data(), bytes.size());
+    bytes = prefix;
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { body(w); });
+    bytes.insert(bytes.end(), mirrored.begin(), mirrored.end());
+    Save(target, name + "-other-byte-order", bytes.data(), bytes.size());
+}
+
+void WriteMeshRecordSeeds()
+{
+    PackedFloatArray floats;
+    const float values[] = {-1, 0.5f, 2, 7.25f, 3};
+    floats.Pack(values, 1, 4, 5, 13, false);
+    PackedIntArray ints;
+    const uint32_t words[] = {1, 900, 3, 65536};
+    ints.PackUInt32(words, 4);
+    PackedQuatArray quats;
+    const float rotations[] = {0, 0, 0, 1, 0.6f, 0, 0, -0.8f};
+    quats.Pack(rotations, 2);
+    NamedQuaternionCurve named;
+    named.path = "Root/Arm";
+    QuaternionKeyframe keys[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        keys[i].time = float(i) * 0.5f;
+        keys[i].value = Quaternion(0, float(i) * 0.3f, 0, 1 - float(i) * 0.3f);
+        keys[i].inSlope = Quaternion(float(i), 0, 0, 0);
+        keys[i].outSlope = Quaternion(0, float(i), 0, 0);
+    }
+    named.curve.SetKeys(keys, 3);
+    CompressedRotationCurve curve;
+    curve.Compress(named);
+    SaveBothOrders("packed_arrays", "arrays-and-curve",
+                   [&](auto& w)
+                   {
+                       floats.Transfer(w, "m_Floats");
+                       ints.Transfer(w, "m_Ints");
+                       quats.Transfer(w, "m_Quats");
+                       curve.Transfer(w, "m_Curve");
+                   });
+
+    Mesh* mesh = NewTagged<Mesh>(MemoryCategory(68), MemoryCategory(68), 0);
+    mesh->ResizeVertexDataWithFormats(3, 0x01, DefaultChannelFormats);
+    const Vector3 positions[3] = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0)};
+    std::memcpy(mesh->GetVertexData().GetChannelPointer(kVertexChannelPosition).pointer, positions, sizeof positions);
+    const Vector3 normals[3] = {Vector3(0, 0, 1), Vector3(0, 0, -1), Vector3(0.6f, 0.8f, 0)};
+    mesh->SetNormals(normals, 3);
+    const float tangents[12] = {1, 0, 0, 1, 0, 1, 0, -1, 0, 0, 1, 1};
+    mesh->SetTangents(tangents, 3);
+    const float uv[6] = {0, 0, 1, 0, 0, 1};
+    mesh->SetTexCoords(0, uv, 2, 3);
+    const uint32_t colors[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+    mesh->SetColors32(colors, 3);
+    const BoneWeights4 skin[3] = {{{1, 0, 0, 0}, {0, 0, 0, 0}},
+                                  {{0.5f, 0.5f, 0, 0}, {1, 2, 0, 0}},
+                                  {{0.25f, 0.25f, 0.25f, 0.25f}, {0, 1, 2, 3}}};
+    mesh->SetBoneWeights(skin, 3);
+    const uint16_t triangle[3] = {0, 1, 2};
+    mesh->GetSharedData()->indexData.ResizeUninitialized(6);
+    std::memcpy(mesh->GetSharedData()->indexData.data(), triangle, 6);
+    CompressedMeshData compressed;
+    compressed.Compress(*mesh, GetMeshCompressionSettings(1));
+    SaveBothOrders("compressed_mesh", "every-channel", [&](auto& w) { compressed.Transfer(w, "m_CompressedMesh"); });
+    DeleteTagged(mesh, MemoryCategory(68));
+
+    BlendShapeData shapes;
+    Vector3 p[4] = {}, n[4] = {};
+    p[1] = Vector3(1, 0, 0);
+    n[2] = Vector3(0, 1, 0);
+    shapes.AddFrame("smile", 50, p, n, nullptr, 4);
+    shapes.AddFrame("smile", 100, n, nullptr, p, 4);
+    shapes.AddFrame("blink", 100, p, p, p, 4);
+    DynamicArray<Matrix4x4> poses(MemoryCategory::Default);
+    poses.ResizeInitialized(2);
+    poses[0].SetIdentity();
+    poses[1].SetIdentity();
+    DynamicArray<BoneWeights4> weights(MemoryCategory::Default);
+    for (const BoneWeights4& w : skin)
+        weights.PushBack(w);
+    SaveBothOrders(
+        "blend_shapes", "three-frames",
+        [&](auto& w)
+        {
+            shapes.Transfer(w, "m_Shapes");
+            TransferBindPoseArray(w, poses, "m_BindPose");
+            TransferBoneWeightsArray(w, weights, "m_Skin");
+        },
+        {4});
+}
+
 // Stored vertex data as its transfer writes it, in both byte orders: two
 // streams with every format, and the six-entry and oldest tables.
 void WriteVertexDataSeeds()
@@ -1838,5 +1942,6 @@ int main(int argc, char** argv)
     WriteVertexDataSeeds();
     WriteScriptAssetSeeds();
     WriteSceneEffectSeeds();
+    WriteMeshRecordSeeds();
     return g_Failed ? 1 : 0;
 }
