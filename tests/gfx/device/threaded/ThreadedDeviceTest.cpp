@@ -848,6 +848,8 @@ TEST_F(ThreadedDeviceTest, ListsPlayTheSameRecordsOnEveryPlay)
     device->DrawBuffers(&buffer, 1, &stream, 2, ranges, &layout, 0);
     CommandList* outer = nullptr;
     ASSERT_TRUE(device->EndCommandList(outer));
+    // The creations run first, before the calls are counted.
+    device->FinishAndWait();
     {
         std::lock_guard<std::mutex> lock(s_CallsLock);
         s_Calls.clear();
