@@ -309,7 +309,7 @@ void Material::NoteChangedProperty(int32_t id)
     int32_t taggedIndex = 0;
     bool read = false;
     if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
-        read = tagged->GetPropertyIds().Contains(id);
+        read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
     if (!read)
         for (int32_t stateId : runtime->GetStatePropertyIds())
             if (stateId == id)

@@ -199,6 +199,8 @@ private:
     Shader* m_ResolvedShader = nullptr;
     InstanceId m_ResolvedShaderId = 0;
     uint64_t m_ResolvedStamp = ~uint64_t(0);
+    // The last changed id looked up in the tagged pass's read ids.
+    ShaderPropertyIdMemo m_TaggedReads;
 };
 
 // ---- stored form ------------------------------------------------------------------------------------

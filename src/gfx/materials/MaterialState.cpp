@@ -15,6 +15,7 @@
 void PassCacheRecord::Init()
 {
     std::memset(static_cast<void*>(slots), 0, sizeof(slots));
+    reads = ShaderPropertyIdMemo();
     order[0] = 3;
     order[1] = 2;
     order[2] = 1;
@@ -259,8 +260,11 @@ void MaterialState::DropPassesReading(int32_t id, RuntimeShader* runtime)
     // A pass's set holds every id its render state and its variants read, so
     // an entry recorded for it baked no value outside the set.
     for (uint32_t i = 0; i < m_PassKeys.size(); ++i)
-        if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id))
-            m_PassRecords[i].Clear();
+    {
+        PassCacheRecord& record = m_PassRecords[i];
+        if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id, record.reads))
+            record.Clear();
+    }
 }
 
 const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shaderToUse,

@@ -4,6 +4,7 @@
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyIdSet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +46,8 @@ struct PassCacheRecord
     static constexpr uint8_t kFilled = 0x80;
     PassCacheEntry slots[4];
     uint8_t order[4];
+    // The last changed id looked up in the pass's read ids.
+    ShaderPropertyIdMemo reads;
 
     void Init();
     // Releases the recorded objects and forgets the entries.
