@@ -185,17 +185,13 @@ Shader* Material::GetOwnShader() const
     return FindOrLoadShader(m_Shader);
 }
 
-Shader* Material::ResolveOwnShader()
+Shader* Material::ResolveOwnShaderAgain()
 {
-    const uint64_t stamp = GetObjectMapChangeCount();
-    if (m_ResolvedStamp != stamp || m_ResolvedShaderId != m_Shader)
-    {
-        m_ResolvedShader = GetOwnShader();
-        // Resolving may load the shader, which changes the map: the count
-        // after it is the one the answer holds for.
-        m_ResolvedStamp = GetObjectMapChangeCount();
-        m_ResolvedShaderId = m_Shader;
-    }
+    m_ResolvedShader = GetOwnShader();
+    // Resolving may load the shader, which changes the map: the count after
+    // it is the one the answer holds for.
+    m_ResolvedStamp = GetObjectMapChangeCount();
+    m_ResolvedShaderId = m_Shader;
     return m_ResolvedShader;
 }
 

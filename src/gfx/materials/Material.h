@@ -9,6 +9,7 @@
 #include "gfx/shaders/StoredShaderNames.h"
 #include "object/Asset.h"
 #include "serialize/ValueTransfers.h"
+#include "types/SceneObject.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -173,8 +174,15 @@ private:
     // recorded states could hold the value go.
     void PrepareValueChange(int32_t id);
     // GetOwnShader for the paths that change the material (single-threaded
-    // by contract): the resolution is kept while the object map is unchanged.
-    Shader* ResolveOwnShader();
+    // by contract): a resolution is kept while the object map is unchanged.
+    Shader* ResolveOwnShader()
+    {
+        // Only a found shader is kept: a missing one may yet be loaded.
+        if (m_ResolvedShader && m_ResolvedStamp == GetObjectMapChangeCount() && m_ResolvedShaderId == m_Shader)
+            return m_ResolvedShader;
+        return ResolveOwnShaderAgain();
+    }
+    Shader* ResolveOwnShaderAgain();
     // A hit needs nothing built, refreshed or copied: it replays at once.
     // False (a miss, a shared or unbuilt state, stale hashes) for the full path.
     bool TryReplayHit(const ShaderPass& pass, const ShaderGlobalState& global, bool useCache, const uint32_t*& result)

@@ -137,7 +137,7 @@ int32_t ParameterSheet::FindOrInsert(int32_t kind, const ShaderPropertyName& id,
     return InsertEntry(kind, id.index, valueBytes, 0, (flags & kSheetColor) ? kDescriptorColorBit : 0).position;
 }
 
-void ParameterSheet::SetFloat(const ShaderPropertyName& id, float value, uint32_t flags)
+void ParameterSheet::SetFloatEntry(const ShaderPropertyName& id, float value, uint32_t flags)
 {
     const int32_t position = FindOrInsert(kPropertyFloat, id, 4, flags);
     if (position < 0)

@@ -123,7 +123,21 @@ public:
     [[gnu::noinline]] InsertResult InsertEntry(int32_t kind, int32_t id, uint32_t valueBytes, uint32_t arrayCount,
                                                uint32_t descriptorFlags);
 
-    void SetFloat(const ShaderPropertyName& id, float value, uint32_t flags = 0);
+    void SetFloat(const ShaderPropertyName& id, float value, uint32_t flags = 0)
+    {
+        // An existing plain float is written in place; colours, new entries
+        // and flags take the full path.
+        if (flags == 0)
+        {
+            const int32_t position = FindPosition(kPropertyFloat, id.index);
+            if (position >= 0 && !(GetDescriptor(position) & kDescriptorColorBit))
+            {
+                std::memcpy(ValueAt(GetValueOffset(position)), &value, sizeof(value));
+                return;
+            }
+        }
+        SetFloatEntry(id, value, flags);
+    }
     void SetVector(const ShaderPropertyName& id, const Vector4& value, uint32_t flags = 0);
     void SetVectorComponent(const ShaderPropertyName& id, int32_t component, float value,
                             const Vector4& defaultValue, uint32_t flags = 0);
@@ -241,6 +255,7 @@ private:
     // Position of the id in the kind's group, inserted when missing (or when
     // flags ask for a new entry); -1 when the insertion was refused.
     int32_t FindOrInsert(int32_t kind, const ShaderPropertyName& id, uint32_t valueBytes, uint32_t flags);
+    void SetFloatEntry(const ShaderPropertyName& id, float value, uint32_t flags);
     void ForgetBorrowedBlocks();
     uint8_t* ValueAt(uint32_t offset) { return m_Values.data() + offset; }
     const uint8_t* ValueAt(uint32_t offset) const { return m_Values.data() + offset; }
