@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
+std::atomic<uint64_t> g_ObjectMapChanges{0};
+
 namespace
 {
 
@@ -59,6 +61,7 @@ void InsertIntoIdMap(SceneObject* object)
         LogMessage(message, 0, __FILE__, __LINE__, 1, object, id);
         return;
     }
+    g_ObjectMapChanges.fetch_add(1, std::memory_order_relaxed);
     // A taken id keeps its first object; otherwise only a table that could not grow refuses.
     if (g_Objects.idMap && !g_Objects.idMap->Insert(id, object) && !g_Objects.idMap->Contains(id))
     {
@@ -351,6 +354,7 @@ void UnregisterObject(SceneObject* object)
     // taken id never entered the map, and destroying it must not unmap the first.
     if (g_Objects.idMap && !IsReservedId(id))
         g_Objects.idMap->Erase(id, object);
+    g_ObjectMapChanges.fetch_add(1, std::memory_order_relaxed);
 
     if (g_Objects.destroyedHook)
         g_Objects.destroyedHook(id);
@@ -586,6 +590,7 @@ void InitObjectSystem()
                                   __FILE__, __LINE__);
     if (memory)
         g_Objects.idMap = new (memory) InstanceIdMap(uint32_t(kInstanceIdMapExpectedEntries), kObjectSystemCategory);
+    g_ObjectMapChanges.fetch_add(1, std::memory_order_relaxed);
     g_Objects.counter = kInstanceIdCounterStart;
 
     TypeRegistration registration = {};
@@ -628,6 +633,7 @@ void ShutdownObjectSystem()
         g_Objects.idMap->~InstanceIdMap();
         FreeTagged(g_Objects.idMap, kObjectSystemCategory);
         g_Objects.idMap = nullptr;
+        g_ObjectMapChanges.fetch_add(1, std::memory_order_relaxed);
     }
     DestroyTypeRegistry();
 }

@@ -204,6 +204,13 @@ public:
     static SceneObject* Get(InstanceId id);
 };
 SceneObject* ResolveObjectId(InstanceId id);
+// Changes whenever an object enters or leaves the id map: a resolution of an
+// id kept with the count stays right while the count is the same.
+extern std::atomic<uint64_t> g_ObjectMapChanges;
+inline uint64_t GetObjectMapChangeCount()
+{
+    return g_ObjectMapChanges.load(std::memory_order_relaxed);
+}
 // The object store's find-or-load for id > 0; null for 0, negative ids and while
 // no object store exists.
 SceneObject* LoadStoredObject(InstanceId id);

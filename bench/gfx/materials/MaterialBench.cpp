@@ -14,6 +14,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/StoredRenderState.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,7 +23,8 @@
 #include <vector>
 
 // A material over a shader of 20 floats, 10 colours and 6 textures whose
-// drawing pass holds a vertex and a fragment variant reading 16 values:
+// drawing pass holds a vertex and a fragment variant reading 16 values (in the
+// pass's set of read ids, as a loaded shader has them):
 // applying the pass from the cache (replay), missing it every time, and
 // calling the pass runtime directly; setting a float on a shared and a private
 // state beside a hash map with a vector copy; and the read pass beside a
@@ -101,10 +103,11 @@ struct Fixture
         {
             DynamicArray<uint8_t> code(kProgramParameterCategory);
             code.PushBack(1);
-            auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, "Bench", 3, code, &ids, KeywordSet());
+            auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, "Bench", 3, code,
+                                                     &pass->GetPropertyIds(), KeywordSet());
             for (int i = kind - 1; i < 16; i += 2)
                 variant->GetParameters().AddVectorParam(("_Color" + std::to_string(i % 10)).c_str(), i * 16, 0, 0, 4,
-                                                        -1, nullptr);
+                                                        -1, &pass->GetPropertyIds());
             variant->GetParameters().Finalize();
             auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
             set->SetBaseValue(0);
@@ -145,6 +148,106 @@ void BM_MaterialApplyPassHit(benchmark::State& state)
 BENCHMARK(BM_MaterialApplyPassHit);
 
 // Five keyword sets in turn: with four entries per pass every application misses.
+// The least a hit needs: one hash-map find of a 64-bit key (pass and
+// keywords) and one virtual replay.
+void BM_MaterialApplyPassHitPeer(benchmark::State& state)
+{
+    Fixture f;
+    absl::flat_hash_map<uint64_t, RecordedDeviceState*> cache;
+    for (uint64_t key = 0; key < 8; ++key)
+        cache.emplace(key * 0x9E3779B97F4A7C15ull, NewTagged<ReplayedState>(kRecordedDeviceStateCategory));
+    uint64_t key = 3 * 0x9E3779B97F4A7C15ull;
+    benchmark::DoNotOptimize(key);
+    for (auto _ : state)
+    {
+        auto found = cache.find(key);
+        if (found != cache.end())
+            found->second->Replay(f.global.sheet);
+        benchmark::DoNotOptimize(found);
+    }
+    for (auto& entry : cache)
+        entry.second->Release();
+}
+BENCHMARK(BM_MaterialApplyPassHitPeer);
+
+// An animated value that no recorded state reads: the pass stays cached.
+void BM_MaterialSetFloatThenApplyPass(benchmark::State& state)
+{
+    Fixture f;
+    f.global.keywords.Clear();
+    const int32_t id = ShaderPropertyName("_Float3").index;
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        f.material->SetFloat(id, value += 1.0f);
+        benchmark::DoNotOptimize(f.material->ApplyPass(1, f.global, 0, true));
+    }
+}
+BENCHMARK(BM_MaterialSetFloatThenApplyPass);
+
+// A value the pass's programs read: every set records the pass again.
+void BM_MaterialSetReadColorThenApplyPass(benchmark::State& state)
+{
+    Fixture f;
+    f.global.keywords.Clear();
+    const int32_t id = ShaderPropertyName("_Color3").index;
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        value += 1.0f;
+        f.material->SetVector(id, Vector4(value, 0, 0, 1));
+        benchmark::DoNotOptimize(f.material->ApplyPass(1, f.global, 0, true));
+    }
+}
+BENCHMARK(BM_MaterialSetReadColorThenApplyPass);
+
+void BM_MaterialGetFloat(benchmark::State& state)
+{
+    Fixture f;
+    const int32_t id = ShaderPropertyName("_Float13").index;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.material->GetFloat(id));
+}
+BENCHMARK(BM_MaterialGetFloat);
+
+// The map peers hold as many floats as the material.
+std::unordered_map<int32_t, float> FloatMap()
+{
+    std::unordered_map<int32_t, float> values;
+    for (int i = 0; i < 20; ++i)
+        values.emplace(ShaderPropertyName(("_Float" + std::to_string(i)).c_str()).index, 0.5f);
+    return values;
+}
+
+void BM_MaterialGetFloatPeer(benchmark::State& state)
+{
+    Fixture f;
+    const std::unordered_map<int32_t, float> values = FloatMap();
+    int32_t id = ShaderPropertyName("_Float13").index;
+    benchmark::DoNotOptimize(id);
+    for (auto _ : state)
+    {
+        auto found = values.find(id);
+        benchmark::DoNotOptimize(found != values.end() ? found->second : 0.0f);
+    }
+}
+BENCHMARK(BM_MaterialGetFloatPeer);
+
+void BM_MaterialSetFloatMapPeer(benchmark::State& state)
+{
+    Fixture f;
+    std::unordered_map<int32_t, float> values = FloatMap();
+    int32_t id = ShaderPropertyName("_Float3").index;
+    benchmark::DoNotOptimize(id);
+    float value = 0.0f;
+    for (auto _ : state)
+    {
+        values.insert_or_assign(id, value += 1.0f);
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(BM_MaterialSetFloatMapPeer);
+
 void BM_MaterialApplyPassMiss(benchmark::State& state)
 {
     Fixture f;

@@ -113,6 +113,55 @@ void BM_AbslFlatHashMapSharedMutexPeer(benchmark::State& state)
 }
 BENCHMARK(BM_AbslFlatHashMapSharedMutexPeer)->Threads(1)->Threads(8)->UseRealTime();
 
+// The peer without a string built per call: views of the stored names, with
+// and without a reader lock around the find.
+struct ViewNameMap
+{
+    ViewNameMap()
+    {
+        int32_t id = 0;
+        for (const std::string& name : Names())
+            map.emplace(std::string_view(name), id++);
+    }
+    absl::flat_hash_map<std::string_view, int> map;
+    std::shared_mutex lock;
+};
+
+template <bool Locked> void RunViewNameHit(benchmark::State& state)
+{
+    static ViewNameMap table;
+    const std::vector<std::string>& names = Names();
+    size_t i = size_t(state.thread_index()) * 13;
+    for (auto _ : state)
+    {
+        const char* text = names[i++ & 63].c_str();
+        if constexpr (Locked)
+        {
+            std::shared_lock<std::shared_mutex> guard(table.lock);
+            const auto found = table.map.find(std::string_view(text));
+            benchmark::DoNotOptimize(found == table.map.end() ? -1 : found->second);
+        }
+        else
+        {
+            const auto found = table.map.find(std::string_view(text));
+            benchmark::DoNotOptimize(found == table.map.end() ? -1 : found->second);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_AbslStringViewMapPeer(benchmark::State& state)
+{
+    RunViewNameHit<false>(state);
+}
+BENCHMARK(BM_AbslStringViewMapPeer)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_AbslStringViewMapSharedMutexPeer(benchmark::State& state)
+{
+    RunViewNameHit<true>(state);
+}
+BENCHMARK(BM_AbslStringViewMapSharedMutexPeer)->Threads(1)->Threads(8)->UseRealTime();
+
 // ---- keywords ----
 
 const char* const kTenKeywords = "_Property0 _Property7919 _Property15838 _Property23757 _Property31676 "

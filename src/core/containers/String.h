@@ -23,6 +23,12 @@ struct CategoryAllocator
         return AllocateTaggedWithFlags(bytes, 16, Category, 0, __FILE__, __LINE__);
     }
     static void Free(void* block) { FreeTagged(block, Category); }
+    // Grows or shrinks a block, in place where the manager can, keeping its
+    // first bytes; null (the block unchanged) on failure.
+    static void* Reallocate(void* block, uint32_t bytes)
+    {
+        return ReallocateTagged(block, bytes, 16, Category, 0, __FILE__, __LINE__);
+    }
 };
 
 // -1, 0 or 1 by the first differing byte, bytes taken as unsigned.
@@ -324,6 +330,25 @@ public:
             capacity = n;
         else if (capacity / 3 < m_Capacity / 2)
             capacity = m_Capacity <= kMaxSize - m_Capacity / 2 ? m_Capacity + m_Capacity / 2 : kMaxSize;
+
+        // A heap block that keeps all its characters grows in place where the manager
+        // can, instead of a new block, a copy and a free (allocators that offer it).
+        if constexpr (requires(void* block) { Allocator::Reallocate(block, 1u); })
+            if (IsHeap() && keep == m_Size)
+            {
+                char* grown = static_cast<char*>(Allocator::Reallocate(m_Heap, uint32_t(capacity + 1)));
+                if (!grown && capacity > n)
+                {
+                    capacity = n;
+                    grown = static_cast<char*>(Allocator::Reallocate(m_Heap, uint32_t(capacity + 1)));
+                }
+                if (!grown)
+                    throw std::bad_alloc();
+                m_Heap = grown;
+                m_Capacity = uint32_t(capacity);
+                SetSize(keep);
+                return grown;
+            }
 
         // The memory manager answers null rather than throwing; one smaller retry, then fail
         // before anything is written.

@@ -137,6 +137,13 @@ public:
     uint32_t GetReadOffset() const { return m_Reader.offset; }
     uint32_t GetWriteLapBase() const { return m_Writer.lapBase; }
     uint32_t GetReadLapBase() const { return m_Reader.lapBase; }
+    // Mode 1 only: the next read starts at the offset, for a replay that
+    // jumps to a record it located before. Ignored past the data.
+    void SetReadOffset(uint32_t offset)
+    {
+        if (m_Mode == kModeExternal && offset <= m_Size)
+            m_Reader.offset = offset;
+    }
 
 private:
     // One side's own view: where it is, how far it may go without looking at

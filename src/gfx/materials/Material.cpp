@@ -11,6 +11,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ScopedKeywordUnion.h"
 #include "object/ObjectSweep.h"
+#include "types/SceneObject.h"
 #include "types/TypeRegistry.h"
 
 #include <cstdio>
@@ -184,6 +185,16 @@ Shader* Material::GetOwnShader() const
     return FindOrLoadShader(m_Shader);
 }
 
+Shader* Material::ResolveOwnShaderAgain()
+{
+    m_ResolvedShader = GetOwnShader();
+    // Resolving may load the shader, which changes the map: the count after
+    // it is the one the answer holds for.
+    m_ResolvedStamp = GetObjectMapChangeCount();
+    m_ResolvedShaderId = m_Shader;
+    return m_ResolvedShader;
+}
+
 Shader* Material::GetShader() const
 {
     if (Shader* shader = GetOwnShader())
@@ -267,6 +278,14 @@ void Material::PrepareSheetChange()
     EnsurePrivateState().ClearPassCache();
 }
 
+void Material::PrepareValueChange(int32_t id)
+{
+    BuildIfNeeded();
+    MaterialState& state = EnsurePrivateState();
+    Shader* shader = ResolveOwnShader();
+    state.DropPassesReading(id, shader ? shader->GetRuntimeShader() : nullptr);
+}
+
 void Material::MarkStale()
 {
     if (!m_State)
@@ -277,7 +296,7 @@ void Material::MarkStale()
 
 void Material::NoteChangedProperty(int32_t id)
 {
-    Shader* shader = GetOwnShader();
+    Shader* shader = ResolveOwnShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
     if (!runtime || !m_State || !m_State->IsBuilt())
         return;
@@ -286,7 +305,7 @@ void Material::NoteChangedProperty(int32_t id)
     int32_t taggedIndex = 0;
     bool read = false;
     if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
-        read = tagged->GetPropertyIds().Contains(id);
+        read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
     if (!read)
         for (int32_t stateId : runtime->GetStatePropertyIds())
             if (stateId == id)
@@ -302,7 +321,7 @@ void Material::SetFloat(int32_t id, float value)
 {
     if (auto found = m_Saved.floats.find(id); found != m_Saved.floats.end())
         found->second = value;
-    PrepareSheetChange();
+    PrepareValueChange(id);
     m_State->sheet.SetFloat(ShaderPropertyName(id), value, 0);
     NoteChangedProperty(id);
 }
@@ -311,7 +330,7 @@ void Material::SetVector(int32_t id, const Vector4& value)
 {
     if (auto found = m_Saved.colors.find(id); found != m_Saved.colors.end())
         found->second = Color(value.x, value.y, value.z, value.w);
-    PrepareSheetChange();
+    PrepareValueChange(id);
     m_State->sheet.SetVector(ShaderPropertyName(id), value, 0);
     NoteChangedProperty(id);
 }
@@ -325,14 +344,14 @@ void Material::SetVectorComponent(int32_t id, int32_t component, float value)
         float* words[4] = {&found->second.r, &found->second.g, &found->second.b, &found->second.a};
         *words[component] = value;
     }
-    PrepareSheetChange();
+    PrepareValueChange(id);
     m_State->sheet.SetVectorComponent(ShaderPropertyName(id), component, value, Vector4(0, 0, 0, 0), 0);
     NoteChangedProperty(id);
 }
 
 void Material::SetMatrix(int32_t id, const Matrix4x4& value)
 {
-    PrepareSheetChange();
+    PrepareValueChange(id);
     m_State->sheet.SetMatrix(ShaderPropertyName(id), value, 0);
     NoteChangedProperty(id);
 }
@@ -573,36 +592,61 @@ void Material::ReplaceTagOverrides(const std::vector<std::pair<String, String>>&
 
 // ---- drawing ----------------------------------------------------------------------------------------
 
+namespace
+{
+
+// Kept out of the draw path: the messages' buffer would otherwise sit in its frame.
+[[gnu::noinline, gnu::cold]] void RefuseSubShaderIndex(const Material& material, int32_t index, int32_t count)
+{
+    char message[256];
+    std::snprintf(message, sizeof(message), "Sub-shader index %d is out of range for material '%s' with %d sub-shaders",
+                  index, NameOf(material), count);
+    LogMessage(message, 0, __FILE__, __LINE__, 1, &material);
+}
+
+[[gnu::noinline, gnu::cold]] void RefusePassIndex(const Material& material, int32_t index, int32_t count)
+{
+    char message[256];
+    std::snprintf(message, sizeof(message), "Pass index %d is out of range for material '%s' with %d passes", index,
+                  NameOf(material), count);
+    LogMessage(message, 0, __FILE__, __LINE__, 1, &material);
+}
+
+} // namespace
+
 const uint32_t* Material::ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
                                     bool useCache)
 {
-    Shader* shader = GetShader();
+    Shader* shader = ResolveOwnShader();
+    if (!shader)
+        shader = LoadDefaultShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
     const int32_t subCount = runtime ? runtime->GetSubShaderCount() : 0;
-    char message[256];
     if (subShaderIndex < 0 || subShaderIndex >= subCount)
     {
-        std::snprintf(message, sizeof(message),
-                      "Sub-shader index %d is out of range for material '%s' with %d sub-shaders", subShaderIndex,
-                      NameOf(*this), subCount);
-        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        RefuseSubShaderIndex(*this, subShaderIndex, subCount);
         return nullptr;
     }
     SubShader& sub = *runtime->GetSubShaders()[size_t(subShaderIndex)];
     const int32_t passCount = int32_t(sub.passes.size());
     if (passIndex < 0 || passIndex >= passCount)
     {
-        std::snprintf(message, sizeof(message), "Pass index %d is out of range for material '%s' with %d passes",
-                      passIndex, NameOf(*this), passCount);
-        LogMessage(message, 0, __FILE__, __LINE__, 1, this);
+        RefusePassIndex(*this, passIndex, passCount);
         return nullptr;
     }
-    return ApplyPassOfShader(*sub.passes[uint32_t(passIndex)], global, shader, passIndex, useCache);
+    ShaderPass& pass = *sub.passes[uint32_t(passIndex)];
+    const uint32_t* result = nullptr;
+    if (TryReplayHit(pass, global, useCache, result))
+        return result;
+    return ApplyPassOfShader(pass, global, shader, passIndex, useCache);
 }
 
 const uint32_t* Material::ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,
                                             int32_t passIndex, bool useCache)
 {
+    const uint32_t* result = nullptr;
+    if (TryReplayHit(pass, global, useCache, result))
+        return result;
     MaterialState& state = EnsurePrivateState();
     ScopedKeywordUnion scope(state.keywords, global);
     BuildIfNeeded();

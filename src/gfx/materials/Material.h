@@ -9,6 +9,7 @@
 #include "gfx/shaders/StoredShaderNames.h"
 #include "object/Asset.h"
 #include "serialize/ValueTransfers.h"
+#include "types/SceneObject.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -169,6 +170,26 @@ private:
     }
     // Steps 2 to 3 of every setter: built, private, pass cache empty.
     void PrepareSheetChange();
+    // The same for a value the id names: only the cache entries whose
+    // recorded states could hold the value go.
+    void PrepareValueChange(int32_t id);
+    // GetOwnShader for the paths that change the material (single-threaded
+    // by contract): a resolution is kept while the object map is unchanged.
+    Shader* ResolveOwnShader()
+    {
+        // Only a found shader is kept: a missing one may yet be loaded.
+        if (m_ResolvedShader && m_ResolvedStamp == GetObjectMapChangeCount() && m_ResolvedShaderId == m_Shader)
+            return m_ResolvedShader;
+        return ResolveOwnShaderAgain();
+    }
+    Shader* ResolveOwnShaderAgain();
+    // A hit needs nothing built, refreshed or copied: it replays at once.
+    // False (a miss, a shared or unbuilt state, stale hashes) for the full path.
+    bool TryReplayHit(const ShaderPass& pass, const ShaderGlobalState& global, bool useCache, const uint32_t*& result)
+    {
+        return useCache && m_State && m_State->GetReferenceCount() == 1 && !NeedsBuild() &&
+               !m_State->HashesStale() && m_State->TryReplayCached(global, pass, result);
+    }
     void MarkStale();
     void RewriteKeywordText();
     void ReplaceTagOverrides(const std::vector<std::pair<String, String>>& pairs);
@@ -183,6 +204,11 @@ private:
     String m_KeywordText;
     int32_t m_StoredFlags = 5;
     MaterialState* m_State = nullptr;
+    Shader* m_ResolvedShader = nullptr;
+    InstanceId m_ResolvedShaderId = 0;
+    uint64_t m_ResolvedStamp = ~uint64_t(0);
+    // The last changed id looked up in the tagged pass's read ids.
+    ShaderPropertyIdMemo m_TaggedReads;
 };
 
 // ---- stored form ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/ShaderPass.h"
 #include "gfx/shaders/ScopedKeywordUnion.h"
 
@@ -14,6 +15,7 @@
 void PassCacheRecord::Init()
 {
     std::memset(static_cast<void*>(slots), 0, sizeof(slots));
+    reads = ShaderPropertyIdMemo();
     order[0] = 3;
     order[1] = 2;
     order[2] = 1;
@@ -35,9 +37,9 @@ void PassCacheRecord::Clear()
     order[3] = 0;
 }
 
-PassCacheEntry* PassCacheRecord::Find(const KeywordSet& keywords)
+PassCacheEntry* PassCacheRecord::FindOlder(const KeywordSet& keywords)
 {
-    for (int32_t i = 0; i < 4 && (order[i] & kFilled); ++i)
+    for (int32_t i = 1; i < 4 && (order[i] & kFilled); ++i)
     {
         const uint8_t slotByte = order[i];
         PassCacheEntry& entry = slots[slotByte & 3];
@@ -147,9 +149,15 @@ void MaterialState::ClearPassCache()
 
 PassCacheRecord& MaterialState::FindPassRecord(const ShaderPass* pass)
 {
+    if (m_LastRecord < m_PassKeys.size() && m_PassKeys[m_LastRecord] == pass)
+        return m_PassRecords[m_LastRecord];
     for (uint32_t i = 0; i < m_PassKeys.size(); ++i)
         if (m_PassKeys[i] == pass)
+        {
+            m_LastRecord = i;
             return m_PassRecords[i];
+        }
+    m_LastRecord = m_PassKeys.size();
     m_PassKeys.PushBack(pass);
     PassCacheRecord record;
     record.Init();
@@ -205,6 +213,58 @@ const uint32_t* MaterialState::ApplyPassCached(ShaderGlobalState& global, Shader
         }
     }
     return result;
+}
+
+bool MaterialState::TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result)
+{
+    if (global.jobs != 0 || !GetGraphicsDevice())
+        return false;
+    uint32_t index = m_LastRecord;
+    if (index >= m_PassKeys.size() || m_PassKeys[index] != &pass)
+    {
+        index = 0;
+        while (index < m_PassKeys.size() && m_PassKeys[index] != &pass)
+            ++index;
+        // A pass without a record gets one on the full path.
+        if (index == m_PassKeys.size())
+            return false;
+        m_LastRecord = index;
+    }
+    KeywordSet united;
+    for (int32_t i = 0; i < KeywordSet::kWordCount; ++i)
+        united.words[i] = global.keywords.words[i] | keywords.words[i];
+    PassCacheEntry* hit = m_PassRecords[index].Find(united);
+    if (!hit)
+        return false;
+    hit->recorded->Replay(global.sheet);
+    result = ChannelMaskOf(hit->variants);
+    return true;
+}
+
+void MaterialState::DropPassesReading(int32_t id, RuntimeShader* runtime)
+{
+    if (m_PassKeys.size() == 0)
+        return;
+    // The render state's values select the device states every entry holds.
+    if (!runtime)
+    {
+        ClearPassCache();
+        return;
+    }
+    for (int32_t stateId : runtime->GetStatePropertyIds())
+        if (stateId == id)
+        {
+            ClearPassCache();
+            return;
+        }
+    // A pass's set holds every id its render state and its variants read, so
+    // an entry recorded for it baked no value outside the set.
+    for (uint32_t i = 0; i < m_PassKeys.size(); ++i)
+    {
+        PassCacheRecord& record = m_PassRecords[i];
+        if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id, record.reads))
+            record.Clear();
+    }
 }
 
 const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shaderToUse,

@@ -4,12 +4,14 @@
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyIdSet.h"
 
 #include <atomic>
 #include <cstdint>
 
 class GrabCaptureStore;
 class RecordedDeviceState;
+class RuntimeShader;
 class Shader;
 class ShaderPass;
 struct ShaderGlobalState;
@@ -44,12 +46,24 @@ struct PassCacheRecord
     static constexpr uint8_t kFilled = 0x80;
     PassCacheEntry slots[4];
     uint8_t order[4];
+    // The last changed id looked up in the pass's read ids.
+    ShaderPropertyIdMemo reads;
 
     void Init();
     // Releases the recorded objects and forgets the entries.
     void Clear();
     // The entry recorded for the keywords (made the most recent), or null.
-    PassCacheEntry* Find(const KeywordSet& keywords);
+    PassCacheEntry* Find(const KeywordSet& keywords)
+    {
+        // Filled slots come first in the order; the most recent one answers
+        // without reordering anything.
+        if (!(order[0] & kFilled))
+            return nullptr;
+        PassCacheEntry& newest = slots[order[0] & 3];
+        return newest.keywords == keywords ? &newest : FindOlder(keywords);
+    }
+    // The entries behind the most recent one.
+    PassCacheEntry* FindOlder(const KeywordSet& keywords);
     // Replaces the least recently used entry; the record takes over the entry's reference.
     void Insert(const PassCacheEntry& entry);
 };
@@ -91,6 +105,14 @@ public:
     // mask, null without one. outVariants (six entries) may be null.
     const uint32_t* ApplyPassCached(ShaderGlobalState& global, Shader* shader, ShaderPass& pass, int32_t passIndex,
                                     bool useCache, GrabCaptureStore* store, ProgramVariant** outVariants);
+    // A hit of the cache with the state's keywords united with the global
+    // ones, replayed as ApplyPassCached would; false (nothing done) on a miss
+    // or where ApplyPassCached would not use the cache.
+    bool TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
+    // A changed value: the entries whose recorded states could hold it go
+    // (all of them when the shader's render states read it), the others
+    // stay valid.
+    void DropPassesReading(int32_t id, RuntimeShader* runtime);
     // The same with the state's keywords united with the global ones for the call.
     const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
                                           int32_t passIndex, bool useCache, GrabCaptureStore* store,
@@ -110,4 +132,6 @@ private:
     std::atomic<int32_t> m_ReferenceCount{1};
     DynamicArray<const ShaderPass*> m_PassKeys{kPassCacheCategory};
     DynamicArray<PassCacheRecord, 4> m_PassRecords{kPassCacheCategory};
+    // The record of the last pass applied, where the next look-up starts.
+    uint32_t m_LastRecord = 0;
 };

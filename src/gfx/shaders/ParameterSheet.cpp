@@ -137,7 +137,7 @@ int32_t ParameterSheet::FindOrInsert(int32_t kind, const ShaderPropertyName& id,
     return InsertEntry(kind, id.index, valueBytes, 0, (flags & kSheetColor) ? kDescriptorColorBit : 0).position;
 }
 
-void ParameterSheet::SetFloat(const ShaderPropertyName& id, float value, uint32_t flags)
+void ParameterSheet::SetFloatEntry(const ShaderPropertyName& id, float value, uint32_t flags)
 {
     const int32_t position = FindOrInsert(kPropertyFloat, id, 4, flags);
     if (position < 0)
@@ -257,12 +257,9 @@ void ParameterSheet::ReserveArray(const ShaderPropertyName& id, int32_t kind, ui
     InsertEntry(kind, id.index, elementBytes * count, count, 0);
 }
 
-float ParameterSheet::GetFloat(int32_t position) const
+float ParameterSheet::ColorFloatToGamma(float value)
 {
-    const float value = ReadRawFloat(position);
-    if ((GetDescriptor(position) & kDescriptorColorBit) && IsLinearColorSpace())
-        return LinearToSrgb(value);
-    return value;
+    return IsLinearColorSpace() ? LinearToSrgb(value) : value;
 }
 
 Vector4 ParameterSheet::GetVector(int32_t position) const
@@ -307,31 +304,6 @@ void ParameterSheet::WriteVector(int32_t position, const Vector4& value)
 // A forward scan of the group's contiguous ids. Blocks of up to 32 are
 // compared whole, four at a time, into one match mask: the only branch that
 // depends on where the id stands is taken once per block.
-int32_t ParameterSheet::FindPosition(int32_t kind, int32_t id) const
-{
-    const int32_t* ids = m_Ids.data();
-    int32_t p = m_Bounds[kind];
-    const int32_t end = m_Bounds[kind + 1];
-    const __m128i key = _mm_set1_epi32(id);
-    while (p < end)
-    {
-        const int32_t n = std::min(end - p, int32_t(32));
-        uint32_t mask = 0;
-        int32_t j = 0;
-        for (; j + 4 <= n; j += 4)
-        {
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + p + j));
-            mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, key)))) << j;
-        }
-        for (; j < n; ++j)
-            mask |= uint32_t(ids[p + j] == id) << j;
-        if (mask)
-            return p + __builtin_ctz(mask);
-        p += n;
-    }
-    return -1;
-}
-
 bool ParameterSheet::Contains(int32_t id) const
 {
     return std::find(m_Ids.begin(), m_Ids.end(), id) != m_Ids.end();

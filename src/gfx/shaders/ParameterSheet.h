@@ -8,6 +8,8 @@
 #include "math/Vector4.h"
 
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 class SceneObject;
 struct SavedProperties;
@@ -121,7 +123,21 @@ public:
     [[gnu::noinline]] InsertResult InsertEntry(int32_t kind, int32_t id, uint32_t valueBytes, uint32_t arrayCount,
                                                uint32_t descriptorFlags);
 
-    void SetFloat(const ShaderPropertyName& id, float value, uint32_t flags = 0);
+    void SetFloat(const ShaderPropertyName& id, float value, uint32_t flags = 0)
+    {
+        // An existing plain float is written in place; colours, new entries
+        // and flags take the full path.
+        if (flags == 0)
+        {
+            const int32_t position = FindPosition(kPropertyFloat, id.index);
+            if (position >= 0 && !(GetDescriptor(position) & kDescriptorColorBit))
+            {
+                std::memcpy(ValueAt(GetValueOffset(position)), &value, sizeof(value));
+                return;
+            }
+        }
+        SetFloatEntry(id, value, flags);
+    }
     void SetVector(const ShaderPropertyName& id, const Vector4& value, uint32_t flags = 0);
     void SetVectorComponent(const ShaderPropertyName& id, int32_t component, float value,
                             const Vector4& defaultValue, uint32_t flags = 0);
@@ -135,14 +151,38 @@ public:
     void ReserveArray(const ShaderPropertyName& id, int32_t kind, uint32_t count);
 
     // Positions must be valid.
-    float GetFloat(int32_t position) const;
+    float GetFloat(int32_t position) const
+    {
+        const uint32_t descriptor = GetDescriptor(position);
+        float value;
+        std::memcpy(&value, ValueAt(descriptor & kDescriptorOffsetMask), sizeof(value));
+        return (descriptor & kDescriptorColorBit) ? ColorFloatToGamma(value) : value;
+    }
     Vector4 GetVector(int32_t position) const;
     Matrix4x4 GetMatrix(int32_t position) const;
     uint32_t GetHandle(int32_t position) const;
     ArrayView GetArray(int32_t position) const;
 
     // -1 when the id is not in the kind's group; the first equal id wins.
-    int32_t FindPosition(int32_t kind, int32_t id) const;
+    int32_t FindPosition(int32_t kind, int32_t id) const
+    {
+        const int32_t* ids = m_Ids.data();
+        int32_t p = m_Bounds[kind];
+        const int32_t end = m_Bounds[kind + 1];
+        const __m128i key = _mm_set1_epi32(id);
+        // Four ids per compare, stopping at the first block that holds the id.
+        for (; p + 4 <= end; p += 4)
+        {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + p));
+            const uint32_t mask = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, key))));
+            if (mask)
+                return p + __builtin_ctz(mask);
+        }
+        for (; p < end; ++p)
+            if (ids[p] == id)
+                return p;
+        return -1;
+    }
     bool Contains(int32_t id) const;
     int32_t FindHandleOffset(int32_t id) const;
 
@@ -215,6 +255,7 @@ private:
     // Position of the id in the kind's group, inserted when missing (or when
     // flags ask for a new entry); -1 when the insertion was refused.
     int32_t FindOrInsert(int32_t kind, const ShaderPropertyName& id, uint32_t valueBytes, uint32_t flags);
+    void SetFloatEntry(const ShaderPropertyName& id, float value, uint32_t flags);
     void ForgetBorrowedBlocks();
     uint8_t* ValueAt(uint32_t offset) { return m_Values.data() + offset; }
     const uint8_t* ValueAt(uint32_t offset) const { return m_Values.data() + offset; }
@@ -233,6 +274,8 @@ private:
     void WriteBinding(uint32_t valueOffset, int32_t id, const TextureBinding* bound);
 
     int32_t m_Bounds[6] = {};
+    // A colour component read back: to gamma space when colours are linear.
+    static float ColorFloatToGamma(float value);
     DynamicArray<int32_t> m_Ids;
     DynamicArray<uint32_t> m_Descriptors;
     DynamicArray<uint8_t, 16> m_Values;

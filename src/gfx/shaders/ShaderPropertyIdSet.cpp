@@ -18,6 +18,12 @@ void ShaderPropertyIdSet::InsertSorted(const int32_t* ids, uint32_t count)
     m_Lock.UnlockExclusive();
 }
 
+uint32_t ShaderPropertyIdSet::NextVersion()
+{
+    static std::atomic<uint32_t> s_Versions{0};
+    return s_Versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ShaderPropertyIdSet::InsertLocked(int32_t id)
 {
     if (id == -1 || (uint32_t(id) & 0xC0000000u) != 0)
@@ -33,6 +39,7 @@ void ShaderPropertyIdSet::InsertLocked(int32_t id)
         {
             std::memmove(m_Ids.data() + at + 1, m_Ids.data() + at, (size - at) * sizeof(int32_t));
             m_Ids[at] = id;
+            m_Version.store(NextVersion(), std::memory_order_release);
         }
     }
 }

@@ -84,7 +84,8 @@ void ShaderPropertyName::SetFromName(const char* name)
         RecordPending(this, name);
         return;
     }
-    if (std::strcmp(name, kShaderPropertyNoneText) == 0)
+    // Only a text that starts as the none text does can be it.
+    if (name[0] == '<' && std::strcmp(name, kShaderPropertyNoneText) == 0)
     {
         index = kNone;
         return;

@@ -127,14 +127,50 @@ TEST_F(MaterialPassTest, ReleasingEveryMaterialsDeviceDataEmptiesEveryPassCache)
     DestroySceneObject(other);
 }
 
-TEST_F(MaterialPassTest, APropertyChangeEmptiesTheCache)
+// A recorded state holds the values its pass read: a change of one of them
+// (a value the pass's programs or render state read, or any value the
+// shader's render states read) empties what holds it; any other value
+// leaves the entry to be replayed.
+TEST_F(MaterialPassTest, APropertyChangeEmptiesOnlyTheEntriesThatHoldIt)
 {
-    Apply();
-    material->SetFloat(Id("_Gloss"), 0.1f);
-    EXPECT_EQ(material->GetState()->GetCachedPassCount(), 0u);
-    EXPECT_EQ(device.destroyed, 1);
-    Apply();
-    EXPECT_EQ(device.passRuns, 2);
+    struct Case
+    {
+        const char* what;
+        bool readByPass;
+        bool readByRenderStates;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"a value nothing recorded reads", false, false, false},
+        {"a value the pass reads", true, false, true},
+        {"a value the render states read", false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Material* changed = MakeMaterial(PropertyShader(c.what));
+        ShaderPass* pass = ModePass(kShaderPassUsePass, nullptr, "Recorded");
+        Shader* shader = changed->GetShader();
+        shader->GetRuntimeShader()->GetActiveSubShader()->AppendPass(pass);
+        if (c.readByPass)
+            pass->GetPropertyIds().Insert(Id("_Gloss"));
+        if (c.readByRenderStates)
+            shader->GetRuntimeShader()->GetStatePropertyIds().PushBack(Id("_Gloss"));
+        const int runs = device.passRuns;
+        const int destroyed = device.destroyed;
+        const int replays = device.replays;
+        changed->ApplyPass(1, global, 0, true);
+        changed->SetFloat(Id("_Gloss"), 0.1f);
+        EXPECT_EQ(changed->GetFloat(Id("_Gloss")), 0.1f);
+        EXPECT_EQ(device.destroyed - destroyed, c.dropped ? 1 : 0);
+        changed->ApplyPass(1, global, 0, true);
+        EXPECT_EQ(device.passRuns - runs, c.dropped ? 2 : 1);
+        EXPECT_EQ(device.replays - replays, c.dropped ? 0 : 1);
+        // A texture change still empties the whole cache.
+        changed->SetTexture(Id("_MainTex"), nullptr);
+        EXPECT_EQ(changed->GetState()->GetCachedPassCount(), 0u);
+        DestroySceneObject(changed);
+    }
 }
 
 TEST_F(MaterialPassTest, GrabPassesAndDevicesThatDoNotRecordLeaveNothingCached)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <semaphore>
 #include <string>
@@ -220,6 +221,67 @@ void BM_CommandMix_BoostSpscQueue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCommandsPerMix);
 }
 BENCHMARK(BM_CommandMix_BoostSpscQueue);
+
+// ---- Command-list replay: a recorded list of the mix, played on the render
+// thread, beside the same calls kept as std::function objects and replayed on
+// one thread. Per command.
+
+constexpr int kListMixes = 1024;
+constexpr int kPlaysPerRound = 8;
+
+void BM_ListReplay_ThreadedDevice(benchmark::State& state)
+{
+    MixDevice mix(MakeThreadedNullDevice());
+    auto* device = static_cast<ThreadedGraphicsDevice*>(mix.device);
+    device->BeginCommandList();
+    for (int i = 0; i < kListMixes; ++i)
+        RecordMix(*device, mix.in, mix.buffer, mix.blend);
+    CommandList* list = nullptr;
+    if (!device->EndCommandList(list))
+    {
+        state.SkipWithError("the list could not be recorded");
+        return;
+    }
+    // The first play decodes the list.
+    device->PlayCommandList(list);
+    device->FinishAndWait();
+    for (auto _ : state)
+    {
+        for (int play = 0; play < kPlaysPerRound; ++play)
+            device->PlayCommandList(list);
+        device->FinishAndWait();
+    }
+    list->Release();
+    state.SetItemsProcessed(state.iterations() * kPlaysPerRound * kListMixes * kCommandsPerMix);
+}
+BENCHMARK(BM_ListReplay_ThreadedDevice)->Unit(benchmark::kMicrosecond);
+
+void BM_ListReplay_StdFunctionVector(benchmark::State& state)
+{
+    MixDevice mix(CreateNullGraphicsDevice());
+    GraphicsDevice* device = mix.device;
+    const MixInputs& in = mix.in;
+    std::vector<std::function<void()>> list;
+    list.reserve(size_t(kListMixes) * kCommandsPerMix);
+    for (int i = 0; i < kListMixes; ++i)
+    {
+        // Each call keeps its own copy of its arguments, as a record does.
+        list.emplace_back([device, world = in.world] { device->SetWorldMatrix(world); });
+        list.emplace_back([device, rect = in.viewport] { device->SetViewport(rect); });
+        list.emplace_back([device, blend = mix.blend] { device->SetBlendState(blend); });
+        list.emplace_back([device, buffer = mix.buffer, stream = in.stream, r0 = in.ranges[0], r1 = in.ranges[1],
+                           layout = &in.layout]() mutable {
+            const DeviceDrawRange ranges[2] = {r0, r1};
+            device->DrawBuffers(&buffer, 1, &stream, 2, ranges, layout, 0);
+        });
+    }
+    for (auto _ : state)
+        for (int play = 0; play < kPlaysPerRound; ++play)
+            for (const std::function<void()>& call : list)
+                call();
+    state.SetItemsProcessed(state.iterations() * kPlaysPerRound * kListMixes * kCommandsPerMix);
+}
+BENCHMARK(BM_ListReplay_StdFunctionVector)->Unit(benchmark::kMicrosecond);
 
 // ---- Reply round trips.
 

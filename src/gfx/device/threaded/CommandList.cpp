@@ -68,7 +68,8 @@ uint32_t GetPatchValueSize(int kind)
     }
 }
 
-CommandList* CommandList::Create(const void* data, uint32_t size, const CommandListPatch* patches, uint32_t patchCount)
+CommandList* CommandList::Create(const void* data, uint32_t size, const CommandListPatch* patches, uint32_t patchCount,
+                                 CommandList* const* children, uint32_t childCount)
 {
     void* block = AllocateTagged(sizeof(CommandList), kGraphicsDeviceCategory, 16, __FILE__, __LINE__);
     if (!block)
@@ -82,6 +83,18 @@ CommandList* CommandList::Create(const void* data, uint32_t size, const CommandL
     }
     std::memcpy(list->m_Data, data, size);
     list->m_Size = size;
+    if (childCount > 0)
+    {
+        list->m_Children = static_cast<CommandList**>(AllocateTagged(uint32_t(sizeof(CommandList*) * childCount),
+                                                                     kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+        if (!list->m_Children)
+        {
+            list->Release();
+            return nullptr;
+        }
+        std::memcpy(list->m_Children, children, sizeof(CommandList*) * childCount);
+        list->m_ChildCount = childCount;
+    }
     if (patchCount > 0)
     {
         list->m_Patches = static_cast<CommandListPatch*>(AllocateTagged(
@@ -109,8 +122,27 @@ void CommandList::Release()
         return;
     FreeTagged(m_Data, kGraphicsDeviceCategory);
     FreeTagged(m_Patches, kGraphicsDeviceCategory);
+    FreeTagged(m_Entries.load(std::memory_order_acquire), kGraphicsDeviceCategory);
+    for (uint32_t i = 0; i < m_ChildCount; ++i)
+        m_Children[i]->Release();
+    FreeTagged(m_Children, kGraphicsDeviceCategory);
     this->~CommandList();
     FreeTagged(this, kGraphicsDeviceCategory);
+}
+
+void CommandList::SetEntries(const CommandListEntry* entries, uint32_t count)
+{
+    if (count == 0 || m_Entries.load(std::memory_order_acquire))
+        return;
+    auto* copy = static_cast<CommandListEntry*>(AllocateTagged(
+        uint32_t(sizeof(CommandListEntry) * (count + 1)), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+    if (!copy)
+        return;
+    copy[0] = CommandListEntry{nullptr, 0, 0, count};
+    std::memcpy(copy + 1, entries, sizeof(CommandListEntry) * count);
+    CommandListEntry* expected = nullptr;
+    if (!m_Entries.compare_exchange_strong(expected, copy, std::memory_order_acq_rel))
+        FreeTagged(copy, kGraphicsDeviceCategory);
 }
 
 uint32_t CommandList::GetPatchBytes(int kind) const

@@ -4,6 +4,21 @@
 #include <cstdint>
 
 class CommandRingBuffer;
+class ThreadedDeviceWorker;
+struct CommandListEntry;
+
+// Executes one decoded record of a list whose data starts at data.
+using CommandReplayHandler = bool (*)(ThreadedDeviceWorker& worker, const CommandListEntry& entry, uint8_t* data);
+
+// One record of a list as the player found it: how to execute it, where its
+// payload starts (past the id word) and how many bytes the payload takes.
+struct CommandListEntry
+{
+    CommandReplayHandler handler;
+    uint32_t id;
+    uint32_t offset;
+    uint32_t size;
+};
 
 // The kinds of value a command list can have patched in at play time.
 constexpr int kPatchFloats = 0;
@@ -50,9 +65,12 @@ struct CommandListParameterValues
 class CommandList
 {
 public:
-    // Copies the recorded bytes and patches; null when memory runs out.
+    // Copies the recorded bytes and patches; null when memory runs out. The
+    // lists that the recording plays are its children: the list keeps the
+    // reference each play record took and drops it when it is freed.
     static CommandList* Create(const void* data, uint32_t size, const CommandListPatch* patches = nullptr,
-                               uint32_t patchCount = 0);
+                               uint32_t patchCount = 0, CommandList* const* children = nullptr,
+                               uint32_t childCount = 0);
     void AddReference() { m_References.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
@@ -69,6 +87,22 @@ public:
     // Without a render thread: the values go straight into the data.
     void ApplyPatchValues(const CommandListParameterValues* values);
 
+    // The records as the first complete play found them, closing record
+    // included, so that later plays skip decoding; null until then. Set once:
+    // a second table is dropped.
+    const CommandListEntry* GetEntries(uint32_t& count) const
+    {
+        // The table's first slot holds its length, so that one load gives both.
+        const CommandListEntry* table = m_Entries.load(std::memory_order_acquire);
+        count = table ? table->size : 0;
+        return table ? table + 1 : nullptr;
+    }
+    void SetEntries(const CommandListEntry* entries, uint32_t count);
+    // A list that a play could not decode (a record the player rejected) is
+    // played record by record from then on.
+    bool IsUndecodable() const { return m_Undecodable.load(std::memory_order_relaxed); }
+    void MarkUndecodable() { m_Undecodable.store(true, std::memory_order_relaxed); }
+
 private:
     CommandList() = default;
     ~CommandList() = default;
@@ -79,4 +113,8 @@ private:
     uint32_t m_Size = 0;
     CommandListPatch* m_Patches = nullptr;
     uint32_t m_PatchCount = 0;
+    std::atomic<CommandListEntry*> m_Entries{nullptr};
+    CommandList** m_Children = nullptr;
+    uint32_t m_ChildCount = 0;
+    std::atomic<bool> m_Undecodable{false};
 };

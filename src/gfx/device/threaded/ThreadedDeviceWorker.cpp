@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -24,6 +25,28 @@ constexpr int kUnknownCommandLine = 1;
 constexpr int kBufferRangeLine = 2;
 constexpr int kRingDesyncLine = 3;
 constexpr uint32_t kRenderThreadTempAllocatorSize = 0x40000;
+
+// The records with a layout or an effect of their own (ExecuteSpecial); the
+// test is a bit table, so that the common records skip that switch.
+constexpr bool IsSpecialThreadedCommand(uint32_t id)
+{
+    switch (id)
+    {
+    case 10109: case 10110: case 10111: case 10112: case 10113: case 10115: case 10032: case 10038: case 10046:
+    case 10052: case 10053: case 10054: case 10055: case 10069: case 10070: case 10072: case 10073: case 10071:
+    case 10074: case 10076: case 10093: case 10095: case 10096: case 10143: case 10150: case 10151: case 10153:
+    case 10154: case 10157: case 10159: case 10034: case 10035: case 10036: case 10077: case 10193: case 10195:
+    case 10198: case 10202: case 10174: case 10175: case 10176: case 10177: case kCommandDynamicDraw:
+    case kCommandDynamicDrawChunk: case 10098: case 10009: case 10010: case 10011: case 10012: case 10056:
+    case 10057: case 10127: case 10129: case 10081: case 10082: case 10083: case kCommandFrameFence:
+    case kCommandStatsSnapshot: case 10100: case 10101: case kCommandQuit: case kCommandReleaseDevice:
+    case kCommandReacquireDevice: case kCommandSwitchRing: case kCommandReturnRing: case kCommandPlayList:
+    case kCommandEndList: case kCommandDrainPrograms:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -152,7 +175,8 @@ void ThreadedDeviceWorker::Run()
     {
         CommandRingBuffer& ring = *m_CurrentRing;
         ExecuteCommand(ring);
-        if (owning && ++count == kCommandsPerPublish)
+        // A list being played has no writer to give room back to.
+        if (owning && ring.GetMode() != CommandRingBuffer::kModeExternal && ++count == kCommandsPerPublish)
         {
             ring.CommitRead();
             count = 0;
@@ -236,8 +260,10 @@ static bool ExecuteGeneric(GraphicsDevice* device, R (GraphicsDevice::*operation
     }
     else if constexpr (std::is_void_v<R> && kAllRecordable<A...>)
     {
-        std::tuple<typename StoredPiece<A>::Type...> values;
-        if (!ReadPieces<A...>(ring, values))
+        // Built in place, piece by piece in order (braced initialisation).
+        bool ok = true;
+        std::tuple<typename StoredPiece<A>::Type...> values{LoadPieceAs<CommandPiece<A>>(ring, ok)...};
+        if (!ok)
             return false;
         if (device)
             CallWithPieces<A...>(*device, operation, values, std::index_sequence_for<A...>{});
@@ -246,6 +272,146 @@ static bool ExecuteGeneric(GraphicsDevice* device, R (GraphicsDevice::*operation
     else
         return false;
 }
+
+// ---- Decoded command lists.
+//
+// A list's bytes never change between plays except for the patched values,
+// which land on the same offsets each time, so after its first play the list
+// keeps where each record's payload lies. A later play calls, for each
+// record, a handler that reads the pieces straight from their offsets; a
+// record with a layout of its own goes through the ring reader, placed at
+// its payload.
+
+namespace {
+
+template <typename... A> struct PieceOffsets
+{
+    static constexpr uint32_t kSizes[] = {CommandPiece<A>::kSize..., 0u};
+    static constexpr uint32_t At(size_t index)
+    {
+        uint32_t offset = 0;
+        for (size_t i = 0; i < index; ++i)
+            offset += kSizes[i];
+        return offset;
+    }
+};
+
+// A record passed by reference is used where it lies when its alignment
+// allows (the list's data is aligned and pieces sit at 4-byte offsets); the
+// rest are copied out.
+template <typename A> decltype(auto) PieceInPlace(const uint8_t* place)
+{
+    using Piece = CommandPiece<A>;
+    if constexpr (std::is_reference_v<A> && alignof(typename Piece::Stored) <= 4)
+        return *std::launder(reinterpret_cast<const typename Piece::Stored*>(place));
+    else
+        return Piece::Load(place);
+}
+
+template <auto Operation, typename... A, size_t... I>
+void CallFromPayload(GraphicsDevice& device, [[maybe_unused]] const uint8_t* payload, std::index_sequence<I...>)
+{
+    (device.*Operation)(ResolveProxy(PieceInPlace<A>(payload + PieceOffsets<A...>::At(I)))...);
+}
+
+template <auto Operation, typename... A>
+bool ReplayGenericRecord(ThreadedDeviceWorker& worker, const CommandListEntry& entry, uint8_t* data)
+{
+    if (GraphicsDevice* device = worker.GetRealDevice())
+        CallFromPayload<Operation, A...>(*device, data + entry.offset, std::index_sequence_for<A...>{});
+    return true;
+}
+
+// The handler for the records that ExecuteGeneric reads as plain pieces;
+// null for the others (replies with results or addresses).
+template <auto Operation, typename R, typename... A>
+CommandReplayHandler GenericReplayHandler(R (GraphicsDevice::*)(A...), uint32_t& size)
+{
+    if constexpr (std::is_void_v<R> && kAllRecordable<A...>)
+    {
+        size = kPayloadSize<A...>;
+        return &ReplayGenericRecord<Operation, A...>;
+    }
+    else
+        return nullptr;
+}
+
+CommandReplayHandler FindGenericReplayHandler(uint32_t id, uint32_t& size)
+{
+    switch (id)
+    {
+#define THREADED_EXECUTE_COMMAND(command, Name) \
+    case command:                              \
+        return GenericReplayHandler<&GraphicsDevice::Name>(&GraphicsDevice::Name, size);
+#define THREADED_EXECUTE_DIRECT(command, Name)
+#define THREADED_EXECUTE_LOCAL(command, Name)
+#define THREADED_EXECUTE_CUSTOM(command, Name)
+#define THREADED_EXECUTE_INHERIT(command, Name)
+#define GRAPHICS_DEVICE_OPERATION(body, threading, command, Result, Name, Parameters, Arguments) \
+    THREADED_EXECUTE_##threading(command, Name)
+#include "gfx/device/GraphicsDeviceOperations.h"
+#undef GRAPHICS_DEVICE_OPERATION
+#undef THREADED_EXECUTE_COMMAND
+#undef THREADED_EXECUTE_DIRECT
+#undef THREADED_EXECUTE_LOCAL
+#undef THREADED_EXECUTE_CUSTOM
+#undef THREADED_EXECUTE_INHERIT
+    default:
+        return nullptr;
+    }
+}
+
+bool ReplayRecordThroughRing(ThreadedDeviceWorker& worker, const CommandListEntry& entry, uint8_t*)
+{
+    return worker.ReplayThroughRing(entry);
+}
+
+// The draw of a buffer set, the commonest record with a layout of its own:
+// counts, layout and flags, then per stream its buffer and description, then
+// the ranges in place. The payload size the counts give.
+constexpr uint32_t kDrawBuffersHead = 4 + 4 + 8 + 4;
+constexpr uint32_t kDrawBuffersStream = 8 + sizeof(DeviceVertexStream);
+
+uint32_t DrawBuffersPayloadSize(const uint8_t* payload)
+{
+    int32_t streamCount = 0, rangeCount = 0;
+    std::memcpy(&streamCount, payload, 4);
+    std::memcpy(&rangeCount, payload + 4, 4);
+    return kDrawBuffersHead + uint32_t(std::clamp(streamCount, 0, 8)) * kDrawBuffersStream +
+           uint32_t(std::max(rangeCount, 0)) * uint32_t(sizeof(DeviceDrawRange));
+}
+
+bool ReplayDrawBuffers(ThreadedDeviceWorker& worker, const CommandListEntry& entry, uint8_t* data)
+{
+    const uint8_t* payload = data + entry.offset;
+    if (entry.size < kDrawBuffersHead || DrawBuffersPayloadSize(payload) != entry.size)
+        return worker.ReplayThroughRing(entry);
+    GraphicsDevice* device = worker.GetRealDevice();
+    if (!device)
+        return true;
+    int32_t streamCount = 0, rangeCount = 0, flags = 0;
+    const VertexChannelLayout* layout = nullptr;
+    std::memcpy(&streamCount, payload, 4);
+    std::memcpy(&rangeCount, payload + 4, 4);
+    std::memcpy(&layout, payload + 8, 8);
+    std::memcpy(&flags, payload + 16, 4);
+    const uint8_t* place = payload + kDrawBuffersHead;
+    DeviceBuffer* buffers[8] = {};
+    DeviceVertexStream streams[8] = {};
+    const int32_t streamsRead = std::clamp(streamCount, 0, 8);
+    for (int32_t i = 0; i < streamsRead; ++i, place += kDrawBuffersStream)
+    {
+        DeviceBuffer* buffer = nullptr;
+        std::memcpy(&buffer, place, 8);
+        std::memcpy(&streams[i], place + 8, sizeof(DeviceVertexStream));
+        buffers[i] = ResolveBuffer(buffer);
+    }
+    const auto* ranges = rangeCount > 0 ? reinterpret_cast<const DeviceDrawRange*>(place) : nullptr;
+    device->DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+    return true;
+}
+
+} // namespace
 
 // The render thread stores the real handle behind the client's description.
 template <typename Object, typename Handle, typename Description>
@@ -862,6 +1028,11 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         CommandList* list = nullptr;
         if (!ring.Read(list) || !list || !list->ReadPatchValues(ring))
             return SpecialResult::kFailed;
+        // A play recorded inside another list runs each time that list
+        // plays, while its record's reference belongs to the outer list: each
+        // run takes one of its own for the end of list to drop.
+        if (ring.GetMode() == CommandRingBuffer::kModeExternal)
+            list->AddReference();
         return PushList(list) ? SpecialResult::kDone : SpecialResult::kFailed;
     }
     case kCommandEndList:
@@ -878,26 +1049,20 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
     }
 }
 
-void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
+bool ThreadedDeviceWorker::ExecuteRecord(uint32_t id, CommandRingBuffer& ring, bool& handled)
 {
-    uint32_t id = 0;
-    if (!ring.Read(id))
+    handled = true;
+    if (IsSpecialThreadedCommand(id))
     {
-        Desync("no command to read", m_LastCommandId);
-        return;
+        const SpecialResult special = ExecuteSpecial(id, ring);
+        if (special != SpecialResult::kNotSpecial)
+            return special == SpecialResult::kDone;
     }
-    bool handled = true;
-    bool ok = true;
-    const SpecialResult special = ExecuteSpecial(id, ring);
-    if (special != SpecialResult::kNotSpecial)
-        ok = special == SpecialResult::kDone;
-    else
-        switch (id)
-        {
+    switch (id)
+    {
 #define THREADED_EXECUTE_COMMAND(command, Name) \
     case command:                              \
-        ok = ExecuteGeneric<command>(m_RealDevice, &GraphicsDevice::Name, ring); \
-        break;
+        return ExecuteGeneric<command>(m_RealDevice, &GraphicsDevice::Name, ring);
 #define THREADED_EXECUTE_DIRECT(command, Name)
 #define THREADED_EXECUTE_LOCAL(command, Name)
 #define THREADED_EXECUTE_CUSTOM(command, Name)
@@ -906,27 +1071,105 @@ void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
     THREADED_EXECUTE_##threading(command, Name)
 #include "gfx/device/GraphicsDeviceOperations.h"
 #undef GRAPHICS_DEVICE_OPERATION
-        default:
-            handled = false;
-            break;
-        }
+    default:
+        handled = false;
+        return false;
+    }
+}
+
+void ThreadedDeviceWorker::ExecuteCommand(CommandRingBuffer& ring)
+{
+    const uint32_t start = ring.GetReadOffset();
+    uint32_t id = 0;
+    if (!ring.Read(id))
+    {
+        Desync("no command to read", m_LastCommandId);
+        return;
+    }
+    const int32_t depth = m_Depth;
+    // Whether the record comes from the list that plays for the first time at
+    // this depth (a record it starts may change the depth).
+    const bool learning = depth > 0 && m_Learning[depth - 1] && &ring == &m_NestedRings[depth - 1];
+    bool handled = true;
+    const bool ok = ExecuteRecord(id, ring, handled);
     if (!handled || !ok)
     {
+        if (learning && depth <= m_Depth && m_Learning[depth - 1])
+        {
+            m_Learning[depth - 1] = false;
+            m_NestedLists[depth - 1]->MarkUndecodable();
+        }
         if (!handled)
             OnUnknownCommand(m_LastCommandId, id, ring);
         else
             Desync("a record could not be read", id);
         return;
     }
-    if (IsPublishingThreadedCommand(id) || IsReplyThreadedCommand(id))
-        ring.CommitRead();
-    // Only the main ring's writer waits: a reply record played from a command
-    // list or from a job's ring has nobody waiting, and a signal left over
-    // would release the next real wait before its answer is there.
-    if (IsReplyThreadedCommand(id) && id != kCommandQuit && id != kCommandReleaseDevice &&
-        id != kCommandReacquireDevice && &ring == m_MainRing)
-        SignalReply();
+    // A list's ring has no writer to hand room back to and nobody waiting
+    // for a reply.
+    if (ring.GetMode() != CommandRingBuffer::kModeExternal)
+    {
+        const bool reply = IsReplyThreadedCommand(id);
+        if (reply || IsPublishingThreadedCommand(id))
+            ring.CommitRead();
+        // Only the main ring's writer waits: a reply record played from a
+        // job's ring has nobody waiting, and a signal left over would release
+        // the next real wait before its answer is there.
+        if (reply && id != kCommandQuit && id != kCommandReleaseDevice && id != kCommandReacquireDevice &&
+            &ring == m_MainRing)
+            SignalReply();
+    }
+    else if (learning && m_Learning[depth - 1])
+        LearnRecord(depth - 1, id, start + 4, ring.GetReadOffset());
     m_LastCommandId = id;
+}
+
+void ThreadedDeviceWorker::LearnRecord(int32_t depth, uint32_t id, uint32_t offset, uint32_t end)
+{
+    const uint32_t size = end - offset;
+    uint32_t fixed = 0;
+    CommandReplayHandler handler = IsSpecialThreadedCommand(id) ? nullptr : FindGenericReplayHandler(id, fixed);
+    // Pieces read straight from their offsets only where the record has
+    // exactly the layout the operation gives.
+    if (!handler || fixed != size)
+        handler = &ReplayRecordThroughRing;
+    if (id == 10115 && size >= kDrawBuffersHead && DrawBuffersPayloadSize(m_NestedLists[depth]->GetData() + offset) == size)
+        handler = &ReplayDrawBuffers;
+    m_Learned[depth].PushBack(CommandListEntry{handler, id, offset, size});
+}
+
+bool ThreadedDeviceWorker::ReplayThroughRing(const CommandListEntry& entry)
+{
+    const int32_t depth = m_Depth;
+    CommandRingBuffer& ring = m_NestedRings[depth - 1];
+    ring.SetReadOffset(entry.offset);
+    bool handled = true;
+    if (!ExecuteRecord(entry.id, ring, handled) || !handled)
+        return false;
+    // A list that the record started and that was not decoded yet plays
+    // through the reader, to its closing record.
+    while (m_Depth > depth)
+        ExecuteCommand(*m_CurrentRing);
+    return true;
+}
+
+void ThreadedDeviceWorker::PlayDecoded(CommandList* list, const CommandListEntry* entries, uint32_t count)
+{
+    uint8_t* data = list->GetData();
+    // The last entry is the closing record.
+    const uint32_t records = count - 1;
+    for (uint32_t i = 0; i < records; ++i)
+    {
+        const CommandListEntry& entry = entries[i];
+        if (!entry.handler(*this, entry, data))
+        {
+            Desync("a record could not be read", entry.id);
+            break;
+        }
+        m_LastCommandId = entry.id;
+    }
+    m_LastCommandId = kCommandEndList;
+    PopList();
 }
 
 // The recorder never nests deeper than the nested rings go; a deeper list
@@ -938,7 +1181,14 @@ bool ThreadedDeviceWorker::PushList(CommandList* list)
     m_NestedLists[m_Depth] = list;
     m_NestedRings[m_Depth].SetExternalBuffer(list->GetData(), list->GetSize());
     m_CurrentRing = &m_NestedRings[m_Depth];
+    uint32_t count = 0;
+    const CommandListEntry* entries = list->GetEntries(count);
+    m_Learning[m_Depth] = !entries && !list->IsUndecodable();
+    if (m_Learning[m_Depth])
+        m_Learned[m_Depth].ResizeUninitialized(0);
     ++m_Depth;
+    if (entries)
+        PlayDecoded(list, entries, count);
     return true;
 }
 
@@ -946,6 +1196,14 @@ void ThreadedDeviceWorker::PopList()
 {
     --m_Depth;
     CommandList* list = m_NestedLists[m_Depth];
+    if (m_Learning[m_Depth])
+    {
+        // The closing record was just read: the first play is complete.
+        m_Learning[m_Depth] = false;
+        DynamicArray<CommandListEntry>& learned = m_Learned[m_Depth];
+        learned.PushBack(CommandListEntry{nullptr, kCommandEndList, m_NestedRings[m_Depth].GetReadOffset(), 0});
+        list->SetEntries(learned.data(), learned.size());
+    }
     m_NestedLists[m_Depth] = nullptr;
     m_NestedRings[m_Depth].Release();
     m_CurrentRing = m_Depth > 0 ? &m_NestedRings[m_Depth - 1] : m_MainRing;

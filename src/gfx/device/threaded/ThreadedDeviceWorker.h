@@ -7,6 +7,8 @@
 #include "core/threads/LockFreeQueue.h"
 #include "core/threads/Thread.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/threaded/CommandList.h"
+#include "gfx/device/threaded/ThreadedResources.h"
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +54,10 @@ public:
     void ExecuteCommand(CommandRingBuffer& ring);
     // Plays a recorded list on the calling thread, to its closing record.
     void RunNestedBuffer(CommandList* list);
+    // A decoded record that needs the general reader: the current list's ring
+    // is placed at its payload and the record executed from there, together
+    // with any list it starts.
+    bool ReplayThroughRing(const CommandListEntry& entry);
 
     void WaitForReply();
     void WaitForFrame(int32_t frame);
@@ -103,8 +109,17 @@ private:
     SpecialResult ReadConstantBufferUpdate(CommandRingBuffer& ring);
     SpecialResult ReadComputeResources(CommandRingBuffer& ring);
     SpecialResult ReadGpuPrograms(CommandRingBuffer& ring);
+    // Executes the record whose id was just read; handled is false for an id
+    // nobody executes.
+    bool ExecuteRecord(uint32_t id, CommandRingBuffer& ring, bool& handled);
+    // Makes the list current; a list decoded before is played at once, to its
+    // closing record.
     bool PushList(CommandList* list);
     void PopList();
+    void PlayDecoded(CommandList* list, const CommandListEntry* entries, uint32_t count);
+    // Notes the record just executed from the list ring of the depth, for
+    // the list's table.
+    void LearnRecord(int32_t depth, uint32_t id, uint32_t offset, uint32_t end);
 
     DynamicArray<uint8_t> m_Scratch;
     DynamicArray<int32_t> m_Groups;
@@ -123,6 +138,11 @@ private:
     CommandRingBuffer* m_MainRing = nullptr;
     CommandRingBuffer* m_NestedRings = nullptr;
     CommandList* m_NestedLists[kMaxListDepth] = {};
+    // While a list plays for the first time, its records as they are read.
+    DynamicArray<CommandListEntry> m_Learned[kMaxListDepth] = {
+        DynamicArray<CommandListEntry>(kThreadedScratchCategory), DynamicArray<CommandListEntry>(kThreadedScratchCategory),
+        DynamicArray<CommandListEntry>(kThreadedScratchCategory), DynamicArray<CommandListEntry>(kThreadedScratchCategory)};
+    bool m_Learning[kMaxListDepth] = {};
     int32_t m_Depth = 0;
     std::atomic<int32_t> m_FrameCounter{0};
     std::atomic<int32_t> m_PresentedCount{0};

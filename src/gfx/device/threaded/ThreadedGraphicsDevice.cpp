@@ -1450,6 +1450,7 @@ void ThreadedGraphicsDevice::BeginCommandList()
         return;
     m_ListRing->ResetPositions();
     m_ListPatches.ResizeUninitialized(0);
+    m_ListChildren.ResizeUninitialized(0);
     m_CurrentRing = m_ListRing;
     m_RecordingList = true;
     m_RecordingNow = true;
@@ -1465,8 +1466,13 @@ bool ThreadedGraphicsDevice::EndCommandList(CommandList*& out)
     {
         WriteCommand(*m_ListRing, kCommandEndList);
         out = CommandList::Create(m_ListRing->GetBuffer(), m_ListRing->GetUsedSize(), m_ListPatches.data(),
-                                  m_ListPatches.size());
+                                  m_ListPatches.size(), m_ListChildren.data(), m_ListChildren.size());
     }
+    // Without a list to own them, the references the play records took go.
+    if (!out)
+        for (CommandList* child : m_ListChildren)
+            child->Release();
+    m_ListChildren.ResizeUninitialized(0);
     m_ListRing->ResetPositions();
     m_CurrentRing = m_MainRing;
     m_RecordingList = false;
@@ -1494,6 +1500,8 @@ void ThreadedGraphicsDevice::PlayCommandList(CommandList* list, const CommandLis
     if (m_RecordingNow)
     {
         list->AddReference();
+        if (m_RecordingList)
+            m_ListChildren.PushBack(list);
         Record<CommandList*>(kCommandPlayList, list);
         list->WritePatchValues(*m_CurrentRing, values);
         m_CurrentRing->CommitWrite();

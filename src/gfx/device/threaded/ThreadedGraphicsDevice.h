@@ -230,6 +230,9 @@ private:
     CommandRingBuffer* m_CurrentRing;
     bool m_RecordingList = false;
     DynamicArray<CommandListPatch> m_ListPatches{kGraphicsDeviceCategory};
+    // The lists the list being recorded plays, each with the reference its
+    // play record took.
+    DynamicArray<CommandList*> m_ListChildren{kGraphicsDeviceCategory};
     bool m_Mirroring = false;
     bool m_FlagA = false;
     bool m_FlagD = false;

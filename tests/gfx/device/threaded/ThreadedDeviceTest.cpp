@@ -15,6 +15,7 @@
 #include "shell/ProgramEntry.h"
 #include "support/LogCapture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -815,6 +816,84 @@ TEST_F(ThreadedDeviceTest, EachPlayOfAListPatchesInItsOwnValues)
     EXPECT_EQ(RecordingDevice::worlds[1][12], 9.0f);
     EXPECT_EQ(RecordingDevice::worlds[2][12], 9.0f);
     list->Release();
+}
+
+// The first play of a list decodes it; later plays (nested or not, on the
+// render thread or directly) must execute exactly the same records with
+// the same arguments, patched values included.
+TEST_F(ThreadedDeviceTest, ListsPlayTheSameRecordsOnEveryPlay)
+{
+    ASSERT_NE(Create(), nullptr);
+    DeviceBuffer* buffer = device->CreateVertexBuffer();
+    BlendStateDescription blend = {};
+    DeviceBlendState* state = device->CreateBlendState(blend);
+    const DeviceVertexStream stream = {0, 24};
+    DeviceDrawRange ranges[2] = {};
+    ranges[1].indexCount = 36;
+    const VertexChannelLayout layout = {};
+
+    device->BeginCommandList();
+    device->SetViewport(RectInt{5, 6, 7, 8});
+    CommandList* inner = nullptr;
+    ASSERT_TRUE(device->EndCommandList(inner));
+
+    Matrix4x4 recorded;
+    recorded.SetIdentity();
+    device->BeginCommandList();
+    device->SetWorldMatrix(recorded);
+    device->PatchRecordedValue(kPatchMatrices, 0, 0, 1);
+    device->SetBlendState(state);
+    // The inner list is first played (and decoded) inside the outer one.
+    device->PlayCommandList(inner);
+    device->DrawBuffers(&buffer, 1, &stream, 2, ranges, &layout, 0);
+    CommandList* outer = nullptr;
+    ASSERT_TRUE(device->EndCommandList(outer));
+    // The creations run first, before the calls are counted.
+    device->FinishAndWait();
+    {
+        std::lock_guard<std::mutex> lock(s_CallsLock);
+        s_Calls.clear();
+    }
+    auto play = [&](float x) {
+        Matrix4x4 world;
+        world.SetIdentity();
+        world[12] = x;
+        const CommandListParameter matrices[1] = {{0, 1, &world}};
+        CommandListParameterValues values = {};
+        values.parameters[kPatchMatrices] = matrices;
+        values.counts[kPatchMatrices] = 1;
+        device->PlayCommandList(outer, &values);
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        play(float(i));
+        device->FinishAndWait();
+        EXPECT_EQ(RecordingDevice::lastWorld[12], float(i));
+    }
+    device->AcquireThreadOwnership();
+    play(3.0f);
+    EXPECT_EQ(RecordingDevice::lastWorld[12], 3.0f);
+    device->ReleaseThreadOwnership();
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i)
+    {
+        for (const char* name : {"SetWorldMatrix", "SetBlendState", "SetViewport", "DrawBuffers"})
+            expected.push_back(name);
+        if (i < 3)
+            expected.push_back("FinishAndWait");
+    }
+    std::vector<std::string> calls = CallsAfterStart();
+    std::erase_if(calls, [](const std::string& name) { return name.find("ThreadOwnership") != std::string::npos; });
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(RecordingDevice::lastViewport.width, 7);
+    EXPECT_EQ(RecordingDevice::drawnBuffer, ResolveBuffer(buffer));
+    EXPECT_EQ(RecordingDevice::drawnStride, 24);
+    EXPECT_EQ(RecordingDevice::lastIndexCount, 36);
+    EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
+    outer->Release();
+    inner->Release();
+    device->DeleteBuffer(buffer);
 }
 
 void FillGeometry(void* data)
