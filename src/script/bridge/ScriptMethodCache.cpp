@@ -28,18 +28,59 @@ StartupCallbackRegistrar s_MethodCacheStartup([](void*) { ScriptMethodCache::Cre
 
 } // namespace
 
+namespace
+{
+
+// 32-bit MurmurHash2, the same function as MurmurHash2 of core/hash, kept
+// inline here: a cache hit is two of these and a compare.
+inline uint32_t Murmur2(const unsigned char* data, uint32_t length, uint32_t seed)
+{
+    constexpr uint32_t m = 0x5bd1e995u;
+    uint32_t h = seed ^ length;
+    while (length >= 4)
+    {
+        uint32_t k;
+        std::memcpy(&k, data, 4);
+        k *= m;
+        k ^= k >> 24;
+        k *= m;
+        h *= m;
+        h ^= k;
+        data += 4;
+        length -= 4;
+    }
+    switch (length)
+    {
+    case 3:
+        h ^= uint32_t(data[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        h ^= uint32_t(data[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        h ^= uint32_t(data[0]);
+        h *= m;
+    }
+    h ^= h >> 13;
+    h *= m;
+    h ^= h >> 15;
+    return h;
+}
+
+} // namespace
+
 size_t ScriptMethodCacheKeyHasher::operator()(const ScriptMethodCacheKey& key) const
 {
     // The class word and the name hash, packed without padding.
     unsigned char bytes[sizeof(key.klass) + sizeof(key.nameHash)];
     std::memcpy(bytes, &key.klass, sizeof(key.klass));
     std::memcpy(bytes + sizeof(key.klass), &key.nameHash, sizeof(key.nameHash));
-    return MurmurHash2(bytes, uint32_t(sizeof bytes), kScriptMethodKeySeed);
+    return Murmur2(bytes, uint32_t(sizeof bytes), kScriptMethodKeySeed);
 }
 
 uint32_t ScriptMethodCache::HashName(const char* name)
 {
-    return MurmurHash2(name, uint32_t(std::strlen(name)), kScriptMethodNameSeed);
+    return Murmur2(reinterpret_cast<const unsigned char*>(name), uint32_t(std::strlen(name)), kScriptMethodNameSeed);
 }
 
 void ScriptMethodCache::Create()
@@ -86,14 +127,17 @@ ScriptMethodRef ScriptMethodCache::Find(ScriptClass* klass, const char* name)
     const Lookup lookup = g_Lookup ? g_Lookup : &LookUpByName;
     if (!name)
         return ScriptMethodRef{};
-    const ScriptMethodCacheKey key{klass, HashName(name)};
+    const size_t length = std::strlen(name);
+    const ScriptMethodCacheKey key{
+        klass, Murmur2(reinterpret_cast<const unsigned char*>(name), uint32_t(length), kScriptMethodNameSeed)};
     // The reserved keys cannot be stored: a null class is asked every time.
     if (!klass)
         return lookup(klass, name);
     const auto found = m_Map.find(key);
     if (found != m_Map.end())
     {
-        if (found->second.name == name)
+        const String& kept = found->second.name;
+        if (kept.size() == length && std::memcmp(kept.data(), name, length) == 0)
             return found->second.method;
         // Another name of the class with the same hash holds the entry.
         return lookup(klass, name);

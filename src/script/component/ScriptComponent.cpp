@@ -648,11 +648,17 @@ void ScriptComponent::CallCameraManagerMethod()
 void ScriptComponent::CallMethod(int32_t entry)
 {
     const ScriptMethodRef method = Method(entry);
-    if (!method.method || !EntityActive())
+    // Attached implies an effectively active entity; the entity is asked only
+    // when the component is not attached.
+    if (!method.method || (!IsAttached() && !EntityActive()))
         return;
-    ScriptCallContext context = ScriptCallContext::ScriptCallContextOnTarget(GetScriptObject(), method);
-    context.SetLogContext(GetInstanceId());
-    context.Invoke();
+    // What a call context without arguments does, without building one: this
+    // runs for every component every frame.
+    ScriptObject* exception = nullptr;
+    void* noArguments[1] = {nullptr};
+    GetScriptRuntimeApi().InvokeMethod(method.method, GetScriptObject(), noArguments, &exception);
+    if (exception)
+        LogScriptException(exception, GetInstanceId(), nullptr);
 }
 
 bool ScriptComponent::CallChecked(int32_t entry, ScriptObject** exceptionOut)

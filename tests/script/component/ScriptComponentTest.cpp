@@ -3,6 +3,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/ShellServices.h"
 #include "core/containers/EventCallbackLists.h"
+#include "core/hash/MurmurHash.h"
 #include "files/FileSystem.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -502,6 +503,13 @@ TEST_F(ScriptComponentTest, TheMethodCacheAsksOncePerNameUntilAReloadAndKeepsCol
     GetEventCallbackLists().lists[1].Invoke();
     FindScriptMethodCached(klass, "Missing");
     EXPECT_EQ(s_Lookups, 2);
+
+    EXPECT_EQ(ScriptMethodCache::HashName("Missing"), MurmurHash2("Missing", 7, kScriptMethodNameSeed));
+    const ScriptMethodCacheKey key{klass, 0x12345678u};
+    unsigned char bytes[12];
+    std::memcpy(bytes, &key.klass, 8);
+    std::memcpy(bytes + 8, &key.nameHash, 4);
+    EXPECT_EQ(ScriptMethodCacheKeyHasher()(key), MurmurHash2(bytes, 12, kScriptMethodKeySeed));
 
     // Two names with one hash: each gets its own method.
     std::unordered_map<uint32_t, std::string> seen;
