@@ -9,6 +9,7 @@
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "registration/RegisterAllTypes.h"
+#include "script/bridge/ClassOrderTable.h"
 #include "script/bridge/ScriptMethodCache.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptComponentAnimationHook.h"
@@ -280,6 +281,13 @@ TEST_F(ScriptComponentTest, TheListsRunByExecutionOrderAndARestrictedRecordRunsN
     s_Calls.clear();
     GetFixedUpdateList()->Run();
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"minus ten", "zero"}));
+
+    // The load wake order keys a script component by its record's execution order.
+    CreateClassOrderTable(GetTypeRegistry()->GetClassCount());
+    const int32_t classIndex = int32_t(second->GetClassIndex());
+    EXPECT_EQ(GetClassOrderTable()->ExecutionOrder(second->GetInstanceId(), classIndex), -10);
+    EXPECT_EQ(GetClassOrderTable()->ExecutionOrder(first->GetInstanceId(), classIndex), 0);
+    DestroyClassOrderTable();
     third->CallFixedStepMethod();
     EXPECT_EQ(s_Calls.size(), 2u);
 }
