@@ -246,11 +246,10 @@ void ScriptComponent::BindScriptClass(ScriptClass* klass, ScriptObject* object, 
         record = g_Services->getOrCreateRecord(klass, g_Services->assetFlag(asset) != 0, this,
                                                g_Services->assetExecutionOrder(asset));
     else
-        record = g_Services->getOrCreateRecord(klass, false, this, 0);
+        // A class set directly: kind argument 2 (as the flag, set) and order 0.
+        record = g_Services->getOrCreateRecord(klass, true, this, 0);
     if (!record)
         return;
-    // Kind argument 2 for a class set directly: the record builder reads the
-    // flag as "no asset"; the asset's flag byte otherwise.
     g_Services->addReference(record);
     StoreRecord(record);
 
