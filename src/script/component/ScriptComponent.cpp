@@ -221,12 +221,6 @@ bool ScriptComponent::IsNonComponentScript() const
     return kind == 1 || kind == 2;
 }
 
-bool ScriptComponent::IsInstanceAlive() const
-{
-    ScriptObject* instance = GetScriptObject();
-    return instance && GetScriptWrapperTarget(instance) != nullptr;
-}
-
 bool ScriptComponent::EntityActive() const
 {
     Entity* entity = GetEntity();
@@ -592,10 +586,8 @@ void ScriptComponent::Deactivate(int32_t mode)
 
 // ---- begin and the per-frame calls --------------------------------------------------------------
 
-void ScriptComponent::EnsureBegun()
+void ScriptComponent::RunBegin()
 {
-    if (m_Begun)
-        return;
     m_Begun = true;
     InvokeMethod(Method(kScriptEntryBeginIndex), nullptr);
     if (IsInstanceAlive())

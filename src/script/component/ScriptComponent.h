@@ -11,6 +11,7 @@
 #include "serialize/ValueTransfers.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct ScriptClassRecord;
 class ScriptComponent;
@@ -181,8 +182,17 @@ public:
         return m_Methods && uint32_t(entry) < m_Methods->size() ? (*m_Methods)[uint32_t(entry)] : ScriptMethodRef{};
     }
     bool HasMethod(int32_t entry) const { return Method(entry).method != nullptr; }
-    // The wrapper exists and is still bound to this component.
-    bool IsInstanceAlive() const;
+    // The wrapper exists and is still bound to a native object (its native
+    // pointer is cleared when that object goes).
+    bool IsInstanceAlive() const
+    {
+        ScriptObject* instance = GetScriptObject();
+        if (!instance)
+            return false;
+        void* native;
+        std::memcpy(&native, reinterpret_cast<const char*>(instance) + kScriptWrapperNativeOffset, sizeof native);
+        return native != nullptr;
+    }
 
     // The asset the component runs; 0 for none. SetScript only stores it.
     InstanceId GetScript() const { return m_Script; }
@@ -190,7 +200,11 @@ public:
 
     // Wake and per-frame work.
     void RunWake();
-    void EnsureBegun();
+    void EnsureBegun()
+    {
+        if (!m_Begun)
+            RunBegin();
+    }
     static void RunBeginDeferred(SceneObject* object, void* userData);
     void CallPerFrameMethod();
     void CallAfterFrameMethod();
@@ -255,6 +269,7 @@ public:
     static void CleanupClass();
 
 private:
+    void RunBegin();
     bool RecordRestricted() const { return m_Record && m_View.restricted; }
     bool EntityActive() const;
     void StoreRecord(ScriptClassRecord* record);
