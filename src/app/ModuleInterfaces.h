@@ -56,9 +56,65 @@ public:
     }
 };
 
+// The animation module's record of one bound value: the value's address or
+// key, its kind (the module's own kinds, or the index of the hook that serves
+// it), the hook and the animated object.
+class AnimatedPropertyHook;
+struct AnimatedPropertyBinding
+{
+    uintptr_t key = 0;
+    int32_t kind = 0;
+    AnimatedPropertyHook* hook = nullptr;
+    SceneObject* target = nullptr;
+};
+// Value kinds a hook's Bind answers.
+constexpr int32_t kAnimatedTwoStateValue = 100001;
+constexpr int32_t kAnimatedFloatValue = 100002;
+// The module's two-state rule: a value above the upper or below the lower
+// threshold counts as on.
+constexpr float kAnimatedTwoStateUpperThreshold = 0.001f;
+constexpr float kAnimatedTwoStateLowerThreshold = -0.001f;
+
+// A class's hook for values the module does not know natively, in slot order.
+class AnimatedPropertyHook
+{
+public:
+    virtual ~AnimatedPropertyHook() = default;
+    virtual float ReadValue(const AnimatedPropertyBinding& binding) = 0;
+    virtual void WriteValue(const AnimatedPropertyBinding& binding, float value) = 0;
+    // Object-reference values; called only for bindings of object-reference curves.
+    virtual void WriteReference(const AnimatedPropertyBinding& binding, int32_t id)
+    {
+        (void)binding;
+        (void)id;
+    }
+    virtual int32_t ReadReference(const AnimatedPropertyBinding& binding)
+    {
+        (void)binding;
+        return 0;
+    }
+    virtual bool MatchesPropertyName(const char* attribute, bool objectReference, void* descriptor) = 0;
+    virtual int32_t Bind(SceneObject* target, void* descriptor, AnimatedPropertyBinding* binding) = 0;
+};
+
 class AnimationModuleInterface : public ModuleInterface
 {
 public:
+    // A class's hook under its persistent class id and a hook index (0..255);
+    // the caller keeps it alive until it unregisters it.
+    virtual void RegisterPropertyHook(int32_t persistentClassId, int32_t hookIndex, AnimatedPropertyHook* hook)
+    {
+        (void)persistentClassId;
+        (void)hookIndex;
+        (void)hook;
+    }
+    virtual void UnregisterPropertyHook(int32_t persistentClassId, int32_t hookIndex)
+    {
+        (void)persistentClassId;
+        (void)hookIndex;
+    }
+    virtual float GetTwoStateUpperThreshold() const { return kAnimatedTwoStateUpperThreshold; }
+    virtual float GetTwoStateLowerThreshold() const { return kAnimatedTwoStateLowerThreshold; }
     // The handler of one binding kind for a class; the caller keeps it alive
     // until it unregisters the kind.
     virtual void RegisterBinding(int32_t persistentClassId, int32_t kind, AnimationBindingHandler* handler)
@@ -96,6 +152,26 @@ public:
     // A load replaces every scene: after the kept objects are protected, before the
     // scene objects are destroyed.
     virtual void ReplaceScenes() {}
+    // The filter through which a script component's audio-filter method runs:
+    // made for the component (0: none), two queries, freed, and bypassed while
+    // the component is detached.
+    virtual int32_t CreateScriptFilter(SceneObject* component)
+    {
+        (void)component;
+        return 0;
+    }
+    virtual int32_t QueryScriptFilter(int32_t filter) { return filter; }
+    virtual int32_t QueryScriptFilterSecond(int32_t filter)
+    {
+        (void)filter;
+        return 0;
+    }
+    virtual void DestroyScriptFilter(int32_t filter) { (void)filter; }
+    virtual void SetScriptFilterBypass(int32_t filter, bool bypass)
+    {
+        (void)filter;
+        (void)bypass;
+    }
 };
 class ClothModuleInterface : public ModuleInterface
 {
@@ -110,8 +186,37 @@ public:
 class LightingModuleInterface : public ModuleInterface
 {
 };
+class ScriptClass;
+class ScriptMethod;
+class ScriptObject;
+struct ListNode;
 class ImmediateGuiModuleInterface : public ModuleInterface
 {
+public:
+    // A script class with a GUI method: its GUI order, then its component's node.
+    virtual int32_t RegisterScriptClass(ScriptClass* klass)
+    {
+        (void)klass;
+        return 1;
+    }
+    virtual void AddScript(ListNode& node, int32_t order)
+    {
+        (void)node;
+        (void)order;
+    }
+    // Runs a script's GUI method; whether the event was used.
+    virtual bool CallScriptGui(int32_t c, void* state, int32_t a, int32_t b, ScriptMethod* method, bool hasThis,
+                               int32_t instanceId)
+    {
+        (void)c;
+        (void)state;
+        (void)a;
+        (void)b;
+        (void)method;
+        (void)hasThis;
+        (void)instanceId;
+        return false;
+    }
 };
 class TransportModuleInterface : public ModuleInterface
 {
@@ -133,9 +238,21 @@ public:
     virtual void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform,
                                      int32_t reserved, int32_t reserved2) = 0;
     virtual void ReleaseEngineMesh(int32_t kind, void* engineMesh) = 0;
+    // A collision record as the managed object a script message receives.
+    virtual ScriptObject* ConvertCollisionForScript(uintptr_t record)
+    {
+        (void)record;
+        return nullptr;
+    }
 };
 class Physics2DModuleInterface : public ModuleInterface
 {
+public:
+    virtual ScriptObject* ConvertCollisionForScript(uintptr_t record)
+    {
+        (void)record;
+        return nullptr;
+    }
 };
 // Scene queries and the character controller of 3D physics.
 class PhysicsQueryModuleInterface : public ModuleInterface

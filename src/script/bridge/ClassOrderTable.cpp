@@ -11,6 +11,7 @@ int32_t g_ScriptBehaviourCount = 0;
 int32_t g_ScriptAssetFirst = 0;
 int32_t g_ScriptAssetCount = 0;
 const ScriptAssetHooks* g_ScriptAssetHooks = nullptr;
+ScriptBehaviourOrderKey g_ScriptBehaviourOrderKey = nullptr;
 
 bool InRange(int32_t index, int32_t first, int32_t count)
 {
@@ -34,8 +35,10 @@ int32_t ClassOrderTable::WakeBucket(int32_t classIndex) const
                                                    : kNoWakeBucket;
 }
 
-int32_t ClassOrderTable::ExecutionOrder(int32_t, int32_t classIndex) const
+int32_t ClassOrderTable::ExecutionOrder(int32_t instanceId, int32_t classIndex) const
 {
+    if (g_ScriptBehaviourOrderKey && IsScriptBehaviourClass(classIndex))
+        return g_ScriptBehaviourOrderKey(instanceId);
     return uint32_t(classIndex) < m_Entries.size() ? m_Entries[uint32_t(classIndex)].executionOrder : 0;
 }
 
@@ -72,6 +75,11 @@ void DestroyClassOrderTable()
     g_ClassOrderTable->~ClassOrderTable();
     FreeTagged(g_ClassOrderTable, kClassOrderCategory);
     g_ClassOrderTable = nullptr;
+}
+
+void SetScriptBehaviourOrderKey(ScriptBehaviourOrderKey key)
+{
+    g_ScriptBehaviourOrderKey = key;
 }
 
 void SetScriptBehaviourClassRange(int32_t firstClassIndex, int32_t count)

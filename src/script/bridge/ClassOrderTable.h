@@ -39,6 +39,11 @@ ClassOrderTable* GetClassOrderTable();
 void CreateClassOrderTable(int32_t classCount);
 void DestroyClassOrderTable();
 
+// The load order key of a script behaviour by its InstanceId (its script's
+// execution order); installed by the script component class.
+using ScriptBehaviourOrderKey = int32_t (*)(int32_t instanceId);
+void SetScriptBehaviourOrderKey(ScriptBehaviourOrderKey key);
+
 // The runtime class indices of the script component class and its descendants.
 void SetScriptBehaviourClassRange(int32_t firstClassIndex, int32_t count);
 bool IsScriptBehaviourClass(int32_t classIndex);

@@ -224,6 +224,7 @@ ScriptAsset* AsScriptAsset(SceneObject* object)
 void InstallScriptAssetHooks(bool install)
 {
     SetScriptAssetHooks(install ? &kScriptAssetHooks : nullptr);
+    InstallScriptComponentServices(install);
 }
 
 void ScriptManagerBase::RegisterScriptAsset(SceneObject* asset)

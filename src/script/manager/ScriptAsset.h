@@ -93,6 +93,8 @@ String GetScriptClassFullPath(ScriptClass* klass);
 ScriptAsset* AsScriptAsset(SceneObject* object);
 // Makes the object store's script look-ups real (null: back to none).
 void InstallScriptAssetHooks(bool install);
+// Lets script components reach records, assets and the class-to-asset map.
+void InstallScriptComponentServices(bool install);
 
 template <class Pass> void ScriptAsset::Transfer(Pass& pass)
 {

@@ -1,0 +1,115 @@
+#include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptAsset.h"
+#include "script/manager/ScriptClassRecord.h"
+#include "script/manager/ScriptManager.h"
+#include "script/bridge/ScriptRuntimeTypes.h"
+
+// The script component reaches class records, script assets and the manager's
+// class-to-asset map through this table.
+
+namespace
+{
+
+ScriptClassRecord* GetOrCreateRecord(ScriptClass* klass, bool flag, SceneObject* owner, int32_t order)
+{
+    return GetOrCreateScriptClassRecord(klass, flag, owner, order);
+}
+
+void AddRecordReference(ScriptClassRecord* record)
+{
+    record->AddReference();
+}
+
+void ReleaseRecord(ScriptClassRecord* record)
+{
+    record->Release();
+}
+
+ScriptClassRecordView ViewRecord(const ScriptClassRecord* record)
+{
+    ScriptClassRecordView view;
+    view.klass = record->klass;
+    view.methods = &record->methods;
+    view.kind = record->kind;
+    view.restricted = record->restricted;
+    view.marked = record->marked;
+    view.executionOrder = record->executionOrder;
+    return view;
+}
+
+SceneObject* CastAsset(SceneObject* object)
+{
+    return AsScriptAsset(object);
+}
+
+ScriptClassRecord* AssetRecord(SceneObject* object)
+{
+    ScriptAsset* asset = AsScriptAsset(object);
+    if (!asset)
+        return nullptr;
+    if (!asset->GetClassRecord())
+        asset->Rebind();
+    return asset->GetClassRecord();
+}
+
+uint8_t AssetFlag(SceneObject* object)
+{
+    ScriptAsset* asset = AsScriptAsset(object);
+    return asset ? asset->GetFlag() : 0;
+}
+
+int32_t AssetOrder(SceneObject* object)
+{
+    ScriptAsset* asset = AsScriptAsset(object);
+    return asset ? asset->GetExecutionOrder() : 0;
+}
+
+void ReleaseAssetRecord(SceneObject* object)
+{
+    if (ScriptAsset* asset = AsScriptAsset(object))
+        asset->ReleaseClassRecord();
+}
+
+String AssetFullClassName(SceneObject* object)
+{
+    ScriptAsset* asset = AsScriptAsset(object);
+    return asset ? asset->GetFullClassName() : String();
+}
+
+SceneObject* FindAssetForClass(ScriptClass* klass)
+{
+    ScriptManager* manager = GetScriptManagerObject();
+    return manager ? manager->FindScriptAssetByClass(klass) : nullptr;
+}
+
+ScriptClass* BoxedClass(int32_t typeKind)
+{
+    ScriptManager* manager = GetScriptManagerObject();
+    if (!manager)
+        return nullptr;
+    const CommonClassBlock& common = manager->GetCommonClasses();
+    switch (typeKind)
+    {
+    case kScriptTypeInt32:
+        return common.Int32();
+    case kScriptTypeFloat:
+        return common.Single();
+    case kScriptTypeDouble:
+        return common.coreClasses[12];
+    default:
+        return nullptr;
+    }
+}
+
+const ScriptComponentServices kServices = {
+    &GetOrCreateRecord, &AddRecordReference, &ReleaseRecord,     &ViewRecord,        &CastAsset,
+    &AssetRecord,       &AssetFlag,          &AssetOrder,        &ReleaseAssetRecord, &AssetFullClassName,
+    &FindAssetForClass, &BoxedClass,
+};
+
+} // namespace
+
+void InstallScriptComponentServices(bool install)
+{
+    SetScriptComponentServices(install ? &kServices : nullptr);
+}
