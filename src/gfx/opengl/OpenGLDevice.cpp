@@ -162,6 +162,8 @@ OpenGLDevice::~OpenGLDevice()
         ReleaseAllBuffers();
         m_Program = nullptr;
         m_Cache.constantBuffers.Clear();
+        ReleaseComputeObjects();
+        ClearSparseTextures();
         DestroyDynamicVertexBuffer();
         DestroyGLBufferPool();
         GLContextHooks& hooks = GetGLContextHooks();
