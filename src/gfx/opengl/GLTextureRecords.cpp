@@ -158,7 +158,13 @@ int32_t OpenGLDevice::UploadTexture(int32_t textureId, int32_t dimension, int32_
     record->height = height;
     record->depth = dimension == kGLTextureKindCube ? 6 : layers;
     record->formatRow = row;
-    record->mipCount = m_Api.CreateTexture(record->name, dimension, row, mipCount, width, height,
+    // Immutable storage cannot hold more levels than the size halves to; the
+    // data of further levels is skipped.
+    int32_t storageMips = mipCount;
+    if ((tables.GetFormatRow(row).flags & kGLFormatImmutableStorage) || dimension == kGLTextureKind2DArray ||
+        dimension == kGLTextureKindCubeArray)
+        storageMips = std::min(mipCount, CalculateMipCount(width, height, dimension == kGLTextureKind3D ? depth : 1));
+    record->mipCount = m_Api.CreateTexture(record->name, dimension, row, storageMips, width, height,
                                            dimension == kGLTextureKindCube ? 1 : layers);
     const int32_t levels = std::min(mipCount, std::max(1, record->mipCount));
     // 6. One buffer for the top level of the chosen format (whole blocks; every slice of a volume).
