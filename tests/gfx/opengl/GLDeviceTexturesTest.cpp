@@ -162,11 +162,11 @@ TEST_F(GLDeviceTexturesTest, UploadsRecordTheShapeAndAnswerTheBytesSent)
     GLEnumTables& tables = device->GetApi().GetEnumTables();
     const int32_t row = tables.GetTextureFormatRow(kTexFormatR8G8B8A8, false);
     const uint32_t flags = tables.rows[row].flags;
+    table.Install(device->GetApi());
     for (const bool immutable : {false, true})
     {
         tables.rows[row].flags = immutable ? flags | kGLFormatImmutableStorage : flags & ~kGLFormatImmutableStorage;
         const int32_t tiny = NewId();
-        table.Install(device->GetApi());
         table.Clear();
         const uint8_t texels[16] = {};
         EXPECT_EQ(device->UploadTexture(tiny, kGLTextureKind2D, kTexFormatR8G8B8A8, texels, 1, 1, 1, 4, 0, false),
