@@ -164,6 +164,7 @@ OpenGLDevice::~OpenGLDevice()
         m_Cache.constantBuffers.Clear();
         ReleaseComputeObjects();
         ClearSparseTextures();
+        m_Skinning.DestroySkinningPrograms();
         DestroyDynamicVertexBuffer();
         DestroyGLBufferPool();
         GLContextHooks& hooks = GetGLContextHooks();

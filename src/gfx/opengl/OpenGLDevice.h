@@ -4,6 +4,7 @@
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLBlitter.h"
 #include "gfx/opengl/GLContextRegistry.h"
+#include "gfx/opengl/GLSkinning.h"
 #include "gfx/opengl/GLStateCache.h"
 
 #include <map>
@@ -346,6 +347,17 @@ public:
     void ReleaseConstantBuffers(int32_t count, int32_t* handles);
     GLuint GetConstantBuffer(int32_t handle) const;
 
+    // GPU skinning. A skin object is a bone-matrix holder; SkinOnGpu's first
+    // argument is the device buffer of bone weights and indices, then come
+    // the vertex count, the source stride, the influences per vertex and
+    // the input flags; the queue runs at once when the flag is set.
+    GLSkinning& GetSkinning() { return m_Skinning; }
+    DeviceSkinObject* CreateSkinObject() override;
+    void DeleteSkinObject(DeviceSkinObject* skin) override;
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
+    void SkinOnGpu(const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin, DeviceBuffer* destination,
+                   int32_t vertexCount, int32_t stride, int32_t influences, int32_t flags, uint8_t flush) override;
+
     // Secondary display outputs.
     bool ResizeDisplayOutputs();
     bool ActivateDisplayOutput(int32_t index);
@@ -414,6 +426,7 @@ private:
     };
     RandomWriteSlot m_RandomWrite[kGLRandomWriteSlots];
     int32_t m_HighestRandomWrite = -1;
+    GLSkinning m_Skinning{*this};
 };
 
 // The device type of an achieved context level (0: none).

@@ -1,5 +1,6 @@
 // The OpenGL device's texture records, uploads, copies and sparse tiles, its
-// render surfaces, resolves and pixel reads, and compute on llvmpipe.
+// render surfaces, resolves and pixel reads, compute and GPU skinning on
+// llvmpipe.
 
 #include "RecordingGLTable.h"
 
@@ -13,6 +14,9 @@
 #include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"
+#include "gfx/opengl/GLDeviceBuffer.h"
+#include "gfx/opengl/GLSkinning.h"
+#include "math/Matrix4x4.h"
 #include "gfx/opengl/GLEnumTables.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
@@ -564,6 +568,202 @@ TEST_F(GLDeviceTexturesTest, RandomWriteSlotsStopAtSeven)
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].mode, 0x200u);
     EXPECT_EQ(device->GetHighestRandomWriteSlot(), 7);
+}
+
+// ---- GPU skinning -------------------------------------------------------------------------------
+
+TEST(GLSkinningKeys, KeysKeepEveryFieldApartInSixtyFourBits)
+{
+    EXPECT_EQ(MakeSkinningProgramKey(0x83, 4, 1, 8), 0x83u + (4ull << 16) + (1ull << 19) + (8ull << 25));
+    // 1024 bones reach past 32 bits and stay distinct.
+    EXPECT_EQ(MakeSkinningProgramKey(1, 1, 0, 1024) >> 35, 1u);
+    EXPECT_NE(MakeSkinningProgramKey(1, 1, 0, 1024), MakeSkinningProgramKey(1, 1, 0, 0));
+    EXPECT_EQ(GetUniformArrayBoneLimit(1024), 82);
+}
+
+Matrix4x4 Translation(float x, float y, float z)
+{
+    Matrix4x4 m;
+    m.SetIdentity();
+    m.Get(0, 3) = x;
+    m.Get(1, 3) = y;
+    m.Get(2, 3) = z;
+    return m;
+}
+
+TEST_F(GLDeviceTexturesTest, BoneCountsRoundToEightAndPickTheirStorage)
+{
+    Caps().vertexUniformComponents = 1024;
+    Caps().uniformBuffers = true;
+    Caps().maxUniformBlockSize = 88 * 48;
+    GLSkinning& skinning = device->GetSkinning();
+    GLBoneMatrixHolder holder;
+    const Matrix4x4 bone = Translation(1.0f, 2.0f, 3.0f);
+    skinning.UploadBoneMatrices(holder, &bone, 1);
+    ASSERT_NE(holder.storage, nullptr);
+    EXPECT_EQ(holder.count, 8);
+    EXPECT_EQ(holder.storage->GetKind(), kBoneStorageUniformArray);
+    const float* rows = holder.storage->GetRows();
+    EXPECT_EQ(rows[3], 1.0f);
+    EXPECT_EQ(rows[7], 2.0f);
+    EXPECT_EQ(rows[11], 3.0f);
+    for (int i = kBoneFloats; i < 8 * kBoneFloats; ++i)
+        EXPECT_EQ(rows[i], 0.0f);
+
+    std::vector<Matrix4x4> bones(88, bone);
+    skinning.UploadBoneMatrices(holder, bones.data(), 80);
+    EXPECT_EQ(holder.count, 80);
+    EXPECT_EQ(holder.storage->GetKind(), kBoneStorageUniformArray);
+    skinning.UploadBoneMatrices(holder, bones.data(), 81);
+    EXPECT_EQ(holder.count, 88);
+    EXPECT_EQ(holder.storage->GetKind(), kBoneStorageUniformBuffer);
+    // Past the block size: a texture.
+    GLBoneMatrixHolder large;
+    std::vector<Matrix4x4> many(96, bone);
+    skinning.UploadBoneMatrices(large, many.data(), 96);
+    EXPECT_EQ(large.storage->GetKind(), kBoneStorageTexture);
+    DestroyBoneMatrixHolder(holder);
+    DestroyBoneMatrixHolder(large);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+}
+
+struct SkinVertex
+{
+    float position[3];
+    float normal[3];
+};
+struct SkinWeights
+{
+    float weights[2];
+    uint32_t indices[2];
+};
+
+class GLSkinningTest : public GLDeviceTexturesTest
+{
+protected:
+    GLDeviceBuffer* Buffer(const void* data, int32_t size)
+    {
+        auto* buffer = static_cast<GLDeviceBuffer*>(device->CreateVertexBuffer());
+        device->UpdateBuffer(buffer, 0, 0, size, data, 0);
+        buffers.push_back(buffer);
+        return buffer;
+    }
+    void TearDown() override
+    {
+        if (device)
+            for (GLDeviceBuffer* buffer : buffers)
+                device->DeleteBuffer(buffer);
+        GLDeviceTexturesTest::TearDown();
+    }
+    std::vector<GLDeviceBuffer*> buffers;
+};
+
+TEST_F(GLSkinningTest, FourVerticesOfTwoBonesSkinLikeTheReference)
+{
+    if (!Caps().transformFeedback)
+        GTEST_SKIP() << "no transform feedback";
+    const SkinVertex vertices[4] = {
+        {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}}, {{1, 1, 1}, {0, 0, 1}}};
+    const SkinWeights weights[4] = {{{1, 0}, {0, 1}}, {{0, 1}, {0, 1}}, {{0.5f, 0.5f}, {0, 1}}, {{0.25f, 0.75f}, {1, 0}}};
+    Matrix4x4 bones[2] = {Translation(1, 2, 3), Translation(-1, 0, 0)};
+    // The second bone also turns a quarter around z.
+    bones[1].Get(0, 0) = 0;
+    bones[1].Get(0, 1) = -1;
+    bones[1].Get(1, 0) = 1;
+    bones[1].Get(1, 1) = 0;
+    GLDeviceBuffer* source = Buffer(vertices, sizeof(vertices));
+    GLDeviceBuffer* skin = Buffer(weights, sizeof(weights));
+    const std::vector<uint8_t> zeros(4 * sizeof(SkinVertex), 0);
+    GLDeviceBuffer* output = Buffer(zeros.data(), int32_t(zeros.size()));
+
+    DeviceSkinObject* object = device->CreateSkinObject();
+    device->SetSkinBoneMatrices(object, bones, 2);
+    device->SkinOnGpu(skin, source, object, output, 4, sizeof(SkinVertex), 2, int32_t(kSkinPosition | kSkinNormal), 1);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+
+    float result[4 * 6] = {};
+    GLBuffer* gl = output->GetGLBuffer();
+    ASSERT_NE(gl, nullptr);
+    const void* mapped = gl->Map(0, sizeof(result), 0x1);
+    ASSERT_NE(mapped, nullptr);
+    std::memcpy(result, mapped, sizeof(result));
+    gl->Unmap();
+    for (int v = 0; v < 4; ++v)
+    {
+        const SkinWeights& w = weights[v];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            float position = 0, normal = 0;
+            for (int i = 0; i < 2; ++i)
+            {
+                const Matrix4x4& m = bones[w.indices[i]];
+                const float* p = vertices[v].position;
+                const float* n = vertices[v].normal;
+                position += w.weights[i] * (m.Get(axis, 0) * p[0] + m.Get(axis, 1) * p[1] + m.Get(axis, 2) * p[2] +
+                                            m.Get(axis, 3));
+                normal += w.weights[i] * (m.Get(axis, 0) * n[0] + m.Get(axis, 1) * n[1] + m.Get(axis, 2) * n[2]);
+            }
+            EXPECT_NEAR(result[v * 6 + axis], position, 1e-5f) << "vertex " << v << " axis " << axis;
+            EXPECT_NEAR(result[v * 6 + 3 + axis], normal, 1e-5f) << "vertex " << v << " axis " << axis;
+        }
+    }
+    device->DeleteSkinObject(object);
+}
+
+TEST_F(GLSkinningTest, JobsShareProgramsAndOneFlushSwitchesRasterisingOnce)
+{
+    if (!Caps().transformFeedback)
+        GTEST_SKIP() << "no transform feedback";
+    const SkinVertex vertices[4] = {};
+    const SkinWeights weights[4] = {};
+    GLDeviceBuffer* source = Buffer(vertices, sizeof(vertices));
+    GLDeviceBuffer* skin = Buffer(weights, sizeof(weights));
+    GLDeviceBuffer* output = Buffer(vertices, sizeof(vertices));
+    GLSkinning& skinning = device->GetSkinning();
+    GLBoneMatrixHolder holder;
+    const Matrix4x4 bone = Translation(0, 0, 0);
+    skinning.UploadBoneMatrices(holder, &bone, 1);
+    const size_t before = skinning.GetProgramCount();
+    EXPECT_TRUE(skinning.QueueSkinningJob(source, sizeof(SkinVertex), skin, holder, output, 4, 2, kSkinPosition, false));
+    EXPECT_TRUE(skinning.QueueSkinningJob(source, sizeof(SkinVertex), skin, holder, output, 4, 2, kSkinPosition, false));
+    EXPECT_EQ(skinning.GetProgramCount(), before + 1);
+    EXPECT_TRUE(skinning.QueueSkinningJob(source, sizeof(SkinVertex), skin, holder, output, 4, 2,
+                                          kSkinPosition | kSkinNormal, false));
+    EXPECT_EQ(skinning.GetProgramCount(), before + 2);
+    EXPECT_EQ(skinning.GetQueuedJobCount(), 3u);
+    table.Install(device->GetApi());
+    skinning.FlushSkinningJobs();
+    EXPECT_EQ(skinning.GetQueuedJobCount(), 0u);
+    int discardOn = 0, discardOff = 0;
+    for (const auto& call : table.Named("glEnable"))
+        discardOn += call.arguments[0] == 0x8C89;
+    for (const auto& call : table.Named("glDisable"))
+        discardOff += call.arguments[0] == 0x8C89;
+    EXPECT_EQ(discardOn, 1);
+    EXPECT_EQ(discardOff, 1);
+    EXPECT_EQ(table.Count("glBeginTransformFeedback"), 3);
+    DestroyBoneMatrixHolder(holder);
+}
+
+TEST_F(GLSkinningTest, AProgramThatCannotBeBuiltQueuesNothingAndSaysSoOnce)
+{
+    const SkinVertex vertices[4] = {};
+    GLDeviceBuffer* source = Buffer(vertices, sizeof(vertices));
+    GLSkinning& skinning = device->GetSkinning();
+    GLBoneMatrixHolder holder;
+    const Matrix4x4 bone = Translation(0, 0, 0);
+    skinning.UploadBoneMatrices(holder, &bone, 1);
+    table.Install(device->GetApi());
+    table.answers["glGetShaderiv"] = 0;
+    LogCapture log;
+    EXPECT_FALSE(skinning.QueueSkinningJob(source, 24, source, holder, source, 4, 1, kSkinPosition, false));
+    EXPECT_FALSE(skinning.QueueSkinningJob(source, 24, source, holder, source, 4, 1, kSkinPosition, false));
+    EXPECT_EQ(skinning.GetQueuedJobCount(), 0u);
+    size_t said = 0;
+    for (const auto& record : LogCapture::Records())
+        said += record.message.find("keeps its last") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+    DestroyBoneMatrixHolder(holder);
 }
 
 } // namespace
