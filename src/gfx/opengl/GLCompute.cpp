@@ -4,6 +4,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
+#include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLEnumTables.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -421,4 +424,138 @@ void OpenGLDevice::ReleaseComputeObjects()
         GetGLBufferPool().Release(m_CounterBuffer);
     m_CounterBuffer = nullptr;
     std::fill(std::begin(m_CounterSlots), std::end(m_CounterSlots), nullptr);
+}
+
+void OpenGLDevice::SetConstantBuffers(int32_t count, const int32_t* handles, uint32_t dirtyMask, const uint8_t* data,
+                                      const int32_t* byteSizes, const int32_t* offsets, const int32_t* slots)
+{
+    for (int32_t i = 0; i < count && i < 32; ++i)
+    {
+        if (slots && slots[i] < 0)
+            continue;
+        auto found = m_PlainBuffers.find(handles[i]);
+        if (found == m_PlainBuffers.end())
+            continue;
+        PlainBuffer& buffer = found->second;
+        const int32_t size = byteSizes ? byteSizes[i] : buffer.size;
+        if (buffer.name == 0 || buffer.size < size)
+        {
+            if (buffer.name != 0)
+                m_Api.gl.glDeleteBuffers(1, &buffer.name);
+            buffer.name = m_Api.CreateBuffer(kUniformBufferTarget, size, nullptr, 0x88E8);
+            buffer.size = size;
+            dirtyMask |= 1u << i;
+        }
+        if ((dirtyMask & (1u << i)) && data && size > 0)
+            m_Api.BufferSubData(buffer.name, kUniformBufferTarget, 0, size, data + (offsets ? offsets[i] : 0));
+        m_Api.BindUniformBufferBase(GLuint(slots ? slots[i] : i), buffer.name);
+    }
+}
+
+void OpenGLDevice::SetComputeKernelResources(const ComputeResourceTables& tables)
+{
+    for (int32_t i = 0; i < tables.textureCount; ++i)
+        if (const GLTextureRecord* record = LookupTextureRecord(tables.textureIds[i]))
+        {
+            NoteBarrierUse(record->writeStamp[0], record->writeStamp[1], 3);
+            m_Api.BindTextureToUnit(tables.textureBindPoints[i], record->name, record->dimension);
+        }
+    for (int32_t i = 0; i < tables.bufferCount; ++i)
+    {
+        const ComputeBindingExtra extra = tables.bufferExtras ? tables.bufferExtras[i] : ComputeBindingExtra{-1, -1};
+        SetComputeBuffer(tables.bufferHandles[i], tables.bufferBindPoints[i], extra.extraA, extra.extraB, true,
+                         true);
+    }
+    for (int32_t i = 0; i < tables.randomWriteCount; ++i)
+    {
+        const uint32_t point = tables.randomWriteBindPoints[i];
+        if (point & kComputeRandomWriteTextureBit)
+            SetRandomWriteTexture(tables.randomWriteTextureIds[i], int32_t(point & 0xFFFF));
+        else
+        {
+            const ComputeBindingExtra extra =
+                tables.randomWriteExtras ? tables.randomWriteExtras[i] : ComputeBindingExtra{-1, -1};
+            SetComputeBuffer(tables.randomWriteBufferHandles[i], int32_t(point), extra.extraA, extra.extraB, true,
+                             true);
+        }
+    }
+}
+
+void* OpenGLDevice::CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size)
+{
+    GLComputeProgram* program = nullptr;
+    if (bytes && size > 0)
+    {
+        // The text need not end in a zero.
+        std::string source(reinterpret_cast<const char*>(bytes), size_t(size));
+        program = CreateComputeProgram(source.c_str());
+    }
+    if (result)
+        *result = program;
+    return program;
+}
+
+void OpenGLDevice::DeleteComputeProgram(void* handleBlock)
+{
+    auto* program = static_cast<GLComputeProgram*>(handleBlock);
+    DestroyComputeProgram(program);
+}
+
+int32_t OpenGLDevice::CreateComputeBufferHandle(const ComputeBufferDescription& description)
+{
+    if (!m_Api.GetCaps().compute)
+        return 0;
+    const int32_t handle = m_NextComputeHandle++;
+    CreateComputeBuffer(handle, description.count, description.stride, uint32_t(description.type));
+    return FindComputeBuffer(handle) ? handle : 0;
+}
+
+void OpenGLDevice::SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type)
+{
+    CreateComputeBuffer(handle, count, stride, uint32_t(type));
+}
+
+void OpenGLDevice::DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z)
+{
+    DispatchCompute(reinterpret_cast<GLComputeProgram*>(program), x, y, z);
+}
+
+void OpenGLDevice::DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset)
+{
+    if (byteOffset >= 0)
+        DispatchComputeIndirect(reinterpret_cast<GLComputeProgram*>(program), argumentBuffer, uint32_t(byteOffset));
+}
+
+void OpenGLDevice::SetComputeResources(const ComputeResourceTables& tables)
+{
+    SetComputeKernelResources(tables);
+}
+
+void OpenGLDevice::CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t handle = 0;
+        CreateConstantBuffers(1, &byteSizes[i], &handle);
+        handles[i] = reinterpret_cast<void*>(intptr_t(handle));
+    }
+}
+
+void OpenGLDevice::DestroyComputeConstantBuffers(int32_t count, void* const* handles)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t handle = int32_t(reinterpret_cast<intptr_t>(handles[i]));
+        ReleaseConstantBuffers(1, &handle);
+    }
+}
+
+void OpenGLDevice::UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t,
+                                                const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                                const int32_t* slots)
+{
+    std::vector<int32_t> ids(size_t(std::max(0, count)));
+    for (int32_t i = 0; i < count; ++i)
+        ids[size_t(i)] = int32_t(reinterpret_cast<intptr_t>(handles[i]));
+    SetConstantBuffers(count, ids.data(), dirtyMask, data, byteSizes, offsets, slots);
 }

@@ -346,6 +346,25 @@ public:
     void CreateConstantBuffers(int32_t count, const int32_t* sizes, int32_t* handles);
     void ReleaseConstantBuffers(int32_t count, int32_t* handles);
     GLuint GetConstantBuffer(int32_t handle) const;
+    // Uploads the dirty buffers and binds each at its slot (-1: unused), making
+    // again a buffer that is missing or too small.
+    void SetConstantBuffers(int32_t count, const int32_t* handles, uint32_t dirtyMask, const uint8_t* data,
+                            const int32_t* byteSizes, const int32_t* offsets, const int32_t* slots);
+    void SetComputeKernelResources(const ComputeResourceTables& tables);
+
+    // The compute operations of the device layer.
+    void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;
+    void DeleteComputeProgram(void* handleBlock) override;
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
+    void SetComputeResources(const ComputeResourceTables& tables) override;
+    void CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, void* const* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override;
 
     // GPU skinning. A skin object is a bone-matrix holder; SkinOnGpu's first
     // argument is the device buffer of bone weights and indices, then come
@@ -419,6 +438,7 @@ private:
     };
     std::map<int32_t, PlainBuffer> m_PlainBuffers;
     int32_t m_NextPlainBuffer = 1;
+    int32_t m_NextComputeHandle = 1;
     struct RandomWriteSlot
     {
         int32_t textureId = 0;

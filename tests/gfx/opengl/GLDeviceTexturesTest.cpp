@@ -6,6 +6,7 @@
 
 #include "core/files/CommandLine.h"
 #include "core/memory/Allocation.h"
+#include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
@@ -557,6 +558,47 @@ TEST_F(GLDeviceTexturesTest, AWrittenBufferGetsAStorageBarrierOnce)
     device->DispatchCompute(program, 1, 1, 1);
     EXPECT_EQ(table.Count("glMemoryBarrier"), 0);
     device->DestroyComputeProgram(program);
+}
+
+TEST_F(GLDeviceTexturesTest, AKernelRunsThroughTheDeviceLayerWithItsConstants)
+{
+    if (!Caps().compute)
+        GTEST_SKIP() << "no compute";
+    const char source[] = "#version 430\nlayout(local_size_x = 4) in;\n"
+                          "layout(std140, binding = 2) uniform Params { uint scale; };\n"
+                          "layout(std430, binding = 1) buffer Out { uint values[]; };\n"
+                          "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * scale; }\n";
+    void* result = nullptr;
+    device->CreateComputeProgram(&result, reinterpret_cast<const uint8_t*>(source), int32_t(sizeof(source) - 1));
+    ASSERT_NE(result, nullptr);
+    const int32_t handle = device->CreateComputeBufferHandle(ComputeBufferDescription{8, 4, 0});
+    ASSERT_NE(handle, 0);
+    const int32_t sizes[1] = {16};
+    void* constants[1] = {};
+    device->CreateComputeConstantBuffers(1, sizes, constants);
+    ASSERT_NE(constants[0], nullptr);
+    const uint32_t params[4] = {7, 0, 0, 0};
+    const int32_t offsets[1] = {0};
+    const int32_t slots[1] = {2};
+    device->UpdateComputeConstantBuffers(1, constants, 1, 16, reinterpret_cast<const uint8_t*>(params), sizes,
+                                         offsets, slots);
+    ComputeResourceTables tables = {};
+    const int32_t handles[1] = {handle};
+    const int32_t points[1] = {1};
+    const ComputeBindingExtra extras[1] = {{-1, -1}};
+    tables.bufferCount = 1;
+    tables.bufferHandles = handles;
+    tables.bufferBindPoints = points;
+    tables.bufferExtras = extras;
+    device->SetComputeResources(tables);
+    device->DispatchCompute(static_cast<DeviceComputeProgram*>(result), 2, 1, 1);
+    uint32_t values[8] = {};
+    device->GetComputeBufferData(handle, values, sizeof(values));
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(values[i], i * 7);
+    device->DestroyComputeConstantBuffers(1, constants);
+    device->DeleteComputeProgram(result);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
 TEST_F(GLDeviceTexturesTest, RandomWriteSlotsStopAtSeven)
