@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -620,4 +621,21 @@ void OpenGLDevice::DiscardSurfaceContents(RenderSurface* surface)
 void OpenGLDevice::DiscardSurface(RenderSurface* surface, int32_t)
 {
     DiscardSurfaceContents(surface);
+}
+
+void OpenGLDevice::GenerateSurfaceMips(RenderSurface* color)
+{
+    if (color && color->textureId != 0)
+        GenerateMips(color->textureId);
+}
+
+void OpenGLDevice::SetSurfaceName(RenderSurface* base, const char* name)
+{
+    auto* surface = static_cast<GLRenderSurface*>(base);
+    if (!surface || !name)
+        return;
+    if (const GLTextureRecord* record = LookupTextureRecord(surface->textureId); record && record->name != 0)
+        SetTextureName(surface->textureId, name);
+    else if (surface->renderbuffer != 0)
+        m_Api.SetObjectLabel(kGLLabelRenderbuffer, surface->renderbuffer, GLsizei(std::strlen(name)), name);
 }

@@ -467,7 +467,7 @@ void* OpenGLDevice::GetNativeTexturePointer(int32_t textureId)
 void OpenGLDevice::SetBufferName(GLuint buffer, const char* name)
 {
     if (buffer != 0 && name)
-        m_Api.SetObjectLabel(kGLLabelBuffer, buffer, -1, name);
+        m_Api.SetObjectLabel(kGLLabelBuffer, buffer, GLsizei(std::strlen(name)), name);
 }
 
 void OpenGLDevice::SetTextureName(int32_t textureId, const char* name)
@@ -479,7 +479,7 @@ void OpenGLDevice::SetTextureName(int32_t textureId, const char* name)
     const GLFormatRow& row = m_Api.GetEnumTables().GetFormatRow(record->formatRow);
     if ((row.flags & kGLFormatDepth) && !(row.flags & kGLFormatStencil))
         return;
-    m_Api.SetObjectLabel(kGLLabelTexture, record->name, -1, name);
+    m_Api.SetObjectLabel(kGLLabelTexture, record->name, GLsizei(std::strlen(name)), name);
 }
 
 // ---- sparse textures ----------------------------------------------------------------------------

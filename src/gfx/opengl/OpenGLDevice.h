@@ -321,6 +321,8 @@ public:
     void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
     void DiscardSurfaceContents(RenderSurface* surface);
     void DiscardSurface(RenderSurface* surface, int32_t value) override;
+    void GenerateSurfaceMips(RenderSurface* color) override;
+    void SetSurfaceName(RenderSurface* surface, const char* name) override;
 
     // Compute.
     GLComputeProgram* CreateComputeProgram(const char* source);

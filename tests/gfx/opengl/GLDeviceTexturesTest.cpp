@@ -250,6 +250,32 @@ TEST_F(GLDeviceTexturesTest, DeletingATextureForgetsItsUnitsWithoutACall)
     EXPECT_EQ(LookupTextureRecord(id), nullptr);
 }
 
+TEST_F(GLDeviceTexturesTest, LabelsNameTexturesButNotDepthOnlyOnes)
+{
+    if (!Caps().debugLabels)
+        GTEST_SKIP() << "no debug labels";
+    const int32_t color = NewId();
+    const uint8_t texel[4] = {};
+    device->UploadTexture(color, kGLTextureKind2D, kTexFormatR8G8B8A8, texel, 1, 1, 1, 1, 0, false);
+    device->SetTextureName(color, "Albedo");
+    char label[128] = {};
+    GLsizei length = 0;
+    device->GetApi().GetObjectLabel(kGLLabelTexture, device->GetNativeTexture(color), 128, &length, label);
+    EXPECT_STREQ(label, "Albedo");
+
+    const int32_t depthId = NewId();
+    RenderSurface* depth = device->CreateRenderDepthSurface(depthId, 4, 4, 1, kGLTextureKind2D, 1, 0);
+    ASSERT_NE(depth, nullptr);
+    surfaces.push_back(depth);
+    ASSERT_NE(device->GetNativeTexture(depthId), 0u);
+    device->SetTextureName(depthId, "Shadow");
+    label[0] = '\0';
+    length = 0;
+    device->GetApi().GetObjectLabel(kGLLabelTexture, device->GetNativeTexture(depthId), 128, &length, label);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+}
+
 int32_t s_PageSize = 128;
 void FakeInternalformat(GLenum, GLenum, GLenum, GLsizei, GLint* params)
 {
