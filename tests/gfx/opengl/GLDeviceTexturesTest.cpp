@@ -416,10 +416,22 @@ TEST_F(GLDeviceTexturesTest, ARenderedTextureReadsBackThroughTheRightPath)
     ASSERT_TRUE(device->ReadPixels(image, 0, 0, 4, 4, 0, 0));
     ASSERT_EQ(table.Count("glReadPixels"), 1);
     EXPECT_EQ(table.Named("glReadPixels")[0].arguments[4], kRgba);
+    table.Clear();
     EXPECT_EQ(rgb[0], 255);
     EXPECT_NEAR(rgb[1], 128, 1);
     EXPECT_EQ(rgb[2], 0);
     EXPECT_EQ(rgb[3 * 15], 255);
+
+    // A 16-bit image is written at its own two bytes a pixel, never past its rows.
+    std::vector<uint8_t> packed(4 * 4 * 2 + 16, 0xEE);
+    ImageRef small(4, 4, 8, kTexFormatR5G6B5, packed.data());
+    ASSERT_TRUE(device->ReadPixels(small, 0, 0, 4, 4, 0, 0));
+    uint16_t first = 0;
+    std::memcpy(&first, packed.data(), 2);
+    EXPECT_EQ(first >> 11, 31);
+    EXPECT_EQ(first & 31, 0);
+    EXPECT_EQ(packed[32], 0xEE);
+    table.Clear();
 
     // RGBA images of the full width read straight in; a sub-region lands at its place.
     std::vector<uint8_t> rgba(8 * 8 * 4, 0);
@@ -692,6 +704,31 @@ TEST_F(GLDeviceTexturesTest, BoneCountsRoundToEightAndPickTheirStorage)
     EXPECT_EQ(large.storage->GetKind(), kBoneStorageTexture);
     DestroyBoneMatrixHolder(holder);
     DestroyBoneMatrixHolder(large);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+}
+
+TEST_F(GLDeviceTexturesTest, AUniformBufferStorageReusesOrReturnsItsBuffer)
+{
+    Caps().vertexUniformComponents = 1024;
+    if (!Caps().uniformBuffers || Caps().maxUniformBlockSize < 88 * 48)
+        GTEST_SKIP() << "no uniform buffers of 88 bones";
+    GLSkinning& skinning = device->GetSkinning();
+    GLBoneMatrixHolder holder;
+    std::vector<Matrix4x4> bones(88, Translation(1, 1, 1));
+    skinning.UploadBoneMatrices(holder, bones.data(), 88);
+    ASSERT_EQ(holder.storage->GetKind(), kBoneStorageUniformBuffer);
+    GLBufferPool& pool = GetGLBufferPool();
+    const size_t inFlight = pool.GetInFlightCount();
+    table.Install(device->GetApi());
+    // Not in flight: the held buffer is mapped again, no new one is made.
+    skinning.UploadBoneMatrices(holder, bones.data(), 88);
+    EXPECT_EQ(table.Count("glGenBuffers") + table.Count("glCreateBuffers"), 0);
+    EXPECT_EQ(pool.GetInFlightCount(), inFlight);
+    // Used in this frame: it goes back to the pool instead of being dropped.
+    holder.storage->AfterDraw();
+    skinning.UploadBoneMatrices(holder, bones.data(), 88);
+    EXPECT_EQ(pool.GetInFlightCount(), inFlight + 1);
+    DestroyBoneMatrixHolder(holder);
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
