@@ -545,7 +545,7 @@ void OpenGLDevice::GrabIntoTexture(RenderSurface* textureSurface, int32_t x, int
     else if (RowsCopyCompatible(tables, caps.level, sourceRow, destinationRow))
         // 5.
         m_Api.gl.glCopyTexSubImage2D(kTexture2D, 0, 0, 0, x, y, width, height);
-    else if (caps.framebufferBlit && sourceInteger == destinationInteger)
+    else if (caps.framebufferBlit && sourceInteger && destinationInteger)
     {
         // 6.
         const GLContextName from =
@@ -566,8 +566,10 @@ void OpenGLDevice::GrabIntoTexture(RenderSurface* textureSurface, int32_t x, int
             if (pixels)
             {
                 m_Api.gl.glReadPixels(x, y, width, height, kRgba, kUnsignedByte, pixels);
-                m_Api.UploadTextureLevel(record->name, kGLTextureKind2D, 0, destinationRow, 0, width, height, 1,
-                                         int32_t(bytes), pixels);
+                // The pixels are 8-bit RGBA whatever the destination's row: they
+                // go up as such, so GL reads no more than the buffer holds.
+                m_Api.UploadTextureLevel(record->name, kGLTextureKind2D, 0, 3, 0, width, height, 1, int32_t(bytes),
+                                         pixels);
                 FreeTagged(pixels, kGraphicsDeviceCategory);
             }
         }

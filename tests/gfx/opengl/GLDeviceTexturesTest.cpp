@@ -493,6 +493,47 @@ TEST_F(GLDeviceTexturesTest, AGrabOfTheWholeSurfaceIsOneBlit)
     EXPECT_EQ(rgba[2], 255);
 }
 
+TEST_F(GLDeviceTexturesTest, GrabsPickACopyABlitOrTheEightBitFallback)
+{
+    struct Case
+    {
+        int32_t level;
+        bool blit;
+        int32_t sourceFormat;
+        int32_t destinationFormat;
+        const char* expected;
+    };
+    // 0 8-bit RGBA, 2 half RGBA, 17 RGBA32I, 18 RG32I render-texture formats.
+    const Case cases[] = {
+        {12, true, 0, 0, "glCopyTexSubImage2D"},
+        {3, true, 18, 17, "glBlitFramebuffer"},
+        {3, false, 0, 2, "glReadPixels"},
+    };
+    const int32_t level = Caps().level;
+    const bool blit = Caps().framebufferBlit;
+    for (const Case& c : cases)
+    {
+        GLRenderSurface* source = MakeColor(0, 4, 4, 1, c.sourceFormat);
+        const int32_t id = NewId();
+        GLRenderSurface* destination = MakeColor(id, 4, 4, 1, c.destinationFormat);
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(destination, nullptr);
+        Target(source);
+        table.Install(device->GetApi());
+        table.Clear();
+        Caps().level = c.level;
+        Caps().framebufferBlit = c.blit;
+        device->GrabIntoTexture(destination, 1, 1, 2, 2);
+        Caps().level = level;
+        Caps().framebufferBlit = blit;
+        for (const char* name : {"glCopyTexSubImage2D", "glBlitFramebuffer", "glReadPixels"})
+            EXPECT_EQ(table.Count(name), std::strcmp(name, c.expected) == 0 ? 1 : 0)
+                << name << " for formats " << c.sourceFormat << " to " << c.destinationFormat;
+        table.Uninstall();
+        EXPECT_EQ(device->GetApi().gl.glGetError(), 0u) << c.expected;
+    }
+}
+
 // ---- compute ------------------------------------------------------------------------------------
 
 constexpr const char* kFill = "#version 430\n"
