@@ -452,12 +452,13 @@ bool OpenGLDevice::ReadPixels(const ImageRef& image, int32_t x, int32_t y, int32
     uint8_t* destination = image.GetImageData() + intptr_t(destinationY) * image.GetRowBytes() +
                            intptr_t(destinationX) * bytesPerPixel;
     const GLFormatRow& row = tables.GetFormatRow(tables.GetTextureFormatRow(format, false));
-    // 4. Straight into the image when its rows are what GL writes.
+    // 4. Straight into the image only when GL writes exactly its pixel layout:
+    // a half-float read into 32-bit floats, or a float read into half floats,
+    // would write pixels of the wrong size (past the end for the latter), so
+    // those go through the temporary image like every other mismatch.
     const bool tight = image.GetRowBytes() == width * bytesPerPixel;
     const bool direct =
-        tight && ((row.format == readFormat && row.type == readType && width == image.GetWidth() && matches) ||
-                  (halfType && format == kTexFormatR32G32B32A32F) ||
-                  (IsDesktopContextLevel(caps.level) && readType == kFloat && format == kTexFormatR16G16B16A16F));
+        tight && row.format == readFormat && row.type == readType && width == image.GetWidth() && matches;
     if (direct)
         m_Api.gl.glReadPixels(x, y, width, height, readFormat, readType, destination);
     else

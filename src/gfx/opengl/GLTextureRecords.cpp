@@ -195,29 +195,38 @@ int32_t OpenGLDevice::UploadTexture(int32_t textureId, int32_t dimension, int32_
             const int32_t sourceBytes = LevelBytes(format, w, h) * d;
             if (level >= levels)
             {
-                source += sourceBytes;
+                if (source)
+                    source += sourceBytes;
                 continue;
             }
             const uint8_t* pixels = source;
             int32_t bytes = sourceBytes;
-            if (conversion == kGLUploadDecode && source)
+            if (!source)
+                continue;
+            if (conversion == kGLUploadDecode)
             {
                 const int32_t rowLength = (w + 3) & ~3;
-                if (DecodeCompressedImage(format, chosen, w, h, source, size_t(sourceBytes), rowLength, temporary,
-                                          temporaryBytes))
+                const int32_t texel = GetTextureFormatBytesPerPixel(chosen);
+                const int32_t sliceSource = LevelBytes(format, w, h);
+                const size_t sliceOutput = size_t(w) * size_t(h) * size_t(texel);
+                const size_t paddedOutput = size_t(rowLength) * size_t((h + 3) & ~3) * size_t(texel);
+                for (int32_t slice = 0; slice < d; ++slice)
                 {
-                    // The decoder writes whole blocks: close up the rows to the level's width.
-                    const int32_t texel = GetTextureFormatBytesPerPixel(chosen);
-                    if (rowLength != w)
+                    uint8_t* out = temporary + size_t(slice) * sliceOutput;
+                    // A slice decodes at the end of its padded space, then its rows close up to the level's width.
+                    if (size_t(slice) * sliceOutput + paddedOutput > temporaryBytes)
+                        break;
+                    if (DecodeCompressedImage(format, chosen, w, h, source + size_t(slice) * size_t(sliceSource),
+                                              size_t(sliceSource), rowLength, out, temporaryBytes - size_t(slice) * sliceOutput) &&
+                        rowLength != w)
                         for (int32_t y = 1; y < h; ++y)
-                            std::memmove(temporary + size_t(y) * size_t(w) * size_t(texel),
-                                         temporary + size_t(y) * size_t(rowLength) * size_t(texel),
-                                         size_t(w) * size_t(texel));
+                            std::memmove(out + size_t(y) * size_t(w) * size_t(texel),
+                                         out + size_t(y) * size_t(rowLength) * size_t(texel), size_t(w) * size_t(texel));
                 }
                 pixels = temporary;
-                bytes = LevelBytes(chosen, w, h);
+                bytes = LevelBytes(chosen, w, h) * d;
             }
-            else if (conversion == kGLUploadConvert && source)
+            else if (conversion == kGLUploadConvert)
             {
                 const int32_t sourceRow = GetTextureRowBytes(w, format);
                 const int32_t destinationRow = GetTextureRowBytes(w, chosen);
@@ -235,8 +244,7 @@ int32_t OpenGLDevice::UploadTexture(int32_t textureId, int32_t dimension, int32_
             m_Api.UploadTextureLevel(record->name, dimension, cube || !volume ? face : 0, row, level, w, h, d, bytes,
                                      pixels);
             sent += bytes;
-            if (source)
-                source += sourceBytes;
+            source += sourceBytes;
         }
     }
     if (temporary)

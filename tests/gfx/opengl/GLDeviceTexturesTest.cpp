@@ -198,6 +198,24 @@ TEST_F(GLDeviceTexturesTest, UploadsRecordTheShapeAndAnswerTheBytesSent)
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
+TEST_F(GLDeviceTexturesTest, BlocksTheContextLacksAreDecodedBeforeUpload)
+{
+    bool& supported = GetGraphicsCaps().textureFormatSupported[kTexFormatBC1];
+    const bool was = supported;
+    supported = false;
+    // One BC1 block: both end colours white.
+    const uint8_t block[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    const int32_t full = NewId();
+    EXPECT_EQ(device->UploadTexture(full, kGLTextureKind2D, kTexFormatBC1, block, 4, 4, 1, 1, 0, false), 4 * 4 * 4);
+    // A 2 x 2 texture still decodes its whole block and sends its own four texels.
+    const int32_t small = NewId();
+    EXPECT_EQ(device->UploadTexture(small, kGLTextureKind2D, kTexFormatBC1, block, 2, 2, 1, 1, 0, false), 2 * 2 * 4);
+    supported = was;
+    EXPECT_EQ(LookupTextureRecord(small)->formatRow,
+              device->GetApi().GetEnumTables().GetTextureFormatRow(kTexFormatR8G8B8A8, false));
+    EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
+}
+
 TEST_F(GLDeviceTexturesTest, TrilinearWithoutMipsFiltersBilinearly)
 {
     const int32_t id = NewId();
@@ -431,6 +449,13 @@ TEST_F(GLDeviceTexturesTest, ARenderedTextureReadsBackThroughTheRightPath)
     EXPECT_EQ(first >> 11, 31);
     EXPECT_EQ(first & 31, 0);
     EXPECT_EQ(packed[32], 0xEE);
+    // Half-float images convert from what GL reads and keep to their own 8 bytes a pixel.
+    std::vector<uint16_t> halves(4 * 4 * 4 + 8, 0xABCD);
+    ImageRef half(4, 4, 32, kTexFormatR16G16B16A16F, halves.data());
+    ASSERT_TRUE(device->ReadPixels(half, 0, 0, 4, 4, 0, 0));
+    EXPECT_EQ(halves[0], 0x3C00);
+    EXPECT_EQ(halves[2], 0);
+    EXPECT_EQ(halves[64], 0xABCD);
     table.Clear();
 
     // RGBA images of the full width read straight in; a sub-region lands at its place.
