@@ -331,6 +331,15 @@ public:
         (void)out;
         return false;
     }
+    // A render surface whose images the headset supplies: true when the headset
+    // takes the native texture (the device then makes no storage for it).
+    virtual bool TakeExternalSurface(uintptr_t nativeTexture, void* surface)
+    {
+        (void)nativeTexture;
+        (void)surface;
+        return false;
+    }
+    virtual void ExternalSurfaceDestroyed(void* surface) { (void)surface; }
 };
 
 // The 19 entries in their fixed order.

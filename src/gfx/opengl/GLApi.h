@@ -21,6 +21,7 @@ struct GLDebugOutput
 // Capability indices of Enable and Disable.
 constexpr int32_t kGLCapBlend = 0;
 constexpr int32_t kGLCapCullFace = 1;
+constexpr int32_t kGLCapRasterizerDiscard = 2;
 constexpr int32_t kGLCapDepthTest = 4;
 constexpr int32_t kGLCapAlwaysOn = 5;
 constexpr int32_t kGLCapFramebufferSrgb = 6;

@@ -423,6 +423,9 @@ void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32
     caps.uniformBufferBindings =
         caps.uniformBuffers ? std::min(api.GetInteger(kMaxUniformBufferBindings), kGLUniformBufferPoints) : 0;
     caps.maxUniformBlockSize = caps.uniformBuffers ? api.GetInteger(kMaxUniformBlockSize) : 0;
+    // GL_MAX_VERTEX_UNIFORM_COMPONENTS; ES 2 names vectors instead (GL_MAX_VERTEX_UNIFORM_VECTORS).
+    caps.vertexUniformComponents =
+        caps.level == 1 ? api.GetInteger(0x8DFB) * 4 : api.GetInteger(0x8B4A);
     caps.vertexAttributes = std::min(api.GetInteger(kMaxVertexAttribs), kGLVertexAttributes);
     caps.transformFeedbackBuffers =
         level == 1 ? 0

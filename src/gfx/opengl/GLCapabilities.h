@@ -121,6 +121,7 @@ struct GLCaps
     int32_t copySupportMask = 0;
     int32_t maxSamples = 1;
     int32_t maxUniformBlockSize = 0;
+    int32_t vertexUniformComponents = 0;
     // The render-texture format of the back buffer (4 for a 565 one).
     int32_t backBufferRenderTextureFormat = 0;
     // Float colour formats can be rendered to (the render-texture flag of the format table).

@@ -159,22 +159,9 @@ void OpenGLDevice::SetUniformDirect(const void* data, GLint location, const Valu
     }
 }
 
-void OpenGLDevice::SetComputeBuffer(int32_t, int32_t, int32_t, int32_t, bool, bool)
-{
-    // No compute-buffer handles exist on this device yet: nothing to bind.
-}
-
 void OpenGLDevice::SetProgramTextures(int32_t, int32_t count, const DeviceTextureBinding* bindings)
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const DeviceTextureBinding& binding = bindings[i];
-        if (binding.textureUnit < 0 || binding.textureUnit >= kGLTextureUnits)
-            continue;
-        const auto* record = static_cast<const GLTextureRecord*>(FindNativeTexture(binding.textureId));
-        if (record)
-            m_Api.BindTextureToUnit(binding.textureUnit, record->name, record->dimension);
-    }
+    SetTextures(count, bindings);
 }
 
 // ---- buffers ------------------------------------------------------------------------------------
@@ -380,10 +367,13 @@ void OpenGLDevice::PrepareBuiltinMatrices()
     m_Cache.matrixDirtyBits &= ~(kGLMatrixWorldDirty | kGLMatrixViewDirty | kGLMatrixProjectionDirty);
     m_Cache.constantBuffers.Commit();
 
-    // 4. Random-write slots come with the compute operations; the barriers
-    // they leave pending go out here.
+    // 4. The random-write slots again (a dispatch may have bound others),
+    // then the barriers they leave pending.
     if (m_Api.GetCaps().compute)
+    {
+        BindRandomWriteTargets();
         IssuePendingBarriers();
+    }
 }
 
 // ---- draws --------------------------------------------------------------------------------------

@@ -31,6 +31,10 @@ struct GLRenderSurface : RenderSurface
     GLuint renderbuffer;
     int32_t format;
     GLuint stencilRenderbuffer;
+    // The row of the format table the surface was made with (0 until created).
+    int32_t formatRow;
+    // The reference count that aliases of one backing share (null until created).
+    int32_t* sharedCount;
 };
 
 // The device's record of one texture id (in the layer's texture-id map).

@@ -110,6 +110,9 @@ public:
     void DeleteSamplers();
 
     const TextureUnitRecord& GetUnit(int32_t unit) const { return m_Units[unit]; }
+    // The unit's record back to its initial value, without a GL call (its
+    // texture is about to be deleted, which unbinds it in GL).
+    void ForgetUnit(int32_t unit) { m_Units[unit] = TextureUnitRecord(); }
     GLuint GetOverrideSampler(int32_t index) const { return m_OverrideSamplers[index]; }
 
     // Current and default records.

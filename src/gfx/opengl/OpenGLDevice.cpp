@@ -162,6 +162,9 @@ OpenGLDevice::~OpenGLDevice()
         ReleaseAllBuffers();
         m_Program = nullptr;
         m_Cache.constantBuffers.Clear();
+        ReleaseComputeObjects();
+        ClearSparseTextures();
+        m_Skinning.DestroySkinningPrograms();
         DestroyDynamicVertexBuffer();
         DestroyGLBufferPool();
         GLContextHooks& hooks = GetGLContextHooks();

@@ -4,15 +4,21 @@
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLBlitter.h"
 #include "gfx/opengl/GLContextRegistry.h"
+#include "gfx/opengl/GLSkinning.h"
 #include "gfx/opengl/GLStateCache.h"
 
+#include <map>
 #include <vector>
 
 struct GLWindowContext;
 class GLFramebufferManager;
 class GLDeviceBuffer;
+class GLBuffer;
 class GLSLProgram;
 class ParameterSheet;
+class ImageRef;
+struct GLTextureRecord;
+struct GLRenderSurface;
 struct GLVertexLayout;
 struct ValueParameter;
 
@@ -35,6 +41,53 @@ struct GLDrawStream
 constexpr int kGLBarrierKinds = 13;
 // The barrier bits that a dispatch or draw may wait for, restored after every issue.
 constexpr uint32_t kGLRelevantBarrierBits = 0x3C2F;
+
+// Conversion kinds of an upload whose format GL lacks.
+constexpr int32_t kGLUploadAsIs = 0;
+constexpr int32_t kGLUploadDecode = 1;
+constexpr int32_t kGLUploadConvert = 2;
+
+// The format an upload of the texture format actually sends, for the level,
+// channel-order mode and supported-format table; `conversion` says how the
+// pixels get there.
+int32_t ChooseGLUploadFormat(int32_t format, int32_t level, int32_t channelOrderMode, const bool* supported,
+                             int32_t& conversion);
+
+// One texture made partially resident: its page size and shape.
+struct GLSparseTexture
+{
+    int32_t textureId;
+    int32_t pageWidth;
+    int32_t pageHeight;
+    int32_t width;
+    int32_t height;
+    int32_t format;
+    int32_t mipCount;
+};
+
+// The random-write slots a draw or dispatch binds.
+constexpr int32_t kGLRandomWriteSlots = 8;
+
+// A compute buffer of a device-layer handle.
+struct GLComputeBufferRecord
+{
+    GLBuffer* buffer = nullptr;
+    int32_t count = 0;
+    int32_t stride = 0;
+    uint32_t flags = 0;
+    uint32_t writeStamp[2] = {};
+    GLBuffer* counterBuffer = nullptr;
+    int32_t counterBinding = -1;
+    int32_t counterOffset = -1;
+    int32_t counterSlot = -1;
+    uint32_t counterCopyStamp[2] = {};
+};
+
+// A linked compute program.
+struct GLComputeProgram
+{
+    GLuint program = 0;
+};
 
 // One secondary display output (one per monitor).
 struct DisplayOutput
@@ -195,6 +248,137 @@ public:
     void SetVertexAttribute(int32_t index, int32_t format, GLuint buffer, int32_t dimension, GLsizei stride,
                             uintptr_t offset, uint32_t& enabled);
 
+    // Texture records, uploads, copies and labels.
+    GLTextureRecord* GetOrCreateTextureRecord(int32_t textureId);
+    void RemoveTextureRecord(int32_t textureId);
+    int32_t ChooseUploadFormat(int32_t format, int32_t& conversion) const;
+    // Uploads every level (and face or layer) of the data; answers the bytes sent.
+    // Depth is the slice count of 3D textures, the layer count of arrays and the
+    // cube count of cube arrays.
+    int32_t UploadTexture(int32_t textureId, int32_t dimension, int32_t format, const uint8_t* data, int32_t width,
+                          int32_t height, int32_t depth, int32_t mipCount, uint32_t uploadFlags, bool srgb);
+    void SetTextureParams(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                          float mipBias, bool hasMips, int32_t compareMode);
+    void SetExternalTexture(int32_t textureId, GLuint name, int32_t dimension);
+    void SetTextures(int32_t count, const DeviceTextureBinding* bindings);
+    void CopyTextureMip(int32_t source, int32_t sourceElement, int32_t sourceMip, int32_t destination,
+                        int32_t destinationElement, int32_t destinationMip);
+    void GenerateMips(int32_t textureId);
+    GLuint GetNativeTexture(int32_t textureId) const;
+    void SetBufferName(GLuint buffer, const char* name);
+
+    void SetTextureSampler(int32_t textureId, int32_t dimension, int32_t filter, int32_t wrap, int32_t anisotropy,
+                           float mipBias, bool hasMipMaps, int32_t colorSpace, int32_t extra) override;
+    void UploadTexture2D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture3D(int32_t textureId, const TextureUploadParameters& parameters, const uint8_t* pixels) override;
+    void UploadTexture2DArray(int32_t textureId, const TextureUploadParameters& parameters,
+                              const uint8_t* pixels) override;
+    void UploadCubemap(int32_t textureId, const uint8_t* pixels, int32_t totalBytes, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t colorSpace) override;
+    void UploadCubemapArray(int32_t textureId, const uint8_t* pixels, int32_t faceBytes, int32_t faceSize,
+                            int32_t cubeCount, int32_t format, int32_t mipCount, int32_t reserved,
+                            int32_t colorSpace) override;
+    void DeleteTexture(int32_t textureId) override;
+    void CopyTexture(int32_t source, int32_t destination) override;
+    void CopyTextureElement(const TextureElementCopy& copy) override;
+    void CopyTextureRegion(const TextureRegionCopy& copy) override;
+    void* GetNativeTexturePointer(int32_t textureId) override;
+    void RegisterExternalTexture(int32_t textureId, void* native, int32_t dimension) override;
+    void UnregisterExternalTexture(int32_t textureId) override;
+    void SetTextureName(int32_t textureId, const char* name) override;
+
+    // Sparse textures. Creation answers the page size, {1, 1} on failure.
+    void CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                             int32_t& pageWidth, int32_t& pageHeight);
+    void UpdateSparseTextureTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data);
+    void ForgetSparseTexture(int32_t textureId);
+    void ClearSparseTextures() { m_Sparse.clear(); }
+    const GLSparseTexture* FindSparseTexture(int32_t textureId) const;
+    void CreateSparseTexture(int32_t textureId, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                             int32_t colorSpace, int32_t* tileWidth, int32_t* tileHeight) override;
+    void UpdateSparseTile(int32_t textureId, int32_t tileX, int32_t tileY, int32_t mip, const uint8_t* data,
+                          int32_t byteSize, int32_t rowPitch) override;
+
+    // Render surfaces.
+    int32_t GetRenderSurfaceSize(int32_t kind) override;
+    bool CreateColorSurface(RenderSurface* surface, int32_t format) override;
+    bool CreateDepthSurface(RenderSurface* surface, int32_t depthFormat) override;
+    void DestroySurfaceResources(RenderSurface* surface) override;
+    void DestroySurface(RenderSurface* surface);
+    void AliasSurface(RenderSurface* surface, int32_t newTextureId);
+    void ResolveColorSurface(RenderSurface* source, RenderSurface* destination) override;
+    void ResolveDepthSurface(RenderSurface* surface);
+    void GrabIntoTexture(RenderSurface* texture, int32_t x, int32_t y, int32_t width, int32_t height);
+    // False for an image format that cannot be read into, or a region that
+    // does not lie inside the image.
+    bool ReadPixels(const ImageRef& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t destinationX, int32_t destinationY);
+    bool ReadPixels(intptr_t image, intptr_t x, intptr_t y, intptr_t width, intptr_t height) override;
+    void GrabIntoSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                         int32_t height) override;
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override;
+    void GetActiveDepthSurface(RenderSurface*& out) override;
+    void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+    void DiscardSurfaceContents(RenderSurface* surface);
+    void DiscardSurface(RenderSurface* surface, int32_t value) override;
+    void GenerateSurfaceMips(RenderSurface* color) override;
+    void SetSurfaceName(RenderSurface* surface, const char* name) override;
+
+    // Compute.
+    GLComputeProgram* CreateComputeProgram(const char* source);
+    void DestroyComputeProgram(GLComputeProgram*& program);
+    void SetRandomWriteTargetTexture(int32_t slot, int32_t textureId);
+    void SetRandomWriteTargetBuffer(int32_t slot, int32_t handle);
+    void DispatchCompute(GLComputeProgram* program, int32_t x, int32_t y, int32_t z);
+    void DispatchComputeIndirect(GLComputeProgram* program, int32_t handle, uint32_t offset);
+    void CreateComputeBuffer(int32_t handle, int32_t count, int32_t stride, uint32_t flags);
+    void DestroyComputeBuffer(int32_t handle);
+    void SetComputeBufferData(int32_t handle, const void* data, int32_t size);
+    void GetComputeBufferData(int32_t handle, void* out, int32_t size);
+    void SetComputeBufferCounterValue(int32_t handle, uint32_t value);
+    void CopyComputeBufferCount(int32_t source, int32_t destination, uint32_t offset);
+    GLuint GetNativeComputeBuffer(int32_t handle) const;
+    const GLComputeBufferRecord* FindComputeBuffer(int32_t handle) const;
+    void SetRandomWriteTexture(int32_t textureId, int32_t unit);
+    GLuint GetCounterBufferName() const;
+    const void* GetCounterSlot(int32_t slot) const { return m_CounterSlots[slot]; }
+    // Binds the random-write slots again (the before-draw step).
+    void BindRandomWriteTargets();
+    int32_t GetHighestRandomWriteSlot() const { return m_HighestRandomWrite; }
+    void CreateConstantBuffers(int32_t count, const int32_t* sizes, int32_t* handles);
+    void ReleaseConstantBuffers(int32_t count, int32_t* handles);
+    GLuint GetConstantBuffer(int32_t handle) const;
+    // Uploads the dirty buffers and binds each at its slot (-1: unused), making
+    // again a buffer that is missing or too small.
+    void SetConstantBuffers(int32_t count, const int32_t* handles, uint32_t dirtyMask, const uint8_t* data,
+                            const int32_t* byteSizes, const int32_t* offsets, const int32_t* slots);
+    void SetComputeKernelResources(const ComputeResourceTables& tables);
+
+    // The compute operations of the device layer.
+    void* CreateComputeProgram(void** result, const uint8_t* bytes, int32_t size) override;
+    void DeleteComputeProgram(void* handleBlock) override;
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
+    void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
+    void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
+    void SetComputeResources(const ComputeResourceTables& tables) override;
+    void CreateComputeConstantBuffers(int32_t count, const int32_t* byteSizes, void** handles) override;
+    void DestroyComputeConstantBuffers(int32_t count, void* const* handles) override;
+    void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t dirtyMask, int32_t totalSize,
+                                      const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
+                                      const int32_t* slots) override;
+
+    // GPU skinning. A skin object is a bone-matrix holder; SkinOnGpu's first
+    // argument is the device buffer of bone weights and indices, then come
+    // the vertex count, the source stride, the influences per vertex and
+    // the input flags; the queue runs at once when the flag is set.
+    GLSkinning& GetSkinning() { return m_Skinning; }
+    DeviceSkinObject* CreateSkinObject() override;
+    void DeleteSkinObject(DeviceSkinObject* skin) override;
+    void SetSkinBoneMatrices(DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count) override;
+    void SkinOnGpu(const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin, DeviceBuffer* destination,
+                   int32_t vertexCount, int32_t stride, int32_t influences, int32_t flags, uint8_t flush) override;
+
     // Secondary display outputs.
     bool ResizeDisplayOutputs();
     bool ActivateDisplayOutput(int32_t index);
@@ -203,6 +387,16 @@ public:
 
 private:
     GLFramebufferManager* Framebuffers();
+    bool CreateSurface(RenderSurface* surface, int32_t row, bool depth);
+    int32_t SurfaceFormatRow(const GLRenderSurface* surface);
+    bool ResolveIsNeeded(const GLRenderSurface* source, int32_t sourceRow, int32_t destinationRow);
+    GLRenderSurface* ResolveIntoTemporary(GLRenderSurface* source, int32_t sourceRow);
+    void ReleaseTemporary(GLRenderSurface* temporary, const GLContextName& draw);
+    GLRenderSurface* CurrentColorSource();
+    // A resource's stamp: written by the device now, or to be written by the GPU.
+    void StampNow(uint32_t stamp[2]) const;
+    void StampWritten(uint32_t stamp[2]) const;
+    void ReleaseComputeObjects();
     void InitDefaultStates();
     void ApplyWinding();
     void PresentDisplayOutputs();
@@ -235,8 +429,26 @@ private:
     uint32_t m_RelevantBarrierBits = kGLRelevantBarrierBits;
     GLSLProgram* m_Program = nullptr;
     DynamicArray<uint8_t> m_PackedValues{MemoryCategory(68)};
-    void* m_CounterBuffer = nullptr;
+    GLBuffer* m_CounterBuffer = nullptr;
     void* m_CounterSlots[256] = {};
+    std::map<int32_t, GLSparseTexture> m_Sparse;
+    std::map<int32_t, GLComputeBufferRecord*> m_ComputeBuffers;
+    struct PlainBuffer
+    {
+        GLuint name;
+        int32_t size;
+    };
+    std::map<int32_t, PlainBuffer> m_PlainBuffers;
+    int32_t m_NextPlainBuffer = 1;
+    int32_t m_NextComputeHandle = 1;
+    struct RandomWriteSlot
+    {
+        int32_t textureId = 0;
+        int32_t bufferHandle = 0;
+    };
+    RandomWriteSlot m_RandomWrite[kGLRandomWriteSlots];
+    int32_t m_HighestRandomWrite = -1;
+    GLSkinning m_Skinning{*this};
 };
 
 // The device type of an achieved context level (0: none).
