@@ -148,7 +148,7 @@ void RegisterPhysicsScriptBindings()
 
 // ---- registration -------------------------------------------------------------------------------------
 
-void RegisterModule_Physics()
+void RegisterPhysicsClasses()
 {
     RegisterClass<PhysicsBody>({kPhysicsBodyClassId, "PhysicsBody"});
     RegisterClass<PhysicsManager>({kPhysicsManagerClassId, "PhysicsManager", "", false, false, &StartPhysics,
@@ -167,6 +167,11 @@ void RegisterModule_Physics()
     RegisterClass<SwingTwistJoint>({kSwingTwistJointClassId, "SwingTwistJoint"});
     RegisterClass<SpringJoint>({kSpringJointClassId, "SpringJoint"});
     RegisterClass<SixAxisJoint>({kSixAxisJointClassId, "SixAxisJoint"});
+}
+
+void RegisterModule_Physics()
+{
+    RegisterPhysicsClasses();
 
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     callbacks->registerBindings.Register(&RegisterPhysicsScriptBindings, nullptr);

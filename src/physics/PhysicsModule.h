@@ -50,6 +50,8 @@ public:
 
 // The module initialiser: the sixteen classes, then the three module callbacks.
 void RegisterModule_Physics();
+// The sixteen classes in their order, with their persistent ids.
+void RegisterPhysicsClasses();
 void CreatePhysicsModuleInterface();
 void DestroyPhysicsModuleInterface();
 // The native methods of the 3D script classes, registered when the runtime starts.
