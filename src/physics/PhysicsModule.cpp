@@ -188,6 +188,7 @@ void StartPhysics()
     RegisterFormerFieldName("PhysicsManager", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
     RegisterFormerFieldName("PhysicsManager", "m_VelocityIterations", "m_DefaultSolverVelocityIterations");
     CreatePhysicsQueryModuleInterface();
+    s_NoSettingsLogged = false;
 
     s_Foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, GetPhysicsAllocator(), GetPhysicsErrorReporter());
     if (!s_Foundation)

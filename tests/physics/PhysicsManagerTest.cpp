@@ -190,6 +190,7 @@ TEST_F(PhysicsManagerTest, GravityWakesTheDynamicBodiesOnlyWhenItChanges)
     for (const ListNode& list : manager.bodiesByDepth)
         EXPECT_TRUE(list.IsEmptyList());
     EXPECT_EQ(GetSdkScene()->GetSimulationEventCallback(), nullptr);
+    SetClothModule(nullptr);
 }
 
 TEST_F(PhysicsManagerTest, TheLayerMatrixStaysSymmetricAndRefusesLayersOutsideTheBound)

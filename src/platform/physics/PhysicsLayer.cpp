@@ -12,6 +12,8 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -21,6 +23,10 @@ namespace
 
 PhysicsLayerFailure s_Failure = PhysicsLayerFailure::None;
 bool s_ExtensionsOpen = false;
+
+// Where a fetch waits for its step; shared by every scene and never freed.
+std::mutex s_StepMutex;
+std::condition_variable s_StepDone;
 
 // Bullet's aligned allocation hook has no user data: it reaches the live
 // foundation's allocator through this pointer, set while a foundation lives.
@@ -393,17 +399,24 @@ private:
         SceneImpl* scene = nullptr;
         float elapsed = 0.0f;
         PhysicsLayerTask* completion = nullptr;
-        std::atomic<bool> done{true};
+        // Under s_StepMutex.
+        bool done = true;
         void Run() override
         {
             scene->m_World->stepSimulation(btScalar(elapsed), 0, btScalar(elapsed));
             if (completion)
                 scene->m_Dispatcher->SubmitTask(*completion);
-            // Last touch of the scene: the fetch may release it right after.
-            done.store(true, std::memory_order_release);
-            done.notify_all();
         }
-        void Release() override {}
+        // The dispatcher's last touch of the task, so the step ends here: the
+        // fetch may release the scene, and this task with it, right after.
+        void Release() override
+        {
+            // The lock and the wake-up live outside the scene: nothing of the
+            // task is touched once the waiter can see the flag.
+            std::lock_guard<std::mutex> lock(s_StepMutex);
+            done = true;
+            s_StepDone.notify_all();
+        }
         const char* GetName() const override { return "PhysicsStep"; }
     };
 
@@ -586,7 +599,10 @@ bool SceneImpl::Simulate(float elapsed, PhysicsLayerTask* completion)
     ++m_Steps;
     m_Step.elapsed = elapsed;
     m_Step.completion = completion;
-    m_Step.done.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(s_StepMutex);
+        m_Step.done = false;
+    }
     m_Dispatcher->SubmitTask(m_Step);
     return true;
 }
@@ -595,14 +611,21 @@ bool SceneImpl::FetchResults(bool block)
 {
     if (!m_Pending)
         return true;
-    while (!m_Step.done.load(std::memory_order_acquire))
+    for (;;)
     {
+        {
+            std::lock_guard<std::mutex> lock(s_StepMutex);
+            if (m_Step.done)
+                break;
+        }
         if (!block)
             return false;
         if (!m_Dispatcher->HelpWhileWaiting())
         {
             // Nothing to help with: the step runs elsewhere; sleep until it ends.
-            m_Step.done.wait(false, std::memory_order_acquire);
+            std::unique_lock<std::mutex> lock(s_StepMutex);
+            s_StepDone.wait(lock, [this] { return m_Step.done; });
+            break;
         }
     }
     m_Pending = false;
