@@ -40,6 +40,12 @@
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/SparseTexture.h"
 #include "gfx/vertex/VertexData.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/mesh/BlendShapeData.h"
+#include "gfx/mesh/CompressedMeshData.h"
+#include "gfx/mesh/CompressedRotationCurve.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshRecords.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
 #include "object/Asset.h"
@@ -50,6 +56,10 @@
 #include "platform/windows/RegistryStore.h"
 #include "resources/DependencyManifest.h"
 #include "resources/packages/AssetPackage.h"
+#include "scene/effects/FlareDefinition.h"
+#include "scene/effects/FlareSource.h"
+#include "scene/effects/GlowSource.h"
+#include "scene/effects/ShaderSettings.h"
 #include "serialize/KeyframeCurveTransfer.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
@@ -1013,6 +1023,104 @@ template <class Curve> void SaveCurveSeeds(const std::string& name, Curve& curve
     Save("keyframe_curves", name + "-other-byte-order", mirrored.data(), mirrored.size());
 }
 
+// Stored mesh records in both byte orders: packed arrays with a rotation curve,
+// a compressed mesh with every channel and a skin, and blend shapes with bind
+// poses and bone weights (after the byte that chooses the vertex count).
+template <class Body> void SaveBothOrders(const char* target, const std::string& name, Body&& body,
+                                          const std::vector<uint8_t>& prefix = {})
+{
+    std::vector<uint8_t> bytes = prefix;
+    const std::vector<uint8_t> native = WriteWith([&](auto& w) { body(w); });
+    bytes.insert(bytes.end(), native.begin(), native.end());
+    Save(target, name, bytes.data(), bytes.size());
+    bytes = prefix;
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { body(w); });
+    bytes.insert(bytes.end(), mirrored.begin(), mirrored.end());
+    Save(target, name + "-other-byte-order", bytes.data(), bytes.size());
+}
+
+void WriteMeshRecordSeeds()
+{
+    PackedFloatArray floats;
+    const float values[] = {-1, 0.5f, 2, 7.25f, 3};
+    floats.Pack(values, 1, 4, 5, 13, false);
+    PackedIntArray ints;
+    const uint32_t words[] = {1, 900, 3, 65536};
+    ints.PackUInt32(words, 4);
+    PackedQuatArray quats;
+    const float rotations[] = {0, 0, 0, 1, 0.6f, 0, 0, -0.8f};
+    quats.Pack(rotations, 2);
+    NamedQuaternionCurve named;
+    named.path = "Root/Arm";
+    QuaternionKeyframe keys[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        keys[i].time = float(i) * 0.5f;
+        keys[i].value = Quaternion(0, float(i) * 0.3f, 0, 1 - float(i) * 0.3f);
+        keys[i].inSlope = Quaternion(float(i), 0, 0, 0);
+        keys[i].outSlope = Quaternion(0, float(i), 0, 0);
+    }
+    named.curve.SetKeys(keys, 3);
+    CompressedRotationCurve curve;
+    curve.Compress(named);
+    SaveBothOrders("packed_arrays", "arrays-and-curve",
+                   [&](auto& w)
+                   {
+                       floats.Transfer(w, "m_Floats");
+                       ints.Transfer(w, "m_Ints");
+                       quats.Transfer(w, "m_Quats");
+                       curve.Transfer(w, "m_Curve");
+                   });
+
+    Mesh* mesh = NewTagged<Mesh>(MemoryCategory(68), MemoryCategory(68), 0);
+    mesh->ResizeVertexDataWithFormats(3, 0x01, DefaultChannelFormats);
+    const Vector3 positions[3] = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0)};
+    std::memcpy(mesh->GetVertexData().GetChannelPointer(kVertexChannelPosition).pointer, positions, sizeof positions);
+    const Vector3 normals[3] = {Vector3(0, 0, 1), Vector3(0, 0, -1), Vector3(0.6f, 0.8f, 0)};
+    mesh->SetNormals(normals, 3);
+    const float tangents[12] = {1, 0, 0, 1, 0, 1, 0, -1, 0, 0, 1, 1};
+    mesh->SetTangents(tangents, 3);
+    const float uv[6] = {0, 0, 1, 0, 0, 1};
+    mesh->SetTexCoords(0, uv, 2, 3);
+    const uint32_t colors[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+    mesh->SetColors32(colors, 3);
+    const BoneWeights4 skin[3] = {{{1, 0, 0, 0}, {0, 0, 0, 0}},
+                                  {{0.5f, 0.5f, 0, 0}, {1, 2, 0, 0}},
+                                  {{0.25f, 0.25f, 0.25f, 0.25f}, {0, 1, 2, 3}}};
+    mesh->SetBoneWeights(skin, 3);
+    const uint16_t triangle[3] = {0, 1, 2};
+    mesh->GetSharedData()->indexData.ResizeUninitialized(6);
+    std::memcpy(mesh->GetSharedData()->indexData.data(), triangle, 6);
+    CompressedMeshData compressed;
+    compressed.Compress(*mesh, GetMeshCompressionSettings(1));
+    SaveBothOrders("compressed_mesh", "every-channel", [&](auto& w) { compressed.Transfer(w, "m_CompressedMesh"); });
+    DeleteTagged(mesh, MemoryCategory(68));
+
+    BlendShapeData shapes;
+    Vector3 p[4] = {}, n[4] = {};
+    p[1] = Vector3(1, 0, 0);
+    n[2] = Vector3(0, 1, 0);
+    shapes.AddFrame("smile", 50, p, n, nullptr, 4);
+    shapes.AddFrame("smile", 100, n, nullptr, p, 4);
+    shapes.AddFrame("blink", 100, p, p, p, 4);
+    DynamicArray<Matrix4x4> poses(MemoryCategory::Default);
+    poses.ResizeInitialized(2);
+    poses[0].SetIdentity();
+    poses[1].SetIdentity();
+    DynamicArray<BoneWeights4> weights(MemoryCategory::Default);
+    for (const BoneWeights4& w : skin)
+        weights.PushBack(w);
+    SaveBothOrders(
+        "blend_shapes", "three-frames",
+        [&](auto& w)
+        {
+            shapes.Transfer(w, "m_Shapes");
+            TransferBindPoseArray(w, poses, "m_BindPose");
+            TransferBoneWeightsArray(w, weights, "m_Skin");
+        },
+        {4});
+}
+
 // Stored vertex data as its transfer writes it, in both byte orders: two
 // streams with every format, and the six-entry and oldest tables.
 void WriteVertexDataSeeds()
@@ -1669,6 +1777,67 @@ void WriteCullingSeeds()
                                                         0, 0, 1, 21, 0, 0, 0x00020001u, 22, 0, 0, 23, 0, 0, 24, 0, 0,
                                                         0, 0x0000FFFEu});
     Save("culling_passes", "renderer", renderer.data(), renderer.size());
+    // The rigid mesh renderer: the renderer's fields, then its additional-streams reference.
+    std::vector<uint8_t> rigid = renderer;
+    const std::vector<uint8_t> streams = words(false, {31, 0, 0});
+    rigid.insert(rigid.end(), streams.begin(), streams.end());
+    Save("culling_passes", "rigid-mesh-renderer", rigid.data(), rigid.size());
+    // The mesh holder: its mesh reference.
+    const std::vector<uint8_t> holder = words(false, {32, 0, 0});
+    Save("culling_passes", "mesh-holder", holder.data(), holder.size());
+}
+
+// The scene effects' stored forms, each in both byte orders: shader settings
+// with every kind's shader, both lists, a material and the tiers; a flare
+// definition of two elements on a 3 x 3 sheet; a directional flare source; a
+// glow source.
+void WriteSceneEffectSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = [](int32_t classId)
+    {
+        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
+        object->Reset();
+        return object;
+    };
+    auto* settings = static_cast<ShaderSettings*>(make(kShaderSettingsClassId));
+    for (int32_t kind = 0; kind < kBuiltinShaderKindCount; ++kind)
+    {
+        settings->GetBuiltinShader(kind).shader = 100 + kind;
+        settings->GetBuiltinShader(kind).mode = kind % 2;
+    }
+    settings->keptShaders = {21, 22};
+    settings->prebuiltVariantSets = {23};
+    settings->defaultMaterial = 24;
+    settings->tierDefaults[1] = {3, true};
+    SaveTransferSeeds("scene_effect_passes", "shader-settings", settings);
+
+    auto* definition = static_cast<FlareDefinition*>(make(kFlareDefinitionClassId));
+    definition->SetName("Seed/Flare");
+    definition->sheetLayout = 4;
+    definition->imageSheet = 25;
+    FlareElement far = definition->elementList[0];
+    far.imageNumber = 8;
+    far.linePosition = 1.5f;
+    far.alignToLine = true;
+    definition->elementList.push_back(far);
+    definition->fogAttenuates = false;
+    SaveTransferSeeds("scene_effect_passes", "flare-definition", definition);
+
+    auto* flare = static_cast<FlareSource*>(make(kFlareSourceClassId));
+    flare->SetIntensity(2.0f);
+    flare->SetInfiniteDistance(true);
+    flare->SetNonOccludingLayers(0x30);
+    SaveTransferSeeds("scene_effect_passes", "flare-source", flare);
+
+    auto* glow = static_cast<GlowSource*>(make(kGlowSourceClassId));
+    glow->SetGlowColor(PackedColor(255, 128, 0, 200));
+    glow->SetRadius(2.0f);
+    SaveTransferSeeds("scene_effect_passes", "glow-source", glow);
 }
 
 // Outline tracing: {width, height, threshold word, dilation, flags, reduction,
@@ -1807,6 +1976,11 @@ int main(int argc, char** argv)
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
     WriteScriptAssetSeeds();
+<<<<<<< HEAD
     WritePhysicsManagerSeeds();
+=======
+    WriteSceneEffectSeeds();
+    WriteMeshRecordSeeds();
+>>>>>>> main
     return g_Failed ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // Reading the renderer base's fields, the scene render data, the culling data,
-// the portal and the culling area from the same input with the binary reader,
-// the byte-swapped reader and the layout-tree reader; each object writes again.
+// the portal, the culling area, the mesh holder and the rigid mesh renderer
+// from the same input with the binary reader, the byte-swapped reader and the
+// layout-tree reader; each object writes again.
 // Then the input's culling data and scene render data feed the renderer
 // registry's culling set-up, with the culling module double answering renderer
 // and portal entries taken from the input: whatever the records' runs say, the
@@ -12,6 +13,8 @@
 #include "TransferFuzzSupport.h"
 #include "culling/portal/CullingArea.h"
 #include "culling/portal/VisibilityPortal.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/lighting/CullingData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/view/RendererRegistry.h"
@@ -156,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RegisterCullingDataClass();
         RegisterClass<VisibilityPortal>({kVisibilityPortalClassId, "VisibilityPortal"});
         RegisterClass<CullingArea>({kCullingAreaClassId, "CullingArea"});
+        RegisterClass<Mesh>({43, "Mesh"});
+        RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
+        RegisterClass<RigidMeshRenderer>(
+            {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         GetTypeRegistry()->CallInitHooks();
@@ -169,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadEveryPass<CullingData>(bytes);
     ReadEveryPass<VisibilityPortal>(bytes);
     ReadEveryPass<CullingArea>(bytes);
+    ReadEveryPass<MeshHolder>(bytes);
+    ReadEveryPass<RigidMeshRenderer>(bytes);
     RebuildFromInput(bytes, *module);
     return 0;
 }

@@ -139,19 +139,34 @@ void BM_BufferedSourceBlockWalk(benchmark::State& state)
 }
 BENCHMARK(BM_BufferedSourceBlockWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Page-aligned, so that read() into it does not depend on where the heap put it
+// (into a buffer 16 bytes past a cache-line boundary read() is several times slower).
+struct PageBuffer
+{
+    explicit PageBuffer(size_t bytes)
+        : size(bytes), data(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) & ~size_t(4095))))
+    {
+    }
+    ~PageBuffer() { std::free(data); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    size_t size;
+    uint8_t* data;
+};
+
 void ReadWithBuffer(benchmark::State& state, size_t bufferSize)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
-    std::vector<uint8_t> buffer(bufferSize);
+    PageBuffer buffer(bufferSize);
     for (auto _ : state)
     {
         const int fd = ::open(path.c_str(), O_RDONLY);
         uint32_t sum = 0;
         ssize_t got;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        while ((got = ::read(fd, buffer.data, buffer.size)) > 0)
         {
             for (ssize_t i = 0; i + 4 <= got; i += 4096)
-                sum += buffer[size_t(i)];
+                sum += buffer.data[size_t(i)];
         }
         ::close(fd);
         benchmark::DoNotOptimize(sum);
@@ -175,7 +190,7 @@ BENCHMARK(BM_ReadSyscall1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
-    std::vector<uint8_t> buffer(1 << 20);
+    PageBuffer buffer(1 << 20);
     std::vector<uint8_t> chunk(64 * 1024);
     for (auto _ : state)
     {
@@ -183,7 +198,7 @@ void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
         uint32_t sum = 0;
         size_t phase = 0; // bytes into the current 16 KiB + 64 KiB period
         ssize_t got;
-        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        while ((got = ::read(fd, buffer.data, buffer.size)) > 0)
         {
             for (size_t at = 0; at < size_t(got);)
             {
@@ -194,7 +209,7 @@ void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
                     for (size_t i = 0; i < take; i += 4)
                     {
                         uint32_t value;
-                        std::memcpy(&value, buffer.data() + at + i, 4);
+                        std::memcpy(&value, buffer.data + at + i, 4);
                         sum += value;
                     }
                     at += take;
@@ -203,7 +218,7 @@ void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
                 else
                 {
                     const size_t take = std::min(valueBytes + chunk.size() - phase, size_t(got) - at);
-                    std::memcpy(chunk.data() + (phase - valueBytes), buffer.data() + at, take);
+                    std::memcpy(chunk.data() + (phase - valueBytes), buffer.data + at, take);
                     at += take;
                     phase = phase + take == valueBytes + chunk.size() ? 0 : phase + take;
                 }
@@ -217,12 +232,18 @@ void BM_ReadSyscall1MiBMixedPattern(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSyscall1MiBMixedPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What dd bs=1M does, in process: read() into a 1 MiB page-aligned buffer, bytes untouched.
 void BM_DdOneMiB(benchmark::State& state)
 {
     const std::string path = Env().Make("big.bin", kBigFile);
-    const std::string command = "dd if='" + path + "' of=/dev/null bs=1M status=none";
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        while (::read(fd, buffer.data, buffer.size) > 0)
+            benchmark::DoNotOptimize(buffer.data);
+        ::close(fd);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigFile));
 }
 BENCHMARK(BM_DdOneMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -348,9 +369,24 @@ void BM_CpCommand(benchmark::State& state)
 {
     const std::string source = Env().Make("copy-source.bin", kCopyFile);
     const std::string target = (Env().folder / "cp-target.bin").string();
-    const std::string command = "cp -f '" + source + "' '" + target + "'";
+    // What cp does, in process: read() and write() through a 1 MiB page-aligned buffer.
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
+    {
+        const int from = ::open(source.c_str(), O_RDONLY);
+        const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ssize_t got;
+        while ((got = ::read(from, buffer.data, buffer.size)) > 0)
+        {
+            if (::write(to, buffer.data, size_t(got)) != got)
+            {
+                state.SkipWithError("write failed");
+                break;
+            }
+        }
+        ::close(to);
+        ::close(from);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCopyFile));
     fs::remove(target);
     fs::remove(source);

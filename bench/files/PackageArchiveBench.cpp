@@ -1,11 +1,14 @@
-// Package archives against the command-line codecs on the same data: reading
-// chunked LZ4 archives (peers `lz4 -d` and a plain read() of the uncompressed
-// file), a streamed LZMA block (peer `xz --format=lzma -dc`), chunked LZ4
-// writing (peer `lz4 -1`), recompression of an arriving package (peer
-// `xz -dc | lz4 -1`), random 4 KiB reads from 8 threads (peer pread()); and the package
-// layer: the CRC check of an in-place package (peer zlib's crc32 over read()), the disk
-// cache's folder sizes (peer `du -sb`) and a whole memory package load of LZMA data, decoded,
-// recompressed and opened (peer `xz -dc | lz4 -1`).
+// Package archives against the codec libraries in process, on the same data:
+// reading chunked LZ4 archives (peers pread() + liblz4 into the caller's buffer,
+// and a plain read() of the uncompressed file), a streamed LZMA block (peer
+// liblzma's stand-alone decoder), chunked LZ4 writing (peer liblz4 blocks written
+// with write()), recompression of an arriving package (peer liblzma into liblz4),
+// random 4 KiB reads from 8 threads (peer pread()); and the package layer: the CRC
+// check of an in-place package (peer zlib's crc32 over read()), the disk cache's
+// folder sizes (peer an nftw walk adding apparent sizes, as `du -sb` does) and a
+// whole memory package load of LZMA data, decoded, recompressed and opened (peer
+// liblzma into liblz4). No peer starts a process: that would time process start
+// and pipes, not the work.
 
 #include "core/files/compression/CompressionCodecs.h"
 #include "files/CacheFolderManager.h"
@@ -19,9 +22,12 @@
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -106,7 +112,7 @@ struct Environment
     std::string Path(const char* name) const { return (folder / name).string(); }
     bool ownsFileSystem = false;
 
-    // The uncompressed data, its chunked LZ4 archive and the lz4 tool's file of it.
+    // The uncompressed data and its chunked LZ4 archive.
     void MakeChunked()
     {
         if (!plainPath.empty())
@@ -123,13 +129,6 @@ struct Environment
         writer.AddData(data.data(), data.size());
         writer.AddNode("data.bin", 0, 0, data.size());
         writer.Finish(crc);
-        if (HasTool("lz4"))
-        {
-            lz4Path = Path("data.bin.lz4");
-            const std::string command = "lz4 -q -1 -f '" + plainPath + "' '" + lz4Path + "'";
-            if (std::system(command.c_str()) != 0)
-                lz4Path.clear();
-        }
     }
 
     // The xz tool's stand-alone LZMA file and an archive of one streamed block holding its stream.
@@ -220,7 +219,7 @@ struct Environment
     fs::path folder;
     std::string storedPath, cachePath;
     uint32_t storedCrc = 0;
-    std::string plainPath, archivePath, lz4Path;
+    std::string plainPath, archivePath;
     std::string lzmaPlainPath, xzPath, lzmaArchivePath;
     std::vector<uint8_t> lzmaPackage;
 };
@@ -260,17 +259,135 @@ void ReadWholeArchive(PackageArchive& archive, std::vector<uint8_t>& buffer)
     }
 }
 
-void RunCommand(benchmark::State& state, const std::string& command)
+// Page-aligned, so that read() into it is not slowed by where the heap put it.
+struct PageBuffer
 {
-    for (auto _ : state)
+    explicit PageBuffer(size_t bytes)
+        : size(bytes), data(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) & ~size_t(4095))))
     {
-        if (std::system(command.c_str()) != 0)
+    }
+    ~PageBuffer() { std::free(data); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    size_t size;
+    uint8_t* data;
+};
+
+// The chunked archive's blocks as the in-process peers read them: where each
+// stored block starts in the file, and its sizes.
+struct StoredBlocks
+{
+    std::vector<ArchiveBlock> blocks;
+    std::vector<uint64_t> starts;
+};
+
+const StoredBlocks& ChunkedBlocks()
+{
+    static const StoredBlocks stored = [] {
+        StoredBlocks made;
+        Env().MakeChunked();
+        PackageArchive* archive = OpenArchive(Env().archivePath);
+        if (!archive)
+            return made;
+        made.blocks.assign(archive->GetBlocks().begin(), archive->GetBlocks().end());
+        uint64_t at = archive->GetDataStart();
+        for (const ArchiveBlock& block : made.blocks)
         {
-            state.SkipWithError("the peer command failed");
-            break;
+            made.starts.push_back(at);
+            at += block.compressedSize;
+        }
+        CloseArchive(archive);
+        return made;
+    }();
+    return stored;
+}
+
+// liblzma's stand-alone (.lzma) decoder over a file read in 64 KiB pieces; every
+// decoded byte goes through output, handed to consume as it fills.
+template <typename Consume> bool DecodeLzmaFile(const std::string& path, PageBuffer& input, PageBuffer& output,
+                                                Consume consume)
+{
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    bool good = fd >= 0;
+    lzma_ret result = LZMA_OK;
+    stream.next_out = output.data;
+    stream.avail_out = output.size;
+    while (good && result == LZMA_OK)
+    {
+        if (stream.avail_in == 0)
+        {
+            const ssize_t got = ::read(fd, input.data, input.size);
+            if (got < 0)
+                good = false;
+            stream.next_in = input.data;
+            stream.avail_in = size_t(std::max<ssize_t>(got, 0));
+        }
+        result = lzma_code(&stream, stream.avail_in ? LZMA_RUN : LZMA_FINISH);
+        if (stream.avail_out == 0 || result == LZMA_STREAM_END)
+        {
+            consume(output.data, output.size - stream.avail_out);
+            stream.next_out = output.data;
+            stream.avail_out = output.size;
         }
     }
+    if (result != LZMA_STREAM_END)
+        good = false;
+    lzma_end(&stream);
+    if (fd >= 0)
+        ::close(fd);
+    return good;
 }
+
+// LZ4 blocks of kChunk bytes at level 1 (LZ4's fast default), written as they are made.
+class Lz4BlockWriter
+{
+public:
+    explicit Lz4BlockWriter(const std::string& path)
+        : m_Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), m_Pending(kChunk),
+          m_Stored(size_t(LZ4_compressBound(int(kChunk))))
+    {
+    }
+    ~Lz4BlockWriter()
+    {
+        Flush();
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    void Add(const uint8_t* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const size_t take = std::min(size, kChunk - m_Filled);
+            std::memcpy(m_Pending.data + m_Filled, data, take);
+            m_Filled += take;
+            data += take;
+            size -= take;
+            if (m_Filled == kChunk)
+                Flush();
+        }
+    }
+    bool Good() const { return m_Fd >= 0 && m_Good; }
+
+private:
+    void Flush()
+    {
+        if (m_Filled == 0)
+            return;
+        const int stored = LZ4_compress_default(reinterpret_cast<const char*>(m_Pending.data),
+                                                reinterpret_cast<char*>(m_Stored.data), int(m_Filled),
+                                                int(m_Stored.size));
+        m_Good = m_Good && stored > 0 && ::write(m_Fd, m_Stored.data, size_t(stored)) == stored;
+        m_Filled = 0;
+    }
+    int m_Fd;
+    PageBuffer m_Pending;
+    PageBuffer m_Stored;
+    size_t m_Filled = 0;
+    bool m_Good = true;
+};
 
 // ---- sequential ReadRange over chunked LZ4 ------------------------------------------------------------
 
@@ -293,15 +410,41 @@ void BM_ArchiveReadRangeChunkedLz4(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveReadRangeChunkedLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same archive's blocks, each pread and decoded by liblz4 straight into a
+// 1 MiB page-aligned buffer, as a reader that knows the layout would.
 void BM_PeerLz4Decompress(benchmark::State& state)
 {
-    Env().MakeChunked();
-    if (Env().lz4Path.empty())
+    const StoredBlocks& stored = ChunkedBlocks();
+    if (stored.blocks.empty())
     {
-        state.SkipWithError("lz4 is not installed");
+        state.SkipWithError("archive did not open");
         return;
     }
-    RunCommand(state, "lz4 -q -d -c '" + Env().lz4Path + "' > /dev/null");
+    PageBuffer compressed{size_t(LZ4_compressBound(int(kChunk)))};
+    PageBuffer output(1 << 20);
+    for (auto _ : state)
+    {
+        const int fd = ::open(Env().archivePath.c_str(), O_RDONLY);
+        size_t filled = 0;
+        for (size_t i = 0; i < stored.blocks.size(); ++i)
+        {
+            const ArchiveBlock& block = stored.blocks[i];
+            if (filled + block.uncompressedSize > output.size)
+                filled = 0;
+            uint8_t* target = output.data + filled;
+            if (block.GetType() == kCompressionNone)
+                ::pread(fd, target, block.compressedSize, off_t(stored.starts[i]));
+            else
+            {
+                ::pread(fd, compressed.data, block.compressedSize, off_t(stored.starts[i]));
+                LZ4_decompress_safe(reinterpret_cast<const char*>(compressed.data), reinterpret_cast<char*>(target),
+                                    int(block.compressedSize), int(block.uncompressedSize));
+            }
+            filled += block.uncompressedSize;
+            benchmark::DoNotOptimize(output.data);
+        }
+        ::close(fd);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
 }
 BENCHMARK(BM_PeerLz4Decompress)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -309,12 +452,12 @@ BENCHMARK(BM_PeerLz4Decompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PeerPlainRead(benchmark::State& state)
 {
     Env().MakeChunked();
-    std::vector<uint8_t> buffer(1 << 20);
+    PageBuffer buffer(1 << 20);
     for (auto _ : state)
     {
         const int fd = ::open(Env().plainPath.c_str(), O_RDONLY);
-        while (::read(fd, buffer.data(), buffer.size()) > 0)
-            benchmark::DoNotOptimize(buffer.data());
+        while (::read(fd, buffer.data, buffer.size) > 0)
+            benchmark::DoNotOptimize(buffer.data);
         ::close(fd);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
@@ -353,7 +496,18 @@ void BM_PeerXzLzmaDecompress(benchmark::State& state)
         state.SkipWithError("xz is not installed");
         return;
     }
-    RunCommand(state, "xz --format=lzma -dc '" + Env().xzPath + "' > /dev/null");
+    // liblzma in process, from the file, into a 1 MiB buffer.
+    PageBuffer input(64 * 1024), output(1 << 20);
+    for (auto _ : state)
+    {
+        if (!DecodeLzmaFile(Env().xzPath, input, output, [](const uint8_t* data, size_t) {
+                benchmark::DoNotOptimize(data);
+            }))
+        {
+            state.SkipWithError("liblzma failed");
+            break;
+        }
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
 }
 BENCHMARK(BM_PeerXzLzmaDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -385,12 +539,17 @@ BENCHMARK(BM_WriterChunkedLz4)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PeerLz4Compress(benchmark::State& state)
 {
     Env().MakeChunked();
-    if (!HasTool("lz4"))
+    // liblz4 in process: the same pieces, compressed in kChunk blocks and written.
+    std::vector<uint8_t> data = ReadFile(Env().plainPath);
+    const std::string out = Env().Path("peer.lz4");
+    for (auto _ : state)
     {
-        state.SkipWithError("lz4 is not installed");
-        return;
+        Lz4BlockWriter writer(out);
+        for (size_t at = 0; at < data.size(); at += 100000)
+            writer.Add(data.data() + at, std::min<size_t>(100000, data.size() - at));
+        if (!writer.Good())
+            state.SkipWithError("writing failed");
     }
-    RunCommand(state, "lz4 -q -1 -f '" + Env().plainPath + "' '" + Env().Path("peer.lz4") + "'");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kArchiveData));
 }
 BENCHMARK(BM_PeerLz4Compress)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -434,13 +593,25 @@ BENCHMARK(BM_DecoderRecompressLzmaToLz4)->Unit(benchmark::kMillisecond)->UseReal
 void BM_PeerXzToLz4Pipeline(benchmark::State& state)
 {
     Env().MakeLzma();
-    if (Env().xzPath.empty() || !HasTool("lz4"))
+    if (Env().xzPath.empty())
     {
-        state.SkipWithError("xz or lz4 is not installed");
+        state.SkipWithError("xz is not installed");
         return;
     }
-    RunCommand(state,
-               "xz --format=lzma -dc '" + Env().xzPath + "' | lz4 -q -1 -f - '" + Env().Path("pipe.lz4") + "'");
+    // liblzma decoding into liblz4 blocks written to a file, in process.
+    PageBuffer input(64 * 1024), output(64 * 1024);
+    const std::string out = Env().Path("pipe.lz4");
+    for (auto _ : state)
+    {
+        Lz4BlockWriter writer(out);
+        if (!DecodeLzmaFile(Env().xzPath, input, output,
+                            [&writer](const uint8_t* data, size_t size) { writer.Add(data, size); }) ||
+            !writer.Good())
+        {
+            state.SkipWithError("the peer pipeline failed");
+            break;
+        }
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLzmaData));
 }
 BENCHMARK(BM_PeerXzToLz4Pipeline)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -595,7 +766,20 @@ BENCHMARK(BM_CacheGetFolderSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PeerDuOfCacheFolder(benchmark::State& state)
 {
     Env().MakeCacheFolder();
-    RunCommand(state, "du -sb '" + Env().cachePath + "' > /dev/null");
+    // What du -sb adds up (apparent sizes of everything below), walked in process.
+    static uint64_t total;
+    for (auto _ : state)
+    {
+        total = 0;
+        ::nftw(Env().cachePath.c_str(),
+               [](const char*, const struct stat* info, int kind, FTW*) {
+                   if (kind == FTW_F)
+                       total += uint64_t(info->st_size);
+                   return 0;
+               },
+               32, FTW_PHYS);
+        benchmark::DoNotOptimize(total);
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCacheEntries);
 }
 BENCHMARK(BM_PeerDuOfCacheFolder)->Unit(benchmark::kMillisecond)->UseRealTime();

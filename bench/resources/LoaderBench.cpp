@@ -212,7 +212,25 @@ void BM_SortObjectsForLoading100k(benchmark::State& state)
 }
 BENCHMARK(BM_SortObjectsForLoading100k)->Unit(benchmark::kMillisecond);
 
-// Peer: std::sort of records already located (file index, local id).
+// The part of the above that is not sorting: locating every id in the object
+// store (its file and local id, and whether the file holds it), so that the
+// sort peer below, whose records come located, is compared with the rest.
+void BM_LocateObjectsForLoading100k(benchmark::State& state)
+{
+    const std::vector<InstanceId> ids = SortIds(BenchSize(100000, 2000));
+    DynamicArray<TypeInfo*> classes(MemoryCategory::Temporary);
+    DynamicArray<StoredIdentifier> identifiers(MemoryCategory::Temporary);
+    for (auto _ : state)
+    {
+        GetObjectStore()->StoredClassesAndIdentifiersOfIds(ids.data(), int32_t(ids.size()), classes, identifiers);
+        benchmark::DoNotOptimize(identifiers.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(ids.size()));
+}
+BENCHMARK(BM_LocateObjectsForLoading100k)->Unit(benchmark::kMillisecond);
+
+// Peer: std::sort of records already located (file index, local id); compare
+// it with BM_SortObjectsForLoading100k less BM_LocateObjectsForLoading100k.
 void BM_SortObjectsForLoading100k_PeerStdSort(benchmark::State& state)
 {
     struct Record

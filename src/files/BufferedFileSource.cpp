@@ -58,8 +58,10 @@ int BufferedFileSource::AddSlot()
         return -1;
     Slot& slot = m_Slots[m_SlotsInUse];
     slot.event.Create();
-    slot.buffer =
-        static_cast<uint8_t*>(AllocateTagged(m_ChunkBlocks * m_BlockSize, kFileSystemCategory, 16, "", 30));
+    // Page-aligned: the kernel copies into a page-aligned buffer several times
+    // faster than into one 16 bytes past a cache line.
+    slot.buffer = static_cast<uint8_t*>(
+        AllocateTagged(m_ChunkBlocks * m_BlockSize, kFileSystemCategory, kSlotAlignment, "", 30));
     return m_SlotsInUse++;
 }
 
@@ -238,17 +240,24 @@ bool BufferedFileSource::ReadDirect(void* destination, uint32_t position, uint32
                       m_Path.c_str());
         LogMessage(message, 0, "", kLineDirectReadPastEnd, 0x8011);
     }
-    // Chunks already read or on their way are copied from their buffers; the runs
-    // between them go straight into the destination, one read each.
+    // Chunks already read or on their way are copied from their buffers, and a
+    // span the buffers can hold is read through them, with the chunks after it
+    // fetched ahead, so that the blocks the caller reads next are on their way.
+    // Longer runs between buffered chunks go straight into the destination, one
+    // read each, after the read-ahead past their end has been posted.
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint64_t chunkBytes = uint64_t(m_ChunkBlocks) * m_BlockSize;
+    const uint64_t buffered = uint64_t(m_SlotsInUse) * chunkBytes;
     bool complete = true;
     for (uint64_t at = position; at < end;)
     {
         const int32_t chunk = int32_t(at / chunkBytes);
-        const int s = at < m_FileSize ? FindSlot(chunk) : -1;
+        int s = at < m_FileSize ? FindSlot(chunk) : -1;
+        if (s < 0 && at < m_FileSize && std::min<uint64_t>(end, m_FileSize) - at <= buffered)
+            s = ClaimSlot(chunk);
         if (s >= 0)
         {
+            ReadAhead(chunk);
             const uint64_t stop = std::min<uint64_t>({end, GetChunkStart(chunk + 1), m_FileSize});
             Slot& slot = m_Slots[s];
             WaitForFileRead(slot.request);
@@ -264,6 +273,8 @@ bool BufferedFileSource::ReadDirect(void* destination, uint32_t position, uint32
         do
             stop = std::min<uint64_t>(end, (stop / chunkBytes + 1) * chunkBytes);
         while (stop < end && (stop >= m_FileSize || FindSlot(int32_t(stop / chunkBytes)) < 0));
+        if (stop < m_FileSize)
+            ReadAhead(int32_t((stop - 1) / chunkBytes));
         complete = ReadAndWait(m_Direct, out + (at - position), at, uint32_t(stop - at)) && complete;
         at = stop;
     }

@@ -15,11 +15,12 @@ class BufferedFileSource : public BlockSource
 public:
     static constexpr int kLineDirectReadPastEnd = 73;
     // Bytes one chunk read aims at (rounded down to whole blocks, at least one).
-    static constexpr uint32_t kChunkBytes = 512 * 1024;
+    static constexpr uint32_t kChunkBytes = 256 * 1024;
     // Chunk buffers: the one in use and those fetched ahead.
-    static constexpr int kSlotCount = 3;
+    static constexpr int kSlotCount = 4;
     // Further buffers taken only while every other one holds a locked block.
     static constexpr int kMaximumSlots = 8;
+    static constexpr uint32_t kSlotAlignment = 4096;
 
     BufferedFileSource(const char* path, uint32_t blockSize, int ignored = 0);
     ~BufferedFileSource() override;

@@ -953,6 +953,10 @@ uint64_t PackageArchive::ReadFromBlock(uint32_t index, uint64_t offset, uint64_t
         return RawRead(m_StoredStarts[index] + offset, size, out) ? size : 0;
     if (!GetDecompressor(block.GetType()))
         return 0;
+    // The whole block wanted and not in the cache: decoding into its cache entry
+    // only to copy it out costs a pass over the bytes for nothing.
+    if (!block.IsStreamed() && offset == 0 && size == block.uncompressedSize && !IsBlockCached(index))
+        return DecodeBlockInto(index, out) ? size : 0;
     bool mustDecode = false;
     CacheEntry* entry = TakeEntry(index, offset, mustDecode);
     if (!entry)
@@ -1128,6 +1132,49 @@ bool PackageArchive::DecodeWholeBlock(CacheEntry* entry, uint32_t index)
     Decompressor* decompressor = GetDecompressor(block.GetType());
     return decompressor && decompressor->Decompress(entry->input.data(), &inSize, entry->decoded.data(), &outSize) &&
            outSize == block.uncompressedSize;
+}
+
+bool PackageArchive::IsBlockCached(uint32_t index)
+{
+    ScopedLock lock(m_CacheLock);
+    for (const CacheEntry* entry : m_Cache)
+    {
+        if (entry->blockIndex == int32_t(index))
+            return true;
+    }
+    return false;
+}
+
+bool PackageArchive::DecodeBlockInto(uint32_t index, uint8_t* out)
+{
+    const ArchiveBlock& block = m_Blocks[index];
+    Decompressor* decompressor = GetDecompressor(block.GetType());
+    if (!decompressor)
+        return false;
+    auto decode = [&](ArchiveBytes& input) {
+        // In pieces, as DecodeWholeBlock reads them: memory follows the bytes really there.
+        input.Clear();
+        for (uint32_t done = 0; done < block.compressedSize;)
+        {
+            const uint32_t piece = std::min(kStoredReadPiece, block.compressedSize - done);
+            if (!input.Reserve(uint64_t(done) + piece) ||
+                !RawRead(m_StoredStarts[index] + done, piece, input.data() + done))
+                return false;
+            done += piece;
+            input.Resize(done);
+        }
+        size_t inSize = block.compressedSize;
+        size_t outSize = block.uncompressedSize;
+        return decompressor->Decompress(input.data(), &inSize, out, &outSize) && outSize == block.uncompressedSize;
+    };
+    if (m_DirectLock.TryEnter())
+    {
+        const bool decoded = decode(m_DirectInput);
+        m_DirectLock.Leave();
+        return decoded;
+    }
+    ArchiveBytes own(MemoryCategory(68));
+    return decode(own);
 }
 
 bool PackageArchive::DecodeStreamPiece(CacheEntry* entry, uint32_t index)

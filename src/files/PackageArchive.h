@@ -5,6 +5,7 @@
 #include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
 #include "core/sync/CriticalSection.h"
+#include "files/ArchiveBytes.h"
 #include "files/FileHandle.h"
 
 #include <atomic>
@@ -187,6 +188,9 @@ private:
     void ReleaseEntry(CacheEntry* entry, bool failed, bool decoding);
     void BindEntry(CacheEntry* entry, uint32_t index);
     bool DecodeWholeBlock(CacheEntry* entry, uint32_t index);
+    bool IsBlockCached(uint32_t index);
+    // Decodes a whole non-streamed block straight into out, bypassing the cache.
+    bool DecodeBlockInto(uint32_t index, uint8_t* out);
     bool DecodeStreamPiece(CacheEntry* entry, uint32_t index);
     void FreeEntry(CacheEntry* entry);
     void FreeCache();
@@ -215,6 +219,10 @@ private:
     bool m_SizeKnown = true;
     DynamicArray<CacheEntry*> m_Cache;
     CriticalSection m_CacheLock;
+    // The stored bytes of a block decoded straight into a caller's buffer; a
+    // thread that finds it taken uses a buffer of its own.
+    ArchiveBytes m_DirectInput{MemoryCategory(68)};
+    CriticalSection m_DirectLock;
     uint32_t m_UseStamp = 0;
     uint64_t m_DataStart = 0;
     uint64_t m_ReadPosition = 0;

@@ -11,6 +11,8 @@
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -27,6 +29,7 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "gfx/view/CameraManager.h"
 #include "input/InputManager.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
@@ -42,6 +45,9 @@
 #include "resources/PreloadList.h"
 #include "resources/ResourceTable.h"
 #include "resources/packages/AssetPackage.h"
+#include "scene/effects/FlareDefinition.h"
+#include "scene/effects/FlareSource.h"
+#include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
@@ -87,6 +93,17 @@ const CoreClassBinding kBinding = {
     nullptr,
 };
 
+// The shader settings start and end the camera services with their class.
+const CoreClassBinding kShaderSettingsBinding = {
+    &ShaderSettings::s_TypeInfo,
+    &ProduceObject<ShaderSettings>,
+    int32_t(sizeof(ShaderSettings)),
+    &CreateCameraManager,
+    nullptr,
+    &DestroyCameraManager,
+    nullptr,
+};
+
 // A built class that registers itself, hooks included.
 template <class T, void (*Routine)()>
 const CoreClassBinding kRoutine = {&T::s_TypeInfo, nullptr, 0, nullptr, nullptr, nullptr, Routine};
@@ -114,19 +131,19 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {98, "DeferredCallQueue", 6, C, 0, &kBinding<DeferredCallQueue>},
     {320, "GraphBehaviour", 8, A, 0, &kBinding<GraphBehaviour, true>},
     {18, "ContentObject", 0, A, 0, &kRoutine<ContentObject, RegisterContentObjectClass>},
-    {121, "FlareDefinition", 130, C, 0, nullptr},
-    {124, "FlareViewer", 8, C, 0, nullptr},
+    {121, "FlareDefinition", 130, C, 0, &kBinding<FlareDefinition>},
+    {124, "FlareViewer", 8, C, 0, &kBinding<FlareViewer>},
     {1, "Entity", 18, C, I | K, &kRoutine<Entity, RegisterEntityClass>},
     {9, "Manager", 0, A, 0, &kBinding<Manager, true>},
     {6, "GlobalManager", 9, A, 0, &kBinding<GlobalManager, true>},
-    {30, "ShaderSettings", 6, C, I | K, &kBinding<ShaderSettings>},
+    {30, "ShaderSettings", 6, C, I | K, &kShaderSettingsBinding},
     {133, "ScreenElement", 8, A, 0, nullptr},
     {92, "ScreenElementLayer", 8, C, I | K, nullptr},
     {131, "ScreenTexture", 133, C, I | K, nullptr},
-    {122, "GlowSource", 8, C, I | K, nullptr},
-    {125, "GlowViewer", 8, C, 0, nullptr},
+    {122, "GlowSource", 8, C, I | K, &kBinding<GlowSource>},
+    {125, "GlowViewer", 8, C, 0, &kBinding<GlowViewer>},
     {13, "InputManager", 6, C, I | K, &kBinding<InputManager>},
-    {123, "FlareSource", 8, C, I | K, nullptr},
+    {123, "FlareSource", 8, C, I | K, &kBinding<FlareSource>},
     {3, "PerSceneManager", 9, A, 0, &kBinding<PerSceneManager, true>},
     {108, "Light", 8, X, I | K, nullptr},
     {220, "MarkerBehaviour", 8, C, 0, nullptr},
@@ -137,8 +154,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {205, "LodSelector", 2, C, I | K, nullptr},
     {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},
     {43, "Mesh", 130, C, 0, &kBinding<Mesh>},
-    {33, "MeshHolder", 2, C, I | K, nullptr},
-    {23, "RigidMeshRenderer", 25, X, I, nullptr},
+    {33, "MeshHolder", 2, C, I | K, &kBinding<MeshHolder>},
+    {23, "RigidMeshRenderer", 25, X, I, &kBinding<RigidMeshRenderer>},
     {130, "Asset", 18, A, 0, &kRoutine<Asset, RegisterAssetClass>},
     {192, "CullingArea", 2, C, I | K, &kBinding<CullingArea>},
     {363, "CullingData", 130, C, 0, &kBinding<CullingData>},

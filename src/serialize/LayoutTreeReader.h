@@ -412,6 +412,9 @@ inline bool LayoutTreeReader::OpenFixedSizeElements(const char* elementTypeName,
     if (result != kFieldFixedSize || CurrentRecord().node.GetNode().byteSize != int32_t(stride))
     {
         EndField();
+        // The look-up counted as a visit of element 0: the caller's element reads start there.
+        if (ArrayCursor* cursor = TopCursor())
+            cursor->nextElement = 0;
         return false;
     }
     first = CurrentRecord().dataPosition;

@@ -38,9 +38,11 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/ManagerLoading.h"
 #include "resources/SceneManager.h"
+#include "scene/effects/ShaderSettings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
 #include "script/bridge/ScriptHelperService.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
+#include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
 #include "shell/CoreLoopHooks.h"
 #include "shell/QuitSequence.h"
@@ -160,6 +162,8 @@ bool InitCoreModules()
     modules->createInterfaces.Invoke();
     if (GetStartupHooks().createScreenManager)
         GetStartupHooks().createScreenManager();
+    // The init hooks register the former names of renamed stored fields.
+    CreateFormerFieldNameRegistry();
     if (registry)
         registry->CallInitHooks();
     InstallCoreLoopHooks();
@@ -232,6 +236,9 @@ bool InitGraphicsAndManagers(int32_t flags)
         registry->CallPostInitHooks();
     if (GetStartupHooks().loadDefaultShader)
         GetStartupHooks().loadDefaultShader();
+    // The listed variant sets draw once, now that the device and the default shader exist.
+    if (const ShaderSettings* settings = GetShaderSettings())
+        settings->PrebuildVariantSets();
     // The formats that code declared statically, now that a device exists.
     ResolveStaticVertexFormats();
     GetMessageRegistry().BuildHandlerBits();

@@ -772,6 +772,35 @@ TEST_F(PackageArchiveTest, IndexedLayoutIsRead)
     Drop(archive);
 }
 
+// Whole blocks are decoded straight into the caller's buffer; one already in
+// the cache is copied from there, and a corrupt one fails alone.
+TEST_F(PackageArchiveTest, WholeBlockReadsDecodeIntoTheCallersBufferOrComeFromTheCache)
+{
+    const Bytes data = CompressibleBytes(3 * 65536);
+    const std::string path = PathOf("whole.pak");
+    ASSERT_TRUE(WriteChunkedArchive(path, data, 65536, {}));
+    Bytes bytes = ReadBytesFromFile(path);
+    const uint64_t dataStart = ArchiveHeader().GetSize();
+    for (uint64_t i = dataStart + 10; i < dataStart + 200; ++i)
+        bytes[i] ^= 0x5A;
+    PackageArchive* archive = OpenBytes(bytes);
+    std::vector<uint8_t> out(2 * 65536);
+    uint64_t got = 0;
+    EXPECT_FALSE(archive->ReadRange(0, 65536, out.data(), got));
+    ASSERT_TRUE(archive->ReadRange(65536, 2 * 65536, out.data(), got));
+    EXPECT_EQ(got, 2u * 65536);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 65536));
+
+    uint8_t piece[16];
+    ASSERT_TRUE(archive->ReadRange(65536 + 5, sizeof(piece), piece, got));
+    const uint64_t cachedAfter = archive->GetBytesRead();
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_TRUE(archive->ReadRange(65536, 65536, out.data(), got));
+    EXPECT_EQ(archive->GetBytesRead(), cachedAfter) << "the cached block is not read again";
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 65536, data.begin() + 65536));
+    Drop(archive);
+}
+
 TEST_F(PackageArchiveTest, CorruptCompressedBlockFailsTheReadOnly)
 {
     const Bytes data = CompressibleBytes(2 * 65536);

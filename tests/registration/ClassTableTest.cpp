@@ -18,7 +18,13 @@
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "gfx/view/CameraManager.h"
 #include "registration/RegisterAllTypes.h"
+#include "scene/effects/FlareDefinition.h"
+#include "scene/effects/FlareSource.h"
+#include "scene/effects/GlowRegistry.h"
+#include "scene/effects/GlowSource.h"
+#include "scene/effects/ShaderSettings.h"
 #include "types/SceneObject.h"
 #include "types/TypeRegistry.h"
 
@@ -134,6 +140,56 @@ TEST_F(ClassTableTest, TheCullingClassesAreRegistered)
     EXPECT_EQ(sceneData->parent, FindTypeById(kPerSceneManagerClassId));
     EXPECT_EQ(FindTypeById(kCullingDataClassId), CullingData::GetClassTypeInfo());
     EXPECT_EQ(FindTypeById(kCullingAreaClassId), CullingArea::GetClassTypeInfo());
+}
+
+// The shader settings' class hooks start and end the camera services: the
+// camera manager and the glow registry exist from the init hook to the cleanup.
+TEST_F(ClassTableTest, TheShaderSettingsRowCarriesTheCameraServicesAsItsClassHooks)
+{
+    const CoreClassRow* rows = GetCoreClassRows();
+    const CoreClassBinding* binding = nullptr;
+    for (int32_t i = 0; i < kCoreClassCount; ++i)
+        if (rows[i].persistentClassId == kShaderSettingsClassId)
+            binding = rows[i].binding;
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(FindTypeById(kShaderSettingsClassId), ShaderSettings::GetClassTypeInfo());
+    ASSERT_EQ(binding->initHook, &CreateCameraManager);
+    ASSERT_EQ(binding->cleanupHook, &DestroyCameraManager);
+
+    ASSERT_EQ(GetGlowRegistry(), nullptr);
+    const CameraManager* idle = &GetCameraManager();
+    binding->initHook();
+    EXPECT_TRUE(HasCameraManager());
+    EXPECT_NE(&GetCameraManager(), idle);
+    ASSERT_NE(GetGlowRegistry(), nullptr);
+    binding->cleanupHook();
+    EXPECT_FALSE(HasCameraManager());
+    EXPECT_EQ(&GetCameraManager(), idle);
+    EXPECT_EQ(GetGlowRegistry(), nullptr);
+    // Without the services the manager still answers, with no current camera.
+    EXPECT_EQ(GetCameraManager().GetCurrentCamera(), nullptr);
+}
+
+TEST_F(ClassTableTest, TheFlareAndGlowClassesAreBoundToTheirRows)
+{
+    const struct
+    {
+        int32_t id;
+        TypeInfo* type;
+    } rows[] = {
+        {kFlareDefinitionClassId, FlareDefinition::GetClassTypeInfo()},
+        {kGlowSourceClassId, GlowSource::GetClassTypeInfo()},
+        {kFlareSourceClassId, FlareSource::GetClassTypeInfo()},
+        {kFlareViewerClassId, FlareViewer::GetClassTypeInfo()},
+        {kGlowViewerClassId, GlowViewer::GetClassTypeInfo()},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(FindTypeById(row.id), row.type) << "class " << row.id;
+        EXPECT_FALSE(row.type->isAbstract) << "class " << row.id;
+    }
+    EXPECT_EQ(FindTypeById(kGlowSourceClassId)->parent, FindTypeById(8));
+    EXPECT_EQ(FindTypeById(kFlareDefinitionClassId)->parent, FindTypeById(130));
 }
 
 } // namespace

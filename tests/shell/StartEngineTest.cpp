@@ -14,6 +14,7 @@
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/runtimeshaders/ShaderWarmupSet.h"
 #include "gfx/quality/QualityLevels.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "input/InputManager.h"
@@ -23,6 +24,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "resources/PreloadList.h"
 #include "scene/effects/ShaderSettings.h"
+#include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
 #include "shell/ProgramEntry.h"
 #include "shell/QuitSequence.h"
@@ -202,6 +204,10 @@ TEST_F(StartEngineTest, CoreModulesStartInTheirOrder)
     // interfaces are made; the frame loop's hooks come last.
     EXPECT_EQ(trace, std::vector<std::string>{"interfaces+release+numbered"});
     EXPECT_NE(GetFrameHook(1), nullptr);
+    // The classes' init hooks found the former-name table: stored data under a
+    // renamed field's old name still reads.
+    ASSERT_NE(GetFormerFieldNameRegistry(), nullptr);
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("MeshHolder", "m_Mesh", "m_SharedMesh"));
     ShutdownCoreModules();
     EXPECT_FALSE(IsDeferredReleaseThreadRunning());
 }
@@ -237,6 +243,23 @@ TEST_F(StartEngineTest, SettingsThenGlobalManagersAndThePreloadList)
     EXPECT_EQ(g_ManagersReady, 1);
     EXPECT_NE(GetTimeManager(), nullptr);
     EXPECT_NE(GetLayerTagManager(), nullptr);
+}
+
+// Once the device and the default shader exist, the shader settings' listed
+// variant sets are drawn (here: no device, so each is only marked done).
+TEST_F(StartEngineTest, BuildingTheGraphicsPrebuildsTheListedVariantSets)
+{
+    WriteSettings(kFeatureSettingsManagerClassId);
+    ASSERT_TRUE(StartEngine(Folder()));
+    ShaderSettings* settings = GetShaderSettings();
+    ASSERT_NE(settings, nullptr);
+    auto* set = static_cast<ShaderWarmupSet*>(
+        CreateObjectOfType(ShaderWarmupSet::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    settings->prebuiltVariantSets = {0, set->GetInstanceId()};
+    TakeGraphicsAndManagersDone();
+    ASSERT_TRUE(InitGraphicsAndManagers(0));
+    EXPECT_TRUE(set->IsWarmedUp());
+    TakeGraphicsAndManagersDone();
 }
 
 std::vector<std::string> g_PrintedLines;

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -225,6 +226,77 @@ template <typename Kind> void BM_SizedFind(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Keys never stored (odd), the same table as BM_SizedFind.
+template <typename Kind> void BM_SizedFindMissing(benchmark::State& state)
+{
+    const size_t count = size_t(state.range(0));
+    const std::vector<int32_t>& keys = SizedKeys(count);
+    auto map = Kind::Make(0);
+    for (int32_t key : keys)
+        map.insert({key, key ^ 0x5A5A});
+    size_t i = 0;
+    int64_t misses = 0;
+    for (auto _ : state)
+    {
+        misses += map.find(keys[i] + 1) == map.end();
+        if (++i == count)
+            i = 0;
+    }
+    benchmark::DoNotOptimize(misses);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Pointer keys: addresses of 48-byte heap blocks, as the object tables hold.
+const std::vector<const void*>& SizedPointers(size_t count, bool stored)
+{
+    static std::vector<std::pair<size_t, std::vector<const void*>>> made[2];
+    for (auto& entry : made[stored])
+        if (entry.first == count)
+            return entry.second;
+    static std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<const void*> keys(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        blocks.emplace_back(new char[48]);
+        keys[i] = blocks.back().get();
+    }
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(stored ? 12345 : 54321));
+    made[stored].push_back({count, std::move(keys)});
+    return made[stored].back().second;
+}
+
+struct PointerOurs
+{
+    using Map = HashMap<const void*, int32_t>;
+    static Map Make() { return Map(nullptr, reinterpret_cast<const void*>(1)); }
+};
+
+struct PointerAbseilJenkins
+{
+    using Map = absl::flat_hash_map<const void*, int32_t, JenkinsHasher>;
+    static Map Make() { return Map(); }
+};
+
+template <typename Kind, bool Hit> void BM_SizedPointerFind(benchmark::State& state)
+{
+    const size_t count = size_t(state.range(0));
+    const std::vector<const void*>& keys = SizedPointers(count, true);
+    const std::vector<const void*>& probes = Hit ? keys : SizedPointers(count, false);
+    auto map = Kind::Make();
+    for (const void* key : keys)
+        map.insert({key, 1});
+    size_t i = 0;
+    int64_t found = 0;
+    for (auto _ : state)
+    {
+        found += map.find(probes[i]) != map.end();
+        if (++i == count)
+            i = 0;
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(state.iterations());
+}
+
 template <typename Kind, bool Reserved> void BM_SizedInsert(benchmark::State& state)
 {
     const size_t count = size_t(state.range(0));
@@ -248,6 +320,16 @@ static void AtSizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_SizedFind<IntOurs>)->Name("BM_HashMap_FindAtSize")->Apply(AtSizes);
 BENCHMARK(BM_SizedFind<IntAbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedFindMissing<IntOurs>)->Name("BM_HashMap_FindMissingAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedFindMissing<IntAbseilJenkins>)->Name("BM_AbslFlatHashMapJenkins_FindMissingAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedPointerFind<PointerOurs, true>)->Name("BM_HashMap_PointerFindAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedPointerFind<PointerAbseilJenkins, true>)
+    ->Name("BM_AbslFlatHashMapJenkins_PointerFindAtSize")
+    ->Apply(AtSizes);
+BENCHMARK(BM_SizedPointerFind<PointerOurs, false>)->Name("BM_HashMap_PointerFindMissingAtSize")->Apply(AtSizes);
+BENCHMARK(BM_SizedPointerFind<PointerAbseilJenkins, false>)
+    ->Name("BM_AbslFlatHashMapJenkins_PointerFindMissingAtSize")
+    ->Apply(AtSizes);
 BENCHMARK(BM_SizedInsert<IntOurs, false>)->Name("BM_HashMap_InsertGrowing")->Apply(AtSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SizedInsert<IntAbseilJenkins, false>)
     ->Name("BM_AbslFlatHashMapJenkins_InsertGrowing")

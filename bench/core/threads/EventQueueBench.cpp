@@ -15,7 +15,11 @@
 // Every benchmark thread posts small events while one dispatching thread
 // delivers them all the time: the figure is the time per event, posted and
 // delivered. The peer carries the same events through moodycamel's
-// ConcurrentQueue and delivers them through a map of handlers by type.
+// ConcurrentQueue and delivers them through a map of handlers by type. Our
+// ring is bounded, so a poster waits for the dispatcher when it is full, while
+// the peer's queue grows without bound: timing only the peer's enqueue would
+// not be the same work. So both posters wait, every kSettleEvery events, until
+// everything posted so far has been delivered.
 
 namespace
 {
@@ -27,7 +31,32 @@ struct Payload
     uint32_t words[4];
 };
 
-uint64_t g_Handled = 0;
+// Events delivered (each payload's first word is 1) and events posted, in steps of kSettleEvery.
+std::atomic<uint64_t> g_Handled{0};
+std::atomic<uint64_t> g_Posted{0};
+constexpr uint32_t kSettleEvery = 1024;
+
+void Deliver(uint32_t count)
+{
+    // Only the dispatching thread writes it.
+    g_Handled.store(g_Handled.load(std::memory_order_relaxed) + count, std::memory_order_release);
+}
+
+void Settle(uint32_t& sinceSettle)
+{
+    if (++sinceSettle < kSettleEvery)
+        return;
+    sinceSettle = 0;
+    const uint64_t posted = g_Posted.fetch_add(kSettleEvery, std::memory_order_acq_rel) + kSettleEvery;
+    while (g_Handled.load(std::memory_order_acquire) < posted)
+        std::this_thread::yield();
+}
+
+void ResetCounters()
+{
+    g_Handled.store(0);
+    g_Posted.store(0);
+}
 
 struct CountingListener : EventListener
 {
@@ -35,7 +64,7 @@ struct CountingListener : EventListener
     {
         uint32_t first;
         std::memcpy(&first, payload, sizeof first);
-        g_Handled += first;
+        Deliver(first);
     }
     void GetEventType(EventTypeId& type) const override { type = kType; }
 };
@@ -54,6 +83,7 @@ void BM_EventQueue_Ours(benchmark::State& state)
     if (state.thread_index() == 0)
     {
         stop = false;
+        ResetCounters();
         // The dispatching thread owns the queue, so it creates it.
         dispatcher = std::thread(
             []
@@ -75,11 +105,13 @@ void BM_EventQueue_Ours(benchmark::State& state)
     }
     EventQueue* target = nullptr;
     const Payload payload{{1, 2, 3, 4}};
+    uint32_t sinceSettle = 0;
     for (auto _ : state)
     {
         if (!target)
             target = queue.load();
         target->Post(kType, &payload, sizeof payload);
+        Settle(sinceSettle);
     }
     if (state.thread_index() == 0)
     {
@@ -110,8 +142,9 @@ void BM_EventQueue_ConcurrentQueue(benchmark::State& state)
     if (state.thread_index() == 0)
     {
         queue = new moodycamel::ConcurrentQueue<PeerEvent>();
-        handlers[kType] = [](const Payload& payload) { g_Handled += payload.words[0]; };
+        handlers[kType] = [](const Payload& payload) { Deliver(payload.words[0]); };
         stop = false;
+        ResetCounters();
         dispatcher = std::thread(
             []
             {
@@ -134,8 +167,12 @@ void BM_EventQueue_ConcurrentQueue(benchmark::State& state)
             });
     }
     const PeerEvent event{kType, {{1, 2, 3, 4}}};
+    uint32_t sinceSettle = 0;
     for (auto _ : state)
+    {
         queue->enqueue(event);
+        Settle(sinceSettle);
+    }
     if (state.thread_index() == 0)
     {
         stop = true;

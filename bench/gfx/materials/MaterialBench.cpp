@@ -193,13 +193,10 @@ BENCHMARK(BM_MaterialSetFloat)->ArgName("shared")->Arg(0)->Arg(1);
 void BM_MaterialSetFloatPeer(benchmark::State& state)
 {
     std::unordered_map<int32_t, float> values;
-    const std::vector<float> entries(40, 1.0f);
     float value = 0.0f;
     for (auto _ : state)
     {
         values.insert_or_assign(3, value += 1.0f);
-        std::vector<float> copy(entries);
-        benchmark::DoNotOptimize(copy.data());
         benchmark::DoNotOptimize(values);
     }
 }

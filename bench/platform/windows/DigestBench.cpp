@@ -1,17 +1,13 @@
 #include "platform/windows/SystemServices.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 // MD5 and SHA-1 over 64 MiB: the digest service over the bytes in memory,
-// against md5sum and sha1sum reading the same bytes from a file that the page
-// cache already holds (their figure includes starting the tool).
+// against libcrypto's EVP_Digest over the same bytes in process. (The command-
+// line tools would time process start and file reads, not the digest.)
 
 namespace
 {
@@ -34,23 +30,6 @@ const std::vector<uint8_t>& Data()
     return data;
 }
 
-const std::string& DataFile()
-{
-    static const std::string path = []
-    {
-        const std::string p = (std::filesystem::temp_directory_path() / "gannet-bench-digest.bin").string();
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(Data().data()), std::streamsize(Data().size()));
-        return p;
-    }();
-    // Removed again when the program ends.
-    static const struct Remover
-    {
-        ~Remover() { std::filesystem::remove(path); }
-    } remover;
-    return path;
-}
-
 void Ours(benchmark::State& state, bool md5)
 {
     const std::vector<uint8_t>& data = Data();
@@ -63,16 +42,20 @@ void Ours(benchmark::State& state, bool md5)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
-void Tool(benchmark::State& state, const char* tool)
+// libcrypto's one-shot digest over the same bytes in memory, in process.
+void Peer(benchmark::State& state, const EVP_MD* type)
 {
-    const std::string command = std::string(tool) + " '" + DataFile() + "' > /dev/null";
+    const std::vector<uint8_t>& data = Data();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
     for (auto _ : state)
     {
-        if (std::system(command.c_str()) != 0)
+        if (EVP_Digest(data.data(), data.size(), digest, &size, type, nullptr) != 1)
         {
-            state.SkipWithError("the tool failed");
+            state.SkipWithError("EVP_Digest failed");
             break;
         }
+        benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
@@ -81,21 +64,21 @@ void BM_ComputeMD5(benchmark::State& state)
 {
     Ours(state, true);
 }
-void BM_Md5sumTool(benchmark::State& state)
+void BM_OpenSslMD5(benchmark::State& state)
 {
-    Tool(state, "md5sum");
+    Peer(state, EVP_md5());
 }
 void BM_ComputeSha1(benchmark::State& state)
 {
     Ours(state, false);
 }
-void BM_Sha1sumTool(benchmark::State& state)
+void BM_OpenSslSha1(benchmark::State& state)
 {
-    Tool(state, "sha1sum");
+    Peer(state, EVP_sha1());
 }
 BENCHMARK(BM_ComputeMD5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Md5sumTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslMD5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeSha1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sha1sumTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSslSha1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

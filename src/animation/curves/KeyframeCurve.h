@@ -152,6 +152,17 @@ public:
     int32_t SetPostWrapMode(int32_t code);
     int32_t GetPreWrapMode() const { return ExternalCodeFromWrapMode(m_PreWrapMode); }
     int32_t GetPostWrapMode() const { return ExternalCodeFromWrapMode(m_PostWrapMode); }
+    // The stored numbers as they are, for decoders of stored curves; both empty the caches.
+    void SetStoredPreWrapMode(int32_t mode)
+    {
+        m_PreWrapMode = mode;
+        InvalidateCache();
+    }
+    void SetStoredPostWrapMode(int32_t mode)
+    {
+        m_PostWrapMode = mode;
+        InvalidateCache();
+    }
     int32_t GetStoredPreWrapMode() const { return m_PreWrapMode; }
     int32_t GetStoredPostWrapMode() const { return m_PostWrapMode; }
     // The Euler order (0..5) the curve carries with its data; evaluation never reads it.

@@ -70,6 +70,7 @@ thread_local ThreadCacheSlot t_CacheSlots[kThreadCacheSlots];
 // An allocator whose cache table was full for this thread: do not search again.
 thread_local uint64_t t_Uncached = 0;
 
+
 // Armed when the thread takes its first record, so that its magazines go back as it ends.
 struct ThreadCacheRelease
 {
@@ -222,6 +223,13 @@ bool BucketAllocator::AddLargeBlock()
     block.begin = memory;
     block.end = memory + m_BlockSize;
     block.firstPage = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(memory) + kPageMask) & ~uintptr_t(kPageMask));
+    if (index == 0)
+    {
+        // Added by the constructor, before any other thread can see the allocator.
+        m_FirstPages = block.firstPage;
+        m_FirstPagesSize = std::min<uintptr_t>(uintptr_t(m_PagesPerBlock) * kPageSize,
+                                               uintptr_t(block.end - block.firstPage));
+    }
     // Counted before the cursor points into it, so that a block handed out from the
     // new pages is already inside the ownership range when someone frees it.
     m_BlockCount.store(index + 1, std::memory_order_release);
@@ -257,8 +265,8 @@ char* BucketAllocator::TakePage(BucketClass& bucket)
     }
 }
 
-void* BucketAllocator::CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit,
-                                  void*& last, int32_t& taken)
+void* BucketAllocator::CarveChain(BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
+                                  int32_t& taken)
 {
     char* first = cursor;
     taken = 0;
@@ -271,7 +279,10 @@ void* BucketAllocator::CarveChain(const BucketClass& bucket, char*& cursor, char
         last = block;
     }
     if (taken > 0)
+    {
         TaggedPointer::StoreLink(last, nullptr);
+        bucket.carvedBlocks.fetch_add(taken, std::memory_order_relaxed);
+    }
     cursor = block + bucket.blockSize <= end ? block : nullptr;
     return taken > 0 ? first : nullptr;
 }
@@ -314,15 +325,6 @@ bool BucketAllocator::FindClass(const void* pointer, uint32_t& index) const
     return false;
 }
 
-uint32_t BucketAllocator::ClassIndexOf(const void* pointer) const
-{
-    uint32_t index;
-    // Trusted, as the callers promise that the block is ours.
-    if (!FindClass(pointer, index))
-        index = (PageWord(pointer) - 1) >> m_Shift;
-    return index;
-}
-
 bool BucketAllocator::Grow(BucketClass& bucket)
 {
     if (bucket.canGrow.load() == 0)
@@ -341,14 +343,28 @@ void BucketAllocator::RaisePeak(BucketClass& bucket, int32_t used)
     }
 }
 
-BucketThreadCache* BucketAllocator::FindThreadCache()
+inline BucketThreadCache* BucketAllocator::FindThreadCache()
+{
+    const BucketLastCache& last = t_BucketLastCache;
+    if (__builtin_expect(last.serial == m_Serial, 1))
+        return last.cache;
+    return FindThreadCacheSlow();
+}
+
+BucketThreadCache* BucketAllocator::FindThreadCacheSlow()
 {
     for (const ThreadCacheSlot& slot : t_CacheSlots)
     {
         if (slot.serial == m_Serial)
+        {
+            t_BucketLastCache = BucketLastCache{m_Serial, slot.cache};
             return slot.cache;
+        }
     }
-    return ClaimThreadCache();
+    BucketThreadCache* cache = ClaimThreadCache();
+    if (cache)
+        t_BucketLastCache = BucketLastCache{m_Serial, cache};
+    return cache;
 }
 
 BucketThreadCache* BucketAllocator::ClaimThreadCache()
@@ -419,7 +435,8 @@ void* BucketAllocator::AllocateShared(BucketClass& bucket)
         if (!Grow(bucket))
             return nullptr;
     }
-    RaisePeak(bucket, bucket.usedCount.fetch_add(1) + 1);
+    bucket.usedCount.fetch_add(1);
+    RaisePeak(bucket, bucket.sharedLive.fetch_add(1) + 1);
     return HandOut(block, bucket.blockSize);
 }
 
@@ -433,6 +450,7 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             magazine.current = spare;
             magazine.SetSpare(nullptr);
             count = kMagazine;
+            magazine.AddToBase(kMagazine); // no longer held back as a spare
             break;
         }
         if (magazine.carve)
@@ -441,8 +459,8 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             // together, away from other threads' blocks.
             void* last = nullptr;
             magazine.current = CarveChain(bucket, magazine.carve, magazine.carveEnd, kMagazine, last, count);
-            // What this thread holds after handing one out is not in use.
-            RaisePeak(bucket, bucket.usedCount.fetch_add(count) + 1);
+            bucket.usedCount.fetch_add(count);
+            magazine.AddToBase(count);
             break;
         }
         if (void* head = bucket.depot.Pop())
@@ -450,7 +468,8 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             TaggedPointer::StoreLink(head, LoadRest(head));
             magazine.current = head;
             count = kMagazine;
-            RaisePeak(bucket, bucket.usedCount.fetch_add(kMagazine) + 1);
+            bucket.usedCount.fetch_add(kMagazine);
+            magazine.AddToBase(kMagazine);
             break;
         }
         if (void* first = bucket.freeList.Pop())
@@ -468,7 +487,8 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
             }
             TaggedPointer::StoreLink(last, nullptr);
             magazine.current = first;
-            RaisePeak(bucket, bucket.usedCount.fetch_add(count) + 1);
+            bucket.usedCount.fetch_add(count);
+            magazine.AddToBase(count);
             break;
         }
         if (bucket.canGrow.load() == 0)
@@ -486,14 +506,17 @@ void* BucketAllocator::RefillMagazine(BucketClass& bucket, BucketMagazine& magaz
     void* block = magazine.current;
     magazine.current = TaggedPointer::LoadLink(block);
     magazine.SetCount(count - 1);
+    magazine.NoteHeld(count - 1);
     return HandOut(block, bucket.blockSize);
 }
 
 void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
-    if (size > m_MaxSize || alignment > kMaximumAlignment)
-        return nullptr;
-    const uint32_t index = size ? (size - 1) >> m_Shift : 0;
+    return AllocateInline(size, alignment);
+}
+
+void* BucketAllocator::AllocateSlow(uint32_t index)
+{
     BucketThreadCache* cache = FindThreadCache();
     if (__builtin_expect(!cache, 0))
         return AllocateShared(*m_Classes[index]);
@@ -502,7 +525,9 @@ void* BucketAllocator::Allocate(uint32_t size, uint32_t alignment)
     if (__builtin_expect(!block, 0))
         return RefillMagazine(*m_Classes[index], magazine);
     magazine.current = TaggedPointer::LoadLink(block);
-    magazine.SetCount(magazine.Count() - 1);
+    const int32_t count = magazine.Count() - 1;
+    magazine.SetCount(count);
+    magazine.NoteHeld(count);
     return HandOut(block, (index + 1) * m_Granularity);
 }
 
@@ -510,6 +535,7 @@ bool BucketAllocator::FreeShared(BucketClass& bucket, void* pointer)
 {
     bucket.freeList.Push(pointer);
     bucket.usedCount.fetch_sub(1);
+    bucket.sharedLive.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -517,18 +543,20 @@ bool BucketAllocator::FreeIntoFullMagazine(BucketClass& bucket, BucketMagazine& 
 {
     if (void* full = magazine.Spare())
     {
+        // Returned: neither held back as a spare nor taken any more, so base stays.
         StoreRest(full, TaggedPointer::LoadLink(full));
         bucket.depot.Push(full);
         bucket.usedCount.fetch_sub(kMagazine);
     }
     magazine.SetSpare(magazine.current);
+    magazine.AddToBase(-kMagazine);
     TaggedPointer::StoreLink(pointer, nullptr);
     magazine.current = pointer;
     magazine.SetCount(1);
     return true;
 }
 
-bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
+bool BucketAllocator::FreeOfClassSlow(uint32_t index, void* pointer)
 {
     // Before the block joins any list: from there another thread may take it.
     PoisonPastLink(pointer, (index + 1) * m_Granularity);
@@ -548,6 +576,11 @@ bool BucketAllocator::FreeOfClass(uint32_t index, void* pointer)
 bool BucketAllocator::Deallocate(void* pointer)
 {
     return FreeOfClass(ClassIndexOf(pointer), pointer);
+}
+
+uint32_t BucketAllocator::PageWordClass(const void* pointer) const
+{
+    return (PageWord(pointer) - 1) >> m_Shift;
 }
 
 void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
@@ -581,12 +614,19 @@ void BucketAllocator::FlushMagazines(BucketThreadCache& cache)
         magazine.current = nullptr;
         magazine.SetSpare(nullptr);
         magazine.SetCount(0);
+        // The mark joins the retired sum before it leaves the record, so that a
+        // reader in between counts it twice rather than not at all.
+        bucket.retiredPeak.fetch_add(magazine.high.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        magazine.high.store(0, std::memory_order_release);
+        magazine.base.store(0, std::memory_order_relaxed);
     }
     cache.owner.store(0, std::memory_order_release);
 }
 
 void BucketAllocator::ThreadCleanup()
 {
+    if (t_BucketLastCache.serial == m_Serial)
+        t_BucketLastCache = BucketLastCache{};
     for (ThreadCacheSlot& slot : t_CacheSlots)
     {
         if (slot.serial == m_Serial)
@@ -601,6 +641,7 @@ void BucketAllocator::ThreadCleanup()
 
 void BucketAllocator::ReleaseLeavingThread()
 {
+    t_BucketLastCache = BucketLastCache{};
     ScopedLock held(RegistryLock());
     for (ThreadCacheSlot& slot : t_CacheSlots)
     {
@@ -676,7 +717,16 @@ int32_t BucketAllocator::GetUsedBlocks(uint32_t classIndex) const
 
 int32_t BucketAllocator::GetPeakBlocks(uint32_t classIndex) const
 {
-    return std::max(m_Classes[classIndex]->peakUsed.load(std::memory_order_relaxed), GetUsedBlocks(classIndex));
+    const BucketClass& bucket = *m_Classes[classIndex];
+    // The records before the retired sum: a mark moves from a record into the
+    // sum, never the other way (FlushMagazines).
+    int64_t marks = 0;
+    const int32_t records = m_CachesInUse.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < records; ++i)
+        marks += CacheAt(i)->Magazines()[classIndex].high.load(std::memory_order_acquire);
+    marks += bucket.retiredPeak.load(std::memory_order_acquire);
+    marks += bucket.peakUsed.load(std::memory_order_relaxed);
+    return int32_t(std::min<int64_t>(marks, bucket.carvedBlocks.load(std::memory_order_acquire)));
 }
 
 uint32_t BucketAllocator::GetAllocatedMemorySize() const

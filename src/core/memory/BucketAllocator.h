@@ -3,6 +3,7 @@
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/DynamicArray.h"
 #include "core/memory/LockFreeStack.h"
+#include "core/memory/MemoryPoisoning.h"
 #include "core/sync/CriticalSection.h"
 
 #include <atomic>
@@ -22,6 +23,12 @@ struct BucketBlock
 // usedCount counts the blocks outside the shared lists: handed out, or held in
 // some thread's magazines. What callers really hold is usedCount minus the
 // threads' cached counts (BucketAllocator::GetUsedBlocks).
+//
+// The peak is kept apart from usedCount, which moves a magazine at a time:
+// sharedLive is what callers hold through the shared lists (threads without a
+// record), peakUsed its highest value, retiredPeak the summed high-water marks
+// of threads that have left their records, and carvedBlocks every block ever
+// cut from a page, which nobody can exceed.
 struct alignas(64) BucketClass
 {
     LockFreeStack freeList; // loose blocks; a free block's first word is its link
@@ -32,6 +39,9 @@ struct alignas(64) BucketClass
     std::atomic<int32_t> pagesAdded{0}; // a change counter: another thread refilled the list
     std::atomic<int32_t> peakUsed{0};
     std::atomic<int32_t> canGrow{1};
+    std::atomic<int32_t> sharedLive{0};
+    std::atomic<int32_t> carvedBlocks{0};
+    std::atomic<int64_t> retiredPeak{0};
     uint32_t blockSize;
     uint32_t stride;
     CriticalSection lock; // one page at a time per class
@@ -43,11 +53,19 @@ struct alignas(64) BucketClass
 // time, so its blocks share cache lines with its own rather than another's.
 // Only the owning thread changes a magazine; count and spare are atomic because
 // the statistics of other threads read them (count plus a full spare's).
+//
+// What the owner holds of this class, the blocks it took less those it gave
+// back (below 0 when it frees others' blocks), is base - count: base is what
+// it took from the shared lists less what it returned and less a full spare,
+// and changes only on the slow paths. high is the highest value it reached;
+// the owner writes both with plain stores, other threads only read high.
 struct BucketMagazine
 {
     void* current = nullptr;
     std::atomic<void*> spare{nullptr};
     std::atomic<int32_t> count{0};
+    std::atomic<int32_t> base{0};
+    std::atomic<int32_t> high{0};
     // The part of this thread's last page not yet cut into blocks.
     char* carve = nullptr;
     char* carveEnd = nullptr;
@@ -56,6 +74,15 @@ struct BucketMagazine
     void* Spare() const { return spare.load(std::memory_order_relaxed); }
     void SetCount(int32_t value) { count.store(value, std::memory_order_relaxed); }
     void SetSpare(void* value) { spare.store(value, std::memory_order_relaxed); }
+    int32_t Base() const { return base.load(std::memory_order_relaxed); }
+    void AddToBase(int32_t blocks) { base.store(Base() + blocks, std::memory_order_relaxed); }
+    // After a hand-out that left count blocks in the magazine.
+    void NoteHeld(int32_t count)
+    {
+        const int32_t held = Base() - count;
+        if (held > high.load(std::memory_order_relaxed))
+            high.store(held, std::memory_order_release);
+    }
 };
 
 // The head of one thread's record; its magazines, one per class, follow it.
@@ -67,6 +94,16 @@ struct alignas(64) BucketThreadCache
     BucketMagazine* Magazines() { return reinterpret_cast<BucketMagazine*>(this + 1); }
     const BucketMagazine* Magazines() const { return reinterpret_cast<const BucketMagazine*>(this + 1); }
 };
+
+// The calling thread's record in the bucket allocator it used last (serial 0:
+// none), looked at before anything else. Trivial and constant-initialised, so
+// that the inline fast paths reach it without an initialisation check.
+struct BucketLastCache
+{
+    uint64_t serial;
+    BucketThreadCache* cache;
+};
+inline thread_local BucketLastCache t_BucketLastCache{0, nullptr};
 
 // Small requests of every thread-split allocator, lock-free on the fast path.
 // Blocks of one class live in pages whose first word is the class's block size,
@@ -86,7 +123,7 @@ struct alignas(64) BucketThreadCache
 // Deallocate trusts that whatever pointer it is given is one of its blocks (a
 // pointer outside its blocks is taken by its page word); callers that are not
 // sure test Contains first (or use TryDeallocate).
-class BucketAllocator : public BaseAllocator
+class BucketAllocator final : public BaseAllocator
 {
 public:
     static constexpr int32_t kMagazineSize = 64;
@@ -105,6 +142,41 @@ public:
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
     bool Deallocate(void* pointer) override;
     bool TryDeallocate(void* pointer) override;
+
+    // The fast paths, inline for the memory manager's entry points: a block
+    // from the calling thread's magazine, and a block of the first large block
+    // back into it; everything else goes out of line.
+    void* AllocateInline(uint32_t size, uint32_t alignment)
+    {
+        if (size > m_MaxSize || alignment > kMaximumAlignment)
+            return nullptr;
+        const uint32_t index = size ? (size - 1) >> m_Shift : 0;
+        const BucketLastCache& last = t_BucketLastCache;
+        if (__builtin_expect(last.serial != m_Serial, 0))
+            return AllocateSlow(index);
+        BucketMagazine& magazine = last.cache->Magazines()[index];
+        void* block = magazine.current;
+        if (__builtin_expect(!block, 0))
+            return AllocateSlow(index);
+        magazine.current = TaggedPointer::LoadLink(block);
+        const int32_t count = magazine.Count() - 1;
+        magazine.SetCount(count);
+        magazine.NoteHeld(count);
+        UnpoisonMemoryRegion(block, (index + 1) * m_Granularity);
+        return block;
+    }
+    // Frees the block when it is one of this allocator's; false, with nothing
+    // done, for any other pointer.
+    bool TryDeallocateInline(void* pointer)
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        if (__builtin_expect(offset < m_FirstPagesSize, 1))
+        {
+            if (const uint8_t entry = m_PageClasses[offset >> 14])
+                return FreeOfClass(entry - 1u, pointer);
+        }
+        return TryDeallocate(pointer);
+    }
     bool Contains(const void* pointer) override;
     uint32_t GetPtrSize(const void* pointer) override;
 
@@ -116,10 +188,15 @@ public:
 
     // Blocks of a class that callers hold: usedCount less every thread's cached blocks.
     int32_t GetUsedBlocks(uint32_t classIndex) const;
-    // Highest GetUsedBlocks seen. Rises are seen when a thread takes a
-    // magazine and when the statistics are read: a rise that stays inside one
-    // thread's magazine goes unseen, and at a take the blocks cached by other
-    // threads count as used.
+    // An upper bound of the most blocks of the class that callers held at one
+    // moment since the allocator was made: never below that true peak, exact
+    // when one thread did all the work. It is the smaller of two bounds: the
+    // blocks ever carved from pages, and the sum of each thread's own high-water
+    // mark (its allocations less its frees, highest value) plus the high-water
+    // mark of the blocks held through the shared lists. The sum exceeds the
+    // true peak when threads peak at different moments, or one thread frees
+    // what another allocated. A rise on another thread is counted once that
+    // thread's store of its mark reaches the reader.
     int32_t GetPeakBlocks(uint32_t classIndex) const;
 
     uint32_t GetMaxSize() const { return m_MaxSize; }
@@ -135,14 +212,49 @@ private:
     static uint32_t PageWord(const void* pointer);
     // The class of a block inside one of the large blocks; false for a pointer outside them all.
     bool FindClass(const void* pointer, uint32_t& index) const;
-    uint32_t ClassIndexOf(const void* pointer) const;
-    bool FreeOfClass(uint32_t index, void* pointer);
+    // Of a block the caller promises is ours. Pages of the first block take
+    // their class from the table, which nobody writes after carving; the page
+    // word shares its cache line with the page's first blocks, which their
+    // holders write, so loading it on every free stalls.
+    uint32_t ClassIndexOf(const void* pointer) const
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        if (__builtin_expect(offset < m_FirstPagesSize, 1))
+        {
+            if (const uint8_t entry = m_PageClasses[offset >> 14])
+                return entry - 1u;
+        }
+        return PageWordClass(pointer);
+    }
+    uint32_t PageWordClass(const void* pointer) const;
+    bool FreeOfClass(uint32_t index, void* pointer)
+    {
+        const BucketLastCache& last = t_BucketLastCache;
+        if (__builtin_expect(last.serial == m_Serial, 1))
+        {
+            BucketMagazine& magazine = last.cache->Magazines()[index];
+            const int32_t count = magazine.Count();
+            if (__builtin_expect(count < kMagazineSize, 1))
+            {
+                // A free block keeps only its link; the magazine is this thread's alone.
+                PoisonMemoryRegion(static_cast<char*>(pointer) + sizeof(void*),
+                                   (index + 1) * m_Granularity - sizeof(void*));
+                TaggedPointer::StoreLink(pointer, magazine.current);
+                magazine.current = pointer;
+                magazine.SetCount(count + 1);
+                return true;
+            }
+        }
+        return FreeOfClassSlow(index, pointer);
+    }
+    __attribute__((noinline)) bool FreeOfClassSlow(uint32_t index, void* pointer);
+    __attribute__((noinline)) void* AllocateSlow(uint32_t index);
     bool AddPage(BucketClass& bucket);
     // The next page for the class, its class word written; null when full.
     char* TakePage(BucketClass& bucket);
     // Links up to limit blocks from cursor on (blocks that end before end) and
     // moves cursor past them (null when the page is used up).
-    static void* CarveChain(const BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
+    static void* CarveChain(BucketClass& bucket, char*& cursor, char* end, int32_t limit, void*& last,
                             int32_t& taken);
     bool AddLargeBlock();
     bool Grow(BucketClass& bucket);
@@ -151,6 +263,7 @@ private:
         return reinterpret_cast<BucketThreadCache*>(m_Caches + size_t(index) * m_CacheStride);
     }
     BucketThreadCache* FindThreadCache();
+    __attribute__((noinline)) BucketThreadCache* FindThreadCacheSlow();
     __attribute__((noinline)) BucketThreadCache* ClaimThreadCache();
     // The slow paths, kept out of line so that the fast ones stay short.
     __attribute__((noinline)) void* AllocateShared(BucketClass& bucket);
@@ -171,6 +284,9 @@ private:
     // it shares with the first blocks of the page, which their owners write.
     uint8_t* m_PageClasses = nullptr;
     uint32_t m_PagesPerBlock = 0;
+    // The pages of the first block, whose classes the free path reads from the table.
+    const char* m_FirstPages = nullptr;
+    uintptr_t m_FirstPagesSize = 0;
     std::atomic<int32_t> m_BlockCount{0};
     // Low 8 bits: index of the current block; bits 8 and up: offset of its next page.
     std::atomic<int32_t> m_PageCursor{0};

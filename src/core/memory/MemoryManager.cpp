@@ -41,7 +41,6 @@ constexpr size_t kStaticPoolSize = RoundToPlacement(sizeof(MemoryManager)) +
 alignas(64) unsigned char s_StaticPool[kStaticPoolSize];
 size_t s_StaticPoolUsed = 0;
 
-std::atomic<MemoryManager*> s_Manager{nullptr};
 std::atomic_flag s_Building = ATOMIC_FLAG_INIT;
 
 template <typename T, typename... Args> T* Place(Args&&... args)
@@ -109,19 +108,19 @@ size_t MemoryManager::GetStaticPoolSize()
     return kStaticPoolSize;
 }
 
-MemoryManager* GetMemoryManager()
+std::atomic<MemoryManager*> MemoryManager::s_Instance{nullptr};
+
+MemoryManager* MemoryManager::CreateInstance()
 {
-    MemoryManager* manager = s_Manager.load(std::memory_order_acquire);
-    if (manager)
-        return manager;
+    MemoryManager* manager;
     while (s_Building.test_and_set(std::memory_order_acquire))
     {
     }
-    manager = s_Manager.load(std::memory_order_relaxed);
+    manager = s_Instance.load(std::memory_order_relaxed);
     if (!manager)
     {
         manager = Place<MemoryManager>();
-        s_Manager.store(manager, std::memory_order_release);
+        s_Instance.store(manager, std::memory_order_release);
     }
     s_Building.clear(std::memory_order_release);
     return manager;
@@ -134,6 +133,8 @@ MemoryManager::MemoryManager()
         m_CustomSlots[i] = uintptr_t(i + 1);
     for (BaseAllocator*& entry : m_CategoryTable)
         entry = m_InitialHeap;
+    for (uint8_t& flag : m_SmallFromBuckets)
+        flag = 0;
 }
 
 const char* MemoryManager::GetCategoryName(int32_t category)
@@ -193,6 +194,12 @@ void MemoryManager::BuildAllocators()
     m_CategoryTable[24] = m_SharedHeaps[2];
     for (int category : {57, 58, 59})
         m_CategoryTable[category] = group5;
+    for (int category = 0; category < kCategoryCount; ++category)
+    {
+        const BaseAllocator* entry = m_CategoryTable[category];
+        m_SmallFromBuckets[category] =
+            entry == general || entry == assets || entry == files || entry == objectReads || entry == group5;
+    }
 }
 
 void MemoryManager::InitThreadAllocators()
@@ -201,9 +208,15 @@ void MemoryManager::InitThreadAllocators()
     ThreadAllocatorTable* table = Place<ThreadAllocatorTable>("Thread stacks");
     m_ThreadAllocators = table;
     m_CategoryTable[1] = table;
+    m_SmallFromBuckets[1] = 0;
     AddGroup(table, nullptr, nullptr);
     m_ThreadAllocatorsReady = true;
     m_Active = true;
+}
+
+BaseAllocator* MemoryManager::GetBuckets() const
+{
+    return m_Buckets;
 }
 
 BaseAllocator* MemoryManager::StackAllocatorOfThisThread()
@@ -267,6 +280,8 @@ void MemoryManager::TearDown()
     m_Buckets = nullptr;
     for (BaseAllocator*& entry : m_CategoryTable)
         entry = m_InitialHeap;
+    for (uint8_t& flag : m_SmallFromBuckets)
+        flag = 0;
 }
 
 void MemoryManager::FrameEnd(bool final)
@@ -382,8 +397,8 @@ void MemoryManager::ReportOutOfMemory(uint32_t size, uint32_t alignment, int32_t
         FreeTagged(buffer, MemoryCategory::Temporary);
 }
 
-void* MemoryManager::Allocate(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
-                              const char* sourceFile, int sourceLine)
+void* MemoryManager::AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                                       const char* sourceFile, int sourceLine)
 {
     if (size == 0)
         size = 1;
@@ -483,7 +498,7 @@ void* MemoryManager::Reallocate(void* pointer, uint32_t size, uint32_t alignment
     return fresh;
 }
 
-void MemoryManager::Free(void* pointer, MemoryCategory category)
+void MemoryManager::FreeOutOfLine(void* pointer, MemoryCategory category)
 {
     if (!pointer)
         return;

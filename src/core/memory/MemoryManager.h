@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/memory/Allocation.h"
+#include "core/memory/BucketAllocator.h"
 #include "core/sync/CriticalSection.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,11 +33,32 @@ public:
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
 
+    // Small blocks of a thread-split category come straight from the bucket
+    // allocator, as the category's allocator would serve them, inline in the
+    // entry points; everything else, and a bucket class that is full, out of line.
     void* Allocate(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
-                   const char* sourceFile, int sourceLine);
+                   const char* sourceFile, int sourceLine)
+    {
+        const uint32_t index = uint32_t(CategoryIndex(category));
+        if (size <= kSmallBlockSize && alignment <= kSmallBlockAlignment && index < uint32_t(kCategoryCount) &&
+            m_SmallFromBuckets[index])
+        {
+            if (void* pointer = m_Buckets->AllocateInline(size ? size : 1, kSmallBlockAlignment))
+                return pointer;
+        }
+        return AllocateOutOfLine(size, alignment, category, flags, sourceFile, sourceLine);
+    }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
                      const char* sourceFile, int sourceLine);
-    void Free(void* pointer, MemoryCategory category);
+    // Small blocks of every category but the stack's come from the one bucket
+    // allocator, whatever allocator the category names: they are freed there.
+    void Free(void* pointer, MemoryCategory category)
+    {
+        if (pointer && m_Active && m_Buckets && CategoryIndex(category) != 1 &&
+            m_Buckets->TryDeallocateInline(pointer))
+            return;
+        FreeOutOfLine(pointer, category);
+    }
 
     // The allocator of a category, or null for a registered category whose slot is empty.
     BaseAllocator* GetAllocator(MemoryCategory category);
@@ -69,12 +92,16 @@ public:
     HeapAllocator* GetMainHeap(int group) const { return m_MainHeaps[group]; }
     HeapAllocator* GetSharedHeap(int group) const { return m_SharedHeaps[group]; }
     HeapAllocator* GetInitialHeap() const { return m_InitialHeap; }
-    BaseAllocator* GetBuckets() const { return m_Buckets; }
+    BaseAllocator* GetBuckets() const;
     static const char* GetCategoryName(int32_t category);
 
     // Every object the manager builds for itself is constructed inside one static
     // pool; running past its end stops the process at once.
     static void* PlaceInStaticPool(size_t size, size_t alignment);
+
+    // The process's manager once built (GetMemoryManager); CreateInstance builds it.
+    static std::atomic<MemoryManager*> s_Instance;
+    static MemoryManager* CreateInstance();
     static size_t GetStaticPoolSize();
 
 private:
@@ -86,7 +113,14 @@ private:
                            const char* sourceFile);
     void* ReallocateBelowFour(void* pointer, uint32_t size, uint32_t alignment, int32_t category, uint32_t flags,
                               const char* sourceFile, int sourceLine);
+    // What the thread-split allocators take from the buckets (their kBucketMaximum*).
+    static constexpr uint32_t kSmallBlockSize = 128;
+    static constexpr uint32_t kSmallBlockAlignment = 16;
+
     BaseAllocator* StackAllocatorOfThisThread();
+    void* AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
+                            const char* sourceFile, int sourceLine);
+    void FreeOutOfLine(void* pointer, MemoryCategory category);
     void AddGroup(BaseAllocator* top, HeapAllocator* mainHeap, HeapAllocator* sharedHeap);
     ThreadSplitAllocator* BuildThreadSplitGroup(const char* name, const char* mainName, uint32_t mainPoolSize,
                                                 const char* sharedName, uint32_t sharedPoolSize,
@@ -98,7 +132,7 @@ private:
     // The table that routes category 1 to the calling thread's stack allocator.
     BaseAllocator* m_ThreadAllocators = nullptr;
     // The small-block allocator that all thread-split allocators share.
-    BaseAllocator* m_Buckets = nullptr;
+    BucketAllocator* m_Buckets = nullptr;
     HeapAllocator* m_InitialHeap = nullptr;
     BaseAllocator* m_Groups[kMaxGroups] = {};
     HeapAllocator* m_MainHeaps[kMaxGroups] = {};
@@ -108,9 +142,16 @@ private:
     uintptr_t m_CustomSlots[kCustomSlotCount];
     int32_t m_CustomFreeHead = 0;
     BaseAllocator* m_CategoryTable[kCategoryCount] = {};
+    // 1 where the category's allocator takes its small blocks from m_Buckets,
+    // so that those are served without going through it.
+    uint8_t m_SmallFromBuckets[kCategoryCount] = {};
 };
 
-MemoryManager* GetMemoryManager();
+inline MemoryManager* GetMemoryManager()
+{
+    MemoryManager* manager = MemoryManager::s_Instance.load(std::memory_order_acquire);
+    return manager ? manager : MemoryManager::CreateInstance();
+}
 
 uint32_t GetTotalAllocatedMemory();
 uint32_t GetTotalReservedMemory();

@@ -1,6 +1,7 @@
 #include "core/memory/ThreadSplitAllocator.h"
 
 #include "core/memory/Allocation.h"
+#include "core/memory/BucketAllocator.h"
 #include "core/memory/HeapAllocator.h"
 #include "core/sync/ThreadIdentity.h"
 
@@ -42,7 +43,7 @@ void DeferredFreeList::Release()
     count = 0;
 }
 
-ThreadSplitAllocator::ThreadSplitAllocator(const char* name, BaseAllocator* buckets, HeapAllocator* mainHeap,
+ThreadSplitAllocator::ThreadSplitAllocator(const char* name, BucketAllocator* buckets, HeapAllocator* mainHeap,
                                            HeapAllocator* sharedHeap)
     : BaseAllocator(name), m_Buckets(buckets), m_MainHeap(mainHeap), m_SharedHeap(sharedHeap)
 {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+class BucketAllocator;
 class HeapAllocator;
 
 // Frees of main-heap blocks made by other threads, which only the main thread may
@@ -33,7 +34,7 @@ struct DeferredFreeList
 class ThreadSplitAllocator : public BaseAllocator
 {
 public:
-    ThreadSplitAllocator(const char* name, BaseAllocator* buckets, HeapAllocator* mainHeap,
+    ThreadSplitAllocator(const char* name, BucketAllocator* buckets, HeapAllocator* mainHeap,
                          HeapAllocator* sharedHeap);
     ~ThreadSplitAllocator() override;
 
@@ -71,7 +72,7 @@ private:
     void ReleaseDeferredIfDirty();
     bool Defer(void* pointer);
 
-    BaseAllocator* m_Buckets;
+    BucketAllocator* m_Buckets; // the concrete type, so that its calls are direct
     HeapAllocator* m_MainHeap;
     HeapAllocator* m_SharedHeap;
     // Created by whichever thread first defers a free; read without a lock.

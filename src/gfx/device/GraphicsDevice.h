@@ -129,6 +129,9 @@ public:
     void SetStereoMode(int32_t mode) { m_StereoMode = mode; }
     // 1 means per-eye viewports.
     int32_t GetStereoMode() const { return m_StereoMode; }
+    // Width in pixels of the target both eyes render into side by side.
+    void SetEyeTargetWidth(int32_t width) { m_EyeTargetWidth = width; }
+    int32_t GetEyeTargetWidth() const { return m_EyeTargetWidth; }
     void SetStereoEnabled(bool enabled) { m_StereoEnabled = enabled; }
     bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
     void SetStereoViewport(int32_t eye, const RectInt& viewport);
@@ -255,6 +258,7 @@ private:
     RenderTargetDescription m_RenderTargetWords = {{-1, 0, 0}};
     int32_t m_ActiveEye = 0;
     int32_t m_StereoMode = 0;
+    int32_t m_EyeTargetWidth = 0;
     DeviceBuffer* m_DefaultBuffers[2] = {};
     float m_DepthRangeFactors[2] = {};
     int32_t m_ExtraDrawFlags = 0;

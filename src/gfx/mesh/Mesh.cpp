@@ -198,15 +198,7 @@ void Mesh::CopyStoredStateFrom(Mesh& source)
     m_BoneNameHashes.Free();
     for (uint32_t hash : source.m_BoneNameHashes)
         m_BoneNameHashes.PushBack(hash);
-    m_BlendShapes.Release();
-    for (const BlendShapeVertex& v : source.m_BlendShapes.vertices)
-        m_BlendShapes.vertices.PushBack(v);
-    for (const BlendShapeFrame& f : source.m_BlendShapes.frames)
-        m_BlendShapes.frames.PushBack(f);
-    for (const BlendShapeChannel& c : source.m_BlendShapes.channels)
-        m_BlendShapes.channels.PushBack(c);
-    for (float w : source.m_BlendShapes.frameWeights)
-        m_BlendShapes.frameWeights.PushBack(w);
+    m_BlendShapes.CopyFrom(source.m_BlendShapes);
     m_HighestBoneIndex = -1;
     m_BoneBounds.Free();
     m_DirtyFlags |= kMeshVertexUploadPending | kMeshIndexUploadPending;

@@ -1,6 +1,17 @@
 #include "gfx/view/CameraManager.h"
 
+#include "core/memory/NewTagged.h"
 #include "gfx/view/CameraView.h"
+#include "scene/effects/GlowRegistry.h"
+
+namespace
+{
+
+constexpr MemoryCategory kCameraManagerCategory = MemoryCategory(5);
+
+CameraManager* s_CameraManager = nullptr;
+
+} // namespace
 
 void CameraManager::ForgetRenderTexture(Texture* texture)
 {
@@ -18,6 +29,28 @@ void CameraManager::ForgetSurface(RenderSurface* surface, Texture* texture)
 
 CameraManager& GetCameraManager()
 {
-    static CameraManager manager;
-    return manager;
+    static CameraManager idle;
+    return s_CameraManager ? *s_CameraManager : idle;
+}
+
+void CreateCameraManager()
+{
+    if (s_CameraManager)
+        return;
+    s_CameraManager = NewTagged<CameraManager>(kCameraManagerCategory);
+    GlowRegistry::Create();
+}
+
+void DestroyCameraManager()
+{
+    if (!s_CameraManager)
+        return;
+    GlowRegistry::Destroy();
+    DeleteTagged(s_CameraManager, kCameraManagerCategory);
+    s_CameraManager = nullptr;
+}
+
+bool HasCameraManager()
+{
+    return s_CameraManager != nullptr;
 }

@@ -21,5 +21,14 @@ private:
     CameraView* m_Current = nullptr;
 };
 
-// The process's camera manager; always exists.
+// The process's camera manager: the one the camera services made, else an idle
+// one that code running without them (tools, tests) can still ask.
 CameraManager& GetCameraManager();
+
+// The camera services: the camera manager and the glow registry. They are the
+// class init and cleanup hooks of the shader settings, so they exist from type
+// registration until shutdown; the destroy undoes the create in reverse order.
+void CreateCameraManager();
+void DestroyCameraManager();
+// Whether the camera services exist.
+bool HasCameraManager();

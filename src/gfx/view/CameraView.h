@@ -35,4 +35,7 @@ public:
     // Grab textures of an HDR camera take the HDR render-texture format.
     uint8_t highDynamicRange = 0;
     Texture* targetTexture = nullptr;
+    // The clip plane distances of the camera's projection.
+    float nearClip = 0.3f;
+    float farClip = 1000.0f;
 };

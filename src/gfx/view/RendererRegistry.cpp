@@ -320,3 +320,11 @@ namespace
 // The hooks exist from start-up on, not only from the first use of the registry.
 const bool s_RegistryCreated = (GetRendererRegistry(), true);
 } // namespace
+
+void RendererRegistry::RegisterNodeFillers(uint32_t kind, DrawNodeFiller mainThread, DrawNodeFiller job)
+{
+    if (kind >= kRenderableKindCount)
+        return;
+    m_MainFillers[kind] = mainThread;
+    m_JobFillers[kind] = job;
+}

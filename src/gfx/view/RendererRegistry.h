@@ -6,6 +6,13 @@
 #include <cstdint>
 
 class RenderableBase;
+struct DrawNodeFillContext;
+
+// Fills draw nodes for the run of renderables of one kind that starts at the
+// context's position, and advances the position past it.
+using DrawNodeFiller = void (*)(DrawNodeFillContext& context);
+// Renderable kinds have six bits.
+constexpr uint32_t kRenderableKindCount = 64;
 
 // Bits of a registry entry's flags byte.
 // The owner entity wants visibility notifications.
@@ -83,6 +90,19 @@ public:
     void* GetCullingData() const { return m_CullingData; }
     void* GetCullingContext() const { return m_CullingContext; }
 
+    // ---- draw-node fillers, per renderable kind ----
+    // The main-thread filler and the one that runs in jobs (it hands back what
+    // needs the main thread). A kind beyond the six bits is ignored.
+    void RegisterNodeFillers(uint32_t kind, DrawNodeFiller mainThread, DrawNodeFiller job);
+    DrawNodeFiller GetNodeFiller(uint32_t kind) const
+    {
+        return kind < kRenderableKindCount ? m_MainFillers[kind] : nullptr;
+    }
+    DrawNodeFiller GetJobNodeFiller(uint32_t kind) const
+    {
+        return kind < kRenderableKindCount ? m_JobFillers[kind] : nullptr;
+    }
+
 private:
     void RemoveNow(int32_t handle);
     void DropCullingContext();
@@ -96,6 +116,8 @@ private:
     void* m_CullingData = nullptr;
     void* m_CullingContext = nullptr;
     bool m_NeedsCullingRebuild = true;
+    DrawNodeFiller m_MainFillers[kRenderableKindCount] = {};
+    DrawNodeFiller m_JobFillers[kRenderableKindCount] = {};
 };
 
 RendererRegistry& GetRendererRegistry();

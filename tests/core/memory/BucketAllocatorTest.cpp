@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -325,6 +326,91 @@ TEST(BucketAllocator, MagazinesOfALeavingThreadServeOtherThreads)
     for (void* block : again)
         buckets.Deallocate(block);
     EXPECT_EQ(buckets.GetAllocatedMemorySize(), 0u);
+}
+
+// The peak counts what callers held at one moment, even when every rise and
+// fall happens inside the threads' magazines and no block reaches a shared list.
+TEST(BucketAllocator, PeakIsNeverBelowWhatThreadsHeldAtOnce)
+{
+    constexpr int kHeld = 60; // fewer than a magazine holds
+    struct Case
+    {
+        const char* name;
+        int threads;
+        bool together; // all threads hold their blocks at once, or one after another
+        int32_t truePeak;
+    };
+    const Case cases[] = {{"together", 4, true, 4 * kHeld}, {"in turn", 4, false, kHeld}, {"alone", 1, true, kHeld}};
+    for (const Case& c : cases)
+    {
+        const int kThreads = c.threads;
+        BucketAllocator buckets("test", 16, 8, 4 * MiB, 1);
+        std::barrier sync(kThreads + 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                // Fill this thread's magazine first: from then on nothing is exchanged.
+                buckets.Deallocate(buckets.Allocate(48, 16));
+                sync.arrive_and_wait();
+                for (int turn = 0; turn < (c.together ? 1 : kThreads); ++turn)
+                {
+                    if (c.together || turn == t)
+                    {
+                        void* held[kHeld];
+                        for (void*& block : held)
+                            block = buckets.Allocate(48, 16);
+                        if (c.together)
+                        {
+                            sync.arrive_and_wait(); // all hold theirs
+                            sync.arrive_and_wait(); // and the figures are read
+                        }
+                        for (void* block : held)
+                            buckets.Deallocate(block);
+                    }
+                    sync.arrive_and_wait(); // the turn is over
+                }
+            });
+        sync.arrive_and_wait();
+        for (int turn = 0; turn < (c.together ? 1 : kThreads); ++turn)
+        {
+            if (c.together)
+            {
+                sync.arrive_and_wait();
+                EXPECT_GE(buckets.GetPeakBlocks(2), c.truePeak) << c.name << ", while the blocks are held";
+                EXPECT_EQ(buckets.GetUsedBlocks(2), c.truePeak) << c.name;
+                sync.arrive_and_wait();
+            }
+            sync.arrive_and_wait();
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_GE(buckets.GetPeakBlocks(2), c.truePeak) << c.name;
+        EXPECT_GE(buckets.GetPeakAllocatedMemorySize(), uint32_t(c.truePeak) * 48) << c.name;
+        // No more than every block carved for the four magazines.
+        EXPECT_LE(buckets.GetPeakBlocks(2), kThreads * BucketAllocator::kMagazineSize) << c.name;
+        EXPECT_EQ(buckets.GetUsedBlocks(2), 0) << c.name;
+    }
+}
+
+// Blocks that one thread makes and another frees still count while held.
+TEST(BucketAllocator, PeakCountsBlocksFreedByAnotherThread)
+{
+    BucketAllocator buckets("test", 16, 8, 4 * MiB, 1);
+    std::vector<void*> made;
+    for (int round = 0; round < 3; ++round)
+    {
+        std::thread([&] {
+            for (int i = 0; i < 50; ++i)
+                made.push_back(buckets.Allocate(16, 16));
+        }).join();
+        std::thread([&] {
+            for (void* block : made)
+                buckets.Deallocate(block);
+        }).join();
+        made.clear();
+    }
+    EXPECT_GE(buckets.GetPeakBlocks(0), 50);
+    EXPECT_EQ(buckets.GetUsedBlocks(0), 0);
 }
 
 } // namespace

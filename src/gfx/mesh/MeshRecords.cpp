@@ -1,0 +1,27 @@
+#include "gfx/mesh/MeshRecords.h"
+
+#include "app/ModuleInterfaces.h"
+
+namespace
+{
+
+void FillSlot(void*& slot, int32_t kind, const DynamicArray<uint8_t>& bytes, PhysicsModuleInterface* physics)
+{
+    if (bytes.empty() || !physics)
+        return;
+    if (slot)
+        physics->ReleaseEngineMesh(kind, slot);
+    slot = physics->CreateMeshFromBakedData(kind, bytes.data(), bytes.size());
+}
+
+} // namespace
+
+void CreateBakedCollisionMeshes(MeshCollisionCache& cache, const DynamicArray<uint8_t>& convex,
+                                const DynamicArray<uint8_t>& triangles)
+{
+    if (convex.empty() && triangles.empty())
+        return;
+    PhysicsModuleInterface* physics = GetPhysicsModule();
+    FillSlot(cache.convexMesh, kPhysicsMeshConvex, convex, physics);
+    FillSlot(cache.triangleMesh, kPhysicsMeshTriangle, triangles, physics);
+}

@@ -1,0 +1,96 @@
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
+#include "gfx/materials/Material.h"
+#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraView.h"
+
+namespace
+{
+
+Material* s_LightingResolveMaterial = nullptr;
+Material* s_ReflectionsCompositeMaterial = nullptr;
+
+// The unit square at depth z, with texture coordinates that follow it.
+void DrawUnitRectangle(GraphicsDevice& device, float z)
+{
+    device.ImmediateBegin(kPrimitiveQuads, nullptr);
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (const auto& c : corners)
+    {
+        device.ImmediateTexCoord(c[0], c[1], 0.0f);
+        device.ImmediateVertex(c[0], c[1], z);
+    }
+    device.ImmediateEnd();
+}
+
+// Pass passIndex of the material over the unit square of an orthographic 0..1 view.
+void DrawFullScreen(GraphicsDevice& device, Material& material, int32_t passIndex, const CameraView& camera)
+{
+    MatrixStateScope scope(device);
+    SetUnitOrthoProjection(camera.nearClip, camera.farClip, device);
+    if (material.ApplyPass(passIndex, *GetShaderGlobalState(), 0, true))
+        DrawUnitRectangle(device, -camera.nearClip);
+}
+
+} // namespace
+
+void SetDeferredPassMaterials(Material* lightingResolve, Material* reflectionsComposite)
+{
+    s_LightingResolveMaterial = lightingResolve;
+    s_ReflectionsCompositeMaterial = reflectionsComposite;
+}
+
+void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture)
+{
+    Material* material = s_LightingResolveMaterial;
+    CameraView* camera = GetCameraManager().GetCurrentCamera();
+    ShaderGlobalState* global = GetShaderGlobalState();
+    if (!material || !camera || !global)
+        return;
+    GraphicsDevice& device = *GetGraphicsDevice();
+    const CameraRenderHooks& hooks = GetCameraRenderHooks();
+    device.SetDeviceValueC(0);
+    RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
+    const bool savedFlag = device.GetDeviceFlagA();
+    device.SetDeviceFlagA(false);
+    global->sheet.SetFloat(ShaderPropertyName(kLightingResolveGlobal), kLightingResolveGlobalValue);
+    if (hooks.prepareLightingResolve)
+        hooks.prepareLightingResolve(*camera);
+    const ShaderPropertyName texture(kLightBufferProperty);
+    // Without a lighting buffer the property's default texture is drawn, unscaled.
+    material->SetTexture(texture.index, sourceTexture);
+    if (!sourceTexture)
+        material->SetTextureScaleOffset(texture.index, Vector2(1, 1), Vector2(0, 0));
+    if (hooks.runCommandBuffers)
+        hooks.runCommandBuffers(*camera, kCameraEventBeforeLightingResolve);
+    if (hooks.blitMaterial)
+        hooks.blitMaterial(*camera, *material, target);
+    else
+        DrawFullScreen(device, *material, 0, *camera);
+    if (hooks.runCommandBuffers)
+        hooks.runCommandBuffers(*camera, kCameraEventAfterLightingResolve);
+    device.SetDeviceFlagA(savedFlag);
+}
+
+void CompositeReflections(Texture* sourceTexture, RenderTexture* target)
+{
+    Material* material = s_ReflectionsCompositeMaterial;
+    CameraView* camera = GetCameraManager().GetCurrentCamera();
+    ShaderGlobalState* global = GetShaderGlobalState();
+    if (!material || material->GetPassCount() <= 1 || !camera || !global)
+        return;
+    GraphicsDevice& device = *GetGraphicsDevice();
+    const bool hdr = camera->highDynamicRange != 0;
+    material->SetFloat(ShaderPropertyName(kCompositeSourceBlendProperty).index,
+                       hdr ? 1.0f : kCompositeLdrSourceBlend);
+    material->SetFloat(ShaderPropertyName(kCompositeDestinationBlendProperty).index, hdr ? 1.0f : 0.0f);
+    material->SetTexture(ShaderPropertyName(kReflectionsBufferProperty).index, sourceTexture);
+    global->sheet.SetFloat(ShaderPropertyName(kReflectionsGlobal), 1.0f);
+    RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
+    DrawFullScreen(device, *material, 1, *camera);
+}

@@ -1,0 +1,7 @@
+#include "gfx/view/CameraRenderHooks.h"
+
+CameraRenderHooks& GetCameraRenderHooks()
+{
+    static CameraRenderHooks hooks;
+    return hooks;
+}

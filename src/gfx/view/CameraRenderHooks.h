@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+class CameraView;
+class Material;
+class RenderTexture;
+
+// Camera events around the resolve of the deferred lighting buffer.
+constexpr int32_t kCameraEventBeforeLightingResolve = 8;
+constexpr int32_t kCameraEventAfterLightingResolve = 9;
+
+// Camera operations that the render loop's full-screen passes call. The camera
+// component sits above the render loop and fills them at start-up; a hook left
+// empty is a step skipped (the blit falls back to a full-screen rectangle).
+struct CameraRenderHooks
+{
+    // The camera's viewport and matrices for drawing its lighting into the bound target.
+    void (*prepareLightingResolve)(CameraView& camera) = nullptr;
+    // Runs the camera's command buffers of one camera event.
+    void (*runCommandBuffers)(CameraView& camera, int32_t event) = nullptr;
+    // Draws pass 0 of the material over the whole target (the screen blit).
+    void (*blitMaterial)(CameraView& camera, Material& material, RenderTexture* target) = nullptr;
+};
+
+CameraRenderHooks& GetCameraRenderHooks();
