@@ -1976,11 +1976,8 @@ int main(int argc, char** argv)
     WriteOutlineSeeds();
     WriteVertexDataSeeds();
     WriteScriptAssetSeeds();
-<<<<<<< HEAD
-    WritePhysicsManagerSeeds();
-=======
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
->>>>>>> main
+    WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;
 }
