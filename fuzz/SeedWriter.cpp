@@ -48,6 +48,11 @@
 #include "gfx/mesh/MeshRecords.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "object/Asset.h"
+#include "object/Behaviour.h"
+#include "object/ContentObject.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
 #include "platform/windows/RegistryStore.h"
 #include "resources/DependencyManifest.h"
 #include "resources/packages/AssetPackage.h"
@@ -1903,6 +1908,36 @@ void WriteScriptAssetSeeds()
     }
 }
 
+// The 3D physics settings as the manager writes them, and one whose layer
+// matrix lost entries. Last of the writers: it makes a registry of its own.
+void WritePhysicsManagerSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterAssetClass();
+    RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+    RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+    RegisterPhysicsClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [] {
+        return static_cast<PhysicsManager*>(
+            CreateObjectOfType(PhysicsManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    };
+    PhysicsManager* manager = make();
+    manager->gravity = Vector3(0, -3, 0);
+    manager->solverIterationCount = 300;
+    manager->solverVelocityIterationCount = 0;
+    manager->defaultContactOffset = 0.0f;
+    manager->layerCollisionMasks[4] = 0xFFFFFFEFu;
+    SaveTransferSeeds("physics_manager_passes", "settings", manager);
+    PhysicsManager* damaged = make();
+    damaged->layerCollisionMasks.ResizeUninitialized(5);
+    SaveTransferSeeds("physics_manager_passes", "short-matrix", damaged);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -1943,5 +1978,6 @@ int main(int argc, char** argv)
     WriteScriptAssetSeeds();
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
+    WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -56,8 +56,20 @@ void RegisterUICanvasesModule()
 {
 }
 
+namespace
+{
+ModuleClassRegistration s_Physics3DModule = nullptr;
+} // namespace
+
+void SetPhysics3DModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Physics3DModule = registration;
+}
+
 void RegisterPhysics3DModule()
 {
+    if (s_Physics3DModule)
+        s_Physics3DModule();
 }
 
 void RegisterPhysics2DModule()

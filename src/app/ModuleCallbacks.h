@@ -24,6 +24,9 @@ ModuleCallbacks* GetModuleCallbacks();
 // has an empty initialiser.
 void RegisterAllModules();
 
+// A module initialiser that lives above this folder.
+using ModuleClassRegistration = void (*)();
+
 void RegisterNetworkingTransportModule();
 void RegisterNetworkingMessagesModule();
 void RegisterFontsTextAndUIModule();
@@ -37,6 +40,9 @@ void RegisterTerrainModule();
 void RegisterNavigationModule();
 void RegisterUICanvasesModule();
 void RegisterPhysics3DModule();
+// The 3D physics module lives above this folder; the type registration hands
+// its initialiser in before the initialisers run.
+void SetPhysics3DModuleRegistration(ModuleClassRegistration registration);
 void RegisterPhysics2DModule();
 void RegisterWebServicesAndAnalyticsModule();
 void RegisterNetworkingReplicationModule();
@@ -48,7 +54,6 @@ void RegisterTextModule();
 void RegisterVisibilityCullingModule();
 // The classes of the visibility-culling module live above this folder; the
 // type registration hands their registration in before the initialisers run.
-using ModuleClassRegistration = void (*)();
 void SetVisibilityCullingClassRegistration(ModuleClassRegistration registration);
 void RegisterAnalyticsRemoteSettingsModule();
 void RegisterImmediateModeGuiModule();

@@ -173,8 +173,15 @@ public:
         (void)bypass;
     }
 };
+struct Vector3;
+// What the physics module tells the cloth module about the engine's life.
 class ClothModuleInterface : public ModuleInterface
 {
+public:
+    virtual void OnSdkStarted() {}
+    virtual void OnSceneCreated() {}
+    virtual void OnSceneReleased() {}
+    virtual void SetGravity(const Vector3& gravity) { (void)gravity; }
 };
 class Manager;
 class NetworkModuleInterface : public ModuleInterface
@@ -293,8 +300,14 @@ public:
     // Logs an error for an entry beyond the data's portal count.
     virtual void SetPortalOpen(void* data, void* context, int32_t entry, bool open) = 0;
 };
+// What the physics module tells the vehicle module about the engine's life.
 class VehicleModuleInterface : public ModuleInterface
 {
+public:
+    virtual void OnSdkStarted() {}
+    virtual void OnSceneCreated() {}
+    virtual void OnSceneReleased() {}
+    virtual void OnSdkGone() {}
 };
 class VrModuleInterface : public ModuleInterface
 {

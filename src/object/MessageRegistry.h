@@ -122,6 +122,17 @@ public:
         const uint32_t bit = uint32_t(messageId) * uint32_t(m_ClassCount) + uint32_t(classIndex);
         return (m_HandlerBits.m_Words[bit / 32] >> (bit % 32)) & 1u;
     }
+    // Switches one class's bit for a message directly (handlers stay); the
+    // physics write-back gates the transform-changed message this way. Nothing
+    // for an id or class index outside the table.
+    void SetHandlerBit(int32_t classIndex, int32_t messageId, bool on)
+    {
+        if (uint32_t(classIndex) >= uint32_t(m_ClassCount) || uint32_t(messageId) >= uint32_t(m_MessageCount))
+            return;
+        const uint32_t bit = uint32_t(messageId) * uint32_t(m_ClassCount) + uint32_t(classIndex);
+        uint32_t& word = m_HandlerBits.m_Words[bit / 32];
+        word = on ? (word | (1u << (bit % 32))) : (word & ~(1u << (bit % 32)));
+    }
     // The caller has tested HasHandler.
     void Dispatch(int32_t classIndex, SceneObject* component, int32_t messageId, MessageData* data) const
     {

@@ -40,6 +40,7 @@
 #include "object/GraphBehaviour.h"
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
+#include "physics/PhysicsModule.h"
 #include "resources/DependencyManifest.h"
 #include "resources/PreloadList.h"
 #include "resources/ResourceTable.h"
@@ -322,5 +323,6 @@ void RegisterAllTypes()
     for (int32_t position = 0; position < kCoreClassCount; ++position)
         RegisterCoreClass(*registry, position);
     SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
+    SetPhysics3DModuleRegistration(&RegisterModule_Physics);
     GetModuleCallbacks()->InitOnce();
 }

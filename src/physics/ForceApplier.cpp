@@ -1,0 +1,3 @@
+#include "physics/ForceApplier.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(ForceApplier)

@@ -1,0 +1,3 @@
+#include "physics/MeshCollider.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(MeshCollider)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "physics/Collider.h"
+#include "serialize/TransferEntries.h"
+
+#include <cstdint>
+
+constexpr int32_t kMeshColliderClassId = 64;
+
+// A collider over a cooked mesh.
+class MeshCollider : public Collider
+{
+    GANNET_CLASS(MeshCollider, Collider)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Collider::Collider;
+};

@@ -1,0 +1,3 @@
+#include "physics/PhysicsBody.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(PhysicsBody)

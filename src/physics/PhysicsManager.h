@@ -1,0 +1,237 @@
+#pragma once
+
+#include "core/containers/ListNode.h"
+#include "core/memory/DynamicArray.h"
+#include "math/Vector3.h"
+#include "object/Manager.h"
+#include "object/ManagerTable.h"
+#include "physics/PhysicsContacts.h"
+#include "platform/physics/PhysicsLayer.h"
+#include "serialize/TransferEntries.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class Collider;
+class PhysicsBody;
+class SurfaceMaterial;
+
+// The physics code's own memory category (engine blocks, module interfaces,
+// event arrays).
+constexpr MemoryCategory kPhysicsCategory = MemoryCategory(35);
+
+constexpr int32_t kPhysicsManagerClassId = 55;
+constexpr int16_t kPhysicsManagerVersion = 3;
+constexpr int32_t kPhysicsLayerCount = 32;
+constexpr int32_t kBodyDepthListCount = 64;
+
+// Stored defaults and the engine constants the module starts with.
+constexpr float kDefaultGravityY = -9.81f;
+constexpr float kDefaultSleepThreshold = 0.005f;
+constexpr float kDefaultContactOffset = 0.01f;
+constexpr float kDefaultBounceThreshold = 2.0f;
+constexpr int32_t kDefaultSolverIterationCount = 6;
+constexpr int32_t kDefaultSolverVelocityIterationCount = 1;
+constexpr PhysicsToleranceScale kPhysicsToleranceScale = {1.0f, 1000.0f, 10.0f};
+constexpr float kCookingSkinWidthFactor = 0.025f;
+constexpr float kCookingAreaEpsilonFactor = 0.06f * 0.06f;
+constexpr float kCookingTradeoff = 0.55f;
+// The shared default engine material (F, F, R) and the values it gets when the
+// settings name no surface material (F2, F2, 0).
+constexpr float kDefaultMaterialFriction = 0.6f;
+constexpr float kDefaultMaterialRestitution = 0.0f;
+constexpr float kUnnamedMaterialFriction = 0.4f;
+
+// Source lines of the manager's log records.
+constexpr int kContactOffsetRefusedLine = 210;
+constexpr int kLayerOutOfRangeLine = 240;
+constexpr int kLayerMatrixCountLine = 250;
+
+// A body's links into the manager's lists.
+struct BodyListNode : ListNode
+{
+    PhysicsBody* body = nullptr;
+};
+
+// A collider warning held until the next simulate.
+struct DeferredWarning : ListNode
+{
+    int32_t instanceId = 0;
+    const char* text = nullptr;
+};
+
+struct TriggerPairKey
+{
+    PhysicsShape* trigger;
+    PhysicsShape* other;
+    bool operator<(const TriggerPairKey& o) const
+    {
+        if (uintptr_t(trigger) != uintptr_t(o.trigger))
+            return uintptr_t(trigger) < uintptr_t(o.trigger);
+        return uintptr_t(other) < uintptr_t(o.other);
+    }
+};
+
+struct TriggerPair
+{
+    TriggerPairKey key;
+    uint8_t removed = 0;
+    Collider* triggerCollider = nullptr;
+    Collider* otherCollider = nullptr;
+};
+
+struct TriggerEvent
+{
+    TriggerPairKey key;
+    uint32_t status;
+};
+
+struct CollisionRecord
+{
+    PhysicsShape* shapes[2];
+    uint32_t flags;
+};
+
+using TriggerPairMap = std::map<TriggerPairKey, TriggerPair>;
+
+// The 3D world settings of manager slot 9 and the run-time bookkeeping the
+// physics code shares. Main thread only, except the layer matrix, which the
+// filter function reads from the step's tasks.
+class PhysicsManager : public GlobalManager
+{
+    GANNET_CLASS(PhysicsManager, GlobalManager)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    PhysicsManager(MemoryCategory category, int32_t creationMode);
+    ~PhysicsManager() override;
+
+    void AboutToDestroy() override;
+    void WakeAfterLoad(int32_t mode) override;
+    void Reset() override;
+
+    template <class Pass> void Transfer(Pass& pass);
+
+    const Vector3& GetGravity() const { return gravity; }
+    void SetGravity(const Vector3& value);
+    float GetBounceThreshold() const { return bounceThreshold; }
+    void SetBounceThreshold(float value);
+    float GetSleepThreshold() const { return sleepThreshold; }
+    void SetSleepThreshold(float value);
+    float GetDefaultContactOffset() const { return defaultContactOffset; }
+    void SetDefaultContactOffset(float value);
+    int32_t GetSolverIterationCount() const { return solverIterationCount; }
+    void SetSolverIterationCount(int32_t value);
+    int32_t GetSolverVelocityIterationCount() const { return solverVelocityIterationCount; }
+    void SetSolverVelocityIterationCount(int32_t value);
+    bool GetQueriesReportTriggers() const { return queriesReportTriggers; }
+    void SetQueriesReportTriggers(bool value) { queriesReportTriggers = value; }
+    bool GetQueriesReportBackFaces() const { return queriesReportBackFaces; }
+    void SetQueriesReportBackFaces(bool value) { queriesReportBackFaces = value; }
+    // A setting that no longer does anything; kept for its callers.
+    float GetRetiredSetting() const { return 0.0f; }
+    void SetRetiredSetting(float value) { (void)value; }
+
+    void SetLayerPairIgnored(int32_t a, int32_t b, bool ignore);
+    bool IsLayerPairIgnored(int32_t a, int32_t b) const;
+    // Whether layers a and b collide; for the filter function (no checks).
+    bool LayersCollide(uint32_t a, uint32_t b) const { return (layerCollisionMasks[a] >> b) & 1u; }
+
+    void SetTransformMessagesEnabled(bool enabled);
+    void QueueDeferredWarning(DeferredWarning& warning);
+    void ApplyDefaultMaterial();
+    void RecreatePhysicsScene();
+
+    // Serialized settings.
+    Vector3 gravity;
+    InstanceId defaultMaterial = 0;
+    float bounceThreshold;
+    float sleepThreshold;
+    float defaultContactOffset;
+    int32_t solverIterationCount;
+    int32_t solverVelocityIterationCount;
+    bool queriesReportBackFaces = false;
+    bool queriesReportTriggers = true;
+    bool adaptiveForceOn = false;
+    bool enablePersistentContacts = true;
+    DynamicArray<uint32_t> layerCollisionMasks;
+
+    // Run-time state.
+    PhysicsEventReceiver eventReceiver;
+    bool transformMessagesEnabled = true;
+    bool writeBackEnabled = false;
+    SurfaceMaterial* defaultMaterialObject = nullptr;
+    std::vector<TriggerEvent> triggerEvents;
+    std::vector<CollisionRecord> collisionRecords;
+    std::vector<InstanceId> brokenJoints;
+    TriggerPairMap stayTriggerPairs;
+    DynamicArray<TriggerPairKey> stayPairRemovals;
+    TriggerPairMap otherTriggerPairs;
+    DynamicArray<TriggerPairKey> otherPairRemovals;
+    DynamicArray<int32_t> colliderClassIndices;
+    ListNode interpolatedBodies;
+    ListNode bodiesByDepth[kBodyDepthListCount];
+    ListNode deferredWarnings;
+
+private:
+    // The read rules of fields 4 to 7: each value that the data held.
+    void ApplyReadSettings(bool sleepRead, float sleep, bool contactOffsetRead, float contactOffset,
+                           bool iterationsRead, int32_t iterations, bool velocityIterationsRead,
+                           int32_t velocityIterations);
+    void ClearTriggerPairs();
+    void ResetLayerMatrix();
+    // The filter reads entries 0..31: a stored matrix of another length is cut
+    // or filled with "collides" (logged).
+    void RepairLayerMatrix();
+};
+
+int32_t ClampSolverIterationCount(int32_t value);
+
+template <class Pass> void PhysicsManager::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferObjectRef(pass, defaultMaterial, "m_DefaultMaterial", "PPtr<SurfaceMaterial>");
+        return;
+    }
+    else
+    {
+        pass.SetVersion(kPhysicsManagerVersion);
+        constexpr bool kReads = PassTraits<Pass>::kReads;
+        // Fields 4 to 7 reach the settings only while the engine runs: read
+        // into locals and applied after.
+        float sleep = sleepThreshold;
+        float contactOffset = defaultContactOffset;
+        int32_t iterations = solverIterationCount;
+        int32_t velocityIterations = solverVelocityIterationCount;
+
+        TransferVector3(pass, gravity, "m_Gravity");
+        TransferObjectRef(pass, defaultMaterial, "m_DefaultMaterial", "PPtr<SurfaceMaterial>");
+        TransferField(pass, bounceThreshold, "m_BounceThreshold");
+        TransferField(pass, sleep, "m_SleepThreshold");
+        bool sleepRead = FieldWasRead(pass);
+        TransferField(pass, contactOffset, "m_DefaultContactOffset");
+        bool contactOffsetRead = FieldWasRead(pass);
+        TransferField(pass, iterations, "m_DefaultSolverIterations");
+        bool iterationsRead = FieldWasRead(pass);
+        TransferField(pass, velocityIterations, "m_DefaultSolverVelocityIterations");
+        bool velocityIterationsRead = FieldWasRead(pass);
+        TransferField(pass, queriesReportBackFaces, "m_QueriesHitBackfaces");
+        bool oldTriggerName = false;
+        if constexpr (PassTraits<Pass>::kReadsByName)
+            oldTriggerName = pass.IsVersion(1);
+        TransferField(pass, queriesReportTriggers, oldTriggerName ? "m_RaycastsHitTriggers" : "m_QueriesHitTriggers");
+        TransferField(pass, adaptiveForceOn, "m_EnableAdaptiveForce");
+        TransferField(pass, enablePersistentContacts, "m_EnablePCM");
+        pass.Align();
+        TransferInt32Array(pass, layerCollisionMasks, "m_LayerCollisionMatrix");
+
+        if constexpr (kReads)
+        {
+            ApplyReadSettings(sleepRead, sleep, contactOffsetRead, contactOffset, iterationsRead, iterations,
+                              velocityIterationsRead, velocityIterations);
+            RepairLayerMatrix();
+        }
+    }
+}

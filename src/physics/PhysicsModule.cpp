@@ -1,0 +1,416 @@
+#include "physics/PhysicsModule.h"
+
+#include "app/FrameHooks.h"
+#include "app/ModuleCallbacks.h"
+#include "app/objects/ObjectUnloading.h"
+#include "core/containers/EventCallbackLists.h"
+#include "core/files/CommandLine.h"
+#include "core/log/LogMessage.h"
+#include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
+#include "physics/CharacterMover.h"
+#include "physics/Collider.h"
+#include "physics/ForceApplier.h"
+#include "physics/Joint.h"
+#include "physics/MeshCollider.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsContacts.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsQueryModule.h"
+#include "physics/PhysicsServices.h"
+#include "physics/PhysicsStep.h"
+#include "physics/SurfaceMaterial.h"
+#include "script/bridge/ScriptNativeMethods.h"
+#include "serialize/LayoutTreeReader.h"
+#include "types/TypeRegistry.h"
+
+#include <new>
+#include <string>
+
+namespace
+{
+
+PhysicsFoundation* s_Foundation = nullptr;
+PhysicsSdk* s_Sdk = nullptr;
+PhysicsCooking* s_Cooking = nullptr;
+PhysicsScene* s_Scene = nullptr;
+PhysicsMaterial* s_DefaultMaterial = nullptr;
+PhysicsVisualDebuggerConnection* s_DebuggerConnection = nullptr;
+bool s_ExtensionsOpen = false;
+std::string s_DebuggerTarget = kDefaultVisualDebuggerTarget;
+bool s_NoSettingsLogged = false;
+
+// The 3D script classes' native methods: names ending with a null entry, and
+// the functions in the same order. The bindings fill them.
+const char* const kPhysicsBindingNames[] = {nullptr};
+const void* const kPhysicsBindingFunctions[] = {nullptr};
+
+void ReleaseAllSurfaceMaterials()
+{
+    DynamicArray<SceneObject*> materials(MemoryCategory::Temporary);
+    CollectObjectsOfClass(SurfaceMaterial::GetClassTypeInfo(), materials, false);
+    for (SceneObject* material : materials)
+        static_cast<SurfaceMaterial*>(material)->ReleaseSdkMaterial();
+}
+
+void CollectSurfaceMaterials(DynamicArray<SceneObject*>& out)
+{
+    CollectObjectsOfClass(SurfaceMaterial::GetClassTypeInfo(), out, false);
+}
+
+} // namespace
+
+PhysicsFoundation* GetSdkFoundation()
+{
+    return s_Foundation;
+}
+
+PhysicsSdk* GetSdkPhysics()
+{
+    return s_Sdk;
+}
+
+PhysicsScene* GetSdkScene()
+{
+    return s_Scene;
+}
+
+PhysicsCooking* GetSdkCooking()
+{
+    return s_Cooking;
+}
+
+PhysicsMaterial* GetDefaultSdkMaterial()
+{
+    if (!s_Sdk || s_Sdk->GetMaterialCount() == 0)
+        return nullptr;
+    PhysicsMaterial* first = nullptr;
+    s_Sdk->GetMaterials(&first, 1);
+    return first;
+}
+
+// ---- module interface ---------------------------------------------------------------------------------
+
+void* PhysicsModule::CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length)
+{
+    (void)kind;
+    (void)bytes;
+    (void)length;
+    return nullptr;
+}
+
+void* PhysicsModule::CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform,
+                                        int32_t reserved, int32_t reserved2)
+{
+    (void)mesh;
+    (void)kind;
+    (void)flags;
+    (void)transform;
+    (void)reserved;
+    (void)reserved2;
+    return nullptr;
+}
+
+void PhysicsModule::ReleaseEngineMesh(int32_t kind, void* engineMesh)
+{
+    (void)kind;
+    (void)engineMesh;
+}
+
+bool PhysicsModule::IsVisualDebuggerConnected()
+{
+    PhysicsVisualDebuggerConnectionManager* manager = s_Sdk ? s_Sdk->GetVisualDebuggerConnectionManager() : nullptr;
+    return manager && manager->IsConnected();
+}
+
+void CreatePhysicsModuleInterface()
+{
+    void* block = AllocateTaggedWithFlags(sizeof(PhysicsModule), 16, kPhysicsCategory, kAllocateNullOnFailure,
+                                          __FILE__, __LINE__);
+    SetPhysicsModule(block ? new (block) PhysicsModule() : nullptr);
+}
+
+void DestroyPhysicsModuleInterface()
+{
+    if (PhysicsModuleInterface* module = GetPhysicsModule())
+    {
+        module->~PhysicsModuleInterface();
+        FreeTagged(module, kPhysicsCategory);
+    }
+    SetPhysicsModule(nullptr);
+}
+
+void RegisterPhysicsScriptBindings()
+{
+    for (uint32_t i = 0; kPhysicsBindingNames[i]; ++i)
+        RegisterNativeMethod(kPhysicsBindingNames[i], kPhysicsBindingFunctions[i]);
+}
+
+// ---- registration -------------------------------------------------------------------------------------
+
+void RegisterPhysicsClasses()
+{
+    RegisterClass<PhysicsBody>({kPhysicsBodyClassId, "PhysicsBody"});
+    RegisterClass<PhysicsManager>({kPhysicsManagerClassId, "PhysicsManager", "", false, false, &StartPhysics,
+                                   nullptr, &ShutdownPhysics});
+    RegisterClass<Collider>({kColliderClassId, "Collider", "", true});
+    RegisterClass<Joint>({kJointClassId, "Joint", "", true});
+    RegisterClass<HingeJoint>({kHingeJointClassId, "HingeJoint"});
+    RegisterClass<MeshCollider>({kMeshColliderClassId, "MeshCollider"});
+    RegisterClass<BoxCollider>({kBoxColliderClassId, "BoxCollider"});
+    RegisterClass<ForceApplier>({kForceApplierClassId, "ForceApplier"});
+    RegisterClass<SurfaceMaterial>({kSurfaceMaterialClassId, "SurfaceMaterial"});
+    RegisterClass<SphereCollider>({kSphereColliderClassId, "SphereCollider"});
+    RegisterClass<CapsuleCollider>({kCapsuleColliderClassId, "CapsuleCollider"});
+    RegisterClass<FixedJoint>({kFixedJointClassId, "FixedJoint"});
+    RegisterClass<CharacterMover>({kCharacterMoverClassId, "CharacterMover"});
+    RegisterClass<SwingTwistJoint>({kSwingTwistJointClassId, "SwingTwistJoint"});
+    RegisterClass<SpringJoint>({kSpringJointClassId, "SpringJoint"});
+    RegisterClass<SixAxisJoint>({kSixAxisJointClassId, "SixAxisJoint"});
+}
+
+void RegisterModule_Physics()
+{
+    RegisterPhysicsClasses();
+
+    ModuleCallbacks* callbacks = GetModuleCallbacks();
+    callbacks->registerBindings.Register(&RegisterPhysicsScriptBindings, nullptr);
+    callbacks->createInterfaces.Register(&CreatePhysicsModuleInterface, nullptr);
+    callbacks->destroyInterfaces.Register(&DestroyPhysicsModuleInterface, nullptr);
+}
+
+// ---- start-up and shutdown ----------------------------------------------------------------------------
+
+void StartPhysics()
+{
+    RegisterFormerFieldName("PhysicsManager", "m_MinBounceVelocity", "m_BounceThreshold");
+    RegisterFormerFieldName("PhysicsManager", "m_SolverIterations", "m_DefaultSolverIterations");
+    RegisterFormerFieldName("PhysicsManager", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
+    RegisterFormerFieldName("PhysicsManager", "m_VelocityIterations", "m_DefaultSolverVelocityIterations");
+    CreatePhysicsQueryModuleInterface();
+    s_NoSettingsLogged = false;
+
+    s_Foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, GetPhysicsAllocator(), GetPhysicsErrorReporter());
+    if (!s_Foundation)
+        LogMessage("The physics engine's foundation could not be created; 3D physics is off.", 0, __FILE__,
+                   kFoundationFailedLine, kPhysicsStartFailureMode);
+    else
+    {
+        // Debug warnings and performance warnings are not worth a log line.
+        s_Foundation->SetErrorLevel(0xFFFFFF7Du);
+        s_Sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *s_Foundation, kPhysicsToleranceScale, false, nullptr);
+        if (!s_Sdk)
+            LogMessage("The physics engine could not be created; 3D physics is off.", 0, __FILE__, kSdkFailedLine,
+                       kPhysicsStartFailureMode);
+    }
+    if (s_Sdk)
+    {
+        RegisterPhysicsArticulations(*s_Sdk);
+        s_ExtensionsOpen = InitPhysicsExtensions(*s_Sdk);
+        if (!s_ExtensionsOpen)
+            LogMessage("The physics engine's extension layer could not be initialised.", 0, __FILE__,
+                       kExtensionsFailedLine, kPhysicsStartFailureMode);
+
+        PhysicsCookingParams params;
+        params.scale = kPhysicsToleranceScale;
+        params.skinWidth = kPhysicsToleranceScale.length * kCookingSkinWidthFactor;
+        params.areaTestEpsilon = kPhysicsToleranceScale.length * kPhysicsToleranceScale.length * kCookingAreaEpsilonFactor;
+        params.meshCookingTradeoff = kCookingTradeoff;
+        s_Cooking = CreatePhysicsCooking(kPhysicsLayerVersion, *s_Foundation, params);
+
+        CreatePhysicsScene(false, true);
+        StartCharacterMovement();
+        if (VehicleModuleInterface* vehicles = GetVehicleModule())
+            vehicles->OnSdkStarted();
+        if (ClothModuleInterface* cloth = GetClothModule())
+            cloth->OnSdkStarted();
+    }
+
+    SetFrameHook(kPhysicsSimulateHookSlot, &PhysicsSimulateHook);
+    SetFrameHook(kPhysicsResultsHookSlot, &PhysicsResultsHook);
+    SetFrameHook(kPhysicsPreStepHookSlot, &PhysicsPreStepHook);
+    GetEventCallbackLists().lists[kScenesUnloadedEventList].Register(&OnAllSceneObjectsDestroyed, nullptr);
+}
+
+void ShutdownPhysics()
+{
+    DestroyPhysicsQueryModuleInterface();
+    GetEventCallbackLists().lists[kScenesUnloadedEventList].Unregister(&OnAllSceneObjectsDestroyed);
+    if (!s_Sdk)
+    {
+        // A foundation whose physics object failed goes too, so that a later
+        // start can make one again.
+        if (s_Foundation)
+            s_Foundation->Release();
+        s_Foundation = nullptr;
+        return;
+    }
+    ShutdownCharacterMovement();
+    ReleaseAllSurfaceMaterials();
+    if (s_Scene)
+        s_Scene->SetSimulationEventCallback(nullptr);
+    ReleasePhysicsScene();
+
+    if (s_Cooking)
+        s_Cooking->Release();
+    s_Cooking = nullptr;
+    if (s_ExtensionsOpen)
+        ClosePhysicsExtensions();
+    s_ExtensionsOpen = false;
+    if (VehicleModuleInterface* vehicles = GetVehicleModule())
+        vehicles->OnSdkGone();
+
+    // The physics object takes its materials along, the shared default too.
+    s_Sdk->Release();
+    s_Sdk = nullptr;
+    s_DefaultMaterial = nullptr;
+    s_Foundation->Release();
+    s_Foundation = nullptr;
+}
+
+// ---- the scene ----------------------------------------------------------------------------------------
+
+void CreatePhysicsScene(bool adaptiveForce, bool persistentContacts)
+{
+    if (!s_Sdk)
+        return;
+    PhysicsSceneDesc desc = MakeDefaultSceneDesc(s_Sdk->GetToleranceScale());
+    desc.gravity = Vector3(0.0f, kDefaultGravityY, 0.0f);
+    if (!desc.cpuDispatcher)
+        desc.cpuDispatcher = GetPhysicsTaskDispatcher();
+    if (!desc.filterFunction)
+        desc.filterFunction = &PhysicsSystemFilter;
+    desc.flags |= kPhysicsSceneActiveActors;
+    if (adaptiveForce)
+        desc.flags |= kPhysicsSceneAdaptiveForce;
+    if (persistentContacts)
+        desc.flags |= kPhysicsSceneStablePersistentContacts;
+    s_Scene = s_Sdk->CreateScene(desc);
+    OnCharacterMovementSceneChanged();
+    ConnectVisualDebugger();
+    if (s_Scene)
+        s_Scene->SetGravity(Vector3(0.0f, kDefaultGravityY, 0.0f));
+
+    if (!s_DefaultMaterial)
+        s_DefaultMaterial =
+            s_Sdk->CreateMaterial(kDefaultMaterialFriction, kDefaultMaterialFriction, kDefaultMaterialRestitution);
+    else
+    {
+        s_DefaultMaterial->SetStaticFriction(kDefaultMaterialFriction);
+        s_DefaultMaterial->SetDynamicFriction(kDefaultMaterialFriction);
+        s_DefaultMaterial->SetRestitution(kDefaultMaterialRestitution);
+    }
+    if (VehicleModuleInterface* vehicles = GetVehicleModule())
+        vehicles->OnSceneCreated();
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->OnSceneCreated();
+}
+
+void ReleasePhysicsScene()
+{
+    if (s_DebuggerConnection)
+    {
+        s_DebuggerConnection->Disconnect();
+        s_DebuggerConnection->Release();
+        s_DebuggerConnection = nullptr;
+    }
+    if (VehicleModuleInterface* vehicles = GetVehicleModule())
+        vehicles->OnSceneReleased();
+    if (ClothModuleInterface* cloth = GetClothModule())
+        cloth->OnSceneReleased();
+    if (s_Scene)
+        s_Scene->Release();
+    s_Scene = nullptr;
+}
+
+void InstallSimulationEventReceiver(PhysicsManager* manager)
+{
+    if (!s_Scene)
+        return;
+    s_Scene->SetSimulationEventCallback(nullptr);
+    s_Scene->SetSimulationEventCallback(manager ? &manager->eventReceiver : nullptr);
+}
+
+void OnAllSceneObjectsDestroyed()
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+        manager->RecreatePhysicsScene();
+}
+
+void PhysicsManager::RecreatePhysicsScene()
+{
+    if (!s_Sdk)
+        return;
+    ClearTriggerPairs();
+    if (s_Scene)
+    {
+        s_Scene->FetchResults(true);
+        if (s_Scene->GetActorCount(kPhysicsActorDynamic | kPhysicsActorStatic) > 0)
+            return;
+    }
+    DynamicArray<SceneObject*> materials(MemoryCategory::Temporary);
+    CollectSurfaceMaterials(materials);
+    for (SceneObject* material : materials)
+        static_cast<SurfaceMaterial*>(material)->ReleaseSdkMaterial();
+
+    if (s_Scene)
+        s_Scene->SetSimulationEventCallback(nullptr);
+    ReleasePhysicsScene();
+    CreatePhysicsScene(adaptiveForceOn, enablePersistentContacts);
+    InstallSimulationEventReceiver(this);
+
+    for (SceneObject* material : materials)
+        material->WakeAfterLoad(0);
+    WakeAfterLoad(0);
+}
+
+// ---- visual debugger ----------------------------------------------------------------------------------
+
+void SetVisualDebuggerTarget(const char* target)
+{
+    s_DebuggerTarget = target ? target : kDefaultVisualDebuggerTarget;
+}
+
+void ConnectVisualDebugger()
+{
+    if (!s_Sdk || !IsInteractiveRun())
+        return;
+    PhysicsVisualDebuggerConnectionManager* manager = s_Sdk->GetVisualDebuggerConnectionManager();
+    if (!manager || manager->IsConnected())
+        return;
+    const char* target = s_DebuggerTarget.c_str();
+    const size_t prefixLength = std::char_traits<char>::length(kVisualDebuggerFilePrefix);
+    if (StartsWithIgnoreCase(target, kVisualDebuggerFilePrefix))
+        s_DebuggerConnection = manager->ConnectToFile(target + prefixLength, kVisualDebuggerConnectionFlags);
+    else
+        s_DebuggerConnection = manager->ConnectToHost(target, kVisualDebuggerPort, kVisualDebuggerTimeoutMs,
+                                                      kVisualDebuggerConnectionFlags);
+    s_Sdk->SetVisualDebuggerFlag(kPhysicsDebuggerTransmitContacts, true);
+    s_Sdk->SetVisualDebuggerFlag(kPhysicsDebuggerTransmitSceneQueries, true);
+    s_Sdk->SetVisualDebuggerFlag(kPhysicsDebuggerTransmitConstraints, true);
+}
+
+// ---- settings readers ---------------------------------------------------------------------------------
+
+PhysicsSettingValues GetPhysicsSettingValues()
+{
+    if (const PhysicsManager* manager = GetPhysicsManager())
+        return {manager->sleepThreshold,         manager->defaultContactOffset,
+                manager->solverIterationCount,   manager->solverVelocityIterationCount,
+                manager->queriesReportTriggers, manager->queriesReportBackFaces};
+    return {kDefaultSleepThreshold,       kDefaultContactOffset, kDefaultSolverIterationCount,
+            kDefaultSolverVelocityIterationCount, true,                  false};
+}
+
+bool CheckPhysicsSettingsObject()
+{
+    if (GetPhysicsManager())
+        return true;
+    if (s_Sdk && !s_NoSettingsLogged)
+    {
+        s_NoSettingsLogged = true;
+        LogMessage("3D physics has no settings object (manager slot 9 is empty); the defaults are used.", 0,
+                   __FILE__, kNoSettingsObjectLine, 0x200);
+    }
+    return false;
+}

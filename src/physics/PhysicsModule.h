@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/ModuleInterfaces.h"
+#include "platform/physics/PhysicsLayer.h"
+
+#include <cstdint>
+
+class PhysicsManager;
+
+// Source lines of the start-up failures (mode 0x8011).
+constexpr int kFoundationFailedLine = 60;
+constexpr int kSdkFailedLine = 70;
+constexpr int kExtensionsFailedLine = 80;
+constexpr int kNoSettingsObjectLine = 90;
+constexpr uint32_t kPhysicsStartFailureMode = 0x8011;
+
+// The frame hooks the module fills.
+constexpr int kPhysicsPreStepHookSlot = 32;
+constexpr int kPhysicsSimulateHookSlot = 40;
+constexpr int kPhysicsResultsHookSlot = 44;
+
+// The debugger's port, time-out (ms), connection flags and the prefix that
+// makes the target a file.
+constexpr int32_t kVisualDebuggerPort = 5425;
+constexpr uint32_t kVisualDebuggerTimeoutMs = 10;
+constexpr uint32_t kVisualDebuggerConnectionFlags = 7;
+constexpr const char* kVisualDebuggerFilePrefix = "file:";
+constexpr const char* kDefaultVisualDebuggerTarget = "127.0.0.1";
+
+// The engine objects; null until made and after release. The physics object
+// is null when the engine failed to start: every physics operation tests it.
+PhysicsFoundation* GetSdkFoundation();
+PhysicsSdk* GetSdkPhysics();
+PhysicsScene* GetSdkScene();
+PhysicsCooking* GetSdkCooking();
+// The engine's first material, shared by every shape without its own.
+PhysicsMaterial* GetDefaultSdkMaterial();
+
+// What the module interface registry holds for other modules.
+class PhysicsModule : public PhysicsModuleInterface
+{
+public:
+    void* CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length) override;
+    void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform, int32_t reserved,
+                             int32_t reserved2) override;
+    void ReleaseEngineMesh(int32_t kind, void* engineMesh) override;
+
+    static bool IsVisualDebuggerConnected();
+};
+
+// The module initialiser: the sixteen classes, then the three module callbacks.
+void RegisterModule_Physics();
+// The sixteen classes in their order, with their persistent ids.
+void RegisterPhysicsClasses();
+void CreatePhysicsModuleInterface();
+void DestroyPhysicsModuleInterface();
+// The native methods of the 3D script classes, registered when the runtime starts.
+void RegisterPhysicsScriptBindings();
+
+// The physics manager class's init and cleanup hooks.
+void StartPhysics();
+void ShutdownPhysics();
+
+void CreatePhysicsScene(bool adaptiveForce, bool persistentContacts);
+void ReleasePhysicsScene();
+// Clears the scene's event callback and installs the manager's receiver (none
+// without a manager).
+void InstallSimulationEventReceiver(PhysicsManager* manager);
+// Program event list 3: every scene object was destroyed.
+void OnAllSceneObjectsDestroyed();
+
+// The target of the debugger connection ("file:" and a path, or a host); the
+// built-in default when never set.
+void SetVisualDebuggerTarget(const char* target);
+void ConnectVisualDebugger();
+
+// The settings that bodies, colliders and queries read: the manager's, or the
+// construction defaults while slot 9 is empty.
+struct PhysicsSettingValues
+{
+    float sleepThreshold;
+    float defaultContactOffset;
+    int32_t solverIterationCount;
+    int32_t solverVelocityIterationCount;
+    bool queriesReportTriggers;
+    bool queriesReportBackFaces;
+};
+PhysicsSettingValues GetPhysicsSettingValues();
+// Logs once per run that 3D physics has no settings object, when slot 9 is
+// empty while the engine runs; answers whether a manager exists.
+bool CheckPhysicsSettingsObject();

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "math/Vector3.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Our rigid-body layer: the foundation, the physics object, the extension
+// layer, the cooking object and the scene that the 3D physics module drives.
+// It is shaped by what the module expects of a physics SDK and runs on Bullet
+// underneath; no Bullet type appears here, so the code above never sees it.
+// Objects are made by the Create functions and ended by their Release.
+
+// The one version the layer speaks; creation with any other fails.
+constexpr uint32_t kPhysicsLayerVersion = 0x03030300;
+
+// Error codes of reports.
+constexpr int32_t kPhysicsReportDebugInfo = 1;
+constexpr int32_t kPhysicsReportDebugWarning = 2;
+constexpr int32_t kPhysicsReportInvalidParameter = 4;
+constexpr int32_t kPhysicsReportInvalidOperation = 8;
+constexpr int32_t kPhysicsReportOutOfMemory = 16;
+constexpr int32_t kPhysicsReportInternalError = 32;
+constexpr int32_t kPhysicsReportAbort = 64;
+constexpr int32_t kPhysicsReportPerfWarning = 128;
+
+// Scene flags.
+constexpr uint32_t kPhysicsSceneActiveActors = 0x4;
+constexpr uint32_t kPhysicsSceneAdaptiveForce = 0x10;
+constexpr uint32_t kPhysicsSceneStablePersistentContacts = 0x200;
+
+// Actor kinds of the scene's actor lists.
+constexpr uint32_t kPhysicsActorStatic = 1;
+constexpr uint32_t kPhysicsActorDynamic = 2;
+
+// Every block the layer and Bullet use comes from here; blocks are 16-byte
+// aligned. Called from any thread.
+class PhysicsLayerAllocator
+{
+public:
+    virtual ~PhysicsLayerAllocator() = default;
+    virtual void* Allocate(size_t size, const char* typeName, const char* file, int line) = 0;
+    virtual void Deallocate(void* block) = 0;
+};
+
+// Told of every report that passes the foundation's report mask; any thread.
+class PhysicsLayerErrorReporter
+{
+public:
+    virtual ~PhysicsLayerErrorReporter() = default;
+    virtual void Report(int32_t code, const char* message, const char* file, int line) = 0;
+};
+
+// One piece of the layer's work. The dispatcher runs it once and then calls
+// Release, after which the task may be reused.
+class PhysicsLayerTask
+{
+public:
+    virtual ~PhysicsLayerTask() = default;
+    virtual void Run() = 0;
+    virtual void Release() = 0;
+    virtual const char* GetName() const { return "PhysicsTask"; }
+};
+
+// Where the scene runs its tasks.
+class PhysicsLayerDispatcher
+{
+public:
+    virtual ~PhysicsLayerDispatcher() = default;
+    virtual void SubmitTask(PhysicsLayerTask& task) = 0;
+    virtual uint32_t GetWorkerCount() const = 0;
+    // Called by a thread that waits for the scene's tasks: runs one pending
+    // piece of work there, if any; answers whether it ran one.
+    virtual bool HelpWhileWaiting() { return false; }
+};
+
+struct PhysicsToleranceScale
+{
+    float length = 1.0f;
+    float mass = 1000.0f;
+    float speed = 10.0f;
+};
+
+struct PhysicsCookingParams
+{
+    PhysicsToleranceScale scale;
+    float skinWidth = 0.0f;
+    float areaTestEpsilon = 0.0f;
+    float meshCookingTradeoff = 0.0f;
+    uint32_t meshPreprocessFlags = 0;
+};
+
+// The four 32-bit words a shape carries for simulation and for queries.
+struct PhysicsFilterData
+{
+    uint32_t word0 = 0;
+    uint32_t word1 = 0;
+    uint32_t word2 = 0;
+    uint32_t word3 = 0;
+};
+
+// Answer of a filter function: 0 keeps the pair, kPhysicsFilterKill drops it.
+constexpr uint32_t kPhysicsFilterKill = 0x4;
+// Decides whether two shapes interact; pairFlags receives the reports asked for.
+// Called from the scene's task threads.
+using PhysicsFilterFunction = uint32_t (*)(const PhysicsFilterData& a, const PhysicsFilterData& b,
+                                           uint32_t& pairFlags);
+
+// Receives the scene's contact, trigger and constraint-break reports after a
+// simulate; the reports themselves come with the shapes.
+class PhysicsSimulationEventCallback
+{
+public:
+    virtual ~PhysicsSimulationEventCallback() = default;
+};
+
+class PhysicsMaterial
+{
+public:
+    virtual float GetStaticFriction() const = 0;
+    virtual float GetDynamicFriction() const = 0;
+    virtual float GetRestitution() const = 0;
+    virtual void SetStaticFriction(float value) = 0;
+    virtual void SetDynamicFriction(float value) = 0;
+    virtual void SetRestitution(float value) = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsMaterial() = default;
+};
+
+class PhysicsShape
+{
+public:
+    virtual void SetSimulationFilterData(const PhysicsFilterData& data) = 0;
+    virtual PhysicsFilterData GetSimulationFilterData() const = 0;
+    virtual void SetQueryFilterData(const PhysicsFilterData& data) = 0;
+    virtual PhysicsFilterData GetQueryFilterData() const = 0;
+    // How often the simulation filter record was set; each setting makes the
+    // scene filter the shape's pairs anew.
+    virtual uint32_t GetSimulationFilterSetCount() const = 0;
+    void* userData = nullptr;
+
+protected:
+    ~PhysicsShape() = default;
+};
+
+class PhysicsActor
+{
+public:
+    virtual uint32_t GetKind() const = 0;
+    bool IsDynamic() const { return GetKind() == kPhysicsActorDynamic; }
+    // A sphere or box shape attached to the actor; null when the block could not be had.
+    virtual PhysicsShape* CreateSphereShape(float radius, PhysicsMaterial& material) = 0;
+    virtual PhysicsShape* CreateBoxShape(const Vector3& halfExtents, PhysicsMaterial& material) = 0;
+    virtual uint32_t GetShapeCount() const = 0;
+    // Copies up to capacity shapes from start on; answers the count copied.
+    virtual uint32_t GetShapes(PhysicsShape** buffer, uint32_t capacity, uint32_t start = 0) const = 0;
+    virtual Vector3 GetPosition() const = 0;
+    virtual void SetPosition(const Vector3& position) = 0;
+    virtual bool IsSleeping() const = 0;
+    virtual void PutToSleep() = 0;
+    virtual void WakeUp() = 0;
+    // Removes the actor from its scene first.
+    virtual void Release() = 0;
+    void* userData = nullptr;
+
+protected:
+    ~PhysicsActor() = default;
+};
+
+class PhysicsVisualDebuggerConnection
+{
+public:
+    virtual ~PhysicsVisualDebuggerConnection() = default;
+    virtual void Disconnect() = 0;
+    virtual void Release() = 0;
+};
+
+// The debugger's connection maker; our layer has none (nothing speaks the
+// protocol), tests install one.
+class PhysicsVisualDebuggerConnectionManager
+{
+public:
+    virtual ~PhysicsVisualDebuggerConnectionManager() = default;
+    virtual bool IsConnected() const = 0;
+    virtual PhysicsVisualDebuggerConnection* ConnectToFile(const char* path, uint32_t flags) = 0;
+    virtual PhysicsVisualDebuggerConnection* ConnectToHost(const char* host, int32_t port, uint32_t timeoutMs,
+                                                           uint32_t flags) = 0;
+};
+
+class PhysicsScene;
+
+struct PhysicsSceneDesc
+{
+    PhysicsToleranceScale scale;
+    Vector3 gravity;
+    PhysicsLayerDispatcher* cpuDispatcher = nullptr;
+    PhysicsFilterFunction filterFunction = nullptr;
+    PhysicsSimulationEventCallback* eventCallback = nullptr;
+    uint32_t flags = 0;
+    float bounceThresholdVelocity = 0.2f;
+};
+
+class PhysicsScene
+{
+public:
+    virtual void SetGravity(const Vector3& gravity) = 0;
+    virtual Vector3 GetGravity() const = 0;
+    virtual void SetBounceThresholdVelocity(float value) = 0;
+    virtual float GetBounceThresholdVelocity() const = 0;
+    virtual void SetSimulationEventCallback(PhysicsSimulationEventCallback* callback) = 0;
+    virtual PhysicsSimulationEventCallback* GetSimulationEventCallback() const = 0;
+    virtual uint32_t GetFlags() const = 0;
+    virtual PhysicsLayerDispatcher* GetCpuDispatcher() const = 0;
+    virtual PhysicsFilterFunction GetFilterFunction() const = 0;
+
+    // Actors of the kinds in kindMask (static 1, dynamic 2).
+    virtual PhysicsActor* CreateActor(uint32_t kind, const Vector3& position) = 0;
+    virtual uint32_t GetActorCount(uint32_t kindMask) const = 0;
+    // Copies up to capacity actors of the kinds from start on; answers the count copied.
+    virtual uint32_t GetActors(uint32_t kindMask, PhysicsActor** buffer, uint32_t capacity,
+                               uint32_t start = 0) const = 0;
+
+    // Starts one step of elapsed seconds as tasks on the dispatcher; the
+    // completion task (may be null) is submitted once the step is done.
+    // False while a step is still pending.
+    virtual bool Simulate(float elapsed, PhysicsLayerTask* completion) = 0;
+    // Whether the step is done; with block, waits for it (helping the
+    // dispatcher meanwhile). True when no step was pending.
+    virtual bool FetchResults(bool block) = 0;
+    virtual bool IsSimulating() const = 0;
+    virtual uint32_t GetStepCount() const = 0;
+
+    // Releases the actors that are left.
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsScene() = default;
+};
+
+class PhysicsFoundation
+{
+public:
+    virtual void SetErrorLevel(uint32_t mask) = 0;
+    virtual uint32_t GetErrorLevel() const = 0;
+    // Hands the report to the error reporter when its code is in the mask.
+    virtual void ReportError(int32_t code, const char* message, const char* file, int line) = 0;
+    virtual PhysicsLayerAllocator& GetAllocator() = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsFoundation() = default;
+};
+
+// Visual-debugger flags.
+constexpr uint32_t kPhysicsDebuggerTransmitContacts = 1;
+constexpr uint32_t kPhysicsDebuggerTransmitSceneQueries = 2;
+constexpr uint32_t kPhysicsDebuggerTransmitConstraints = 4;
+
+class PhysicsSdk
+{
+public:
+    virtual const PhysicsToleranceScale& GetToleranceScale() const = 0;
+    virtual PhysicsFoundation& GetFoundation() = 0;
+    virtual PhysicsScene* CreateScene(const PhysicsSceneDesc& desc) = 0;
+    virtual PhysicsMaterial* CreateMaterial(float staticFriction, float dynamicFriction, float restitution) = 0;
+    virtual uint32_t GetMaterialCount() const = 0;
+    virtual uint32_t GetMaterials(PhysicsMaterial** buffer, uint32_t capacity) const = 0;
+    // Null here: see PhysicsVisualDebuggerConnectionManager.
+    virtual PhysicsVisualDebuggerConnectionManager* GetVisualDebuggerConnectionManager() = 0;
+    virtual void SetVisualDebuggerConnectionManager(PhysicsVisualDebuggerConnectionManager* manager) = 0;
+    virtual void SetVisualDebuggerFlag(uint32_t flag, bool on) = 0;
+    virtual uint32_t GetVisualDebuggerFlags() const = 0;
+    // Releases the materials that are left.
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsSdk() = default;
+};
+
+class PhysicsCooking
+{
+public:
+    virtual const PhysicsCookingParams& GetParams() const = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsCooking() = default;
+};
+
+// A sceneDesc is valid when it has a dispatcher and a filter function.
+PhysicsSceneDesc MakeDefaultSceneDesc(const PhysicsToleranceScale& scale);
+bool IsSceneDescValid(const PhysicsSceneDesc& desc);
+
+// Null when the version differs or the layer cannot start. One foundation at a
+// time: a second creation fails while the first lives.
+PhysicsFoundation* CreatePhysicsFoundation(uint32_t version, PhysicsLayerAllocator& allocator,
+                                           PhysicsLayerErrorReporter& reporter);
+// profileZoneManager must be null (the layer has none).
+PhysicsSdk* CreatePhysicsSdk(uint32_t version, PhysicsFoundation& foundation, const PhysicsToleranceScale& scale,
+                             bool trackAllocations, void* profileZoneManager);
+// The optional articulation feature; a no-op that Bullet's solver covers.
+void RegisterPhysicsArticulations(PhysicsSdk& sdk);
+bool InitPhysicsExtensions(PhysicsSdk& sdk);
+void ClosePhysicsExtensions();
+PhysicsCooking* CreatePhysicsCooking(uint32_t version, PhysicsFoundation& foundation,
+                                     const PhysicsCookingParams& params);
+
+// For tests: makes one start step fail (until set back to none).
+enum class PhysicsLayerFailure
+{
+    None,
+    Foundation,
+    Sdk,
+    Extensions,
+};
+void SetPhysicsLayerFailure(PhysicsLayerFailure failure);

@@ -1,0 +1,258 @@
+#include "platform/physics/PhysicsLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Counts live blocks so that a test can see everything given back.
+class CountingAllocator final : public PhysicsLayerAllocator
+{
+public:
+    void* Allocate(size_t size, const char*, const char*, int) override
+    {
+        ++live;
+        ++total;
+        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+    }
+    void Deallocate(void* block) override
+    {
+        --live;
+        std::free(block);
+    }
+    std::atomic<int> live{0};
+    std::atomic<int> total{0};
+};
+
+class RecordingReporter final : public PhysicsLayerErrorReporter
+{
+public:
+    void Report(int32_t code, const char*, const char*, int) override { codes.push_back(code); }
+    std::vector<int32_t> codes;
+};
+
+// Runs each task on a thread of its own, so that the step leaves the caller's thread.
+class ThreadDispatcher final : public PhysicsLayerDispatcher
+{
+public:
+    ~ThreadDispatcher()
+    {
+        for (std::thread& t : threads)
+            t.join();
+    }
+    void SubmitTask(PhysicsLayerTask& task) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.emplace_back([&task, this] {
+            {
+                std::lock_guard<std::mutex> names(mutex);
+                ran.insert(task.GetName());
+            }
+            task.Run();
+            task.Release();
+        });
+    }
+    uint32_t GetWorkerCount() const override { return 1; }
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    std::set<std::string> ran;
+};
+
+uint32_t CollideAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+{
+    flags = 0;
+    return 0;
+}
+
+uint32_t KillAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+{
+    flags = 0;
+    return kPhysicsFilterKill;
+}
+
+class PhysicsLayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter);
+        ASSERT_NE(foundation, nullptr);
+        sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr);
+        ASSERT_NE(sdk, nullptr);
+    }
+    void TearDown() override
+    {
+        if (sdk)
+            sdk->Release();
+        if (foundation)
+            foundation->Release();
+        EXPECT_EQ(allocator.live.load(), 0) << "every block goes back to the allocator";
+        SetPhysicsLayerFailure(PhysicsLayerFailure::None);
+    }
+    PhysicsScene* MakeScene(PhysicsFilterFunction filter)
+    {
+        PhysicsSceneDesc desc = MakeDefaultSceneDesc(sdk->GetToleranceScale());
+        desc.gravity = Vector3(0, -10, 0);
+        desc.cpuDispatcher = &dispatcher;
+        desc.filterFunction = filter;
+        desc.flags = kPhysicsSceneActiveActors;
+        return sdk->CreateScene(desc);
+    }
+    // A ball dropped onto a floor box; answers the ball's height after a second.
+    float DropBall(PhysicsScene& scene, PhysicsMaterial& material)
+    {
+        PhysicsActor* floor = scene.CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+        floor->CreateBoxShape(Vector3(10, 0.5f, 10), material);
+        PhysicsActor* ball = scene.CreateActor(kPhysicsActorDynamic, Vector3(0, 1, 0));
+        ball->CreateSphereShape(0.5f, material);
+        for (int i = 0; i < 60; ++i)
+        {
+            EXPECT_TRUE(scene.Simulate(1.0f / 60.0f, nullptr));
+            EXPECT_TRUE(scene.FetchResults(true));
+        }
+        return ball->GetPosition().y;
+    }
+
+    CountingAllocator allocator;
+    RecordingReporter reporter;
+    ThreadDispatcher dispatcher;
+    PhysicsFoundation* foundation = nullptr;
+    PhysicsSdk* sdk = nullptr;
+};
+
+TEST_F(PhysicsLayerTest, CreationChecksTheVersionAndAllowsOneFoundation)
+{
+    CountingAllocator other;
+    EXPECT_EQ(CreatePhysicsFoundation(kPhysicsLayerVersion, other, reporter), nullptr) << "one at a time";
+    EXPECT_EQ(CreatePhysicsSdk(0x03030200, *foundation, PhysicsToleranceScale{}, false, nullptr), nullptr);
+    int zone = 0;
+    EXPECT_EQ(CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, &zone), nullptr);
+    PhysicsCookingParams params;
+    params.skinWidth = 0.025f;
+    PhysicsCooking* cooking = CreatePhysicsCooking(kPhysicsLayerVersion, *foundation, params);
+    ASSERT_NE(cooking, nullptr);
+    EXPECT_EQ(cooking->GetParams().skinWidth, 0.025f);
+    cooking->Release();
+    EXPECT_TRUE(InitPhysicsExtensions(*sdk));
+    ClosePhysicsExtensions();
+}
+
+TEST_F(PhysicsLayerTest, TheFailureSwitchStopsEachStartStep)
+{
+    SetPhysicsLayerFailure(PhysicsLayerFailure::Extensions);
+    EXPECT_FALSE(InitPhysicsExtensions(*sdk));
+    SetPhysicsLayerFailure(PhysicsLayerFailure::Sdk);
+    EXPECT_EQ(CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr), nullptr);
+    sdk->Release();
+    sdk = nullptr;
+    foundation->Release();
+    foundation = nullptr;
+    SetPhysicsLayerFailure(PhysicsLayerFailure::Foundation);
+    EXPECT_EQ(CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter), nullptr);
+}
+
+TEST_F(PhysicsLayerTest, ReportsPassTheMaskOnlyAndABadSceneDescriptionIsReported)
+{
+    foundation->SetErrorLevel(0xFFFFFF7Du);
+    for (int32_t code : {1, 2, 4, 128, 64})
+        foundation->ReportError(code, "x", __FILE__, __LINE__);
+    EXPECT_EQ(reporter.codes, (std::vector<int32_t>{1, 4, 64}));
+    reporter.codes.clear();
+    PhysicsSceneDesc desc = MakeDefaultSceneDesc(sdk->GetToleranceScale());
+    EXPECT_FALSE(IsSceneDescValid(desc));
+    EXPECT_EQ(sdk->CreateScene(desc), nullptr);
+    EXPECT_EQ(reporter.codes, (std::vector<int32_t>{kPhysicsReportInvalidParameter}));
+}
+
+TEST_F(PhysicsLayerTest, AStepRunsAsADispatchedTaskAndABallRestsOnTheFloor)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    ASSERT_NE(scene, nullptr);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.6f, 0.6f, 0.0f);
+    EXPECT_NEAR(DropBall(*scene, *material), 0.5f, 0.05f);
+    EXPECT_EQ(scene->GetStepCount(), 60u);
+    EXPECT_EQ(dispatcher.ran.count("PhysicsStep"), 1u);
+    EXPECT_EQ(scene->GetActorCount(kPhysicsActorDynamic), 1u);
+    EXPECT_EQ(scene->GetActorCount(kPhysicsActorStatic | kPhysicsActorDynamic), 2u);
+    scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, AFilterThatDropsEveryPairLetsTheBallFallThrough)
+{
+    PhysicsScene* scene = MakeScene(&KillAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.6f, 0.6f, 0.0f);
+    EXPECT_LT(DropBall(*scene, *material), -2.0f);
+    scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, TheCompletionTaskRunsAfterTheStepAndASecondSimulateIsRefused)
+{
+    struct Completion final : PhysicsLayerTask
+    {
+        std::atomic<int> runs{0};
+        std::atomic<int> releases{0};
+        void Run() override { ++runs; }
+        void Release() override { ++releases; }
+    } completion;
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    ASSERT_TRUE(scene->Simulate(0.02f, &completion));
+    // Refused while pending (unless the step already ended, which fetch says).
+    if (scene->IsSimulating() && !scene->FetchResults(false))
+    {
+        EXPECT_FALSE(scene->Simulate(0.02f, nullptr));
+    }
+    EXPECT_TRUE(scene->FetchResults(true));
+    scene->Release();
+    for (std::thread& t : dispatcher.threads)
+        t.join();
+    dispatcher.threads.clear();
+    EXPECT_EQ(completion.runs.load(), 1);
+    EXPECT_EQ(completion.releases.load(), 1);
+}
+
+TEST_F(PhysicsLayerTest, SettingAFilterRecordIsCountedAndListsCopyFromAStart)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    PhysicsActor* actor = scene->CreateActor(kPhysicsActorDynamic, Vector3());
+    PhysicsShape* a = actor->CreateSphereShape(1.0f, *material);
+    PhysicsShape* b = actor->CreateBoxShape(Vector3(1, 1, 1), *material);
+    PhysicsFilterData data;
+    data.word0 = 7;
+    a->SetSimulationFilterData(data);
+    a->SetSimulationFilterData(a->GetSimulationFilterData());
+    EXPECT_EQ(a->GetSimulationFilterSetCount(), 2u);
+    EXPECT_EQ(a->GetSimulationFilterData().word0, 7u);
+    EXPECT_EQ(b->GetSimulationFilterSetCount(), 0u);
+    PhysicsShape* shapes[2] = {};
+    EXPECT_EQ(actor->GetShapes(shapes, 2, 1), 1u);
+    EXPECT_EQ(shapes[0], b);
+    EXPECT_EQ(sdk->GetMaterialCount(), 1u);
+    material->Release();
+    EXPECT_EQ(sdk->GetMaterialCount(), 0u);
+    scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, GravityAndBounceThresholdReachTheScene)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    scene->SetGravity(Vector3(0, -3, 1));
+    EXPECT_EQ(scene->GetGravity().y, -3.0f);
+    scene->SetBounceThresholdVelocity(4.0f);
+    EXPECT_EQ(scene->GetBounceThresholdVelocity(), 4.0f);
+    EXPECT_EQ(scene->GetFlags(), kPhysicsSceneActiveActors);
+    EXPECT_EQ(scene->GetCpuDispatcher(), &dispatcher);
+    EXPECT_EQ(scene->GetFilterFunction(), &CollideAll);
+    scene->Release();
+}
+
+} // namespace
