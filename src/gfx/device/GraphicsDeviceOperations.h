@@ -136,6 +136,12 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10113, void, UnlockBuffer, (DeviceBuffe
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10111, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer))
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, DeviceVertexDeclaration*, GetVertexDeclaration,
                           (const VertexChannelLayout& layout), (layout))
+// The draw of a buffer set: vertexBuffers holds streamCount buffers, each
+// with its stream entry; an index-kind buffer among them is the draw's index
+// buffer (its entry unused), the others are the vertex streams in order.
+// layout is the device's vertex declaration (GetVertexDeclaration), which
+// begins with its channel layout, or a channel layout that outlives the
+// draw. A range's first index is a byte offset into the index buffer.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10115, void, DrawBuffers,
                           (DeviceBuffer* const* vertexBuffers, int32_t streamCount, const DeviceVertexStream* streams,
                            int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,

@@ -10,7 +10,7 @@ namespace
 DeviceDrawRange ToDeviceRange(const SectionDrawRange& range)
 {
     return {int32_t(range.topology),
-            int32_t(range.firstIndexByte / 2),
+            int32_t(range.firstIndexByte),
             int32_t(range.indexCount),
             int32_t(range.baseVertex),
             int32_t(range.firstVertex),
@@ -35,14 +35,19 @@ void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const S
                        int32_t rangeCount, uint32_t channels)
 {
     (void)channels;
+    // The index buffer goes among the streams; the device tells it by its kind.
     DeviceBuffer* buffers[1 + kMaxDrawBufferStreams];
-    DeviceVertexStream streams[kMaxDrawBufferStreams];
-    buffers[0] = set.indexBuffer;
-    const int32_t streamCount = set.streamCount;
-    for (int32_t i = 0; i < streamCount; ++i)
+    DeviceVertexStream streams[1 + kMaxDrawBufferStreams];
+    int32_t streamCount = 0;
+    if (set.indexBuffer)
     {
-        buffers[1 + i] = set.streams[i].buffer;
-        streams[i] = {0, set.streams[i].stride};
+        buffers[streamCount] = set.indexBuffer;
+        streams[streamCount++] = {0, 0};
+    }
+    for (int32_t i = 0; i < set.streamCount; ++i)
+    {
+        buffers[streamCount] = set.streams[i].buffer;
+        streams[streamCount++] = {0, set.streams[i].stride};
     }
     constexpr int32_t kLocalRanges = 16;
     DeviceDrawRange local[kLocalRanges];

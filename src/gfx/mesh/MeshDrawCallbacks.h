@@ -8,8 +8,9 @@
 
 class GraphicsDevice;
 
-// Draws ranges of a buffer set: the index buffer first in the buffer list, then
-// the vertex streams, with the set's declaration as the layout the device reads.
+// Draws ranges of a buffer set: the index buffer (when there is one) first in
+// the buffer list, then the vertex streams, with the set's declaration as the
+// layout the device reads.
 void DrawMeshBufferSet(GraphicsDevice& device, const DrawBufferSet& set, const SectionDrawRange* ranges,
                        int32_t rangeCount, uint32_t channels);
 

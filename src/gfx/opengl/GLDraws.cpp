@@ -378,6 +378,17 @@ void OpenGLDevice::PrepareBuiltinMatrices()
 
 // ---- draws --------------------------------------------------------------------------------------
 
+DeviceVertexDeclaration* OpenGLDevice::GetVertexDeclaration(const VertexChannelLayout& layout)
+{
+    std::array<uint8_t, sizeof(VertexChannelLayout)> key;
+    std::memcpy(key.data(), &layout, sizeof(layout));
+    std::lock_guard<std::mutex> lock(m_DeclarationLock);
+    std::unique_ptr<VertexChannelLayout>& held = m_Declarations[key];
+    if (!held)
+        held = std::make_unique<VertexChannelLayout>(layout);
+    return reinterpret_cast<DeviceVertexDeclaration*>(held.get());
+}
+
 void OpenGLDevice::DrawBuffers(DeviceBuffer* const* vertexBuffers, int32_t streamCount,
                                const DeviceVertexStream* streams, int32_t rangeCount, const DeviceDrawRange* ranges,
                                const VertexChannelLayout* layout, int32_t)

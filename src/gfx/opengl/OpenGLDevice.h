@@ -7,7 +7,10 @@
 #include "gfx/opengl/GLSkinning.h"
 #include "gfx/opengl/GLStateCache.h"
 
+#include <array>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 struct GLWindowContext;
@@ -225,6 +228,10 @@ public:
     GLVertexLayout* CreateVertexLayout(const VertexChannelLayout& channels);
     void DeleteVertexLayout(GLVertexLayout* layout);
 
+    // The declaration of a channel layout: the device's own copy of it, one
+    // per distinct layout, kept while the device lives.
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+
     // Draws. A draw range's first index is a byte offset into the index
     // buffer (its producer fills it so); DrawIndexed takes an index count
     // and turns it into bytes of 16-bit indices.
@@ -405,6 +412,11 @@ private:
     GLApi m_Api;
     GLStateCache m_Cache;
     std::vector<RenderSurface*> m_Restore;
+    // Asked for from any thread (the vertex format cache resolves on the
+    // calling thread), so under a lock of their own.
+    std::mutex m_DeclarationLock;
+    std::map<std::array<uint8_t, sizeof(VertexChannelLayout)>, std::unique_ptr<VertexChannelLayout>>
+        m_Declarations;
     std::vector<DisplayOutput> m_Outputs;
     uint32_t m_StateDirtyBits = 0;
     bool m_OwnsMaster = false;

@@ -40,8 +40,15 @@ public:
                      int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
                      int32_t flags) override
     {
-        Draw draw{buffers[0], std::vector<DeviceBuffer*>(buffers + 1, buffers + 1 + streamCount), layout,
-                  std::vector<DeviceDrawRange>(ranges, ranges + rangeCount)};
+        // The index buffer is the one of index kind; the others are the streams.
+        Draw draw{nullptr, {}, layout, std::vector<DeviceDrawRange>(ranges, ranges + rangeCount)};
+        for (int32_t i = 0; i < streamCount; ++i)
+        {
+            if (buffers[i] && buffers[i]->kind == kDeviceBufferIndex)
+                draw.indexBuffer = buffers[i];
+            else
+                draw.streams.push_back(buffers[i]);
+        }
         draws.push_back(draw);
         RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout,
                                              flags);
