@@ -5,6 +5,7 @@
 #include "types/TypeRegistry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -13,10 +14,40 @@ GANNET_DEFINE_TRANSFER_ENTRIES(LightProbeData)
 namespace
 {
 
+// The two little-endian words of a key, in the order keys sort by.
+struct KeyWords
+{
+    uint64_t low;
+    uint64_t high;
+};
+static_assert(std::endian::native == std::endian::little, "keys are read as little-endian words");
+inline KeyWords WordsOf(const Hash128& key)
+{
+    KeyWords words;
+    std::memcpy(&words.low, key.m_Bytes, 8);
+    std::memcpy(&words.high, key.m_Bytes + 8, 8);
+    return words;
+}
+
+// The first entry whose key is not below key (Hash128Less order), with the
+// query's words loaded once.
 template <class Entry> const Entry* LowerBound(const Entry* first, const Entry* last, const Hash128& key)
 {
-    return std::lower_bound(first, last, key,
-                            [](const Entry& entry, const Hash128& k) { return Hash128Less(entry.key, k); });
+    const KeyWords k = WordsOf(key);
+    size_t count = size_t(last - first);
+    while (count > 0)
+    {
+        const size_t half = count / 2;
+        const KeyWords e = WordsOf(first[half].key);
+        if (e.low < k.low || (e.low == k.low && e.high < k.high))
+        {
+            first += half + 1;
+            count -= half + 1;
+        }
+        else
+            count = half;
+    }
+    return first;
 }
 
 void InvokeChanged()
