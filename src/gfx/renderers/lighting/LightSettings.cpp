@@ -145,8 +145,8 @@ void LightSettings::Validate(const SceneObject* context)
 void LightSettings::Precompute()
 {
     hasCookie = ResolveTexture(cookie) ? 1 : 0;
-    linearColor = Color(SrgbToLinear(color.r) * intensity, SrgbToLinear(color.g) * intensity,
-                        SrgbToLinear(color.b) * intensity, color.a * intensity);
+    linearColor = Color(SrgbToLinear(color.r * intensity), SrgbToLinear(color.g * intensity),
+                        SrgbToLinear(color.b * intensity), color.a * intensity);
     const float halfAngle = coneAngle * 0.5f * kDegreesToRadians;
     spotCotangent = 1.0f / std::tan(halfAngle);
     spotInverseCosine = 1.0f / std::cos(halfAngle);

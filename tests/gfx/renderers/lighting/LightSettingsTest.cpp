@@ -118,8 +118,8 @@ TEST_F(LightSettingsTest, PrecomputeDerivesCookieLinearColourAndAreaRange)
     settings.areaExtent = Vector2(1, 3);
     settings.Precompute();
     EXPECT_EQ(settings.hasCookie, 1);
-    EXPECT_NEAR(settings.linearColor.r, SrgbToLinear(0.5f) * 2.0f, 1e-6f);
-    EXPECT_EQ(settings.linearColor.g, 2.0f);
+    EXPECT_NEAR(settings.linearColor.r, 1.0f, 1e-6f);
+    EXPECT_NEAR(settings.linearColor.g, SrgbToLinear(2.0f), 1e-5f);
     EXPECT_EQ(settings.linearColor.a, 1.0f);
     EXPECT_NEAR(settings.areaRange, 3.0f * std::sqrt(2.0f) * kAreaLightReachPerExtent, 1e-4f);
     settings.type = kLightArea;
