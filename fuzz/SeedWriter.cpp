@@ -60,6 +60,8 @@
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
+#include "gfx/renderers/lighting/LightProbeData.h"
+#include "scene/lights/Light.h"
 #include "serialize/KeyframeCurveTransfer.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
@@ -1840,6 +1842,51 @@ void WriteSceneEffectSeeds()
     SaveTransferSeeds("scene_effect_passes", "glow-source", glow);
 }
 
+// Lights and light probe data, each in both byte orders: a shadowed spot light
+// with every field set; probe data of four probes in one cell with a group,
+// an object entry and occlusion records.
+void WriteLightSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    auto* light = static_cast<Light*>(CreateObjectOfType(FindTypeById(kLightClassId), 0, MemoryCategory::Default, 0));
+    light->Reset();
+    LightSettings& s = light->GetSettings();
+    s.type = kLightSpot;
+    s.shadows = ShadowSettings{1, 2, 512, 0.5f, 0.1f, 0.2f, 0.3f};
+    s.bakedLightId = 3;
+    s.bakeMode = 2;
+    s.drawGlow = 1;
+    SaveTransferSeeds("light_passes", "spot-light", light);
+
+    auto* probes = static_cast<LightProbeData*>(
+        CreateObjectOfType(FindTypeById(kLightProbeDataClassId), 0, MemoryCategory::Default, 0));
+    ProbeCellData& cells = probes->GetCells();
+    ProbeTetrahedron cell{};
+    for (int i = 0; i < 4; ++i)
+    {
+        cell.vertices[i] = i;
+        cell.neighbours[i] = -1;
+        cells.mesh.positions.PushBack(Vector3(float(i & 1), float((i >> 1) & 1), float(i == 3)));
+        cells.mesh.hullNormals.PushBack(Vector3(0, 1, 0));
+        SphericalHarmonics9 sh{};
+        sh.m_Coefficients[0] = 1.0f;
+        probes->GetCoefficients().PushBack(sh);
+        probes->GetOcclusion().PushBack(ProbeOcclusion{i, 0.5f});
+    }
+    for (int i = 0; i < 12; ++i)
+        cell.matrix[i] = i % 4 == 0 ? 1.0f : 0.0f;
+    cells.mesh.tetrahedra.PushBack(cell);
+    Hash128 key{};
+    key.m_Bytes[0] = 7;
+    cells.groups.PushBack(ProbeGroupRecord{key, 0, 4});
+    cells.objectEntries.PushBack(ProbeObjectEntry{key, 0, {}});
+    SaveTransferSeeds("light_passes", "probe-data", probes);
+}
+
 // Outline tracing: {width, height, threshold word, dilation, flags, reduction,
 // extrusion, pixels...}; tessellation: {flags, count, {vertex count, points}...}.
 void WriteOutlineSeeds()
@@ -1978,6 +2025,8 @@ int main(int argc, char** argv)
     WriteScriptAssetSeeds();
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
+    WriteLightSeeds();
+    // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;
 }

@@ -299,6 +299,15 @@ public:
     virtual void DestroyContext(void* context) = 0;
     // Logs an error for an entry beyond the data's portal count.
     virtual void SetPortalOpen(void* data, void* context, int32_t entry, bool open) = 0;
+    // One light-culling job's range after the frustum test: the module may
+    // shorten visibleCount (the job's visible light indices start at
+    // jobRecord's range first). Nothing by default.
+    virtual void CullLights(void* jobRecord, int32_t job, int32_t& visibleCount)
+    {
+        (void)jobRecord;
+        (void)job;
+        (void)visibleCount;
+    }
 };
 // What the physics module tells the vehicle module about the engine's life.
 class VehicleModuleInterface : public ModuleInterface

@@ -14,6 +14,7 @@
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
@@ -48,6 +49,7 @@
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowSource.h"
+#include "scene/lights/Light.h"
 #include "scene/effects/ShaderSettings.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
@@ -145,10 +147,10 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {13, "InputManager", 6, C, I | K, &kBinding<InputManager>},
     {123, "FlareSource", 8, C, I | K, &kBinding<FlareSource>},
     {3, "PerSceneManager", 9, A, 0, &kBinding<PerSceneManager, true>},
-    {108, "Light", 8, X, I | K, nullptr},
+    {108, "Light", 8, X, I | K, &kBinding<Light>},
     {220, "MarkerBehaviour", 8, C, 0, nullptr},
     {259, "VolumeComponent", 8, X, 0, nullptr},
-    {258, "LightProbeData", 130, C, I | K, nullptr},
+    {258, "LightProbeData", 130, C, I | K, &kBinding<LightProbeData>},
     {157, "BakedLightingSettings", 3, C, 0, nullptr},
     {120, "PolylineRenderer", 25, C, I | K, nullptr},
     {205, "LodSelector", 2, C, I | K, nullptr},

@@ -1,0 +1,188 @@
+#include "LightingTestSupport.h"
+
+#include "gfx/renderers/lighting/LightShaderValues.h"
+#include "gfx/renderers/lighting/TextureBinding.h"
+
+#include <cmath>
+
+namespace
+{
+
+class LightSettingsTest : public LightingFixture
+{
+};
+
+TEST_F(LightSettingsTest, ANewRecordAndAResetOneHoldTheDefaults)
+{
+    LightSettings* settings = LightSettings::Create(MemoryCategory::Default);
+    EXPECT_EQ(settings->GetRefCount(), 1);
+    EXPECT_EQ(settings->owner, 0);
+    EXPECT_EQ(settings->bakedLightId, -1);
+    EXPECT_EQ(settings->cookie, 0);
+    EXPECT_TRUE(settings->worldPose.IsIdentity(0.0f));
+    settings->color = Color(0.5f, 0, 0, 0);
+    settings->type = kLightSpot;
+    settings->bakeMode = 2;
+    settings->affectedLayers = 3;
+    settings->shadows.shadowKind = 2;
+    settings->Reset();
+    EXPECT_EQ(settings->color, Color(1, 1, 1, 1));
+    EXPECT_EQ(settings->intensity, 1.0f);
+    EXPECT_EQ(settings->type, kLightPoint);
+    EXPECT_EQ(settings->areaExtent, Vector2(1, 1));
+    EXPECT_EQ(settings->range, kDefaultLightRange);
+    EXPECT_EQ(settings->cookieExtent, kDefaultLightRange);
+    EXPECT_EQ(settings->coneAngle, kDefaultSpotAngle);
+    EXPECT_EQ(settings->bakeMode, kLightBakeBaked);
+    EXPECT_EQ(settings->affectedLayers, 0xFFFFFFFFu);
+    EXPECT_EQ(settings->shadows.shadowKind, 0);
+    // Derived: the spot values of the default angle.
+    EXPECT_NEAR(settings->spotCotangent, 1.0f / std::tan(15.0f * 3.14159265f / 180.0f), 1e-4f);
+    EXPECT_NEAR(settings->spotInverseCosine, 1.0f / std::cos(15.0f * 3.14159265f / 180.0f), 1e-5f);
+    EXPECT_TRUE(settings->Release());
+}
+
+TEST_F(LightSettingsTest, ValidateRepairsEveryFieldAndClearsCookiesThatBreakTheRules)
+{
+    Texture2D* square = MakeTexture(8, 8);
+    Texture2D* wide = MakeTexture(16, 8);
+    CubeMapTexture* cube = Make<CubeMapTexture>();
+    struct Case
+    {
+        int32_t type;
+        InstanceId cookie;
+        bool keeps;
+        bool logs;
+    } cases[] = {
+        {kLightSpot, square->GetInstanceId(), true, false},
+        {kLightSpot, wide->GetInstanceId(), false, true},
+        {kLightSpot, cube->GetInstanceId(), false, false},
+        {kLightPoint, cube->GetInstanceId(), true, false},
+        {kLightPoint, square->GetInstanceId(), false, false},
+        {kLightDirectional, wide->GetInstanceId(), true, false},
+        {kLightDirectional, cube->GetInstanceId(), false, false},
+    };
+    for (const Case& c : cases)
+    {
+        LightSettings settings(MemoryCategory::Default);
+        settings.type = c.type;
+        settings.cookie = c.cookie;
+        LogCapture log;
+        settings.Validate(nullptr);
+        EXPECT_EQ(settings.cookie, c.keeps ? c.cookie : 0) << "type " << c.type << " cookie " << c.cookie;
+        EXPECT_EQ(log.Records().size(), c.logs ? 1u : 0u) << "type " << c.type;
+        if (c.logs && !log.Records().empty())
+        {
+            EXPECT_EQ(log.Records()[0].line, kSpotCookieNotSquareLine);
+        }
+    }
+
+    LightSettings settings(MemoryCategory::Default);
+    const std::pair<int32_t, int32_t> types[] = {{-3, 0}, {4, 3}, {1, 1}};
+    for (auto [stored, expected] : types)
+    {
+        settings.type = stored;
+        settings.Validate(nullptr);
+        EXPECT_EQ(settings.type, expected);
+    }
+    const std::pair<int32_t, int32_t> modes[] = {{0, 4}, {1, 1}, {2, 2}, {3, 4}, {4, 4}, {8, 4}};
+    for (auto [stored, expected] : modes)
+    {
+        settings.bakeMode = stored;
+        settings.Validate(nullptr);
+        EXPECT_EQ(settings.bakeMode, expected) << stored;
+    }
+    settings.range = -1;
+    settings.areaExtent = Vector2(-2, 3);
+    settings.cookieExtent = -4;
+    settings.coneAngle = 0.5f;
+    settings.shadows.shadowOpacity = 2;
+    settings.Validate(nullptr);
+    EXPECT_EQ(settings.range, 0.0f);
+    EXPECT_EQ(settings.areaExtent, Vector2(0, 3));
+    EXPECT_EQ(settings.cookieExtent, 0.0f);
+    EXPECT_EQ(settings.coneAngle, kMinSpotAngle);
+    EXPECT_EQ(settings.shadows.shadowOpacity, 1.0f);
+    settings.coneAngle = 400;
+    settings.Validate(nullptr);
+    EXPECT_EQ(settings.coneAngle, kMaxSpotAngle);
+}
+
+TEST_F(LightSettingsTest, PrecomputeDerivesCookieLinearColourAndAreaRange)
+{
+    Texture2D* cookie = MakeTexture(4, 4);
+    LightSettings settings(MemoryCategory::Default);
+    settings.cookie = cookie->GetInstanceId();
+    settings.color = Color(0.5f, 1.0f, 0.0f, 0.5f);
+    settings.intensity = 2.0f;
+    settings.areaExtent = Vector2(1, 3);
+    settings.Precompute();
+    EXPECT_EQ(settings.hasCookie, 1);
+    EXPECT_NEAR(settings.linearColor.r, 1.0f, 1e-6f);
+    EXPECT_NEAR(settings.linearColor.g, SrgbToLinear(2.0f), 1e-5f);
+    EXPECT_EQ(settings.linearColor.a, 1.0f);
+    EXPECT_NEAR(settings.areaRange, 3.0f * std::sqrt(2.0f) * kAreaLightReachPerExtent, 1e-4f);
+    settings.type = kLightArea;
+    EXPECT_EQ(settings.GetRange(), settings.areaRange);
+    // The derived block stays zero until the shader values fill it.
+    LightInfo zero{};
+    EXPECT_EQ(std::memcmp(&settings.lightInfo, &zero, sizeof zero), 0);
+    // has-cookie is derived: a cookie destroyed later leaves it set until the next precompute.
+    Destroy(cookie);
+    EXPECT_EQ(settings.hasCookie, 1);
+    settings.Precompute();
+    EXPECT_EQ(settings.hasCookie, 0);
+}
+
+TEST_F(LightSettingsTest, UsableLightsNeedRangeAndSpotAngle)
+{
+    LightSettings settings(MemoryCategory::Default);
+    struct Case
+    {
+        int32_t type;
+        float range;
+        float angle;
+        bool usable;
+    } cases[] = {{kLightPoint, 1, 30, true},     {kLightPoint, 0, 30, false}, {kLightSpot, 1, 30, true},
+                 {kLightSpot, 1, 0, false},      {kLightSpot, 0, 30, false},  {kLightDirectional, 0, 0, true}};
+    for (const Case& c : cases)
+    {
+        settings.type = c.type;
+        settings.range = c.range;
+        settings.coneAngle = c.angle;
+        EXPECT_EQ(IsLightUsable(settings), c.usable) << c.type << " " << c.range << " " << c.angle;
+    }
+}
+
+TEST_F(LightSettingsTest, ABindingTakesDataOrNominalSizesAndAGoneTextureBindsNothing)
+{
+    Texture2D* texture = MakeTexture(16, 8);
+    TextureBinding direct, sampled;
+    TextureBinding::Fill(direct, texture, true);
+    TextureBinding::Fill(sampled, texture, false);
+    EXPECT_EQ(direct.textureId, texture->GetTextureId());
+    EXPECT_NE(direct.textureId, 0);
+    EXPECT_EQ(direct.width, float(texture->GetDataWidth()));
+    EXPECT_EQ(direct.height, float(texture->GetDataHeight()));
+    EXPECT_EQ(sampled.width, float(texture->GetDeviceWidth()));
+    EXPECT_EQ(sampled.height, float(texture->GetDeviceHeight()));
+    EXPECT_EQ(direct.dimension, texture->GetDimension());
+    EXPECT_EQ(direct.texelWidth, texture->GetTexelWidth());
+
+    TextureBinding none;
+    none.width = 5;
+    TextureBinding::Fill(none, nullptr, true);
+    EXPECT_EQ(none.textureId, 0);
+    // Nothing else is written.
+    EXPECT_EQ(none.width, 5.0f);
+
+    const InstanceId id = texture->GetInstanceId();
+    TextureBinding byId;
+    TextureBinding::FillFromId(byId, id, true);
+    EXPECT_EQ(byId.textureId, texture->GetTextureId());
+    Destroy(texture);
+    TextureBinding::FillFromId(byId, id, true);
+    EXPECT_EQ(byId.textureId, 0);
+}
+
+} // namespace
