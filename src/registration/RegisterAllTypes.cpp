@@ -15,6 +15,8 @@
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
+#include "gfx/renderers/screen/ScreenElement.h"
+#include "gfx/renderers/screen/ScreenTexture.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -136,9 +138,9 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {9, "Manager", 0, A, 0, &kBinding<Manager, true>},
     {6, "GlobalManager", 9, A, 0, &kBinding<GlobalManager, true>},
     {30, "ShaderSettings", 6, C, I | K, &kShaderSettingsBinding},
-    {133, "ScreenElement", 8, A, 0, nullptr},
-    {92, "ScreenElementLayer", 8, C, I | K, nullptr},
-    {131, "ScreenTexture", 133, C, I | K, nullptr},
+    {133, "ScreenElement", 8, A, 0, &kBinding<ScreenElement, true>},
+    {92, "ScreenElementLayer", 8, C, I | K, &kBinding<ScreenElementLayer>},
+    {131, "ScreenTexture", 133, C, I | K, &kBinding<ScreenTexture>},
     {122, "GlowSource", 8, C, I | K, &kBinding<GlowSource>},
     {125, "GlowViewer", 8, C, 0, &kBinding<GlowViewer>},
     {13, "InputManager", 6, C, I | K, &kBinding<InputManager>},
