@@ -16,6 +16,7 @@
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/renderers/screen/ScreenElement.h"
+#include "gfx/renderers/sprite/SpriteImageRenderer.h"
 #include "gfx/renderers/screen/ScreenTexture.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
@@ -179,7 +180,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {45, "SkyOverride", 8, C, 0, nullptr},
     {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
     {228, "VegetationWindAsset", 130, C, I | K, nullptr},
-    {212, "SpriteRenderer", 25, X, I | K, nullptr},
+    {212, "SpriteImageRenderer", 25, X, I | K, &kBinding<SpriteImageRenderer>},
     {213, "Sprite", 130, C, 0, &kRoutine<Sprite, &RegisterSpriteClass>},
     {184, "ProceduralPackage", 130, C, 0, nullptr},
     {78, "LayerTagManager", 6, X, 0, &kBinding<LayerTagManager>},

@@ -1,5 +1,6 @@
 #include "gfx/vertex/VertexTransforms.h"
 
+#include "gfx/device/VertexFormat.h"
 #include "math/Matrix3x3.h"
 
 #include <cmath>
@@ -277,4 +278,22 @@ void TransformVertexChannels(uint8_t*& cursor, const Matrix4x4& matrix, uint32_t
         }
     }
     cursor = reinterpret_cast<uint8_t*>(out);
+}
+
+void WriteSpriteVertices(uint8_t*& vertexCursor, uint16_t*& indexCursor, uint32_t channelMask,
+                         const Matrix4x4& matrix, const float* vertices, uint32_t vertexCount,
+                         const uint16_t* indices, uint32_t indexCount, uint32_t packedColor, uint32_t baseVertex)
+{
+    static const float kSpriteNormal[3] = {0.0f, 0.0f, -1.0f};
+    static const float kSpriteTangent[4] = {1.0f, 0.0f, 0.0f, -1.0f};
+    const bool normals = (channelMask & (1u << kVertexChannelNormal)) != 0;
+    const bool tangents = (channelMask & (1u << kVertexChannelTangent)) != 0;
+    TransformVertexChannels(vertexCursor, matrix, vertexCount, vertices, kSpriteSourceVertexStride,
+                            normals ? kSpriteNormal : nullptr, 0, &packedColor, 0, vertices + 3,
+                            kSpriteSourceVertexStride, nullptr, 0, tangents ? kSpriteTangent : nullptr, 0);
+    if (!indexCursor)
+        return;
+    for (uint32_t i = 0; i < indexCount; ++i)
+        indexCursor[i] = uint16_t(indices[i] + baseVertex);
+    indexCursor += indexCount;
 }
