@@ -56,6 +56,9 @@
 #include "platform/windows/RegistryStore.h"
 #include "resources/DependencyManifest.h"
 #include "resources/packages/AssetPackage.h"
+#include "gfx/renderers/screen/ScreenElement.h"
+#include "gfx/renderers/screen/ScreenTexture.h"
+#include "gfx/renderers/sprite/SpriteImageRenderer.h"
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowSource.h"
@@ -1840,6 +1843,17 @@ void WriteSceneEffectSeeds()
     glow->SetGlowColor(PackedColor(255, 128, 0, 200));
     glow->SetRadius(2.0f);
     SaveTransferSeeds("scene_effect_passes", "glow-source", glow);
+
+    auto* screen = static_cast<ScreenTexture*>(make(kScreenTextureClassId));
+    screen->SetInsetPixels(Rect(4, 8, -8, -16));
+    screen->SetBorders(2, 3, 4, 5);
+    SaveTransferSeeds("scene_effect_passes", "screen-texture", screen);
+    SaveTransferSeeds("scene_effect_passes", "screen-element-layer", make(kScreenElementLayerClassId));
+
+    auto* sprite = static_cast<SpriteImageRenderer*>(make(kSpriteImageRendererClassId));
+    sprite->SetColor(Color(0.5f, 0.25f, 1, 1));
+    sprite->SetFlip(true, false);
+    SaveTransferSeeds("scene_effect_passes", "sprite-image-renderer", sprite);
 }
 
 // Lights and light probe data, each in both byte orders: a shadowed spot light

@@ -1,11 +1,15 @@
-// Reading the shader settings, a flare definition, a flare source and a glow
-// source from the same input with the binary reader, the byte-swapped reader
+// Reading the shader settings, a flare definition, a flare source, a glow
+// source, a screen texture, a screen element layer and a sprite renderer from
+// the same input with the binary reader, the byte-swapped reader
 // and the layout-tree reader. Counts read from the input never grow a list
 // past what the input can hold, every image rectangle of a read definition
 // (whatever its stored layout) can be computed, and each object writes again.
 #include "FuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
+#include "gfx/renderers/screen/ScreenElement.h"
+#include "gfx/renderers/screen/ScreenTexture.h"
+#include "gfx/renderers/sprite/SpriteImageRenderer.h"
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowSource.h"
@@ -64,5 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadEveryPass<FlareDefinition>(bytes, [size](FlareDefinition& d) { CheckDefinition(d, size); });
     ReadEveryPass<FlareSource>(bytes, [](FlareSource& s) { FUZZ_CHECK(s.GetRegistryIndex() == -1); });
     ReadEveryPass<GlowSource>(bytes, [](GlowSource& s) { FUZZ_CHECK(s.GetGlowId() == 0); });
+    ReadEveryPass<ScreenTexture>(bytes, [](ScreenTexture& t) { (void)t.ComputeScreenRect(Rect(0, 0, 64, 64)); });
+    ReadEveryPass<ScreenElementLayer>(bytes, [](ScreenElementLayer&) {});
+    ReadEveryPass<SpriteImageRenderer>(bytes, [](SpriteImageRenderer& r) {
+        FUZZ_CHECK(r.GetFlipX() == (r.GetFlipX() ? 1 : 0));
+        (void)r.GetSpriteBounds();
+    });
     return 0;
 }

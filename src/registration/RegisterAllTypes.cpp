@@ -16,6 +16,9 @@
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
+#include "gfx/renderers/screen/ScreenElement.h"
+#include "gfx/renderers/sprite/SpriteImageRenderer.h"
+#include "gfx/renderers/screen/ScreenTexture.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/runtimeshaders/GraphicsOptions.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -139,9 +142,9 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {9, "Manager", 0, A, 0, &kBinding<Manager, true>},
     {6, "GlobalManager", 9, A, 0, &kBinding<GlobalManager, true>},
     {30, "ShaderSettings", 6, C, I | K, &kShaderSettingsBinding},
-    {133, "ScreenElement", 8, A, 0, nullptr},
-    {92, "ScreenElementLayer", 8, C, I | K, nullptr},
-    {131, "ScreenTexture", 133, C, I | K, nullptr},
+    {133, "ScreenElement", 8, A, 0, &kBinding<ScreenElement, true>},
+    {92, "ScreenElementLayer", 8, C, I | K, &kBinding<ScreenElementLayer>},
+    {131, "ScreenTexture", 133, C, I | K, &kBinding<ScreenTexture>},
     {122, "GlowSource", 8, C, I | K, &kBinding<GlowSource>},
     {125, "GlowViewer", 8, C, 0, &kBinding<GlowViewer>},
     {13, "InputManager", 6, C, I | K, &kBinding<InputManager>},
@@ -180,7 +183,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {45, "SkyOverride", 8, C, 0, nullptr},
     {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
     {228, "VegetationWindAsset", 130, C, I | K, nullptr},
-    {212, "SpriteRenderer", 25, X, I | K, nullptr},
+    {212, "SpriteImageRenderer", 25, X, I | K, &kBinding<SpriteImageRenderer>},
     {213, "Sprite", 130, C, 0, &kRoutine<Sprite, &RegisterSpriteClass>},
     {184, "ProceduralPackage", 130, C, 0, nullptr},
     {78, "LayerTagManager", 6, X, 0, &kBinding<LayerTagManager>},

@@ -61,6 +61,9 @@ class RecordingDeviceAnswers : public NullGraphicsDevice
 public:
     ~RecordingDeviceAnswers() override
     {
+        // The dynamic buffer deletes its device buffer through this device, so
+        // it goes while the buffers it made are still known here.
+        DestroyDynamicVertexBuffer();
         for (DeviceBuffer* buffer : m_Live)
             DeleteTagged(static_cast<RecordingBuffer*>(buffer), kGraphicsDeviceCategory);
     }

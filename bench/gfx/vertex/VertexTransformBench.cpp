@@ -133,3 +133,103 @@ void BM_Eigen_TransformVertices(benchmark::State& state)
 BENCHMARK(BM_Eigen_TransformVertices);
 
 } // namespace
+
+// 10 000 sprites of 4 vertices and 6 indices, each through its own matrix into
+// position, colour and texture-coordinate vertices: WriteSpriteVertices against
+// the same transform and copy written with glm.
+namespace
+{
+
+constexpr uint32_t kSprites = 10000;
+constexpr uint32_t kSpriteVertices = 4;
+constexpr uint32_t kSpriteIndices = 6;
+// position (3), colour (1), texture coordinate (2).
+constexpr size_t kSpriteOutputFloats = 6;
+
+struct SpriteSource
+{
+    float position[3];
+    float uv[2];
+};
+
+const std::vector<SpriteSource>& SpriteVerticesForBench()
+{
+    static const std::vector<SpriteSource> vertices = {
+        {{-0.5f, -0.5f, 0}, {0, 0}}, {{0.5f, -0.5f, 0}, {1, 0}}, {{-0.5f, 0.5f, 0}, {0, 1}}, {{0.5f, 0.5f, 0}, {1, 1}}};
+    return vertices;
+}
+const uint16_t kSpriteQuadIndices[kSpriteIndices] = {0, 1, 2, 2, 1, 3};
+
+std::vector<Matrix4x4> SpriteMatrices()
+{
+    std::vector<Matrix4x4> matrices(kSprites);
+    for (uint32_t i = 0; i < kSprites; ++i)
+        matrices[i].SetTRS(Vector3(float(i % 100), float(i / 100), 0), EulerToQuaternion(Vector3(0, 0, 0.01f * i)),
+                           Vector3(1, 1, 1));
+    return matrices;
+}
+
+void BM_Gannet_WriteSpriteVertices(benchmark::State& state)
+{
+    const std::vector<SpriteSource>& source = SpriteVerticesForBench();
+    const std::vector<Matrix4x4> matrices = SpriteMatrices();
+    std::vector<float> out(kSprites * kSpriteVertices * kSpriteOutputFloats);
+    std::vector<uint16_t> indices(kSprites * kSpriteIndices);
+    const uint32_t mask = (1u << 0) | (1u << 2) | (1u << 3);
+    for (auto _ : state)
+    {
+        uint8_t* cursor = reinterpret_cast<uint8_t*>(out.data());
+        uint16_t* indexCursor = indices.data();
+        for (uint32_t i = 0; i < kSprites; ++i)
+            WriteSpriteVertices(cursor, indexCursor, mask, matrices[i], &source[0].position[0], kSpriteVertices,
+                                kSpriteQuadIndices, kSpriteIndices, 0xFF808080u, i * kSpriteVertices);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites * kSpriteVertices);
+}
+BENCHMARK(BM_Gannet_WriteSpriteVertices);
+
+void BM_Glm_WriteSpriteVertices(benchmark::State& state)
+{
+    const std::vector<SpriteSource>& source = SpriteVerticesForBench();
+    const std::vector<Matrix4x4> ours = SpriteMatrices();
+    std::vector<glm::mat4> matrices(kSprites);
+    for (uint32_t i = 0; i < kSprites; ++i)
+        std::memcpy(&matrices[i][0][0], ours[i].m_Data, sizeof(float) * 16);
+    std::vector<float> out(kSprites * kSpriteVertices * kSpriteOutputFloats);
+    std::vector<uint16_t> indices(kSprites * kSpriteIndices);
+    const uint32_t color = 0xFF808080u;
+    for (auto _ : state)
+    {
+        float* o = out.data();
+        uint16_t* index = indices.data();
+        for (uint32_t i = 0; i < kSprites; ++i)
+        {
+            const glm::mat4& m = matrices[i];
+            for (uint32_t v = 0; v < kSpriteVertices; ++v)
+            {
+                const SpriteSource& s = source[v];
+                const glm::vec4 p = m * glm::vec4(s.position[0], s.position[1], s.position[2], 1.0f);
+                o[0] = p.x;
+                o[1] = p.y;
+                o[2] = p.z;
+                std::memcpy(o + 3, &color, 4);
+                o[4] = s.uv[0];
+                o[5] = s.uv[1];
+                o += kSpriteOutputFloats;
+            }
+            for (uint32_t k = 0; k < kSpriteIndices; ++k)
+                index[k] = uint16_t(kSpriteQuadIndices[k] + i * kSpriteVertices);
+            index += kSpriteIndices;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSprites * kSpriteVertices);
+}
+BENCHMARK(BM_Glm_WriteSpriteVertices);
+
+} // namespace

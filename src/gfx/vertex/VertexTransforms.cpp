@@ -1,5 +1,6 @@
 #include "gfx/vertex/VertexTransforms.h"
 
+#include "gfx/device/VertexFormat.h"
 #include "math/Matrix3x3.h"
 
 #include <cmath>
@@ -230,16 +231,33 @@ void TransformVertexChannels(uint8_t*& cursor, const Matrix4x4& matrix, uint32_t
                              uint32_t texCoord0Stride, const float* texCoords1, uint32_t texCoord1Stride,
                              const float* tangents, uint32_t tangentStride)
 {
+    const Columns m = LoadColumns(matrix);
+    float* out = reinterpret_cast<float*>(cursor);
+    // Positions, one colour and texture coordinates only (the usual sprite):
+    // no direction matrix to make and no per-channel tests per vertex.
+    if (!normals && !tangents && !texCoords1 && colors && colorStride == 0 && texCoords0)
+    {
+        const uint32_t color = *colors;
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            Store3(out, Point(m, positions));
+            std::memcpy(out + 3, &color, 4);
+            std::memcpy(out + 4, texCoords0, 8);
+            out += 6;
+            Advance(positions, positionStride);
+            Advance(texCoords0, texCoord0Stride);
+        }
+        cursor = reinterpret_cast<uint8_t*>(out);
+        return;
+    }
     Matrix3x3 direction;
     direction.FromMatrix4x4(matrix);
     const float length = std::sqrt(matrix[0] * matrix[0] + matrix[1] * matrix[1] + matrix[2] * matrix[2]);
     const float scale = length > kVertexTransformEpsilon ? 1.0f / length : 1.0f;
     for (int i = 0; i < 9; ++i)
         direction[i] *= scale;
-    const Columns m = LoadColumns(matrix);
     const Columns d = LoadColumns(direction);
 
-    float* out = reinterpret_cast<float*>(cursor);
     for (uint32_t v = 0; v < vertexCount; ++v)
     {
         Store3(out, Point(m, positions));
@@ -277,4 +295,24 @@ void TransformVertexChannels(uint8_t*& cursor, const Matrix4x4& matrix, uint32_t
         }
     }
     cursor = reinterpret_cast<uint8_t*>(out);
+}
+
+void WriteSpriteVertices(uint8_t*& vertexCursor, uint16_t*& indexCursor, uint32_t channelMask,
+                         const Matrix4x4& matrix, const float* vertices, uint32_t vertexCount,
+                         const uint16_t* indices, uint32_t indexCount, uint32_t packedColor, uint32_t baseVertex)
+{
+    static const float kSpriteNormal[3] = {0.0f, 0.0f, -1.0f};
+    static const float kSpriteTangent[4] = {1.0f, 0.0f, 0.0f, -1.0f};
+    const bool normals = (channelMask & (1u << kVertexChannelNormal)) != 0;
+    const bool tangents = (channelMask & (1u << kVertexChannelTangent)) != 0;
+    TransformVertexChannels(vertexCursor, matrix, vertexCount, vertices, kSpriteSourceVertexStride,
+                            normals ? kSpriteNormal : nullptr, 0, &packedColor, 0, vertices + 3,
+                            kSpriteSourceVertexStride, nullptr, 0, tangents ? kSpriteTangent : nullptr, 0);
+    if (!indexCursor)
+        return;
+    uint16_t* __restrict destination = indexCursor;
+    const uint16_t base = uint16_t(baseVertex);
+    for (uint32_t i = 0; i < indexCount; ++i)
+        destination[i] = uint16_t(indices[i] + base);
+    indexCursor += indexCount;
 }

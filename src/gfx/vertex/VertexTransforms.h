@@ -39,3 +39,14 @@ void TransformVertexChannels(uint8_t*& cursor, const Matrix4x4& matrix, uint32_t
                              const uint32_t* colors, uint32_t colorStride, const float* texCoords0,
                              uint32_t texCoord0Stride, const float* texCoords1, uint32_t texCoord1Stride,
                              const float* tangents, uint32_t tangentStride);
+
+// Sprite vertices are 20 bytes: position (3 floats), texture coordinate (2 floats).
+constexpr uint32_t kSpriteSourceVertexStride = 20;
+
+// One sprite into mapped vertex and index memory: positions through the
+// matrix, texture coordinates copied, the packed colour in every vertex, and
+// normal (0, 0, -1) and tangent (1, 0, 0, -1) when the mask has them; the
+// indices with baseVertex added. Both cursors end past what was written.
+void WriteSpriteVertices(uint8_t*& vertexCursor, uint16_t*& indexCursor, uint32_t channelMask,
+                         const Matrix4x4& matrix, const float* vertices, uint32_t vertexCount,
+                         const uint16_t* indices, uint32_t indexCount, uint32_t packedColor, uint32_t baseVertex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/Rect.h"
+#include "math/Vector3.h"
 
 #include <cstdint>
 
@@ -38,4 +39,9 @@ public:
     // The clip plane distances of the camera's projection.
     float nearClip = 0.3f;
     float farClip = 1000.0f;
+    // What the glow and flare passes read of the camera component: its world
+    // position, the layers it draws and whether it renders both eyes in one pass.
+    Vector3 worldPosition;
+    uint32_t visibleLayerMask = 0xFFFFFFFFu;
+    uint8_t rendersStereo = 0;
 };

@@ -7,7 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+struct Matrix4x4;
+class Shader;
+struct ShaderGlobalState;
+
 constexpr MemoryCategory kGlowRegistryCategory = MemoryCategory(5);
+// The two fixed world up axes of camera-facing glows and flare quads: the
+// primary one, and the fallback where the primary is parallel to the view.
+inline constexpr Vector3 kFixedUpAxisPrimary{0.0f, 1.0f, 0.0f};
+inline constexpr Vector3 kFixedUpAxisFallback{0.0f, 0.0f, 1.0f};
+// How far (in radii) a glow's centre vertex moves off the glow's plane.
+constexpr float kGlowDepthOffsetFactor = 0.5f;
+constexpr int32_t kGlowBatchCapacity = 64;
+constexpr int32_t kGlowVertexCount = 21;
 
 // One glow of the process (a glow source's or a light's).
 struct GlowRecord
@@ -42,6 +54,11 @@ public:
     const RecordList& GetRecords() const { return m_Records; }
     RecordList& GetRecords() { return m_Records; }
     const GlowRecord* FindGlow(int32_t id) const;
+
+    // The glow pass of one camera and eye: every glow in front of the camera,
+    // farther than its radius and on a layer the camera draws, in one draw.
+    // Nothing with a replacement shader in the render context.
+    void Render(const Shader* replacementShader, ShaderGlobalState* passContext, const Matrix4x4& worldToView);
 
 private:
     RecordList m_Records;
