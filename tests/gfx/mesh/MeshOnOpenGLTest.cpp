@@ -3,18 +3,14 @@
 
 #include "MeshTestSupport.h"
 
-#include "core/files/CommandLine.h"
 #include "gfx/device/DeviceDrawRecords.h"
-#include "gfx/device/DeviceSelection.h"
 #include "gfx/mesh/MeshDrawCallbacks.h"
-#include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "math/Color.h"
-#include "platform/gl/GLWindowSystem.h"
-#include "support/TestCacheRoot.h"
+#include "support/OpenGLTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +18,6 @@
 
 namespace
 {
-
-constexpr const char* kColorSource = "#version 330\n"
-                                     "#ifdef VERTEX\n"
-                                     "in vec4 in_POSITION0;\n"
-                                     "in vec4 in_COLOR0;\n"
-                                     "out vec4 color;\n"
-                                     "void main() { gl_Position = in_POSITION0; color = in_COLOR0; }\n"
-                                     "#endif\n"
-                                     "#ifdef FRAGMENT\n"
-                                     "in vec4 color;\n"
-                                     "out vec4 fragColor;\n"
-                                     "void main() { fragColor = color; }\n"
-                                     "#endif\n";
 
 constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kGreen = 0xFF00FF00u;
@@ -44,17 +27,12 @@ class MeshOnOpenGLTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        UseTestCacheRoot();
-        StoreCommandLine(0, nullptr);
-        SetGLWindowSystem(nullptr);
-        ResetGLContextStateForTesting();
-        InstallOpenGLDeviceCreators();
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        BeginOpenGLDeviceTest();
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
-        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(kDeviceTypeOpenGLCore, 0));
+        device = MakeOpenGLTestDevice();
         ASSERT_NE(device, nullptr);
         SetMainGraphicsDevice(device);
         SetThreadGraphicsDevice(device);
@@ -64,18 +42,10 @@ protected:
     {
         if (mesh)
             DeleteMesh(mesh);
-        if (device)
-        {
-            SetThreadGraphicsDevice(nullptr);
-            SetMainGraphicsDevice(nullptr);
-            device->~OpenGLDevice();
-            FreeTagged(device, kGraphicsDeviceCategory);
-        }
-        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
-        creators.backends[kDeviceTypeOpenGL2] = nullptr;
-        creators.backends[kDeviceTypeOpenGLES] = nullptr;
-        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
-        ResetGLContextStateForTesting();
+        SetThreadGraphicsDevice(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        DestroyOpenGLTestDevice(device);
+        EndOpenGLDeviceTest();
     }
 
     OpenGLDevice* device = nullptr;
@@ -103,7 +73,7 @@ TEST_F(MeshOnOpenGLTest, ASectionOfAMeshDrawsThroughItsBufferSet)
     EXPECT_EQ(range.firstIndexByte, 12u);
 
     GLSLPassInfo pass;
-    GLSLProgram program(6, kColorSource, std::strlen(kColorSource), pass);
+    GLSLProgram program(6, kVertexColorProgramSource, std::strlen(kVertexColorProgramSource), pass);
     ASSERT_TRUE(program.IsSupported());
     device->BeginFrame();
     device->SetViewport(RectInt{0, 0, 8, 8});

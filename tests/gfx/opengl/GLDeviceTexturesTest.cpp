@@ -23,6 +23,7 @@
 #include "gfx/opengl/OpenGLDevice.h"
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
+#include "support/OpenGLTestDevice.h"
 #include "support/LogCapture.h"
 #include "support/TestCacheRoot.h"
 
@@ -85,16 +86,11 @@ class GLDeviceTexturesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        UseTestCacheRoot();
-        StoreCommandLine(0, nullptr);
-        SetGLWindowSystem(nullptr);
-        ResetGLContextStateForTesting();
-        InstallOpenGLDeviceCreators();
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        BeginOpenGLDeviceTest();
         CreateTextureIdMap();
-        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(kDeviceTypeOpenGLCore, 0));
+        device = MakeOpenGLTestDevice();
         ASSERT_NE(device, nullptr);
     }
     void TearDown() override
@@ -109,15 +105,10 @@ protected:
         {
             for (int32_t id : textures)
                 device->DeleteTexture(id);
-            device->~OpenGLDevice();
-            FreeTagged(device, kGraphicsDeviceCategory);
+            DestroyOpenGLTestDevice(device);
         }
         DestroyTextureIdMap();
-        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
-        creators.backends[kDeviceTypeOpenGL2] = nullptr;
-        creators.backends[kDeviceTypeOpenGLES] = nullptr;
-        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
-        ResetGLContextStateForTesting();
+        EndOpenGLDeviceTest();
     }
     GLCaps& Caps() { return device->GetApi().GetCaps(); }
     int32_t NewId()

@@ -21,6 +21,7 @@
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "support/LogCapture.h"
+#include "support/OpenGLTestDevice.h"
 #include "support/TestCacheRoot.h"
 #include "support/TempDir.h"
 
@@ -35,18 +36,7 @@
 namespace
 {
 
-constexpr const char* kColorSource = "#version 330\n"
-                                     "#ifdef VERTEX\n"
-                                     "in vec4 in_POSITION0;\n"
-                                     "in vec4 in_COLOR0;\n"
-                                     "out vec4 color;\n"
-                                     "void main() { gl_Position = in_POSITION0; color = in_COLOR0; }\n"
-                                     "#endif\n"
-                                     "#ifdef FRAGMENT\n"
-                                     "in vec4 color;\n"
-                                     "out vec4 fragColor;\n"
-                                     "void main() { fragColor = color; }\n"
-                                     "#endif\n";
+constexpr const char* kColorSource = kVertexColorProgramSource;
 
 struct Vertex
 {
@@ -59,15 +49,9 @@ class GLDrawsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        // Program binaries go to a cache folder of this test process.
-        UseTestCacheRoot();
-        StoreCommandLine(0, nullptr);
-        SetGLWindowSystem(nullptr);
-        ResetGLContextStateForTesting();
-        InstallOpenGLDeviceCreators();
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        BeginOpenGLDeviceTest();
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
         ASSERT_TRUE(Make());
@@ -77,20 +61,12 @@ protected:
         table.Uninstall();
         for (GLDeviceBuffer* buffer : buffers)
             device->DeleteBuffer(buffer);
-        if (device)
-        {
-            device->~OpenGLDevice();
-            FreeTagged(device, kGraphicsDeviceCategory);
-        }
-        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
-        creators.backends[kDeviceTypeOpenGL2] = nullptr;
-        creators.backends[kDeviceTypeOpenGLES] = nullptr;
-        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
-        ResetGLContextStateForTesting();
+        DestroyOpenGLTestDevice(device);
+        EndOpenGLDeviceTest();
     }
     bool Make()
     {
-        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(kDeviceTypeOpenGLCore, 0));
+        device = MakeOpenGLTestDevice();
         return device != nullptr;
     }
     GLCaps& Caps() { return device->GetApi().GetCaps(); }

@@ -7,6 +7,7 @@
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/shaders/ShaderPropertyName.h"
+#include "support/OpenGLTestDevice.h"
 
 #include <cstring>
 #include <string>
@@ -89,18 +90,7 @@ TEST(GLSLText, ReservedUniformNames)
 
 // ---- building on llvmpipe ---------------------------------------------------------------------------
 
-constexpr const char* kTriangleSource = "#version 330\n"
-                                        "#ifdef VERTEX\n"
-                                        "in vec4 in_POSITION0;\n"
-                                        "in vec4 in_COLOR0;\n"
-                                        "out vec4 color;\n"
-                                        "void main() { gl_Position = in_POSITION0; color = in_COLOR0; }\n"
-                                        "#endif\n"
-                                        "#ifdef FRAGMENT\n"
-                                        "in vec4 color;\n"
-                                        "out vec4 fragColor;\n"
-                                        "void main() { fragColor = color; }\n"
-                                        "#endif\n";
+constexpr const char* kTriangleSource = kVertexColorProgramSource;
 
 class GLSLProgramTest : public GLMesaFixture
 {

@@ -16,6 +16,7 @@
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "support/LogCapture.h"
+#include "support/OpenGLTestDevice.h"
 #include "support/TestCacheRoot.h"
 
 #include <gtest/gtest.h>
@@ -90,41 +91,24 @@ class OpenGLDeviceMesa : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        // Program binaries go to a cache folder of this test process.
-        UseTestCacheRoot();
-        StoreCommandLine(0, nullptr);
-        SetGLWindowSystem(nullptr);
-        ResetGLContextStateForTesting();
-        InstallOpenGLDeviceCreators();
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        BeginOpenGLDeviceTest();
     }
     void TearDown() override
     {
         table.Uninstall();
         Destroy();
-        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
-        creators.backends[kDeviceTypeOpenGL2] = nullptr;
-        creators.backends[kDeviceTypeOpenGLES] = nullptr;
-        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
-        ResetGLContextStateForTesting();
+        EndOpenGLDeviceTest();
     }
     bool Make(int32_t type)
     {
         Destroy();
         ResetGLContextStateForTesting();
-        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(type, 0));
+        device = MakeOpenGLTestDevice(type);
         return device != nullptr;
     }
-    void Destroy()
-    {
-        if (!device)
-            return;
-        device->~OpenGLDevice();
-        FreeTagged(device, kGraphicsDeviceCategory);
-        device = nullptr;
-    }
+    void Destroy() { DestroyOpenGLTestDevice(device); }
     int Switches(const char* call, GLenum capability)
     {
         int n = 0;

@@ -1,14 +1,11 @@
-#include "core/files/CommandLine.h"
-#include "core/memory/NewTagged.h"
-#include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/OpenGLDevice.h"
-#include "platform/gl/GLWindowSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "shell/screen/OpenGLScreenServices.h"
 #include "shell/screen/WindowsScreenManager.h"
+#include "support/OpenGLTestDevice.h"
 #include "support/VirtualDisplay.h"
 
 #include <array>
@@ -72,13 +69,9 @@ protected:
     {
         if (!s_Opened || !s_Peer)
             GTEST_SKIP() << "no virtual X server";
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        StoreCommandLine(0, nullptr);
-        SetGLWindowSystem(nullptr);
-        ResetGLContextStateForTesting();
-        InstallOpenGLDeviceCreators();
+        if (const std::string why = OpenGLUnavailableReason(); !why.empty())
+            GTEST_SKIP() << why;
+        BeginOpenGLDeviceTest();
         InstallOpenGLScreenServices();
 
         WindowClassDescription description;
@@ -97,18 +90,14 @@ protected:
         window = CreateNativeWindow(creation);
         ASSERT_TRUE(IsDisplayWindow(window));
 
-        device = static_cast<OpenGLDevice*>(CreateDeviceBackend(kDeviceTypeOpenGLCore, 0));
+        device = MakeOpenGLTestDevice();
         ASSERT_NE(device, nullptr);
         SetMainGraphicsDevice(device);
     }
     void TearDown() override
     {
-        if (device)
-        {
-            SetMainGraphicsDevice(nullptr);
-            device->~OpenGLDevice();
-            FreeTagged(device, kGraphicsDeviceCategory);
-        }
+        SetMainGraphicsDevice(nullptr);
+        DestroyOpenGLTestDevice(device);
         ForgetOpenGLWindowContextForTesting();
         if (window)
         {
@@ -116,11 +105,7 @@ protected:
             DestroyNativeWindow(window);
         }
         UnregisterWindowClass("OpenGLWindowTestClass", nullptr);
-        GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
-        creators.backends[kDeviceTypeOpenGL2] = nullptr;
-        creators.backends[kDeviceTypeOpenGLES] = nullptr;
-        creators.backends[kDeviceTypeOpenGLCore] = nullptr;
-        ResetGLContextStateForTesting();
+        EndOpenGLDeviceTest();
         GetScreenBackendServices() = ScreenBackendServices();
     }
     // What the screen does for a mode change of an OpenGL device.
