@@ -125,6 +125,9 @@ bool PhysicsModule::IsVisualDebuggerConnected()
 
 void CreatePhysicsModuleInterface()
 {
+    // The engine started again in one process: its interface is kept.
+    if (dynamic_cast<PhysicsModule*>(GetPhysicsModule()))
+        return;
     void* block = AllocateTaggedWithFlags(sizeof(PhysicsModule), 16, kPhysicsCategory, kAllocateNullOnFailure,
                                           __FILE__, __LINE__);
     SetPhysicsModule(block ? new (block) PhysicsModule() : nullptr);
@@ -187,6 +190,11 @@ void StartPhysics()
     RegisterFormerFieldName("PhysicsManager", "m_SolverIterations", "m_DefaultSolverIterations");
     RegisterFormerFieldName("PhysicsManager", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
     RegisterFormerFieldName("PhysicsManager", "m_VelocityIterations", "m_DefaultSolverVelocityIterations");
+    // The class hooks run again when the engine starts a second time in one
+    // process without shutting down: what runs is kept (the layer allows one
+    // foundation, so a second one would fail and leave the engine half made).
+    if (s_Foundation)
+        return;
     CreatePhysicsQueryModuleInterface();
     s_NoSettingsLogged = false;
 

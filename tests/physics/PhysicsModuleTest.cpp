@@ -160,6 +160,27 @@ TEST_F(PhysicsModuleTest, StartUpMakesTheEngineObjectsInOrderAndInstallsItsHooks
                            reinterpret_cast<CallbackList::Function>(&OnAllSceneObjectsDestroyed)));
 }
 
+// The class hooks run again when the engine starts twice in one process:
+// the second start keeps the running engine and logs nothing.
+TEST_F(PhysicsModuleTest, ASecondStartKeepsTheRunningEngine)
+{
+    Start();
+    PhysicsFoundation* foundation = GetSdkFoundation();
+    PhysicsSdk* sdk = GetSdkPhysics();
+    PhysicsScene* scene = GetSdkScene();
+    ASSERT_NE(foundation, nullptr);
+    {
+        LogCapture log;
+        StartPhysics();
+        EXPECT_TRUE(LogCapture::Records().empty());
+    }
+    EXPECT_EQ(GetSdkFoundation(), foundation);
+    EXPECT_EQ(GetSdkPhysics(), sdk);
+    EXPECT_EQ(GetSdkScene(), scene);
+    Stop();
+    EXPECT_EQ(GetSdkFoundation(), nullptr);
+}
+
 TEST_F(PhysicsModuleTest, EachStartFailureLogsOneLineAndOnlyTheExtensionLayerLetsStartUpGoOn)
 {
     const struct

@@ -21,6 +21,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// Mesa's software rasteriser keeps a block per X11 window surface it drew to
+// until the process ends; that is not this program's leak.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n";
+}
+
 namespace
 {
 
