@@ -16,6 +16,8 @@
 #include "math/Matrix4x4.h"
 #include "platform/gl/GLWindowSystem.h"
 
+#include "support/OpenGLBenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -41,15 +43,10 @@ struct BenchDevice
 
     BenchDevice()
     {
-        if (!IsEglAvailable(&failure))
-            return;
         CreateTextureIdMap();
-        device = static_cast<OpenGLDevice*>(CreateOpenGLDevice(kDeviceTypeOpenGLCore));
+        device = MakeBenchOpenGLDevice(failure);
         if (!device)
-        {
-            failure = "no OpenGL device";
             return;
-        }
         size_t total = 0;
         for (int level = 0; level < kMips; ++level)
             total += size_t(std::max(1, kSize >> level)) * size_t(std::max(1, kSize >> level)) * 4;
@@ -66,18 +63,12 @@ struct BenchDevice
 
 BenchDevice& Bench()
 {
-    static BenchDevice bench;
-    return bench;
+    return BenchFixture<BenchDevice>();
 }
 
 bool Ready(benchmark::State& state)
 {
-    if (!Bench().device)
-    {
-        state.SkipWithError(Bench().failure ? Bench().failure : "no OpenGL device");
-        return false;
-    }
-    return true;
+    return BenchFixtureReady<BenchDevice>(state);
 }
 
 void BM_UploadThroughTextureRecords(benchmark::State& state)

@@ -19,6 +19,8 @@
 #include "platform/gl/GLCacheFolder.h"
 #include "platform/gl/GLWindowSystem.h"
 
+#include "support/OpenGLBenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -76,9 +78,7 @@ struct BenchDevice
             root = made;
             folder = root + "/GLProgramBinaries/";
         }
-        device = static_cast<OpenGLDevice*>(CreateOpenGLDevice(kDeviceTypeOpenGLCore));
-        if (!device)
-            failure = "no OpenGL device";
+        device = MakeBenchOpenGLDevice(failure);
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
     }
@@ -86,18 +86,12 @@ struct BenchDevice
 
 BenchDevice& Bench()
 {
-    static BenchDevice bench;
-    return bench;
+    return BenchFixture<BenchDevice>();
 }
 
 bool Ready(benchmark::State& state)
 {
-    if (!Bench().device)
-    {
-        state.SkipWithError(Bench().failure ? Bench().failure : "no OpenGL device");
-        return false;
-    }
-    return true;
+    return BenchFixtureReady<BenchDevice>(state);
 }
 
 void BM_ProgramFromBinaryCache(benchmark::State& state)

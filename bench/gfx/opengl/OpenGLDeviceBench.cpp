@@ -10,6 +10,8 @@
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 
+#include "support/OpenGLBenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -27,14 +29,9 @@ struct BenchDevice
 
     BenchDevice()
     {
-        if (!IsEglAvailable(&failure))
-            return;
-        device = static_cast<OpenGLDevice*>(CreateOpenGLDevice(kDeviceTypeOpenGLCore));
+        device = MakeBenchOpenGLDevice(failure);
         if (!device)
-        {
-            failure = "no OpenGL device";
             return;
-        }
         BlendStateDescription blend = MakeDefaultGLBlendDescription();
         blends[0] = device->CreateBlendState(blend);
         blend.targets[0].sourceColor = 5;
@@ -49,18 +46,12 @@ struct BenchDevice
 
 BenchDevice& Bench()
 {
-    static BenchDevice bench;
-    return bench;
+    return BenchFixture<BenchDevice>();
 }
 
 bool Ready(benchmark::State& state)
 {
-    if (!Bench().device)
-    {
-        state.SkipWithError(Bench().failure ? Bench().failure : "no OpenGL device");
-        return false;
-    }
-    return true;
+    return BenchFixtureReady<BenchDevice>(state);
 }
 
 void BM_StateChangesThroughDevice(benchmark::State& state)
