@@ -17,6 +17,8 @@
 #include "script/manager/ScriptObjectWrappers.h"
 #include "types/TypeRegistry.h"
 
+#include "support/MonoBenchRuntime.h"
+
 #include <benchmark/benchmark.h>
 #include <mono/jit/jit.h>
 #include <mono/metadata/assembly.h>
@@ -53,27 +55,9 @@ Runtime& Started()
     if (tried)
         return runtime;
     tried = true;
-    const fs::path data = fs::temp_directory_path() / ("gannet-bench-script-" + std::to_string(::getpid()));
-    const fs::path scripts = data / kScriptAssemblyFolderName;
-    const fs::path folder = data / kDefaultScriptRuntimeFolder;
-    const fs::path library = data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
-    static const fs::path s_Data = data;
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(s_Data, ignored);
-    });
-    fs::create_directories(scripts);
-    fs::create_directories(library);
-    fs::create_directories(data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeConfigSuffix));
-    fs::copy_file(GANNET_MONO_TEST_ASSEMBLY, scripts / "MonoRuntimeTests.dll", fs::copy_options::overwrite_existing);
-    fs::copy_file(GANNET_ENGINE_ASSEMBLY, scripts / "GannetEngine.dll", fs::copy_options::overwrite_existing);
-    fs::copy_file(GANNET_MONO_SCRIPT_RUNTIME_LIBRARY, library / kScriptRuntimeLibraryName,
-                  fs::copy_options::overwrite_existing);
-    StringArray folders;
-    folders.push_back(String(scripts.c_str()));
-    folders.push_back(String(folder.c_str()));
-    if (!LoadScriptRuntime(folders, String((folder / "etc").c_str()),
-                           String((library / kScriptRuntimeLibraryName).c_str())))
+    const fs::path scripts = StartBenchScriptRuntime("gannet-bench-script", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                                     {GANNET_MONO_TEST_ASSEMBLY, GANNET_ENGINE_ASSEMBLY});
+    if (scripts.empty())
         return runtime;
     const ScriptRuntimeApi& api = GetScriptRuntimeApi();
     MonoAssembly* tests = mono_domain_assembly_open(mono_domain_get(), (scripts / "MonoRuntimeTests.dll").c_str());
