@@ -145,12 +145,12 @@ bool GLApi::CheckShaderCompile(GLuint& shader)
             GLint type = 0;
             gl.glGetShaderiv(shader, kShaderType, &type);
             const uintptr_t stage = GetGLShaderStageIndex(GLenum(type));
-            LogFormat("-------- failed compiling shader source:");
+            LogFormat("-------- failed compiling shader source:\n");
             LogTextLines(source.Get(), -1);
-            LogFormat("-------- shader stage:");
-            LogFormat("%s", stage == kNoGLTarget ? "unknown" : GetGLShaderStageName(int32_t(stage)));
+            LogFormat("-------- shader stage:\n");
+            LogFormat("%s\n", stage == kNoGLTarget ? "unknown" : GetGLShaderStageName(int32_t(stage)));
         }
-        LogFormat("%s", log.Get() ? log.Get() : "");
+        LogFormat("%s\n", log.Get() ? log.Get() : "");
     }
     else
         LogMessage("A GL shader failed to compile and left no info log", 0, __FILE__, __LINE__, kLogError);

@@ -70,9 +70,15 @@ TEST_F(GLShadersTest, AFailedShaderIsLoggedAndDeleted)
         EXPECT_FALSE(api.CheckShaderCompile(shader));
         EXPECT_EQ(shader, kDeletedGLName);
         bool sourceLogged = false;
+        bool headerAlone = false;
         for (const std::string& line : PrintCapture::Lines())
+        {
             sourceLogged = sourceLogged || line.find("this is not glsl") != std::string::npos;
+            // The header is a line of its own, not joined to the source's first line.
+            headerAlone = headerAlone || line == "-------- failed compiling shader source:\n";
+        }
         EXPECT_TRUE(sourceLogged);
+        EXPECT_TRUE(headerAlone);
     }
     GLuint shader = api.CreateShader(0, "#version 150\nvoid main() { gl_Position = vec4(0.0); }\n");
     table.Install(api);
