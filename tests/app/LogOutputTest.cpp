@@ -269,19 +269,27 @@ TEST_F(LogOutputTest, TheStreamIsChosenOnlyOnceTheSettingsExist)
 }
 
 // Runs body in a child process with its own standard streams; passes when the
-// body returns true.
-#define EXPECT_IN_CHILD(body)                                                                                \
+// body returns true. The child runs the whole test again, so it makes its own
+// folder, which it removes itself: it ends without running destructors.
+#define EXPECT_IN_CHILD(folder, body)                                                                        \
     do                                                                                                       \
     {                                                                                                        \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
-        EXPECT_EXIT(std::_Exit([&]() -> bool body() ? 0 : 1), ::testing::ExitedWithCode(0), "");             \
+        EXPECT_EXIT(                                                                                         \
+            {                                                                                                \
+                const bool passed = [&]() -> bool body();                                                    \
+                std::error_code ignored;                                                                     \
+                std::filesystem::remove_all((folder).Path(), ignored);                                      \
+                std::_Exit(passed ? 0 : 1);                                                                  \
+            },                                                                                               \
+            ::testing::ExitedWithCode(0), "");                                                               \
     } while (0)
 
 TEST_F(LogOutputTest, LogToFileReopensBothStandardStreamsOnTheFile)
 {
     TempDir folder;
     const std::string path = folder / "player.log";
-    EXPECT_IN_CHILD({
+    EXPECT_IN_CHILD(folder, {
         SetLogHook(nullptr);
         unsetenv(kLogFileEnvironmentVariable);
         ApplicationSettings settings;
@@ -306,7 +314,7 @@ TEST_F(LogOutputTest, NoPathTheMarkerOrAFailureLeaveTheStandardOutput)
     TempDir folder;
     const std::string console = folder / "console.txt";
     const std::string unreachable = folder / "missing/player.log";
-    EXPECT_IN_CHILD({
+    EXPECT_IN_CHILD(folder, {
         SetLogHook(nullptr);
         unsetenv(kLogFileEnvironmentVariable);
         // The child's standard output goes to a file that the test can read.
