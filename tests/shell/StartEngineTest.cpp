@@ -4,6 +4,7 @@
 #include "app/FrameHooks.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleCallbacks.h"
+#include "app/ShellServices.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ScriptLoadMethodTable.h"
@@ -88,9 +89,15 @@ protected:
         GetEventCallbackLists().lists[10].Register(&CountSettingsLoaded, nullptr);
         GetEventCallbackLists().lists[13].Register(&CountManagersReady, nullptr);
         OverrideDataFolderForTesting(Folder());
+        // These runs make no graphics device. Whether the device selection's
+        // start-up registration fills the hook depends on which of its objects
+        // this program happens to link, so the hook is emptied for them.
+        m_CreateGraphicsDevice = GetStartupHooks().createGraphicsDevice;
+        GetStartupHooks().createGraphicsDevice = nullptr;
     }
     void TearDown() override
     {
+        GetStartupHooks().createGraphicsDevice = m_CreateGraphicsDevice;
         GetEventCallbackLists().lists[10].Unregister(&CountSettingsLoaded);
         GetEventCallbackLists().lists[13].Unregister(&CountManagersReady);
         FreeFatalErrorText();
@@ -110,6 +117,7 @@ protected:
         DestroyFileSystem();
         ShutdownObjectSystem();
     }
+    bool (*m_CreateGraphicsDevice)(int32_t flags) = nullptr;
     static void ClearSlots()
     {
         for (int32_t slot = 0; slot < kManagerSlotCount; ++slot)
