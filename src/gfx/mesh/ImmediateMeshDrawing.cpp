@@ -17,7 +17,8 @@
 namespace
 {
 
-constexpr const char* kNoInstancingText = "Drawing more than one instance needs a graphics device with instancing.";
+constexpr const char* kNoInstancingText =
+    "Drawing more than one instance needs a graphics device with instancing.";
 constexpr const char* kNoIndirectDrawsText =
     "Indirect procedural draws need a graphics device with instancing and indirect draws.";
 constexpr const char* kNoArgumentBufferText = "An indirect procedural draw was given no argument buffer.";
@@ -41,7 +42,8 @@ void CountDraw(GraphicsDevice& device, int32_t calls, int64_t vertices)
 
 bool StripsTriangulated(GraphicsDevice& device)
 {
-    return device.QueryFeature(kFeatureTriangulatedStrips) || device.QueryFeature(kFeatureTriangulatedStripsAlt);
+    return device.QueryFeature(kFeatureTriangulatedStrips) ||
+           device.QueryFeature(kFeatureTriangulatedStripsAlt);
 }
 
 // The node's property block flattened into the device's per-draw sheet.
@@ -141,7 +143,8 @@ void DrawMeshSubmesh(const DrawBufferSet& prepared, Mesh& mesh, uint32_t channel
     DrawMeshBufferSet(*device, prepared, &range, 1, channels);
 }
 
-void DrawMeshImmediate(uint32_t channels, Mesh& mesh, const Matrix4x4& world, int32_t submesh, int32_t matrixKind)
+void DrawMeshImmediate(uint32_t channels, Mesh& mesh, const Matrix4x4& world, int32_t submesh,
+                       int32_t matrixKind)
 {
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
@@ -223,8 +226,8 @@ bool DrawMeshThroughDynamicBuffer(const MeshSharedData& data, uint32_t channels,
     if (indexCount > 0 && chunk.indexData)
         std::memcpy(chunk.indexData, data.indexData.data(), size_t(indexCount) * 2);
     buffer->ReleaseChunk(chunk, vertexCount, indexCount);
-    buffer->DrawChunk(chunk, channels, format->GetLayout(), format->GetDeviceDeclaration(*device, channels), nullptr,
-                      0);
+    buffer->DrawChunk(chunk, channels, format->GetLayout(), format->GetDeviceDeclaration(*device, channels),
+                      nullptr, 0);
     return true;
 }
 
@@ -262,7 +265,8 @@ void DrawRenderNodeGeometry(const DrawNode* nodes, uint32_t index, const uint32_
     DrawGeometryRanges(*device, *geometry, binding ? *binding : 0, &geometry->range, 1);
 }
 
-void DrawRenderNodeGeometryBatch(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding)
+void DrawRenderNodeGeometryBatch(const DrawNode* nodes, const BatchDrawRequest& request,
+                                 const uint32_t* binding)
 {
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device || request.count <= 0)
@@ -272,8 +276,9 @@ void DrawRenderNodeGeometryBatch(const DrawNode* nodes, const BatchDrawRequest& 
     DynamicDrawRange* ranges = local;
     if (request.count > kLocalBatchRanges)
     {
-        ranges = static_cast<DynamicDrawRange*>(AllocateTagged(uint32_t(request.count) * uint32_t(sizeof(DynamicDrawRange)),
-                                                               MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+        ranges = static_cast<DynamicDrawRange*>(
+            AllocateTagged(uint32_t(request.count) * uint32_t(sizeof(DynamicDrawRange)),
+                           MemoryCategory::Temporary, 16, __FILE__, __LINE__));
         if (!ranges)
             return;
     }
@@ -287,7 +292,8 @@ void DrawRenderNodeGeometryBatch(const DrawNode* nodes, const BatchDrawRequest& 
         if (!geometry)
             continue;
         // Ranges of one chunk go in one call; a node of another chunk starts a new one.
-        if (runGeometry && (!SameChunk(runGeometry->chunk, geometry->chunk) || runGeometry->format != geometry->format))
+        if (runGeometry &&
+            (!SameChunk(runGeometry->chunk, geometry->chunk) || runGeometry->format != geometry->format))
         {
             DrawGeometryRanges(*device, *runGeometry, channels, ranges, runCount);
             runCount = 0;

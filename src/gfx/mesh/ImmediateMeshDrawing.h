@@ -34,7 +34,8 @@ void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t by
 
 // The mesh drawn with the world matrix (kind as SetWorldMatrixWithKind takes
 // it); submesh -1 draws every submesh. The device's world matrix is put back.
-void DrawMeshImmediate(uint32_t channels, Mesh& mesh, const Matrix4x4& world, int32_t submesh, int32_t matrixKind);
+void DrawMeshImmediate(uint32_t channels, Mesh& mesh, const Matrix4x4& world, int32_t submesh,
+                       int32_t matrixKind);
 void DrawMeshImmediateAt(uint32_t channels, Mesh& mesh, const Vector3& position, const Quaternion& rotation,
                          int32_t submesh);
 void DrawMeshImmediateWithMatrix(uint32_t channels, Mesh& mesh, const Matrix4x4& matrix, int32_t submesh);
@@ -78,4 +79,5 @@ void ReleaseRenderNodeMesh(DrawNode* nodes, uint32_t index);
 void DrawRenderNodeGeometry(const DrawNode* nodes, uint32_t index, const uint32_t* binding, uint32_t subset);
 // With an identity world matrix: one range per node, every run of nodes in
 // one chunk drawn with one call.
-void DrawRenderNodeGeometryBatch(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding);
+void DrawRenderNodeGeometryBatch(const DrawNode* nodes, const BatchDrawRequest& request,
+                                 const uint32_t* binding);

@@ -39,7 +39,8 @@ public:
             (buffer->kind == kDeviceBufferIndex ? draw.indices : draw.vertices) = buffer->contents;
         }
         draws.push_back(std::move(draw));
-        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout,
+                                             flags);
     }
     int GetDeviceType() const override { return type; }
 
@@ -106,19 +107,22 @@ TEST_F(ImmediateMeshDrawingTest, ProceduralDrawsCheckTheDeviceAndCountWhatTheyDr
         bool instancing;
         bool indirect;
         bool isIndirect;
-        int32_t count;      // vertex count, or the argument buffer of an indirect draw
-        int32_t instances;  // instance count, or the byte offset of an indirect draw
-        const char* drawn;  // the device's arguments; null when nothing may reach it
-        int logLine;        // 0 when nothing is logged
+        int32_t count;     // vertex count, or the argument buffer of an indirect draw
+        int32_t instances; // instance count, or the byte offset of an indirect draw
+        const char* drawn; // the device's arguments; null when nothing may reach it
+        int logLine;       // 0 when nothing is logged
         int32_t calls;
         int32_t vertices;
     };
     const Case cases[] = {
-        {"two instances without instancing", false, false, false, 6, 2, nullptr, kProceduralInstancingLine, 0, 0},
+        {"two instances without instancing", false, false, false, 6, 2, nullptr, kProceduralInstancingLine, 0,
+         0},
         {"one instance needs no instancing", false, false, false, 6, 1, "0;6;1;", 0, 1, 6},
         {"instances multiply the vertices", true, false, false, 6, 3, "0;6;3;", 0, 1, 18},
-        {"indirect without indirect draws", true, false, true, 4, 16, nullptr, kProceduralIndirectSupportLine, 0, 0},
-        {"indirect without instancing", false, true, true, 4, 16, nullptr, kProceduralIndirectSupportLine, 0, 0},
+        {"indirect without indirect draws", true, false, true, 4, 16, nullptr, kProceduralIndirectSupportLine,
+         0, 0},
+        {"indirect without instancing", false, true, true, 4, 16, nullptr, kProceduralIndirectSupportLine, 0,
+         0},
         {"indirect without a buffer", true, true, true, 0, 16, nullptr, kProceduralIndirectBufferLine, 0, 0},
         {"indirect counts one of each", true, true, true, 4, 16, "0;4;16;", 0, 1, 1},
     };
@@ -140,7 +144,8 @@ TEST_F(ImmediateMeshDrawingTest, ProceduralDrawsCheckTheDeviceAndCountWhatTheyDr
             else
                 DrawProcedural(kPrimitiveTriangles, c.count, c.instances);
         }
-        const std::vector<std::string> drawn = CallsNamed(c.isIndirect ? "DrawProceduralIndirect" : "DrawProcedural");
+        const std::vector<std::string> drawn =
+            CallsNamed(c.isIndirect ? "DrawProceduralIndirect" : "DrawProcedural");
         if (c.drawn)
             EXPECT_EQ(drawn, std::vector<std::string>(2, c.drawn));
         else
@@ -182,7 +187,8 @@ TEST_F(ImmediateMeshDrawingTest, ImmediateMeshesDrawTheirSubmeshesAndPutTheWorld
         device.ClearCalls();
         DrawMeshImmediate(1u << kVertexChannelPosition, *mesh, world, c.submesh, 2);
         EXPECT_EQ(FirstIndices(), c.firstIndices);
-        EXPECT_EQ(CallsNamed("SetWorldMatrixWithKind").front(), test_support::ArgumentText(world, int32_t(2)));
+        EXPECT_EQ(CallsNamed("SetWorldMatrixWithKind").front(),
+                  test_support::ArgumentText(world, int32_t(2)));
         // The last matrix set is the one the device had before: identity.
         Matrix4x4 identity;
         identity.SetIdentity();
@@ -316,7 +322,8 @@ TEST_F(ImmediateMeshDrawingTest, GeometryNodesDrawTheirRangesOfTheChunkInOneCall
     const uint32_t channels = 1u << kVertexChannelPosition;
 
     device.ClearCalls();
-    DrawRenderNodeGeometryBatch(nodes.data(), BatchDrawRequest{items.data(), kNodes, false, nullptr}, &channels);
+    DrawRenderNodeGeometryBatch(nodes.data(), BatchDrawRequest{items.data(), kNodes, false, nullptr},
+                                &channels);
     ASSERT_EQ(device.draws.size(), 1u);
     const std::vector<DeviceDrawRange>& ranges = device.draws[0].ranges;
     ASSERT_EQ(ranges.size(), size_t(kNodes));
