@@ -254,6 +254,18 @@ struct DynamicVertexChunk
     int32_t frameStamp = 0;
 };
 
+// A part of a released chunk to draw, relative to the chunk: where its
+// vertices and indices start (bytes) and how many it has. Byte offsets that
+// are not a whole number of vertices round up to the next vertex.
+struct DynamicDrawRange
+{
+    int32_t stride;
+    int32_t vertexByteOffset;
+    int32_t vertexCount;
+    int32_t indexByteOffset;
+    int32_t indexCount;
+};
+
 // The per-frame vertex and index ring that immediate geometry is written into.
 class DynamicVertexBuffer
 {
@@ -266,11 +278,12 @@ public:
     virtual bool IsChunkValid(const DynamicVertexChunk& chunk) const = 0;
     // Hands back the chunk with the counts actually written.
     virtual void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) = 0;
-    // Draws the released chunk's vertices with the channels of the mask.
+    // Draws ranges of the released chunk with the channels of the mask, all in
+    // one device draw; no ranges draw the whole chunk.
     virtual void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
-                           DeviceVertexDeclaration* declaration, int32_t a, int32_t b)
+                           DeviceVertexDeclaration* declaration, const DynamicDrawRange* ranges, int32_t rangeCount)
     {
-        (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)a, (void)b;
+        (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)ranges, (void)rangeCount;
     }
     virtual uint64_t QueryState() { return 0; }
 };

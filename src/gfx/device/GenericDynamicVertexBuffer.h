@@ -6,7 +6,8 @@
 
 // The dynamic vertex buffer in processor memory for devices without one of
 // their own: one chunk at a time in a block that grows to the largest chunk
-// asked for; a drawn chunk is handed to the device as a vertex buffer update.
+// asked for; a drawn chunk is handed to the device as a vertex (and index)
+// buffer update.
 class GenericDynamicVertexBuffer : public DynamicVertexBuffer
 {
 public:
@@ -18,7 +19,7 @@ public:
     bool IsChunkValid(const DynamicVertexChunk& chunk) const override;
     void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) override;
     void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
-                   DeviceVertexDeclaration* declaration, int32_t a, int32_t b) override;
+                   DeviceVertexDeclaration* declaration, const DynamicDrawRange* ranges, int32_t rangeCount) override;
 
     // Draws issued so far.
     int32_t GetDrawCount() const { return m_DrawCount; }
@@ -28,9 +29,13 @@ private:
     uint8_t* m_Block = nullptr;
     uint32_t m_BlockSize = 0;
     DeviceBuffer* m_DeviceBuffer = nullptr;
+    DeviceBuffer* m_IndexBuffer = nullptr;
     bool m_Locked = false;
     int32_t m_Stride = 0;
+    int32_t m_Topology = 0;
     int32_t m_VertexCount = 0;
+    int32_t m_IndexCount = 0;
+    int32_t m_IndexCapacity = 0;
     int32_t m_NextChunkId = 0;
     int32_t m_DrawCount = 0;
 };

@@ -220,6 +220,8 @@ struct GraphicsCaps
     bool supportsSRGBRendering = false;
     bool supportsComputeShaders = false;
     bool supportsInstancing = false;
+    // Draws can take their counts from a compute buffer.
+    bool supportsIndirectDraws = false;
     bool clearsSubRectangles = true;
     bool frameBeginDeviceFlag = false;
     bool supportsCubeRenderTextures = true;

@@ -93,6 +93,13 @@ private:
 
 // Which counter of the block CountStatsEvent advances.
 constexpr int kStatsEventCounter = 0;
+// The draw counters of the block: calls and batches, then primitives,
+// triangles and vertices.
+constexpr int kStatsDrawCalls = 1;
+constexpr int kStatsBatches = 2;
+constexpr int kStatsPrimitives = 3;
+constexpr int kStatsTriangles = 4;
+constexpr int kStatsVertices = 5;
 
 // The one interface through which everything renders. Every back end, the null
 // device and the recording (threaded) device implement it. The operations are

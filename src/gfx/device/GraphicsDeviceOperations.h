@@ -20,7 +20,9 @@
 // sparse textures, 10194 and 10195 compute buffer handles and loose kernel
 // parameters, 10196 to 10199 and 10201 render-surface resolves, mips, names and
 // marks, 10200 SetStencilReference, 10202 and 10203 program names and constant
-// buffers, 10204 IssuePluginEvent, 10205 DestroyProgram.
+// buffers, 10204 IssuePluginEvent, 10205 DestroyProgram, 10206
+// DrawProceduralIndirect. The procedural draw keeps the format's number 10046
+// with a payload of three words: topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
 // format's compute records whose payload they match: 10144 the constant-buffer
@@ -155,10 +157,16 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void, FlushCommands, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10045, void, DrawImmediateBuffers,
                           (intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g),
                           (a, b, c, d, e, f, g))
+// Geometry the programs make from the vertex and instance numbers alone: no
+// vertex buffer is bound. The indirect form reads {vertex count, instance
+// count, first vertex, first instance} from a compute buffer (its handle) at
+// the byte offset.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10046, void, DrawProcedural,
-                          (const Matrix4x4& matrix, const void* state96, intptr_t a, intptr_t b, intptr_t c,
-                           intptr_t d, intptr_t e),
-                          (matrix, state96, a, b, c, d, e))
+                          (int32_t topology, int32_t vertexCount, int32_t instanceCount),
+                          (topology, vertexCount, instanceCount))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10206, void, DrawProceduralIndirect,
+                          (int32_t topology, int32_t argumentBuffer, int32_t byteOffset),
+                          (topology, argumentBuffer, byteOffset))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10047, void, SetSkinningMode, (int32_t mode), (mode))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10048, void, BeforeShaderPass, (), ())
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10049, void, ReleaseMeshDataWhenDone, (DeviceSharedData* data), (data))

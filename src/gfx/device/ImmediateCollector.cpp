@@ -154,7 +154,7 @@ void ImmediateCollector::Flush()
     DynamicVertexBuffer* buffer = m_Device.GetDynamicVertexBuffer();
     buffer->ReleaseChunk(m_Chunk, m_Count, 0);
     if (primitives > 0)
-        buffer->DrawChunk(m_Chunk, m_ActiveChannels, m_Format->GetLayout(), declaration, 0, 0);
+        buffer->DrawChunk(m_Chunk, m_ActiveChannels, m_Format->GetLayout(), declaration, nullptr, 0);
     m_Chunk = DynamicVertexChunk();
     m_Write = nullptr;
     m_Count = 0;

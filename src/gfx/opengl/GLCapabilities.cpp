@@ -481,6 +481,7 @@ void DetectGLCapabilities(GLApi& api, GraphicsCaps& general, GLCaps& caps, int32
     general.supports2DArrayTextures = caps.textures2DArray;
     general.supportsCubeArrayTextures = caps.texturesCubeArray;
     general.supportsInstancing = caps.instancing;
+    general.supportsIndirectDraws = caps.drawIndirect;
     general.supportsMaxMipLevel = caps.maxLevelControl;
     general.supportsSRGBRendering = caps.srgbTextures;
     general.supports32BitIndices = level >= 2 || extension("GL_OES_element_index_uint");

@@ -528,3 +528,36 @@ void OpenGLDevice::DrawIndexedIndirect(int32_t topology, GLDeviceBuffer* indexBu
     if (indexBuffer->GetGLBuffer())
         indexBuffer->GetGLBuffer()->MarkUsed();
 }
+
+void OpenGLDevice::DisableAllVertexArrays()
+{
+    const int32_t limit = std::min(m_Api.GetCaps().vertexAttributes, kGLVertexAttributes);
+    for (int32_t index = 0; index < limit; ++index)
+        m_Api.DisableVertexAttribArray(GLuint(index));
+}
+
+void OpenGLDevice::DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount)
+{
+    if (vertexCount <= 0)
+        return;
+    // Arrays left enabled by an earlier draw would be read past their ends.
+    DisableAllVertexArrays();
+    PrepareBuiltinMatrices();
+    const bool points = topology == kPrimitivePoints && m_Api.GetCaps().pointSizeState;
+    if (points)
+        m_Api.Enable(kGLCapProgramPointSize);
+    m_Api.DrawArrays(topology, 0, vertexCount, instanceCount < 1 ? 1 : instanceCount);
+    if (points)
+        m_Api.Disable(kGLCapProgramPointSize);
+    m_Cache.constantBuffers.MarkUsed();
+}
+
+void OpenGLDevice::DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset)
+{
+    const GLuint buffer = GetNativeComputeBuffer(argumentBuffer);
+    if (buffer == 0 || byteOffset < 0 || !m_Api.GetCaps().drawIndirect)
+        return;
+    DisableAllVertexArrays();
+    DrawIndirect(topology, buffer, uint32_t(byteOffset));
+    m_Cache.constantBuffers.MarkUsed();
+}

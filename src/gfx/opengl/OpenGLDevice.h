@@ -26,11 +26,11 @@ struct GLVertexLayout;
 struct ValueParameter;
 
 // Counters of the frame statistics that draws add to.
-constexpr int kGLStatsDrawCalls = 1;
-constexpr int kGLStatsBatches = 2;
-constexpr int kGLStatsPrimitives = 3;
-constexpr int kGLStatsTriangles = 4;
-constexpr int kGLStatsVertices = 5;
+constexpr int kGLStatsDrawCalls = kStatsDrawCalls;
+constexpr int kGLStatsBatches = kStatsBatches;
+constexpr int kGLStatsPrimitives = kStatsPrimitives;
+constexpr int kGLStatsTriangles = kStatsTriangles;
+constexpr int kGLStatsVertices = kStatsVertices;
 
 // One vertex stream of a draw: its buffer, the distance between vertices and
 // where the first vertex starts.
@@ -245,6 +245,11 @@ public:
                      int32_t firstIndex);
     void DrawIndirect(int32_t topology, GLuint argumentBuffer, uint32_t offset);
     void DrawIndexedIndirect(int32_t topology, GLDeviceBuffer* indexBuffer, GLuint argumentBuffer, uint32_t offset);
+    // Draws without vertex arrays: the programs make the geometry from the
+    // vertex and instance numbers. The indirect form's buffer is a compute
+    // buffer handle; an unknown handle draws nothing.
+    void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override;
     // The before-draw step: pending target, built-in matrices, constant
     // buffers and, with compute, the barriers.
     virtual void PrepareBuiltinMatrices();
@@ -252,6 +257,7 @@ public:
     // the enabled attributes.
     uint32_t SetUpVertexArrays(uint32_t channelMask, const VertexChannelLayout& layout, const GLDrawStream* streams,
                                int32_t baseVertex, int32_t streamCount, uint32_t largestVertexCount);
+    void DisableAllVertexArrays();
     void SetVertexAttribute(int32_t index, int32_t format, GLuint buffer, int32_t dimension, GLsizei stride,
                             uintptr_t offset, uint32_t& enabled);
 

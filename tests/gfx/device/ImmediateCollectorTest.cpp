@@ -38,7 +38,7 @@ public:
         chunks[size_t(chunk.chunkId)].released = vertexCount;
     }
     void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channels, const VertexChannelLayout&,
-                   DeviceVertexDeclaration*, int32_t, int32_t) override
+                   DeviceVertexDeclaration*, const DynamicDrawRange*, int32_t) override
     {
         chunks[size_t(chunk.chunkId)].drawn = true;
         chunks[size_t(chunk.chunkId)].channels = channels;

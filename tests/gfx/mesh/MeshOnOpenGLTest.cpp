@@ -32,6 +32,9 @@ protected:
         BeginOpenGLDeviceTest();
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
+        // The formats' cached declarations of earlier tests came from devices
+        // that are gone: this device makes its own.
+        VertexFormatCache::Destroy();
         device = MakeOpenGLTestDevice();
         ASSERT_NE(device, nullptr);
         SetMainGraphicsDevice(device);

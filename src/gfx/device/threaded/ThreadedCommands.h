@@ -18,8 +18,6 @@ constexpr uint32_t kCommandListGrowthStep = 8192;
 constexpr uint32_t kStreamChunkSize = 4096;
 constexpr uint32_t kFirstThreadedCommand = 10001;
 constexpr uint32_t kLastThreadedCommand = 10180;
-// The draw state that a procedural draw carries by value.
-constexpr uint32_t kProceduralStateSize = 96;
 
 // Records that no single device operation writes.
 constexpr uint32_t kCommandReadyTest = 10084;
@@ -52,8 +50,8 @@ constexpr bool IsPublishingThreadedCommand(uint32_t id)
     case 10097: case 10105: case 10115: case 10116: case 10117: case 10118: case 10127: case 10128: case 10129:
     case 10144: case 10153: case 10154: case 10157: case 10159:
     // Ours: external textures, sparse tiles, loose kernel values, surface
-    // resolves and mips, program release and plug-in events.
-    case 10185: case 10186: case 10193: case 10195: case 10196: case 10197: case 10204: case 10205:
+    // resolves and mips, program release, plug-in events and indirect procedural draws.
+    case 10185: case 10186: case 10193: case 10195: case 10196: case 10197: case 10204: case 10205: case 10206:
         return true;
     default:
         return false;

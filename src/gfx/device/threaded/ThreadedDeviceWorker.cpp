@@ -32,7 +32,7 @@ constexpr bool IsSpecialThreadedCommand(uint32_t id)
 {
     switch (id)
     {
-    case 10109: case 10110: case 10111: case 10112: case 10113: case 10115: case 10032: case 10038: case 10046:
+    case 10109: case 10110: case 10111: case 10112: case 10113: case 10115: case 10032: case 10038:
     case 10052: case 10053: case 10054: case 10055: case 10069: case 10070: case 10072: case 10073: case 10071:
     case 10074: case 10076: case 10093: case 10095: case 10096: case 10143: case 10150: case 10151: case 10153:
     case 10154: case 10157: case 10159: case 10034: case 10035: case 10036: case 10077: case 10193: case 10195:
@@ -642,19 +642,6 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
                                                        int32_t size) {
             real.UploadProgramData(slot, size, static_cast<const uint8_t*>(data));
         });
-    case 10046: {
-        std::tuple<Matrix4x4> matrix;
-        if (!ReadPieces<const Matrix4x4&>(ring, matrix))
-            return SpecialResult::kFailed;
-        bool ok = true;
-        const void* state = ReadArrayPiece(ring, kProceduralStateSize, ok);
-        std::tuple<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t> words;
-        if (!ok || !ReadPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>(ring, words))
-            return SpecialResult::kFailed;
-        if (device)
-            std::apply([&](auto... w) { device->DrawProcedural(std::get<0>(matrix), state, w...); }, words);
-        return SpecialResult::kDone;
-    }
     case 10052: {
         ThreadedSkinProxy* proxy = nullptr;
         if (!ring.Read(proxy) || !proxy)
@@ -872,12 +859,19 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         return SpecialResult::kDone;
     }
     case kCommandDynamicDrawChunk: {
-        std::tuple<uint32_t, VertexChannelLayout, DeviceVertexDeclaration*, int32_t, int32_t> draw;
-        if (!ReadPieces<uint32_t, const VertexChannelLayout&, DeviceVertexDeclaration*, int32_t, int32_t>(ring, draw))
+        std::tuple<uint32_t, VertexChannelLayout, DeviceVertexDeclaration*, int32_t> draw;
+        if (!ReadPieces<uint32_t, const VertexChannelLayout&, DeviceVertexDeclaration*, int32_t>(ring, draw) ||
+            std::get<3>(draw) < 0)
+            return SpecialResult::kFailed;
+        bool ok = true;
+        const auto* ranges = static_cast<const DynamicDrawRange*>(
+            ReadArrayPiece(ring, uint32_t(std::get<3>(draw)) * uint32_t(sizeof(DynamicDrawRange)), ok));
+        if (!ok)
             return SpecialResult::kFailed;
         if (m_DynamicChunkLocked && device && device->IsReadyToRender())
             if (DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer())
-                std::apply([&](auto&... values) { buffer->DrawChunk(m_DynamicChunk, values...); }, draw);
+                buffer->DrawChunk(m_DynamicChunk, std::get<0>(draw), std::get<1>(draw), std::get<2>(draw), ranges,
+                                  std::get<3>(draw));
         return SpecialResult::kDone;
     }
     case 10098: {

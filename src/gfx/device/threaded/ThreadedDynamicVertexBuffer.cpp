@@ -82,18 +82,20 @@ void ThreadedDynamicVertexBuffer::ReleaseChunk(const DynamicVertexChunk& chunk, 
 
 void ThreadedDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask,
                                             const VertexChannelLayout& layout, DeviceVertexDeclaration* declaration,
-                                            int32_t a, int32_t b)
+                                            const DynamicDrawRange* ranges, int32_t rangeCount)
 {
     if (m_Forwarded)
     {
         if (DynamicVertexBuffer* real = GetRealBuffer())
-            real->DrawChunk(chunk, channelMask, layout, declaration, a, b);
+            real->DrawChunk(chunk, channelMask, layout, declaration, ranges, rangeCount);
         return;
     }
     if (!IsChunkValid(chunk))
         return;
+    rangeCount = ranges ? std::max(rangeCount, 0) : 0;
     CommandRingBuffer& ring = m_Device.GetCurrentRing();
-    WriteCommand<uint32_t, const VertexChannelLayout&, DeviceVertexDeclaration*, int32_t, int32_t>(
-        ring, kCommandDynamicDrawChunk, channelMask, layout, declaration, a, b);
+    WriteCommand<uint32_t, const VertexChannelLayout&, DeviceVertexDeclaration*, int32_t>(
+        ring, kCommandDynamicDrawChunk, channelMask, layout, declaration, rangeCount);
+    WriteArrayPiece(ring, ranges, uint32_t(rangeCount) * uint32_t(sizeof(DynamicDrawRange)));
     ring.CommitWrite();
 }

@@ -34,7 +34,7 @@ public:
     bool IsChunkValid(const DynamicVertexChunk& chunk) const override;
     void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) override;
     void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
-                   DeviceVertexDeclaration* declaration, int32_t a, int32_t b) override;
+                   DeviceVertexDeclaration* declaration, const DynamicDrawRange* ranges, int32_t rangeCount) override;
 
 private:
     DynamicVertexBuffer* GetRealBuffer() const;

@@ -564,17 +564,6 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10038>, int32_t slot, int32_t siz
     RecordWithData<int32_t, int32_t>(10038, bytes, uint32_t(std::max(size, 0)), false, false, slot, size);
 }
 
-void ThreadedGraphicsDevice::Custom(CommandTag<10046>, const Matrix4x4& matrix, const void* state96, intptr_t a,
-                                    intptr_t b, intptr_t c, intptr_t d, intptr_t e)
-{
-    if (!m_RecordingNow)
-        return CallReal(&GraphicsDevice::DrawProcedural, matrix, state96, a, b, c, d, e);
-    Record<const Matrix4x4&>(10046, matrix);
-    WriteArrayPiece(*m_CurrentRing, state96, kProceduralStateSize);
-    WriteCommandPieces<intptr_t, intptr_t, intptr_t, intptr_t, intptr_t>(*m_CurrentRing, a, b, c, d, e);
-    m_CurrentRing->CommitWrite();
-}
-
 // Skin objects, like buffers, are always proxies, so that one resolves the
 // same way whoever made it.
 DeviceSkinObject* ThreadedGraphicsDevice::Custom(CommandTag<10052>)

@@ -125,8 +125,6 @@ private:
                 const VertexChannelLayout* layout, int32_t flags);
     void Custom(CommandTag<10032>, int32_t programKind, int32_t count, const DeviceTextureBinding* bindings);
     void Custom(CommandTag<10038>, int32_t slot, int32_t size, const uint8_t* bytes);
-    void Custom(CommandTag<10046>, const Matrix4x4& matrix, const void* state96, intptr_t a, intptr_t b, intptr_t c,
-                intptr_t d, intptr_t e);
     DeviceSkinObject* Custom(CommandTag<10052>);
     void Custom(CommandTag<10053>, DeviceSkinObject* skin);
     void Custom(CommandTag<10054>, DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count);

@@ -27,10 +27,10 @@ uint32_t WordAt(const CommandRingBuffer& ring, uint32_t offset)
 
 TEST(ThreadedCommands, IdTableHasItsGaps)
 {
-    for (uint32_t id : {10002u, 10044u, 10106u, 10114u, 10121u, 10126u, 10132u, 10140u, 10166u, 10000u, 10206u})
+    for (uint32_t id : {10002u, 10044u, 10106u, 10114u, 10121u, 10126u, 10132u, 10140u, 10166u, 10000u, 10207u})
         EXPECT_FALSE(IsAssignedThreadedCommand(id)) << id;
     // Above 10180, the ids that the operation list gives operations of its own.
-    for (uint32_t id : {10001u, 10003u, 10120u, 10127u, 10131u, 10141u, 10165u, 10167u, 10180u, 10181u, 10200u, 10205u})
+    for (uint32_t id : {10001u, 10003u, 10120u, 10127u, 10131u, 10141u, 10165u, 10167u, 10180u, 10181u, 10200u, 10205u, 10206u})
         EXPECT_TRUE(IsAssignedThreadedCommand(id)) << id;
 }
 

@@ -130,11 +130,15 @@ public:
         Keep("SetProgramTextures", bindings, size_t(count) * 12);
     }
     void ImmediateBegin(int32_t, const void* state) override { Keep("ImmediateBegin", state, 4); }
-    void DrawProcedural(const Matrix4x4&, const void* state96, intptr_t, intptr_t, intptr_t, intptr_t,
-                        intptr_t e) override
+    void DrawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override
     {
-        Keep("DrawProcedural", state96, 96);
-        keptValue = int32_t(e);
+        Note("DrawProcedural");
+        procedural = {topology, vertexCount, instanceCount};
+    }
+    void DrawProceduralIndirect(int32_t topology, int32_t argumentBuffer, int32_t byteOffset) override
+    {
+        Note("DrawProceduralIndirect");
+        proceduralIndirect = {topology, argumentBuffer, byteOffset};
     }
     void UpdateComputeConstantBuffers(int32_t count, void* const* handles, uint32_t, int32_t totalSize,
                                       const uint8_t* data, const int32_t* byteSizes, const int32_t* offsets,
@@ -148,9 +152,10 @@ public:
                                   intptr_t(slots[i])})
                 groups.push_back(uint8_t(word));
     }
-    void UpdateBuffer(DeviceBuffer*, int32_t, int32_t, int32_t size, const void* bytes, int32_t) override
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t size, const void* bytes, int32_t) override
     {
-        Keep("UpdateBuffer", bytes, size_t(size));
+        Keep(buffer && buffer->kind == kDeviceBufferIndex ? "UpdateIndexBuffer" : "UpdateBuffer", bytes,
+             size_t(size));
     }
     bool IsReadyToRender() override { return ready; }
     void SetGlobalVector(int32_t, const Vector4& value) override
@@ -241,6 +246,8 @@ public:
     static inline uint8_t storage[64] = {};
     static inline std::map<std::string, std::vector<uint8_t>> kept;
     static inline int32_t keptValue = 0;
+    static inline std::vector<int32_t> procedural;
+    static inline std::vector<int32_t> proceduralIndirect;
     static inline bool ready = true;
     static inline int32_t madeSurfaceWidth = 0;
     static inline RenderSurface* boundColor = nullptr;
@@ -457,11 +464,8 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     const std::vector<uint8_t> immediate = fill(4, 6);
     device->ImmediateBegin(kPrimitiveLines, scratch.data());
     scribble();
-    Matrix4x4 matrix;
-    matrix.SetIdentity();
-    const std::vector<uint8_t> procedural = fill(96, 7);
-    device->DrawProcedural(matrix, scratch.data(), 1, 2, 3, 4, 55);
-    scribble();
+    device->DrawProcedural(kPrimitiveLines, 24, 3);
+    device->DrawProceduralIndirect(kPrimitivePoints, 7, 32);
     // Always streamed, in chunks with markers, whatever the size.
     const std::vector<uint8_t> upload2 = fill(9000, 8);
     device->ComputeUpload(0, scratch.data(), 9000);
@@ -485,7 +489,6 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     device->FinishAndWait();
 
     EXPECT_EQ(RecordingDevice::KeptText("SetTextureName"), "albedo");
-    EXPECT_EQ(RecordingDevice::keptValue, 55);
     EXPECT_EQ(RecordingDevice::KeptText("SetBufferName"), "vertices");
     EXPECT_EQ(RecordingDevice::namedBuffer, ResolveBuffer(buffer));
     EXPECT_EQ(RecordingDevice::kept["UploadProgramData"], program);
@@ -497,7 +500,8 @@ TEST_F(ThreadedDeviceTest, CallerMemoryTravelsWithItsRecord)
     EXPECT_EQ(RecordingDevice::kept["UploadCubemapArray"], cubes);
     EXPECT_EQ(RecordingDevice::kept["SetProgramTextures"], bindings);
     EXPECT_EQ(RecordingDevice::kept["ImmediateBegin"], immediate);
-    EXPECT_EQ(RecordingDevice::kept["DrawProcedural"], procedural);
+    EXPECT_EQ(RecordingDevice::procedural, (std::vector<int32_t>{kPrimitiveLines, 24, 3}));
+    EXPECT_EQ(RecordingDevice::proceduralIndirect, (std::vector<int32_t>{kPrimitivePoints, 7, 32}));
     EXPECT_EQ(RecordingDevice::kept["ComputeUpload"], upload2);
     EXPECT_EQ(RecordingDevice::kept["UpdateComputeConstantBuffers"], dispatch);
     EXPECT_EQ(RecordingDevice::kept["ConstantBufferGroups"], std::vector<uint8_t>({1, 2, 3, 4, 5, 6, 7, 8}));
@@ -530,7 +534,9 @@ std::vector<uint8_t> DrawDynamicChunk(GraphicsDevice& device, int32_t vertexCoun
     std::memcpy(chunk.indexData, indices, sizeof(indices));
     buffer->ReleaseChunk(chunk, vertexCount, 3);
     std::memset(chunk.vertexData, 0xEE, vertices.size());
-    buffer->DrawChunk(chunk, 1, VertexChannelLayout{}, nullptr, 0, 0);
+    // Two ranges of the chunk, the second of two indices.
+    const DynamicDrawRange ranges[2] = {{12, 0, 3, 0, 3}, {12, 12, 3, 2, 2}};
+    buffer->DrawChunk(chunk, 1, VertexChannelLayout{}, nullptr, ranges, 2);
     return vertices;
 }
 
@@ -546,8 +552,12 @@ TEST_F(ThreadedDeviceTest, DynamicVertexBufferDataReachTheRealBufferOnTheRenderT
     const std::vector<uint8_t> vertices = DrawDynamicChunk(*device, 500);
     device->FinishAndWait();
     EXPECT_EQ(RecordingDevice::kept["UpdateBuffer"], vertices);
-    const std::vector<std::string> drawn = {"CreateVertexBuffer", "UpdateBuffer", "DrawBuffers", "FinishAndWait"};
+    EXPECT_EQ(RecordingDevice::kept["UpdateIndexBuffer"], std::vector<uint8_t>({0, 0, 1, 0, 2, 0}));
+    const std::vector<std::string> drawn = {"CreateVertexBuffer", "UpdateBuffer", "UpdateIndexBuffer", "DrawBuffers",
+                                            "FinishAndWait"};
     EXPECT_EQ(CallsAfterStart(), drawn);
+    EXPECT_EQ(RecordingDevice::drawnRanges, 2);
+    EXPECT_EQ(RecordingDevice::lastIndexCount, 2);
     for (const Call& call : s_Calls)
         EXPECT_EQ(call.thread, RenderThreadId()) << call.name;
 
