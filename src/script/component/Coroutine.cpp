@@ -91,7 +91,9 @@ bool Coroutine::Start(ScriptComponent* owner, ScriptObject* enumerator, ScriptMe
     DrainFinalisedCoroutines();
     ScriptClass* enumeratorClass = EnumeratorClass();
     ScriptMethodRef moveNext, current;
-    if (enumeratorClass && enumerator)
+    // Resolving the interface's methods on an object that does not implement
+    // it is not the runtime's to answer.
+    if (enumeratorClass && enumerator && ScriptClassIsSubclassOf(GetScriptObjectClass(enumerator), enumeratorClass))
     {
         moveNext = GetVirtualScriptMethod(enumerator, FindScriptMethod(enumeratorClass, "MoveNext", 0));
         current = GetVirtualScriptMethod(enumerator, FindScriptMethod(enumeratorClass, "get_Current", 0));
@@ -224,8 +226,14 @@ void Coroutine::HandleYield(ScriptObject* yielded)
         float seconds;
         std::memcpy(&seconds, reinterpret_cast<const char*>(yielded) + kScriptObjectHeaderSize, sizeof seconds);
         if (std::isnan(seconds))
+        {
             LogCoroutine("A coroutine waits for a number of seconds that is not a number.", kCoroutineNanWaitLine,
                          kCoroutineErrorMode, owner);
+            // A due time that is not a number has no place in the queue's
+            // order and would hold back every call behind it: the wait
+            // becomes one of no time.
+            seconds = 0.0f;
+        }
         Schedule(seconds, kCoroutineNextFramePhases);
         return;
     }
