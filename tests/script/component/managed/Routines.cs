@@ -145,6 +145,40 @@ namespace GameTests
             GC.WaitForPendingFinalizers();
         }
 
+        // What the coroutine step is measured with: enumerators that yield
+        // null forever, and the managed loop that steps them itself.
+        public IEnumerator Idle()
+        {
+            while (true)
+                yield return null;
+        }
+        public static IEnumerator[] NewArray(int count) { return new IEnumerator[count]; }
+        public static void Put(IEnumerator[] all, int index, IEnumerator routine) { all[index] = routine; }
+        public static object StepAll(IEnumerator[] all)
+        {
+            object last = null;
+            for (int i = 0; i < all.Length; ++i)
+            {
+                if (all[i].MoveNext())
+                    last = all[i].Current;
+            }
+            return last;
+        }
+
+        // A script whose engine object is not a script component.
+        public string TryStart()
+        {
+            try
+            {
+                StartCoroutine(Empty());
+                return "ok";
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name;
+            }
+        }
+
         // Invocations by name.
         static int s_Pings;
         void Ping() { ++s_Pings; Note("ping"); }
