@@ -18,8 +18,15 @@ namespace
 {
 
 const CoroutineOperationHooks* g_OperationHooks = nullptr;
-// Records whose managed object was finalised, pushed by the finaliser thread.
-std::atomic<Coroutine*> g_Finalised{nullptr};
+// Records whose managed object was finalised, pushed by the finaliser thread
+// in nodes of its own: that thread never touches a record, whose fields are
+// the main thread's.
+struct FinalisedRecord
+{
+    Coroutine* record;
+    FinalisedRecord* next;
+};
+std::atomic<FinalisedRecord*> g_Finalised{nullptr};
 
 void LogCoroutine(const char* text, int line, uint32_t mode, const ScriptComponent* owner)
 {
@@ -426,22 +433,23 @@ void ReleaseWrapperFromFinaliser(Coroutine* coroutine)
 {
     if (!coroutine)
         return;
-    Coroutine* head = g_Finalised.load(std::memory_order_relaxed);
-    do
-        coroutine->finalisedNext = head;
-    while (!g_Finalised.compare_exchange_weak(head, coroutine, std::memory_order_release, std::memory_order_relaxed));
+    auto* node = new FinalisedRecord{coroutine, g_Finalised.load(std::memory_order_relaxed)};
+    while (!g_Finalised.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
 }
 
 void DrainFinalisedCoroutines()
 {
     if (!g_Finalised.load(std::memory_order_relaxed))
         return;
-    Coroutine* coroutine = g_Finalised.exchange(nullptr, std::memory_order_acquire);
-    while (coroutine)
+    FinalisedRecord* node = g_Finalised.exchange(nullptr, std::memory_order_acquire);
+    while (node)
     {
-        Coroutine* next = coroutine->finalisedNext;
-        coroutine->ReleaseWrapper();
-        coroutine = next;
+        FinalisedRecord* next = node->next;
+        node->record->ReleaseWrapper();
+        delete node;
+        node = next;
     }
 }
 

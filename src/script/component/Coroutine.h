@@ -66,8 +66,6 @@ struct Coroutine
     void* operation = nullptr;
     // The operation's completion callback is ours and still to run.
     bool operationCallbackPending = false;
-    // The finaliser's queue of records whose managed object went.
-    Coroutine* finalisedNext = nullptr;
 
     static Coroutine* FromLink(ListNode* node) { return reinterpret_cast<Coroutine*>(node); }
 
