@@ -181,16 +181,15 @@ bool Coroutine::MoveNext(ScriptObject** exception)
     context.SetLogContext(OwnerId(owner));
     context.SetLogExceptions(false);
     context.PushObject(enumerator);
-    ScriptObject* result = context.Invoke(exception);
+    uint8_t more = 0;
+    context.PushArgPointer(&more);
+    context.Invoke(exception);
     if (*exception)
     {
         LogScriptException(*exception, OwnerId(owner), nullptr);
         return false;
     }
-    uint8_t value = 0;
-    if (result)
-        std::memcpy(&value, reinterpret_cast<const char*>(result) + kScriptObjectHeaderSize, sizeof value);
-    return value != 0;
+    return more != 0;
 }
 
 void Coroutine::HandleCurrent()

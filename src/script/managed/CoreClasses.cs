@@ -269,10 +269,11 @@ namespace GannetCore
             return null;
         }
 
-        // One step of a coroutine's enumerator.
-        static bool MoveNext(IEnumerator enumerator)
+        // One step of a coroutine's enumerator, answered through the
+        // caller's variable so that no boxed result is made every step.
+        static void MoveNext(IEnumerator enumerator, ref bool result)
         {
-            return enumerator != null && enumerator.MoveNext();
+            result = enumerator != null && enumerator.MoveNext();
         }
     }
 }
