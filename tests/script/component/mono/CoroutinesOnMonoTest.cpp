@@ -240,6 +240,51 @@ TEST_F(CoroutinesOnMonoTest, DeactivationStopsEveryCoroutineAndAStaleResumeOnlyL
     script->StopEveryCoroutine();
 }
 
+TEST_F(CoroutinesOnMonoTest, AManagedCoroutineObjectKeepsItsFinishedRecordAndStopsFindTheirCoroutine)
+{
+    LogCapture log;
+    ScriptObject* wrapper = script->StartCoroutine(Call("Yields", nullptr, 1));
+    ASSERT_NE(wrapper, nullptr);
+    auto* record = static_cast<Coroutine*>(GetScriptWrapperTarget(wrapper));
+    EXPECT_EQ(record->wrapperFlag, 1);
+    Frames(1);
+    EXPECT_EQ(Log(), "before@0 after@1");
+    EXPECT_TRUE(record->finished);
+    EXPECT_EQ(record->refCount, 0);
+    EXPECT_FALSE(record->link.IsInList()) << "the last release unlinked it";
+    EXPECT_EQ(record->enumeratorHandle, kNullScriptHandle) << "and freed the handle";
+    // What the object's finaliser does, by hand.
+    SetScriptWrapperTarget(wrapper, nullptr);
+    ReleaseWrapperFromFinaliser(record);
+    DrainFinalisedCoroutines();
+
+    // Stopping by enumerator and by record cancels the pending resume.
+    ScriptObject* enumerator = Call("Forever", NewScriptString("e"));
+    ASSERT_NE(script->StartCoroutine(enumerator), nullptr);
+    ScriptObject* byRecord = script->StartCoroutine(Call("Forever", NewScriptString("r")));
+    ASSERT_NE(byRecord, nullptr);
+    EXPECT_EQ(PendingResumes(), 2u);
+    script->StopCoroutineByEnumerator(enumerator);
+    EXPECT_EQ(PendingResumes(), 1u);
+    script->StopCoroutine(static_cast<Coroutine*>(GetScriptWrapperTarget(byRecord)));
+    EXPECT_EQ(PendingResumes(), 0u);
+    EXPECT_EQ(RunningCoroutines(), 0u);
+    Log();
+    Frames(2);
+    EXPECT_EQ(Log(), "");
+
+    // A record whose managed object goes while it is still listed is taken
+    // out of the list before it is freed.
+    auto* stray = new Coroutine;
+    stray->owner = script;
+    ListNode::InsertBefore(&script->GetCoroutineList(), &stray->link);
+    log.Records().clear();
+    stray->ReleaseWrapper();
+    EXPECT_EQ(RunningCoroutines(), 0u);
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].line, kCoroutineStillLinkedLine);
+}
+
 TEST_F(CoroutinesOnMonoTest, TheBindingsRaiseForANullEnumeratorAndATinyRepeatInterval)
 {
     EXPECT_EQ(Text(Call("StartNull")), std::string("NullReferenceException:") + kNullArgumentText);
@@ -249,6 +294,19 @@ TEST_F(CoroutinesOnMonoTest, TheBindingsRaiseForANullEnumeratorAndATinyRepeatInt
     Frames(3);
     EXPECT_EQ(Log(), "ping@1") << "interval 0 is one call";
     EXPECT_EQ(Text(Call("StartByName")), "object");
+
+    // A receiver whose engine object is no script component, and one without any.
+    ScriptObject* impostor = NewScriptObject(routines);
+    SetScriptWrapperTarget(impostor, entity);
+    auto tryStart = [&](ScriptObject* target) {
+        ScriptObject* exception = nullptr;
+        ScriptObject* result =
+            ScriptCallContext::ScriptCallContextOnTarget(target, Method("TryStart", 0)).Invoke(&exception);
+        return exception ? std::string("escaped") : Text(result);
+    };
+    EXPECT_EQ(tryStart(impostor), "ArgumentException");
+    SetScriptWrapperTarget(impostor, nullptr);
+    EXPECT_EQ(tryStart(impostor), "NullReferenceException");
 }
 
 TEST_F(CoroutinesOnMonoTest, FinalisedCoroutineObjectsAreFreedOnTheMainThreadWhileFramesRun)
