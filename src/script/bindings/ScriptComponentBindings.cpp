@@ -8,10 +8,13 @@ namespace
 {
 
 // The receiver of the coroutine starts and the enumerator stop: a script
-// component the registry knows, on an entity.
-ScriptComponent* ScriptComponentOnEntity(ScriptObject* self)
+// component the registry knows, on an entity. A missing receiver raises the
+// plain null reference first, then a null required argument, then a
+// receiver of the wrong kind.
+ScriptComponent* ScriptComponentOnEntity(ScriptObject* self, const void* required)
 {
     auto* native = GetNativeReceiver<SceneObject>(self);
+    RaiseIfNullArgument(required);
     ScriptComponent* component = AsScriptComponent(native);
     if (!component || component->GetInstanceId() == 0 || !component->GetEntity())
         RaiseArgumentException("Coroutines run only on a script component that is on an entity.");
@@ -50,14 +53,12 @@ uint8_t IsInvokingAny(ScriptObject* self)
 
 ScriptObject* StartCoroutineOf(ScriptObject* self, ScriptObject* enumerator)
 {
-    RaiseIfNullArgument(enumerator);
-    return ScriptComponentOnEntity(self)->StartCoroutine(enumerator);
+    return ScriptComponentOnEntity(self, enumerator)->StartCoroutine(enumerator);
 }
 
 ScriptObject* StartCoroutineByName(ScriptObject* self, ScriptObject* methodName, ScriptObject* argument)
 {
-    RaiseIfNullArgument(methodName);
-    ScriptComponent* component = ScriptComponentOnEntity(self);
+    ScriptComponent* component = ScriptComponentOnEntity(self, methodName);
     char* name = GetScriptRuntimeApi().StringToUtf8(methodName);
     ScriptObject* coroutine = component->StartCoroutineByName(name, argument);
     GetScriptRuntimeApi().FreeRuntimeMemory(name);
@@ -76,8 +77,7 @@ void StopCoroutineByName(ScriptObject* self, ScriptObject* methodName)
 
 void StopCoroutineByEnumerator(ScriptObject* self, ScriptObject* enumerator)
 {
-    RaiseIfNullArgument(enumerator);
-    ScriptComponentOnEntity(self)->StopCoroutineByEnumerator(enumerator);
+    ScriptComponentOnEntity(self, enumerator)->StopCoroutineByEnumerator(enumerator);
 }
 
 void StopCoroutineRecord(ScriptObject* self, ScriptObject* coroutine)

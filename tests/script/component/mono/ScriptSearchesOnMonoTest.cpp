@@ -10,6 +10,7 @@
 #include "script/bridge/ScriptExceptions.h"
 #include "script/manager/ScriptComponentSearch.h"
 #include "script/manager/ScriptDataObjects.h"
+#include "types/TypeRegistry.h"
 
 #include <vector>
 
@@ -207,6 +208,28 @@ TEST_F(ScriptSearchesOnMonoTest, DataObjectsDelayedDestructionAndUnloading)
     EXPECT_EQ(CreateScriptDataObjectByName(NewScriptString("NoSuchScript")), nullptr);
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].line, kScriptDataNoAssetLine);
+
+    // By name through the script assets: a data script is made, a component script is refused.
+    auto asset = [&](const char* className) {
+        auto* made = static_cast<ScriptAsset*>(
+            CreateObjectOfType(FindTypeById(kScriptAssetClassId), 0, MemoryCategory::Default, 0));
+        made->Init(String(), String(className), String("GameTests"), String(kScriptsAssemblyName), 0);
+        made->Rebind();
+        manager->RegisterScriptAsset(made);
+        return made;
+    };
+    asset("Record");
+    asset("Routines");
+    log.Records().clear();
+    ScriptObject* byName = CreateScriptDataObjectByName(NewScriptString("Record"));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(GetScriptObjectClass(byName), Game("Record"));
+    log.Records().clear();
+    EXPECT_EQ(CreateScriptDataObjectByName(NewScriptString("Routines")), nullptr);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kScriptDataWrongKindLine);
+    EXPECT_EQ(LogCapture::Records()[0].mode, kScriptDataErrorMode);
+    EXPECT_EQ(GetComponentByName(entity, NewScriptString("Routines")), script->GetScriptObject());
 
     // Adopting a constructed instance makes its holder, with a warning.
     ScriptObject* constructed = NewScriptObject(Game("Record"));
