@@ -245,6 +245,20 @@ TEST_F(ScriptSearchesOnMonoTest, DataObjectsDelayedDestructionAndUnloading)
     EXPECT_FALSE(CanUnloadObject(entity->GetComponentAtIndex(0))) << "a component script";
     EXPECT_FALSE(CanUnloadObject(entity->GetComponentAtIndex(1))) << "a transform";
 
+    // Unloading: an asset that may go goes at once; others are logged.
+    log.Records().clear();
+    UnloadScriptAsset(data);
+    EXPECT_EQ(LogCapture::Records().back().line, kUnloadNotAssetLine) << "not an asset";
+    const InstanceId dataId = data->GetInstanceId();
+    data->SetPersistent(true);
+    UnloadScriptAsset(data);
+    EXPECT_EQ(FindLiveObject(dataId), nullptr);
+    entity->SetPersistent(true);
+    UnloadScriptAsset(entity);
+    EXPECT_EQ(LogCapture::Records().back().line, kUnloadRefusedLine);
+    entity->SetPersistent(false);
+    UnloadScriptAsset(nullptr);
+
     // By name: a component class, a script class, nothing.
     EXPECT_EQ(GetScriptWrapperTarget(GetComponentByName(entity, NewScriptString("Transform"))),
               entity->GetComponentAtIndex(1));
