@@ -71,6 +71,7 @@ public:
     // For work that needs no loader at all and is never queued: progress 1, state 1, then 2.
     void CompleteImmediately();
     void SetCallbacks(CompletionCallback completion, SceneObject* owner, void* userData, CleanupCallback cleanup);
+    bool HasCompletionCallback() const { return m_CompletionCallback != nullptr; }
     // Once, after completion: the owner's callback when the owner still exists, then cleanup.
     void RunCompletionCallbacks();
     // For a queued operation dropped without running.

@@ -1,15 +1,17 @@
 #include "script/bindings/RegisterAllScriptBindings.h"
 
 #include "app/ModuleCallbacks.h"
+#include "script/bindings/ScriptComponentBindings.h"
 
 namespace
 {
 
 // The core binding families, in registration order; each walks its own
-// (managed name, native function) table. None is built yet: the array holds
-// one empty slot so that it is never of size zero.
-constexpr CoreScriptBindingFamily kCoreFamilies[] = {{nullptr, nullptr}};
-constexpr uint32_t kCoreFamilyCount = 0;
+// (managed name, native function) table.
+constexpr CoreScriptBindingFamily kCoreFamilies[] = {
+    {&RegisterScriptComponentBindings, &kScriptComponentBindings},
+};
+constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
 } // namespace
 

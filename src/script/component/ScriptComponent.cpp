@@ -14,6 +14,7 @@
 #include "script/bridge/ScriptObjects.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptStrings.h"
+#include "script/component/Coroutine.h"
 #include "script/component/ScriptComponentAnimationHook.h"
 #include "script/component/ScriptWrappers.h"
 #include "serialize/LayoutTreeReader.h"
@@ -171,11 +172,10 @@ ScriptComponent::~ScriptComponent()
 
 void ScriptComponent::StopCoroutinesBeforeFree()
 {
-    // Deactivation stops every coroutine before an object goes; one still
-    // linked here would point into freed memory, so it is unlinked first.
-    assert(m_Coroutines.IsEmptyList() && "a script component is freed with running coroutines");
-    while (m_Coroutines.next && !m_Coroutines.IsEmptyList())
-        m_Coroutines.next->Unlink();
+    // Deactivation stops every coroutine before an object goes; a component
+    // freed without one stops them here, so that no record keeps its address.
+    if (m_Coroutines.next && !m_Coroutines.IsEmptyList())
+        StopEveryCoroutine();
 }
 
 // ---- the bound class --------------------------------------------------------------------------
@@ -580,7 +580,7 @@ void ScriptComponent::DetachFromUpdater()
 
 void ScriptComponent::Deactivate(int32_t mode)
 {
-    // Coroutines are not built yet: a component has none to stop.
+    StopEveryCoroutine();
     Behaviour::Deactivate(mode);
 }
 
@@ -765,8 +765,8 @@ void ScriptComponent::HandleMessage(ScriptComponent* component, int32_t messageI
         return;
     ScriptObject* exception = nullptr;
     ScriptObject* result = context.Invoke(&exception);
-    // A handler that returns an enumerator starts a coroutine once coroutines exist.
-    (void)result;
+    if (!exception && result)
+        component->StartCoroutineFromResult(method, result);
 }
 
 bool ScriptComponent::PushMessageArgument(ScriptCallContext& context, ScriptMethodRef method, const MessageData& data)
@@ -861,7 +861,7 @@ ScriptMethodRef ScriptComponent::FindMethodByName(const char* name) const
     return FindScriptMethodByName(GetScriptObjectClass(instance), name, -1, 0);
 }
 
-ScriptObject* ScriptComponent::InvokeMethodByName(const char* name, ScriptObject* argument)
+Coroutine* ScriptComponent::InvokeMethodByName(const char* name, ScriptObject* argument)
 {
     char text[512];
     if (!EntityActive())
@@ -883,7 +883,7 @@ ScriptObject* ScriptComponent::InvokeMethodByName(const char* name, ScriptObject
     return InvokeMethod(method, argument);
 }
 
-ScriptObject* ScriptComponent::InvokeMethod(ScriptMethodRef method, ScriptObject* argument)
+Coroutine* ScriptComponent::InvokeMethod(ScriptMethodRef method, ScriptObject* argument)
 {
     if (!method.method)
         return nullptr;
@@ -894,10 +894,7 @@ ScriptObject* ScriptComponent::InvokeMethod(ScriptMethodRef method, ScriptObject
         LogScriptException(exception, GetInstanceId(), nullptr);
         return nullptr;
     }
-    // An enumerator result starts a coroutine once coroutines exist; until
-    // then no coroutine record is made.
-    (void)result;
-    return nullptr;
+    return result ? StartCoroutineFromResult(method, result) : nullptr;
 }
 
 ScriptObject* ScriptComponent::InvokeWithArgument(ScriptMethodRef method, ScriptObject* argument,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+struct Coroutine;
 struct ScriptClassRecord;
 class ScriptComponent;
 
@@ -120,6 +121,8 @@ struct ScriptComponentServices
     SceneObject* (*findAssetForClass)(ScriptClass* klass);
     // The script manager's boxed 32-bit integer, single and double classes.
     ScriptClass* (*boxedClass)(int32_t typeKind);
+    // The core library's enumerator interface, which coroutines are made of.
+    ScriptClass* (*enumeratorClass)();
 };
 void SetScriptComponentServices(const ScriptComponentServices* services);
 const ScriptComponentServices* GetScriptComponentServices();
@@ -227,8 +230,9 @@ public:
     bool PushMessageArgument(class ScriptCallContext& context, ScriptMethodRef method, const MessageData& data);
 
     // Calls for the script API.
-    ScriptObject* InvokeMethodByName(const char* name, ScriptObject* argument);
-    ScriptObject* InvokeMethod(ScriptMethodRef method, ScriptObject* argument);
+    // Each gives the coroutine a returned enumerator started, or null.
+    Coroutine* InvokeMethodByName(const char* name, ScriptObject* argument);
+    Coroutine* InvokeMethod(ScriptMethodRef method, ScriptObject* argument);
     ScriptObject* InvokeWithArgument(ScriptMethodRef method, ScriptObject* argument, ScriptObject** exception);
     static ScriptObject* ConvertBoxedNumber(ScriptObject* object, int32_t wantedKind);
     ScriptMethodRef FindMethodByName(const char* name) const;
@@ -262,6 +266,26 @@ public:
     bool GetGuiLayoutFlag() const { return m_GuiLayout; }
     void SetGuiLayoutFlag(bool on) { m_GuiLayout = on; }
     ListNode& GetCoroutineList() { return m_Coroutines; }
+
+    // Coroutines. The managed coroutine object, or null when the coroutine
+    // ended within its first step or could not start.
+    ScriptObject* StartCoroutine(ScriptObject* enumerator);
+    ScriptObject* StartCoroutineByName(const char* name, ScriptObject* argument);
+    // The coroutine of a method's result when the method returns an enumerator.
+    Coroutine* StartCoroutineFromResult(ScriptMethodRef method, ScriptObject* result);
+    void StopCoroutineByName(const char* name);
+    void StopCoroutineByEnumerator(ScriptObject* enumerator);
+    void StopCoroutine(Coroutine* coroutine);
+    void StopEveryCoroutine();
+
+    // Methods called later by name on the delayed-call queue. The name is a
+    // managed string; an interval that is neither 0 nor above the minimum
+    // raises the engine exception.
+    void InvokeDelayed(ScriptObject* methodName, float delay, float repeatInterval);
+    void CancelDelayedByName(ScriptObject* methodName);
+    void CancelAllDelayed();
+    bool HasPendingDelayedByName(ScriptObject* methodName) const;
+    bool HasPendingDelayed() const;
 
     template <class Pass> void Transfer(Pass& pass);
 

@@ -8,6 +8,7 @@ using System;
 using System.Collections;
 using System.Collections.Generic;
 using System.Reflection;
+using System.Runtime.CompilerServices;
 
 namespace GannetCore
 {
@@ -44,8 +45,39 @@ namespace GannetCore
     public class Font : Object { }
     public class AudioClip : Object { }
 
-    // The base of component scripts.
-    public class ScriptBehaviour : Behaviour { }
+    // The base of component scripts: methods invoked later by name, and
+    // coroutines, on the script's own component.
+    public class ScriptBehaviour : Behaviour
+    {
+        public void CancelInvoke() { CancelAllInvokes(); }
+        public void CancelInvoke(string methodName) { CancelInvokesOf(methodName); }
+        public bool IsInvoking() { return IsInvokingAny(); }
+        public bool IsInvoking(string methodName) { return IsInvokingMethod(methodName); }
+        public Coroutine StartCoroutine(IEnumerator routine) { return StartCoroutineOf(routine); }
+        public Coroutine StartCoroutine(string methodName) { return StartCoroutineByName(methodName, null); }
+        public Coroutine StartCoroutine(string methodName, object value) { return StartCoroutineByName(methodName, value); }
+        public void StopCoroutine(string methodName) { StopCoroutineByName(methodName); }
+        public void StopCoroutine(IEnumerator routine) { StopCoroutineByEnumerator(routine); }
+        public void StopCoroutine(Coroutine routine) { StopCoroutineRecord(routine); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Invoke(string methodName, float time);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void InvokeRepeating(string methodName, float time, float repeatRate);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void CancelInvokesOf(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void CancelAllInvokes();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool IsInvokingMethod(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool IsInvokingAny();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Coroutine StartCoroutineOf(IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Coroutine StartCoroutineByName(string methodName, object value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void StopCoroutineByName(string methodName);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void StopCoroutineByEnumerator(IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void StopCoroutineRecord(Coroutine routine);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void StopAllCoroutines();
+        public extern bool useGUILayout
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+    }
     // Scripts of this base run only where the player allows restricted code.
     public class RestrictedBehaviour : ScriptBehaviour { }
     // The base of scripts that are data, not components.
@@ -70,6 +102,15 @@ namespace GannetCore
             if (coroutine != null)
                 coroutine.m_Ptr = IntPtr.Zero;
         }
+
+        // The engine keeps a finished record for as long as this object lives.
+        ~Coroutine()
+        {
+            if (m_Ptr != IntPtr.Zero)
+                ReleaseRecord(m_Ptr);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void ReleaseRecord(IntPtr record);
     }
     public class AsyncOperation : YieldInstruction
     {
@@ -228,10 +269,11 @@ namespace GannetCore
             return null;
         }
 
-        // One step of a coroutine's enumerator.
-        static bool MoveNext(IEnumerator enumerator)
+        // One step of a coroutine's enumerator, answered through the
+        // caller's variable so that no boxed result is made every step.
+        static void MoveNext(IEnumerator enumerator, ref bool result)
         {
-            return enumerator != null && enumerator.MoveNext();
+            result = enumerator != null && enumerator.MoveNext();
         }
     }
 }

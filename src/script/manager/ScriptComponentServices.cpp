@@ -1,3 +1,5 @@
+#include "resources/AsyncLoader.h"
+#include "script/component/Coroutine.h"
 #include "script/component/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptClassRecord.h"
@@ -101,10 +103,34 @@ ScriptClass* BoxedClass(int32_t typeKind)
     }
 }
 
+ScriptClass* EnumeratorClass()
+{
+    ScriptManager* manager = GetScriptManagerObject();
+    return manager ? manager->GetCommonClasses().Enumerator() : nullptr;
+}
+
 const ScriptComponentServices kServices = {
     &GetOrCreateRecord, &AddRecordReference, &ReleaseRecord,     &ViewRecord,        &CastAsset,
     &AssetRecord,       &AssetFlag,          &AssetOrder,        &ReleaseAssetRecord, &AssetFullClassName,
-    &FindAssetForClass, &BoxedClass,
+    &FindAssetForClass, &BoxedClass,         &EnumeratorClass,
+};
+
+// Coroutines wait for the loader's asynchronous operations through these.
+AsyncOperation* Operation(void* operation)
+{
+    return static_cast<AsyncOperation*>(operation);
+}
+
+const CoroutineOperationHooks kOperationHooks = {
+    [](void* operation) { return Operation(operation)->IsDone(); },
+    [](void* operation) { return Operation(operation)->HasCompletionCallback(); },
+    [](void* operation, void (*callback)(SceneObject*, void*), SceneObject* owner, void* userData,
+       void (*cleanup)(void*)) { Operation(operation)->SetCallbacks(callback, owner, userData, cleanup); },
+    [](void* operation) { Operation(operation)->SetCallbacks(nullptr, nullptr, nullptr, nullptr); },
+    [](void* operation) { Operation(operation)->AddReference(); },
+    [](void* operation) { Operation(operation)->Release(); },
+    // No web requests in this runtime yet.
+    nullptr,
 };
 
 } // namespace
@@ -112,4 +138,5 @@ const ScriptComponentServices kServices = {
 void InstallScriptComponentServices(bool install)
 {
     SetScriptComponentServices(install ? &kServices : nullptr);
+    SetCoroutineOperationHooks(install ? &kOperationHooks : nullptr);
 }

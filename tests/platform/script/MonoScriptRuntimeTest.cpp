@@ -227,7 +227,10 @@ TEST_F(MonoScriptRuntimeTest, TheEngineAssemblyHoldsTheWholeCoreTableAndFormatsT
     // The move-next step of a missing enumerator answers false.
     ScriptCallContext moveNext(table.MoveNextHelperMethod);
     moveNext.PushObject(nullptr);
-    EXPECT_FALSE(moveNext.InvokeBool());
+    uint8_t more = 1;
+    moveNext.PushArgPointer(&more);
+    EXPECT_EQ(moveNext.Invoke(), nullptr);
+    EXPECT_EQ(more, 0);
 }
 
 // Makes an object that only the returned handle knows of.

@@ -13,6 +13,12 @@
 #include "script/bridge/ScriptMethodCache.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptComponentAnimationHook.h"
+#include "script/component/ScriptMessages.h"
+#include "app/DeferredCallQueue.h"
+#include "scene/transform/Transform.h"
+#include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptStrings.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptManager.h"
@@ -30,6 +36,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -45,6 +52,16 @@ TypeInfo s_IntegerTag;
 std::vector<std::string> s_Calls;
 int32_t s_LastInteger = 0;
 ScriptComponent* s_SelfDestroying = nullptr;
+// What a method destroys when it is called.
+SceneObject* s_DestroyOnCall = nullptr;
+
+ScriptObject* RecordAndDestroy(ScriptObject*, void**, void* userData, ScriptObject**)
+{
+    s_Calls.push_back(static_cast<const char*>(userData));
+    if (SceneObject* doomed = std::exchange(s_DestroyOnCall, nullptr))
+        DestroySceneObject(doomed);
+    return nullptr;
+}
 
 ScriptObject* Record(ScriptObject*, void**, void* userData, ScriptObject**)
 {
@@ -537,6 +554,188 @@ TEST_F(ScriptComponentTest, TheMethodCacheAsksOncePerNameUntilAReloadAndKeepsCol
     const ScriptMethodRef b = FindScriptMethodCached(klass, second.c_str());
     EXPECT_NE(a.method, b.method);
     ScriptMethodCache::SetLookup(nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// Entities with a transform each, parented as asked, each with a script whose
+// Hello method records the entity's name.
+class ScriptCallsByNameTest : public ScriptComponentTest
+{
+protected:
+    Entity* Node(const char* name, Entity* parent, bool active = true)
+    {
+        auto* entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->SetName(name);
+        auto* transform =
+            static_cast<Transform*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(transform);
+        if (parent)
+            transform->SetParent(static_cast<Transform*>(parent->GetTransform()));
+        ScriptClass* klass = Script(name);
+        runtime.Method(klass, "Hello", {}, &RecordAndDestroy, const_cast<char*>(name));
+        auto* script = static_cast<ScriptComponent*>(
+            CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(script);
+        script->SetScriptClass(klass, nullptr);
+        scripts.push_back(script);
+        if (!parent)
+            roots.push_back(entity);
+        if (!active)
+            entity->SetActive(false);
+        else if (!parent || parent->IsEffectivelyActive())
+            entity->Activate();
+        return entity;
+    }
+    void TearDown() override
+    {
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+            if (FindLiveObject(ids[*it]))
+                DestroySceneObject(*it);
+        ScriptComponentTest::TearDown();
+    }
+    void Track()
+    {
+        for (Entity* root : roots)
+            ids[root] = root->GetInstanceId();
+    }
+    std::vector<Entity*> roots;
+    std::vector<ScriptComponent*> scripts;
+    std::unordered_map<Entity*, InstanceId> ids;
+};
+
+TEST_F(ScriptCallsByNameTest, MessagesReachTheEntityItsActiveDescendantsOrItsActiveAncestors)
+{
+    Entity* root = Node("root", nullptr);
+    Entity* child = Node("child", root);
+    Node("sleeper", root, false);
+    Entity* grandchild = Node("grandchild", child);
+    Track();
+    s_Calls.clear();
+
+    EXPECT_TRUE(SendScriptMessage(root, "Hello", nullptr));
+    EXPECT_FALSE(SendScriptMessage(root, "Missing", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"root"}));
+
+    s_Calls.clear();
+    EXPECT_TRUE(BroadcastScriptMessage(root, "Hello", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"root", "child", "grandchild"}));
+
+    s_Calls.clear();
+    EXPECT_TRUE(SendScriptMessageUpwards(grandchild, "Hello", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"grandchild", "child", "root"}));
+
+    // An inactive entity gets nothing, nor do its descendants through a broadcast.
+    s_Calls.clear();
+    child->SetActive(false);
+    EXPECT_FALSE(SendScriptMessage(child, "Hello", nullptr));
+    EXPECT_FALSE(BroadcastScriptMessage(child, "Hello", nullptr));
+    EXPECT_TRUE(s_Calls.empty());
+    // Upwards tests each ancestor's own activity.
+    Entity* other = Node("other", root);
+    Track();
+    EXPECT_TRUE(SendScriptMessageUpwards(other, "Hello", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"other", "root"}));
+
+    // The activation-mode bit 4 warns.
+    s_Calls.clear();
+    LogCapture log;
+    const int32_t previous = ExchangeActivationMode(kActivationModeMessageWarning);
+    EXPECT_TRUE(SendScriptMessage(root, "Hello", nullptr));
+    ExchangeActivationMode(previous);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].mode, kScriptMessageWarningMode);
+}
+
+TEST_F(ScriptCallsByNameTest, AMethodThatDestroysItsEntityEndsThatWalkAndABroadcastSkipsDestroyedChildren)
+{
+    Entity* root = Node("root", nullptr);
+    Entity* doomed = Node("doomed", root);
+    Node("sibling", root);
+    Track();
+
+    // Destroyed by the root's method before the broadcast reaches it.
+    s_Calls.clear();
+    s_DestroyOnCall = doomed;
+    EXPECT_TRUE(BroadcastScriptMessage(root, "Hello", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"root", "sibling"}));
+
+    // The entity's own second script is not called once the first destroyed it.
+    Entity* lonely = Node("lonely", nullptr);
+    ScriptClass* second = Script("Second");
+    Recorded(second, "Hello");
+    auto* script = static_cast<ScriptComponent*>(
+        CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    lonely->AddComponent(script);
+    script->SetScriptClass(second, nullptr);
+    Track();
+    s_Calls.clear();
+    s_DestroyOnCall = lonely;
+    EXPECT_TRUE(SendScriptMessage(lonely, "Hello", nullptr));
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"lonely"}));
+    EXPECT_EQ(FindLiveObject(ids[lonely]), nullptr);
+}
+
+TEST_F(ScriptComponentTest, DelayedInvocationsByNameRunCancelAndRefuseBadIntervals)
+{
+    auto* queue = static_cast<DeferredCallQueue*>(
+        CreateObjectOfType(FindTypeById(kDeferredCallQueueClassId), 0, MemoryCategory::Default, 0));
+    made.push_back(queue);
+    SetManager(kDeferredCallQueueSlot, queue);
+    ScriptClass* pinger = Script("Pinger");
+    Recorded(pinger, "Ping");
+    Recorded(pinger, "Pong");
+    ScriptComponent* script = Attach(MakeEntity(), pinger);
+    ScriptObject* ping = NewScriptString("Ping");
+    ScriptObject* pong = NewScriptString("Pong");
+
+    // Intervals: 0 is one call, above the minimum repeats; negative and tiny ones raise and schedule nothing.
+    struct Row
+    {
+        float interval;
+        bool raises;
+    };
+    for (const Row row : {Row{0.0f, false}, Row{0.5f, false}, Row{-1.0f, true}, Row{0.000001f, true},
+                          Row{kMinimumRepeatInterval, true}})
+    {
+        const uint32_t before = queue->GetCount();
+        runtime.Control().ResetCallCounts();
+        bool raised = false;
+        try
+        {
+            script->InvokeDelayed(ping, 0.0f, row.interval);
+        }
+        catch (const ScriptRaise&)
+        {
+            raised = true;
+        }
+        EXPECT_EQ(raised, row.raises) << row.interval;
+        EXPECT_EQ(queue->GetCount(), before + (row.raises ? 0 : 1)) << row.interval;
+        if (row.raises)
+            EXPECT_EQ(runtime.Control().CallCount(kScriptRuntimeEntry_StringToUtf8), 0u)
+                << "a refused call takes no copy of the name";
+        else
+            EXPECT_EQ(queue->GetCall(queue->GetCount() - 1).flags, kDelayedInvocationFlags);
+    }
+    script->InvokeDelayed(pong, 0.0f, 0.0f);
+    EXPECT_TRUE(script->HasPendingDelayedByName(ping));
+    EXPECT_TRUE(script->HasPendingDelayed());
+
+    s_Calls.clear();
+    queue->RunDue(kDeferredDynamicClock);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"Ping", "Ping", "Pong"}));
+    EXPECT_EQ(queue->GetCount(), 1u) << "only the repeating call stays";
+
+    script->InvokeDelayed(pong, 5.0f, 0.0f);
+    script->CancelDelayedByName(pong);
+    EXPECT_FALSE(script->HasPendingDelayedByName(pong));
+    EXPECT_TRUE(script->HasPendingDelayedByName(ping)) << "other names stay";
+    script->CancelAllDelayed();
+    EXPECT_FALSE(script->HasPendingDelayed());
+    SetManager(kDeferredCallQueueSlot, nullptr);
 }
 
 } // namespace

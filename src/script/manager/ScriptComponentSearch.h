@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "script/bridge/ScriptClasses.h"
+
+#include <cstdint>
+
+class Entity;
+class SceneObject;
+
+// The search behind the scripts' component look-ups by managed type: the type
+// stands for a native component class, a script class or an interface; the
+// entity alone, its children (depth first) or its parents are searched, and
+// wrappers come back.
+struct ComponentQuery
+{
+    Entity* entity = nullptr;
+    ScriptObject* type = nullptr;
+    ScriptObject* list = nullptr;
+    uint8_t searchRelatives = 0;
+    uint8_t single = 0;
+    uint8_t includeInactive = 0;
+    int32_t direction = 0;
+    uint32_t typedArray = 0;
+};
+constexpr int32_t kComponentSearchChildren = 0;
+constexpr int32_t kComponentSearchParents = 1;
+constexpr uint32_t kComponentSearchFirstCapacity = 10;
+constexpr const char* kNullComponentTypeText = "The type to search for must not be null.";
+
+// Single: the wrapper found or null. All: a new array, or null when a list was
+// given (it was filled). A null type raises the argument exception.
+ScriptObject* FindComponentsByType(const ComponentQuery& query);
+// The first component of the type on the entity alone.
+ScriptObject* GetComponentByType(Entity* entity, ScriptObject* type);
+
+// Stores the objects' wrappers from start on, nulls the rest of the array and
+// returns the objects' count.
+int32_t FillArrayWithWrappers(ScriptObject* array, SceneObject* const* objects, uint32_t count, uint32_t start);
+// Into a managed list: a new items array of the element class when the list's
+// is shorter, filled from 0, the version raised and the count set. False when
+// the object is not a list.
+bool FillListWithWrappers(ScriptObject* list, ScriptClass* elementClass, SceneObject* const* objects, uint32_t count);
