@@ -100,7 +100,7 @@ void Physics2DOptions::Reset()
     displayScale = kDefaultShared2DP;
     displayColourA = kDefaultDisplayColourA2D;
     displayColourB = Color(ChannelThroughByte(displayColourA.r), ChannelThroughByte(displayColourA.g),
-                           ChannelThroughByte(displayColourA.b), 92.0f / 255.0f);
+                           ChannelThroughByte(displayColourA.b), 92.0f * (1.0f / 255.0f));
     displayColourC = Color(1.0f, 0.0f, 1.0f, kDisplayColourAlpha2D);
     displayColourD = Color(1.0f, 1.0f, 0.0f, kDisplayColourAlpha2D);
     ResetLayerMatrix();
