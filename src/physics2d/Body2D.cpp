@@ -29,19 +29,45 @@ b2BodyType ToB2Type(int32_t motionType)
                                           : b2_dynamicBody;
 }
 
-void HandleTransformChanged(SceneObject* object, int32_t, MessageData*)
+void HandleTransformChanged(SceneObject* object, int32_t, MessageData* data)
 {
     auto* self = static_cast<Body2D*>(object);
-    if (!self->body || self->motion.writingBack)
+    b2Body* body = self->body;
+    if (!body)
         return;
+    const Physics2DModule* module = GetPhysics2DModuleObject();
+    const bool gateOpen = !module || module->colliderMessagesEnabled;
+    // While the step writes poses, only a kinematic body (or one asleep)
+    // follows its transform: the others were just written from their bodies.
+    if (!gateOpen && (self->motion.writingBack || self->motionType == kMotionStatic ||
+                      (self->motionType == kMotionDynamic && body->IsAwake())))
+        return;
+    const uint32_t flags = uint32_t(data ? data->value : 0);
+    const bool posChanged = (flags & 1u) != 0;
+    const bool rotChanged = (flags & 2u) != 0;
+    if (!posChanged && !rotChanged)
+    {
+        if (flags & 8u)
+            self->NotifyAttachedJoints();
+        return;
+    }
     Transform* transform = self->GetTransform2D();
     if (!transform)
         return;
     const Vector3 position = transform->GetWorldPosition();
     const Quaternion rotation = transform->GetWorldRotation();
     self->motion.transformPose = {position, rotation};
-    self->body->SetTransform(b2Vec2(position.x, position.y), RotationToAngle2D(rotation));
-    self->SetSleeping(false);
+    const b2Vec2 target = posChanged ? b2Vec2(position.x, position.y) : body->GetPosition();
+    const float angle = rotChanged ? RotationToAngle2D(rotation) : body->GetAngle();
+    body->SetTransform(target, angle);
+    self->RefreshAttachedColliders();
+    self->UpdateConstraints(false);
+    if (gateOpen)
+    {
+        self->RestartPoseHistory(true);
+        self->EndPendingMoves();
+    }
+    self->NotifyAttachedJoints();
 }
 
 void HandleLayerChanged(SceneObject* object, int32_t, MessageData*)

@@ -149,8 +149,8 @@ protected:
     // Takes a copy of the run state without running the fixed-step block.
     static void RunFrameHooksWithoutSteps()
     {
-        FrameHook step = GetFrameHookTable().frameHooks[kPhysics2DFixedStepHookSlot];
-        FrameHook interpolate = GetFrameHookTable().frameHooks[kPhysics2DInterpolateHookSlot];
+        FrameHook step = GetFrameHook(kPhysics2DFixedStepHookSlot);
+        FrameHook interpolate = GetFrameHook(kPhysics2DInterpolateHookSlot);
         SetFrameHook(kPhysics2DFixedStepHookSlot, nullptr);
         SetFrameHook(kPhysics2DInterpolateHookSlot, nullptr);
         RunFrameHooks();
@@ -169,14 +169,21 @@ protected:
         if (parent)
             TransformOf(parent)->AppendChild(TransformOf(entity));
         TransformOf(entity)->SetWorldPosition(position);
+        entity->Activate();
         m_Entities.push_back(entity);
         m_Ids[entity] = entity->GetInstanceId();
         return entity;
     }
     template <class T> T* Add(Entity* entity)
     {
+        return Add<T>(entity, [](T*) {});
+    }
+    // Configured before it joins the (active) entity, as loaded data would be.
+    template <class T, class F> T* Add(Entity* entity, F&& configure)
+    {
         T* component = Make<T>();
         component->Reset();
+        configure(component);
         entity->AddComponent(component);
         return component;
     }
