@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 #include "types/TypeRegistry.h"
 
+#include <box2d/b2_time_of_impact.h>
 #include <box2d/box2d.h>
 #include <gtest/gtest.h>
 
