@@ -12,7 +12,6 @@
 
 constexpr int32_t kPhysics2DOptionsClassId = 19;
 constexpr int16_t kPhysics2DOptionsVersion = 2;
-constexpr uint32_t kPhysics2DOptionsTypeFlags = 0x80000000u;
 
 // Defaults that are one value each (P: linear correction, Baumgarte factor
 // and display scale; S: polygon skin and linear sleep tolerance), and the
