@@ -76,43 +76,41 @@ TEST_F(Physics2DOptionsTest, ResetGivesTheDefaultsWithTheSharedValuesAndTheQuant
 
 TEST_F(Physics2DOptionsTest, ClampsReplaceOutOfRangeAndNonFiniteValues)
 {
-    using Setter = void (Physics2DOptions::*)(float);
-    using Getter = float (Physics2DOptions::*)() const;
     struct Row
     {
-        Setter set;
-        Getter get;
+        void (*set)(Physics2DOptions&, float);
+        float Physics2DOptions::*field;
         float high;
     };
+#define GANNET_ROW(Setter, field, high) \
+    Row{[](Physics2DOptions& o, float v) { o.Setter(v); }, &Physics2DOptions::field, high}
     const Row rows[] = {
-        {&Physics2DOptions::SetSolverVelocityThreshold, &Physics2DOptions::GetSolverVelocityThreshold, kMaximumValue2D},
-        {&Physics2DOptions::SetSolverMaxLinearCorrection, &Physics2DOptions::GetSolverMaxLinearCorrection,
-         kMaximumValue2D},
-        {&Physics2DOptions::SetSolverMaxAngularCorrection, &Physics2DOptions::GetSolverMaxAngularCorrection,
-         kMaximumValue2D},
-        {&Physics2DOptions::SetSolverMaxTranslation, &Physics2DOptions::GetSolverMaxTranslation, kMaximumValue2D},
-        {&Physics2DOptions::SetSolverMaxRotation, &Physics2DOptions::GetSolverMaxRotation, kMaximumValue2D},
-        {&Physics2DOptions::SetSolverPolygonRadius, &Physics2DOptions::GetSolverPolygonRadius, 1.0f},
-        {&Physics2DOptions::SetSolverBaumgarte, &Physics2DOptions::GetSolverBaumgarte, kMaximumValue2D},
-        {&Physics2DOptions::SetSolverToiBaumgarte, &Physics2DOptions::GetSolverToiBaumgarte, kMaximumValue2D},
-        {&Physics2DOptions::SetSolverTimeToSleep, &Physics2DOptions::GetSolverTimeToSleep, kMaximumValue2D},
-        {&Physics2DOptions::SetSolverLinearSleepTolerance, &Physics2DOptions::GetSolverLinearSleepTolerance,
-         kMaximumValue2D},
-        {&Physics2DOptions::SetSolverAngularSleepTolerance, &Physics2DOptions::GetSolverAngularSleepTolerance,
-         kMaximumValue2D},
+        GANNET_ROW(SetSolverVelocityThreshold, solverVelocityThreshold, kMaximumValue2D),
+        GANNET_ROW(SetSolverMaxLinearCorrection, solverMaxLinearCorrection, kMaximumValue2D),
+        GANNET_ROW(SetSolverMaxAngularCorrection, solverMaxAngularCorrection, kMaximumValue2D),
+        GANNET_ROW(SetSolverMaxTranslation, solverMaxTranslation, kMaximumValue2D),
+        GANNET_ROW(SetSolverMaxRotation, solverMaxRotation, kMaximumValue2D),
+        GANNET_ROW(SetSolverPolygonRadius, solverPolygonRadius, 1.0f),
+        GANNET_ROW(SetSolverBaumgarte, solverBaumgarte, kMaximumValue2D),
+        GANNET_ROW(SetSolverToiBaumgarte, solverToiBaumgarte, kMaximumValue2D),
+        GANNET_ROW(SetSolverTimeToSleep, solverTimeToSleep, kMaximumValue2D),
+        GANNET_ROW(SetSolverLinearSleepTolerance, solverLinearSleepTolerance, kMaximumValue2D),
+        GANNET_ROW(SetSolverAngularSleepTolerance, solverAngularSleepTolerance, kMaximumValue2D),
     };
+#undef GANNET_ROW
     const float nan = std::nanf("");
     const float inf = INFINITY;
+    Physics2DOptions& o = *options;
     for (size_t i = 0; i < std::size(rows); ++i)
     {
         const Row& row = rows[i];
         const std::pair<float, float> cases[] = {{-1.0f, kMinimumMass2D}, {0.0f, kMinimumMass2D},
                                                  {0.5f, 0.5f},           {2e9f, row.high},
                                                  {nan, kMinimumMass2D},  {inf, kMinimumMass2D}};
-        for (auto [given, stored] : cases)
+        for (const auto& [given, stored] : cases)
         {
-            (options->*row.set)(given);
-            EXPECT_EQ((options->*row.get)(), stored) << "row " << i << " given " << given;
+            row.set(o, given);
+            EXPECT_EQ(o.*row.field, stored) << "row " << i << " given " << given;
         }
     }
     options->SetVelocityIterations(0);
