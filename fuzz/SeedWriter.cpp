@@ -53,6 +53,10 @@
 #include "object/ContentObject.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
+#include "physics2d/Body2D.h"
+#include "physics2d/Physics2DClasses.h"
+#include "physics2d/Physics2DModule.h"
+#include "physics2d/Physics2DOptions.h"
 #include "platform/windows/RegistryStore.h"
 #include "resources/DependencyManifest.h"
 #include "resources/packages/AssetPackage.h"
@@ -1971,6 +1975,71 @@ void WriteScriptAssetSeeds()
 
 // The 3D physics settings as the manager writes them, and one whose layer
 // matrix lost entries. Last of the writers: it makes a registry of its own.
+// Stored 2D settings, a 2D body and a 2D collider, each after the byte that
+// picks its class in the target, in both byte orders; and damaged ones (a short
+// layer matrix, out-of-range enumerations, non-finite numbers).
+template <class T> void SavePhysics2DSeeds(uint8_t kind, const std::string& name, T* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->Transfer(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("physics2d_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WritePhysics2DSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterComponentClass();
+    RegisterBehaviourClass();
+    RegisterAssetClass();
+    RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+    RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+    RegisterPhysics2DClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
+
+    auto* options = static_cast<Physics2DOptions*>(make(Physics2DOptions::GetClassTypeInfo()));
+    options->gravity = Vector2(0, -3);
+    options->layerCollisionMasks.ResizeUninitialized(32);
+    for (uint32_t& mask : options->layerCollisionMasks)
+        mask = 0xFFFFFFFFu;
+    options->layerCollisionMasks[4] = 0xFFFFFFEFu;
+    SavePhysics2DSeeds(0, "options", options);
+    auto* damaged = static_cast<Physics2DOptions*>(make(Physics2DOptions::GetClassTypeInfo()));
+    damaged->velocityIterations = 0;
+    damaged->solverBaumgarte = std::nanf("");
+    damaged->layerCollisionMasks.ResizeUninitialized(5);
+    SavePhysics2DSeeds(0, "options-damaged", damaged);
+
+    auto* body = static_cast<Body2D*>(make(Body2D::GetClassTypeInfo()));
+    body->bodyMass = 2.0f;
+    body->freezeFlags = 5;
+    body->poseSmoothing = 1;
+    SavePhysics2DSeeds(1, "body", body);
+    auto* badBody = static_cast<Body2D*>(make(Body2D::GetClassTypeInfo()));
+    badBody->motionType = 3;
+    badBody->sleepPolicy = -1;
+    badBody->bodyMass = std::nanf("");
+    badBody->gravityFactor = INFINITY;
+    SavePhysics2DSeeds(1, "body-damaged", badBody);
+
+    auto* collider = static_cast<CircleCollider2D*>(make(CircleCollider2D::GetClassTypeInfo()));
+    collider->density = 3.0f;
+    collider->isTrigger = true;
+    collider->offset = Vector2(0.5f, 1.0f);
+    SavePhysics2DSeeds(2, "collider", collider);
+    auto* badCollider = static_cast<CircleCollider2D*>(make(CircleCollider2D::GetClassTypeInfo()));
+    badCollider->density = -4.0f;
+    badCollider->offset = Vector2(std::nanf(""), 1.0f);
+    SavePhysics2DSeeds(2, "collider-damaged", badCollider);
+}
+
 void WritePhysicsManagerSeeds()
 {
     ShutdownObjectSystem();
@@ -2040,6 +2109,7 @@ int main(int argc, char** argv)
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
     WriteLightSeeds();
+    WritePhysics2DSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

@@ -72,8 +72,20 @@ void RegisterPhysics3DModule()
         s_Physics3DModule();
 }
 
+namespace
+{
+ModuleClassRegistration s_Physics2DModule = nullptr;
+} // namespace
+
+void SetPhysics2DModuleRegistration(ModuleClassRegistration registration)
+{
+    s_Physics2DModule = registration;
+}
+
 void RegisterPhysics2DModule()
 {
+    if (s_Physics2DModule)
+        s_Physics2DModule();
 }
 
 void RegisterWebServicesAndAnalyticsModule()

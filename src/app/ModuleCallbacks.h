@@ -43,6 +43,8 @@ void RegisterPhysics3DModule();
 // The 3D physics module lives above this folder; the type registration hands
 // its initialiser in before the initialisers run.
 void SetPhysics3DModuleRegistration(ModuleClassRegistration registration);
+// The 2D physics module's initialiser, set by the class table (which sits above it).
+void SetPhysics2DModuleRegistration(ModuleClassRegistration registration);
 void RegisterPhysics2DModule();
 void RegisterWebServicesAndAnalyticsModule();
 void RegisterNetworkingReplicationModule();

@@ -255,6 +255,10 @@ public:
 class Physics2DModuleInterface : public ModuleInterface
 {
 public:
+    // The fixed 2D step (frame hook 41) and the per-frame interpolation (45).
+    virtual void FixedStep() {}
+    virtual void Interpolate() {}
+    // The script-side record of a 2D collision message's argument.
     virtual ScriptObject* ConvertCollisionForScript(uintptr_t record)
     {
         (void)record;

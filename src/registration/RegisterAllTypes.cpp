@@ -45,6 +45,7 @@
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
+#include "physics2d/Physics2DModule.h"
 #include "resources/DependencyManifest.h"
 #include "resources/PreloadList.h"
 #include "resources/ResourceTable.h"
@@ -329,5 +330,6 @@ void RegisterAllTypes()
         RegisterCoreClass(*registry, position);
     SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
+    SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     GetModuleCallbacks()->InitOnce();
 }

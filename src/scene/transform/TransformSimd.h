@@ -32,7 +32,8 @@ inline V SignMaskW()
 }
 
 inline V Load(const float* p) { return _mm_load_ps(p); }
-inline V Load(const Quaternion& q) { return _mm_load_ps(&q.x); }
+// A caller's quaternion has only float alignment (one after a Vector3 in a record sits at 12).
+inline V Load(const Quaternion& q) { return _mm_loadu_ps(&q.x); }
 inline V Load3(const Vector3& v) { return _mm_set_ps(0.0f, v.z, v.y, v.x); }
 inline Vector3 Store3(V v)
 {

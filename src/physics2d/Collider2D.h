@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/memory/DynamicArray.h"
+#include "math/AABB.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector2.h"
+#include "math/Vector3.h"
+#include "object/Behaviour.h"
+#include "physics2d/Physics2DConstants.h"
+#include "physics2d/box2d/Box2DWorldOps.h"
+#include "serialize/TransferEntries.h"
+
+#include <cstdint>
+
+class b2Body;
+class b2Fixture;
+struct b2FixtureDef;
+class b2Shape;
+class Body2D;
+class ForceArea2D;
+
+constexpr int32_t kCollider2DClassId = 53;
+constexpr int kDensityRefusedLine = 510;
+
+enum ShapeState2D : int32_t
+{
+    kShapeValid = 0,
+    kShapeInvalid = 1,
+    kShapePiecesDropped = 2,
+};
+
+// The base of every 2D collider: its shape as fixtures on the body the
+// hierarchy chooses, with everything between that body and the collider baked
+// into the shape through one matrix.
+class Collider2D : public Behaviour
+{
+    GANNET_CLASS(Collider2D, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Collider2D(MemoryCategory category, int32_t creationMode);
+    ~Collider2D() override;
+
+    static void InitType();
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void WakeAfterLoad(int32_t mode) override;
+    void Deactivate(int32_t mode) override;
+    void AttachToUpdater() override;
+    void DetachFromUpdater() override;
+
+    template <class Pass> void Transfer(Pass& pass);
+
+    // Builds the shapes and, through CreateFixtures, the fixtures.
+    virtual void CreateShapes(Body2D* excludedBody) { (void)excludedBody; }
+    virtual void ApplyOutlinePaths(const void* paths) { (void)paths; }
+
+    void RecreateFixtures(bool sendExitMessages, Body2D* excludedBody);
+    void DestroyFixtures(bool sendExitMessages);
+    // shapes: null for the single shape already in def; capsules: the capsule
+    // records of capsule shapes (same index), or null.
+    void CreateFixtures(const Matrix4x4& matrix, b2FixtureDef& def, b2Body* body, const DynamicArray<b2Shape*>* shapes,
+                        const CapsuleShape2D* capsule = nullptr);
+    void ComputeShapeMatrix(b2Body*& outBody, Matrix4x4& outMatrix, const Body2D* excludedBody) const;
+    Body2D* GetAttachedBody2D(bool searchHierarchy) const;
+    b2Body* GetFirstFixtureBody() const;
+    void GetFrictionAndBounciness(float& friction, float& bounciness) const;
+    void ApplyMaterial();
+    void SetMaterial(InstanceId material);
+    InstanceId GetMaterial() const { return surfaceMaterial; }
+    float GetFriction() const;
+    float GetBounciness() const;
+    void SetDensity(float value);
+    void ApplyDensity(const Body2D* body2D);
+    void SetIsTrigger(bool flag);
+    void SetOffset(const Vector2& value);
+    void SetUsedByForceArea(bool flag) { usedByForceArea = flag; }
+    void WakeTouchingBodies();
+    void RefilterAndWake();
+    bool OverlapPoint(const Vector2& point) const;
+    AABB GetBounds() const;
+    bool IsTouching(const Collider2D* other) const;
+    void OnTransformChanged(uint32_t mask);
+
+    const FixtureMass2D* FindFixtureMass(const b2Fixture* fixture) const;
+    float ResolveFixtureDensity(const b2Body* body) const;
+
+    InstanceId surfaceMaterial = 0;
+    Vector2 offset;
+    float density = kDefaultUnit2D;
+    bool isTrigger = false;
+    bool usedByForceArea = false;
+    int32_t shapeState = kShapeValid;
+    DynamicArray<b2Fixture*> fixtures;
+    DynamicArray<FixtureMass2D> fixtureMasses;
+    Matrix4x4 shapeMatrix;
+    Vector3 bodyScaleAtBuild;
+    ForceArea2D* forceArea = nullptr;
+
+protected:
+    bool ShouldExist();
+    Vector3 CarrierScale(const b2Body* body) const;
+};
+
+template <class Pass> void Collider2D::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferObjectRef(pass, surfaceMaterial, "m_Material", "PPtr<SurfaceMaterial2D>");
+        return;
+    }
+    else
+    {
+        TransferField(pass, density, "m_Density");
+        TransferObjectRef(pass, surfaceMaterial, "m_Material", "PPtr<SurfaceMaterial2D>");
+        TransferField(pass, isTrigger, "m_IsTrigger");
+        TransferField(pass, usedByForceArea, "m_UsedByEffector");
+        pass.Align();
+        TransferVector2(pass, offset, "m_Offset");
+    }
+}

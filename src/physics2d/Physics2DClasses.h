@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/containers/ListNode.h"
+#include "math/Vector2.h"
+#include "object/Asset.h"
+#include "object/Behaviour.h"
+#include "physics2d/Collider2D.h"
+#include "physics2d/Physics2DConstants.h"
+#include "serialize/TransferEntries.h"
+
+#include <cstdint>
+
+// The 2D classes whose own behaviour comes later: registered now with their
+// final ids, with the fields and operations the module already calls.
+
+constexpr int32_t kSurfaceMaterial2DClassId = 62;
+constexpr int32_t kCircleCollider2DClassId = 58;
+constexpr int32_t kCapsuleCollider2DClassId = 70;
+constexpr int32_t kPolygonCollider2DClassId = 60;
+constexpr int32_t kBoxCollider2DClassId = 61;
+constexpr int32_t kEdgeChainCollider2DClassId = 68;
+constexpr int32_t kJoint2DClassId = 230;
+constexpr int32_t kPinnedJoint2DClassId = 229;
+constexpr int32_t kDistanceJoint2DClassId = 232;
+constexpr int32_t kFrictionJoint2DClassId = 256;
+constexpr int32_t kRevoluteJoint2DClassId = 233;
+constexpr int32_t kMotorJoint2DClassId = 254;
+constexpr int32_t kPrismaticJoint2DClassId = 234;
+constexpr int32_t kSpringJoint2DClassId = 231;
+constexpr int32_t kMouseJoint2DClassId = 257;
+constexpr int32_t kWeldJoint2DClassId = 255;
+constexpr int32_t kWheelJoint2DClassId = 235;
+constexpr int32_t kSteppedBehaviour2DClassId = 246;
+constexpr int32_t kForceApplier2DClassId = 247;
+constexpr int32_t kForceArea2DClassId = 248;
+constexpr int32_t kDirectionalForceArea2DClassId = 249;
+constexpr int32_t kBuoyancyArea2DClassId = 253;
+constexpr int32_t kRadialForceArea2DClassId = 250;
+constexpr int32_t kOneWayPlatform2DClassId = 251;
+constexpr int32_t kSurfaceSpeedArea2DClassId = 252;
+
+// Friction and bounce of the colliders that name it.
+class SurfaceMaterial2D : public Asset
+{
+    GANNET_CLASS(SurfaceMaterial2D, Asset)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Asset::Asset;
+    float friction = kDefaultFriction2D;
+    float bounciness = 0.0f;
+};
+
+#define GANNET_COLLIDER2D_CLASS(Name)                                                                               \
+    class Name : public Collider2D                                                                                  \
+    {                                                                                                               \
+        GANNET_CLASS(Name, Collider2D)                                                                              \
+        GANNET_TRANSFER_ENTRIES()                                                                                   \
+    public:                                                                                                         \
+        using Collider2D::Collider2D;                                                                               \
+    };
+GANNET_COLLIDER2D_CLASS(CircleCollider2D)
+GANNET_COLLIDER2D_CLASS(CapsuleCollider2D)
+GANNET_COLLIDER2D_CLASS(PolygonCollider2D)
+GANNET_COLLIDER2D_CLASS(BoxCollider2D)
+GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
+#undef GANNET_COLLIDER2D_CLASS
+
+// The base of the 2D joints.
+class Joint2D : public Behaviour
+{
+    GANNET_CLASS(Joint2D, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Joint2D(MemoryCategory category, int32_t creationMode) : Behaviour(category, creationMode) { breakNode.joint = this; }
+    ~Joint2D() override { breakNode.Unlink(); }
+
+    // A body the joint uses went away (flag: the whole entity goes) or moved
+    // (flag: the world is not running).
+    virtual void OnBodyRemoved(bool flag) { (void)flag; }
+    virtual void OnBodyMoved(bool flag) { (void)flag; }
+    virtual Vector2 GetReactionForce(float dt) const
+    {
+        (void)dt;
+        return Vector2(0.0f, 0.0f);
+    }
+    virtual float GetReactionTorque(float dt) const
+    {
+        (void)dt;
+        return 0.0f;
+    }
+
+    struct BreakNode : ListNode
+    {
+        Joint2D* joint = nullptr;
+    } breakNode;
+    float breakForce = kNoBreakLimit2D;
+    float breakTorque = kNoBreakLimit2D;
+};
+
+#define GANNET_SUBCLASS_2D(Name, Base)                                                                              \
+    class Name : public Base                                                                                        \
+    {                                                                                                               \
+        GANNET_CLASS(Name, Base)                                                                                    \
+        GANNET_TRANSFER_ENTRIES()                                                                                   \
+    public:                                                                                                         \
+        using Base::Base;                                                                                           \
+    };
+GANNET_SUBCLASS_2D(PinnedJoint2D, Joint2D)
+GANNET_SUBCLASS_2D(DistanceJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(FrictionJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(RevoluteJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(MotorJoint2D, Joint2D)
+GANNET_SUBCLASS_2D(PrismaticJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(SpringJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(MouseJoint2D, Joint2D)
+GANNET_SUBCLASS_2D(WeldJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(WheelJoint2D, PinnedJoint2D)
+GANNET_SUBCLASS_2D(SteppedBehaviour2D, Behaviour)
+GANNET_SUBCLASS_2D(ForceApplier2D, SteppedBehaviour2D)
+
+// The base of the force areas: stepped by the module while anything is inside.
+class ForceArea2D : public Behaviour
+{
+    GANNET_CLASS(ForceArea2D, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    ForceArea2D(MemoryCategory category, int32_t creationMode) : Behaviour(category, creationMode) { areaNode.area = this; }
+    ~ForceArea2D() override { areaNode.Unlink(); }
+    virtual void Step(float dt) { (void)dt; }
+    bool HasContacts() const { return contactCount != 0; }
+
+    struct AreaNode : ListNode
+    {
+        ForceArea2D* area = nullptr;
+    } areaNode;
+    uint32_t contactCount = 0;
+};
+
+GANNET_SUBCLASS_2D(DirectionalForceArea2D, ForceArea2D)
+GANNET_SUBCLASS_2D(BuoyancyArea2D, ForceArea2D)
+GANNET_SUBCLASS_2D(RadialForceArea2D, ForceArea2D)
+GANNET_SUBCLASS_2D(OneWayPlatform2D, ForceArea2D)
+GANNET_SUBCLASS_2D(SurfaceSpeedArea2D, ForceArea2D)
+#undef GANNET_SUBCLASS_2D

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "math/Vector3.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+// Fixed bounds and defaults shared by the 2D classes.
+constexpr float kMaximumValue2D = 1000000.0f;
+constexpr float kMinimumValue2D = -1000000.0f;
+constexpr float kMinimumMass2D = 0.0001f;
+constexpr float kMinimumExtent2D = kMinimumMass2D;
+constexpr float kMinimumAngle2D = -1000000.0f;
+constexpr float kMaximumAngle2D = 1000000.0f;
+constexpr float kChangeTolerance2D = 0.00001f;
+// The smallest length or area treated as non-zero: Box2D's b2_epsilon.
+constexpr float kEpsilon2D = FLT_EPSILON;
+constexpr float kNoBreakLimit2D = FLT_MAX;
+
+constexpr float kDefaultUnit2D = 1.0f;
+constexpr float kDefaultHalfUnit2D = 0.5f;
+constexpr float kOffsetTolerance2D = 0.0001f;
+constexpr float kRebuildTolerance2D = 0.0001f;
+constexpr float kDefaultFriction2D = 0.4f;
+constexpr Vector3 kBody2DFallbackScale = Vector3(1.0f, 1.0f, 1.0f);
+
+constexpr float kDefaultGravity2D = -9.81f;
+// Extrapolation does not turn a body spinning faster than this (radians per second).
+constexpr float kExtrapolationSpinLimit2D = 100.0f;
+
+constexpr int32_t kLayerCount2D = 32;
+constexpr int32_t kBodyDepthListCount2D = 64;
+
+// A finite value clamped to [low, high]; anything not finite becomes low, so
+// no stored NaN reaches the solver.
+inline float Clamp2D(float value, float low, float high)
+{
+    if (!std::isfinite(value))
+        return low;
+    return value < low ? low : value > high ? high : value;
+}
