@@ -153,10 +153,10 @@ void RegisterPhysicsScriptBindings()
 
 void RegisterPhysicsClasses()
 {
-    RegisterClass<PhysicsBody>({kPhysicsBodyClassId, "PhysicsBody"});
+    RegisterClass<PhysicsBody>({kPhysicsBodyClassId, "PhysicsBody", "", false, false, &PhysicsBody::InitType});
     RegisterClass<PhysicsManager>({kPhysicsManagerClassId, "PhysicsManager", "", false, false, &StartPhysics,
                                    nullptr, &ShutdownPhysics});
-    RegisterClass<Collider>({kColliderClassId, "Collider", "", true});
+    RegisterClass<Collider>({kColliderClassId, "Collider", "", true, false, &Collider::InitType});
     RegisterClass<Joint>({kJointClassId, "Joint", "", true});
     RegisterClass<HingeJoint>({kHingeJointClassId, "HingeJoint"});
     RegisterClass<MeshCollider>({kMeshColliderClassId, "MeshCollider"});

@@ -1,0 +1,3 @@
+#include "scene/motion/AnimationMotion.h"
+
+MessageDescriptor kAnimationMotionMessage = {"AnimationMotion", 0, kNoMessageId, nullptr, 0};
