@@ -570,11 +570,18 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
 {
     if (maxHits == 0 || !hits || !(maxDistance >= 0.0f))
         return 0;
+    const btTransform pose = GetWorldTransform();
+    // Nothing of the shape lies beyond its bounding sphere, and Bullet's casts
+    // lose their precision on a segment of the largest float's length.
+    btVector3 centre;
+    btScalar radius;
+    m_Geometry->getBoundingSphere(centre, radius);
     const btVector3 from = ToBt(origin);
-    const btVector3 to = from + ToBt(unitDirection) * btScalar(maxDistance);
+    const btScalar reach = (pose * centre - from).length() + radius * btScalar(2) + btScalar(1);
+    const btScalar length = btMin(btScalar(maxDistance), reach);
+    const btVector3 to = from + ToBt(unitDirection) * length;
     btCollisionObject probe;
     probe.setCollisionShape(m_Geometry);
-    const btTransform pose = GetWorldTransform();
     probe.setWorldTransform(pose);
     btCollisionWorld::ClosestRayResultCallback result(from, to);
     btTransform fromPose, toPose;
@@ -591,7 +598,7 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
     hit.flags = hitFlags & (kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance | kPhysicsHitUv);
     hit.position = FromBt(result.m_hitPointWorld);
     hit.normal = FromBt(result.m_hitNormalWorld.normalized());
-    hit.distance = float(result.m_closestHitFraction) * maxDistance;
+    hit.distance = float(result.m_closestHitFraction * length);
     return 1;
 }
 
