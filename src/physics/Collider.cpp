@@ -519,12 +519,6 @@ void Collider::SetColliderPairIgnored(Collider* other, bool ignore)
         ignoredColliders.Erase(at, at + 1);
 }
 
-bool Collider::IsIgnoring(const Collider* other) const
-{
-    const Collider* const* begin = ignoredColliders.begin();
-    return std::binary_search(begin, begin + ignoredColliders.size(), other);
-}
-
 void Collider::ClearIgnoredCollisions()
 {
     for (Collider* other : ignoredColliders)

@@ -123,7 +123,39 @@ public:
     void SetContactOffset(float value);
     void SetSimulationFilterBit4(bool on);
     void SetColliderPairIgnored(Collider* other, bool ignore);
-    bool IsIgnoring(const Collider* other) const;
+    // Asked for every contact pair the filter sees. The sorted list is halved
+    // down to at most 64 entries; those are searched as blocks of 8: the block
+    // is the count of blocks that end below the key, and then its 8 entries
+    // are compared. The compares do not wait on each other, where each step
+    // of a plain binary search waits for the one before.
+    bool IsIgnoring(const Collider* other) const
+    {
+        const uintptr_t key = reinterpret_cast<uintptr_t>(other);
+        const uintptr_t* list = reinterpret_cast<const uintptr_t*>(ignoredColliders.begin());
+        uint32_t count = ignoredColliders.size();
+        while (count > 64)
+        {
+            const uint32_t half = count / 2;
+            if (list[half] <= key)
+            {
+                list += half;
+                count -= half;
+            }
+            else
+                count = half;
+        }
+        const uint32_t blocks = count / 8;
+        uint32_t block = 0;
+        for (uint32_t j = 0; j < blocks; ++j)
+            block += list[8 * j + 7] < key;
+        const uintptr_t* entries = list + 8 * block;
+        const uint32_t left = count - 8 * block;
+        const uint32_t inBlock = left < 8 ? left : 8;
+        bool found = false;
+        for (uint32_t i = 0; i < inBlock; ++i)
+            found |= entries[i] == key;
+        return found;
+    }
     const DynamicArray<Collider*>& GetIgnoredColliders() const { return ignoredColliders; }
     void ClearIgnoredCollisions();
     void ApplyLayer();

@@ -226,6 +226,21 @@ PhysicsPose FromBt(const btTransform& t)
 constexpr int kObjectIsBody = 0;
 constexpr int kObjectIsShape = 1;
 
+// The actor's shapes: grows its box at once when a child moves, instead of
+// measuring every child again.
+class LayerCompound final : public btCompoundShape
+{
+public:
+    void MoveChild(int index, const btTransform& local)
+    {
+        updateChildTransform(index, local, false);
+        btVector3 lo, hi;
+        getChildShape(index)->getAabb(local, lo, hi);
+        m_localAabbMin.setMin(lo);
+        m_localAabbMax.setMax(hi);
+    }
+};
+
 class ShapeImpl final : public PhysicsShape
 {
 public:
@@ -261,13 +276,17 @@ public:
                      uint32_t maxHits, PhysicsRaycastHit* hits) const override;
 
     btCollisionShape* GetGeometry() const { return m_Geometry; }
+    void AssignLocalPose(const PhysicsPose& pose) { m_LocalPose = pose; }
     bool Simulates() const { return (m_Flags & kPhysicsShapeSimulation) && !(m_Flags & kPhysicsShapeTrigger); }
     btTransform GetWorldTransform() const;
     // The shape's own collision object while it does not simulate.
     btCollisionObject* GetOwnObject() const { return m_Own; }
     void SetOwnObject(btCollisionObject* object) { m_Own = object; }
-    // Its volume, for sharing out an actor's mass.
-    btScalar GetVolume() const;
+    // Its volume, for sharing out an actor's mass, and its inertia per unit
+    // mass along its own axes; the geometry does not change.
+    btScalar GetVolume() const { return m_Volume; }
+    const btVector3& GetUnitInertia() const { return m_UnitInertia; }
+    void MeasureGeometry();
 
 private:
     ActorImpl& m_Actor;
@@ -282,6 +301,8 @@ private:
     PhysicsFilterData m_Simulation;
     PhysicsFilterData m_Query;
     uint32_t m_SetCount = 0;
+    btScalar m_Volume = 0;
+    btVector3 m_UnitInertia = btVector3(0, 0, 0);
 };
 
 class ActorImpl final : public PhysicsActor
@@ -449,6 +470,16 @@ public:
     // and an object of its own.
     void PlaceShape(ShapeImpl& shape);
     void UpdateShapeTransform(ShapeImpl& shape);
+    // A new local pose, with the mass sums kept in step.
+    void MoveShape(ShapeImpl& shape, const PhysicsPose& pose)
+    {
+        if (shape.Simulates())
+            AddMassTerms(shape, btScalar(-1));
+        shape.AssignLocalPose(pose);
+        if (shape.Simulates())
+            AddMassTerms(shape, btScalar(1));
+        UpdateShapeTransform(shape);
+    }
     void MaterialChanged();
     uint32_t GetPositionIterations() const { return m_PositionIterations; }
     PhysicsLayerAllocator& GetAllocator();
@@ -456,11 +487,25 @@ public:
 
 private:
     PhysicsShape* AddShape(btCollisionShape* geometry, PhysicsGeometryType type, PhysicsMaterial& material);
-    // The shape's pose in the body's frame, which sits at the centre of mass.
-    btTransform ChildTransform(const ShapeImpl& shape) const
+    btTransform ChildTransform(const ShapeImpl& shape) const { return ToBt(shape.GetLocalPose()); }
+    int ChildIndexOf(const ShapeImpl& shape) const
     {
-        return ToBt(m_CMass).inverse() * ToBt(shape.GetLocalPose());
+        for (int i = m_Compound->getNumChildShapes() - 1; i >= 0; --i)
+            if (m_Compound->getChildShape(i) == shape.GetGeometry())
+                return i;
+        return -1;
     }
+    // The outer compound holds the shapes in the actor's frame, placed so that
+    // the body's frame sits at the centre of mass.
+    void PlaceShapesAboutCentre()
+    {
+        m_Outer->updateChildTransform(0, ToBt(m_CMass).inverse(), true);
+    }
+    // Running sums over the simulated shapes for the mass properties: volume,
+    // volume-weighted position, and the volume-weighted inertia per unit mass
+    // about the actor's origin.
+    void AddMassTerms(const ShapeImpl& shape, btScalar sign);
+    void ClearMassTerms();
     void ApplyMass();
     void WakeIf(bool wake)
     {
@@ -473,8 +518,15 @@ private:
     SdkImpl& m_Sdk;
     SceneImpl* m_Scene = nullptr;
     uint32_t m_Kind;
-    btCompoundShape* m_Compound = nullptr;
+    LayerCompound* m_Compound = nullptr;
+    btCompoundShape* m_Outer = nullptr;
     btRigidBody* m_Body = nullptr;
+    uint32_t m_SimulatedCount = 0;
+    // Shapes with collision objects of their own (triggers, query-only shapes).
+    uint32_t m_OwnObjectCount = 0;
+    btScalar m_SumVolume = 0;
+    btVector3 m_SumPosition = btVector3(0, 0, 0);
+    btMatrix3x3 m_SumTensor = btMatrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
     PointerList<ShapeImpl> m_Shapes;
     PhysicsPose m_CMass;
     PhysicsPose m_Target;
@@ -514,8 +566,7 @@ void ShapeImpl::SetFlags(uint32_t flags)
 
 void ShapeImpl::SetLocalPose(const PhysicsPose& pose)
 {
-    m_LocalPose = pose;
-    m_Actor.UpdateShapeTransform(*this);
+    m_Actor.MoveShape(*this, pose);
 }
 
 void ShapeImpl::SetMaterial(PhysicsMaterial& material)
@@ -539,19 +590,22 @@ void ShapeImpl::GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax
     outMax = FromBt(centre + half);
 }
 
-btScalar ShapeImpl::GetVolume() const
+void ShapeImpl::MeasureGeometry()
 {
+    m_Geometry->calculateLocalInertia(btScalar(1), m_UnitInertia);
     switch (m_Type)
     {
     case PhysicsGeometryType::Sphere:
     {
         const btScalar r = static_cast<const btSphereShape*>(m_Geometry)->getRadius();
-        return btScalar(4.0 / 3.0 * SIMD_PI) * r * r * r;
+        m_Volume = btScalar(4.0 / 3.0 * SIMD_PI) * r * r * r;
+        return;
     }
     case PhysicsGeometryType::Box:
     {
         const btVector3 h = static_cast<const btBoxShape*>(m_Geometry)->getHalfExtentsWithMargin();
-        return btScalar(8) * h.x() * h.y() * h.z();
+        m_Volume = btScalar(8) * h.x() * h.y() * h.z();
+        return;
     }
     default:
     {
@@ -560,7 +614,8 @@ btScalar ShapeImpl::GetVolume() const
         btVector3 lo, hi;
         m_Geometry->getAabb(identity, lo, hi);
         const btVector3 size = hi - lo;
-        return size.x() * size.y() * size.z();
+        m_Volume = size.x() * size.y() * size.z();
+        return;
     }
     }
 }
@@ -1034,10 +1089,14 @@ ActorImpl::ActorImpl(SdkImpl& sdk, uint32_t kind, const PhysicsPose& pose)
         m_Mass = 0.0f;
         m_Inertia = Vector3::Zero;
     }
-    m_Compound = MakeBullet<btCompoundShape>();
-    if (!m_Compound)
+    m_Compound = MakeBullet<LayerCompound>();
+    m_Outer = MakeBullet<btCompoundShape>();
+    if (!m_Compound || !m_Outer)
         return;
-    btRigidBody::btRigidBodyConstructionInfo info(btScalar(m_Mass), nullptr, m_Compound, ToBt(m_Inertia));
+    btTransform identity;
+    identity.setIdentity();
+    m_Outer->addChildShape(identity, m_Compound);
+    btRigidBody::btRigidBodyConstructionInfo info(btScalar(m_Mass), nullptr, m_Outer, ToBt(m_Inertia));
     info.m_startWorldTransform = ToBt(pose);
     info.m_linearDamping = btScalar(m_LinearDamping);
     info.m_angularDamping = btScalar(m_AngularDamping);
@@ -1054,6 +1113,7 @@ ActorImpl::~ActorImpl()
     for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
         Unmake(GetAllocator(), m_Shapes[i]);
     UnmakeBullet(m_Body);
+    UnmakeBullet(m_Outer);
     UnmakeBullet(m_Compound);
 }
 
@@ -1082,7 +1142,10 @@ PhysicsShape* ActorImpl::AddShape(btCollisionShape* geometry, PhysicsGeometryTyp
         Unmake(GetAllocator(), shape);
         return nullptr;
     }
+    shape->MeasureGeometry();
     m_Compound->addChildShape(ChildTransform(*shape), geometry);
+    PlaceShapesAboutCentre();
+    AddMassTerms(*shape, btScalar(1));
     MaterialChanged();
     if (m_Scene)
         m_Scene->GetWorld()->updateSingleAabb(m_Body);
@@ -1100,7 +1163,11 @@ void ActorImpl::DetachShape(PhysicsShape& shape, bool wakeTouching)
     if (impl.GetOwnObject())
         RemoveOwnObject(impl);
     else
+    {
+        AddMassTerms(impl, btScalar(-1));
         m_Compound->removeChildShape(impl.GetGeometry());
+        PlaceShapesAboutCentre();
+    }
     m_Shapes.Remove(&impl);
     Unmake(GetAllocator(), &impl);
     if (m_Scene)
@@ -1115,12 +1182,15 @@ void ActorImpl::PlaceShape(ShapeImpl& shape)
     {
         RemoveOwnObject(shape);
         m_Compound->addChildShape(ChildTransform(shape), shape.GetGeometry());
+        AddMassTerms(shape, btScalar(1));
     }
     else
     {
+        AddMassTerms(shape, btScalar(-1));
         m_Compound->removeChildShape(shape.GetGeometry());
         AddOwnObject(shape);
     }
+    PlaceShapesAboutCentre();
     if (m_Scene)
         m_Scene->GetWorld()->updateSingleAabb(m_Body);
     Refilter();
@@ -1139,6 +1209,7 @@ void ActorImpl::AddOwnObject(ShapeImpl& shape)
     object->setUserIndex(kObjectIsShape);
     object->setWorldTransform(shape.GetWorldTransform());
     shape.SetOwnObject(object);
+    ++m_OwnObjectCount;
     if (m_Scene)
         m_Scene->GetWorld()->addCollisionObject(object, btBroadphaseProxy::SensorTrigger,
                                                 btBroadphaseProxy::AllFilter);
@@ -1152,6 +1223,7 @@ void ActorImpl::RemoveOwnObject(ShapeImpl& shape)
     if (m_Scene)
         m_Scene->GetWorld()->removeCollisionObject(object);
     shape.SetOwnObject(nullptr);
+    --m_OwnObjectCount;
     UnmakeBullet(object);
 }
 
@@ -1164,13 +1236,11 @@ void ActorImpl::UpdateShapeTransform(ShapeImpl& shape)
             m_Scene->GetWorld()->updateSingleAabb(object);
         return;
     }
-    for (int i = 0; i < m_Compound->getNumChildShapes(); ++i)
+    const int index = ChildIndexOf(shape);
+    if (index >= 0)
     {
-        if (m_Compound->getChildShape(i) == shape.GetGeometry())
-        {
-            m_Compound->updateChildTransform(i, ChildTransform(shape), true);
-            break;
-        }
+        m_Compound->MoveChild(index, ChildTransform(shape));
+        PlaceShapesAboutCentre();
     }
     if (m_Scene)
         m_Scene->GetWorld()->updateSingleAabb(m_Body);
@@ -1188,6 +1258,8 @@ void ActorImpl::MaterialChanged()
 
 void ActorImpl::SyncOwnObjects()
 {
+    if (m_OwnObjectCount == 0)
+        return;
     for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
         if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
             object->setWorldTransform(m_Shapes[i]->GetWorldTransform());
@@ -1404,17 +1476,7 @@ void ActorImpl::SetCMassLocalPose(const PhysicsPose& pose)
     // The body frame sits at the centre of mass: keep the actor where it is.
     const PhysicsPose actorPose = GetGlobalPose();
     m_CMass = pose;
-    for (int i = 0; i < m_Compound->getNumChildShapes(); ++i)
-    {
-        btCollisionShape* child = m_Compound->getChildShape(i);
-        for (uint32_t s = 0; s < m_Shapes.Size(); ++s)
-            if (m_Shapes[s]->GetGeometry() == child)
-            {
-                m_Compound->updateChildTransform(i, ChildTransform(*m_Shapes[s]), false);
-                break;
-            }
-    }
-    m_Compound->recalculateLocalAabb();
+    PlaceShapesAboutCentre();
     const btTransform body = ToBt(actorPose) * ToBt(m_CMass);
     m_Body->setWorldTransform(body);
     m_Body->setInterpolationWorldTransform(body);
@@ -1423,15 +1485,45 @@ void ActorImpl::SetCMassLocalPose(const PhysicsPose& pose)
         m_Scene->GetWorld()->updateSingleAabb(m_Body);
 }
 
+void ActorImpl::AddMassTerms(const ShapeImpl& shape, btScalar sign)
+{
+    // Callers add a shape as it starts simulating and take it away as it stops.
+    if (m_Kind != kPhysicsActorDynamic)
+        return;
+    m_SimulatedCount = sign > 0 ? m_SimulatedCount + 1 : m_SimulatedCount - 1;
+    if (m_SimulatedCount == 0)
+    {
+        // Nothing left: start again from exact zeros rather than from what
+        // the additions and removals left over.
+        ClearMassTerms();
+        return;
+    }
+    const btScalar volume = shape.GetVolume() * sign;
+    const btVector3 p = ToBt(shape.GetLocalPose().p);
+    const btMatrix3x3 rotation(ToBt(shape.GetLocalPose()).getBasis());
+    const btVector3& unit = shape.GetUnitInertia();
+    const btMatrix3x3 own = rotation * btMatrix3x3(unit.x(), 0, 0, 0, unit.y(), 0, 0, 0, unit.z()) * rotation.transpose();
+    const btScalar pp = p.dot(p);
+    const btMatrix3x3 offset(pp - p.x() * p.x(), -p.x() * p.y(), -p.x() * p.z(), -p.y() * p.x(), pp - p.y() * p.y(),
+                             -p.y() * p.z(), -p.z() * p.x(), -p.z() * p.y(), pp - p.z() * p.z());
+    m_SumVolume += volume;
+    m_SumPosition += p * volume;
+    m_SumTensor += (own + offset) * volume;
+}
+
+void ActorImpl::ClearMassTerms()
+{
+    m_SimulatedCount = 0;
+    m_SumVolume = 0;
+    m_SumPosition.setZero();
+    m_SumTensor = btMatrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
 void ActorImpl::SetMassAndUpdateInertia(float mass, const Vector3* massLocalPosition)
 {
     if (m_Kind != kPhysicsActorDynamic)
         return;
-    btScalar volume = 0;
-    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
-        if (m_Shapes[i]->Simulates())
-            volume += m_Shapes[i]->GetVolume();
-    if (!(volume > 0))
+    if (m_SimulatedCount == 0 || !(m_SumVolume > 0))
     {
         m_Mass = mass;
         SetCMassLocalPose({Quaternion::Identity(), massLocalPosition ? *massLocalPosition : Vector3::Zero});
@@ -1439,38 +1531,23 @@ void ActorImpl::SetMassAndUpdateInertia(float mass, const Vector3* massLocalPosi
         ApplyMass();
         return;
     }
-    const btScalar density = btScalar(mass) / volume;
-    btVector3 centre(0, 0, 0);
-    if (massLocalPosition)
-        centre = ToBt(*massLocalPosition);
-    else
-    {
-        for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
-            if (m_Shapes[i]->Simulates())
-                centre += ToBt(m_Shapes[i]->GetLocalPose().p) * (density * m_Shapes[i]->GetVolume());
-        centre /= btScalar(mass);
-    }
-    // Each shape's tensor turned into the actor's frame and moved to the
-    // common centre (parallel axes).
-    btMatrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
-    {
-        const ShapeImpl& shape = *m_Shapes[i];
-        if (!shape.Simulates())
-            continue;
-        const btScalar shapeMass = density * shape.GetVolume();
-        btVector3 principal;
-        shape.GetGeometry()->calculateLocalInertia(shapeMass, principal);
-        const btMatrix3x3 rotation(ToBt(shape.GetLocalPose()).getBasis());
-        btMatrix3x3 diagonal(principal.x(), 0, 0, 0, principal.y(), 0, 0, 0, principal.z());
-        tensor += rotation * diagonal * rotation.transpose();
-        const btVector3 d = ToBt(shape.GetLocalPose().p) - centre;
-        const btScalar dd = d.dot(d);
-        tensor += btMatrix3x3(dd - d.x() * d.x(), -d.x() * d.y(), -d.x() * d.z(), -d.y() * d.x(),
-                              dd - d.y() * d.y(), -d.y() * d.z(), -d.z() * d.x(), -d.z() * d.y(),
-                              dd - d.z() * d.z()) *
-                  shapeMass;
-    }
+    // Density spreads the mass over the volume; the sums give the tensor about
+    // the origin, moved to the centre with the parallel-axis terms.
+    const btScalar total = btScalar(mass);
+    const btScalar density = total / m_SumVolume;
+    const btVector3 mean = m_SumPosition / m_SumVolume;
+    const btVector3 centre = massLocalPosition ? ToBt(*massLocalPosition) : mean;
+    const btScalar dot = mean.dot(centre);
+    const btScalar cc = centre.dot(centre);
+    btMatrix3x3 shift;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            shift[r][c] = (r == c ? (cc - btScalar(2) * dot) : btScalar(0)) + mean[r] * centre[c] + centre[r] * mean[c] -
+                          centre[r] * centre[c];
+    btMatrix3x3 tensor = m_SumTensor * density;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            tensor[r][c] += shift[r][c] * total;
     btMatrix3x3 axes;
     axes.setIdentity();
     tensor.diagonalize(axes, btScalar(1e-9), 32);
@@ -1489,6 +1566,8 @@ void ActorImpl::Refilter()
         return;
     if (btBroadphaseProxy* proxy = m_Body->getBroadphaseHandle())
         world->getPairCache()->cleanProxyFromPairs(proxy, world->getDispatcher());
+    if (m_OwnObjectCount == 0)
+        return;
     for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
         if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
             if (btBroadphaseProxy* proxy = object->getBroadphaseHandle())
