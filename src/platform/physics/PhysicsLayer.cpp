@@ -1,6 +1,8 @@
 #include "platform/physics/PhysicsLayer.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -248,6 +250,8 @@ public:
         : m_Actor(actor), m_Geometry(geometry), m_Type(type), m_Material(&material)
     {
         m_LocalPose.q = Quaternion::Identity();
+        // The compound's child-pair test finds the shape through its geometry.
+        geometry->setUserPointer(this);
     }
     ~ShapeImpl()
     {
@@ -445,6 +449,7 @@ public:
 
     // The simulation record of the first simulated shape stands for the
     // body in the broad phase's pair filter.
+    uint32_t GetSimulatedCount() const { return m_SimulatedCount; }
     const ShapeImpl* GetFirstSimulatedShape() const
     {
         for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
@@ -661,6 +666,8 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
 
 class SdkImpl;
 
+bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b);
+
 class SceneImpl final : public PhysicsScene
 {
 public:
@@ -755,7 +762,11 @@ private:
             if (object->getUserIndex() == kObjectIsShape)
                 return static_cast<const ShapeImpl*>(object->getUserPointer());
             auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
-            return actor ? actor->GetFirstSimulatedShape() : nullptr;
+            // A body of several shapes meets the other object pair by pair,
+            // in the compound's child-pair test.
+            if (!actor || actor->GetSimulatedCount() > 1)
+                return nullptr;
+            return actor->GetFirstSimulatedShape();
         }
         PhysicsFilterFunction filter = nullptr;
         bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
@@ -937,6 +948,8 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const PhysicsSceneDesc& desc)
     if (!m_World)
         return;
     m_PairFilter.filter = m_Filter;
+    gCompoundChildShapePairCallback = &ChildShapesInteract;
+    gCompoundCompoundChildShapePairCallback = &ChildShapesInteract;
     m_World->getPairCache()->setOverlapFilterCallback(&m_PairFilter);
     m_World->setGravity(btVector3(m_Gravity.x, m_Gravity.y, m_Gravity.z));
     m_World->getSolverInfo().m_restitutionVelocityThreshold = btScalar(desc.bounceThresholdVelocity);
@@ -1488,9 +1501,9 @@ void ActorImpl::SetCMassLocalPose(const PhysicsPose& pose)
 void ActorImpl::AddMassTerms(const ShapeImpl& shape, btScalar sign)
 {
     // Callers add a shape as it starts simulating and take it away as it stops.
+    m_SimulatedCount = sign > 0 ? m_SimulatedCount + 1 : m_SimulatedCount - 1;
     if (m_Kind != kPhysicsActorDynamic)
         return;
-    m_SimulatedCount = sign > 0 ? m_SimulatedCount + 1 : m_SimulatedCount - 1;
     if (m_SimulatedCount == 0)
     {
         // Nothing left: start again from exact zeros rather than from what
@@ -1509,6 +1522,22 @@ void ActorImpl::AddMassTerms(const ShapeImpl& shape, btScalar sign)
     m_SumVolume += volume;
     m_SumPosition += p * volume;
     m_SumTensor += (own + offset) * volume;
+}
+
+// Bullet asks this about every pair of child shapes of two compounds.
+bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b)
+{
+    auto* first = static_cast<const ShapeImpl*>(a->getUserPointer());
+    auto* second = static_cast<const ShapeImpl*>(b->getUserPointer());
+    if (!first || !second)
+        return true;
+    const SceneImpl* scene = static_cast<const ActorImpl*>(first->GetActor())->GetSceneImpl();
+    PhysicsFilterFunction filter = scene ? scene->GetFilterFunction() : nullptr;
+    if (!filter)
+        return true;
+    uint32_t pairFlags = 0;
+    return (filter(first->GetSimulationFilterData(), second->GetSimulationFilterData(), pairFlags) &
+            kPhysicsFilterKill) == 0;
 }
 
 void ActorImpl::ClearMassTerms()

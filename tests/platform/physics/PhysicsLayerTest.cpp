@@ -381,4 +381,39 @@ TEST_F(PhysicsLayerTest, TheSleepThresholdIsAnEnergyAndDetachingAShapeKeepsTheOt
     scene->Release();
 }
 
+// Kills every pair in which a record's word 0 is 5.
+uint32_t KillFives(const PhysicsFilterData& a, const PhysicsFilterData& b, uint32_t& flags)
+{
+    flags = 0;
+    return (a.word0 == 5 || b.word0 == 5) ? kPhysicsFilterKill : 0;
+}
+
+TEST_F(PhysicsLayerTest, TheFilterJudgesEveryShapePairOfABodyWithSeveralShapes)
+{
+    for (const bool bothKilled : {false, true})
+    {
+        PhysicsScene* scene = MakeScene(&KillFives);
+        PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+        PhysicsActor* floor = scene->CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+        floor->CreateBoxShape(Vector3(10, 0.5f, 10), *material);
+        PhysicsActor* ball = scene->CreateActor(kPhysicsActorDynamic, Vector3(0, 1, 0));
+        PhysicsFilterData killed;
+        killed.word0 = 5;
+        ball->CreateSphereShape(0.5f, *material)->SetSimulationFilterData(killed);
+        PhysicsShape* second = ball->CreateSphereShape(0.5f, *material);
+        if (bothKilled)
+            second->SetSimulationFilterData(killed);
+        for (int i = 0; i < 60; ++i)
+        {
+            ASSERT_TRUE(scene->Simulate(1.0f / 60.0f, nullptr));
+            ASSERT_TRUE(scene->FetchResults(true));
+        }
+        if (bothKilled)
+            EXPECT_LT(ball->GetPosition().y, -1.0f) << "no pair is left";
+        else
+            EXPECT_NEAR(ball->GetPosition().y, 0.5f, 0.1f) << "the second sphere rests on the floor";
+        scene->Release();
+    }
+}
+
 } // namespace
