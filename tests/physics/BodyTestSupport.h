@@ -31,6 +31,8 @@ public:
     void CreateShape(PhysicsBody* excludedBody) override
     {
         ++creates;
+        if (PhysicsBody* body = FindAttachedBody(excludedBody); body && body->actor)
+            kinematicAtCreate.push_back(body->actor->GetRigidBodyFlags() & kPhysicsRigidBodyKinematic);
         ColliderGeometry geometry;
         geometry.type = PhysicsGeometryType::Sphere;
         geometry.radius = radius;
@@ -51,6 +53,8 @@ public:
     bool triggers = true;
     int creates = 0;
     int geometryUpdates = 0;
+    // The body actor's kinematic flag at each shape made on a body.
+    std::vector<bool> kinematicAtCreate;
 };
 
 // Gives its entity the message mask bits it is told.

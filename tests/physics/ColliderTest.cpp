@@ -230,6 +230,13 @@ TEST_F(ColliderTest, FilterRecordsCarryTheLayerPairFlagsColliderAndKindBits)
         {
             EXPECT_EQ(bool(body->actor->GetRigidBodyFlags() & kPhysicsRigidBodyContinuous), c.detection != 0);
         }
+        else
+        {
+            // A static collider follows its own entity's mask changes.
+            entity->GetComponent<MaskComponent>()->mask = 0x1;
+            entity->UpdateMessageMask();
+            EXPECT_EQ(collider->GetShape()->GetSimulationFilterData().word0, (0x21Cu << 8) | 7u);
+        }
     }
 }
 

@@ -467,6 +467,7 @@ TEST_F(PhysicsBodyTest, SwitchingKinematicRemakesTheShapesClearsFollowingAndWake
     PhysicsBody* body = MakeBody(&entity);
     auto* sphere = entity->GetComponent<TestSphereCollider>();
     const int before = sphere->creates;
+    sphere->kinematicAtCreate.clear();
     body->PushTransformToActor();
     body->SetKinematic(true);
     EXPECT_TRUE(body->actor->GetRigidBodyFlags() & kPhysicsRigidBodyKinematic);
@@ -478,6 +479,9 @@ TEST_F(PhysicsBodyTest, SwitchingKinematicRemakesTheShapesClearsFollowingAndWake
     EXPECT_FALSE(body->FollowsTransform());
     EXPECT_FALSE(body->isKinematic);
     EXPECT_FALSE(body->actor->IsSleeping());
+    // The shapes are made while the actor is kinematic: after the flag goes on,
+    // before it goes off.
+    EXPECT_EQ(sphere->kinematicAtCreate, (std::vector<bool>{true, true}));
     body->SetKinematic(false);
     EXPECT_EQ(sphere->creates, before + 2) << "no change, no new shapes";
 }
