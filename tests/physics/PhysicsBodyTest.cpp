@@ -285,6 +285,23 @@ TEST_F(PhysicsBodyTest, DestroyingTheActorMovesTheCollidersUpOrMakesThemStatic)
     EXPECT_EQ(StaticsInScene(), 1u);
 }
 
+TEST_F(PhysicsBodyTest, ShuttingTheEngineDownTakesTheActorsAndShapesFromTheComponentsFirst)
+{
+    Entity* entity = nullptr;
+    PhysicsBody* body = MakeBody(&entity);
+    auto* attached = entity->GetComponent<TestSphereCollider>();
+    TestSphereCollider* lone = Add<TestSphereCollider>(MakeNode());
+    PhysicsBody* outside = Add<PhysicsBody>(MakeNode(nullptr, false));
+    ASSERT_NE(outside->actor, nullptr);
+    ShutdownPhysics();
+    EXPECT_EQ(body->actor, nullptr);
+    EXPECT_EQ(outside->actor, nullptr);
+    EXPECT_EQ(attached->GetShape(), nullptr);
+    EXPECT_EQ(lone->GetShape(), nullptr);
+    StartPhysics();
+    // Destroying them now releases nothing twice (the address sanitizer's job).
+}
+
 // ---- mass properties ----------------------------------------------------------------------------------
 
 TEST_F(PhysicsBodyTest, MassPropertiesFollowTheAutomaticFlagsAndTheSimulatedShapes)
