@@ -6,6 +6,7 @@
 #include "physics/Collider.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PhysicsPairs.h"
+#include "physics/PhysicsSweeps.h"
 #include "physics/VehicleCalls.h"
 #include "scene/motion/AnimationMotion.h"
 #include "scene/transform/Transform.h"
@@ -828,6 +829,27 @@ void PhysicsBody::SetEntityMessageMask(uint32_t mask)
             batch[i]->SetSimulationFilterData(data);
         }
     }
+}
+
+uint32_t PhysicsBody::GetSweepLayerMask() const
+{
+    const Entity* entity = GetEntity();
+    const PhysicsManager* manager = GetPhysicsManager();
+    const uint32_t layer = entity ? entity->GetLayer() : 0;
+    if (layer > 31 || !manager || manager->layerCollisionMasks.size() <= layer)
+        return 0xFFFFFFFBu;
+    return manager->layerCollisionMasks[layer];
+}
+
+bool PhysicsBody::SweepSingle(const Vector3& direction, float distance, int32_t triggerMode, QueryHit* outHit)
+{
+    return SweepBodySingle(*this, direction, distance, GetSweepLayerMask(), triggerMode, outHit);
+}
+
+int32_t PhysicsBody::SweepMulti(const Vector3& direction, float distance, int32_t triggerMode, QueryHit* outHits,
+                                int32_t capacity)
+{
+    return SweepBodyMulti(*this, direction, distance, GetSweepLayerMask(), triggerMode, outHits, capacity);
 }
 
 void PhysicsBody::WakeUp()

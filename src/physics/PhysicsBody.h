@@ -13,6 +13,7 @@
 class Collider;
 class Transform;
 struct AnimationMotion;
+struct QueryHit;
 
 constexpr int32_t kPhysicsBodyClassId = 54;
 constexpr int16_t kPhysicsBodyVersion = 2;
@@ -153,6 +154,13 @@ public:
     void AddForceAtPoint(const Vector3& force, const Vector3& position, int32_t mode);
     void AddBlastForce(float force, const Vector3& position, float radius, float upwardsModifier, int32_t mode);
     void NearestPointOnBounds(const Vector3& position, Vector3& outPoint, float& outSquaredDistance) const;
+
+    // The layers the body's sweeps meet: its layer's row of the collision
+    // matrix (every layer but 2 for a layer past 31).
+    uint32_t GetSweepLayerMask() const;
+    bool SweepSingle(const Vector3& direction, float distance, int32_t triggerMode, QueryHit* outHit);
+    int32_t SweepMulti(const Vector3& direction, float distance, int32_t triggerMode, QueryHit* outHits,
+                       int32_t capacity);
 
     void WakeUp();
     // Null until the vehicle module exists.

@@ -764,6 +764,18 @@ TEST_F(PhysicsBodyTest, TeleportsAndMovesTouchTheTargetInterpolationAndRefuseBad
     EXPECT_NEAR(dynamic->actor->GetGlobalPose().q.y, 0.6f, 1e-3f);
 }
 
+TEST_F(PhysicsBodyTest, SweepsUseTheRowOfTheBodysLayer)
+{
+    Entity* entity = nullptr;
+    PhysicsBody* body = MakeBody(&entity);
+    entity->SetLayer(4);
+    m_Manager->SetLayerPairIgnored(4, 9, true);
+    EXPECT_EQ(body->GetSweepLayerMask(), ~(1u << 9));
+    entity->SetLayer(31);
+    EXPECT_EQ(body->GetSweepLayerMask(), 0xFFFFFFFFu);
+    EXPECT_FALSE(body->SweepSingle(Vector3(1, 0, 0), 10.0f, 0, nullptr));
+}
+
 // ---- entity message mask ------------------------------------------------------------------------------
 
 TEST_F(PhysicsBodyTest, TheMessageMaskSetsThePairFlagsOfEveryShapeKeepingTheLayer)
