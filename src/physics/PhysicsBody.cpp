@@ -393,7 +393,18 @@ void PhysicsBody::DestroyAndClear()
 void PhysicsBody::AboutToDestroy()
 {
     DestroyAndClear();
+    Entity* entity = GetEntity();
+    Transform* transform = GetTransformComponent();
+    const bool entityStays = entity && !(entity->GetActivationState() & kBeingDestroyed);
     Super::AboutToDestroy();
+    // The colliders that were on the actor find their place again (a body
+    // further up, or static), now that this body is off the entity; when the
+    // entity goes too, they go with it.
+    if (entityStays && transform)
+    {
+        MessageData data;
+        transform->SendMessageToSubtree(kBodyChangedMessage, data);
+    }
 }
 
 void PhysicsBody::Deactivate(int32_t mode)

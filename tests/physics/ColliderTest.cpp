@@ -126,10 +126,7 @@ TEST_F(ColliderTest, AChildColliderJoinsItsParentsBodyAndBecomesStaticWhenTheBod
     EXPECT_NEAR(std::fabs(local.q.y), turned.y, 1e-5f);
 
     // The body goes; the body-changed message puts the collider on its own static actor.
-    parent->RemoveComponentAtIndex(uint32_t(parent->IndexOfComponent(body)));
     DestroySceneObject(body);
-    EXPECT_EQ(collider->GetShape(), nullptr);
-    SendToSubtree(parent, kBodyChangedMessage);
     ASSERT_NE(collider->GetShape(), nullptr);
     PhysicsActor* actor = ActorOf(collider);
     EXPECT_EQ(actor->GetKind(), kPhysicsActorStatic);
