@@ -140,6 +140,8 @@ public:
     // Whether layers a and b collide; for the filter function (no checks).
     bool LayersCollide(uint32_t a, uint32_t b) const { return (layerCollisionMasks[a] >> b) & 1u; }
 
+    // Both colliders' ignore lists; nothing when a already has the asked state.
+    void SetColliderPairIgnored(Collider* a, Collider* b, bool ignore);
     void SetTransformMessagesEnabled(bool enabled);
     void QueueDeferredWarning(DeferredWarning& warning);
     void ApplyDefaultMaterial();

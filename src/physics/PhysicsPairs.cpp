@@ -57,3 +57,11 @@ void PromotePairsOfCollider(Collider& collider)
 {
     (void)collider;
 }
+
+void PhysicsManager::SetColliderPairIgnored(Collider* a, Collider* b, bool ignore)
+{
+    if (!a || !b || a->IsIgnoring(b) == ignore)
+        return;
+    a->SetColliderPairIgnored(b, ignore);
+    b->SetColliderPairIgnored(a, ignore);
+}

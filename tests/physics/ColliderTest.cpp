@@ -350,6 +350,14 @@ TEST_F(ColliderTest, IgnoreListsStaySortedAndUniqueAndEveryChangeRefiltersTheSha
     EXPECT_FALSE(a->IsIgnoring(others[1]));
     EXPECT_EQ(a->GetIgnoredColliders().size(), 3u);
 
+    // Through the manager both sides change, and an unchanged state writes nothing.
+    m_Manager->SetColliderPairIgnored(others[3], others[1], true);
+    EXPECT_TRUE(others[1]->IsIgnoring(others[3]));
+    EXPECT_TRUE(others[3]->IsIgnoring(others[1]));
+    const uint32_t before = others[1]->GetShape()->GetSimulationFilterSetCount();
+    m_Manager->SetColliderPairIgnored(others[3], others[1], true);
+    EXPECT_EQ(others[1]->GetShape()->GetSimulationFilterSetCount(), before);
+
     // Destroying a collider takes it out of the others' lists.
     others[0]->SetColliderPairIgnored(a, true);
     others[2]->SetColliderPairIgnored(a, true);
@@ -399,6 +407,7 @@ TEST_F(ColliderTest, LayerBodyAndTransformMessagesReachTheShape)
     below->OnTransformChanged(kTransformChangedPosition);
     ExpectNear(below->GetShape()->GetLocalPose().p, Vector3(0, 0, 4));
     EXPECT_FALSE(body->actor->IsSleeping());
+    ExpectNear(body->actor->GetCMassLocalPose().p, Vector3(0, 0, 4));
 }
 
 // ---- bounds and rays ----------------------------------------------------------------------------------

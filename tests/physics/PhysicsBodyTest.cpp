@@ -178,6 +178,7 @@ TEST_F(PhysicsBodyTest, WakingMakesOneActorInTheSceneWithTheBodysSettings)
     EXPECT_EQ(velocity, uint32_t(kDefaultSolverVelocityIterationCount));
     EXPECT_EQ(body->actor->GetSleepThreshold(), 0.25f);
     EXPECT_EQ(body->actor->GetMass(), 3.0f);
+    ExpectNear(body->actor->GetMassSpaceInertiaTensor(), Vector3(1, 1, 1));
     EXPECT_EQ(body->actor->GetLinearDamping(), 0.5f);
     EXPECT_EQ(body->actor->GetAngularDamping(), kDefaultAngularDamping);
     EXPECT_TRUE(body->actor->GetActorFlags() & kPhysicsActorDisableGravity);
