@@ -1349,9 +1349,9 @@ void ActorImpl::MoveToTarget()
     if (!m_HasTarget)
         return;
     m_HasTarget = false;
-    const btTransform body = ToBt(m_Target) * ToBt(m_CMass);
-    m_Body->setWorldTransform(body);
-    m_Body->setInterpolationWorldTransform(body);
+    // Only the pose: Bullet takes the kinematic body's velocity for the step
+    // from the way from the interpolation pose (the last one) to this one.
+    m_Body->setWorldTransform(ToBt(m_Target) * ToBt(m_CMass));
     SyncOwnObjects();
 }
 

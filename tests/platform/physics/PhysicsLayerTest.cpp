@@ -341,6 +341,9 @@ TEST_F(PhysicsLayerTest, TriggersDoNotCollideKinematicActorsReachTheirTargetAndG
     mover->CreateSphereShape(0.5f, *material);
     mover->SetRigidBodyFlag(kPhysicsRigidBodyKinematic, true);
     mover->SetKinematicTarget({Quaternion::Identity(), Vector3(-5, 3, 0)});
+    ASSERT_TRUE(scene->Simulate(0.5f, nullptr));
+    ASSERT_TRUE(scene->FetchResults(true));
+    EXPECT_NEAR(mover->GetLinearVelocity().y, 4.0f, 1e-3f) << "the way to the target over the step";
     for (int i = 0; i < 60; ++i)
     {
         ASSERT_TRUE(scene->Simulate(1.0f / 60.0f, nullptr));
