@@ -60,7 +60,7 @@ bool LayerInRange(int32_t layer)
 void LogLayerOutOfRange(int32_t a, int32_t b)
 {
     LogMessage(FormatString("Layer numbers must lie in 0..31 (given %d and %d).", a, b).c_str(), 0, __FILE__,
-               kLayerOutOfRangeLine, 1);
+               kLayerPairOutOfRangeLine, 1);
 }
 
 void UnlinkAll(ListNode& head)

@@ -45,7 +45,7 @@ constexpr float kUnnamedMaterialFriction = 0.4f;
 
 // Source lines of the manager's log records.
 constexpr int kContactOffsetRefusedLine = 210;
-constexpr int kLayerOutOfRangeLine = 240;
+constexpr int kLayerPairOutOfRangeLine = 240;
 constexpr int kLayerMatrixCountLine = 250;
 
 // A body's links into the manager's lists.
@@ -59,6 +59,9 @@ struct DeferredWarning : ListNode
 {
     int32_t instanceId = 0;
     const char* text = nullptr;
+    const SceneObject* context = nullptr;
+    // A warning line rather than an error line.
+    uint8_t isWarning = 1;
 };
 
 struct TriggerPairKey
@@ -137,6 +140,8 @@ public:
     // Whether layers a and b collide; for the filter function (no checks).
     bool LayersCollide(uint32_t a, uint32_t b) const { return (layerCollisionMasks[a] >> b) & 1u; }
 
+    // Both colliders' ignore lists; nothing when a already has the asked state.
+    void SetColliderPairIgnored(Collider* a, Collider* b, bool ignore);
     void SetTransformMessagesEnabled(bool enabled);
     void QueueDeferredWarning(DeferredWarning& warning);
     void ApplyDefaultMaterial();

@@ -58,6 +58,23 @@ void CollectSurfaceMaterials(DynamicArray<SceneObject*>& out)
     CollectObjectsOfClass(SurfaceMaterial::GetClassTypeInfo(), out, false);
 }
 
+// The scene and the physics object release the actors and shapes left in
+// them; the colliders and bodies that point at them let go first, so that a
+// component destroyed later does not release them a second time.
+void DetachPhysicsComponents()
+{
+    if (!GetTypeRegistry())
+        return;
+    DynamicArray<SceneObject*> objects(MemoryCategory::Temporary);
+    CollectObjectsOfClass(Collider::GetClassTypeInfo(), objects, false);
+    for (SceneObject* collider : objects)
+        static_cast<Collider*>(collider)->DestroyShape();
+    objects.ResizeUninitialized(0);
+    CollectObjectsOfClass(PhysicsBody::GetClassTypeInfo(), objects, false);
+    for (SceneObject* body : objects)
+        static_cast<PhysicsBody*>(body)->DestroyActor(false);
+}
+
 } // namespace
 
 PhysicsFoundation* GetSdkFoundation()
@@ -153,10 +170,10 @@ void RegisterPhysicsScriptBindings()
 
 void RegisterPhysicsClasses()
 {
-    RegisterClass<PhysicsBody>({kPhysicsBodyClassId, "PhysicsBody"});
+    RegisterClass<PhysicsBody>({kPhysicsBodyClassId, "PhysicsBody", "", false, false, &PhysicsBody::InitType});
     RegisterClass<PhysicsManager>({kPhysicsManagerClassId, "PhysicsManager", "", false, false, &StartPhysics,
                                    nullptr, &ShutdownPhysics});
-    RegisterClass<Collider>({kColliderClassId, "Collider", "", true});
+    RegisterClass<Collider>({kColliderClassId, "Collider", "", true, false, &Collider::InitType});
     RegisterClass<Joint>({kJointClassId, "Joint", "", true});
     RegisterClass<HingeJoint>({kHingeJointClassId, "HingeJoint"});
     RegisterClass<MeshCollider>({kMeshColliderClassId, "MeshCollider"});
@@ -316,6 +333,7 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContacts)
 
 void ReleasePhysicsScene()
 {
+    DetachPhysicsComponents();
     if (s_DebuggerConnection)
     {
         s_DebuggerConnection->Disconnect();

@@ -18,6 +18,8 @@ public:
 
     // Gives its engine material back (the scene is about to go).
     void ReleaseSdkMaterial();
+    // Its own engine material; null while it has none (the default is used).
+    PhysicsMaterial* GetSdkMaterial() const { return nullptr; }
     // Writes its values into an engine material.
     void CopyToSdkMaterial(PhysicsMaterial& material) const;
 };

@@ -168,8 +168,8 @@ TEST_F(PhysicsManagerTest, GravityWakesTheDynamicBodiesOnlyWhenItChanges)
         bodies[i].actor = GetSdkScene()->CreateActor(kinds[i], Vector3(float(i) * 5, 0, 0));
         bodies[i].actor->CreateSphereShape(0.5f, *material);
         bodies[i].actor->PutToSleep();
-        bodies[i].depthNode.body = &bodies[i];
-        ListNode::InsertBefore(&manager.bodiesByDepth[depths[i]], &bodies[i].depthNode);
+        bodies[i].depthLink.body = &bodies[i];
+        ListNode::InsertBefore(&manager.bodiesByDepth[depths[i]], &bodies[i].depthLink);
     }
     ModuleEvents().clear();
     manager.SetGravity(manager.GetGravity());
@@ -186,7 +186,7 @@ TEST_F(PhysicsManagerTest, GravityWakesTheDynamicBodiesOnlyWhenItChanges)
     // About to destroy unlinks the bodies without freeing anything.
     manager.AboutToDestroy();
     for (PhysicsBody& body : bodies)
-        EXPECT_FALSE(body.depthNode.IsInList());
+        EXPECT_FALSE(body.depthLink.IsInList());
     for (const ListNode& list : manager.bodiesByDepth)
         EXPECT_TRUE(list.IsEmptyList());
     EXPECT_EQ(GetSdkScene()->GetSimulationEventCallback(), nullptr);
@@ -207,7 +207,7 @@ TEST_F(PhysicsManagerTest, TheLayerMatrixStaysSymmetricAndRefusesLayersOutsideTh
         for (auto [a, b] : {std::pair{32, 0}, std::pair{-1, 4}})
             manager.SetLayerPairIgnored(a, b, true);
         EXPECT_FALSE(manager.IsLayerPairIgnored(40, 3));
-        EXPECT_EQ(CountErrors(kLayerOutOfRangeLine), 3);
+        EXPECT_EQ(CountErrors(kLayerPairOutOfRangeLine), 3);
         EXPECT_NE(LogCapture::Records()[0].message.find("31"), std::string::npos);
         EXPECT_EQ(manager.layerCollisionMasks[0], 0xFFFFFFFFu);
         EXPECT_EQ(manager.layerCollisionMasks[4], 0xFFFFFFFFu);

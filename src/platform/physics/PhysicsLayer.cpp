@@ -1,6 +1,8 @@
 #include "platform/physics/PhysicsLayer.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -198,47 +200,132 @@ private:
 
 class SceneImpl;
 class ActorImpl;
+class SdkImpl;
+
+btVector3 ToBt(const Vector3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+
+Vector3 FromBt(const btVector3& v)
+{
+    return Vector3(float(v.x()), float(v.y()), float(v.z()));
+}
+
+btTransform ToBt(const PhysicsPose& pose)
+{
+    return btTransform(btQuaternion(pose.q.x, pose.q.y, pose.q.z, pose.q.w), ToBt(pose.p));
+}
+
+PhysicsPose FromBt(const btTransform& t)
+{
+    const btQuaternion q = t.getRotation();
+    return {Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())), FromBt(t.getOrigin())};
+}
+
+// What a collision object in the world stands for: an actor's body (its
+// simulated shapes) or one shape of its own (triggers and query-only shapes).
+constexpr int kObjectIsBody = 0;
+constexpr int kObjectIsShape = 1;
+
+// The actor's shapes: grows its box at once when a child moves, instead of
+// measuring every child again.
+class LayerCompound final : public btCompoundShape
+{
+public:
+    void MoveChild(int index, const btTransform& local)
+    {
+        updateChildTransform(index, local, false);
+        btVector3 lo, hi;
+        getChildShape(index)->getAabb(local, lo, hi);
+        m_localAabbMin.setMin(lo);
+        m_localAabbMax.setMax(hi);
+    }
+};
 
 class ShapeImpl final : public PhysicsShape
 {
 public:
-    ShapeImpl(ActorImpl& actor, btCollisionShape* geometry, PhysicsMaterial& material)
-        : m_Actor(actor), m_Geometry(geometry), m_Material(&material)
+    ShapeImpl(ActorImpl& actor, btCollisionShape* geometry, PhysicsGeometryType type, PhysicsMaterial& material)
+        : m_Actor(actor), m_Geometry(geometry), m_Type(type), m_Material(&material)
     {
+        m_LocalPose.q = Quaternion::Identity();
+        // The compound's child-pair test finds the shape through its geometry.
+        geometry->setUserPointer(this);
     }
-    ~ShapeImpl() { UnmakeBullet(m_Geometry); }
+    ~ShapeImpl()
+    {
+        UnmakeBullet(m_Own);
+        UnmakeBullet(m_Geometry);
+    }
     void SetSimulationFilterData(const PhysicsFilterData& data) override;
     PhysicsFilterData GetSimulationFilterData() const override { return m_Simulation; }
     void SetQueryFilterData(const PhysicsFilterData& data) override { m_Query = data; }
     PhysicsFilterData GetQueryFilterData() const override { return m_Query; }
     uint32_t GetSimulationFilterSetCount() const override { return m_SetCount; }
+    PhysicsGeometryType GetGeometryType() const override { return m_Type; }
+    PhysicsActor* GetActor() const override;
+    uint32_t GetFlags() const override { return m_Flags; }
+    void SetFlags(uint32_t flags) override;
+    PhysicsPose GetLocalPose() const override { return m_LocalPose; }
+    void SetLocalPose(const PhysicsPose& pose) override;
+    float GetContactOffset() const override { return m_ContactOffset; }
+    void SetContactOffset(float offset) override { m_ContactOffset = offset; }
+    float GetRestOffset() const override { return m_RestOffset; }
+    void SetRestOffset(float offset) override { m_RestOffset = offset; }
+    PhysicsMaterial* GetMaterial() const override { return m_Material; }
+    void SetMaterial(PhysicsMaterial& material) override;
+    void GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const override;
+    uint32_t Raycast(const Vector3& origin, const Vector3& unitDirection, float maxDistance, uint32_t hitFlags,
+                     uint32_t maxHits, PhysicsRaycastHit* hits) const override;
+
     btCollisionShape* GetGeometry() const { return m_Geometry; }
-    PhysicsMaterial* GetMaterial() const { return m_Material; }
+    void AssignLocalPose(const PhysicsPose& pose) { m_LocalPose = pose; }
+    bool Simulates() const { return (m_Flags & kPhysicsShapeSimulation) && !(m_Flags & kPhysicsShapeTrigger); }
+    btTransform GetWorldTransform() const;
+    // The shape's own collision object while it does not simulate.
+    btCollisionObject* GetOwnObject() const { return m_Own; }
+    void SetOwnObject(btCollisionObject* object) { m_Own = object; }
+    // Its volume, for sharing out an actor's mass, and its inertia per unit
+    // mass along its own axes; the geometry does not change.
+    btScalar GetVolume() const { return m_Volume; }
+    const btVector3& GetUnitInertia() const { return m_UnitInertia; }
+    void MeasureGeometry();
 
 private:
     ActorImpl& m_Actor;
     btCollisionShape* m_Geometry;
+    PhysicsGeometryType m_Type;
     PhysicsMaterial* m_Material;
+    btCollisionObject* m_Own = nullptr;
+    PhysicsPose m_LocalPose;
+    uint32_t m_Flags = kPhysicsShapeSimulation | kPhysicsShapeQuery | kPhysicsShapeVisualization;
+    float m_ContactOffset = 0.02f;
+    float m_RestOffset = 0.0f;
     PhysicsFilterData m_Simulation;
     PhysicsFilterData m_Query;
     uint32_t m_SetCount = 0;
+    btScalar m_Volume = 0;
+    btVector3 m_UnitInertia = btVector3(0, 0, 0);
 };
 
 class ActorImpl final : public PhysicsActor
 {
 public:
-    ActorImpl(SceneImpl& scene, uint32_t kind, const Vector3& position);
+    ActorImpl(SdkImpl& sdk, uint32_t kind, const PhysicsPose& pose);
     ~ActorImpl();
     bool IsValid() const { return m_Body != nullptr; }
     uint32_t GetKind() const override { return m_Kind; }
     PhysicsShape* CreateSphereShape(float radius, PhysicsMaterial& material) override
     {
-        return AddShape(MakeBullet<btSphereShape>(btScalar(radius)), material);
+        return AddShape(MakeBullet<btSphereShape>(btScalar(radius)), PhysicsGeometryType::Sphere, material);
     }
     PhysicsShape* CreateBoxShape(const Vector3& halfExtents, PhysicsMaterial& material) override
     {
-        return AddShape(MakeBullet<btBoxShape>(btVector3(halfExtents.x, halfExtents.y, halfExtents.z)), material);
+        return AddShape(MakeBullet<btBoxShape>(ToBt(halfExtents)), PhysicsGeometryType::Box, material);
     }
+    void DetachShape(PhysicsShape& shape, bool wakeTouching) override;
+    PhysicsScene* GetScene() const override;
     uint32_t GetShapeCount() const override { return m_Shapes.Size(); }
     uint32_t GetShapes(PhysicsShape** buffer, uint32_t capacity, uint32_t start) const override
     {
@@ -247,18 +334,12 @@ public:
             buffer[copied++] = m_Shapes[i];
         return copied;
     }
-    Vector3 GetPosition() const override
-    {
-        const btVector3& p = m_Body->getWorldTransform().getOrigin();
-        return Vector3(float(p.x()), float(p.y()), float(p.z()));
-    }
+    Vector3 GetPosition() const override { return GetGlobalPose().p; }
     void SetPosition(const Vector3& position) override
     {
-        btTransform pose = m_Body->getWorldTransform();
-        pose.setOrigin(btVector3(position.x, position.y, position.z));
-        m_Body->setWorldTransform(pose);
-        if (m_Body->getMotionState())
-            m_Body->getMotionState()->setWorldTransform(pose);
+        PhysicsPose pose = GetGlobalPose();
+        pose.p = position;
+        SetGlobalPose(pose, false);
     }
     bool IsSleeping() const override { return m_Body->getActivationState() == ISLAND_SLEEPING; }
     void PutToSleep() override
@@ -267,30 +348,205 @@ public:
         {
             m_Body->setLinearVelocity(btVector3(0, 0, 0));
             m_Body->setAngularVelocity(btVector3(0, 0, 0));
+            m_Body->clearForces();
             m_Body->setActivationState(ISLAND_SLEEPING);
         }
     }
     void WakeUp() override
     {
-        if (m_Kind == kPhysicsActorDynamic)
+        if (m_Kind == kPhysicsActorDynamic && !IsKinematic())
             m_Body->activate(true);
     }
     void Release() override;
 
-    // The simulation record of the first shape stands for the actor in the
-    // broad phase's pair filter.
-    const ShapeImpl* GetFirstShape() const { return m_Shapes.Size() ? m_Shapes[0] : nullptr; }
+    PhysicsPose GetGlobalPose() const override { return FromBt(m_Body->getWorldTransform() * ToBt(m_CMass).inverse()); }
+    void SetGlobalPose(const PhysicsPose& pose, bool wake) override;
+    uint32_t GetActorFlags() const override { return m_ActorFlags; }
+    void SetActorFlag(uint32_t flag, bool on) override;
+    uint32_t GetRigidBodyFlags() const override { return m_RigidBodyFlags; }
+    void SetRigidBodyFlag(uint32_t flag, bool on) override;
+    Vector3 GetLinearVelocity() const override { return FromBt(m_Body->getLinearVelocity()); }
+    void SetLinearVelocity(const Vector3& velocity, bool wake) override
+    {
+        if (!IsMoving())
+            return;
+        m_Body->setLinearVelocity(ToBt(velocity));
+        WakeIf(wake && !(velocity == Vector3::Zero));
+    }
+    Vector3 GetAngularVelocity() const override { return FromBt(m_Body->getAngularVelocity()); }
+    void SetAngularVelocity(const Vector3& velocity, bool wake) override
+    {
+        if (!IsMoving())
+            return;
+        m_Body->setAngularVelocity(ToBt(velocity));
+        WakeIf(wake && !(velocity == Vector3::Zero));
+    }
+    void AddForce(const Vector3& force, int32_t mode, bool wake) override;
+    void AddTorque(const Vector3& torque, int32_t mode, bool wake) override;
+    Vector3 GetPendingForce() const override { return FromBt(m_Body->getTotalForce()); }
+    Vector3 GetPendingTorque() const override { return FromBt(m_Body->getTotalTorque()); }
+    void SetKinematicTarget(const PhysicsPose& target) override
+    {
+        if (!IsKinematic() || !m_Scene)
+            return;
+        m_Target = target;
+        m_HasTarget = true;
+    }
+    bool GetKinematicTarget(PhysicsPose& out) const override
+    {
+        if (!m_HasTarget)
+            return false;
+        out = m_Target;
+        return true;
+    }
+    float GetLinearDamping() const override { return m_LinearDamping; }
+    void SetLinearDamping(float damping) override
+    {
+        m_LinearDamping = damping;
+        m_Body->setDamping(btScalar(m_LinearDamping), btScalar(m_AngularDamping));
+    }
+    float GetAngularDamping() const override { return m_AngularDamping; }
+    void SetAngularDamping(float damping) override
+    {
+        m_AngularDamping = damping;
+        m_Body->setDamping(btScalar(m_LinearDamping), btScalar(m_AngularDamping));
+    }
+    float GetMaxAngularVelocity() const override { return m_MaxAngularVelocity; }
+    void SetMaxAngularVelocity(float value) override { m_MaxAngularVelocity = value; }
+    float GetSleepThreshold() const override { return m_SleepThreshold; }
+    void SetSleepThreshold(float threshold) override;
+    void GetSolverIterationCounts(uint32_t& position, uint32_t& velocity) const override
+    {
+        position = m_PositionIterations;
+        velocity = m_VelocityIterations;
+    }
+    void SetSolverIterationCounts(uint32_t position, uint32_t velocity) override
+    {
+        m_PositionIterations = position;
+        m_VelocityIterations = velocity;
+    }
+    float GetMinCcdAdvanceCoefficient() const override { return m_MinCcdAdvance; }
+    void SetMinCcdAdvanceCoefficient(float value) override { m_MinCcdAdvance = value; }
+    PhysicsPose GetCMassLocalPose() const override { return m_CMass; }
+    void SetCMassLocalPose(const PhysicsPose& pose) override;
+    float GetMass() const override { return m_Mass; }
+    void SetMass(float mass) override
+    {
+        if (m_Kind != kPhysicsActorDynamic)
+            return;
+        m_Mass = mass;
+        ApplyMass();
+    }
+    Vector3 GetMassSpaceInertiaTensor() const override { return m_Inertia; }
+    void SetMassSpaceInertiaTensor(const Vector3& inertia) override
+    {
+        if (m_Kind != kPhysicsActorDynamic)
+            return;
+        m_Inertia = inertia;
+        ApplyMass();
+    }
+    void SetMassAndUpdateInertia(float mass, const Vector3* massLocalPosition) override;
+
+    // The simulation record of the first simulated shape stands for the
+    // body in the broad phase's pair filter.
+    uint32_t GetSimulatedCount() const { return m_SimulatedCount; }
+    const ShapeImpl* GetFirstSimulatedShape() const
+    {
+        for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
+            if (m_Shapes[i]->Simulates())
+                return m_Shapes[i];
+        return nullptr;
+    }
     void Refilter();
     btRigidBody* GetBody() const { return m_Body; }
+    SceneImpl* GetSceneImpl() const { return m_Scene; }
+    void SetSceneImpl(SceneImpl* scene) { m_Scene = scene; }
+    bool IsKinematic() const { return m_RigidBodyFlags & kPhysicsRigidBodyKinematic; }
+    bool IsMoving() const { return m_Kind == kPhysicsActorDynamic && !IsKinematic(); }
+    bool IsAwakeBody() const { return IsMoving() && m_Body->isActive(); }
+    // The step moves a kinematic actor to its target first.
+    void MoveToTarget();
+    // Shapes with their own objects follow the body.
+    void SyncOwnObjects();
+    // Into and out of the scene's world.
+    void EnterWorld(btDiscreteDynamicsWorld& world);
+    void LeaveWorld(btDiscreteDynamicsWorld& world, bool wakeTouching);
+    // A shape whose simulation flag changed moves between the body's compound
+    // and an object of its own.
+    void PlaceShape(ShapeImpl& shape);
+    void UpdateShapeTransform(ShapeImpl& shape);
+    // A new local pose, with the mass sums kept in step.
+    void MoveShape(ShapeImpl& shape, const PhysicsPose& pose)
+    {
+        if (shape.Simulates())
+            AddMassTerms(shape, btScalar(-1));
+        shape.AssignLocalPose(pose);
+        if (shape.Simulates())
+            AddMassTerms(shape, btScalar(1));
+        UpdateShapeTransform(shape);
+    }
+    void MaterialChanged();
+    uint32_t GetPositionIterations() const { return m_PositionIterations; }
+    PhysicsLayerAllocator& GetAllocator();
+    void WakeTouching();
 
 private:
-    PhysicsShape* AddShape(btCollisionShape* geometry, PhysicsMaterial& material);
+    PhysicsShape* AddShape(btCollisionShape* geometry, PhysicsGeometryType type, PhysicsMaterial& material);
+    btTransform ChildTransform(const ShapeImpl& shape) const { return ToBt(shape.GetLocalPose()); }
+    int ChildIndexOf(const ShapeImpl& shape) const
+    {
+        for (int i = m_Compound->getNumChildShapes() - 1; i >= 0; --i)
+            if (m_Compound->getChildShape(i) == shape.GetGeometry())
+                return i;
+        return -1;
+    }
+    // The outer compound holds the shapes in the actor's frame, placed so that
+    // the body's frame sits at the centre of mass.
+    void PlaceShapesAboutCentre()
+    {
+        m_Outer->updateChildTransform(0, ToBt(m_CMass).inverse(), true);
+    }
+    // Running sums over the simulated shapes for the mass properties: volume,
+    // volume-weighted position, and the volume-weighted inertia per unit mass
+    // about the actor's origin.
+    void AddMassTerms(const ShapeImpl& shape, btScalar sign);
+    void ClearMassTerms();
+    void ApplyMass();
+    void WakeIf(bool wake)
+    {
+        if (wake && m_Scene && IsMoving())
+            m_Body->activate(true);
+    }
+    void AddOwnObject(ShapeImpl& shape);
+    void RemoveOwnObject(ShapeImpl& shape);
 
-    SceneImpl& m_Scene;
+    SdkImpl& m_Sdk;
+    SceneImpl* m_Scene = nullptr;
     uint32_t m_Kind;
-    btCompoundShape* m_Compound = nullptr;
+    LayerCompound* m_Compound = nullptr;
+    btCompoundShape* m_Outer = nullptr;
     btRigidBody* m_Body = nullptr;
+    uint32_t m_SimulatedCount = 0;
+    // Shapes with collision objects of their own (triggers, query-only shapes).
+    uint32_t m_OwnObjectCount = 0;
+    btScalar m_SumVolume = 0;
+    btVector3 m_SumPosition = btVector3(0, 0, 0);
+    btMatrix3x3 m_SumTensor = btMatrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
     PointerList<ShapeImpl> m_Shapes;
+    PhysicsPose m_CMass;
+    PhysicsPose m_Target;
+    bool m_HasTarget = false;
+    float m_Mass = 1.0f;
+    Vector3 m_Inertia = Vector3(1.0f, 1.0f, 1.0f);
+    uint32_t m_ActorFlags = 0;
+    uint32_t m_RigidBodyFlags = 0;
+    float m_LinearDamping = 0.0f;
+    float m_AngularDamping = 0.05f;
+    float m_MaxAngularVelocity = 7.0f;
+    float m_SleepThreshold = 0.005f;
+    float m_MinCcdAdvance = 0.15f;
+    uint32_t m_PositionIterations = 4;
+    uint32_t m_VelocityIterations = 1;
 };
 
 void ShapeImpl::SetSimulationFilterData(const PhysicsFilterData& data)
@@ -300,9 +556,117 @@ void ShapeImpl::SetSimulationFilterData(const PhysicsFilterData& data)
     m_Actor.Refilter();
 }
 
+PhysicsActor* ShapeImpl::GetActor() const
+{
+    return &m_Actor;
+}
+
+void ShapeImpl::SetFlags(uint32_t flags)
+{
+    const bool simulated = Simulates();
+    m_Flags = flags;
+    if (simulated != Simulates())
+        m_Actor.PlaceShape(*this);
+}
+
+void ShapeImpl::SetLocalPose(const PhysicsPose& pose)
+{
+    m_Actor.MoveShape(*this, pose);
+}
+
+void ShapeImpl::SetMaterial(PhysicsMaterial& material)
+{
+    m_Material = &material;
+    m_Actor.MaterialChanged();
+}
+
+btTransform ShapeImpl::GetWorldTransform() const
+{
+    return ToBt(m_Actor.GetGlobalPose()) * ToBt(m_LocalPose);
+}
+
+void ShapeImpl::GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const
+{
+    btVector3 lo, hi;
+    m_Geometry->getAabb(GetWorldTransform(), lo, hi);
+    const btVector3 centre = (lo + hi) * btScalar(0.5);
+    const btVector3 half = (hi - lo) * btScalar(0.5 * inflation);
+    outMin = FromBt(centre - half);
+    outMax = FromBt(centre + half);
+}
+
+void ShapeImpl::MeasureGeometry()
+{
+    m_Geometry->calculateLocalInertia(btScalar(1), m_UnitInertia);
+    switch (m_Type)
+    {
+    case PhysicsGeometryType::Sphere:
+    {
+        const btScalar r = static_cast<const btSphereShape*>(m_Geometry)->getRadius();
+        m_Volume = btScalar(4.0 / 3.0 * SIMD_PI) * r * r * r;
+        return;
+    }
+    case PhysicsGeometryType::Box:
+    {
+        const btVector3 h = static_cast<const btBoxShape*>(m_Geometry)->getHalfExtentsWithMargin();
+        m_Volume = btScalar(8) * h.x() * h.y() * h.z();
+        return;
+    }
+    default:
+    {
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 lo, hi;
+        m_Geometry->getAabb(identity, lo, hi);
+        const btVector3 size = hi - lo;
+        m_Volume = size.x() * size.y() * size.z();
+        return;
+    }
+    }
+}
+
+uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection, float maxDistance, uint32_t hitFlags,
+                            uint32_t maxHits, PhysicsRaycastHit* hits) const
+{
+    if (maxHits == 0 || !hits || !(maxDistance >= 0.0f))
+        return 0;
+    const btTransform pose = GetWorldTransform();
+    // Nothing of the shape lies beyond its bounding sphere, and Bullet's casts
+    // lose their precision on a segment of the largest float's length.
+    btVector3 centre;
+    btScalar radius;
+    m_Geometry->getBoundingSphere(centre, radius);
+    const btVector3 from = ToBt(origin);
+    const btScalar reach = (pose * centre - from).length() + radius * btScalar(2) + btScalar(1);
+    const btScalar length = btMin(btScalar(maxDistance), reach);
+    const btVector3 to = from + ToBt(unitDirection) * length;
+    btCollisionObject probe;
+    probe.setCollisionShape(m_Geometry);
+    probe.setWorldTransform(pose);
+    btCollisionWorld::ClosestRayResultCallback result(from, to);
+    btTransform fromPose, toPose;
+    fromPose.setIdentity();
+    fromPose.setOrigin(from);
+    toPose.setIdentity();
+    toPose.setOrigin(to);
+    btCollisionWorld::rayTestSingle(fromPose, toPose, &probe, m_Geometry, pose, result);
+    if (!result.hasHit())
+        return 0;
+    PhysicsRaycastHit& hit = hits[0];
+    hit = PhysicsRaycastHit();
+    hit.shape = const_cast<ShapeImpl*>(this);
+    hit.flags = hitFlags & (kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance | kPhysicsHitUv);
+    hit.position = FromBt(result.m_hitPointWorld);
+    hit.normal = FromBt(result.m_hitNormalWorld.normalized());
+    hit.distance = float(result.m_closestHitFraction * length);
+    return 1;
+}
+
 // ---- scene --------------------------------------------------------------------------------------------
 
 class SdkImpl;
+
+bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b);
 
 class SceneImpl final : public PhysicsScene
 {
@@ -332,6 +696,8 @@ public:
     PhysicsFilterFunction GetFilterFunction() const override { return m_Filter; }
 
     PhysicsActor* CreateActor(uint32_t kind, const Vector3& position) override;
+    bool AddActor(PhysicsActor& actor) override;
+    void RemoveActor(PhysicsActor& actor, bool wakeTouching) override;
     uint32_t GetActorCount(uint32_t kindMask) const override
     {
         uint32_t count = 0;
@@ -359,13 +725,29 @@ public:
     uint32_t GetStepCount() const override { return m_Steps; }
     void Release() override;
 
-    void RemoveActor(ActorImpl& actor)
-    {
-        m_World->removeRigidBody(actor.GetBody());
-        m_Actors.Remove(&actor);
-    }
     btDiscreteDynamicsWorld* GetWorld() const { return m_World; }
     PhysicsLayerAllocator& GetAllocator();
+    bool IsPending() const { return m_Pending; }
+    // Kinematic actors reach their targets, and the solver runs the largest
+    // iteration count any awake body asks for (the world has only one).
+    void BeforeStep()
+    {
+        uint32_t iterations = 0;
+        for (uint32_t i = 0; i < m_Actors.Size(); ++i)
+        {
+            ActorImpl* actor = m_Actors[i];
+            actor->MoveToTarget();
+            if (actor->IsAwakeBody() && actor->GetPositionIterations() > iterations)
+                iterations = actor->GetPositionIterations();
+        }
+        m_World->getSolverInfo().m_numIterations = int(iterations ? iterations : kDefaultIterations);
+    }
+    void AfterStep()
+    {
+        for (uint32_t i = 0; i < m_Actors.Size(); ++i)
+            m_Actors[i]->SyncOwnObjects();
+    }
+    static constexpr uint32_t kDefaultIterations = 4;
     SdkImpl& GetSdk() { return m_Sdk; }
     void Report(int32_t code, const char* message, int line);
 
@@ -373,18 +755,27 @@ private:
     // The broad phase asks the scene's filter function about every new pair.
     struct PairFilter final : btOverlapFilterCallback
     {
+        static const ShapeImpl* ShapeOf(const btCollisionObject* object)
+        {
+            if (!object)
+                return nullptr;
+            if (object->getUserIndex() == kObjectIsShape)
+                return static_cast<const ShapeImpl*>(object->getUserPointer());
+            auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
+            // A body of several shapes meets the other object pair by pair,
+            // in the compound's child-pair test.
+            if (!actor || actor->GetSimulatedCount() > 1)
+                return nullptr;
+            return actor->GetFirstSimulatedShape();
+        }
         PhysicsFilterFunction filter = nullptr;
         bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override
         {
             if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) ||
                 !(b->m_collisionFilterGroup & a->m_collisionFilterMask))
                 return false;
-            auto* first = static_cast<const btCollisionObject*>(a->m_clientObject);
-            auto* second = static_cast<const btCollisionObject*>(b->m_clientObject);
-            auto* actorA = first ? static_cast<const ActorImpl*>(first->getUserPointer()) : nullptr;
-            auto* actorB = second ? static_cast<const ActorImpl*>(second->getUserPointer()) : nullptr;
-            const ShapeImpl* shapeA = actorA ? actorA->GetFirstShape() : nullptr;
-            const ShapeImpl* shapeB = actorB ? actorB->GetFirstShape() : nullptr;
+            const ShapeImpl* shapeA = ShapeOf(static_cast<const btCollisionObject*>(a->m_clientObject));
+            const ShapeImpl* shapeB = ShapeOf(static_cast<const btCollisionObject*>(b->m_clientObject));
             if (!filter || !shapeA || !shapeB)
                 return true;
             uint32_t pairFlags = 0;
@@ -403,7 +794,9 @@ private:
         bool done = true;
         void Run() override
         {
+            scene->BeforeStep();
             scene->m_World->stepSimulation(btScalar(elapsed), 0, btScalar(elapsed));
+            scene->AfterStep();
             if (completion)
                 scene->m_Dispatcher->SubmitTask(*completion);
         }
@@ -444,7 +837,8 @@ class SdkImpl final : public PhysicsSdk
 {
 public:
     SdkImpl(FoundationImpl& foundation, const PhysicsToleranceScale& scale)
-        : m_Foundation(foundation), m_Scale(scale), m_Materials(foundation.GetAllocator())
+        : m_Foundation(foundation), m_Scale(scale), m_Materials(foundation.GetAllocator()),
+          m_LooseActors(foundation.GetAllocator())
     {
     }
     const PhysicsToleranceScale& GetToleranceScale() const override { return m_Scale; }
@@ -477,6 +871,8 @@ public:
         }
         return material;
     }
+    PhysicsActor* CreateRigidDynamic(const PhysicsPose& pose) override { return MakeActor(kPhysicsActorDynamic, pose); }
+    PhysicsActor* CreateRigidStatic(const PhysicsPose& pose) override { return MakeActor(kPhysicsActorStatic, pose); }
     uint32_t GetMaterialCount() const override { return m_Materials.Size(); }
     uint32_t GetMaterials(PhysicsMaterial** buffer, uint32_t capacity) const override
     {
@@ -497,17 +893,25 @@ public:
     uint32_t GetVisualDebuggerFlags() const override { return m_DebuggerFlags; }
     void Release() override
     {
+        while (m_LooseActors.Size())
+            reinterpret_cast<PhysicsActor*>(m_LooseActors[m_LooseActors.Size() - 1])->Release();
         while (m_Materials.Size())
             m_Materials[m_Materials.Size() - 1]->Release();
         Unmake(m_Foundation.GetAllocator(), this);
     }
     void ForgetMaterial(MaterialImpl* material) { m_Materials.Remove(material); }
+    void ForgetActor(ActorImpl* actor) { m_LooseActors.Remove(actor); }
+    void KeepActor(ActorImpl* actor) { m_LooseActors.PushBack(actor); }
     FoundationImpl& GetFoundationImpl() { return m_Foundation; }
 
 private:
     FoundationImpl& m_Foundation;
     PhysicsToleranceScale m_Scale;
+    PhysicsActor* MakeActor(uint32_t kind, const PhysicsPose& pose);
+
     PointerList<MaterialImpl> m_Materials;
+    // Every actor made; the physics object releases those left.
+    PointerList<ActorImpl> m_LooseActors;
     PhysicsVisualDebuggerConnectionManager* m_Debugger = nullptr;
     uint32_t m_DebuggerFlags = 0;
 };
@@ -544,6 +948,8 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const PhysicsSceneDesc& desc)
     if (!m_World)
         return;
     m_PairFilter.filter = m_Filter;
+    gCompoundChildShapePairCallback = &ChildShapesInteract;
+    gCompoundCompoundChildShapePairCallback = &ChildShapesInteract;
     m_World->getPairCache()->setOverlapFilterCallback(&m_PairFilter);
     m_World->setGravity(btVector3(m_Gravity.x, m_Gravity.y, m_Gravity.z));
     m_World->getSolverInfo().m_restitutionVelocityThreshold = btScalar(desc.bounceThresholdVelocity);
@@ -573,19 +979,50 @@ PhysicsActor* SceneImpl::CreateActor(uint32_t kind, const Vector3& position)
         Report(kPhysicsReportInvalidOperation, "actors cannot be added while the scene simulates", __LINE__);
         return nullptr;
     }
-    ActorImpl* actor = Make<ActorImpl>(GetAllocator(), *this, kind, position);
-    if (actor && (!actor->IsValid() || !m_Actors.PushBack(actor)))
-    {
-        Unmake(GetAllocator(), actor);
-        actor = nullptr;
-    }
+    PhysicsPose pose;
+    pose.p = position;
+    PhysicsActor* actor = kind == kPhysicsActorDynamic ? m_Sdk.CreateRigidDynamic(pose) : m_Sdk.CreateRigidStatic(pose);
     if (!actor)
+        return nullptr;
+    if (!AddActor(*actor))
     {
-        Report(kPhysicsReportOutOfMemory, "actor could not be created", __LINE__);
+        actor->Release();
         return nullptr;
     }
-    m_World->addRigidBody(actor->GetBody());
     return actor;
+}
+
+bool SceneImpl::AddActor(PhysicsActor& actor)
+{
+    auto& impl = static_cast<ActorImpl&>(actor);
+    if (m_Pending)
+    {
+        Report(kPhysicsReportInvalidOperation, "actors cannot be added while the scene simulates", __LINE__);
+        return false;
+    }
+    if (impl.GetSceneImpl())
+    {
+        Report(kPhysicsReportInvalidOperation, "the actor is in a scene already", __LINE__);
+        return false;
+    }
+    if (!m_Actors.PushBack(&impl))
+    {
+        Report(kPhysicsReportOutOfMemory, "actor could not be added", __LINE__);
+        return false;
+    }
+    impl.SetSceneImpl(this);
+    impl.EnterWorld(*m_World);
+    return true;
+}
+
+void SceneImpl::RemoveActor(PhysicsActor& actor, bool wakeTouching)
+{
+    auto& impl = static_cast<ActorImpl&>(actor);
+    if (impl.GetSceneImpl() != this)
+        return;
+    impl.LeaveWorld(*m_World, wakeTouching);
+    impl.SetSceneImpl(nullptr);
+    m_Actors.Remove(&impl);
 }
 
 bool SceneImpl::Simulate(float elapsed, PhysicsLayerTask* completion)
@@ -640,36 +1077,74 @@ void SceneImpl::Release()
 
 // ---- actors -------------------------------------------------------------------------------------------
 
-ActorImpl::ActorImpl(SceneImpl& scene, uint32_t kind, const Vector3& position)
-    : m_Scene(scene), m_Kind(kind), m_Shapes(scene.GetAllocator())
+PhysicsActor* SdkImpl::MakeActor(uint32_t kind, const PhysicsPose& pose)
 {
-    m_Compound = MakeBullet<btCompoundShape>();
-    if (!m_Compound)
+    if (s_Failure == PhysicsLayerFailure::Actors)
+        return nullptr;
+    ActorImpl* actor = Make<ActorImpl>(m_Foundation.GetAllocator(), *this, kind, pose);
+    if (actor && (!actor->IsValid() || !m_LooseActors.PushBack(actor)))
+    {
+        Unmake(m_Foundation.GetAllocator(), actor);
+        actor = nullptr;
+    }
+    if (!actor)
+        m_Foundation.ReportError(kPhysicsReportOutOfMemory, "actor could not be created", __FILE__, __LINE__);
+    return actor;
+}
+
+ActorImpl::ActorImpl(SdkImpl& sdk, uint32_t kind, const PhysicsPose& pose)
+    : m_Sdk(sdk), m_Kind(kind), m_Shapes(sdk.GetFoundationImpl().GetAllocator())
+{
+    m_CMass.q = Quaternion::Identity();
+    m_Target.q = Quaternion::Identity();
+    if (kind != kPhysicsActorDynamic)
+    {
+        m_Mass = 0.0f;
+        m_Inertia = Vector3::Zero;
+    }
+    m_Compound = MakeBullet<LayerCompound>();
+    m_Outer = MakeBullet<btCompoundShape>();
+    if (!m_Compound || !m_Outer)
         return;
-    btTransform pose;
-    pose.setIdentity();
-    pose.setOrigin(btVector3(position.x, position.y, position.z));
-    const btScalar mass = kind == kPhysicsActorDynamic ? btScalar(1) : btScalar(0);
-    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, m_Compound, btVector3(0, 0, 0));
-    info.m_startWorldTransform = pose;
+    btTransform identity;
+    identity.setIdentity();
+    m_Outer->addChildShape(identity, m_Compound);
+    btRigidBody::btRigidBodyConstructionInfo info(btScalar(m_Mass), nullptr, m_Outer, ToBt(m_Inertia));
+    info.m_startWorldTransform = ToBt(pose);
+    info.m_linearDamping = btScalar(m_LinearDamping);
+    info.m_angularDamping = btScalar(m_AngularDamping);
     m_Body = MakeBullet<btRigidBody>(info);
-    if (m_Body)
-        m_Body->setUserPointer(this);
+    if (!m_Body)
+        return;
+    m_Body->setUserPointer(this);
+    m_Body->setUserIndex(kObjectIsBody);
+    SetSleepThreshold(m_SleepThreshold);
 }
 
 ActorImpl::~ActorImpl()
 {
     for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
-        Unmake(m_Scene.GetAllocator(), m_Shapes[i]);
+        Unmake(GetAllocator(), m_Shapes[i]);
     UnmakeBullet(m_Body);
+    UnmakeBullet(m_Outer);
     UnmakeBullet(m_Compound);
 }
 
-PhysicsShape* ActorImpl::AddShape(btCollisionShape* geometry, PhysicsMaterial& material)
+PhysicsLayerAllocator& ActorImpl::GetAllocator()
+{
+    return m_Sdk.GetFoundationImpl().GetAllocator();
+}
+
+PhysicsScene* ActorImpl::GetScene() const
+{
+    return m_Scene;
+}
+
+PhysicsShape* ActorImpl::AddShape(btCollisionShape* geometry, PhysicsGeometryType type, PhysicsMaterial& material)
 {
     if (!geometry)
         return nullptr;
-    ShapeImpl* shape = Make<ShapeImpl>(m_Scene.GetAllocator(), *this, geometry, material);
+    ShapeImpl* shape = Make<ShapeImpl>(GetAllocator(), *this, geometry, type, material);
     if (!shape)
     {
         UnmakeBullet(geometry);
@@ -677,43 +1152,455 @@ PhysicsShape* ActorImpl::AddShape(btCollisionShape* geometry, PhysicsMaterial& m
     }
     if (!m_Shapes.PushBack(shape))
     {
-        Unmake(m_Scene.GetAllocator(), shape);
+        Unmake(GetAllocator(), shape);
         return nullptr;
     }
-    btTransform local;
-    local.setIdentity();
-    m_Compound->addChildShape(local, geometry);
-    if (m_Shapes.Size() == 1)
-    {
-        m_Body->setFriction(btScalar(material.GetDynamicFriction()));
-        m_Body->setRestitution(btScalar(material.GetRestitution()));
-    }
-    if (m_Kind == kPhysicsActorDynamic)
-    {
-        btVector3 inertia(0, 0, 0);
-        m_Compound->calculateLocalInertia(btScalar(1), inertia);
-        m_Body->setMassProps(btScalar(1), inertia);
-        m_Body->updateInertiaTensor();
-    }
-    m_Scene.GetWorld()->updateSingleAabb(m_Body);
+    shape->MeasureGeometry();
+    m_Compound->addChildShape(ChildTransform(*shape), geometry);
+    PlaceShapesAboutCentre();
+    AddMassTerms(*shape, btScalar(1));
+    MaterialChanged();
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
     Refilter();
     return shape;
 }
 
-void ActorImpl::Refilter()
+void ActorImpl::DetachShape(PhysicsShape& shape, bool wakeTouching)
 {
-    btBroadphaseProxy* proxy = m_Body->getBroadphaseHandle();
-    if (!proxy)
+    auto& impl = static_cast<ShapeImpl&>(shape);
+    if (impl.GetActor() != this)
         return;
-    btDiscreteDynamicsWorld* world = m_Scene.GetWorld();
-    world->getPairCache()->cleanProxyFromPairs(proxy, world->getDispatcher());
+    if (wakeTouching)
+        WakeTouching();
+    if (impl.GetOwnObject())
+        RemoveOwnObject(impl);
+    else
+    {
+        AddMassTerms(impl, btScalar(-1));
+        m_Compound->removeChildShape(impl.GetGeometry());
+        PlaceShapesAboutCentre();
+    }
+    m_Shapes.Remove(&impl);
+    Unmake(GetAllocator(), &impl);
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
+    MaterialChanged();
+    Refilter();
+}
+
+void ActorImpl::PlaceShape(ShapeImpl& shape)
+{
+    if (shape.Simulates())
+    {
+        RemoveOwnObject(shape);
+        m_Compound->addChildShape(ChildTransform(shape), shape.GetGeometry());
+        AddMassTerms(shape, btScalar(1));
+    }
+    else
+    {
+        AddMassTerms(shape, btScalar(-1));
+        m_Compound->removeChildShape(shape.GetGeometry());
+        AddOwnObject(shape);
+    }
+    PlaceShapesAboutCentre();
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
+    Refilter();
+}
+
+void ActorImpl::AddOwnObject(ShapeImpl& shape)
+{
+    if (shape.GetOwnObject())
+        return;
+    btCollisionObject* object = MakeBullet<btCollisionObject>();
+    if (!object)
+        return;
+    object->setCollisionShape(shape.GetGeometry());
+    object->setCollisionFlags(object->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    object->setUserPointer(&shape);
+    object->setUserIndex(kObjectIsShape);
+    object->setWorldTransform(shape.GetWorldTransform());
+    shape.SetOwnObject(object);
+    ++m_OwnObjectCount;
+    if (m_Scene)
+        m_Scene->GetWorld()->addCollisionObject(object, btBroadphaseProxy::SensorTrigger,
+                                                btBroadphaseProxy::AllFilter);
+}
+
+void ActorImpl::RemoveOwnObject(ShapeImpl& shape)
+{
+    btCollisionObject* object = shape.GetOwnObject();
+    if (!object)
+        return;
+    if (m_Scene)
+        m_Scene->GetWorld()->removeCollisionObject(object);
+    shape.SetOwnObject(nullptr);
+    --m_OwnObjectCount;
+    UnmakeBullet(object);
+}
+
+void ActorImpl::UpdateShapeTransform(ShapeImpl& shape)
+{
+    if (btCollisionObject* object = shape.GetOwnObject())
+    {
+        object->setWorldTransform(shape.GetWorldTransform());
+        if (m_Scene)
+            m_Scene->GetWorld()->updateSingleAabb(object);
+        return;
+    }
+    const int index = ChildIndexOf(shape);
+    if (index >= 0)
+    {
+        m_Compound->MoveChild(index, ChildTransform(shape));
+        PlaceShapesAboutCentre();
+    }
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
+}
+
+void ActorImpl::MaterialChanged()
+{
+    // Bullet keeps one friction and bounce per body: the first simulated shape's.
+    if (const ShapeImpl* first = GetFirstSimulatedShape())
+    {
+        m_Body->setFriction(btScalar(first->GetMaterial()->GetDynamicFriction()));
+        m_Body->setRestitution(btScalar(first->GetMaterial()->GetRestitution()));
+    }
+}
+
+void ActorImpl::SyncOwnObjects()
+{
+    if (m_OwnObjectCount == 0)
+        return;
+    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
+        if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
+            object->setWorldTransform(m_Shapes[i]->GetWorldTransform());
+}
+
+void ActorImpl::EnterWorld(btDiscreteDynamicsWorld& world)
+{
+    if (m_ActorFlags & kPhysicsActorDisableGravity)
+        m_Body->setFlags(m_Body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    world.addRigidBody(m_Body);
+    if (m_ActorFlags & kPhysicsActorDisableGravity)
+        m_Body->setGravity(btVector3(0, 0, 0));
+    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
+        if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
+        {
+            object->setWorldTransform(m_Shapes[i]->GetWorldTransform());
+            world.addCollisionObject(object, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+        }
+}
+
+void ActorImpl::WakeTouching()
+{
+    if (!m_Scene)
+        return;
+    btDispatcher* dispatcher = m_Scene->GetWorld()->getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        const btCollisionObject* other = nullptr;
+        if (manifold->getBody0() == m_Body)
+            other = manifold->getBody1();
+        else if (manifold->getBody1() == m_Body)
+            other = manifold->getBody0();
+        if (other && other->getUserIndex() == kObjectIsBody)
+            static_cast<ActorImpl*>(other->getUserPointer())->WakeUp();
+    }
+}
+
+void ActorImpl::LeaveWorld(btDiscreteDynamicsWorld& world, bool wakeTouching)
+{
+    if (wakeTouching)
+        WakeTouching();
+    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
+        if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
+            world.removeCollisionObject(object);
+    world.removeRigidBody(m_Body);
+    m_HasTarget = false;
 }
 
 void ActorImpl::Release()
 {
-    SceneImpl& scene = m_Scene;
-    scene.RemoveActor(*this);
-    Unmake(scene.GetAllocator(), this);
+    if (m_Scene)
+        m_Scene->RemoveActor(*this, false);
+    SdkImpl& sdk = m_Sdk;
+    sdk.ForgetActor(this);
+    Unmake(sdk.GetFoundationImpl().GetAllocator(), this);
+}
+
+void ActorImpl::SetGlobalPose(const PhysicsPose& pose, bool wake)
+{
+    const btTransform body = ToBt(pose) * ToBt(m_CMass);
+    m_Body->setWorldTransform(body);
+    m_Body->setInterpolationWorldTransform(body);
+    SyncOwnObjects();
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
+    WakeIf(wake);
+}
+
+void ActorImpl::MoveToTarget()
+{
+    if (!m_HasTarget)
+        return;
+    m_HasTarget = false;
+    // Only the pose: Bullet takes the kinematic body's velocity for the step
+    // from the way from the interpolation pose (the last one) to this one.
+    m_Body->setWorldTransform(ToBt(m_Target) * ToBt(m_CMass));
+    SyncOwnObjects();
+}
+
+void ActorImpl::SetActorFlag(uint32_t flag, bool on)
+{
+    m_ActorFlags = on ? (m_ActorFlags | flag) : (m_ActorFlags & ~flag);
+    if (flag & kPhysicsActorDisableGravity)
+    {
+        if (on)
+        {
+            m_Body->setFlags(m_Body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            m_Body->setGravity(btVector3(0, 0, 0));
+        }
+        else
+        {
+            m_Body->setFlags(m_Body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+            if (m_Scene)
+                m_Body->setGravity(m_Scene->GetWorld()->getGravity());
+        }
+    }
+}
+
+void ActorImpl::SetRigidBodyFlag(uint32_t flag, bool on)
+{
+    if (m_Kind != kPhysicsActorDynamic)
+        return;
+    const bool wasKinematic = IsKinematic();
+    m_RigidBodyFlags = on ? (m_RigidBodyFlags | flag) : (m_RigidBodyFlags & ~flag);
+    if (flag & kPhysicsRigidBodyContinuous)
+    {
+        // Bullet's swept sphere stands for the body's continuous detection.
+        btVector3 centre;
+        btScalar radius = 0;
+        m_Compound->getBoundingSphere(centre, radius);
+        m_Body->setCcdMotionThreshold(on ? radius * btScalar(0.5) : btScalar(0));
+        m_Body->setCcdSweptSphereRadius(on ? radius * btScalar(0.5) : btScalar(0));
+    }
+    if (wasKinematic == IsKinematic())
+        return;
+    // Bullet sorts static-like objects into another broad-phase group, so the
+    // body leaves the world while it changes kind.
+    btDiscreteDynamicsWorld* world = m_Scene ? m_Scene->GetWorld() : nullptr;
+    if (world)
+        world->removeRigidBody(m_Body);
+    if (IsKinematic())
+    {
+        m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        m_Body->setLinearVelocity(btVector3(0, 0, 0));
+        m_Body->setAngularVelocity(btVector3(0, 0, 0));
+        m_Body->setActivationState(DISABLE_DEACTIVATION);
+    }
+    else
+    {
+        m_Body->setCollisionFlags(m_Body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+        m_Body->forceActivationState(ACTIVE_TAG);
+        m_HasTarget = false;
+    }
+    ApplyMass();
+    if (world)
+    {
+        world->addRigidBody(m_Body);
+        if (m_ActorFlags & kPhysicsActorDisableGravity)
+            m_Body->setGravity(btVector3(0, 0, 0));
+    }
+}
+
+void ActorImpl::ApplyMass()
+{
+    // Bullet moves a kinematic body itself and wants it massless.
+    if (IsKinematic())
+    {
+        m_Body->setMassProps(btScalar(0), btVector3(0, 0, 0));
+        return;
+    }
+    // A zero component becomes a zero inverse, which locks that axis.
+    m_Body->setMassProps(btScalar(m_Mass), ToBt(m_Inertia));
+    m_Body->updateInertiaTensor();
+    if (m_ActorFlags & kPhysicsActorDisableGravity)
+        m_Body->setGravity(btVector3(0, 0, 0));
+    else if (m_Scene)
+        m_Body->setGravity(m_Scene->GetWorld()->getGravity());
+}
+
+void ActorImpl::AddForce(const Vector3& force, int32_t mode, bool wake)
+{
+    if (!IsMoving() || !m_Scene)
+        return;
+    const btVector3 f = ToBt(force);
+    switch (mode)
+    {
+    case kPhysicsImpulse: m_Body->applyCentralImpulse(f); break;
+    case kPhysicsVelocityChange: m_Body->setLinearVelocity(m_Body->getLinearVelocity() + f); break;
+    case kPhysicsAcceleration: m_Body->applyCentralForce(f * btScalar(m_Mass)); break;
+    default: m_Body->applyCentralForce(f); break;
+    }
+    WakeIf(wake);
+}
+
+void ActorImpl::AddTorque(const Vector3& torque, int32_t mode, bool wake)
+{
+    if (!IsMoving() || !m_Scene)
+        return;
+    const btVector3 t = ToBt(torque);
+    switch (mode)
+    {
+    case kPhysicsImpulse: m_Body->applyTorqueImpulse(t); break;
+    case kPhysicsVelocityChange:
+        m_Body->setAngularVelocity(m_Body->getAngularVelocity() + t);
+        break;
+    case kPhysicsAcceleration:
+    {
+        // The inertia tensor turns an angular acceleration into a torque.
+        const btMatrix3x3& inverse = m_Body->getInvInertiaTensorWorld();
+        m_Body->applyTorque(inverse.inverse() * t);
+        break;
+    }
+    default: m_Body->applyTorque(t); break;
+    }
+    WakeIf(wake);
+}
+
+void ActorImpl::SetSleepThreshold(float threshold)
+{
+    m_SleepThreshold = threshold;
+    // The threshold is an energy per unit mass, E = v^2 / 2; Bullet compares
+    // speeds.
+    const btScalar speed = btSqrt(btScalar(2) * btMax(btScalar(0), btScalar(threshold)));
+    m_Body->setSleepingThresholds(speed, speed);
+}
+
+void ActorImpl::SetCMassLocalPose(const PhysicsPose& pose)
+{
+    if (m_Kind != kPhysicsActorDynamic)
+        return;
+    // The body frame sits at the centre of mass: keep the actor where it is.
+    const PhysicsPose actorPose = GetGlobalPose();
+    m_CMass = pose;
+    PlaceShapesAboutCentre();
+    const btTransform body = ToBt(actorPose) * ToBt(m_CMass);
+    m_Body->setWorldTransform(body);
+    m_Body->setInterpolationWorldTransform(body);
+    m_Body->updateInertiaTensor();
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
+}
+
+void ActorImpl::AddMassTerms(const ShapeImpl& shape, btScalar sign)
+{
+    // Callers add a shape as it starts simulating and take it away as it stops.
+    m_SimulatedCount = sign > 0 ? m_SimulatedCount + 1 : m_SimulatedCount - 1;
+    if (m_Kind != kPhysicsActorDynamic)
+        return;
+    if (m_SimulatedCount == 0)
+    {
+        // Nothing left: start again from exact zeros rather than from what
+        // the additions and removals left over.
+        ClearMassTerms();
+        return;
+    }
+    const btScalar volume = shape.GetVolume() * sign;
+    const btVector3 p = ToBt(shape.GetLocalPose().p);
+    const btMatrix3x3 rotation(ToBt(shape.GetLocalPose()).getBasis());
+    const btVector3& unit = shape.GetUnitInertia();
+    const btMatrix3x3 own = rotation * btMatrix3x3(unit.x(), 0, 0, 0, unit.y(), 0, 0, 0, unit.z()) * rotation.transpose();
+    const btScalar pp = p.dot(p);
+    const btMatrix3x3 offset(pp - p.x() * p.x(), -p.x() * p.y(), -p.x() * p.z(), -p.y() * p.x(), pp - p.y() * p.y(),
+                             -p.y() * p.z(), -p.z() * p.x(), -p.z() * p.y(), pp - p.z() * p.z());
+    m_SumVolume += volume;
+    m_SumPosition += p * volume;
+    m_SumTensor += (own + offset) * volume;
+}
+
+// Bullet asks this about every pair of child shapes of two compounds.
+bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b)
+{
+    auto* first = static_cast<const ShapeImpl*>(a->getUserPointer());
+    auto* second = static_cast<const ShapeImpl*>(b->getUserPointer());
+    if (!first || !second)
+        return true;
+    const SceneImpl* scene = static_cast<const ActorImpl*>(first->GetActor())->GetSceneImpl();
+    PhysicsFilterFunction filter = scene ? scene->GetFilterFunction() : nullptr;
+    if (!filter)
+        return true;
+    uint32_t pairFlags = 0;
+    return (filter(first->GetSimulationFilterData(), second->GetSimulationFilterData(), pairFlags) &
+            kPhysicsFilterKill) == 0;
+}
+
+void ActorImpl::ClearMassTerms()
+{
+    m_SimulatedCount = 0;
+    m_SumVolume = 0;
+    m_SumPosition.setZero();
+    m_SumTensor = btMatrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void ActorImpl::SetMassAndUpdateInertia(float mass, const Vector3* massLocalPosition)
+{
+    if (m_Kind != kPhysicsActorDynamic)
+        return;
+    if (m_SimulatedCount == 0 || !(m_SumVolume > 0))
+    {
+        m_Mass = mass;
+        SetCMassLocalPose({Quaternion::Identity(), massLocalPosition ? *massLocalPosition : Vector3::Zero});
+        m_Inertia = Vector3(1.0f, 1.0f, 1.0f);
+        ApplyMass();
+        return;
+    }
+    // Density spreads the mass over the volume; the sums give the tensor about
+    // the origin, moved to the centre with the parallel-axis terms.
+    const btScalar total = btScalar(mass);
+    const btScalar density = total / m_SumVolume;
+    const btVector3 mean = m_SumPosition / m_SumVolume;
+    const btVector3 centre = massLocalPosition ? ToBt(*massLocalPosition) : mean;
+    const btScalar dot = mean.dot(centre);
+    const btScalar cc = centre.dot(centre);
+    btMatrix3x3 shift;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            shift[r][c] = (r == c ? (cc - btScalar(2) * dot) : btScalar(0)) + mean[r] * centre[c] + centre[r] * mean[c] -
+                          centre[r] * centre[c];
+    btMatrix3x3 tensor = m_SumTensor * density;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            tensor[r][c] += shift[r][c] * total;
+    btMatrix3x3 axes;
+    axes.setIdentity();
+    tensor.diagonalize(axes, btScalar(1e-9), 32);
+    btQuaternion q;
+    axes.getRotation(q);
+    m_Mass = mass;
+    m_Inertia = Vector3(float(tensor[0][0]), float(tensor[1][1]), float(tensor[2][2]));
+    SetCMassLocalPose({Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())), FromBt(centre)});
+    ApplyMass();
+}
+
+void ActorImpl::Refilter()
+{
+    btDiscreteDynamicsWorld* world = m_Scene ? m_Scene->GetWorld() : nullptr;
+    if (!world)
+        return;
+    if (btBroadphaseProxy* proxy = m_Body->getBroadphaseHandle())
+        world->getPairCache()->cleanProxyFromPairs(proxy, world->getDispatcher());
+    if (m_OwnObjectCount == 0)
+        return;
+    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
+        if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
+            if (btBroadphaseProxy* proxy = object->getBroadphaseHandle())
+                world->getPairCache()->cleanProxyFromPairs(proxy, world->getDispatcher());
 }
 
 // ---- cooking ------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Quaternion.h"
 #include "math/Vector3.h"
 
 #include <cstddef>
@@ -91,12 +92,73 @@ struct PhysicsCookingParams
 };
 
 // The four 32-bit words a shape carries for simulation and for queries.
+// Word 1 names the shape's owner and so holds a pointer; the others keep
+// their 32 bits.
 struct PhysicsFilterData
 {
     uint32_t word0 = 0;
-    uint32_t word1 = 0;
+    uintptr_t word1 = 0;
     uint32_t word2 = 0;
     uint32_t word3 = 0;
+};
+
+// A rigid pose: rotation, then position.
+struct PhysicsPose
+{
+    Quaternion q;
+    Vector3 p;
+};
+
+// Shape flags.
+constexpr uint32_t kPhysicsShapeSimulation = 0x1;
+constexpr uint32_t kPhysicsShapeQuery = 0x2;
+constexpr uint32_t kPhysicsShapeTrigger = 0x4;
+constexpr uint32_t kPhysicsShapeVisualization = 0x8;
+
+// Geometry kinds of shapes.
+enum class PhysicsGeometryType : uint32_t
+{
+    Sphere = 0,
+    Plane = 1,
+    Capsule = 2,
+    Box = 3,
+    ConvexMesh = 4,
+    TriangleMesh = 5,
+    HeightField = 6,
+};
+
+// Rigid-body flags of dynamic actors.
+constexpr uint32_t kPhysicsRigidBodyKinematic = 0x1;
+constexpr uint32_t kPhysicsRigidBodyContinuous = 0x4;
+// Actor flags.
+constexpr uint32_t kPhysicsActorDisableGravity = 0x2;
+
+// How a force changes a body: force and acceleration over the step, impulse
+// and velocity change at once.
+constexpr int32_t kPhysicsForce = 0;
+constexpr int32_t kPhysicsImpulse = 1;
+constexpr int32_t kPhysicsVelocityChange = 2;
+constexpr int32_t kPhysicsAcceleration = 3;
+
+// Raycast hit fields asked for and filled.
+constexpr uint32_t kPhysicsHitPosition = 0x1;
+constexpr uint32_t kPhysicsHitNormal = 0x2;
+constexpr uint32_t kPhysicsHitDistance = 0x4;
+constexpr uint32_t kPhysicsHitUv = 0x8;
+
+class PhysicsShape;
+class PhysicsActor;
+class PhysicsScene;
+
+struct PhysicsRaycastHit
+{
+    PhysicsShape* shape = nullptr;
+    Vector3 position;
+    Vector3 normal;
+    float distance = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+    uint32_t flags = 0;
 };
 
 // Answer of a filter function: 0 keeps the pair, kPhysicsFilterKill drops it.
@@ -139,6 +201,29 @@ public:
     // How often the simulation filter record was set; each setting makes the
     // scene filter the shape's pairs anew.
     virtual uint32_t GetSimulationFilterSetCount() const = 0;
+
+    virtual PhysicsGeometryType GetGeometryType() const = 0;
+    virtual PhysicsActor* GetActor() const = 0;
+    // Simulation, query, trigger and visualisation bits; a shape that does not
+    // simulate stays out of its actor's mass and contacts.
+    virtual uint32_t GetFlags() const = 0;
+    virtual void SetFlags(uint32_t flags) = 0;
+    // Relative to the actor's frame.
+    virtual PhysicsPose GetLocalPose() const = 0;
+    virtual void SetLocalPose(const PhysicsPose& pose) = 0;
+    virtual float GetContactOffset() const = 0;
+    virtual void SetContactOffset(float offset) = 0;
+    virtual float GetRestOffset() const = 0;
+    virtual void SetRestOffset(float offset) = 0;
+    // Each shape has exactly one material.
+    virtual PhysicsMaterial* GetMaterial() const = 0;
+    virtual void SetMaterial(PhysicsMaterial& material) = 0;
+    // The world box of the shape on its actor, grown about its centre by inflation.
+    virtual void GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const = 0;
+    // The ray against this one shape at its actor's pose; answers the count of
+    // hits written (0 or 1). maxDistance must be finite.
+    virtual uint32_t Raycast(const Vector3& origin, const Vector3& unitDirection, float maxDistance,
+                             uint32_t hitFlags, uint32_t maxHits, PhysicsRaycastHit* hits) const = 0;
     void* userData = nullptr;
 
 protected:
@@ -150,9 +235,64 @@ class PhysicsActor
 public:
     virtual uint32_t GetKind() const = 0;
     bool IsDynamic() const { return GetKind() == kPhysicsActorDynamic; }
-    // A sphere or box shape attached to the actor; null when the block could not be had.
+    // A sphere or box shape attached to the actor with flags simulation, query
+    // and visualisation; null when the block could not be had.
     virtual PhysicsShape* CreateSphereShape(float radius, PhysicsMaterial& material) = 0;
     virtual PhysicsShape* CreateBoxShape(const Vector3& halfExtents, PhysicsMaterial& material) = 0;
+    // Takes the shape off the actor and releases it; with wakeTouching the
+    // actors that touched it are woken.
+    virtual void DetachShape(PhysicsShape& shape, bool wakeTouching) = 0;
+    // Null while the actor is outside every scene.
+    virtual PhysicsScene* GetScene() const = 0;
+
+    virtual PhysicsPose GetGlobalPose() const = 0;
+    // Wakes a dynamic actor when wake is set.
+    virtual void SetGlobalPose(const PhysicsPose& pose, bool wake = true) = 0;
+    virtual uint32_t GetActorFlags() const = 0;
+    virtual void SetActorFlag(uint32_t flag, bool on) = 0;
+
+    // The rest is for dynamic actors; static ones answer zeros and ignore writes.
+    virtual uint32_t GetRigidBodyFlags() const = 0;
+    virtual void SetRigidBodyFlag(uint32_t flag, bool on) = 0;
+    virtual Vector3 GetLinearVelocity() const = 0;
+    virtual void SetLinearVelocity(const Vector3& velocity, bool wake = true) = 0;
+    virtual Vector3 GetAngularVelocity() const = 0;
+    virtual void SetAngularVelocity(const Vector3& velocity, bool wake = true) = 0;
+    // Modes kPhysicsForce .. kPhysicsAcceleration.
+    virtual void AddForce(const Vector3& force, int32_t mode, bool wake = true) = 0;
+    virtual void AddTorque(const Vector3& torque, int32_t mode, bool wake = true) = 0;
+    // The force and torque gathered for the next step.
+    virtual Vector3 GetPendingForce() const = 0;
+    virtual Vector3 GetPendingTorque() const = 0;
+    // Kinematic actors move to their target at the next step.
+    virtual void SetKinematicTarget(const PhysicsPose& target) = 0;
+    virtual bool GetKinematicTarget(PhysicsPose& out) const = 0;
+    virtual float GetLinearDamping() const = 0;
+    virtual void SetLinearDamping(float damping) = 0;
+    virtual float GetAngularDamping() const = 0;
+    virtual void SetAngularDamping(float damping) = 0;
+    virtual float GetMaxAngularVelocity() const = 0;
+    virtual void SetMaxAngularVelocity(float value) = 0;
+    // The mass-normalised kinetic energy below which the actor may sleep.
+    virtual float GetSleepThreshold() const = 0;
+    virtual void SetSleepThreshold(float threshold) = 0;
+    virtual void GetSolverIterationCounts(uint32_t& position, uint32_t& velocity) const = 0;
+    virtual void SetSolverIterationCounts(uint32_t position, uint32_t velocity) = 0;
+    virtual float GetMinCcdAdvanceCoefficient() const = 0;
+    virtual void SetMinCcdAdvanceCoefficient(float value) = 0;
+    // Centre of mass and the principal axes of inertia in the actor's frame.
+    virtual PhysicsPose GetCMassLocalPose() const = 0;
+    virtual void SetCMassLocalPose(const PhysicsPose& pose) = 0;
+    virtual float GetMass() const = 0;
+    virtual void SetMass(float mass) = 0;
+    // The diagonal inertia along the principal axes; a zero component locks
+    // rotation about that axis.
+    virtual Vector3 GetMassSpaceInertiaTensor() const = 0;
+    virtual void SetMassSpaceInertiaTensor(const Vector3& inertia) = 0;
+    // Spreads mass over the simulation shapes by volume and sets centre of
+    // mass, inertia and its axes from them; the centre is massLocalPosition
+    // when given.
+    virtual void SetMassAndUpdateInertia(float mass, const Vector3* massLocalPosition) = 0;
     virtual uint32_t GetShapeCount() const = 0;
     // Copies up to capacity shapes from start on; answers the count copied.
     virtual uint32_t GetShapes(PhysicsShape** buffer, uint32_t capacity, uint32_t start = 0) const = 0;
@@ -215,8 +355,12 @@ public:
     virtual PhysicsLayerDispatcher* GetCpuDispatcher() const = 0;
     virtual PhysicsFilterFunction GetFilterFunction() const = 0;
 
-    // Actors of the kinds in kindMask (static 1, dynamic 2).
+    // An actor of the kind (static 1, dynamic 2), made and added at once.
     virtual PhysicsActor* CreateActor(uint32_t kind, const Vector3& position) = 0;
+    // False while a step is pending or the actor is in a scene already.
+    virtual bool AddActor(PhysicsActor& actor) = 0;
+    // With wakeTouching, the actors that lose contact are woken.
+    virtual void RemoveActor(PhysicsActor& actor, bool wakeTouching) = 0;
     virtual uint32_t GetActorCount(uint32_t kindMask) const = 0;
     // Copies up to capacity actors of the kinds from start on; answers the count copied.
     virtual uint32_t GetActors(uint32_t kindMask, PhysicsActor** buffer, uint32_t capacity,
@@ -265,6 +409,10 @@ public:
     virtual PhysicsFoundation& GetFoundation() = 0;
     virtual PhysicsScene* CreateScene(const PhysicsSceneDesc& desc) = 0;
     virtual PhysicsMaterial* CreateMaterial(float staticFriction, float dynamicFriction, float restitution) = 0;
+    // Actors outside every scene; AddActor puts them in one. Null when the
+    // block could not be had.
+    virtual PhysicsActor* CreateRigidDynamic(const PhysicsPose& pose) = 0;
+    virtual PhysicsActor* CreateRigidStatic(const PhysicsPose& pose) = 0;
     virtual uint32_t GetMaterialCount() const = 0;
     virtual uint32_t GetMaterials(PhysicsMaterial** buffer, uint32_t capacity) const = 0;
     // Null here: see PhysicsVisualDebuggerConnectionManager.
@@ -314,5 +462,7 @@ enum class PhysicsLayerFailure
     Foundation,
     Sdk,
     Extensions,
+    // Actor creation answers null.
+    Actors,
 };
 void SetPhysicsLayerFailure(PhysicsLayerFailure failure);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -253,6 +254,169 @@ TEST_F(PhysicsLayerTest, GravityAndBounceThresholdReachTheScene)
     EXPECT_EQ(scene->GetCpuDispatcher(), &dispatcher);
     EXPECT_EQ(scene->GetFilterFunction(), &CollideAll);
     scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, ActorsLiveOutsideTheSceneUntilAddedAndTheSdkReleasesTheRest)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    PhysicsActor* loose = sdk->CreateRigidDynamic({Quaternion::Identity(), Vector3(0, 5, 0)});
+    ASSERT_NE(loose, nullptr);
+    loose->CreateSphereShape(0.5f, *material);
+    EXPECT_EQ(loose->GetScene(), nullptr);
+    EXPECT_EQ(scene->GetActorCount(kPhysicsActorDynamic), 0u);
+    EXPECT_TRUE(scene->AddActor(*loose));
+    EXPECT_FALSE(scene->AddActor(*loose)) << "in a scene already";
+    EXPECT_EQ(loose->GetScene(), scene);
+    EXPECT_EQ(scene->GetActorCount(kPhysicsActorDynamic), 1u);
+    scene->RemoveActor(*loose, true);
+    EXPECT_EQ(loose->GetScene(), nullptr);
+    EXPECT_EQ(scene->GetActorCount(kPhysicsActorDynamic), 0u);
+    // A step leaves an actor outside the scene where it is.
+    ASSERT_TRUE(scene->Simulate(0.1f, nullptr));
+    ASSERT_TRUE(scene->FetchResults(true));
+    EXPECT_EQ(loose->GetGlobalPose().p.y, 5.0f);
+
+    SetPhysicsLayerFailure(PhysicsLayerFailure::Actors);
+    EXPECT_EQ(sdk->CreateRigidStatic({}), nullptr);
+    SetPhysicsLayerFailure(PhysicsLayerFailure::None);
+    sdk->CreateRigidStatic({Quaternion::Identity(), Vector3()});
+    scene->Release();
+    // The physics object releases the two actors left outside the scene.
+}
+
+TEST_F(PhysicsLayerTest, MassFromShapesSharesTheMassByVolumeAboutTheCommonCentre)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    PhysicsActor* actor = scene->CreateActor(kPhysicsActorDynamic, Vector3());
+    // Two unit cubes at x = -1 and x = +1: centre 0, each of mass 1.
+    PhysicsShape* left = actor->CreateBoxShape(Vector3(0.5f, 0.5f, 0.5f), *material);
+    PhysicsShape* right = actor->CreateBoxShape(Vector3(0.5f, 0.5f, 0.5f), *material);
+    left->SetLocalPose({Quaternion::Identity(), Vector3(-1, 0, 0)});
+    right->SetLocalPose({Quaternion::Identity(), Vector3(1, 0, 0)});
+    actor->SetMassAndUpdateInertia(2.0f, nullptr);
+    EXPECT_EQ(actor->GetMass(), 2.0f);
+    const PhysicsPose centre = actor->GetCMassLocalPose();
+    EXPECT_NEAR(centre.p.x, 0.0f, 1e-5f);
+    // Each cube: 1/6 about its own centre, + 1 about y and z from the offset.
+    float inertia[3] = {actor->GetMassSpaceInertiaTensor().x, actor->GetMassSpaceInertiaTensor().y,
+                        actor->GetMassSpaceInertiaTensor().z};
+    std::sort(inertia, inertia + 3);
+    EXPECT_NEAR(inertia[0], 2.0f / 6.0f, 1e-4f);
+    EXPECT_NEAR(inertia[1], 2.0f / 6.0f + 2.0f, 1e-4f);
+    EXPECT_NEAR(inertia[2], 2.0f / 6.0f + 2.0f, 1e-4f);
+
+    // A given centre moves the reference; a trigger shape carries no mass.
+    const Vector3 given(1, 0, 0);
+    left->SetFlags(kPhysicsShapeTrigger | kPhysicsShapeQuery);
+    actor->SetMassAndUpdateInertia(2.0f, &given);
+    EXPECT_NEAR(actor->GetCMassLocalPose().p.x, 1.0f, 1e-5f);
+    float alone[3] = {actor->GetMassSpaceInertiaTensor().x, actor->GetMassSpaceInertiaTensor().y,
+                      actor->GetMassSpaceInertiaTensor().z};
+    std::sort(alone, alone + 3);
+    EXPECT_NEAR(alone[2], 2.0f / 6.0f, 1e-4f) << "the right cube alone, about its own centre";
+
+    // The actor's pose stays where it is while the centre of mass moves.
+    actor->SetGlobalPose({Quaternion::Identity(), Vector3(3, 0, 0)});
+    actor->SetCMassLocalPose({Quaternion::Identity(), Vector3(0, 1, 0)});
+    EXPECT_NEAR(actor->GetGlobalPose().p.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(actor->GetGlobalPose().p.y, 0.0f, 1e-5f);
+    scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, TriggersDoNotCollideKinematicActorsReachTheirTargetAndGravityCanBeOff)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    PhysicsActor* floor = scene->CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+    PhysicsShape* floorShape = floor->CreateBoxShape(Vector3(10, 0.5f, 10), *material);
+    floorShape->SetFlags(kPhysicsShapeTrigger | kPhysicsShapeQuery);
+    PhysicsActor* ball = scene->CreateActor(kPhysicsActorDynamic, Vector3(0, 1, 0));
+    ball->CreateSphereShape(0.5f, *material);
+    PhysicsActor* floating = scene->CreateActor(kPhysicsActorDynamic, Vector3(5, 1, 0));
+    floating->CreateSphereShape(0.5f, *material);
+    floating->SetActorFlag(kPhysicsActorDisableGravity, true);
+    PhysicsActor* mover = scene->CreateActor(kPhysicsActorDynamic, Vector3(-5, 1, 0));
+    mover->CreateSphereShape(0.5f, *material);
+    mover->SetRigidBodyFlag(kPhysicsRigidBodyKinematic, true);
+    mover->SetKinematicTarget({Quaternion::Identity(), Vector3(-5, 3, 0)});
+    ASSERT_TRUE(scene->Simulate(0.5f, nullptr));
+    ASSERT_TRUE(scene->FetchResults(true));
+    EXPECT_NEAR(mover->GetLinearVelocity().y, 4.0f, 1e-3f) << "the way to the target over the step";
+    for (int i = 0; i < 60; ++i)
+    {
+        ASSERT_TRUE(scene->Simulate(1.0f / 60.0f, nullptr));
+        ASSERT_TRUE(scene->FetchResults(true));
+    }
+    EXPECT_LT(ball->GetPosition().y, -2.0f) << "the ball falls through the trigger floor";
+    EXPECT_NEAR(floating->GetPosition().y, 1.0f, 1e-4f);
+    EXPECT_NEAR(mover->GetPosition().y, 3.0f, 1e-4f);
+    PhysicsPose target;
+    EXPECT_FALSE(mover->GetKinematicTarget(target)) << "a target is used once";
+
+    // Bounds and rays of the trigger shape follow its actor.
+    Vector3 lo, hi;
+    floorShape->GetWorldBounds(1.0f, lo, hi);
+    EXPECT_NEAR(lo.y, -1.0f, 1e-4f);
+    EXPECT_NEAR(hi.x, 10.0f, 1e-4f);
+    PhysicsRaycastHit hit;
+    ASSERT_EQ(floorShape->Raycast(Vector3(0, 5, 0), Vector3(0, -1, 0), 100.0f, 0xF, 1, &hit), 1u);
+    EXPECT_NEAR(hit.distance, 5.0f, 1e-3f);
+    scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, TheSleepThresholdIsAnEnergyAndDetachingAShapeKeepsTheOthers)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    PhysicsActor* actor = scene->CreateActor(kPhysicsActorDynamic, Vector3());
+    actor->SetSleepThreshold(2.0f);
+    EXPECT_EQ(actor->GetSleepThreshold(), 2.0f);
+    PhysicsShape* a = actor->CreateSphereShape(0.5f, *material);
+    PhysicsShape* b = actor->CreateBoxShape(Vector3(1, 1, 1), *material);
+    actor->DetachShape(*a, true);
+    ASSERT_EQ(actor->GetShapeCount(), 1u);
+    PhysicsShape* left = nullptr;
+    actor->GetShapes(&left, 1);
+    EXPECT_EQ(left, b);
+    EXPECT_EQ(b->GetActor(), actor);
+    scene->Release();
+}
+
+// Kills every pair in which a record's word 0 is 5.
+uint32_t KillFives(const PhysicsFilterData& a, const PhysicsFilterData& b, uint32_t& flags)
+{
+    flags = 0;
+    return (a.word0 == 5 || b.word0 == 5) ? kPhysicsFilterKill : 0;
+}
+
+TEST_F(PhysicsLayerTest, TheFilterJudgesEveryShapePairOfABodyWithSeveralShapes)
+{
+    for (const bool bothKilled : {false, true})
+    {
+        PhysicsScene* scene = MakeScene(&KillFives);
+        PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+        PhysicsActor* floor = scene->CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+        floor->CreateBoxShape(Vector3(10, 0.5f, 10), *material);
+        PhysicsActor* ball = scene->CreateActor(kPhysicsActorDynamic, Vector3(0, 1, 0));
+        PhysicsFilterData killed;
+        killed.word0 = 5;
+        ball->CreateSphereShape(0.5f, *material)->SetSimulationFilterData(killed);
+        PhysicsShape* second = ball->CreateSphereShape(0.5f, *material);
+        if (bothKilled)
+            second->SetSimulationFilterData(killed);
+        for (int i = 0; i < 60; ++i)
+        {
+            ASSERT_TRUE(scene->Simulate(1.0f / 60.0f, nullptr));
+            ASSERT_TRUE(scene->FetchResults(true));
+        }
+        if (bothKilled)
+            EXPECT_LT(ball->GetPosition().y, -1.0f) << "no pair is left";
+        else
+            EXPECT_NEAR(ball->GetPosition().y, 0.5f, 0.1f) << "the second sphere rests on the floor";
+        scene->Release();
+    }
 }
 
 } // namespace

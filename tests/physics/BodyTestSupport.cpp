@@ -1,0 +1,3 @@
+#include "BodyTestSupport.h"
+
+GANNET_DEFINE_TRANSFER_ENTRIES(TestSphereCollider)
