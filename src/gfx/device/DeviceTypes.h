@@ -266,11 +266,14 @@ public:
     virtual bool IsChunkValid(const DynamicVertexChunk& chunk) const = 0;
     // Hands back the chunk with the counts actually written.
     virtual void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) = 0;
-    // Draws the released chunk's vertices with the channels of the mask.
+    // Draws the released chunk's vertices with the channels of the mask: all of
+    // them when vertexCount is 0, else the vertexCount vertices that start
+    // firstVertexByte bytes into the chunk (a quad chunk's with 6 indices per 4
+    // vertices), so that one chunk written by several jobs draws in parts.
     virtual void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
-                           DeviceVertexDeclaration* declaration, int32_t a, int32_t b)
+                           DeviceVertexDeclaration* declaration, int32_t firstVertexByte, int32_t vertexCount)
     {
-        (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)a, (void)b;
+        (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)firstVertexByte, (void)vertexCount;
     }
     virtual uint64_t QueryState() { return 0; }
 };

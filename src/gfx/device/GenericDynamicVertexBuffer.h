@@ -7,6 +7,8 @@
 // The dynamic vertex buffer in processor memory for devices without one of
 // their own: one chunk at a time in a block that grows to the largest chunk
 // asked for; a drawn chunk is handed to the device as a vertex buffer update.
+// A part of a chunk draws from one upload of the whole chunk; a quad chunk's
+// part draws as triangles through an index buffer of quad corners.
 class GenericDynamicVertexBuffer : public DynamicVertexBuffer
 {
 public:
@@ -18,16 +20,24 @@ public:
     bool IsChunkValid(const DynamicVertexChunk& chunk) const override;
     void ReleaseChunk(const DynamicVertexChunk& chunk, int32_t vertexCount, int32_t indexCount) override;
     void DrawChunk(const DynamicVertexChunk& chunk, uint32_t channelMask, const VertexChannelLayout& layout,
-                   DeviceVertexDeclaration* declaration, int32_t a, int32_t b) override;
+                   DeviceVertexDeclaration* declaration, int32_t firstVertexByte,
+                   int32_t vertexCount) override;
 
     // Draws issued so far.
     int32_t GetDrawCount() const { return m_DrawCount; }
 
 private:
+    bool UploadChunk(const DynamicVertexChunk& chunk);
+    bool EnsureQuadIndices(int32_t quadCount);
+
     GraphicsDevice& m_Device;
     uint8_t* m_Block = nullptr;
     uint32_t m_BlockSize = 0;
     DeviceBuffer* m_DeviceBuffer = nullptr;
+    DeviceBuffer* m_QuadIndexBuffer = nullptr;
+    int32_t m_QuadIndexCapacity = 0;
+    int32_t m_UploadedChunkId = -1;
+    int32_t m_Topology = 0;
     bool m_Locked = false;
     int32_t m_Stride = 0;
     int32_t m_VertexCount = 0;
