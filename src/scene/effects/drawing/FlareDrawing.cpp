@@ -243,8 +243,12 @@ void FlareRegistry::UpdateVisibility()
 
 void QuantizeFlareColor(const Color& color, uint8_t out[4])
 {
+    QuantizeFlareColor(color, GetColorSpace() == 1, GetGraphicsCaps().vertexColorsBlueFirst != 0, out);
+}
+
+void QuantizeFlareColor(const Color& color, bool linear, bool blueFirst, uint8_t out[4])
+{
     const float channels[4] = {color.r, color.g, color.b, color.a};
-    const bool linear = GetColorSpace() == 1;
     for (int c = 0; c < 4; ++c)
     {
         float value = float(FloatToByte(channels[c])) / 255.0f;
@@ -252,7 +256,7 @@ void QuantizeFlareColor(const Color& color, uint8_t out[4])
             value = SrgbToLinear(value);
         out[c] = uint8_t(FloatToByte(value));
     }
-    if (GetGraphicsCaps().vertexColorsBlueFirst)
+    if (blueFirst)
         std::swap(out[0], out[2]);
 }
 
@@ -295,6 +299,8 @@ void FlareVertexJob(void* data, uint32_t index)
         brightness *= std::exp(-(fog * fog));
     }
     const float gammaBrightness = LinearToSrgb(brightness);
+    const bool linear = GetColorSpace() == 1;
+    const bool blueFirst = GetGraphicsCaps().vertexColorsBlueFirst != 0;
 
     const FlareElement* elements = r.Elements();
     for (int32_t e = 0; e < r.elementCount; ++e, out += kFlareVerticesPerElement)
@@ -325,7 +331,7 @@ void FlareVertexJob(void* data, uint32_t index)
             c = Color(element.tint.r * gammaBrightness, element.tint.g * gammaBrightness,
                       element.tint.b * gammaBrightness, element.tint.a * gammaBrightness);
         uint8_t color[4];
-        QuantizeFlareColor(c, color);
+        QuantizeFlareColor(c, linear, blueFirst, color);
 
         const float along = 1.0f - element.linePosition;
         const Vector3 center(along * p.x, along * p.y, p.z);

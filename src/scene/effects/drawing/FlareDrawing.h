@@ -94,6 +94,8 @@ void FlareVisibilityJob(void* batch);
 // The element colour as the vertex stores it: quantised, in the device's
 // colour space and byte order.
 void QuantizeFlareColor(const Color& color, uint8_t out[4]);
+// The same with the colour space and byte order given.
+void QuantizeFlareColor(const Color& color, bool linear, bool blueFirst, uint8_t out[4]);
 // One vertex job: the quads of flare index (data: the job header).
 void FlareVertexJob(void* data, uint32_t index);
 // One world-space quad facing the eye (out: its four vertices).
