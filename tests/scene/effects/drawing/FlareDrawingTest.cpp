@@ -166,8 +166,9 @@ protected:
     {
         return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     }
-    // Built-in kind 7 becomes a shader with one drawing pass.
-    void GiveFlareShader()
+    // Built-in kind 7 becomes a shader with one drawing pass (without a
+    // vertex program the pass binds nothing to draw with).
+    void GiveFlareShader(bool withVertexProgram = true)
     {
         Shader* shader = PropertyShader("FlareShader");
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
@@ -177,6 +178,8 @@ protected:
         pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
         for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
         {
+            if (kind == kProgramKindVertex && !withVertexProgram)
+                continue;
             DynamicArray<uint8_t> code(kProgramParameterCategory);
             code.PushBack(1);
             auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, "FlareShader", 3, code,
@@ -481,6 +484,16 @@ TEST_F(FlareDrawingTest, MatricesAreIdentityWhileDrawingAndRestoredAfter)
         EXPECT_TRUE(Matrix4x4::ApproximatelyEqual(device.GetViewMatrix(), view0, 0.0f));
         EXPECT_TRUE(Matrix4x4::ApproximatelyEqual(device.GetWorldMatrix(), world0, 0.0f));
     }
+}
+
+TEST_F(FlareDrawingTest, APassThatBindsNoProgramDrawsNothingAndTheMatricesAreStillRestored)
+{
+    GiveFlareShader(false);
+    AddFlare(Definition(textureA, 2), Vector3(0, 0, -10));
+    device.ClearCalls();
+    registry->Render(view);
+    EXPECT_TRUE(device.draws.empty());
+    EXPECT_EQ(device.Count("SetWorldMatrix"), 2u);
 }
 
 TEST_F(FlareDrawingTest, NothingIsDrawnWithoutMaterialCameraRecordsOrVisibleFlares)
