@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/Rect.h"
+#include "math/Vector3.h"
 
 #include <cstdint>
 
@@ -266,8 +267,27 @@ public:
     }
 };
 // Scene queries and the character controller of 3D physics.
+// Where a cast ray met a collider.
+struct RaycastHit
+{
+    Vector3 point;
+    Vector3 normal;
+    float distance = 0.0f;
+    int32_t colliderId = 0;
+};
 class PhysicsQueryModuleInterface : public ModuleInterface
 {
+public:
+    // A ray from origin along the unit direction, up to maxDistance, against
+    // the colliders on the layers of the mask: true when it hit one (the
+    // nearest hit in hit, when given). Jobs call it while the main thread
+    // waits for them, so it changes nothing. A module without colliders hits nothing.
+    virtual bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, uint32_t layerMask,
+                         uint32_t queryFlags, RaycastHit* hit) const
+    {
+        (void)origin, (void)direction, (void)maxDistance, (void)layerMask, (void)queryFlags, (void)hit;
+        return false;
+    }
 };
 class TerrainModuleInterface : public ModuleInterface
 {

@@ -191,6 +191,17 @@ public:
             converter(&value, *this);
         EndField();
     }
+    // A named scalar that only a stored field of its own type fills: one of
+    // another type keeps the value, whatever converter there is.
+    template <class T> void ReadNamedScalarWithoutConversion(T& value, const char* name, const char* typeName)
+    {
+        const int result = BeginField(name, typeName, nullptr, false);
+        if (result == kFieldMissing)
+            return;
+        if (result > 0)
+            ReadValue(value);
+        EndField();
+    }
     template <class T> void TransferBool(T& value, const char* name)
     {
         static_assert(sizeof(T) == 1);

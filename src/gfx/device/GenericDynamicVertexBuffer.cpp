@@ -4,6 +4,9 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
 
+#include <algorithm>
+#include <vector>
+
 GenericDynamicVertexBuffer::GenericDynamicVertexBuffer(GraphicsDevice& device) : m_Device(device) {}
 
 GenericDynamicVertexBuffer::~GenericDynamicVertexBuffer()
@@ -12,6 +15,8 @@ GenericDynamicVertexBuffer::~GenericDynamicVertexBuffer()
         m_Device.DeleteBuffer(m_DeviceBuffer);
     if (m_IndexBuffer)
         m_Device.DeleteBuffer(m_IndexBuffer);
+    if (m_QuadIndexBuffer)
+        m_Device.DeleteBuffer(m_QuadIndexBuffer);
     FreeTagged(m_Block, kGraphicsDeviceCategory);
 }
 
@@ -68,6 +73,47 @@ int32_t VertexOfByteOffset(int32_t byteOffset, int32_t stride)
 
 } // namespace
 
+bool GenericDynamicVertexBuffer::UploadChunk(const DynamicVertexChunk& chunk, bool indexed)
+{
+    if (m_UploadedChunkId == chunk.chunkId)
+        return true;
+    if (!m_DeviceBuffer)
+        m_DeviceBuffer = m_Device.CreateVertexBuffer();
+    if (indexed && !m_IndexBuffer)
+        m_IndexBuffer = m_Device.CreateIndexBuffer();
+    if (!m_DeviceBuffer || (indexed && !m_IndexBuffer))
+        return false;
+    m_Device.UpdateBuffer(m_DeviceBuffer, 2, 0, m_Stride * m_VertexCount, chunk.vertexData, 0);
+    if (indexed)
+        m_Device.UpdateBuffer(m_IndexBuffer, 2, 0, m_IndexCount * 2, chunk.indexData, 0);
+    m_UploadedChunkId = chunk.chunkId;
+    return true;
+}
+
+bool GenericDynamicVertexBuffer::EnsureQuadIndices(int32_t quadCount)
+{
+    if (quadCount <= m_QuadIndexCapacity && m_QuadIndexBuffer)
+        return true;
+    // 16-bit indices reach 16 384 quads.
+    if (quadCount > 0x10000 / 4)
+        return false;
+    if (!m_QuadIndexBuffer)
+        m_QuadIndexBuffer = m_Device.CreateIndexBuffer();
+    if (!m_QuadIndexBuffer)
+        return false;
+    const int32_t capacity = std::min(std::max(quadCount, m_QuadIndexCapacity * 2), 0x10000 / 4);
+    std::vector<uint16_t> indices(size_t(capacity) * 6);
+    for (int32_t q = 0; q < capacity; ++q)
+    {
+        const uint16_t a = uint16_t(q * 4);
+        const uint16_t corners[6] = {a, uint16_t(a + 1), uint16_t(a + 2), a, uint16_t(a + 2), uint16_t(a + 3)};
+        std::copy(corners, corners + 6, indices.begin() + q * 6);
+    }
+    m_Device.UpdateBuffer(m_QuadIndexBuffer, 1, 0, int32_t(indices.size() * 2), indices.data(), 0);
+    m_QuadIndexCapacity = capacity;
+    return true;
+}
+
 void GenericDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint32_t, const VertexChannelLayout& layout,
                                            DeviceVertexDeclaration*, const DynamicDrawRange* ranges, int32_t rangeCount)
 {
@@ -76,15 +122,11 @@ void GenericDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint
     const bool indexed = chunk.indexData != nullptr;
     if (indexed && m_IndexCount == 0)
         return;
-    if (!m_DeviceBuffer)
-        m_DeviceBuffer = m_Device.CreateVertexBuffer();
-    if (indexed && !m_IndexBuffer)
-        m_IndexBuffer = m_Device.CreateIndexBuffer();
-    if (!m_DeviceBuffer || (indexed && !m_IndexBuffer))
+    // Devices draw no quads: a chunk of them without indices of its own goes
+    // through the shared quad-corner indices, each range from its base vertex.
+    const bool quads = !indexed && m_Topology == kPrimitiveQuads;
+    if (!UploadChunk(chunk, indexed))
         return;
-    m_Device.UpdateBuffer(m_DeviceBuffer, 2, 0, m_Stride * m_VertexCount, chunk.vertexData, 0);
-    if (indexed)
-        m_Device.UpdateBuffer(m_IndexBuffer, 2, 0, m_IndexCount * 2, chunk.indexData, 0);
 
     const DynamicDrawRange whole = {m_Stride, 0, m_VertexCount, 0, m_IndexCount};
     if (!ranges || rangeCount <= 0)
@@ -103,20 +145,40 @@ void GenericDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint
         if (!drawn)
             return;
     }
+    int32_t drawnCount = 0;
+    int32_t largestQuadCount = 0;
     for (int32_t i = 0; i < rangeCount; ++i)
     {
         const DynamicDrawRange& range = ranges[i];
         const int32_t stride = range.stride > 0 ? range.stride : m_Stride;
         const int32_t first = VertexOfByteOffset(range.vertexByteOffset, stride);
         if (indexed)
-            drawn[i] = {m_Topology, range.indexByteOffset, range.indexCount, first, 0, range.vertexCount, 0, 0};
+        {
+            drawn[drawnCount++] = {m_Topology, range.indexByteOffset, range.indexCount, first, 0, range.vertexCount, 0, 0};
+            continue;
+        }
+        // Only what was written draws.
+        const int32_t count = std::min(range.vertexCount, m_VertexCount - first);
+        if (count <= 0)
+            continue;
+        if (quads)
+        {
+            const int32_t quadCount = count / 4;
+            if (quadCount == 0)
+                continue;
+            largestQuadCount = std::max(largestQuadCount, quadCount);
+            drawn[drawnCount++] = {kPrimitiveTriangles, 0, quadCount * 6, first, first, quadCount * 4, 0, 0};
+        }
         else
-            drawn[i] = {m_Topology, 0, 0, 0, first, range.vertexCount, 0, 0};
+            drawn[drawnCount++] = {m_Topology, 0, 0, 0, first, count, 0, 0};
     }
-    DeviceBuffer* buffers[2] = {m_DeviceBuffer, m_IndexBuffer};
-    const DeviceVertexStream streams[2] = {{0, m_Stride}, {0, 0}};
-    m_Device.DrawBuffers(buffers, indexed ? 2 : 1, streams, rangeCount, drawn, &layout, 0);
+    if (drawnCount > 0 && (!quads || EnsureQuadIndices(largestQuadCount)))
+    {
+        DeviceBuffer* buffers[2] = {m_DeviceBuffer, quads ? m_QuadIndexBuffer : m_IndexBuffer};
+        const DeviceVertexStream streams[2] = {{0, m_Stride}, {0, 0}};
+        m_Device.DrawBuffers(buffers, indexed || quads ? 2 : 1, streams, drawnCount, drawn, &layout, 0);
+        ++m_DrawCount;
+    }
     if (drawn != local)
         FreeTagged(drawn, MemoryCategory::Temporary);
-    ++m_DrawCount;
 }

@@ -7,7 +7,8 @@
 // The dynamic vertex buffer in processor memory for devices without one of
 // their own: one chunk at a time in a block that grows to the largest chunk
 // asked for; a drawn chunk is handed to the device as a vertex (and index)
-// buffer update.
+// buffer update, once however many of its ranges are drawn. A chunk of quads
+// without indices draws as triangles through an index buffer of quad corners.
 class GenericDynamicVertexBuffer : public DynamicVertexBuffer
 {
 public:
@@ -25,11 +26,17 @@ public:
     int32_t GetDrawCount() const { return m_DrawCount; }
 
 private:
+    bool UploadChunk(const DynamicVertexChunk& chunk, bool indexed);
+    bool EnsureQuadIndices(int32_t quadCount);
+
     GraphicsDevice& m_Device;
     uint8_t* m_Block = nullptr;
     uint32_t m_BlockSize = 0;
     DeviceBuffer* m_DeviceBuffer = nullptr;
     DeviceBuffer* m_IndexBuffer = nullptr;
+    DeviceBuffer* m_QuadIndexBuffer = nullptr;
+    int32_t m_QuadIndexCapacity = 0;
+    int32_t m_UploadedChunkId = -1;
     bool m_Locked = false;
     int32_t m_Stride = 0;
     int32_t m_Topology = 0;

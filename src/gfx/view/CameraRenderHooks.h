@@ -21,6 +21,9 @@ struct CameraRenderHooks
     void (*runCommandBuffers)(CameraView& camera, int32_t event) = nullptr;
     // Draws pass 0 of the material over the whole target (the screen blit).
     void (*blitMaterial)(CameraView& camera, Material& material, RenderTexture* target) = nullptr;
+    // The scene render options' fog: true with its density when fog is on.
+    // Empty: no fog (the flare pass then attenuates nothing).
+    bool (*getSceneFog)(float& density) = nullptr;
 };
 
 CameraRenderHooks& GetCameraRenderHooks();

@@ -38,3 +38,13 @@ Rect CameraView::GetPixelRect() const
 {
     return GetViewportPixels(-1);
 }
+
+Vector3 CameraView::WorldToViewportPoint(const Vector3& world) const
+{
+    const Vector3 view = worldToCameraMatrix.MultiplyPoint3(world);
+    const Vector4 clip = projectionMatrix.Multiply(Vector4(view.x, view.y, view.z, 1.0f));
+    // A point in the camera's own plane projects nowhere: outside the view.
+    if (clip.w == 0.0f)
+        return Vector3(-1.0f, -1.0f, -view.z);
+    return Vector3((clip.x / clip.w + 1.0f) * 0.5f, (clip.y / clip.w + 1.0f) * 0.5f, -view.z);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Matrix4x4.h"
 #include "math/Rect.h"
 #include "math/Vector3.h"
 
@@ -27,6 +28,9 @@ public:
     Rect GetPixelRect() const;
     // The whole target: the target texture's size, else the screen's.
     Rect GetTargetRect(bool useEyeTarget) const;
+    // A world point in viewport units: x and y 0..1 inside the camera's view,
+    // z the point's depth in front of the camera (its view-space -z).
+    Vector3 WorldToViewportPoint(const Vector3& world) const;
 
     // Set when the camera draws into its own viewport rather than the whole
     // target (binding then uses the camera's pixel viewport).
@@ -44,4 +48,13 @@ public:
     Vector3 worldPosition;
     uint32_t visibleLayerMask = 0xFFFFFFFFu;
     uint8_t rendersStereo = 0;
+    // The camera component's instance id: the key of what is kept per camera
+    // elsewhere (the flares' fades).
+    int32_t cameraId = 0;
+    // The camera's world-to-view and projection matrices of the frame.
+    Matrix4x4 worldToCameraMatrix = kIdentityMatrix;
+    Matrix4x4 projectionMatrix = kIdentityMatrix;
+
+private:
+    static constexpr Matrix4x4 kIdentityMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 };

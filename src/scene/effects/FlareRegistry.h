@@ -12,6 +12,7 @@
 
 class FlareDefinition;
 class Material;
+struct Matrix4x4;
 
 // How fast a flare fades in (per second) unless its source says otherwise;
 // it fades out at half of that.
@@ -71,6 +72,12 @@ public:
         return index >= 0 && size_t(index) < records.size() ? &records[size_t(index)] : nullptr;
     }
     const CameraFadeMap& GetCameraFades() const { return cameraFades; }
+
+    // The flare pass of one camera and eye (the drawing library holds both):
+    // the current camera's fades one frame on, then every flare it sees drawn
+    // as camera-facing quads, one draw per run of flares sharing a texture.
+    void UpdateVisibility();
+    void Render(const Matrix4x4& worldToView);
 
     CameraFadeMap cameraFades;
     RecordList records;

@@ -143,8 +143,17 @@ public:
         {
             TransferColor(pass, m_Color, kSpriteRendererColorField);
             pass.Align();
-            pass.TransferScalar(m_FlipX, kSpriteRendererFlipXField, kBoolTypeName, 0);
-            pass.TransferScalar(m_FlipY, kSpriteRendererFlipYField, kBoolTypeName, 0);
+            // By name, the flips read only from stored flips: no conversion.
+            if constexpr (PassTraits<Pass>::kReadsByName)
+            {
+                pass.ReadNamedScalarWithoutConversion(m_FlipX, kSpriteRendererFlipXField, kBoolTypeName);
+                pass.ReadNamedScalarWithoutConversion(m_FlipY, kSpriteRendererFlipYField, kBoolTypeName);
+            }
+            else
+            {
+                pass.TransferScalar(m_FlipX, kSpriteRendererFlipXField, kBoolTypeName, 0);
+                pass.TransferScalar(m_FlipY, kSpriteRendererFlipYField, kBoolTypeName, 0);
+            }
             pass.Align();
         }
     }

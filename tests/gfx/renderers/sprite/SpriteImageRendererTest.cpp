@@ -9,6 +9,10 @@
 #include "gfx/view/DrawNode.h"
 #include "object/Asset.h"
 #include "object/ManagerTable.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/FieldConverters.h"
+#include "serialize/LayoutTree.h"
+#include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
@@ -317,4 +321,37 @@ TEST_F(SpriteRendererTest, TheStoredFormIsTheRendererThenSpriteColourAndTwoFlipB
     EXPECT_EQ(alpha, 0.75f);
     DestroySceneObject(copy);
     DestroySceneObject(renderer);
+}
+
+TEST_F(SpriteRendererTest, ByNameTheFlipsReadOnlyFromStoredFlipsWhileTheColourConverts)
+{
+    auto* stored = Make<SpriteImageRenderer>();
+    stored->Reset();
+    stored->SetColor(Color(0.5f, 0.25f, 1, 0.75f));
+    stored->SetFlip(true, true);
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *stored, 0));
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*stored, tree, 0);
+    // The x flip stored as another one-byte type, for which a converter exists.
+    for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
+        if (std::strcmp(LayoutTreeIterator(&tree, i).Name(), kSpriteRendererFlipXField) == 0)
+            tree.SetTypeName(i, "UInt8");
+    RegisterBuiltinFieldConverters();
+    ASSERT_NE(FindFieldConverter(kUInt8TypeName, kBoolTypeName), nullptr);
+    auto* copy = Make<SpriteImageRenderer>();
+    copy->Reset();
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    copy->TransferLayoutTreeRead(reader);
+    reader.End();
+    ClearFieldConverters();
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_FALSE(copy->GetFlipX()) << "another type keeps the value";
+    EXPECT_TRUE(copy->GetFlipY());
+    EXPECT_EQ(copy->GetColor().a, 0.75f);
+    DestroySceneObject(copy);
+    DestroySceneObject(stored);
 }
