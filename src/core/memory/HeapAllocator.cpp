@@ -32,6 +32,8 @@ private:
     HeapAllocator* m_Heap;
 };
 
+constexpr size_t kPoolRecordSpace = (sizeof(HeapPool) + 15) & ~size_t(15);
+
 static uint64_t RoundUp(uint64_t value, uint64_t multiple)
 {
     return (value + multiple - 1) / multiple * multiple;
@@ -68,9 +70,20 @@ bool HeapAllocator::UseLock() const
     return m_Locked || !IsMainThread();
 }
 
+// The pool lists and the large blocks change under the lock even in an unlocked
+// heap, for other threads' queries; a locked heap's operation holds it already.
+class HeapAllocator::ListLock
+{
+public:
+    explicit ListLock(HeapAllocator& heap) : m_Held(heap, !heap.m_Locked) {}
+
+private:
+    HeldLock m_Held;
+};
+
 void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
 {
-    ScopedLock lock(m_Lock);
+    ListLock lock(*this);
     pool->prev = list.prev;
     pool->next = &list;
     list.prev->next = pool;
@@ -79,7 +92,7 @@ void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
 
 void HeapAllocator::Unlink(HeapPool* pool)
 {
-    ScopedLock lock(m_Lock);
+    ListLock lock(*this);
     pool->prev->next = pool->next;
     pool->next->prev = pool->prev;
     pool->next = pool->prev = pool;
@@ -123,17 +136,18 @@ void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t r
 {
     for (uint64_t bytes = m_PoolSize; uint64_t(size) * 2 < bytes; bytes /= 2)
     {
-        unsigned char* memory = static_cast<unsigned char*>(SystemAllocate(bytes));
+        // The record rides behind the pool's bytes in the same system block, so
+        // that a pool costs one system allocation and one free.
+        unsigned char* memory = static_cast<unsigned char*>(SystemAllocate(bytes + kPoolRecordSpace));
         if (!memory)
             continue;
-        void* recordMemory = SystemAllocate(sizeof(HeapPool));
-        TlsfHeap* heap = recordMemory ? TlsfHeap::Create(memory, uint32_t(bytes)) : nullptr;
+        TlsfHeap* heap = TlsfHeap::Create(memory, uint32_t(bytes));
         if (!heap)
         {
-            SystemFree(recordMemory);
             SystemFree(memory);
             return nullptr;
         }
+        void* recordMemory = memory + bytes;
         HeapPool* pool = new (recordMemory) HeapPool{nullptr, nullptr, heap, memory, uint32_t(bytes), 0};
         m_ReservedBytes += uint32_t(bytes);
         LinkAtEnd(list, pool);
@@ -184,7 +198,7 @@ void* HeapAllocator::AllocateLargeBlock(uint32_t size, uint32_t alignment)
 
     HeapLargeBlock* block = new (recordMemory) HeapLargeBlock{nullptr, raw, user, rawSize, size};
     {
-        ScopedLock lock(m_Lock);
+        ListLock lock(*this);
         block->next = m_LargeBlocks;
         m_LargeBlocks = block;
     }
@@ -245,14 +259,13 @@ void HeapAllocator::FreePool(HeapPool* pool)
     Unlink(pool);
     m_ReservedBytes -= pool->size;
     SystemFree(pool->memory);
-    SystemFree(pool);
 }
 
 void HeapAllocator::FreeLargeBlock(HeapLargeBlock* block)
 {
     RecordFree(block->size, uint32_t(block->rawSize - block->size));
     {
-        ScopedLock lock(m_Lock);
+        ListLock lock(*this);
         HeapLargeBlock** link = &m_LargeBlocks;
         while (*link != block)
             link = &(*link)->next;

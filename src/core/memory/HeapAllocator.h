@@ -8,6 +8,7 @@
 class TlsfHeap;
 
 // One pool of system memory managed by a segregated-fit heap; kept in a ring.
+// The record sits in the same system block, just past the pool's bytes.
 struct HeapPool
 {
     HeapPool* next;
@@ -66,6 +67,7 @@ public:
 
 private:
     class HeldLock;
+    class ListLock;
 
     void* AllocateInPool(HeapPool* pool, uint32_t rounded, uint32_t alignment);
     void* AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t rounded, uint32_t alignment);
