@@ -32,7 +32,7 @@ private:
     HeapAllocator* m_Heap;
 };
 
-constexpr size_t kPoolRecordSpace = (sizeof(HeapPool) + 15) & ~size_t(15);
+constexpr size_t kRecordSpace = (std::max(sizeof(HeapPool), sizeof(HeapLargeBlock)) + 15) & ~size_t(15);
 
 static uint64_t RoundUp(uint64_t value, uint64_t multiple)
 {
@@ -136,18 +136,19 @@ void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t r
 {
     for (uint64_t bytes = m_PoolSize; uint64_t(size) * 2 < bytes; bytes /= 2)
     {
-        // The record rides behind the pool's bytes in the same system block, so
-        // that a pool costs one system allocation and one free.
-        unsigned char* memory = static_cast<unsigned char*>(SystemAllocate(bytes + kPoolRecordSpace));
-        if (!memory)
+        // The record heads the same system block as the pool's bytes, so that a
+        // pool costs one system allocation and one free.
+        unsigned char* system = static_cast<unsigned char*>(SystemAllocate(kRecordSpace + bytes));
+        if (!system)
             continue;
+        unsigned char* memory = system + kRecordSpace;
         TlsfHeap* heap = TlsfHeap::Create(memory, uint32_t(bytes));
         if (!heap)
         {
-            SystemFree(memory);
+            SystemFree(system);
             return nullptr;
         }
-        void* recordMemory = memory + bytes;
+        void* recordMemory = system;
         HeapPool* pool = new (recordMemory) HeapPool{nullptr, nullptr, heap, memory, uint32_t(bytes), 0};
         m_ReservedBytes += uint32_t(bytes);
         LinkAtEnd(list, pool);
@@ -162,23 +163,26 @@ void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t r
 void* HeapAllocator::AllocateLargeBlock(uint32_t size, uint32_t alignment)
 {
     const size_t rawSize = size_t(size) + alignment + sizeof(LargeBlockWord) - 1;
-    unsigned char* raw = nullptr;
+    // The record heads the same system block as the raw bytes: a lone small
+    // block of its own would sit between the large one and the C heap's free
+    // top, and make every later large request search the free lists.
+    unsigned char* system = nullptr;
     for (int attempt = 1; attempt <= kLargeBlockAttempts; ++attempt)
     {
-        raw = static_cast<unsigned char*>(SystemAllocate(rawSize));
-        if (raw)
+        system = static_cast<unsigned char*>(SystemAllocate(kRecordSpace + rawSize));
+        if (system)
             break;
         LogFormat("%s: attempt %d to get a large block of %u bytes failed\n", m_Name, attempt, size);
         if (attempt < kLargeBlockAttempts)
             std::this_thread::sleep_for(std::chrono::milliseconds(attempt * kLargeBlockRetrySleepMilliseconds));
     }
-    void* recordMemory = raw ? SystemAllocate(sizeof(HeapLargeBlock)) : nullptr;
-    if (!recordMemory)
+    if (!system)
     {
-        SystemFree(raw);
         LogFormat("%s: giving up on a large block of %u bytes\n", m_Name, size);
         return nullptr;
     }
+    void* recordMemory = system;
+    unsigned char* raw = system + kRecordSpace;
 
     const uintptr_t rawStart = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t userStart = RoundUp(rawStart + sizeof(LargeBlockWord), alignment);
@@ -258,7 +262,7 @@ void HeapAllocator::FreePool(HeapPool* pool)
 {
     Unlink(pool);
     m_ReservedBytes -= pool->size;
-    SystemFree(pool->memory);
+    SystemFree(pool);
 }
 
 void HeapAllocator::FreeLargeBlock(HeapLargeBlock* block)
@@ -272,7 +276,6 @@ void HeapAllocator::FreeLargeBlock(HeapLargeBlock* block)
         *link = block->next;
     }
     m_ReservedBytes -= block->size;
-    SystemFree(block->raw);
     SystemFree(block);
 }
 

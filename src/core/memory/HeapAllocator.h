@@ -8,7 +8,7 @@
 class TlsfHeap;
 
 // One pool of system memory managed by a segregated-fit heap; kept in a ring.
-// The record sits in the same system block, just past the pool's bytes.
+// The record heads the same system block, just before the pool's bytes.
 struct HeapPool
 {
     HeapPool* next;
@@ -19,7 +19,8 @@ struct HeapPool
     int32_t liveCount;
 };
 
-// A block too large for the pools, taken from the system on its own.
+// A block too large for the pools, taken from the system on its own; the record
+// heads the same system block, just before the raw bytes.
 struct HeapLargeBlock
 {
     HeapLargeBlock* next;
