@@ -5,10 +5,12 @@
 #include "core/sync/ThreadIdentity.h"
 #include "platform/SystemThreads.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -18,14 +20,22 @@ uint32_t RoundUpToFour(uint32_t n)
     return (n + 3) & ~3u;
 }
 
+constexpr uint32_t kBackoffPauses = 64;
+constexpr uint32_t kBackoffYields = 4;
+// A predecessor that is merely copying commits within a few hundred pauses.
+constexpr uint32_t kCommitPauses = 256;
+
 // Waits between attempts of a thread that must let others make progress:
-// short pauses first, then the processor is handed to other threads.
+// short pauses first, then a few yields, then brief sleeps, so that a thread
+// that waits long (for the owner to make room) does not hold a processor.
 void Backoff(uint32_t attempt)
 {
-    if (attempt < 64)
+    if (attempt < kBackoffPauses)
         SpinPause();
-    else
+    else if (attempt < kBackoffPauses + kBackoffYields)
         SystemSleepMilliseconds(0);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 // Map nodes from the memory manager in a category chosen at run time.
@@ -161,8 +171,18 @@ void EventRing::Commit(uint32_t* record, const void* data, uint32_t offset, uint
         // Records become readable in reservation order: wait for the ones
         // reserved before this one.
         if (committed == at && m_Commit.compare_exchange_strong(committed, next, std::memory_order_acq_rel))
+        {
+            m_Commit.notify_all();
             return;
-        Backoff(attempt);
+        }
+        // The thread waited for has often lost its processor between reserving
+        // and committing. Threads that only yield would keep every processor
+        // busy, so that it gets none and posters convoy behind it: after a short
+        // spin a waiter sleeps until the commit position moves.
+        if (attempt < kCommitPauses)
+            SpinPause();
+        else
+            m_Commit.wait(committed, std::memory_order_acquire);
     }
 }
 
