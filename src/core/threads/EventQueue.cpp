@@ -99,6 +99,7 @@ bool EventRing::Init(uint32_t size)
     m_ReaderPosition = 0;
     m_ReaderCommit = 0;
     m_ReaderPublished = 0;
+    m_RoomWanted.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -129,17 +130,24 @@ uint32_t* EventRing::Reserve(uint32_t n)
         const uint32_t head = m_Read.load(std::memory_order_acquire);
         const uint32_t end = tail + length;
         const uint32_t wrapped = end & mask;
+        bool full;
         if (head - tail == 1 || (head == 0 && tail == m_Size - 1))
-            return nullptr;
-        if (tail < head)
+            full = true;
+        else if (tail < head)
         {
             // The reserve position never catches up with the read position:
             // equal positions mean empty.
-            if (end >= head)
-                return nullptr;
+            full = end >= head;
         }
-        else if (end != wrapped && wrapped >= head)
+        else
+            full = end != wrapped && wrapped >= head;
+        if (full)
+        {
+            // The reader may hold back bytes it has read; ask for them.
+            if (!m_RoomWanted.load(std::memory_order_relaxed))
+                m_RoomWanted.store(true, std::memory_order_relaxed);
             return nullptr;
+        }
         if (m_Reserve.compare_exchange_weak(tail, wrapped, std::memory_order_relaxed))
         {
             uint32_t* record = reinterpret_cast<uint32_t*>(m_Buffer + tail);
@@ -194,9 +202,15 @@ bool EventRing::Read(void* destination, uint32_t* length)
         m_ReaderCommit = m_Commit.load(std::memory_order_acquire);
         if (at == m_ReaderCommit)
         {
-            // Dry: hand every byte read so far back to the posting threads.
-            if (m_ReaderPublished != at)
+            // Dry: hand the bytes read so far back once they make a 1024th of
+            // the ring, or at once when a poster found no room. Publishing at
+            // every dry read would move the read position's cache line to the
+            // reader and back to the poster for every event.
+            const uint32_t unpublished = (at - m_ReaderPublished) & (m_Size - 1);
+            if (unpublished != 0 &&
+                (unpublished >= m_Size / 1024 || m_RoomWanted.load(std::memory_order_relaxed)))
             {
+                m_RoomWanted.store(false, std::memory_order_relaxed);
                 m_Read.store(at, std::memory_order_release);
                 m_ReaderPublished = at;
             }
