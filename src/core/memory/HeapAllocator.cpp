@@ -36,6 +36,10 @@ constexpr size_t kRecordSpace = (std::max(sizeof(HeapPool), sizeof(HeapLargeBloc
 
 static uint64_t RoundUp(uint64_t value, uint64_t multiple)
 {
+    // Alignments and the rounding steps are powers of two; a division costs
+    // more than the rest of a pool allocation.
+    if ((multiple & (multiple - 1)) == 0)
+        return (value + multiple - 1) & ~(multiple - 1);
     return (value + multiple - 1) / multiple * multiple;
 }
 
