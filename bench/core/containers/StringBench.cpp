@@ -1,4 +1,6 @@
 #include "core/containers/String.h"
+#include "core/memory/Allocation.h"
+#include "core/sync/ThreadIdentity.h"
 
 #include <benchmark/benchmark.h>
 
@@ -6,6 +8,15 @@
 
 // Building a string from text and appending pieces, within the 15 inline characters
 // and past them, for String, TempString and the standard string.
+
+// The player activates the memory manager in its first start-up step, so strings
+// are timed with it active rather than on the locked heap that serves the process
+// before then (that heap is timed in bench/core/memory).
+static const bool s_ManagerActive = [] {
+    SetMainThreadId(CurrentThreadId());
+    InitMemoryManager();
+    return true;
+}();
 
 static const char kShortText[] = "component_12"; // 12 characters, inline in all three
 static const char kLongText[] = "Assets/Textures/Environment/rock_04.png"; // 39 characters

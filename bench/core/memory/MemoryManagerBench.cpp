@@ -1,4 +1,5 @@
 #include "ManagerChurn.h"
+#include "core/memory/HeapAllocator.h"
 
 #include <cstdlib>
 
@@ -43,3 +44,29 @@ static void BM_LargeBlock_GlibcMalloc(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LargeBlock_GlibcMalloc);
+
+// Before the main thread activates the manager every request goes to one locked
+// heap of 1 MiB pools, and a pool whose last block goes back is returned to the
+// system at once: a lone block there makes and drops a pool every time.
+static void BM_InitialHeapLoneBlock_HeapAllocator(benchmark::State& state)
+{
+    static HeapAllocator heap(1 << 20, 0, true, "Initial heap shape");
+    for (auto _ : state)
+    {
+        void* block = heap.Allocate(40, 16);
+        benchmark::DoNotOptimize(block);
+        heap.Deallocate(block);
+    }
+}
+BENCHMARK(BM_InitialHeapLoneBlock_HeapAllocator);
+
+static void BM_InitialHeapLoneBlock_GlibcMalloc(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        void* block = std::malloc(40);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+}
+BENCHMARK(BM_InitialHeapLoneBlock_GlibcMalloc);

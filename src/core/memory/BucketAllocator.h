@@ -177,6 +177,15 @@ public:
         }
         return TryDeallocate(pointer);
     }
+    // The class size of a block in the first large block, from the page table;
+    // 0 for any other pointer (which may still be one of this allocator's).
+    uint32_t FirstBlockClassSize(const void* pointer) const
+    {
+        const uintptr_t offset = uintptr_t(pointer) - uintptr_t(m_FirstPages);
+        if (__builtin_expect(offset < m_FirstPagesSize, 1))
+            return uint32_t(m_PageClasses[offset >> 14]) * m_Granularity;
+        return 0;
+    }
     bool Contains(const void* pointer) override;
     uint32_t GetPtrSize(const void* pointer) override;
 

@@ -10,9 +10,46 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+// Threads take stripes in turn as they first count an allocation.
+std::atomic<uint32_t> s_NextStripe{0};
+thread_local uint32_t t_Stripe = ~0u;
+} // namespace
+
+std::atomic<int32_t>& FrameAllocator::CountOf(uint32_t slot)
+{
+    if (!m_Stripes)
+        return m_FallbackStripe.counts[slot];
+    uint32_t stripe = t_Stripe;
+    if (stripe == ~0u)
+        t_Stripe = stripe = s_NextStripe.fetch_add(1, std::memory_order_relaxed);
+    return m_Stripes[stripe % kCountStripes].counts[slot];
+}
+
+int32_t FrameAllocator::SumOfSlot(int slot) const
+{
+    // Unsigned, so that stripes that only freed wrap rather than overflow.
+    uint32_t sum = uint32_t(m_FallbackStripe.counts[slot].load(std::memory_order_relaxed));
+    if (m_Stripes)
+    {
+        for (int i = 0; i < kCountStripes; ++i)
+            sum += uint32_t(m_Stripes[i].counts[slot].load(std::memory_order_relaxed));
+    }
+    return int32_t(sum);
+}
+
 FrameAllocator::FrameAllocator(uint32_t blockSize, int32_t maxBlocks, const char* name)
     : BaseAllocator(name), m_BlockSize(blockSize), m_MaxBlocks(std::max(maxBlocks, 0))
 {
+    if (void* memory = SystemAllocate(sizeof(CountStripe) * (kCountStripes + 1)))
+    {
+        m_StripeMemory = memory;
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(memory) + 63) & ~uintptr_t(63);
+        m_Stripes = reinterpret_cast<CountStripe*>(aligned);
+        for (int i = 0; i < kCountStripes; ++i)
+            new (&m_Stripes[i]) CountStripe{};
+    }
     // The location word keeps the block index in 8 bits.
     m_MaxBlocks = std::min(m_MaxBlocks, 256);
     void* table = SystemAllocate(sizeof(FrameBlock) * size_t(m_MaxBlocks));
@@ -44,6 +81,9 @@ FrameAllocator::~FrameAllocator()
     }
     if (!keepTable)
         SystemFree(m_Blocks);
+    // Late frees may still count into the stripes.
+    if (!keepTable)
+        SystemFree(m_StripeMemory);
 }
 
 bool FrameAllocator::AddBlock()
@@ -145,7 +185,7 @@ void* FrameAllocator::Allocate(uint32_t size, uint32_t alignment)
     header[0] = size;
     header[1] = (uint32_t(user - start) << kOffsetShift) | location;
     __atomic_store_n(&header[2], (slot << kTagSlotShift) | kLiveTag, __ATOMIC_RELEASE);
-    m_FrameCounts[slot].fetch_add(1);
+    CountOf(slot).fetch_add(1, std::memory_order_relaxed);
     return user;
 }
 
@@ -170,7 +210,7 @@ bool FrameAllocator::Deallocate(void* pointer)
         if (__atomic_compare_exchange_n(tagWord, &tag, freed, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
             break;
     }
-    m_FrameCounts[tag >> kTagSlotShift].fetch_sub(1);
+    CountOf(tag >> kTagSlotShift).fetch_sub(1, std::memory_order_relaxed);
 
     const uint32_t location = LocationWord(pointer);
     if (location & kOverflowBit)
@@ -251,7 +291,10 @@ uint32_t FrameAllocator::GetReservedMemorySize() const
 void FrameAllocator::FrameMaintenance(bool final)
 {
     const int32_t slot = (m_FrameSlot.load() + 1) % kFrameSlots;
-    const int32_t stale = m_FrameCounts[slot].exchange(0);
+    // What is left of the slot's count is forgiven once logged: the slot counts afresh from here.
+    const int32_t sum = SumOfSlot(slot);
+    const int32_t stale = sum - m_FrameBaselines[slot];
+    m_FrameBaselines[slot] = sum;
     if (stale > 0)
     {
         char message[160];

@@ -60,7 +60,8 @@ public:
     int32_t GetBlockCount() const { return m_BlockCount.load(); }
     int32_t GetOverflowCount() const { return m_OverflowCount.load(); }
     int32_t GetFrameSlot() const { return m_FrameSlot.load(); }
-    int32_t GetFrameCount(int slot) const { return m_FrameCounts[slot].load(); }
+    // Live allocations made in the slot, less those forgiven at its last frame end.
+    int32_t GetFrameCount(int slot) const { return SumOfSlot(slot) - m_FrameBaselines[slot]; }
     uint32_t GetBlockUsers(int32_t index) const { return FrameBlock::Users(m_Blocks[index].state.load()); }
     uint32_t GetBlockUsed(int32_t index) const { return FrameBlock::Used(m_Blocks[index].state.load()); }
 
@@ -71,6 +72,20 @@ private:
                                    index,
                                __ATOMIC_ACQUIRE);
     }
+    // Each slot's count is kept in stripes, one cache line each, so that threads
+    // allocating and freeing at once do not all change one shared word: a thread
+    // adds its allocations and subtracts its frees in its own stripe, and the
+    // count of a slot is the sum over the stripes.
+    static constexpr int kCountStripes = 64;
+    struct CountStripe
+    {
+        std::atomic<int32_t> counts[kFrameSlots];
+        char padding[64 - kFrameSlots * sizeof(std::atomic<int32_t>)];
+    };
+    static_assert(sizeof(CountStripe) == 64);
+    std::atomic<int32_t>& CountOf(uint32_t slot);
+    int32_t SumOfSlot(int slot) const;
+
     bool NextBlock();
     bool TryReset(int32_t index);
     bool AddBlock();
@@ -83,5 +98,11 @@ private:
     int32_t m_MaxBlocks;
     CriticalSection m_Lock; // serialises block changes
     std::atomic<int32_t> m_FrameSlot{0};
-    std::atomic<int32_t> m_FrameCounts[kFrameSlots] = {};
+    // kCountStripes stripes on cache-line boundaries inside m_StripeMemory, or
+    // the one fallback stripe when that memory could not be had.
+    CountStripe* m_Stripes = nullptr;
+    void* m_StripeMemory = nullptr;
+    CountStripe m_FallbackStripe = {};
+    // Main thread only: the part of each slot's sum already forgiven (logged) at a frame end.
+    int32_t m_FrameBaselines[kFrameSlots] = {};
 };

@@ -32,8 +32,14 @@ private:
     HeapAllocator* m_Heap;
 };
 
+constexpr size_t kRecordSpace = (std::max(sizeof(HeapPool), sizeof(HeapLargeBlock)) + 15) & ~size_t(15);
+
 static uint64_t RoundUp(uint64_t value, uint64_t multiple)
 {
+    // Alignments and the rounding steps are powers of two; a division costs
+    // more than the rest of a pool allocation.
+    if ((multiple & (multiple - 1)) == 0)
+        return (value + multiple - 1) & ~(multiple - 1);
     return (value + multiple - 1) / multiple * multiple;
 }
 
@@ -68,9 +74,20 @@ bool HeapAllocator::UseLock() const
     return m_Locked || !IsMainThread();
 }
 
+// The pool lists and the large blocks change under the lock even in an unlocked
+// heap, for other threads' queries; a locked heap's operation holds it already.
+class HeapAllocator::ListLock
+{
+public:
+    explicit ListLock(HeapAllocator& heap) : m_Held(heap, !heap.m_Locked) {}
+
+private:
+    HeldLock m_Held;
+};
+
 void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
 {
-    ScopedLock lock(m_Lock);
+    ListLock lock(*this);
     pool->prev = list.prev;
     pool->next = &list;
     list.prev->next = pool;
@@ -79,7 +96,7 @@ void HeapAllocator::LinkAtEnd(HeapPool& list, HeapPool* pool)
 
 void HeapAllocator::Unlink(HeapPool* pool)
 {
-    ScopedLock lock(m_Lock);
+    ListLock lock(*this);
     pool->prev->next = pool->next;
     pool->next->prev = pool->prev;
     pool->next = pool->prev = pool;
@@ -123,17 +140,19 @@ void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t r
 {
     for (uint64_t bytes = m_PoolSize; uint64_t(size) * 2 < bytes; bytes /= 2)
     {
-        unsigned char* memory = static_cast<unsigned char*>(SystemAllocate(bytes));
-        if (!memory)
+        // The record heads the same system block as the pool's bytes, so that a
+        // pool costs one system allocation and one free.
+        unsigned char* system = static_cast<unsigned char*>(SystemAllocate(kRecordSpace + bytes));
+        if (!system)
             continue;
-        void* recordMemory = SystemAllocate(sizeof(HeapPool));
-        TlsfHeap* heap = recordMemory ? TlsfHeap::Create(memory, uint32_t(bytes)) : nullptr;
+        unsigned char* memory = system + kRecordSpace;
+        TlsfHeap* heap = TlsfHeap::Create(memory, uint32_t(bytes));
         if (!heap)
         {
-            SystemFree(recordMemory);
-            SystemFree(memory);
+            SystemFree(system);
             return nullptr;
         }
+        void* recordMemory = system;
         HeapPool* pool = new (recordMemory) HeapPool{nullptr, nullptr, heap, memory, uint32_t(bytes), 0};
         m_ReservedBytes += uint32_t(bytes);
         LinkAtEnd(list, pool);
@@ -148,23 +167,26 @@ void* HeapAllocator::AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t r
 void* HeapAllocator::AllocateLargeBlock(uint32_t size, uint32_t alignment)
 {
     const size_t rawSize = size_t(size) + alignment + sizeof(LargeBlockWord) - 1;
-    unsigned char* raw = nullptr;
+    // The record heads the same system block as the raw bytes: a lone small
+    // block of its own would sit between the large one and the C heap's free
+    // top, and make every later large request search the free lists.
+    unsigned char* system = nullptr;
     for (int attempt = 1; attempt <= kLargeBlockAttempts; ++attempt)
     {
-        raw = static_cast<unsigned char*>(SystemAllocate(rawSize));
-        if (raw)
+        system = static_cast<unsigned char*>(SystemAllocate(kRecordSpace + rawSize));
+        if (system)
             break;
         LogFormat("%s: attempt %d to get a large block of %u bytes failed\n", m_Name, attempt, size);
         if (attempt < kLargeBlockAttempts)
             std::this_thread::sleep_for(std::chrono::milliseconds(attempt * kLargeBlockRetrySleepMilliseconds));
     }
-    void* recordMemory = raw ? SystemAllocate(sizeof(HeapLargeBlock)) : nullptr;
-    if (!recordMemory)
+    if (!system)
     {
-        SystemFree(raw);
         LogFormat("%s: giving up on a large block of %u bytes\n", m_Name, size);
         return nullptr;
     }
+    void* recordMemory = system;
+    unsigned char* raw = system + kRecordSpace;
 
     const uintptr_t rawStart = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t userStart = RoundUp(rawStart + sizeof(LargeBlockWord), alignment);
@@ -184,7 +206,7 @@ void* HeapAllocator::AllocateLargeBlock(uint32_t size, uint32_t alignment)
 
     HeapLargeBlock* block = new (recordMemory) HeapLargeBlock{nullptr, raw, user, rawSize, size};
     {
-        ScopedLock lock(m_Lock);
+        ListLock lock(*this);
         block->next = m_LargeBlocks;
         m_LargeBlocks = block;
     }
@@ -244,7 +266,6 @@ void HeapAllocator::FreePool(HeapPool* pool)
 {
     Unlink(pool);
     m_ReservedBytes -= pool->size;
-    SystemFree(pool->memory);
     SystemFree(pool);
 }
 
@@ -252,14 +273,13 @@ void HeapAllocator::FreeLargeBlock(HeapLargeBlock* block)
 {
     RecordFree(block->size, uint32_t(block->rawSize - block->size));
     {
-        ScopedLock lock(m_Lock);
+        ListLock lock(*this);
         HeapLargeBlock** link = &m_LargeBlocks;
         while (*link != block)
             link = &(*link)->next;
         *link = block->next;
     }
     m_ReservedBytes -= block->size;
-    SystemFree(block->raw);
     SystemFree(block);
 }
 

@@ -8,6 +8,7 @@
 class TlsfHeap;
 
 // One pool of system memory managed by a segregated-fit heap; kept in a ring.
+// The record heads the same system block, just before the pool's bytes.
 struct HeapPool
 {
     HeapPool* next;
@@ -18,7 +19,8 @@ struct HeapPool
     int32_t liveCount;
 };
 
-// A block too large for the pools, taken from the system on its own.
+// A block too large for the pools, taken from the system on its own; the record
+// heads the same system block, just before the raw bytes.
 struct HeapLargeBlock
 {
     HeapLargeBlock* next;
@@ -66,6 +68,7 @@ public:
 
 private:
     class HeldLock;
+    class ListLock;
 
     void* AllocateInPool(HeapPool* pool, uint32_t rounded, uint32_t alignment);
     void* AllocateInNewPool(HeapPool& list, uint32_t size, uint32_t rounded, uint32_t alignment);

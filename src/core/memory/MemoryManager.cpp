@@ -475,6 +475,26 @@ void* MemoryManager::Reallocate(void* pointer, uint32_t size, uint32_t alignment
     if (index >= 0 && index < 4)
         return ReallocateBelowFour(pointer, size, alignment, index, flags, sourceFile, sourceLine);
 
+    if (uint32_t(index) < uint32_t(kCategoryCount) && m_SmallFromBuckets[index])
+    {
+        // A small block of a thread-split category, handled as its allocator
+        // would: kept while its class is large enough, else moved to a block
+        // the allocator makes and given back to the buckets.
+        if (const uint32_t classSize = m_Buckets->FirstBlockClassSize(pointer))
+        {
+            const bool bucketFits = size <= kSmallBlockSize && alignment <= kSmallBlockAlignment;
+            if (bucketFits && size <= classSize)
+                return pointer;
+            void* fresh = bucketFits ? m_Buckets->AllocateInline(size, kSmallBlockAlignment) : nullptr;
+            if (!fresh)
+                fresh = AllocateOutOfLine(size, alignment, category, flags, sourceFile, sourceLine);
+            if (!fresh)
+                return nullptr;
+            std::memcpy(fresh, pointer, std::min(classSize, size));
+            m_Buckets->TryDeallocateInline(pointer);
+            return fresh;
+        }
+    }
     BaseAllocator* allocator = GetAllocator(category);
     if (allocator && allocator->Contains(pointer))
     {
@@ -504,6 +524,10 @@ void MemoryManager::FreeOutOfLine(void* pointer, MemoryCategory category)
         return;
     if (!m_Active)
     {
+        // Inactive, there are no groups: the owner search starts at the initial
+        // heap, whose free answers whether it held the block.
+        if (m_InitialHeap->Deallocate(pointer))
+            return;
         if (BaseAllocator* owner = FindOwner(pointer))
             owner->Deallocate(pointer);
         return;

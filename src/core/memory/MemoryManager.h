@@ -2,6 +2,8 @@
 
 #include "core/memory/Allocation.h"
 #include "core/memory/BucketAllocator.h"
+#include "core/memory/StackAllocator.h"
+#include "core/memory/ThreadAllocatorTable.h"
 #include "core/sync/CriticalSection.h"
 
 #include <atomic>
@@ -46,6 +48,17 @@ public:
             if (void* pointer = m_Buckets->AllocateInline(size ? size : 1, kSmallBlockAlignment))
                 return pointer;
         }
+        // Category 1 once active: the calling thread's stack, when the request
+        // fits its block (sizes far from the overflow guard, alignments that
+        // the 16-byte raise leaves at 16).
+        if (index == 1 && m_ThreadAllocators && size - 1 < kInlineStackLimit && alignment <= 16)
+        {
+            if (StackAllocator* stack = ThreadAllocatorTable::GetCurrent())
+            {
+                if (void* pointer = stack->AllocateInBlock(size, 16))
+                    return pointer;
+            }
+        }
         return AllocateOutOfLine(size, alignment, category, flags, sourceFile, sourceLine);
     }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,
@@ -54,8 +67,16 @@ public:
     // allocator, whatever allocator the category names: they are freed there.
     void Free(void* pointer, MemoryCategory category)
     {
-        if (pointer && m_Active && m_Buckets && CategoryIndex(category) != 1 &&
-            m_Buckets->TryDeallocateInline(pointer))
+        if (CategoryIndex(category) == 1)
+        {
+            // The top of the calling thread's stack pops inline.
+            if (m_ThreadAllocators)
+            {
+                if (StackAllocator* stack = ThreadAllocatorTable::GetCurrent(); stack && stack->DeallocateTop(pointer))
+                    return;
+            }
+        }
+        else if (pointer && m_Active && m_Buckets && m_Buckets->TryDeallocateInline(pointer))
             return;
         FreeOutOfLine(pointer, category);
     }
@@ -116,6 +137,7 @@ private:
     // What the thread-split allocators take from the buckets (their kBucketMaximum*).
     static constexpr uint32_t kSmallBlockSize = 128;
     static constexpr uint32_t kSmallBlockAlignment = 16;
+    static constexpr uint32_t kInlineStackLimit = 0x7FFFFFFF;
 
     BaseAllocator* StackAllocatorOfThisThread();
     void* AllocateOutOfLine(uint32_t size, uint32_t alignment, MemoryCategory category, uint32_t flags,

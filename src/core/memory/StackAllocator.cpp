@@ -7,11 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-static uint64_t RoundUp(uint64_t value, uint32_t alignment)
-{
-    return (value + alignment - 1) & ~uint64_t(alignment - 1);
-}
-
 static uint32_t RaiseAlignment(uint32_t alignment)
 {
     return ((alignment - 1) | 15) + 1;
@@ -53,38 +48,15 @@ BaseAllocator* StackAllocator::Fallback() const
 void* StackAllocator::Allocate(uint32_t size, uint32_t alignment)
 {
     alignment = std::max<uint32_t>(alignment, 1);
-    const uint64_t header = RoundUp(kHeaderSize, alignment);
-    const uint64_t need = RoundUp(header + size, alignment);
-    const uint64_t offset = RoundUp(reinterpret_cast<uintptr_t>(FreeStart()), alignment) -
-                            reinterpret_cast<uintptr_t>(m_Block);
-    if (offset >= m_BlockSize || m_BlockSize - offset < need)
-        return Fallback()->Allocate(size, RaiseAlignment(alignment));
-
-    char* result = m_Block + offset + header;
-    Header& written = HeaderOf(result);
-    written.previousTop = m_Top ? uint32_t(m_Top - m_Block) : 0;
-    written.sizeAndFreed = size << 1;
-    m_Top = result;
-    RecordAllocation(size, kHeaderSize);
-    return result;
+    if (void* result = AllocateInBlock(size, alignment))
+        return result;
+    return Fallback()->Allocate(size, RaiseAlignment(alignment));
 }
 
 bool StackAllocator::Deallocate(void* pointer)
 {
-    if (!pointer)
+    if (!pointer || DeallocateTop(pointer))
         return true;
-    if (pointer == m_Top)
-    {
-        Header& header = HeaderOf(pointer);
-        RecordFree(header.sizeAndFreed >> 1, kHeaderSize);
-        header.sizeAndFreed |= 1;
-        while (m_Top && (HeaderOf(m_Top).sizeAndFreed & 1))
-        {
-            const uint32_t previous = HeaderOf(m_Top).previousTop;
-            m_Top = previous ? m_Block + previous : nullptr;
-        }
-        return true;
-    }
     if (!InBlock(pointer))
         return Fallback()->Deallocate(pointer);
     Header& header = HeaderOf(pointer);

@@ -9,7 +9,7 @@
 // released from the top; a block freed below the top is only marked and its
 // space comes back once everything above it has gone. A request that does not
 // fit goes to the fallback category. Used only by its own thread, so no lock.
-class StackAllocator : public BaseAllocator
+class StackAllocator final : public BaseAllocator
 {
 public:
     // The header in front of every block: the previous top as an offset into
@@ -25,6 +25,40 @@ public:
     ~StackAllocator() override;
 
     void* Allocate(uint32_t size, uint32_t alignment) override;
+    // The stacking part of Allocate, inline for the memory manager's entry
+    // points: null when the request does not fit the block (Allocate then
+    // takes it to the fallback).
+    void* AllocateInBlock(uint32_t size, uint32_t alignment)
+    {
+        const uint64_t header = RoundUp(kHeaderSize, alignment);
+        const uint64_t need = RoundUp(header + size, alignment);
+        const uint64_t offset =
+            RoundUp(reinterpret_cast<uintptr_t>(FreeStart()), alignment) - reinterpret_cast<uintptr_t>(m_Block);
+        if (offset >= m_BlockSize || m_BlockSize - offset < need)
+            return nullptr;
+        char* result = m_Block + offset + header;
+        Header& written = HeaderOf(result);
+        written.previousTop = m_Top ? uint32_t(m_Top - m_Block) : 0;
+        written.sizeAndFreed = size << 1;
+        m_Top = result;
+        RecordAllocation(size, kHeaderSize);
+        return result;
+    }
+    // Deallocate of the top block, inline: false, with nothing done, for any other pointer.
+    bool DeallocateTop(void* pointer)
+    {
+        if (pointer != m_Top || !pointer)
+            return false;
+        Header& header = HeaderOf(pointer);
+        RecordFree(header.sizeAndFreed >> 1, kHeaderSize);
+        header.sizeAndFreed |= 1;
+        while (m_Top && (HeaderOf(m_Top).sizeAndFreed & 1))
+        {
+            const uint32_t previous = HeaderOf(m_Top).previousTop;
+            m_Top = previous ? m_Block + previous : nullptr;
+        }
+        return true;
+    }
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;
     bool Deallocate(void* pointer) override;
     bool Contains(const void* pointer) override;
@@ -47,6 +81,7 @@ public:
     }
 
 private:
+    static uint64_t RoundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
     static Header& HeaderOf(const void* pointer)
     {
         return *reinterpret_cast<Header*>(const_cast<char*>(static_cast<const char*>(pointer)) - kHeaderSize);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 
-static thread_local StackAllocator* t_StackAllocator = nullptr;
 static std::atomic<int> s_TableCount{0};
 
 // Guards the slot list of the table.
@@ -30,15 +29,10 @@ ThreadAllocatorTable::~ThreadAllocatorTable()
     s_TableCount.fetch_sub(1);
 }
 
-StackAllocator* ThreadAllocatorTable::GetCurrent()
-{
-    return t_StackAllocator;
-}
-
 void ThreadAllocatorTable::RegisterThreadAllocator(BaseAllocator* allocator)
 {
     StackAllocator* stack = static_cast<StackAllocator*>(allocator);
-    t_StackAllocator = stack;
+    t_ThreadStackAllocator = stack;
     ScopedLock held(SlotLock());
     for (StackAllocator*& slot : m_Slots)
     {
@@ -52,8 +46,8 @@ void ThreadAllocatorTable::RegisterThreadAllocator(BaseAllocator* allocator)
 
 void ThreadAllocatorTable::ThreadCleanup()
 {
-    StackAllocator* stack = t_StackAllocator;
-    t_StackAllocator = nullptr;
+    StackAllocator* stack = t_ThreadStackAllocator;
+    t_ThreadStackAllocator = nullptr;
     if (!stack)
         return;
     ScopedLock held(SlotLock());
@@ -68,43 +62,43 @@ void ThreadAllocatorTable::ThreadCleanup()
 
 void* ThreadAllocatorTable::Allocate(uint32_t size, uint32_t alignment)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = t_ThreadStackAllocator;
     return stack ? stack->Allocate(size, alignment) : nullptr;
 }
 
 void* ThreadAllocatorTable::Reallocate(void* pointer, uint32_t size, uint32_t alignment)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = t_ThreadStackAllocator;
     return stack ? stack->Reallocate(pointer, size, alignment) : nullptr;
 }
 
 bool ThreadAllocatorTable::Deallocate(void* pointer)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = t_ThreadStackAllocator;
     return stack ? stack->Deallocate(pointer) : false;
 }
 
 bool ThreadAllocatorTable::TryDeallocate(void* pointer)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = t_ThreadStackAllocator;
     return stack ? stack->TryDeallocate(pointer) : false;
 }
 
 bool ThreadAllocatorTable::Contains(const void* pointer)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = t_ThreadStackAllocator;
     return stack ? stack->Contains(pointer) : false;
 }
 
 uint32_t ThreadAllocatorTable::GetPtrSize(const void* pointer)
 {
-    StackAllocator* stack = t_StackAllocator;
+    StackAllocator* stack = t_ThreadStackAllocator;
     return stack ? stack->GetPtrSize(pointer) : 0;
 }
 
 void ThreadAllocatorTable::FrameMaintenance(bool final)
 {
-    if (StackAllocator* stack = t_StackAllocator)
+    if (StackAllocator* stack = t_ThreadStackAllocator)
         stack->FrameMaintenance(final);
 }
 

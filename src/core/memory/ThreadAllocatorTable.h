@@ -6,6 +6,10 @@
 
 class StackAllocator;
 
+// The calling thread's stack allocator; inline so that the memory manager's
+// entry points reach it without a call.
+inline thread_local StackAllocator* t_ThreadStackAllocator = nullptr;
+
 // Category 1: routes every request to the calling thread's stack allocator,
 // found through a thread-local slot, so allocation takes no lock. The list of
 // all registered stack allocators (for statistics) changes under a lock.
@@ -18,7 +22,7 @@ public:
     ~ThreadAllocatorTable() override;
 
     // The calling thread's stack allocator, null when it has none.
-    static StackAllocator* GetCurrent();
+    static StackAllocator* GetCurrent() { return t_ThreadStackAllocator; }
 
     void* Allocate(uint32_t size, uint32_t alignment) override;
     void* Reallocate(void* pointer, uint32_t size, uint32_t alignment) override;

@@ -37,7 +37,9 @@ struct BlockHeader
 
 // Free links are offsets from the area's start; offset 0 is the null block that
 // ends every list. Its two leading words are never read as a block, so the first
-// one keeps the offset of the sentinel for the checker.
+// one keeps the offset of the sentinel for the checker. A list head is meaningful
+// only while its second-level bit is set: a new heap clears the bitmaps and leaves
+// the 3 KiB of heads as they are, so that building a pool costs next to nothing.
 struct ControlBlock
 {
     BlockHeader nullBlock;
@@ -177,6 +179,11 @@ public:
 
     ControlBlock* Control() const { return m_Control; }
 
+    uint32_t HeadOf(uint32_t fl, uint32_t sl) const
+    {
+        return (m_Control->secondLevelBitmaps[fl] >> sl) & 1 ? m_Control->heads[fl][sl] : 0;
+    }
+
     BlockHeader* LinkNext(BlockHeader* block) const
     {
         BlockHeader* next = NextPhysical(block);
@@ -218,7 +225,7 @@ public:
 
     void InsertFree(BlockHeader* block, uint32_t fl, uint32_t sl) const
     {
-        uint32_t current = m_Control->heads[fl][sl];
+        uint32_t current = HeadOf(fl, sl);
         uint32_t offset = OffsetOf(block);
         block->nextFree = current;
         block->prevFree = 0;
@@ -370,7 +377,10 @@ TlsfHeap* TlsfHeap::Create(void* memory, uint32_t bytes)
     }
 
     ControlBlock* control = static_cast<ControlBlock*>(memory);
-    std::memset(control, 0, sizeof(ControlBlock));
+    control->nullBlock = BlockHeader{};
+    control->firstLevelBitmap = 0;
+    for (uint32_t& bitmap : control->secondLevelBitmaps)
+        bitmap = 0;
     TlsfHeap* heap = reinterpret_cast<TlsfHeap*>(memory);
     Pool pool(heap);
 
@@ -524,9 +534,9 @@ int TlsfHeap::Check() const
         failures += flBit != (slBitmap != 0);
         for (uint32_t sl = 0; sl < kSecondLevelCount; ++sl)
         {
-            uint32_t head = control->heads[fl][sl];
             bool slBit = (slBitmap >> sl) & 1;
-            failures += slBit != (head != 0);
+            uint32_t head = pool.HeadOf(fl, sl);
+            failures += slBit && head == 0;
             uint32_t expectedPrev = 0;
             for (uint32_t member = head; member != 0;)
             {

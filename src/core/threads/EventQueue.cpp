@@ -5,10 +5,12 @@
 #include "core/sync/ThreadIdentity.h"
 #include "platform/SystemThreads.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -18,14 +20,22 @@ uint32_t RoundUpToFour(uint32_t n)
     return (n + 3) & ~3u;
 }
 
+constexpr uint32_t kBackoffPauses = 64;
+constexpr uint32_t kBackoffYields = 4;
+// A predecessor that is merely copying commits within a few hundred pauses.
+constexpr uint32_t kCommitPauses = 256;
+
 // Waits between attempts of a thread that must let others make progress:
-// short pauses first, then the processor is handed to other threads.
+// short pauses first, then a few yields, then brief sleeps, so that a thread
+// that waits long (for the owner to make room) does not hold a processor.
 void Backoff(uint32_t attempt)
 {
-    if (attempt < 64)
+    if (attempt < kBackoffPauses)
         SpinPause();
-    else
+    else if (attempt < kBackoffPauses + kBackoffYields)
         SystemSleepMilliseconds(0);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 // Map nodes from the memory manager in a category chosen at run time.
@@ -89,6 +99,7 @@ bool EventRing::Init(uint32_t size)
     m_ReaderPosition = 0;
     m_ReaderCommit = 0;
     m_ReaderPublished = 0;
+    m_RoomWanted.store(false, std::memory_order_relaxed);
     return true;
 }
 
@@ -119,17 +130,24 @@ uint32_t* EventRing::Reserve(uint32_t n)
         const uint32_t head = m_Read.load(std::memory_order_acquire);
         const uint32_t end = tail + length;
         const uint32_t wrapped = end & mask;
+        bool full;
         if (head - tail == 1 || (head == 0 && tail == m_Size - 1))
-            return nullptr;
-        if (tail < head)
+            full = true;
+        else if (tail < head)
         {
             // The reserve position never catches up with the read position:
             // equal positions mean empty.
-            if (end >= head)
-                return nullptr;
+            full = end >= head;
         }
-        else if (end != wrapped && wrapped >= head)
+        else
+            full = end != wrapped && wrapped >= head;
+        if (full)
+        {
+            // The reader may hold back bytes it has read; ask for them.
+            if (!m_RoomWanted.load(std::memory_order_relaxed))
+                m_RoomWanted.store(true, std::memory_order_relaxed);
             return nullptr;
+        }
         if (m_Reserve.compare_exchange_weak(tail, wrapped, std::memory_order_relaxed))
         {
             uint32_t* record = reinterpret_cast<uint32_t*>(m_Buffer + tail);
@@ -161,8 +179,18 @@ void EventRing::Commit(uint32_t* record, const void* data, uint32_t offset, uint
         // Records become readable in reservation order: wait for the ones
         // reserved before this one.
         if (committed == at && m_Commit.compare_exchange_strong(committed, next, std::memory_order_acq_rel))
+        {
+            m_Commit.notify_all();
             return;
-        Backoff(attempt);
+        }
+        // The thread waited for has often lost its processor between reserving
+        // and committing. Threads that only yield would keep every processor
+        // busy, so that it gets none and posters convoy behind it: after a short
+        // spin a waiter sleeps until the commit position moves.
+        if (attempt < kCommitPauses)
+            SpinPause();
+        else
+            m_Commit.wait(committed, std::memory_order_acquire);
     }
 }
 
@@ -174,9 +202,15 @@ bool EventRing::Read(void* destination, uint32_t* length)
         m_ReaderCommit = m_Commit.load(std::memory_order_acquire);
         if (at == m_ReaderCommit)
         {
-            // Dry: hand every byte read so far back to the posting threads.
-            if (m_ReaderPublished != at)
+            // Dry: hand the bytes read so far back once they make a 1024th of
+            // the ring, or at once when a poster found no room. Publishing at
+            // every dry read would move the read position's cache line to the
+            // reader and back to the poster for every event.
+            const uint32_t unpublished = (at - m_ReaderPublished) & (m_Size - 1);
+            if (unpublished != 0 &&
+                (unpublished >= m_Size / 1024 || m_RoomWanted.load(std::memory_order_relaxed)))
             {
+                m_RoomWanted.store(false, std::memory_order_relaxed);
                 m_Read.store(at, std::memory_order_release);
                 m_ReaderPublished = at;
             }

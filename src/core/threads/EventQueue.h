@@ -88,11 +88,14 @@ private:
     uint32_t m_Size = 0;
     // The reader's own copies: it looks at the commit position only when it
     // has read everything it last saw, and publishes its read position when it
-    // runs dry or has freed a sixty-fourth of the ring, so that posting threads
-    // and the reader seldom touch each other's cache lines.
+    // has freed a sixty-fourth of the ring, or when it runs dry with a 1024th
+    // of the ring read or while a poster found no room, so that posting threads and the reader seldom touch each
+    // other's cache lines.
     alignas(64) uint32_t m_ReaderPosition = 0;
     uint32_t m_ReaderCommit = 0;
     uint32_t m_ReaderPublished = 0;
+    // Set by a poster that found the ring too full; the reader clears it when it publishes.
+    alignas(64) std::atomic<bool> m_RoomWanted{false};
     alignas(64) std::atomic<uint32_t> m_Read{0};
     alignas(64) std::atomic<uint32_t> m_Commit{0};
     alignas(64) std::atomic<uint32_t> m_Reserve{0};

@@ -117,6 +117,49 @@ TEST_F(FrameAllocatorTest, BlockAliveWhenItsSlotComesRoundWarnsOnce)
     frame.Deallocate(old);
 }
 
+// Blocks made on some threads and freed on others: each slot's count is still
+// the live allocations made in it, and the warning names exactly those left.
+TEST_F(FrameAllocatorTest, FrameCountsHoldWhenBlocksAreFreedOnOtherThreads)
+{
+    FrameAllocator frame(MiB, 64, "test");
+    constexpr int kThreads = 6;
+    constexpr int kEach = 50;
+    std::vector<void*> blocks(kThreads * kEach);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < kThreads; ++t)
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                blocks[size_t(t * kEach + i)] = frame.Allocate(24, 16);
+        });
+    for (std::thread& maker : makers)
+        maker.join();
+    EXPECT_EQ(frame.GetFrameCount(0), kThreads * kEach);
+
+    // Other threads free all but seven, each taking blocks that others made.
+    constexpr int kKept = 7;
+    std::vector<std::thread> freers;
+    for (int t = 0; t < kThreads; ++t)
+        freers.emplace_back([&, t] {
+            for (size_t i = kKept + size_t(t); i < blocks.size(); i += kThreads)
+                frame.Deallocate(blocks[i]);
+        });
+    for (std::thread& freer : freers)
+        freer.join();
+    EXPECT_EQ(frame.GetFrameCount(0), kKept);
+
+    LogCapture log;
+    for (int i = 0; i < 4; ++i)
+        frame.FrameMaintenance(false);
+    ASSERT_EQ(LogCapture::CountMode(0x200), 1);
+    const std::string& warning = LogCapture::Records().back().message;
+    EXPECT_NE(warning.find(" 7 allocations"), std::string::npos) << warning;
+    EXPECT_EQ(frame.GetFrameCount(0), 0) << "forgiven once logged";
+    for (int i = 0; i < kKept; ++i)
+        frame.Deallocate(blocks[size_t(i)]);
+    EXPECT_EQ(frame.GetFrameCount(0), -kKept) << "their frees still count against the slot";
+    EXPECT_EQ(frame.GetBlockUsers(0), 0u);
+}
+
 TEST_F(FrameAllocatorTest, FinalFrameEndWarnsOnceWhenBlocksHaveUsers)
 {
     FrameAllocator frame(4096, 4, "test");

@@ -182,6 +182,41 @@ TEST_F(ActiveManager, SizeAndAlignmentRules)
     FreeTagged(large, MemoryCategory(37));
 }
 
+TEST_F(ActiveManager, SmallBlockReallocationKeepsOrMovesItsContents)
+{
+    struct Case
+    {
+        uint32_t from, to, alignment;
+        bool samePointer, inBuckets;
+    };
+    const Case cases[] = {
+        {20, 32, 16, true, true},     // fills the 32-byte class it has
+        {20, 33, 16, false, true},    // the next class
+        {40, 100, 16, false, true},   // a larger class
+        {100, 129, 16, false, false}, // past the largest class: the main heap
+        {60, 64, 32, false, false},   // an alignment the classes do not give
+    };
+    MemoryManager& m = Manager();
+    const int32_t heapBlocks = m.GetMainHeap(0)->GetLiveAllocations();
+    for (const Case& c : cases)
+    {
+        char* block = static_cast<char*>(AllocateTagged(c.from, MemoryCategory::String, 16, "", 60));
+        ASSERT_TRUE(m.GetBuckets()->Contains(block));
+        for (uint32_t i = 0; i < c.from; ++i)
+            block[i] = char(i * 7 + 1);
+        char* moved = static_cast<char*>(ReallocateTagged(block, c.to, c.alignment, MemoryCategory::String, 0, "", 61));
+        ASSERT_NE(moved, nullptr) << c.from << " -> " << c.to;
+        EXPECT_EQ(moved == block, c.samePointer) << c.from << " -> " << c.to;
+        EXPECT_EQ(m.GetBuckets()->Contains(moved), c.inBuckets) << c.from << " -> " << c.to;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(moved) % c.alignment, 0u);
+        EXPECT_GE(m.GetGroup(0)->GetPtrSize(moved), c.to);
+        for (uint32_t i = 0; i < c.from; ++i)
+            ASSERT_EQ(moved[i], char(i * 7 + 1)) << c.from << " -> " << c.to << " at " << i;
+        FreeTagged(moved, MemoryCategory::String);
+    }
+    EXPECT_EQ(m.GetMainHeap(0)->GetLiveAllocations(), heapBlocks);
+}
+
 TEST_F(ActiveManager, BlockFreedWithAnotherCategoryFindsItsOwner)
 {
     HeapAllocator* files = Manager().GetMainHeap(3);

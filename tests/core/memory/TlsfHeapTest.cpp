@@ -331,6 +331,33 @@ TEST_F(TlsfHeapTest, ReallocateEdges)
     EXPECT_EQ(m_Heap->Check(), 0);
 }
 
+TEST(TlsfHeapCreate, AreaHoldingOldBytesServesAndChecksClean)
+{
+    // A pool area is often memory just given back, full of old contents.
+    Area area(kAreaBytes);
+    ASSERT_TRUE(area.Valid());
+    std::memset(area.Data(), 0xC5, kAreaBytes);
+    TlsfHeap* heap = TlsfHeap::Create(area.Data(), kAreaBytes);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->Check(), 0);
+    std::vector<void*> blocks;
+    for (uint32_t size : {12u, 40u, 100u, 500u, 3000u, 12u, 7000u, 64u})
+    {
+        blocks.push_back(heap->AllocateAligned(size % 3 ? 4 : 64, size));
+        ASSERT_NE(blocks.back(), nullptr) << size;
+    }
+    EXPECT_EQ(heap->Check(), 0);
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        heap->Free(blocks[i]);
+    EXPECT_EQ(heap->Check(), 0);
+    for (size_t i = 1; i < blocks.size(); i += 2)
+        heap->Free(blocks[i]);
+    EXPECT_EQ(heap->Check(), 0);
+    const std::vector<Block> left = Blocks(heap);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].size, kAreaBytes - kPoolOverhead);
+}
+
 TEST_F(TlsfHeapTest, CheckFindsDamage)
 {
     ASSERT_NE(m_Heap, nullptr);

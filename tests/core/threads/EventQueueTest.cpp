@@ -355,6 +355,25 @@ TEST(EventRing, CommitsBecomeReadableInReservationOrder)
     EXPECT_FALSE(ring.Read(read));
 }
 
+TEST(EventRing, ReaderHandsBackHeldBytesWhenAPosterFindsNoRoom)
+{
+    EventRing ring;
+    ASSERT_TRUE(ring.Init(65536));
+    const uint64_t value = 0x0123456789ABCDEF;
+    for (int i = 0; i < 2; ++i)
+        ring.Commit(ring.Reserve(8), &value, 0, 8);
+    uint64_t read[2];
+    ASSERT_TRUE(ring.Read(read));
+    ASSERT_TRUE(ring.Read(read));
+    EXPECT_FALSE(ring.Read(read));
+    ASSERT_EQ(ring.GetReadPosition(), 0u) << "a few bytes read are held back while nobody needs them";
+    // Everything but those 24 bytes and the one-byte gap: the poster needs them back.
+    EXPECT_EQ(ring.Reserve(65536 - 24 - 4 - 1), nullptr);
+    EXPECT_FALSE(ring.Read(read));
+    EXPECT_EQ(ring.GetReadPosition(), 24u);
+    EXPECT_NE(ring.Reserve(65536 - 24 - 4 - 1), nullptr);
+}
+
 TEST(EventRing, KeepsOneGapSoThatFullIsNeverTakenForEmptyAndWrapsRecords)
 {
     EventRing ring;
