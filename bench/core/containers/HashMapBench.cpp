@@ -1,4 +1,5 @@
 #include "core/containers/HashMap.h"
+#include "support/BenchScale.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
@@ -315,7 +316,8 @@ template <typename Kind, bool Reserved> void BM_SizedInsert(benchmark::State& st
 
 static void AtSizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1000)->Arg(100000)->Arg(10000000);
+    // Filling ten million entries for every case took the smoke run minutes.
+    b->Arg(1000)->Arg(100000)->Arg(BenchSize(10000000, 200000));
 }
 
 BENCHMARK(BM_SizedFind<IntOurs>)->Name("BM_HashMap_FindAtSize")->Apply(AtSizes);
