@@ -614,10 +614,11 @@ namespace
 
 } // namespace
 
-const uint32_t* Material::ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
-                                    bool useCache)
+const uint32_t* Material::ApplyPassLookingUp(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
+                                             bool useCache)
 {
     Shader* shader = ResolveOwnShader();
+    const bool ownShader = shader != nullptr;
     if (!shader)
         shader = LoadDefaultShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
@@ -635,6 +636,8 @@ const uint32_t* Material::ApplyPass(int32_t passIndex, ShaderGlobalState& global
         return nullptr;
     }
     ShaderPass& pass = *sub.passes[uint32_t(passIndex)];
+    if (ownShader)
+        m_PassMemo = PassMemo{shader, runtime, &sub, &pass, passIndex, subShaderIndex};
     const uint32_t* result = nullptr;
     if (TryReplayHit(pass, global, useCache, result))
         return result;

@@ -3,6 +3,9 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 #include "gfx/materials/MaterialState.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/SavedProperties.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
@@ -130,7 +133,16 @@ public:
     // ---- drawing ----
     // Prepares pass passIndex of the sub-shader; null with an error for an
     // index outside the shader.
-    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache);
+    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache)
+    {
+        // The common case of a draw, inline: the pass named last, replayed
+        // from its newest entry.
+        if (useCache && m_State && m_State->IsReadyToReplay())
+            if (ShaderPass* pass = FindRememberedPass(passIndex, subShaderIndex))
+                if (const PassCacheEntry* hit = m_State->FindRememberedHit(global, *pass))
+                    return MaterialState::ReplayEntry(*hit, global);
+        return ApplyPassLookingUp(passIndex, global, subShaderIndex, useCache);
+    }
     const uint32_t* ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,
                                       int32_t passIndex, bool useCache);
 
@@ -190,6 +202,33 @@ private:
         return useCache && m_State && m_State->GetReferenceCount() == 1 && !NeedsBuild() &&
                !m_State->HashesStale() && m_State->TryReplayCached(global, pass, result);
     }
+    // The pass the indices named last, while the own shader, its runtime
+    // shader, the sub-shader in that slot and the pass in that slot are
+    // still the ones seen: each link is checked against the one kept, so the
+    // checks do not wait on each other. The plain compares are joined into
+    // one test; only the reads through a pointer wait for the test before.
+    ShaderPass* FindRememberedPass(int32_t passIndex, int32_t subShaderIndex) const
+    {
+        const PassMemo& memo = m_PassMemo;
+        const uint64_t differences = uint64_t(uint32_t(passIndex ^ memo.passIndex)) |
+                                     uint64_t(uint32_t(subShaderIndex ^ memo.subShaderIndex)) |
+                                     (m_ResolvedStamp ^ GetObjectMapChangeCount()) |
+                                     uint64_t(uint32_t(m_ResolvedShaderId ^ m_Shader)) |
+                                     (reinterpret_cast<uintptr_t>(m_ResolvedShader) ^
+                                      reinterpret_cast<uintptr_t>(memo.shader));
+        // An empty memo keeps a null shader, which no resolution matches.
+        if (differences != 0 || !memo.shader || memo.shader->GetRuntimeShader() != memo.runtime)
+            return nullptr;
+        const auto& subs = memo.runtime->GetSubShaders();
+        if (size_t(subShaderIndex) >= subs.size() || subs[size_t(subShaderIndex)] != memo.sub)
+            return nullptr;
+        const auto& passes = memo.sub->passes;
+        if (uint32_t(passIndex) >= passes.size() || passes[uint32_t(passIndex)] != memo.pass)
+            return nullptr;
+        return memo.pass;
+    }
+    const uint32_t* ApplyPassLookingUp(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
+                                       bool useCache);
     void MarkStale();
     void RewriteKeywordText();
     void ReplaceTagOverrides(const std::vector<std::pair<String, String>>& pairs);
@@ -209,6 +248,15 @@ private:
     uint64_t m_ResolvedStamp = ~uint64_t(0);
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
+    struct PassMemo
+    {
+        const Shader* shader = nullptr;
+        const RuntimeShader* runtime = nullptr;
+        const SubShader* sub = nullptr;
+        ShaderPass* pass = nullptr;
+        int32_t passIndex = -1;
+        int32_t subShaderIndex = -1;
+    } m_PassMemo;
 };
 
 // ---- stored form ------------------------------------------------------------------------------------

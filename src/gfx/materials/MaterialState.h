@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/RecordedDeviceState.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 class GrabCaptureStore;
 class RecordedDeviceState;
@@ -62,6 +65,7 @@ struct PassCacheRecord
         PassCacheEntry& newest = slots[order[0] & 3];
         return newest.keywords == keywords ? &newest : FindOlder(keywords);
     }
+    PassCacheEntry& Newest() { return slots[order[0] & 3]; }
     // The entries behind the most recent one.
     PassCacheEntry* FindOlder(const KeywordSet& keywords);
     // Replaces the least recently used entry; the record takes over the entry's reference.
@@ -99,6 +103,8 @@ public:
 
     void ClearPassCache();
     uint32_t GetCachedPassCount() const { return m_PassKeys.size(); }
+    // The pass's record, made when missing. The caller may change it, so the
+    // remembered hit is forgotten.
     PassCacheRecord& FindPassRecord(const ShaderPass* pass);
     // Applies the pass, replaying what the device recorded for the same pass
     // and global keywords when it may; answers the vertex variant's channel
@@ -108,7 +114,35 @@ public:
     // A hit of the cache with the state's keywords united with the global
     // ones, replayed as ApplyPassCached would; false (nothing done) on a miss
     // or where ApplyPassCached would not use the cache.
-    bool TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
+    bool TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result)
+    {
+        if (const PassCacheEntry* hit = FindRememberedHit(global, pass))
+        {
+            result = ReplayEntry(*hit, global);
+            return true;
+        }
+        return TryReplayCachedSearch(global, pass, result);
+    }
+    // The entry that answered last, while it is still the newest of its
+    // pass's record and matches: what Find would answer, without the search.
+    const PassCacheEntry* FindRememberedHit(const ShaderGlobalState& global, const ShaderPass& pass) const
+    {
+        const PassCacheEntry* hit = m_HitEntry;
+        const bool candidate = (m_HitPass == &pass) & (global.jobs == 0) & (hit != nullptr);
+        return candidate && MatchesUnion(hit->keywords, global.keywords, keywords) && HasThreadDevice() ? hit : nullptr;
+    }
+    static const uint32_t* ReplayEntry(const PassCacheEntry& hit, const ShaderGlobalState& global)
+    {
+        const uint32_t* mask = ChannelMaskOf(hit.variants);
+        hit.recorded->Replay(global.sheet);
+        return mask;
+    }
+    // Private, built, with a shader and fresh hashes: a hit may replay at once.
+    bool IsReadyToReplay() const
+    {
+        return ((flags & (kMaterialStateBuilt | kMaterialStateHashesStale)) == kMaterialStateBuilt) &
+               (shader != nullptr) & (GetReferenceCount() == 1);
+    }
     // A changed value: the entries whose recorded states could hold it go
     // (all of them when the shader's render states read it), the others
     // stay valid.
@@ -129,9 +163,41 @@ public:
     DynamicArray<TagOverride> tagOverrides{kMaterialStateCategory};
 
 private:
+    // The entries' keywords against the union of two sets, without building it.
+    static bool MatchesUnion(const KeywordSet& entry, const KeywordSet& a, const KeywordSet& b)
+    {
+        uint64_t difference = 0;
+        for (int32_t i = 0; i < KeywordSet::kWordCount; i += 2)
+        {
+            uint64_t e, x, y;
+            std::memcpy(&e, entry.words + i, 8);
+            std::memcpy(&x, a.words + i, 8);
+            std::memcpy(&y, b.words + i, 8);
+            difference |= e ^ (x | y);
+        }
+        return difference == 0;
+    }
+    static const uint32_t* ChannelMaskOf(ProgramVariant* const* variants)
+    {
+        const ProgramVariant* vertex = variants[kProgramKindVertex];
+        return vertex ? vertex->GetChannelMaskAddress() : nullptr;
+    }
+    static bool HasThreadDevice() { return GetGraphicsDevice() != nullptr; }
+    bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
+    void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
+    {
+        m_HitPass = pass;
+        m_HitEntry = entry;
+    }
+    void ForgetHit() { m_HitEntry = nullptr; }
+
     std::atomic<int32_t> m_ReferenceCount{1};
     DynamicArray<const ShaderPass*> m_PassKeys{kPassCacheCategory};
     DynamicArray<PassCacheRecord, 4> m_PassRecords{kPassCacheCategory};
     // The record of the last pass applied, where the next look-up starts.
     uint32_t m_LastRecord = 0;
+    // The newest entry of the last pass applied from the cache; emptied by
+    // whatever clears, fills or moves the records.
+    const ShaderPass* m_HitPass = nullptr;
+    const PassCacheEntry* m_HitEntry = nullptr;
 };
