@@ -278,12 +278,40 @@ void Material::PrepareSheetChange()
     EnsurePrivateState().ClearPassCache();
 }
 
-void Material::PrepareValueChange(int32_t id)
+namespace
+{
+
+bool StatesRead(RuntimeShader& runtime, int32_t id)
+{
+    for (int32_t stateId : runtime.GetStatePropertyIds())
+        if (stateId == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
+template <class Write> void Material::ChangeValue(int32_t id, Write&& write)
 {
     BuildIfNeeded();
     MaterialState& state = EnsurePrivateState();
     Shader* shader = ResolveOwnShader();
-    state.DropPassesReading(id, shader ? shader->GetRuntimeShader() : nullptr);
+    RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    const bool readByStates = runtime && StatesRead(*runtime, id);
+    state.DropPassesReading(id, runtime, readByStates);
+    write(state.sheet);
+    // What NoteChangedProperty does, with the answers above: writing a value
+    // neither loads objects nor shares the state.
+    if (!runtime || !state.IsBuilt())
+        return;
+    state.shader = shader;
+    bool read = readByStates;
+    int32_t taggedIndex = 0;
+    if (!read)
+        if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
+            read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
+    if (read)
+        state.flags |= kMaterialStateHashesStale;
 }
 
 void Material::MarkStale()
@@ -307,12 +335,7 @@ void Material::NoteChangedProperty(int32_t id)
     if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
         read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
     if (!read)
-        for (int32_t stateId : runtime->GetStatePropertyIds())
-            if (stateId == id)
-            {
-                read = true;
-                break;
-            }
+        read = StatesRead(*runtime, id);
     if (read)
         m_State->flags |= kMaterialStateHashesStale;
 }
@@ -321,18 +344,14 @@ void Material::SetFloat(int32_t id, float value)
 {
     if (auto found = m_Saved.floats.find(id); found != m_Saved.floats.end())
         found->second = value;
-    PrepareValueChange(id);
-    m_State->sheet.SetFloat(ShaderPropertyName(id), value, 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetFloat(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetVector(int32_t id, const Vector4& value)
 {
     if (auto found = m_Saved.colors.find(id); found != m_Saved.colors.end())
         found->second = Color(value.x, value.y, value.z, value.w);
-    PrepareValueChange(id);
-    m_State->sheet.SetVector(ShaderPropertyName(id), value, 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetVector(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetVectorComponent(int32_t id, int32_t component, float value)
@@ -344,16 +363,12 @@ void Material::SetVectorComponent(int32_t id, int32_t component, float value)
         float* words[4] = {&found->second.r, &found->second.g, &found->second.b, &found->second.a};
         *words[component] = value;
     }
-    PrepareValueChange(id);
-    m_State->sheet.SetVectorComponent(ShaderPropertyName(id), component, value, Vector4(0, 0, 0, 0), 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetVectorComponent(ShaderPropertyName(id), component, value, Vector4(0, 0, 0, 0), 0); });
 }
 
 void Material::SetMatrix(int32_t id, const Matrix4x4& value)
 {
-    PrepareValueChange(id);
-    m_State->sheet.SetMatrix(ShaderPropertyName(id), value, 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetMatrix(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetFloatArray(int32_t id, const float* values, uint32_t count)

@@ -182,9 +182,11 @@ private:
     }
     // Steps 2 to 3 of every setter: built, private, pass cache empty.
     void PrepareSheetChange();
-    // The same for a value the id names: only the cache entries whose
-    // recorded states could hold the value go.
-    void PrepareValueChange(int32_t id);
+    // A value write the id names with the steps around it: before it the
+    // same as PrepareSheetChange, except that only the cache entries whose
+    // recorded states could hold the value go; after it NoteChangedProperty.
+    // The shader is resolved and its render states' ids read once for both.
+    template <class Write> void ChangeValue(int32_t id, Write&& write);
     // GetOwnShader for the paths that change the material (single-threaded
     // by contract): a resolution is kept while the object map is unchanged.
     Shader* ResolveOwnShader()

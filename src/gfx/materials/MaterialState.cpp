@@ -237,22 +237,16 @@ bool MaterialState::TryReplayCachedSearch(const ShaderGlobalState& global, const
     return true;
 }
 
-void MaterialState::DropPassesReading(int32_t id, RuntimeShader* runtime)
+void MaterialState::DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
 {
     if (m_PassKeys.size() == 0)
         return;
     // The render state's values select the device states every entry holds.
-    if (!runtime)
+    if (!runtime || readByStates)
     {
         ClearPassCache();
         return;
     }
-    for (int32_t stateId : runtime->GetStatePropertyIds())
-        if (stateId == id)
-        {
-            ClearPassCache();
-            return;
-        }
     // A pass's set holds every id its render state and its variants read, so
     // an entry recorded for it baked no value outside the set.
     for (uint32_t i = 0; i < m_PassKeys.size(); ++i)

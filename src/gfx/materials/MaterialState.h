@@ -146,7 +146,8 @@ public:
     // A changed value: the entries whose recorded states could hold it go
     // (all of them when the shader's render states read it), the others
     // stay valid.
-    void DropPassesReading(int32_t id, RuntimeShader* runtime);
+    // readByStates: whether the runtime's render states read the id.
+    void DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
     // The same with the state's keywords united with the global ones for the call.
     const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
                                           int32_t passIndex, bool useCache, GrabCaptureStore* store,
