@@ -58,7 +58,7 @@ void Material::UnshareProperties()
     m_State = copy;
 }
 
-MaterialState& Material::EnsurePrivateState()
+MaterialState& Material::EnsurePrivateStateAgain()
 {
     if (!m_State)
         m_State = MaterialState::Create();
@@ -308,7 +308,7 @@ template <class Write> void Material::ChangeValue(int32_t id, Write&& write)
     bool read = readByStates;
     int32_t taggedIndex = 0;
     if (!read)
-        if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
+        if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(runtime->GetActiveSubShaderIndex(), &taggedIndex))
             read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
     if (read)
         state.flags |= kMaterialStateHashesStale;
@@ -342,14 +342,14 @@ void Material::NoteChangedProperty(int32_t id)
 
 void Material::SetFloat(int32_t id, float value)
 {
-    if (auto found = m_Saved.floats.find(id); found != m_Saved.floats.end())
+    if (auto found = m_Saved.floats.find(id, m_SavedFloatHint); found != m_Saved.floats.end())
         found->second = value;
     ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetFloat(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetVector(int32_t id, const Vector4& value)
 {
-    if (auto found = m_Saved.colors.find(id); found != m_Saved.colors.end())
+    if (auto found = m_Saved.colors.find(id, m_SavedColorHint); found != m_Saved.colors.end())
         found->second = Color(value.x, value.y, value.z, value.w);
     ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetVector(ShaderPropertyName(id), value, 0); });
 }

@@ -82,7 +82,12 @@ public:
     uint32_t GetMemorySize() const;
     MaterialState* GetState() const { return m_State; }
     // A state exists (created when missing) and is private.
-    MaterialState& EnsurePrivateState();
+    MaterialState& EnsurePrivateState()
+    {
+        if (m_State && m_State->GetReferenceCount() == 1)
+            return *m_State;
+        return EnsurePrivateStateAgain();
+    }
 
     // ---- shader ----
     // The shader, or the default shader when the reference is empty.
@@ -172,6 +177,7 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    MaterialState& EnsurePrivateStateAgain();
     // The shader the reference names (no default), or null.
     Shader* GetOwnShader() const;
     bool NeedsBuild() const { return !m_State || !m_State->IsBuilt() || !m_State->shader; }
@@ -250,6 +256,9 @@ private:
     uint64_t m_ResolvedStamp = ~uint64_t(0);
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
+    // Where the last float and colour setters found their saved entries.
+    uint32_t m_SavedFloatHint = 0;
+    uint32_t m_SavedColorHint = 0;
     struct PassMemo
     {
         const Shader* shader = nullptr;

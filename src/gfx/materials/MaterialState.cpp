@@ -237,10 +237,8 @@ bool MaterialState::TryReplayCachedSearch(const ShaderGlobalState& global, const
     return true;
 }
 
-void MaterialState::DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
+void MaterialState::DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
 {
-    if (m_PassKeys.size() == 0)
-        return;
     // The render state's values select the device states every entry holds.
     if (!runtime || readByStates)
     {

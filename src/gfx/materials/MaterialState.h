@@ -147,7 +147,11 @@ public:
     // (all of them when the shader's render states read it), the others
     // stay valid.
     // readByStates: whether the runtime's render states read the id.
-    void DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
+    void DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
+    {
+        if (m_PassKeys.size() != 0)
+            DropRecordsReading(id, runtime, readByStates);
+    }
     // The same with the state's keywords united with the global ones for the call.
     const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
                                           int32_t passIndex, bool useCache, GrabCaptureStore* store,
@@ -184,6 +188,7 @@ private:
         return vertex ? vertex->GetChannelMaskAddress() : nullptr;
     }
     static bool HasThreadDevice() { return GetGraphicsDevice() != nullptr; }
+    void DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
     bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
     void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
     {
