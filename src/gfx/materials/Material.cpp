@@ -308,7 +308,7 @@ template <class Write> void Material::ChangeValue(int32_t id, Write&& write)
     bool read = readByStates;
     int32_t taggedIndex = 0;
     if (!read)
-        if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(runtime->GetActiveSubShaderIndex(), &taggedIndex))
+        if (ShaderPass* tagged = FindTaggedPassOf(*shader, runtime->GetActiveSubShaderIndex(), &taggedIndex))
             read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
     if (read)
         state.flags |= kMaterialStateHashesStale;
@@ -651,7 +651,8 @@ const uint32_t* Material::ApplyPassLookingUp(int32_t passIndex, ShaderGlobalStat
         return nullptr;
     }
     ShaderPass& pass = *sub.passes[uint32_t(passIndex)];
-    if (ownShader)
+    // Draws spread over job workers never use the cache: they leave the memo alone.
+    if (ownShader && global.jobs == 0)
         m_PassMemo = PassMemo{shader, runtime, &sub, &pass, passIndex, subShaderIndex};
     const uint32_t* result = nullptr;
     if (TryReplayHit(pass, global, useCache, result))
