@@ -144,8 +144,8 @@ public:
         // from its newest entry.
         if (useCache && m_State && m_State->IsReadyToReplay())
             if (ShaderPass* pass = FindRememberedPass(passIndex, subShaderIndex))
-                if (const PassCacheEntry* hit = m_State->FindRememberedHit(global, *pass))
-                    return MaterialState::ReplayEntry(*hit, global);
+                if (const MaterialState::RememberedHit* hit = m_State->FindRememberedHit(global, *pass))
+                    return MaterialState::ReplayRemembered(*hit, global);
         return ApplyPassLookingUp(passIndex, global, subShaderIndex, useCache);
     }
     const uint32_t* ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,

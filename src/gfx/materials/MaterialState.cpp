@@ -252,7 +252,7 @@ void MaterialState::DropRecordsReading(int32_t id, const RuntimeShader* runtime,
         PassCacheRecord& record = m_PassRecords[i];
         if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id, record.reads))
         {
-            if (m_HitEntry && m_HitPass == m_PassKeys[i])
+            if (m_Hit.pass == m_PassKeys[i])
                 ForgetHit();
             record.Clear();
         }

@@ -116,26 +116,32 @@ public:
     // or where ApplyPassCached would not use the cache.
     bool TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result)
     {
-        if (const PassCacheEntry* hit = FindRememberedHit(global, pass))
+        if (const RememberedHit* hit = FindRememberedHit(global, pass))
         {
-            result = ReplayEntry(*hit, global);
+            result = ReplayRemembered(*hit, global);
             return true;
         }
         return TryReplayCachedSearch(global, pass, result);
     }
-    // The entry that answered last, while it is still the newest of its
-    // pass's record and matches: what Find would answer, without the search.
-    const PassCacheEntry* FindRememberedHit(const ShaderGlobalState& global, const ShaderPass& pass) const
+    // The newest entry of the pass applied last, copied: what Find would
+    // answer while the keywords match, without reading the record.
+    struct RememberedHit
     {
-        const PassCacheEntry* hit = m_HitEntry;
-        const bool candidate = (m_HitPass == &pass) & (global.jobs == 0) & (hit != nullptr);
-        return candidate && MatchesUnion(hit->keywords, global.keywords, keywords) && HasThreadDevice() ? hit : nullptr;
+        const ShaderPass* pass = nullptr;
+        RecordedDeviceState* recorded = nullptr;
+        const uint32_t* mask = nullptr;
+        KeywordSet keywords;
+    };
+    const RememberedHit* FindRememberedHit(const ShaderGlobalState& global, const ShaderPass& pass) const
+    {
+        const bool candidate = (m_Hit.pass == &pass) & (global.jobs == 0) & (m_Hit.recorded != nullptr);
+        return candidate && MatchesUnion(m_Hit.keywords, global.keywords, keywords) && HasThreadDevice() ? &m_Hit
+                                                                                                        : nullptr;
     }
-    static const uint32_t* ReplayEntry(const PassCacheEntry& hit, const ShaderGlobalState& global)
+    static const uint32_t* ReplayRemembered(const RememberedHit& hit, const ShaderGlobalState& global)
     {
-        const uint32_t* mask = ChannelMaskOf(hit.variants);
         hit.recorded->Replay(global.sheet);
-        return mask;
+        return hit.mask;
     }
     // Private, built, with a shader and fresh hashes: a hit may replay at once.
     bool IsReadyToReplay() const
@@ -192,10 +198,12 @@ private:
     bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
     void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
     {
-        m_HitPass = pass;
-        m_HitEntry = entry;
+        m_Hit.pass = pass;
+        m_Hit.recorded = entry->recorded;
+        m_Hit.mask = ChannelMaskOf(entry->variants);
+        m_Hit.keywords = entry->keywords;
     }
-    void ForgetHit() { m_HitEntry = nullptr; }
+    void ForgetHit() { m_Hit.recorded = nullptr; }
 
     std::atomic<int32_t> m_ReferenceCount{1};
     DynamicArray<const ShaderPass*> m_PassKeys{kPassCacheCategory};
@@ -203,7 +211,6 @@ private:
     // The record of the last pass applied, where the next look-up starts.
     uint32_t m_LastRecord = 0;
     // The newest entry of the last pass applied from the cache; emptied by
-    // whatever clears, fills or moves the records.
-    const ShaderPass* m_HitPass = nullptr;
-    const PassCacheEntry* m_HitEntry = nullptr;
+    // whatever clears, fills or hands out the records.
+    RememberedHit m_Hit;
 };
