@@ -439,15 +439,6 @@ void Material::SetTextureScaleOffsetComponent(int32_t id, int32_t component, flo
     NoteChangedProperty(id);
 }
 
-float Material::GetFloat(int32_t id)
-{
-    BuildIfNeeded();
-    if (!m_State)
-        return 0.0f;
-    const int32_t position = m_State->sheet.FindPosition(kPropertyFloat, id);
-    return position >= 0 ? m_State->sheet.GetFloat(position) : 0.0f;
-}
-
 Vector4 Material::GetVector(int32_t id)
 {
     BuildIfNeeded();

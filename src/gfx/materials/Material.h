@@ -113,7 +113,15 @@ public:
     void SetTexture(int32_t id, SceneObject* texture);
     void SetTextureScaleOffset(int32_t id, const Vector2& scale, const Vector2& offset);
     void SetTextureScaleOffsetComponent(int32_t id, int32_t component, float value);
-    float GetFloat(int32_t id);
+    // Inline: animation and scripts read values per frame.
+    float GetFloat(int32_t id)
+    {
+        BuildIfNeeded();
+        if (!m_State)
+            return 0.0f;
+        const int32_t position = m_State->sheet.FindPosition(kPropertyFloat, id);
+        return position >= 0 ? m_State->sheet.GetFloat(position) : 0.0f;
+    }
     Vector4 GetVector(int32_t id);
     Matrix4x4 GetMatrix(int32_t id);
     SceneObject* GetTexture(int32_t id);
