@@ -251,12 +251,17 @@ void MaterialState::DropRecordsReading(int32_t id, const RuntimeShader* runtime,
     {
         PassCacheRecord& record = m_PassRecords[i];
         if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id, record.reads))
-        {
-            if (m_Hit.pass == m_PassKeys[i])
-                ForgetHit();
-            record.Clear();
-        }
+            ClearRecord(i);
     }
+}
+
+// Out of the loop above: an animated value that no pass reads, the common
+// case, costs that loop no saved registers.
+void MaterialState::ClearRecord(uint32_t index)
+{
+    if (m_Hit.pass == m_PassKeys[index])
+        ForgetHit();
+    m_PassRecords[index].Clear();
 }
 
 const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shaderToUse,

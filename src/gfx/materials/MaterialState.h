@@ -195,6 +195,7 @@ private:
     }
     static bool HasThreadDevice() { return GetGraphicsDevice() != nullptr; }
     void DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
+    [[gnu::noinline]] void ClearRecord(uint32_t index);
     bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
     void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
     {
