@@ -111,6 +111,35 @@ void StbMipChain(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * Side() * Side() * 4);
 }
 
+// The least a chain of halvings needs: each level a plain 2 x 2 box filter
+// over the one above, in place in the same chain.
+void BoxFilterMipChain(benchmark::State& state)
+{
+    std::vector<uint8_t> chain = MakeChain();
+    const int32_t levels = CalculateMipCount(Side(), Side(), 1);
+    for (auto _ : state)
+    {
+        for (int32_t level = 1; level < levels; ++level)
+        {
+            const int32_t from = Side() >> (level - 1), to = Side() >> level;
+            const uint8_t* source = chain.data() + CalculateMipLevelsByteSize(Side(), Side(), 4, level - 1);
+            uint8_t* target = chain.data() + CalculateMipLevelsByteSize(Side(), Side(), 4, level);
+            for (int32_t y = 0; y < to; ++y)
+            {
+                const uint8_t* upper = source + size_t(2 * y) * size_t(from) * 4;
+                const uint8_t* lower = upper + size_t(from) * 4;
+                uint8_t* out = target + size_t(y) * size_t(to) * 4;
+                for (int32_t x = 0; x < to * 4; x += 4)
+                    for (int32_t c = 0; c < 4; ++c)
+                        out[x + c] = uint8_t((upper[2 * x + c] + upper[2 * x + 4 + c] + lower[2 * x + c] +
+                                              lower[2 * x + 4 + c] + 2) >> 2);
+            }
+        }
+        benchmark::DoNotOptimize(chain.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * Side() * Side() * 4);
+}
+
 DynamicArray<uint8_t> EncodedPicture(bool jpeg)
 {
     DynamicArray<uint8_t> bytes(MemoryCategory::Default);
@@ -225,6 +254,7 @@ BENCHMARK(OursResample)->Unit(benchmark::kMillisecond);
 BENCHMARK(StbResample)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursMipChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(StbMipChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BoxFilterMipChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursPngDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibpngSimplifiedDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursJpegDecode)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -74,6 +75,29 @@ void PixmanConvert(benchmark::State& state, TextureFormat from, pixman_format_co
     }
     pixman_image_unref(src);
     pixman_image_unref(dst);
+    state.SetItemsProcessed(int64_t(state.iterations()) * Width() * Height());
+}
+
+// R8G8B8A8 to A8R8G8B8 at its least: every pixel word rotated by a byte, row by row.
+void RotateLoopConvert(benchmark::State& state)
+{
+    Buffer source(Width(), Height(), kTexFormatR8G8B8A8), dest(Width(), Height(), kTexFormatA8R8G8B8);
+    for (auto _ : state)
+    {
+        for (int32_t y = 0; y < source.height; ++y)
+        {
+            const uint8_t* from = source.bytes.data() + size_t(y) * size_t(source.rowBytes);
+            uint8_t* to = dest.bytes.data() + size_t(y) * size_t(dest.rowBytes);
+            for (int32_t x = 0; x < source.width; ++x)
+            {
+                uint32_t word;
+                std::memcpy(&word, from + 4 * x, 4);
+                word = (word << 8) | (word >> 24);
+                std::memcpy(to + 4 * x, &word, 4);
+            }
+        }
+        benchmark::DoNotOptimize(dest.bytes.data());
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * Width() * Height());
 }
 
@@ -144,6 +168,8 @@ BENCHMARK_CAPTURE(PixmanConvert, A8R8G8B8_to_B8G8R8A8, kTexFormatA8R8G8B8, PIXMA
 BENCHMARK_CAPTURE(OursConvert, B8G8R8A8_to_A8R8G8B8, kTexFormatB8G8R8A8, kTexFormatA8R8G8B8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PixmanConvert, B8G8R8A8_to_A8R8G8B8, kTexFormatB8G8R8A8, PIXMAN_a8r8g8b8, kTexFormatA8R8G8B8,
                   PIXMAN_b8g8r8a8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursConvert, R8G8B8A8_to_A8R8G8B8, kTexFormatR8G8B8A8, kTexFormatA8R8G8B8)->Unit(benchmark::kMillisecond);
+BENCHMARK(RotateLoopConvert)->Unit(benchmark::kMillisecond);
 // No kernel of its own: two steps through A8R8G8B8.
 BENCHMARK_CAPTURE(OursConvert, R8G8B8A8_to_R5G6B5, kTexFormatR8G8B8A8, kTexFormatR5G6B5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PixmanConvert, R8G8B8A8_to_R5G6B5, kTexFormatR8G8B8A8, PIXMAN_a8b8g8r8, kTexFormatR5G6B5,

@@ -10,8 +10,6 @@ namespace {
 
 constexpr int kGraphicsDeviceFrameHook = 61;
 
-thread_local GraphicsDevice* t_Device = nullptr;
-
 // Written on one thread before others read them (start-up, render-thread
 // creation); atomics only keep the reads well defined.
 std::atomic<GraphicsDevice*> s_MainDevice{nullptr};
@@ -22,24 +20,21 @@ std::atomic<int32_t> s_DeviceFrameCounter{0};
 
 } // namespace
 
-GraphicsDevice* GetGraphicsDevice()
-{
-    return t_Device;
-}
+constinit thread_local GraphicsDevice* t_GraphicsDevice = nullptr;
 
 GraphicsDevice* GetGraphicsDeviceOrMain()
 {
-    return t_Device ? t_Device : s_MainDevice.load(std::memory_order_acquire);
+    return t_GraphicsDevice ? t_GraphicsDevice : s_MainDevice.load(std::memory_order_acquire);
 }
 
 void SetThreadGraphicsDevice(GraphicsDevice* device)
 {
-    t_Device = device;
+    t_GraphicsDevice = device;
 }
 
 void SetGraphicsDevice(GraphicsDevice* device)
 {
-    t_Device = device;
+    t_GraphicsDevice = device;
     SetDeviceReadyQuery(IsGraphicsDeviceReady);
 }
 
@@ -52,7 +47,7 @@ bool IsGraphicsDeviceReady()
 void SetMainGraphicsDevice(GraphicsDevice* device)
 {
     s_MainDevice.store(device, std::memory_order_release);
-    t_Device = device;
+    t_GraphicsDevice = device;
     // The settings install the default cursor only while a device exists.
     GetApplicationSettingsHooks().hasGraphicsDevice = HasGraphicsDevice;
 }

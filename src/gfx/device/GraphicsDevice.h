@@ -295,8 +295,12 @@ private:
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never
-// set one).
-GraphicsDevice* GetGraphicsDevice();
+// set one). Read inline: draws ask for it on every pass they apply.
+extern constinit thread_local GraphicsDevice* t_GraphicsDevice;
+inline GraphicsDevice* GetGraphicsDevice()
+{
+    return t_GraphicsDevice;
+}
 // The calling thread's device, or the main device when its slot is empty.
 GraphicsDevice* GetGraphicsDeviceOrMain();
 void SetThreadGraphicsDevice(GraphicsDevice* device);

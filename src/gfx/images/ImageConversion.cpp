@@ -7,6 +7,8 @@
 #include "gfx/images/PixelAccess.h"
 #include "gfx/images/PixelKernels.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -88,6 +90,45 @@ void BilinearRow32(const PixelRowJob& job)
         const uint32_t top = LerpPairs(Load32(upper + c * 4), Load32(upper + n * 4), fx);
         const uint32_t bottom = LerpPairs(Load32(lower + c * 4), Load32(lower + n * 4), fx);
         Store32(dst + size_t(i) * 4, LerpPairs(top, bottom, fy));
+    }
+}
+
+// floor((a + b) / 2) in every byte.
+inline uint32_t HalfSumBytes(uint32_t a, uint32_t b)
+{
+    return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+}
+inline __m128i HalfSumBytes(__m128i a, __m128i b)
+{
+    // The rounding average less the carried one of odd sums.
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// An exact halving of a 4-byte row pair: every weight of BilinearRow32 is
+// then one half, so each channel is the half sum of the half sums of its two
+// columns above and below, as BilinearRow32 computes it.
+void HalveRows32(const uint8_t* upper, const uint8_t* lower, uint8_t* dst, uint32_t count)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 u0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + size_t(i) * 8)));
+        const __m128 u1 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + size_t(i) * 8 + 16)));
+        const __m128 l0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + size_t(i) * 8)));
+        const __m128 l1 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + size_t(i) * 8 + 16)));
+        const __m128i top = HalfSumBytes(_mm_castps_si128(_mm_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                         _mm_castps_si128(_mm_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i bottom = HalfSumBytes(_mm_castps_si128(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0))),
+                                            _mm_castps_si128(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 4), HalfSumBytes(top, bottom));
+    }
+    for (; i < count; ++i)
+    {
+        const uint32_t top = HalfSumBytes(Load32(upper + size_t(i) * 8), Load32(upper + size_t(i) * 8 + 4));
+        const uint32_t bottom = HalfSumBytes(Load32(lower + size_t(i) * 8), Load32(lower + size_t(i) * 8 + 4));
+        Store32(dst + size_t(i) * 4, HalfSumBytes(top, bottom));
     }
 }
 
@@ -276,6 +317,16 @@ void ScaleIntegerImage(const ImageRef& source, const ImageRef& destination, int3
     if (mode == kImageScaleBilinear && scaler == GetIntegerBilinearScaler(kTexFormatA8R8G8B8) && dh > sh)
     {
         ScaleSeparably32(source, destination, hasPre ? &pre : nullptr, hasPost ? &post : nullptr, xs, ys);
+        return;
+    }
+    // A level of a mip chain: source rows 2r and 2r + 1, columns 2i and
+    // 2i + 1, all weights one half.
+    if (mode == kImageScaleBilinear && scaler == GetIntegerBilinearScaler(kTexFormatA8R8G8B8) && !hasPre &&
+        !hasPost && sw == 2 * dw && sh == 2 * dh)
+    {
+        for (int32_t r = 0; r < dh; ++r)
+            HalveRows32(source.GetRowPtr(2 * r), source.GetRowPtr(2 * r + 1), destination.GetRowPtr(r),
+                        uint32_t(dw));
         return;
     }
 

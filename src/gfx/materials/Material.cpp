@@ -58,7 +58,7 @@ void Material::UnshareProperties()
     m_State = copy;
 }
 
-MaterialState& Material::EnsurePrivateState()
+MaterialState& Material::EnsurePrivateStateAgain()
 {
     if (!m_State)
         m_State = MaterialState::Create();
@@ -278,12 +278,40 @@ void Material::PrepareSheetChange()
     EnsurePrivateState().ClearPassCache();
 }
 
-void Material::PrepareValueChange(int32_t id)
+namespace
+{
+
+bool StatesRead(RuntimeShader& runtime, int32_t id)
+{
+    for (int32_t stateId : runtime.GetStatePropertyIds())
+        if (stateId == id)
+            return true;
+    return false;
+}
+
+} // namespace
+
+template <class Write> void Material::ChangeValue(int32_t id, Write&& write)
 {
     BuildIfNeeded();
     MaterialState& state = EnsurePrivateState();
     Shader* shader = ResolveOwnShader();
-    state.DropPassesReading(id, shader ? shader->GetRuntimeShader() : nullptr);
+    RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    const bool readByStates = runtime && StatesRead(*runtime, id);
+    state.DropPassesReading(id, runtime, readByStates);
+    write(state.sheet);
+    // What NoteChangedProperty does, with the answers above: writing a value
+    // neither loads objects nor shares the state.
+    if (!runtime || !state.IsBuilt())
+        return;
+    state.shader = shader;
+    bool read = readByStates;
+    int32_t taggedIndex = 0;
+    if (!read)
+        if (ShaderPass* tagged = FindTaggedPassOf(*shader, runtime->GetActiveSubShaderIndex(), &taggedIndex))
+            read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
+    if (read)
+        state.flags |= kMaterialStateHashesStale;
 }
 
 void Material::MarkStale()
@@ -307,32 +335,23 @@ void Material::NoteChangedProperty(int32_t id)
     if (ShaderPass* tagged = shader->GetTaggedPassForSubShader(shader->GetActiveSubShaderIndex(), &taggedIndex))
         read = tagged->GetPropertyIds().Contains(id, m_TaggedReads);
     if (!read)
-        for (int32_t stateId : runtime->GetStatePropertyIds())
-            if (stateId == id)
-            {
-                read = true;
-                break;
-            }
+        read = StatesRead(*runtime, id);
     if (read)
         m_State->flags |= kMaterialStateHashesStale;
 }
 
 void Material::SetFloat(int32_t id, float value)
 {
-    if (auto found = m_Saved.floats.find(id); found != m_Saved.floats.end())
+    if (auto found = m_Saved.floats.find(id, m_SavedFloatHint); found != m_Saved.floats.end())
         found->second = value;
-    PrepareValueChange(id);
-    m_State->sheet.SetFloat(ShaderPropertyName(id), value, 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetFloat(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetVector(int32_t id, const Vector4& value)
 {
-    if (auto found = m_Saved.colors.find(id); found != m_Saved.colors.end())
+    if (auto found = m_Saved.colors.find(id, m_SavedColorHint); found != m_Saved.colors.end())
         found->second = Color(value.x, value.y, value.z, value.w);
-    PrepareValueChange(id);
-    m_State->sheet.SetVector(ShaderPropertyName(id), value, 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetVector(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetVectorComponent(int32_t id, int32_t component, float value)
@@ -344,16 +363,12 @@ void Material::SetVectorComponent(int32_t id, int32_t component, float value)
         float* words[4] = {&found->second.r, &found->second.g, &found->second.b, &found->second.a};
         *words[component] = value;
     }
-    PrepareValueChange(id);
-    m_State->sheet.SetVectorComponent(ShaderPropertyName(id), component, value, Vector4(0, 0, 0, 0), 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetVectorComponent(ShaderPropertyName(id), component, value, Vector4(0, 0, 0, 0), 0); });
 }
 
 void Material::SetMatrix(int32_t id, const Matrix4x4& value)
 {
-    PrepareValueChange(id);
-    m_State->sheet.SetMatrix(ShaderPropertyName(id), value, 0);
-    NoteChangedProperty(id);
+    ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetMatrix(ShaderPropertyName(id), value, 0); });
 }
 
 void Material::SetFloatArray(int32_t id, const float* values, uint32_t count)
@@ -422,15 +437,6 @@ void Material::SetTextureScaleOffsetComponent(int32_t id, int32_t component, flo
     PrepareSheetChange();
     m_State->sheet.SetTextureScaleOffsetComponent(ShaderPropertyName(id), component, value);
     NoteChangedProperty(id);
-}
-
-float Material::GetFloat(int32_t id)
-{
-    BuildIfNeeded();
-    if (!m_State)
-        return 0.0f;
-    const int32_t position = m_State->sheet.FindPosition(kPropertyFloat, id);
-    return position >= 0 ? m_State->sheet.GetFloat(position) : 0.0f;
 }
 
 Vector4 Material::GetVector(int32_t id)
@@ -614,10 +620,11 @@ namespace
 
 } // namespace
 
-const uint32_t* Material::ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
-                                    bool useCache)
+const uint32_t* Material::ApplyPassLookingUp(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
+                                             bool useCache)
 {
     Shader* shader = ResolveOwnShader();
+    const bool ownShader = shader != nullptr;
     if (!shader)
         shader = LoadDefaultShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
@@ -635,6 +642,9 @@ const uint32_t* Material::ApplyPass(int32_t passIndex, ShaderGlobalState& global
         return nullptr;
     }
     ShaderPass& pass = *sub.passes[uint32_t(passIndex)];
+    // Draws spread over job workers never use the cache: they leave the memo alone.
+    if (ownShader && global.jobs == 0)
+        m_PassMemo = PassMemo{shader, runtime, &sub, &pass, passIndex, subShaderIndex};
     const uint32_t* result = nullptr;
     if (TryReplayHit(pass, global, useCache, result))
         return result;

@@ -3,6 +3,9 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 #include "gfx/materials/MaterialState.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/SavedProperties.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
@@ -79,7 +82,12 @@ public:
     uint32_t GetMemorySize() const;
     MaterialState* GetState() const { return m_State; }
     // A state exists (created when missing) and is private.
-    MaterialState& EnsurePrivateState();
+    MaterialState& EnsurePrivateState()
+    {
+        if (m_State && m_State->GetReferenceCount() == 1)
+            return *m_State;
+        return EnsurePrivateStateAgain();
+    }
 
     // ---- shader ----
     // The shader, or the default shader when the reference is empty.
@@ -105,7 +113,15 @@ public:
     void SetTexture(int32_t id, SceneObject* texture);
     void SetTextureScaleOffset(int32_t id, const Vector2& scale, const Vector2& offset);
     void SetTextureScaleOffsetComponent(int32_t id, int32_t component, float value);
-    float GetFloat(int32_t id);
+    // Inline: animation and scripts read values per frame.
+    float GetFloat(int32_t id)
+    {
+        BuildIfNeeded();
+        if (!m_State)
+            return 0.0f;
+        const int32_t position = m_State->sheet.FindPosition(kPropertyFloat, id);
+        return position >= 0 ? m_State->sheet.GetFloat(position) : 0.0f;
+    }
     Vector4 GetVector(int32_t id);
     Matrix4x4 GetMatrix(int32_t id);
     SceneObject* GetTexture(int32_t id);
@@ -130,7 +146,16 @@ public:
     // ---- drawing ----
     // Prepares pass passIndex of the sub-shader; null with an error for an
     // index outside the shader.
-    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache);
+    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache)
+    {
+        // The common case of a draw, inline: the pass named last, replayed
+        // from its newest entry.
+        if (useCache && m_State && m_State->IsReadyToReplay())
+            if (ShaderPass* pass = FindRememberedPass(passIndex, subShaderIndex))
+                if (const MaterialState::RememberedHit* hit = m_State->FindRememberedHit(global, *pass))
+                    return MaterialState::ReplayRemembered(*hit, global);
+        return ApplyPassLookingUp(passIndex, global, subShaderIndex, useCache);
+    }
     const uint32_t* ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState& global, Shader* shader,
                                       int32_t passIndex, bool useCache);
 
@@ -160,6 +185,7 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    MaterialState& EnsurePrivateStateAgain();
     // The shader the reference names (no default), or null.
     Shader* GetOwnShader() const;
     bool NeedsBuild() const { return !m_State || !m_State->IsBuilt() || !m_State->shader; }
@@ -170,9 +196,11 @@ private:
     }
     // Steps 2 to 3 of every setter: built, private, pass cache empty.
     void PrepareSheetChange();
-    // The same for a value the id names: only the cache entries whose
-    // recorded states could hold the value go.
-    void PrepareValueChange(int32_t id);
+    // A value write the id names with the steps around it: before it the
+    // same as PrepareSheetChange, except that only the cache entries whose
+    // recorded states could hold the value go; after it NoteChangedProperty.
+    // The shader is resolved and its render states' ids read once for both.
+    template <class Write> void ChangeValue(int32_t id, Write&& write);
     // GetOwnShader for the paths that change the material (single-threaded
     // by contract): a resolution is kept while the object map is unchanged.
     Shader* ResolveOwnShader()
@@ -190,6 +218,33 @@ private:
         return useCache && m_State && m_State->GetReferenceCount() == 1 && !NeedsBuild() &&
                !m_State->HashesStale() && m_State->TryReplayCached(global, pass, result);
     }
+    // The pass the indices named last, while the own shader, its runtime
+    // shader, the sub-shader in that slot and the pass in that slot are
+    // still the ones seen: each link is checked against the one kept, so the
+    // checks do not wait on each other. The plain compares are joined into
+    // one test; only the reads through a pointer wait for the test before.
+    ShaderPass* FindRememberedPass(int32_t passIndex, int32_t subShaderIndex) const
+    {
+        const PassMemo& memo = m_PassMemo;
+        const uint64_t differences = uint64_t(uint32_t(passIndex ^ memo.passIndex)) |
+                                     uint64_t(uint32_t(subShaderIndex ^ memo.subShaderIndex)) |
+                                     (m_ResolvedStamp ^ GetObjectMapChangeCount()) |
+                                     uint64_t(uint32_t(m_ResolvedShaderId ^ m_Shader)) |
+                                     (reinterpret_cast<uintptr_t>(m_ResolvedShader) ^
+                                      reinterpret_cast<uintptr_t>(memo.shader));
+        // An empty memo keeps a null shader, which no resolution matches.
+        if (differences != 0 || !memo.shader || memo.shader->GetRuntimeShader() != memo.runtime)
+            return nullptr;
+        const auto& subs = memo.runtime->GetSubShaders();
+        if (size_t(subShaderIndex) >= subs.size() || subs[size_t(subShaderIndex)] != memo.sub)
+            return nullptr;
+        const auto& passes = memo.sub->passes;
+        if (uint32_t(passIndex) >= passes.size() || passes[uint32_t(passIndex)] != memo.pass)
+            return nullptr;
+        return memo.pass;
+    }
+    const uint32_t* ApplyPassLookingUp(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex,
+                                       bool useCache);
     void MarkStale();
     void RewriteKeywordText();
     void ReplaceTagOverrides(const std::vector<std::pair<String, String>>& pairs);
@@ -209,6 +264,18 @@ private:
     uint64_t m_ResolvedStamp = ~uint64_t(0);
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
+    // Where the last float and colour setters found their saved entries.
+    uint32_t m_SavedFloatHint = 0;
+    uint32_t m_SavedColorHint = 0;
+    struct PassMemo
+    {
+        const Shader* shader = nullptr;
+        const RuntimeShader* runtime = nullptr;
+        const SubShader* sub = nullptr;
+        ShaderPass* pass = nullptr;
+        int32_t passIndex = -1;
+        int32_t subShaderIndex = -1;
+    } m_PassMemo;
 };
 
 // ---- stored form ------------------------------------------------------------------------------------

@@ -141,6 +141,7 @@ void MaterialState::SetTagOverride(int32_t tagId, int32_t valueId)
 
 void MaterialState::ClearPassCache()
 {
+    ForgetHit();
     for (PassCacheRecord& record : m_PassRecords)
         record.Clear();
     m_PassKeys.ResizeUninitialized(0);
@@ -149,6 +150,7 @@ void MaterialState::ClearPassCache()
 
 PassCacheRecord& MaterialState::FindPassRecord(const ShaderPass* pass)
 {
+    ForgetHit();
     if (m_LastRecord < m_PassKeys.size() && m_PassKeys[m_LastRecord] == pass)
         return m_PassRecords[m_LastRecord];
     for (uint32_t i = 0; i < m_PassKeys.size(); ++i)
@@ -164,17 +166,6 @@ PassCacheRecord& MaterialState::FindPassRecord(const ShaderPass* pass)
     return m_PassRecords.PushBack(record);
 }
 
-namespace
-{
-
-const uint32_t* ChannelMaskOf(ProgramVariant* const* variants)
-{
-    const ProgramVariant* vertex = variants[kProgramKindVertex];
-    return vertex ? vertex->GetChannelMaskAddress() : nullptr;
-}
-
-} // namespace
-
 const uint32_t* MaterialState::ApplyPassCached(ShaderGlobalState& global, Shader* shaderToUse, ShaderPass& pass,
                                                int32_t passIndex, bool useCache, GrabCaptureStore* store,
                                                ProgramVariant** outVariants)
@@ -187,6 +178,7 @@ const uint32_t* MaterialState::ApplyPassCached(ShaderGlobalState& global, Shader
         PassCacheRecord& record = FindPassRecord(&pass);
         if (PassCacheEntry* hit = record.Find(global.keywords))
         {
+            RememberHit(&pass, hit);
             hit->recorded->Replay(global.sheet);
             if (outVariants)
                 std::memcpy(static_cast<void*>(outVariants), hit->variants, sizeof(hit->variants));
@@ -209,13 +201,16 @@ const uint32_t* MaterialState::ApplyPassCached(ShaderGlobalState& global, Shader
             entry.keywords = global.keywords;
             std::memcpy(static_cast<void*>(entry.variants), variants, sizeof(variants));
             // The record may have moved while the pass ran: find it again.
-            FindPassRecord(&pass).Insert(entry);
+            PassCacheRecord& record = FindPassRecord(&pass);
+            record.Insert(entry);
+            RememberHit(&pass, &record.Newest());
         }
     }
     return result;
 }
 
-bool MaterialState::TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result)
+bool MaterialState::TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass,
+                                          const uint32_t*& result)
 {
     if (global.jobs != 0 || !GetGraphicsDevice())
         return false;
@@ -236,35 +231,37 @@ bool MaterialState::TryReplayCached(const ShaderGlobalState& global, const Shade
     PassCacheEntry* hit = m_PassRecords[index].Find(united);
     if (!hit)
         return false;
+    RememberHit(&pass, hit);
     hit->recorded->Replay(global.sheet);
     result = ChannelMaskOf(hit->variants);
     return true;
 }
 
-void MaterialState::DropPassesReading(int32_t id, RuntimeShader* runtime)
+void MaterialState::DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
 {
-    if (m_PassKeys.size() == 0)
-        return;
     // The render state's values select the device states every entry holds.
-    if (!runtime)
+    if (!runtime || readByStates)
     {
         ClearPassCache();
         return;
     }
-    for (int32_t stateId : runtime->GetStatePropertyIds())
-        if (stateId == id)
-        {
-            ClearPassCache();
-            return;
-        }
     // A pass's set holds every id its render state and its variants read, so
     // an entry recorded for it baked no value outside the set.
     for (uint32_t i = 0; i < m_PassKeys.size(); ++i)
     {
         PassCacheRecord& record = m_PassRecords[i];
         if (const_cast<ShaderPass*>(m_PassKeys[i])->GetPropertyIds().Contains(id, record.reads))
-            record.Clear();
+            ClearRecord(i);
     }
+}
+
+// Out of the loop above: an animated value that no pass reads, the common
+// case, costs that loop no saved registers.
+void MaterialState::ClearRecord(uint32_t index)
+{
+    if (m_Hit.pass == m_PassKeys[index])
+        ForgetHit();
+    m_PassRecords[index].Clear();
 }
 
 const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shaderToUse,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/RecordedDeviceState.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 class GrabCaptureStore;
 class RecordedDeviceState;
@@ -62,6 +65,7 @@ struct PassCacheRecord
         PassCacheEntry& newest = slots[order[0] & 3];
         return newest.keywords == keywords ? &newest : FindOlder(keywords);
     }
+    PassCacheEntry& Newest() { return slots[order[0] & 3]; }
     // The entries behind the most recent one.
     PassCacheEntry* FindOlder(const KeywordSet& keywords);
     // Replaces the least recently used entry; the record takes over the entry's reference.
@@ -99,6 +103,8 @@ public:
 
     void ClearPassCache();
     uint32_t GetCachedPassCount() const { return m_PassKeys.size(); }
+    // The pass's record, made when missing. The caller may change it, so the
+    // remembered hit is forgotten.
     PassCacheRecord& FindPassRecord(const ShaderPass* pass);
     // Applies the pass, replaying what the device recorded for the same pass
     // and global keywords when it may; answers the vertex variant's channel
@@ -108,11 +114,50 @@ public:
     // A hit of the cache with the state's keywords united with the global
     // ones, replayed as ApplyPassCached would; false (nothing done) on a miss
     // or where ApplyPassCached would not use the cache.
-    bool TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
+    bool TryReplayCached(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result)
+    {
+        if (const RememberedHit* hit = FindRememberedHit(global, pass))
+        {
+            result = ReplayRemembered(*hit, global);
+            return true;
+        }
+        return TryReplayCachedSearch(global, pass, result);
+    }
+    // The newest entry of the pass applied last, copied: what Find would
+    // answer while the keywords match, without reading the record.
+    struct RememberedHit
+    {
+        const ShaderPass* pass = nullptr;
+        RecordedDeviceState* recorded = nullptr;
+        const uint32_t* mask = nullptr;
+        KeywordSet keywords;
+    };
+    const RememberedHit* FindRememberedHit(const ShaderGlobalState& global, const ShaderPass& pass) const
+    {
+        const bool candidate = (m_Hit.pass == &pass) & (global.jobs == 0) & (m_Hit.recorded != nullptr);
+        return candidate && MatchesUnion(m_Hit.keywords, global.keywords, keywords) && HasThreadDevice() ? &m_Hit
+                                                                                                        : nullptr;
+    }
+    static const uint32_t* ReplayRemembered(const RememberedHit& hit, const ShaderGlobalState& global)
+    {
+        hit.recorded->Replay(global.sheet);
+        return hit.mask;
+    }
+    // Private, built, with a shader and fresh hashes: a hit may replay at once.
+    bool IsReadyToReplay() const
+    {
+        return ((flags & (kMaterialStateBuilt | kMaterialStateHashesStale)) == kMaterialStateBuilt) &
+               (shader != nullptr) & (GetReferenceCount() == 1);
+    }
     // A changed value: the entries whose recorded states could hold it go
     // (all of them when the shader's render states read it), the others
     // stay valid.
-    void DropPassesReading(int32_t id, RuntimeShader* runtime);
+    // readByStates: whether the runtime's render states read the id.
+    void DropPassesReading(int32_t id, const RuntimeShader* runtime, bool readByStates)
+    {
+        if (m_PassKeys.size() != 0)
+            DropRecordsReading(id, runtime, readByStates);
+    }
     // The same with the state's keywords united with the global ones for the call.
     const uint32_t* ApplyPassWithKeywords(ShaderGlobalState& global, Shader* shader, ShaderPass& pass,
                                           int32_t passIndex, bool useCache, GrabCaptureStore* store,
@@ -129,9 +174,44 @@ public:
     DynamicArray<TagOverride> tagOverrides{kMaterialStateCategory};
 
 private:
+    // The entries' keywords against the union of two sets, without building it.
+    static bool MatchesUnion(const KeywordSet& entry, const KeywordSet& a, const KeywordSet& b)
+    {
+        uint64_t difference = 0;
+        for (int32_t i = 0; i < KeywordSet::kWordCount; i += 2)
+        {
+            uint64_t e, x, y;
+            std::memcpy(&e, entry.words + i, 8);
+            std::memcpy(&x, a.words + i, 8);
+            std::memcpy(&y, b.words + i, 8);
+            difference |= e ^ (x | y);
+        }
+        return difference == 0;
+    }
+    static const uint32_t* ChannelMaskOf(ProgramVariant* const* variants)
+    {
+        const ProgramVariant* vertex = variants[kProgramKindVertex];
+        return vertex ? vertex->GetChannelMaskAddress() : nullptr;
+    }
+    static bool HasThreadDevice() { return GetGraphicsDevice() != nullptr; }
+    void DropRecordsReading(int32_t id, const RuntimeShader* runtime, bool readByStates);
+    [[gnu::noinline]] void ClearRecord(uint32_t index);
+    bool TryReplayCachedSearch(const ShaderGlobalState& global, const ShaderPass& pass, const uint32_t*& result);
+    void RememberHit(const ShaderPass* pass, const PassCacheEntry* entry)
+    {
+        m_Hit.pass = pass;
+        m_Hit.recorded = entry->recorded;
+        m_Hit.mask = ChannelMaskOf(entry->variants);
+        m_Hit.keywords = entry->keywords;
+    }
+    void ForgetHit() { m_Hit.recorded = nullptr; }
+
     std::atomic<int32_t> m_ReferenceCount{1};
     DynamicArray<const ShaderPass*> m_PassKeys{kPassCacheCategory};
     DynamicArray<PassCacheRecord, 4> m_PassRecords{kPassCacheCategory};
     // The record of the last pass applied, where the next look-up starts.
     uint32_t m_LastRecord = 0;
+    // The newest entry of the last pass applied from the cache; emptied by
+    // whatever clears, fills or hands out the records.
+    RememberedHit m_Hit;
 };

@@ -108,6 +108,25 @@ private:
 // offset, which saturates at the 32-bit range. False leaves value unchanged.
 bool ParseRenderQueue(const char* text, int32_t& value);
 // Logs that a shader's queue text could not be read (error, the shader as context).
+// Shader::GetTaggedPassForSubShader, inline for the paths that ask per value.
+inline ShaderPass* FindTaggedPassOf(const Shader& shader, int32_t subShaderIndex, int32_t* passIndex)
+{
+    *passIndex = 0;
+    const RuntimeShader* runtime = shader.GetRuntimeShader();
+    if (!runtime || subShaderIndex < 0 || subShaderIndex >= runtime->GetSubShaderCount())
+        return nullptr;
+    const SubShader& subShader = *runtime->GetSubShaders()[size_t(subShaderIndex)];
+    if (!subShader.hasTaggedPass)
+        return nullptr;
+    if (subShader.ownTaggedPassIndex >= 0 && subShader.ownTaggedPassIndex < int32_t(subShader.passes.size()))
+    {
+        *passIndex = subShader.ownTaggedPassIndex;
+        return subShader.passes[uint32_t(subShader.ownTaggedPassIndex)];
+    }
+    *passIndex = shader.GetSharedTaggedPassIndex();
+    return shader.GetSharedTaggedPass();
+}
+
 void LogRenderQueueError(const Shader* shader, const char* text);
 String ToUpperAscii(const char* text);
 

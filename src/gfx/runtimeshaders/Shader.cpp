@@ -252,19 +252,7 @@ int32_t Shader::GetActiveSubShaderIndex() const
 
 ShaderPass* Shader::GetTaggedPassForSubShader(int32_t subShaderIndex, int32_t* passIndex) const
 {
-    *passIndex = 0;
-    if (!m_RuntimeShader || subShaderIndex < 0 || subShaderIndex >= m_RuntimeShader->GetSubShaderCount())
-        return nullptr;
-    const SubShader& subShader = *m_RuntimeShader->GetSubShaders()[size_t(subShaderIndex)];
-    if (!subShader.hasTaggedPass)
-        return nullptr;
-    if (subShader.ownTaggedPassIndex >= 0 && subShader.ownTaggedPassIndex < int32_t(subShader.passes.size()))
-    {
-        *passIndex = subShader.ownTaggedPassIndex;
-        return subShader.passes[uint32_t(subShader.ownTaggedPassIndex)];
-    }
-    *passIndex = m_TaggedPassIndex;
-    return m_TaggedPass;
+    return FindTaggedPassOf(*this, subShaderIndex, passIndex);
 }
 
 int32_t Shader::FindSubShaderWithTag(int32_t tagId, int32_t valueId) const

@@ -86,6 +86,10 @@ public:
     void SetMaximumLOD(int32_t lod);
     int32_t GetActiveSubShaderIndex() const;
     ShaderPass* GetTaggedPassForSubShader(int32_t subShaderIndex, int32_t* passIndex) const;
+    // The pass found by tag over all sub-shaders, the answer where a
+    // sub-shader names no tagged pass of its own.
+    ShaderPass* GetSharedTaggedPass() const { return m_TaggedPass; }
+    int32_t GetSharedTaggedPassIndex() const { return m_TaggedPassIndex; }
     int32_t FindSubShaderWithTag(int32_t tagId, int32_t valueId) const;
     Shader* FindDependency(const String& name);
     // A copy of the default property values; null without a run-time shader.

@@ -257,6 +257,41 @@ TEST_F(ImageConversionTest, EnlargingMatchesTheRowKernel)
     EXPECT_EQ(dest.bytes, expected.bytes);
 }
 
+// Halving (a mip level) answers what the row kernel answers for the same
+// rows and steps, for widths with and without a tail past whole groups of
+// pixels, with padded rows.
+TEST_F(ImageConversionTest, HalvingMatchesTheRowKernel)
+{
+    std::mt19937 random(5);
+    for (int32_t width : {1, 3, 4, 5, 8, 13})
+    {
+        Pixels source(2 * width, 6, kTexFormatR8G8B8A8, 12);
+        for (uint8_t& b : source.bytes)
+            b = uint8_t(random());
+        Pixels dest(width, 3, kTexFormatR8G8B8A8, 4);
+        ConvertImage(source.Ref(), dest.Ref(), kImageScaleBilinear);
+
+        Pixels expected(width, 3, kTexFormatR8G8B8A8, 4);
+        const ScaleSteps xs = ComputeBilinearSteps(2 * width, width), ys = ComputeBilinearSteps(6, 3);
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            const SourceRowPair rows = GetSourceRows(ys, r, 6);
+            PixelRowJob job;
+            job.destination = expected.At(0, r);
+            job.source = source.At(0, rows.upper);
+            job.secondSource = source.At(0, rows.lower);
+            job.count = uint32_t(width);
+            job.xPosition = xs.start;
+            job.xStep = xs.step;
+            job.yFraction = rows.y & 0xFFFF;
+            job.sourceCount = uint32_t(2 * width);
+            GetIntegerBilinearScaler(kTexFormatR8G8B8A8)(job);
+        }
+        for (int32_t r = 0; r < 3; ++r)
+            EXPECT_EQ(0, std::memcmp(dest.At(0, r), expected.At(0, r), size_t(width) * 4)) << width << " " << r;
+    }
+}
+
 // A view ending exactly at the end of its memory: the neighbour column of the
 // last pixel is never read past the row.
 TEST_F(ImageConversionTest, BilinearNeverReadsPastTheRow)

@@ -101,6 +101,57 @@ TEST_F(MaterialPassTest, FourKeywordSetsStayCachedLeastRecentlyUsedFirstOut)
     EXPECT_NE(record.Find(Keywords({1})), nullptr);
 }
 
+// A replay answers for what the indices and keywords name at the call, not
+// for what they named at the last hit: a changed keyword union or another pass
+// in the slot goes to its own entry.
+TEST_F(MaterialPassTest, AHitFollowsTheKeywordsAndThePassInTheSlot)
+{
+    Apply();
+    Apply();
+    ASSERT_EQ(device.passRuns, 1);
+    ASSERT_EQ(device.replays, 1);
+
+    material->EnableKeyword("MATERIAL_ONLY");
+    Apply();
+    EXPECT_EQ(device.passRuns, 2);
+    global.keywords = Keywords({5});
+    Apply();
+    EXPECT_EQ(device.passRuns, 3);
+    material->DisableKeyword("MATERIAL_ONLY");
+    global.keywords = KeywordSet();
+    Apply();
+    EXPECT_EQ(device.passRuns, 3);
+    EXPECT_EQ(device.replays, 2);
+
+    SubShader* sub = material->GetShader()->GetRuntimeShader()->GetActiveSubShader();
+    ShaderPass* other = ModePass(kShaderPassUsePass, nullptr, "Other");
+    recordable->AddReference();
+    sub->RemovePassAt(1);
+    sub->AppendPass(other);
+    Apply();
+    EXPECT_EQ(device.passRuns, 4);
+    Apply();
+    EXPECT_EQ(device.replays, 3);
+
+    other->AddReference();
+    sub->RemovePassAt(1);
+    sub->AppendPass(recordable);
+    Apply();
+    EXPECT_EQ(device.passRuns, 4);
+    EXPECT_EQ(device.replays, 4);
+    // An entry filled through the record from outside is found as well.
+    PassCacheEntry entry{};
+    device.BeginStateRecording();
+    ASSERT_TRUE(device.EndStateRecording(entry.recorded, nullptr));
+    entry.keywords = Keywords({7});
+    material->GetState()->FindPassRecord(recordable).Insert(entry);
+    global.keywords = Keywords({7});
+    Apply();
+    EXPECT_EQ(device.passRuns, 4);
+    EXPECT_EQ(device.replays, 5);
+    other->Release();
+}
+
 // At shutdown every material gives back what the device recorded for it, also
 // from a state someone else still holds, before the device is destroyed.
 TEST_F(MaterialPassTest, ReleasingEveryMaterialsDeviceDataEmptiesEveryPassCache)
