@@ -2015,6 +2015,8 @@ void WritePhysics2DSeeds()
     damaged->velocityIterations = 0;
     damaged->solverBaumgarte = std::nanf("");
     damaged->layerCollisionMasks.ResizeUninitialized(5);
+    for (size_t i = 0; i < 5; ++i)
+        damaged->layerCollisionMasks[i] = 0xFFFFFFFFu >> i;
     SavePhysics2DSeeds(0, "options-damaged", damaged);
 
     auto* body = static_cast<Body2D*>(make(Body2D::GetClassTypeInfo()));
@@ -2065,6 +2067,8 @@ void WritePhysicsManagerSeeds()
     SaveTransferSeeds("physics_manager_passes", "settings", manager);
     PhysicsManager* damaged = make();
     damaged->layerCollisionMasks.ResizeUninitialized(5);
+    for (size_t i = 0; i < 5; ++i)
+        damaged->layerCollisionMasks[i] = 0xFFFFFFFFu >> i;
     SaveTransferSeeds("physics_manager_passes", "short-matrix", damaged);
 }
 
