@@ -28,12 +28,6 @@ void SphericalHarmonics9::Add(const SphericalHarmonics9& other)
         m_Coefficients[i] += other.m_Coefficients[i];
 }
 
-void SphericalHarmonics9::AddScaled(const SphericalHarmonics9& other, float scale)
-{
-    for (int i = 0; i < kChannelCount * kCoefficientCount; ++i)
-        m_Coefficients[i] += other.m_Coefficients[i] * scale;
-}
-
 void SphericalHarmonics9::AddAmbient(const Color& color)
 {
     Get(0, 0) += color.r;

@@ -43,7 +43,12 @@ struct SphericalHarmonics9
 
     void SetZero();
     void Add(const SphericalHarmonics9& other);
-    void AddScaled(const SphericalHarmonics9& other, float scale);
+    // Inline: the probe sampling adds three or four sets per object.
+    void AddScaled(const SphericalHarmonics9& other, float scale)
+    {
+        for (int i = 0; i < kChannelCount * kCoefficientCount; ++i)
+            m_Coefficients[i] += other.m_Coefficients[i] * scale;
+    }
     // Red, green and blue to coefficient 0 of their channels, unscaled.
     void AddAmbient(const Color& color);
     // this[c][i] += basis[i] * weights[c] for the red, green and blue weights.

@@ -19,3 +19,15 @@ void SetCurrentLightProbeData(InstanceId probeData)
 {
     s_LightProbeData = probeData;
 }
+
+BakedLightingSettings& GetBakedLightingSettings()
+{
+    static BakedLightingSettings settings;
+    return settings;
+}
+
+SceneRenderOptions& GetSceneRenderOptions()
+{
+    static SceneRenderOptions options;
+    return options;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "math/SphericalHarmonics9.h"
 #include "types/SceneObject.h"
+
+#include <cstdint>
 
 class LightProbeData;
 
@@ -8,3 +11,26 @@ class LightProbeData;
 // light probe data the active scene uses. Null while none is set or it is gone.
 LightProbeData* GetCurrentLightProbeData();
 void SetCurrentLightProbeData(InstanceId probeData);
+
+// The scene's baked lighting settings as the lighting code reads them.
+struct BakedLightingSettings
+{
+    // A word handed to the probe consumers as it stands.
+    int32_t probeMode = 0;
+    // The second probe switch of the settings; it counts only with probes present.
+    uint8_t secondProbeFlag = 0;
+
+    // The scene's light probe data, or null.
+    LightProbeData* GetLightProbes() const { return GetCurrentLightProbeData(); }
+    // Light probe data is present.
+    bool HasProbes() const { return GetCurrentLightProbeData() != nullptr; }
+    bool HasSecondProbeFlag() const { return secondProbeFlag != 0; }
+};
+BakedLightingSettings& GetBakedLightingSettings();
+
+// The scene's render options the probe code reads: its ambient harmonics.
+struct SceneRenderOptions
+{
+    SphericalHarmonics9 ambientHarmonics{};
+};
+SceneRenderOptions& GetSceneRenderOptions();
