@@ -28,9 +28,10 @@ struct BakedLightingSettings
 };
 BakedLightingSettings& GetBakedLightingSettings();
 
-// The scene's render options the probe code reads: its ambient harmonics.
+// The scene's render options the lighting code reads: its ambient colour and harmonics.
 struct SceneRenderOptions
 {
+    Color ambientColor{0.2f, 0.2f, 0.2f, 1.0f};
     SphericalHarmonics9 ambientHarmonics{};
 };
 SceneRenderOptions& GetSceneRenderOptions();
