@@ -249,7 +249,7 @@ void SetupVertexLitFromLights(const LightSettings* const* lights, int32_t count,
 {
     if (GraphicsDevice* device = GetGraphicsDeviceOrMain())
     {
-        const Color& ambient = GetSceneRenderOptions().ambientColor;
+        const Color& ambient = GetSceneAmbientLighting().ambientColor;
         device->GetLightValues().ambientColor = Vector4(ambient.r, ambient.g, ambient.b, ambient.a);
     }
     LightInfo infos[kMaxVertexLitLights];

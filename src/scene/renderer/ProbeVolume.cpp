@@ -485,7 +485,7 @@ void ProbeVolume::FillTexture()
     const int32_t probes = rx * ry * rz;
     const int32_t jobCount = (probes + kProbesPerFillJob - 1) / kProbesPerFillJob;
     LightingSnapshot snapshot;
-    FillLightingSnapshot(snapshot, GetBakedLightingSettings(), GetSceneRenderOptions());
+    FillLightingSnapshot(snapshot, GetBakedProbeSettings(), GetSceneAmbientLighting());
 
     int32_t hint = -1;
     if (const Transform* transform = GetTransformComponent())

@@ -20,14 +20,14 @@ void SetCurrentLightProbeData(InstanceId probeData)
     s_LightProbeData = probeData;
 }
 
-BakedLightingSettings& GetBakedLightingSettings()
+BakedProbeSettings& GetBakedProbeSettings()
 {
-    static BakedLightingSettings settings;
+    static BakedProbeSettings settings;
     return settings;
 }
 
-SceneRenderOptions& GetSceneRenderOptions()
+SceneAmbientLighting& GetSceneAmbientLighting()
 {
-    static SceneRenderOptions options;
+    static SceneAmbientLighting options;
     return options;
 }

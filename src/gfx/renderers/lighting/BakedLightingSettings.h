@@ -12,8 +12,9 @@ class LightProbeData;
 LightProbeData* GetCurrentLightProbeData();
 void SetCurrentLightProbeData(InstanceId probeData);
 
-// The scene's baked lighting settings as the lighting code reads them.
-struct BakedLightingSettings
+// What the lighting code reads of the scene's baked lighting settings, kept
+// here until the settings manager holds it.
+struct BakedProbeSettings
 {
     // A word handed to the probe consumers as it stands.
     int32_t probeMode = 0;
@@ -26,12 +27,13 @@ struct BakedLightingSettings
     bool HasProbes() const { return GetCurrentLightProbeData() != nullptr; }
     bool HasSecondProbeFlag() const { return secondProbeFlag != 0; }
 };
-BakedLightingSettings& GetBakedLightingSettings();
+BakedProbeSettings& GetBakedProbeSettings();
 
-// The scene's render options the lighting code reads: its ambient colour and harmonics.
-struct SceneRenderOptions
+// What the lighting code reads of the scene's render options (its ambient
+// colour and harmonics), kept here until the render options manager holds it.
+struct SceneAmbientLighting
 {
     Color ambientColor{0.2f, 0.2f, 0.2f, 1.0f};
     SphericalHarmonics9 ambientHarmonics{};
 };
-SceneRenderOptions& GetSceneRenderOptions();
+SceneAmbientLighting& GetSceneAmbientLighting();

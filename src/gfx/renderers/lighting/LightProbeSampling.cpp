@@ -13,8 +13,8 @@ uint32_t LightingSnapshot::GetTetrahedronCount() const
     return tetrahedra ? tetrahedra->tetrahedra.size() : 0;
 }
 
-void FillLightingSnapshot(LightingSnapshot& out, const BakedLightingSettings& settings,
-                          const SceneRenderOptions& options)
+void FillLightingSnapshot(LightingSnapshot& out, const BakedProbeSettings& settings,
+                          const SceneAmbientLighting& options)
 {
     out.ambient = options.ambientHarmonics;
     out.probeMode = settings.probeMode;
@@ -175,7 +175,7 @@ bool AmbientState::Apply(GraphicsDevice& device, const LightingSnapshot& snapsho
 void ProbeVolumeList::Begin()
 {
     records.ResizeUninitialized(0);
-    enabled = GetBakedLightingSettings().HasProbes() && GetGraphicsCaps().SupportsProbeVolumes() ? 1 : 0;
+    enabled = GetBakedProbeSettings().HasProbes() && GetGraphicsCaps().SupportsProbeVolumes() ? 1 : 0;
 }
 
 void ProbeVolumeList::CopyFrom(const ProbeVolumeList& other)

@@ -10,10 +10,10 @@
 
 class GraphicsDevice;
 class LightSettings;
-struct BakedLightingSettings;
+struct BakedProbeSettings;
 struct ProbeOcclusion;
 struct ProbeTetrahedralMesh;
-struct SceneRenderOptions;
+struct SceneAmbientLighting;
 
 // Bits of LightingSnapshot::probeFlags.
 constexpr uint8_t kProbeLightingAvailable = 1;
@@ -50,8 +50,8 @@ struct ProbeCellRecord
     int32_t index = -1;
 };
 
-void FillLightingSnapshot(LightingSnapshot& out, const BakedLightingSettings& settings,
-                          const SceneRenderOptions& options);
+void FillLightingSnapshot(LightingSnapshot& out, const BakedProbeSettings& settings,
+                          const SceneAmbientLighting& options);
 void InitSingleProbeCell(int32_t probeIndex, ProbeCellRecord& out);
 // Walks from lastTetrahedron to the cell that holds position; false with index -1 without cells.
 bool ComputeProbeCell(const LightingSnapshot& snapshot, const Vector3& position, int32_t lastTetrahedron,
