@@ -482,8 +482,7 @@ void ProbeVolume::FillTexture()
     }
     m_FillSkipped = 0;
 
-    const int32_t probes = rx * ry * rz;
-    const int32_t jobCount = (probes + kProbesPerFillJob - 1) / kProbesPerFillJob;
+    const int32_t jobCount = GetFillJobCount(m_Resolution);
     LightingSnapshot snapshot;
     FillLightingSnapshot(snapshot, GetBakedProbeSettings(), GetSceneAmbientLighting());
 
@@ -552,6 +551,12 @@ void ProbeVolume::FillTexture()
         for (int32_t i = 0; i < jobCount; ++i)
             RunProbeVolumeFillJob(jobs[uint32_t(i)]);
     }
+}
+
+int32_t ProbeVolume::GetFillJobCount(const int32_t resolution[3])
+{
+    const int32_t probes = resolution[0] * resolution[1] * resolution[2];
+    return (probes + kProbesPerFillJob - 1) / kProbesPerFillJob;
 }
 
 void ProbeVolume::ApplyCurrentTexture()

@@ -94,6 +94,8 @@ public:
     void InitCustomSize();
     void EnsureTextures();
     void FillTexture();
+    // One fill job per 64 probes, the last one partly full.
+    static int32_t GetFillJobCount(const int32_t resolution[3]);
     // The newly current texture's pixels are sent to the device.
     void ApplyCurrentTexture();
 
