@@ -16,12 +16,6 @@ SHBasis9 EvaluateSHBasis(const Vector3& direction)
     return basis;
 }
 
-void SphericalHarmonics9::SetZero()
-{
-    for (float& c : m_Coefficients)
-        c = 0.0f;
-}
-
 void SphericalHarmonics9::Add(const SphericalHarmonics9& other)
 {
     for (int i = 0; i < kChannelCount * kCoefficientCount; ++i)

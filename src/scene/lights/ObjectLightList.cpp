@@ -93,17 +93,6 @@ float GetLightRenderModeScoreBias(int32_t mode)
     return mode >= 0 && mode < 3 ? kLightRenderModeScoreBias[mode] : 0.0f;
 }
 
-Vector4 AttenuateFour(const float distanceSquared[4], const float rangeSquared[4])
-{
-    const __m128 d = _mm_loadu_ps(distanceSquared);
-    const __m128 r = _mm_loadu_ps(rangeSquared);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 a = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(_mm_mul_ps(d, _mm_set1_ps(kAttenuationScale)), r), one));
-    Vector4 out;
-    _mm_storeu_ps(&out.x, a);
-    return out;
-}
-
 Vector4 AttenuatedLightColour(const ActiveLight& light, const AABB& bounds)
 {
     const Color& c = light.settings->linearColor;

@@ -2,11 +2,13 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/renderers/lighting/LightShaderValues.h"
 #include "math/AABB.h"
 #include "math/SphericalHarmonics9.h"
 #include "math/Vector4.h"
 
 #include <cstdint>
+#include <xmmintrin.h>
 
 struct ActiveLight;
 struct ActiveLightTable;
@@ -87,6 +89,16 @@ void BuildObjectLightList(LightListBuffer& buffer, const LightCandidate* candida
 // The light as a directional light of its attenuated colour seen from the bounds' centre.
 void AddLightToSH(const AABB& bounds, const ActiveLight& light, SphericalHarmonics9& sh, float weight);
 Vector4 AttenuatedLightColour(const ActiveLight& light, const AABB& bounds);
-// 1 / (distanceSquared × K / rangeSquared + 1), lane by lane.
-Vector4 AttenuateFour(const float distanceSquared[4], const float rangeSquared[4]);
+// 1 / (distanceSquared × K / rangeSquared + 1), lane by lane; inline, since the
+// light scoring calls it for every object and candidate group.
+inline Vector4 AttenuateFour(const float distanceSquared[4], const float rangeSquared[4])
+{
+    const __m128 d = _mm_loadu_ps(distanceSquared);
+    const __m128 r = _mm_loadu_ps(rangeSquared);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 a = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(_mm_mul_ps(d, _mm_set1_ps(kAttenuationScale)), r), one));
+    Vector4 out;
+    _mm_storeu_ps(&out.x, a);
+    return out;
+}
 float GetLightRenderModeScoreBias(int32_t mode);
