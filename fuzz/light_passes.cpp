@@ -71,7 +71,7 @@ void CheckProbeVolume(ProbeVolume& volume)
     volume.CheckConsistency();
     for (uint32_t r : volume.customResolution)
         FUZZ_CHECK(r >= 1 && r <= kProbeVolumeMaxCustomResolution);
-    FUZZ_CHECK(volume.cellsPerUnit >= kProbeVolumeMinDensity && volume.cellsPerUnit <= kProbeVolumeMaxDensity);
+    FUZZ_CHECK(volume.cellsPerUnit > kProbeVolumeDensityLowerBound && volume.cellsPerUnit <= kProbeVolumeMaxDensity);
     volume.UpdateBounds();
     volume.UpdateResolution();
     for (int axis = 0; axis < 3; ++axis)

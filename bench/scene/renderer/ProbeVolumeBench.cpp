@@ -1,3 +1,4 @@
+#include "SceneBenchSetup.h"
 #include "app/GlobalJobQueue.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
@@ -32,24 +33,7 @@ ProbeVolume* GetVolume()
 {
     static ProbeVolume* volume = []
     {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
-        RegisterRendererClass();
-        RegisterAssetClass();
-        RegisterTextureClass();
-        RegisterVolumeTextureClass();
-        RegisterLightProbeDataClass();
-        RegisterProbeVolumeClass();
-        GetTypeRegistry()->BuildIdTables();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        InitSceneBenchObjects();
         FillNullDeviceCaps(GetGraphicsCaps());
         GetGraphicsCaps().supports3DTextures = true;
         GetGraphicsCaps().textureFormatSupported[6] = true;

@@ -82,11 +82,6 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetStereoMatrix, (int32_t eye,
                           (eye, kind, out))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10028, void, SetGlobalVector, (int32_t index, const Vector4& value),
                           (index, value))
-// The lighting values of the next draws: the whole block, and the ambient
-// harmonics (also kept as built-in vectors).
-GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10230, void, SetLightValues, (const BuiltinLightValues& values), (values))
-GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10231, void, SetAmbientHarmonics, (const SphericalHarmonics9& harmonics),
-                          (harmonics))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10029, void, SetScissorRectPair, (const RectInt& first, const RectInt& second),
                           (first, second))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10039, void, SetDeviceRectF, (int32_t a, int32_t b, int32_t c, int32_t d),
@@ -504,3 +499,8 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, VertexBufferStream, GetDefaultStream
 // What the back end can do beyond the capabilities record, by feature number
 // (4 and 5: strip and quad sections draw from their triangulated copies).
 GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, bool, QueryFeature, (int32_t feature), (feature))
+// The lighting values of the next draws: the whole block, and the ambient
+// harmonics (also kept as built-in vectors).
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10230, void, SetLightValues, (const BuiltinLightValues& values), (values))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10231, void, SetAmbientHarmonics, (const SphericalHarmonics9& harmonics),
+                          (harmonics))

@@ -90,13 +90,14 @@ void BuildObjectLightList(LightListBuffer& buffer, const LightCandidate* candida
 void AddLightToSH(const AABB& bounds, const ActiveLight& light, SphericalHarmonics9& sh, float weight);
 Vector4 AttenuatedLightColour(const ActiveLight& light, const AABB& bounds);
 // 1 / (distanceSquared × K / rangeSquared + 1), lane by lane; inline, since the
-// light scoring calls it for every object and candidate group.
+// light scoring calls it for every object and candidate group. Computed as
+// rangeSquared / (distanceSquared × K + rangeSquared), the same value for
+// finite ranges with one division instead of two.
 inline Vector4 AttenuateFour(const float distanceSquared[4], const float rangeSquared[4])
 {
     const __m128 d = _mm_loadu_ps(distanceSquared);
     const __m128 r = _mm_loadu_ps(rangeSquared);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 a = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(_mm_mul_ps(d, _mm_set1_ps(kAttenuationScale)), r), one));
+    const __m128 a = _mm_div_ps(r, _mm_add_ps(_mm_mul_ps(d, _mm_set1_ps(kAttenuationScale)), r));
     Vector4 out;
     _mm_storeu_ps(&out.x, a);
     return out;

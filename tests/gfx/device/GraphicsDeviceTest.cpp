@@ -93,9 +93,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // from a file, the two of tiled textures, the stencil reference, the
     // programs of a pass with their sheets, the two of state recording, the
     // eleven of compute buffers and kernels, the nine of render-texture
-    // surfaces, the plug-in event, and the default vertex streams with the
-    // feature query.
-    EXPECT_EQ(names.size() + 1, 247u);
+    // surfaces, the plug-in event, the default vertex streams with the
+    // feature query, and the light values with the ambient harmonics.
+    EXPECT_EQ(names.size() + 1, 249u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[204], "SetGpuPrograms");

@@ -124,9 +124,10 @@ TEST_F(LightSettingsTest, PrecomputeDerivesCookieLinearColourAndAreaRange)
     EXPECT_NEAR(settings.areaRange, 3.0f * std::sqrt(2.0f) * kAreaLightReachPerExtent, 1e-4f);
     settings.type = kLightArea;
     EXPECT_EQ(settings.GetRange(), settings.areaRange);
-    // The derived block stays zero until the shader values fill it.
-    LightInfo zero{};
-    EXPECT_EQ(std::memcmp(&settings.lightInfo, &zero, sizeof zero), 0);
+    // The derived block is the shader values' summary of the (point) light.
+    EXPECT_EQ(settings.lightInfo.type, kLightPoint);
+    EXPECT_EQ(settings.lightInfo.color.x, 1.0f);
+    EXPECT_EQ(settings.lightInfo.range, kDefaultLightRange);
     // has-cookie is derived: a cookie destroyed later leaves it set until the next precompute.
     Destroy(cookie);
     EXPECT_EQ(settings.hasCookie, 1);
