@@ -121,19 +121,19 @@ FourLanes& GetLanes()
     return lanes;
 }
 
+// Both write their four lanes to an output array, so that neither waits on a
+// running sum.
 void BM_AttenuateFour(benchmark::State& state)
 {
     FourLanes& lanes = GetLanes();
-    float sum = 0.0f;
+    std::vector<Vector4> out(lanes.distances.size() / 4);
     for (auto _ : state)
     {
         for (size_t i = 0; i < lanes.distances.size(); i += 4)
-        {
-            const Vector4 a = AttenuateFour(&lanes.distances[i], &lanes.ranges[i]);
-            sum += a.x + a.w;
-        }
+            out[i / 4] = AttenuateFour(&lanes.distances[i], &lanes.ranges[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(lanes.distances.size() / 4));
 }
 BENCHMARK(BM_AttenuateFour);
@@ -147,18 +147,18 @@ inline float AttenuateOne(float distanceSquared, float rangeSquared)
 void BM_AttenuateScalarFourLanes(benchmark::State& state)
 {
     FourLanes& lanes = GetLanes();
-    float sum = 0.0f;
+    std::vector<Vector4> out(lanes.distances.size() / 4);
     for (auto _ : state)
     {
         for (size_t i = 0; i < lanes.distances.size(); i += 4)
         {
-            float out[4];
-            for (int lane = 0; lane < 4; ++lane)
-                out[lane] = AttenuateOne(lanes.distances[i + size_t(lane)], lanes.ranges[i + size_t(lane)]);
-            sum += out[0] + out[3];
+            float* lane = &out[i / 4].x;
+            for (int k = 0; k < 4; ++k)
+                lane[k] = AttenuateOne(lanes.distances[i + size_t(k)], lanes.ranges[i + size_t(k)]);
         }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(lanes.distances.size() / 4));
 }
 BENCHMARK(BM_AttenuateScalarFourLanes);
