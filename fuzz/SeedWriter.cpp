@@ -69,6 +69,7 @@
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "scene/lights/Light.h"
+#include "scene/renderer/ProbeVolume.h"
 #include "serialize/KeyframeCurveTransfer.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/SerializerBase.h"
@@ -1903,6 +1904,18 @@ void WriteLightSeeds()
     cells.groups.PushBack(ProbeGroupRecord{key, 0, 4});
     cells.objectEntries.PushBack(ProbeObjectEntry{key, 0, {}});
     SaveTransferSeeds("light_passes", "probe-data", probes);
+
+    auto* volume = static_cast<ProbeVolume*>(
+        CreateObjectOfType(FindTypeById(kProbeVolumeClassId), 0, MemoryCategory::Default, 0));
+    volume->Reset();
+    volume->boundsMode = kProbeBoundsCustom;
+    volume->gridSizing = 1;
+    volume->customResolution[0] = 4;
+    volume->customSize = Vector3(2, 3, 4);
+    volume->customCenter = Vector3(1, 0, -1);
+    volume->probePlacement = 1;
+    volume->updatePolicy = kProbeUpdateEveryFrame;
+    SaveTransferSeeds("light_passes", "probe-volume", volume);
 }
 
 // Outline tracing: {width, height, threshold word, dilation, flags, reduction,

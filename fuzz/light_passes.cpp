@@ -5,11 +5,14 @@
 // writing again. Read probe data is checked and then asked for a probe cell
 // and the group and object runs: whatever indices the input holds, the walk
 // stays inside the cells and ends, and every answer lies inside the arrays.
+// A read probe volume is validated and then sized without an entity: its
+// limits hold whatever the stored size and density.
 #include "FuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "scene/lights/Light.h"
+#include "scene/renderer/ProbeVolume.h"
 
 #include <cstring>
 #include <vector>
@@ -63,6 +66,19 @@ void CheckProbes(LightProbeData& data)
     }
 }
 
+void CheckProbeVolume(ProbeVolume& volume)
+{
+    volume.CheckConsistency();
+    for (uint32_t r : volume.customResolution)
+        FUZZ_CHECK(r >= 1 && r <= kProbeVolumeMaxCustomResolution);
+    FUZZ_CHECK(volume.cellsPerUnit > kProbeVolumeDensityLowerBound && volume.cellsPerUnit <= kProbeVolumeMaxDensity);
+    volume.UpdateBounds();
+    volume.UpdateResolution();
+    for (int axis = 0; axis < 3; ++axis)
+        FUZZ_CHECK(volume.GetResolution()[axis] >= 1 && volume.GetResolution()[axis] <= kProbeVolumeMaxResolution);
+    (void)volume.GetSamplingBounds();
+}
+
 // The light's current layout with the stored class version set to version
 // (1 to 7), so that every older-version branch of the by-name read runs.
 void ReadLightAsVersion(Light& light, const std::vector<uint8_t>& data, int16_t version)
@@ -103,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadCheckAndWrite<Light>([&](Light& o) { ReadLightAsVersion(o, bytes, version); },
                              [](Light& light) { CheckLight(light); });
     ReadEveryPass<LightProbeData>(bytes, [](LightProbeData& d) { CheckProbes(d); });
+    ReadEveryPass<ProbeVolume>(bytes, [](ProbeVolume& v) { CheckProbeVolume(v); });
     FuzzShadowHolder holder;
     ReadWith(bytes, [&](auto& r) { holder.Transfer(r); });
     ReadWith<SwappedBinaryReader>(

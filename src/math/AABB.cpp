@@ -4,6 +4,8 @@
 #include "math/Matrix3x3.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -68,6 +70,25 @@ void BoxMinMax::Include(BoxMinMax& box, const Vector3& p)
 {
     box.m_Min = Min(box.m_Min, p);
     box.m_Max = Max(box.m_Max, p);
+}
+
+void BoxMinMax::IncludeAABB(BoxMinMax& box, const AABB& aabb)
+{
+    box.m_Min = Min(box.m_Min, aabb.GetMin());
+    box.m_Max = Max(box.m_Max, aabb.GetMax());
+}
+
+bool AABB::IsFinite() const
+{
+    const float values[6] = {m_Center.x, m_Center.y, m_Center.z, m_Extent.x, m_Extent.y, m_Extent.z};
+    for (float v : values)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        if ((bits & 0x7F800000u) == 0x7F800000u)
+            return false;
+    }
+    return true;
 }
 
 bool IsAABBInside(const AABB& inner, const AABB& outer)

@@ -26,6 +26,9 @@ struct AABB
     Vector3 GetMin() const { return m_Center - m_Extent; }
     Vector3 GetMax() const { return m_Center + m_Extent; }
 
+    // None of the six floats is infinite or NaN (an all-ones exponent).
+    bool IsFinite() const;
+
     // Corner i takes +extent on X with bit 0, on Y with bit 1, on Z with bit 2.
     static void GetCorners(const AABB& box, Vector3 out[8]);
     // Faces inclusive.
@@ -44,6 +47,7 @@ struct BoxMinMax
     // Empty: grows to exactly the first included point.
     static constexpr BoxMinMax Empty() { return {Vector3::Infinity, -Vector3::Infinity}; }
     static void Include(BoxMinMax& box, const Vector3& p);
+    static void IncludeAABB(BoxMinMax& box, const AABB& aabb);
 };
 
 bool IsAABBInside(const AABB& inner, const AABB& outer);

@@ -16,22 +16,10 @@ SHBasis9 EvaluateSHBasis(const Vector3& direction)
     return basis;
 }
 
-void SphericalHarmonics9::SetZero()
-{
-    for (float& c : m_Coefficients)
-        c = 0.0f;
-}
-
 void SphericalHarmonics9::Add(const SphericalHarmonics9& other)
 {
     for (int i = 0; i < kChannelCount * kCoefficientCount; ++i)
         m_Coefficients[i] += other.m_Coefficients[i];
-}
-
-void SphericalHarmonics9::AddScaled(const SphericalHarmonics9& other, float scale)
-{
-    for (int i = 0; i < kChannelCount * kCoefficientCount; ++i)
-        m_Coefficients[i] += other.m_Coefficients[i] * scale;
 }
 
 void SphericalHarmonics9::AddAmbient(const Color& color)

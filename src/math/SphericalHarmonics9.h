@@ -3,6 +3,8 @@
 #include "math/Color.h"
 #include "math/Vector3.h"
 
+#include <xmmintrin.h>
+
 // Real spherical-harmonics basis of bands 0..2 at a unit direction (x, y, z), in
 // the order (l, m) = (0,0), (1,-1), (1,0), (1,1), (2,-2), (2,-1), (2,0), (2,1), (2,2):
 // k0; -k1 y; k1 z; -k1 x; k2 xy; -k2 yz; k3 (z^2 - c); -k2 xz; k4 (x^2 - y^2).
@@ -41,9 +43,39 @@ struct SphericalHarmonics9
     float& Get(int channel, int index) { return m_Coefficients[channel * kCoefficientCount + index]; }
     float Get(int channel, int index) const { return m_Coefficients[channel * kCoefficientCount + index]; }
 
-    void SetZero();
+    void SetZero()
+    {
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < 24; i += 4)
+            _mm_storeu_ps(m_Coefficients + i, zero);
+        m_Coefficients[24] = m_Coefficients[25] = m_Coefficients[26] = 0.0f;
+    }
     void Add(const SphericalHarmonics9& other);
-    void AddScaled(const SphericalHarmonics9& other, float scale);
+    // Inline and four floats at a time: the probe sampling adds three or four
+    // sets per object. Every coefficient depends only on its own pair, so all
+    // loads may come before the stores, even when other is this set.
+    void AddScaled(const SphericalHarmonics9& other, float scale)
+    {
+        float* d = m_Coefficients;
+        const float* o = other.m_Coefficients;
+        const __m128 s = _mm_set1_ps(scale);
+        const __m128 v0 = _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(_mm_loadu_ps(o), s));
+        const __m128 v1 = _mm_add_ps(_mm_loadu_ps(d + 4), _mm_mul_ps(_mm_loadu_ps(o + 4), s));
+        const __m128 v2 = _mm_add_ps(_mm_loadu_ps(d + 8), _mm_mul_ps(_mm_loadu_ps(o + 8), s));
+        const __m128 v3 = _mm_add_ps(_mm_loadu_ps(d + 12), _mm_mul_ps(_mm_loadu_ps(o + 12), s));
+        const __m128 v4 = _mm_add_ps(_mm_loadu_ps(d + 16), _mm_mul_ps(_mm_loadu_ps(o + 16), s));
+        const __m128 v5 = _mm_add_ps(_mm_loadu_ps(d + 20), _mm_mul_ps(_mm_loadu_ps(o + 20), s));
+        const float t0 = d[24] + o[24] * scale, t1 = d[25] + o[25] * scale, t2 = d[26] + o[26] * scale;
+        _mm_storeu_ps(d, v0);
+        _mm_storeu_ps(d + 4, v1);
+        _mm_storeu_ps(d + 8, v2);
+        _mm_storeu_ps(d + 12, v3);
+        _mm_storeu_ps(d + 16, v4);
+        _mm_storeu_ps(d + 20, v5);
+        d[24] = t0;
+        d[25] = t1;
+        d[26] = t2;
+    }
     // Red, green and blue to coefficient 0 of their channels, unscaled.
     void AddAmbient(const Color& color);
     // this[c][i] += basis[i] * weights[c] for the red, green and blue weights.

@@ -25,6 +25,8 @@ struct Vector3
     constexpr bool operator==(const Vector3& o) const { return x == o.x && y == o.y && z == o.z; }
     constexpr bool operator!=(const Vector3& o) const { return !(*this == o); }
 
+    // Any component differs (a NaN always does).
+    bool NotEqual(const Vector3& o) const { return !(x == o.x) || !(y == o.y) || !(z == o.z); }
     float Magnitude() const { return std::sqrt(x * x + y * y + z * z); }
     constexpr float SqrMagnitude() const { return x * x + y * y + z * z; }
 

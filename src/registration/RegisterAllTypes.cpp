@@ -55,6 +55,7 @@
 #include "scene/effects/GlowSource.h"
 #include "scene/lights/Light.h"
 #include "scene/effects/ShaderSettings.h"
+#include "scene/renderer/ProbeVolume.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "script/component/ScriptComponent.h"
@@ -153,7 +154,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {3, "PerSceneManager", 9, A, 0, &kBinding<PerSceneManager, true>},
     {108, "Light", 8, X, I | K, &kBinding<Light>},
     {220, "MarkerBehaviour", 8, C, 0, nullptr},
-    {259, "VolumeComponent", 8, X, 0, nullptr},
+    {259, "ProbeVolume", 8, X, 0, &kBinding<ProbeVolume>},
     {258, "LightProbeData", 130, C, I | K, &kBinding<LightProbeData>},
     {157, "BakedLightingSettings", 3, C, 0, nullptr},
     {120, "PolylineRenderer", 25, C, I | K, nullptr},

@@ -5,6 +5,7 @@
 #include "object/MessageRegistry.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
+#include "SceneBenchSetup.h"
 #include "support/BenchScale.h"
 #include "types/TypeRegistry.h"
 
@@ -21,17 +22,6 @@
 namespace
 {
 
-class BenchRenderer : public Renderer
-{
-    GANNET_CLASS(BenchRenderer, Renderer)
-public:
-    BenchRenderer(MemoryCategory category, int32_t creationMode) : Renderer(1, category, creationMode) {}
-    void UpdateLocalBounds() override
-    {
-        m_LocalAABB = AABB(Vector3(0.5f, 1.0f, -0.25f), Vector3(1.0f, 2.0f, 0.5f));
-    }
-};
-
 template <class T> T* Make()
 {
     return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
@@ -47,20 +37,7 @@ Scene& GetScene(int count)
 {
     static Scene scene = [count]
     {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterTransformClass();
-        RegisterRendererClass();
-        RegisterClass<BenchRenderer>({410, "BenchRenderer"});
-        GetTypeRegistry()->BuildIdTables();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        InitSceneBenchObjects();
         Scene made;
         for (int i = 0; i < count; ++i)
         {

@@ -130,6 +130,11 @@ struct GraphicsCaps
     // The refusal text when the device of the given type is not good enough to
     // run on; empty otherwise.
     void CheckDeviceSupported(String& out, int32_t deviceType) const;
+    // Volume textures of four-float texels (format 6 or 20) and shader level 4.0.
+    bool SupportsProbeVolumes() const
+    {
+        return supports3DTextures && (textureFormatSupported[6] || textureFormatSupported[20]) && shaderLevel >= 40;
+    }
 
     // Texts.
     String rendererName;

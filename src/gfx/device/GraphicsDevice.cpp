@@ -93,6 +93,40 @@ void BuiltinShaderValues::Reset()
         entry = {{0, 0, 1, 0, -1}};
 }
 
+void BuiltinLightValues::Reset()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    for (Vector4& a : attenuations)
+        a = Vector4(-1.0f, 1.0f, 0.0f, 0.0f);
+    for (Vector4& p : positions)
+        p = Vector4(0.0f, 0.0f, 1.0f, 0.0f);
+    for (Vector4& d : spotDirections)
+        d = Vector4(0.0f, 0.0f, 1.0f, 0.0f);
+    vertexLightAttenuation = Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+    lightTextureMatrix.SetIdentity();
+}
+
+void GraphicsDevice::SetLightValues(const BuiltinLightValues& values)
+{
+    if (&values != &m_LightValues)
+        m_LightValues = values;
+}
+
+void GraphicsDevice::SetAmbientHarmonics(const SphericalHarmonics9& sh)
+{
+    // Linear terms with the constant (less the z-squared share) per channel,
+    // the quadratic terms per channel, then the last quadratic of all three.
+    Vector4* out = m_LightValues.ambientHarmonics;
+    for (int c = 0; c < 3; ++c)
+    {
+        out[c] = Vector4(sh.Get(c, 3), sh.Get(c, 1), sh.Get(c, 2), sh.Get(c, 0) - sh.Get(c, 6));
+        out[3 + c] = Vector4(sh.Get(c, 4), sh.Get(c, 5), 3.0f * sh.Get(c, 6), sh.Get(c, 7));
+    }
+    out[6] = Vector4(sh.Get(0, 8), sh.Get(1, 8), sh.Get(2, 8), 1.0f);
+    for (int i = 0; i < 7; ++i)
+        m_BuiltinValues.vectors[kBuiltinAmbientHarmonicsVector + i] = out[i];
+}
+
 // Frame statistics.
 
 GraphicsFrameStats::GraphicsFrameStats()
@@ -188,6 +222,7 @@ GraphicsDevice::~GraphicsDevice()
 void GraphicsDevice::InitBaseState()
 {
     m_BuiltinValues.Reset();
+    m_LightValues.Reset();
     m_WorldMatrix.SetIdentity();
     m_ProjectionAsGiven.SetIdentity();
     m_WorldViewMatrix.SetIdentity();
@@ -237,6 +272,7 @@ void GraphicsDevice::CopyBaseState(const GraphicsDevice& source)
     m_WorldViewMatrix = source.m_WorldViewMatrix;
     m_MatrixChanges = source.m_MatrixChanges;
     m_BuiltinValues = source.m_BuiltinValues;
+    m_LightValues = source.m_LightValues;
     m_InsideFrame = source.m_InsideFrame;
     m_RenderTargetWords.words[0] = source.m_RenderTargetWords.words[0];
     m_RenderTargetWords.words[1] = source.m_RenderTargetWords.words[1];

@@ -11,6 +11,7 @@
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
+#include "math/SphericalHarmonics9.h"
 #include "math/Vector4.h"
 
 #include <cstdint>
@@ -38,6 +39,34 @@ struct BuiltinShaderValues
 
     void Reset();
 };
+
+// The lighting values the light set-ups write before a draw, in the order the
+// device keeps them. The four per-vertex lanes use light colours 0..3.
+struct BuiltinLightValues
+{
+    static constexpr int kLightCount = 8;
+
+    Vector4 colors[kLightCount];
+    Vector4 positions[kLightCount];
+    Vector4 spotDirections[kLightCount];
+    Vector4 attenuations[kLightCount];
+    Vector4 lightCount;
+    Vector4 ambientColor;
+    Vector4 mainLightPosition;
+    Vector4 mainLightColor;
+    Vector4 vertexLightX;
+    Vector4 vertexLightY;
+    Vector4 vertexLightZ;
+    Vector4 vertexLightAttenuation;
+    Matrix4x4 lightTextureMatrix;
+    // The seven ambient harmonics vectors.
+    Vector4 ambientHarmonics[7];
+
+    void Reset();
+};
+
+// Built-in vector of the first ambient harmonics vector; seven follow in order.
+constexpr int kBuiltinAmbientHarmonicsVector = 63;
 
 // Stereo matrix kinds with storage; kind 2 has storage but no setter.
 constexpr int kStereoProjection = 0;
@@ -146,6 +175,9 @@ public:
     uint32_t GetMatrixChangeBits() const { return m_MatrixChanges; }
 
     BuiltinShaderValues& GetBuiltinValues() { return m_BuiltinValues; }
+    // The block the light set-ups write in place; SetLightValues hands it on.
+    BuiltinLightValues& GetLightValues() { return m_LightValues; }
+    const BuiltinLightValues& GetLightValues() const { return m_LightValues; }
     const BuiltinShaderValues& GetBuiltinValues() const { return m_BuiltinValues; }
 
     void ResetStateCache();
@@ -253,6 +285,7 @@ private:
                                     int32_t depthSlices, int32_t dimension, uint32_t flags);
 
     BuiltinShaderValues m_BuiltinValues;
+    BuiltinLightValues m_LightValues;
     Matrix4x4 m_WorldMatrix;
     Matrix4x4 m_ProjectionAsGiven;
     Matrix4x4 m_WorldViewMatrix;

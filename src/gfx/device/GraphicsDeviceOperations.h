@@ -507,3 +507,8 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, VertexBufferStream, GetDefaultStream
 // What the back end can do beyond the capabilities record, by feature number
 // (4 and 5: strip and quad sections draw from their triangulated copies).
 GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, bool, QueryFeature, (int32_t feature), (feature))
+// The lighting values of the next draws: the whole block, and the ambient
+// harmonics (also kept as built-in vectors).
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10230, void, SetLightValues, (const BuiltinLightValues& values), (values))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10231, void, SetAmbientHarmonics, (const SphericalHarmonics9& harmonics),
+                          (harmonics))

@@ -51,7 +51,7 @@ void FillCommon(const Light& light, ActiveLight& entry)
     entry.cullingMask = s.affectedLayers;
     entry.hasCookie = s.hasCookie;
     // Resolved now: a cookie destroyed since the record was precomputed binds nothing.
-    TextureBinding::FillFromId(entry.cookie, s.cookie, true);
+    TextureSlotBinding::FillFromId(entry.cookie, s.cookie, true);
     entry.renderMode = s.lightingPriority;
     entry.type = s.type;
     entry.brightness = ComputeLightBrightness(s);

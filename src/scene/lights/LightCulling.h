@@ -3,7 +3,7 @@
 #include "app/JobQueue.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/lighting/TextureBinding.h"
+#include "gfx/renderers/lighting/TextureSlotBinding.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
 #include "math/Plane.h"
@@ -98,7 +98,7 @@ struct ActiveLight
     Rect scissor[2];
     uint8_t stereo;
     uint8_t hasCookie;
-    TextureBinding cookie;
+    TextureSlotBinding cookie;
     int32_t renderMode;
     int32_t type;
     LightCullSphere sphere;

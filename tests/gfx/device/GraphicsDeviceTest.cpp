@@ -94,8 +94,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // programs of a pass with their sheets, the two of state recording, the
     // eleven of compute buffers and kernels, the nine of render-texture
     // surfaces, the plug-in event, the default vertex streams with the
-    // feature query, and the indirect procedural draw.
-    EXPECT_EQ(names.size() + 1, 248u);
+    // feature query, the indirect procedural draw, and the light values with
+    // the ambient harmonics.
+    EXPECT_EQ(names.size() + 1, 250u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[205], "SetGpuPrograms");

@@ -19,3 +19,15 @@ void SetCurrentLightProbeData(InstanceId probeData)
 {
     s_LightProbeData = probeData;
 }
+
+BakedProbeSettings& GetBakedProbeSettings()
+{
+    static BakedProbeSettings settings;
+    return settings;
+}
+
+SceneAmbientLighting& GetSceneAmbientLighting()
+{
+    static SceneAmbientLighting options;
+    return options;
+}

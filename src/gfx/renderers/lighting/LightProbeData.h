@@ -93,6 +93,9 @@ public:
     void SetCoefficients(const SphericalHarmonics9* sets, uint32_t count);
     // A non-null array must hold one set per probe; null always detaches.
     void SetLiveCoefficients(const CoefficientArray* array);
+    // How much of the live sets the sampling adds; comes with them.
+    void SetLiveFactor(float factor) { m_LiveFactor = factor; }
+    float GetLiveFactor() const { return m_LiveFactor; }
 
     // The cells the sampler walks; null when there are none or the data is bad.
     const ProbeTetrahedralMesh* GetSearchMesh() const;
@@ -110,6 +113,7 @@ public:
     CoefficientArray& GetCoefficients() { return m_Coefficients; }
     const CoefficientArray& GetCoefficients() const { return m_Coefficients; }
     DynamicArray<ProbeOcclusion>& GetOcclusion() { return m_Occlusion; }
+    const DynamicArray<ProbeOcclusion>& GetOcclusion() const { return m_Occlusion; }
     const CoefficientArray* GetLiveCoefficients() const { return m_LiveCoefficients; }
 
     template <class Pass> void Transfer(Pass& pass);
@@ -123,6 +127,7 @@ private:
     CoefficientArray m_Coefficients{kProbeCellCategory};
     DynamicArray<ProbeOcclusion> m_Occlusion{kProbeCellCategory};
     const CoefficientArray* m_LiveCoefficients = nullptr;
+    float m_LiveFactor = 1.0f;
     bool m_Valid = true;
     // A fixed-size field held a count other than 0 or 1 during this read.
     bool m_Malformed = false;

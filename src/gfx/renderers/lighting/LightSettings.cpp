@@ -150,15 +150,17 @@ void LightSettings::Precompute()
     const float halfAngle = coneAngle * 0.5f * kDegreesToRadians;
     spotCotangent = 1.0f / std::tan(halfAngle);
     spotInverseCosine = 1.0f / std::cos(halfAngle);
-    FillLightInfo(*this, lightInfo);
     const float extent = std::max(areaExtent.x, areaExtent.y);
     areaRange = extent * std::sqrt(std::max(intensity, 0.0f)) * kAreaLightReachPerExtent;
+    FillLightInfo(*this, lightInfo);
 }
 
 void LightSettings::SetWorldPose(const Transform& transform)
 {
     worldPose = transform.GetWorldPoseMatrix();
     inverseWorldPose = transform.GetInverseWorldPoseMatrix();
+    // The info holds the pose's position and axis.
+    FillLightInfo(*this, lightInfo);
 }
 
 void LightSettings::AttachObject(int list, RefCounted* object, MemoryCategory category)

@@ -5,6 +5,7 @@
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector2.h"
+#include "math/Vector4.h"
 #include "serialize/ValueTransfers.h"
 #include "types/SceneObject.h"
 
@@ -78,7 +79,13 @@ constexpr float kMaxShadowNearClip = 10.0f;
 // What the shader code derives from a light record; written by FillLightInfo.
 struct LightInfo
 {
-    uint8_t bytes[64];
+    Vector4 position;
+    Vector4 spotDirection;
+    Vector4 color;
+    float range;
+    float attenuation;
+    float coneAngle;
+    int32_t type;
 };
 static_assert(sizeof(LightInfo) == 64);
 

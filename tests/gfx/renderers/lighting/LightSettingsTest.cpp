@@ -1,7 +1,7 @@
 #include "LightingTestSupport.h"
 
 #include "gfx/renderers/lighting/LightShaderValues.h"
-#include "gfx/renderers/lighting/TextureBinding.h"
+#include "gfx/renderers/lighting/TextureSlotBinding.h"
 
 #include <cmath>
 
@@ -124,9 +124,10 @@ TEST_F(LightSettingsTest, PrecomputeDerivesCookieLinearColourAndAreaRange)
     EXPECT_NEAR(settings.areaRange, 3.0f * std::sqrt(2.0f) * kAreaLightReachPerExtent, 1e-4f);
     settings.type = kLightArea;
     EXPECT_EQ(settings.GetRange(), settings.areaRange);
-    // The derived block stays zero until the shader values fill it.
-    LightInfo zero{};
-    EXPECT_EQ(std::memcmp(&settings.lightInfo, &zero, sizeof zero), 0);
+    // The derived block is the shader values' summary of the (point) light.
+    EXPECT_EQ(settings.lightInfo.type, kLightPoint);
+    EXPECT_EQ(settings.lightInfo.color.x, 1.0f);
+    EXPECT_EQ(settings.lightInfo.range, kDefaultLightRange);
     // has-cookie is derived: a cookie destroyed later leaves it set until the next precompute.
     Destroy(cookie);
     EXPECT_EQ(settings.hasCookie, 1);
@@ -157,9 +158,9 @@ TEST_F(LightSettingsTest, UsableLightsNeedRangeAndSpotAngle)
 TEST_F(LightSettingsTest, ABindingTakesDataOrNominalSizesAndAGoneTextureBindsNothing)
 {
     Texture2D* texture = MakeTexture(16, 8);
-    TextureBinding direct, sampled;
-    TextureBinding::Fill(direct, texture, true);
-    TextureBinding::Fill(sampled, texture, false);
+    TextureSlotBinding direct, sampled;
+    TextureSlotBinding::Fill(direct, texture, true);
+    TextureSlotBinding::Fill(sampled, texture, false);
     EXPECT_EQ(direct.textureId, texture->GetTextureId());
     EXPECT_NE(direct.textureId, 0);
     EXPECT_EQ(direct.width, float(texture->GetDataWidth()));
@@ -169,19 +170,19 @@ TEST_F(LightSettingsTest, ABindingTakesDataOrNominalSizesAndAGoneTextureBindsNot
     EXPECT_EQ(direct.dimension, texture->GetDimension());
     EXPECT_EQ(direct.texelWidth, texture->GetTexelWidth());
 
-    TextureBinding none;
+    TextureSlotBinding none;
     none.width = 5;
-    TextureBinding::Fill(none, nullptr, true);
+    TextureSlotBinding::Fill(none, nullptr, true);
     EXPECT_EQ(none.textureId, 0);
     // Nothing else is written.
     EXPECT_EQ(none.width, 5.0f);
 
     const InstanceId id = texture->GetInstanceId();
-    TextureBinding byId;
-    TextureBinding::FillFromId(byId, id, true);
+    TextureSlotBinding byId;
+    TextureSlotBinding::FillFromId(byId, id, true);
     EXPECT_EQ(byId.textureId, texture->GetTextureId());
     Destroy(texture);
-    TextureBinding::FillFromId(byId, id, true);
+    TextureSlotBinding::FillFromId(byId, id, true);
     EXPECT_EQ(byId.textureId, 0);
 }
 

@@ -1,4 +1,4 @@
-#include "gfx/renderers/lighting/TextureBinding.h"
+#include "gfx/renderers/lighting/TextureSlotBinding.h"
 
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/shaders/SheetTextureSources.h"
@@ -9,7 +9,7 @@ float GetTextureLinearDecodeValue(const Texture& texture)
     return GetColorSpace() == 1 ? float(texture.GetDeviceColorSpace()) : 0.0f;
 }
 
-void TextureBinding::Fill(TextureBinding& out, const Texture* texture, bool direct)
+void TextureSlotBinding::Fill(TextureSlotBinding& out, const Texture* texture, bool direct)
 {
     if (!texture)
     {
@@ -36,7 +36,7 @@ void TextureBinding::Fill(TextureBinding& out, const Texture* texture, bool dire
     out.linearDecode = GetTextureLinearDecodeValue(*texture);
 }
 
-void TextureBinding::FillFromId(TextureBinding& out, InstanceId id, bool direct)
+void TextureSlotBinding::FillFromId(TextureSlotBinding& out, InstanceId id, bool direct)
 {
     SceneObject* object = id != 0 ? ObjectRef::Get(id) : nullptr;
     const Texture* texture = object && object->IsDerivedFrom(Texture::GetClassTypeInfo())
