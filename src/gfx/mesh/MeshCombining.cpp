@@ -13,6 +13,9 @@ namespace
 {
 
 constexpr uint32_t kLogError = 1;
+
+void CombineIndices(const std::vector<MeshCombineEntry>& validEntries, Mesh& target, bool mergeSections,
+                    bool useEntryVertexOffsets, bool computeBounds);
 constexpr uint32_t kLogWarning = 0x200;
 
 constexpr uint32_t Bit(int channel)
@@ -105,10 +108,32 @@ Vector3 TransformDirection(const DirectionTransform& t, const Vector3& v)
     return r;
 }
 
+template <uint32_t D>
+void CopyRows(uint8_t* destination, uint32_t destinationStride, const float* values, uint32_t valueStride,
+              uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i, destination += destinationStride)
+        std::memcpy(destination, values + size_t(i) * valueStride, D * 4);
+}
+
+// Rows of copied floats (at most 4) taken valueStride floats apart: fixed-size
+// copies, as a per-row copy of a variable size costs more than the row.
+void CopyFloatRows(uint8_t* destination, uint32_t destinationStride, const float* values, uint32_t valueStride,
+                   uint32_t copied, uint32_t count)
+{
+    switch (copied)
+    {
+    case 1: CopyRows<1>(destination, destinationStride, values, valueStride, count); break;
+    case 2: CopyRows<2>(destination, destinationStride, values, valueStride, count); break;
+    case 3: CopyRows<3>(destination, destinationStride, values, valueStride, count); break;
+    case 4: CopyRows<4>(destination, destinationStride, values, valueStride, count); break;
+    default: break;
+    }
+}
+
 void WriteFloats(uint8_t* destination, uint32_t stride, const float* values, uint32_t dimension, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i, destination += stride)
-        std::memcpy(destination, values + size_t(i) * dimension, dimension * 4);
+    CopyFloatRows(destination, stride, values, dimension, dimension, count);
 }
 
 } // namespace
@@ -187,7 +212,8 @@ bool MergeMeshes(const std::vector<MeshCombineEntry>& entries, Mesh& target, boo
     }
     const std::string name = target.GetName();
     CombineVertexData(valid, name.c_str(), target, applyTransforms);
-    CombineIndexData(valid, target, mergeSections, false);
+    // The bounds of the sections come with the mesh's own, once.
+    CombineIndices(valid, target, mergeSections, false, false);
     target.RebuildBounds();
     target.AdaptChannelFormats();
     return true;
@@ -343,8 +369,7 @@ void CombineVertexData(const std::vector<MeshCombineEntry>& validEntries, const 
             {
                 const uint8_t sd = ReadChannelFloats(*source, kVertexChannelTexCoord0 + from, values);
                 const uint32_t common = std::min<uint32_t>(sd, d);
-                for (uint32_t i = 0; i < n; ++i)
-                    std::memcpy(&padded[size_t(i) * d], &values[size_t(i) * sd], common * 4);
+                CopyFloatRows(reinterpret_cast<uint8_t*>(padded.data()), d * 4, values.data(), sd, common, n);
             }
             const Vector4* scaleOffset =
                 set == 1 ? &entry.lightmapScaleOffset : set == 2 ? &entry.secondScaleOffset : nullptr;
@@ -421,9 +446,26 @@ void GatherEntryIndices(std::vector<uint32_t>& scratch, const MeshCombineEntry& 
         return;
     const uint32_t base = useEntryVertexOffsets ? uint32_t(entry.vertexOffset) : runningBase;
     runningBase += mesh.GetVertexCount();
-    DynamicArray<uint32_t> triangles(MemoryCategory::Temporary);
-    mesh.GetSectionTriangles(triangles, uint32_t(entry.submesh));
-    scratch.assign(triangles.begin(), triangles.end());
+    const MeshSection& section = mesh.GetSection(uint32_t(entry.submesh));
+    const uint16_t* stored = mesh.GetSectionIndexPointer(uint32_t(entry.submesh));
+    if (section.topology == kTopologyTriangles)
+    {
+        // A triangle list is its own triangle list: read in place.
+        const uint32_t count = stored ? section.indexCount - section.indexCount % 3 : 0;
+        scratch.resize(count);
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            uint16_t index;
+            std::memcpy(&index, stored + k, 2);
+            scratch[k] = index;
+        }
+    }
+    else
+    {
+        DynamicArray<uint32_t> triangles(MemoryCategory::Temporary);
+        mesh.GetSectionTriangles(triangles, uint32_t(entry.submesh));
+        scratch.assign(triangles.begin(), triangles.end());
+    }
     if (Determinant3(entry.transform) >= 0.0f)
     {
         for (uint32_t index : scratch)
@@ -437,8 +479,11 @@ void GatherEntryIndices(std::vector<uint32_t>& scratch, const MeshCombineEntry& 
     }
 }
 
-void CombineIndexData(const std::vector<MeshCombineEntry>& validEntries, Mesh& target, bool mergeSections,
-                      bool useEntryVertexOffsets)
+namespace
+{
+// computeBounds false leaves the section bounds to a RebuildBounds that follows.
+void CombineIndices(const std::vector<MeshCombineEntry>& validEntries, Mesh& target, bool mergeSections,
+                    bool useEntryVertexOffsets, bool computeBounds)
 {
     size_t merged = 0, separate = 0;
     for (const MeshCombineEntry& entry : validEntries)
@@ -454,20 +499,28 @@ void CombineIndexData(const std::vector<MeshCombineEntry>& validEntries, Mesh& t
     indices.reserve((mergeSections ? merged : separate) + 1);
     std::vector<uint32_t> scratch;
     uint32_t runningBase = 0;
-    const uint32_t flags = kSectionIndicesSixteenBit | kSectionIndicesRecalculate;
+    const uint32_t flags =
+        kSectionIndicesSixteenBit | kSectionIndicesRecalculate | (computeBounds ? 0 : kSectionIndicesNoBounds);
     if (mergeSections)
     {
-        target.SetSectionCount(1, true);
+        target.SetSectionCount(1, computeBounds);
         for (const MeshCombineEntry& entry : validEntries)
             GatherEntryIndices(scratch, entry, useEntryVertexOffsets, runningBase, indices);
         target.SetSectionIndices(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, flags);
         return;
     }
-    target.SetSectionCount(uint32_t(validEntries.size()), true);
+    target.SetSectionCount(uint32_t(validEntries.size()), computeBounds);
     for (size_t i = 0; i < validEntries.size(); ++i)
     {
         indices.clear();
         GatherEntryIndices(scratch, validEntries[i], useEntryVertexOffsets, runningBase, indices);
         target.SetSectionIndices(indices.data(), uint32_t(indices.size()), uint32_t(i), kTopologyTriangles, flags);
     }
+}
+} // namespace
+
+void CombineIndexData(const std::vector<MeshCombineEntry>& validEntries, Mesh& target, bool mergeSections,
+                      bool useEntryVertexOffsets)
+{
+    CombineIndices(validEntries, target, mergeSections, useEntryVertexOffsets, true);
 }
