@@ -308,6 +308,36 @@ private:
     InstanceId m_InstanceOwner = 0;
 };
 
+// The stored names, shared with the sample-project generator and the fuzz seeds.
+inline constexpr const char* kMeshSectionTypeName = "SubMesh";
+inline constexpr const char* kMeshSectionsName = "m_SubMeshes";
+inline constexpr const char* kMeshSectionFirstByteName = "firstByte";
+inline constexpr const char* kMeshSectionIndexCountName = "indexCount";
+inline constexpr const char* kMeshSectionTopologyName = "topology";
+inline constexpr const char* kMeshSectionBoundsName = "localAABB";
+inline constexpr const char* kMeshSectionOldStripName = "isTriStrip";
+inline constexpr const char* kMeshBlendShapesName = "m_Shapes";
+inline constexpr const char* kMeshBindPosesName = "m_BindPose";
+inline constexpr const char* kMeshBoneNameHashesName = "m_BoneNameHashes";
+inline constexpr const char* kMeshRootBoneNameHashName = "m_RootBoneNameHash";
+inline constexpr const char* kMeshCompressionName = "m_MeshCompression";
+inline constexpr const char* kMeshReadableName = "m_IsReadable";
+inline constexpr const char* kMeshKeepVerticesName = "m_KeepVertices";
+inline constexpr const char* kMeshKeepIndicesName = "m_KeepIndices";
+inline constexpr const char* kMeshIndexBytesName = "m_IndexBuffer";
+inline constexpr const char* kMeshSkinName = "m_Skin";
+inline constexpr const char* kMeshVertexDataName = "m_VertexData";
+inline constexpr const char* kMeshCompressedName = "m_CompressedMesh";
+inline constexpr const char* kMeshBoundsName = "m_LocalAABB";
+inline constexpr const char* kMeshCollisionUsageName = "m_MeshUsageFlags";
+// The separate vertex arrays of the older stored form.
+inline constexpr const char* kMeshOldPositionsName = "m_Vertices";
+inline constexpr const char* kMeshOldTexCoords0Name = "m_UV";
+inline constexpr const char* kMeshOldTexCoords1Name = "m_UV1";
+inline constexpr const char* kMeshOldTangentsName = "m_Tangents";
+inline constexpr const char* kMeshOldNormalsName = "m_Normals";
+inline constexpr const char* kMeshOldColorsName = "m_Colors";
+
 // Flags of WriteSectionIndices.
 constexpr uint32_t kSectionIndicesSixteenBit = 1;
 constexpr uint32_t kSectionIndicesResizeOnly = 8;
