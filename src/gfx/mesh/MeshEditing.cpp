@@ -453,6 +453,8 @@ void Mesh::WriteSectionIndices(uint32_t section, uint32_t count, const void* sou
     if (flags & kSectionIndicesResizeOnly)
         return;
     uint8_t* destination = bytes.data() + first;
+    if (newBytes == 0)
+        return;
     if (flags & kSectionIndicesSixteenBit)
         std::memcpy(destination, source, newBytes);
     else

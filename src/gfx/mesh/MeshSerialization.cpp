@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 namespace
 {
 
@@ -92,6 +94,28 @@ void CopyOldChannel(VertexData& data, int channel, const void* source, uint32_t 
     const VertexData::StridedPointer p = data.GetChannelPointer(channel);
     CopyStridedComponents(static_cast<const uint8_t*>(source), size, p.pointer, p.stride, size,
                           std::min(count, data.GetVertexCount()));
+}
+
+// The largest of count indices; eight at a time, as signed 16-bit values
+// offset by 0x8000 (the two-byte unsigned maximum needs a later instruction set).
+uint32_t HighestIndex(const uint16_t* indices, uint32_t count)
+{
+    const __m128i bias = _mm_set1_epi16(int16_t(-32768));
+    __m128i highest = _mm_set1_epi16(int16_t(-32768));
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+        highest = _mm_max_epi16(highest, _mm_xor_si128(v, bias));
+    }
+    alignas(16) int16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highest);
+    uint32_t result = 0;
+    for (int16_t lane : lanes)
+        result = std::max<uint32_t>(result, uint16_t(lane) ^ 0x8000u);
+    for (; i < count; ++i)
+        result = std::max<uint32_t>(result, indices[i]);
+    return result;
 }
 
 } // namespace
@@ -279,15 +303,10 @@ bool Mesh::ValidateLoadedData()
         bool bad = section.topology > kTopologyPoints || end > indexBytes || (section.firstIndexByte & 1) != 0;
         if (!bad && section.indexCount != 0)
         {
-            uint32_t highest = 0;
-            const uint8_t* at = shared.indexData.data() + section.firstIndexByte;
-            for (uint32_t i = 0; i < section.indexCount; ++i, at += 2)
-            {
-                uint16_t index;
-                std::memcpy(&index, at, 2);
-                highest = std::max<uint32_t>(highest, index);
-            }
-            bad = highest >= vertexCount;
+            // The first byte is even and the array's memory aligned: the run is read as indices.
+            const uint16_t* indices =
+                reinterpret_cast<const uint16_t*>(shared.indexData.data() + section.firstIndexByte);
+            bad = HighestIndex(indices, section.indexCount) >= vertexCount;
         }
         if (!bad)
             continue;

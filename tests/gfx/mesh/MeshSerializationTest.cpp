@@ -450,10 +450,12 @@ TEST_F(MeshSerializationTest, LoadedDataThatDoesNotFitTogetherIsEmptiedWithOneEr
         bool skinDropped;
     } cases[] = {
         {"well formed", [](Mesh&) {}, false, false},
-        {"range past the index data", [](Mesh& m) { m.GetSection(1).indexCount = 4; }, true, false},
+        {"range past the index data", [](Mesh& m) { m.GetSection(1).indexCount = 13; }, true, false},
         {"odd first byte", [](Mesh& m) { m.GetSection(1).firstIndexByte = 7; }, true, false},
         {"unknown topology", [](Mesh& m) { m.GetSection(1).topology = 6; }, true, false},
-        {"index at the vertex count", [](Mesh& m) { m.GetSharedData()->indexData[8] = 3; }, true, false},
+        {"index at the vertex count", [](Mesh& m) { m.GetSharedData()->indexData[10] = 3; }, true, false},
+        {"index at the end of a long run", [](Mesh& m) { m.GetSharedData()->indexData[28] = 3; }, true, false},
+        {"index above 32767", [](Mesh& m) { m.GetSharedData()->indexData[13] = 0x80; }, true, false},
         {"skin of another count", [](Mesh& m) { m.GetSharedData()->skin.PushBack(BoneWeights4{}); }, false, true},
         {"negative bone index", [](Mesh& m) { m.GetSharedData()->skin[1].boneIndices[2] = -1; }, false, true},
     };
@@ -462,7 +464,9 @@ TEST_F(MeshSerializationTest, LoadedDataThatDoesNotFitTogetherIsEmptiedWithOneEr
         SCOPED_TRACE(c.name);
         Mesh* source = Fresh();
         Fill(*source);
-        SetSections(*source, {{kTopologyTriangles, {0, 1, 2}}, {kTopologyTriangles, {2, 1, 0}}});
+        // The second section long enough to be scanned in runs.
+        SetSections(*source, {{kTopologyTriangles, {0, 1, 2}},
+                              {kTopologyTriangles, {2, 1, 0, 0, 1, 2, 2, 1, 0, 0, 1, 2}}});
         c.corrupt(*source);
         const std::vector<uint8_t> bytes = Write(*source);
         for (int pass = 0; pass < 2; ++pass)
@@ -486,7 +490,7 @@ TEST_F(MeshSerializationTest, LoadedDataThatDoesNotFitTogetherIsEmptiedWithOneEr
             ASSERT_EQ(read->GetSectionCount(), 2u);
             EXPECT_EQ(read->GetSection(0).indexCount, 3u);
             const MeshSection& second = read->GetSection(1);
-            EXPECT_EQ(second.indexCount, c.sectionEmptied ? 0u : 3u);
+            EXPECT_EQ(second.indexCount, c.sectionEmptied ? 0u : 12u);
             if (c.sectionEmptied)
             {
                 EXPECT_EQ(second.topology, uint32_t(kTopologyTriangles));
@@ -496,7 +500,7 @@ TEST_F(MeshSerializationTest, LoadedDataThatDoesNotFitTogetherIsEmptiedWithOneEr
             // The consumers stay inside the arrays.
             DynamicArray<uint32_t> triangles(MemoryCategory::Default);
             read->GetTriangleIndices(triangles);
-            EXPECT_EQ(triangles.size(), c.sectionEmptied ? 3u : 6u);
+            EXPECT_EQ(triangles.size(), c.sectionEmptied ? 3u : 15u);
             read->RebuildBounds();
             read->RebuildNormals();
         }
