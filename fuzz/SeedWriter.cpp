@@ -1104,6 +1104,17 @@ void WriteMeshRecordSeeds()
     CompressedMeshData compressed;
     compressed.Compress(*mesh, GetMeshCompressionSettings(1));
     SaveBothOrders("compressed_mesh", "every-channel", [&](auto& w) { compressed.Transfer(w, "m_CompressedMesh"); });
+    // Whole meshes as stored, uncompressed and compressed, with two sections.
+    mesh->GetSharedData()->sections.ResizeInitialized(2);
+    mesh->GetSharedData()->sections[0].indexCount = 3;
+    mesh->GetSharedData()->sections[0].vertexCount = 3;
+    mesh->GetSharedData()->sections[1].firstIndexByte = 6;
+    for (uint8_t level : {uint8_t(0), uint8_t(2)})
+    {
+        mesh->SetCompressionLevel(level);
+        const std::vector<uint8_t> stored = WriteWith([&](BinaryWriter& w) { mesh->TransferWrite(w); });
+        Save("mesh_passes", level == 0 ? "two-sections" : "two-sections-compressed", stored.data(), stored.size());
+    }
     DeleteTagged(mesh, MemoryCategory(68));
 
     BlendShapeData shapes;

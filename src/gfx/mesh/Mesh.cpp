@@ -169,9 +169,9 @@ void Mesh::AboutToDestroy()
 void Mesh::WakeAfterLoad(int32_t mode)
 {
     Asset::WakeAfterLoad(mode);
+    // A mesh stored unreadable gives up its CPU copies once the device holds them.
+    UploadAndReleaseData(false);
     AcquireDrawKey();
-    if (m_DirtyFlags & (kMeshVertexUploadPending | kMeshIndexUploadPending))
-        UploadToGpu();
 }
 
 void Mesh::CopyStoredStateFrom(Mesh& source)

@@ -91,6 +91,7 @@ inline uint32_t SwapRedBlue(uint32_t color)
 class Mesh : public Asset
 {
     GANNET_CLASS(Mesh, Asset)
+    GANNET_TRANSFER_ENTRIES()
 public:
     Mesh(MemoryCategory category, int32_t creationMode);
     ~Mesh() override;
@@ -215,6 +216,36 @@ public:
     void GetSectionTriangleList(DynamicArray<uint32_t>& out, uint32_t section) const;
     void CopyTransformedFrom(Mesh& source, const Matrix4x4& transform);
 
+    // ---- editing operations ---------------------------------------------------------------------
+    // Refused (logged, nothing changed) above 65 535 vertices or when a stored
+    // index would not fit the new count.
+    void SetVertices(const Vector3* positions, uint32_t count);
+    // Flags: kSectionIndicesSixteenBit, kSectionIndicesResizeOnly,
+    // kSectionIndicesWholeMeshRange, kSectionIndicesNoBounds. False, after
+    // logging, with the mesh unchanged, for bad arguments.
+    bool SetSectionIndices(const void* indices, uint32_t count, uint32_t section, uint32_t topology,
+                           uint32_t flags);
+    bool SetSectionIndicesFromInt32(const int32_t* indices, uint32_t count, uint32_t section, uint32_t topology,
+                                    bool recalculateBounds);
+    bool SetSectionIndicesFromUInt16(const uint16_t* indices, uint32_t count, uint32_t section,
+                                     uint32_t topology, bool recalculateBounds);
+    void ResizeVertices(uint32_t vertexCount, uint32_t channelMask);
+    void Clear(bool keepVertexLayout);
+    void RebuildNormals();
+    void GetTriangleIndices(DynamicArray<uint32_t>& out) const;
+    void GetSectionTriangles(DynamicArray<uint32_t>& out, uint32_t section) const;
+    bool GetTriangle(uint32_t triangle, uint32_t out[3]) const;
+    // Uploads, then frees the CPU copies of a mesh nobody reads (skinned meshes
+    // and the keep flags keep theirs).
+    void UploadAndReleaseData(bool markNotReadable);
+
+    // ---- stored form ----------------------------------------------------------------------------
+    template <class Pass> void Transfer(Pass& pass);
+    // Every section, the skin and their indices checked against the data they
+    // point into; what does not fit is emptied with one logged error, so that no
+    // later reader goes outside the arrays. Answers whether all was sound.
+    bool ValidateLoadedData();
+
     // ---- fields the asset's own operations set --------------------------------------------------
     uint32_t GetDirtyFlags() const { return m_DirtyFlags; }
     void SetDirtyFlags(uint32_t flags) { m_DirtyFlags = flags; }
@@ -277,15 +308,64 @@ private:
     InstanceId m_InstanceOwner = 0;
 };
 
+// The stored names, shared with the sample-project generator and the fuzz seeds.
+inline constexpr const char* kMeshSectionTypeName = "SubMesh";
+inline constexpr const char* kMeshSectionsName = "m_SubMeshes";
+inline constexpr const char* kMeshSectionFirstByteName = "firstByte";
+inline constexpr const char* kMeshSectionIndexCountName = "indexCount";
+inline constexpr const char* kMeshSectionTopologyName = "topology";
+inline constexpr const char* kMeshSectionBoundsName = "localAABB";
+inline constexpr const char* kMeshSectionOldStripName = "isTriStrip";
+inline constexpr const char* kMeshBlendShapesName = "m_Shapes";
+inline constexpr const char* kMeshBindPosesName = "m_BindPose";
+inline constexpr const char* kMeshBoneNameHashesName = "m_BoneNameHashes";
+inline constexpr const char* kMeshRootBoneNameHashName = "m_RootBoneNameHash";
+inline constexpr const char* kMeshCompressionName = "m_MeshCompression";
+inline constexpr const char* kMeshReadableName = "m_IsReadable";
+inline constexpr const char* kMeshKeepVerticesName = "m_KeepVertices";
+inline constexpr const char* kMeshKeepIndicesName = "m_KeepIndices";
+inline constexpr const char* kMeshIndexBytesName = "m_IndexBuffer";
+inline constexpr const char* kMeshSkinName = "m_Skin";
+inline constexpr const char* kMeshVertexDataName = "m_VertexData";
+inline constexpr const char* kMeshCompressedName = "m_CompressedMesh";
+inline constexpr const char* kMeshBoundsName = "m_LocalAABB";
+inline constexpr const char* kMeshCollisionUsageName = "m_MeshUsageFlags";
+// The separate vertex arrays of the older stored form.
+inline constexpr const char* kMeshOldPositionsName = "m_Vertices";
+inline constexpr const char* kMeshOldTexCoords0Name = "m_UV";
+inline constexpr const char* kMeshOldTexCoords1Name = "m_UV1";
+inline constexpr const char* kMeshOldTangentsName = "m_Tangents";
+inline constexpr const char* kMeshOldNormalsName = "m_Normals";
+inline constexpr const char* kMeshOldColorsName = "m_Colors";
+
 // Flags of WriteSectionIndices.
 constexpr uint32_t kSectionIndicesSixteenBit = 1;
 constexpr uint32_t kSectionIndicesResizeOnly = 8;
+constexpr uint32_t kSectionIndicesRecalculate = 4;
+constexpr uint32_t kSectionIndicesWholeMeshRange = 0x10;
+constexpr uint32_t kSectionIndicesNoBounds = 0x20;
+
+// The class version of the stored form.
+constexpr int16_t kMeshVersion = 8;
+constexpr int16_t kMeshSectionVersion = 2;
+// The largest vertex count 16-bit indices reach.
+constexpr uint32_t kMeshMaxVertices = 65535;
 
 // Source lines of the editing errors.
 constexpr int kMeshChannelCountMismatchLine = 3300;
 constexpr int kMeshBoneWeightsCountMismatchLine = 3301;
 constexpr int kMeshBadSectionLine = 3302;
 constexpr int kMeshNoTrianglesLine = 3303;
+constexpr int kMeshTooManyVerticesLine = 3304;
+constexpr int kMeshIndexOutOfRangeLine = 3305;
+constexpr int kMeshBadIndicesLine = 3306;
+constexpr int kMeshInconsistentDataLine = 3307;
+
+// Normals of the vertices from the triangles around them, weighted by area; a
+// vertex in no triangle (or only in degenerate ones) gets the zero normal.
+// Triangle indices at or beyond the vertex count are skipped.
+void ComputeVertexNormals(const uint8_t* positions, uint32_t positionStride, const uint32_t* triangles,
+                          uint32_t vertexCount, uint32_t triangleCount, uint8_t* normals, uint32_t normalStride);
 
 // Packed sources into a strided channel.
 void CopyVector3ToChannel(const void* source, uint32_t count, uint8_t* channel, uint32_t stride);

@@ -453,6 +453,8 @@ void Mesh::WriteSectionIndices(uint32_t section, uint32_t count, const void* sou
     if (flags & kSectionIndicesResizeOnly)
         return;
     uint8_t* destination = bytes.data() + first;
+    if (newBytes == 0)
+        return;
     if (flags & kSectionIndicesSixteenBit)
         std::memcpy(destination, source, newBytes);
     else
@@ -626,4 +628,302 @@ void Mesh::CopyTransformedFrom(Mesh& source, const Matrix4x4& transform)
     m_CollisionCache.MarkStale();
     MarkModified(mask, true);
     ClearSkinDerivedData();
+}
+
+// ---- editing operations ------------------------------------------------------------------------------
+
+void Mesh::SetVertices(const Vector3* positions, uint32_t count)
+{
+    if (!m_SharedData)
+        return;
+    if (count > kMeshMaxVertices)
+    {
+        const std::string text = "Mesh.vertices is too large: " + std::to_string(count) +
+                                 " vertices, 16-bit indices reach " + std::to_string(kMeshMaxVertices);
+        LogMessage(text.c_str(), 0, __FILE__, kMeshTooManyVerticesLine, 1, this, GetInstanceId());
+        return;
+    }
+    if (count != 0 && !positions)
+        return;
+    const uint32_t oldCount = GetVertexCount();
+    if (count < oldCount)
+    {
+        const DynamicArray<uint8_t>& bytes = m_SharedData->indexData;
+        for (uint32_t i = 0; i + 1 < bytes.size(); i += 2)
+        {
+            uint16_t index;
+            std::memcpy(&index, bytes.data() + i, 2);
+            if (index >= count)
+            {
+                const std::string text = "Mesh.vertices is too small: the indices reach vertex " +
+                                         std::to_string(index) + " of " + std::to_string(count) +
+                                         "; set the triangles first";
+                LogMessage(text.c_str(), 0, __FILE__, kMeshIndexOutOfRangeLine, 1, this, GetInstanceId());
+                return;
+            }
+        }
+    }
+    DetachSharedData();
+    const uint32_t position = Bit(kVertexChannelPosition);
+    if (count != oldCount)
+    {
+        uint32_t streams[4];
+        GetStreamLayout(streams);
+        const uint32_t others = GetChannelMask() & ~position;
+        ResizeVertexData(count, GetChannelMask() | position, 0, DefaultChannelFormats, streams);
+        if (oldCount != 0 && count > oldCount && others != 0)
+            FillDefaultChannels(oldCount, count - oldCount, others);
+    }
+    // A position channel in another form becomes Float32 x 3.
+    PrepareChannel(kVertexChannelPosition, DefaultChannelFormats[kVertexChannelPosition]);
+    if (count)
+    {
+        const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(kVertexChannelPosition);
+        CopyVector3ToChannel(positions, count, p.pointer, p.stride);
+    }
+    m_DirtyFlags |= kMeshVertexUploadPending;
+    m_CollisionCache.MarkStale();
+    m_BoneBounds.Free();
+    NotifyUsers(kMeshChangedMessage);
+    if (count != oldCount)
+        RebuildBounds();
+}
+
+bool Mesh::SetSectionIndices(const void* indices, uint32_t count, uint32_t section, uint32_t topology,
+                             uint32_t flags)
+{
+    if (!m_SharedData)
+        return false;
+    DetachSharedData();
+    auto refuse = [&](const std::string& text, int line)
+    {
+        LogMessage(text.c_str(), 0, __FILE__, line, 1, this, GetInstanceId());
+        return false;
+    };
+    const bool resizeOnly = (flags & kSectionIndicesResizeOnly) != 0;
+    if (!indices && count > 0 && !resizeOnly)
+        return refuse("Mesh indices are null but their count is " + std::to_string(count), kMeshBadIndicesLine);
+    if (section >= GetSectionCount())
+    {
+        LogBadSection(section);
+        return false;
+    }
+    if (topology > kTopologyPoints)
+        return refuse("Mesh topology " + std::to_string(topology) + " is not known", kMeshBadIndicesLine);
+    if (topology == kTopologyTriangles && count % 3 != 0)
+        return refuse("Mesh triangles need a multiple of 3 indices, not " + std::to_string(count),
+                      kMeshBadIndicesLine);
+    if (!resizeOnly)
+    {
+        const uint32_t vertexCount = GetVertexCount();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t index = (flags & kSectionIndicesSixteenBit) ? static_cast<const uint16_t*>(indices)[i]
+                                                                        : static_cast<const uint32_t*>(indices)[i];
+            if (index >= vertexCount)
+                return refuse("Mesh indices reach past the vertices: one of the " + std::to_string(count) +
+                                  " indices is " + std::to_string(index) + ", the vertex count is " +
+                                  std::to_string(vertexCount),
+                              kMeshIndexOutOfRangeLine);
+        }
+    }
+    const uint32_t oldCount = m_SharedData->sections[section].indexCount;
+    WriteSectionIndices(section, count, indices, topology, flags);
+    // A section that could not be moved keeps its old count: nothing was written.
+    if (m_SharedData->sections[section].indexCount != count && count != oldCount)
+        return false;
+    if (flags & kSectionIndicesWholeMeshRange)
+    {
+        MeshSection& first = m_SharedData->sections[0];
+        first.firstVertex = 0;
+        first.vertexCount = GetVertexCount();
+        first.bounds = m_LocalBounds;
+    }
+    else
+    {
+        UpdateSectionVertexRange(section);
+        if (!(flags & kSectionIndicesNoBounds))
+            RebuildSectionBounds(section);
+    }
+    m_DirtyFlags |= kMeshIndexUploadPending;
+    m_CollisionCache.MarkStale();
+    m_BoneBounds.Free();
+    NotifyUsers(kMeshChangedMessage);
+    return true;
+}
+
+bool Mesh::SetSectionIndicesFromInt32(const int32_t* indices, uint32_t count, uint32_t section, uint32_t topology,
+                                      bool recalculateBounds)
+{
+    return SetSectionIndices(indices, count, section, topology,
+                             recalculateBounds ? kSectionIndicesRecalculate
+                                               : kSectionIndicesRecalculate | kSectionIndicesNoBounds);
+}
+
+bool Mesh::SetSectionIndicesFromUInt16(const uint16_t* indices, uint32_t count, uint32_t section,
+                                       uint32_t topology, bool recalculateBounds)
+{
+    return SetSectionIndices(indices, count, section, topology,
+                             kSectionIndicesSixteenBit |
+                                 (recalculateBounds ? kSectionIndicesRecalculate
+                                                    : kSectionIndicesRecalculate | kSectionIndicesNoBounds));
+}
+
+void Mesh::ResizeVertices(uint32_t vertexCount, uint32_t channelMask)
+{
+    uint32_t streams[4];
+    GetStreamLayout(streams);
+    ResizeVertexData(vertexCount, channelMask, 0, DefaultChannelFormats, streams);
+}
+
+void Mesh::Clear(bool keepVertexLayout)
+{
+    if (!m_SharedData)
+        return;
+    DetachSharedData();
+    const uint32_t oldMask = GetChannelMask();
+    const bool hadIndices = !m_SharedData->indexData.empty();
+    m_SharedData->sections.Free();
+    m_SharedData->sections.PushBack(MeshSection());
+    m_BlendShapes.Clear();
+    m_SharedData->indexData.Free();
+    if (GetVertexCount() != 0)
+    {
+        if (keepVertexLayout)
+        {
+            uint32_t streams[4];
+            GetStreamLayout(streams);
+            uint16_t formats[kVertexChannelCount];
+            GetVertexData().GetChannelFormats(formats);
+            GetVertexData().ChangeLayout(0, 0, 0, streams, formats);
+        }
+        else
+        {
+            VertexData empty;
+            GetVertexData().Swap(empty);
+            m_DirtyFlags |= kMeshVertexUploadPending;
+        }
+    }
+    if (!m_SharedData->skin.empty())
+        m_SharedData->skin.Free();
+    m_DirtyFlags &= ~kMeshColorsSwapped;
+    ClearSkinDerivedData();
+    MarkModified(oldMask, hadIndices);
+}
+
+void ComputeVertexNormals(const uint8_t* positions, uint32_t positionStride, const uint32_t* triangles,
+                          uint32_t vertexCount, uint32_t triangleCount, uint8_t* normals, uint32_t normalStride)
+{
+    const auto load = [](const uint8_t* at)
+    {
+        Vector3 v;
+        std::memcpy(&v, at, 12);
+        return v;
+    };
+    const Vector3 zero(0, 0, 0);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        std::memcpy(normals + size_t(v) * normalStride, &zero, 12);
+    for (uint32_t t = 0; t < triangleCount; ++t)
+    {
+        const uint32_t* tri = triangles + 3 * size_t(t);
+        if (tri[0] >= vertexCount || tri[1] >= vertexCount || tri[2] >= vertexCount)
+            continue;
+        const Vector3 p0 = load(positions + size_t(tri[0]) * positionStride);
+        const Vector3 p1 = load(positions + size_t(tri[1]) * positionStride);
+        const Vector3 p2 = load(positions + size_t(tri[2]) * positionStride);
+        // Not normalised: larger triangles weigh more.
+        const Vector3 face = Cross(p1 - p0, p2 - p0);
+        for (int k = 0; k < 3; ++k)
+        {
+            uint8_t* at = normals + size_t(tri[k]) * normalStride;
+            const Vector3 sum = load(at) + face;
+            std::memcpy(at, &sum, 12);
+        }
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        uint8_t* at = normals + size_t(v) * normalStride;
+        Vector3 n = load(at);
+        const double squared = double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z;
+        if (squared == 0.0)
+            continue;
+        const double scale = 1.0 / std::sqrt(squared);
+        n = Vector3(float(n.x * scale), float(n.y * scale), float(n.z * scale));
+        std::memcpy(at, &n, 12);
+    }
+}
+
+void Mesh::RebuildNormals()
+{
+    if (!m_SharedData)
+        return;
+    DetachSharedData();
+    const uint32_t n = GetVertexCount();
+    if (n > 0)
+    {
+        const uint32_t wanted = Bit(kVertexChannelPosition) | Bit(kVertexChannelNormal);
+        uint16_t formats[kVertexChannelCount];
+        std::memcpy(formats, DefaultChannelFormats, sizeof(formats));
+        uint32_t convert = ConvertBit(GetVertexData(), kVertexChannelPosition, formats[kVertexChannelPosition]) |
+                           ConvertBit(GetVertexData(), kVertexChannelNormal, formats[kVertexChannelNormal]);
+        uint32_t streams[4];
+        GetStreamLayout(streams);
+        ResizeVertexData(n, GetChannelMask() | wanted, convert, formats, streams);
+        DynamicArray<uint32_t> triangles(kTemporaryCategory);
+        GetTriangleIndices(triangles);
+        const VertexData::StridedPointer p = GetVertexData().GetChannelPointer(kVertexChannelPosition);
+        const VertexData::StridedPointer normal = GetVertexData().GetChannelPointer(kVertexChannelNormal);
+        if (p.pointer && normal.pointer)
+            ComputeVertexNormals(p.pointer, p.stride, triangles.data(), n, triangles.size() / 3, normal.pointer,
+                                 normal.stride);
+    }
+    m_DirtyFlags |= kMeshVertexUploadPending;
+    NotifyUsers(kMeshChangedMessage);
+}
+
+void Mesh::GetTriangleIndices(DynamicArray<uint32_t>& out) const
+{
+    out.ResizeUninitialized(0);
+    if (!m_SharedData)
+        return;
+    for (uint32_t s = 0; s < GetSectionCount(); ++s)
+        GetSectionTriangleList(out, s);
+}
+
+void Mesh::GetSectionTriangles(DynamicArray<uint32_t>& out, uint32_t section) const
+{
+    out.ResizeUninitialized(0);
+    GetSectionTriangleList(out, section);
+}
+
+bool Mesh::GetTriangle(uint32_t triangle, uint32_t out[3]) const
+{
+    DynamicArray<uint32_t> all(kTemporaryCategory);
+    GetTriangleIndices(all);
+    if ((uint64_t(triangle) + 1) * 3 > all.size())
+        return false;
+    for (int k = 0; k < 3; ++k)
+        out[k] = all[size_t(triangle) * 3 + k];
+    return true;
+}
+
+void Mesh::UploadAndReleaseData(bool markNotReadable)
+{
+    if (markNotReadable)
+        m_Readable = 0;
+    if (!m_SharedData)
+        return;
+    ClearSkinDerivedData();
+    AdaptChannelFormats();
+    CheckGpuBuffersLost();
+    if (m_DirtyFlags & (kMeshVertexUploadPending | kMeshIndexUploadPending))
+        UploadToGpu();
+    if (m_Readable || !m_SharedData->skin.empty())
+        return;
+    DetachSharedData();
+    // The layout and count stay: the device buffers drawn from are described by them.
+    if (!m_KeepVertices)
+        GetVertexData().Free();
+    if (!m_KeepIndices)
+        m_SharedData->indexData.Free();
 }

@@ -1,0 +1,100 @@
+// Reading stored meshes with every reading pass (binary, byte-swapped, and the
+// layout-tree reader over the uncompressed and the compressed layout), then
+// waking them and running the consumers of their sections and vertices. However
+// the stored sections, indices and skin disagree with the data, nothing reads
+// or writes outside the mesh's arrays: the read's own check empties what does
+// not fit.
+#include "FuzzSupport.h"
+#include "MeshRecordFuzzSupport.h"
+
+#include "core/memory/NewTagged.h"
+#include "gfx/mesh/Mesh.h"
+
+#include <vector>
+
+namespace
+{
+
+constexpr MemoryCategory kFuzzMeshCategory = MemoryCategory(68);
+
+Mesh* NewFuzzMesh()
+{
+    return NewTagged<Mesh>(kFuzzMeshCategory, kFuzzMeshCategory, 0);
+}
+
+void CheckSections(Mesh& mesh)
+{
+    const MeshSharedData& data = *mesh.GetSharedData();
+    for (const MeshSection& section : data.sections)
+    {
+        FUZZ_CHECK(uint64_t(section.firstIndexByte) + 2 * uint64_t(section.indexCount) <= data.indexData.size() ||
+                   data.indexData.empty());
+        FUZZ_CHECK(section.topology <= kTopologyPoints);
+    }
+    FUZZ_CHECK(data.skin.empty() || data.skin.size() == mesh.GetVertexCount());
+}
+
+void Exercise(Mesh& mesh)
+{
+    CheckSections(mesh);
+    DynamicArray<uint32_t> triangles(kFuzzMeshCategory);
+    mesh.GetTriangleIndices(triangles);
+    for (uint32_t index : triangles)
+        FUZZ_CHECK(index < mesh.GetVertexCount());
+    mesh.RebuildBounds();
+    mesh.RebuildNormals();
+    mesh.WakeAfterLoad(0);
+    mesh.GetTriangleIndices(triangles);
+    mesh.RebuildBounds();
+    mesh.RebuildNormals();
+    DeleteTagged(&mesh, kFuzzMeshCategory);
+}
+
+// The current layouts of an uncompressed and a compressed mesh.
+LayoutTree* MakeTree(uint8_t level)
+{
+    Mesh* model = NewFuzzMesh();
+    model->SetCompressionLevel(level);
+    auto* tree = new LayoutTree(MemoryCategory::Default);
+    BuildLayoutTree(*model, *tree, 0);
+    DeleteTagged(model, kFuzzMeshCategory);
+    return tree;
+}
+
+void ReadByTree(const LayoutTree& tree, const std::vector<uint8_t>& data, uint32_t flags)
+{
+    Mesh* mesh = NewFuzzMesh();
+    const DynamicArray<uint8_t> bytes = ToArray(data);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), flags, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    mesh->TransferLayoutTreeRead(reader);
+    reader.End();
+    Exercise(*mesh);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QuietFuzzLog();
+    const std::vector<uint8_t> bytes(data, data + size);
+    {
+        Mesh* mesh = NewFuzzMesh();
+        ReadWith(bytes, [&](BinaryReader& r) { mesh->TransferRead(r); });
+        Exercise(*mesh);
+    }
+    {
+        Mesh* mesh = NewFuzzMesh();
+        ReadWith<SwappedBinaryReader>(bytes, [&](SwappedBinaryReader& r) { mesh->TransferReadSwapped(r); },
+                                      kTransferSwapBytes);
+        Exercise(*mesh);
+    }
+    static LayoutTree* uncompressed = MakeTree(0);
+    static LayoutTree* compressed = MakeTree(2);
+    ReadByTree(*uncompressed, bytes, 0);
+    ReadByTree(*uncompressed, bytes, kTransferSwapBytes);
+    ReadByTree(*compressed, bytes, 0);
+    return 0;
+}
