@@ -276,7 +276,7 @@ void MemoryManager::TearDown()
     }
     m_GroupCount = 0;
     if (m_Buckets)
-        m_Buckets->~BaseAllocator();
+        m_Buckets->~BucketAllocator();
     m_Buckets = nullptr;
     for (BaseAllocator*& entry : m_CategoryTable)
         entry = m_InitialHeap;
