@@ -605,7 +605,17 @@ struct SequenceHolder
     char* slot = nullptr;
     ScriptObject* list = nullptr;
     uint32_t itemsOffset = 0;
+    uint32_t sizeOffset = 0;
 };
+
+// The list's size word: its own field when the runtime names it, else the word
+// after the item array reference.
+constexpr const char* kScriptListSizeFieldName = "_size";
+uint32_t ListSizeOffset(ScriptClass* listClass, uint32_t itemsOffset)
+{
+    ScriptField* size = FindScriptField(listClass, kScriptListSizeFieldName);
+    return size ? GetScriptFieldOffset(size) : itemsOffset + kScriptReferenceSize;
+}
 
 template <class P> void SequenceStep(const ScriptTransferStep& step, ScriptTransferContext& context)
 {
@@ -620,14 +630,15 @@ template <class P> void SequenceStep(const ScriptTransferStep& step, ScriptTrans
         if (data.itemsField)
         {
             holder.itemsOffset = GetScriptFieldOffset(data.itemsField);
+            holder.sizeOffset = ListSizeOffset(data.fieldClass, holder.itemsOffset);
             holder.list = stores ? GetOrCreateReferenceAt(holder.slot, data.fieldClass, true)
                                  : ReadScriptReferenceAt(holder.slot);
             if (holder.list)
             {
-                const char* items = reinterpret_cast<const char*>(holder.list) + holder.itemsOffset;
-                pair.array = ReadScriptReferenceAt(items);
+                const char* list = reinterpret_cast<const char*>(holder.list);
+                pair.array = ReadScriptReferenceAt(list + holder.itemsOffset);
                 int32_t size = 0;
-                std::memcpy(&size, items + kScriptReferenceSize, sizeof size);
+                std::memcpy(&size, list + holder.sizeOffset, sizeof size);
                 pair.count = pair.array ? std::clamp<int32_t>(size, 0, int32_t(GetScriptArrayLength(pair.array)))
                                         : -1;
             }
@@ -659,9 +670,9 @@ template <class P> void SequenceStep(const ScriptTransferStep& step, ScriptTrans
         return;
     if (holder.list)
     {
-        char* items = reinterpret_cast<char*>(holder.list) + holder.itemsOffset;
-        StoreScriptReferenceAt(items, pair.array);
-        std::memcpy(items + kScriptReferenceSize, &pair.count, sizeof pair.count);
+        char* list = reinterpret_cast<char*>(holder.list);
+        StoreScriptReferenceAt(list + holder.itemsOffset, pair.array);
+        std::memcpy(list + holder.sizeOffset, &pair.count, sizeof pair.count);
     }
     else if (!data.itemsField)
         StoreScriptReferenceAt(holder.slot, pair.array);

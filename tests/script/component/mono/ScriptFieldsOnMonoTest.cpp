@@ -1,0 +1,277 @@
+// Script fields in the serialization passes, over C# classes on Mono.
+
+#include "MonoScriptFixture.h"
+
+#include "script/bridge/ScriptMemberLookup.h"
+#include "script/manager/ScriptClassRecord.h"
+#include "script/manager/ScriptTransferSteps.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/TransferEntries.h"
+
+#include <set>
+#include <vector>
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+std::string AllText(const LogCapture&)
+{
+    std::string text;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        text += record.message + "\n";
+    return text;
+}
+
+class ScriptFieldsOnMonoTest : public MonoScriptFixture
+{
+protected:
+    ScriptClass* Game(const char* name)
+    {
+        ScriptClass* klass = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String(name));
+        EXPECT_NE(klass, nullptr) << name;
+        return klass;
+    }
+    ScriptObject* Instance(const char* className)
+    {
+        auto* component = static_cast<ScriptComponent*>(
+            CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(component);
+        component->SetScriptClass(Game(className), nullptr);
+        EXPECT_TRUE(component->IsInstanceAlive());
+        return component->GetScriptObject();
+    }
+    ScriptObject* On(ScriptObject* instance, const char* method)
+    {
+        ScriptCallContext context = ScriptCallContext::ScriptCallContextOnTarget(
+            instance, FindScriptMethod(GetScriptObjectClass(instance), method, 0));
+        ScriptObject* exception = nullptr;
+        ScriptObject* result = context.Invoke(&exception);
+        EXPECT_EQ(exception, nullptr) << method;
+        return result;
+    }
+    Bytes Write(ScriptObject* instance)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        ByteArrayBlockCache cache(bytes);
+        BinaryWriter writer;
+        writer.Init(&cache);
+        TransferScriptFields(writer, instance, GetScriptObjectClass(instance), nullptr);
+        EXPECT_TRUE(writer.Finish());
+        return Bytes(bytes.begin(), bytes.end());
+    }
+    template <class Reader> bool Read(const Bytes& stored, ScriptObject* instance)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        for (uint8_t b : stored)
+            bytes.PushBack(b);
+        ByteArrayBlockSource source(bytes);
+        Reader reader;
+        reader.Init(&source, 0, bytes.size());
+        TransferScriptFields(reader, instance, GetScriptObjectClass(instance), nullptr);
+        const bool failed = reader.HasError();
+        reader.End();
+        return !failed;
+    }
+    // Top-level field names of a program in step order (nested steps skipped).
+    std::vector<std::string> TopLevelNames(uint16_t pass, ScriptClass* klass)
+    {
+        ScriptTransferStepList* list = BuildScriptTransferProgram(pass, klass);
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < list->steps.size(); ++i)
+        {
+            const ScriptTransferStep& step = list->steps[i];
+            names.push_back(step.data.fieldName ? step.data.fieldName : "<call>");
+            i += step.data.nestedCount;
+        }
+        delete list;
+        return names;
+    }
+    int32_t FieldInt(ScriptObject* instance, const char* name)
+    {
+        ScriptField* field = FindScriptField(GetScriptObjectClass(instance), name);
+        int32_t value = 0;
+        std::memcpy(&value, reinterpret_cast<char*>(instance) + GetScriptFieldOffset(field), 4);
+        return value;
+    }
+    void SetFieldBytes(ScriptObject* instance, const char* name, const void* value, size_t size)
+    {
+        ScriptField* field = FindScriptField(GetScriptObjectClass(instance), name);
+        std::memcpy(reinterpret_cast<char*>(instance) + GetScriptFieldOffset(field), value, size);
+    }
+};
+
+TEST_F(ScriptFieldsOnMonoTest, FieldSelectionKeepsStoredFieldsInOrderWithInheritedFirst)
+{
+    LogCapture log;
+    const std::vector<std::string> names = TopLevelNames(kScriptPassBinaryWrite, Game("StoredFields"));
+    const std::vector<std::string> expected = {"baseValue", "flag",  "letter", "small",   "half",  "whole",
+                                               "big",       "single", "precise", "text",   "position", "packed",
+                                               "mode",      "outer", "item",   "items",   "counts", "bytes",
+                                               "points",    "names", "texture", "shown"};
+    EXPECT_EQ(names, expected);
+    // The enumeration over a 64-bit integer is named in an error.
+    EXPECT_NE(AllText(log).find("WideMode"), std::string::npos);
+    // The references-only pass keeps only what holds references.
+    const std::vector<std::string> references = TopLevelNames(kScriptPassReferences, Game("StoredFields"));
+    EXPECT_EQ(references, (std::vector<std::string>{"texture"}));
+}
+
+TEST_F(ScriptFieldsOnMonoTest, WriterStoresPlainKindsWithAlignmentAndMetaFlags)
+{
+    ScriptObject* instance = Instance("StoredFields");
+    On(instance, "Fill");
+    const Bytes bytes = Write(instance);
+    // baseValue, flag + 3, letter + 2, small + 3, half + 2, whole, big.
+    const Bytes head = {7, 0, 0, 0, 1, 0, 0, 0, 'Z', 0, 0, 0, 200, 0, 0, 0, 0xFD, 0xFF, 0, 0,
+                        0x40, 0xE2, 0x01, 0x00, 0x00, 0x0E, 0xFA, 0xD5, 0xFE, 0xFF, 0xFF, 0xFF};
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + head.size()), head);
+
+    ScriptTransferStepList* list = BuildScriptTransferProgram(kScriptPassLayout, Game("StoredFields"));
+    uint32_t flagMeta = 0, letterMeta = 0;
+    for (const ScriptTransferStep& step : list->steps)
+    {
+        if (step.data.fieldName && std::string(step.data.fieldName) == "flag")
+            flagMeta = step.data.metaFlags;
+        if (step.data.fieldName && std::string(step.data.fieldName) == "letter")
+            letterMeta = step.data.metaFlags;
+    }
+    delete list;
+    EXPECT_EQ(flagMeta, kScriptBoolMetaFlag);
+    EXPECT_EQ(letterMeta, kScriptCharMetaFlag);
+}
+
+TEST_F(ScriptFieldsOnMonoTest, BinaryRoundTripRestoresEveryKindAndFillsNullRecords)
+{
+    ScriptObject* source = Instance("StoredFields");
+    On(source, "Fill");
+    const std::string expected = Text(On(source, "Describe"));
+    const Bytes bytes = Write(source);
+
+    ScriptObject* target = Instance("StoredFields");
+    ASSERT_TRUE(Read<BinaryReader>(bytes, target));
+    std::string described = Text(On(target, "Describe"));
+    // The private field without the attribute is not stored; the null array
+    // element comes back as a default-constructed record.
+    std::string want = expected;
+    want.replace(want.find(":null|"), 6, ":0|");
+    want.replace(want.rfind("|66|"), 4, "|0|");
+    EXPECT_EQ(described, want);
+    // Writing what was read adds the filled element: its id and empty label.
+    EXPECT_EQ(Write(target).size(), bytes.size() + 8);
+}
+
+TEST_F(ScriptFieldsOnMonoTest, ReadingKeepsAnArrayOfTheStoredCountAndReplacesOneOfAnother)
+{
+    ScriptObject* source = Instance("StoredFields");
+    On(source, "Fill");
+    const Bytes bytes = Write(source);
+    ScriptObject* target = Instance("StoredFields");
+    On(target, "Fill");
+    ScriptObject* before = On(target, "ItemsArray");
+    ASSERT_TRUE(Read<BinaryReader>(bytes, target));
+    EXPECT_EQ(On(target, "ItemsArray"), before);
+}
+
+TEST_F(ScriptFieldsOnMonoTest, SwappedReaderReversesDoublesWholeAndKeepsPackedColourBytes)
+{
+    ScriptObject* source = Instance("DoubleAndColor");
+    const double value = 2.5;
+    const uint8_t colour[4] = {1, 2, 3, 4};
+    SetFieldBytes(source, "precise", &value, 8);
+    SetFieldBytes(source, "packed", colour, 4);
+    Bytes bytes = Write(source);
+    ASSERT_EQ(bytes.size(), 12u);
+    std::reverse(bytes.begin(), bytes.begin() + 8);
+    // The packed colour is stored as one word, so the other byte order holds it reversed.
+    std::reverse(bytes.begin() + 8, bytes.end());
+
+    ScriptObject* target = Instance("DoubleAndColor");
+    ASSERT_TRUE(Read<SwappedBinaryReader>(bytes, target));
+    double read = 0;
+    uint8_t readColour[4] = {};
+    ScriptField* precise = FindScriptField(GetScriptObjectClass(target), "precise");
+    ScriptField* packed = FindScriptField(GetScriptObjectClass(target), "packed");
+    std::memcpy(&read, reinterpret_cast<char*>(target) + GetScriptFieldOffset(precise), 8);
+    std::memcpy(readColour, reinterpret_cast<char*>(target) + GetScriptFieldOffset(packed), 4);
+    EXPECT_EQ(read, 2.5);
+    EXPECT_EQ(0, std::memcmp(readColour, colour, 4));
+}
+
+TEST_F(ScriptFieldsOnMonoTest, CorruptSequenceCountFailsTheReadAndLeavesTheSequenceEmpty)
+{
+    ScriptObject* source = Instance("StoredFields");
+    On(source, "Fill");
+    Bytes bytes = Write(source);
+    // The byte array's count: 5 followed by the bytes 1..5.
+    const Bytes marker = {5, 0, 0, 0, 1, 2, 3, 4, 5};
+    auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, bytes.end());
+    const Bytes padding = {0, 0, 0};
+    EXPECT_TRUE(std::equal(padding.begin(), padding.end(), at + 9));
+    at[0] = 0xFF;
+    at[1] = 0xFF;
+    at[2] = 0xFF;
+    at[3] = 0x7F;
+    ScriptObject* target = Instance("StoredFields");
+    EXPECT_FALSE(Read<BinaryReader>(bytes, target));
+    const std::string described = Text(On(target, "Describe"));
+    EXPECT_NE(described.find("||"), std::string::npos) << described;
+}
+
+TEST_F(ScriptFieldsOnMonoTest, CallbacksRunBeforeWritingAndAfterReadingOnly)
+{
+    ScriptObject* instance = Instance("Callbacks");
+    const std::vector<std::string> names = TopLevelNames(kScriptPassBinaryWrite, Game("Callbacks"));
+    EXPECT_EQ(names, (std::vector<std::string>{"<call>", "before", "after", "<call>"}));
+    const Bytes bytes = Write(instance);
+    EXPECT_EQ(Text(On(instance, "Counts")), "1,0");
+    ASSERT_TRUE(Read<BinaryReader>(bytes, instance));
+    // The stored counts (0, 0) were read, then the after-read callback ran.
+    EXPECT_EQ(Text(On(instance, "Counts")), "1,1");
+}
+
+TEST_F(ScriptFieldsOnMonoTest, NestingBeyondTheLimitIsLeftOutWithOneWarning)
+{
+    LogCapture log;
+    ScriptTransferStepList* list = BuildScriptTransferProgram(kScriptPassBinaryWrite, Game("Deep"));
+    std::set<std::string> types;
+    for (const ScriptTransferStep& step : list->steps)
+        if (step.data.typeName && step.data.nestedCount)
+            types.insert(step.data.typeName);
+    delete list;
+    EXPECT_TRUE(types.count("Level8"));
+    EXPECT_FALSE(types.count("Level9"));
+    const std::string text = AllText(log);
+    const size_t first = text.find("depth limit");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("depth limit", first + 1), std::string::npos);
+}
+
+int g_BuilderCalls = 0;
+void CountingBuilder(ScriptClass*, ScriptTransferCache& cache, void*)
+{
+    ++g_BuilderCalls;
+    EXPECT_EQ(cache.count, 5);
+}
+
+TEST_F(ScriptFieldsOnMonoTest, RecordCacheHoldsFivePassesAndRunsRegisteredBuilders)
+{
+    RegisterScriptTransferBuilder(&CountingBuilder);
+    RegisterScriptTransferBuilder(&CountingBuilder);
+    ScriptClassRecord* record = GetOrCreateScriptClassRecord(Game("Callbacks"), false, nullptr, 0);
+    ASSERT_NE(record, nullptr);
+    const ScriptTransferStepList* write = GetScriptTransferCommands(record, kScriptPassBinaryWrite);
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(GetScriptTransferCommands(record, kScriptPassBinaryWrite), write);
+    EXPECT_EQ(GetScriptTransferCommands(record, kScriptPassSwappedRead), nullptr);
+    for (uint16_t code : {kScriptPassBinaryRead, kScriptPassLayout, kScriptPassReferences, kScriptPassLayoutTreeRead})
+        EXPECT_NE(GetScriptTransferCommands(record, code), nullptr) << code;
+    EXPECT_EQ(g_BuilderCalls, 1);
+    UnregisterScriptTransferBuilder(&CountingBuilder);
+    EXPECT_EQ(GetScriptTransferCommands(nullptr, kScriptPassBinaryWrite), nullptr);
+}
+
+} // namespace
