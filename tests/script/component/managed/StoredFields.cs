@@ -131,3 +131,45 @@ namespace GameTests
         public Color32 packed;
     }
 }
+
+namespace GameTests
+{
+    // The same script before and after an edit: a field renamed, one widened.
+    public class LayoutSource : ScriptBehaviour
+    {
+        public int count = 5;
+        public float ratio = 0.5f;
+        public string label = "src";
+        public int oldName = 9;
+        public Vector3 pos = new Vector3 { x = 1, y = 2, z = 3 };
+        public Item item = new Item { id = 3, label = "three" };
+        public int[] values = { 4, 5, 6 };
+        public Item[] records = { new Item { id = 1, label = "x" }, new Item { id = 2, label = "y" } };
+        public List<string> words = new List<string> { "p", "q" };
+    }
+
+    public class LayoutTarget : ScriptBehaviour
+    {
+        public long count;
+        public float ratio;
+        public string label;
+        public int newName = 42;
+        public Vector3 pos;
+        public Item item;
+        public int[] values;
+        public Item[] records;
+        public List<string> words;
+
+        public string Describe()
+        {
+            string s = count + "|" + ratio + "|" + label + "|" + newName + "|" + pos.x + pos.y + pos.z + "|" +
+                (item == null ? "null" : item.id + item.label) + "|" + (values == null ? "null" : string.Join(",", values));
+            s += "|" + (records == null ? "null" : records.Length.ToString());
+            if (records != null)
+                foreach (Item r in records)
+                    s += ":" + r.id + r.label;
+            s += "|" + (words == null ? "null" : string.Join(",", words));
+            return s;
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptTransferSteps.h"
 #include "serialize/ByteArrayBlockSource.h"
+#include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"
 
 #include <set>
@@ -159,8 +160,14 @@ TEST_F(ScriptFieldsOnMonoTest, BinaryRoundTripRestoresEveryKindAndFillsNullRecor
     want.replace(want.find(":null|"), 6, ":0|");
     want.replace(want.rfind("|66|"), 4, "|0|");
     EXPECT_EQ(described, want);
-    // Writing what was read adds the filled element: its id and empty label.
-    EXPECT_EQ(Write(target).size(), bytes.size() + 8);
+    // The writer fills a null record element before its steps run, so the
+    // source stored the filled element too: writing what was read gives the
+    // same bytes. The null texture ends them as file id 0 and path id 0, then shown.
+    const Bytes again = Write(target);
+    EXPECT_EQ(again, bytes);
+    const Bytes tail = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 77, 0, 0, 0};
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(Bytes(bytes.end() - tail.size(), bytes.end()), tail);
 }
 
 TEST_F(ScriptFieldsOnMonoTest, ReadingKeepsAnArrayOfTheStoredCountAndReplacesOneOfAnother)
@@ -248,6 +255,34 @@ TEST_F(ScriptFieldsOnMonoTest, NestingBeyondTheLimitIsLeftOutWithOneWarning)
     const size_t first = text.find("depth limit");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(text.find("depth limit", first + 1), std::string::npos);
+}
+
+TEST_F(ScriptFieldsOnMonoTest, LayoutTreeReaderFindsFieldsByNameAcrossRenamesAndTypeChanges)
+{
+    RegisterBuiltinFieldConverters();
+    ScriptObject* source = Instance("LayoutSource");
+    LayoutTree tree(MemoryCategory::Default);
+    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+    builder.BeginField(kTransferRootFieldName, "LayoutSource", nullptr, 0);
+    TransferScriptFields(builder, source, GetScriptObjectClass(source), nullptr);
+    builder.EndField();
+    const Bytes bytes = Write(source);
+
+    DynamicArray<uint8_t> stored(MemoryCategory::Default);
+    for (uint8_t b : bytes)
+        stored.PushBack(b);
+    ByteArrayBlockSource blocks(stored);
+    ScriptObject* target = Instance("LayoutTarget");
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, stored.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&blocks);
+    ASSERT_NE(reader.BeginField(kTransferRootFieldName, "LayoutTarget", nullptr, true), kFieldMissing);
+    TransferScriptFields(reader, target, GetScriptObjectClass(target), nullptr);
+    reader.EndField();
+    EXPECT_FALSE(reader.HasError());
+    reader.End();
+    // The widened count is converted; the renamed field keeps its value.
+    EXPECT_EQ(Text(On(target, "Describe")), "5|0.5|src|42|123|3three|4,5,6|2:1x:2y|p,q");
 }
 
 int g_BuilderCalls = 0;
