@@ -285,6 +285,54 @@ TEST_F(ScriptFieldsOnMonoTest, LayoutTreeReaderFindsFieldsByNameAcrossRenamesAnd
     EXPECT_EQ(Text(On(target, "Describe")), "5|0.5|src|42|123|3three|4,5,6|2:1x:2y|p,q");
 }
 
+TEST_F(ScriptFieldsOnMonoTest, TheComponentStoresItsOwnFieldsThenTheScriptFieldsAndReadingBindsTheClass)
+{
+    auto* asset = static_cast<ScriptAsset*>(
+        CreateObjectOfType(FindTypeById(kScriptAssetClassId), 0, MemoryCategory::Default, 0));
+    asset->Init(String(), String("DoubleAndColor"), String("GameTests"), String(kScriptsAssemblyName), 0);
+    auto make = [&]
+    {
+        auto* component = static_cast<ScriptComponent*>(
+            CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(component);
+        return component;
+    };
+    ScriptComponent* source = make();
+    source->SetScriptAsset(asset->GetInstanceId(), nullptr);
+    ASSERT_TRUE(source->IsInstanceAlive());
+    const double value = -0.75;
+    const uint8_t colour[4] = {9, 8, 7, 6};
+    SetFieldBytes(source->GetScriptObject(), "precise", &value, 8);
+    SetFieldBytes(source->GetScriptObject(), "packed", colour, 4);
+
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ByteArrayBlockCache cache(bytes);
+    BinaryWriter writer;
+    writer.Init(&cache);
+    source->TransferWrite(writer);
+    ASSERT_TRUE(writer.Finish());
+    ASSERT_GE(bytes.size(), 12u + 12u);
+    // The script fields come last: the double, then the packed colour.
+    double stored = 0;
+    std::memcpy(&stored, bytes.data() + bytes.size() - 12, 8);
+    EXPECT_EQ(stored, value);
+    EXPECT_EQ(0, std::memcmp(bytes.data() + bytes.size() - 4, colour, 4));
+
+    ScriptComponent* target = make();
+    ByteArrayBlockSource blocks(bytes);
+    BinaryReader reader;
+    reader.Init(&blocks, 0, bytes.size());
+    target->TransferRead(reader);
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(reader.End(), bytes.size());
+    ASSERT_TRUE(target->IsInstanceAlive());
+    EXPECT_EQ(GetScriptObjectClass(target->GetScriptObject()), Game("DoubleAndColor"));
+    double read = 0;
+    ScriptField* precise = FindScriptField(Game("DoubleAndColor"), "precise");
+    std::memcpy(&read, reinterpret_cast<char*>(target->GetScriptObject()) + GetScriptFieldOffset(precise), 8);
+    EXPECT_EQ(read, value);
+}
+
 int g_BuilderCalls = 0;
 void CountingBuilder(ScriptClass*, ScriptTransferCache& cache, void*)
 {
