@@ -173,3 +173,123 @@ namespace GameTests
         }
     }
 }
+
+namespace GameTests
+{
+    // Sixty-four stored fields for the transfer benchmark.
+    public class SixtyFour : ScriptBehaviour
+    {
+        public int i0;
+        public int i1;
+        public int i2;
+        public int i3;
+        public int i4;
+        public int i5;
+        public int i6;
+        public int i7;
+        public int i8;
+        public int i9;
+        public int i10;
+        public int i11;
+        public int i12;
+        public int i13;
+        public int i14;
+        public int i15;
+        public int i16;
+        public int i17;
+        public int i18;
+        public int i19;
+        public float f0;
+        public float f1;
+        public float f2;
+        public float f3;
+        public float f4;
+        public float f5;
+        public float f6;
+        public float f7;
+        public float f8;
+        public float f9;
+        public float f10;
+        public float f11;
+        public float f12;
+        public float f13;
+        public float f14;
+        public float f15;
+        public float f16;
+        public float f17;
+        public float f18;
+        public float f19;
+        public Vector3 v0;
+        public Vector3 v1;
+        public Vector3 v2;
+        public Vector3 v3;
+        public Vector3 v4;
+        public Vector3 v5;
+        public Vector3 v6;
+        public Vector3 v7;
+        public Vector3 v8;
+        public Vector3 v9;
+        public Vector3 v10;
+        public Vector3 v11;
+        public string s0;
+        public string s1;
+        public string s2;
+        public string s3;
+        public string s4;
+        public string s5;
+        public string s6;
+        public string s7;
+        public string s8;
+        public string s9;
+        public string s10;
+        public float[] samples;
+        public void Fill()
+        {
+            i0 = 1; f0 = 0.5f;
+            i1 = 8; f1 = 1.5f;
+            i2 = 15; f2 = 2.5f;
+            i3 = 22; f3 = 3.5f;
+            i4 = 29; f4 = 4.5f;
+            i5 = 36; f5 = 5.5f;
+            i6 = 43; f6 = 6.5f;
+            i7 = 50; f7 = 7.5f;
+            i8 = 57; f8 = 8.5f;
+            i9 = 64; f9 = 9.5f;
+            i10 = 71; f10 = 10.5f;
+            i11 = 78; f11 = 11.5f;
+            i12 = 85; f12 = 12.5f;
+            i13 = 92; f13 = 13.5f;
+            i14 = 99; f14 = 14.5f;
+            i15 = 106; f15 = 15.5f;
+            i16 = 113; f16 = 16.5f;
+            i17 = 120; f17 = 17.5f;
+            i18 = 127; f18 = 18.5f;
+            i19 = 134; f19 = 19.5f;
+            v0 = new Vector3 { x = 0, y = 1, z = 2 };
+            v1 = new Vector3 { x = 1, y = 2, z = 3 };
+            v2 = new Vector3 { x = 2, y = 3, z = 4 };
+            v3 = new Vector3 { x = 3, y = 4, z = 5 };
+            v4 = new Vector3 { x = 4, y = 5, z = 6 };
+            v5 = new Vector3 { x = 5, y = 6, z = 7 };
+            v6 = new Vector3 { x = 6, y = 7, z = 8 };
+            v7 = new Vector3 { x = 7, y = 8, z = 9 };
+            v8 = new Vector3 { x = 8, y = 9, z = 10 };
+            v9 = new Vector3 { x = 9, y = 10, z = 11 };
+            v10 = new Vector3 { x = 10, y = 11, z = 12 };
+            v11 = new Vector3 { x = 11, y = 12, z = 13 };
+            s0 = "text number 0";
+            s1 = "text number 1";
+            s2 = "text number 2";
+            s3 = "text number 3";
+            s4 = "text number 4";
+            s5 = "text number 5";
+            s6 = "text number 6";
+            s7 = "text number 7";
+            s8 = "text number 8";
+            s9 = "text number 9";
+            s10 = "text number 10";
+            samples = new float[1000];
+            for (int k = 0; k < samples.Length; ++k) samples[k] = k * 0.25f;
+        }
+    }
+}
