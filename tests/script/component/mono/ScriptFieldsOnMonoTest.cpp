@@ -9,7 +9,11 @@
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"
 
+#include "script/bridge/ScriptThreads.h"
+
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -355,6 +359,32 @@ TEST_F(ScriptFieldsOnMonoTest, RecordCacheHoldsFivePassesAndRunsRegisteredBuilde
     EXPECT_EQ(g_BuilderCalls, 1);
     UnregisterScriptTransferBuilder(&CountingBuilder);
     EXPECT_EQ(GetScriptTransferCommands(nullptr, kScriptPassBinaryWrite), nullptr);
+}
+
+TEST_F(ScriptFieldsOnMonoTest, ThreadsBuildingOneRecordsCacheAtOnceShareTheInstalledOne)
+{
+    ScriptClassRecord* record = GetOrCreateScriptClassRecord(Game("StoredFields"), false, nullptr, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->transferPrograms.load(), nullptr);
+    std::atomic<int> waiting{2};
+    const ScriptTransferStepList* seen[2] = {};
+    auto build = [&](int index)
+    {
+        ScriptThread* thread = AttachScriptThread(GetScriptDomain());
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0)
+        {
+        }
+        seen[index] = GetScriptTransferCommands(record, kScriptPassBinaryRead);
+        DetachScriptThread(thread);
+    };
+    std::thread first(build, 0);
+    std::thread second(build, 1);
+    first.join();
+    second.join();
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(GetScriptTransferCommands(record, kScriptPassBinaryRead), seen[0]);
 }
 
 } // namespace
