@@ -957,6 +957,9 @@ std::vector<ScriptTransferBuilder>& Builders()
 template <class P>
 void ComponentHook(P& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record)
 {
+    // Former field names are registered under the managed class's name.
+    if constexpr (kIsTreeRead<P>)
+        pass.SetExpectedTypeName(GetScriptClassName(klass));
     TransferScriptFields(pass, instance, klass, record);
 }
 const ScriptFieldTransferHooks kComponentHooks = {

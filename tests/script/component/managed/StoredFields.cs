@@ -293,3 +293,12 @@ namespace GameTests
         }
     }
 }
+
+namespace GameTests
+{
+    public class TextureWithANameLongerThanTheFixedBufferOfOneHundredAndTwentyEightBytesThatTheReferenceTypeNameOnceHadToFitIntoBeforeItGrew : Texture { }
+    public class LongReference : ScriptBehaviour
+    {
+        public TextureWithANameLongerThanTheFixedBufferOfOneHundredAndTwentyEightBytesThatTheReferenceTypeNameOnceHadToFitIntoBeforeItGrew target;
+    }
+}

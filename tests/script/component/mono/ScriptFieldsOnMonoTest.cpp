@@ -12,6 +12,7 @@
 #include "script/bridge/ScriptThreads.h"
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -335,6 +336,34 @@ TEST_F(ScriptFieldsOnMonoTest, TheComponentStoresItsOwnFieldsThenTheScriptFields
     ScriptField* precise = FindScriptField(Game("DoubleAndColor"), "precise");
     std::memcpy(&read, reinterpret_cast<char*>(target->GetScriptObject()) + GetScriptFieldOffset(precise), 8);
     EXPECT_EQ(read, value);
+}
+
+// The layout nodes of the script fields, by field name: type name and meta flags.
+std::map<std::string, std::pair<std::string, uint32_t>> LayoutNodes(ScriptObject* instance, const char* root)
+{
+    LayoutTree tree(MemoryCategory::Default);
+    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+    builder.BeginField(kTransferRootFieldName, root, nullptr, 0);
+    TransferScriptFields(builder, instance, GetScriptObjectClass(instance), nullptr);
+    builder.EndField();
+    std::map<std::string, std::pair<std::string, uint32_t>> nodes;
+    for (LayoutTreeIterator child = LayoutTreeIterator(&tree, 0).FirstChild(); child; child = child.NextSibling())
+        nodes[child.Name()] = {child.TypeName(), child.GetNode().metaFlags};
+    return nodes;
+}
+
+TEST_F(ScriptFieldsOnMonoTest, LayoutNodesCarryReferenceTypeNamesAndKindFlags)
+{
+    auto nodes = LayoutNodes(Instance("StoredFields"), "StoredFields");
+    EXPECT_EQ(nodes["texture"].first, "ORef<$Texture>");
+    EXPECT_EQ(nodes["flag"].second & ~kMetaAlignAfter, kScriptBoolMetaFlag);
+    EXPECT_EQ(nodes["letter"].second & ~kMetaAlignAfter, kScriptCharMetaFlag);
+    EXPECT_EQ(nodes["whole"].second, 0u);
+    EXPECT_EQ(nodes["position"].first, "Vector3");
+    // A class name too long for a fixed buffer is kept whole.
+    ScriptClass* longClass = GetScriptFieldClass(FindScriptField(Game("LongReference"), "target"));
+    auto references = LayoutNodes(Instance("LongReference"), "LongReference");
+    EXPECT_EQ(references["target"].first, std::string("ORef<$") + GetScriptClassName(longClass) + ">");
 }
 
 int g_BuilderCalls = 0;
