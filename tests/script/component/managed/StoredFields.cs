@@ -98,6 +98,7 @@ namespace GameTests
             return s;
         }
         public object ItemsArray() { return items; }
+        public void GrowItems() { items = new Item[3]; }
     }
 
     public class Callbacks : ScriptBehaviour, ISerializationCallbackReceiver

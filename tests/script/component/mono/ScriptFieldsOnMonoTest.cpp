@@ -9,6 +9,7 @@
 #include "serialize/FieldConverters.h"
 #include "serialize/TransferEntries.h"
 
+#include "script/bridge/ScriptArrays.h"
 #include "script/bridge/ScriptThreads.h"
 
 #include <atomic>
@@ -175,6 +176,59 @@ TEST_F(ScriptFieldsOnMonoTest, BinaryRoundTripRestoresEveryKindAndFillsNullRecor
     EXPECT_EQ(Bytes(bytes.end() - tail.size(), bytes.end()), tail);
 }
 
+// The stored bytes in the other byte order: the data walked with its layout,
+// every value of 2, 4 or 8 bytes reversed (counts too). The position reached.
+size_t SwapStored(LayoutTreeIterator node, Bytes& bytes, size_t at)
+{
+    const LayoutTreeNode& stored = node.GetNode();
+    if (stored.isArray)
+    {
+        LayoutTreeIterator element = node.FirstChild().NextSibling();
+        uint32_t count = 0;
+        std::memcpy(&count, &bytes[at], 4);
+        std::reverse(bytes.begin() + long(at), bytes.begin() + long(at) + 4);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i)
+            at = SwapStored(element, bytes, at);
+    }
+    else if (!node.FirstChild())
+    {
+        if (stored.byteSize > 1)
+            std::reverse(bytes.begin() + long(at), bytes.begin() + long(at) + stored.byteSize);
+        at += size_t(stored.byteSize);
+    }
+    else
+    {
+        for (LayoutTreeIterator child = node.FirstChild(); child; child = child.NextSibling())
+            at = SwapStored(child, bytes, at);
+    }
+    if (stored.metaFlags & kMetaAlignAfter)
+        at = (at + 3) & ~size_t(3);
+    return at;
+}
+
+TEST_F(ScriptFieldsOnMonoTest, SwappedReaderRestoresEveryKindFromAByteSwappedCopy)
+{
+    ScriptObject* source = Instance("StoredFields");
+    On(source, "Fill");
+    const Bytes bytes = Write(source);
+    const std::string expected = Text(On(source, "Describe"));
+    LayoutTree tree(MemoryCategory::Default);
+    TypeLayoutBuilder builder(tree, 0, nullptr, 0);
+    builder.BeginField(kTransferRootFieldName, "StoredFields", nullptr, 0);
+    TransferScriptFields(builder, source, GetScriptObjectClass(source), nullptr);
+    builder.EndField();
+    Bytes swapped = bytes;
+    ASSERT_EQ(SwapStored(LayoutTreeIterator(&tree, 0), swapped, 0), bytes.size());
+    ASSERT_NE(swapped, bytes);
+
+    ScriptObject* target = Instance("StoredFields");
+    ASSERT_TRUE(Read<SwappedBinaryReader>(swapped, target));
+    std::string want = expected;
+    want.replace(want.rfind("|66|"), 4, "|0|");
+    EXPECT_EQ(Text(On(target, "Describe")), want);
+}
+
 TEST_F(ScriptFieldsOnMonoTest, ReadingKeepsAnArrayOfTheStoredCountAndReplacesOneOfAnother)
 {
     ScriptObject* source = Instance("StoredFields");
@@ -185,6 +239,12 @@ TEST_F(ScriptFieldsOnMonoTest, ReadingKeepsAnArrayOfTheStoredCountAndReplacesOne
     ScriptObject* before = On(target, "ItemsArray");
     ASSERT_TRUE(Read<BinaryReader>(bytes, target));
     EXPECT_EQ(On(target, "ItemsArray"), before);
+    On(target, "GrowItems");
+    before = On(target, "ItemsArray");
+    ASSERT_TRUE(Read<BinaryReader>(bytes, target));
+    ScriptObject* after = On(target, "ItemsArray");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(GetScriptArrayLength(after), 2u);
 }
 
 TEST_F(ScriptFieldsOnMonoTest, SwappedReaderReversesDoublesWholeAndKeepsPackedColourBytes)
