@@ -147,6 +147,7 @@ namespace GameTests
         public int[] values = { 4, 5, 6 };
         public Item[] records = { new Item { id = 1, label = "x" }, new Item { id = 2, label = "y" } };
         public List<string> words = new List<string> { "p", "q" };
+        public short[] widened = { 300, -2 };
     }
 
     public class LayoutTarget : ScriptBehaviour
@@ -160,6 +161,9 @@ namespace GameTests
         public int[] values;
         public Item[] records;
         public List<string> words;
+        public int[] widened;
+        public int[] absentValues = { 1 };
+        public Item[] absentRecords = { new Item { id = 8 } };
 
         public string Describe()
         {
@@ -170,6 +174,8 @@ namespace GameTests
                 foreach (Item r in records)
                     s += ":" + r.id + r.label;
             s += "|" + (words == null ? "null" : string.Join(",", words));
+            s += "|" + (widened == null ? "null" : string.Join(",", widened));
+            s += "|" + absentValues.Length + "|" + absentRecords.Length + ":" + absentRecords[0].id;
             return s;
         }
     }

@@ -346,8 +346,10 @@ TEST_F(ScriptFieldsOnMonoTest, LayoutTreeReaderFindsFieldsByNameAcrossRenamesAnd
     reader.EndField();
     EXPECT_FALSE(reader.HasError());
     reader.End();
-    // The widened count is converted; the renamed field keeps its value.
-    EXPECT_EQ(Text(On(target, "Describe")), "5|0.5|src|42|123|3three|4,5,6|2:1x:2y|p,q");
+    // The widened count and the widened sequence's elements are converted; the
+    // renamed field keeps its value; a plain sequence the data lacks becomes
+    // empty, a record sequence it lacks keeps its array.
+    EXPECT_EQ(Text(On(target, "Describe")), "5|0.5|src|42|123|3three|4,5,6|2:1x:2y|p,q|300,-2|0|1:8");
 }
 
 TEST_F(ScriptFieldsOnMonoTest, TheComponentStoresItsOwnFieldsThenTheScriptFieldsAndReadingBindsTheClass)
@@ -424,6 +426,35 @@ TEST_F(ScriptFieldsOnMonoTest, LayoutNodesCarryReferenceTypeNamesAndKindFlags)
     ScriptClass* longClass = GetScriptFieldClass(FindScriptField(Game("LongReference"), "target"));
     auto references = LayoutNodes(Instance("LongReference"), "LongReference");
     EXPECT_EQ(references["target"].first, std::string("ORef<$") + GetScriptClassName(longClass) + ">");
+}
+
+class RecordingRemap : public ReferenceRemapFunction
+{
+public:
+    InstanceId Remap(InstanceId id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id;
+    }
+    std::vector<InstanceId> seen;
+};
+
+TEST_F(ScriptFieldsOnMonoTest, RemapperVisitsOnlyTheReferenceFields)
+{
+    ScriptObject* instance = Instance("StoredFields");
+    On(instance, "Fill");
+    RecordingRemap function;
+    for (bool writeBack : {false, true})
+    {
+        function.seen.clear();
+        ReferenceRemapper remapper(0, writeBack);
+        remapper.SetFunction(&function);
+        TransferScriptFields(remapper, instance, GetScriptObjectClass(instance), nullptr);
+        EXPECT_EQ(function.seen, std::vector<InstanceId>{0}) << writeBack;
+    }
+    // Nothing else changed on the way.
+    const std::string described = Text(On(instance, "Describe"));
+    EXPECT_NE(described.find("5five"), std::string::npos) << described;
 }
 
 int g_BuilderCalls = 0;
