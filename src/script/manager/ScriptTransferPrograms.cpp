@@ -256,10 +256,43 @@ template <class P, class T> void ValueStep(const ScriptTransferStep& step, Scrip
     }
 }
 
+// Short texts are read on the stack: a managed string is made from them directly.
+constexpr uint32_t kStackStringBytes = 256;
+
+template <class P> void ReadStringField(P& pass, char* address)
+{
+    uint32_t length = 0;
+    pass.ReadScalar(length);
+    if (!pass.AcceptCount(length, 1))
+        length = 0;
+    ScriptObject* string;
+    if (length <= kStackStringBytes)
+    {
+        char buffer[kStackStringBytes];
+        pass.ReadBytes(buffer, length);
+        string = NewScriptStringWithLength(buffer, length);
+    }
+    else
+    {
+        String text;
+        text.resize(length);
+        pass.ReadBytes(text.data(), length);
+        string = NewScriptStringWithLength(text);
+    }
+    pass.Align();
+    if (address)
+        StoreScriptReferenceAt(address, string);
+}
+
 template <class P> void StringStep(const ScriptTransferStep& step, ScriptTransferContext& context)
 {
     P& pass = *static_cast<P*>(context.serializer);
     char* address = FieldAddressOf(step, context);
+    if constexpr (kIsBinaryRead<P>)
+    {
+        ReadStringField(pass, address);
+        return;
+    }
     String text;
     if constexpr (!PassTraits<P>::kReads)
     {

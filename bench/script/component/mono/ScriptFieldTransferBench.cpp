@@ -109,27 +109,47 @@ World& Started()
     return world;
 }
 
+// A writer's sink of one large block that is kept between runs, so that the
+// figures are the transfer's and not the growth of a test buffer.
+class FlatSink : public BlockCache
+{
+public:
+    bool Finish(uint32_t size) override
+    {
+        written = size;
+        return true;
+    }
+    void LockBlock(int32_t index, uint8_t*& start, uint8_t*& end) override
+    {
+        start = buffer.data() + size_t(index) * buffer.size();
+        end = index == 0 ? buffer.data() + buffer.size() : start;
+    }
+    void UnlockBlock(int32_t) override {}
+    uint32_t GetBlockSize() override { return uint32_t(buffer.size()); }
+
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(1 << 16);
+    uint32_t written = 0;
+};
+
 ScriptTransferTarget TargetOf(const World& world)
 {
     return ScriptTransferTarget{true, reinterpret_cast<char*>(world.instance), world.klass, -1};
 }
 
-uint32_t WriteWithProgram(const World& world, DynamicArray<uint8_t>& bytes)
+template <class Sink> uint32_t WriteWithProgram(const World& world, Sink& sink)
 {
-    ByteArrayBlockCache cache(bytes);
     BinaryWriter writer;
-    writer.Init(&cache);
+    writer.Init(&sink);
     RunTransferSteps(*world.writeProgram, &writer, TargetOf(world));
     writer.Finish();
-    return bytes.size();
+    return writer.GetPosition();
 }
 
 // The peer: each field through the runtime's get call, then into the stream.
-uint32_t WriteFieldByField(const World& world, DynamicArray<uint8_t>& bytes)
+template <class Sink> uint32_t WriteFieldByField(const World& world, Sink& sink)
 {
-    ByteArrayBlockCache cache(bytes);
     BinaryWriter writer;
-    writer.Init(&cache);
+    writer.Init(&sink);
     auto* object = reinterpret_cast<MonoObject*>(world.instance);
     for (size_t i = 0; i < world.fields.size(); ++i)
     {
@@ -172,8 +192,9 @@ uint32_t WriteFieldByField(const World& world, DynamicArray<uint8_t>& bytes)
         }
         }
     }
+    const uint32_t size = writer.GetPosition();
     writer.Finish();
-    return bytes.size();
+    return size;
 }
 
 void ReadFieldByField(const World& world, const DynamicArray<uint8_t>& bytes)
@@ -240,10 +261,10 @@ void BM_ScriptFieldsWrite(benchmark::State& state)
 {
     World& world = Started();
     REQUIRE_WORLD(world);
-    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    FlatSink sink;
     uint64_t total = 0;
     for (auto _ : state)
-        total += WriteWithProgram(world, bytes);
+        total += WriteWithProgram(world, sink);
     state.SetBytesProcessed(int64_t(total));
 }
 BENCHMARK(BM_ScriptFieldsWrite);
@@ -252,10 +273,10 @@ void BM_ScriptFieldsWriteFieldByFieldPeer(benchmark::State& state)
 {
     World& world = Started();
     REQUIRE_WORLD(world);
-    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    FlatSink sink;
     uint64_t total = 0;
     for (auto _ : state)
-        total += WriteFieldByField(world, bytes);
+        total += WriteFieldByField(world, sink);
     state.SetBytesProcessed(int64_t(total));
 }
 BENCHMARK(BM_ScriptFieldsWriteFieldByFieldPeer);
@@ -265,7 +286,8 @@ void BM_ScriptFieldsRead(benchmark::State& state)
     World& world = Started();
     REQUIRE_WORLD(world);
     DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-    WriteWithProgram(world, bytes);
+    ByteArrayBlockCache cache(bytes);
+    WriteWithProgram(world, cache);
     for (auto _ : state)
     {
         ByteArrayBlockSource source(bytes);
@@ -283,7 +305,8 @@ void BM_ScriptFieldsReadFieldByFieldPeer(benchmark::State& state)
     World& world = Started();
     REQUIRE_WORLD(world);
     DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-    WriteFieldByField(world, bytes);
+    ByteArrayBlockCache cache(bytes);
+    WriteFieldByField(world, cache);
     for (auto _ : state)
         ReadFieldByField(world, bytes);
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
@@ -298,14 +321,14 @@ void BM_ScriptFloatSequenceWrite(benchmark::State& state)
     const ScriptTransferStepList& program = *world.writeProgram;
     ScriptTransferStepList sequence;
     AppendTransferStep(sequence, program.steps[program.steps.size() - 1]);
-    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    FlatSink sink;
     for (auto _ : state)
     {
-        ByteArrayBlockCache cache(bytes);
         BinaryWriter writer;
-        writer.Init(&cache);
+        writer.Init(&sink);
         RunTransferSteps(sequence, &writer, TargetOf(world));
         writer.Finish();
+        benchmark::DoNotOptimize(sink.buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 4000);
 }
