@@ -425,10 +425,7 @@ template <class P> void CallStep(const ScriptTransferStep& step, ScriptTransferC
 
 void ResizeSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass* elementClass)
 {
-    if (pair.array && pair.count == int32_t(count))
-        return;
-    pair.array = NewScriptArray(elementClass, GetScriptClassElementSize(elementClass), count);
-    pair.count = pair.array ? int32_t(count) : -1;
+    ResizeScriptSequence(pair, count, elementClass);
 }
 
 template <class T> void SwapUnits(T* data, uint32_t count)
@@ -543,18 +540,11 @@ template <class P> void ObjectRefElements(const ScriptTransferStep& step, Script
     ScriptSequencePair& pair = context.sequence;
     DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
     if constexpr (!PassTraits<P>::kReads)
-    {
-        for (int32_t i = 0; i < pair.count; ++i)
-            ids.PushBack(ScriptObjectInstanceId(GetScriptArrayElementRef(pair.array, uint32_t(i))));
-    }
+        CopyScriptArrayToInstanceIds(pair, ids);
     const String typeName = ObjectRefTypeName(step.data.elementClass);
     TransferObjectRefArray(pass, ids, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
     if (PassTraits<P>::kReads || WritesBack(pass))
-    {
-        ResizeSequence(pair, ids.size(), step.data.elementClass);
-        for (uint32_t i = 0; pair.array && i < ids.size(); ++i)
-            SetScriptArrayElementRef(pair.array, i, ScriptObjectForId(ids[i]));
-    }
+        CopyInstanceIdsToScriptArray(ids.data(), ids.size(), pair, step.data.elementClass);
 }
 
 // Elements that are records: the nested steps that follow run once per element.
@@ -1081,6 +1071,32 @@ bool IsScriptFieldSerialized(ScriptTransferStepList& list, ScriptClass* klass, i
         return true;
     return core.SerializeFieldAttribute &&
            ScriptFieldHasAttribute(klass, descriptor.field, core.SerializeFieldAttribute);
+}
+
+// ---- conversions ---------------------------------------------------------------------------------
+
+void ResizeScriptSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass* elementClass)
+{
+    if (pair.array && pair.count == int32_t(count))
+        return;
+    pair.array = NewScriptArray(elementClass, GetScriptClassElementSize(elementClass), count);
+    pair.count = pair.array ? int32_t(count) : -1;
+}
+
+void CopyInstanceIdsToScriptArray(const InstanceId* ids, uint32_t count, ScriptSequencePair& pair,
+                                  ScriptClass* elementClass)
+{
+    ResizeScriptSequence(pair, count, elementClass);
+    for (uint32_t i = 0; pair.array && i < count; ++i)
+        SetScriptArrayElementRef(pair.array, i, ScriptObjectForId(ids[i]));
+}
+
+void CopyScriptArrayToInstanceIds(const ScriptSequencePair& pair, DynamicArray<InstanceId>& ids)
+{
+    const uint32_t count = pair.array && pair.count > 0 ? uint32_t(pair.count) : 0;
+    ids.ResizeInitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = ScriptObjectInstanceId(GetScriptArrayElementRef(pair.array, i));
 }
 
 // ---- caches -------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptRuntimeTypes.h"
+#include "types/SceneObject.h"
 
 #include <cstdint>
 
@@ -194,6 +195,16 @@ struct ScriptElementCursor
 void InitElementCursor(ScriptElementCursor& out, ScriptSequencePair& pair, ScriptClass* elementClass,
                        ScriptStepCursor nested);
 void PrepareElementTarget(ScriptElementCursor& cursor);
+
+// Conversions between managed arrays and native vectors. Those that fill a
+// managed array replace the pair's array by a new one of the vector's length
+// when the lengths differ.
+void CopyInstanceIdsToScriptArray(const InstanceId* ids, uint32_t count, ScriptSequencePair& pair,
+                                  ScriptClass* elementClass);
+// A null element, and one whose native object is gone, gives 0.
+void CopyScriptArrayToInstanceIds(const ScriptSequencePair& pair, DynamicArray<InstanceId>& ids);
+// The array of the pair, or a new one of count elements of the class.
+void ResizeScriptSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass* elementClass);
 
 // ---- programs -----------------------------------------------------------------------------------
 

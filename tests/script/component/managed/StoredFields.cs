@@ -309,3 +309,13 @@ namespace GameTests
         public TextureWithANameLongerThanTheFixedBufferOfOneHundredAndTwentyEightBytesThatTheReferenceTypeNameOnceHadToFitIntoBeforeItGrew target;
     }
 }
+
+namespace GameTests
+{
+    public class ReferenceList : ScriptBehaviour
+    {
+        public Texture[] textures = new Texture[2];
+        public string Shape() { return textures.Length + ":" + (textures[0] == null) + (textures[1] == null); }
+        public void Shrink() { textures = new Texture[0]; }
+    }
+}

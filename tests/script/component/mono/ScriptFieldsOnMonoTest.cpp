@@ -457,6 +457,19 @@ TEST_F(ScriptFieldsOnMonoTest, RemapperVisitsOnlyTheReferenceFields)
     EXPECT_NE(described.find("5five"), std::string::npos) << described;
 }
 
+TEST_F(ScriptFieldsOnMonoTest, NullReferenceElementsAreStoredAsIdZeroAndReadBackAsNull)
+{
+    ScriptObject* source = Instance("ReferenceList");
+    const Bytes bytes = Write(source);
+    Bytes expected(4 + 2 * 12, 0);
+    expected[0] = 2;
+    EXPECT_EQ(bytes, expected);
+    ScriptObject* target = Instance("ReferenceList");
+    On(target, "Shrink");
+    ASSERT_TRUE(Read<BinaryReader>(bytes, target));
+    EXPECT_EQ(Text(On(target, "Shape")), "2:TrueTrue");
+}
+
 int g_BuilderCalls = 0;
 void CountingBuilder(ScriptClass*, ScriptTransferCache& cache, void*)
 {
