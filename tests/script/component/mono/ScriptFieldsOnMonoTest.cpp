@@ -135,6 +135,11 @@ TEST_F(ScriptFieldsOnMonoTest, WriterStoresPlainKindsWithAlignmentAndMetaFlags)
                         0x40, 0xE2, 0x01, 0x00, 0x00, 0x0E, 0xFA, 0xD5, 0xFE, 0xFF, 0xFF, 0xFF};
     ASSERT_GE(bytes.size(), head.size());
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + head.size()), head);
+    // The list (item array of 8) stores its 3 items; the byte array of 5 its
+    // count, 5 bytes and 3 of alignment, then the point array's count.
+    const Bytes sequences = {3, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0,
+                             5, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), sequences.begin(), sequences.end()), bytes.end());
 
     ScriptTransferStepList* list = BuildScriptTransferProgram(kScriptPassLayout, Game("StoredFields"));
     uint32_t flagMeta = 0, letterMeta = 0;
