@@ -80,6 +80,9 @@ public:
     bool IsReady() const { return ready.load(std::memory_order_acquire) != 0; }
     bool IsCacheReady() const;
     void SetCompressionEnabled(bool enabled) { compressionEnabled = enabled ? 1 : 0; }
+    // Whether scripts let the cache be used; the script bindings store it.
+    void SetEnabled(bool value) { enabled = value ? 1 : 0; }
+    bool IsEnabled() const { return enabled.load(std::memory_order_relaxed) != 0; }
     int64_t GetUsedSpace() const;
     int64_t GetFreeSpace() const;
     int64_t GetMaximumSpace() const;
@@ -91,6 +94,7 @@ public:
 
     std::atomic<uint8_t> ready{0};
     std::atomic<uint8_t> compressionEnabled{1};
+    std::atomic<uint8_t> enabled{1};
 
 private:
     String EntryFolderOf(const String& name, const Hash128& hash) const;

@@ -126,6 +126,21 @@ ListNode& CameraScriptListHead()
 
 } // namespace
 
+namespace
+{
+const ScriptFieldTransferHooks* s_FieldTransferHooks = nullptr;
+}
+
+void SetScriptFieldTransferHooks(const ScriptFieldTransferHooks* hooks)
+{
+    s_FieldTransferHooks = hooks;
+}
+
+const ScriptFieldTransferHooks* GetScriptFieldTransferHooks()
+{
+    return s_FieldTransferHooks;
+}
+
 void SetScriptComponentServices(const ScriptComponentServices* services)
 {
     g_Services = services;

@@ -8,10 +8,12 @@
 #include "object/MessageRegistry.h"
 #include "script/bridge/ScriptClasses.h"
 #include "serialize/ObjectFile.h"
+#include "serialize/TransferEntries.h"
 #include "serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 struct Coroutine;
 struct ScriptClassRecord;
@@ -126,6 +128,42 @@ struct ScriptComponentServices
 };
 void SetScriptComponentServices(const ScriptComponentServices* services);
 const ScriptComponentServices* GetScriptComponentServices();
+
+// The transfer of a script instance's fields, one entry per pass; installed
+// with the script manager. Without it a component stores only its own fields.
+struct ScriptFieldTransferHooks
+{
+    void (*read)(BinaryReader& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record);
+    void (*readSwapped)(SwappedBinaryReader& pass, ScriptObject* instance, ScriptClass* klass,
+                        ScriptClassRecord* record);
+    void (*write)(BinaryWriter& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record);
+    void (*readTree)(LayoutTreeReader& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record);
+    void (*layout)(TypeLayoutBuilder& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record);
+    void (*references)(ReferenceRemapper& pass, ScriptObject* instance, ScriptClass* klass,
+                       ScriptClassRecord* record);
+};
+void SetScriptFieldTransferHooks(const ScriptFieldTransferHooks* hooks);
+const ScriptFieldTransferHooks* GetScriptFieldTransferHooks();
+
+template <class Pass>
+void CallScriptFieldTransfer(Pass& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record)
+{
+    const ScriptFieldTransferHooks* hooks = GetScriptFieldTransferHooks();
+    if (!hooks || !instance)
+        return;
+    if constexpr (std::is_same_v<Pass, BinaryReader>)
+        hooks->read(pass, instance, klass, record);
+    else if constexpr (std::is_same_v<Pass, SwappedBinaryReader>)
+        hooks->readSwapped(pass, instance, klass, record);
+    else if constexpr (std::is_same_v<Pass, BinaryWriter>)
+        hooks->write(pass, instance, klass, record);
+    else if constexpr (std::is_same_v<Pass, LayoutTreeReader>)
+        hooks->readTree(pass, instance, klass, record);
+    else if constexpr (std::is_same_v<Pass, TypeLayoutBuilder>)
+        hooks->layout(pass, instance, klass, record);
+    else if constexpr (std::is_same_v<Pass, ReferenceRemapper>)
+        hooks->references(pass, instance, klass, record);
+}
 
 // A camera component's list of image callbacks; installed by the camera code.
 using ScriptCameraImageCallback = void (*)(ScriptComponent* component, SceneObject* source, SceneObject* destination);
@@ -340,6 +378,8 @@ template <class Pass> void ScriptComponent::Transfer(Pass& pass)
         if (pass.WritesBack() && script != m_Script)
             SetScriptAsset(script, nullptr);
     }
+    if (IsInstanceAlive())
+        CallScriptFieldTransfer(pass, GetScriptObject(), GetScriptClass(), m_Record);
 }
 
 // The head of the camera manager's list of script components with a

@@ -286,6 +286,13 @@ namespace GannetCore.Serialization
     public sealed class HideInInspector : Attribute { }
     [AttributeUsage(AttributeTargets.Class | AttributeTargets.Struct)]
     public sealed class Serializable : Attribute { }
+    // Called around the transfer of a script's fields: before they are written,
+    // and after they were read.
+    public interface ISerializationCallbackReceiver
+    {
+        void OnBeforeSerialize();
+        void OnAfterDeserialize();
+    }
 }
 
 namespace GannetCore.Rendering

@@ -90,7 +90,7 @@ struct ScriptClassRecord
     uint8_t marked = 0;
     int32_t executionOrder = 0;
     // Owned; freed with the record through the installed release hook.
-    void* transferPrograms = nullptr;
+    std::atomic<void*> transferPrograms{nullptr};
 
     ScriptMethodRef Method(int32_t entry) const
     {

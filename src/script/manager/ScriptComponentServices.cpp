@@ -1,3 +1,4 @@
+#include "script/manager/ScriptTransferSteps.h"
 #include "resources/AsyncLoader.h"
 #include "script/component/Coroutine.h"
 #include "script/component/ScriptComponent.h"
@@ -138,5 +139,6 @@ const CoroutineOperationHooks kOperationHooks = {
 void InstallScriptComponentServices(bool install)
 {
     SetScriptComponentServices(install ? &kServices : nullptr);
+    InstallScriptFieldTransfers(install);
     SetCoroutineOperationHooks(install ? &kOperationHooks : nullptr);
 }

@@ -1,0 +1,130 @@
+// The script fields of one C# class with a field of every kind, read from
+// arbitrary bytes by the three reading passes (the binary reader, the swapped
+// binary reader and the layout-tree reader against the class's own layout)
+// over the script runtime on Mono. Counts, strings and references come from
+// the input: a count the bytes cannot hold fails the read, never the process.
+#include "FuzzSupport.h"
+
+#include "app/ShellServices.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "registration/RegisterAllTypes.h"
+#include "script/bindings/RegisterAllScriptBindings.h"
+#include "script/bridge/ClassOrderTable.h"
+#include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptAsset.h"
+#include "script/manager/ScriptManager.h"
+#include "script/manager/ScriptTransferSteps.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/TransferEntries.h"
+#include "types/TypeRegistry.h"
+
+#include "support/MonoBenchRuntime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+struct World
+{
+    ScriptObject* instance = nullptr;
+    ScriptClass* klass = nullptr;
+    LayoutTree tree{MemoryCategory::Default};
+};
+
+World* Start()
+{
+    static World world;
+    static bool ready = [] {
+        QuietFuzzLog();
+        const std::filesystem::path scripts = StartBenchScriptRuntime(
+            "gannet-fuzz-fields", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+            {GANNET_ENGINE_ASSEMBLY, GANNET_COMPONENT_TEST_ASSEMBLY});
+        if (scripts.empty())
+            return false;
+        RegisterAllScriptBindings();
+        const std::filesystem::path data = scripts.parent_path();
+        OverrideDataFolderForTesting(String(data.c_str()));
+        if (!HasFileSystem())
+            CreateFileSystem();
+        GetFileSystem()->SetCurrentDirectory(data.c_str());
+        CreateFileReadService();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
+        static MessageDescriptorList messages;
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), messages);
+        GetTypeRegistry()->CallInitHooks();
+        GetTypeRegistry()->CallPostInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        CreateClassOrderTable(GetTypeRegistry()->GetClassCount());
+        auto* manager = static_cast<ScriptManager*>(
+            CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        manager->AssemblyNames().push_back(String(kEngineAssemblyFileName));
+        manager->AssemblyNames().push_back(String());
+        manager->AssemblyNames().push_back(String(kScriptsAssemblyName));
+        if (manager->ReloadAssemblies() != 0)
+            return false;
+        world.klass = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("StoredFields"));
+        if (!world.klass)
+            return false;
+        auto* entity =
+            static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* script = static_cast<ScriptComponent*>(
+            CreateObjectOfType(ScriptComponent::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(script);
+        script->SetScriptClass(world.klass, nullptr);
+        world.instance = script->GetScriptObject();
+        TypeLayoutBuilder builder(world.tree, 0, nullptr, 0);
+        builder.BeginField(kTransferRootFieldName, "StoredFields", nullptr, 0);
+        TransferScriptFields(builder, world.instance, world.klass, nullptr);
+        builder.EndField();
+        return world.instance != nullptr;
+    }();
+    return ready ? &world : nullptr;
+}
+
+template <class Reader> void ReadBinary(const World& world, const DynamicArray<uint8_t>& bytes)
+{
+    ByteArrayBlockSource source(bytes);
+    Reader reader;
+    reader.Init(&source, 0, bytes.size());
+    TransferScriptFields(reader, world.instance, world.klass, nullptr);
+    reader.End();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    World* world = Start();
+    if (!world)
+    {
+        // Without the runtime nothing is exercised: say so rather than pass.
+        std::fputs("the script runtime on Mono could not be started\n", stderr);
+        std::abort();
+    }
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    for (size_t i = 0; i < size; ++i)
+        bytes.PushBack(data[i]);
+    ReadBinary<BinaryReader>(*world, bytes);
+    ReadBinary<SwappedBinaryReader>(*world, bytes);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&world->tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    if (reader.BeginField(kTransferRootFieldName, "StoredFields", nullptr, true) != kFieldMissing)
+    {
+        TransferScriptFields(reader, world->instance, world->klass, nullptr);
+        reader.EndField();
+    }
+    reader.End();
+    return 0;
+}

@@ -1,0 +1,1218 @@
+#include "core/log/LogMessage.h"
+#include "script/bridge/ScriptArrays.h"
+#include "script/bridge/ScriptCallContext.h"
+#include "script/bridge/ScriptMemberLookup.h"
+#include "script/bridge/ScriptObjects.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptStrings.h"
+#include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptClassRecord.h"
+#include "script/manager/ScriptManager.h"
+#include "script/manager/ScriptObjectWrappers.h"
+#include "script/manager/ScriptTransferSteps.h"
+#include "serialize/TransferEntries.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+
+// Source lines of the field selection's messages.
+constexpr int kDepthWarningLine = 0x1d0;
+constexpr int kWideEnumErrorLine = 0x1e2;
+constexpr uint32_t kErrorMode = 1;
+constexpr uint32_t kWarningMode = 0x200;
+
+// The sixteen floats of a matrix, column by column as the managed struct lays them out.
+struct ScriptMatrix
+{
+    float m[16];
+};
+// A layer mask: one 32-bit word with its own stored form.
+struct ScriptLayerBits
+{
+    uint32_t bits;
+};
+constexpr const char* kMatrixTypeName = "Matrix4x4f";
+constexpr const char* kMatrixElementNames[16] = {"e00", "e10", "e20", "e30", "e01", "e11", "e21", "e31",
+                                                 "e02", "e12", "e22", "e32", "e03", "e13", "e23", "e33"};
+constexpr const char* kRecordElementFallbackTypeName = "Generic";
+constexpr const char* kCallbackInterfaceName = "ISerializationCallbackReceiver";
+constexpr const char* kBeforeSerializeName = "OnBeforeSerialize";
+constexpr const char* kAfterDeserializeName = "OnAfterDeserialize";
+
+template <class P> constexpr uint16_t kPassCodeOf = 0;
+template <> constexpr uint16_t kPassCodeOf<BinaryReader> = kScriptPassBinaryRead;
+template <> constexpr uint16_t kPassCodeOf<SwappedBinaryReader> = kScriptPassSwappedRead;
+template <> constexpr uint16_t kPassCodeOf<BinaryWriter> = kScriptPassBinaryWrite;
+template <> constexpr uint16_t kPassCodeOf<LayoutTreeReader> = kScriptPassLayoutTreeRead;
+template <> constexpr uint16_t kPassCodeOf<TypeLayoutBuilder> = kScriptPassLayout;
+template <> constexpr uint16_t kPassCodeOf<ReferenceRemapper> = kScriptPassReferences;
+
+template <class P>
+constexpr bool kIsBinaryRead = std::is_same_v<P, BinaryReader> || std::is_same_v<P, SwappedBinaryReader>;
+template <class P> constexpr bool kIsRemap = std::is_same_v<P, ReferenceRemapper>;
+template <class P> constexpr bool kIsLayout = std::is_same_v<P, TypeLayoutBuilder>;
+template <class P> constexpr bool kIsTreeRead = std::is_same_v<P, LayoutTreeReader>;
+
+template <class P> bool WritesBack(P& pass)
+{
+    if constexpr (kIsRemap<P>)
+        return pass.WritesBack();
+    else
+        return false;
+}
+
+// What a field's type is moved as.
+enum class ValueKind
+{
+    None, // a nested record, when its class is one
+    Skip, // left out
+    Bool,
+    I1,
+    U1,
+    Char,
+    I2,
+    U2,
+    I4,
+    U4,
+    I8,
+    U8,
+    R4,
+    R8,
+    String,
+    Vector2,
+    Vector3,
+    Vector4,
+    Quaternion,
+    Rect,
+    Color,
+    Matrix,
+    AABB,
+    PackedColor,
+    LayerBits,
+    ObjectRef,
+};
+
+ValueKind PlainKind(int32_t kind)
+{
+    switch (kind)
+    {
+    case kScriptTypeBoolean: return ValueKind::Bool;
+    case kScriptTypeChar: return ValueKind::Char;
+    case kScriptTypeInt8: return ValueKind::I1;
+    case kScriptTypeUInt8: return ValueKind::U1;
+    case kScriptTypeInt16: return ValueKind::I2;
+    case kScriptTypeUInt16: return ValueKind::U2;
+    case kScriptTypeInt32: return ValueKind::I4;
+    case kScriptTypeUInt32: return ValueKind::U4;
+    case kScriptTypeInt64: return ValueKind::I8;
+    case kScriptTypeUInt64: return ValueKind::U8;
+    case kScriptTypeFloat: return ValueKind::R4;
+    case kScriptTypeDouble: return ValueKind::R8;
+    default: return ValueKind::None;
+    }
+}
+
+// The value transfer of a type (the same rules for single fields and sequence
+// elements); needsObject: the routine reads or stores objects (references).
+ValueKind SelectValueKind(ScriptClass* klass, int32_t kind, const CoreScriptClassTable& core, bool& needsObject,
+                          uint32_t& metaFlags, bool logErrors)
+{
+    needsObject = false;
+    if (kind == kScriptTypeBoolean)
+        metaFlags |= kScriptBoolMetaFlag;
+    if (kind == kScriptTypeChar)
+        metaFlags |= kScriptCharMetaFlag;
+    if (ValueKind plain = PlainKind(kind); plain != ValueKind::None)
+        return plain;
+    if (kind == kScriptTypeString)
+        return ValueKind::String;
+    if (kind != kScriptTypeValueType && kind != kScriptTypeClass)
+        return ValueKind::None;
+    if (!klass)
+        return ValueKind::Skip;
+    if (klass == core.Vector3Class)
+        return ValueKind::Vector3;
+    if (klass == core.Vector2Class)
+        return ValueKind::Vector2;
+    if (klass == core.Vector4Class)
+        return ValueKind::Vector4;
+    if (klass == core.RectClass)
+        return ValueKind::Rect;
+    if (klass == core.QuaternionClass)
+        return ValueKind::Quaternion;
+    if (klass == core.Matrix4x4Class)
+        return ValueKind::Matrix;
+    if (klass == core.BoundsClass)
+        return ValueKind::AABB;
+    if (klass == core.ColorClass)
+        return ValueKind::Color;
+    if (klass == core.Color32Class)
+        return ValueKind::PackedColor;
+    if (klass == core.LayerMaskClass)
+        return ValueKind::LayerBits;
+    // Wrapped native values have no stored form here yet: left out rather than
+    // stored as records of their managed fields.
+    if (klass == core.AnimationCurveClass || klass == core.GradientClass || klass == core.RectOffsetClass)
+        return ValueKind::Skip;
+    if (kind == kScriptTypeClass && core.EngineObjectClass && ScriptClassIsSubclassOf(klass, core.EngineObjectClass))
+    {
+        needsObject = true;
+        return ValueKind::ObjectRef;
+    }
+    if (kind == kScriptTypeValueType && ScriptClassIsEnum(klass))
+    {
+        const int32_t underlying = GetScriptTypeKind(GetScriptEnumUnderlyingType(klass));
+        if (underlying == kScriptTypeInt64 || underlying == kScriptTypeUInt64 || PlainKind(underlying) == ValueKind::None)
+        {
+            if (logErrors)
+            {
+                String text("An enumeration over a 64-bit integer cannot be serialized: ");
+                if (const char* nameSpace = GetScriptClassNamespace(klass); nameSpace && *nameSpace)
+                    text.append(nameSpace).append(".");
+                text.append(GetScriptClassName(klass));
+                LogMessage(text.c_str(), 0, "", kWideEnumErrorLine, kErrorMode);
+            }
+            return ValueKind::Skip;
+        }
+        return SelectValueKind(nullptr, underlying, core, needsObject, metaFlags, logErrors);
+    }
+    return ValueKind::None;
+}
+
+// ---- moving one value ----------------------------------------------------------------------------
+
+template <class P> void TransferMatrix(P& pass, ScriptMatrix& value, const char* name, uint32_t metaFlags)
+{
+    if (!pass.BeginComposite(name, kMatrixTypeName, &value, metaFlags))
+        return;
+    if constexpr (PassTraits<P>::kMovesBytes)
+        pass.TransferArrayElements(value.m, 16, kFloatTypeName);
+    else
+    {
+        for (int i = 0; i < 16; ++i)
+            pass.TransferScalar(value.m[i], kMatrixElementNames[i], kFloatTypeName, 0);
+    }
+    pass.EndComposite();
+}
+
+template <class P, class T> void MoveValue(P& pass, T& value, const char* name, uint32_t metaFlags)
+{
+    if constexpr (std::is_arithmetic_v<T>)
+    {
+        pass.TransferScalar(value, name, ScalarTypeName<T>(), metaFlags);
+        if constexpr (sizeof(T) < 4)
+            pass.Align();
+    }
+    else if constexpr (std::is_same_v<T, Vector2>)
+        TransferVector2(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, Vector3>)
+        TransferVector3(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, Vector4>)
+        TransferVector4(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, Quaternion>)
+        TransferQuaternion(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, Rect>)
+        TransferRect(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, Color>)
+        TransferColor(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, AABB>)
+        TransferAABB(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, ScriptMatrix>)
+        TransferMatrix(pass, value, name, metaFlags);
+    else if constexpr (std::is_same_v<T, PackedColor>)
+        TransferPackedColor(pass, value, name, metaFlags);
+    else
+    {
+        static_assert(std::is_same_v<T, ScriptLayerBits>);
+        TransferLayerBits(pass, value.bits, name, metaFlags);
+    }
+}
+
+char* FieldAddressOf(const ScriptTransferStep& step, const ScriptTransferContext& context)
+{
+    return context.target.base ? context.target.FieldAddress(step.data.fieldOffset) : nullptr;
+}
+
+// ---- single values ----------------------------------------------------------------------------------
+
+template <class P, class T> void ValueStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    char* address = FieldAddressOf(step, context);
+    T value{};
+    if (address)
+        std::memcpy(&value, address, sizeof(T));
+    MoveValue(pass, value, step.data.fieldName, step.data.metaFlags);
+    if constexpr (PassTraits<P>::kReads)
+    {
+        if (address)
+            std::memcpy(address, &value, sizeof(T));
+    }
+}
+
+// Short texts are read on the stack: a managed string is made from them directly.
+constexpr uint32_t kStackStringBytes = 256;
+
+template <class P> void ReadStringField(P& pass, char* address)
+{
+    uint32_t length = 0;
+    pass.ReadScalar(length);
+    if (!pass.AcceptCount(length, 1))
+        length = 0;
+    ScriptObject* string;
+    if (length <= kStackStringBytes)
+    {
+        char buffer[kStackStringBytes];
+        pass.ReadBytes(buffer, length);
+        string = NewScriptStringWithLength(buffer, length);
+    }
+    else
+    {
+        String text;
+        text.resize(length);
+        pass.ReadBytes(text.data(), length);
+        string = NewScriptStringWithLength(text);
+    }
+    pass.Align();
+    if (address)
+        StoreScriptReferenceAt(address, string);
+}
+
+template <class P> void StringStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    char* address = FieldAddressOf(step, context);
+    if constexpr (kIsBinaryRead<P>)
+    {
+        ReadStringField(pass, address);
+        return;
+    }
+    String text;
+    if constexpr (!PassTraits<P>::kReads)
+    {
+        if (address)
+            text = ScriptStringToStdString(ReadScriptReferenceAt(address));
+    }
+    TransferString(pass, text, step.data.fieldName, step.data.metaFlags);
+    if constexpr (PassTraits<P>::kReads)
+    {
+        if (address && FieldWasRead(pass))
+            StoreScriptReferenceAt(address, NewScriptStringWithLength(text));
+    }
+}
+
+// "ORef<$" + class name + ">", whatever the name's length.
+String ObjectRefTypeName(ScriptClass* klass)
+{
+    String name(kScriptObjectRefTypePrefix);
+    const char* className = GetScriptClassName(klass);
+    name.append(className ? className : "");
+    name.append(">");
+    return name;
+}
+
+ScriptObject* ScriptObjectForId(InstanceId id)
+{
+    return id == 0 ? nullptr : GetOrCreateScriptObjectById(id);
+}
+
+template <class P> void ObjectRefStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    char* address = FieldAddressOf(step, context);
+    InstanceId id = 0;
+    if constexpr (!PassTraits<P>::kReads)
+    {
+        if (address)
+            id = ScriptObjectInstanceId(ReadScriptReferenceAt(address));
+    }
+    if constexpr (kIsTreeRead<P>)
+        TransferObjectRef(pass, id, step.data.fieldName, kScriptObjectRefFallbackTypeName, step.data.metaFlags);
+    else
+    {
+        const String typeName = ObjectRefTypeName(step.data.fieldClass);
+        TransferObjectRef(pass, id, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
+    }
+    if (!address)
+        return;
+    if constexpr (PassTraits<P>::kReads)
+    {
+        if (FieldWasRead(pass))
+            StoreScriptReferenceAt(address, ScriptObjectForId(id));
+    }
+    else if constexpr (kIsRemap<P>)
+    {
+        if (pass.WritesBack())
+            StoreScriptReferenceAt(address, ScriptObjectForId(id));
+    }
+}
+
+// ---- nested records and calls --------------------------------------------------------------------------
+
+template <class P> void NestedRecordStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    const ScriptTransferTarget target = ResolveNestedFieldTarget(step.data, context.target);
+    const ScriptStepCursor nested = context.cursor->TakeFollowing(step.data.nestedCount);
+    const ScriptStepData& data = step.data;
+    if constexpr (kIsLayout<P>)
+    {
+        pass.BeginField(data.fieldName, data.typeName, nullptr, data.metaFlags);
+        RunTransferSteps(nested, &pass, target);
+        pass.EndField();
+    }
+    else if constexpr (kIsTreeRead<P>)
+    {
+        if (pass.BeginField(data.fieldName, data.typeName, nullptr, true) == kFieldMissing)
+            return;
+        RunTransferSteps(nested, &pass, target);
+        pass.EndField();
+    }
+    else if constexpr (kIsRemap<P>)
+    {
+        if (data.metaFlags)
+            pass.PushMetaFlags(data.metaFlags);
+        RunTransferSteps(nested, &pass, target);
+        if (data.metaFlags)
+            pass.PopMetaFlags();
+    }
+    else
+        RunTransferSteps(nested, &pass, target);
+}
+
+template <class P> void CallStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    const ScriptStepData& data = step.data;
+    if constexpr (std::is_same_v<P, BinaryWriter>)
+    {
+        if (data.flagB)
+            return;
+    }
+    else if constexpr (kIsRemap<P>)
+    {
+        if (data.flagB && !pass.WritesBack())
+            return;
+    }
+    else if constexpr (kIsLayout<P>)
+    {
+        if (data.flagA || data.flagB)
+            return;
+    }
+    else
+    {
+        if (data.flagA)
+            return;
+    }
+    (void)pass;
+    const ScriptTransferTarget& target = context.target;
+    if (!target.base)
+        return;
+    // A value stored inline is called through the address of its storage.
+    ScriptObject* receiver = reinterpret_cast<ScriptObject*>(target.isObject ? target.base
+                                                                               : target.base + target.offset);
+    ScriptCallContext call = ScriptCallContext::ScriptCallContextOnTarget(receiver, data.method);
+    call.Invoke();
+}
+
+// ---- sequences ------------------------------------------------------------------------------------------
+
+void ResizeSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass* elementClass)
+{
+    ResizeScriptSequence(pair, count, elementClass);
+}
+
+template <class T> void SwapUnits(T* data, uint32_t count)
+{
+    if constexpr (std::is_arithmetic_v<T>)
+    {
+        if constexpr (sizeof(T) > 1)
+            for (uint32_t i = 0; i < count; ++i)
+                data[i] = SwapBytes(data[i]);
+    }
+    else if constexpr (!std::is_same_v<T, PackedColor>)
+    {
+        static_assert(sizeof(T) % 4 == 0);
+        uint32_t* words = reinterpret_cast<uint32_t*>(data);
+        const size_t n = size_t(count) * (sizeof(T) / 4);
+        for (size_t i = 0; i < n; ++i)
+            words[i] = SwapBytes(words[i]);
+    }
+}
+
+template <class P, class T> void TransferValueSequence(P& pass, DynamicArray<T>& values, const char* name,
+                                                       uint32_t metaFlags)
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        TransferPlainArray(pass, values, name, metaFlags);
+    else
+        TransferArray(pass, values, name, uint32_t(sizeof(T)), metaFlags,
+                      [](P& p, T& value) { MoveValue(p, value, kArrayElementFieldName, 0); });
+}
+
+// Elements held inline in the managed array, moved as one block by the binary passes.
+template <class P, class T> void ValueElements(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    ScriptSequencePair& pair = context.sequence;
+    const ScriptStepData& data = step.data;
+    if constexpr (std::is_same_v<P, BinaryWriter>)
+    {
+        const uint32_t count = pair.count > 0 ? uint32_t(pair.count) : 0;
+        pass.WriteScalar(count);
+        if (count)
+            pass.WriteBytes(ScriptArrayElementAddress(pair.array, 0, int32_t(sizeof(T))),
+                            uint32_t(count * sizeof(T)));
+        if constexpr (sizeof(T) < 4)
+            pass.Align();
+    }
+    else if constexpr (kIsBinaryRead<P>)
+    {
+        uint32_t count = 0;
+        pass.ReadScalar(count);
+        // A corrupt count must not make the runtime allocate what the data cannot hold.
+        if (!pass.AcceptCount(count, uint32_t(sizeof(T))))
+            count = 0;
+        ResizeSequence(pair, count, data.elementClass);
+        if (count && pair.array)
+        {
+            T* elements = static_cast<T*>(ScriptArrayElementAddress(pair.array, 0, int32_t(sizeof(T))));
+            pass.ReadBytes(elements, uint32_t(count * sizeof(T)));
+            if constexpr (std::is_same_v<T, bool>)
+            {
+                unsigned char* bytes = reinterpret_cast<unsigned char*>(elements);
+                for (uint32_t i = 0; i < count; ++i)
+                    bytes[i] = bytes[i] != 0;
+            }
+            if constexpr (P::kSwapsBytes)
+                SwapUnits(elements, count);
+        }
+        if constexpr (sizeof(T) < 4)
+            pass.Align();
+    }
+    else if constexpr (kIsRemap<P>)
+    {
+        (void)pass;
+    }
+    else
+    {
+        DynamicArray<T> values(MemoryCategory::Temporary);
+        TransferValueSequence(pass, values, data.fieldName, data.metaFlags);
+        if constexpr (PassTraits<P>::kReads)
+        {
+            ResizeSequence(pair, values.size(), data.elementClass);
+            if (pair.array && values.size())
+                std::memcpy(ScriptArrayElementAddress(pair.array, 0, int32_t(sizeof(T))), values.data(),
+                            values.size() * sizeof(T));
+        }
+    }
+}
+
+// Strings and object references go through a native vector of the engine's own type.
+template <class P> void StringElements(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    ScriptSequencePair& pair = context.sequence;
+    std::vector<String> texts;
+    if constexpr (!PassTraits<P>::kReads)
+    {
+        for (int32_t i = 0; i < pair.count; ++i)
+            texts.push_back(ScriptStringToStdString(GetScriptArrayElementRef(pair.array, uint32_t(i))));
+    }
+    TransferStringArray(pass, texts, step.data.fieldName, step.data.metaFlags);
+    if constexpr (PassTraits<P>::kReads)
+    {
+        ResizeSequence(pair, uint32_t(texts.size()), step.data.elementClass);
+        for (uint32_t i = 0; pair.array && i < texts.size(); ++i)
+            SetScriptArrayElementRef(pair.array, i, NewScriptStringWithLength(texts[i]));
+    }
+}
+
+template <class P> void ObjectRefElements(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    ScriptSequencePair& pair = context.sequence;
+    DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+    if constexpr (!PassTraits<P>::kReads)
+        CopyScriptArrayToInstanceIds(pair, ids);
+    const String typeName = ObjectRefTypeName(step.data.elementClass);
+    TransferObjectRefArray(pass, ids, step.data.fieldName, typeName.c_str(), step.data.metaFlags);
+    if (PassTraits<P>::kReads || WritesBack(pass))
+        CopyInstanceIdsToScriptArray(ids.data(), ids.size(), pair, step.data.elementClass);
+}
+
+// Elements that are records: the nested steps that follow run once per element.
+template <class P> void RecordElements(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    const ScriptStepData& data = step.data;
+    const ScriptStepCursor nested = context.cursor->TakeFollowing(data.nestedCount);
+    ScriptSequencePair& pair = context.sequence;
+    const char* elementTypeName = data.elementClass ? GetScriptClassName(data.elementClass)
+                                                    : kRecordElementFallbackTypeName;
+    ScriptElementCursor elements;
+    auto runAll = [&](uint32_t count)
+    {
+        InitElementCursor(elements, pair, data.elementClass, nested);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            elements.index = i;
+            PrepareElementTarget(elements);
+            RunTransferSteps(elements.steps, &pass, elements.target);
+        }
+    };
+    if constexpr (std::is_same_v<P, BinaryWriter>)
+    {
+        const uint32_t count = pair.count > 0 ? uint32_t(pair.count) : 0;
+        pass.WriteScalar(count);
+        if (count)
+            runAll(count);
+    }
+    else if constexpr (kIsBinaryRead<P>)
+    {
+        uint32_t count = 0;
+        pass.ReadScalar(count);
+        if (!pass.AcceptCount(count, 1))
+            count = 0;
+        ResizeSequence(pair, count, data.elementClass);
+        if (pair.array)
+            runAll(count);
+    }
+    else if constexpr (kIsRemap<P>)
+    {
+        if (data.metaFlags)
+            pass.PushMetaFlags(data.metaFlags);
+        if (pair.count > 0)
+            runAll(uint32_t(pair.count));
+        if (data.metaFlags)
+            pass.PopMetaFlags();
+    }
+    else if constexpr (kIsLayout<P>)
+    {
+        uint32_t count = 0;
+        pass.BeginArray(data.fieldName, data.sequenceTypeName, &count, data.metaFlags);
+        pass.BeginField(kArrayElementFieldName, elementTypeName, nullptr, 0);
+        RunTransferSteps(nested, &pass, ScriptTransferTarget{});
+        pass.EndField();
+        pass.EndArray();
+    }
+    else
+    {
+        uint32_t count = 0;
+        if (!pass.BeginArray(data.fieldName, data.sequenceTypeName, count))
+            return;
+        ResizeSequence(pair, count, data.elementClass);
+        InitElementCursor(elements, pair, data.elementClass, nested);
+        for (uint32_t i = 0; pair.array && i < count; ++i)
+        {
+            elements.index = i;
+            PrepareElementTarget(elements);
+            if (pass.BeginField(kArrayElementFieldName, elementTypeName, nullptr, true) == kFieldMissing)
+                continue;
+            RunTransferSteps(elements.steps, &pass, elements.target);
+            pass.EndField();
+        }
+        pass.EndArray();
+    }
+}
+
+// The field's {array, count}: an array and its length, or a list's item array and size.
+struct SequenceHolder
+{
+    char* slot = nullptr;
+    ScriptObject* list = nullptr;
+    uint32_t itemsOffset = 0;
+    uint32_t sizeOffset = 0;
+};
+
+// The list's size word: its own field when the runtime names it, else the word
+// after the item array reference.
+constexpr const char* kScriptListSizeFieldName = "_size";
+uint32_t ListSizeOffset(ScriptClass* listClass, uint32_t itemsOffset)
+{
+    ScriptField* size = FindScriptField(listClass, kScriptListSizeFieldName);
+    return size ? GetScriptFieldOffset(size) : itemsOffset + kScriptReferenceSize;
+}
+
+template <class P> void SequenceStep(const ScriptTransferStep& step, ScriptTransferContext& context)
+{
+    P& pass = *static_cast<P*>(context.serializer);
+    const ScriptStepData& data = step.data;
+    const bool stores = PassTraits<P>::kReads || WritesBack(pass);
+    SequenceHolder holder;
+    ScriptSequencePair pair;
+    if (context.target.base)
+    {
+        holder.slot = context.target.FieldAddress(data.fieldOffset);
+        if (data.itemsField)
+        {
+            holder.itemsOffset = GetScriptFieldOffset(data.itemsField);
+            holder.sizeOffset = ListSizeOffset(data.fieldClass, holder.itemsOffset);
+            holder.list = stores ? GetOrCreateReferenceAt(holder.slot, data.fieldClass, true)
+                                 : ReadScriptReferenceAt(holder.slot);
+            if (holder.list)
+            {
+                const char* list = reinterpret_cast<const char*>(holder.list);
+                pair.array = ReadScriptReferenceAt(list + holder.itemsOffset);
+                int32_t size = 0;
+                std::memcpy(&size, list + holder.sizeOffset, sizeof size);
+                pair.count = pair.array ? std::clamp<int32_t>(size, 0, int32_t(GetScriptArrayLength(pair.array)))
+                                        : -1;
+            }
+        }
+        else
+        {
+            pair.array = ReadScriptReferenceAt(holder.slot);
+            pair.count = pair.array ? int32_t(GetScriptArrayLength(pair.array)) : -1;
+        }
+    }
+    if constexpr (std::is_same_v<P, BinaryWriter> || kIsRemap<P>)
+    {
+        // A field without an array is an empty sequence.
+        if (pair.count == -1)
+        {
+            pair.array = holder.slot && stores ? NewScriptArray(data.elementClass,
+                                                                GetScriptClassElementSize(data.elementClass), 0)
+                                               : nullptr;
+            pair.count = 0;
+        }
+    }
+    ScriptTransferContext elements = context;
+    elements.sequence = pair;
+    data.elementRoutine(step, elements);
+    // The shared cursor may have moved past the element steps.
+    context.cursor = elements.cursor;
+    pair = elements.sequence;
+    if (!stores || !holder.slot || pair.count == -1 || !pair.array)
+        return;
+    if (holder.list)
+    {
+        char* list = reinterpret_cast<char*>(holder.list);
+        StoreScriptReferenceAt(list + holder.itemsOffset, pair.array);
+        std::memcpy(list + holder.sizeOffset, &pair.count, sizeof pair.count);
+    }
+    else if (!data.itemsField)
+        StoreScriptReferenceAt(holder.slot, pair.array);
+}
+
+template <class P> ScriptStepRoutine ScalarRoutine(ValueKind kind)
+{
+    switch (kind)
+    {
+    case ValueKind::Bool: return &ValueStep<P, bool>;
+    case ValueKind::I1: return &ValueStep<P, int8_t>;
+    case ValueKind::U1: return &ValueStep<P, uint8_t>;
+    case ValueKind::Char: return &ValueStep<P, uint16_t>;
+    case ValueKind::I2: return &ValueStep<P, int16_t>;
+    case ValueKind::U2: return &ValueStep<P, uint16_t>;
+    case ValueKind::I4: return &ValueStep<P, int32_t>;
+    case ValueKind::U4: return &ValueStep<P, uint32_t>;
+    case ValueKind::I8: return &ValueStep<P, int64_t>;
+    case ValueKind::U8: return &ValueStep<P, uint64_t>;
+    case ValueKind::R4: return &ValueStep<P, float>;
+    case ValueKind::R8: return &ValueStep<P, double>;
+    case ValueKind::String: return &StringStep<P>;
+    case ValueKind::Vector2: return &ValueStep<P, Vector2>;
+    case ValueKind::Vector3: return &ValueStep<P, Vector3>;
+    case ValueKind::Vector4: return &ValueStep<P, Vector4>;
+    case ValueKind::Quaternion: return &ValueStep<P, Quaternion>;
+    case ValueKind::Rect: return &ValueStep<P, Rect>;
+    case ValueKind::Color: return &ValueStep<P, Color>;
+    case ValueKind::Matrix: return &ValueStep<P, ScriptMatrix>;
+    case ValueKind::AABB: return &ValueStep<P, AABB>;
+    case ValueKind::PackedColor: return &ValueStep<P, PackedColor>;
+    case ValueKind::LayerBits: return &ValueStep<P, ScriptLayerBits>;
+    case ValueKind::ObjectRef: return &ObjectRefStep<P>;
+    default: return nullptr;
+    }
+}
+
+template <class P> ScriptStepRoutine ElementRoutine(ValueKind kind)
+{
+    switch (kind)
+    {
+    case ValueKind::Bool: return &ValueElements<P, bool>;
+    case ValueKind::I1: return &ValueElements<P, int8_t>;
+    case ValueKind::U1: return &ValueElements<P, uint8_t>;
+    case ValueKind::Char: return &ValueElements<P, uint16_t>;
+    case ValueKind::I2: return &ValueElements<P, int16_t>;
+    case ValueKind::U2: return &ValueElements<P, uint16_t>;
+    case ValueKind::I4: return &ValueElements<P, int32_t>;
+    case ValueKind::U4: return &ValueElements<P, uint32_t>;
+    case ValueKind::I8: return &ValueElements<P, int64_t>;
+    case ValueKind::U8: return &ValueElements<P, uint64_t>;
+    case ValueKind::R4: return &ValueElements<P, float>;
+    case ValueKind::R8: return &ValueElements<P, double>;
+    case ValueKind::String: return &StringElements<P>;
+    case ValueKind::Vector2: return &ValueElements<P, Vector2>;
+    case ValueKind::Vector3: return &ValueElements<P, Vector3>;
+    case ValueKind::Vector4: return &ValueElements<P, Vector4>;
+    case ValueKind::Quaternion: return &ValueElements<P, Quaternion>;
+    case ValueKind::Rect: return &ValueElements<P, Rect>;
+    case ValueKind::Color: return &ValueElements<P, Color>;
+    case ValueKind::Matrix: return &ValueElements<P, ScriptMatrix>;
+    case ValueKind::AABB: return &ValueElements<P, AABB>;
+    case ValueKind::PackedColor: return &ValueElements<P, PackedColor>;
+    case ValueKind::LayerBits: return &ValueElements<P, ScriptLayerBits>;
+    case ValueKind::ObjectRef: return &ObjectRefElements<P>;
+    default: return nullptr;
+    }
+}
+
+// ---- building -------------------------------------------------------------------------------------------
+
+ScriptClass* CallbackInterface()
+{
+    return FindScriptClassByName(kEngineAssemblyFileName, kCoreNamespaceB, kCallbackInterfaceName);
+}
+
+bool IsCoreBaseClass(ScriptClass* klass, const CoreScriptClassTable& core)
+{
+    if (!klass || klass == core.ComponentScriptClass || klass == core.NonComponentScriptClass ||
+        klass == core.EngineObjectClass)
+        return true;
+    // The runtime's roots hold no fields to store.
+    const char* nameSpace = GetScriptClassNamespace(klass);
+    return GetScriptClassImage(klass) == GetCoreScriptImage() && nameSpace && std::strcmp(nameSpace, "System") == 0;
+}
+
+template <class P> void BuildCommands(const ScriptBuildContext& context, ScriptTransferStepList& list, bool nested);
+
+template <class P>
+void AddCallStep(ScriptClass* interfaceClass, ScriptClass* klass, ScriptMethodRef interfaceMethod,
+                 ScriptTransferStepList& list, uint8_t flagA, uint8_t flagB)
+{
+    if (!interfaceClass || interfaceMethod.IsNull() || !ScriptClassIsSubclassOf(klass, interfaceClass))
+        return;
+    // Only for the look-up: no constructor runs.
+    ScriptObject* probe = NewScriptObject(klass);
+    if (!probe)
+        return;
+    const ScriptMethodRef method = GetVirtualScriptMethod(probe, interfaceMethod);
+    if (method.IsNull())
+        return;
+    ScriptTransferStep step;
+    step.routine = &CallStep<P>;
+    step.data.method = method;
+    step.data.flagA = flagA;
+    step.data.flagB = flagB;
+    AppendTransferStep(list, step);
+}
+
+template <class P>
+void AddNestedRecordSteps(const ScriptFieldDescriptor& descriptor, ScriptTransferStepList& list,
+                          const ScriptBuildContext& context)
+{
+    if (!IsSerializableRecordClass(descriptor.typeClass))
+        return;
+    ScriptTransferStepList nested;
+    nested.depthWarned = list.depthWarned;
+    ScriptBuildContext inner{descriptor.typeClass, context.coreClasses, descriptor.depth + 1, context.passCode,
+                             &descriptor};
+    BuildCommands<P>(inner, nested, false);
+    if (!(context.passCode & kScriptPassReferencesOnlyBit) || !nested.steps.empty())
+    {
+        ScriptTransferStep step;
+        step.routine = &NestedRecordStep<P>;
+        DescribeFieldForSteps(step.data, descriptor);
+        step.data.nestedCount = nested.steps.size();
+        AppendTransferStep(list, step);
+        AppendTransferSteps(list, nested);
+    }
+    if (nested.depthWarned)
+        list.depthWarned = 1;
+}
+
+template <class P>
+void DispatchField(ScriptFieldDescriptor& descriptor, ScriptTransferStepList& list, const ScriptBuildContext& context)
+{
+    const CoreScriptClassTable& core = *context.coreClasses;
+    const bool referencesOnly = (context.passCode & kScriptPassReferencesOnlyBit) != 0;
+    const bool isArray = descriptor.typeKind == kScriptTypeSingleDimensionArray;
+    const bool isList = descriptor.typeKind == kScriptTypeGenericInstance && IsScriptListClass(descriptor.typeClass);
+    bool needsObject = false;
+    if (isArray || isList)
+    {
+        ScriptField* items = isList ? GetScriptListItemsField(descriptor.typeClass) : nullptr;
+        ScriptClass* arrayClass = isList ? (items ? GetScriptFieldClass(items) : nullptr) : descriptor.typeClass;
+        ScriptClass* elementClass = arrayClass ? GetScriptRuntimeApi().GetElementClass(arrayClass) : nullptr;
+        if (!elementClass)
+            return;
+        const int32_t elementKind = GetScriptTypeKind(GetScriptClassType(elementClass));
+        const ValueKind kind = SelectValueKind(elementClass, elementKind, core, needsObject, descriptor.metaFlags,
+                                               true);
+        ScriptTransferStep step;
+        step.routine = &SequenceStep<P>;
+        DescribeFieldForSteps(step.data, descriptor);
+        step.data.elementClass = elementClass;
+        step.data.elementKind = elementKind;
+        step.data.itemsField = items;
+        step.data.sequenceTypeName = kVectorTypeName;
+        if (ScriptStepRoutine routine = ElementRoutine<P>(kind))
+        {
+            if (referencesOnly && !needsObject)
+                return;
+            step.data.elementRoutine = routine;
+            AppendTransferStep(list, step);
+            return;
+        }
+        if (kind != ValueKind::None ||
+            (elementKind != kScriptTypeValueType && elementKind != kScriptTypeClass) ||
+            !IsSerializableRecordClass(elementClass))
+            return;
+        ScriptTransferStepList nested;
+        nested.depthWarned = list.depthWarned;
+        ScriptBuildContext inner{elementClass, context.coreClasses, descriptor.depth + 1, context.passCode,
+                                 &descriptor};
+        BuildCommands<P>(inner, nested, false);
+        if (nested.depthWarned)
+            list.depthWarned = 1;
+        if (referencesOnly && nested.steps.empty())
+            return;
+        step.data.elementRoutine = &RecordElements<P>;
+        step.data.nestedCount = nested.steps.size();
+        AppendTransferStep(list, step);
+        AppendTransferSteps(list, nested);
+        return;
+    }
+    const ValueKind kind = SelectValueKind(descriptor.typeClass, descriptor.typeKind, core, needsObject,
+                                           descriptor.metaFlags, true);
+    if (ScriptStepRoutine routine = ScalarRoutine<P>(kind))
+    {
+        if (referencesOnly && !needsObject)
+            return;
+        ScriptTransferStep step;
+        step.routine = routine;
+        DescribeFieldForSteps(step.data, descriptor);
+        AppendTransferStep(list, step);
+        return;
+    }
+    if (kind == ValueKind::None &&
+        (descriptor.typeKind == kScriptTypeValueType || descriptor.typeKind == kScriptTypeClass))
+        AddNestedRecordSteps<P>(descriptor, list, context);
+}
+
+template <class P> void BuildCommands(const ScriptBuildContext& context, ScriptTransferStepList& list, bool nested)
+{
+    ScriptClass* klass = context.klass;
+    if (!klass || !context.coreClasses)
+        return;
+    ScriptClass* callbacks = nested ? nullptr : CallbackInterface();
+    if (callbacks)
+        AddCallStep<P>(callbacks, klass, FindScriptMethod(callbacks, kBeforeSerializeName, 0), list, 1, 0);
+    ScriptClass* parent = GetScriptParentClass(klass);
+    if (!IsCoreBaseClass(parent, *context.coreClasses))
+    {
+        ScriptBuildContext base = context;
+        base.klass = parent;
+        BuildCommands<P>(base, list, true);
+    }
+    DynamicArray<ScriptField*> fields(MemoryCategory::Temporary);
+    CollectScriptFields(klass, fields);
+    for (ScriptField* field : fields)
+    {
+        ScriptFieldDescriptor descriptor;
+        if (InitScriptFieldDescriptor(descriptor, context.parent, field, context, list))
+            DispatchField<P>(descriptor, list, context);
+    }
+    if (callbacks)
+        AddCallStep<P>(callbacks, klass, FindScriptMethod(callbacks, kAfterDeserializeName, 0), list, 0, 1);
+}
+
+template <class P> ScriptTransferStepList* BuildProgram(ScriptClass* klass)
+{
+    auto* list = new ScriptTransferStepList;
+    ScriptBuildContext context{klass, &CoreScriptClasses(), 0, kPassCodeOf<P>, nullptr};
+    BuildCommands<P>(context, *list, false);
+    return list;
+}
+
+// ---- the depth warning -----------------------------------------------------------------------------------
+
+void WarnDepth(const ScriptFieldDescriptor& descriptor)
+{
+    String text("Serialization depth limit exceeded; these fields are not stored:");
+    for (const ScriptFieldDescriptor* level = &descriptor; level; level = level->parent)
+    {
+        ScriptClass* owner = GetScriptFieldParent(level->field);
+        text.append("\n  level ");
+        text.append(std::to_string(level->depth).c_str());
+        text.append(": ");
+        if (const char* nameSpace = GetScriptClassNamespace(owner); nameSpace && *nameSpace)
+            text.append(nameSpace).append(".");
+        text.append(GetScriptClassName(owner) ? GetScriptClassName(owner) : "");
+        text.append(".");
+        text.append(level->fieldName ? level->fieldName : "");
+    }
+    LogMessage(text.c_str(), 0, "", kDepthWarningLine, kWarningMode);
+}
+
+bool IsGenericUpTheChain(ScriptClass* klass, const CoreScriptClassTable& core)
+{
+    for (; klass && !IsCoreBaseClass(klass, core); klass = GetScriptParentClass(klass))
+    {
+        if (ScriptClassIsGenericInstance(klass) || ScriptClassIsGenericDefinition(klass))
+            return true;
+    }
+    return false;
+}
+
+// ---- the extra builders ------------------------------------------------------------------------------
+
+std::mutex& BuilderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<ScriptTransferBuilder>& Builders()
+{
+    static std::vector<ScriptTransferBuilder> builders;
+    return builders;
+}
+
+// The component's entries into the programs.
+template <class P>
+void ComponentHook(P& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record)
+{
+    // Former field names are registered under the managed class's name.
+    if constexpr (kIsTreeRead<P>)
+        pass.SetExpectedTypeName(GetScriptClassName(klass));
+    TransferScriptFields(pass, instance, klass, record);
+}
+const ScriptFieldTransferHooks kComponentHooks = {
+    &ComponentHook<BinaryReader>,     &ComponentHook<SwappedBinaryReader>, &ComponentHook<BinaryWriter>,
+    &ComponentHook<LayoutTreeReader>, &ComponentHook<TypeLayoutBuilder>,  &ComponentHook<ReferenceRemapper>,
+};
+
+template <class P>
+void RunScriptFields(P& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record)
+{
+    if (!instance || !klass)
+        return;
+    const ScriptTransferStepList* program =
+        kPassCodeOf<P> == kScriptPassSwappedRead ? nullptr : GetScriptTransferCommands(record, kPassCodeOf<P>);
+    ScriptTransferStepList* temporary = nullptr;
+    if (!program)
+        program = temporary = BuildProgram<P>(klass);
+    RunTransferSteps(*program, &pass, ScriptTransferTarget{true, reinterpret_cast<char*>(instance), klass, -1});
+    delete temporary;
+}
+
+} // namespace
+
+// ---- descriptors and field selection ----------------------------------------------------------------
+
+bool InitScriptFieldDescriptor(ScriptFieldDescriptor& out, const ScriptFieldDescriptor* parent, ScriptField* field,
+                               const ScriptBuildContext& context, ScriptTransferStepList& list)
+{
+    out.field = field;
+    out.type = GetScriptFieldType(field);
+    out.typeClass = GetScriptTypeClass(out.type);
+    out.typeKind = GetScriptTypeKind(out.type);
+    out.fieldFlags = GetScriptFieldFlags(field);
+    out.fieldName = GetScriptFieldName(field);
+    out.passCode = context.passCode;
+    out.metaFlags = 0;
+    out.depth = context.depth;
+    out.coreClasses = context.coreClasses;
+    out.parent = parent;
+    return IsScriptFieldSerialized(list, context.klass, context.depth, out, *context.coreClasses);
+}
+
+bool IsScriptFieldSerialized(ScriptTransferStepList& list, ScriptClass* klass, int32_t depth,
+                             const ScriptFieldDescriptor& descriptor, const CoreScriptClassTable& core)
+{
+    const uint32_t flags = descriptor.fieldFlags;
+    if (flags & (kScriptFieldStatic | kScriptFieldInitOnly | kScriptFieldNotSerialized))
+        return false;
+    const int32_t kind = descriptor.typeKind;
+    ScriptClass* typeClass = descriptor.typeClass;
+    const bool isList = kind == kScriptTypeGenericInstance && IsScriptListClass(typeClass);
+    if (kind == kScriptTypeGenericInstance && !isList)
+        return false;
+    if (kind == kScriptTypeClass)
+    {
+        ScriptManager* manager = GetScriptManagerObject();
+        ScriptClass* delegateBase = manager ? manager->GetCommonClasses().coreClasses[16] : nullptr;
+        if (delegateBase && ScriptClassIsSubclassOf(typeClass, delegateBase))
+            return false;
+        if (IsGenericUpTheChain(typeClass, core))
+            return false;
+        if (typeClass == klass && !(core.EngineObjectClass && ScriptClassIsSubclassOf(klass, core.EngineObjectClass)))
+            return false;
+    }
+    if (depth > kScriptTransferMaxDepth)
+    {
+        bool needsObject = false;
+        uint32_t meta = 0;
+        const bool record = (kind == kScriptTypeClass || kind == kScriptTypeValueType) &&
+                            SelectValueKind(typeClass, kind, core, needsObject, meta, false) == ValueKind::None;
+        if (record || kind == kScriptTypeSingleDimensionArray || isList)
+        {
+            if (!list.depthWarned)
+            {
+                list.depthWarned = 1;
+                WarnDepth(descriptor);
+            }
+            return false;
+        }
+    }
+    if (descriptor.fieldName && std::strstr(descriptor.fieldName, kGeneratedFieldNameMarker))
+        return false;
+    if (IsPublicScriptField(flags))
+        return true;
+    if (core.SerializableAttribute && ScriptClassHasAttribute(klass, core.SerializableAttribute))
+        return true;
+    return core.SerializeFieldAttribute &&
+           ScriptFieldHasAttribute(klass, descriptor.field, core.SerializeFieldAttribute);
+}
+
+// ---- conversions ---------------------------------------------------------------------------------
+
+void ResizeScriptSequence(ScriptSequencePair& pair, uint32_t count, ScriptClass* elementClass)
+{
+    if (pair.array && pair.count == int32_t(count))
+        return;
+    pair.array = NewScriptArray(elementClass, GetScriptClassElementSize(elementClass), count);
+    pair.count = pair.array ? int32_t(count) : -1;
+}
+
+void CopyInstanceIdsToScriptArray(const InstanceId* ids, uint32_t count, ScriptSequencePair& pair,
+                                  ScriptClass* elementClass)
+{
+    ResizeScriptSequence(pair, count, elementClass);
+    for (uint32_t i = 0; pair.array && i < count; ++i)
+        SetScriptArrayElementRef(pair.array, i, ScriptObjectForId(ids[i]));
+}
+
+void CopyScriptArrayToInstanceIds(const ScriptSequencePair& pair, DynamicArray<InstanceId>& ids)
+{
+    const uint32_t count = pair.array && pair.count > 0 ? uint32_t(pair.count) : 0;
+    ids.ResizeInitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = ScriptObjectInstanceId(GetScriptArrayElementRef(pair.array, i));
+}
+
+// ---- caches -------------------------------------------------------------------------------------------
+
+bool ScriptTransferCache::Add(uint16_t passCode, ScriptTransferStepList* steps)
+{
+    if (count >= kCapacity)
+        return false;
+    entries[count++] = Entry{passCode, steps};
+    return true;
+}
+
+void FreeScriptTransferCache(void* cache)
+{
+    auto* programs = static_cast<ScriptTransferCache*>(cache);
+    if (!programs)
+        return;
+    for (int32_t i = 0; i < programs->count; ++i)
+        delete programs->entries[i].steps;
+    delete programs;
+}
+
+void RegisterScriptTransferBuilder(ScriptTransferBuilder builder)
+{
+    std::lock_guard<std::mutex> lock(BuilderMutex());
+    std::vector<ScriptTransferBuilder>& builders = Builders();
+    if (builder && std::find(builders.begin(), builders.end(), builder) == builders.end())
+        builders.push_back(builder);
+}
+
+void UnregisterScriptTransferBuilder(ScriptTransferBuilder builder)
+{
+    std::lock_guard<std::mutex> lock(BuilderMutex());
+    std::vector<ScriptTransferBuilder>& builders = Builders();
+    builders.erase(std::remove(builders.begin(), builders.end(), builder), builders.end());
+}
+
+ScriptTransferStepList* BuildScriptTransferProgram(uint16_t passCode, ScriptClass* klass)
+{
+    switch (passCode)
+    {
+    case kScriptPassBinaryRead: return BuildProgram<BinaryReader>(klass);
+    case kScriptPassSwappedRead: return BuildProgram<SwappedBinaryReader>(klass);
+    case kScriptPassBinaryWrite: return BuildProgram<BinaryWriter>(klass);
+    case kScriptPassLayoutTreeRead: return BuildProgram<LayoutTreeReader>(klass);
+    case kScriptPassLayout: return BuildProgram<TypeLayoutBuilder>(klass);
+    case kScriptPassReferences: return BuildProgram<ReferenceRemapper>(klass);
+    default: return nullptr;
+    }
+}
+
+const ScriptTransferStepList* GetScriptTransferCommands(ScriptClassRecord* record, uint16_t passCode)
+{
+    if (!record)
+        return nullptr;
+    auto* cache = static_cast<ScriptTransferCache*>(record->transferPrograms.load(std::memory_order_acquire));
+    if (!cache)
+    {
+        auto* built = new ScriptTransferCache;
+        for (uint16_t code : {kScriptPassBinaryRead, kScriptPassBinaryWrite, kScriptPassLayout, kScriptPassReferences,
+                              kScriptPassLayoutTreeRead})
+            built->Add(code, BuildScriptTransferProgram(code, record->klass));
+        std::vector<ScriptTransferBuilder> builders;
+        {
+            std::lock_guard<std::mutex> lock(BuilderMutex());
+            builders = Builders();
+        }
+        for (ScriptTransferBuilder builder : builders)
+            builder(record->klass, *built, nullptr);
+        void* expected = nullptr;
+        if (record->transferPrograms.compare_exchange_strong(expected, built, std::memory_order_acq_rel))
+            cache = built;
+        else
+        {
+            // Another thread installed its cache first.
+            FreeScriptTransferCache(built);
+            cache = static_cast<ScriptTransferCache*>(expected);
+        }
+    }
+    for (int32_t i = 0; i < cache->count; ++i)
+        if (cache->entries[i].passCode == passCode)
+            return cache->entries[i].steps;
+    return nullptr;
+}
+
+void TransferScriptFields(BinaryReader& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record)
+{
+    RunScriptFields(pass, instance, klass, record);
+}
+void TransferScriptFields(SwappedBinaryReader& pass, ScriptObject* instance, ScriptClass* klass,
+                          ScriptClassRecord* record)
+{
+    RunScriptFields(pass, instance, klass, record);
+}
+void TransferScriptFields(BinaryWriter& pass, ScriptObject* instance, ScriptClass* klass, ScriptClassRecord* record)
+{
+    RunScriptFields(pass, instance, klass, record);
+}
+void TransferScriptFields(LayoutTreeReader& pass, ScriptObject* instance, ScriptClass* klass,
+                          ScriptClassRecord* record)
+{
+    RunScriptFields(pass, instance, klass, record);
+}
+void TransferScriptFields(TypeLayoutBuilder& pass, ScriptObject* instance, ScriptClass* klass,
+                          ScriptClassRecord* record)
+{
+    RunScriptFields(pass, instance, klass, record);
+}
+void TransferScriptFields(ReferenceRemapper& pass, ScriptObject* instance, ScriptClass* klass,
+                          ScriptClassRecord* record)
+{
+    RunScriptFields(pass, instance, klass, record);
+}
+
+void InstallScriptFieldTransfers(bool install)
+{
+    SetScriptFieldTransferHooks(install ? &kComponentHooks : nullptr);
+    SetScriptTransferProgramRelease(install ? &FreeScriptTransferCache : nullptr);
+}
