@@ -22,7 +22,7 @@
 #include "serialize/TransferEntries.h"
 #include "types/TypeRegistry.h"
 
-#include "support/MonoBenchRuntime.h"
+#include "support/MonoBenchScriptWorld.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,34 +43,10 @@ World* Start()
     static World world;
     static bool ready = [] {
         QuietFuzzLog();
-        const std::filesystem::path scripts = StartBenchScriptRuntime(
-            "gannet-fuzz-fields", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-            {GANNET_ENGINE_ASSEMBLY, GANNET_COMPONENT_TEST_ASSEMBLY});
-        if (scripts.empty())
-            return false;
-        RegisterAllScriptBindings();
-        const std::filesystem::path data = scripts.parent_path();
-        OverrideDataFolderForTesting(String(data.c_str()));
-        if (!HasFileSystem())
-            CreateFileSystem();
-        GetFileSystem()->SetCurrentDirectory(data.c_str());
-        CreateFileReadService();
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        static MessageDescriptorList messages;
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), messages);
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        CreateClassOrderTable(GetTypeRegistry()->GetClassCount());
-        auto* manager = static_cast<ScriptManager*>(
-            CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        manager->AssemblyNames().push_back(String(kEngineAssemblyFileName));
-        manager->AssemblyNames().push_back(String());
-        manager->AssemblyNames().push_back(String(kScriptsAssemblyName));
-        if (manager->ReloadAssemblies() != 0)
+        ScriptManager* manager =
+            StartBenchScriptWorld("gannet-fuzz-fields", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                  {GANNET_ENGINE_ASSEMBLY, GANNET_COMPONENT_TEST_ASSEMBLY});
+        if (!manager)
             return false;
         world.klass = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("StoredFields"));
         if (!world.klass)

@@ -25,7 +25,7 @@
 #include "serialize/TransferEntries.h"
 #include "types/TypeRegistry.h"
 
-#include "support/MonoBenchRuntime.h"
+#include "support/MonoBenchScriptWorld.h"
 
 #include <benchmark/benchmark.h>
 #include <mono/metadata/appdomain.h>
@@ -55,33 +55,9 @@ World& Started()
     if (tried)
         return world;
     tried = true;
-    const std::filesystem::path scripts = StartBenchScriptRuntime(
-        "gannet-bench-fields", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY, {GANNET_ENGINE_ASSEMBLY, GANNET_COMPONENT_TEST_ASSEMBLY});
-    if (scripts.empty())
-        return world;
-    RegisterAllScriptBindings();
-    const std::filesystem::path data = scripts.parent_path();
-    OverrideDataFolderForTesting(String(data.c_str()));
-    if (!HasFileSystem())
-        CreateFileSystem();
-    GetFileSystem()->SetCurrentDirectory(data.c_str());
-    CreateFileReadService();
-    InitObjectSystem();
-    RegisterAllTypes();
-    GetTypeRegistry()->BuildIdTables();
-    InitManagerSlotTypes();
-    static MessageDescriptorList messages;
-    GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), messages);
-    GetTypeRegistry()->CallInitHooks();
-    GetTypeRegistry()->CallPostInitHooks();
-    GetMessageRegistry().BuildHandlerBits();
-    CreateClassOrderTable(GetTypeRegistry()->GetClassCount());
-    auto* manager = static_cast<ScriptManager*>(
-        CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    manager->AssemblyNames().push_back(String(kEngineAssemblyFileName));
-    manager->AssemblyNames().push_back(String());
-    manager->AssemblyNames().push_back(String(kScriptsAssemblyName));
-    if (manager->ReloadAssemblies() != 0)
+    ScriptManager* manager = StartBenchScriptWorld("gannet-bench-fields", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                                   {GANNET_ENGINE_ASSEMBLY, GANNET_COMPONENT_TEST_ASSEMBLY});
+    if (!manager)
         return world;
     world.klass = manager->FindClass(String(kScriptsAssemblyName), String("GameTests"), String("SixtyFour"));
     if (!world.klass)
