@@ -4,6 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
+#include "object/LayerCollisionMatrix.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "physics/Collider.h"
@@ -106,14 +107,12 @@ PhysicsManager::~PhysicsManager() = default;
 
 void PhysicsManager::ResetLayerMatrix()
 {
-    layerCollisionMasks.ResizeUninitialized(kPhysicsLayerCount);
-    for (uint32_t& mask : layerCollisionMasks)
-        mask = 0xFFFFFFFFu;
+    ResetLayerCollisionMatrix(layerCollisionMasks);
 }
 
 void PhysicsManager::RepairLayerMatrix()
 {
-    const uint32_t count = layerCollisionMasks.size();
+    const uint32_t count = FitLayerCollisionMatrix(layerCollisionMasks);
     if (count == uint32_t(kPhysicsLayerCount))
         return;
     LogMessage(FormatString("The physics settings hold %u layer collision entries instead of 32; missing layers "
@@ -121,9 +120,6 @@ void PhysicsManager::RepairLayerMatrix()
                             count)
                    .c_str(),
                0, __FILE__, kLayerMatrixCountLine, 1, this, GetInstanceId());
-    layerCollisionMasks.ResizeUninitialized(kPhysicsLayerCount);
-    for (uint32_t i = count; i < uint32_t(kPhysicsLayerCount); ++i)
-        layerCollisionMasks[i] = 0xFFFFFFFFu;
 }
 
 void PhysicsManager::ApplyReadSettings(bool sleepRead, float sleep, bool contactOffsetRead, float contactOffset,

@@ -4,6 +4,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
+#include "object/LayerCollisionMatrix.h"
 #include "physics2d/Physics2DWorld.h"
 #include "physics2d/box2d/Box2DSettings.h"
 #include "serialize/LayoutTreeReader.h"
@@ -133,14 +134,12 @@ void Physics2DOptions::WakeAfterLoad(int32_t mode)
 
 void Physics2DOptions::ResetLayerMatrix()
 {
-    layerCollisionMasks.ResizeUninitialized(kLayerCount2D);
-    for (uint32_t& mask : layerCollisionMasks)
-        mask = 0xFFFFFFFFu;
+    ResetLayerCollisionMatrix(layerCollisionMasks);
 }
 
 void Physics2DOptions::RepairLayerMatrix()
 {
-    const uint32_t count = layerCollisionMasks.size();
+    const uint32_t count = FitLayerCollisionMatrix(layerCollisionMasks);
     if (count == uint32_t(kLayerCount2D))
         return;
     LogMessage(FormatString("The 2D physics settings hold %u layer collision entries instead of 32; missing layers "
@@ -148,9 +147,6 @@ void Physics2DOptions::RepairLayerMatrix()
                             count)
                    .c_str(),
                0, __FILE__, kLayerMatrix2DCountLine, 1, this, GetInstanceId());
-    layerCollisionMasks.ResizeUninitialized(kLayerCount2D);
-    for (uint32_t i = count; i < uint32_t(kLayerCount2D); ++i)
-        layerCollisionMasks[i] = 0xFFFFFFFFu;
 }
 
 void Physics2DOptions::PushSolverTunables() const
