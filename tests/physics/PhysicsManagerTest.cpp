@@ -1,4 +1,5 @@
 #include "PhysicsTestSupport.h"
+#include "support/LayoutTreeRead.h"
 
 #include "app/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
@@ -29,26 +30,6 @@ protected:
     static void Read(const std::vector<uint8_t>& bytes, PhysicsManager& into)
     {
         ReadWith(bytes, [&](auto& pass) { into.Transfer(pass); });
-    }
-    // Reads the binary image of source through the layout tree of its class.
-    template <class Source> static void ReadByLayout(Source& source, PhysicsManager& into)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        {
-            ByteArrayBlockCache cache(bytes);
-            BinaryWriter writer;
-            writer.Init(&cache);
-            source.TransferWrite(writer);
-            ASSERT_TRUE(writer.Finish());
-        }
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(source, tree, 0);
-        ByteArrayBlockSource blocks(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&blocks);
-        into.TransferLayoutTreeRead(reader);
-        EXPECT_FALSE(reader.HasError());
     }
     static int CountErrors(int line)
     {
@@ -413,7 +394,7 @@ TEST_F(PhysicsManagerTest, AStoredMatrixOfAnotherLengthIsCutOrFilledWithOneError
             if (pass == 0)
                 Read(bytes, into);
             else
-                ReadByLayout(source, into);
+                ReadThroughLayoutTree(source, into);
             ASSERT_EQ(into.layerCollisionMasks.size(), 32u);
             for (uint32_t i = 0; i < 32; ++i)
                 EXPECT_EQ(into.layerCollisionMasks[i], i < stored ? i : 0xFFFFFFFFu) << stored << " " << i;
@@ -471,7 +452,7 @@ TEST_F(PhysicsManagerTest, AVersionOneLayoutFindsItsOlderFieldNames)
     OlderPhysicsSettings older(MemoryCategory::Default, 0);
     PhysicsManager into(MemoryCategory::Default, 0);
     ASSERT_TRUE(into.queriesReportTriggers);
-    ReadByLayout(older, into);
+    ReadThroughLayoutTree(older, into);
     EXPECT_EQ(into.gravity.y, -1.0f);
     EXPECT_FALSE(into.queriesReportTriggers) << "field 9 under its version-1 name";
     EXPECT_EQ(into.bounceThreshold, 7.0f);

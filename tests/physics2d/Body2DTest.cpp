@@ -1,4 +1,5 @@
 #include "Physics2DTestSupport.h"
+#include "support/LayoutTreeRead.h"
 
 #include <cstring>
 
@@ -7,34 +8,7 @@ namespace
 
 class Body2DTest : public Physics2DTest
 {
-protected:
-    template <class Source, class Target> static void ReadByLayout(Source& source, Target& into)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        {
-            ByteArrayBlockCache cache(bytes);
-            BinaryWriter writer;
-            writer.Init(&cache);
-            source.TransferWrite(writer);
-            ASSERT_TRUE(writer.Finish());
-        }
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(source, tree, 0);
-        ByteArrayBlockSource blocks(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&blocks);
-        into.TransferLayoutTreeRead(reader);
-        EXPECT_FALSE(reader.HasError());
-    }
 };
-
-template <class T> void Append(std::vector<uint8_t>& out, T value)
-{
-    uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
 
 TEST_F(Body2DTest, TheStoredFormIsByteExact)
 {
@@ -108,7 +82,7 @@ TEST_F(Body2DTest, OlderLayoutsGiveTheMotionTypeAndTheRotationFreeze)
         OlderBody2D older(MemoryCategory::Default, 0);
         auto* into = Make<Body2D>();
         into->Reset();
-        ReadByLayout(older, *into);
+        ReadThroughLayoutTree(older, *into);
         EXPECT_EQ(into->bodyMass, 3.0f);
         EXPECT_EQ(into->motionType, kMotionKinematic);
         EXPECT_EQ(into->freezeFlags, 0) << "the fixed-angle bool counts only up to version 1";
@@ -121,7 +95,7 @@ TEST_F(Body2DTest, OlderLayoutsGiveTheMotionTypeAndTheRotationFreeze)
         auto* into = Make<Body2D>();
         into->Reset();
         into->motionType = kMotionStatic;
-        ReadByLayout(older, *into);
+        ReadThroughLayoutTree(older, *into);
         EXPECT_EQ(into->motionType, kMotionDynamic);
         EXPECT_EQ(into->freezeFlags, kFreezeRotation);
         DestroyObjectWithChecks(into, true);

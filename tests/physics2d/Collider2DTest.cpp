@@ -9,13 +9,6 @@ class Collider2DTest : public Physics2DTest
 {
 };
 
-template <class T> void Append(std::vector<uint8_t>& out, T value)
-{
-    uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
 void ExpectMatrixNear(const Matrix4x4& a, const Matrix4x4& b, const char* name)
 {
     for (int i = 0; i < 16; ++i)

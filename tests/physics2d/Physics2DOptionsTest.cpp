@@ -1,4 +1,5 @@
 #include "Physics2DTestSupport.h"
+#include "support/LayoutTreeRead.h"
 
 #include <cstring>
 
@@ -10,34 +11,7 @@ namespace
 
 class Physics2DOptionsTest : public Physics2DTest
 {
-protected:
-    template <class Source, class Target> static void ReadByLayout(Source& source, Target& into)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        {
-            ByteArrayBlockCache cache(bytes);
-            BinaryWriter writer;
-            writer.Init(&cache);
-            source.TransferWrite(writer);
-            ASSERT_TRUE(writer.Finish());
-        }
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(source, tree, 0);
-        ByteArrayBlockSource blocks(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&blocks);
-        into.TransferLayoutTreeRead(reader);
-        EXPECT_FALSE(reader.HasError());
-    }
 };
-
-template <class T> void Append(std::vector<uint8_t>& out, T value)
-{
-    uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
 
 TEST_F(Physics2DOptionsTest, ResetGivesTheDefaultsWithTheSharedValuesAndTheQuantisedColour)
 {
@@ -245,7 +219,7 @@ TEST_F(Physics2DOptionsTest, AStoredMatrixOfAnotherCountIsCutOrFilledWithOneErro
             if (pass == 0)
                 ReadWith(bytes, [&](auto& p) { into->Transfer(p); });
             else
-                ReadByLayout(*source, *into);
+                ReadThroughLayoutTree(*source, *into);
             ASSERT_EQ(into->layerCollisionMasks.size(), 32u);
             for (uint32_t i = 0; i < 32; ++i)
                 EXPECT_EQ(into->layerCollisionMasks[i], i < stored ? i : 0xFFFFFFFFu) << stored << " " << i;
@@ -285,7 +259,7 @@ TEST_F(Physics2DOptionsTest, AVersionOneLayoutFindsTheQueryFlagsUnderTheirOlderN
     OlderPhysics2DOptions older(MemoryCategory::Default, 0);
     auto* into = Make<Physics2DOptions>();
     into->Reset();
-    ReadByLayout(older, *into);
+    ReadThroughLayoutTree(older, *into);
     EXPECT_EQ(into->gravity.y, -3.0f);
     EXPECT_FALSE(into->reportSensorsInQueries);
     EXPECT_FALSE(into->reportStartInsideInQueries);

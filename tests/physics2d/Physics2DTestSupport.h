@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -208,4 +209,12 @@ inline int CountLines(int line, uint32_t modeBits)
     for (const auto& r : LogCapture::Records())
         n += (r.line == line && (r.mode & modeBits) == modeBits) ? 1 : 0;
     return n;
+}
+
+// Appends value's bytes, in this machine's order, to a hand-made stored image.
+template <class T> void Append(std::vector<uint8_t>& out, T value)
+{
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.insert(out.end(), bytes, bytes + sizeof(T));
 }

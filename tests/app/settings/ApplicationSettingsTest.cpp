@@ -1,4 +1,5 @@
 #include "app/settings/ApplicationSettings.h"
+#include "support/LayoutTreeRead.h"
 #include "object/ObjectTestSupport.h"
 #include "serialize/BinaryTestSupport.h"
 #include "serialize/FieldConverters.h"
@@ -37,26 +38,6 @@ protected:
     static void Read(const std::vector<uint8_t>& bytes, ApplicationSettings& into)
     {
         ReadWith(bytes, [&](auto& pass) { into.Transfer(pass); });
-    }
-    // Reads the binary image of source through the layout tree of its class.
-    template <class Source> static void ReadByLayout(Source& source, ApplicationSettings& into)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        {
-            ByteArrayBlockCache cache(bytes);
-            BinaryWriter writer;
-            writer.Init(&cache);
-            source.TransferWrite(writer);
-            ASSERT_TRUE(writer.Finish());
-        }
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(source, tree, 0);
-        ByteArrayBlockSource blocks(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&blocks);
-        into.TransferLayoutTreeRead(reader);
-        EXPECT_FALSE(reader.HasError());
     }
 
     ApplicationSettings settings;
@@ -200,7 +181,7 @@ TEST_F(ApplicationSettingsTest, EveryReaderRestoresTheWrittenImage)
 
         ApplicationSettings tree;
         tree.Reset();
-        ReadByLayout(source, tree);
+        ReadThroughLayoutTree(source, tree);
         EXPECT_EQ(Write(tree), expected);
         UnregisterManager(&binary);
         UnregisterManager(&swapped);
@@ -282,7 +263,7 @@ TEST_F(ApplicationSettingsTest, OlderDataMatchUnderFormerNamesAndMissingFieldsSt
     GetTypeRegistry()->BuildIdTables();
     OlderSettings older(MemoryCategory::Default, 0);
     settings.reservedFlag30 = true;
-    ReadByLayout(older, settings);
+    ReadThroughLayoutTree(older, settings);
     EXPECT_EQ(settings.altStartWidth, 1280);
     EXPECT_FALSE(settings.usageReportsEnabled);
     EXPECT_EQ(settings.startHeight, 720);
