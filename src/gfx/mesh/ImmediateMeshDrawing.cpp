@@ -49,18 +49,8 @@ bool StripsTriangulated(GraphicsDevice& device)
 // The node's property block flattened into the device's per-draw sheet.
 void SetNodeParameterSheet(GraphicsDevice& device, const DrawNode& node)
 {
-    auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock));
-    if (!sheet)
-        return;
-    sheet->UpdateHash();
-    const uint32_t size = sheet->GetFlatSize();
-    DynamicArray<uint8_t> flat(MemoryCategory::Temporary);
-    if (!flat.ResizeUninitialized(uint32_t(sizeof(DeviceParameterSheet)) + size))
-        return;
-    const DeviceParameterSheet header = {size, 0};
-    std::memcpy(flat.data(), &header, sizeof(header));
-    sheet->WriteFlat(flat.data() + sizeof(DeviceParameterSheet));
-    device.SetDrawParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(flat.data()));
+    if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
+        SendSheetForDraw(device, *sheet);
 }
 
 const RenderNodeGeometry* GeometryOf(const DrawNode& node)

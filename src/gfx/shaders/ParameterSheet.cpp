@@ -1,12 +1,14 @@
 #include "gfx/shaders/ParameterSheet.h"
 
-#include "app/ShellServices.h"
 #include "app/SharedOperations.h"
+#include "app/ShellServices.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/hash/MurmurHash.h"
 #include "core/log/LogMessage.h"
-#include "core/threads/StartupCallbackTable.h"
 #include "core/text/TextUtilities.h"
+#include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/InternedTextMap.h"
 #include "math/Color.h"
 
@@ -492,4 +494,17 @@ void ShaderGlobalState::CopyFrom(const ShaderGlobalState& source)
 ShaderGlobalState* GetShaderGlobalState()
 {
     return s_GlobalState;
+}
+
+void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet)
+{
+    sheet.UpdateHash();
+    const uint32_t size = sheet.GetFlatSize();
+    DynamicArray<uint8_t> flat(MemoryCategory::Temporary);
+    if (!flat.ResizeUninitialized(uint32_t(sizeof(DeviceParameterSheet)) + size))
+        return;
+    const DeviceParameterSheet header = {size, 0};
+    std::memcpy(flat.data(), &header, sizeof(header));
+    sheet.WriteFlat(flat.data() + sizeof(DeviceParameterSheet));
+    device.SetDrawParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(flat.data()));
 }

@@ -304,3 +304,9 @@ struct ShaderGlobalState
 ShaderGlobalState* GetShaderGlobalState();
 // Hands Create and Destroy to the shell's start-up and shutdown.
 void InstallShaderGlobalStateHooks();
+
+class GraphicsDevice;
+
+// Hands the sheet to the device as the next draw's per-draw parameter sheet,
+// in its flat form behind the device's sheet header (refreshing its hash first).
+void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet);

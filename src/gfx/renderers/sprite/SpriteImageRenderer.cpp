@@ -76,18 +76,8 @@ const float* VertexFloats(const SpriteGeometry& geometry)
 // The node's property sheet flattened for the device; nothing without one.
 void SendNodeSheet(GraphicsDevice& device, const DrawNode& node)
 {
-    auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock));
-    if (!sheet)
-        return;
-    sheet->UpdateHash();
-    const uint32_t size = sheet->GetFlatSize();
-    DynamicArray<uint8_t> flat(MemoryCategory::Temporary);
-    if (!flat.ResizeUninitialized(uint32_t(sizeof(DeviceParameterSheet)) + size))
-        return;
-    DeviceParameterSheet header = {size, 0};
-    std::memcpy(flat.data(), &header, sizeof(header));
-    sheet->WriteFlat(flat.data() + sizeof(DeviceParameterSheet));
-    device.SetDrawParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(flat.data()));
+    if (auto* sheet = static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock)))
+        SendSheetForDraw(device, *sheet);
 }
 
 Matrix4x4 FlippedMatrix(const Matrix4x4& matrix, bool flipX, bool flipY)
