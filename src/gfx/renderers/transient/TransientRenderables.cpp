@@ -155,8 +155,10 @@ void DestroyTransientMeshPool(void*)
 {
     // Nothing may still live in the blocks.
     GetSceneTransientList().Shrink(0);
-    for (CameraListEntry& entry : CameraLists())
-        entry.list->Shrink(0);
+    DynamicArray<CameraListEntry>& lists = CameraLists();
+    for (CameraListEntry& entry : lists)
+        DeleteTagged(entry.list, kRendererRegistryCategory);
+    lists.Free();
     DestroyPool(g_MeshPool);
 }
 

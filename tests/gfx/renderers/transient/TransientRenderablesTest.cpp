@@ -1,6 +1,8 @@
 #include "../../mesh/RigidMeshTestSupport.h"
 #include "support/LogCapture.h"
 #include "app/FrameHooks.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "core/memory/FixedSizePool.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/materials/Material.h"
@@ -280,6 +282,64 @@ TEST_F(TransientTest, ASourceReleasingItsDataEmptiesTheBatch)
     // Destroying it later releases nothing twice.
     GetSceneTransientList().Shrink(0);
     EXPECT_EQ(m_VertexBuffer->refCount.load(), vertexRefs - 1);
+}
+
+RecordingGraphicsDevice* g_Backend = nullptr;
+GraphicsDevice* CreateBackend(int32_t, uint32_t)
+{
+    g_Backend = NewTagged<RecordingGraphicsDevice>(kGraphicsDeviceCategory, false);
+    return g_Backend;
+}
+
+TEST_F(TransientTest, ABatchNodeDrawnThroughTheRenderThreadOutlivesItsReleasedReferences)
+{
+    GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateBackend;
+    InstallThreadedGraphicsDevice();
+    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+        CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
+    ASSERT_NE(threaded, nullptr);
+    SetThreadGraphicsDevice(threaded);
+    {
+        DeviceBuffer* vertices = threaded->CreateVertexBuffer();
+        DeviceBuffer* indices = threaded->CreateIndexBuffer();
+        DrawExtraBuffer* vertexBuffer = MakeBuffer(vertices);
+        DrawExtraBuffer* indexBuffer = MakeBuffer(indices);
+        Matrix4x4 matrix;
+        matrix.SetIdentity();
+        TransientBatchRenderable* batch = CreateTransientBatch(nullptr, vertexBuffer, nullptr, 20, indexBuffer, matrix,
+                                                               0, kUnitBox, 0, 0, 0, false, nullptr);
+        ParameterSheet* sheet = NewTagged<ParameterSheet>(kTransientItemSheetCategory, kTransientItemSheetCategory);
+        sheet->SetFloat(ShaderPropertyName("_Fade"), 0.5f);
+        batch->AddItem(Range(0), sheet);
+        batch->AddItem(Range(6), sheet);
+        ASSERT_EQ(batch->FillDrawNode(queue), 0);
+        queue.GetNode(0).drawCallback(queue.nodes.data(), 0, nullptr, 0);
+        // Everything the node held goes before the render thread has run the draws.
+        queue.Clear();
+        GetSceneTransientList().Shrink(0);
+        EXPECT_EQ(sheet->GetRefCount(), 1);
+        EXPECT_EQ(vertexBuffer->refCount.load(), 1);
+        sheet->Release(kTransientItemSheetCategory);
+        threaded->FinishAndWait();
+        std::vector<std::string> names;
+        for (const RecordingGraphicsDevice::Call& call : g_Backend->Calls())
+        {
+            if (call.name == "SetGlobalParameterSheet" || call.name == "DrawBuffers")
+                names.push_back(call.name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"SetGlobalParameterSheet", "DrawBuffers",
+                                                   "SetGlobalParameterSheet", "DrawBuffers"}));
+        threaded->DeleteBuffer(vertices);
+        threaded->DeleteBuffer(indices);
+        vertexBuffer->buffer = nullptr;
+        indexBuffer->buffer = nullptr;
+        threaded->FinishAndWait();
+    }
+    SetThreadGraphicsDevice(&device);
+    DeleteTagged(threaded, kGraphicsDeviceCategory);
+    DestroyAdditionalDevices();
+    GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
+    SetGraphicsThreadingMode(0);
 }
 
 TEST_F(TransientTest, SteadyFramesAllocateNothing)
