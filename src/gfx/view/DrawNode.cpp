@@ -4,6 +4,7 @@
 #include "gfx/device/GraphicsDevice.h"
 
 #include <cstring>
+#include <utility>
 
 // The mirrored bit of a ScaleClass.
 constexpr uint32_t kScaleClassMirrored = 4;
@@ -15,6 +16,8 @@ DrawNodeQueue::DrawNodeQueue() = default;
 DrawNodeQueue::~DrawNodeQueue()
 {
     Clear();
+    if (m_SpareChunk)
+        FreeTagged(m_SpareChunk, kDrawNodeCategory);
 }
 
 uint32_t DrawNodeQueue::AppendNode()
@@ -25,21 +28,38 @@ uint32_t DrawNodeQueue::AppendNode()
     return nodes.size() - 1;
 }
 
-void* DrawNodeQueue::AllocateChunkMemory(uint32_t size)
+void* DrawNodeQueue::AllocateFromChunk(uint32_t start, uint32_t size)
 {
-    size = (size + 15u) & ~15u;
-    if (m_ChunkUsed + size > m_ChunkSize)
+    if (m_Chunks.size() == 0 || start > m_ChunkSize || size > m_ChunkSize - start)
     {
         const uint32_t chunkSize = size > kDrawNodeChunkSize ? size : kDrawNodeChunkSize;
-        uint8_t* chunk =
-            static_cast<uint8_t*>(AllocateTagged(chunkSize, kDrawNodeCategory, 16, __FILE__, __LINE__));
+        uint8_t* chunk = nullptr;
+        if (chunkSize == kDrawNodeChunkSize && m_SpareChunk)
+            std::swap(chunk, m_SpareChunk);
+        else
+            chunk = static_cast<uint8_t*>(AllocateTagged(chunkSize, kDrawNodeCategory, 16, __FILE__, __LINE__));
+        if (m_Chunks.size() == 0)
+            m_FirstChunkSize = chunkSize;
         m_Chunks.PushBack(chunk);
         m_ChunkSize = chunkSize;
-        m_ChunkUsed = 0;
+        start = 0;
     }
-    void* memory = m_Chunks[m_Chunks.size() - 1] + m_ChunkUsed;
-    m_ChunkUsed += size;
+    void* memory = m_Chunks[m_Chunks.size() - 1] + start;
+    m_ChunkUsed = start + size;
     return memory;
+}
+
+void* DrawNodeQueue::AllocateChunkMemory(uint32_t size)
+{
+    // Scratch allocations may have left the position off a 16-byte boundary.
+    return AllocateFromChunk((m_ChunkUsed + 15u) & ~15u, (size + 15u) & ~15u);
+}
+
+void* DrawNodeQueue::AllocateScratch(uint32_t size)
+{
+    // Records hold pointers: each starts on a pointer boundary of this build.
+    constexpr uint32_t kAlign = uint32_t(alignof(void*));
+    return AllocateFromChunk((m_ChunkUsed + kAlign - 1u) & ~(kAlign - 1u), (size + 3u) & ~3u);
 }
 
 void DrawNodeQueue::Clear()
@@ -52,9 +72,16 @@ void DrawNodeQueue::Clear()
     // The node storage is kept for the next frame.
     nodes.ResizeUninitialized(0);
     extraCount = 0;
-    for (uint8_t* chunk : m_Chunks)
-        FreeTagged(chunk, kDrawNodeCategory);
-    m_Chunks.Free();
+    // One standard chunk is kept for the next frame, so that a queue reused
+    // every frame allocates nothing once it has settled.
+    for (uint32_t i = 0; i < m_Chunks.size(); ++i)
+    {
+        if (i == 0 && !m_SpareChunk && m_FirstChunkSize == kDrawNodeChunkSize)
+            m_SpareChunk = m_Chunks[0];
+        else
+            FreeTagged(m_Chunks[i], kDrawNodeCategory);
+    }
+    m_Chunks.ResizeUninitialized(0);
     m_ChunkUsed = kDrawNodeChunkSize;
     m_ChunkSize = 0;
 }

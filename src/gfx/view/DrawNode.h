@@ -115,6 +115,12 @@ struct DrawNodeQueue
     // size bytes aligned to 16 from the current chunk, a new one of at least
     // kDrawNodeChunkSize when it is full. Never null.
     void* AllocateChunkMemory(uint32_t size);
+    // Bump allocation for per-node draw data from the same chunks: size rounded
+    // up to 4, the start on a pointer boundary; a chunk without room is followed
+    // by a new one of max(kDrawNodeChunkSize, size). Freed with the queue.
+    void* AllocateScratch(uint32_t size);
+    uint32_t GetChunkCount() const { return m_Chunks.size(); }
+    uint32_t GetCurrentChunkSize() const { return m_ChunkSize; }
     // Runs every node's cleanup callback, then forgets the nodes and the chunks.
     void Clear();
 
@@ -122,9 +128,14 @@ struct DrawNodeQueue
     uint32_t extraCount = 0;
 
 private:
+    void* AllocateFromChunk(uint32_t start, uint32_t size);
+
     DynamicArray<uint8_t*> m_Chunks{kDrawNodeCategory};
     uint32_t m_ChunkUsed = kDrawNodeChunkSize;
     uint32_t m_ChunkSize = 0;
+    uint32_t m_FirstChunkSize = 0;
+    // A standard chunk kept by Clear for the next frame.
+    uint8_t* m_SpareChunk = nullptr;
 };
 
 // What a node filler gets: the run of visible renderables of one kind, the
