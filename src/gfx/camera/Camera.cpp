@@ -512,4 +512,5 @@ void Camera::CopyState(const Camera& o)
     stereoConvergence = o.stereoConvergence;
     cameraKind = o.cameraKind;
     singleEyeStereo = o.singleEyeStereo;
+    m_InversesDirty = 1;
 }

@@ -343,6 +343,9 @@ private:
     void ApplyProjectionRule(float zNear, float zFar, float fieldOfView, float aspect, Matrix4x4& out) const;
     // Copies what the passes below the camera read of it into the view.
     void PublishView() const;
+    // The camera-to-world and inverse view-projection matrices of the current
+    // view-projection, computed once per rebuild for the conversions.
+    void RefreshInverses() const;
     Transform* GetOwnerTransform() const;
 
     mutable Matrix4x4 m_WorldToView;
@@ -392,6 +395,9 @@ private:
     DynamicArray<CameraCallback> m_PostRenderCallbacks;
     Matrix4x4 m_PreviousViewProjection;
     Matrix4x4 m_OverrideProjection;
+    mutable Matrix4x4 m_CameraToWorld;
+    mutable Matrix4x4 m_InverseViewProjection;
+    mutable uint8_t m_InversesDirty = 1;
 };
 
 template <class Pass> void TransferCameraLayerMask(Pass& pass, uint32_t& bits, const char* name)

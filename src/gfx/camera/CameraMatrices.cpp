@@ -37,9 +37,35 @@ const Matrix4x4& Camera::GetWorldToViewMatrix() const
     return m_WorldToView;
 }
 
+namespace
+{
+bool IsAffine(const Matrix4x4& m)
+{
+    return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+}
+
+// The affine inverse where it applies (every automatic view is affine), the
+// general one otherwise.
+void InvertView(const Matrix4x4& m, Matrix4x4& out)
+{
+    if (!IsAffine(m) || !m.InvertAffine(out))
+        m.Invert(out);
+}
+} // namespace
+
 void Camera::GetViewToWorldMatrix(Matrix4x4& out) const
 {
-    GetWorldToViewMatrix().Invert(out);
+    InvertView(GetWorldToViewMatrix(), out);
+}
+
+void Camera::RefreshInverses() const
+{
+    GetViewProjectionMatrix();
+    if (!m_InversesDirty)
+        return;
+    InvertView(m_WorldToView, m_CameraToWorld);
+    m_ViewProjection.Invert(m_InverseViewProjection);
+    m_InversesDirty = 0;
 }
 
 void Camera::SetWorldToViewMatrix(const Matrix4x4& m)
@@ -109,7 +135,7 @@ const Matrix4x4& Camera::GetViewProjectionMatrix() const
     {
         Matrix4x4::MultiplySimd(GetProjectionMatrix(), GetWorldToViewMatrix(), m_ViewProjection);
         m_Dirty[kDirtyViewProjection] = 0;
-        PublishView();
+        m_InversesDirty = 1;
     }
     return m_ViewProjection;
 }
@@ -166,8 +192,13 @@ void Camera::GetMatrices(CameraMatrices& out) const
     out.worldToView = GetWorldToViewMatrix();
     out.projection = GetProjectionMatrix();
     Matrix4x4 inverse;
-    out.worldToView.Invert(inverse);
+    InvertView(out.worldToView, inverse);
     out.position = Vector3(inverse[12], inverse[13], inverse[14]);
+    // The frame's matrices are what the passes below the camera draw with.
+    auto& view = const_cast<CameraView&>(static_cast<const CameraView&>(*this));
+    view.worldToCameraMatrix = out.worldToView;
+    view.projectionMatrix = out.projection;
+    view.worldPosition = out.position;
 }
 
 float Camera::GetNearFromProjection() const
@@ -207,7 +238,7 @@ void Camera::CalculateFrustumPlanes(FrustumPlanes& out, const Matrix4x4& m, floa
         return;
     }
     Matrix4x4 inverse;
-    GetWorldToViewMatrix().Invert(inverse);
+    GetViewToWorldMatrix(inverse);
     Vector3 axis(inverse[8], inverse[9], inverse[10]);
     const float length = axis.Magnitude();
     axis = length > kCameraAxisEpsilon ? axis * (1.0f / length) : Vector3();

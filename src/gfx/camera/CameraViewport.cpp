@@ -348,10 +348,9 @@ Vector3 Camera::ViewportToScreenPoint(const Vector3& p) const
 
 Vector3 Camera::WorldToScreenPoint(const Vector3& p, bool* ok) const
 {
-    Matrix4x4 cameraToWorld;
-    GetViewToWorldMatrix(cameraToWorld);
+    RefreshInverses();
     Vector3 out;
-    const bool done = WorldToScreen(p, cameraToWorld, GetViewProjectionMatrix(), GetViewportPixelsRounded(), out);
+    const bool done = WorldToScreen(p, m_CameraToWorld, m_ViewProjection, GetViewportPixelsRounded(), out);
     if (ok)
         *ok = done;
     return out;
@@ -359,11 +358,9 @@ Vector3 Camera::WorldToScreenPoint(const Vector3& p, bool* ok) const
 
 Vector3 Camera::ScreenToWorldPoint(const Vector3& p, bool* ok) const
 {
-    Matrix4x4 cameraToWorld, inverse;
-    GetViewToWorldMatrix(cameraToWorld);
-    GetViewProjectionMatrix().Invert(inverse);
+    RefreshInverses();
     Vector3 out;
-    const bool done = ScreenToWorld(p, cameraToWorld, inverse, GetViewportPixelsRounded(), out);
+    const bool done = ScreenToWorld(p, m_CameraToWorld, m_InverseViewProjection, GetViewportPixelsRounded(), out);
     if (ok)
         *ok = done;
     return out;
@@ -381,9 +378,9 @@ Vector3 Camera::ViewportToWorldPoint(const Vector3& p) const
 
 CameraRay Camera::RayThroughScreenPoint(float x, float y) const
 {
-    Matrix4x4 cameraToWorld, inverse;
-    GetViewToWorldMatrix(cameraToWorld);
-    GetViewProjectionMatrix().Invert(inverse);
+    RefreshInverses();
+    const Matrix4x4& cameraToWorld = m_CameraToWorld;
+    const Matrix4x4& inverse = m_InverseViewProjection;
     const RectInt viewport = GetViewportPixelsRounded();
     Vector3 first;
     if (ScreenToWorld(Vector3(x, y, nearClip), cameraToWorld, inverse, viewport, first))
