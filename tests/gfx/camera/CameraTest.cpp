@@ -1,6 +1,9 @@
 #include "CameraTestSupport.h"
 
+#include "gfx/camera/CameraSupport.h"
+#include "gfx/device/DeviceTypes.h"
 #include "math/IntegerRounding.h"
+#include "support/RecordingGraphicsDevice.h"
 #include "types/TypeRegistry.h"
 
 #include <cmath>
@@ -296,6 +299,30 @@ TEST(CameraSupport, RoundingAndComparison)
     EXPECT_EQ(RoundToInt64Low(7.4f), 7);
     EXPECT_TRUE(IsWithin(1.0f, 1.25f, 0.25f));
     EXPECT_FALSE(IsWithin(1.0f, 1.5f, 0.25f));
+}
+
+TEST(CameraSupport, VectorsAndMultisampledSurfaces)
+{
+    EXPECT_EQ(Vector4(1, 2, 3, 4).SqrMagnitude(), 30.0f);
+    EXPECT_EQ(NormalizeSafe(Vector3(0, 3, 4)), Vector3(0, 0.6f, 0.8f));
+    EXPECT_EQ(NormalizeSafe(Vector3(1e-7f, 0, 0), Vector3(0, 0, 1)), Vector3(0, 0, 1));
+
+    RecordingGraphicsDevice device;
+    SetMainGraphicsDevice(&device);
+    RenderSurface single{}, multi{}, depth{};
+    single.samples = 1;
+    multi.samples = 4;
+    PrepareMultisampledSurfacePair(&single, &depth);
+    PrepareMultisampledSurfacePair(nullptr, &depth);
+    size_t prepared = 0;
+    for (const auto& call : device.Calls())
+        prepared += call.name == "SurfaceOperationA";
+    EXPECT_EQ(prepared, 0u);
+    PrepareMultisampledSurfacePair(&multi, &depth);
+    for (const auto& call : device.Calls())
+        prepared += call.name == "SurfaceOperationA";
+    EXPECT_EQ(prepared, 2u);
+    SetMainGraphicsDevice(nullptr);
 }
 
 } // namespace
