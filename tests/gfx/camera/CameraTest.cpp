@@ -230,6 +230,22 @@ TEST_F(CameraTest, AttachStoresPositionAndDetachClearsTheTransientList)
     EXPECT_FALSE(GetCameraManager().HasCamera(c));
 }
 
+TEST_F(CameraTest, EnabledStateUpdatesResortAndMarkEverythingDirty)
+{
+    Camera* a = MakeCamera();
+    Camera* b = MakeCamera();
+    a->GetViewProjectionMatrix();
+    Matrix4x4 sky;
+    a->GetSkyProjection(a->GetNearClip(), sky);
+    a->UpdateEnabledState(1);
+    EXPECT_EQ(GetCameraManager().GetCameras().front(), static_cast<CameraView*>(a));
+    for (auto d : {Camera::kDirtyWorldToView, Camera::kDirtyProjection, Camera::kDirtyViewProjection, Camera::kDirtySky})
+        EXPECT_TRUE(a->IsDirty(d));
+    a->UpdateEnabledState(0);
+    EXPECT_EQ(GetCameraManager().GetCameras().back(), static_cast<CameraView*>(a));
+    (void)b;
+}
+
 TEST_F(CameraTest, TheTransformMessageMakesTheViewDirty)
 {
     Entity* entity = nullptr;
