@@ -1,6 +1,6 @@
-#include "gfx/camera/Camera.h"
 #include "app/ModuleCallbacks.h"
 #include "culling/portal/CullingArea.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
