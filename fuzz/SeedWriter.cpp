@@ -28,6 +28,7 @@
 #include "files/MemoryFileSystem.h"
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/images/BlockDecoder.h"
 #include "gfx/images/CompressedTextureStream.h"
@@ -1872,6 +1873,35 @@ void WriteSceneEffectSeeds()
     SaveTransferSeeds("scene_effect_passes", "sprite-image-renderer", sprite);
 }
 
+// Cameras, in both byte orders and as stored object files: an orthographic one
+// with a far clip below its near one and an out-of-range render path, and a
+// default one.
+void WriteCameraSeeds()
+{
+    if (GetTypeRegistry())
+        ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    std::vector<StoredClass> stored;
+    const bool made = StoreObject(kCameraClassId, stored, [](SceneObject& object) {
+        Camera& c = static_cast<Camera&>(object);
+        c.Reset();
+        c.SetOrthographic(true);
+        c.SetNearClip(5.0f);
+        c.SetFarClip(1.0f);
+        c.SetRenderPath(9);
+        c.SetViewportFraction(Rect(0.25f, 0.5f, 0.5f, 0.25f));
+        c.SetVisibleLayers(0x0000FF00u);
+        c.stereoEyeMask = 1;
+    });
+    if (made)
+        SaveSingleObjectFiles("camera_passes", stored);
+    auto* camera = static_cast<Camera*>(CreateObjectOfType(FindTypeById(kCameraClassId), 0, MemoryCategory::Default, 0));
+    camera->Reset();
+    SaveTransferSeeds("camera_passes", "default-camera", camera);
+}
+
 // Lights and light probe data, each in both byte orders: a shadowed spot light
 // with every field set; probe data of four probes in one cell with a group,
 // an object entry and occlusion records.
@@ -2137,6 +2167,7 @@ int main(int argc, char** argv)
     WriteSceneEffectSeeds();
     WriteMeshRecordSeeds();
     WriteLightSeeds();
+    WriteCameraSeeds();
     WritePhysics2DSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();

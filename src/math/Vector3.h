@@ -64,6 +64,14 @@ inline Vector3 Max(const Vector3& a, const Vector3& b)
 inline float Magnitude(const Vector3& v) { return v.Magnitude(); }
 // Plain normalisation; callers that may pass a zero vector test its length first.
 inline Vector3 Normalize(const Vector3& v) { return v / v.Magnitude(); }
+// Below this length a vector has no direction to keep.
+constexpr float kNormalizationEpsilon = 1.0e-5f;
+// v / |v|, or the fallback for a vector too short to have a direction.
+inline Vector3 NormalizeSafe(const Vector3& v, const Vector3& fallback = Vector3())
+{
+    const float length = v.Magnitude();
+    return length > kNormalizationEpsilon ? v / length : fallback;
+}
 
 // A unit vector perpendicular to n.
 Vector3 OrthoNormalVector(const Vector3& n);

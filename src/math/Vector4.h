@@ -21,6 +21,7 @@ struct Vector4
     constexpr bool operator!=(const Vector4& o) const { return !(*this == o); }
 
     constexpr Vector3 XYZ() const { return {x, y, z}; }
+    constexpr float SqrMagnitude() const { return x * x + y * y + z * z + w * w; }
 };
 
 constexpr float Dot(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }

@@ -8,6 +8,7 @@
 #include "app/settings/ScriptLoadMethodTable.h"
 #include "culling/portal/CullingArea.h"
 #include "culling/portal/VisibilityPortal.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -111,6 +112,18 @@ const CoreClassBinding kShaderSettingsBinding = {
     nullptr,
 };
 
+// The camera's own factory (which reports a failed allocation as null) and its
+// init hook; its post-init and cleanup slots have nothing to do.
+const CoreClassBinding kCameraBinding = {
+    &Camera::s_TypeInfo,
+    &Camera::Produce,
+    int32_t(sizeof(Camera)),
+    &Camera::InitClass,
+    &Camera::PostInitClass,
+    &Camera::CleanupClass,
+    nullptr,
+};
+
 // A built class that registers itself, hooks included.
 template <class T, void (*Routine)()>
 const CoreClassBinding kRoutine = {&T::s_TypeInfo, nullptr, 0, nullptr, nullptr, nullptr, Routine};
@@ -130,7 +143,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {226, "ImpostorAsset", 130, X, 0, nullptr},
     {227, "ImpostorRenderer", 25, X, 0, nullptr},
     {141, "FeatureSettingsManager", 6, C, 0, &kBinding<FeatureSettingsManager>},
-    {20, "Camera", 8, X, I | K, nullptr},
+    {20, "Camera", 8, X, I | K, &kCameraBinding},
     {72, "ComputeShader", 130, C, 0, &kRoutine<ComputeShader, &ComputeShader::Register>},
     {89, "CubeMapTexture", 28, C, 0, &kRoutine<CubeMapTexture, &RegisterCubeMapTextureClass>},
     {188, "CubeMapArrayTexture", 27, C, 0, &kRoutine<CubeMapArrayTexture, &RegisterCubeMapArrayTextureClass>},

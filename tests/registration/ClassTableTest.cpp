@@ -1,5 +1,6 @@
 #include "app/ModuleCallbacks.h"
 #include "culling/portal/CullingArea.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -108,6 +109,30 @@ TEST_F(ClassTableTest, TheMeshClassIsAConcreteAssetWithoutHooks)
             EXPECT_EQ(rows[i].binding->cleanupHook, nullptr);
             EXPECT_EQ(rows[i].hooks, 0);
         }
+}
+
+// The camera: class 20 under Behaviour, made by its own factory, its init hook
+// in its slot and its post-init and cleanup slots kept.
+TEST_F(ClassTableTest, TheCameraRowIsBoundToTheCameraComponent)
+{
+    const TypeInfo* type = FindTypeById(kCameraClassId);
+    ASSERT_EQ(type, Camera::GetClassTypeInfo());
+    EXPECT_EQ(type->parent, FindTypeById(8));
+    EXPECT_FALSE(type->isAbstract);
+    EXPECT_EQ(type->extraFlag, 1);
+    const CoreClassRow* rows = GetCoreClassRows();
+    for (int32_t i = 0; i < kCoreClassCount; ++i)
+        if (rows[i].persistentClassId == kCameraClassId)
+        {
+            ASSERT_NE(rows[i].binding, nullptr);
+            EXPECT_EQ(rows[i].binding->initHook, &Camera::InitClass);
+            EXPECT_NE(rows[i].binding->postInitHook, nullptr);
+            EXPECT_NE(rows[i].binding->cleanupHook, nullptr);
+        }
+    SceneObject* camera = CreateObjectOfType(type, 0, MemoryCategory::Default, 0);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->IsDerivedFrom(Camera::GetClassTypeInfo()));
+    DestroySceneObject(camera);
 }
 
 // A bound row registers its own class; an unbound row still registers a

@@ -13,18 +13,39 @@ CameraManager* s_CameraManager = nullptr;
 
 } // namespace
 
+#include <algorithm>
+
+void CameraManager::AddCamera(CameraView* camera)
+{
+    if (camera && !HasCamera(camera))
+        m_Cameras.push_back(camera);
+}
+
+void CameraManager::RemoveCamera(CameraView* camera)
+{
+    m_Cameras.erase(std::remove(m_Cameras.begin(), m_Cameras.end(), camera), m_Cameras.end());
+}
+
+bool CameraManager::HasCamera(const CameraView* camera) const
+{
+    return std::find(m_Cameras.begin(), m_Cameras.end(), camera) != m_Cameras.end();
+}
+
 void CameraManager::ForgetRenderTexture(Texture* texture)
 {
-    // No camera list yet: only the current camera can hold the texture.
-    if (m_Current && m_Current->targetTexture == texture)
-        m_Current->targetTexture = nullptr;
+    // A copy: a camera that lets go of its target moves between the lists.
+    const std::vector<CameraView*> cameras = m_Cameras;
+    for (CameraView* camera : cameras)
+        camera->OnTextureDestroyed(texture);
+    if (m_Current && !HasCamera(m_Current))
+        m_Current->OnTextureDestroyed(texture);
 }
 
 void CameraManager::ForgetSurface(RenderSurface* surface, Texture* texture)
 {
-    // Cameras cache no surfaces yet.
-    (void)surface;
-    (void)texture;
+    const std::vector<CameraView*> cameras = m_Cameras;
+    for (CameraView* camera : cameras)
+        camera->OnSurfaceReleased(surface, texture);
 }
 
 CameraManager& GetCameraManager()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 class CameraView;
 class Texture;
 struct RenderSurface;
@@ -12,6 +14,13 @@ public:
     CameraView* GetCurrentCamera() const { return m_Current; }
     void SetCurrentCamera(CameraView* camera) { m_Current = camera; }
 
+    // The attached cameras, in the order they were added. A camera removed and
+    // added again moves to the end.
+    void AddCamera(CameraView* camera);
+    void RemoveCamera(CameraView* camera);
+    bool HasCamera(const CameraView* camera) const;
+    const std::vector<CameraView*>& GetCameras() const { return m_Cameras; }
+
     // Every camera drops its references to the texture.
     void ForgetRenderTexture(Texture* texture);
     // Every camera drops cached references to the surface of the texture.
@@ -19,6 +28,7 @@ public:
 
 private:
     CameraView* m_Current = nullptr;
+    std::vector<CameraView*> m_Cameras;
 };
 
 // The process's camera manager: the one the camera services made, else an idle

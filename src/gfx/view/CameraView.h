@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Texture;
+struct RenderSurface;
 
 // The camera as render-target binding and grab passes see it: where on its
 // target it draws and whether it renders in high dynamic range. It sits below
@@ -23,14 +24,23 @@ public:
 
     // The viewport in pixels of the target, clamped to the target. eye < 0
     // means no eye target.
-    Rect GetViewportPixels(int32_t eye = -1) const;
+    virtual Rect GetViewportPixels(int32_t eye = -1) const;
     // The camera's pixel rectangle on its target.
     Rect GetPixelRect() const;
     // The whole target: the target texture's size, else the screen's.
-    Rect GetTargetRect(bool useEyeTarget) const;
+    virtual Rect GetTargetRect(bool useEyeTarget) const;
     // A world point in viewport units: x and y 0..1 inside the camera's view,
     // z the point's depth in front of the camera (its view-space -z).
     Vector3 WorldToViewportPoint(const Vector3& world) const;
+
+    // A texture going away: the view stops pointing at it.
+    virtual void OnTextureDestroyed(Texture* texture)
+    {
+        if (targetTexture == texture)
+            targetTexture = nullptr;
+    }
+    // A device surface going away; the view caches none.
+    virtual void OnSurfaceReleased(RenderSurface*, Texture*) {}
 
     // Set when the camera draws into its own viewport rather than the whole
     // target (binding then uses the camera's pixel viewport).

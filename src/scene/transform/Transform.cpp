@@ -49,15 +49,13 @@ constexpr int32_t kInlineMessageEntries = 249;
 
 void Transform::InitClass()
 {
-    TransformChangeQueue* queue = TransformChangeQueue::Create();
-    if (queue && GetHasChangedSystemIndex() < 0)
-        SetHasChangedSystemIndex(queue->RegisterSystem(kInterestPosition | kInterestRotation | kInterestScale));
+    RegisterTransformMessageInterest();
     g_IntType = FindTypeById(kFirstBuiltinClassId);
 }
 
 void Transform::CleanupClass()
 {
-    TransformChangeQueue::Destroy();
+    DestroyTransformChangeQueue();
 }
 
 void RegisterTransformClass()

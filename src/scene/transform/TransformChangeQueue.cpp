@@ -112,6 +112,23 @@ void TransformChangeQueue::Remove(TransformTree& tree)
     trees.ResizeUninitialized(size - 1);
 }
 
+void RegisterTransformMessageInterest()
+{
+    TransformChangeQueue* queue = TransformChangeQueue::Create();
+    if (!queue || GetHasChangedSystemIndex() >= 0)
+        return;
+    const int32_t bit = queue->ReserveInterestBit(kInterestPosition | kInterestRotation | kInterestScale);
+    SetHasChangedSystemIndex(bit);
+    if (bit < 0)
+        LogMessage("No system bit was free for transform-changed messages: components are not told of moves", 0,
+                   __FILE__, kNoTransformMessageBitLine, 4);
+}
+
+void DestroyTransformChangeQueue()
+{
+    TransformChangeQueue::Destroy();
+}
+
 int32_t GetHasChangedSystemIndex()
 {
     return g_HasChangedSystemIndex;

@@ -7,6 +7,8 @@
 
 // Source line of the refused 33rd system registration.
 constexpr int kNoFreeTransformSystemLine = 2108;
+// Source line of the start-up note that no message bit was free.
+constexpr int kNoTransformMessageBitLine = 2109;
 constexpr int32_t kMaxTransformSystems = 32;
 
 // The engine systems that keep their own copies of transform data each own one
@@ -24,6 +26,9 @@ struct TransformChangeQueue
     // The lowest free bit, ORed into the mask of each interest named by flags;
     // -1 (logged) when all 32 are taken.
     int32_t RegisterSystem(uint32_t flags);
+    int32_t ReserveInterestBit(uint32_t flags) { return RegisterSystem(flags); }
+    // The system bits whose changes become transform-changed messages.
+    uint32_t GetMessageInterestMask() const { return hasChangedBit; }
     // The OR of the masks named by flags.
     uint32_t GetInterestMask(uint32_t flags) const;
     // A new tree's position, rotation, scale and reserved interest.
@@ -47,6 +52,14 @@ struct TransformChangeQueue
 
 // Null before the transform class's init hook and after its cleanup hook.
 TransformChangeQueue* GetTransformChangeQueue();
+
+// Start-up: the global queue, and the system bit of the transform-changed
+// message reserved for position, rotation and scale changes. When no bit is
+// free the message-interest mask stays 0 (no transform-changed messages), which
+// is logged once.
+void RegisterTransformMessageInterest();
+// Shutdown: frees the queue and clears the global.
+void DestroyTransformChangeQueue();
 
 // The has-changed system's index (-1 when it has none) and its bit (0 then).
 int32_t GetHasChangedSystemIndex();

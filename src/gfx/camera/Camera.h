@@ -1,0 +1,443 @@
+#pragma once
+
+#include "core/containers/String.h"
+#include "core/memory/DynamicArray.h"
+#include "gfx/camera/CameraCommandLists.h"
+#include "gfx/renderers/screen/ScreenElement.h"
+#include "gfx/view/CameraView.h"
+#include "math/Color.h"
+#include "math/Matrix4x4.h"
+#include "math/Plane.h"
+#include "math/Rect.h"
+#include "math/Vector3.h"
+#include "object/Behaviour.h"
+#include "serialize/TransferEntries.h"
+#include "serialize/ValueTransfers.h"
+
+#include <cstdint>
+
+class RenderTexture;
+class Shader;
+class Transform;
+struct RenderSurface;
+
+constexpr int32_t kCameraClassId = 20;
+constexpr int32_t kCameraVersion = 2;
+constexpr uint32_t kCameraTypeFlags = 0x80000000u;
+constexpr uint32_t kCameraExtraTypeFlags = 0x100u;
+constexpr MemoryCategory kCameraTextureTableCategory = MemoryCategory(64);
+constexpr MemoryCategory kCameraTransientCategory = MemoryCategory(68);
+constexpr int32_t kMaxOutputColorSurfaces = 8;
+
+// View setting defaults and the limits that keep a camera drawable.
+constexpr float kDefaultFieldOfView = 60.0f;
+constexpr float kDefaultNearClip = 0.3f;
+constexpr float kDefaultFarClip = 1000.0f;
+constexpr float kDefaultOrthographicSize = 5.0f;
+constexpr float kDefaultBackgroundRed = 0.19f;
+constexpr float kDefaultBackgroundGreen = 0.30f;
+constexpr float kDefaultBackgroundBlue = 0.47f;
+constexpr float kDefaultStereoSeparation = 0.022f;
+constexpr float kDefaultStereoConvergence = 10.0f;
+constexpr float kMinimumNearClip = 0.01f;
+constexpr double kFarClipMargin = 0.01;
+constexpr float kViewportEpsilon = 1.0e-5f;
+constexpr float kCameraSizeEpsilon = 1.0e-5f;
+constexpr float kProjectionEpsilon = 1.0e-6f;
+constexpr float kDistanceEpsilon = 1.0e-6f;
+constexpr float kUnprojectionDepth = 0.95f;
+constexpr float kRayStep = 1.0f;
+constexpr float kCameraAxisEpsilon = 1.0e-6f;
+
+// Stored field names.
+inline constexpr const char* kCameraClearModeField = "m_ClearMode";
+inline constexpr const char* kCameraBackgroundField = "m_BackgroundColor";
+inline constexpr const char* kCameraViewportField = "m_Viewport";
+inline constexpr const char* kCameraNearField = "m_NearClip";
+inline constexpr const char* kCameraFarField = "m_FarClip";
+inline constexpr const char* kCameraFieldOfViewField = "m_FieldOfView";
+inline constexpr const char* kCameraOrthographicField = "m_Orthographic";
+inline constexpr const char* kCameraOrthographicFormerField = "m_IsOrthoView";
+inline constexpr const char* kCameraOrthographicSizeField = "m_OrthographicSize";
+inline constexpr const char* kCameraDepthField = "m_Depth";
+inline constexpr const char* kCameraCullingMaskField = "m_VisibleLayers";
+inline constexpr const char* kCameraRenderPathField = "m_RenderPath";
+inline constexpr const char* kCameraTargetTextureField = "m_TargetTexture";
+inline constexpr const char* kCameraTargetDisplayField = "m_TargetDisplay";
+inline constexpr const char* kCameraEyeMaskField = "m_StereoEyes";
+inline constexpr const char* kCameraAllowHdrField = "m_AllowHighDynamicRange";
+inline constexpr const char* kCameraOcclusionField = "m_OcclusionCulling";
+inline constexpr const char* kCameraConvergenceField = "m_StereoConvergence";
+inline constexpr const char* kCameraSeparationField = "m_StereoSeparation";
+inline constexpr const char* kCameraSingleEyeField = "m_SingleEyeStereo";
+inline constexpr const char* kCameraRenderTextureType = "PPtr<RenderTexture>";
+inline constexpr uint32_t kCameraLayerBitsMetaFlags = 0x400001;
+
+// Log lines of the camera's reports.
+constexpr int kCameraMotionWithoutDepthLine = 3101;
+constexpr int kCameraForgottenSurfaceLine = 3102;
+constexpr int kCameraTargetDestroyedLine = 3103;
+constexpr int kCameraTargetBuffersLine = 3104;
+
+struct CameraProjectionSettings
+{
+    int32_t renderPath;
+    float fieldOfView;
+    float aspect;
+    uint8_t aspectFollowsViewport;
+    uint8_t fieldOfViewFromVr;
+};
+
+struct CameraMatrices
+{
+    Matrix4x4 worldToView;
+    Matrix4x4 projection;
+    Vector3 position;
+};
+
+struct CameraMatrixState
+{
+    Matrix4x4 worldToView;
+    Matrix4x4 projection;
+    Matrix4x4 skyProjection;
+    uint8_t automaticWorldToView;
+    uint8_t automaticProjection;
+    uint8_t automaticSky;
+};
+
+// Left, right, bottom, top, near, far; a point is inside when n . p + d >= 0.
+struct FrustumPlanes
+{
+    Plane planes[6];
+};
+void ExtractFrustumPlanes(const Matrix4x4& m, FrustumPlanes& out);
+
+struct CameraRay
+{
+    Vector3 origin;
+    Vector3 direction;
+};
+
+// What a script hands in for one colour or depth buffer.
+struct RenderBuffer
+{
+    InstanceId owner = 0;
+    RenderSurface* surface = nullptr;
+};
+
+// Renderables that live for one frame of one camera.
+struct TransientRenderList
+{
+    explicit TransientRenderList(MemoryCategory category) : renderables(category), nodes(category) {}
+    DynamicArray<SceneObject*> renderables;
+    DynamicArray<void*> nodes;
+};
+
+struct CameraCallback
+{
+    void (*function)(class Camera& camera, void* userData);
+    void* userData;
+};
+
+// A temporary render texture borrowed for one rendering.
+struct CameraTemporaryTexture
+{
+    int32_t key;
+    RenderTexture* texture;
+};
+
+// The component that turns its entity's pose into a view of the scene: view
+// settings the data files store, the matrices derived from them, the target it
+// draws into and the per-frame resources of its rendering.
+class Camera : public Behaviour, public CameraView, public ScreenLayerCamera
+{
+    GANNET_CLASS(Camera, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Camera(MemoryCategory category, int32_t creationMode);
+    ~Camera() override;
+
+    static Camera* Create(MemoryCategory category, int32_t creationMode);
+    static SceneObject* Produce(MemoryCategory category, int32_t creationMode) { return Create(category, creationMode); }
+    static void InitClass();
+    // The class has no post-init and no cleanup work; the slots stay.
+    static void PostInitClass() {}
+    static void CleanupClass() {}
+    static void OnTransformChanged(SceneObject* component, int32_t messageId, MessageData* data);
+    // A class-level query that answers true, computed once.
+    virtual bool QueryClassCapability() const;
+
+    void Reset() override;
+    void CheckConsistency() override { ValidateSettings(); }
+    void ValidateSettings();
+    void AboutToDestroy() override;
+    void WakeAfterLoad(int32_t mode) override;
+    void UpdateEnabledState(int32_t flags);
+    void AttachToUpdater() override;
+    void DetachFromUpdater() override;
+
+    template <class Pass> void Transfer(Pass& pass);
+
+    // ---- settings ------------------------------------------------------------------------------------
+    bool SetAspect(float aspect);
+    float GetAspect() const { return m_Aspect; }
+    bool SetFieldOfView(float degrees);
+    void ResetFieldOfView();
+    float GetFieldOfView() const { return m_FieldOfView; }
+    // The stored values while no VR module supplies its own.
+    float GetVerticalFov() const { return m_FieldOfView; }
+    float GetStereoSeparation() const { return m_StereoSeparation; }
+    void SetStereoSeparation(float value) { m_StereoSeparation = value; }
+    bool SetNearClip(float value);
+    float GetNearClip() const override { return nearClip; }
+    bool SetFarClip(float value);
+    float GetFarClip() const { return farClip; }
+    bool SetOrthographicSize(float value);
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    bool SetOrthographic(bool on);
+    bool GetOrthographic() const { return m_Orthographic; }
+    void SetClearMode(uint32_t mode) { m_ClearMode = mode; }
+    uint32_t GetClearMode() const { return m_ClearMode; }
+    void SetClearColor(const Color& color) { m_BackgroundColor = color; }
+    const Color& GetClearColor() const { return m_BackgroundColor; }
+    void SetVisibleLayers(uint32_t mask) { visibleLayerMask = mask; }
+    uint32_t GetCullingMask() const override { return visibleLayerMask; }
+    void SetSecondaryLayerMask(uint32_t mask) { m_SecondaryLayerMask = mask; }
+    uint32_t GetSecondaryLayerMask() const { return m_SecondaryLayerMask; }
+    void SetDepth(float depth);
+    float GetDepth() const { return m_Depth; }
+    void SetDepthTextureMode(uint32_t bits);
+    uint32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    void SetTargetDisplay(int32_t display);
+    int32_t GetTargetDisplay() const { return m_TargetDisplay; }
+    void SetRenderPath(int32_t path) { m_RenderPath = path; }
+    int32_t GetRenderPathSetting() const { return m_RenderPath; }
+    Shader* GetReplacementShader() const;
+    void SetReplacementShader(Shader* shader, const String& tag);
+    void ResetReplacementShader();
+    const String& GetReplacementTag() const { return m_ReplacementTag; }
+    RenderTexture* GetTargetTexture() const;
+    InstanceId GetTargetTextureId() const { return m_TargetTexture; }
+    // Points the camera at a render texture (0: the display).
+    void SetTargetTexture(RenderTexture* texture);
+    CameraProjectionSettings GetProjectionSettings() const;
+    bool IsRendering() const { return m_Rendering != 0; }
+    void ClearTransientRenderList(uint32_t keep);
+    TransientRenderList* GetTransientRenderList() const { return m_TransientList; }
+    Vector3 GetWorldPosition() const;
+    void UpdateVelocity();
+    const Vector3& GetVelocity() const { return m_Velocity; }
+    bool IsValidForRendering() const;
+    void CopyFrom(const Camera& other);
+    void CopyState(const Camera& other);
+    void AddPostRenderCallback(void (*function)(Camera&, void*), void* userData);
+    CommandListArray* GetEventCommandLists() const { return m_EventLists; }
+    CameraRenderLoopState* GetRenderLoopState() const { return m_RenderLoopState; }
+    DynamicArray<CameraTemporaryTexture>* GetTemporaryTextures() const { return m_TemporaryTextures; }
+    // Returns the frame's temporaries; the full release comes with camera rendering.
+    void ReleaseFrameResources();
+
+    // The fields the script bindings read and write directly.
+    float scriptValues[2] = {0.0f, 0.0f};
+    uint8_t drawFlag = 0;
+    uint8_t scriptFlag = 1;
+    int32_t cameraKind = 1;
+    uint8_t sphericalLayerCulling = 0;
+    bool occlusionCulling = true;
+    bool allowHighDynamicRange = false;
+    bool singleEyeStereo = false;
+    int32_t stereoEyeMask = 3;
+    float stereoConvergence = kDefaultStereoConvergence;
+    float layerCullDistances[32] = {};
+    // Run-time fields other subsystems read; never stored.
+    InstanceId projectorExclusion = 0;
+    void* shadowMapCache = nullptr;
+    int32_t transparencySortMode = 0;
+    int32_t opaqueSortMode = 0;
+    uint8_t clearStencil = 0;
+    uint8_t keepMainProjection = 0;
+
+    // ---- matrices ------------------------------------------------------------------------------------
+    const Matrix4x4& GetWorldToViewMatrix() const;
+    void GetViewToWorldMatrix(Matrix4x4& out) const;
+    void BuildWorldToViewMatrix(Matrix4x4& out) const;
+    void SetWorldToViewMatrix(const Matrix4x4& m);
+    bool ResetWorldToViewMatrix();
+    const Matrix4x4& GetProjectionMatrix() const;
+    void SetProjectionMatrix(const Matrix4x4& m);
+    bool ResetProjectionMatrix();
+    void BuildProjection(float zNear, float zFar, float fieldOfView, float aspect, Matrix4x4& out) const;
+    const Matrix4x4& GetViewProjectionMatrix() const;
+    void GetSkyProjection(float nearDistance, Matrix4x4& out) const;
+    const Matrix4x4& GetCullingMatrix() const;
+    void SetCullingMatrix(const Matrix4x4& m);
+    void SetOverrideProjection(const Matrix4x4& m);
+    const Matrix4x4& GetMotionProjection() const;
+    void StorePreviousViewProjection();
+    const Matrix4x4& GetPreviousViewProjection() const { return m_PreviousViewProjection; }
+    void GetMatrices(CameraMatrices& out) const;
+    float GetNearFromProjection() const;
+    float GetFarFromProjection() const;
+    void CalculateFrustumPlanes(FrustumPlanes& out, const Matrix4x4& m, float farDistance, float& base,
+                                bool useCameraAxis) const;
+    void SaveMatrixState(CameraMatrixState& out) const;
+    void RestoreMatrixState(const CameraMatrixState& state);
+    const Matrix4x4& GetStereoProjection(int32_t eye) const { return m_StereoProjection[eye & 1]; }
+
+    // Dirty bytes: world-to-view, projection, view-projection, sky projection.
+    enum Dirty { kDirtyWorldToView, kDirtyProjection, kDirtyViewProjection, kDirtySky, kDirtyCount };
+    bool IsDirty(Dirty which) const { return m_Dirty[which] != 0; }
+    // Automatic bytes.
+    enum Automatic { kAutoWorldToView, kAutoProjection, kAutoSky, kAutoStereoViews, kAutoStereoProjections,
+                     kAutoCulling, kAutoCount };
+    bool IsAutomatic(Automatic which) const { return m_Automatic[which] != 0; }
+    bool GetAspectFollowsViewport() const { return m_AspectFollowsViewport != 0; }
+    bool GetFieldOfViewFromVr() const { return m_FieldOfViewFromVr != 0; }
+
+    // ---- viewport and targets ------------------------------------------------------------------------
+    Rect GetTargetRect(bool useEyeTarget) const override;
+    Rect GetViewportPixels() const;
+    Rect GetViewportPixels(int32_t eye) const override;
+    RectInt GetViewportPixelsRounded() const;
+    Rect GetRenderViewportPixels() const;
+    Rect GetPixelRect() const override { return GetViewportPixels(); }
+    const Rect& GetViewportFraction() const { return normalizedViewport; }
+    void SetViewportFraction(const Rect& viewport);
+    void SetViewportPixels(const Rect& pixels);
+    void ResetAspect();
+    void RefreshAspect();
+    static Rect GetCameraOrScreenRect(const Camera* camera);
+    void BindOutputSurfaces(RenderTexture* texture);
+    bool SetTargetBuffers(int32_t count, const RenderBuffer* colors, const RenderBuffer& depth);
+    void SetOutputTargets(RenderTexture* texture, int32_t count, RenderSurface* const* colors, RenderSurface* depth,
+                          RenderTexture* const* textures);
+    void ForgetSurface(RenderSurface* surface, RenderTexture* texture);
+    void OnTargetTextureDestroyed(RenderTexture* texture);
+    void OnTextureDestroyed(Texture* texture) override;
+    void OnSurfaceReleased(RenderSurface* surface, Texture* texture) override;
+    bool BindRenderTargets();
+    int32_t GetOutputColorCount() const { return m_OutputColorCount; }
+    RenderSurface* GetOutputColorSurface(int32_t i) const { return m_OutputColors[i]; }
+    RenderSurface* GetOutputDepthSurface() const { return m_OutputDepth; }
+    RenderTexture* GetOutputColorTexture(int32_t i) const { return m_OutputTextures[i]; }
+    RenderTexture* GetCurrentTarget() const { return m_CurrentTarget; }
+    void SetCurrentTarget(RenderTexture* target) { m_CurrentTarget = target; }
+    void SetRenderingToEyeTarget(bool on) { m_RenderingToEyeTarget = on ? 1 : 0; }
+
+    // ---- conversions ---------------------------------------------------------------------------------
+    Vector3 ScreenToViewportPoint(const Vector3& p) const override;
+    Vector3 ViewportToScreenPoint(const Vector3& p) const;
+    Vector3 WorldToScreenPoint(const Vector3& p, bool* ok = nullptr) const;
+    Vector3 ScreenToWorldPoint(const Vector3& p, bool* ok = nullptr) const;
+    Vector3 WorldToViewportPoint(const Vector3& p) const;
+    Vector3 ViewportToWorldPoint(const Vector3& p) const;
+    CameraRay RayThroughScreenPoint(float x, float y) const;
+    CameraRay ViewportPointToRay(float x, float y) const;
+    Vector3 ViewportToViewPoint(const Vector3& p) const;
+    void CalculateFrustumCorners(const Rect& viewport, float distance, int32_t eye, Vector3 out[4]) const;
+    float GetFarPlaneWidth() const;
+
+private:
+    void ResetState();
+    void MakeProjectionDirty();
+    void ApplyProjectionRule(float zNear, float zFar, float fieldOfView, float aspect, Matrix4x4& out) const;
+    // Copies what the passes below the camera read of it into the view.
+    void PublishView() const;
+    // The camera-to-world and inverse view-projection matrices of the current
+    // view-projection, computed once per rebuild for the conversions.
+    void RefreshInverses() const;
+    Transform* GetOwnerTransform() const;
+
+    mutable Matrix4x4 m_WorldToView;
+    mutable Matrix4x4 m_Projection;
+    mutable Matrix4x4 m_ViewProjection;
+    mutable Matrix4x4 m_SkyProjection;
+    float m_FieldOfView = kDefaultFieldOfView;
+    Matrix4x4 m_StereoView[2];
+    Matrix4x4 m_StereoProjection[2];
+    Matrix4x4 m_StereoViewProjection[2];
+    mutable Matrix4x4 m_CullingMatrix;
+    InstanceId m_TargetTexture = 0;
+    RenderSurface* m_OutputColors[kMaxOutputColorSurfaces] = {};
+    int32_t m_OutputColorCount = 1;
+    RenderSurface* m_OutputDepth = nullptr;
+    RenderTexture* m_OutputTextures[kMaxOutputColorSurfaces] = {};
+    int32_t m_TargetDisplay = 0;
+    InstanceId m_ReplacementShader = 0;
+    String m_ReplacementTag;
+    uint32_t m_ClearMode = 1;
+    Color m_BackgroundColor;
+    uint32_t m_SecondaryLayerMask = 0xFFFFFFFFu;
+    float m_Depth = 0.0f;
+    Vector3 m_Velocity;
+    Vector3 m_LastPosition;
+    float m_OrthographicSize = kDefaultOrthographicSize;
+    int32_t m_RenderPath = -1;
+    float m_Aspect = 1.0f;
+    uint32_t m_DepthTextureMode = 0;
+    mutable uint8_t m_Dirty[kDirtyCount];
+    uint8_t m_Automatic[kAutoCount];
+    uint8_t m_AspectFollowsViewport = 1;
+    uint8_t m_FieldOfViewFromVr = 1;
+    bool m_Orthographic = false;
+    float m_StereoSeparation = kDefaultStereoSeparation;
+    uint8_t m_Rendering = 0;
+    uint8_t m_RenderingToEyeTarget = 0;
+    uint8_t m_Culling = 0;
+    uint8_t m_OverrideValid = 0;
+    CameraRenderLoopState* m_RenderLoopState = nullptr;
+    DynamicArray<CameraTemporaryTexture>* m_TemporaryTextures = nullptr;
+    TransientRenderList* m_TransientList = nullptr;
+    CommandListArray* m_EventLists = nullptr;
+    RenderTexture* m_CurrentTarget = nullptr;
+    RenderTexture* m_DepthTexture = nullptr;
+    RenderTexture* m_DepthNormalsTexture = nullptr;
+    DynamicArray<CameraCallback> m_PostRenderCallbacks;
+    Matrix4x4 m_PreviousViewProjection;
+    Matrix4x4 m_OverrideProjection;
+    mutable Matrix4x4 m_CameraToWorld;
+    mutable Matrix4x4 m_InverseViewProjection;
+    mutable uint8_t m_InversesDirty = 1;
+};
+
+template <class Pass> void TransferCameraLayerMask(Pass& pass, uint32_t& bits, const char* name)
+{
+    if (!pass.BeginComposite(name, "BitField", &bits, 0))
+        return;
+    pass.SetVersion(2);
+    pass.TransferScalar(bits, "m_Bits", kUInt32TypeName, kCameraLayerBitsMetaFlags);
+    pass.EndComposite();
+}
+
+template <class Pass> void Camera::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    pass.SetVersion(kCameraVersion);
+    TransferField(pass, m_ClearMode, kCameraClearModeField);
+    TransferColor(pass, m_BackgroundColor, kCameraBackgroundField);
+    TransferRect(pass, normalizedViewport, kCameraViewportField);
+    TransferField(pass, nearClip, kCameraNearField);
+    TransferField(pass, farClip, kCameraFarField);
+    TransferField(pass, m_FieldOfView, kCameraFieldOfViewField);
+    TransferField(pass, m_Orthographic, kCameraOrthographicField);
+    pass.Align();
+    TransferField(pass, m_OrthographicSize, kCameraOrthographicSizeField);
+    TransferField(pass, m_Depth, kCameraDepthField);
+    TransferCameraLayerMask(pass, visibleLayerMask, kCameraCullingMaskField);
+    TransferField(pass, m_RenderPath, kCameraRenderPathField);
+    TransferObjectRef(pass, m_TargetTexture, kCameraTargetTextureField, kCameraRenderTextureType);
+    TransferField(pass, m_TargetDisplay, kCameraTargetDisplayField);
+    if constexpr (PassTraits<Pass>::kReadsByName)
+        pass.TransferNamedInt(stereoEyeMask, kCameraEyeMaskField);
+    else
+        TransferField(pass, stereoEyeMask, kCameraEyeMaskField);
+    TransferField(pass, allowHighDynamicRange, kCameraAllowHdrField);
+    TransferField(pass, occlusionCulling, kCameraOcclusionField);
+    pass.Align();
+    TransferField(pass, stereoConvergence, kCameraConvergenceField);
+    TransferField(pass, m_StereoSeparation, kCameraSeparationField);
+    TransferField(pass, singleEyeStereo, kCameraSingleEyeField);
+}
+
+// The camera component on an entity, for the screen-element layer.
+const ScreenLayerCamera* FindScreenLayerCamera(Entity* entity);

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "../../scene/transform/TransformTestSupport.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/view/CameraManager.h"
+#include "object/Behaviour.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/LayoutTree.h"
+#include "serialize/LayoutTreeReader.h"
+#include "serialize/ObjectStore.h"
+#include "serialize/SwappedBinaryReader.h"
+#include "support/FixedDisplay.h"
+#include "support/LogCapture.h"
+#include "app/SharedOperations.h"
+#include "platform/windows/MonitorTable.h"
+
+#include <vector>
+
+// The camera class on a fresh object system with an 800 x 600 screen and the
+// camera manager made anew.
+class CameraFixture : public TransformFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        RegisterBehaviourClass();
+        if (!GetFormerFieldNameRegistry())
+            CreateFormerFieldNameRegistry();
+        RegisterClass<Camera>({kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, nullptr});
+    }
+    void SetUp() override
+    {
+        SetDisplayManager(&screen);
+        DestroyCameraManager();
+        CreateCameraManager();
+        TransformFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        DestroyLoose();
+        TransformFixture::TearDown();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+    }
+
+    // A reset camera on a new active entity at the position.
+    Camera* MakeCamera(const Vector3& position = Vector3(), Entity** entityOut = nullptr)
+    {
+        Entity* entity = MakeNode();
+        TransformOf(entity)->SetLocalPosition(position);
+        entity->Activate();
+        auto* camera = Make<Camera>();
+        camera->Reset();
+        entity->AddComponent(camera);
+        if (entityOut)
+            *entityOut = entity;
+        return camera;
+    }
+    // A reset camera on no entity.
+    Camera* MakeLooseCamera()
+    {
+        auto* camera = Make<Camera>();
+        camera->Reset();
+        m_Loose.push_back(camera);
+        return camera;
+    }
+    void DestroyLoose()
+    {
+        for (Camera* camera : m_Loose)
+            DestroySceneObject(camera);
+        m_Loose.clear();
+    }
+
+    static std::vector<uint8_t> Write(SceneObject& object, uint32_t flags = kTransferKeepOwner)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        EXPECT_TRUE(WriteObjectToMemory(bytes, object, flags));
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+    static DynamicArray<uint8_t> Bytes(const std::vector<uint8_t>& v)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        for (uint8_t b : v)
+            bytes.PushBack(b);
+        return bytes;
+    }
+    static bool Read(SceneObject& object, const std::vector<uint8_t>& bytes)
+    {
+        return ReadObjectFromMemory(object, Bytes(bytes), kTransferKeepOwner);
+    }
+    static uint32_t ReadSwapped(SceneObject& object, const std::vector<uint8_t>& swapped)
+    {
+        DynamicArray<uint8_t> bytes = Bytes(swapped);
+        ByteArrayBlockSource source(bytes);
+        SwappedBinaryReader reader(kTransferKeepOwner | kTransferSwapBytes, MemoryCategory::Default);
+        reader.Init(&source, 0, bytes.size());
+        object.TransferReadSwapped(reader);
+        return reader.End();
+    }
+    // Reads bytes written with the layout of another object (an older form).
+    static bool ReadWithLayoutOf(SceneObject& stored, SceneObject& target)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        EXPECT_TRUE(WriteObjectToMemory(bytes, stored, 0));
+        LayoutTree tree(MemoryCategory::Default);
+        BuildLayoutTree(stored, tree, 0);
+        ByteArrayBlockSource source(bytes);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&source);
+        target.TransferLayoutTreeRead(reader);
+        reader.End();
+        return !reader.HasError();
+    }
+
+    FixedDisplay screen{800, 600};
+    std::vector<Camera*> m_Loose;
+};
+
+inline void ExpectVectorNear(const Vector3& a, const Vector3& b, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
