@@ -1047,3 +1047,23 @@ void Mesh::PrepareCollisionMeshes()
     if (m_CollisionUsage & kMeshCollisionUsageConvex)
         GetConvexCollisionMesh();
 }
+
+bool MeshNeedsUpload(const Mesh& mesh)
+{
+    const uint32_t flags = mesh.GetDirtyFlags();
+    if (flags & (kMeshVertexUploadPending | kMeshIndexUploadPending))
+        return true;
+    const MeshGpuBuffers* buffers = mesh.GetGpuBuffers();
+    if (!(flags & kMeshDynamic) || !buffers)
+        return false;
+    for (int s = 0; s < MeshGpuBuffers::kStreamCount; ++s)
+    {
+        const DeviceBuffer* buffer = buffers->GetStream(s).buffer;
+        if (!buffer)
+            break;
+        if (buffer->IsLost())
+            return true;
+    }
+    const DeviceBuffer* index = buffers->GetIndexBuffer();
+    return index && index->IsLost();
+}

@@ -401,3 +401,7 @@ HandlePool& GetMeshKeyPool();
 void ComputeBoneBounds(const Matrix4x4* bindPoses, uint32_t boneCount, const uint8_t* positions,
                        uint32_t stride, const BoneWeights4* skin, uint32_t vertexCount,
                        const BlendShapeVertex* blendVertices, uint32_t blendVertexCount, BoxMinMax* out);
+
+// Whether the mesh must be uploaded before it can be drawn, read without
+// changing anything (the form usable off the main thread).
+bool MeshNeedsUpload(const Mesh& mesh);

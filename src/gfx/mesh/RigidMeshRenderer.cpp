@@ -29,28 +29,6 @@ void HandleMeshDestroyed(SceneObject* receiver, int32_t, MessageData*)
     static_cast<RigidMeshRenderer*>(receiver)->OnMeshDestroyed();
 }
 
-// Whether the mesh must be uploaded before it can be drawn, read without
-// changing anything (the form usable off the main thread).
-bool MeshNeedsUpload(const Mesh& mesh)
-{
-    const uint32_t flags = mesh.GetDirtyFlags();
-    if (flags & (kMeshVertexUploadPending | kMeshIndexUploadPending))
-        return true;
-    const MeshGpuBuffers* buffers = mesh.GetGpuBuffers();
-    if (!(flags & kMeshDynamic) || !buffers)
-        return false;
-    for (int s = 0; s < MeshGpuBuffers::kStreamCount; ++s)
-    {
-        const DeviceBuffer* buffer = buffers->GetStream(s).buffer;
-        if (!buffer)
-            break;
-        if (buffer->IsLost())
-            return true;
-    }
-    const DeviceBuffer* index = buffers->GetIndexBuffer();
-    return index && index->IsLost();
-}
-
 void UploadIfNeeded(Mesh& mesh)
 {
     mesh.CheckGpuBuffersLost();

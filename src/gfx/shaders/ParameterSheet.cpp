@@ -496,15 +496,38 @@ ShaderGlobalState* GetShaderGlobalState()
     return s_GlobalState;
 }
 
-void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet)
+namespace
+{
+
+// The sheet flattened into the device's form; small sheets stay on the stack.
+template <class Send> void SendFlatSheet(ParameterSheet& sheet, Send send)
 {
     sheet.UpdateHash();
     const uint32_t size = sheet.GetFlatSize();
-    DynamicArray<uint8_t> flat(MemoryCategory::Temporary);
-    if (!flat.ResizeUninitialized(uint32_t(sizeof(DeviceParameterSheet)) + size))
-        return;
+    const uint32_t total = uint32_t(sizeof(DeviceParameterSheet)) + size;
+    alignas(16) uint8_t local[1024];
+    DynamicArray<uint8_t> heap(MemoryCategory::Temporary);
+    uint8_t* bytes = local;
+    if (total > sizeof(local))
+    {
+        if (!heap.ResizeUninitialized(total))
+            return;
+        bytes = heap.data();
+    }
     const DeviceParameterSheet header = {size, 0};
-    std::memcpy(flat.data(), &header, sizeof(header));
-    sheet.WriteFlat(flat.data() + sizeof(DeviceParameterSheet));
-    device.SetDrawParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(flat.data()));
+    std::memcpy(bytes, &header, sizeof(header));
+    sheet.WriteFlat(bytes + sizeof(DeviceParameterSheet));
+    send(reinterpret_cast<const DeviceParameterSheet*>(bytes));
+}
+
+} // namespace
+
+void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet)
+{
+    SendFlatSheet(sheet, [&](const DeviceParameterSheet* flat) { device.SetDrawParameterSheet(flat); });
+}
+
+void SendSheetAsGlobal(GraphicsDevice& device, ParameterSheet& sheet)
+{
+    SendFlatSheet(sheet, [&](const DeviceParameterSheet* flat) { device.SetGlobalParameterSheet(flat); });
 }

@@ -307,6 +307,8 @@ void InstallShaderGlobalStateHooks();
 
 class GraphicsDevice;
 
-// Hands the sheet to the device as the next draw's per-draw parameter sheet,
-// in its flat form behind the device's sheet header (refreshing its hash first).
+// Hand the sheet to the device in its flat form behind the device's sheet
+// header (refreshing its hash first): as the next draw's per-draw sheet, or
+// as the global sheet.
 void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet);
+void SendSheetAsGlobal(GraphicsDevice& device, ParameterSheet& sheet);

@@ -67,48 +67,6 @@ void ReleaseBuffer(DrawExtraBuffer*& buffer)
     buffer = nullptr;
 }
 
-// The sheet flattened into the device's form; small sheets stay on the stack.
-void SetDeviceGlobalSheet(GraphicsDevice& device, ParameterSheet& sheet)
-{
-    sheet.UpdateHash();
-    const uint32_t size = sheet.GetFlatSize();
-    const uint32_t total = uint32_t(sizeof(DeviceParameterSheet)) + size;
-    alignas(16) uint8_t local[1024];
-    DynamicArray<uint8_t> heap(MemoryCategory::Temporary);
-    uint8_t* bytes = local;
-    if (total > sizeof(local))
-    {
-        if (!heap.ResizeUninitialized(total))
-            return;
-        bytes = heap.data();
-    }
-    const DeviceParameterSheet header = {size, 0};
-    std::memcpy(bytes, &header, sizeof(header));
-    sheet.WriteFlat(bytes + sizeof(DeviceParameterSheet));
-    device.SetGlobalParameterSheet(reinterpret_cast<const DeviceParameterSheet*>(bytes));
-}
-
-// Whether the mesh must be uploaded before it can be drawn, read without changing anything.
-bool MeshNeedsUpload(const Mesh& mesh)
-{
-    const uint32_t flags = mesh.GetDirtyFlags();
-    if (flags & (kMeshVertexUploadPending | kMeshIndexUploadPending))
-        return true;
-    const MeshGpuBuffers* buffers = mesh.GetGpuBuffers();
-    if (!(flags & kMeshDynamic) || !buffers)
-        return false;
-    for (int s = 0; s < MeshGpuBuffers::kStreamCount; ++s)
-    {
-        const DeviceBuffer* buffer = buffers->GetStream(s).buffer;
-        if (!buffer)
-            break;
-        if (buffer->IsLost())
-            return true;
-    }
-    const DeviceBuffer* index = buffers->GetIndexBuffer();
-    return index && index->IsLost();
-}
-
 void ReleaseTransientMeshNode(DrawNodeQueue& queue, uint32_t nodeIndex)
 {
     MeshDrawCleanupCallback(queue, nodeIndex);
@@ -531,7 +489,7 @@ void TransientBatchRenderable::DrawCallback(const DrawNode* nodes, uint32_t node
     {
         const TransientBatchItem& item = data->items[i];
         if (item.sheet)
-            SetDeviceGlobalSheet(device, *item.sheet);
+            SendSheetAsGlobal(device, *item.sheet);
         const SectionDrawRange& r = item.range;
         const DeviceDrawRange range = {int32_t(r.topology),    int32_t(r.firstIndexByte), int32_t(r.indexCount),
                                        int32_t(r.baseVertex),  int32_t(r.firstVertex),    int32_t(r.vertexCount),
