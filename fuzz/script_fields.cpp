@@ -28,6 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// The script runtime stays up until the process ends, and Mono keeps much of
+// what it allocated until then; those blocks are not this program's leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libmonosgen-2.0.so\n";
+}
+
 namespace
 {
 
