@@ -1,6 +1,7 @@
 #include "script/bindings/RegisterAllScriptBindings.h"
 
 #include "app/ModuleCallbacks.h"
+#include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 
 namespace
@@ -10,6 +11,8 @@ namespace
 // (managed name, native function) table.
 constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterScriptComponentBindings, &kScriptComponentBindings},
+    {&RegisterComponentBindings, &kComponentBindings},
+    {&RegisterColourTextBindings, &kColourTextBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

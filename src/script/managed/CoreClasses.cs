@@ -18,7 +18,49 @@ namespace GannetCore
         // Sends a message to every script on the entity by method name.
         static void SendMessageByName(Entity entity, string methodName, object value) { }
     }
-    public class Component : Object { }
+    public class Component : Object
+    {
+        public extern Entity entity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        // The native side stores the result one reference before the address
+        // it is given: the helper's first field.
+        struct ResultSlot<T>
+        {
+#pragma warning disable 0649
+            public T result;
+            public IntPtr next;
+#pragma warning restore 0649
+        }
+        public T GetComponent<T>()
+        {
+            var slot = new ResultSlot<T>();
+            GetComponentFastPath(typeof(T), ref slot.next);
+            return slot.result;
+        }
+        public Component GetComponent(Type type)
+        {
+            var slot = new ResultSlot<Component>();
+            GetComponentFastPath(type, ref slot.next);
+            return slot.result;
+        }
+        public Component GetComponent(string type) { return GetComponentByName(type); }
+        public void GetComponents<T>(List<T> results) { GetComponentsForListInternal(typeof(T), results); }
+        public void GetComponents(Type type, List<Component> results) { GetComponentsForListInternal(type, results); }
+        public void SendMessage(string methodName, object value = null) { SendMessageWithOptions(methodName, value, 0); }
+        public void SendMessageUpwards(string methodName, object value = null) { SendMessageUpwardsWithOptions(methodName, value, 0); }
+        public void BroadcastMessage(string methodName, object value = null) { BroadcastMessageWithOptions(methodName, value, 0); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetComponentFastPath(Type type, ref IntPtr next);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentByName(string type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetComponentsForListInternal(Type type, object results);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CompareTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageUpwardsWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void BroadcastMessageWithOptions(string methodName, object value, int options);
+    }
     public class Transform : Component { }
     public class Behaviour : Component { }
     public class Renderer : Component { }
@@ -200,6 +242,13 @@ namespace GannetCore
     public struct Quaternion { public float x, y, z, w; }
     public struct Color { public float r, g, b, a; }
     public struct Color32 { public byte r, g, b, a; }
+
+    // Colours written as "#rgb", "#rgba", "#rrggbb", "#rrggbbaa" or by name.
+    public static class ColorUtility
+    {
+        public static bool TryParseHtmlString(string text, out Color32 color) { return DoTryParseHtmlColor(text, out color); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool DoTryParseHtmlColor(string text, out Color32 color);
+    }
     public struct Rect { public float x, y, width, height; }
     public struct Bounds { public Vector3 center, extents; }
     public struct Ray { public Vector3 origin, direction; }

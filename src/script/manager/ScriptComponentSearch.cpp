@@ -162,6 +162,12 @@ ScriptObject* FindComponentsByType(const ComponentQuery& query)
     return array;
 }
 
+const TypeInfo* NativeTypeOfTypeObject(ScriptObject* type)
+{
+    ScriptClass* klass = type ? ClassFromTypeObject(type) : nullptr;
+    return klass ? NativeTypeOfClass(klass) : nullptr;
+}
+
 ScriptObject* GetComponentByType(Entity* entity, ScriptObject* type)
 {
     ComponentQuery query;

@@ -1,0 +1,46 @@
+// Scripts that reach their entity's components by type and send messages by name.
+using System.Collections.Generic;
+using GannetCore;
+
+namespace GameTests
+{
+    // Two listeners that note which of them heard a message, and with what value.
+    public static class Heard
+    {
+        static List<string> s_Heard = new List<string>();
+        public static void Note(string text) { s_Heard.Add(text); }
+        public static string Take()
+        {
+            string text = string.Join(",", s_Heard.ToArray());
+            s_Heard.Clear();
+            return text;
+        }
+    }
+    public class Listener : ScriptBehaviour
+    {
+        void Hear(object value) { Heard.Note("L" + value); }
+    }
+    public class OtherListener : ScriptBehaviour
+    {
+        void Hear(object value) { Heard.Note("O" + value); }
+    }
+
+    public static class Lookups
+    {
+        public static Transform FastTransform(Component from) { return from.GetComponent<Transform>(); }
+        public static Component FastMarked(Component from) { return from.GetComponent(typeof(Marked)); }
+        public static Component FastRecord(Component from) { return from.GetComponent<Marked>(); }
+        public static string MarkedIntoList(Component from)
+        {
+            var list = new List<Marked>();
+            from.GetComponents(list);
+            return list.Count.ToString();
+        }
+        public static string Parse(string text)
+        {
+            Color32 c;
+            bool ok = ColorUtility.TryParseHtmlString(text, out c);
+            return (ok ? "ok " : "no ") + c.r + " " + c.g + " " + c.b + " " + c.a;
+        }
+    }
+}
