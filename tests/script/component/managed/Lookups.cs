@@ -36,6 +36,41 @@ namespace GameTests
             from.GetComponents(list);
             return list.Count.ToString();
         }
+        // The look-up by type repeated, against the same search written in C#
+        // over a list of as many objects.
+        public static int LookUpRepeatedly(Component from, int times)
+        {
+            int found = 0;
+            for (int i = 0; i < times; ++i)
+                if (from.GetComponent<Transform>() != null)
+                    ++found;
+            return found;
+        }
+        public static List<object> ListOfObjects(int count)
+        {
+            var list = new List<object>(count);
+            for (int i = 0; i + 1 < count; ++i)
+                list.Add(new Marked());
+            list.Add(new Transform());
+            return list;
+        }
+        public static int SearchListRepeatedly(List<object> items, int times)
+        {
+            int found = 0;
+            for (int i = 0; i < times; ++i)
+            {
+                Transform hit = null;
+                for (int j = 0; j < items.Count; ++j)
+                {
+                    hit = items[j] as Transform;
+                    if (hit != null)
+                        break;
+                }
+                if (hit != null)
+                    ++found;
+            }
+            return found;
+        }
         public static string Parse(string text)
         {
             Color32 c;
