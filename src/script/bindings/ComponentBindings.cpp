@@ -6,7 +6,9 @@
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/component/ScriptComponent.h"
 #include "script/component/ScriptMessages.h"
+#include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptComponentSearch.h"
+#include "script/manager/ScriptManager.h"
 #include "types/TypeRegistry.h"
 
 #include <cstring>
@@ -67,6 +69,13 @@ ScriptObject* GetComponentByTypeName(Entity* entity, ScriptObject* name)
             return ScriptObjectResult(script);
     }
     return nullptr;
+}
+
+ScriptClass* FindScriptClassOfAssetNamed(const String& name)
+{
+    ScriptManager* manager = GetScriptManagerObject();
+    ScriptAsset* asset = manager && !name.empty() ? manager->FindScriptAssetByClassName(name) : nullptr;
+    return asset ? asset->GetScriptClass() : nullptr;
 }
 
 ScriptObject* ComponentGetEntity(ScriptObject* self)

@@ -31,3 +31,5 @@ uint8_t ParseColourTextBinding(ScriptObject* text, PackedColor* colour);
 // registered native component class first, else a script component whose
 // class has that name.
 ScriptObject* GetComponentByTypeName(Entity* entity, ScriptObject* name);
+// The class of the project's script asset of that class name; null when none.
+ScriptClass* FindScriptClassOfAssetNamed(const String& name);

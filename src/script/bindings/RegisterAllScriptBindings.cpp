@@ -2,6 +2,7 @@
 
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ComponentBindings.h"
+#include "script/bindings/EntityBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 
 namespace
@@ -13,6 +14,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterScriptComponentBindings, &kScriptComponentBindings},
     {&RegisterComponentBindings, &kComponentBindings},
     {&RegisterColourTextBindings, &kColourTextBindings},
+    {&RegisterEntityBindings, &kEntityBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

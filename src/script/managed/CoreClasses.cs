@@ -17,6 +17,76 @@ namespace GannetCore
     {
         // Sends a message to every script on the entity by method name.
         static void SendMessageByName(Entity entity, string methodName, object value) { }
+
+        public Entity() { Internal_CreateEntity(this, null); }
+        public Entity(string name) { Internal_CreateEntity(this, name); }
+        public Entity(string name, params Type[] components)
+        {
+            Internal_CreateEntity(this, name);
+            foreach (Type type in components)
+                AddComponent(type);
+        }
+
+        public extern Transform transform { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int layer
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool activeSelf { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool activeInHierarchy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isStatic { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern string tag
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public IntPtr sceneHandle { get { IntPtr handle; GetSceneHandle(out handle); return handle; } }
+
+        public Component AddComponent(Type componentType) { return Internal_AddComponentWithType(componentType); }
+        public T AddComponent<T>() where T : Component { return AddComponent(typeof(T)) as T; }
+        public Component AddComponent(string className) { return AddComponentByClassName(className); }
+
+        public T GetComponent<T>() { return (T)(object)GetComponentOfType(typeof(T)); }
+        public Component GetComponent(Type type) { return GetComponentOfType(type); }
+        public Component GetComponent(string type) { return GetComponentByName(type); }
+        public T GetComponentInChildren<T>(bool includeInactive = false) { return (T)(object)GetComponentInChildrenOfType(typeof(T), includeInactive); }
+        public Component GetComponentInChildren(Type type, bool includeInactive = false) { return GetComponentInChildrenOfType(type, includeInactive); }
+        public T GetComponentInParent<T>() { return (T)(object)GetComponentInParentOfType(typeof(T)); }
+        public Component GetComponentInParent(Type type) { return GetComponentInParentOfType(type); }
+        public Component[] GetComponents(Type type) { return (Component[])GetComponentsInternal(type, false, false, true, 0, null); }
+        public T[] GetComponents<T>() { return (T[])GetComponentsInternal(typeof(T), true, false, true, 0, null); }
+        public void GetComponents<T>(List<T> results) { GetComponentsInternal(typeof(T), true, false, true, 0, results); }
+        public T[] GetComponentsInChildren<T>(bool includeInactive = false) { return (T[])GetComponentsInternal(typeof(T), true, true, includeInactive, 0, null); }
+        public void GetComponentsInChildren<T>(bool includeInactive, List<T> results) { GetComponentsInternal(typeof(T), true, true, includeInactive, 0, results); }
+        public T[] GetComponentsInParent<T>(bool includeInactive = false) { return (T[])GetComponentsInternal(typeof(T), true, true, includeInactive, 1, null); }
+        public void SendMessage(string methodName, object value = null) { SendMessageWithOptions(methodName, value, 0); }
+        public void SendMessageUpwards(string methodName, object value = null) { SendMessageUpwardsWithOptions(methodName, value, 0); }
+        public void BroadcastMessage(string methodName, object value = null) { BroadcastMessageWithOptions(methodName, value, 0); }
+        public static Vector4 one { get { Vector4 value; INTERNAL_get_one(out value); return value; } }
+        public static Matrix4x4 fixedMatrix { get { Matrix4x4 value; INTERNAL_get_fixedMatrix(out value); return value; } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateEntity(Entity self, string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Type GetTypeOfTypeId(int typeId);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity Find(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity FindWithTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity[] FindEntitiesWithTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetSceneHandle(out IntPtr handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActive(bool value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActiveRecursively(bool state);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CompareTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component Internal_AddComponentWithType(Type componentType);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component AddComponentByClassName(string className);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentOfType(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentInChildrenOfType(Type type, bool includeInactive);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentInParentOfType(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Array GetComponentsInternal(Type type, bool typed, bool recursive, bool includeInactive, int direction, object results);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentByName(string type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageUpwardsWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void BroadcastMessageWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_one(out Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_fixedMatrix(out Matrix4x4 value);
     }
     public class Component : Object
     {
