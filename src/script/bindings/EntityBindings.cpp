@@ -264,6 +264,18 @@ void EntitySetTag(ScriptObject* self, ScriptObject* tag)
     entity->SetTag(uint16_t(index));
 }
 
+// The creation layer below knows no script classes: a script component it
+// made gets its class here, which makes its managed instance.
+static Component* AddScriptComponentOfClass(Entity* entity, ScriptClass* klass, String& message)
+{
+    Component* added =
+        AddComponentWithRequirements(entity, ScriptComponent::GetClassTypeInfo()->persistentClassId, klass, &message);
+    ScriptComponent* script = AsScriptComponent(added);
+    if (script && !script->GetScriptClass())
+        script->SetScriptClass(klass, nullptr);
+    return added;
+}
+
 ScriptObject* EntityAddComponentOfType(ScriptObject* self, ScriptObject* type)
 {
     Entity* entity = EntityOf(self);
@@ -274,8 +286,7 @@ ScriptObject* EntityAddComponentOfType(ScriptObject* self, ScriptObject* type)
     if (const TypeInfo* native = NativeTypeOfTypeObject(type))
         added = AddComponentWithRequirements(entity, native->persistentClassId, nullptr, &message);
     else if (klass)
-        added = AddComponentWithRequirements(entity, ScriptComponent::GetClassTypeInfo()->persistentClassId, klass,
-                                             &message);
+        added = AddScriptComponentOfClass(entity, klass, message);
     if (!added && !message.empty())
         LogMessage(message.c_str(), 0, kSourceFile, kAddByTypeFailedLine, kErrorMode, entity, entity->GetInstanceId());
     return ScriptObjectResult(added);
@@ -290,8 +301,7 @@ ScriptObject* EntityAddComponentByClassName(ScriptObject* self, ScriptObject* na
     if (GetTypeRegistry()->FindByName(text.c_str(), false))
         added = AddComponentByName(entity, text.c_str(), &message);
     else if (ScriptClass* klass = FindScriptClassOfAssetNamed(text))
-        added = AddComponentWithRequirements(entity, ScriptComponent::GetClassTypeInfo()->persistentClassId, klass,
-                                             &message);
+        added = AddScriptComponentOfClass(entity, klass, message);
     if (!added)
     {
         char line[512];

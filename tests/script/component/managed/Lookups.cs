@@ -79,3 +79,25 @@ namespace GameTests
         }
     }
 }
+
+namespace GameTests
+{
+    public static class Entities
+    {
+        public static Entity Make(string name) { return new Entity(name); }
+        public static string Constants()
+        {
+            Vector4 one = Entity.one;
+            Matrix4x4 m = Entity.fixedMatrix;
+            return one.x + " " + one.y + " " + one.z + " " + one.w + " " + m.m00 + " " + m.m11 + " " + m.m01;
+        }
+        public static string Children(Entity of, bool includeInactive)
+        {
+            Marked[] all = of.GetComponentsInChildren<Marked>(includeInactive);
+            var list = new List<Marked>();
+            of.GetComponentsInChildren(includeInactive, list);
+            Marked one = of.GetComponentInChildren<Marked>(includeInactive);
+            return all.Length + " " + list.Count + " " + (one != null);
+        }
+    }
+}
