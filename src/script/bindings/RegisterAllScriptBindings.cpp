@@ -4,6 +4,7 @@
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
+#include "script/bindings/TransformBindings.h"
 
 namespace
 {
@@ -15,6 +16,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterComponentBindings, &kComponentBindings},
     {&RegisterColourTextBindings, &kColourTextBindings},
     {&RegisterEntityBindings, &kEntityBindings},
+    {&RegisterTransformBindings, &kTransformBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -131,7 +131,78 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageUpwardsWithOptions(string methodName, object value, int options);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void BroadcastMessageWithOptions(string methodName, object value, int options);
     }
-    public class Transform : Component { }
+    public class Transform : Component
+    {
+        public Vector3 position { get { Vector3 v; INTERNAL_get_position(out v); return v; } set { INTERNAL_set_position(ref value); } }
+        public Vector3 localPosition { get { Vector3 v; INTERNAL_get_localPosition(out v); return v; } set { INTERNAL_set_localPosition(ref value); } }
+        public Vector3 localEulerAngles { get { Vector3 v; INTERNAL_GetLocalEulerAngles(4, out v); return v; } set { INTERNAL_SetLocalEulerAngles(ref value, 4); } }
+        public Quaternion rotation { get { Quaternion q; INTERNAL_get_rotation(out q); return q; } set { INTERNAL_set_rotation(ref value); } }
+        public Quaternion localRotation { get { Quaternion q; INTERNAL_get_localRotation(out q); return q; } set { INTERNAL_set_localRotation(ref value); } }
+        public Vector3 localScale { get { Vector3 v; INTERNAL_get_localScale(out v); return v; } set { INTERNAL_set_localScale(ref value); } }
+        public Vector3 lossyScale { get { Vector3 v; INTERNAL_get_lossyScale(out v); return v; } }
+        public Transform parent { get { return parentInternal; } set { SetParent(value, true); } }
+        public Matrix4x4 worldToLocalMatrix { get { Matrix4x4 m; INTERNAL_get_worldToLocalMatrix(out m); return m; } }
+        public Matrix4x4 localToWorldMatrix { get { Matrix4x4 m; INTERNAL_get_localToWorldMatrix(out m); return m; } }
+        public void SetParent(Transform newParent) { SetParent(newParent, true); }
+        public void LookAt(Vector3 target, Vector3 up) { INTERNAL_CALL_LookAt(this, ref target, ref up); }
+        public Vector3 TransformDirection(Vector3 d) { Vector3 r; INTERNAL_CALL_TransformDirection(this, ref d, out r); return r; }
+        public Vector3 InverseTransformPoint(Vector3 p) { Vector3 r; INTERNAL_CALL_InverseTransformPoint(this, ref p, out r); return r; }
+        public Vector3 InverseTransformDirection(Vector3 d) { Vector3 r; INTERNAL_CALL_InverseTransformDirection(this, ref d, out r); return r; }
+        public Vector3 TransformPoint(Vector3 p) { Vector3 r; INTERNAL_CALL_TransformPoint(this, ref p, out r); return r; }
+        public Vector3 TransformVector(Vector3 v) { Vector3 r; INTERNAL_CALL_TransformVector(this, ref v, out r); return r; }
+        public Vector3 InverseTransformVector(Vector3 v) { Vector3 r; INTERNAL_CALL_InverseTransformVector(this, ref v, out r); return r; }
+        public void Rotate(Vector3 eulerAngles, int relativeTo = 1) { INTERNAL_CALL_RotateByEuler(this, ref eulerAngles, relativeTo); }
+        public void RotateAround(Vector3 axis, float angle) { INTERNAL_CALL_RotateAroundAxis(this, ref axis, angle); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_position(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_position(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localPosition(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localPosition(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_GetLocalEulerAngles(int order, out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_SetLocalEulerAngles(ref Vector3 value, int order);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_rotation(out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_rotation(ref Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localRotation(out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localRotation(ref Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localScale(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localScale(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_lossyScale(out Vector3 value);
+        extern Transform parentInternal { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetParentReturning(Transform parent);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetParent(Transform parent, bool worldPositionStays);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_worldToLocalMatrix(out Matrix4x4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localToWorldMatrix(out Matrix4x4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_LookAt(Transform self, ref Vector3 target, ref Vector3 up);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformDirection(Transform self, ref Vector3 d, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformPoint(Transform self, ref Vector3 p, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformDirection(Transform self, ref Vector3 d, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformPoint(Transform self, ref Vector3 p, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformVector(Transform self, ref Vector3 v, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformVector(Transform self, ref Vector3 v, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_RotateByEuler(Transform self, ref Vector3 eulerAngles, int space);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_RotateAroundAxis(Transform self, ref Vector3 axis, float angle);
+        public extern Transform root { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int childCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void DetachChildren();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetAsFirstSibling();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetAsLastSibling();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetSiblingIndex(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetSiblingIndex();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Transform Find(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsChildOf(Transform parent);
+        public extern bool hasChanged
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Transform GetChild(int index);
+        public extern int hierarchyCapacity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int hierarchyCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
     public class Behaviour : Component { }
     public class Renderer : Component { }
     public class Rigidbody : Component { }
