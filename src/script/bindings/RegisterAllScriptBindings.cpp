@@ -3,6 +3,7 @@
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/EntityBindings.h"
+#include "script/bindings/ObjectBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 #include "script/bindings/TransformBindings.h"
 
@@ -17,6 +18,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterColourTextBindings, &kColourTextBindings},
     {&RegisterEntityBindings, &kEntityBindings},
     {&RegisterTransformBindings, &kTransformBindings},
+    {&RegisterObjectBindings, &kObjectBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -227,6 +227,19 @@ namespace GannetCore
     public class Sprite : Object { }
     public class Font : Object { }
     public class AudioClip : Object { }
+    public class TextAsset : Object
+    {
+        public extern string text { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern byte[] bytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+    public class DualTextAsset : TextAsset { }
+    public static class Resources
+    {
+        public static T Load<T>(string path) where T : Object { return (T)Load(path, typeof(T)); }
+        public static Object[] LoadAll(string path) { return LoadAll(path, typeof(Object)); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object Load(string path, Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] LoadAll(string path, Type type);
+    }
 
     // The base of component scripts: methods invoked later by name, and
     // coroutines, on the script's own component.
