@@ -4,6 +4,7 @@
 #include "core/text/TextUtilities.h"
 #include "object/DualTextAsset.h"
 #include "object/Entity.h"
+#include "resources/BuiltinResources.h"
 #include "resources/ResourceTable.h"
 #include "resources/SceneManager.h"
 #include "scene/transform/ObjectCloning.h"
@@ -135,6 +136,24 @@ ScriptObject* ObjectCloneUnderParent(ScriptObject* source, ScriptObject* parent,
     return ScriptObjectResult(CloneObjectUnder(native, under, ScriptBoolArgument(inWorldSpace)));
 }
 
+ScriptObject* ObjectCloneAt(ScriptObject* source, const Vector3* position, const Quaternion* rotation)
+{
+    SceneObject* native = GetNativeArgument<SceneObject>(source);
+    if (!native)
+        RaiseNullReference();
+    return ScriptObjectResult(CloneObjectAtPose(native, *position, *rotation));
+}
+
+ScriptObject* ObjectCloneAtUnderParent(ScriptObject* source, ScriptObject* parent, const Vector3* position,
+                                       const Quaternion* rotation)
+{
+    SceneObject* native = GetNativeArgument<SceneObject>(source);
+    auto* under = GetNativeArgument<Transform>(parent);
+    if (!native || !under)
+        RaiseNullReference();
+    return ScriptObjectResult(CloneObjectAtPoseUnder(native, under, *position, *rotation));
+}
+
 ScriptObject* ObjectFindObjectsOfType(ScriptObject* type)
 {
     return FindScriptObjectsOfType(type, 0);
@@ -202,6 +221,20 @@ ScriptObject* ResourcesLoadAll(ScriptObject* path, ScriptObject* type)
     return NewScriptWrapperArray(CoreScriptClasses().EngineObjectClass, found.data(), found.size());
 }
 
+ScriptObject* ResourcesLoadBuiltin(ScriptObject* type, ScriptObject* path)
+{
+    RaiseIfNullArgument(type);
+    const String name = path ? ScriptStringToStdString(path) : String();
+    if (name.empty())
+        RaiseArgumentException("The path of a built-in resource must not be empty.");
+    ScriptClass* klass = ClassFromTypeObject(type);
+    const TypeInfo* native = NativeTypeOfTypeObject(type);
+    BuiltinResourceTable* builtins = GetBuiltinResourceTable();
+    SceneObject* resource = native && builtins ? builtins->GetResource(native, name.c_str()) : nullptr;
+    ScriptObject* wrapper = resource ? GetOrCreateScriptObject(resource) : nullptr;
+    return wrapper && ScriptClassExtends(GetScriptObjectClass(wrapper), klass) ? wrapper : nullptr;
+}
+
 ScriptObject* TextAssetText(ScriptObject* self)
 {
     return ScriptStringResult(GetNativeReceiver<DualTextAsset>(self)->GetText());
@@ -231,6 +264,8 @@ const char* const kNames[] = {
     "GannetCore.Object::DoesObjectWithInstanceIdExist",
     "GannetCore.Object::Internal_CloneSingle",
     "GannetCore.Object::Internal_CloneSingleWithParent",
+    "GannetCore.Object::Internal_InstantiateSingle",
+    "GannetCore.Object::Internal_InstantiateSingleWithParent",
     "GannetCore.Object::FindObjectsOfType",
     "GannetCore.Object::FindObjectsOfTypeIncludingAssets",
     "GannetCore.Object::FindObjectsOfTypeAll",
@@ -238,6 +273,7 @@ const char* const kNames[] = {
     "GannetCore.Object::GetOffsetOfInstanceIdInCppObject",
     "GannetCore.Resources::Load",
     "GannetCore.Resources::LoadAll",
+    "GannetCore.Resources::GetBuiltinResource",
     "GannetCore.TextAsset::get_text",
     "GannetCore.TextAsset::get_bytes",
     nullptr,
@@ -255,6 +291,8 @@ const void* const kFunctions[] = {
     ScriptNativeMethod<&ObjectExists>(),
     ScriptNativeMethod<&ObjectClone>(),
     ScriptNativeMethod<&ObjectCloneUnderParent>(),
+    ScriptNativeMethod<&ObjectCloneAt>(),
+    ScriptNativeMethod<&ObjectCloneAtUnderParent>(),
     ScriptNativeMethod<&ObjectFindObjectsOfType>(),
     ScriptNativeMethod<&ObjectFindObjectsOfTypeIncludingAssets>(),
     ScriptNativeMethod<&ObjectFindObjectsOfTypeAll>(),
@@ -262,6 +300,7 @@ const void* const kFunctions[] = {
     ScriptNativeMethod<&ObjectConstantFour>(),
     ScriptNativeMethod<&ResourcesLoad>(),
     ScriptNativeMethod<&ResourcesLoadAll>(),
+    ScriptNativeMethod<&ResourcesLoadBuiltin>(),
     ScriptNativeMethod<&TextAssetText>(),
     ScriptNativeMethod<&TextAssetBytes>(),
     nullptr,

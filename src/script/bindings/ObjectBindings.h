@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
 #include "script/bindings/ScriptBindingSupport.h"
 
 // The base engine object to scripts (name, visibility flags, destruction,
@@ -30,9 +32,13 @@ void ObjectUnloadAsset(ScriptObject* asset);
 uint8_t ObjectExists(int32_t instanceId);
 ScriptObject* ObjectClone(ScriptObject* source);
 ScriptObject* ObjectCloneUnderParent(ScriptObject* source, ScriptObject* parent, uint8_t inWorldSpace);
+ScriptObject* ObjectCloneAt(ScriptObject* source, const Vector3* position, const Quaternion* rotation);
+ScriptObject* ObjectCloneAtUnderParent(ScriptObject* source, ScriptObject* parent, const Vector3* position,
+                                       const Quaternion* rotation);
 ScriptObject* ObjectFindObjectsOfType(ScriptObject* type);
 void ObjectRequireMainThread();
 ScriptObject* ResourcesLoad(ScriptObject* path, ScriptObject* type);
 ScriptObject* ResourcesLoadAll(ScriptObject* path, ScriptObject* type);
+ScriptObject* ResourcesLoadBuiltin(ScriptObject* type, ScriptObject* path);
 ScriptObject* TextAssetText(ScriptObject* self);
 ScriptObject* TextAssetBytes(ScriptObject* self);

@@ -239,6 +239,7 @@ namespace GannetCore
         public static Object[] LoadAll(string path) { return LoadAll(path, typeof(Object)); }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object Load(string path, Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] LoadAll(string path, Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object GetBuiltinResource(Type type, string path);
     }
 
     // The base of component scripts: methods invoked later by name, and

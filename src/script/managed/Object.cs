@@ -48,6 +48,16 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool DoesObjectWithInstanceIdExist(int instanceId);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern Object Internal_CloneSingle(Object data);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern Object Internal_CloneSingleWithParent(Object data, Transform parent, bool worldPositionStays);
+        public static T Instantiate<T>(T original, Vector3 position, Quaternion rotation) where T : Object
+        {
+            return (T)Internal_InstantiateSingle(original, ref position, ref rotation);
+        }
+        public static T Instantiate<T>(T original, Vector3 position, Quaternion rotation, Transform parent) where T : Object
+        {
+            return (T)Internal_InstantiateSingleWithParent(original, parent, ref position, ref rotation);
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Object Internal_InstantiateSingle(Object data, ref Vector3 pos, ref Quaternion rot);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern Object Internal_InstantiateSingleWithParent(Object data, Transform parent, ref Vector3 pos, ref Quaternion rot);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] FindObjectsOfType(Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] FindObjectsOfTypeIncludingAssets(Type type);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] FindObjectsOfTypeAll(Type type);

@@ -92,6 +92,20 @@ TEST_F(ObjectBindingsOnMonoTest, NamesFlagsExistenceCloningAndTheMainThread)
     made.push_back(static_cast<SceneObject*>(GetScriptWrapperTarget(under)));
     EXPECT_EQ(static_cast<Transform*>(parent->GetTransform())->GetChildCount(), 1);
     EXPECT_THROW(ObjectCloneUnderParent(W(node), nullptr, 1), ScriptRaise);
+    const Vector3 at(1.0f, 2.0f, 3.0f);
+    const Quaternion upright(0.0f, 0.0f, 0.0f, 1.0f);
+    ScriptObject* placed = ObjectCloneAtUnderParent(W(node), W(parent->GetTransform()), &at, &upright);
+    ASSERT_NE(placed, nullptr);
+    auto* placedEntity = static_cast<Entity*>(GetScriptWrapperTarget(placed));
+    made.push_back(placedEntity);
+    EXPECT_EQ(static_cast<Transform*>(parent->GetTransform())->GetChildCount(), 2);
+    EXPECT_NEAR(static_cast<Transform*>(placedEntity->GetTransform())->GetWorldPosition().z, 3.0f, 1e-5f);
+    EXPECT_THROW(ObjectCloneAt(nullptr, &at, &upright), ScriptRaise);
+
+    ScriptObject* textType = GetScriptTypeObject(FindScriptClassForType(DualTextAsset::GetClassTypeInfo()));
+    EXPECT_THROW(ResourcesLoadBuiltin(textType, NewScriptString("")), ScriptRaise);
+    EXPECT_THROW(ResourcesLoadBuiltin(nullptr, NewScriptString("x")), ScriptRaise);
+    EXPECT_EQ(ResourcesLoadBuiltin(textType, NewScriptString("no such resource")), nullptr);
 
     SetMainThreadId(CurrentThreadId());
     EXPECT_NO_THROW(ObjectRequireMainThread());
