@@ -1,7 +1,11 @@
 #include "script/bindings/RegisterAllScriptBindings.h"
 
 #include "app/ModuleCallbacks.h"
+#include "script/bindings/ComponentBindings.h"
+#include "script/bindings/EntityBindings.h"
+#include "script/bindings/ObjectBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
+#include "script/bindings/TransformBindings.h"
 
 namespace
 {
@@ -10,6 +14,11 @@ namespace
 // (managed name, native function) table.
 constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterScriptComponentBindings, &kScriptComponentBindings},
+    {&RegisterComponentBindings, &kComponentBindings},
+    {&RegisterColourTextBindings, &kColourTextBindings},
+    {&RegisterEntityBindings, &kEntityBindings},
+    {&RegisterTransformBindings, &kTransformBindings},
+    {&RegisterObjectBindings, &kObjectBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -17,9 +17,192 @@ namespace GannetCore
     {
         // Sends a message to every script on the entity by method name.
         static void SendMessageByName(Entity entity, string methodName, object value) { }
+
+        public Entity() { Internal_CreateEntity(this, null); }
+        public Entity(string name) { Internal_CreateEntity(this, name); }
+        public Entity(string name, params Type[] components)
+        {
+            Internal_CreateEntity(this, name);
+            foreach (Type type in components)
+                AddComponent(type);
+        }
+
+        public extern Transform transform { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int layer
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool activeSelf { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool activeInHierarchy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern bool isStatic { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern string tag
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public IntPtr sceneHandle { get { IntPtr handle; GetSceneHandle(out handle); return handle; } }
+
+        public Component AddComponent(Type componentType) { return Internal_AddComponentWithType(componentType); }
+        public T AddComponent<T>() where T : Component { return AddComponent(typeof(T)) as T; }
+        public Component AddComponent(string className) { return AddComponentByClassName(className); }
+
+        public T GetComponent<T>() { return (T)(object)GetComponentOfType(typeof(T)); }
+        public Component GetComponent(Type type) { return GetComponentOfType(type); }
+        public Component GetComponent(string type) { return GetComponentByName(type); }
+        public T GetComponentInChildren<T>(bool includeInactive = false) { return (T)(object)GetComponentInChildrenOfType(typeof(T), includeInactive); }
+        public Component GetComponentInChildren(Type type, bool includeInactive = false) { return GetComponentInChildrenOfType(type, includeInactive); }
+        public T GetComponentInParent<T>() { return (T)(object)GetComponentInParentOfType(typeof(T)); }
+        public Component GetComponentInParent(Type type) { return GetComponentInParentOfType(type); }
+        public Component[] GetComponents(Type type) { return (Component[])GetComponentsInternal(type, false, false, true, 0, null); }
+        public T[] GetComponents<T>() { return (T[])GetComponentsInternal(typeof(T), true, false, true, 0, null); }
+        public void GetComponents<T>(List<T> results) { GetComponentsInternal(typeof(T), true, false, true, 0, results); }
+        public T[] GetComponentsInChildren<T>(bool includeInactive = false) { return (T[])GetComponentsInternal(typeof(T), true, true, includeInactive, 0, null); }
+        public void GetComponentsInChildren<T>(bool includeInactive, List<T> results) { GetComponentsInternal(typeof(T), true, true, includeInactive, 0, results); }
+        public T[] GetComponentsInParent<T>(bool includeInactive = false) { return (T[])GetComponentsInternal(typeof(T), true, true, includeInactive, 1, null); }
+        public void SendMessage(string methodName, object value = null) { SendMessageWithOptions(methodName, value, 0); }
+        public void SendMessageUpwards(string methodName, object value = null) { SendMessageUpwardsWithOptions(methodName, value, 0); }
+        public void BroadcastMessage(string methodName, object value = null) { BroadcastMessageWithOptions(methodName, value, 0); }
+        public static Vector4 one { get { Vector4 value; INTERNAL_get_one(out value); return value; } }
+        public static Matrix4x4 fixedMatrix { get { Matrix4x4 value; INTERNAL_get_fixedMatrix(out value); return value; } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateEntity(Entity self, string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Type GetTypeOfTypeId(int typeId);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity Find(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity FindWithTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity[] FindEntitiesWithTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetSceneHandle(out IntPtr handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActive(bool value);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActiveRecursively(bool state);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CompareTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component Internal_AddComponentWithType(Type componentType);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component AddComponentByClassName(string className);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentOfType(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentInChildrenOfType(Type type, bool includeInactive);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentInParentOfType(Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Array GetComponentsInternal(Type type, bool typed, bool recursive, bool includeInactive, int direction, object results);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentByName(string type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageUpwardsWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void BroadcastMessageWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_one(out Vector4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_fixedMatrix(out Matrix4x4 value);
     }
-    public class Component : Object { }
-    public class Transform : Component { }
+    public class Component : Object
+    {
+        public extern Entity entity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+        }
+
+        // The native side stores the result one reference before the address
+        // it is given: the helper's first field.
+        struct ResultSlot<T>
+        {
+#pragma warning disable 0649
+            public T result;
+            public IntPtr next;
+#pragma warning restore 0649
+        }
+        public T GetComponent<T>()
+        {
+            var slot = new ResultSlot<T>();
+            GetComponentFastPath(typeof(T), ref slot.next);
+            return slot.result;
+        }
+        public Component GetComponent(Type type)
+        {
+            var slot = new ResultSlot<Component>();
+            GetComponentFastPath(type, ref slot.next);
+            return slot.result;
+        }
+        public Component GetComponent(string type) { return GetComponentByName(type); }
+        public void GetComponents<T>(List<T> results) { GetComponentsForListInternal(typeof(T), results); }
+        public void GetComponents(Type type, List<Component> results) { GetComponentsForListInternal(type, results); }
+        public void SendMessage(string methodName, object value = null) { SendMessageWithOptions(methodName, value, 0); }
+        public void SendMessageUpwards(string methodName, object value = null) { SendMessageUpwardsWithOptions(methodName, value, 0); }
+        public void BroadcastMessage(string methodName, object value = null) { BroadcastMessageWithOptions(methodName, value, 0); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetComponentFastPath(Type type, ref IntPtr next);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern Component GetComponentByName(string type);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetComponentsForListInternal(Type type, object results);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CompareTag(string tag);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendMessageUpwardsWithOptions(string methodName, object value, int options);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void BroadcastMessageWithOptions(string methodName, object value, int options);
+    }
+    public class Transform : Component
+    {
+        public Vector3 position { get { Vector3 v; INTERNAL_get_position(out v); return v; } set { INTERNAL_set_position(ref value); } }
+        public Vector3 localPosition { get { Vector3 v; INTERNAL_get_localPosition(out v); return v; } set { INTERNAL_set_localPosition(ref value); } }
+        public Vector3 localEulerAngles { get { Vector3 v; INTERNAL_GetLocalEulerAngles(4, out v); return v; } set { INTERNAL_SetLocalEulerAngles(ref value, 4); } }
+        public Quaternion rotation { get { Quaternion q; INTERNAL_get_rotation(out q); return q; } set { INTERNAL_set_rotation(ref value); } }
+        public Quaternion localRotation { get { Quaternion q; INTERNAL_get_localRotation(out q); return q; } set { INTERNAL_set_localRotation(ref value); } }
+        public Vector3 localScale { get { Vector3 v; INTERNAL_get_localScale(out v); return v; } set { INTERNAL_set_localScale(ref value); } }
+        public Vector3 lossyScale { get { Vector3 v; INTERNAL_get_lossyScale(out v); return v; } }
+        public Transform parent { get { return parentInternal; } set { SetParent(value, true); } }
+        public Matrix4x4 worldToLocalMatrix { get { Matrix4x4 m; INTERNAL_get_worldToLocalMatrix(out m); return m; } }
+        public Matrix4x4 localToWorldMatrix { get { Matrix4x4 m; INTERNAL_get_localToWorldMatrix(out m); return m; } }
+        public void SetParent(Transform newParent) { SetParent(newParent, true); }
+        public void LookAt(Vector3 target, Vector3 up) { INTERNAL_CALL_LookAt(this, ref target, ref up); }
+        public Vector3 TransformDirection(Vector3 d) { Vector3 r; INTERNAL_CALL_TransformDirection(this, ref d, out r); return r; }
+        public Vector3 InverseTransformPoint(Vector3 p) { Vector3 r; INTERNAL_CALL_InverseTransformPoint(this, ref p, out r); return r; }
+        public Vector3 InverseTransformDirection(Vector3 d) { Vector3 r; INTERNAL_CALL_InverseTransformDirection(this, ref d, out r); return r; }
+        public Vector3 TransformPoint(Vector3 p) { Vector3 r; INTERNAL_CALL_TransformPoint(this, ref p, out r); return r; }
+        public Vector3 TransformVector(Vector3 v) { Vector3 r; INTERNAL_CALL_TransformVector(this, ref v, out r); return r; }
+        public Vector3 InverseTransformVector(Vector3 v) { Vector3 r; INTERNAL_CALL_InverseTransformVector(this, ref v, out r); return r; }
+        public void Rotate(Vector3 eulerAngles, int relativeTo = 1) { INTERNAL_CALL_RotateByEuler(this, ref eulerAngles, relativeTo); }
+        public void RotateAround(Vector3 axis, float angle) { INTERNAL_CALL_RotateAroundAxis(this, ref axis, angle); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_position(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_position(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localPosition(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localPosition(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_GetLocalEulerAngles(int order, out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_SetLocalEulerAngles(ref Vector3 value, int order);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_rotation(out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_rotation(ref Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localRotation(out Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localRotation(ref Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localScale(out Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localScale(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_lossyScale(out Vector3 value);
+        extern Transform parentInternal { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetParentReturning(Transform parent);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetParent(Transform parent, bool worldPositionStays);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_worldToLocalMatrix(out Matrix4x4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localToWorldMatrix(out Matrix4x4 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_LookAt(Transform self, ref Vector3 target, ref Vector3 up);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformDirection(Transform self, ref Vector3 d, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformPoint(Transform self, ref Vector3 p, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformDirection(Transform self, ref Vector3 d, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformPoint(Transform self, ref Vector3 p, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_TransformVector(Transform self, ref Vector3 v, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_InverseTransformVector(Transform self, ref Vector3 v, out Vector3 r);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_RotateByEuler(Transform self, ref Vector3 eulerAngles, int space);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_RotateAroundAxis(Transform self, ref Vector3 axis, float angle);
+        public extern Transform root { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int childCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void DetachChildren();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetAsFirstSibling();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetAsLastSibling();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetSiblingIndex(int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetSiblingIndex();
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Transform Find(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsChildOf(Transform parent);
+        public extern bool hasChanged
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Transform GetChild(int index);
+        public extern int hierarchyCapacity
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int hierarchyCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
     public class Behaviour : Component { }
     public class Renderer : Component { }
     public class Rigidbody : Component { }
@@ -44,6 +227,20 @@ namespace GannetCore
     public class Sprite : Object { }
     public class Font : Object { }
     public class AudioClip : Object { }
+    public class TextAsset : Object
+    {
+        public extern string text { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern byte[] bytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+    public class DualTextAsset : TextAsset { }
+    public static class Resources
+    {
+        public static T Load<T>(string path) where T : Object { return (T)Load(path, typeof(T)); }
+        public static Object[] LoadAll(string path) { return LoadAll(path, typeof(Object)); }
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object Load(string path, Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object[] LoadAll(string path, Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern Object GetBuiltinResource(Type type, string path);
+    }
 
     // The base of component scripts: methods invoked later by name, and
     // coroutines, on the script's own component.
@@ -200,6 +397,13 @@ namespace GannetCore
     public struct Quaternion { public float x, y, z, w; }
     public struct Color { public float r, g, b, a; }
     public struct Color32 { public byte r, g, b, a; }
+
+    // Colours written as "#rgb", "#rgba", "#rrggbb", "#rrggbbaa" or by name.
+    public static class ColorUtility
+    {
+        public static bool TryParseHtmlString(string text, out Color32 color) { return DoTryParseHtmlColor(text, out color); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool DoTryParseHtmlColor(string text, out Color32 color);
+    }
     public struct Rect { public float x, y, width, height; }
     public struct Bounds { public Vector3 center, extents; }
     public struct Ray { public Vector3 origin, direction; }

@@ -5,6 +5,7 @@
 #include "script/bridge/ScriptArrays.h"
 #include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptHandles.h"
+#include "script/bridge/ScriptRuntimeTypes.h"
 #include "script/component/ScriptComponent.h"
 #include "script/manager/ScriptObjectWrappers.h"
 #include "types/TypeRegistry.h"
@@ -160,6 +161,31 @@ ScriptObject* FindComponentsByType(const ComponentQuery& query)
     if (array)
         FillArrayWithWrappers(array, found.data(), found.size(), 0);
     return array;
+}
+
+const TypeInfo* NativeTypeOfTypeObject(ScriptObject* type)
+{
+    if (!type)
+        return nullptr;
+    // Scripts ask for the same few types over and over: the last answer is
+    // kept per thread, keyed by the runtime's type record (which does not move,
+    // unlike the type object) and valid until the class maps are rebuilt.
+    struct LastAnswer
+    {
+        const void* runtimeType = nullptr;
+        uint32_t generation = 0;
+        const TypeInfo* native = nullptr;
+    };
+    thread_local LastAnswer last;
+    const void* runtimeType;
+    std::memcpy(&runtimeType, reinterpret_cast<const char*>(type) + kScriptTypeObjectTypeOffset, sizeof runtimeType);
+    const uint32_t generation = GetScriptClassMapGeneration();
+    if (runtimeType && runtimeType == last.runtimeType && generation == last.generation)
+        return last.native;
+    ScriptClass* klass = ClassFromTypeObject(type);
+    const TypeInfo* native = klass ? NativeTypeOfClass(klass) : nullptr;
+    last = {runtimeType, generation, native};
+    return native;
 }
 
 ScriptObject* GetComponentByType(Entity* entity, ScriptObject* type)

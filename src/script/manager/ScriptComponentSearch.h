@@ -7,6 +7,7 @@
 
 class Entity;
 class SceneObject;
+struct TypeInfo;
 
 // The search behind the scripts' component look-ups by managed type: the type
 // stands for a native component class, a script class or an interface; the
@@ -31,6 +32,9 @@ constexpr const char* kNullComponentTypeText = "The type to search for must not 
 // Single: the wrapper found or null. All: a new array, or null when a list was
 // given (it was filled). A null type raises the argument exception.
 ScriptObject* FindComponentsByType(const ComponentQuery& query);
+// The native component class a managed type stands for; null for a script
+// class, an interface or a type the runtime does not know.
+const TypeInfo* NativeTypeOfTypeObject(ScriptObject* type);
 // The first component of the type on the entity alone.
 ScriptObject* GetComponentByType(Entity* entity, ScriptObject* type);
 

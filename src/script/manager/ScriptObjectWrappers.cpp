@@ -13,6 +13,7 @@
 #include "types/TypeRegistry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -195,8 +196,19 @@ const TypeInfo* FindNativeTypeInMap(ScriptClass* klass)
     return found != pairs.end() && found->first == klass ? found->second : nullptr;
 }
 
+namespace
+{
+std::atomic<uint32_t> s_ClassMapGeneration{0};
+} // namespace
+
+uint32_t GetScriptClassMapGeneration()
+{
+    return s_ClassMapGeneration.load(std::memory_order_acquire);
+}
+
 void RebuildScriptClassMaps()
 {
+    s_ClassMapGeneration.fetch_add(1, std::memory_order_acq_rel);
     ScriptManager* manager = GetScriptManagerObject();
     TypeRegistry* registry = GetTypeRegistry();
     if (!manager)

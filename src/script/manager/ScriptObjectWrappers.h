@@ -46,6 +46,8 @@ ScriptClass* FindEngineScriptClassForType(const TypeInfo* type, ScriptClass* bas
 const TypeInfo* FindNativeTypeInMap(ScriptClass* klass);
 // Rebuilds both maps and the class user-data words; after every load.
 void RebuildScriptClassMaps();
+// Raised by every rebuild of the class maps: caches of what they hold compare it.
+uint32_t GetScriptClassMapGeneration();
 
 // Installs the wrapper and class answers in the script bridge (null: removes them).
 void InstallScriptObjectWrappers(bool install);
