@@ -25,27 +25,6 @@ Entity* OwnerOf(ScriptObject* self)
     return entity;
 }
 
-// The runtime's UTF-8 copy of a method name, freed with the scope.
-class MethodName
-{
-public:
-    explicit MethodName(ScriptObject* name)
-        : m_Text(name ? GetScriptRuntimeApi().StringToUtf8(name) : nullptr)
-    {
-    }
-    ~MethodName()
-    {
-        if (m_Text)
-            GetScriptRuntimeApi().FreeRuntimeMemory(m_Text);
-    }
-    MethodName(const MethodName&) = delete;
-    MethodName& operator=(const MethodName&) = delete;
-    const char* Get() const { return m_Text ? m_Text : ""; }
-
-private:
-    char* m_Text;
-};
-
 } // namespace
 
 ScriptObject* GetComponentByTypeName(Entity* entity, ScriptObject* name)
@@ -130,19 +109,19 @@ uint8_t ComponentCompareTag(ScriptObject* self, ScriptObject* tag)
 void ComponentSendMessage(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t)
 {
     Entity* entity = OwnerOf(self);
-    SendScriptMessage(entity, MethodName(methodName).Get(), value);
+    SendScriptMessage(entity, ScriptUtf8Text(methodName).Get(), value);
 }
 
 void ComponentSendMessageUpwards(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t)
 {
     Entity* entity = OwnerOf(self);
-    SendScriptMessageUpwards(entity, MethodName(methodName).Get(), value);
+    SendScriptMessageUpwards(entity, ScriptUtf8Text(methodName).Get(), value);
 }
 
 void ComponentBroadcastMessage(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t)
 {
     Entity* entity = OwnerOf(self);
-    BroadcastScriptMessage(entity, MethodName(methodName).Get(), value);
+    BroadcastScriptMessage(entity, ScriptUtf8Text(methodName).Get(), value);
 }
 
 uint8_t ParseColourTextBinding(ScriptObject* text, PackedColor* colour)

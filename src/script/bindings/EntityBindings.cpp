@@ -353,44 +353,22 @@ ScriptObject* EntityGetComponentByName(ScriptObject* self, ScriptObject* name)
     return GetComponentByTypeName(EntityOf(self), name);
 }
 
-namespace
-{
-
-class MethodName
-{
-public:
-    explicit MethodName(ScriptObject* name) : m_Text(name ? GetScriptRuntimeApi().StringToUtf8(name) : nullptr) {}
-    ~MethodName()
-    {
-        if (m_Text)
-            GetScriptRuntimeApi().FreeRuntimeMemory(m_Text);
-    }
-    MethodName(const MethodName&) = delete;
-    MethodName& operator=(const MethodName&) = delete;
-    const char* Get() const { return m_Text ? m_Text : ""; }
-
-private:
-    char* m_Text;
-};
-
-} // namespace
-
 void EntitySendMessageUpwards(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t)
 {
     Entity* entity = EntityOf(self);
-    SendScriptMessageUpwards(entity, MethodName(methodName).Get(), value);
+    SendScriptMessageUpwards(entity, ScriptUtf8Text(methodName).Get(), value);
 }
 
 void EntitySendMessage(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t)
 {
     Entity* entity = EntityOf(self);
-    SendScriptMessage(entity, MethodName(methodName).Get(), value);
+    SendScriptMessage(entity, ScriptUtf8Text(methodName).Get(), value);
 }
 
 void EntityBroadcastMessage(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t)
 {
     Entity* entity = EntityOf(self);
-    BroadcastScriptMessage(entity, MethodName(methodName).Get(), value);
+    BroadcastScriptMessage(entity, ScriptUtf8Text(methodName).Get(), value);
 }
 
 void EntityGetOneVector(Vector4* out)

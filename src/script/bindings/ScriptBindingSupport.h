@@ -5,6 +5,7 @@
 #include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptHandles.h"
 #include "script/bridge/ScriptNativeMethods.h"
+#include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptStrings.h"
 #include "script/manager/ScriptObjectWrappers.h"
 #include "types/SceneObject.h"
@@ -109,3 +110,25 @@ bool IsScriptingAvailable();
 // The constructor binding's work: the native object made for the new managed
 // instance (category 50), registered, reset, woken as made in code and bound.
 SceneObject* ConstructNativeForScript(ScriptObject* instance, const TypeInfo* type);
+
+// The runtime's UTF-8 copy of a managed string (a method name, say), freed
+// with the scope; empty text for a null string.
+class ScriptUtf8Text
+{
+public:
+    explicit ScriptUtf8Text(ScriptObject* string)
+        : m_Text(string ? GetScriptRuntimeApi().StringToUtf8(string) : nullptr)
+    {
+    }
+    ~ScriptUtf8Text()
+    {
+        if (m_Text)
+            GetScriptRuntimeApi().FreeRuntimeMemory(m_Text);
+    }
+    ScriptUtf8Text(const ScriptUtf8Text&) = delete;
+    ScriptUtf8Text& operator=(const ScriptUtf8Text&) = delete;
+    const char* Get() const { return m_Text ? m_Text : ""; }
+
+private:
+    char* m_Text;
+};
