@@ -108,6 +108,19 @@ Vector3 TransformDirection(const DirectionTransform& t, const Vector3& v)
     return r;
 }
 
+// The first three of every `components` floats of n vertices, turned as
+// directions by the transform (a tangent's sign stays).
+void TransformDirections(const Matrix4x4& transform, float* values, uint32_t components, uint32_t n)
+{
+    const DirectionTransform t = MakeDirectionTransform(transform);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        float* v = values + size_t(i) * components;
+        const Vector3 r = TransformDirection(t, Vector3(v[0], v[1], v[2]));
+        v[0] = r.x, v[1] = r.y, v[2] = r.z;
+    }
+}
+
 template <uint32_t D>
 void CopyRows(uint8_t* destination, uint32_t destinationStride, const float* values, uint32_t valueStride,
               uint32_t count)
@@ -307,15 +320,7 @@ void CombineVertexData(const std::vector<MeshCombineEntry>& validEntries, const 
             if (ReadChannelFloats(*source, kVertexChannelNormal, values) == 3)
             {
                 if (applyTransforms)
-                {
-                    const DirectionTransform t = MakeDirectionTransform(entry.transform);
-                    for (uint32_t i = 0; i < n; ++i)
-                    {
-                        float* v = values.data() + size_t(i) * 3;
-                        const Vector3 r = TransformDirection(t, Vector3(v[0], v[1], v[2]));
-                        v[0] = r.x, v[1] = r.y, v[2] = r.z;
-                    }
-                }
+                    TransformDirections(entry.transform, values.data(), 3, n);
             }
             else
             {
@@ -333,15 +338,7 @@ void CombineVertexData(const std::vector<MeshCombineEntry>& validEntries, const 
             if (ReadChannelFloats(*source, kVertexChannelTangent, values) == 4)
             {
                 if (applyTransforms)
-                {
-                    const DirectionTransform t = MakeDirectionTransform(entry.transform);
-                    for (uint32_t i = 0; i < n; ++i)
-                    {
-                        float* v = values.data() + size_t(i) * 4;
-                        const Vector3 r = TransformDirection(t, Vector3(v[0], v[1], v[2]));
-                        v[0] = r.x, v[1] = r.y, v[2] = r.z;
-                    }
-                }
+                    TransformDirections(entry.transform, values.data(), 4, n);
             }
             else
             {
