@@ -7,6 +7,7 @@
 // read back and must give the same objects as its little-endian twin; every
 // archive and compressed block must decode to what went in.
 #include "ArchiveWriterPlan.h"
+#include "ManagerClassesFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 
 #include "../tests/gfx/images/TextureStreamWriter.h"
@@ -2048,12 +2049,7 @@ void WritePhysics2DSeeds()
 {
     ShutdownObjectSystem();
     InitObjectSystem();
-    RegisterContentObjectClass();
-    RegisterComponentClass();
-    RegisterBehaviourClass();
-    RegisterAssetClass();
-    RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-    RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+    RegisterManagerBaseClasses();
     RegisterPhysics2DClasses();
     GetTypeRegistry()->BuildIdTables();
     auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
@@ -2100,12 +2096,7 @@ void WritePhysicsManagerSeeds()
 {
     ShutdownObjectSystem();
     InitObjectSystem();
-    RegisterContentObjectClass();
-    RegisterComponentClass();
-    RegisterBehaviourClass();
-    RegisterAssetClass();
-    RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-    RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+    RegisterManagerBaseClasses();
     RegisterPhysicsClasses();
     GetTypeRegistry()->BuildIdTables();
     auto make = [] {

@@ -5,6 +5,7 @@
 // the iteration counts stay at least 1, every clamped value is finite and in
 // its bounds, every enumeration in range, and the object writes back.
 #include "FuzzSupport.h"
+#include "ManagerClassesFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
@@ -81,12 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QuietFuzzLog();
         InitObjectSystem();
         CreateFormerFieldNameRegistry();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterBehaviourClass();
-        RegisterAssetClass();
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+        RegisterManagerBaseClasses();
         RegisterPhysics2DClasses();
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());

@@ -4,6 +4,7 @@
 // iteration counts stay in 1..255, the contact offset stays positive, and the
 // manager writes back.
 #include "FuzzSupport.h"
+#include "ManagerClassesFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
@@ -34,12 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QuietFuzzLog();
         InitObjectSystem();
         CreateFormerFieldNameRegistry();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterBehaviourClass();
-        RegisterAssetClass();
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+        RegisterManagerBaseClasses();
         RegisterPhysicsClasses();
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
