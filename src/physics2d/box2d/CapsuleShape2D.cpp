@@ -150,12 +150,12 @@ void CapsuleShape2D::MakeWorldShape(b2PolygonShape& out) const
     out.m_radius = radius;
 }
 
-bool TestOverlapCapsule2D(const CapsuleShape2D& capsule, const b2Transform& xfA, const b2Shape& other, int32 child,
-                          const b2Transform& xfB)
+namespace
 {
-    b2DistanceInput input;
-    capsule.GetDistanceProxy(input.proxyA);
-    input.proxyB.Set(&other, child);
+
+// Whether the two proxies, placed by their transforms, touch with their radii.
+bool ProxiesOverlap(b2DistanceInput& input, const b2Transform& xfA, const b2Transform& xfB)
+{
     input.transformA = xfA;
     input.transformB = xfB;
     input.useRadii = true;
@@ -166,18 +166,22 @@ bool TestOverlapCapsule2D(const CapsuleShape2D& capsule, const b2Transform& xfA,
     return output.distance < 10.0f * b2_epsilon;
 }
 
+} // namespace
+
+bool TestOverlapCapsule2D(const CapsuleShape2D& capsule, const b2Transform& xfA, const b2Shape& other, int32 child,
+                          const b2Transform& xfB)
+{
+    b2DistanceInput input;
+    capsule.GetDistanceProxy(input.proxyA);
+    input.proxyB.Set(&other, child);
+    return ProxiesOverlap(input, xfA, xfB);
+}
+
 bool TestOverlapCapsules2D(const CapsuleShape2D& a, const b2Transform& xfA, const CapsuleShape2D& b,
                            const b2Transform& xfB)
 {
     b2DistanceInput input;
     a.GetDistanceProxy(input.proxyA);
     b.GetDistanceProxy(input.proxyB);
-    input.transformA = xfA;
-    input.transformB = xfB;
-    input.useRadii = true;
-    b2SimplexCache cache;
-    cache.count = 0;
-    b2DistanceOutput output;
-    b2Distance(&output, &cache, &input);
-    return output.distance < 10.0f * b2_epsilon;
+    return ProxiesOverlap(input, xfA, xfB);
 }
