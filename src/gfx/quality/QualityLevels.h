@@ -75,28 +75,70 @@ public:
     StringArray GetLevelNames() const;
 
     // Clamps the index into the list, makes it current, stores it in the
-    // registry preference and applies it.
+    // registry preference and applies it. On an empty list nothing changes.
     void SetCurrentLevel(int32_t index, bool applyExpensive);
-    // Hands the current level's texture settings to the texture layer (there is
-    // no level-of-detail manager yet); with applyExpensive, a back-buffer
-    // sample count or vertical sync that differs from the level at
-    // previousIndex (or no such level) has the back buffer re-applied.
+    void IncreaseLevel(bool applyExpensive) { SetCurrentLevel(m_CurrentLevel + 1, applyExpensive); }
+    void DecreaseLevel(bool applyExpensive) { SetCurrentLevel(m_CurrentLevel - 1, applyExpensive); }
+    // Hands the current level's texture settings to the texture layer and its
+    // level-of-detail scale and limit to the level-of-detail manager; with
+    // applyExpensive, a back-buffer sample count or vertical sync that differs
+    // from the level at previousIndex (or no such level: -1, or an index from
+    // before a shorter list was loaded) has the back buffer re-applied.
     void ApplyCurrentLevel(int32_t previousIndex, bool applyExpensive);
+
+    // ---- setters of the current level, as scripts reach them ----
+    void SetLightLimit(int32_t value);
+    void SetShadowProjectionMode(int32_t value);
+    void SetShadowMode(int32_t value);
+    void SetShadowSizeClass(int32_t value);
+    void SetShadowCascadeCount(int32_t value);
+    void SetShadowDistance(float value);
+    void SetShadowAuxDistance(float value);
+    void SetShadowTwoSplit(float value);
+    void SetShadowFourSplits(const Vector3& value);
+    void SetSoftDepthFlag(bool value);
+    void SetLightingFlag(bool value);
+    void SetRealtimeUpdateFlag(bool value);
+    void SetImpostorFacingFlag(bool value);
+    void SetUploadRateLimit(int32_t value);
+    void SetUploadBufferSize(int32_t value);
+    // These apply the cheap part of the level when the value changes.
+    void SetAnisotropyMode(int32_t value);
+    void SetLodScale(float value);
+    void SetLodLevelLimit(int32_t value);
+    void SetParticleBudget(int32_t value);
+    void SetSkinBonesPerVertex(int32_t value);
+    void SetTextureMipSkip(int32_t value);
+    // These re-apply the back buffer when the value changes; not clamped.
+    void SetVsyncCount(int32_t value);
+    void SetBackBufferSamples(int32_t value);
+    // Counts the changes of the current level's values made through the
+    // setters, so that readers that cache a value know to read it again.
+    uint32_t GetChangeCount() const { return m_ChangeCount; }
     // The stored preference (the current level by default), clamped, becomes
     // current; the cheap part of applying it follows.
     void WakeAfterLoad(int32_t mode) override;
     void Validate();
     void Reset() override;
     void AfterRead() override { Validate(); }
+    void SetLodLevelFloor(int32_t floor) { m_LodLevelFloor = floor; }
+
+    // The class table keeps hook slots for the class; it has nothing to do there.
+    static void InitType() {}
+    static void CleanupType() {}
 
     template <class Pass> void Transfer(Pass& pass);
 
 private:
     template <class Pass> void TransferLevelsOfVersion3(Pass& pass);
+    template <class T> bool StoreIfChanged(T QualityLevel::*field, T value);
+    void NotifyChanged() { ++m_ChangeCount; }
+    void ApplyBackBuffer();
 
     std::vector<QualityLevel> m_Levels;
     int32_t m_LodLevelFloor = 0;
     int32_t m_CurrentLevel = 0;
+    uint32_t m_ChangeCount = 0;
 };
 
 constexpr int32_t kQualityLevelsClassId = 47;
@@ -112,8 +154,16 @@ struct QualityTextureHooks
     void (*setGlobalAnisoMode)(int32_t mode) = nullptr;
 };
 void SetQualityTextureHooks(const QualityTextureHooks& hooks);
-// Re-applies the back buffer's sample count and vertical sync: filled by the
-// display back end (and the VR module) when one exists.
+// The level-of-detail manager sits above this library: it fills these while the
+// global manager exists (a scale of all view distances, the finest level allowed).
+struct QualityLodHooks
+{
+    void (*setLodScale)(float scale) = nullptr;
+    void (*setMaxLevel)(int32_t level) = nullptr;
+};
+void SetQualityLodHooks(const QualityLodHooks& hooks);
+// Re-applies the back buffer's sample count and vertical sync: the display
+// manager, then the VR module when one exists. Filled by the texture layer.
 using QualityBackBufferHook = void (*)();
 void SetQualityBackBufferHook(QualityBackBufferHook hook);
 
