@@ -178,7 +178,7 @@ void LodManager::UpdateGroup(int32_t index, LodSelector* owner, const Vector3& w
     if (fadeMode == 2 && levelCount > 0)
         first = owner->IsLastLevelOneImpostor() ? (levelCount > 2 ? levelCount : 2) - 2 : levelCount - 1;
     bool animate = owner->GetAnimateCrossFade();
-    if (animate && ownerLevels == kMaxLodLevels)
+    if (animate && levelCount == kMaxLodLevels)
     {
         char text[160];
         std::snprintf(text, sizeof(text),
