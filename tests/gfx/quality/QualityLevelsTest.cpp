@@ -338,3 +338,82 @@ TEST_F(QualityLevelPreferencesTest, OnlyExpensiveChangesOfSamplesOrVerticalSyncR
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(QualityLevelPreferencesTest, SettersClampAndTheNotifyingOnesActOnlyOnAChange)
+{
+    static int s_TextureApplies = 0;
+    s_TextureApplies = 0;
+    QualityTextureHooks hooks;
+    hooks.setGlobalAnisoMode = [](int32_t) { ++s_TextureApplies; };
+    SetQualityTextureHooks(hooks);
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    const QualityLevel& level = manager->GetCurrentLevel();
+
+    struct IntCase
+    {
+        void (QualityLevels::*set)(int32_t);
+        int32_t QualityLevel::*field;
+        int32_t value, expected;
+    };
+    const IntCase ints[] = {
+        {&QualityLevels::SetShadowProjectionMode, &QualityLevel::shadowProjectionMode, -1, 0},
+        {&QualityLevels::SetShadowProjectionMode, &QualityLevel::shadowProjectionMode, 5, 1},
+        {&QualityLevels::SetShadowMode, &QualityLevel::shadowMode, 3, 2},
+        {&QualityLevels::SetShadowSizeClass, &QualityLevel::shadowSizeClass, -2, 0},
+        {&QualityLevels::SetShadowSizeClass, &QualityLevel::shadowSizeClass, 7, 3},
+        {&QualityLevels::SetShadowCascadeCount, &QualityLevel::shadowCascadeCount, 3, 2},
+        {&QualityLevels::SetShadowCascadeCount, &QualityLevel::shadowCascadeCount, 0, 1},
+        {&QualityLevels::SetShadowCascadeCount, &QualityLevel::shadowCascadeCount, 9, 4},
+        {&QualityLevels::SetUploadRateLimit, &QualityLevel::uploadRateLimit, 0, 1},
+        {&QualityLevels::SetUploadRateLimit, &QualityLevel::uploadRateLimit, 40, 33},
+        {&QualityLevels::SetUploadBufferSize, &QualityLevel::uploadBufferSize, 1, 2},
+        {&QualityLevels::SetUploadBufferSize, &QualityLevel::uploadBufferSize, 600, 512},
+        {&QualityLevels::SetLightLimit, &QualityLevel::lightLimit, -3, -3},
+        // Scripts may set what validation would not keep.
+        {&QualityLevels::SetBackBufferSamples, &QualityLevel::backBufferSamples, 3, 3},
+    };
+    for (const IntCase& c : ints)
+    {
+        (manager->*c.set)(c.value);
+        EXPECT_EQ(level.*c.field, c.expected) << c.value;
+    }
+    manager->SetShadowDistance(-1.0f);
+    EXPECT_EQ(level.shadowDistance, 0.0f);
+    manager->SetShadowTwoSplit(1.5f);
+    EXPECT_EQ(level.shadowTwoSplit, 1.0f);
+    manager->SetShadowFourSplits(Vector3(-1.0f, 0.5f, 2.0f));
+    EXPECT_EQ(level.shadowFourSplits, Vector3(0.0f, 0.5f, 1.0f));
+
+    // The cheap part of the level is applied again only when the value changes.
+    const int32_t backBuffer = s_BackBufferApplies;
+    manager->SetAnisotropyMode(level.anisotropyMode);
+    manager->SetTextureMipSkip(level.textureMipSkip);
+    EXPECT_EQ(s_TextureApplies, 0);
+    manager->SetAnisotropyMode(0);
+    manager->SetLodScale(3.0f);
+    EXPECT_EQ(s_TextureApplies, 2);
+    // The back buffer likewise.
+    manager->SetVsyncCount(level.vsyncCount);
+    manager->SetBackBufferSamples(level.backBufferSamples);
+    EXPECT_EQ(s_BackBufferApplies, backBuffer);
+    manager->SetVsyncCount(2);
+    EXPECT_EQ(s_BackBufferApplies, backBuffer + 1);
+    EXPECT_EQ(s_TextureApplies, 2);
+    SetQualityTextureHooks(QualityTextureHooks{});
+
+    // An empty list keeps its index and stores nothing.
+    RegistryPreferences::DeleteKey(kQualityPreference);
+    manager->GetLevels().clear();
+    manager->SetCurrentLevel(3, true);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 5) << "never -1";
+    EXPECT_EQ(RegistryPreferences::GetInt(kQualityPreference, -7), -7);
+    // Setters on an empty list have no record to write.
+    manager->SetShadowMode(1);
+    manager->SetVsyncCount(0);
+}
+
+} // namespace
