@@ -8,9 +8,12 @@
 #include "platform/windows/SystemServices.h"
 
 #include <bit>
+#include <emmintrin.h>
+#include <xmmintrin.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace
@@ -124,12 +127,62 @@ bool StepCrossFade(uint32_t code, uint32_t bit, float step, uint8_t& mask, float
 
 } // namespace
 
+void LodCullColumns::PushBack(const Vector3& point, float cullDistance)
+{
+    x.PushBack(point.x);
+    y.PushBack(point.y);
+    z.PushBack(point.z);
+    cull.PushBack(cullDistance);
+}
+
+void LodCullColumns::Set(uint32_t index, const Vector3& point, float cullDistance)
+{
+    x[index] = point.x;
+    y[index] = point.y;
+    z[index] = point.z;
+    cull[index] = cullDistance;
+}
+
+void LodCullColumns::Move(uint32_t from, uint32_t to)
+{
+    x[to] = x[from];
+    y[to] = y[from];
+    z[to] = z[from];
+    cull[to] = cull[from];
+}
+
+void LodCullColumns::Resize(uint32_t count)
+{
+    x.ResizeUninitialized(count);
+    y.ResizeUninitialized(count);
+    z.ResizeUninitialized(count);
+    cull.ResizeUninitialized(count);
+}
+
+void LodCullColumns::Reserve(uint32_t count)
+{
+    x.Reserve(count);
+    y.Reserve(count);
+    z.Reserve(count);
+    cull.Reserve(count);
+}
+
+void LodCullColumns::Free()
+{
+    x.Free();
+    y.Free();
+    z.Free();
+    cull.Free();
+}
+
 LodManager::LodManager(MemoryCategory category)
-    : m_Category(category), m_Id(int32_t(IdPool().AllocateIndex()) - 1), m_Groups(category), m_CameraStates(category)
+    : m_Category(category), m_Id(int32_t(IdPool().AllocateIndex()) - 1), m_Groups(category), m_CullData(category),
+      m_CameraStates(category)
 {
     LodGroupRecord placeholder;
     std::memset(static_cast<void*>(&placeholder), 0, sizeof(placeholder));
     m_Groups.PushBack(placeholder);
+    m_CullData.PushBack(Vector3(0.0f, 0.0f, 0.0f), 0.0f);
 }
 
 LodManager::~LodManager()
@@ -138,6 +191,7 @@ LodManager::~LodManager()
         DeleteTagged(state, m_Category);
     m_CameraStates.Free();
     m_Groups.Free();
+    m_CullData.Free();
     if (s_IdPool && m_Id >= 0)
         s_IdPool->Free(uint32_t(m_Id + 1));
 }
@@ -148,6 +202,7 @@ int32_t LodManager::RegisterGroup(LodSelector* owner, const Vector3& worldRefere
     std::memset(static_cast<void*>(&record), 0, sizeof(record));
     const int32_t index = int32_t(m_Groups.size());
     m_Groups.PushBack(record);
+    m_CullData.PushBack(worldReferencePoint, 0.0f);
     UpdateGroup(index, owner, worldReferencePoint, worldSize);
     for (CameraLodState* state : m_CameraStates)
     {
@@ -155,7 +210,31 @@ int32_t LodManager::RegisterGroup(LodSelector* owner, const Vector3& worldRefere
         state->fades.PushBack(0.0f);
     }
     m_Groups[uint32_t(index)].forcedMask = 0;
+    RefreshCullData(uint32_t(index));
     return index;
+}
+
+void LodManager::RefreshCullData(uint32_t index)
+{
+    const LodGroupRecord& record = m_Groups[index];
+    const bool fadesOut = record.levelCount > 0 && IsAnimatedCode(record.levelFade[record.levelCount - 1]);
+    m_CullData.Set(index, record.worldReferencePoint, record.forcedMask != 0 || fadesOut ? -1.0f : record.cullDistance);
+}
+
+void LodManager::SetForcedMask(int32_t index, int32_t mask)
+{
+    if (index <= 0 || uint32_t(index) >= m_Groups.size())
+        return;
+    m_Groups[uint32_t(index)].forcedMask = mask;
+    RefreshCullData(uint32_t(index));
+}
+
+void LodManager::SetGroupReferencePoint(int32_t index, const Vector3& point)
+{
+    if (index <= 0 || uint32_t(index) >= m_Groups.size())
+        return;
+    m_Groups[uint32_t(index)].worldReferencePoint = point;
+    m_CullData.Set(uint32_t(index), point, m_CullData.cull[uint32_t(index)]);
 }
 
 void LodManager::UpdateGroup(int32_t index, LodSelector* owner, const Vector3& worldReferencePoint, float worldSize)
@@ -188,7 +267,10 @@ void LodManager::UpdateGroup(int32_t index, LodSelector* owner, const Vector3& w
         animate = false;
     }
     if (levelCount == 0)
+    {
+        RefreshCullData(uint32_t(index));
         return;
+    }
     const bool zeroSize = std::fabs(worldSize) <= kLodZeroSizeTolerance;
     for (int32_t i = 0; i < levelCount; ++i)
     {
@@ -215,6 +297,7 @@ void LodManager::UpdateGroup(int32_t index, LodSelector* owner, const Vector3& w
         else if (fadeMode == 2 && i < first)
             record.levelFade[i] = kLodFadeInLevelBlend;
     }
+    RefreshCullData(uint32_t(index));
 }
 
 void LodManager::RemoveGroup(int32_t index)
@@ -227,8 +310,10 @@ void LodManager::RemoveGroup(int32_t index)
         if (LodSelector* owner = m_Groups[last].owner)
             owner->SetGroupIndex(index);
         m_Groups[uint32_t(index)] = m_Groups[last];
+        m_CullData.Move(last, uint32_t(index));
     }
     m_Groups.ResizeUninitialized(last);
+    m_CullData.Resize(last);
     for (CameraLodState* state : m_CameraStates)
     {
         const uint32_t lastPair = state->masks.size() - 1;
@@ -244,6 +329,7 @@ void LodManager::Reserve(int32_t count)
     if (count <= 0)
         return;
     m_Groups.Reserve(uint32_t(count));
+    m_CullData.Reserve(uint32_t(count));
     for (CameraLodState* state : m_CameraStates)
     {
         state->masks.Reserve(uint32_t(count));
@@ -254,6 +340,7 @@ void LodManager::Reserve(int32_t count)
 void LodManager::Clear()
 {
     m_Groups.ResizeUninitialized(1);
+    m_CullData.Resize(1);
     for (CameraLodState* state : m_CameraStates)
     {
         state->masks.ResizeUninitialized(1);
@@ -339,20 +426,102 @@ void LodManager::SelectLevels(const LodViewParameters& view, float deltaTime, ui
     const double kSquared = double(k) * double(k);
     const uint32_t count = m_Groups.size();
     const LodGroupRecord* groups = m_Groups.data();
-    for (uint32_t g = 1; g < count; ++g)
+    const float* columnX = m_CullData.x.data();
+    const float* columnY = m_CullData.y.data();
+    const float* columnZ = m_CullData.z.data();
+    const float* columnCull = m_CullData.cull.data();
+    // Most groups of a scene lie beyond their cull distance: they are told
+    // apart four at a time from the compact per-group data, without a square
+    // root and without touching their records. The four-wide test works in
+    // float and takes a group as culled only when its squared distance clears
+    // the squared cull distance by a margin far above the float rounding
+    // error, so it never culls a group that the exact test (in double, as the
+    // one-group path below computes it) would keep; the groups near their
+    // cull distance, and those it cannot decide, take the exact path.
+    constexpr float kCullMargin = 1.0f + 1e-5f;
+    uint32_t g = 1;
+    if (!view.orthographic)
     {
-        const LodGroupRecord& record = groups[g];
-        float distance = k;
+        const __m128 px = _mm_set1_ps(view.position.x);
+        const __m128 py = _mm_set1_ps(view.position.y);
+        const __m128 pz = _mm_set1_ps(view.position.z);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 kk = _mm_set1_ps(k * k);
+        const __m128 margin = _mm_set1_ps(kCullMargin);
+        const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 zero = _mm_setzero_ps();
+        for (; g + 4 <= count; g += 4)
+        {
+            const __m128 a = _mm_sub_ps(_mm_loadu_ps(columnX + g), px);
+            const __m128 b = _mm_sub_ps(_mm_loadu_ps(columnY + g), py);
+            const __m128 c = _mm_sub_ps(_mm_loadu_ps(columnZ + g), pz);
+            const __m128 d = _mm_loadu_ps(columnCull + g);
+            const __m128 q =
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), _mm_mul_ps(c, c)), kk);
+            // A limit of at least 1 keeps the error of products that fell
+            // below the float range far under the margin.
+            const __m128 limit = _mm_mul_ps(_mm_mul_ps(d, d), margin);
+            const __m128 clear =
+                _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(d, zero), _mm_cmplt_ps(q, infinity)),
+                           _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(limit, one), _mm_cmplt_ps(limit, infinity)),
+                                      _mm_cmpge_ps(q, limit)));
+            const int culled = _mm_movemask_ps(clear);
+            if (culled == 0xF)
+            {
+                const uint32_t zeroMasks = 0;
+                std::memcpy(masks + g, &zeroMasks, 4);
+                _mm_storeu_ps(fades + g, _mm_setzero_ps());
+                continue;
+            }
+            for (uint32_t lane = 0; lane < 4; ++lane)
+            {
+                // The others keep their state in: animated fades step from it.
+                if (culled & (1 << lane))
+                {
+                    masks[g + lane] = 0;
+                    fades[g + lane] = 0.0f;
+                }
+                else
+                    SelectGroup(g + lane, view.position, kSquared, startLevel, startMask, step, masks, fades);
+            }
+        }
+    }
+    for (; g < count; ++g)
+    {
         if (!view.orthographic)
         {
-            const float dx = record.worldReferencePoint.x - view.position.x;
-            const float dy = record.worldReferencePoint.y - view.position.y;
-            const float dz = record.worldReferencePoint.z - view.position.z;
-            const double squares = double(dx) * dx + double(dy) * dy + double(dz) * dz;
-            distance = float(std::sqrt(squares * kSquared));
+            SelectGroup(g, view.position, kSquared, startLevel, startMask, step, masks, fades);
+            continue;
         }
-        SelectLevel(record, distance, startLevel, startMask, step, masks[g], fades[g]);
+        const double plainCull = double(columnCull[g]);
+        if (plainCull > 0.0 && double(k) >= plainCull)
+        {
+            masks[g] = 0;
+            fades[g] = 0.0f;
+            continue;
+        }
+        SelectLevel(groups[g], k, startLevel, startMask, step, masks[g], fades[g]);
     }
+}
+
+void LodManager::SelectGroup(uint32_t g, const Vector3& position, double kSquared, uint32_t startLevel,
+                             uint32_t startMask, float step, uint8_t* masks, float* fades) const
+{
+    // The exact test: the square of a float is exact in double and the square
+    // root is correctly rounded, so q >= c * c means the rounded distance is at
+    // least c too, and the group is culled without its record.
+    const float dx = m_CullData.x[g] - position.x;
+    const float dy = m_CullData.y[g] - position.y;
+    const float dz = m_CullData.z[g] - position.z;
+    const double squares = (double(dx) * dx + double(dy) * dy + double(dz) * dz) * kSquared;
+    const double plainCull = double(m_CullData.cull[g]);
+    if (plainCull > 0.0 && squares >= plainCull * plainCull)
+    {
+        masks[g] = 0;
+        fades[g] = 0.0f;
+        return;
+    }
+    SelectLevel(m_Groups[g], float(std::sqrt(squares)), startLevel, startMask, step, masks[g], fades[g]);
 }
 
 void LodManager::SelectLevel(const LodGroupRecord& record, float distance, uint32_t level, uint32_t mask, float step,

@@ -46,6 +46,24 @@ struct LodGroupRecord
     int32_t forcedMask;
 };
 
+// The part of the group records the level choice reads for every group, one
+// column per value so that four groups load at once: the point, and the cull
+// distance when beyond it the group is simply culled (-1 when it is forced or
+// fades out over time).
+class LodCullColumns
+{
+public:
+    explicit LodCullColumns(MemoryCategory category) : x(category), y(category), z(category), cull(category) {}
+    void PushBack(const Vector3& point, float cullDistance);
+    void Set(uint32_t index, const Vector3& point, float cullDistance);
+    void Move(uint32_t from, uint32_t to);
+    void Resize(uint32_t count);
+    void Reserve(uint32_t count);
+    void Free();
+
+    DynamicArray<float, 16> x, y, z, cull;
+};
+
 // What one camera's culling reads of one manager: per group a level mask and a
 // fade value.
 struct CameraLodLevels
@@ -110,8 +128,10 @@ public:
                             uint8_t& stateMask, float& stateFade);
 
     int32_t GetGroupCount() const { return int32_t(m_Groups.size()); }
-    LodGroupRecord& GetGroup(int32_t index) { return m_Groups[uint32_t(index)]; }
     const LodGroupRecord& GetGroup(int32_t index) const { return m_Groups[uint32_t(index)]; }
+    // The two fields owners write between updates; an index out of range is ignored.
+    void SetForcedMask(int32_t index, int32_t mask);
+    void SetGroupReferencePoint(int32_t index, const Vector3& point);
     int32_t GetCameraStateCount() const { return int32_t(m_CameraStates.size()); }
     const CameraLodState* GetCameraState(int32_t index) const { return m_CameraStates[uint32_t(index)]; }
     const CameraLodState* FindCameraState(LodCameraKey camera) const;
@@ -122,10 +142,15 @@ public:
 
 private:
     void FreeState(uint32_t index);
+    void RefreshCullData(uint32_t index);
+    void SelectGroup(uint32_t g, const Vector3& position, double kSquared, uint32_t startLevel, uint32_t startMask,
+                     float step, uint8_t* masks, float* fades) const;
 
     MemoryCategory m_Category;
     int32_t m_Id;
     DynamicArray<LodGroupRecord> m_Groups;
+    // One row per group, kept in step with m_Groups.
+    LodCullColumns m_CullData;
     DynamicArray<CameraLodState*> m_CameraStates;
 };
 

@@ -309,7 +309,7 @@ void LodSelector::OnTransformChanged(uint32_t changes)
     if (changes & kScaleChanged)
         manager->UpdateGroup(m_GroupIndex, this, point, GetWorldSize());
     else
-        manager->GetGroup(m_GroupIndex).worldReferencePoint = point;
+        manager->SetGroupReferencePoint(m_GroupIndex, point);
 }
 
 // ---- setters ------------------------------------------------------------------------------------------
@@ -374,7 +374,7 @@ void LodSelector::ForceLevel(int32_t level)
     // A disabled selector has no group record to force.
     if (m_GroupIndex == 0 || !manager)
         return;
-    manager->GetGroup(m_GroupIndex).forcedMask = level < 0 ? 0 : int32_t(1u << level);
+    manager->SetForcedMask(m_GroupIndex, level < 0 ? 0 : int32_t(1u << level));
 }
 
 // ---- bounds -------------------------------------------------------------------------------------------

@@ -225,6 +225,12 @@ TEST_F(LodManagerTest, CamerasSeeGroupsThroughTheirOwnStates)
     s_Now += kLodMinimumRefreshInterval / 2;
     manager.GetCameraLevels(levels, view, 101, 0.0f);
     EXPECT_EQ(levels.masks[near], 1);
+    // A forced group shows beyond its cull distance too.
+    manager.SetForcedMask(far, 1);
+    s_Now += 1.0;
+    manager.GetCameraLevels(levels, view, 101, 0.0f);
+    EXPECT_EQ(levels.masks[far], 1);
+    manager.SetForcedMask(far, 0);
 
     // An orthographic view takes k as the distance of every group.
     view.orthographic = 1;
@@ -254,7 +260,7 @@ TEST_F(LodManagerTest, RemovingAGroupMovesTheLastOneAndItsCameraStates)
     LodViewParameters view;
     CameraLodLevels levels;
     manager.GetCameraLevels(levels, view, 7, 0.0f);
-    manager.GetGroup(3).forcedMask = 4;
+    manager.SetForcedMask(3, 4);
     s_Now += 1.0;
     manager.GetCameraLevels(levels, view, 7, 0.0f);
     ASSERT_EQ(levels.masks[3], 4);
@@ -324,6 +330,44 @@ TEST(LodFadeTest, RendererFadesFollowTheirLevelsInTheGroupsState)
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(ComputeLodFade(c.levelMask, c.groupMask, c.groupFade), c.expected)
             << c.levelMask << " in " << c.groupMask << " at " << c.groupFade;
+}
+
+} // namespace
+
+namespace
+{
+
+using LodManagerBatchTest = LodFixture;
+
+TEST_F(LodManagerBatchTest, GroupsDecidedFourAtATimeMatchTheOneGroupChoice)
+{
+    LodManager& manager = *GetLodManager();
+    LodSelector* selector = MakeSelector({0.5f, 0.25f});
+    // Around the cull distance 4 of a 2-unit-high view: exactly at it, just
+    // inside, beyond, near and far; and one forced group far away.
+    const float zs[] = {2.0f, std::nextafter(2.0f, 0.0f), 2.5f, 0.4f, 1.2f, 50.0f, 1.9999f, 2.0001f, 0.0f, 300.0f, 1.0f};
+    for (float z : zs)
+        manager.RegisterGroup(selector, Vector3(0, 0, z), 1.0f);
+    manager.SetForcedMask(10, 2);
+    LodViewParameters view;
+    view.fieldOfView = 90.0f;
+    std::vector<uint8_t> masks(size_t(manager.GetGroupCount()));
+    std::vector<float> fades(masks.size());
+    manager.SelectLevels(view, 0.0f, masks.data(), fades.data());
+    const float k = 2.0f * std::tan(45.0f * float(M_PI / 180.0));
+    for (int32_t g = 1; g < manager.GetGroupCount(); ++g)
+    {
+        const LodGroupRecord& record = manager.GetGroup(g);
+        const float dz = record.worldReferencePoint.z;
+        const float distance = float(std::sqrt(double(dz) * dz * double(k) * double(k)));
+        uint8_t mask = 0;
+        float fade = 0.0f;
+        LodManager::SelectLevel(record, distance, 0, 1, 0.0f, mask, fade);
+        EXPECT_EQ(masks[size_t(g)], mask) << "group " << g << " at " << dz;
+    }
+    EXPECT_EQ(masks[1], 0) << "exactly at the cull distance";
+    EXPECT_EQ(masks[2], 2);
+    EXPECT_EQ(masks[10], 2) << "forced";
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST_F(LodSelectorTest, MovedGroupsRewriteTheirRenderersEntries)
 TEST_F(LodSelectorTest, ForcingALevelSetsTheGroupsForcedMask)
 {
     LodSelector* selector = MakeRegistered({});
-    LodGroupRecord& record = GetLodManager()->GetGroup(selector->GetGroupIndex());
+    const LodGroupRecord& record = GetLodManager()->GetGroup(selector->GetGroupIndex());
     selector->ForceLevel(2);
     EXPECT_EQ(record.forcedMask, 4);
     selector->ForceLevel(-1);
@@ -138,7 +138,7 @@ TEST_F(LodSelectorTest, TransformChangesRewriteThePointOrTheWholeRecord)
     LodSelector* selector = MakeRegistered({});
     selector->SetLocalReferencePoint(Vector3(1, 0, 0));
     const int32_t index = selector->GetGroupIndex();
-    LodGroupRecord& record = GetLodManager()->GetGroup(index);
+    const LodGroupRecord& record = GetLodManager()->GetGroup(index);
     EXPECT_FLOAT_EQ(record.levelDistance[0], 2.0f);
     // The entity's transform messages reach the selector.
     Transform* transform = TransformOf(selector->GetEntity());
@@ -147,8 +147,7 @@ TEST_F(LodSelectorTest, TransformChangesRewriteThePointOrTheWholeRecord)
     transform->SetLocalScale(Vector3(2, 3, 2));
     EXPECT_FLOAT_EQ(record.worldSize, 3.0f);
     // Without the scale bit only the point is written.
-    record.worldSize = 0.5f;
-    record.worldReferencePoint = Vector3(0, 0, 0);
+    GetLodManager()->UpdateGroup(index, selector, Vector3(0, 0, 0), 0.5f);
     selector->OnTransformChanged(0x1 | 0x2);
     ExpectNear(record.worldReferencePoint, Vector3(2, 5, 0));
     EXPECT_FLOAT_EQ(record.worldSize, 0.5f);
