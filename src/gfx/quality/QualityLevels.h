@@ -41,6 +41,7 @@ struct QualityLevel
     int32_t uploadBufferSize;
 
     template <class Pass> void Transfer(Pass& pass);
+    bool HasPackedRuns() const;
 };
 
 constexpr int32_t kQualityLevelVersion = 2;
@@ -167,10 +168,46 @@ void SetQualityLodHooks(const QualityLodHooks& hooks);
 using QualityBackBufferHook = void (*)();
 void SetQualityBackBufferHook(QualityBackBufferHook hook);
 
+// Runs of fields that lie back to back both in memory and in the stored form:
+// the binary passes move each run as one block of 32-bit words.
+inline bool QualityLevel::HasPackedRuns() const
+{
+    const auto at = [this](const void* field)
+    { return static_cast<const char*>(field) - static_cast<const char*>(static_cast<const void*>(&lightLimit)); };
+    return at(&shadowFourSplits) == 8 * 4 && at(&backBufferSamples) == 14 * 4 &&
+           at(&impostorFacingFlag) - at(&softDepthFlag) == 3 && at(&particleBudget) - at(&lodScale) == 2 * 4 &&
+           at(&uploadBufferSize) - at(&uploadRateLimit) == 4;
+}
+
 template <class Pass> void QualityLevel::Transfer(Pass& pass)
 {
     pass.SetVersion(kQualityLevelVersion);
     TransferString(pass, name, "m_Name");
+    if constexpr (PassTraits<Pass>::kMovesBytes)
+    {
+        if (HasPackedRuns())
+        {
+            // lightLimit to backBufferSamples, the four flags, vsyncCount,
+            // lodScale to particleBudget and the two upload limits, in the
+            // stored order.
+            pass.TransferArrayElements(reinterpret_cast<uint32_t*>(&lightLimit), 15, kSInt32TypeName);
+            pass.TransferArrayElements(&softDepthFlag, 4, kUInt8TypeName);
+            // The name ends aligned and the runs hold whole words, so both
+            // alignment steps of the record fall on aligned positions.
+            TransferField(pass, vsyncCount, "m_VsyncCount");
+            pass.TransferArrayElements(reinterpret_cast<uint32_t*>(&lodScale), 3, kSInt32TypeName);
+            pass.TransferArrayElements(reinterpret_cast<uint32_t*>(&uploadRateLimit), 2, kSInt32TypeName);
+            if constexpr (PassTraits<Pass>::kReads)
+            {
+                // Stored bytes other than 0 and 1 read as true, as the flag fields do.
+                softDepthFlag = softDepthFlag != 0;
+                lightingFlag = lightingFlag != 0;
+                realtimeUpdateFlag = realtimeUpdateFlag != 0;
+                impostorFacingFlag = impostorFacingFlag != 0;
+            }
+            return;
+        }
+    }
     TransferField(pass, lightLimit, "m_LightLimit");
     TransferField(pass, shadowMode, "m_ShadowMode");
     TransferField(pass, shadowSizeClass, "m_ShadowSizeClass");

@@ -1,5 +1,7 @@
 #include "gfx/quality/QualityLevels.h"
 
+#include "../../serialize/BinaryTestSupport.h"
+
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
 #include "platform/windows/RegistryStore.h"
@@ -214,6 +216,23 @@ TEST_F(QualityLevelsTest, BinaryPassesGiveBackTheSameLevels)
     EXPECT_EQ(read.particleBudget, 1024);
     // Not stored: the constructor's value.
     EXPECT_EQ(read.reservedFloat, QualityLevel().reservedFloat);
+
+    // Data of the other byte order reads the same.
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { manager->Transfer(w); });
+    QualityLevels* swapped = Make<QualityLevels>();
+    ReadWith<SwappedBinaryReader>(mirrored, [&](auto& r) { swapped->Transfer(r); }, kTransferSwapBytes);
+    ASSERT_EQ(swapped->GetLevels().size(), 6u);
+    EXPECT_EQ(swapped->GetCurrentLevelIndex(), 2);
+    const QualityLevel& other = swapped->GetLevels()[4];
+    EXPECT_STREQ(other.name.c_str(), kBuiltinQualityLevelNames[4]);
+    EXPECT_EQ(other.vsyncCount, 2);
+    EXPECT_EQ(other.shadowFourSplits.z, 0.3f);
+    EXPECT_EQ(other.shadowDistance, read.shadowDistance);
+    EXPECT_EQ(other.lightingFlag, 0);
+    EXPECT_EQ(other.softDepthFlag, 1);
+    EXPECT_EQ(other.lodScale, read.lodScale);
+    EXPECT_EQ(other.uploadBufferSize, 64);
+    EXPECT_EQ(other.particleBudget, 1024);
 }
 
 TEST_F(QualityLevelsTest, OlderLayoutsAreUpgraded)
