@@ -150,6 +150,28 @@ TEST_F(QualityLevelsTest, ValidationKeepsEveryFieldInRange)
         EXPECT_EQ(level.lodScale, kLodScaleMinimum);
         EXPECT_EQ(level.lodLevelLimit, 7);
     }
+
+    // The rest of the ranges; the splits, flags, budget and upload limits stay.
+    QualityLevel& level = manager->GetLevels()[0];
+    level.textureMipSkip = 12;
+    level.anisotropyMode = -1;
+    level.vsyncCount = 5;
+    level.shadowTwoSplit = 3.0f;
+    level.lightingFlag = 7;
+    level.particleBudget = -5;
+    level.uploadRateLimit = 99;
+    level.uploadBufferSize = 0;
+    level.lodScale = 0.5f;
+    manager->Validate();
+    EXPECT_EQ(level.textureMipSkip, 10);
+    EXPECT_EQ(level.anisotropyMode, 0);
+    EXPECT_EQ(level.vsyncCount, 2);
+    EXPECT_EQ(level.shadowTwoSplit, 3.0f);
+    EXPECT_EQ(level.lightingFlag, 7);
+    EXPECT_EQ(level.particleBudget, -5);
+    EXPECT_EQ(level.uploadRateLimit, 99);
+    EXPECT_EQ(level.uploadBufferSize, 0);
+    EXPECT_EQ(level.lodScale, 0.5f);
 }
 
 TEST_F(QualityLevelsTest, ResetGivesTheSixLevelsAndTheCurrentLevelIsClamped)
@@ -164,6 +186,10 @@ TEST_F(QualityLevelsTest, ResetGivesTheSixLevelsAndTheCurrentLevelIsClamped)
     EXPECT_EQ(manager->GetCurrentLevelIndex(), 0);
     manager->SetCurrentLevel(100, false);
     EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+    manager->IncreaseLevel(false);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+    manager->DecreaseLevel(false);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 4);
 }
 
 TEST_F(QualityLevelsTest, AChosenLevelHandsItsTextureSettingsToTheTextureLayer)

@@ -249,8 +249,16 @@ TEST_F(LodSelectorTest, ValidationKeepsEightLevels)
     selector->ValidateLevels();
     EXPECT_EQ(selector->GetLevelCount(), 8);
     EXPECT_EQ(selector->GetLevel(7).screenRelativeHeight, 0.2f);
-    // A new selector starts with the default levels.
+    // The values of a new selector, which then gets the default levels.
     LodSelector* fresh = MakeSelector({});
+    ExpectNear(fresh->GetLocalReferencePoint(), Vector3(0, 0, 0));
+    EXPECT_EQ(fresh->GetSize(), 1.0f);
+    EXPECT_EQ(fresh->GetFadeMode(), 0);
+    EXPECT_FALSE(fresh->GetAnimateCrossFade());
+    EXPECT_EQ(fresh->GetGroupIndex(), -1);
+    EXPECT_TRUE(fresh->IsEnabled());
+    EXPECT_EQ(LodSelector::GetClassTypeInfo()->persistentClassId, kLodSelectorClassId);
+    EXPECT_EQ(LodSelector::GetClassTypeInfo()->parent, Component::GetClassTypeInfo());
     fresh->Reset();
     fresh->AfterReset();
     EXPECT_EQ(fresh->GetLevelCount(), 3);
