@@ -12,7 +12,9 @@
 #include <vector>
 
 // The level choice of 10 000 groups for 4 cameras, beside a plain loop over an
-// array of structs with std::sqrt and a branch per level.
+// array of structs with std::sqrt and a branch per level. The argument is the
+// half width of the square the models stand in: 200 is a wide scene where most
+// groups lie beyond their cull distance, 20 a crowded one where most are seen.
 
 namespace
 {
@@ -36,9 +38,9 @@ struct Scene
     std::vector<float> fades;
 };
 
-Scene& GetScene()
+Scene MakeScene(float spread)
 {
-    static Scene made = []
+    static const bool registered = []
     {
         SetMainThreadId(CurrentThreadId());
         InitMemoryManager();
@@ -48,11 +50,15 @@ Scene& GetScene()
         RegisterRendererClass();
         RegisterLodSelectorClass();
         GetTypeRegistry()->BuildIdTables();
+        return true;
+    }();
+    (void)registered;
+    {
         Scene out;
         out.manager = new LodManager(MemoryCategory::Default);
         const int32_t count = BenchSize(10000, 100);
         std::mt19937 random(7);
-        std::uniform_real_distribution<float> place(-200.0f, 200.0f);
+        std::uniform_real_distribution<float> place(-spread, spread);
         std::uniform_real_distribution<float> sizes(0.5f, 8.0f);
         const float heights[3] = {0.6f, 0.3f, 0.1f};
         // One selector of three levels stands for every model.
@@ -74,19 +80,26 @@ Scene& GetScene()
         }
         for (int c = 0; c < kCameras; ++c)
         {
-            out.views[c].position = Vector3(float(c) * 40.0f - 60.0f, 2.0f, float(c) * -25.0f);
+            out.views[c].position = Vector3((float(c) * 40.0f - 60.0f) * spread / 200.0f, 2.0f,
+                                            float(c) * -25.0f * spread / 200.0f);
             out.views[c].fieldOfView = 60.0f;
         }
         out.masks.resize(size_t(count) + 1);
         out.fades.resize(size_t(count) + 1);
         return out;
-    }();
-    return made;
+    }
+}
+
+Scene& GetScene(int64_t spread)
+{
+    static Scene wide = MakeScene(200.0f);
+    static Scene crowded = MakeScene(20.0f);
+    return spread >= 200 ? wide : crowded;
 }
 
 void BM_LodManagerSelectLevels(benchmark::State& state)
 {
-    Scene& scene = GetScene();
+    Scene& scene = GetScene(state.range(0));
     for (auto _ : state)
     {
         for (int c = 0; c < kCameras; ++c)
@@ -95,17 +108,17 @@ void BM_LodManagerSelectLevels(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCameras * int64_t(scene.peer.size()));
-    // The share of groups the first camera culls.
+    // The share of groups the last camera culls.
     int64_t culled = 0;
     for (size_t g = 1; g < scene.masks.size(); ++g)
         culled += scene.masks[g] == 0;
     state.counters["culled_share"] = double(culled) / double(scene.peer.size());
 }
-BENCHMARK(BM_LodManagerSelectLevels);
+BENCHMARK(BM_LodManagerSelectLevels)->Arg(200)->Arg(20);
 
 void BM_PlainLoopPeer(benchmark::State& state)
 {
-    Scene& scene = GetScene();
+    Scene& scene = GetScene(state.range(0));
     for (auto _ : state)
     {
         for (int c = 0; c < kCameras; ++c)
@@ -140,6 +153,6 @@ void BM_PlainLoopPeer(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCameras * int64_t(scene.peer.size()));
 }
-BENCHMARK(BM_PlainLoopPeer);
+BENCHMARK(BM_PlainLoopPeer)->Arg(200)->Arg(20);
 
 } // namespace

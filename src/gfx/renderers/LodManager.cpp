@@ -125,6 +125,80 @@ bool StepCrossFade(uint32_t code, uint32_t bit, float step, uint8_t& mask, float
     return false;
 }
 
+// One group's level for one distance; inlined into the loop over the groups.
+[[gnu::always_inline]] inline void ChooseLevel(const LodGroupRecord& record, float distance, uint32_t level,
+                                               uint32_t mask, float step, uint8_t& stateMask, float& stateFade)
+{
+    if (record.forcedMask != 0)
+    {
+        stateMask = uint8_t(record.forcedMask);
+        stateFade = 0.0f;
+        return;
+    }
+    const uint32_t levelCount = uint32_t(record.levelCount);
+    if (distance >= record.cullDistance || level >= levelCount)
+    {
+        if (levelCount > 0 && IsAnimatedCode(record.levelFade[levelCount - 1]))
+        {
+            // The group fades out of its last level.
+            const uint32_t bit = 1u << levelCount;
+            if (!StepFadeOut(bit, step, stateMask, stateFade))
+            {
+                stateMask = uint8_t(bit);
+                stateFade = 0.0f;
+            }
+            return;
+        }
+        stateMask = 0;
+        stateFade = 0.0f;
+        return;
+    }
+    // The first level from the start on that the distance has not reached
+    // (at or beyond a level's distance means the next one), found for all
+    // eight at once: "not at or beyond" is also true for a NaN distance, as
+    // the step-by-step search would stop there too.
+    const __m128 d = _mm_set1_ps(distance);
+    const uint32_t below = uint32_t(_mm_movemask_ps(_mm_cmpnge_ps(d, _mm_loadu_ps(record.levelDistance)))) |
+                           (uint32_t(_mm_movemask_ps(_mm_cmpnge_ps(d, _mm_loadu_ps(record.levelDistance + 4)))) << 4);
+    const uint32_t candidates = below & (0xFFu << level) & ((1u << levelCount) - 1u);
+    if (candidates == 0)
+    {
+        stateMask = 0;
+        stateFade = 0.0f;
+        return;
+    }
+    mask <<= uint32_t(std::countr_zero(candidates)) - level;
+    level = uint32_t(std::countr_zero(candidates));
+    const uint32_t code = record.levelFade[level];
+    if (IsFadeBand(code))
+    {
+        const float width = BitsFloat(code);
+        const float room = record.levelDistance[level] - distance;
+        if (width > room)
+        {
+            stateMask = uint8_t(mask | (mask << 1));
+            stateFade = room / width;
+        }
+        else
+        {
+            stateMask = uint8_t(mask);
+            stateFade = 0.0f;
+        }
+        return;
+    }
+    if (code == kLodFadeInLevelBlend)
+    {
+        const float lower = level == 0 ? record.worldSize : record.levelDistance[level - 1];
+        stateMask = uint8_t(mask);
+        stateFade = (distance - lower) / (record.levelDistance[level] - lower);
+        return;
+    }
+    if (IsAnimatedCode(code) && StepCrossFade(code, mask, step, stateMask, stateFade))
+        return;
+    stateMask = uint8_t(mask);
+    stateFade = 0.0f;
+}
+
 } // namespace
 
 void LodCullColumns::PushBack(const Vector3& point, float cullDistance)
@@ -450,12 +524,13 @@ void LodManager::SelectLevels(const LodViewParameters& view, float deltaTime, ui
         const __m128 margin = _mm_set1_ps(kCullMargin);
         const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
         const __m128 zero = _mm_setzero_ps();
-        for (; g + 4 <= count; g += 4)
+        // The culled lanes of the four groups from first on.
+        const auto culledOf = [&](uint32_t first)
         {
-            const __m128 a = _mm_sub_ps(_mm_loadu_ps(columnX + g), px);
-            const __m128 b = _mm_sub_ps(_mm_loadu_ps(columnY + g), py);
-            const __m128 c = _mm_sub_ps(_mm_loadu_ps(columnZ + g), pz);
-            const __m128 d = _mm_loadu_ps(columnCull + g);
+            const __m128 a = _mm_sub_ps(_mm_loadu_ps(columnX + first), px);
+            const __m128 b = _mm_sub_ps(_mm_loadu_ps(columnY + first), py);
+            const __m128 c = _mm_sub_ps(_mm_loadu_ps(columnZ + first), pz);
+            const __m128 d = _mm_loadu_ps(columnCull + first);
             const __m128 q =
                 _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), _mm_mul_ps(c, c)), kk);
             // A limit of at least 1 keeps the error of products that fell
@@ -465,7 +540,32 @@ void LodManager::SelectLevels(const LodViewParameters& view, float deltaTime, ui
                 _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(d, zero), _mm_cmplt_ps(q, infinity)),
                            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(limit, one), _mm_cmplt_ps(limit, infinity)),
                                       _mm_cmpge_ps(q, limit)));
-            const int culled = _mm_movemask_ps(clear);
+            return _mm_movemask_ps(clear);
+        };
+        // The records of the groups that are seen are fetched one block ahead,
+        // while the current block is decided.
+        const auto prefetchSeen = [&](uint32_t first, int culled)
+        {
+            for (uint32_t lane = 0; lane < 4; ++lane)
+            {
+                if (!(culled & (1 << lane)))
+                {
+                    const char* record = reinterpret_cast<const char*>(groups + first + lane);
+                    _mm_prefetch(record, _MM_HINT_T0);
+                    _mm_prefetch(record + sizeof(LodGroupRecord) - 1, _MM_HINT_T0);
+                }
+            }
+        };
+        int nextCulled = g + 4 <= count ? culledOf(g) : 0xF;
+        for (; g + 4 <= count; g += 4)
+        {
+            const int culled = nextCulled;
+            if (g + 8 <= count)
+            {
+                nextCulled = culledOf(g + 4);
+                if (nextCulled != 0xF)
+                    prefetchSeen(g + 4, nextCulled);
+            }
             if (culled == 0xF)
             {
                 const uint32_t zeroMasks = 0;
@@ -500,7 +600,7 @@ void LodManager::SelectLevels(const LodViewParameters& view, float deltaTime, ui
             fades[g] = 0.0f;
             continue;
         }
-        SelectLevel(groups[g], k, startLevel, startMask, step, masks[g], fades[g]);
+        ChooseLevel(groups[g], k, startLevel, startMask, step, masks[g], fades[g]);
     }
 }
 
@@ -521,75 +621,13 @@ void LodManager::SelectGroup(uint32_t g, const Vector3& position, double kSquare
         fades[g] = 0.0f;
         return;
     }
-    SelectLevel(m_Groups[g], float(std::sqrt(squares)), startLevel, startMask, step, masks[g], fades[g]);
+    ChooseLevel(m_Groups[g], float(std::sqrt(squares)), startLevel, startMask, step, masks[g], fades[g]);
 }
 
 void LodManager::SelectLevel(const LodGroupRecord& record, float distance, uint32_t level, uint32_t mask, float step,
                              uint8_t& stateMask, float& stateFade)
 {
-    if (record.forcedMask != 0)
-    {
-        stateMask = uint8_t(record.forcedMask);
-        stateFade = 0.0f;
-        return;
-    }
-    const uint32_t levelCount = uint32_t(record.levelCount);
-    if (distance >= record.cullDistance || level >= levelCount)
-    {
-        if (levelCount > 0 && IsAnimatedCode(record.levelFade[levelCount - 1]))
-        {
-            // The group fades out of its last level.
-            const uint32_t bit = 1u << levelCount;
-            if (!StepFadeOut(bit, step, stateMask, stateFade))
-            {
-                stateMask = uint8_t(bit);
-                stateFade = 0.0f;
-            }
-            return;
-        }
-        stateMask = 0;
-        stateFade = 0.0f;
-        return;
-    }
-    while (distance >= record.levelDistance[level])
-    {
-        ++level;
-        mask <<= 1;
-        if (level >= levelCount)
-        {
-            stateMask = 0;
-            stateFade = 0.0f;
-            return;
-        }
-    }
-    const uint32_t code = record.levelFade[level];
-    if (IsFadeBand(code))
-    {
-        const float width = BitsFloat(code);
-        const float room = record.levelDistance[level] - distance;
-        if (width > room)
-        {
-            stateMask = uint8_t(mask | (mask << 1));
-            stateFade = room / width;
-        }
-        else
-        {
-            stateMask = uint8_t(mask);
-            stateFade = 0.0f;
-        }
-        return;
-    }
-    if (code == kLodFadeInLevelBlend)
-    {
-        const float lower = level == 0 ? record.worldSize : record.levelDistance[level - 1];
-        stateMask = uint8_t(mask);
-        stateFade = (distance - lower) / (record.levelDistance[level] - lower);
-        return;
-    }
-    if (IsAnimatedCode(code) && StepCrossFade(code, mask, step, stateMask, stateFade))
-        return;
-    stateMask = uint8_t(mask);
-    stateFade = 0.0f;
+    ChooseLevel(record, distance, level, mask, step, stateMask, stateFade);
 }
 
 LodManager* GetLodManager()
