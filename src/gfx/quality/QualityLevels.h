@@ -281,7 +281,23 @@ template <class Pass> void QualityLevels::Transfer(Pass& pass)
     pass.SetVersion(kQualityLevelsVersion);
     TransferField(pass, m_CurrentLevel, "m_CurrentLevel");
     TransferArray(pass, m_Levels, "m_Levels", 92, 0,
-                  [](Pass& p, QualityLevel& level) { TransferQualityLevel(p, level, kArrayElementFieldName); });
+                  [](Pass& p, QualityLevel& level)
+                  {
+                      if constexpr (PassTraits<Pass>::kReadsByName)
+                      {
+                          // A record the data does not hold (a stored count
+                          // beyond the records present) keeps its value, the
+                          // default record for new ones.
+                          if (p.HasError())
+                              return;
+                          QualityLevel read = level;
+                          TransferQualityLevel(p, read, kArrayElementFieldName);
+                          if (!p.HasError())
+                              level = std::move(read);
+                      }
+                      else
+                          TransferQualityLevel(p, level, kArrayElementFieldName);
+                  });
     if constexpr (PassTraits<Pass>::kReadsByName)
     {
         if (pass.IsVersionAtMost(4))

@@ -462,3 +462,55 @@ TEST_F(QualityLevelPreferencesTest, SettersClampAndTheNotifyingOnesActOnlyOnACha
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(QualityLevelsTest, AStoredCountBeyondTheRecordsPresentLeavesTheExtraRecordsAtTheDefault)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *manager, 0));
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*manager, tree, 0);
+    // The count follows the current level: claim two records more than follow.
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    ASSERT_EQ(count, 6u);
+    count = 8;
+    std::memcpy(bytes.data() + 4, &count, 4);
+
+    QualityLevels* read = Make<QualityLevels>();
+    read->GetLevels().clear();
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    read->TransferLayoutTreeRead(reader);
+    reader.End();
+    bytes.Free();
+    ASSERT_EQ(read->GetLevels().size(), 8u);
+    EXPECT_EQ(read->GetLevels()[0].lightLimit, 0) << "read from the data";
+    EXPECT_STREQ(read->GetLevels()[5].name.c_str(), kBuiltinQualityLevelNames[5]);
+    const QualityLevel defaults;
+    for (size_t i : {6u, 7u})
+    {
+        const QualityLevel& extra = read->GetLevels()[i];
+        EXPECT_STREQ(extra.name.c_str(), defaults.name.c_str()) << i;
+        EXPECT_EQ(extra.particleBudget, defaults.particleBudget) << i;
+        EXPECT_EQ(extra.shadowProjectionMode, defaults.shadowProjectionMode) << i;
+        EXPECT_EQ(extra.textureMipSkip, defaults.textureMipSkip) << i;
+    }
+    EXPECT_EQ(read->GetLodLevelFloor(), 0);
+
+    // The binary reader bounds the count the same way.
+    std::vector<uint8_t> stored = WriteWith([&](BinaryWriter& w) { manager->Transfer(w); });
+    count = 1000000;
+    std::memcpy(stored.data() + 4, &count, 4);
+    QualityLevels* binary = Make<QualityLevels>();
+    ReadWith(stored, [&](auto& r) { binary->Transfer(r); });
+    EXPECT_LT(binary->GetLevels().size(), 1000000u);
+}
+
+} // namespace
