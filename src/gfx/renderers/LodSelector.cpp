@@ -362,7 +362,8 @@ void LodSelector::SetEnabled(bool value)
 void LodSelector::ForceLevel(int32_t level)
 {
     LodManager* manager = GetLodManager();
-    if (level >= GetLevelCount() || m_GroupIndex < 0)
+    // Only the first eight levels take part in the group record.
+    if (level >= GetLevelCount() || level >= kMaxLodLevels || m_GroupIndex < 0)
     {
         char text[160];
         std::snprintf(text, sizeof(text),
