@@ -117,7 +117,7 @@ Renderer::~Renderer()
     m_ListNode.Unlink();
     if (m_RegistryHandle != -1)
     {
-        GetRendererRegistry().Remove(m_RegistryHandle);
+        GetRendererRegistry().RemoveEntry(m_RegistryHandle);
         m_RegistryHandle = -1;
     }
     ReleasePropertySheet();
@@ -187,14 +187,14 @@ void Renderer::RefreshRegistryEntry()
 void Renderer::AddToRegistry()
 {
     if (m_RegistryHandle == -1)
-        m_RegistryHandle = GetRendererRegistry().Add(this);
+        m_RegistryHandle = GetRendererRegistry().AddRenderer(this);
 }
 
 void Renderer::RemoveFromRegistry()
 {
     if (m_RegistryHandle == -1)
         return;
-    GetRendererRegistry().Remove(m_RegistryHandle);
+    GetRendererRegistry().RemoveEntry(m_RegistryHandle);
     m_RegistryHandle = -1;
     if (IsVisible())
         OnBecameInvisible();
@@ -223,7 +223,7 @@ void Renderer::WriteGroupMembership()
     uint16_t groupIndex = 0;
     uint32_t levelMask = 0;
     RendererRegistryEntry& entry = GetRendererRegistry().GetEntry(m_RegistryHandle);
-    entry.reserved = 0;
+    entry.lodManagerId = 0;
     entry.groupIndex = groupIndex;
     entry.levelMask = levelMask;
 }

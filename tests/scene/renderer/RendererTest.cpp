@@ -213,7 +213,7 @@ TEST_F(RendererTest, SetInActiveListInsertsAtTheFrontOnlyWhenInNeitherList)
 TEST_F(RendererTest, AddRefusedWhileIteratedNamesTheTypeAndTheRendererComesBackLater)
 {
     TestRenderer* renderer = MakeActiveRenderer();
-    Registry().Lock();
+    Registry().AdjustIterationDepth(true);
     {
         LogCapture log;
         FlushActiveRenderers(true);
@@ -221,7 +221,8 @@ TEST_F(RendererTest, AddRefusedWhileIteratedNamesTheTypeAndTheRendererComesBackL
         EXPECT_NE(LogCapture::Records()[0].message.find("TestRenderer"), std::string::npos);
         EXPECT_EQ(LogCapture::Records()[0].line, kRegistryLockedAddLine);
     }
-    Registry().Unlock();
+    Registry().AdjustIterationDepth(false);
+    Registry().ApplyDeferredRemovals();
     EXPECT_EQ(renderer->GetRegistryHandle(), -1);
     renderer->SetInActiveList(true);
     FlushActiveRenderers(true);
