@@ -1,5 +1,6 @@
 #include "gfx/view/CameraManager.h"
 
+#include "app/FrameHooks.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceResourcesLost.h"
 #include "gfx/view/CameraView.h"
@@ -35,6 +36,15 @@ int32_t IdOf(const CameraView* camera)
 void DeviceResourcesLost()
 {
     GetCameraManager().OnDeviceResourcesLost();
+}
+
+void StoreMotionDataIfWanted()
+{
+    CameraManager& manager = GetCameraManager();
+    if (!manager.AnyCameraWantsMotionData())
+        return;
+    GetRendererRegistry().StorePreviousTransforms();
+    manager.StorePreviousViewProjections();
 }
 
 // Calls f for every camera of the list that resolves. A copy is walked, so
@@ -281,12 +291,15 @@ void CreateCameraManager()
     s_CameraManager = NewTagged<CameraManager>(kCameraManagerCategory);
     GlowRegistry::Create();
     GetDeviceResourcesLostCallbacks().Register(&DeviceResourcesLost, nullptr);
+    SetMotionDataStep(&StoreMotionDataIfWanted);
 }
 
 void DestroyCameraManager()
 {
     if (!s_CameraManager)
         return;
+    if (GetMotionDataStep() == &StoreMotionDataIfWanted)
+        SetMotionDataStep(nullptr);
     GetDeviceResourcesLostCallbacks().Unregister(&DeviceResourcesLost);
     GlowRegistry::Destroy();
     DeleteTagged(s_CameraManager, kCameraManagerCategory);

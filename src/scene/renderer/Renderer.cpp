@@ -1,6 +1,7 @@
 #include "scene/renderer/Renderer.h"
 
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
@@ -31,7 +32,7 @@ constexpr int kRenderPreparationFrameHook = 74;
 
 void PrepareRenderers()
 {
-    FlushActiveRenderers(true);
+    PrepareRenderFrame();
 }
 
 struct RendererMessagesAtStartup
@@ -643,4 +644,19 @@ void RegisterRendererClass()
 {
     RegisterClass<Renderer>({kRendererClassId, "Renderer", "", true, false, &Renderer::InitType,
                              &Renderer::PostInitType, &Renderer::CleanupType});
+}
+
+RenderFramePreparationHooks& GetRenderFramePreparationHooks()
+{
+    static RenderFramePreparationHooks hooks;
+    return hooks;
+}
+
+void PrepareRenderFrame()
+{
+    if (ParticleModuleInterface* particles = GetParticleModule())
+        particles->PrepareFrame();
+    if (void (*updateLights)() = GetRenderFramePreparationHooks().updateActiveLights)
+        updateLights();
+    FlushActiveRenderers(true);
 }
