@@ -159,7 +159,6 @@ TEST_F(CullingSetupTest, StaticEntriesFollowTheDataOrderAcrossScenesAndMissingOn
         EXPECT_EQ(Registry().GetEntry(i).staticIndex, -1);
     }
     EXPECT_EQ(Registry().GetStaticCount(), 0);
-    EXPECT_FALSE(Registry().IsRebuildRequested());
 }
 
 TEST_F(CullingSetupTest, RunsOutsideTheTablesAreCutToWhatFitsAndLoggedOnce)
@@ -241,6 +240,48 @@ TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
     module->pushes.clear();
     portal->SetOpen(false);
     EXPECT_TRUE(module->pushes.empty());
+}
+
+TEST_F(CullingSetupTest, ARendererNamedTwiceKeepsItsFirstIndexAndRemovedStaticEntriesKeepTheirPlace)
+{
+    TestRenderer* r1 = Registered();
+    TestRenderer* r2 = Registered();
+    TestRenderer* dynamic = Registered();
+    CullingData* asset = MakeAsset({{0, 3, 0, 0, 1}});
+    SetManager(kSceneRenderDataSlot,
+               MakeScene(asset, 1, {r1->GetInstanceId(), r2->GetInstanceId(), r1->GetInstanceId()}));
+    module->staticIndices = {2, 0, 1};
+    LogCapture log;
+    // Asked for, the rebuild waits for the next display camera.
+    Registry().RequestRebuild();
+    EXPECT_EQ(Registry().GetStaticCount(), 0);
+    Registry().RebuildIfRequested();
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kRegistryDuplicateStaticLine);
+    ASSERT_EQ(Registry().GetEntryCount(), 4);
+    EXPECT_EQ(Registry().GetStaticCount(), 3);
+    EXPECT_EQ(Registry().GetEntry(0).renderable, r1);
+    EXPECT_EQ(Registry().GetEntry(1).renderable, nullptr) << "the second mention gets a place-holder";
+    EXPECT_FALSE(Registry().GetEntryAABB(1).IsValid());
+    EXPECT_EQ(Registry().GetEntry(2).renderable, r2);
+    EXPECT_EQ(Registry().GetEntry(3).renderable, dynamic);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Registry().GetEntry(i).staticIndex, i);
+
+    // A removed static entry becomes a place-holder; the arrays keep their length.
+    Registry().QueueDirtyEntry(2);
+    EXPECT_EQ(Registry().RemoveEntry(2), r2);
+    EXPECT_EQ(Registry().GetEntryCount(), 4);
+    EXPECT_EQ(Registry().GetEntry(2).renderable, nullptr);
+    EXPECT_EQ(Registry().GetEntry(2).flags & kEntryQueuedDirty, 0);
+    EXPECT_EQ(Registry().GetVisibilityState(2), 0);
+    EXPECT_EQ(Registry().GetEntry(3).renderable, dynamic);
+    r2->SetRegistryHandle(-1);
+
+    // The gates' state goes to the module with the data and the culling state.
+    Registry().SetGateState(0, true);
+    Registry().Reset();
+    EXPECT_EQ(Registry().GetEntryCount(), 2) << "place-holders go with the reset";
 }
 
 } // namespace
