@@ -17,6 +17,7 @@ namespace
 struct RenderableStub : RenderableBase
 {
     RenderableStub() : RenderableBase(10) {}
+    void MoveTo(float x) { m_WorldMatrix[12] = x; }
 };
 
 // What the recording hooks saw, one line per call: "cull <id>", "render <id>",
@@ -272,8 +273,18 @@ TEST_F(CameraManagerTest, MotionDataIsStoredOnlyWhenAnActiveCameraAsksForIt)
     c->SetDepthTextureMode(4 | 1);
     EXPECT_TRUE(Manager().AnyCameraWantsMotionData());
     ASSERT_NE(GetMotionDataStep(), nullptr) << "the camera services install frame pacing's step";
+    RenderableStub renderable;
+    renderable.MoveTo(5.0f);
+    const int32_t handle = GetRendererRegistry().AddRenderer(&renderable);
+    renderable.MoveTo(6.0f);
+    GetMotionDataStep()();
+    EXPECT_EQ(renderable.GetPreviousWorldMatrix()[12], 6.0f) << "the renderables keep this frame's transform";
+    renderable.MoveTo(7.0f);
     c->SetEnabled(false);
     EXPECT_FALSE(Manager().AnyCameraWantsMotionData());
+    GetMotionDataStep()();
+    EXPECT_EQ(renderable.GetPreviousWorldMatrix()[12], 6.0f) << "no camera wants motion data";
+    GetRendererRegistry().RemoveEntry(handle);
 }
 
 TEST_F(CameraManagerTest, ExtraDrawSourcesOrderByKeyThenInsertionAndUnregisterRemovesEveryEntry)

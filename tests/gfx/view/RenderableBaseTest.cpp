@@ -2,6 +2,9 @@
 #include "gfx/view/RenderableBase.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "core/containers/EventCallbackLists.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraView.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +267,48 @@ TEST_F(RenderableBaseTest, DisableProbeDataClearsTheModesAndTheIndices)
     EXPECT_EQ(node.secondaryOrder, -1);
     EXPECT_EQ(node.probeVolumeIndices[0], -1);
     EXPECT_EQ(node.probeVolumeIndices[1], -1);
+}
+
+namespace
+{
+struct TypeEventCall
+{
+    RenderableBase* const* renderables;
+    int32_t count;
+    CameraView* camera;
+    Matrix4x4 worldToView;
+};
+std::vector<TypeEventCall> g_TypeEvents;
+void RecordTypeEvent(RenderableBase* const* renderables, int32_t count, CameraView* camera,
+                     const Matrix4x4* worldToView)
+{
+    g_TypeEvents.push_back({renderables, count, camera, *worldToView});
+}
+} // namespace
+
+TEST_F(RenderableBaseTest, TheTypeEventGoesToItsKindsListWithTheCurrentCamerasView)
+{
+    TestRenderable r(5);
+    CallbackList& list = GetEventCallbackLists().lists[kRenderableKindEventListBase + 5];
+    list.Register(&RecordTypeEvent, nullptr);
+    g_TypeEvents.clear();
+    r.InvokeTypeEvent();
+    ASSERT_EQ(g_TypeEvents.size(), 1u);
+    EXPECT_EQ(g_TypeEvents[0].renderables[0], &r);
+    EXPECT_EQ(g_TypeEvents[0].count, 1);
+    EXPECT_EQ(g_TypeEvents[0].camera, nullptr);
+    EXPECT_EQ(g_TypeEvents[0].worldToView[12], 0.0f);
+    EXPECT_EQ(g_TypeEvents[0].worldToView[0], 1.0f) << "the identity without a camera";
+
+    CameraView camera;
+    camera.worldToCameraMatrix[12] = 7.0f;
+    GetCameraManager().SetCurrentCamera(&camera);
+    r.InvokeTypeEvent();
+    GetCameraManager().SetCurrentCamera(nullptr);
+    list.Unregister(&RecordTypeEvent);
+    ASSERT_EQ(g_TypeEvents.size(), 2u);
+    EXPECT_EQ(g_TypeEvents[1].camera, &camera);
+    EXPECT_EQ(g_TypeEvents[1].worldToView[12], 7.0f);
 }
 
 } // namespace

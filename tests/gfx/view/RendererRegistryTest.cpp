@@ -1,5 +1,6 @@
 #include "gfx/view/RendererRegistry.h"
 #include "gfx/view/RenderableBase.h"
+#include "app/FrameHooks.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,26 @@ TEST_F(RendererRegistryTest, WithoutStaticDataEveryEntryIsDynamic)
     EXPECT_EQ(registry.GetDynamicEntries(), registry.GetEntries());
     for (int32_t i = 0; i < 2; ++i)
         EXPECT_EQ(registry.GetEntry(i).staticIndex, -1);
+}
+
+TEST_F(RendererRegistryTest, FrameHookTwentyNotifiesOnlyWhileAFrameRuns)
+{
+    CountingRenderable r;
+    RendererRegistry& global = GetRendererRegistry();
+    const int32_t handle = global.AddRenderer(&r);
+    int32_t indices[1] = {handle - global.GetStaticCount()};
+    VisibleIndexArray arrays[kVisibleIndexArrayCount];
+    arrays[1] = {indices, 1};
+    global.MarkVisible(arrays);
+    global.NotifyBecameInvisible();
+    ASSERT_EQ(GetFrameTickFlag(), 0);
+    NotifyBecameInvisibleFrameHook();
+    EXPECT_EQ(r.becameInvisible, 0) << "no frame running: the bytes do not age";
+    GetFrameTickFlag() = 1;
+    NotifyBecameInvisibleFrameHook();
+    GetFrameTickFlag() = 0;
+    EXPECT_EQ(r.becameInvisible, 1);
+    global.RemoveEntry(handle);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "RendererSupport.h"
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "support/LogCapture.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -456,6 +459,43 @@ TEST_F(RendererTest, ClassHooksRegisterTheHandlersAndTheTeardownFlags)
     TestRenderer* renderer = MakeActiveRenderer();
     prepare();
     EXPECT_NE(renderer->GetRegistryHandle(), -1);
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<std::string>& PreparationCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+struct ParticleModuleDouble : ParticleModuleInterface
+{
+    void PrepareFrame() override { PreparationCalls().push_back("particles"); }
+};
+
+TEST_F(RendererTest, RenderPreparationRunsParticlesThenLightsThenThePendingRenderers)
+{
+    TestRenderer* renderer = MakeActiveRenderer();
+    PreparationCalls().clear();
+    GetRenderFramePreparationHooks().updateActiveLights = []
+    {
+        PreparationCalls().push_back("lights");
+    };
+    // The particle module is absent: skipped.
+    PrepareRenderFrame();
+    EXPECT_EQ(PreparationCalls(), (std::vector<std::string>{"lights"}));
+    EXPECT_NE(renderer->GetRegistryHandle(), -1) << "the pending renderer was updated";
+    ParticleModuleDouble particles;
+    SetParticleModule(&particles);
+    PreparationCalls().clear();
+    PrepareRenderFrame();
+    SetParticleModule(nullptr);
+    GetRenderFramePreparationHooks().updateActiveLights = nullptr;
+    EXPECT_EQ(PreparationCalls(), (std::vector<std::string>{"particles", "lights"}));
 }
 
 } // namespace
