@@ -345,4 +345,35 @@ TEST_F(CameraManagerTest, TheServicesListenForLostDeviceResourcesAndUndoItAllInR
     CreateCameraManager();
 }
 
+TEST_F(CameraManagerTest, AfterEachCameraItsTransientsGoThenTheDeferredRemovalsUnlessItsDisplayIsInactive)
+{
+    Camera* shown = MakeCamera();
+    Camera* elsewhere = MakeCamera();
+    elsewhere->SetTargetDisplay(1);
+    shown->GetTransientRenderList()->renderables.PushBack(Make<Entity>());
+    elsewhere->GetTransientRenderList()->renderables.PushBack(Make<Entity>());
+    static RenderableStub s_Removed;
+    static int32_t s_Handle;
+    s_Handle = GetRendererRegistry().AddRenderer(&s_Removed);
+    const int32_t entries = GetRendererRegistry().GetEntryCount();
+    // The camera's rendering walks the registry and a script removes a renderer meanwhile.
+    GetCameraPassHooks().render = [](Camera&, CameraRenderScope&, int32_t)
+    {
+        GetRendererRegistry().AdjustIterationDepth(true);
+        GetRendererRegistry().RemoveEntry(s_Handle);
+        GetRendererRegistry().AdjustIterationDepth(false);
+    };
+    GetRendererRegistry().RequestRebuild();
+    Manager().RenderCameras(0, nullptr);
+    EXPECT_FALSE(GetRendererRegistry().IsRebuildRequested()) << "rebuilt before the display's camera";
+    EXPECT_EQ(shown->GetTransientRenderList()->renderables.size(), 0u);
+    EXPECT_EQ(GetRendererRegistry().GetEntryCount(), entries - 1) << "the removal was applied after the camera";
+    Manager().RenderCameras(1, nullptr);
+    EXPECT_EQ(elsewhere->GetTransientRenderList()->renderables.size(), 1u)
+        << "a camera of an inactive display keeps its transients";
+    // Lost device resources clear every camera's transients.
+    GetDeviceResourcesLostCallbacks().Invoke();
+    EXPECT_EQ(elsewhere->GetTransientRenderList()->renderables.size(), 0u);
+}
+
 } // namespace
