@@ -19,7 +19,9 @@ CameraManager* s_CameraManager = nullptr;
 
 void EraseAll(DynamicArray<int32_t>& list, int32_t id)
 {
-    list.Erase(std::remove(list.begin(), list.end(), id), list.end());
+    int32_t* kept = std::remove(list.begin(), list.end(), id);
+    if (kept != list.end())
+        list.Erase(kept, list.end());
 }
 
 bool Contains(const DynamicArray<int32_t>& list, int32_t id)
@@ -246,9 +248,11 @@ void CameraManager::RegisterExtraDrawSource(ExtraDrawSource* source, int32_t key
 
 void CameraManager::UnregisterExtraDrawSource(ExtraDrawSource* source)
 {
-    m_ExtraDrawSources.Erase(std::remove_if(m_ExtraDrawSources.begin(), m_ExtraDrawSources.end(),
-                                            [&](const ExtraDrawSourceEntry& e) { return e.source == source; }),
-                             m_ExtraDrawSources.end());
+    ExtraDrawSourceEntry* kept =
+        std::remove_if(m_ExtraDrawSources.begin(), m_ExtraDrawSources.end(),
+                       [&](const ExtraDrawSourceEntry& e) { return e.source == source; });
+    if (kept != m_ExtraDrawSources.end())
+        m_ExtraDrawSources.Erase(kept, m_ExtraDrawSources.end());
 }
 
 void CameraManager::AddAfterRenderNotification(CameraRenderNotification& node)
