@@ -1,6 +1,7 @@
 #include "scene/renderer/Renderer.h"
 
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
@@ -31,7 +32,7 @@ constexpr int kRenderPreparationFrameHook = 74;
 
 void PrepareRenderers()
 {
-    FlushActiveRenderers(true);
+    PrepareRenderFrame();
 }
 
 struct RendererMessagesAtStartup
@@ -117,7 +118,7 @@ Renderer::~Renderer()
     m_ListNode.Unlink();
     if (m_RegistryHandle != -1)
     {
-        GetRendererRegistry().Remove(m_RegistryHandle);
+        GetRendererRegistry().RemoveEntry(m_RegistryHandle);
         m_RegistryHandle = -1;
     }
     ReleasePropertySheet();
@@ -187,14 +188,14 @@ void Renderer::RefreshRegistryEntry()
 void Renderer::AddToRegistry()
 {
     if (m_RegistryHandle == -1)
-        m_RegistryHandle = GetRendererRegistry().Add(this);
+        m_RegistryHandle = GetRendererRegistry().AddRenderer(this);
 }
 
 void Renderer::RemoveFromRegistry()
 {
     if (m_RegistryHandle == -1)
         return;
-    GetRendererRegistry().Remove(m_RegistryHandle);
+    GetRendererRegistry().RemoveEntry(m_RegistryHandle);
     m_RegistryHandle = -1;
     if (IsVisible())
         OnBecameInvisible();
@@ -223,7 +224,7 @@ void Renderer::WriteGroupMembership()
     uint16_t groupIndex = 0;
     uint32_t levelMask = 0;
     RendererRegistryEntry& entry = GetRendererRegistry().GetEntry(m_RegistryHandle);
-    entry.reserved = 0;
+    entry.lodManagerId = 0;
     entry.groupIndex = groupIndex;
     entry.levelMask = levelMask;
 }
@@ -643,4 +644,19 @@ void RegisterRendererClass()
 {
     RegisterClass<Renderer>({kRendererClassId, "Renderer", "", true, false, &Renderer::InitType,
                              &Renderer::PostInitType, &Renderer::CleanupType});
+}
+
+RenderFramePreparationHooks& GetRenderFramePreparationHooks()
+{
+    static RenderFramePreparationHooks hooks;
+    return hooks;
+}
+
+void PrepareRenderFrame()
+{
+    if (ParticleModuleInterface* particles = GetParticleModule())
+        particles->PrepareFrame();
+    if (void (*updateLights)() = GetRenderFramePreparationHooks().updateActiveLights)
+        updateLights();
+    FlushActiveRenderers(true);
 }
