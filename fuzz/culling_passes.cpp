@@ -117,8 +117,7 @@ void RebuildFromInput(const std::vector<uint8_t>& bytes, CullingModuleDouble& mo
         module.portalGlobalIndices.push_back(WordAt(bytes, 2 + i));
 
     RendererRegistry& registry = GetRendererRegistry();
-    registry.ResetCullingSetup();
-    registry.RebuildCullingSetup();
+    registry.Rebuild();
     for (int32_t handle = 0; handle < registry.GetEntryCount(); ++handle)
     {
         RenderableBase* renderable = registry.GetEntry(handle).renderable;
@@ -130,7 +129,10 @@ void RebuildFromInput(const std::vector<uint8_t>& bytes, CullingModuleDouble& mo
                    renderer->GetRegistryHandle() < registry.GetEntryCount());
     for (VisibilityPortal* portal : live.portals)
         FUZZ_CHECK(portal->GetPortalIndex() >= -1 && portal->GetPortalIndex() < int32_t(portals));
-    registry.ResetCullingSetup();
+    FUZZ_CHECK(registry.GetStaticCount() <= registry.GetEntryCount());
+    for (int32_t i = 0; i < registry.GetStaticCount(); ++i)
+        FUZZ_CHECK(registry.GetEntry(i).staticIndex == i);
+    registry.Reset();
     for (int32_t handle = 0; handle < registry.GetEntryCount(); ++handle)
         FUZZ_CHECK(registry.GetEntry(handle).renderable != nullptr);
     SetManager(kSceneRenderDataSlot, nullptr);

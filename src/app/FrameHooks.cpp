@@ -101,8 +101,25 @@ FramePacing ComputeFramePacing()
     return pacing;
 }
 
+namespace
+{
+MotionDataStep s_MotionDataStep = nullptr;
+} // namespace
+
+void SetMotionDataStep(MotionDataStep step)
+{
+    s_MotionDataStep = step;
+}
+
+MotionDataStep GetMotionDataStep()
+{
+    return s_MotionDataStep;
+}
+
 void PaceFrame()
 {
+    if (s_MotionDataStep)
+        s_MotionDataStep();
     TimeManager* time = GetTimeManager();
     if (!time)
         return;

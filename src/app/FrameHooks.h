@@ -71,6 +71,13 @@ struct FramePacingServices
 };
 FramePacingServices& GetFramePacingServices();
 
+// The motion-data step at frame start: when a camera wants motion data, the
+// renderables and the cameras keep this frame's transforms and view-projections.
+// Installed by the camera manager; empty while there is none.
+using MotionDataStep = void (*)();
+void SetMotionDataStep(MotionDataStep step);
+MotionDataStep GetMotionDataStep();
+
 struct FramePacing
 {
     // False when the display or a module paces the frame instead.

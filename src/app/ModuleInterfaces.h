@@ -231,6 +231,9 @@ class TransportModuleInterface : public ModuleInterface
 };
 class ParticleModuleInterface : public ModuleInterface
 {
+public:
+    // The particle systems' frame preparation (frame hook 74).
+    virtual void PrepareFrame() {}
 };
 class Mesh;
 struct Matrix4x4;
@@ -345,6 +348,8 @@ public:
 class VrModuleInterface : public ModuleInterface
 {
 public:
+    // Whether stereo cameras are drawn through the module.
+    virtual bool IsRendering() { return false; }
     // Whether frames go to a headset in stereo.
     virtual bool IsStereoOutput() { return false; }
     // The headset keeps the program running while its window is inactive.

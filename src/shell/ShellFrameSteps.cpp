@@ -6,6 +6,8 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/camera/CameraPassHooks.h"
+#include "gfx/view/CameraManager.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/upload/TextureUploadQueue.h"
@@ -277,4 +279,12 @@ void InstallShellFrameSteps()
     FramePacingServices& pacing = GetFramePacingServices();
     pacing.effectiveSyncInterval = GetEffectiveSyncInterval;
     pacing.refreshRate = ScreenRefreshRate;
+    // The camera passes of hooks 82 and 83, unless something else drives them.
+    if (!s_Services.prepareCameras)
+        s_Services.prepareCameras = [] { GetCameraManager().PrepareCameras(); };
+    if (!s_Services.renderCameras)
+        s_Services.renderCameras = [](int32_t display) { GetCameraManager().RenderCameras(display, nullptr); };
+    if (!s_Services.batchCameraPass)
+        s_Services.batchCameraPass = [] { GetCameraManager().PostRenderCleanup(); };
+    GetCameraPassHooks().isDisplayActive = IsDisplayActive;
 }

@@ -205,9 +205,12 @@ public:
     void SetSecondaryLayerMask(uint32_t mask) { m_SecondaryLayerMask = mask; }
     uint32_t GetSecondaryLayerMask() const { return m_SecondaryLayerMask; }
     void SetDepth(float depth);
-    float GetDepth() const { return m_Depth; }
+    float GetDepth() const override { return m_Depth; }
     void SetDepthTextureMode(uint32_t bits);
-    uint32_t GetDepthTextureMode() const { return m_DepthTextureMode; }
+    uint32_t GetDepthTextureMode() const override { return m_DepthTextureMode; }
+    bool HasTargetTexture() const override { return GetTargetTexture() != nullptr; }
+    bool IsViewActiveAndEnabled() const override { return IsActiveAndEnabled(); }
+    int32_t GetCameraId() const override { return GetInstanceId(); }
     void SetTargetDisplay(int32_t display);
     int32_t GetTargetDisplay() const { return m_TargetDisplay; }
     void SetRenderPath(int32_t path) { m_RenderPath = path; }
@@ -222,7 +225,7 @@ public:
     void SetTargetTexture(RenderTexture* texture);
     CameraProjectionSettings GetProjectionSettings() const;
     bool IsRendering() const { return m_Rendering != 0; }
-    void ClearTransientRenderList(uint32_t keep);
+    void ClearTransientRenderList(uint32_t keep) override;
     TransientRenderList* GetTransientRenderList() const { return m_TransientList; }
     Vector3 GetWorldPosition() const;
     void UpdateVelocity();
@@ -273,7 +276,7 @@ public:
     void SetCullingMatrix(const Matrix4x4& m);
     void SetOverrideProjection(const Matrix4x4& m);
     const Matrix4x4& GetMotionProjection() const;
-    void StorePreviousViewProjection();
+    void StorePreviousViewProjection() override;
     const Matrix4x4& GetPreviousViewProjection() const { return m_PreviousViewProjection; }
     void GetMatrices(CameraMatrices& out) const;
     float GetNearFromProjection() const;
@@ -305,7 +308,7 @@ public:
     void SetViewportFraction(const Rect& viewport);
     void SetViewportPixels(const Rect& pixels);
     void ResetAspect();
-    void RefreshAspect();
+    void RefreshAspect() override;
     static Rect GetCameraOrScreenRect(const Camera* camera);
     void BindOutputSurfaces(RenderTexture* texture);
     bool SetTargetBuffers(int32_t count, const RenderBuffer* colors, const RenderBuffer& depth);

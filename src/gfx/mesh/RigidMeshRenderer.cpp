@@ -177,7 +177,7 @@ int32_t RigidMeshRenderer::AddDrawNode(DrawNodeQueue& queue, float lodFade)
     if (!m_Mesh)
         return -1;
     UploadIfNeeded(*m_Mesh);
-    const int32_t index = FillDrawNode(queue, *this, lodFade);
+    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
     if (index < 0)
         return -1;
     CompleteMeshNode(queue, queue.GetNode(uint32_t(index)), *this, *m_Mesh);

@@ -674,7 +674,7 @@ void RenderTexture::ClampRectToSize(int32_t& x, int32_t& y, int32_t& width, int3
 void RenderTexture::AboutToDestroy()
 {
     Release();
-    GetCameraManager().ForgetRenderTexture(this);
+    GetCameraManager().ForgetTargetTexture(this);
     Unlink();
     TextureIdMapRemove(m_DepthTextureId);
     ReleaseTextureId();

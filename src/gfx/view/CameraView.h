@@ -42,6 +42,20 @@ public:
     // A device surface going away; the view caches none.
     virtual void OnSurfaceReleased(RenderSurface*, Texture*) {}
 
+    // ---- what the camera manager's lists ask of a camera ----
+    // The InstanceId the manager lists the camera under (0: a view without a component).
+    virtual int32_t GetCameraId() const { return cameraId; }
+    // The drawing order: lower depths draw first.
+    virtual float GetDepth() const { return 0.0f; }
+    // Whether the camera draws into a render texture rather than a display.
+    virtual bool HasTargetTexture() const { return targetTexture != nullptr; }
+    virtual bool IsViewActiveAndEnabled() const { return true; }
+    virtual uint32_t GetDepthTextureMode() const { return 0; }
+    // Destroys the camera's transient renderables from keep on.
+    virtual void ClearTransientRenderList(uint32_t keep) { (void)keep; }
+    virtual void RefreshAspect() {}
+    virtual void StorePreviousViewProjection() {}
+
     // Set when the camera draws into its own viewport rather than the whole
     // target (binding then uses the camera's pixel viewport).
     uint8_t viewportFlag = 0;

@@ -2,6 +2,8 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/view/RenderableBase.h"
 
 #include <cstring>
 #include <utility>
@@ -66,8 +68,19 @@ void DrawNodeQueue::Clear()
 {
     for (uint32_t i = 0; i < nodes.size(); ++i)
     {
-        if (nodes[i].cleanupCallback)
-            nodes[i].cleanupCallback(*this, i);
+        DrawNode& node = nodes[i];
+        if (node.cleanupCallback)
+            node.cleanupCallback(*this, i);
+        if (!(node.drawFlags & kDrawNodeHoldsReferences))
+            continue;
+        if (node.materials && node.materialCount > 0)
+            ReleaseMaterialSlots(node.materials, node.materialCount);
+        node.materials = nullptr;
+        node.materialCount = 0;
+        if (node.propertyBlock)
+            static_cast<ParameterSheet*>(const_cast<void*>(node.propertyBlock))->Release(kPropertyBlockCategory);
+        node.propertyBlock = nullptr;
+        node.drawFlags &= ~kDrawNodeHoldsReferences;
     }
     // The node storage is kept for the next frame.
     nodes.ResizeUninitialized(0);
@@ -84,6 +97,26 @@ void DrawNodeQueue::Clear()
     m_Chunks.ResizeUninitialized(0);
     m_ChunkUsed = kDrawNodeChunkSize;
     m_ChunkSize = 0;
+}
+
+void DrawNode::DisableProbeData(DrawNode& node)
+{
+    node.typeWord &= ~(kProbeModeMask | kProbeUsageMask);
+    node.probeGroupIndex = -1;
+    node.secondaryOrder = -1;
+    node.probeVolumeIndices[0] = -1;
+    node.probeVolumeIndices[1] = -1;
+}
+
+void ReleaseMaterialSlots(DrawNodeMaterialSlot* slots, int32_t count)
+{
+    void (*release)(void*) = GetRenderableNodeHooks().releaseMaterialProperties;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (slots[i].properties && release)
+            release(slots[i].properties);
+        slots[i].properties = nullptr;
+    }
 }
 
 void HandBackRenderer(DrawNodeFillContext& context)

@@ -24,6 +24,9 @@ constexpr uint32_t kDrawNodeChunkSize = 0x8000;
 constexpr uint32_t kDrawNodeCombinable = 0x1;
 // The node does not draw a part of a statically combined mesh.
 constexpr uint32_t kDrawNodeNotStaticBatched = 0x2;
+// The node holds a reference of its property block and of each material
+// state, which clearing the queue gives back (nodes filled by RenderableBase).
+constexpr uint32_t kDrawNodeHoldsReferences = 0x4;
 
 // One material of a node: its property state (one reference held by the node)
 // and the render queue the material asks for (-1: the shader's own).
@@ -82,8 +85,8 @@ struct DrawNode
     float lodFade;
     float sortBias;
     uint32_t drawFlags;
-    // The renderer's property block (no reference taken: the renderer outlives the frame's draws on the
-    // main thread) and the two keys that identify it, 0 without one.
+    // The renderer's property block, with one reference the queue gives back
+    // when cleared, and the two keys that identify it, 0 without one.
     const void* propertyBlock;
     uint32_t propertyBlockKeys[2];
     int32_t materialCount;
@@ -97,7 +100,31 @@ struct DrawNode
     // The owning component renderer's InstanceId, 0 for other drawables.
     int32_t renderer;
     RenderableBase* renderable;
+    // RenderableBase::GetNodeValue of the renderable.
+    uint32_t nodeValue;
+    // Renderers whose nodes draw together store their key here ((kind << 16) | 1
+    // for the dynamic-chunk renderers); the draw lists read its low 16 bits.
+    uint32_t batchKey;
+    // The fill's caller gives it; its sign chooses the winding.
+    float signValue;
+    // Light-probe group, -1 none.
+    int16_t probeGroupIndex;
+    // A tie-break of the draw lists: 0, -1 once probe data is disabled.
+    int16_t secondaryOrder;
+    int16_t probeVolumeIndices[2];
+    uint32_t reserved[2];
+    float reservedValue;
+    // The probe-volume look-up's result and the probe interpolation data (its
+    // last word the cell index); their meaning is the lighting code's.
+    alignas(4) uint8_t probeVolumeData[24];
+    alignas(4) uint8_t probeSample[24];
+
+    // Clears the probe mode and usage bits; no probe group, no probe volumes.
+    static void DisableProbeData(DrawNode& node);
 };
+
+// Lowers the reference of each slot's material property state.
+void ReleaseMaterialSlots(DrawNodeMaterialSlot* slots, int32_t count);
 
 // The culled nodes of one camera render, with chunk storage for what the
 // nodes point to. Reference-counted: the render loop and its draw jobs hold it.
@@ -121,7 +148,9 @@ struct DrawNodeQueue
     void* AllocateScratch(uint32_t size);
     uint32_t GetChunkCount() const { return m_Chunks.size(); }
     uint32_t GetCurrentChunkSize() const { return m_ChunkSize; }
-    // Runs every node's cleanup callback, then forgets the nodes and the chunks.
+    // Runs every node's cleanup callback, gives back the references the nodes
+    // still hold (property block, material states), then forgets the nodes
+    // and the chunks.
     void Clear();
 
     DynamicArray<DrawNode> nodes{kDrawNodeCategory};

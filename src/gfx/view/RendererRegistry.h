@@ -22,11 +22,24 @@ constexpr uint8_t kEntryQueuedDirty = 0x2;
 // The entry's removal waits for the iteration to end.
 constexpr uint8_t kEntryRemovalPending = 0x4;
 
+// Bits of an entry's visibility byte.
+// Seen by some camera in the current frame.
+constexpr uint8_t kVisibleThisFrame = 0x1;
+// Seen in the previous frame.
+constexpr uint8_t kVisiblePreviousFrame = 0x2;
+// The became-visible notification went out.
+constexpr uint8_t kBecameVisibleSent = 0x4;
+
 constexpr MemoryCategory kRendererRegistryCategory = MemoryCategory(68);
 
 // Source lines of the registry's errors.
 constexpr int kRegistryLockedAddLine = 120;
 constexpr int kRegistryBadHandleLine = 140;
+constexpr int kRegistryDuplicateStaticLine = 160;
+
+// Event list raised when a camera has culled: its first argument is the
+// camera scope's visible-index arrays.
+constexpr int kCameraCulledEventList = 35;
 
 // One registered renderable.
 struct RendererRegistryEntry
@@ -36,16 +49,50 @@ struct RendererRegistryEntry
     int32_t layer = 0;
     // The entry's position in the culling data's renderer order; -1 when none.
     int32_t staticIndex = -1;
-    uint16_t reserved = 0;
+    // The level-of-detail manager whose group groupIndex names; 0 = the global one.
+    uint16_t lodManagerId = 0;
     uint16_t groupIndex = 0;
     uint32_t levelMask = 0;
     uint8_t flags = 0;
 };
+using RegistryEntry = RendererRegistryEntry;
+
+// One of the visible-index arrays a camera's cull fills.
+struct VisibleIndexArray
+{
+    const int32_t* indices = nullptr;
+    uint32_t count = 0;
+};
+// Array 0 holds static entry indices, array 1 dynamic ones relative to the first dynamic entry.
+constexpr int kVisibleIndexArrayCount = 5;
+
+// Renderables that live until the list is cleared: entries the list owns (each
+// deleted through its virtual destructor) and their world bounds side by side.
+class TransientRenderableList
+{
+public:
+    TransientRenderableList() = default;
+    ~TransientRenderableList() { Shrink(0); }
+    TransientRenderableList(const TransientRenderableList&) = delete;
+    TransientRenderableList& operator=(const TransientRenderableList&) = delete;
+
+    void Add(RenderableBase* renderable);
+    // Destroys every renderable from start on and keeps the first start entries.
+    void Shrink(uint32_t start);
+    uint32_t GetCount() const { return m_Entries.size(); }
+    const RendererRegistryEntry& GetEntry(uint32_t index) const { return m_Entries[index]; }
+    const AABB& GetAABB(uint32_t index) const { return m_AABBs[index]; }
+
+private:
+    DynamicArray<RendererRegistryEntry> m_Entries{kRendererRegistryCategory};
+    DynamicArray<AABB> m_AABBs{kRendererRegistryCategory};
+};
 
 // The scene's renderables as the cameras cull them: one entry per registered
-// renderable, their world bounds in a parallel array, the handles whose entries
-// changed since they were last read, and the culling set-up made from the
-// scenes' precomputed visibility data. Main thread only.
+// renderable addressed by its index (the handle its renderer keeps), the world
+// bounds and the visibility bytes in arrays parallel to the entries, so that
+// culling scans dense boxes. The first entries are the static ones, in the order
+// of the active scene's culling data; dynamic entries follow. Main thread only.
 class RendererRegistry
 {
 public:
@@ -54,41 +101,64 @@ public:
     RendererRegistry(const RendererRegistry&) = delete;
     RendererRegistry& operator=(const RendererRegistry&) = delete;
 
-    // The new entry's handle; -1 (logged, naming the renderable's class) while
+    // The new entry's handle; -1 (logged, naming the renderer's entity) while
     // the registry is iterated.
-    int32_t Add(RenderableBase* renderable);
-    // Fills the slot with the last entry and tells the moved renderable its new
-    // handle; while iterated the removal is queued instead. The removed
-    // renderable; null for a handle out of range (logged).
-    RenderableBase* Remove(int32_t handle);
+    int32_t AddRenderer(RenderableBase* renderable);
+    // Appends a dynamic entry; its index.
+    int32_t AddEntry(RenderableBase* renderable, int32_t layer, const AABB& bounds);
+    // The removed entry's renderable; null for a bad handle (logged, nothing
+    // changes). While iterated the removal waits for ApplyDeferredRemovals.
+    RenderableBase* RemoveEntry(int32_t handle);
+    // Removals requested while the registry was iterated, highest index first.
+    void ApplyDeferredRemovals();
     // Puts the handle on the dirty list once.
     void QueueDirtyEntry(int32_t handle);
+    // Refreshes the bounds of the queued entries and empties the queue.
+    void UpdateDirtyBounds();
 
-    // Iteration: additions are refused and removals queued until the last unlock.
-    void Lock() { ++m_IterationLock; }
-    void Unlock();
-    bool IsLocked() const { return m_IterationLock != 0; }
+    // Iteration: additions are refused and removals deferred while the depth is above 0.
+    void AdjustIterationDepth(bool begin) { m_IterationDepth += begin ? 1 : -1; }
+    bool IsIterated() const { return m_IterationDepth != 0; }
 
     int32_t GetEntryCount() const { return int32_t(m_Entries.size()); }
+    RendererRegistryEntry* GetEntries() { return m_Entries.data(); }
     RendererRegistryEntry& GetEntry(int32_t handle) { return m_Entries[uint32_t(handle)]; }
     AABB& GetEntryAABB(int32_t handle) { return m_AABBs[uint32_t(handle)]; }
+    const AABB* GetBounds() const { return m_AABBs.data(); }
     uint8_t GetVisibilityState(int32_t handle) const { return m_VisibilityStates[uint32_t(handle)]; }
+    int32_t GetStaticCount() const { return m_StaticCount; }
+    int32_t GetDynamicCount() const { return GetEntryCount() - m_StaticCount; }
+    RendererRegistryEntry* GetDynamicEntries() { return m_Entries.data() + m_StaticCount; }
+    const AABB* GetDynamicBounds() const { return m_AABBs.data() + m_StaticCount; }
     const DynamicArray<int32_t>& GetDirtyList() const { return m_DirtyList; }
+    const DynamicArray<int32_t>& GetPendingRemovals() const { return m_PendingRemovals; }
     void ClearDirtyList();
 
-    // ---- the culling set-up ----
-    // Drops the culling context and data, clears every entry's static index and
-    // every linked portal's index, removes the place-holding entries and marks
-    // the set-up for rebuilding.
-    void ResetCullingSetup();
-    // When marked: maps the active scene's culling data to registry entries (the
-    // static renderers first, in the data's order) and creates the portal context.
-    void RebuildCullingSetup();
-    bool NeedsCullingRebuild() const { return m_NeedsCullingRebuild; }
-    // Forwards a portal's open state to the culling context.
-    void SetPortalOpen(int32_t portalIndex, bool open);
-    void* GetCullingData() const { return m_CullingData; }
-    void* GetCullingContext() const { return m_CullingContext; }
+    // ---- visibility ----
+    // Marks the culled camera's visible entries and tells the newly visible ones.
+    void MarkVisible(const VisibleIndexArray* arrays);
+    // Tells the entries that no camera saw last frame, and ages every byte.
+    void NotifyBecameInvisible();
+    void StorePreviousTransforms();
+
+    // ---- transients ----
+    TransientRenderableList& GetTransientList() { return m_TransientList; }
+    void ClearTransientList() { m_TransientList.Shrink(0); }
+
+    // ---- the static entries ----
+    // Drops the culling state and the static entries (every static index and
+    // every culling gate's index becomes -1; place-holding entries go).
+    void Reset();
+    // Reset now, Rebuild at the next display camera.
+    void RequestRebuild();
+    void RebuildIfRequested();
+    bool IsRebuildRequested() const { return m_RebuildRequested; }
+    // Places the active scene's static renderers at [0, n) in culling-data order.
+    void Rebuild();
+    // Forwards a culling gate's open state to the culling module.
+    void SetGateState(int32_t gateIndex, bool open);
+    void* GetStaticDataHandle() const { return m_StaticData; }
+    void* GetCullingState() const { return m_CullingState; }
 
     // ---- draw-node fillers, per renderable kind ----
     // The main-thread filler and the one that runs in jobs (it hands back what
@@ -105,19 +175,28 @@ public:
 
 private:
     void RemoveNow(int32_t handle);
-    void DropCullingContext();
+    void DropCullingState();
 
+    TransientRenderableList m_TransientList;
+    DynamicArray<int32_t> m_PendingRemovals{kRendererRegistryCategory};
     DynamicArray<RendererRegistryEntry> m_Entries{kRendererRegistryCategory};
     DynamicArray<AABB> m_AABBs{kRendererRegistryCategory};
     DynamicArray<uint8_t> m_VisibilityStates{kRendererRegistryCategory};
     DynamicArray<int32_t> m_DirtyList{kRendererRegistryCategory};
-    int32_t m_IterationLock = 0;
-    // The culling module's data object of the active scene's culling data, and its context.
-    void* m_CullingData = nullptr;
-    void* m_CullingContext = nullptr;
-    bool m_NeedsCullingRebuild = true;
+    // The culling module's state for the static data (the gates' open states).
+    void* m_CullingState = nullptr;
+    // The culling module's data of the active scene's culling data; null = no static entries.
+    void* m_StaticData = nullptr;
+    int32_t m_StaticCount = 0;
+    int32_t m_IterationDepth = 0;
+    bool m_RebuildRequested = false;
     DrawNodeFiller m_MainFillers[kRenderableKindCount] = {};
     DrawNodeFiller m_JobFillers[kRenderableKindCount] = {};
 };
 
 RendererRegistry& GetRendererRegistry();
+
+// Frame hook 20: NotifyBecameInvisible while a frame runs.
+void NotifyBecameInvisibleFrameHook();
+// Frame hook 87: the registry's transient list is emptied.
+void ClearTransientListFrameHook();

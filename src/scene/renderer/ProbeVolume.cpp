@@ -26,8 +26,6 @@ namespace
 
 ProbeVolumeManager* s_Manager = nullptr;
 
-// Renderable kinds below this are components on an entity.
-constexpr uint32_t kFirstNonComponentRenderableKind = 9;
 
 // One fill job's probes, in grid order.
 struct ProbeFillItem

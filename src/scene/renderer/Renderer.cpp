@@ -1,6 +1,7 @@
 #include "scene/renderer/Renderer.h"
 
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
@@ -31,7 +32,7 @@ constexpr int kRenderPreparationFrameHook = 74;
 
 void PrepareRenderers()
 {
-    FlushActiveRenderers(true);
+    PrepareRenderFrame();
 }
 
 struct RendererMessagesAtStartup
@@ -122,7 +123,7 @@ Renderer::~Renderer()
     }
     if (m_RegistryHandle != -1)
     {
-        GetRendererRegistry().Remove(m_RegistryHandle);
+        GetRendererRegistry().RemoveEntry(m_RegistryHandle);
         m_RegistryHandle = -1;
     }
     ReleasePropertySheet();
@@ -192,14 +193,14 @@ void Renderer::RefreshRegistryEntry()
 void Renderer::AddToRegistry()
 {
     if (m_RegistryHandle == -1)
-        m_RegistryHandle = GetRendererRegistry().Add(this);
+        m_RegistryHandle = GetRendererRegistry().AddRenderer(this);
 }
 
 void Renderer::RemoveFromRegistry()
 {
     if (m_RegistryHandle == -1)
         return;
-    GetRendererRegistry().Remove(m_RegistryHandle);
+    GetRendererRegistry().RemoveEntry(m_RegistryHandle);
     m_RegistryHandle = -1;
     if (IsVisible())
         OnBecameInvisible();
@@ -230,7 +231,7 @@ void Renderer::WriteGroupMembership()
         m_LodGroup->GetRendererLevels(*this, groupIndex, levelMask);
     RendererRegistryEntry& entry = GetRendererRegistry().GetEntry(m_RegistryHandle);
     // The groups of the global level-of-detail manager (id 0).
-    entry.reserved = 0;
+    entry.lodManagerId = 0;
     entry.groupIndex = uint16_t(groupIndex);
     entry.levelMask = levelMask;
 }
@@ -653,4 +654,19 @@ void RegisterRendererClass()
 {
     RegisterClass<Renderer>({kRendererClassId, "Renderer", "", true, false, &Renderer::InitType,
                              &Renderer::PostInitType, &Renderer::CleanupType});
+}
+
+RenderFramePreparationHooks& GetRenderFramePreparationHooks()
+{
+    static RenderFramePreparationHooks hooks;
+    return hooks;
+}
+
+void PrepareRenderFrame()
+{
+    if (ParticleModuleInterface* particles = GetParticleModule())
+        particles->PrepareFrame();
+    if (void (*updateLights)() = GetRenderFramePreparationHooks().updateActiveLights)
+        updateLights();
+    FlushActiveRenderers(true);
 }

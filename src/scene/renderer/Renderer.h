@@ -230,6 +230,17 @@ void RegisterRendererClass();
 // the per-frame renderers (merged behind them when asked) last. Renderers that
 // link themselves again meanwhile wait in the per-frame list.
 void FlushActiveRenderers(bool mergePerFrame);
+
+// What the render preparation calls beyond the renderers; empty steps are skipped.
+struct RenderFramePreparationHooks
+{
+    // The active light list's per-frame update.
+    void (*updateActiveLights)() = nullptr;
+};
+RenderFramePreparationHooks& GetRenderFramePreparationHooks();
+// Frame hook 74 (and once more after scenes are unloaded): the particle
+// module's frame preparation, the active lights, then the pending renderers.
+void PrepareRenderFrame();
 // The heads of the pending and the per-frame list.
 ListNode* GetActiveRendererList();
 ListNode* GetPerFrameRendererList();

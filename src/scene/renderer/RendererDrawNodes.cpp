@@ -4,6 +4,7 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/view/DrawNode.h"
 #include "scene/renderer/Renderer.h"
+#include "gfx/view/RenderableBase.h"
 
 void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node)
 {
@@ -94,3 +95,53 @@ int32_t FillDrawNode(DrawNodeQueue& queue, Renderer& renderer, float lodFade)
     }
     return int32_t(index);
 }
+
+namespace
+{
+
+Material* LiveMaterial(InstanceId id, bool checked)
+{
+    SceneObject* object = id ? (checked ? FindLiveObject(id) : ResolveObjectRef(id, false)) : nullptr;
+    return object && object->GetTypeInfo()->IsDerivedFrom(Material::GetClassTypeInfo())
+               ? static_cast<Material*>(object)
+               : nullptr;
+}
+
+// The material step of RenderableBase's node fill.
+bool AcquireMaterialSlot(int32_t materialId, bool checked, DrawNodeMaterialSlot& slot)
+{
+    slot = {nullptr, -1};
+    if (checked)
+    {
+        // Without loading: id 0 takes the default material (made on first use,
+        // so it may not exist yet); any other id must name a loaded material
+        // whose state is ready.
+        Material* material = materialId ? LiveMaterial(materialId, true) : GetDefaultMaterial();
+        if (!material)
+            return false;
+        slot.properties = material->TryAcquireProperties();
+        slot.renderQueue = materialId ? material->GetCustomRenderQueue() : -1;
+        return slot.properties != nullptr;
+    }
+    Material* material = LiveMaterial(materialId, false);
+    Material* source = material ? material : GetDefaultMaterial();
+    if (source)
+        slot.properties = source->AcquireProperties();
+    slot.renderQueue = material ? material->GetCustomRenderQueue() : -1;
+    return true;
+}
+
+void ReleaseMaterialProperties(void* properties)
+{
+    static_cast<MaterialState*>(properties)->Release();
+}
+
+const bool s_NodeHooksInstalled = []
+{
+    RenderableNodeHooks& hooks = GetRenderableNodeHooks();
+    hooks.acquireMaterialSlot = &AcquireMaterialSlot;
+    hooks.releaseMaterialProperties = &ReleaseMaterialProperties;
+    return true;
+}();
+
+} // namespace

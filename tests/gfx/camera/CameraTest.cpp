@@ -204,9 +204,9 @@ TEST_F(CameraTest, DepthOfAnAttachedCameraReattachesIt)
     Camera* a = MakeCamera();
     Camera* b = MakeCamera();
     CameraManager& manager = GetCameraManager();
-    ASSERT_EQ(manager.GetCameras().size(), 2u);
+    ASSERT_EQ(manager.GetScreenCameras().size(), 2u);
     a->SetDepth(5);
-    EXPECT_EQ(manager.GetCameras().back(), static_cast<CameraView*>(a));
+    EXPECT_EQ(manager.GetScreenCameras()[manager.GetScreenCameras().size() - 1], a->GetInstanceId());
     b->SetEnabled(false);
     EXPECT_FALSE(manager.HasCamera(b));
     b->SetDepth(9);
@@ -238,11 +238,11 @@ TEST_F(CameraTest, EnabledStateUpdatesResortAndMarkEverythingDirty)
     Matrix4x4 sky;
     a->GetSkyProjection(a->GetNearClip(), sky);
     a->UpdateEnabledState(1);
-    EXPECT_EQ(GetCameraManager().GetCameras().front(), static_cast<CameraView*>(a));
+    EXPECT_EQ(GetCameraManager().GetScreenCameras()[0], a->GetInstanceId());
     for (auto d : {Camera::kDirtyWorldToView, Camera::kDirtyProjection, Camera::kDirtyViewProjection, Camera::kDirtySky})
         EXPECT_TRUE(a->IsDirty(d));
     a->UpdateEnabledState(0);
-    EXPECT_EQ(GetCameraManager().GetCameras().back(), static_cast<CameraView*>(a));
+    EXPECT_EQ(GetCameraManager().GetScreenCameras()[GetCameraManager().GetScreenCameras().size() - 1], a->GetInstanceId());
     (void)b;
 }
 

@@ -116,12 +116,12 @@ TEST_F(CameraViewportTest, BindingTheSameTargetsTwiceChangesNothing)
     Camera* other = MakeCamera();
     // Re-adding would move the camera behind the other one.
     c->BindOutputSurfaces(nullptr);
-    EXPECT_EQ(manager.GetCameras().front(), static_cast<CameraView*>(c));
+    EXPECT_EQ(manager.GetScreenCameras()[0], c->GetInstanceId());
     RenderSurface a = MakeSurface(16, 16);
     RenderSurface* colors[1] = {&a};
     RenderTexture* owners[1] = {nullptr};
     c->SetOutputTargets(nullptr, 1, colors, nullptr, owners);
-    EXPECT_EQ(manager.GetCameras().back(), static_cast<CameraView*>(c));
+    EXPECT_EQ(manager.GetScreenCameras()[manager.GetScreenCameras().size() - 1], c->GetInstanceId());
     (void)other;
 }
 

@@ -34,11 +34,11 @@ protected:
     {
         RendererFixture::SetUp();
         module = std::make_unique<CullingModuleDouble>();
-        Registry().ResetCullingSetup();
+        Registry().Reset();
     }
     void TearDown() override
     {
-        Registry().ResetCullingSetup();
+        Registry().Reset();
         SetManager(kSceneRenderDataSlot, nullptr);
         for (SceneObject* object : m_Objects)
             DestroySceneObject(object);
@@ -105,16 +105,15 @@ protected:
 TEST_F(CullingSetupTest, NoSetupWithoutAManagerOrWhenTheDataDoesNotResolve)
 {
     Registered();
-    Registry().RebuildCullingSetup();
-    EXPECT_EQ(Registry().GetCullingData(), nullptr);
-    EXPECT_FALSE(Registry().NeedsCullingRebuild());
+    Registry().Rebuild();
+    EXPECT_EQ(Registry().GetStaticDataHandle(), nullptr);
+    EXPECT_EQ(Registry().GetStaticCount(), 0) << "without static data every entry is dynamic";
 
     SceneRenderData* scene = MakeScene(nullptr, 1, {});
     scene->SetCullingDataId(-123456);
     SetManager(kSceneRenderDataSlot, scene);
-    Registry().ResetCullingSetup();
-    Registry().RebuildCullingSetup();
-    EXPECT_EQ(Registry().GetCullingData(), nullptr);
+    Registry().Rebuild();
+    EXPECT_EQ(Registry().GetStaticDataHandle(), nullptr);
     EXPECT_EQ(Registry().GetEntryCount(), 1);
 }
 
@@ -131,8 +130,7 @@ TEST_F(CullingSetupTest, StaticEntriesFollowTheDataOrderAcrossScenesAndMissingOn
     module->staticIndices = {3, 0, 2, 1};
     Registry().QueueDirtyEntry(dynamic->GetRegistryHandle());
 
-    Registry().ResetCullingSetup();
-    Registry().RebuildCullingSetup();
+    Registry().Rebuild();
     ASSERT_EQ(Registry().GetEntryCount(), 5);
     EXPECT_EQ(Registry().GetEntry(0).renderable, nullptr) << "renderer number 3 has no live renderer";
     EXPECT_EQ(Registry().GetEntry(1).renderable, r2);
@@ -145,22 +143,25 @@ TEST_F(CullingSetupTest, StaticEntriesFollowTheDataOrderAcrossScenesAndMissingOn
     EXPECT_EQ(r2->GetRegistryHandle(), 1);
     EXPECT_EQ(r1->GetRegistryHandle(), 3);
     EXPECT_EQ(dynamic->GetRegistryHandle(), 4);
-    ASSERT_EQ(Registry().GetDirtyList().size(), 1u);
-    EXPECT_EQ(Registry().GetDirtyList()[0], 4) << "queued handles follow their entries";
-    EXPECT_EQ(Registry().GetCullingData(), asset->GetRuntimeData());
+    EXPECT_EQ(Registry().GetStaticCount(), 4);
+    EXPECT_EQ(Registry().GetDynamicCount(), 1);
+    EXPECT_EQ(Registry().GetDynamicEntries()[0].renderable, dynamic);
+    EXPECT_EQ(Registry().GetDirtyList().size(), 0u) << "the rebuild refreshes the queued bounds first";
+    EXPECT_EQ(Registry().GetEntry(4).flags & kEntryQueuedDirty, 0);
+    EXPECT_EQ(Registry().GetStaticDataHandle(), asset->GetRuntimeData());
 
     // The reset forgets it all and drops the place-holders.
-    Registry().ResetCullingSetup();
+    Registry().Reset();
     EXPECT_EQ(Registry().GetEntryCount(), 4);
     for (int32_t i = 0; i < 4; ++i)
     {
         EXPECT_NE(Registry().GetEntry(i).renderable, nullptr);
         EXPECT_EQ(Registry().GetEntry(i).staticIndex, -1);
     }
-    EXPECT_TRUE(Registry().NeedsCullingRebuild());
+    EXPECT_EQ(Registry().GetStaticCount(), 0);
 }
 
-TEST_F(CullingSetupTest, RunsOutsideTheTablesAreSkippedAndLoggedOnce)
+TEST_F(CullingSetupTest, RunsOutsideTheTablesAreCutToWhatFitsAndLoggedOnce)
 {
     TestRenderer* r1 = Registered();
     // Seven renderer entries: the third scene's seven renderers from 1 reach past them.
@@ -174,14 +175,13 @@ TEST_F(CullingSetupTest, RunsOutsideTheTablesAreSkippedAndLoggedOnce)
     module->staticIndices = {0, 1, -5, 1000};
     module->portalGlobalIndices = {7};
     LogCapture log;
-    Registry().ResetCullingSetup();
-    Registry().RebuildCullingSetup();
+    Registry().Rebuild();
     int runErrors = 0;
     for (const LogCapture::Record& record : LogCapture::Records())
         runErrors += record.line == kCullingRunDoesNotFitLine;
     EXPECT_EQ(runErrors, 2) << "one for the renderer runs, one for the portal runs";
     EXPECT_EQ(Registry().GetEntry(0).renderable, r1);
-    EXPECT_EQ(Registry().GetEntry(1).renderable, nullptr) << "the oversized run was skipped";
+    EXPECT_EQ(Registry().GetEntry(1).renderable, r2) << "the oversized run is copied as far as it fits";
     EXPECT_EQ(Registry().GetEntry(2).renderable, nullptr);
     EXPECT_EQ(Registry().GetEntry(3).renderable, nullptr);
 }
@@ -193,10 +193,9 @@ TEST_F(CullingSetupTest, ACountBeyondTheLimitMakesNoTable)
     SetManager(kSceneRenderDataSlot, MakeScene(asset, 1, {r1->GetInstanceId()}));
     module->staticIndices = {0};
     LogCapture log;
-    Registry().ResetCullingSetup();
-    Registry().RebuildCullingSetup();
+    Registry().Rebuild();
     ASSERT_EQ(LogCapture::Records().size(), 1u);
-    EXPECT_EQ(Registry().GetCullingData(), nullptr);
+    EXPECT_EQ(Registry().GetStaticDataHandle(), nullptr);
     EXPECT_EQ(Registry().GetEntry(0).staticIndex, -1);
 }
 
@@ -214,10 +213,9 @@ TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
     SetManager(kSceneRenderDataSlot, scene);
     // Entry 0 stands for position 1 of the portal table, entry 1 for position 0.
     module->portalGlobalIndices = {2 + 1, 2 + 0};
-    Registry().ResetCullingSetup();
-    Registry().RebuildCullingSetup();
+    Registry().Rebuild();
     void* data = asset->GetRuntimeData();
-    void* context = Registry().GetCullingContext();
+    void* context = Registry().GetCullingState();
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(portal->GetPortalIndex(), 0);
     EXPECT_EQ(second->GetPortalIndex(), 1);
@@ -228,7 +226,7 @@ TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
     EXPECT_EQ(module->pushes, (std::vector<CullingModuleDouble::PortalPush>{{data, context, 0, true}}));
     {
         LogCapture log;
-        Registry().SetPortalOpen(5, true);
+        Registry().SetGateState(5, true);
         ASSERT_EQ(LogCapture::Records().size(), 1u);
         EXPECT_EQ(LogCapture::Records()[0].line, CullingModuleDouble::kPortalOutOfRangeLine);
     }
@@ -238,10 +236,52 @@ TEST_F(CullingSetupTest, PortalContextIndexesPortalsAndForwardsTheirStates)
     EXPECT_EQ(portal->GetPortalIndex(), -1);
     EXPECT_EQ(second->GetPortalIndex(), 1) << "an unlinked portal is not in the list the reset walks";
     EXPECT_EQ(module->destroyedContexts, (std::vector<void*>{context}));
-    EXPECT_TRUE(Registry().NeedsCullingRebuild());
+    EXPECT_TRUE(Registry().IsRebuildRequested()) << "a changed data reference rebuilds at the next display camera";
     module->pushes.clear();
     portal->SetOpen(false);
     EXPECT_TRUE(module->pushes.empty());
+}
+
+TEST_F(CullingSetupTest, ARendererNamedTwiceKeepsItsFirstIndexAndRemovedStaticEntriesKeepTheirPlace)
+{
+    TestRenderer* r1 = Registered();
+    TestRenderer* r2 = Registered();
+    TestRenderer* dynamic = Registered();
+    CullingData* asset = MakeAsset({{0, 3, 0, 0, 1}});
+    SetManager(kSceneRenderDataSlot,
+               MakeScene(asset, 1, {r1->GetInstanceId(), r2->GetInstanceId(), r1->GetInstanceId()}));
+    module->staticIndices = {2, 0, 1};
+    LogCapture log;
+    // Asked for, the rebuild waits for the next display camera.
+    Registry().RequestRebuild();
+    EXPECT_EQ(Registry().GetStaticCount(), 0);
+    Registry().RebuildIfRequested();
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kRegistryDuplicateStaticLine);
+    ASSERT_EQ(Registry().GetEntryCount(), 4);
+    EXPECT_EQ(Registry().GetStaticCount(), 3);
+    EXPECT_EQ(Registry().GetEntry(0).renderable, r1);
+    EXPECT_EQ(Registry().GetEntry(1).renderable, nullptr) << "the second mention gets a place-holder";
+    EXPECT_FALSE(Registry().GetEntryAABB(1).IsValid());
+    EXPECT_EQ(Registry().GetEntry(2).renderable, r2);
+    EXPECT_EQ(Registry().GetEntry(3).renderable, dynamic);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Registry().GetEntry(i).staticIndex, i);
+
+    // A removed static entry becomes a place-holder; the arrays keep their length.
+    Registry().QueueDirtyEntry(2);
+    EXPECT_EQ(Registry().RemoveEntry(2), r2);
+    EXPECT_EQ(Registry().GetEntryCount(), 4);
+    EXPECT_EQ(Registry().GetEntry(2).renderable, nullptr);
+    EXPECT_EQ(Registry().GetEntry(2).flags & kEntryQueuedDirty, 0);
+    EXPECT_EQ(Registry().GetVisibilityState(2), 0);
+    EXPECT_EQ(Registry().GetEntry(3).renderable, dynamic);
+    r2->SetRegistryHandle(-1);
+
+    // The gates' state goes to the module with the data and the culling state.
+    Registry().SetGateState(0, true);
+    Registry().Reset();
+    EXPECT_EQ(Registry().GetEntryCount(), 2) << "place-holders go with the reset";
 }
 
 } // namespace

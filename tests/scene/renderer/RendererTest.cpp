@@ -1,11 +1,14 @@
 #include "RendererSupport.h"
 #include "app/FrameHooks.h"
+#include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "support/LogCapture.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -213,7 +216,7 @@ TEST_F(RendererTest, SetInActiveListInsertsAtTheFrontOnlyWhenInNeitherList)
 TEST_F(RendererTest, AddRefusedWhileIteratedNamesTheTypeAndTheRendererComesBackLater)
 {
     TestRenderer* renderer = MakeActiveRenderer();
-    Registry().Lock();
+    Registry().AdjustIterationDepth(true);
     {
         LogCapture log;
         FlushActiveRenderers(true);
@@ -221,7 +224,8 @@ TEST_F(RendererTest, AddRefusedWhileIteratedNamesTheTypeAndTheRendererComesBackL
         EXPECT_NE(LogCapture::Records()[0].message.find("TestRenderer"), std::string::npos);
         EXPECT_EQ(LogCapture::Records()[0].line, kRegistryLockedAddLine);
     }
-    Registry().Unlock();
+    Registry().AdjustIterationDepth(false);
+    Registry().ApplyDeferredRemovals();
     EXPECT_EQ(renderer->GetRegistryHandle(), -1);
     renderer->SetInActiveList(true);
     FlushActiveRenderers(true);
@@ -455,6 +459,43 @@ TEST_F(RendererTest, ClassHooksRegisterTheHandlersAndTheTeardownFlags)
     TestRenderer* renderer = MakeActiveRenderer();
     prepare();
     EXPECT_NE(renderer->GetRegistryHandle(), -1);
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<std::string>& PreparationCalls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+struct ParticleModuleDouble : ParticleModuleInterface
+{
+    void PrepareFrame() override { PreparationCalls().push_back("particles"); }
+};
+
+TEST_F(RendererTest, RenderPreparationRunsParticlesThenLightsThenThePendingRenderers)
+{
+    TestRenderer* renderer = MakeActiveRenderer();
+    PreparationCalls().clear();
+    GetRenderFramePreparationHooks().updateActiveLights = []
+    {
+        PreparationCalls().push_back("lights");
+    };
+    // The particle module is absent: skipped.
+    PrepareRenderFrame();
+    EXPECT_EQ(PreparationCalls(), (std::vector<std::string>{"lights"}));
+    EXPECT_NE(renderer->GetRegistryHandle(), -1) << "the pending renderer was updated";
+    ParticleModuleDouble particles;
+    SetParticleModule(&particles);
+    PreparationCalls().clear();
+    PrepareRenderFrame();
+    SetParticleModule(nullptr);
+    GetRenderFramePreparationHooks().updateActiveLights = nullptr;
+    EXPECT_EQ(PreparationCalls(), (std::vector<std::string>{"particles", "lights"}));
 }
 
 } // namespace

@@ -65,14 +65,22 @@ bool BuildStaticRendererTable(const CullingData& asset, InstanceId assetId, Dyna
             if (!record)
                 return;
             DynamicArray<InstanceId>& renderers = scene.GetStaticRenderers();
-            if (!RunFits(record->rendererStart, renderers.size(), total))
+            const int64_t start = record->rendererStart;
+            if (start < 0 || start >= total)
             {
-                LogRunOnce(logged,
-                           "A scene's static renderers do not fit the occlusion data; the scene is skipped",
-                           &scene);
+                if (renderers.size() != 0)
+                    LogRunOnce(logged, "A scene's static renderers lie outside the occlusion data; the scene is skipped",
+                               &scene);
                 return;
             }
-            std::copy(renderers.begin(), renderers.end(), table.begin() + record->rendererStart);
+            // A damaged or mismatched scene may list more renderers than its
+            // record or the table holds: only what fits both is copied.
+            const int64_t fits = std::min<int64_t>({int64_t(renderers.size()),
+                                                    std::max<int64_t>(record->rendererCount, 0), total - start});
+            if (fits != int64_t(renderers.size()))
+                LogRunOnce(logged, "A scene's static renderers do not fit the occlusion data; the rest is ignored",
+                           &scene);
+            std::copy(renderers.begin(), renderers.begin() + fits, table.begin() + start);
         });
     return true;
 }

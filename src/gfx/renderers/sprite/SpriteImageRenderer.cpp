@@ -274,7 +274,7 @@ int32_t SpriteImageRenderer::AddToDrawQueue(DrawNodeQueue& queue, float lodFade)
     }
     if (!m_CachedSprite)
         return -1;
-    const int32_t index = FillDrawNode(queue, *this, lodFade);
+    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
     if (index < 0)
         return -1;
     CompleteNode(queue, queue.GetNode(uint32_t(index)));

@@ -516,43 +516,14 @@ void TransientBatchRenderable::CleanupCallback(DrawNodeQueue& queue, uint32_t no
 
 // ---- lists ---------------------------------------------------------------------------------------
 
-void TransientRenderableList::Add(RenderableBase* renderable)
-{
-    RendererRegistryEntry entry;
-    entry.renderable = renderable;
-    entry.layer = renderable->GetLayer();
-    entry.staticIndex = -1;
-    entry.flags = 0;
-    if (m_Entries.size() == m_Entries.capacity())
-    {
-        const uint32_t grown = m_Entries.capacity() ? m_Entries.capacity() * 2 : 1;
-        m_Entries.Reserve(grown);
-        m_AABBs.Reserve(grown);
-    }
-    m_Entries.PushBack(entry);
-    m_AABBs.PushBack(renderable->GetWorldAABB());
-}
-
-void TransientRenderableList::Shrink(uint32_t start)
-{
-    const uint32_t count = m_Entries.size();
-    if (start >= count)
-        return;
-    for (uint32_t i = start; i < count; ++i)
-        delete m_Entries[i].renderable;
-    m_Entries.ResizeUninitialized(start);
-    m_AABBs.ResizeUninitialized(start);
-}
-
 TransientRenderableList& GetSceneTransientList()
 {
-    static TransientRenderableList list;
-    return list;
+    return GetRendererRegistry().GetTransientList();
 }
 
 void ShrinkSceneTransientList()
 {
-    GetSceneTransientList().Shrink(0);
+    GetRendererRegistry().ClearTransientList();
 }
 
 TransientRenderableList& GetCameraTransientList(const void* camera)

@@ -164,28 +164,7 @@ private:
     DynamicArray<TransientBatchItem> m_Items{kTransientItemCategory};
 };
 
-// Transients listed for culling: entries in the registry's format and their world bounds.
-class TransientRenderableList
-{
-public:
-    TransientRenderableList() = default;
-    ~TransientRenderableList() { Shrink(0); }
-    TransientRenderableList(const TransientRenderableList&) = delete;
-    TransientRenderableList& operator=(const TransientRenderableList&) = delete;
-
-    void Add(RenderableBase* renderable);
-    // Destroys every renderable from start on and keeps the first start entries.
-    void Shrink(uint32_t start);
-    uint32_t GetCount() const { return m_Entries.size(); }
-    const RendererRegistryEntry& GetEntry(uint32_t index) const { return m_Entries[index]; }
-    const AABB& GetAABB(uint32_t index) const { return m_AABBs[index]; }
-
-private:
-    DynamicArray<RendererRegistryEntry> m_Entries{kRendererRegistryCategory};
-    DynamicArray<AABB> m_AABBs{kRendererRegistryCategory};
-};
-
-// The scene's transient list, emptied once a frame after presenting.
+// The scene's transient list (the renderer registry's), emptied once a frame after presenting.
 TransientRenderableList& GetSceneTransientList();
 void ShrinkSceneTransientList();
 // The frame hook that empties the scene list.
