@@ -145,8 +145,10 @@ public:
 
     // ---- drawing ----
     // Prepares pass passIndex of the sub-shader; null with an error for an
-    // index outside the shader.
-    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache)
+    // index outside the shader. Forced inline: left to itself the compiler
+    // calls it, and the call is a tenth of a hit.
+    [[gnu::always_inline]] const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global,
+                                                     int32_t subShaderIndex, bool useCache)
     {
         // The common case of a draw, inline: the pass named last, replayed
         // from its newest entry.
