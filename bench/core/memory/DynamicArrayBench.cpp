@@ -1,3 +1,4 @@
+#include "ManagerChurn.h"
 #include "core/memory/DynamicArray.h"
 
 #include <benchmark/benchmark.h>
@@ -6,9 +7,12 @@
 
 // Appending n ints from empty, growth included, then releasing the block:
 // realloc growth of plain data against the standard vector's move-and-copy.
+// The memory manager is active, as in the player (the initial heap before
+// activation takes a lock on every request).
 
 static void BM_DynamicArray_PushBack(benchmark::State& state)
 {
+    managerchurn::ActivateOnMainThread();
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state)
     {

@@ -121,8 +121,14 @@ public:
         uint32_t size = m_Size;
         if (capacity() <= size) [[unlikely]]
         {
-            if (!GrowForAppend())
+            // The header goes to the growth by value: the array's address
+            // does not escape the append loop, so a local array's fields
+            // stay in registers there.
+            const GrownBlock grown = GrowBlockForAppend(m_Data, size, m_Capacity, m_Label);
+            if (!grown.data)
                 return DiscardedElement(value);
+            m_Data = grown.data;
+            m_Capacity = grown.capacityField;
         }
         // The size is stored after the element: an element store may alias the
         // 32-bit header fields, and this order lets the next append reuse it.
@@ -249,10 +255,39 @@ private:
     // Kept out of line so the append loop stays small.
     [[gnu::noinline]] bool GrowForAppend()
     {
-        uint32_t grown = DynamicArrayGrowCapacity(capacity());
-        if (grown <= m_Size)
-            grown = m_Size + 1;
-        return Reserve(grown);
+        const GrownBlock grown = GrowBlockForAppend(m_Data, m_Size, m_Capacity, m_Label);
+        if (!grown.data)
+            return false;
+        m_Data = grown.data;
+        m_Capacity = grown.capacityField;
+        return true;
+    }
+
+    // A header after growth: the block and the capacity field (with the
+    // borrowed mark); a null block when the room could not be had.
+    struct GrownBlock
+    {
+        T* data;
+        uint32_t capacityField;
+    };
+    // Reserve of a full array's next capacity (twice its capacity, 1 when
+    // empty, at least size + 1), on a copy of the header.
+    [[gnu::noinline]] static GrownBlock GrowBlockForAppend(T* data, uint32_t size, uint32_t capacityField,
+                                                           MemoryCategory label)
+    {
+        DynamicArray copy(label);
+        copy.m_Data = data;
+        copy.m_Size = size;
+        copy.m_Capacity = capacityField;
+        uint32_t grown = DynamicArrayGrowCapacity(copy.capacity());
+        if (grown <= size)
+            grown = size + 1;
+        GrownBlock result{nullptr, capacityField};
+        if (copy.Reserve(grown))
+            result = GrownBlock{copy.m_Data, copy.m_Capacity};
+        // The block belongs to the caller's header.
+        copy.m_Data = nullptr;
+        return result;
     }
 
     void FreeOwnedBlock()

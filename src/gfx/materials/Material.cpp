@@ -344,6 +344,39 @@ void Material::SetFloat(int32_t id, float value)
 {
     if (auto found = m_Saved.floats.find(id, m_SavedFloatHint); found != m_Saved.floats.end())
         found->second = value;
+    // An animated float, the common case: ChangeValue's steps where each
+    // answer is at hand (a plain entry in the sheet, the tagged pass's memo
+    // current), with no call but the cache drop at the end, whose order
+    // against the write nothing observes. Anything else takes the full path.
+    if (MaterialState* state = StateReadyForChange())
+    {
+        Shader* shader = m_ResolvedShader;
+        RuntimeShader* runtime = shader->GetRuntimeShader();
+        if (runtime)
+            if (uint8_t* bytes = state->sheet.FindPlainFloatBytes(id))
+            {
+                const bool readByStates = StatesRead(*runtime, id);
+                int32_t taggedIndex = 0;
+                ShaderPass* tagged =
+                    readByStates
+                        ? nullptr
+                        : FindTaggedPassOf(*shader, runtime->GetActiveSubShaderIndex(), &taggedIndex);
+                if (!tagged || tagged->GetPropertyIds().MemoHolds(id, m_TaggedReads))
+                {
+                    std::memcpy(bytes, &value, sizeof(value));
+                    state->shader = shader;
+                    if (readByStates || (tagged && m_TaggedReads.found))
+                        state->flags |= kMaterialStateHashesStale;
+                    state->DropPassesReading(id, runtime, readByStates);
+                    return;
+                }
+            }
+    }
+    SetFloatWithSteps(id, value);
+}
+
+void Material::SetFloatWithSteps(int32_t id, float value)
+{
     ChangeValue(id, [&](ParameterSheet& sheet) { sheet.SetFloat(ShaderPropertyName(id), value, 0); });
 }
 

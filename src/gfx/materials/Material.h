@@ -145,8 +145,10 @@ public:
 
     // ---- drawing ----
     // Prepares pass passIndex of the sub-shader; null with an error for an
-    // index outside the shader.
-    const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global, int32_t subShaderIndex, bool useCache)
+    // index outside the shader. Forced inline: left to itself the compiler
+    // calls it, and the call is a tenth of a hit.
+    [[gnu::always_inline]] const uint32_t* ApplyPass(int32_t passIndex, ShaderGlobalState& global,
+                                                     int32_t subShaderIndex, bool useCache)
     {
         // The common case of a draw, inline: the pass named last, replayed
         // from its newest entry.
@@ -211,6 +213,21 @@ private:
         return ResolveOwnShaderAgain();
     }
     Shader* ResolveOwnShaderAgain();
+    // SetFloat's full path: ChangeValue with the sheet's float setter.
+    [[gnu::noinline]] void SetFloatWithSteps(int32_t id, float value);
+    // The state when a value change needs none of the setters' preparing
+    // steps: private, built, with a shader, and the own shader resolved
+    // while the object map is unchanged; else null.
+    MaterialState* StateReadyForChange() const
+    {
+        MaterialState* state = m_State;
+        if (!state)
+            return nullptr;
+        const bool ready = ((state->flags & kMaterialStateBuilt) != 0) & (state->shader != nullptr) &
+                           (state->GetReferenceCount() == 1) & (m_ResolvedShader != nullptr) &
+                           (m_ResolvedStamp == GetObjectMapChangeCount()) & (m_ResolvedShaderId == m_Shader);
+        return ready ? state : nullptr;
+    }
     // A hit needs nothing built, refreshed or copied: it replays at once.
     // False (a miss, a shared or unbuilt state, stale hashes) for the full path.
     bool TryReplayHit(const ShaderPass& pass, const ShaderGlobalState& global, bool useCache, const uint32_t*& result)

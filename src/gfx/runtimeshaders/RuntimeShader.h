@@ -108,8 +108,10 @@ private:
 // offset, which saturates at the 32-bit range. False leaves value unchanged.
 bool ParseRenderQueue(const char* text, int32_t& value);
 // Logs that a shader's queue text could not be read (error, the shader as context).
-// Shader::GetTaggedPassForSubShader, inline for the paths that ask per value.
-inline ShaderPass* FindTaggedPassOf(const Shader& shader, int32_t subShaderIndex, int32_t* passIndex)
+// Shader::GetTaggedPassForSubShader, inline for the paths that ask per value
+// (forced: the value setters would otherwise call it on every change).
+[[gnu::always_inline]] inline ShaderPass* FindTaggedPassOf(const Shader& shader, int32_t subShaderIndex,
+                                                           int32_t* passIndex)
 {
     *passIndex = 0;
     const RuntimeShader* runtime = shader.GetRuntimeShader();

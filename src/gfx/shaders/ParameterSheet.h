@@ -129,14 +129,22 @@ public:
         // and flags take the full path.
         if (flags == 0)
         {
-            const int32_t position = FindPosition(kPropertyFloat, id.index);
-            if (position >= 0 && !(GetDescriptor(position) & kDescriptorColorBit))
+            if (uint8_t* bytes = FindPlainFloatBytes(id.index))
             {
-                std::memcpy(ValueAt(GetValueOffset(position)), &value, sizeof(value));
+                std::memcpy(bytes, &value, sizeof(value));
                 return;
             }
         }
         SetFloatEntry(id, value, flags);
+    }
+    // Where the value of the id's float entry lies when it is a plain float
+    // (not a colour component), which SetFloat writes in place; else null.
+    uint8_t* FindPlainFloatBytes(int32_t id)
+    {
+        const int32_t position = FindPosition(kPropertyFloat, id);
+        if (position < 0 || (GetDescriptor(position) & kDescriptorColorBit))
+            return nullptr;
+        return ValueAt(GetValueOffset(position));
     }
     void SetVector(const ShaderPropertyName& id, const Vector4& value, uint32_t flags = 0);
     void SetVectorComponent(const ShaderPropertyName& id, int32_t component, float value,

@@ -46,6 +46,12 @@ public:
         memo = ShaderPropertyIdMemo{this, version, id, found};
         return found;
     }
+    // Whether the memo answers for the id at the set's current version
+    // (Contains with it would then read nothing else).
+    bool MemoHolds(int32_t id, const ShaderPropertyIdMemo& memo) const
+    {
+        return memo.set == this && memo.version == m_Version.load(std::memory_order_acquire) && memo.id == id;
+    }
     uint32_t GetCount() const;
 
 private:

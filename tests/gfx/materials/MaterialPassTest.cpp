@@ -224,6 +224,64 @@ TEST_F(MaterialPassTest, APropertyChangeEmptiesOnlyTheEntriesThatHoldIt)
     }
 }
 
+// A changed value that the tagged pass or the shader's render states read
+// makes the hashes stale; any other leaves them fresh. The tagged pass's
+// answer is remembered per id, so a pass that starts reading the id after a
+// first change must still count.
+TEST_F(MaterialPassTest, AChangedValueMarksTheHashesStaleOnlyWhereTheyReadIt)
+{
+    enum Reader
+    {
+        kNobody,
+        kRenderStates,
+        kTaggedPass,
+        kTaggedPassAfterAFirstChange
+    };
+    struct Case
+    {
+        const char* what;
+        Reader reader;
+    };
+    const Case cases[] = {
+        {"a value nothing hashed reads", kNobody},
+        {"a value the render states read", kRenderStates},
+        {"a value the tagged pass reads", kTaggedPass},
+        {"a value the tagged pass reads from the second change on", kTaggedPassAfterAFirstChange},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Material* changed = MakeMaterial(PropertyShader(c.what));
+        ShaderPass* pass = ModePass(kShaderPassUsePass, nullptr, "Tagged");
+        RuntimeShader* runtime = changed->GetShader()->GetRuntimeShader();
+        SubShader* sub = runtime->GetActiveSubShader();
+        sub->AppendPass(pass);
+        sub->hasTaggedPass = 1;
+        sub->ownTaggedPassIndex = 1;
+        if (c.reader == kRenderStates)
+            runtime->GetStatePropertyIds().PushBack(Id("_Gloss"));
+        if (c.reader == kTaggedPass)
+            pass->GetPropertyIds().Insert(Id("_Gloss"));
+        // Drawn once, so that the material has resolved its shader, and
+        // with fresh hashes.
+        changed->ApplyPass(1, global, 0, true);
+        changed->AcquireProperties()->Release();
+        ASSERT_FALSE(changed->GetState()->HashesStale());
+
+        changed->SetFloat(Id("_Gloss"), 0.25f);
+        const bool readFirst = c.reader == kRenderStates || c.reader == kTaggedPass;
+        EXPECT_EQ(changed->GetState()->HashesStale(), readFirst);
+        changed->AcquireProperties()->Release();
+
+        if (c.reader == kTaggedPassAfterAFirstChange)
+            pass->GetPropertyIds().Insert(Id("_Gloss"));
+        changed->SetFloat(Id("_Gloss"), 0.75f);
+        EXPECT_EQ(changed->GetState()->HashesStale(), c.reader != kNobody);
+        EXPECT_EQ(changed->GetFloat(Id("_Gloss")), 0.75f);
+        DestroySceneObject(changed);
+    }
+}
+
 TEST_F(MaterialPassTest, GrabPassesAndDevicesThatDoNotRecordLeaveNothingCached)
 {
     // Pass 0 is a grab pass.
