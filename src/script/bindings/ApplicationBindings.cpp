@@ -492,6 +492,8 @@ void ApplicationRunMethodList(ScriptObject* target, ScriptHandle methods, Script
         if (!method)
             continue;
         ScriptCallContext context = ScriptCallContext::ScriptCallContextOnTarget(target, ScriptMethodRef{method, true});
+        // Logged here, once, with the runner's own caller text.
+        context.SetLogExceptions(false);
         context.PushObject(argument);
         ScriptObject* exception = nullptr;
         context.Invoke(&exception);

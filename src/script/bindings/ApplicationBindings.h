@@ -14,7 +14,7 @@ void RegisterApplicationBindings();
 constexpr int32_t kApplicationPlatformId = 2;
 constexpr const char* kDataSubfolderTextName = "StreamedContent";
 constexpr const char* kPlayerVersionText = "1.0.0";
-constexpr const char* kMethodListCallerText = "Application.InvokeMethodList";
+constexpr const char* kMethodListCallerText = "Application.InvokeMethodList: ";
 constexpr const char* kFixedWarningText = "This feature is not available in this player.";
 constexpr const char* kScriptLogPattern = "Script: %s";
 constexpr uint32_t kFixedWarningMode = 0x200;

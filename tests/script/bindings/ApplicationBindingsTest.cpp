@@ -7,9 +7,13 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/files/CommandLine.h"
 #include "script/bindings/ApplicationBindings.h"
+#include "script/bridge/ScriptArrays.h"
+#include "script/bridge/ScriptHandles.h"
+#include "script/bridge/ScriptObjects.h"
 #include "support/LogCapture.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,22 @@ namespace
 {
 
 using ApplicationBindingsTest = ServiceBindingsTest;
+
+int g_ListCalls = 0;
+
+ScriptObject* Counts(ScriptObject*, void**, void*, ScriptObject**)
+{
+    ++g_ListCalls;
+    return nullptr;
+}
+
+ScriptObject* Throws(ScriptObject*, void**, void*, ScriptObject** exception)
+{
+    ++g_ListCalls;
+    *exception = GetScriptRuntimeApi().NewExceptionByName(GetScriptRuntimeApi().GetCoreLibraryImage(),
+                                                          kCoreScriptNamespace, "Exception", "listed method failed");
+    return nullptr;
+}
 
 TEST_F(ApplicationBindingsTest, QuitSetsBothQuitBytesAndCancelInTheSameFrameLeavesNoRequest)
 {
@@ -120,6 +140,34 @@ TEST_F(ApplicationBindingsTest, RunStateAnswersAndTheHeadsetIsRefusedWithoutItsM
     EXPECT_EQ(out, 0);
     EXPECT_EQ(ApplicationOneWithString(nullptr), 1.0f);
     EXPECT_EQ(ApplicationTrue(), 1);
+}
+
+TEST_F(ApplicationBindingsTest, TheMethodListRunsEveryMethodAndLogsEachExceptionWithItsCallerText)
+{
+    ScriptClass* klass = runtime.Class(runtime.Image("ListImage"), "Lists", "Target");
+    ScriptType* object = runtime.CoreType("Object");
+    ScriptMethod* methods[] = {runtime.Method(klass, "Throws", {object}, &Throws),
+                               runtime.Method(klass, "Counts", {object}, &Counts),
+                               runtime.Method(klass, "ThrowsAgain", {object}, &Throws)};
+    ScriptObject* array = NewScriptArray(runtime.CoreClass("IntPtr"), int32_t(sizeof(void*)), 3);
+    for (uint32_t i = 0; i < 3; ++i)
+        std::memcpy(ScriptArrayElementAddress(array, i, int32_t(sizeof(void*))), &methods[i], sizeof(void*));
+    const ScriptHandle handle = NewStrongScriptHandle(array);
+    ScriptObject* target = NewScriptObject(klass);
+
+    g_ListCalls = 0;
+    LogCapture log;
+    ApplicationRunMethodList(nullptr, handle, nullptr);
+    EXPECT_EQ(g_ListCalls, 0);
+    ApplicationRunMethodList(target, handle, nullptr);
+    EXPECT_EQ(g_ListCalls, 3);
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    for (const auto& record : LogCapture::Records())
+    {
+        EXPECT_EQ(record.message.rfind(kMethodListCallerText, 0), 0u) << record.message;
+        EXPECT_EQ(record.mode, 0x20104u);
+    }
+    FreeScriptHandle(handle);
 }
 
 TEST_F(ApplicationBindingsTest, AnAddressThatIsNoUrlIsRefusedAndLogged)
