@@ -4,15 +4,20 @@
 #include "app/LogOutput.h"
 #include "app/ScreenshotWriter.h"
 #include "app/ShellServices.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/files/CommandLine.h"
+#include "files/FileSystem.h"
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bridge/ScriptArrays.h"
 #include "script/bridge/ScriptHandles.h"
 #include "script/bridge/ScriptObjects.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +173,34 @@ TEST_F(ApplicationBindingsTest, TheMethodListRunsEveryMethodAndLogsEachException
         EXPECT_EQ(record.mode, 0x20104u);
     }
     FreeScriptHandle(handle);
+}
+
+// The folders are looked up once per process, so each case changes the
+// environment before the first look: the temporary folder under a writable
+// base is made, the per-user one under a base that cannot hold folders is empty.
+TEST_F(ApplicationBindingsTest, TheApplicationFoldersAreMadeWhenMissingAndEmptyWhenTheyCannotBe)
+{
+    auto* application = Install<ApplicationSettings>(kApplicationSettingsSlot, kApplicationSettingsClassId);
+    application->publisherName = "Maker";
+    application->titleName = "Product";
+    const bool ownFileSystem = !HasFileSystem();
+    if (ownFileSystem)
+        CreateFileSystem();
+    TempDir base;
+    setenv("TMPDIR", base.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", "/proc/gannet-no-such-folder", 1);
+    const std::string temporary = TextOf(ApplicationGetTemporaryCachePath());
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(temporary)) << temporary;
+    EXPECT_EQ(temporary.rfind(base.Path().string(), 0), 0u) << temporary;
+    EXPECT_EQ(TextOf(ApplicationGetPersistentDataPath()), "");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(TextOf(ApplicationGetProductName()), "Product");
+    EXPECT_EQ(TextOf(ApplicationGetCompanyName()), "Maker");
+    SetManager(kApplicationSettingsSlot, nullptr);
+    DestroySceneObject(application);
+    if (ownFileSystem)
+        DestroyFileSystem();
 }
 
 TEST_F(ApplicationBindingsTest, AnAddressThatIsNoUrlIsRefusedAndLogged)
