@@ -21,6 +21,7 @@
 #include "script/bridge/ScriptCallContext.h"
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptExceptionLog.h"
+#include "script/bridge/ScriptHandles.h"
 
 #include <csignal>
 #include <cstdio>
@@ -76,6 +77,16 @@ IdentifierRequests& Identifier()
 {
     static IdentifierRequests requests;
     return requests;
+}
+
+// The waiting callbacks belong to the domain that made them.
+void ReleaseIdentifierCallbacks()
+{
+    IdentifierRequests& requests = Identifier();
+    for (ScriptHandle handle : requests.callbacks)
+        FreeScriptHandle(handle);
+    requests.callbacks.clear();
+    requests.state = 0;
 }
 
 ScriptObject* Text(const String& text)
@@ -345,6 +356,12 @@ void ApplicationOpenWebAddress(ScriptObject* address)
 uint8_t ApplicationRequestIdentifier(ScriptObject* callback)
 {
     IdentifierRequests& requests = Identifier();
+    static bool releaseRegistered = false;
+    if (!releaseRegistered)
+    {
+        GetScriptBeforeUnloadCallbacks().Register(&ReleaseIdentifierCallbacks, nullptr);
+        releaseRegistered = true;
+    }
     if (callback)
         requests.callbacks.push_back(NewStrongScriptHandle(callback));
     // No identifier is ever known here, so every callback waits.
