@@ -456,7 +456,10 @@ void ApplicationSetLogListening(uint8_t on)
 
 int32_t ForwardLogToScripts(const char* message, const char* stackTrace, int logType, bool flag)
 {
-    if (!IsScriptingAvailable())
+    // The flag tells a record of the main thread; only that thread is sure to
+    // be attached to the runtime, and managed code on a thread that is not
+    // attached brings the runtime down.
+    if (!flag || !IsScriptingAvailable())
         return 0;
     const ScriptMethodRef method = CoreScriptClasses().LogCallbackMethod;
     if (method.IsNull())
