@@ -41,7 +41,7 @@ namespace GannetCore
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public IntPtr sceneHandle { get { IntPtr handle; GetSceneHandle(out handle); return handle; } }
+        public SceneManagement.Scene scene { get { SceneManagement.Scene s; GetSceneHandle(out s); return s; } }
 
         public Component AddComponent(Type componentType) { return Internal_AddComponentWithType(componentType); }
         public T AddComponent<T>() where T : Component { return AddComponent(typeof(T)) as T; }
@@ -71,7 +71,7 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity Find(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity FindWithTag(string tag);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity[] FindEntitiesWithTag(string tag);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetSceneHandle(out IntPtr handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetSceneHandle(out SceneManagement.Scene scene);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActive(bool value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActiveRecursively(bool state);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CompareTag(string tag);

@@ -3,6 +3,7 @@
 #include "app/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
+#include "script/bindings/EntityBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bridge/ScriptHandles.h"
 #include "script/bridge/ScriptObjects.h"
@@ -121,6 +122,10 @@ TEST_F(SceneManagementBindingsTest, OnlyARootEntityMovesAndOnlyIntoAnExistingSce
     EXPECT_EQ(SceneGetRootCount(target), 0);
     SceneManagerMoveEntityToScene(wrap(root), target);
     EXPECT_EQ(SceneGetRootCount(target), 1);
+    // The entity names its scene by the same handle.
+    int32_t scene = 0;
+    EntityGetScene(wrap(child), &scene);
+    EXPECT_EQ(scene, target);
     DestroyEntityHierarchy(root);
     EXPECT_EQ(SceneGetRootCount(target), 0);
 }
