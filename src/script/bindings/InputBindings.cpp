@@ -204,6 +204,8 @@ ScriptObject* InputGetControllerNames()
     GetExtraControllerNames(names);
     ScriptManager* manager = GetScriptManagerObject();
     ScriptClass* stringClass = manager ? manager->GetCommonClasses().String() : nullptr;
+    if (!stringClass)
+        return nullptr;
     ScriptObject* array = NewScriptArray(stringClass, kScriptReferenceSize, uint32_t(names.size()));
     for (uint32_t i = 0; array && i < names.size(); ++i)
         SetScriptArrayElementRef(array, i, ScriptStringResult(names[i]));

@@ -99,6 +99,30 @@ TEST_F(InputBindingsTest, TypedTextIsGoneInTheNextFrame)
     EXPECT_EQ(TextOf(InputGetTypedText()), "");
 }
 
+TEST_F(InputBindingsTest, TheInputMethodFieldsAndTheScriptFlagsReadBackAsSet)
+{
+    input->SetCompositionString("\xE3\x81\x8B");
+    EXPECT_EQ(TextOf(InputGetCompositionText()), "\xE3\x81\x8B");
+    const Vector2 at(12.5f, -3.0f);
+    InputSetCompositionCursor(&at);
+    Vector2 read;
+    InputGetCompositionCursor(&read);
+    EXPECT_EQ(read.x, 12.5f);
+    EXPECT_EQ(read.y, -3.0f);
+    EXPECT_EQ(InputGetCompositionMode(), 0);
+    InputSetCompositionMode(2);
+    EXPECT_EQ(InputGetCompositionMode(), 2);
+    EXPECT_EQ(InputGetNativeInputMode(), 0);
+    input->SetNativeInputMode(true);
+    EXPECT_EQ(InputGetNativeInputMode(), 1);
+    // Both script flags start set.
+    EXPECT_EQ(InputGetFirstScriptFlag(), 1);
+    EXPECT_EQ(InputGetSecondScriptFlag(), 1);
+    InputSetSecondScriptFlag(0);
+    EXPECT_EQ(InputGetSecondScriptFlag(), 0);
+    EXPECT_EQ(InputGetFirstScriptFlag(), 1);
+}
+
 TEST_F(InputBindingsTest, WithoutABackEndTouchesAreAbsentAndEveryTouchIndexRaises)
 {
     ASSERT_FALSE(HasPlatformInput());
