@@ -363,6 +363,14 @@ public:
     virtual void OnPaused(bool paused) { (void)paused; }
     // The headset sets the frame rate itself.
     virtual bool DrivesFrameRate() { return false; }
+    // May refuse to switch headset output on or off.
+    virtual bool AllowsHeadsetChange(bool enabled)
+    {
+        (void)enabled;
+        return true;
+    }
+    // Starts the headset device again after headset output was switched on.
+    virtual void ReinitialiseDevice() {}
     // Whether the headset presents every frame itself, so that the device need
     // not wait for the previous present before a new frame.
     virtual bool PresentsEachFrame() { return false; }

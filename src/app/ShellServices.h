@@ -64,6 +64,8 @@ struct ShellState
     bool quitAccepted = false;
     bool engineShutDown = false;
     bool splashActive = false;
+    // The splash screen's phase: 0 none yet, 1 begun, 2 fading, 3 finished.
+    int32_t splashPhaseState = 0;
     void* firstSceneLoad = nullptr;
     uint32_t modalMoveTimer = 0;
     bool minimised = false;

@@ -644,3 +644,19 @@ void ClearInputIfCaptureBegan()
     if (input && input->GetKeyboardCapture() && !s_CaptureAtHook46)
         input->ClearInputState();
 }
+
+namespace
+{
+ExtraControllerNamesProvider s_ExtraControllerNames = nullptr;
+} // namespace
+
+void SetExtraControllerNamesProvider(ExtraControllerNamesProvider provider)
+{
+    s_ExtraControllerNames = provider;
+}
+
+void GetExtraControllerNames(InputArray<String>& names)
+{
+    if (s_ExtraControllerNames)
+        s_ExtraControllerNames(names);
+}

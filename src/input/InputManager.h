@@ -211,6 +211,13 @@ public:
     void SetQuitRequested(bool requested) { m_Quitting = m_QuitRequested = requested; }
     bool GetTouchToMouse() const { return m_TouchToMouse != 0; }
     void SetTouchToMouse(bool on) { m_TouchToMouse = on; }
+    // A flag kept for scripts only (initially set).
+    bool GetSecondScriptFlag() const { return m_SecondScriptFlag != 0; }
+    void SetSecondScriptFlag(bool on) { m_SecondScriptFlag = on; }
+    // The input method's conversion mode has its native-mode bit: the window
+    // procedure keeps it for scripts.
+    bool GetNativeInputMode() const { return m_NativeInputMode != 0; }
+    void SetNativeInputMode(bool on) { m_NativeInputMode = on; }
 
     // ---- frame ----
     // Clears the one-frame state: pressed and released keys, the deltas, the typed text.
@@ -255,6 +262,8 @@ private:
     uint8_t m_Quitting;
     uint8_t m_QuitRequested;
     uint8_t m_TouchToMouse;
+    uint8_t m_SecondScriptFlag = 1;
+    uint8_t m_NativeInputMode = 0;
 };
 
 // Source line of the refused snapshot.
@@ -262,6 +271,13 @@ constexpr int kBadFrameStateKeyCountLine = 612;
 
 // The manager of slot 1; null while the slot is empty.
 InputManager* GetInputManager();
+
+// Controllers that modules above the input add (a headset's hand
+// controllers, say); their names follow the back end's own. Without a
+// provider there are none.
+using ExtraControllerNamesProvider = void (*)(InputArray<String>& names);
+void SetExtraControllerNamesProvider(ExtraControllerNamesProvider provider);
+void GetExtraControllerNames(InputArray<String>& names);
 
 // Frame hooks 46 and 93: hook 93 clears all input when keyboard capture began
 // after hook 46 sampled it this frame.

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <new>
 
 namespace
@@ -14,10 +12,28 @@ namespace
 constexpr const char* kJoystickButtonPattern = "joystick %d button %d";
 constexpr const char* kMergedJoystickButtonPattern = "joystick button %d";
 
-using KeyNameMap = std::map<String, int32_t, std::less<>,
-                            StandardAllocator<std::pair<const String, int32_t>, MemoryCategory::String>>;
+// Name to code: scripts ask by name every frame, so the look-up is one hash
+// over the name's bytes and, almost always, one comparison. Open addressing
+// over a power-of-two table a few times larger than the names; a slot holds
+// code + 1, 0 is empty, and the names themselves stay in the name table.
+constexpr uint32_t kKeyNameSlotCount = 2048;
+static_assert(kKeyNameSlotCount >= 2 * kKeyCodeCount && (kKeyNameSlotCount & (kKeyNameSlotCount - 1)) == 0);
+
+struct KeyNameMap
+{
+    uint16_t slots[kKeyNameSlotCount];
+};
 
 KeyNameMap* s_KeyNameMap = nullptr;
+
+// FNV-1a over the bytes.
+inline uint32_t HashKeyName(const char* name, size_t length)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ uint8_t(name[i])) * 16777619u;
+    return hash;
+}
 
 struct NamedCode
 {
@@ -80,12 +96,26 @@ const KeyNameTable& Names()
     return table;
 }
 
-int32_t Lookup(const char* name, size_t length)
+// The length is below a row's size, so the row's terminator takes part in the compare.
+bool NameIs(int32_t code, const char* name, size_t length)
 {
-    if (length == 0 || !s_KeyNameMap)
+    const char* stored = Names().names[code];
+    return std::memcmp(stored, name, length) == 0 && stored[length] == '\0';
+}
+
+int32_t LookupHashed(const char* name, size_t length, uint32_t hash)
+{
+    // No name is longer than a table row.
+    if (length == 0 || length >= sizeof Names().names[0] || !s_KeyNameMap)
         return 0;
-    auto it = s_KeyNameMap->find(std::string_view(name, length));
-    return it == s_KeyNameMap->end() ? 0 : it->second;
+    for (uint32_t slot = hash;; ++slot)
+    {
+        const uint16_t entry = s_KeyNameMap->slots[slot & (kKeyNameSlotCount - 1)];
+        if (entry == 0)
+            return 0;
+        if (NameIs(entry - 1, name, length))
+            return entry - 1;
+    }
 }
 
 } // namespace
@@ -99,12 +129,19 @@ const char* GetKeyName(int32_t keyCode)
 
 int32_t GetKeyCodeFromName(const char* name)
 {
-    return name ? Lookup(name, std::strlen(name)) : 0;
+    if (!name)
+        return 0;
+    // Length and hash in one pass; a name too long for any row stops early.
+    uint32_t hash = 2166136261u;
+    size_t length = 0;
+    for (; name[length] && length < sizeof Names().names[0]; ++length)
+        hash = (hash ^ uint8_t(name[length])) * 16777619u;
+    return LookupHashed(name, length, hash);
 }
 
 int32_t GetKeyCodeFromName(const String& name)
 {
-    return Lookup(name.data(), name.size());
+    return LookupHashed(name.data(), name.size(), HashKeyName(name.data(), name.size()));
 }
 
 int32_t GetJoystickButtonKeyCode(int32_t joystickNumber, int32_t button)
@@ -123,8 +160,25 @@ void BuildKeyNameMap()
         return;
     s_KeyNameMap =
         new (AllocateTagged(sizeof(KeyNameMap), MemoryCategory::String, 16, __FILE__, __LINE__)) KeyNameMap();
+    std::memset(s_KeyNameMap->slots, 0, sizeof s_KeyNameMap->slots);
+    // Ascending codes, a later code replacing an earlier one of the same
+    // name: a name gives its highest code.
     for (int32_t code = 0; code < kKeyCodeCount; ++code)
-        (*s_KeyNameMap)[String(Names().names[code])] = code;
+    {
+        const char* name = Names().names[code];
+        const size_t length = std::strlen(name);
+        if (length == 0)
+            continue;
+        for (uint32_t slot = HashKeyName(name, length);; ++slot)
+        {
+            uint16_t& entry = s_KeyNameMap->slots[slot & (kKeyNameSlotCount - 1)];
+            if (entry == 0 || NameIs(entry - 1, name, length))
+            {
+                entry = uint16_t(code + 1);
+                break;
+            }
+        }
+    }
 }
 
 void FreeKeyNameMap()

@@ -131,6 +131,8 @@ public:
     // Ends the thread; queued operations are dropped.
     void Stop();
     bool HasWork();
+    // Under the lock: operations are queued or one is being run or integrated.
+    bool IsBusy() { return HasWork(); }
     // 0 lowest, 1 below normal, 2 normal, 4 highest.
     void SetPriority(int32_t level);
     int32_t GetPriority() const { return m_PriorityLevel.load(std::memory_order_acquire); }

@@ -4,6 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
+#include "resources/Scene.h"
 #include "scene/transform/Transform.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ScriptObjectQueries.h"
@@ -181,12 +182,13 @@ ScriptObject* EntityGetTransform(ScriptObject* self)
     return ScriptObjectResult(EntityOf(self)->GetTransform());
 }
 
-void EntityGetScene(ScriptObject* self, intptr_t* scene)
+void EntityGetScene(ScriptObject* self, int32_t* scene)
 {
+    // The scene's handle, the one the scene bindings take; 0 for none.
     auto* transform = static_cast<Transform*>(EntityOf(self)->GetTransform());
-    SceneRootList* roots = transform ? transform->GetScene() : nullptr;
+    const Scene* owner = SceneOfTransform(transform);
     if (scene)
-        *scene = roots ? reinterpret_cast<intptr_t>(roots->owner) : 0;
+        *scene = owner ? owner->GetHandle() : 0;
 }
 
 uint32_t EntityGetLayer(ScriptObject* self)

@@ -21,7 +21,7 @@ ScriptObject* EntityFindByPath(ScriptObject* path);
 ScriptObject* EntityFindWithTag(ScriptObject* tag);
 ScriptObject* EntityFindAllWithTag(ScriptObject* tag);
 ScriptObject* EntityGetTransform(ScriptObject* self);
-void EntityGetScene(ScriptObject* self, intptr_t* scene);
+void EntityGetScene(ScriptObject* self, int32_t* scene);
 uint32_t EntityGetLayer(ScriptObject* self);
 void EntitySetLayer(ScriptObject* self, int32_t layer);
 uint8_t EntityGetActiveSelf(ScriptObject* self);

@@ -1,10 +1,14 @@
 #include "script/bindings/RegisterAllScriptBindings.h"
 
 #include "app/ModuleCallbacks.h"
+#include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/EntityBindings.h"
+#include "script/bindings/InputBindings.h"
 #include "script/bindings/ObjectBindings.h"
+#include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
+#include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
 
 namespace
@@ -19,6 +23,12 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterEntityBindings, &kEntityBindings},
     {&RegisterTransformBindings, &kTransformBindings},
     {&RegisterObjectBindings, &kObjectBindings},
+    {&RegisterApplicationBindings, &kApplicationBindings},
+    {&RegisterInputBindings, &kInputBindings},
+    {&RegisterTimeBindings, &kTimeBindings},
+    {&RegisterSceneBindings, &kSceneBindings},
+    {&RegisterSceneManagerBindings, &kSceneManagerBindings},
+    {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -3,6 +3,7 @@
 #include "script/bridge/ClassOrderTable.h"
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptMemberLookup.h"
+#include "script/bridge/ScriptObjects.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/component/ScriptWrappers.h"
 #include "types/TypeRegistry.h"
@@ -119,6 +120,37 @@ int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32
     WriteInt32(list, layout.countOffset, int32_t(count));
     WriteInt32(list, layout.versionOffset, ReadInt32(list, layout.versionOffset) + 1);
     return int32_t(count);
+}
+
+int32_t StoreWrappersIntoScriptList(ScriptObject* list, ScriptClass* elementClass, SceneObject* const* objects,
+                                    uint32_t count)
+{
+    ScriptListLayout layout;
+    if (!GetScriptListLayout(list, layout))
+        RaiseArgumentException("The list argument is not a list.");
+    ScriptObject* items = GetScriptListItems(list, layout);
+    if (GetScriptArrayLength(items) < count)
+    {
+        items = NewScriptArray(elementClass, kScriptReferenceSize, count);
+        if (!items)
+            RaiseInvalidOperation("The list could not be grown to %u elements.", count);
+        StoreScriptReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(list) + layout.itemsOffset),
+                             items);
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        SetScriptArrayElementRef(items, i, objects[i] ? GetOrCreateScriptObject(objects[i]) : nullptr);
+    WriteInt32(list, layout.countOffset, int32_t(count));
+    WriteInt32(list, layout.versionOffset, ReadInt32(list, layout.versionOffset) + 1);
+    return int32_t(count);
+}
+
+ScriptObject* NewScriptAsyncOperation(AsyncOperation* operation)
+{
+    ScriptClass* klass = CoreScriptClasses().AsyncOperationClass;
+    ScriptObject* wrapper = klass ? NewScriptObject(klass) : nullptr;
+    if (wrapper)
+        SetScriptWrapperTarget(wrapper, operation);
+    return wrapper;
 }
 
 bool IsScriptingAvailable()

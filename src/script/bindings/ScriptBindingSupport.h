@@ -104,6 +104,17 @@ int32_t GetScriptListCount(ScriptObject* list, const ScriptListLayout& layout);
 int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32_t elementSize, const void* values,
                             uint32_t count);
 
+// The same with the objects' wrappers as the elements (null entries kept),
+// each stored so that the collector sees it.
+int32_t StoreWrappersIntoScriptList(ScriptObject* list, ScriptClass* elementClass, SceneObject* const* objects,
+                                    uint32_t count);
+
+// A new managed asynchronous operation (the core table's class) around the
+// operation; the wrapper keeps the reference the caller hands over. Null when
+// the engine assembly has no such class.
+class AsyncOperation;
+ScriptObject* NewScriptAsyncOperation(AsyncOperation* operation);
+
 // Whether a callback can reach managed code: a script manager and a current domain.
 bool IsScriptingAvailable();
 

@@ -41,7 +41,7 @@ namespace GannetCore
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public IntPtr sceneHandle { get { IntPtr handle; GetSceneHandle(out handle); return handle; } }
+        public SceneManagement.Scene scene { get { SceneManagement.Scene s; GetSceneHandle(out s); return s; } }
 
         public Component AddComponent(Type componentType) { return Internal_AddComponentWithType(componentType); }
         public T AddComponent<T>() where T : Component { return AddComponent(typeof(T)) as T; }
@@ -71,7 +71,7 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity Find(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity FindWithTag(string tag);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Entity[] FindEntitiesWithTag(string tag);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetSceneHandle(out IntPtr handle);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetSceneHandle(out SceneManagement.Scene scene);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActive(bool value);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetActiveRecursively(bool state);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CompareTag(string tag);
@@ -326,14 +326,28 @@ namespace GannetCore
     }
 
     // Application events raised from native code.
-    public static class Application
+    public static partial class Application
     {
         public static event Func<bool> wantsToQuit;
         public static event Action quitting;
         public static event Action<bool> focusChanged;
         public static event Action lowMemory;
         public delegate void LogCallback(string message, string stackTrace, int type);
-        public static event LogCallback logMessageReceived;
+        static LogCallback s_LogMessageReceived;
+        // Native code forwards log records only while someone listens.
+        public static event LogCallback logMessageReceived
+        {
+            add
+            {
+                s_LogMessageReceived += value;
+                SetLogListening(s_LogMessageReceived != null);
+            }
+            remove
+            {
+                s_LogMessageReceived -= value;
+                SetLogListening(s_LogMessageReceived != null);
+            }
+        }
 
         static bool CallWantsToQuit()
         {
@@ -349,10 +363,11 @@ namespace GannetCore
         static void CallQuitting() { if (quitting != null) quitting(); }
         static void CallFocusChanged(bool focus) { if (focusChanged != null) focusChanged(focus); }
         static void CallLowMemory() { if (lowMemory != null) lowMemory(); }
-        static void CallLogCallback(string message, string stackTrace, int type)
+        static void CallLogCallback(string message, string stackTrace, int type, bool mainThread)
         {
-            if (logMessageReceived != null)
-                logMessageReceived(message, stackTrace, type);
+            LogCallback receivers = s_LogMessageReceived;
+            if (receivers != null)
+                receivers(message, stackTrace, type);
         }
     }
     public class Display
@@ -411,7 +426,16 @@ namespace GannetCore
     public struct LayerMask { public int value; }
     public struct Matrix4x4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
     public struct Plane { public Vector3 normal; public float distance; }
-    public struct Touch { public int fingerId; public Vector2 position; public int phase; }
+    // The input back end's touch slot as it stands (68 bytes).
+    public struct Touch
+    {
+        public int fingerId;
+        public Vector2 position, rawPosition, deltaPosition;
+        public float deltaTime;
+        public int tapCount, phase, type;
+        public float pressure, maximumPossiblePressure;
+        public float radius, radiusVariance, altitudeAngle, azimuthAngle;
+    }
     public struct Resolution { public int width, height, refreshRate; }
 
     // Attributes that change how a script class is treated.

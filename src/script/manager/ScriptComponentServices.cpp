@@ -5,7 +5,9 @@
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptManager.h"
+#include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptRuntimeTypes.h"
+#include "script/bridge/ScriptThreads.h"
 
 // The script component reaches class records, script assets and the manager's
 // class-to-asset map through this table.
@@ -134,10 +136,28 @@ const CoroutineOperationHooks kOperationHooks = {
     nullptr,
 };
 
+// The loader thread reads script classes while it loads scenes: it attaches
+// to the domain that was current when it started, and detaches as it ends.
+const LoaderScriptHooks kLoaderHooks = {
+    []() -> void* { return GetScriptRuntimeApi().GetCurrentDomain ? GetScriptDomain() : nullptr; },
+    [](void* domain) {
+        if (domain)
+            AttachScriptThread(static_cast<ScriptDomain*>(domain));
+    },
+    [] {
+        if (GetScriptRuntimeApi().GetCurrentDomain)
+        {
+            if (ScriptThread* thread = GetCurrentScriptThread())
+                DetachScriptThread(thread);
+        }
+    },
+};
+
 } // namespace
 
 void InstallScriptComponentServices(bool install)
 {
+    GetLoaderScriptHooks() = install ? kLoaderHooks : LoaderScriptHooks();
     SetScriptComponentServices(install ? &kServices : nullptr);
     InstallScriptFieldTransfers(install);
     SetCoroutineOperationHooks(install ? &kOperationHooks : nullptr);

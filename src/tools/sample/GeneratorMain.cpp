@@ -1,5 +1,5 @@
 // Writes the sample project for a player executable:
-//   gannet_sample <player executable> <script runtime library> [engine assembly]
+//   gannet_sample <player executable> <script runtime library> [engine assembly [sample scripts assembly]]
 #include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
 #include "tools/sample/SampleProject.h"
@@ -10,9 +10,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4)
+    if (argc < 3 || argc > 5)
     {
-        std::fprintf(stderr, "usage: %s <player executable> <script runtime library> [engine assembly]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <player executable> <script runtime library> [engine assembly [sample scripts assembly]]\n",
+                     argv[0]);
         return 2;
     }
     InitObjectSystem();
@@ -21,7 +23,8 @@ int main(int argc, char** argv)
     InitManagerSlotTypes();
     const std::string folder = SampleDataFolderFor(argv[1]);
     std::string error;
-    const bool written = WriteSampleProject(folder, argv[2], SampleVariant::Complete, error, argc == 4 ? argv[3] : "");
+    const bool written = WriteSampleProject(folder, argv[2], SampleVariant::Complete, error, argc >= 4 ? argv[3] : "",
+                                            argc == 5 ? argv[4] : "");
     ShutdownObjectSystem();
     if (!written)
     {

@@ -18,6 +18,8 @@
 #include "scene/effects/ShaderSettings.h"
 #include "scene/transform/Transform.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
+#include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptManager.h"
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
@@ -110,13 +112,16 @@ void FillTimeManager(SceneObject& object)
     time.SetMaximumAllowedTimestep(0.1f);
 }
 
-// The engine's own assembly and the reserved slot beside it; the sample has
-// no project assemblies.
+// The engine's own assembly and the reserved slot beside it, then the
+// sample's scripts when it has them.
+bool g_WithSampleScripts = false;
 void FillScriptManager(SceneObject& object)
 {
     ScriptManager& manager = static_cast<ScriptManager&>(object);
     manager.AssemblyNames().push_back(String(kEngineAssemblyFileName));
     manager.AssemblyNames().push_back(String());
+    if (g_WithSampleScripts)
+        manager.AssemblyNames().push_back(String(kSampleScriptsAssemblyName));
 }
 
 bool WriteGlobalSettings(const fs::path& path, SampleVariant variant, bool withScripts, std::string& error)
@@ -157,7 +162,7 @@ bool WritePreloadList(const fs::path& path, std::string& error)
     return true;
 }
 
-bool WriteFirstScene(const fs::path& path, std::string& error)
+bool WriteFirstScene(const fs::path& path, bool withScript, std::string& error)
 {
     ObjectFileBuilder file;
     MadeObjects made;
@@ -170,10 +175,39 @@ bool WriteFirstScene(const fs::path& path, std::string& error)
     }
     root->SetName("Root");
     root->AddComponent(transform);
-    // Both ids first: each refers to the other.
+    // Stored active, as a scene's entities usually are: the load activates it
+    // and its components with it.
+    root->Activate();
+    ScriptAsset* asset = nullptr;
+    ScriptComponent* script = nullptr;
+    if (withScript)
+    {
+        // Written without the script runtime: the component names its script
+        // asset, and the class binds when the player loads the scene.
+        asset = static_cast<ScriptAsset*>(made.Make(kScriptAssetClassId));
+        script = static_cast<ScriptComponent*>(made.Make(kScriptComponentClassId));
+        if (!asset || !script)
+        {
+            error = "the script classes are not registered";
+            return false;
+        }
+        asset->Init(String(), String(kSampleScriptClassName), String(kSampleScriptNamespace),
+                    String(kSampleScriptsAssemblyName), 0);
+        root->AddComponentRaw(script);
+        script->SetScript(asset->GetInstanceId());
+    }
+    // Every id first: the objects refer to each other.
     file.Name(*root, 1);
     file.Name(*transform, 2);
-    if (!file.Add(1, *root) || !file.Add(2, *transform) || !file.Save(path.string().c_str()))
+    if (withScript)
+    {
+        file.Name(*asset, 3);
+        file.Name(*script, 4);
+    }
+    bool written = file.Add(1, *root) && file.Add(2, *transform);
+    if (withScript)
+        written = written && file.Add(3, *asset) && file.Add(4, *script);
+    if (!written || !file.Save(path.string().c_str()))
     {
         error = "cannot write " + path.string();
         return false;
@@ -218,8 +252,10 @@ std::string SampleDataFolderFor(const std::string& executable)
 }
 
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
-                        std::string& error, const std::string& engineAssembly)
+                        std::string& error, const std::string& engineAssembly, const std::string& scriptsAssembly)
 {
+    const bool withScripts = !engineAssembly.empty() && !scriptsAssembly.empty();
+    g_WithSampleScripts = withScripts;
     const fs::path folder(dataFolder);
     std::error_code failed;
     const fs::path libraryFolder = folder / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
@@ -248,10 +284,21 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
             return false;
         }
     }
+    fs::remove(folder / kScriptAssemblyFolderName / kSampleScriptsAssemblyName, failed);
+    if (withScripts)
+    {
+        fs::copy_file(scriptsAssembly, folder / kScriptAssemblyFolderName / kSampleScriptsAssemblyName,
+                      fs::copy_options::overwrite_existing, failed);
+        if (failed)
+        {
+            error = "cannot copy " + scriptsAssembly + ": " + failed.message();
+            return false;
+        }
+    }
     fs::remove(folder / kPreloadListFileName, failed);
     if (variant != SampleVariant::NoPreloadList && !WritePreloadList(folder / kPreloadListFileName, error))
         return false;
-    if (!WriteFirstScene(folder / kFirstSceneFile, error))
+    if (!WriteFirstScene(folder / kFirstSceneFile, withScripts, error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;

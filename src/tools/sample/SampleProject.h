@@ -19,10 +19,13 @@ enum class SampleVariant
 // The object system must be up with every class registered. Writes into
 // dataFolder (made when missing), copying the runtime library from
 // runtimeLibrary. With an engine assembly, that is copied into the assemblies
-// folder and the global settings get a script manager that loads it. False
-// with the reason in error.
+// folder and the global settings get a script manager that loads it. With a
+// scripts assembly as well, that is copied beside it and loaded too, and the
+// first scene's entity carries the script that quits after a number of
+// frames. False with the reason in error.
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
-                        std::string& error, const std::string& engineAssembly = std::string());
+                        std::string& error, const std::string& engineAssembly = std::string(),
+                        const std::string& scriptsAssembly = std::string());
 
 // The data folder the player finds first for an executable: its path without
 // the extension plus the data-folder suffix.
@@ -30,3 +33,10 @@ std::string SampleDataFolderFor(const std::string& executable);
 
 // The first scene's name in the build list, and the file it is stored in.
 constexpr const char* kSampleSceneName = "Main";
+// The sample's scripts: their assembly's file name in the assemblies folder,
+// and the class on the first scene's entity, which quits after
+// kSampleQuitFrames frames unless "-quit-after-frames N" asks otherwise.
+constexpr const char* kSampleScriptsAssemblyName = "SampleScripts.dll";
+constexpr const char* kSampleScriptNamespace = "Sample";
+constexpr const char* kSampleScriptClassName = "QuitAfterFrames";
+constexpr int kSampleQuitFrames = 10;

@@ -55,6 +55,18 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Log() { return ReadFileText(log) + ReadFileText(dir.Path() / "out.txt"); }
+    // Starts the player window-less and waits until it ends by itself (at most
+    // a minute, then SIGTERM); its exit code, -1 when it was stopped or died.
+    int RunUntilItQuits()
+    {
+        const std::string command = "'" + player.string() + "' -no-window -logFile '" + log + "' >'" +
+                                    (dir.Path() / "out.txt").string() +
+                                    "' 2>&1 & pid=$!; for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
+                                    "sleep 0.05; done; if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; "
+                                    "exit 99; fi; wait $pid";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
+    }
 
     TempDir dir;
     fs::path player;
@@ -98,6 +110,30 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
         EXPECT_TRUE(known) << "unexpected line in the sample run's log: " << line;
     }
     EXPECT_GT(count, 0);
+}
+
+// The bundled sample as scripts/run runs it: Mono, the engine assembly and the
+// sample's script, which quits after its frames; the player shuts down on its
+// own and exits 0.
+TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
+{
+    std::string error;
+    ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                   SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
+                                   GANNET_SAMPLE_SCRIPTS_ASSEMBLY))
+        << error;
+    ASSERT_EQ(RunUntilItQuits(), 0) << Log();
+    const std::string text = ReadFileText(log);
+    int frames = 0;
+    for (size_t at = text.find("QuitAfterFrames: frame "); at != std::string::npos;
+         at = text.find("QuitAfterFrames: frame ", at + 1))
+        ++frames;
+    EXPECT_EQ(frames, kSampleQuitFrames) << text;
+    const size_t quitting = text.find("frames counted, quitting");
+    const size_t unloading = text.rfind("Unloading the scene entities");
+    ASSERT_NE(quitting, std::string::npos) << text;
+    EXPECT_NE(unloading, std::string::npos) << text;
+    EXPECT_LT(quitting, unloading) << "the quit request comes before the shutdown\n" << text;
 }
 
 TEST_F(SampleRunTest, AMissingRequiredPieceIsFatal)
