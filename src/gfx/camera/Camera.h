@@ -6,6 +6,7 @@
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/view/CameraView.h"
 #include "math/Color.h"
+#include "math/Frustum.h"
 #include "math/Matrix4x4.h"
 #include "math/Plane.h"
 #include "math/Rect.h"
@@ -104,13 +105,6 @@ struct CameraMatrixState
     uint8_t automaticProjection;
     uint8_t automaticSky;
 };
-
-// Left, right, bottom, top, near, far; a point is inside when n . p + d >= 0.
-struct FrustumPlanes
-{
-    Plane planes[6];
-};
-void ExtractFrustumPlanes(const Matrix4x4& m, FrustumPlanes& out);
 
 struct CameraRay
 {
