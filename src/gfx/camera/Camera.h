@@ -3,6 +3,7 @@
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/CameraCommandLists.h"
+#include "gfx/rendertextures/ScriptRenderTargets.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/view/CameraView.h"
 #include "math/Color.h"
@@ -112,12 +113,6 @@ struct CameraRay
     Vector3 direction;
 };
 
-// What a script hands in for one colour or depth buffer.
-struct RenderBuffer
-{
-    InstanceId owner = 0;
-    RenderSurface* surface = nullptr;
-};
 
 // Renderables that live for one frame of one camera.
 struct TransientRenderList
