@@ -9,6 +9,7 @@
 #include "culling/portal/CullingArea.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/SkyOverride.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
@@ -207,7 +208,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {48, "Shader", 130, C, 0, &kRoutine<Shader, &Shader::Register>},
     {200, "ShaderWarmupSet", 130, C, 0, &kRoutine<ShaderWarmupSet, &ShaderWarmupSet::Register>},
     {137, "SkinnedRenderer", 25, C, I | K, nullptr},
-    {45, "SkyOverride", 8, C, 0, nullptr},
+    {45, "SkyOverride", 8, C, 0, &kBinding<SkyOverride>},
     {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
     {228, "VegetationWindAsset", 130, C, I | K, nullptr},
     {212, "SpriteImageRenderer", 25, X, I | K, &kBinding<SpriteImageRenderer>},

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+class Material;
 class RenderTexture;
 class Shader;
 class Transform;
@@ -325,6 +326,16 @@ public:
     Vector3 ViewportToViewPoint(const Vector3& p) const;
     void CalculateFrustumCorners(const Rect& viewport, float distance, int32_t eye, Vector3 out[4]) const;
     float GetFarPlaneWidth() const;
+
+    // ---- clearing and sky ----------------------------------------------------------------------------
+    // Clears the camera's part of the current target by its clear mode.
+    void Clear(bool colourOnly);
+    // Draws the sky for clear mode 1, between camera events 14 and 15.
+    void DrawSkyIfNeeded();
+    // The camera's own sky override when it is active, enabled and has a
+    // material; else the scene's sky material; possibly null.
+    Material* GetSkyMaterial() const;
+    const Matrix4x4& GetStereoViewMatrix(int32_t eye) const { return m_StereoView[eye & 1]; }
 
 private:
     void ResetState();
