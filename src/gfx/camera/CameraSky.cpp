@@ -275,7 +275,7 @@ bool WantsSphere(const Material& material)
 
 } // namespace
 
-void BuildSkySphere(DynamicArray<SkySphereVertex>& out)
+void BuildSkySphere(DynamicArray<SkySphereVertex>& out, int32_t horizonPasses)
 {
     DynamicArray<Triangle> triangles(MemoryCategory::Temporary);
     // The octahedron: one triangle per octant, wound the same way seen from
@@ -291,8 +291,10 @@ void BuildSkySphere(DynamicArray<SkySphereVertex>& out)
     }
     for (int32_t pass = 0; pass < 3; ++pass)
         Subdivide(triangles);
-    RefineTowardsHorizon(triangles, 0.5f);
-    RefineTowardsHorizon(triangles, 0.25f);
+    // Thresholds 0.5, then 0.25: each pass refines a narrower band.
+    float threshold = 0.5f;
+    for (int32_t pass = 0; pass < horizonPasses; ++pass, threshold *= 0.5f)
+        RefineTowardsHorizon(triangles, threshold);
     out.ResizeUninitialized(0);
     out.Reserve(triangles.size() * 3);
     for (const Triangle& t : triangles)

@@ -38,9 +38,9 @@ struct SkySphereVertex
 };
 static_assert(sizeof(SkySphereVertex) == kSkySphereVertexStride);
 
-// The sphere mesh: an octahedron subdivided three times, then refined twice
-// towards the horizon; three vertices per triangle.
-void BuildSkySphere(DynamicArray<SkySphereVertex>& out);
+// The sphere mesh: an octahedron subdivided three times, then refined
+// towards the horizon (twice for the sky); three vertices per triangle.
+void BuildSkySphere(DynamicArray<SkySphereVertex>& out, int32_t horizonPasses = 2);
 
 // Draws the sky around the camera; nothing without a material.
 void DrawSky(Material* material, Camera& camera);
