@@ -18,15 +18,29 @@ constexpr int32_t kDimension2D = 2;
 constexpr int32_t kDimensionAny = 1;
 
 bool s_Created = false;
-Texture2D* s_FlatNormal = nullptr;
-Texture2D* s_White = nullptr;
-Texture2D* s_Black = nullptr;
-Texture2D* s_Red = nullptr;
-Texture2D* s_MidGrey = nullptr;
-Texture2D* s_Ramp = nullptr;
-Texture2D* s_Falloff = nullptr;
-Texture2D* s_Grey = nullptr;
+// By instance id: the object system owns the textures, and one destroyed with
+// it resolves to nothing.
+InstanceId s_FlatNormal = 0;
+InstanceId s_White = 0;
+InstanceId s_Black = 0;
+InstanceId s_Red = 0;
+InstanceId s_MidGrey = 0;
+InstanceId s_Ramp = 0;
+InstanceId s_Falloff = 0;
+InstanceId s_Grey = 0;
 int32_t s_DefaultIds[kTextureDimensionCount] = {};
+
+Texture2D* Resolve(InstanceId id)
+{
+    SceneObject* object = id ? ObjectRef::Get(id) : nullptr;
+    return object && object->IsDerivedFrom(Texture2D::GetClassTypeInfo()) ? static_cast<Texture2D*>(object)
+                                                                             : nullptr;
+}
+
+InstanceId Made(Texture2D* texture)
+{
+    return texture ? texture->GetInstanceId() : 0;
+}
 
 void WriteBytes(uint8_t* pixel, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -75,11 +89,11 @@ void FillFalloff(Texture2D&, uint8_t* p, int32_t x, int32_t y, int32_t width, in
     *p = uint8_t((1.0f - d) * 255.0f + 0.5f);
 }
 
-void Forget(Texture2D*& texture)
+void Forget(InstanceId& id)
 {
-    if (texture)
+    if (Texture2D* texture = Resolve(id))
         DestroySceneObject(texture);
-    texture = nullptr;
+    id = 0;
 }
 
 } // namespace
@@ -123,19 +137,22 @@ void CreateBuiltinTextures()
     if (s_Created || !GetGraphicsDevice())
         return;
     s_Created = true;
-    s_FlatNormal = CreateFilledTexture2D("FlatNormal", 4, 4, kTexFormatR8G8B8A8, &FillFlatNormal, 0, false);
-    s_White = CreateFilledTexture2D("White", 4, 4, kTexFormatR8G8B8A8, &FillWhite, 1, false);
-    s_Black = CreateFilledTexture2D("Black", 4, 4, kTexFormatR8G8B8A8, &FillBlack, 1, false);
-    s_Red = CreateFilledTexture2D("Red", 4, 4, kTexFormatR8G8B8A8, &FillRed, 1, true);
-    s_MidGrey = CreateFilledTexture2D("MidGrey", 4, 4, kTexFormatR8G8B8A8, &FillMidGrey, 1, false);
-    s_Ramp = CreateFilledTexture2D("Ramp", 256, 2, kTexFormatR8G8B8A8, &FillRamp, 0, false);
-    if (s_Ramp)
-        s_Ramp->SetWrapMode(kClampWrapMode);
-    s_Falloff = CreateFilledTexture2D("RadialFalloff", 64, 64, kTexFormatA8, &FillFalloff, 0, false);
-    if (s_Falloff)
-        s_Falloff->SetWrapMode(kClampWrapMode);
-    s_Grey = CreateFilledTexture2D("Grey", 16, 16, kTexFormatR8G8B8A8, &FillGrey, 1, false);
-    s_DefaultIds[kDimension2D] = s_Grey ? s_Grey->GetTextureId() : 0;
+    s_FlatNormal = Made(CreateFilledTexture2D("FlatNormal", 4, 4, kTexFormatR8G8B8A8, &FillFlatNormal, 0, false));
+    s_White = Made(CreateFilledTexture2D("White", 4, 4, kTexFormatR8G8B8A8, &FillWhite, 1, false));
+    s_Black = Made(CreateFilledTexture2D("Black", 4, 4, kTexFormatR8G8B8A8, &FillBlack, 1, false));
+    s_Red = Made(CreateFilledTexture2D("Red", 4, 4, kTexFormatR8G8B8A8, &FillRed, 1, true));
+    s_MidGrey = Made(CreateFilledTexture2D("MidGrey", 4, 4, kTexFormatR8G8B8A8, &FillMidGrey, 1, false));
+    Texture2D* ramp = CreateFilledTexture2D("Ramp", 256, 2, kTexFormatR8G8B8A8, &FillRamp, 0, false);
+    if (ramp)
+        ramp->SetWrapMode(kClampWrapMode);
+    s_Ramp = Made(ramp);
+    Texture2D* falloff = CreateFilledTexture2D("RadialFalloff", 64, 64, kTexFormatA8, &FillFalloff, 0, false);
+    if (falloff)
+        falloff->SetWrapMode(kClampWrapMode);
+    s_Falloff = Made(falloff);
+    Texture2D* grey = CreateFilledTexture2D("Grey", 16, 16, kTexFormatR8G8B8A8, &FillGrey, 1, false);
+    s_Grey = Made(grey);
+    s_DefaultIds[kDimension2D] = grey ? grey->GetTextureId() : 0;
     // Dimension "any" takes the 2D default.
     s_DefaultIds[kDimensionAny] = s_DefaultIds[kDimension2D];
 }
@@ -147,35 +164,43 @@ bool AreBuiltinTexturesCreated()
 
 void DestroyBuiltinTextures()
 {
-    for (Texture2D** texture : {&s_FlatNormal, &s_White, &s_Black, &s_Red, &s_MidGrey, &s_Ramp, &s_Falloff, &s_Grey})
-        Forget(*texture);
+    for (InstanceId* id : {&s_FlatNormal, &s_White, &s_Black, &s_Red, &s_MidGrey, &s_Ramp, &s_Falloff, &s_Grey})
+        Forget(*id);
+    std::fill(std::begin(s_DefaultIds), std::end(s_DefaultIds), 0);
+    s_Created = false;
+}
+
+void ForgetBuiltinTextures()
+{
+    s_FlatNormal = s_White = s_Black = s_Red = s_MidGrey = s_Ramp = s_Falloff = s_Grey = 0;
     std::fill(std::begin(s_DefaultIds), std::end(s_DefaultIds), 0);
     s_Created = false;
 }
 
 Texture2D* GetBuiltinDefaultTexture()
 {
-    return s_White;
+    return Resolve(s_White);
 }
 
 Texture2D* GetBuiltinBlackTexture()
 {
-    return s_Black;
+    return Resolve(s_Black);
 }
 
 int32_t GetBuiltinBlackTextureId()
 {
-    return s_Black ? s_Black->GetTextureId() : 0;
+    Texture2D* black = GetBuiltinBlackTexture();
+    return black ? black->GetTextureId() : 0;
 }
 
 Texture2D* GetBuiltinFalloffTexture()
 {
-    return s_Falloff;
+    return Resolve(s_Falloff);
 }
 
 Texture2D* GetBuiltinFlatNormalTexture()
 {
-    return s_FlatNormal;
+    return Resolve(s_FlatNormal);
 }
 
 int32_t GetDefaultTextureIdForDimension(int32_t dimension)

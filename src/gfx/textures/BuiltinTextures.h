@@ -16,8 +16,11 @@ constexpr MemoryCategory kBuiltinTextureCategory = MemoryCategory(50);
 // nothing.
 void CreateBuiltinTextures();
 bool AreBuiltinTexturesCreated();
-// At shutdown (and between tests): the textures go and the tables empty.
+// Between tests: the textures go and the tables empty.
 void DestroyBuiltinTextures();
+// At class clean-up, when the object system owns and destroys the textures:
+// the tables empty so that the next start-up makes them again.
+void ForgetBuiltinTextures();
 
 Texture2D* GetBuiltinDefaultTexture();
 Texture2D* GetBuiltinBlackTexture();

@@ -505,11 +505,11 @@ void SceneRenderOptions::Apply()
     if (ShaderGlobalState* state = GetShaderGlobalState())
     {
         ParameterSheet& sheet = state->sheet;
-        const InstanceId fallback = BuiltinDefaultTexture();
-        SceneObject* fallbackTexture = fallback ? ObjectRef::Get(fallback) : nullptr;
-        sheet.SetTextureFromObject(names.reflectionTexture, fallbackTexture);
-        sheet.SetTextureFromObject(names.shadowMaskTexture, fallbackTexture);
-        sheet.SetTextureFromObject(names.lightBufferTexture, fallbackTexture);
+        // No reflection and no light buffer until they are rendered; nothing
+        // shadowed.
+        sheet.SetTextureFromObject(names.reflectionTexture, GetBuiltinBlackTexture());
+        sheet.SetTextureFromObject(names.shadowMaskTexture, GetBuiltinDefaultTexture());
+        sheet.SetTextureFromObject(names.lightBufferTexture, GetBuiltinBlackTexture());
         sheet.SetFloat(names.reflectionMip, 0.0f);
         sheet.SetVector(names.reflectionDecode, Vector4(0.0f, 0.0f, 0.0f, 1.0f));
         sheet.SetVector(names.reflectionAxis, Vector4(0.0f, 0.0f, 1.0f, 0.0f));
@@ -525,10 +525,7 @@ void SceneRenderOptions::Apply()
     {
         SceneObject* second = m_SecondTexture ? ObjectRef::Get(m_SecondTexture) : nullptr;
         if (!second)
-        {
-            const InstanceId fallback = BuiltinDefaultTexture();
-            second = fallback ? ObjectRef::Get(fallback) : nullptr;
-        }
+            second = GetBuiltinDefaultTexture();
         state->sheet.SetTextureFromObject(names.glowTexture, second);
     }
     RefreshLights(true, true);
@@ -561,6 +558,7 @@ void SceneRenderOptions::CleanupClass()
     LightList::Destroy();
     HiddenObjectHolder::Destroy();
     DestroyActiveLightList();
+    ForgetBuiltinTextures();
 }
 
 void SceneRenderOptions::OnActiveSceneChanged(void*, void*)
