@@ -99,3 +99,25 @@ void SceneRenderOptionsImageMemcpy(benchmark::State& state)
 BENCHMARK(SceneRenderOptionsImageMemcpy);
 
 } // namespace
+// Where the read's time goes: the reader and block source set up and ended
+// around no fields at all.
+namespace
+{
+void SceneRenderOptionsReaderSetupOnly(benchmark::State& state)
+{
+    StartObjects();
+    SceneRenderOptions source(MemoryCategory::Default, 0);
+    Fill(source);
+    DynamicArray<uint8_t> image(MemoryCategory::Default);
+    WriteImage(source, image);
+    for (auto _ : state)
+    {
+        ByteArrayBlockSource blocks(image);
+        BinaryReader reader;
+        reader.Init(&blocks, 0, image.size());
+        reader.End();
+        benchmark::DoNotOptimize(reader);
+    }
+}
+BENCHMARK(SceneRenderOptionsReaderSetupOnly);
+}
