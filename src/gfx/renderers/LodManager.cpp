@@ -86,26 +86,9 @@ bool StepCrossFade(uint32_t code, uint32_t bit, float step, uint8_t& mask, float
 {
     if (step <= 0.0f)
         return false;
+    if ((code & 2u) && StepFadeOut(bit, step, mask, fade))
+        return true;
     const uint32_t current = mask;
-    if (code & 2u)
-    {
-        if (current == bit >> 1)
-        {
-            mask = uint8_t((bit >> 1) | bit);
-            fade = 1.0f;
-            return true;
-        }
-        if (current == ((bit >> 1) | bit))
-        {
-            fade -= step;
-            if (fade <= 0.0f)
-            {
-                mask = uint8_t(bit);
-                fade = 0.0f;
-            }
-            return true;
-        }
-    }
     if (current == bit << 1)
     {
         mask = uint8_t(bit | (bit << 1));

@@ -100,10 +100,11 @@ int32_t GetScriptListCount(ScriptObject* list, const ScriptListLayout& layout)
     return ReadInt32(list, layout.countOffset);
 }
 
-int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32_t elementSize, const void* values,
-                            uint32_t count)
+// The list's item array, replaced by a larger one when it holds fewer than
+// count elements; raises when the argument is not a list or cannot grow.
+static ScriptObject* GrowScriptListItems(ScriptObject* list, ScriptListLayout& layout, ScriptClass* elementClass,
+                                         int32_t elementSize, uint32_t count)
 {
-    ScriptListLayout layout;
     if (!GetScriptListLayout(list, layout))
         RaiseArgumentException("The list argument is not a list.");
     ScriptObject* items = GetScriptListItems(list, layout);
@@ -115,6 +116,14 @@ int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32
         StoreScriptReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(list) + layout.itemsOffset),
                              items);
     }
+    return items;
+}
+
+int32_t StoreIntoScriptList(ScriptObject* list, ScriptClass* elementClass, int32_t elementSize, const void* values,
+                            uint32_t count)
+{
+    ScriptListLayout layout;
+    ScriptObject* items = GrowScriptListItems(list, layout, elementClass, elementSize, count);
     if (count)
         std::memcpy(ScriptArrayElementAddress(items, 0, elementSize), values, size_t(count) * size_t(elementSize));
     WriteInt32(list, layout.countOffset, int32_t(count));
@@ -126,17 +135,7 @@ int32_t StoreWrappersIntoScriptList(ScriptObject* list, ScriptClass* elementClas
                                     uint32_t count)
 {
     ScriptListLayout layout;
-    if (!GetScriptListLayout(list, layout))
-        RaiseArgumentException("The list argument is not a list.");
-    ScriptObject* items = GetScriptListItems(list, layout);
-    if (GetScriptArrayLength(items) < count)
-    {
-        items = NewScriptArray(elementClass, kScriptReferenceSize, count);
-        if (!items)
-            RaiseInvalidOperation("The list could not be grown to %u elements.", count);
-        StoreScriptReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(list) + layout.itemsOffset),
-                             items);
-    }
+    ScriptObject* items = GrowScriptListItems(list, layout, elementClass, kScriptReferenceSize, count);
     for (uint32_t i = 0; i < count; ++i)
         SetScriptArrayElementRef(items, i, objects[i] ? GetOrCreateScriptObject(objects[i]) : nullptr);
     WriteInt32(list, layout.countOffset, int32_t(count));

@@ -1,4 +1,5 @@
 #include "LodTestSupport.h"
+#include "support/LayoutTreeRead.h"
 
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/LayoutTree.h"
@@ -298,21 +299,7 @@ protected:
         LodSelectorTest::RegisterMoreClasses();
         RegisterClass<StoredVersion1Selector>({403, "StoredVersion1Selector"});
     }
-    void ReadByName(SceneObject& stored, LodSelector& into)
-    {
-        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-        ASSERT_TRUE(WriteObjectToMemory(bytes, stored, 0));
-        LayoutTree tree(MemoryCategory::Default);
-        BuildLayoutTree(stored, tree, 0);
-        ByteArrayBlockSource source(bytes);
-        LayoutTreeReader reader;
-        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-        reader.OpenStream(&source);
-        into.TransferLayoutTreeRead(reader);
-        reader.End();
-        EXPECT_FALSE(reader.HasError());
-        bytes.Free();
-    }
+    void ReadByName(SceneObject& stored, LodSelector& into) { ReadThroughLayoutTree(stored, into); }
 };
 
 TEST_F(LodSelectorUpgradeTest, FirstLayoutLevelsConvertTheirFadeMode)
