@@ -30,6 +30,8 @@
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/SkyOverride.h"
+#include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/images/BlockDecoder.h"
 #include "gfx/images/CompressedTextureStream.h"
@@ -1903,6 +1905,39 @@ void WriteCameraSeeds()
     SaveTransferSeeds("camera_passes", "default-camera", camera);
 }
 
+// Scene render options with fog, ambient and reflection settings off their
+// defaults, and a sky override with a material reference.
+void WriteSceneRenderOptionsSeeds()
+{
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    std::vector<StoredClass> stored;
+    const bool made = StoreObject(kSceneRenderOptionsClassId, stored, [](SceneObject& object) {
+        SceneRenderOptions& o = static_cast<SceneRenderOptions&>(object);
+        o.Reset();
+        o.SetFogEnabled(true);
+        o.SetFogMode(kFogLinear);
+        o.SetFogStart(5.0f);
+        o.SetFogEnd(2.0f);
+        o.SetAmbientMode(kAmbientFlat);
+        o.SetReflectionBounces(9);
+        o.SetReflectionSize(1);
+    });
+    if (made)
+        SaveSingleObjectFiles("scene_render_options_passes", stored);
+    auto* options = static_cast<SceneRenderOptions*>(
+        CreateObjectOfType(FindTypeById(kSceneRenderOptionsClassId), 0, MemoryCategory::Default, 0));
+    options->Reset();
+    SaveTransferSeeds("scene_render_options_passes", "default-options", options);
+
+    std::vector<StoredClass> skies;
+    if (StoreObject(kSkyOverrideClassId, skies, [](SceneObject&) {}))
+        SaveSingleObjectFiles("sky_override_passes", skies);
+    auto* sky = static_cast<SkyOverride*>(CreateObjectOfType(FindTypeById(kSkyOverrideClassId), 0,
+                                                            MemoryCategory::Default, 0));
+    SaveTransferSeeds("sky_override_passes", "default-sky-override", sky);
+}
+
 // Lights and light probe data, each in both byte orders: a shadowed spot light
 // with every field set; probe data of four probes in one cell with a group,
 // an object entry and occlusion records.
@@ -2159,6 +2194,7 @@ int main(int argc, char** argv)
     WriteMeshRecordSeeds();
     WriteLightSeeds();
     WriteCameraSeeds();
+    WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();

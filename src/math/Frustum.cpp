@@ -151,3 +151,16 @@ void ProjectedPolygonsBounds(const Vector3* vertices, const int* counts, int pol
     bounds.m_Max.x = std::min(bounds.m_Max.x, 1.0f);
     bounds.m_Max.y = std::min(bounds.m_Max.y, 1.0f);
 }
+
+void ExtractFrustumPlanes(const Matrix4x4& m, FrustumPlanes& out)
+{
+    const Vector4 r0 = m.GetRow(0), r1 = m.GetRow(1), r2 = m.GetRow(2), r3 = m.GetRow(3);
+    const Vector4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (int i = 0; i < 6; ++i)
+    {
+        const Vector3 n(planes[i].x, planes[i].y, planes[i].z);
+        const float length = n.Magnitude();
+        const float inverse = length > 0.0f ? 1.0f / length : 0.0f;
+        out.planes[i] = Plane(n * inverse, planes[i].w * inverse);
+    }
+}

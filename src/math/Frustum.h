@@ -60,3 +60,11 @@ void ClipFrustumToBox(const Vector3 frustumCorners[8], const Vector3& direction,
 // the caller), then clamps x and y of bounds to -1..1.
 void ProjectedPolygonsBounds(const Vector3* vertices, const int* counts, int polygonCount, const Plane& plane,
                              const Matrix4x4& m, BoxMinMax& bounds);
+
+// Left, right, bottom, top, near, far; a point is inside when n . p + d >= 0.
+struct FrustumPlanes
+{
+    Plane planes[6];
+};
+// The six planes of a (view-)projection matrix, normalised.
+void ExtractFrustumPlanes(const Matrix4x4& m, FrustumPlanes& out);

@@ -9,6 +9,8 @@
 #include "culling/portal/CullingArea.h"
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/SkyOverride.h"
+#include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
@@ -124,6 +126,17 @@ const CoreClassBinding kCameraBinding = {
     nullptr,
 };
 
+// The scene render options and their three class steps.
+const CoreClassBinding kSceneRenderOptionsBinding = {
+    &SceneRenderOptions::s_TypeInfo,
+    &ProduceObject<SceneRenderOptions>,
+    int32_t(sizeof(SceneRenderOptions)),
+    &SceneRenderOptions::InitClass,
+    &SceneRenderOptions::PostInitClass,
+    &SceneRenderOptions::CleanupClass,
+    nullptr,
+};
+
 // A built class that registers itself, hooks included.
 template <class T, void (*Routine)()>
 const CoreClassBinding kRoutine = {&T::s_TypeInfo, nullptr, 0, nullptr, nullptr, nullptr, Routine};
@@ -187,7 +200,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {119, "Projector", 8, C, I | K, nullptr},
     {215, "ReflectionProbe", 8, X, I | K, nullptr},
     {25, "Renderer", 2, A, I | P | K, &kRoutine<Renderer, RegisterRendererClass>},
-    {104, "SceneRenderOptions", 3, C, I | P | K, nullptr},
+    {104, "SceneRenderOptions", 3, C, I | P | K, &kSceneRenderOptionsBinding},
     {84, "RenderTexture", 27, C, 0, &kRoutine<RenderTexture, &RegisterRenderTextureClass>},
     {147, "ResourceTable", 6, C, 0, &kBinding<ResourceTable>},
     {300, "ScriptLoadMethodTable", 6, C, I | K, &kBinding<ScriptLoadMethodTable>},
@@ -195,7 +208,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {48, "Shader", 130, C, 0, &kRoutine<Shader, &Shader::Register>},
     {200, "ShaderWarmupSet", 130, C, 0, &kRoutine<ShaderWarmupSet, &ShaderWarmupSet::Register>},
     {137, "SkinnedRenderer", 25, C, I | K, nullptr},
-    {45, "SkyOverride", 8, C, 0, nullptr},
+    {45, "SkyOverride", 8, C, 0, &kBinding<SkyOverride>},
     {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
     {228, "VegetationWindAsset", 130, C, I | K, nullptr},
     {212, "SpriteImageRenderer", 25, X, I | K, &kBinding<SpriteImageRenderer>},

@@ -75,7 +75,7 @@ Lights& GetLights()
             s.worldPose[12] = float((i * 37) % 240) - 120.0f;
             s.worldPose[13] = float((i * 13) % 60) - 30.0f;
             s.worldPose[14] = -float((i * 7) % 150) - 5.0f;
-            s.Precompute();
+            s.UpdateDerived();
             out.lights.PushBack(light);
             const float radius = s.type == kLightPoint ? s.range : s.range * s.spotInverseCosine;
             out.spheres.PushBack(LightCullSphere{s.worldPose.GetAxis(3), radius});

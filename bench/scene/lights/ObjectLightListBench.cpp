@@ -47,7 +47,7 @@ LightScene& GetLightScene()
             settings->range = 5.0f + 10.0f * unit(random);
             entry.position = Vector3(20.0f * unit(random), 5.0f * unit(random), 20.0f * unit(random));
             settings->worldPose.SetTranslate(entry.position);
-            settings->Precompute();
+            settings->UpdateDerived();
             entry.settings = settings;
             entry.type = settings->type;
             entry.renderMode = i % 5 == 0 ? 1 : (i % 7 == 0 ? 2 : 0);

@@ -3,9 +3,11 @@
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/CameraCommandLists.h"
+#include "gfx/rendertextures/ScriptRenderTargets.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/view/CameraView.h"
 #include "math/Color.h"
+#include "math/Frustum.h"
 #include "math/Matrix4x4.h"
 #include "math/Plane.h"
 #include "math/Rect.h"
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 
+class Material;
 class RenderTexture;
 class Shader;
 class Transform;
@@ -105,25 +108,12 @@ struct CameraMatrixState
     uint8_t automaticSky;
 };
 
-// Left, right, bottom, top, near, far; a point is inside when n . p + d >= 0.
-struct FrustumPlanes
-{
-    Plane planes[6];
-};
-void ExtractFrustumPlanes(const Matrix4x4& m, FrustumPlanes& out);
-
 struct CameraRay
 {
     Vector3 origin;
     Vector3 direction;
 };
 
-// What a script hands in for one colour or depth buffer.
-struct RenderBuffer
-{
-    InstanceId owner = 0;
-    RenderSurface* surface = nullptr;
-};
 
 // Renderables that live for one frame of one camera.
 struct TransientRenderList
@@ -339,6 +329,16 @@ public:
     Vector3 ViewportToViewPoint(const Vector3& p) const;
     void CalculateFrustumCorners(const Rect& viewport, float distance, int32_t eye, Vector3 out[4]) const;
     float GetFarPlaneWidth() const;
+
+    // ---- clearing and sky ----------------------------------------------------------------------------
+    // Clears the camera's part of the current target by its clear mode.
+    void Clear(bool colourOnly);
+    // Draws the sky for clear mode 1, between camera events 14 and 15.
+    void DrawSkyIfNeeded();
+    // The camera's own sky override when it is active, enabled and has a
+    // material; else the scene's sky material; possibly null.
+    Material* GetSkyMaterial() const;
+    const Matrix4x4& GetStereoViewMatrix(int32_t eye) const { return m_StereoView[eye & 1]; }
 
 private:
     void ResetState();

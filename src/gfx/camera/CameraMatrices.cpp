@@ -7,19 +7,6 @@
 
 #include <cmath>
 
-void ExtractFrustumPlanes(const Matrix4x4& m, FrustumPlanes& out)
-{
-    const Vector4 r0 = m.GetRow(0), r1 = m.GetRow(1), r2 = m.GetRow(2), r3 = m.GetRow(3);
-    const Vector4 planes[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
-    for (int i = 0; i < 6; ++i)
-    {
-        const Vector3 n(planes[i].x, planes[i].y, planes[i].z);
-        const float length = n.Magnitude();
-        const float inverse = length > 0.0f ? 1.0f / length : 0.0f;
-        out.planes[i] = Plane(n * inverse, planes[i].w * inverse);
-    }
-}
-
 void Camera::BuildWorldToViewMatrix(Matrix4x4& out) const
 {
     out.SetScale(Vector3(1.0f, 1.0f, -1.0f));

@@ -268,6 +268,8 @@ struct GraphicsCaps
     bool openGLFlagA = false;
     bool openGLFlagB = false;
     bool alwaysClearByDrawing = false;
+    // The colour is cleared (to transparent black) even where a sky covers it.
+    bool clearColorUnderSky = false;
     bool rendererFlagC = false;
     bool cameraFlagC = false;
 

@@ -1415,3 +1415,29 @@ void GraphicsDevice::SetCapsValue(int32_t value)
 {
     SetGraphicsTier(value);
 }
+
+void GraphicsDevice::SuspendStereo()
+{
+    if (m_StereoMode == 0)
+        return;
+    m_SuspendedStereoMode = m_StereoMode;
+    m_StereoMode = 0;
+}
+
+void GraphicsDevice::ResumeStereo()
+{
+    if (m_SuspendedStereoMode == 0)
+        return;
+    m_StereoMode = m_SuspendedStereoMode;
+    m_SuspendedStereoMode = 0;
+}
+
+void GraphicsDevice::SetWireframe(bool wireframe)
+{
+    m_Wireframe = wireframe;
+}
+
+bool GraphicsDevice::GetWireframe()
+{
+    return m_Wireframe;
+}

@@ -9,6 +9,7 @@
 #include "gfx/device/GeometryJobs.h"
 #include "gfx/device/ImmediateCollector.h"
 #include "math/Color.h"
+#include "math/Frustum.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
 #include "math/SphericalHarmonics9.h"
@@ -112,6 +113,8 @@ public:
     int32_t reserved[2] = {};
     uint8_t timingBlock[64] = {};
     double timerStart = 0.0;
+    // Counter ticks spent clearing targets this frame (while statistics are on).
+    int64_t clearTime = 0;
     float frameTime = 0.0f;
     float renderThreadTime = 0.0f;
     bool timerRunning = false;
@@ -129,6 +132,27 @@ constexpr int kStatsBatches = 2;
 constexpr int kStatsPrimitives = 3;
 constexpr int kStatsTriangles = 4;
 constexpr int kStatsVertices = 5;
+
+// Scene constants that programs read beside the built-in vectors: fog start,
+// end and density each as four equal floats, the ambient value and the
+// indirect colour of the scene render options.
+struct DeviceSceneConstants
+{
+    Vector4 fogStart;
+    Vector4 fogEnd;
+    Vector4 fogDensity;
+    Vector4 ambient;
+    Vector4 indirectColor;
+};
+
+// Built-in vectors the scene render options and the sky write.
+constexpr int kBuiltinMainLightDirectionVector = 34;
+constexpr int kBuiltinAmbientSkyVector = 36;
+constexpr int kBuiltinAmbientEquatorVector = 37;
+constexpr int kBuiltinAmbientGroundVector = 39;
+constexpr int kBuiltinFogColorVector = 40;
+constexpr int kBuiltinFogParamsVector = 41;
+constexpr int kBuiltinMainLightColorVector = 51;
 
 // The one interface through which everything renders. Every back end, the null
 // device and the recording (threaded) device implement it. The operations are
@@ -173,6 +197,17 @@ public:
     void SetStereoViewport(int32_t eye, const RectInt& viewport);
     const RectInt& GetStereoViewport(int32_t eye) const { return m_StereoViewports[eye & 1]; }
     uint32_t GetMatrixChangeBits() const { return m_MatrixChanges; }
+
+    // The frustum planes of the current view and projection, kept by
+    // UpdateDeviceFrustumPlanes.
+    const FrustumPlanes& GetFrustumPlanes() const { return m_FrustumPlanes; }
+    void SetFrustumPlanes(const FrustumPlanes& planes) { m_FrustumPlanes = planes; }
+    DeviceSceneConstants& GetSceneConstants() { return m_SceneConstants; }
+    // The stereo mode SuspendStereo put aside; 0 while nothing is suspended.
+    int32_t GetSuspendedStereoMode() const { return m_SuspendedStereoMode; }
+    // Size of the current colour target at mip 0.
+    int32_t GetCurrentTargetWidth() { return GetActiveColorSurfaceWidth(); }
+    int32_t GetCurrentTargetHeight() { return GetActiveColorSurfaceHeight(); }
 
     BuiltinShaderValues& GetBuiltinValues() { return m_BuiltinValues; }
     // The block the light set-ups write in place; SetLightValues hands it on.
@@ -325,6 +360,10 @@ private:
     bool m_FrameStatsEnabled = false;
     int32_t m_GrabCount = 0;
     int64_t m_RenderTextureMemory = 0;
+    FrustumPlanes m_FrustumPlanes = {};
+    DeviceSceneConstants m_SceneConstants = {};
+    int32_t m_SuspendedStereoMode = 0;
+    bool m_Wireframe = false;
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never

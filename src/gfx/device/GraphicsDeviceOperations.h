@@ -98,6 +98,12 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, const Matrix4x4&, GetProjectionMatri
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, ConvertProjectionForDevice,
                           (Matrix4x4& matrix, bool keepConvention, bool invert), (matrix, keepConvention, invert))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10026, void, SetMirroredWinding, (bool mirrored), (mirrored))
+// Single-pass stereo switched off and back on around a step that draws once for
+// both eyes (the sky, blits); the device keeps the suspended mode.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SuspendStereo, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, ResumeStereo, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetWireframe, (bool wireframe), (wireframe))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, GetWireframe, (), ())
 // Viewport and scissor.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10027, void, SetViewport, (const RectInt& rect), (rect))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetViewport, (RectInt& out), (out))

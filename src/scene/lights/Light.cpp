@@ -172,7 +172,7 @@ Light::~Light()
     RemoveFromScene();
     if (m_Settings)
     {
-        m_Settings->ClearAttachedObjects();
+        m_Settings->ReleaseCommandLists();
         m_Settings->Release();
     }
 }
@@ -229,7 +229,7 @@ void Light::ShareSettingsOf(Light& other)
 void Light::ApplySettingsChange()
 {
     MakeSettingsUnique();
-    m_Settings->Precompute();
+    m_Settings->UpdateDerived();
     UpdateGlow();
     UpdateFlare();
 }
@@ -237,7 +237,7 @@ void Light::ApplySettingsChange()
 void Light::SetWorldPoseFromTransform()
 {
     if (const Transform* transform = TransformOf(*this))
-        m_Settings->SetWorldPose(*transform);
+        m_Settings->SetTransform(*transform);
 }
 
 void Light::AddToScene()
@@ -274,7 +274,7 @@ void Light::WakeAfterLoad(int32_t mode)
     m_Settings->owner = GetInstanceId();
     if (!(mode & 1) && IsShown(*this))
         SetWorldPoseFromTransform();
-    m_Settings->Precompute();
+    m_Settings->UpdateDerived();
     UpdateGlow();
     UpdateFlare();
 }
@@ -284,7 +284,7 @@ void Light::HandleTransformChanged()
     if (!IsAttached())
         return;
     SetWorldPoseFromTransform();
-    m_Settings->Precompute();
+    m_Settings->UpdateDerived();
     UpdateGlow();
     UpdateFlare();
 }

@@ -6,6 +6,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "math/Frustum.h"
 #include "object/Entity.h"
@@ -538,4 +539,26 @@ void BuildLocalActiveLights(void* renderContext, const CameraCullInputs& paramet
         }
         table.counts[t == 0 ? ActiveLightTable::kSecondSpot : ActiveLightTable::kSecondPoint] = count;
     }
+}
+
+namespace
+{
+ActiveLightTable* s_ActiveLightList = nullptr;
+}
+
+void CreateActiveLightList()
+{
+    if (!s_ActiveLightList)
+        s_ActiveLightList = NewTagged<ActiveLightTable>(MemoryCategory(52));
+}
+
+void DestroyActiveLightList()
+{
+    DeleteTagged(s_ActiveLightList, MemoryCategory(52));
+    s_ActiveLightList = nullptr;
+}
+
+ActiveLightTable* GetActiveLightList()
+{
+    return s_ActiveLightList;
 }

@@ -206,3 +206,9 @@ struct LightCullJobRecord
 // One job's share; the merge afterwards.
 void LightCullJob(LightCullJobRecord& record, int32_t job);
 void MergeLightCullResults(LightCullJobRecord& record);
+
+// The frame's global active-light list, made and destroyed with the scene
+// render options class; null outside that time.
+void CreateActiveLightList();
+void DestroyActiveLightList();
+ActiveLightTable* GetActiveLightList();

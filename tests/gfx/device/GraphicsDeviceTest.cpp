@@ -94,12 +94,13 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // programs of a pass with their sheets, the two of state recording, the
     // eleven of compute buffers and kernels, the nine of render-texture
     // surfaces, the plug-in event, the default vertex streams with the
-    // feature query, the indirect procedural draw, and the light values with
-    // the ambient harmonics.
-    EXPECT_EQ(names.size() + 1, 250u);
+    // feature query, the indirect procedural draw, the light values with
+    // the ambient harmonics, and the stereo suspension and wireframe pairs of
+    // the clears and the sky.
+    EXPECT_EQ(names.size() + 1, 254u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[205], "SetGpuPrograms");
+    EXPECT_EQ(names[209], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;

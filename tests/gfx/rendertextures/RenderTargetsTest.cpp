@@ -4,6 +4,8 @@
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
+#include "gfx/rendertextures/ScriptRenderTargets.h"
+#include "script/bridge/ScriptExceptions.h"
 #include "support/FixedDisplay.h"
 #include "support/LogCapture.h"
 
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -504,6 +508,105 @@ TEST_F(RenderTargetsTest, TheNativePointerIsTheDepthIdsWhenItSamplesDepth)
     ASSERT_TRUE(depth->Create());
     ASSERT_TRUE(depth->GetSamplesDepth());
     EXPECT_EQ(depth->GetNativeTexturePointer(), device.GetNativeTexturePointer(depth->GetDepthTextureId()));
+}
+
+} // namespace
+
+namespace
+{
+
+// What a validation failure raised, or "" when it passed.
+std::string RefusalOf(int32_t count, const RenderBuffer* colors, const RenderBuffer* depth)
+{
+    try
+    {
+        ValidateRenderTargetArguments(count, colors, depth);
+    }
+    catch (const ScriptRaise& raise)
+    {
+        EXPECT_STREQ(raise.className, kArgumentExceptionName);
+        return raise.message;
+    }
+    return "";
+}
+
+TEST_F(RenderTargetsTest, ScriptTargetArgumentsAreRefusedEachWithItsOwnException)
+{
+    RenderSurface textureColor = {}, textureDepth = {}, windowColor = {}, windowDepth = {};
+    windowColor.backBuffer = windowDepth.backBuffer = 1;
+    const RenderBuffer texture{0, &textureColor}, textureZ{0, &textureDepth};
+    const RenderBuffer window{0, &windowColor}, windowZ{0, &windowDepth}, empty{0, nullptr};
+    const RenderBuffer nine[9] = {texture, texture, texture, texture, texture, texture, texture, texture, empty};
+    const RenderBuffer mixed[2] = {texture, window};
+    const RenderBuffer holed[2] = {texture, empty};
+
+    EXPECT_EQ(RefusalOf(8, nine, &textureZ), "") << "eight are accepted, a ninth not looked at";
+    EXPECT_EQ(RefusalOf(9, nine, &textureZ), "");
+    EXPECT_EQ(RefusalOf(1, &window, &windowZ), "");
+    std::set<std::string> messages;
+    for (const std::string& refused : {RefusalOf(0, &texture, &textureZ), RefusalOf(1, &texture, nullptr),
+                                RefusalOf(1, &texture, &empty), RefusalOf(2, holed, &textureZ),
+                                RefusalOf(2, mixed, &textureZ), RefusalOf(1, &window, &textureZ),
+                                RefusalOf(1, &texture, &windowZ)})
+    {
+        ASSERT_NE(refused, "");
+        messages.insert(refused);
+    }
+    EXPECT_EQ(messages.size(), 6u) << "the missing depth buffer and its missing surface share a text";
+}
+
+TEST_F(RenderTargetsTest, ScriptTargetsConsumeTheirActionsAndTheWindowIgnoresTheLevel)
+{
+    RenderSurface color = {}, depth = {};
+    color.backBuffer = depth.backBuffer = 1;
+    color.pendingLoadAction = 2;
+    color.pendingStoreAction = 1;
+    depth.pendingLoadAction = 1;
+    depth.pendingStoreAction = 1;
+    const RenderBuffer colors[1] = {{0, &color}};
+    SetScriptRenderTargets(1, colors, RenderBuffer{0, &depth}, 3, 2, 1);
+    EXPECT_EQ(color.pendingLoadAction + color.pendingStoreAction + depth.pendingLoadAction +
+                  depth.pendingStoreAction,
+              0);
+    EXPECT_EQ(device.bound.colors[0], device.BackColor());
+    EXPECT_EQ(device.bound.mipLevel, 0);
+    EXPECT_EQ(device.bound.cubeFace, -1);
+
+    // An owner that resolves to nothing binds the window, too.
+    const RenderBuffer unknown[1] = {{424242, &color}};
+    BindRenderTargetsByInstanceId(1, unknown, RenderBuffer{0, &depth}, 2, 0, 0, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(device.bound.colors[0], device.BackColor());
+    EXPECT_EQ(device.bound.mipLevel, 0);
+}
+
+TEST_F(RenderTargetsTest, FillingASetupClampsTheLevelToTheFirstSurfacesChain)
+{
+    RenderSurface color = {}, second = {}, depth = {};
+    color.width = 16;
+    color.height = 8;
+    const RenderBuffer colors[2] = {{1, &color}, {2, &second}};
+    const int32_t loads[2] = {0x102, 1};
+    const int32_t stores[2] = {1, 0};
+    RenderTargetSetup setup;
+    const std::pair<int32_t, int32_t> levels[] = {{-2, 0}, {0, 0}, {3, 3}, {4, 4}, {5, 4}, {40, 4}};
+    for (auto [asked, expected] : levels)
+    {
+        FillRenderTargetSetup(setup, 2, colors, RenderBuffer{3, &depth}, asked, 4, 2, loads, stores, 1, 2);
+        EXPECT_EQ(setup.mipLevel, expected) << asked;
+    }
+    EXPECT_EQ(setup.colorCount, 2);
+    EXPECT_EQ(setup.colors[1], &second);
+    EXPECT_EQ(setup.depth, &depth);
+    EXPECT_EQ(setup.colorLoadActions[0], 2) << "the low byte";
+    EXPECT_EQ(setup.colorStoreActions[0], 1);
+    EXPECT_EQ(setup.cubeFace, 4);
+    EXPECT_EQ(setup.depthSlice, 2);
+    EXPECT_EQ(setup.depthLoadAction, 1);
+    EXPECT_EQ(setup.depthStoreAction, 2);
+    // The window's surface has one level.
+    color.backBuffer = 1;
+    FillRenderTargetSetup(setup, 1, colors, RenderBuffer{3, &depth}, 3, -1, 0, loads, stores, 0, 0);
+    EXPECT_EQ(setup.mipLevel, 0);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ protected:
         settings->color = Color(0.5f, 0.25f, 1.0f, 1.0f);
         settings->worldPose.SetTranslate(position);
         settings->worldPose.InvertAffine(settings->inverseWorldPose);
-        settings->Precompute();
+        settings->UpdateDerived();
         settings->hasCookie = hasCookie;
         entry.settings = settings;
         entry.type = type;

@@ -34,7 +34,7 @@ protected:
         settings->range = 10.0f;
         settings->color = Color(1, 1, 1, 1);
         settings->worldPose.SetTranslate(position);
-        settings->Precompute();
+        settings->UpdateDerived();
         entry.settings = settings;
         entry.type = spec.type;
         entry.renderMode = spec.renderMode;

@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/textures/Texture.h"
 #include "scene/transform/Transform.h"
@@ -38,21 +39,13 @@ bool IsOfClass(const SceneObject& object, int32_t classId)
 
 } // namespace
 
-void ShadowSettings::Validate()
-{
-    shadowOpacity = Clamp(shadowOpacity, 0.0f, 1.0f);
-    depthBias = Clamp(depthBias, 0.0f, kMaxShadowDepthBias);
-    normalBias = Clamp(normalBias, 0.0f, kMaxShadowNormalBias);
-    nearClip = Clamp(nearClip, kMinShadowNearClip, kMaxShadowNearClip);
-}
-
 LightSettings::LightSettings(MemoryCategory category)
     : memoryCategory(category), attached{AttachedList(category), AttachedList(category), AttachedList(category),
                                          AttachedList(category)}
 {
     worldPose.SetIdentity();
     inverseWorldPose.SetIdentity();
-    Precompute();
+    UpdateDerived();
 }
 
 LightSettings::LightSettings(const LightSettings& other, MemoryCategory category)
@@ -75,7 +68,7 @@ LightSettings::LightSettings(const LightSettings& other, MemoryCategory category
 
 LightSettings::~LightSettings()
 {
-    ClearAttachedObjects();
+    ReleaseCommandLists();
 }
 
 LightSettings* LightSettings::Create(MemoryCategory category)
@@ -114,7 +107,7 @@ void LightSettings::Reset()
     bakeMode = kLightBakeBaked;
     affectedLayers = 0xFFFFFFFFu;
     shadows.Reset();
-    Precompute();
+    UpdateDerived();
 }
 
 void LightSettings::Validate(const SceneObject* context)
@@ -132,17 +125,30 @@ void LightSettings::Validate(const SceneObject* context)
         }
     }
     type = std::clamp(type, kLightSpot, kLightArea);
-    if (bakeMode != kLightBakeRealtime && bakeMode != kLightBakeMixed && bakeMode != kLightBakeBaked)
+    // One of the three bake bits, alone.
+    const uint32_t bits = uint32_t(bakeMode);
+    if ((bits & 7u) == 0 || (bits & (bits - 1u)) != 0)
         bakeMode = kLightBakeBaked;
     range = std::max(range, 0.0f);
     areaExtent.x = std::max(areaExtent.x, 0.0f);
     areaExtent.y = std::max(areaExtent.y, 0.0f);
+    if (coneAngle > kMaxSpotAngle)
+        coneAngle = kMaxSpotAngle;
+    coneAngle = std::max(coneAngle, kMinSpotAngle);
     cookieExtent = std::max(cookieExtent, 0.0f);
-    coneAngle = Clamp(coneAngle, kMinSpotAngle, kMaxSpotAngle);
-    shadows.Validate();
+    shadows.depthBias = Clamp(shadows.depthBias, 0.0f, kMaxShadowDepthBias);
+    shadows.normalBias = Clamp(shadows.normalBias, 0.0f, kMaxShadowNormalBias);
+    float nearLimit = range * kShadowNearClipRangeFactor;
+    if (nearLimit > kShadowNearClipThreshold)
+        nearLimit = kShadowNearClipFixedLimit;
+    if (shadows.nearClip < nearLimit)
+        shadows.nearClip = nearLimit;
+    else
+        shadows.nearClip = std::min(shadows.nearClip, kMaxShadowNearClip);
+    shadows.shadowOpacity = Clamp(shadows.shadowOpacity, 0.0f, 1.0f);
 }
 
-void LightSettings::Precompute()
+void LightSettings::UpdateDerived()
 {
     hasCookie = ResolveTexture(cookie) ? 1 : 0;
     linearColor = Color(SrgbToLinear(color.r * intensity), SrgbToLinear(color.g * intensity),
@@ -150,12 +156,13 @@ void LightSettings::Precompute()
     const float halfAngle = coneAngle * 0.5f * kDegreesToRadians;
     spotCotangent = 1.0f / std::tan(halfAngle);
     spotInverseCosine = 1.0f / std::cos(halfAngle);
+    // An intensity below the falloff has no reach (rather than a NaN one).
     const float extent = std::max(areaExtent.x, areaExtent.y);
-    areaRange = extent * std::sqrt(std::max(intensity, 0.0f)) * kAreaLightReachPerExtent;
+    areaRange = std::sqrt(std::max(intensity / kAreaLightFalloff - 1.0f, 0.0f)) * extent * 0.5f;
     FillLightInfo(*this, lightInfo);
 }
 
-void LightSettings::SetWorldPose(const Transform& transform)
+void LightSettings::SetTransform(const Transform& transform)
 {
     worldPose = transform.GetWorldPoseMatrix();
     inverseWorldPose = transform.GetInverseWorldPoseMatrix();
@@ -171,7 +178,7 @@ void LightSettings::AttachObject(int list, RefCounted* object, MemoryCategory ca
     attached[list].PushBack(AttachedObject{object, category});
 }
 
-void LightSettings::ClearAttachedObjects()
+void LightSettings::ReleaseCommandLists()
 {
     for (AttachedList& list : attached)
     {
@@ -179,4 +186,14 @@ void LightSettings::ClearAttachedObjects()
             entry.object->Release(entry.category);
         list.Free();
     }
+}
+
+int32_t LightSettings::GetShadowResolution() const
+{
+    if (shadows.mapResolution != -1)
+        return shadows.mapResolution;
+    const QualityLevels* levels = GetQualityLevels();
+    if (!levels || levels->GetLevels().empty())
+        return shadows.mapResolution;
+    return levels->GetCurrentLevel().shadowSizeClass;
 }

@@ -34,8 +34,9 @@ constexpr float kMinSpotAngle = 1.0f;
 constexpr float kMaxSpotAngle = 179.0f;
 constexpr float kDefaultLightRange = 10.0f;
 constexpr float kDefaultSpotAngle = 30.0f;
-// The reach of an area light per unit of its larger side at intensity 1.
-constexpr float kAreaLightReachPerExtent = 10.0f;
+// The intensity at which an area light's reach ends: the reach is
+// sqrt(intensity / falloff - 1) times half its larger side.
+constexpr float kAreaLightFalloff = 0.01f;
 
 // Class 89: the cube maps a point light projects.
 constexpr int32_t kPointLightCookieClassId = 89;
@@ -64,17 +65,19 @@ struct ShadowSettings
     float nearClip = 0.2f;
 
     void Reset() { *this = ShadowSettings(); }
-    // Opacity to 0..1, biases and the near plane into their ranges.
-    void Validate();
 
     template <class Pass> void Transfer(Pass& pass, const char* name);
 };
 
-// Ranges validation holds the shadow values in.
-constexpr float kMaxShadowDepthBias = 2.0f;
+// Ranges validation holds the shadow values in. The depth bias and the near
+// plane are limited by the default range; the near plane's lower limit grows
+// with the light's range up to a fixed limit.
+constexpr float kMaxShadowDepthBias = kDefaultLightRange;
 constexpr float kMaxShadowNormalBias = 3.0f;
-constexpr float kMinShadowNearClip = 0.1f;
-constexpr float kMaxShadowNearClip = 10.0f;
+constexpr float kMaxShadowNearClip = kDefaultLightRange;
+constexpr float kShadowNearClipRangeFactor = 0.001f;
+constexpr float kShadowNearClipThreshold = 0.1f;
+constexpr float kShadowNearClipFixedLimit = 0.1f;
 
 // What the shader code derives from a light record; written by FillLightInfo.
 struct LightInfo
@@ -95,7 +98,8 @@ static_assert(sizeof(LightInfo) == 64);
 class LightSettings
 {
 public:
-    // Lists of objects scripts attach to the light; each holds one reference.
+    // The light's event command lists (four events) that scripts attach; each
+    // entry holds one reference.
     static constexpr int kAttachedListCount = 4;
     struct AttachedObject
     {
@@ -122,11 +126,15 @@ public:
     void Reset();
     // Repairs stored values; context is the object errors are logged against.
     void Validate(const SceneObject* context);
-    // The derived values: has-cookie, linear colour, spot values, light info, area range.
-    void Precompute();
-    void SetWorldPose(const Transform& transform);
-    void ClearAttachedObjects();
+    // The derived values: has-cookie, final colour, spot values, light info, area range.
+    void UpdateDerived();
+    // The light's pose (position and rotation) and its inverse.
+    void SetTransform(const Transform& transform);
+    // Drops the references of the four event command lists and frees them.
+    void ReleaseCommandLists();
     void AttachObject(int list, RefCounted* object, MemoryCategory category);
+    // The resolution asked for, or the current quality level's when it is -1.
+    int32_t GetShadowResolution() const;
 
     // The reach the render code uses: the area range for area lights.
     float GetRange() const { return type == kLightArea ? areaRange : range; }

@@ -1,5 +1,6 @@
 #include "LightingTestSupport.h"
 
+#include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/renderers/lighting/TextureSlotBinding.h"
 
@@ -68,12 +69,13 @@ TEST_F(LightSettingsTest, ValidateRepairsEveryFieldAndClearsCookiesThatBreakTheR
         settings.type = c.type;
         settings.cookie = c.cookie;
         LogCapture log;
-        settings.Validate(nullptr);
+        settings.Validate(square);
         EXPECT_EQ(settings.cookie, c.keeps ? c.cookie : 0) << "type " << c.type << " cookie " << c.cookie;
         EXPECT_EQ(log.Records().size(), c.logs ? 1u : 0u) << "type " << c.type;
         if (c.logs && !log.Records().empty())
         {
             EXPECT_EQ(log.Records()[0].line, kSpotCookieNotSquareLine);
+            EXPECT_EQ(log.Records()[0].context, square);
         }
     }
 
@@ -116,12 +118,18 @@ TEST_F(LightSettingsTest, PrecomputeDerivesCookieLinearColourAndAreaRange)
     settings.color = Color(0.5f, 1.0f, 0.0f, 0.5f);
     settings.intensity = 2.0f;
     settings.areaExtent = Vector2(1, 3);
-    settings.Precompute();
+    settings.UpdateDerived();
     EXPECT_EQ(settings.hasCookie, 1);
     EXPECT_NEAR(settings.linearColor.r, 1.0f, 1e-6f);
     EXPECT_NEAR(settings.linearColor.g, SrgbToLinear(2.0f), 1e-5f);
     EXPECT_EQ(settings.linearColor.a, 1.0f);
-    EXPECT_NEAR(settings.areaRange, 3.0f * std::sqrt(2.0f) * kAreaLightReachPerExtent, 1e-4f);
+    EXPECT_NEAR(settings.areaRange, std::sqrt(2.0f / kAreaLightFalloff - 1.0f) * 3.0f * 0.5f, 1e-4f);
+    // An intensity below the falloff reaches nowhere, never NaN.
+    settings.intensity = kAreaLightFalloff * 0.5f;
+    settings.UpdateDerived();
+    EXPECT_EQ(settings.areaRange, 0.0f);
+    settings.intensity = 2.0f;
+    settings.UpdateDerived();
     settings.type = kLightArea;
     EXPECT_EQ(settings.GetRange(), settings.areaRange);
     // The derived block is the shader values' summary of the (point) light.
@@ -131,8 +139,58 @@ TEST_F(LightSettingsTest, PrecomputeDerivesCookieLinearColourAndAreaRange)
     // has-cookie is derived: a cookie destroyed later leaves it set until the next precompute.
     Destroy(cookie);
     EXPECT_EQ(settings.hasCookie, 1);
-    settings.Precompute();
+    settings.UpdateDerived();
     EXPECT_EQ(settings.hasCookie, 0);
+}
+
+TEST_F(LightSettingsTest, ValidateHoldsShadowValuesInTheirRanges)
+{
+    struct Case
+    {
+        float range, bias, normalBias, nearClip, strength;
+        float wantBias, wantNormalBias, wantNear, wantStrength;
+    };
+    const Case cases[] = {
+        // Below the limit of a short range: range x factor.
+        {10.0f, -1.0f, -1.0f, 0.0f, -0.2f, 0.0f, 0.0f, 10.0f * kShadowNearClipRangeFactor, 0.0f},
+        // A long range: the fixed limit.
+        {1000.0f, 50.0f, 9.0f, 0.01f, 1.5f, kMaxShadowDepthBias, kMaxShadowNormalBias, kShadowNearClipFixedLimit,
+         1.0f},
+        // Above the top: limited by the default range.
+        {10.0f, 0.5f, 1.0f, 50.0f, 0.5f, 0.5f, 1.0f, kMaxShadowNearClip, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        LightSettings settings(MemoryCategory::Default);
+        settings.range = c.range;
+        settings.shadows.depthBias = c.bias;
+        settings.shadows.normalBias = c.normalBias;
+        settings.shadows.nearClip = c.nearClip;
+        settings.shadows.shadowOpacity = c.strength;
+        settings.Validate(nullptr);
+        EXPECT_FLOAT_EQ(settings.shadows.depthBias, c.wantBias);
+        EXPECT_FLOAT_EQ(settings.shadows.normalBias, c.wantNormalBias);
+        EXPECT_FLOAT_EQ(settings.shadows.nearClip, c.wantNear);
+        EXPECT_FLOAT_EQ(settings.shadows.shadowOpacity, c.wantStrength);
+    }
+    EXPECT_EQ(kMaxShadowDepthBias, kDefaultLightRange);
+}
+
+TEST_F(LightSettingsTest, AnUnsetShadowResolutionFollowsTheQualityLevel)
+{
+    QualityLevels levels(MemoryCategory::Default, 0);
+    levels.GetLevels().resize(2);
+    levels.GetLevels()[0].shadowSizeClass = 1;
+    levels.GetLevels()[1].shadowSizeClass = 3;
+    SetManager(kQualityLevelsSlot, &levels);
+    LightSettings settings(MemoryCategory::Default);
+    settings.shadows.mapResolution = -1;
+    EXPECT_EQ(settings.GetShadowResolution(), 1);
+    levels.SetCurrentLevel(1, false);
+    EXPECT_EQ(settings.GetShadowResolution(), 3);
+    settings.shadows.mapResolution = 2;
+    EXPECT_EQ(settings.GetShadowResolution(), 2);
+    SetManager(kQualityLevelsSlot, nullptr);
 }
 
 TEST_F(LightSettingsTest, UsableLightsNeedRangeAndSpotAngle)
