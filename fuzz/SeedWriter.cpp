@@ -56,6 +56,8 @@
 #include "object/Behaviour.h"
 #include "object/ContentObject.h"
 #include "physics/PhysicsManager.h"
+#include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/LodSelector.h"
 #include "physics/PhysicsModule.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
@@ -2152,6 +2154,48 @@ void WritePhysicsManagerSeeds()
     SaveTransferSeeds("physics_manager_passes", "short-matrix", damaged);
 }
 
+// Quality levels as the global settings file stores them (and with a count that
+// claims more records than follow), and selectors with renderer references.
+void WriteQualityAndLodSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels", "", false, true});
+    RegisterRendererClass();
+    RegisterLodSelectorClass();
+    GetTypeRegistry()->BuildIdTables();
+    auto* levels = static_cast<QualityLevels*>(
+        CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    levels->Reset();
+    levels->GetLevels()[2].vsyncCount = 2;
+    levels->GetLevels()[4].name = "Mine";
+    SaveTransferSeeds("quality_levels_passes", "builtin", levels);
+    auto* one = static_cast<QualityLevels*>(
+        CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    one->GetLevels().resize(1);
+    one->GetLevels()[0].backBufferSamples = 5;
+    SaveTransferSeeds("quality_levels_passes", "one-level", one);
+
+    auto* selector = static_cast<LodSelector*>(
+        CreateObjectOfType(LodSelector::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    std::vector<LodLevel> lodLevels(3);
+    for (size_t i = 0; i < lodLevels.size(); ++i)
+    {
+        lodLevels[i].screenRelativeHeight = 0.5f / float(i + 1);
+        lodLevels[i].fadeTransitionWidth = 0.1f;
+        lodLevels[i].renderers.PushBack(InstanceId(10 + i));
+    }
+    lodLevels[2].renderers.PushBack(10);
+    selector->SetLevels(lodLevels);
+    selector->SetFadeMode(1);
+    SaveTransferSeeds("lod_selector_passes", "three-levels", selector);
+    auto* many = static_cast<LodSelector*>(
+        CreateObjectOfType(LodSelector::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    many->SetLevels(std::vector<LodLevel>(9));
+    SaveTransferSeeds("lod_selector_passes", "nine-levels", many);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -2196,6 +2240,7 @@ int main(int argc, char** argv)
     WriteCameraSeeds();
     WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
+    WriteQualityAndLodSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

@@ -391,6 +391,8 @@ public:
         return false;
     }
     virtual void ExternalSurfaceDestroyed(void* surface) { (void)surface; }
+    // The display manager has just made the back buffer again (new samples or vertical sync).
+    virtual void OnBackBufferChanged() {}
 };
 
 // The 19 entries in their fixed order.

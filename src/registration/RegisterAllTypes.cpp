@@ -17,6 +17,7 @@
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/renderers/screen/ScreenElement.h"
@@ -184,7 +185,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {258, "LightProbeData", 130, C, I | K, &kBinding<LightProbeData>},
     {157, "BakedLightingSettings", 3, C, 0, nullptr},
     {120, "PolylineRenderer", 25, C, I | K, nullptr},
-    {205, "LodSelector", 2, C, I | K, nullptr},
+    {205, "LodSelector", 2, C, I | K, &kBinding<LodSelector>},
     {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},
     {43, "Mesh", 130, C, 0, &kBinding<Mesh>},
     {33, "MeshHolder", 2, C, I | K, &kBinding<MeshHolder>},

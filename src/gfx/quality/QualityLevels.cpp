@@ -81,12 +81,18 @@ QualityTextureHooks& TextureHooks()
 }
 
 QualityBackBufferHook s_BackBufferHook = nullptr;
+QualityLodHooks s_LodHooks;
 
 } // namespace
 
 void SetQualityTextureHooks(const QualityTextureHooks& hooks)
 {
     TextureHooks() = hooks;
+}
+
+void SetQualityLodHooks(const QualityLodHooks& hooks)
+{
+    s_LodHooks = hooks;
 }
 
 void SetQualityBackBufferHook(QualityBackBufferHook hook)
@@ -114,19 +120,28 @@ void QualityLevels::ApplyCurrentLevel(int32_t previousIndex, bool applyExpensive
         hooks.setGlobalAnisoMode(level.anisotropyMode);
     if (hooks.setGlobalMipLimit)
         hooks.setGlobalMipLimit(level.textureMipSkip, true);
-    // The level-of-detail scale and limit (the larger of the floor and the
-    // level's limit while the world runs) go to the level-of-detail manager,
-    // which does not exist yet.
+    if (s_LodHooks.setLodScale)
+        s_LodHooks.setLodScale(level.lodScale);
+    int32_t limit = level.lodLevelLimit;
+    if (IsWorldRunning())
+        limit = std::max(m_LodLevelFloor, limit);
+    if (s_LodHooks.setMaxLevel)
+        s_LodHooks.setMaxLevel(limit);
     if (!applyExpensive)
         return;
+    // An index outside the list (-1 for "the current level", or one from
+    // before a shorter list was loaded) counts as a different level.
     const bool known = previousIndex >= 0 && size_t(previousIndex) < m_Levels.size();
     const QualityLevel* previous = known ? &m_Levels[size_t(previousIndex)] : nullptr;
     if (!previous || previous->backBufferSamples != level.backBufferSamples ||
         previous->vsyncCount != level.vsyncCount)
-    {
-        if (s_BackBufferHook)
-            s_BackBufferHook();
-    }
+        ApplyBackBuffer();
+}
+
+void QualityLevels::ApplyBackBuffer()
+{
+    if (s_BackBufferHook)
+        s_BackBufferHook();
 }
 
 void QualityLevels::WakeAfterLoad(int32_t mode)
@@ -183,6 +198,155 @@ void QualityLevels::Reset()
     Super::Reset();
     m_Levels = BuildBuiltinQualityLevels();
     m_CurrentLevel = 5;
+}
+
+// ---- setters ----------------------------------------------------------------------------------------
+
+template <class T> bool QualityLevels::StoreIfChanged(T QualityLevel::*field, T value)
+{
+    if (m_Levels.empty())
+        return false;
+    T& stored = m_Levels[size_t(m_CurrentLevel)].*field;
+    if (stored == value)
+        return false;
+    stored = value;
+    NotifyChanged();
+    return true;
+}
+
+namespace {
+
+float ClampFloat(float value, float low, float high)
+{
+    return value < low ? low : (value > high ? high : value);
+}
+
+} // namespace
+
+void QualityLevels::SetLightLimit(int32_t value)
+{
+    StoreIfChanged(&QualityLevel::lightLimit, value);
+}
+
+void QualityLevels::SetShadowProjectionMode(int32_t value)
+{
+    StoreIfChanged(&QualityLevel::shadowProjectionMode, Clamp(value, 0, 1));
+}
+
+void QualityLevels::SetShadowMode(int32_t value)
+{
+    StoreIfChanged(&QualityLevel::shadowMode, Clamp(value, 0, 2));
+}
+
+void QualityLevels::SetShadowSizeClass(int32_t value)
+{
+    StoreIfChanged(&QualityLevel::shadowSizeClass, Clamp(value, 0, 3));
+}
+
+void QualityLevels::SetShadowCascadeCount(int32_t value)
+{
+    value = Clamp(value, 1, 4);
+    StoreIfChanged(&QualityLevel::shadowCascadeCount, value == 3 ? 2 : value);
+}
+
+void QualityLevels::SetShadowDistance(float value)
+{
+    StoreIfChanged(&QualityLevel::shadowDistance, std::max(value, 0.0f));
+}
+
+void QualityLevels::SetShadowAuxDistance(float value)
+{
+    StoreIfChanged(&QualityLevel::shadowAuxDistance, std::max(value, 0.0f));
+}
+
+void QualityLevels::SetShadowTwoSplit(float value)
+{
+    StoreIfChanged(&QualityLevel::shadowTwoSplit, ClampFloat(value, 0.0f, 1.0f));
+}
+
+void QualityLevels::SetShadowFourSplits(const Vector3& value)
+{
+    const Vector3 clamped(ClampFloat(value.x, 0.0f, 1.0f), ClampFloat(value.y, 0.0f, 1.0f),
+                          ClampFloat(value.z, 0.0f, 1.0f));
+    StoreIfChanged(&QualityLevel::shadowFourSplits, clamped);
+}
+
+void QualityLevels::SetSoftDepthFlag(bool value)
+{
+    StoreIfChanged(&QualityLevel::softDepthFlag, uint8_t(value ? 1 : 0));
+}
+
+void QualityLevels::SetLightingFlag(bool value)
+{
+    StoreIfChanged(&QualityLevel::lightingFlag, uint8_t(value ? 1 : 0));
+}
+
+void QualityLevels::SetRealtimeUpdateFlag(bool value)
+{
+    StoreIfChanged(&QualityLevel::realtimeUpdateFlag, uint8_t(value ? 1 : 0));
+}
+
+void QualityLevels::SetImpostorFacingFlag(bool value)
+{
+    StoreIfChanged(&QualityLevel::impostorFacingFlag, uint8_t(value ? 1 : 0));
+}
+
+void QualityLevels::SetUploadRateLimit(int32_t value)
+{
+    StoreIfChanged(&QualityLevel::uploadRateLimit, Clamp(value, 1, 33));
+}
+
+void QualityLevels::SetUploadBufferSize(int32_t value)
+{
+    StoreIfChanged(&QualityLevel::uploadBufferSize, Clamp(value, 2, 512));
+}
+
+void QualityLevels::SetAnisotropyMode(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::anisotropyMode, value))
+        ApplyCurrentLevel(m_CurrentLevel, false);
+}
+
+void QualityLevels::SetLodScale(float value)
+{
+    if (StoreIfChanged(&QualityLevel::lodScale, value))
+        ApplyCurrentLevel(m_CurrentLevel, false);
+}
+
+void QualityLevels::SetLodLevelLimit(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::lodLevelLimit, value))
+        ApplyCurrentLevel(m_CurrentLevel, false);
+}
+
+void QualityLevels::SetParticleBudget(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::particleBudget, value))
+        ApplyCurrentLevel(m_CurrentLevel, false);
+}
+
+void QualityLevels::SetSkinBonesPerVertex(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::skinBonesPerVertex, value))
+        ApplyCurrentLevel(m_CurrentLevel, false);
+}
+
+void QualityLevels::SetTextureMipSkip(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::textureMipSkip, value))
+        ApplyCurrentLevel(m_CurrentLevel, false);
+}
+
+void QualityLevels::SetVsyncCount(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::vsyncCount, value))
+        ApplyBackBuffer();
+}
+
+void QualityLevels::SetBackBufferSamples(int32_t value)
+{
+    if (StoreIfChanged(&QualityLevel::backBufferSamples, value))
+        ApplyBackBuffer();
 }
 
 QualityLevels* GetQualityLevels()

@@ -41,6 +41,7 @@ struct QualityLevel
     int32_t uploadBufferSize;
 
     template <class Pass> void Transfer(Pass& pass);
+    bool HasPackedRuns() const;
 };
 
 constexpr int32_t kQualityLevelVersion = 2;
@@ -75,28 +76,70 @@ public:
     StringArray GetLevelNames() const;
 
     // Clamps the index into the list, makes it current, stores it in the
-    // registry preference and applies it.
+    // registry preference and applies it. On an empty list nothing changes.
     void SetCurrentLevel(int32_t index, bool applyExpensive);
-    // Hands the current level's texture settings to the texture layer (there is
-    // no level-of-detail manager yet); with applyExpensive, a back-buffer
-    // sample count or vertical sync that differs from the level at
-    // previousIndex (or no such level) has the back buffer re-applied.
+    void IncreaseLevel(bool applyExpensive) { SetCurrentLevel(m_CurrentLevel + 1, applyExpensive); }
+    void DecreaseLevel(bool applyExpensive) { SetCurrentLevel(m_CurrentLevel - 1, applyExpensive); }
+    // Hands the current level's texture settings to the texture layer and its
+    // level-of-detail scale and limit to the level-of-detail manager; with
+    // applyExpensive, a back-buffer sample count or vertical sync that differs
+    // from the level at previousIndex (or no such level: -1, or an index from
+    // before a shorter list was loaded) has the back buffer re-applied.
     void ApplyCurrentLevel(int32_t previousIndex, bool applyExpensive);
+
+    // ---- setters of the current level, as scripts reach them ----
+    void SetLightLimit(int32_t value);
+    void SetShadowProjectionMode(int32_t value);
+    void SetShadowMode(int32_t value);
+    void SetShadowSizeClass(int32_t value);
+    void SetShadowCascadeCount(int32_t value);
+    void SetShadowDistance(float value);
+    void SetShadowAuxDistance(float value);
+    void SetShadowTwoSplit(float value);
+    void SetShadowFourSplits(const Vector3& value);
+    void SetSoftDepthFlag(bool value);
+    void SetLightingFlag(bool value);
+    void SetRealtimeUpdateFlag(bool value);
+    void SetImpostorFacingFlag(bool value);
+    void SetUploadRateLimit(int32_t value);
+    void SetUploadBufferSize(int32_t value);
+    // These apply the cheap part of the level when the value changes.
+    void SetAnisotropyMode(int32_t value);
+    void SetLodScale(float value);
+    void SetLodLevelLimit(int32_t value);
+    void SetParticleBudget(int32_t value);
+    void SetSkinBonesPerVertex(int32_t value);
+    void SetTextureMipSkip(int32_t value);
+    // These re-apply the back buffer when the value changes; not clamped.
+    void SetVsyncCount(int32_t value);
+    void SetBackBufferSamples(int32_t value);
+    // Counts the changes of the current level's values made through the
+    // setters, so that readers that cache a value know to read it again.
+    uint32_t GetChangeCount() const { return m_ChangeCount; }
     // The stored preference (the current level by default), clamped, becomes
     // current; the cheap part of applying it follows.
     void WakeAfterLoad(int32_t mode) override;
     void Validate();
     void Reset() override;
     void AfterRead() override { Validate(); }
+    void SetLodLevelFloor(int32_t floor) { m_LodLevelFloor = floor; }
+
+    // The class table keeps hook slots for the class; it has nothing to do there.
+    static void InitType() {}
+    static void CleanupType() {}
 
     template <class Pass> void Transfer(Pass& pass);
 
 private:
     template <class Pass> void TransferLevelsOfVersion3(Pass& pass);
+    template <class T> bool StoreIfChanged(T QualityLevel::*field, T value);
+    void NotifyChanged() { ++m_ChangeCount; }
+    void ApplyBackBuffer();
 
     std::vector<QualityLevel> m_Levels;
     int32_t m_LodLevelFloor = 0;
     int32_t m_CurrentLevel = 0;
+    uint32_t m_ChangeCount = 0;
 };
 
 constexpr int32_t kQualityLevelsClassId = 47;
@@ -112,15 +155,59 @@ struct QualityTextureHooks
     void (*setGlobalAnisoMode)(int32_t mode) = nullptr;
 };
 void SetQualityTextureHooks(const QualityTextureHooks& hooks);
-// Re-applies the back buffer's sample count and vertical sync: filled by the
-// display back end (and the VR module) when one exists.
+// The level-of-detail manager sits above this library: it fills these while the
+// global manager exists (a scale of all view distances, the finest level allowed).
+struct QualityLodHooks
+{
+    void (*setLodScale)(float scale) = nullptr;
+    void (*setMaxLevel)(int32_t level) = nullptr;
+};
+void SetQualityLodHooks(const QualityLodHooks& hooks);
+// Re-applies the back buffer's sample count and vertical sync: the display
+// manager, then the VR module when one exists. Filled by the texture layer.
 using QualityBackBufferHook = void (*)();
 void SetQualityBackBufferHook(QualityBackBufferHook hook);
+
+// Runs of fields that lie back to back both in memory and in the stored form:
+// the binary passes move each run as one block of 32-bit words.
+inline bool QualityLevel::HasPackedRuns() const
+{
+    const auto at = [this](const void* field)
+    { return static_cast<const char*>(field) - static_cast<const char*>(static_cast<const void*>(&lightLimit)); };
+    return at(&shadowFourSplits) == 8 * 4 && at(&backBufferSamples) == 14 * 4 &&
+           at(&impostorFacingFlag) - at(&softDepthFlag) == 3 && at(&particleBudget) - at(&lodScale) == 2 * 4 &&
+           at(&uploadBufferSize) - at(&uploadRateLimit) == 4;
+}
 
 template <class Pass> void QualityLevel::Transfer(Pass& pass)
 {
     pass.SetVersion(kQualityLevelVersion);
     TransferString(pass, name, "m_Name");
+    if constexpr (PassTraits<Pass>::kMovesBytes)
+    {
+        if (HasPackedRuns())
+        {
+            // lightLimit to backBufferSamples, the four flags, vsyncCount,
+            // lodScale to particleBudget and the two upload limits, in the
+            // stored order.
+            pass.TransferArrayElements(reinterpret_cast<uint32_t*>(&lightLimit), 15, kSInt32TypeName);
+            pass.TransferArrayElements(&softDepthFlag, 4, kUInt8TypeName);
+            // The name ends aligned and the runs hold whole words, so both
+            // alignment steps of the record fall on aligned positions.
+            TransferField(pass, vsyncCount, "m_VsyncCount");
+            pass.TransferArrayElements(reinterpret_cast<uint32_t*>(&lodScale), 3, kSInt32TypeName);
+            pass.TransferArrayElements(reinterpret_cast<uint32_t*>(&uploadRateLimit), 2, kSInt32TypeName);
+            if constexpr (PassTraits<Pass>::kReads)
+            {
+                // Stored bytes other than 0 and 1 read as true, as the flag fields do.
+                softDepthFlag = softDepthFlag != 0;
+                lightingFlag = lightingFlag != 0;
+                realtimeUpdateFlag = realtimeUpdateFlag != 0;
+                impostorFacingFlag = impostorFacingFlag != 0;
+            }
+            return;
+        }
+    }
     TransferField(pass, lightLimit, "m_LightLimit");
     TransferField(pass, shadowMode, "m_ShadowMode");
     TransferField(pass, shadowSizeClass, "m_ShadowSizeClass");
@@ -194,7 +281,23 @@ template <class Pass> void QualityLevels::Transfer(Pass& pass)
     pass.SetVersion(kQualityLevelsVersion);
     TransferField(pass, m_CurrentLevel, "m_CurrentLevel");
     TransferArray(pass, m_Levels, "m_Levels", 92, 0,
-                  [](Pass& p, QualityLevel& level) { TransferQualityLevel(p, level, kArrayElementFieldName); });
+                  [](Pass& p, QualityLevel& level)
+                  {
+                      if constexpr (PassTraits<Pass>::kReadsByName)
+                      {
+                          // A record the data does not hold (a stored count
+                          // beyond the records present) keeps its value, the
+                          // default record for new ones.
+                          if (p.HasError())
+                              return;
+                          QualityLevel read = level;
+                          TransferQualityLevel(p, read, kArrayElementFieldName);
+                          if (!p.HasError())
+                              level = std::move(read);
+                      }
+                      else
+                          TransferQualityLevel(p, level, kArrayElementFieldName);
+                  });
     if constexpr (PassTraits<Pass>::kReadsByName)
     {
         if (pass.IsVersionAtMost(4))

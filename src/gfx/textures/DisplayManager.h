@@ -55,6 +55,9 @@ public:
     // False, calling nothing, when nothing is pending.
     bool ApplyPendingResolution();
     void ReapplyResolution();
+    // The current quality level's back-buffer samples or vertical sync
+    // changed: the back buffer is made again with the current resolution.
+    virtual void ReapplyBackBuffer() { ReapplyResolution(); }
     void SetFullScreen(bool fullScreen);
     int32_t GetRequestedRefreshRate() const;
     Resolution GetCurrentResolution() const;

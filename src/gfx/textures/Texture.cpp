@@ -1,6 +1,8 @@
 #include "gfx/textures/Texture.h"
 
 #include "app/FatalError.h"
+#include "app/ModuleInterfaces.h"
+#include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/StringArray.h"
 #include "core/log/LogMessage.h"
@@ -10,6 +12,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/CompressedTextureStream.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/TexturePixelStorage.h"
 #include "serialize/ObjectStore.h"
 #include "types/TypeRegistry.h"
@@ -302,6 +305,20 @@ void Texture::SetTexelHeightSign(bool positive)
     m_TexelSize[1] = positive ? height : -height;
 }
 
+namespace {
+
+// A quality level with other back-buffer samples or vertical sync: the display
+// makes its back buffer again, then the headset follows.
+void ReapplyQualityBackBuffer()
+{
+    if (DisplayManager* display = GetDisplayManager())
+        display->ReapplyBackBuffer();
+    if (VrModuleInterface* vr = GetVrModule())
+        vr->OnBackBufferChanged();
+}
+
+} // namespace
+
 void Texture::InitType()
 {
     if (!s_TextureIdMap)
@@ -312,11 +329,13 @@ void Texture::InitType()
     hooks.setGlobalMipLimit = &SetGlobalMipLimit;
     hooks.setGlobalAnisoMode = &SetGlobalAnisoMode;
     SetQualityTextureHooks(hooks);
+    SetQualityBackBufferHook(&ReapplyQualityBackBuffer);
 }
 
 void Texture::CleanupType()
 {
     SetQualityTextureHooks(QualityTextureHooks{});
+    SetQualityBackBufferHook(nullptr);
     DeleteTagged(s_TextureIdMap, kTexturePixelCategory);
     s_TextureIdMap = nullptr;
 }

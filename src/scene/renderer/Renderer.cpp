@@ -116,6 +116,11 @@ Renderer::~Renderer()
 {
     // Nothing may keep pointing at a destroyed renderer.
     m_ListNode.Unlink();
+    if (RendererLodGroup* group = m_LodGroup)
+    {
+        m_LodGroup = nullptr;
+        group->RemoveRenderer(*this);
+    }
     if (m_RegistryHandle != -1)
     {
         GetRendererRegistry().RemoveEntry(m_RegistryHandle);
@@ -220,12 +225,14 @@ void Renderer::WriteGroupMembership()
 {
     if (m_RegistryHandle == -1)
         return;
-    // Level-of-detail groups do not exist yet: every renderer is in none.
-    uint16_t groupIndex = 0;
+    int32_t groupIndex = 0;
     uint32_t levelMask = 0;
+    if (m_LodGroup)
+        m_LodGroup->GetRendererLevels(*this, groupIndex, levelMask);
     RendererRegistryEntry& entry = GetRendererRegistry().GetEntry(m_RegistryHandle);
+    // The groups of the global level-of-detail manager (id 0).
     entry.lodManagerId = 0;
-    entry.groupIndex = groupIndex;
+    entry.groupIndex = uint16_t(groupIndex);
     entry.levelMask = levelMask;
 }
 
@@ -238,8 +245,11 @@ void Renderer::LeaveScene()
 void Renderer::DetachFromSceneLists()
 {
     m_ListNode.Unlink();
-    // A group would drop the renderer from its level lists here.
-    m_Group = nullptr;
+    if (RendererLodGroup* group = m_LodGroup)
+    {
+        m_LodGroup = nullptr;
+        group->RemoveRenderer(*this);
+    }
 }
 
 void Renderer::QueueEntryIfRegistered()

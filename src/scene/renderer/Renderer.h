@@ -27,8 +27,21 @@ constexpr int kInvalidDrawLayerLine = 310;
 class Material;
 class ParameterSheet;
 class Renderer;
-class RendererGroup;
 class Transform;
+
+// What a renderer asks of the level-of-detail group that claimed it. The group
+// (the level-of-detail selector) sits above the renderer base.
+class RendererLodGroup
+{
+public:
+    // The group's index (0 for none) and the mask of the group's levels that list the renderer.
+    virtual void GetRendererLevels(const Renderer& renderer, int32_t& groupIndex, uint32_t& levelMask) const = 0;
+    // The renderer goes away: the group forgets it.
+    virtual void RemoveRenderer(Renderer& renderer) = 0;
+
+protected:
+    ~RendererLodGroup() = default;
+};
 
 // The renderer's link in one of the two pending lists.
 struct RendererListNode : ListNode
@@ -163,6 +176,10 @@ public:
     void SetUseLightProbes(bool on) { SetProbeUsage(on ? 1u : 0u); }
     bool IsVisible() const { return (m_RenderableFlags & kRenderableVisibleBit) != 0; }
 
+    // The level-of-detail group that claimed the renderer; null when none.
+    RendererLodGroup* GetLodGroup() const { return m_LodGroup; }
+    void SetLodGroup(RendererLodGroup* group) { m_LodGroup = group; }
+
     void SetLightingAnchor(InstanceId id) { m_LightingAnchor = id; }
     void SetProbeVolumeOverride(InstanceId id) { m_ProbeVolumeOverride = id; }
 
@@ -198,7 +215,7 @@ private:
     int32_t m_RegistryHandle = -1;
     DynamicArray<InstanceId> m_Materials;
     InstanceId m_BatchRoot = 0;
-    RendererGroup* m_Group = nullptr;
+    RendererLodGroup* m_LodGroup = nullptr;
     RendererListNode m_ListNode;
     uint8_t m_Enabled = 1;
     uint8_t m_WantedVisible = 1;

@@ -1,5 +1,7 @@
 #include "gfx/quality/QualityLevels.h"
 
+#include "../../serialize/BinaryTestSupport.h"
+
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
 #include "platform/windows/RegistryStore.h"
@@ -148,6 +150,28 @@ TEST_F(QualityLevelsTest, ValidationKeepsEveryFieldInRange)
         EXPECT_EQ(level.lodScale, kLodScaleMinimum);
         EXPECT_EQ(level.lodLevelLimit, 7);
     }
+
+    // The rest of the ranges; the splits, flags, budget and upload limits stay.
+    QualityLevel& level = manager->GetLevels()[0];
+    level.textureMipSkip = 12;
+    level.anisotropyMode = -1;
+    level.vsyncCount = 5;
+    level.shadowTwoSplit = 3.0f;
+    level.lightingFlag = 7;
+    level.particleBudget = -5;
+    level.uploadRateLimit = 99;
+    level.uploadBufferSize = 0;
+    level.lodScale = 0.5f;
+    manager->Validate();
+    EXPECT_EQ(level.textureMipSkip, 10);
+    EXPECT_EQ(level.anisotropyMode, 0);
+    EXPECT_EQ(level.vsyncCount, 2);
+    EXPECT_EQ(level.shadowTwoSplit, 3.0f);
+    EXPECT_EQ(level.lightingFlag, 7);
+    EXPECT_EQ(level.particleBudget, -5);
+    EXPECT_EQ(level.uploadRateLimit, 99);
+    EXPECT_EQ(level.uploadBufferSize, 0);
+    EXPECT_EQ(level.lodScale, 0.5f);
 }
 
 TEST_F(QualityLevelsTest, ResetGivesTheSixLevelsAndTheCurrentLevelIsClamped)
@@ -162,6 +186,10 @@ TEST_F(QualityLevelsTest, ResetGivesTheSixLevelsAndTheCurrentLevelIsClamped)
     EXPECT_EQ(manager->GetCurrentLevelIndex(), 0);
     manager->SetCurrentLevel(100, false);
     EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+    manager->IncreaseLevel(false);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 5);
+    manager->DecreaseLevel(false);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 4);
 }
 
 TEST_F(QualityLevelsTest, AChosenLevelHandsItsTextureSettingsToTheTextureLayer)
@@ -214,6 +242,23 @@ TEST_F(QualityLevelsTest, BinaryPassesGiveBackTheSameLevels)
     EXPECT_EQ(read.particleBudget, 1024);
     // Not stored: the constructor's value.
     EXPECT_EQ(read.reservedFloat, QualityLevel().reservedFloat);
+
+    // Data of the other byte order reads the same.
+    const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { manager->Transfer(w); });
+    QualityLevels* swapped = Make<QualityLevels>();
+    ReadWith<SwappedBinaryReader>(mirrored, [&](auto& r) { swapped->Transfer(r); }, kTransferSwapBytes);
+    ASSERT_EQ(swapped->GetLevels().size(), 6u);
+    EXPECT_EQ(swapped->GetCurrentLevelIndex(), 2);
+    const QualityLevel& other = swapped->GetLevels()[4];
+    EXPECT_STREQ(other.name.c_str(), kBuiltinQualityLevelNames[4]);
+    EXPECT_EQ(other.vsyncCount, 2);
+    EXPECT_EQ(other.shadowFourSplits.z, 0.3f);
+    EXPECT_EQ(other.shadowDistance, read.shadowDistance);
+    EXPECT_EQ(other.lightingFlag, 0);
+    EXPECT_EQ(other.softDepthFlag, 1);
+    EXPECT_EQ(other.lodScale, read.lodScale);
+    EXPECT_EQ(other.uploadBufferSize, 64);
+    EXPECT_EQ(other.particleBudget, 1024);
 }
 
 TEST_F(QualityLevelsTest, OlderLayoutsAreUpgraded)
@@ -335,6 +380,137 @@ TEST_F(QualityLevelPreferencesTest, OnlyExpensiveChangesOfSamplesOrVerticalSyncR
     EXPECT_EQ(s_BackBufferApplies, fromUnknown + 1);
     manager->ApplyCurrentLevel(-1, false);
     EXPECT_EQ(s_BackBufferApplies, fromUnknown + 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(QualityLevelPreferencesTest, SettersClampAndTheNotifyingOnesActOnlyOnAChange)
+{
+    static int s_TextureApplies = 0;
+    s_TextureApplies = 0;
+    QualityTextureHooks hooks;
+    hooks.setGlobalAnisoMode = [](int32_t) { ++s_TextureApplies; };
+    SetQualityTextureHooks(hooks);
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    const QualityLevel& level = manager->GetCurrentLevel();
+
+    struct IntCase
+    {
+        void (QualityLevels::*set)(int32_t);
+        int32_t QualityLevel::*field;
+        int32_t value, expected;
+    };
+    const IntCase ints[] = {
+        {&QualityLevels::SetShadowProjectionMode, &QualityLevel::shadowProjectionMode, -1, 0},
+        {&QualityLevels::SetShadowProjectionMode, &QualityLevel::shadowProjectionMode, 5, 1},
+        {&QualityLevels::SetShadowMode, &QualityLevel::shadowMode, 3, 2},
+        {&QualityLevels::SetShadowSizeClass, &QualityLevel::shadowSizeClass, -2, 0},
+        {&QualityLevels::SetShadowSizeClass, &QualityLevel::shadowSizeClass, 7, 3},
+        {&QualityLevels::SetShadowCascadeCount, &QualityLevel::shadowCascadeCount, 3, 2},
+        {&QualityLevels::SetShadowCascadeCount, &QualityLevel::shadowCascadeCount, 0, 1},
+        {&QualityLevels::SetShadowCascadeCount, &QualityLevel::shadowCascadeCount, 9, 4},
+        {&QualityLevels::SetUploadRateLimit, &QualityLevel::uploadRateLimit, 0, 1},
+        {&QualityLevels::SetUploadRateLimit, &QualityLevel::uploadRateLimit, 40, 33},
+        {&QualityLevels::SetUploadBufferSize, &QualityLevel::uploadBufferSize, 1, 2},
+        {&QualityLevels::SetUploadBufferSize, &QualityLevel::uploadBufferSize, 600, 512},
+        {&QualityLevels::SetLightLimit, &QualityLevel::lightLimit, -3, -3},
+        // Scripts may set what validation would not keep.
+        {&QualityLevels::SetBackBufferSamples, &QualityLevel::backBufferSamples, 3, 3},
+    };
+    for (const IntCase& c : ints)
+    {
+        (manager->*c.set)(c.value);
+        EXPECT_EQ(level.*c.field, c.expected) << c.value;
+    }
+    manager->SetShadowDistance(-1.0f);
+    EXPECT_EQ(level.shadowDistance, 0.0f);
+    manager->SetShadowTwoSplit(1.5f);
+    EXPECT_EQ(level.shadowTwoSplit, 1.0f);
+    manager->SetShadowFourSplits(Vector3(-1.0f, 0.5f, 2.0f));
+    EXPECT_EQ(level.shadowFourSplits, Vector3(0.0f, 0.5f, 1.0f));
+
+    // The cheap part of the level is applied again only when the value changes.
+    const int32_t backBuffer = s_BackBufferApplies;
+    manager->SetAnisotropyMode(level.anisotropyMode);
+    manager->SetTextureMipSkip(level.textureMipSkip);
+    EXPECT_EQ(s_TextureApplies, 0);
+    manager->SetAnisotropyMode(0);
+    manager->SetLodScale(3.0f);
+    EXPECT_EQ(s_TextureApplies, 2);
+    // The back buffer likewise.
+    manager->SetVsyncCount(level.vsyncCount);
+    manager->SetBackBufferSamples(level.backBufferSamples);
+    EXPECT_EQ(s_BackBufferApplies, backBuffer);
+    manager->SetVsyncCount(2);
+    EXPECT_EQ(s_BackBufferApplies, backBuffer + 1);
+    EXPECT_EQ(s_TextureApplies, 2);
+    SetQualityTextureHooks(QualityTextureHooks{});
+
+    // An empty list keeps its index and stores nothing.
+    RegistryPreferences::DeleteKey(kQualityPreference);
+    manager->GetLevels().clear();
+    manager->SetCurrentLevel(3, true);
+    EXPECT_EQ(manager->GetCurrentLevelIndex(), 5) << "never -1";
+    EXPECT_EQ(RegistryPreferences::GetInt(kQualityPreference, -7), -7);
+    // Setters on an empty list have no record to write.
+    manager->SetShadowMode(1);
+    manager->SetVsyncCount(0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(QualityLevelsTest, AStoredCountBeyondTheRecordsPresentLeavesTheExtraRecordsAtTheDefault)
+{
+    QualityLevels* manager = Make<QualityLevels>();
+    manager->Reset();
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *manager, 0));
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*manager, tree, 0);
+    // The count follows the current level: claim two records more than follow.
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    ASSERT_EQ(count, 6u);
+    count = 8;
+    std::memcpy(bytes.data() + 4, &count, 4);
+
+    QualityLevels* read = Make<QualityLevels>();
+    read->GetLevels().clear();
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    read->TransferLayoutTreeRead(reader);
+    reader.End();
+    bytes.Free();
+    ASSERT_EQ(read->GetLevels().size(), 8u);
+    EXPECT_EQ(read->GetLevels()[0].lightLimit, 0) << "read from the data";
+    EXPECT_STREQ(read->GetLevels()[5].name.c_str(), kBuiltinQualityLevelNames[5]);
+    const QualityLevel defaults;
+    for (size_t i : {6u, 7u})
+    {
+        const QualityLevel& extra = read->GetLevels()[i];
+        EXPECT_STREQ(extra.name.c_str(), defaults.name.c_str()) << i;
+        EXPECT_EQ(extra.particleBudget, defaults.particleBudget) << i;
+        EXPECT_EQ(extra.shadowProjectionMode, defaults.shadowProjectionMode) << i;
+        EXPECT_EQ(extra.textureMipSkip, defaults.textureMipSkip) << i;
+    }
+    EXPECT_EQ(read->GetLodLevelFloor(), 0);
+
+    // The binary reader bounds the count the same way.
+    std::vector<uint8_t> stored = WriteWith([&](BinaryWriter& w) { manager->Transfer(w); });
+    count = 1000000;
+    std::memcpy(stored.data() + 4, &count, 4);
+    QualityLevels* binary = Make<QualityLevels>();
+    ReadWith(stored, [&](auto& r) { binary->Transfer(r); });
+    EXPECT_LT(binary->GetLevels().size(), 1000000u);
 }
 
 } // namespace
