@@ -133,6 +133,60 @@ ActiveLight& ActiveLightTable::Append()
     return entries.PushBack(blank);
 }
 
+bool ActiveLightTable::Reserve(uint32_t count)
+{
+    if (entries.IsBorrowed())
+    {
+        DynamicArray<ActiveLight> owned(entries.GetLabel());
+        if (!owned.Reserve(std::max(count, entries.size())))
+            return false;
+        owned.Assign(entries);
+        entries.Free();
+        entries = owned;
+        return true;
+    }
+    return entries.Reserve(count);
+}
+
+void ActiveLightTable::Assign(const ActiveLightTable& source)
+{
+    if (&source == this)
+        return;
+    if (entries.capacity() < source.entries.size() && !Reserve(source.entries.size()))
+        return;
+    entries.Assign(source.entries);
+}
+
+void ActiveLightTable::CopyShared(const ActiveLightTable& source, ActiveLightTable& target)
+{
+    target.Assign(source);
+    target.hasMainLight = source.hasMainLight;
+    target.localStart = source.localStart;
+    std::copy(std::begin(source.counts), std::end(source.counts), std::begin(target.counts));
+    target.anyDirectionalShadows = source.anyDirectionalShadows;
+    for (ActiveLight& entry : target.entries)
+    {
+        if (entry.settings)
+            entry.settings->Retain();
+    }
+}
+
+void ActiveLightTable::ReleaseAll()
+{
+    for (ActiveLight& entry : entries)
+    {
+        if (entry.settings)
+            entry.settings->Release();
+    }
+    entries.Free();
+}
+
+void ActiveLightTable::ClearCounters()
+{
+    localStart = 0;
+    std::fill(std::begin(counts), std::end(counts), 0);
+}
+
 void ActiveLightTable::Clear()
 {
     for (ActiveLight& entry : entries)
