@@ -7,7 +7,37 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace {
+
+// The grouped box test of the math layer, inlined into the filter loops: the
+// box is broadcast once and each group of four planes is one packed step. The
+// loop stops after a pair of groups with an outside plane: a camera's six
+// planes then need no branch but the compaction's, which matters when
+// visibility is unpredictable from box to box.
+inline bool BoxPassesGroupedPlanes(const AABB& box, const PlaneBlock* blocks, int32_t groupedCount)
+{
+    __m128 rejected = _mm_setzero_ps();
+    const __m128 cx = _mm_set1_ps(box.m_Center.x), cy = _mm_set1_ps(box.m_Center.y);
+    const __m128 cz = _mm_set1_ps(box.m_Center.z);
+    const __m128 ex = _mm_set1_ps(box.m_Extent.x), ey = _mm_set1_ps(box.m_Extent.y);
+    const __m128 ez = _mm_set1_ps(box.m_Extent.z);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (int32_t i = 0; i < groupedCount; i += 4)
+    {
+        const PlaneBlock& block = blocks[i / 4];
+        const __m128 nx = _mm_load_ps(block.nx), ny = _mm_load_ps(block.ny), nz = _mm_load_ps(block.nz);
+        __m128 s = _mm_add_ps(_mm_mul_ps(nx, cx), _mm_mul_ps(ny, cy));
+        s = _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(nz, cz)), _mm_load_ps(block.distance));
+        __m128 r = _mm_add_ps(_mm_mul_ps(_mm_and_ps(nx, absMask), ex), _mm_mul_ps(_mm_and_ps(ny, absMask), ey));
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_and_ps(nz, absMask), ez));
+        rejected = _mm_or_ps(rejected, _mm_cmplt_ps(_mm_add_ps(r, s), _mm_setzero_ps()));
+        if ((i & 4) != 0 && _mm_movemask_ps(rejected) != 0)
+            return false;
+    }
+    return _mm_movemask_ps(rejected) == 0;
+}
 
 // One plane as a grouped block: the single-plane tests share the box test.
 bool BoxInsidePlane(const AABB& box, const Vector3& normal, float distance)
@@ -65,7 +95,7 @@ void CullRangeByPlanes(IndexList& out, const CullingParameters& parameters, cons
     for (int32_t i = begin; i < end; ++i)
     {
         indices[n] = i;
-        n += AABBInsidePlanesSimd(bounds[i], parameters.planeBlocks, planeCount) ? 1 : 0;
+        n += BoxPassesGroupedPlanes(bounds[i], parameters.planeBlocks, planeCount) ? 1 : 0;
     }
     out.count = n;
 }
@@ -76,7 +106,7 @@ void FilterByPlanes(const CullingParameters& parameters, const AABB* bounds, Ind
     if (planeCount <= 0)
         return;
     Compact(list, [&](int32_t index)
-            { return AABBInsidePlanesSimd(bounds[index], parameters.planeBlocks, planeCount); });
+            { return BoxPassesGroupedPlanes(bounds[index], parameters.planeBlocks, planeCount); });
 }
 
 void FilterByVisibilityData(const AABB* bounds, void* visibilityContext, IndexList& list)
@@ -102,11 +132,18 @@ void MarkSpheresInsidePlanes(const CullingParameters& parameters, const float* s
     }
 }
 
+// Everything but the level-of-detail group, without branches.
+static inline bool PassesLayer(const CullingParameters& parameters, const RegistryEntry& entry)
+{
+    const uint32_t layer = uint32_t(entry.layer);
+    const uint32_t inMask = (parameters.cullingMask >> (layer & 31u)) & uint32_t(layer < 32u);
+    return (inMask & uint32_t(entry.renderable != nullptr) & uint32_t((entry.flags & kEntryExcludedFromCulling) == 0)) !=
+           0;
+}
+
 bool PassesLayerAndLod(const CullingParameters& parameters, const RegistryEntry& entry)
 {
-    if (((parameters.cullingMask >> (uint32_t(entry.layer) & 31u)) & 1u) == 0 || uint32_t(entry.layer) > 31u)
-        return false;
-    if (entry.renderable == nullptr || (entry.flags & kEntryExcludedFromCulling) != 0)
+    if (!PassesLayer(parameters, entry))
         return false;
     const uint32_t group = entry.groupIndex;
     if (group == 0)
