@@ -103,7 +103,7 @@ public:
     std::mutex mutex;
     std::set<int32_t> visible;
     std::atomic<int32_t> filterCalls{0};
-    void* lastContext = nullptr;
+    std::atomic<void*> lastContext{nullptr};
     int32_t entryCount = 0;
     int32_t queryMode = -1;
     int32_t* resultStorage = nullptr;
