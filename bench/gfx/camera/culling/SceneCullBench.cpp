@@ -66,7 +66,26 @@ const Scene& SharedScene()
 
 // ---- one thread -----------------------------------------------------------
 
+// What a scene-cull range job runs: the three filters in one pass.
 void BM_Gannet_SceneCullFilterChain(benchmark::State& state)
+{
+    const Scene& scene = SharedScene();
+    CullingParameters parameters;
+    Parameters(parameters);
+    std::vector<int32_t> storage(scene.entries.size());
+    for (auto _ : state)
+    {
+        IndexList out{storage.data(), 0};
+        CullRangeByLayerLodPlanesAndDistance(parameters, scene.entries.data(), scene.bounds.data(), 0,
+                                             int32_t(scene.entries.size()), out);
+        benchmark::DoNotOptimize(out.count);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(scene.entries.size()));
+}
+BENCHMARK(BM_Gannet_SceneCullFilterChain)->Unit(benchmark::kMicrosecond);
+
+// The filters one after another, as the occlusion path and the caster culls chain them.
+void BM_Gannet_SceneCullFiltersInTurn(benchmark::State& state)
 {
     const Scene& scene = SharedScene();
     CullingParameters parameters;
@@ -82,7 +101,7 @@ void BM_Gannet_SceneCullFilterChain(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * int64_t(scene.entries.size()));
 }
-BENCHMARK(BM_Gannet_SceneCullFilterChain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Gannet_SceneCullFiltersInTurn)->Unit(benchmark::kMicrosecond);
 
 // The plain form: one struct per renderer, glm vectors, six planes one after another.
 struct PlainRenderer

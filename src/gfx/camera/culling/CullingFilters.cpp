@@ -53,11 +53,7 @@ bool PassesCullDistance(const CullingParameters& parameters, const RegistryEntry
     if (parameters.layerCullMode == kLayerCullPlanar)
         return BoxInsidePlane(box, parameters.cullPlaneNormal, d);
     if (parameters.layerCullMode == kLayerCullSpherical)
-    {
-        if (d == 0.0f)
-            return true;
-        return !(CullSquaredDistance(parameters.position, box.m_Center) > d * d);
-    }
+        return (d == 0.0f) | !(CullSquaredDistance(parameters.position, box.m_Center) > d * d);
     return true;
 }
 
@@ -169,6 +165,25 @@ void CullRangeByLayerAndLod(const CullingParameters& parameters, const RegistryE
     {
         indices[n] = i;
         n += PassesLayerAndLod(parameters, entries[i]) ? 1 : 0;
+    }
+    out.count = n;
+}
+
+void CullRangeByLayerLodPlanesAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
+                                          const AABB* bounds, int32_t begin, int32_t end, IndexList& out)
+{
+    int32_t* indices = out.indices;
+    int32_t n = 0;
+    const int32_t planeCount = parameters.groupedPlaneCount;
+    for (int32_t i = begin; i < end; ++i)
+    {
+        indices[n] = i;
+        const RegistryEntry& entry = entries[i];
+        n += PassesLayerAndLod(parameters, entry) &&
+                     BoxPassesGroupedPlanes(bounds[i], parameters.planeBlocks, planeCount) &&
+                     PassesCullDistance(parameters, entry, bounds[i])
+                 ? 1
+                 : 0;
     }
     out.count = n;
 }

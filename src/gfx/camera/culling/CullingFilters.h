@@ -48,6 +48,10 @@ void MarkSpheresInsidePlanes(const CullingParameters& parameters, const float* s
                              uint8_t* states, uint8_t bit, bool clear);
 void CullRangeByLayerAndLod(const CullingParameters& parameters, const RegistryEntry* entries, int32_t begin,
                             int32_t end, IndexList& out);
+// The three filters of a scene-cull range in one pass over the entries: the
+// same indices as CullRangeByLayerAndLod, FilterByPlanes and FilterByCullDistance in turn.
+void CullRangeByLayerLodPlanesAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,
+                                          const AABB* bounds, int32_t begin, int32_t end, IndexList& out);
 void FilterByCullDistance(const CullingParameters& parameters, const RegistryEntry* entries, const AABB* bounds,
                           IndexList& list);
 void FilterByLayerLodAndDistance(const CullingParameters& parameters, const RegistryEntry* entries,

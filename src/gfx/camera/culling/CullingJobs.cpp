@@ -53,12 +53,17 @@ void CullRendererRangeJob(void* data, uint32_t index)
     const CullingParameters& parameters = *job.parameters;
     const RendererListDescriptor& list = *job.list;
     IndexList out{job.visible->indices + range.start, 0};
-    CullRangeByLayerAndLod(parameters, list.entries, range.start, range.start + range.count, out);
     if (occlusion)
+    {
+        CullRangeByLayerAndLod(parameters, list.entries, range.start, range.start + range.count, out);
         FilterByVisibilityData(list.bounds, job.occlusionResult, out);
+        FilterByCullDistance(parameters, list.entries, list.bounds, out);
+    }
     else
-        FilterByPlanes(parameters, list.bounds, out);
-    FilterByCullDistance(parameters, list.entries, list.bounds, out);
+    {
+        CullRangeByLayerLodPlanesAndDistance(parameters, list.entries, list.bounds, range.start,
+                                             range.start + range.count, out);
+    }
     if (parameters.customCull)
         parameters.customCull(out, list.bounds, job.listIndex, parameters.customCullData);
     range.count = out.count;
