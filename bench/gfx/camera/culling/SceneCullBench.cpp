@@ -263,10 +263,8 @@ void BM_Tbb_ParallelForSceneCulling(benchmark::State& state)
                                           const int32_t begin = part * per;
                                           const int32_t end = part == 15 ? int32_t(ListSize()) : begin + per;
                                           IndexList out{storage[size_t(l)].data() + begin, 0};
-                                          CullRangeByLayerAndLod(parameters, scene.entries.data(), begin, end, out);
-                                          FilterByPlanes(parameters, scene.bounds.data(), out);
-                                          FilterByCullDistance(parameters, scene.entries.data(), scene.bounds.data(),
-                                                               out);
+                                          CullRangeByLayerLodPlanesAndDistance(parameters, scene.entries.data(),
+                                                                               scene.bounds.data(), begin, end, out);
                                           counts[size_t(job)] = out.count;
                                       }
                                   });
