@@ -335,6 +335,123 @@ public:
         (void)job;
         (void)visibleCount;
     }
+
+    // ---- the camera culls' queries; a module without them answers "nothing" ----
+    // The context the box and sphere queries of the data run in.
+    virtual void* GetVisibilityContext(void* data)
+    {
+        (void)data;
+        return nullptr;
+    }
+    // Compacts indices (count of them, in place, order kept) to the entries
+    // whose boxes (centre and extents, six floats each) the data shows.
+    virtual void FilterBoxes(const float* bounds, void* context, int32_t* indices, int32_t& count)
+    {
+        (void)bounds;
+        (void)context;
+        (void)indices;
+        (void)count;
+    }
+    // Per sphere (x, y, z, radius) in [begin, end): ORs bit into its state
+    // byte when visible, else clears it when clear is set.
+    virtual void MarkVisibleSpheres(const float* spheres, void* context, int32_t begin, int32_t end,
+                                    uint8_t* states, uint8_t bit, bool clear)
+    {
+        (void)spheres;
+        (void)context;
+        (void)begin;
+        (void)end;
+        (void)states;
+        (void)bit;
+        (void)clear;
+    }
+    // The entries of the occlusion data (the room the query's result needs).
+    virtual int32_t GetOcclusionEntryCount(void* data)
+    {
+        (void)data;
+        return 0;
+    }
+    // A query over the data that writes visible entry indices into indices;
+    // 0 when none could be made.
+    virtual uint32_t CreateOcclusionQuery(void* data, int32_t* indices, int32_t capacity, int32_t mode)
+    {
+        (void)data;
+        (void)indices;
+        (void)capacity;
+        (void)mode;
+        return 0;
+    }
+    // The context of the query's result, for FilterBoxes.
+    virtual void* GetOcclusionResult(uint32_t query)
+    {
+        (void)query;
+        return nullptr;
+    }
+    // How many indices the query wrote.
+    virtual int32_t GetOcclusionResultCount(uint32_t query)
+    {
+        (void)query;
+        return 0;
+    }
+    // A further part of a query split over several jobs.
+    virtual uint32_t CreateQueryPart(uint32_t query)
+    {
+        (void)query;
+        return 0;
+    }
+    // Runs part partIndex of partCount; a non-zero status is a failure.
+    virtual uint8_t RunQueryPart(uint32_t handle, const void* parameters, int32_t partIndex, int32_t partCount)
+    {
+        (void)handle;
+        (void)parameters;
+        (void)partIndex;
+        (void)partCount;
+        return 0;
+    }
+    // Gathers the parts' results into the first handle's query.
+    virtual void MergeQueryParts(const uint32_t* handles, int32_t count)
+    {
+        (void)handles;
+        (void)count;
+    }
+    virtual void ReleaseQueryPart(uint32_t handle) { (void)handle; }
+    virtual void ReleaseQuery(uint32_t handle, int32_t flags, int32_t memoryCategory)
+    {
+        (void)handle;
+        (void)flags;
+        (void)memoryCategory;
+    }
+    // The shadow query of a directional light: made, computed from the
+    // visible receivers (indices into boxes, minimum then maximum corner, six
+    // floats each) and the direction towards the light, then asked per range
+    // for caster candidates.
+    virtual uint32_t CreateShadowQuery(void* data)
+    {
+        (void)data;
+        return 0;
+    }
+    virtual void ComputeShadowQuery(uint32_t handle, const int32_t* receivers, int32_t receiverCount,
+                                    const float* boxes, int32_t boxCount, const Vector3& towardsLight)
+    {
+        (void)handle;
+        (void)receivers;
+        (void)receiverCount;
+        (void)boxes;
+        (void)boxCount;
+        (void)towardsLight;
+    }
+    // The candidates in [begin, end) of list listIndex, written to out (room
+    // for end - begin); how many.
+    virtual int32_t QueryShadowCasters(uint32_t handle, int32_t listIndex, int32_t begin, int32_t end, int32_t* out)
+    {
+        (void)handle;
+        (void)listIndex;
+        (void)begin;
+        (void)end;
+        (void)out;
+        return 0;
+    }
+    virtual void ReleaseShadowQuery(uint32_t handle) { (void)handle; }
 };
 // What the physics module tells the vehicle module about the engine's life.
 class VehicleModuleInterface : public ModuleInterface

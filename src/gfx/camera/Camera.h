@@ -269,6 +269,8 @@ public:
     void StorePreviousViewProjection() override;
     const Matrix4x4& GetPreviousViewProjection() const { return m_PreviousViewProjection; }
     void GetMatrices(CameraMatrices& out) const;
+    // The smaller of the quality level's shadow distance and the far clip.
+    float GetShadowDistance() const;
     float GetNearFromProjection() const;
     float GetFarFromProjection() const;
     void CalculateFrustumPlanes(FrustumPlanes& out, const Matrix4x4& m, float farDistance, float& base,

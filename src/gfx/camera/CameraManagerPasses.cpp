@@ -1,7 +1,7 @@
 #include "app/ModuleInterfaces.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraPassHooks.h"
-#include "gfx/camera/CameraRenderScope.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/ManagerTable.h"

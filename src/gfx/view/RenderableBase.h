@@ -134,6 +134,8 @@ public:
     // are dirty, and clears both bytes.
     const AABB& GetWorldAABB();
     const AABB& GetLocalAABB();
+    // The bounds as last refreshed, for readers on other threads that must not refresh them.
+    const AABB& GetCachedLocalAABB() const { return m_LocalAABB; }
 
     void MarkTransformChanged() { m_TransformChanged = 1; }
     void MarkBoundsDirty() { m_BoundsDirty = 1; }

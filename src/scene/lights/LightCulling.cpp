@@ -133,6 +133,76 @@ ActiveLight& ActiveLightTable::Append()
     return entries.PushBack(blank);
 }
 
+namespace {
+
+// Moves a borrowed array's elements into an owned block of at least n
+// elements (its size at least). False, the array unchanged, without a block.
+template <typename T, uint32_t Alignment> bool CopyBorrowedIntoOwned(DynamicArray<T, Alignment>& array, uint32_t n)
+{
+    T* borrowed = array.data();
+    const uint32_t size = array.size();
+    const uint32_t capacity = array.capacity();
+    array.Free();
+    if (!array.Reserve(n > size ? n : size))
+    {
+        array.AssignExternal(borrowed, capacity);
+        array.ResizeUninitialized(size);
+        return false;
+    }
+    array.ResizeUninitialized(size);
+    if (size != 0)
+        std::memcpy(static_cast<void*>(array.data()), borrowed, static_cast<size_t>(size) * sizeof(T));
+    return true;
+}
+
+} // namespace
+
+bool ActiveLightTable::Reserve(uint32_t count)
+{
+    if (entries.IsBorrowed())
+        return CopyBorrowedIntoOwned(entries, count);
+    return entries.Reserve(count);
+}
+
+void ActiveLightTable::Assign(const ActiveLightTable& source)
+{
+    if (&source == this)
+        return;
+    if (entries.capacity() < source.entries.size() && !Reserve(source.entries.size()))
+        return;
+    entries.Assign(source.entries);
+}
+
+void ActiveLightTable::CopyShared(const ActiveLightTable& source, ActiveLightTable& target)
+{
+    target.Assign(source);
+    target.hasMainLight = source.hasMainLight;
+    target.localStart = source.localStart;
+    std::copy(std::begin(source.counts), std::end(source.counts), std::begin(target.counts));
+    target.anyDirectionalShadows = source.anyDirectionalShadows;
+    for (ActiveLight& entry : target.entries)
+    {
+        if (entry.settings)
+            entry.settings->Retain();
+    }
+}
+
+void ActiveLightTable::ReleaseAll()
+{
+    for (ActiveLight& entry : entries)
+    {
+        if (entry.settings)
+            entry.settings->Release();
+    }
+    entries.Free();
+}
+
+void ActiveLightTable::ClearCounters()
+{
+    localStart = 0;
+    std::fill(std::begin(counts), std::end(counts), 0);
+}
+
 void ActiveLightTable::Clear()
 {
     for (ActiveLight& entry : entries)

@@ -135,10 +135,23 @@ struct ActiveLightTable
 
     // Doubles the array (at least 1) when full; the new entry is zero-filled.
     ActiveLight& Append();
-    void Reserve(uint32_t count) { entries.Reserve(count); }
+    // Room for at least count entries; storage the table does not own is
+    // copied into an owned block first, whatever its size.
+    bool Reserve(uint32_t count);
     // Drops every entry's settings reference and clears the counts.
     void Clear();
+    // The entries of source, bytewise (no references taken).
+    void Assign(const ActiveLightTable& source);
+    // Assign, the counts and flags, and one more reference on each entry's settings.
+    static void CopyShared(const ActiveLightTable& source, ActiveLightTable& target);
+    // Drops every entry's settings reference and frees owned storage.
+    void ReleaseAll();
+    // The directional count and the four local counts.
+    void ClearCounters();
 };
+// The camera scope's name for the table and its entries.
+using VisibleLightArray = ActiveLightTable;
+using VisibleLightRecord = ActiveLight;
 
 // Indices into the local light list and what the culling found for them.
 struct LightCullBuffers
