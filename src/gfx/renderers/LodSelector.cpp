@@ -216,7 +216,7 @@ void LodSelector::AssignRenderers()
                 renderer->SetLodGroup(this);
                 if (RendererRegistryEntry* entry = EntryOf(*renderer))
                 {
-                    entry->reserved = 0;
+                    entry->lodManagerId = 0;
                     entry->groupIndex = uint16_t(m_GroupIndex);
                     entry->levelMask = bit;
                 }
@@ -248,7 +248,7 @@ void LodSelector::ClearRendererMembership()
         renderer->SetLodGroup(nullptr);
         if (RendererRegistryEntry* entry = EntryOf(*renderer))
         {
-            entry->reserved = 0;
+            entry->lodManagerId = 0;
             entry->groupIndex = 0;
             entry->levelMask = 0;
         }
@@ -292,7 +292,7 @@ void LodSelector::SetGroupIndex(int32_t index)
     {
         if (RendererRegistryEntry* entry = EntryOf(*renderer))
         {
-            entry->reserved = 0;
+            entry->lodManagerId = 0;
             entry->groupIndex = uint16_t(index);
         }
     }
