@@ -53,6 +53,8 @@ struct ColliderGeometry
 {
     PhysicsGeometryType type = PhysicsGeometryType::Sphere;
     float radius = 0.5f;
+    // A capsule's half cylinder length, along the shape's X axis.
+    float halfHeight = 0.5f;
     Vector3 halfExtents = Vector3(0.5f, 0.5f, 0.5f);
 };
 
@@ -219,30 +221,3 @@ template <class Pass> void Collider::Transfer(Pass& pass)
             pass.Align();
     }
 }
-
-// A box-shaped collider.
-class BoxCollider : public Collider
-{
-    GANNET_CLASS(BoxCollider, Collider)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Collider::Collider;
-};
-
-// A sphere-shaped collider.
-class SphereCollider : public Collider
-{
-    GANNET_CLASS(SphereCollider, Collider)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Collider::Collider;
-};
-
-// A capsule-shaped collider.
-class CapsuleCollider : public Collider
-{
-    GANNET_CLASS(CapsuleCollider, Collider)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Collider::Collider;
-};

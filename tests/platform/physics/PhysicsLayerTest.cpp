@@ -68,13 +68,13 @@ public:
     std::set<std::string> ran;
 };
 
-uint32_t CollideAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
 {
     flags = 0;
     return 0;
 }
 
-uint32_t KillAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+uint32_t KillAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
 {
     flags = 0;
     return kPhysicsFilterKill;
@@ -385,7 +385,7 @@ TEST_F(PhysicsLayerTest, TheSleepThresholdIsAnEnergyAndDetachingAShapeKeepsTheOt
 }
 
 // Kills every pair in which a record's word 0 is 5.
-uint32_t KillFives(const PhysicsFilterData& a, const PhysicsFilterData& b, uint32_t& flags)
+uint32_t KillFives(uint32_t, const PhysicsFilterData& a, uint32_t, const PhysicsFilterData& b, uint32_t& flags)
 {
     flags = 0;
     return (a.word0 == 5 || b.word0 == 5) ? kPhysicsFilterKill : 0;
