@@ -97,7 +97,7 @@ struct ContactPoint
     Collider* collider0 = nullptr;
     Collider* collider1 = nullptr;
     Vector3 point;
-    // As the engine reports it: the way shape 0 leaves shape 1.
+    // As the engine reports it: from shape 0 towards shape 1.
     Vector3 normal;
     float separation = 0.0f;
 };
@@ -178,6 +178,8 @@ public:
     void Simulate();
     // Hook 44: interpolated and extrapolated poses between fixed steps.
     void WriteInterpolatedPoses();
+    // The same with the seconds since the last fixed step and the fixed delta given.
+    void WriteInterpolatedPosesAt(double elapsed, float fixedDelta);
     // Parents before children; returns after the class bits are back on.
     void WriteBackBodies();
 

@@ -223,6 +223,13 @@ void PhysicsManager::WriteBackBodies()
 
 void PhysicsManager::WriteInterpolatedPoses()
 {
+    TimeManager* time = GetTimeManager();
+    const double elapsed = time ? time->GetTimeAsDouble() - time->GetFixedTimeAsDouble() : 0.0;
+    WriteInterpolatedPosesAt(elapsed, time ? time->GetFixedDeltaTime() : 0.0f);
+}
+
+void PhysicsManager::WriteInterpolatedPosesAt(double elapsed, float delta)
+{
     if (!writeBackEnabled)
         return;
     MessageRegistry& registry = GetMessageRegistry();
@@ -231,9 +238,6 @@ void PhysicsManager::WriteInterpolatedPoses()
     if (bodyClass >= 0)
         registry.SetHandlerBit(bodyClass, kTransformChangedMessage.id, false);
 
-    TimeManager* time = GetTimeManager();
-    const double elapsed = time ? time->GetTimeAsDouble() - time->GetFixedTimeAsDouble() : 0.0;
-    const float delta = time ? time->GetFixedDeltaTime() : 0.0f;
     float t = delta > 0.0f ? float(elapsed / double(delta)) : 1.0f;
     t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
     if (!(t == t))

@@ -1375,7 +1375,8 @@ void SceneImpl::AddContactReport(const ShapeTouch& touch, uint32_t events, uint3
     const btPersistentManifold* manifold = touch.manifold;
     if (manifold && (touch.pairFlags & kPhysicsPairContactPoints))
     {
-        const btScalar sign = touch.flipped ? btScalar(-1) : btScalar(1);
+        // Bullet's normal on B points from B towards A; ours from shape 0 towards shape 1.
+        const btScalar sign = touch.flipped ? btScalar(1) : btScalar(-1);
         for (int j = 0; j < manifold->getNumContacts(); ++j)
         {
             const btManifoldPoint& point = manifold->getContactPoint(j);

@@ -190,9 +190,9 @@ using PhysicsFilterFunction = uint32_t (*)(uint32_t attributes0, const PhysicsFi
 // After each step the layer compares the touching shape pairs with those of
 // the step before and reports found, persisting and lost touches of the pairs
 // whose filter asked for them, and the trigger overlaps that began or ended.
-// Normal convention: a contact normal points in the direction in which shape 0
-// of the pair has to move to get out of shape 1 (from shape 1 towards shape 0).
-// Separation is negative while the shapes overlap.
+// Normal convention: a contact normal points from shape 0 of the pair towards
+// shape 1 (the way shape 1 has to move to get out of shape 0); an impulse is
+// the one applied to shape 1. Separation is negative while the shapes overlap.
 
 // Header flags: the actor was released before the report.
 constexpr uint32_t kPhysicsContactActor0Deleted = 0x1;
