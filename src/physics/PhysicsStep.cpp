@@ -180,8 +180,23 @@ void PhysicsManager::Simulate()
     EraseRemovedPairs(otherTriggerPairs, otherPairRemovals);
 }
 
+namespace
+{
+
+// The body class's own transform-changed handler, off while physics writes.
+void SetBodyTransformMessages(bool on)
+{
+    const int32_t bodyClass = PhysicsBody::GetClassTypeInfo()->classIndex;
+    if (bodyClass >= 0)
+        GetMessageRegistry().SetHandlerBit(bodyClass, kTransformChangedMessage.id, on);
+}
+
+} // namespace
+
 void PhysicsManager::WriteBackBodies()
 {
+    // The colliders' handlers are off; a body's handler stays on, as a
+    // kinematic or sleeping body below a moving parent must still follow it.
     SetTransformMessagesEnabled(false);
     for (ListNode& list : bodiesByDepth)
     {
@@ -232,11 +247,8 @@ void PhysicsManager::WriteInterpolatedPosesAt(double elapsed, float delta)
 {
     if (!writeBackEnabled)
         return;
-    MessageRegistry& registry = GetMessageRegistry();
-    const int32_t bodyClass = PhysicsBody::GetClassTypeInfo()->classIndex;
     SetTransformMessagesEnabled(false);
-    if (bodyClass >= 0)
-        registry.SetHandlerBit(bodyClass, kTransformChangedMessage.id, false);
+    SetBodyTransformMessages(false);
 
     float t = delta > 0.0f ? float(elapsed / double(delta)) : 1.0f;
     t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
@@ -269,8 +281,7 @@ void PhysicsManager::WriteInterpolatedPosesAt(double elapsed, float delta)
         }
     });
 
-    if (bodyClass >= 0)
-        registry.SetHandlerBit(bodyClass, kTransformChangedMessage.id, true);
+    SetBodyTransformMessages(true);
     SetTransformMessagesEnabled(true);
 }
 
