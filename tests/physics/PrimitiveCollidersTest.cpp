@@ -1,7 +1,8 @@
 #include "BodyTestSupport.h"
 
-#include "physics/PrimitiveColliders.h"
 #include "app/FatalError.h"
+#include "physics/PrimitiveColliders.h"
+#include "scene/renderer/Renderer.h"
 #include "support/LayoutTreeRead.h"
 
 #include <limits>
@@ -10,6 +11,17 @@ namespace
 {
 
 constexpr int32_t kOlderBoxClassId = 9903;
+constexpr int32_t kBoxRendererClassId = 9907;
+
+// A renderer with bounds of its own choosing.
+class BoxRenderer : public Renderer
+{
+    GANNET_CLASS(BoxRenderer, Renderer)
+public:
+    BoxRenderer(MemoryCategory category, int32_t creationMode) : Renderer(3, category, creationMode) {}
+    void UpdateLocalBounds() override { m_LocalAABB = box; }
+    AABB box{Vector3(0, 1, 0), Vector3(1, 2, 0.5f)};
+};
 
 // The first stored form of the box: the half size under its former name.
 class OlderBoxCollider : public Collider
@@ -37,6 +49,7 @@ protected:
     void RegisterMoreClasses() override
     {
         RegisterClass<OlderBoxCollider>({kOlderBoxClassId, "OlderBoxCollider"});
+        RegisterClass<BoxRenderer>({kBoxRendererClassId, "BoxRenderer"});
     }
     static std::vector<uint8_t> Write(SceneObject& object)
     {
@@ -158,6 +171,46 @@ TEST_F(PrimitiveCollidersTest, DefaultsAndResetWithoutARenderer)
     box->Reset();
     ExpectNear(box->GetSize(), Vector3(1, 1, 1));
     EXPECT_EQ(QueuedWarnings(*m_Manager, box->rendererFitWarning), 0);
+}
+
+TEST_F(PrimitiveCollidersTest, ResetFitsTheRenderersBoundsAndWarnsOnlyWhenTheRendererSaysSo)
+{
+    Entity* entity = nullptr;
+    BoxCollider* box = MakeOn<BoxCollider>(&entity);
+    SphereCollider* sphere = Add<SphereCollider>(entity);
+    CapsuleCollider* capsule = Add<CapsuleCollider>(entity);
+    BoxRenderer* renderer = Add<BoxRenderer>(entity);
+    box->Reset();
+    ExpectNear(box->GetSize(), Vector3(2, 4, 1));
+    ExpectNear(box->GetCenter(), Vector3(0, 1, 0));
+    Vector3 half;
+    ASSERT_TRUE(box->GetShape()->GetBoxGeometry(half));
+    ExpectNear(half, Vector3(1, 2, 0.5f));
+    EXPECT_EQ(QueuedWarnings(*m_Manager, box->rendererFitWarning), 0);
+    sphere->Reset();
+    EXPECT_FLOAT_EQ(sphere->GetRadius(), 2.0f);
+    ExpectNear(sphere->GetCenter(), Vector3(0, 1, 0));
+    capsule->SetDirection(2);
+    capsule->Reset();
+    EXPECT_FLOAT_EQ(capsule->GetRadius(), 1.0f);
+    EXPECT_FLOAT_EQ(capsule->GetHeight(), 4.0f);
+    EXPECT_EQ(capsule->GetDirection(), 1);
+    ExpectNear(capsule->GetCenter(), Vector3(0, 1, 0));
+
+    // A renderer drawn from a static batch: the fit may not match, the box says so.
+    renderer->SetBatchRoot(entity->GetInstanceId());
+    box->Reset();
+    EXPECT_EQ(QueuedWarnings(*m_Manager, box->rendererFitWarning), 1);
+    EXPECT_EQ(box->rendererFitWarning.isWarning, 1);
+
+    // Empty bounds count as none: the defaults.
+    renderer->box = AABB::Invalid();
+    renderer->MarkBoundsDirty();
+    box->Reset();
+    ExpectNear(box->GetSize(), Vector3(1, 1, 1));
+    EXPECT_EQ(QueuedWarnings(*m_Manager, box->rendererFitWarning), 1) << "the earlier warning is still queued";
+    sphere->Reset();
+    EXPECT_EQ(sphere->GetRadius(), kDefaultColliderRadius);
 }
 
 // ---- geometry -----------------------------------------------------------------------------------------
