@@ -71,6 +71,27 @@ TEST_F(PhysicsStepTest, AWorldOfStaticCollidersIsNotSimulated)
     ExpectNear(PositionOf(wall), Vector3::Zero);
 }
 
+TEST_F(PhysicsStepTest, ActiveVehiclesAreDrivenWithTheFixedDeltaAndKeepTheSceneStepping)
+{
+    struct Vehicles final : VehicleModuleInterface
+    {
+        bool HasVehicles() const override { return has; }
+        void UpdateVehicles(float dt) override { updates.push_back(dt); }
+        bool has = false;
+        std::vector<float> updates;
+    } vehicles;
+    SetVehicleModule(&vehicles);
+    BoxAt(Vector3::Zero, Vector3(1, 1, 1), nullptr, false, 0);
+    const uint32_t steps = GetSdkScene()->GetStepCount();
+    m_Manager->Simulate();
+    EXPECT_TRUE(vehicles.updates.empty()) << "nothing can move: the step stops before the vehicles";
+    vehicles.has = true;
+    m_Manager->Simulate();
+    EXPECT_EQ(vehicles.updates, std::vector<float>{0.02f});
+    EXPECT_EQ(GetSdkScene()->GetStepCount(), steps + 1);
+    SetVehicleModule(nullptr);
+}
+
 TEST_F(PhysicsStepTest, ABoxFallsOntoAStaticBoxTouchesItAndEndsTheTouchWhenLifted)
 {
     Entity* ground = nullptr;
