@@ -200,8 +200,10 @@ void PhysicsManager::WriteBackBodies()
     SetTransformMessagesEnabled(false);
     for (ListNode& list : bodiesByDepth)
     {
-        for (ListNode* node = list.next; node && node != &list; node = node->next)
+        // Handlers reached from the writes may relink the body just written.
+        for (ListNode* node = list.next, *next = nullptr; node && node != &list; node = next)
         {
+            next = node->next;
             PhysicsBody* body = static_cast<BodyListNode*>(node)->body;
             PhysicsActor* actor = body ? body->GetActor() : nullptr;
             if (!actor || actor->IsSleeping())
