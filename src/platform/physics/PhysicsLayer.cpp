@@ -1296,6 +1296,10 @@ void SceneImpl::GatherReports()
             continue;
         const ShapePairKey key(s0, s1);
         ShapeTouch* touch = m_Touches.find(key);
+        // A shape that became or stopped being a trigger ends the old touch
+        // this step; the new kind of touch is found in the next.
+        if (touch && touch->trigger != (s0->IsTrigger() || s1->IsTrigger()))
+            continue;
         if (!touch)
         {
             ShapeTouch fresh;
