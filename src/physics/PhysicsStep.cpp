@@ -221,7 +221,7 @@ void PhysicsManager::WriteBackBodies()
             else
             {
                 SetWorldPoseNoDispatch(*transform, pose);
-                transform->MarkChanged(kPoseChangeFlags);
+                transform->MarkChangedNoDispatch(kPoseChangeFlags);
             }
             Entity* entity = body->GetEntity();
             if (entity && (entity->GetMessageMask() & kMessageMaskBodyVelocity))
