@@ -59,6 +59,7 @@
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
 #include "physics/PhysicsModule.h"
+#include "physics/PrimitiveColliders.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DModule.h"
@@ -89,6 +90,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -2154,6 +2156,55 @@ void WritePhysicsManagerSeeds()
     SaveTransferSeeds("physics_manager_passes", "short-matrix", damaged);
 }
 
+// A box, a sphere and a capsule collider after the byte that picks the class,
+// in both byte orders; and damaged ones (negative, zero and non-finite sizes,
+// an axis out of range).
+template <class T> void SaveColliderSeeds(uint8_t kind, const std::string& name, T* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->Transfer(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("collider_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WriteColliderSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterPhysicsClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    auto* box = static_cast<BoxCollider*>(make(BoxCollider::GetClassTypeInfo()));
+    box->SetSize(Vector3(1, 2, 3));
+    box->SetCenter(Vector3(0, 1, 0));
+    SaveColliderSeeds(0, "box", box);
+    auto* badBox = static_cast<BoxCollider*>(make(BoxCollider::GetClassTypeInfo()));
+    badBox->SetSize(Vector3(-1, 0, nan));
+    SaveColliderSeeds(0, "box-bad-size", badBox);
+    auto* sphere = static_cast<SphereCollider*>(make(SphereCollider::GetClassTypeInfo()));
+    sphere->SetRadius(2.0f);
+    SaveColliderSeeds(1, "sphere", sphere);
+    auto* badSphere = static_cast<SphereCollider*>(make(SphereCollider::GetClassTypeInfo()));
+    badSphere->SetRadius(std::numeric_limits<float>::infinity());
+    SaveColliderSeeds(1, "sphere-infinite", badSphere);
+    auto* capsule = static_cast<CapsuleCollider*>(make(CapsuleCollider::GetClassTypeInfo()));
+    capsule->SetHeight(3.0f);
+    capsule->SetDirection(2);
+    SaveColliderSeeds(2, "capsule", capsule);
+    auto* badCapsule = static_cast<CapsuleCollider*>(make(CapsuleCollider::GetClassTypeInfo()));
+    badCapsule->SetRadius(nan);
+    badCapsule->SetHeight(-4.0f);
+    badCapsule->SetDirection(7);
+    SaveColliderSeeds(2, "capsule-bad", badCapsule);
+}
+
 // Quality levels as the global settings file stores them (and with a count that
 // claims more records than follow), and selectors with renderer references.
 void WriteQualityAndLodSeeds()
@@ -2241,6 +2292,7 @@ int main(int argc, char** argv)
     WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
+    WriteColliderSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

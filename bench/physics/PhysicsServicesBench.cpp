@@ -4,6 +4,7 @@
 // loop; and the task dispatcher with 10^4 tiny tasks submitted and waited for,
 // beside a std::thread pool of the same size over a mutex-and-condition-variable
 // queue.
+#include "BenchMemory.h"
 #include "app/GlobalJobQueue.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/MemoryManager.h"
@@ -36,16 +37,6 @@ template <class Allocate, class Free> void AllocationRound(Allocate allocate, Fr
         blocks[i] = allocate(size_t(16 + (i % 8) * 16));
     for (int i = 0; i < kBlocksPerRound; ++i)
         release(blocks[i]);
-}
-
-void EnsureMemoryManager()
-{
-    static const bool done = [] {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        return true;
-    }();
-    (void)done;
 }
 
 void BM_PhysicsAllocator(benchmark::State& state)

@@ -461,6 +461,9 @@ public:
     virtual void OnSceneCreated() {}
     virtual void OnSceneReleased() {}
     virtual void OnSdkGone() {}
+    // The fixed step asks first and lets the module drive its vehicles.
+    virtual bool HasVehicles() const { return false; }
+    virtual void UpdateVehicles(float deltaTime) { (void)deltaTime; }
 };
 class VrModuleInterface : public ModuleInterface
 {

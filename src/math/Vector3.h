@@ -73,6 +73,12 @@ inline Vector3 NormalizeSafe(const Vector3& v, const Vector3& fallback = Vector3
     return length > kNormalizationEpsilon ? v / length : fallback;
 }
 
+// The same rule under the name the physics and camera code use.
+inline Vector3 NormalizeVector3(const Vector3& v, const Vector3& fallback)
+{
+    return NormalizeSafe(v, fallback);
+}
+
 // A unit vector perpendicular to n.
 Vector3 OrthoNormalVector(const Vector3& n);
 // Makes a unit length and b (and c) unit length and perpendicular to the ones before.

@@ -17,9 +17,6 @@
 #include <limits>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Collider)
-GANNET_DEFINE_TRANSFER_ENTRIES(BoxCollider)
-GANNET_DEFINE_TRANSFER_ENTRIES(SphereCollider)
-GANNET_DEFINE_TRANSFER_ENTRIES(CapsuleCollider)
 
 MessageDescriptor kBodyChangedMessage = {"BodyChanged", 0, kNoMessageId, nullptr, 0};
 
@@ -284,6 +281,9 @@ PhysicsShape* Collider::CreateShapeOnActor(const ColliderGeometry& geometry, Phy
     {
     case PhysicsGeometryType::Sphere: created = actor.CreateSphereShape(geometry.radius, *sdkMaterial); break;
     case PhysicsGeometryType::Box: created = actor.CreateBoxShape(geometry.halfExtents, *sdkMaterial); break;
+    case PhysicsGeometryType::Capsule:
+        created = actor.CreateCapsuleShape(geometry.radius, geometry.halfHeight, *sdkMaterial);
+        break;
     default: break;
     }
     if (!created)

@@ -53,6 +53,8 @@ struct ColliderGeometry
 {
     PhysicsGeometryType type = PhysicsGeometryType::Sphere;
     float radius = 0.5f;
+    // A capsule's half cylinder length, along the shape's X axis.
+    float halfHeight = 0.5f;
     Vector3 halfExtents = Vector3(0.5f, 0.5f, 0.5f);
 };
 
@@ -67,6 +69,9 @@ struct ColliderLink : ListNode
 // actor; everything answers queries.
 uint32_t ComputeShapeFlags(uint32_t flags, bool isTrigger, PhysicsGeometryType geometry, bool dynamicActor,
                            bool kinematicActor);
+
+// Ignore lists up to this long are searched by comparing every entry.
+constexpr uint32_t kShortIgnoreList = 16;
 
 // The base of every 3D collider: one engine shape of its entity, on the actor
 // of the nearest body or on a static actor of its own.
@@ -133,6 +138,15 @@ public:
         const uintptr_t key = reinterpret_cast<uintptr_t>(other);
         const uintptr_t* list = reinterpret_cast<const uintptr_t*>(ignoredColliders.begin());
         uint32_t count = ignoredColliders.size();
+        // A short list is compared whole: the loop's length does not depend
+        // on the key, so it costs no mispredicted branch.
+        if (count <= kShortIgnoreList)
+        {
+            bool found = false;
+            for (uint32_t i = 0; i < count; ++i)
+                found |= list[i] == key;
+            return found;
+        }
         while (count > 64)
         {
             const uint32_t half = count / 2;
@@ -219,30 +233,3 @@ template <class Pass> void Collider::Transfer(Pass& pass)
             pass.Align();
     }
 }
-
-// A box-shaped collider.
-class BoxCollider : public Collider
-{
-    GANNET_CLASS(BoxCollider, Collider)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Collider::Collider;
-};
-
-// A sphere-shaped collider.
-class SphereCollider : public Collider
-{
-    GANNET_CLASS(SphereCollider, Collider)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Collider::Collider;
-};
-
-// A capsule-shaped collider.
-class CapsuleCollider : public Collider
-{
-    GANNET_CLASS(CapsuleCollider, Collider)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Collider::Collider;
-};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Vector3.h"
 #include "object/Component.h"
 #include "serialize/TransferEntries.h"
 
@@ -19,6 +20,13 @@ class Joint : public Component
     GANNET_TRANSFER_ENTRIES()
 public:
     using Component::Component;
+    // The force and torque the engine joint applied in the last step; zero
+    // while the joint has no engine joint.
+    virtual void GetConstraintForce(Vector3& linear, Vector3& angular) const
+    {
+        linear = Vector3::Zero;
+        angular = Vector3::Zero;
+    }
 };
 
 // A joint that turns about one axis.

@@ -14,4 +14,6 @@ class MeshCollider : public Collider
     GANNET_TRANSFER_ENTRIES()
 public:
     using Collider::Collider;
+    // The name of the collider's mesh, for messages; null while it has none.
+    const char* GetMeshName() const { return nullptr; }
 };

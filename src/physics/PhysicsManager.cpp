@@ -88,6 +88,7 @@ PhysicsManager::PhysicsManager(MemoryCategory category, int32_t creationMode)
     for (ListNode& list : bodiesByDepth)
         list.InitHead();
     deferredWarnings.InitHead();
+    eventReceiver.manager = this;
     ResetLayerMatrix();
     if (!GetSdkPhysics())
         return;
@@ -181,14 +182,6 @@ void PhysicsManager::Reset()
     solverIterationCount = kDefaultSolverIterationCount;
     solverVelocityIterationCount = kDefaultSolverVelocityIterationCount;
     ClearTriggerPairs();
-}
-
-void PhysicsManager::ClearTriggerPairs()
-{
-    stayTriggerPairs.clear();
-    stayPairRemovals.Free();
-    otherTriggerPairs.clear();
-    otherPairRemovals.Free();
 }
 
 void PhysicsManager::ApplyDefaultMaterial()

@@ -84,18 +84,44 @@ struct TriggerPair
     Collider* otherCollider = nullptr;
 };
 
+// A trigger touch of the last step: status 4 entered, 16 left.
 struct TriggerEvent
 {
-    TriggerPairKey key;
-    uint32_t status;
+    uint32_t status = 0;
+    Collider* trigger = nullptr;
+    Collider* other = nullptr;
 };
 
+struct ContactPoint
+{
+    Collider* collider0 = nullptr;
+    Collider* collider1 = nullptr;
+    Vector3 point;
+    // As the engine reports it: from shape 0 towards shape 1.
+    Vector3 normal;
+    float separation = 0.0f;
+};
+
+// One touching shape pair of the last step; side says which party a receiver
+// is while the record is delivered.
 struct CollisionRecord
 {
-    PhysicsShape* shapes[2];
-    uint32_t flags;
+    CollisionRecord() : contacts(kPhysicsCategory) {}
+    // 4 found, 8 persists, 16 lost.
+    uint32_t events = 0;
+    uint8_t side = 0;
+    PhysicsBody* body0 = nullptr;
+    PhysicsBody* body1 = nullptr;
+    Collider* collider0 = nullptr;
+    Collider* collider1 = nullptr;
+    Vector3 totalImpulse;
+    // Velocity of actor 0 minus that of actor 1.
+    Vector3 relativeVelocity;
+    DynamicArray<ContactPoint> contacts;
 };
 
+// Node-based: the stay pass walks a map that receivers may add to, and every
+// erase waits for EraseRemovedPairs.
 using TriggerPairMap = std::map<TriggerPairKey, TriggerPair>;
 
 // The 3D world settings of manager slot 9 and the run-time bookkeeping the
@@ -144,6 +170,31 @@ public:
     void SetColliderPairIgnored(Collider* a, Collider* b, bool ignore);
     void SetTransformMessagesEnabled(bool enabled);
     void QueueDeferredWarning(DeferredWarning& warning);
+
+    // ---- the step ----
+    // Hook 32: interpolated awake bodies take their actors' poses, undispatched.
+    void SyncTransformsToActors();
+    // Hook 40: one fixed step.
+    void Simulate();
+    // Hook 44: interpolated and extrapolated poses between fixed steps.
+    void WriteInterpolatedPoses();
+    // The same with the seconds since the last fixed step and the fixed delta given.
+    void WriteInterpolatedPosesAt(double elapsed, float fixedDelta);
+    // Parents before children; returns after the class bits are back on.
+    void WriteBackBodies();
+
+    // ---- reports and messages ----
+    void ProcessTriggerEvents();
+    void SendTriggerStayMessages();
+    void SendCollisionMessages();
+    void ProcessBrokenJoints();
+    static void EraseRemovedPairs(TriggerPairMap& pairs, DynamicArray<TriggerPairKey>& removals);
+    void DropPairsOfBody(const PhysicsBody& body);
+    void DropPairsOfCollider(const Collider& collider);
+    void PromotePairsOfBody(const PhysicsBody& body);
+    void PromotePairsOfCollider(const Collider& collider);
+    // Empties every pair map, removal list and event array.
+    void ClearContactState();
     void ApplyDefaultMaterial();
     void RecreatePhysicsScene();
 
@@ -167,6 +218,7 @@ public:
     bool writeBackEnabled = false;
     SurfaceMaterial* defaultMaterialObject = nullptr;
     std::vector<TriggerEvent> triggerEvents;
+    // Reports arrive during the blocking fetch and are read after it.
     std::vector<CollisionRecord> collisionRecords;
     std::vector<InstanceId> brokenJoints;
     TriggerPairMap stayTriggerPairs;
@@ -183,7 +235,7 @@ private:
     void ApplyReadSettings(bool sleepRead, float sleep, bool contactOffsetRead, float contactOffset,
                            bool iterationsRead, int32_t iterations, bool velocityIterationsRead,
                            int32_t velocityIterations);
-    void ClearTriggerPairs();
+    void ClearTriggerPairs() { ClearContactState(); }
     void ResetLayerMatrix();
     // The filter reads entries 0..31: a stored matrix of another length is cut
     // or filled with "collides" (logged).

@@ -13,6 +13,7 @@
 #include "physics/ForceApplier.h"
 #include "physics/Joint.h"
 #include "physics/MeshCollider.h"
+#include "physics/PrimitiveColliders.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContacts.h"
 #include "physics/PhysicsManager.h"

@@ -110,6 +110,7 @@ protected:
         Transform::InitClass();
         PhysicsBody::InitType();
         Collider::InitType();
+        RegisterMoreHandlers();
         GetMessageRegistry().BuildHandlerBits();
         SetSwitchFlagA(false);
         StartPhysics();
@@ -137,6 +138,7 @@ protected:
         ShutdownObjectSystem();
     }
     virtual void RegisterMoreClasses() {}
+    virtual void RegisterMoreHandlers() {}
 
     template <class T> T* Make()
     {

@@ -1,4 +1,5 @@
 #include "BodyTestSupport.h"
+#include "physics/PrimitiveColliders.h"
 
 #include "physics/PhysicsPairs.h"
 #include "physics/TerrainColliderSeam.h"
@@ -280,12 +281,19 @@ TEST_F(ColliderTest, DisablingDropsThePairsAndTheShapeAndEnablingMakesItAgain)
     TestSphereCollider* collider = MakeSphere();
     TriggerPair pair;
     pair.triggerCollider = collider;
-    m_Manager->stayTriggerPairs[{collider->GetShape(), nullptr}] = pair;
+    const TriggerPairKey key = {collider->GetShape(), nullptr};
+    m_Manager->stayTriggerPairs[key] = pair;
     TriggerPair other;
     m_Manager->stayTriggerPairs[{nullptr, nullptr}] = other;
     collider->SetEnabled(false);
     EXPECT_EQ(collider->GetShape(), nullptr);
-    EXPECT_EQ(m_Manager->stayTriggerPairs.size(), 1u) << "only the pair that names the collider";
+    // Only the pair that names the collider is marked, and it goes at the end of the step.
+    EXPECT_EQ(m_Manager->stayTriggerPairs.at(key).removed, 1);
+    EXPECT_EQ(m_Manager->stayTriggerPairs.at({nullptr, nullptr}).removed, 0);
+    EXPECT_EQ(m_Manager->stayPairRemovals.size(), 1u);
+    PhysicsManager::EraseRemovedPairs(m_Manager->stayTriggerPairs, m_Manager->stayPairRemovals);
+    EXPECT_EQ(m_Manager->stayTriggerPairs.size(), 1u);
+    EXPECT_EQ(m_Manager->stayTriggerPairs.begin()->second.triggerCollider, nullptr);
     EXPECT_EQ(StaticsInScene(), 0u);
     collider->SetEnabled(true);
     EXPECT_NE(collider->GetShape(), nullptr);

@@ -1,4 +1,5 @@
 #include "PhysicsTestSupport.h"
+#include "physics/PrimitiveColliders.h"
 #include "support/LayoutTreeRead.h"
 
 #include "app/objects/ObjectUnloading.h"

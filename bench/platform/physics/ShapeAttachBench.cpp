@@ -49,7 +49,7 @@ public:
     uint32_t GetWorkerCount() const override { return 0; }
 };
 
-uint32_t CollideAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
 {
     flags = 0;
     return 0;

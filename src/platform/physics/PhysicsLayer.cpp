@@ -6,12 +6,15 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btAlignedAllocator.h>
+#include <LinearMath/btAlignedObjectArray.h>
+#include <LinearMath/btHashMap.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -275,11 +278,48 @@ public:
     void SetRestOffset(float offset) override { m_RestOffset = offset; }
     PhysicsMaterial* GetMaterial() const override { return m_Material; }
     void SetMaterial(PhysicsMaterial& material) override;
+    bool GetBoxGeometry(Vector3& halfExtents) const override
+    {
+        if (m_Type != PhysicsGeometryType::Box)
+            return false;
+        halfExtents = FromBt(static_cast<const btBoxShape*>(m_Geometry)->getHalfExtentsWithMargin());
+        return true;
+    }
+    bool SetBoxGeometry(const Vector3& halfExtents) override;
+    bool GetSphereGeometry(float& radius) const override
+    {
+        if (m_Type != PhysicsGeometryType::Sphere)
+            return false;
+        radius = float(static_cast<const btSphereShape*>(m_Geometry)->getRadius());
+        return true;
+    }
+    bool SetSphereGeometry(float radius) override;
+    bool GetCapsuleGeometry(float& radius, float& halfHeight) const override
+    {
+        if (m_Type != PhysicsGeometryType::Capsule)
+            return false;
+        const auto* capsule = static_cast<const btCapsuleShapeX*>(m_Geometry);
+        radius = float(capsule->getRadius());
+        halfHeight = float(capsule->getHalfHeight());
+        return true;
+    }
+    bool SetCapsuleGeometry(float radius, float halfHeight) override;
     void GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const override;
     uint32_t Raycast(const Vector3& origin, const Vector3& unitDirection, float maxDistance, uint32_t hitFlags,
                      uint32_t maxHits, PhysicsRaycastHit* hits) const override;
 
     btCollisionShape* GetGeometry() const { return m_Geometry; }
+    // Hands back the old geometry, which the caller frees.
+    btCollisionShape* SwapGeometry(btCollisionShape* geometry)
+    {
+        btCollisionShape* old = m_Geometry;
+        m_Geometry = geometry;
+        geometry->setUserPointer(this);
+        return old;
+    }
+    bool IsTrigger() const { return (m_Flags & kPhysicsShapeTrigger) != 0; }
+    uint32_t GetFilterAttributes() const { return IsTrigger() ? kPhysicsFilterAttributeTrigger : 0u; }
+    ActorImpl& GetActorImpl() const { return m_Actor; }
     void AssignLocalPose(const PhysicsPose& pose) { m_LocalPose = pose; }
     bool Simulates() const { return (m_Flags & kPhysicsShapeSimulation) && !(m_Flags & kPhysicsShapeTrigger); }
     btTransform GetWorldTransform() const;
@@ -324,6 +364,13 @@ public:
     {
         return AddShape(MakeBullet<btBoxShape>(ToBt(halfExtents)), PhysicsGeometryType::Box, material);
     }
+    PhysicsShape* CreateCapsuleShape(float radius, float halfHeight, PhysicsMaterial& material) override
+    {
+        return AddShape(MakeBullet<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)),
+                        PhysicsGeometryType::Capsule, material);
+    }
+    // Puts new geometry in the shape's place, keeping pose, flags and records.
+    bool ReplaceGeometry(ShapeImpl& shape, btCollisionShape* geometry);
     void DetachShape(PhysicsShape& shape, bool wakeTouching) override;
     PhysicsScene* GetScene() const override;
     uint32_t GetShapeCount() const override { return m_Shapes.Size(); }
@@ -358,6 +405,7 @@ public:
             m_Body->activate(true);
     }
     void Release() override;
+    bool IsReleasing() const { return m_Releasing; }
 
     PhysicsPose GetGlobalPose() const override { return FromBt(m_Body->getWorldTransform() * ToBt(m_CMass).inverse()); }
     void SetGlobalPose(const PhysicsPose& pose, bool wake) override;
@@ -547,6 +595,7 @@ private:
     float m_MinCcdAdvance = 0.15f;
     uint32_t m_PositionIterations = 4;
     uint32_t m_VelocityIterations = 1;
+    bool m_Releasing = false;
 };
 
 void ShapeImpl::SetSimulationFilterData(const PhysicsFilterData& data)
@@ -595,6 +644,28 @@ void ShapeImpl::GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax
     outMax = FromBt(centre + half);
 }
 
+bool ShapeImpl::SetBoxGeometry(const Vector3& halfExtents)
+{
+    if (m_Type != PhysicsGeometryType::Box)
+        return false;
+    return m_Actor.ReplaceGeometry(*this, MakeBullet<btBoxShape>(ToBt(halfExtents)));
+}
+
+bool ShapeImpl::SetSphereGeometry(float radius)
+{
+    if (m_Type != PhysicsGeometryType::Sphere)
+        return false;
+    return m_Actor.ReplaceGeometry(*this, MakeBullet<btSphereShape>(btScalar(radius)));
+}
+
+bool ShapeImpl::SetCapsuleGeometry(float radius, float halfHeight)
+{
+    if (m_Type != PhysicsGeometryType::Capsule)
+        return false;
+    return m_Actor.ReplaceGeometry(
+        *this, MakeBullet<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)));
+}
+
 void ShapeImpl::MeasureGeometry()
 {
     m_Geometry->calculateLocalInertia(btScalar(1), m_UnitInertia);
@@ -610,6 +681,14 @@ void ShapeImpl::MeasureGeometry()
     {
         const btVector3 h = static_cast<const btBoxShape*>(m_Geometry)->getHalfExtentsWithMargin();
         m_Volume = btScalar(8) * h.x() * h.y() * h.z();
+        return;
+    }
+    case PhysicsGeometryType::Capsule:
+    {
+        const auto* capsule = static_cast<const btCapsuleShapeX*>(m_Geometry);
+        const btScalar r = capsule->getRadius();
+        const btScalar length = btScalar(2) * capsule->getHalfHeight();
+        m_Volume = SIMD_PI * r * r * (length + btScalar(4.0 / 3.0) * r);
         return;
     }
     default:
@@ -667,6 +746,59 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
 class SdkImpl;
 
 bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b);
+
+// Pairs the scene's filter never sees: two shapes of one actor, and two
+// shapes of static actors.
+bool ActorsCanTouch(const ActorImpl& a, const ActorImpl& b)
+{
+    return &a != &b && (a.GetKind() == kPhysicsActorDynamic || b.GetKind() == kPhysicsActorDynamic);
+}
+
+// The scene filter's answer for two shapes; pairFlags is set when they interact.
+bool ShapesInteract(PhysicsFilterFunction filter, const ShapeImpl& a, const ShapeImpl& b, uint32_t& pairFlags)
+{
+    pairFlags = kPhysicsPairSolveContact | kPhysicsPairDiscreteContact;
+    if (!ActorsCanTouch(a.GetActorImpl(), b.GetActorImpl()))
+        return false;
+    // Two triggers do not meet.
+    if (a.IsTrigger() && b.IsTrigger())
+        return false;
+    if (!filter)
+        return true;
+    pairFlags = 0;
+    const uint32_t answer = filter(a.GetFilterAttributes(), a.GetSimulationFilterData(), b.GetFilterAttributes(),
+                                   b.GetSimulationFilterData(), pairFlags);
+    return (answer & (kPhysicsFilterSuppress | kPhysicsFilterKill)) == 0;
+}
+
+// A shape pair of the reports, in either order.
+struct ShapePairKey
+{
+    const ShapeImpl* a;
+    const ShapeImpl* b;
+    ShapePairKey(const ShapeImpl* x, const ShapeImpl* y) : a(x < y ? x : y), b(x < y ? y : x) {}
+    unsigned int getHash() const
+    {
+        const uint64_t v = uint64_t(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull ^
+                           uint64_t(reinterpret_cast<uintptr_t>(b));
+        return unsigned(v ^ (v >> 29));
+    }
+    bool equals(const ShapePairKey& other) const { return a == other.a && b == other.b; }
+};
+
+// A shape pair that touched in the last step.
+struct ShapeTouch
+{
+    // For a trigger pair, the trigger first.
+    ShapeImpl* shapes[2] = {nullptr, nullptr};
+    uint32_t pairFlags = 0;
+    uint32_t stamp = 0;
+    bool trigger = false;
+    bool touching = false;
+    // This step's manifold, and whether its first object is shapes[1].
+    const btPersistentManifold* manifold = nullptr;
+    bool flipped = false;
+};
 
 class SceneImpl final : public PhysicsScene
 {
@@ -746,15 +878,37 @@ public:
     {
         for (uint32_t i = 0; i < m_Actors.Size(); ++i)
             m_Actors[i]->SyncOwnObjects();
+        GatherReports();
+    }
+    // Touches of the shape end now; they are reported, with the shape marked
+    // removed, at the next fetch.
+    void ForgetShape(const ShapeImpl& shape, bool actorDeleted);
+    void GetSimulationStatistics(PhysicsSimulationStatistics& out) const override
+    {
+        out = PhysicsSimulationStatistics();
+        for (uint32_t i = 0; i < m_Actors.Size(); ++i)
+        {
+            if (m_Actors[i]->GetKind() == kPhysicsActorDynamic)
+                ++out.dynamicBodyCount;
+            else
+                ++out.staticBodyCount;
+        }
     }
     static constexpr uint32_t kDefaultIterations = 4;
     SdkImpl& GetSdk() { return m_Sdk; }
     void Report(int32_t code, const char* message, int line);
 
 private:
+    void GatherReports();
+    void DeliverReports();
+    void AddContactReport(const ShapeTouch& touch, uint32_t events, uint32_t headerFlags, uint32_t pairFlags,
+                          btAlignedObjectArray<PhysicsContactPairHeader>& headers,
+                          btAlignedObjectArray<PhysicsContactPair>& pairs);
+
     // The broad phase asks the scene's filter function about every new pair.
     struct PairFilter final : btOverlapFilterCallback
     {
+        static const ActorImpl* ActorOf(const btCollisionObject* object);
         static const ShapeImpl* ShapeOf(const btCollisionObject* object)
         {
             if (!object)
@@ -774,13 +928,18 @@ private:
             if (!(a->m_collisionFilterGroup & b->m_collisionFilterMask) ||
                 !(b->m_collisionFilterGroup & a->m_collisionFilterMask))
                 return false;
-            const ShapeImpl* shapeA = ShapeOf(static_cast<const btCollisionObject*>(a->m_clientObject));
-            const ShapeImpl* shapeB = ShapeOf(static_cast<const btCollisionObject*>(b->m_clientObject));
-            if (!filter || !shapeA || !shapeB)
+            const auto* objectA = static_cast<const btCollisionObject*>(a->m_clientObject);
+            const auto* objectB = static_cast<const btCollisionObject*>(b->m_clientObject);
+            const ActorImpl* actorA = ActorOf(objectA);
+            const ActorImpl* actorB = ActorOf(objectB);
+            if (actorA && actorB && !ActorsCanTouch(*actorA, *actorB))
+                return false;
+            const ShapeImpl* shapeA = ShapeOf(objectA);
+            const ShapeImpl* shapeB = ShapeOf(objectB);
+            if (!shapeA || !shapeB)
                 return true;
             uint32_t pairFlags = 0;
-            return (filter(shapeA->GetSimulationFilterData(), shapeB->GetSimulationFilterData(), pairFlags) &
-                    kPhysicsFilterKill) == 0;
+            return ShapesInteract(filter, *shapeA, *shapeB, pairFlags);
         }
     };
 
@@ -827,8 +986,20 @@ private:
     PairFilter m_PairFilter;
     StepTask m_Step;
     bool m_Pending = false;
+    bool m_Destroying = false;
     uint32_t m_Steps = 0;
     PointerList<ActorImpl> m_Actors;
+    // The report bookkeeping: touching pairs, this step's reports, and the
+    // lost touches of shapes removed since the last fetch.
+    btHashMap<ShapePairKey, ShapeTouch> m_Touches;
+    uint32_t m_Stamp = 0;
+    btAlignedObjectArray<PhysicsContactPairHeader> m_ContactHeaders;
+    btAlignedObjectArray<PhysicsContactPair> m_ContactPairs;
+    btAlignedObjectArray<PhysicsContactPairPoint> m_ContactPoints;
+    btAlignedObjectArray<PhysicsTriggerPair> m_TriggerPairs;
+    btAlignedObjectArray<PhysicsContactPairHeader> m_RemovedHeaders;
+    btAlignedObjectArray<PhysicsContactPair> m_RemovedPairs;
+    btAlignedObjectArray<PhysicsTriggerPair> m_RemovedTriggers;
 };
 
 // ---- physics object -----------------------------------------------------------------------------------
@@ -958,6 +1129,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const PhysicsSceneDesc& desc)
 
 SceneImpl::~SceneImpl()
 {
+    m_Destroying = true;
     while (m_Actors.Size())
         m_Actors[m_Actors.Size() - 1]->Release();
     UnmakeBullet(m_World);
@@ -1066,7 +1238,227 @@ bool SceneImpl::FetchResults(bool block)
         }
     }
     m_Pending = false;
+    DeliverReports();
     return true;
+}
+
+const ActorImpl* SceneImpl::PairFilter::ActorOf(const btCollisionObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (object->getUserIndex() == kObjectIsShape)
+        return &static_cast<const ShapeImpl*>(object->getUserPointer())->GetActorImpl();
+    return static_cast<const ActorImpl*>(object->getUserPointer());
+}
+
+namespace
+{
+
+// The shape of a contact: an object of its own, or the body's compound child
+// that the contact's index names.
+ShapeImpl* ShapeOfContact(const btCollisionObject* object, int childIndex)
+{
+    if (object->getUserIndex() == kObjectIsShape)
+        return static_cast<ShapeImpl*>(object->getUserPointer());
+    const auto* outer = static_cast<const btCompoundShape*>(object->getCollisionShape());
+    if (outer->getNumChildShapes() != 1)
+        return nullptr;
+    const auto* inner = static_cast<const btCompoundShape*>(outer->getChildShape(0));
+    if (childIndex < 0 || childIndex >= inner->getNumChildShapes())
+        return nullptr;
+    return static_cast<ShapeImpl*>(inner->getChildShape(childIndex)->getUserPointer());
+}
+
+} // namespace
+
+void SceneImpl::GatherReports()
+{
+    m_ContactHeaders.resize(0);
+    m_ContactPairs.resize(0);
+    m_ContactPoints.resize(0);
+    m_TriggerPairs.resize(0);
+    const uint32_t stamp = ++m_Stamp;
+    btDispatcher* dispatcher = m_World->getDispatcher();
+    const int manifoldCount = dispatcher->getNumManifolds();
+    for (int i = 0; i < manifoldCount; ++i)
+    {
+        const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        const btManifoldPoint& first = manifold->getContactPoint(0);
+        ShapeImpl* s0 = ShapeOfContact(manifold->getBody0(), first.m_index0);
+        ShapeImpl* s1 = ShapeOfContact(manifold->getBody1(), first.m_index1);
+        if (!s0 || !s1 || s0 == s1)
+            continue;
+        // Asked again each step: a record set since may ask for other reports.
+        uint32_t pairFlags = 0;
+        if (!ShapesInteract(m_Filter, *s0, *s1, pairFlags))
+            continue;
+        const ShapePairKey key(s0, s1);
+        ShapeTouch* touch = m_Touches.find(key);
+        // A shape that became or stopped being a trigger ends the old touch
+        // this step; the new kind of touch is found in the next.
+        if (touch && touch->trigger != (s0->IsTrigger() || s1->IsTrigger()))
+            continue;
+        if (!touch)
+        {
+            ShapeTouch fresh;
+            fresh.trigger = s0->IsTrigger() || s1->IsTrigger();
+            const bool swap = s1->IsTrigger();
+            fresh.shapes[0] = swap ? s1 : s0;
+            fresh.shapes[1] = swap ? s0 : s1;
+            m_Touches.insert(key, fresh);
+            touch = m_Touches.find(key);
+        }
+        if (touch->stamp == stamp)
+            continue;
+        touch->pairFlags = pairFlags;
+        touch->stamp = stamp;
+        touch->manifold = manifold;
+        touch->flipped = touch->shapes[0] != s0;
+    }
+
+    btAlignedObjectArray<ShapePairKey> ended;
+    for (int i = 0; i < m_Touches.size(); ++i)
+    {
+        ShapeTouch& touch = *m_Touches.getAtIndex(i);
+        uint32_t events;
+        if (touch.stamp == stamp)
+        {
+            events = touch.touching ? kPhysicsPairTouchPersists : kPhysicsPairTouchFound;
+            touch.touching = true;
+        }
+        else
+        {
+            events = kPhysicsPairTouchLost;
+            touch.manifold = nullptr;
+            ended.push_back(ShapePairKey(touch.shapes[0], touch.shapes[1]));
+        }
+        events &= touch.pairFlags;
+        if (!events)
+            continue;
+        if (touch.trigger)
+        {
+            if (events == kPhysicsPairTouchPersists)
+                continue;
+            PhysicsTriggerPair pair;
+            pair.triggerShape = touch.shapes[0];
+            pair.triggerActor = &touch.shapes[0]->GetActorImpl();
+            pair.otherShape = touch.shapes[1];
+            pair.otherActor = &touch.shapes[1]->GetActorImpl();
+            pair.status = events == kPhysicsPairTouchFound ? kPhysicsTriggerTouchFound : kPhysicsTriggerTouchLost;
+            m_TriggerPairs.push_back(pair);
+            continue;
+        }
+        AddContactReport(touch, events, 0, 0, m_ContactHeaders, m_ContactPairs);
+    }
+    for (int i = 0; i < ended.size(); ++i)
+        m_Touches.remove(ended[i]);
+    // The point lists are in place now that the array no longer grows.
+    uint32_t next = 0;
+    for (int i = 0; i < m_ContactPairs.size(); ++i)
+    {
+        m_ContactPairs[i].points = m_ContactPairs[i].contactCount ? &m_ContactPoints[int(next)] : nullptr;
+        next += m_ContactPairs[i].contactCount;
+    }
+}
+
+void SceneImpl::AddContactReport(const ShapeTouch& touch, uint32_t events, uint32_t headerFlags, uint32_t pairFlags,
+                                 btAlignedObjectArray<PhysicsContactPairHeader>& headers,
+                                 btAlignedObjectArray<PhysicsContactPair>& pairs)
+{
+    PhysicsContactPairHeader header;
+    header.actors[0] = &touch.shapes[0]->GetActorImpl();
+    header.actors[1] = &touch.shapes[1]->GetActorImpl();
+    header.flags = headerFlags;
+    PhysicsContactPair pair;
+    pair.shapes[0] = touch.shapes[0];
+    pair.shapes[1] = touch.shapes[1];
+    pair.flags = pairFlags;
+    pair.events = events;
+    const btPersistentManifold* manifold = touch.manifold;
+    if (manifold && (touch.pairFlags & kPhysicsPairContactPoints))
+    {
+        // Bullet's normal on B points from B towards A; ours from shape 0 towards shape 1.
+        const btScalar sign = touch.flipped ? btScalar(1) : btScalar(-1);
+        for (int j = 0; j < manifold->getNumContacts(); ++j)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(j);
+            PhysicsContactPairPoint out;
+            out.position = FromBt((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * btScalar(0.5));
+            out.separation = float(point.getDistance());
+            out.normal = FromBt(point.m_normalWorldOnB * sign);
+            out.impulse = FromBt((point.m_normalWorldOnB * point.m_appliedImpulse +
+                                  point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
+                                  point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2) *
+                                 sign);
+            m_ContactPoints.push_back(out);
+            ++pair.contactCount;
+        }
+        pair.flags |= kPhysicsContactHasImpulses;
+    }
+    headers.push_back(header);
+    pairs.push_back(pair);
+}
+
+void SceneImpl::ForgetShape(const ShapeImpl& shape, bool actorDeleted)
+{
+    if (m_Destroying)
+        return;
+    btAlignedObjectArray<ShapePairKey> ended;
+    for (int i = 0; i < m_Touches.size(); ++i)
+    {
+        ShapeTouch& touch = *m_Touches.getAtIndex(i);
+        const int side = touch.shapes[0] == &shape ? 0 : (touch.shapes[1] == &shape ? 1 : -1);
+        if (side < 0)
+            continue;
+        ended.push_back(ShapePairKey(touch.shapes[0], touch.shapes[1]));
+        if (!touch.touching || !(touch.pairFlags & kPhysicsPairTouchLost))
+            continue;
+        const uint32_t removed = side == 0 ? kPhysicsContactShape0Removed : kPhysicsContactShape1Removed;
+        if (touch.trigger)
+        {
+            PhysicsTriggerPair pair;
+            pair.triggerShape = touch.shapes[0];
+            pair.triggerActor = &touch.shapes[0]->GetActorImpl();
+            pair.otherShape = touch.shapes[1];
+            pair.otherActor = &touch.shapes[1]->GetActorImpl();
+            pair.status = kPhysicsTriggerTouchLost;
+            pair.flags = removed;
+            m_RemovedTriggers.push_back(pair);
+            continue;
+        }
+        ShapeTouch gone = touch;
+        gone.manifold = nullptr;
+        const uint32_t headerFlags =
+            actorDeleted ? (side == 0 ? kPhysicsContactActor0Deleted : kPhysicsContactActor1Deleted) : 0u;
+        AddContactReport(gone, kPhysicsPairTouchLost, headerFlags, removed, m_RemovedHeaders, m_RemovedPairs);
+    }
+    for (int i = 0; i < ended.size(); ++i)
+        m_Touches.remove(ended[i]);
+}
+
+void SceneImpl::DeliverReports()
+{
+    PhysicsSimulationEventCallback* callback = m_Callback;
+    if (callback)
+    {
+        for (int i = 0; i < m_RemovedPairs.size(); ++i)
+            callback->OnContactReport(m_RemovedHeaders[i], &m_RemovedPairs[i], 1);
+        if (m_RemovedTriggers.size())
+            callback->OnTriggerReport(&m_RemovedTriggers[0], uint32_t(m_RemovedTriggers.size()));
+        for (int i = 0; i < m_ContactPairs.size(); ++i)
+            callback->OnContactReport(m_ContactHeaders[i], &m_ContactPairs[i], 1);
+        if (m_TriggerPairs.size())
+            callback->OnTriggerReport(&m_TriggerPairs[0], uint32_t(m_TriggerPairs.size()));
+    }
+    m_RemovedHeaders.resize(0);
+    m_RemovedPairs.resize(0);
+    m_RemovedTriggers.resize(0);
+    m_ContactHeaders.resize(0);
+    m_ContactPairs.resize(0);
+    m_ContactPoints.resize(0);
+    m_TriggerPairs.resize(0);
 }
 
 void SceneImpl::Release()
@@ -1166,6 +1558,43 @@ PhysicsShape* ActorImpl::AddShape(btCollisionShape* geometry, PhysicsGeometryTyp
     return shape;
 }
 
+bool ActorImpl::ReplaceGeometry(ShapeImpl& shape, btCollisionShape* geometry)
+{
+    if (!geometry)
+        return false;
+    if (btCollisionObject* object = shape.GetOwnObject())
+    {
+        btCollisionShape* old = shape.SwapGeometry(geometry);
+        shape.MeasureGeometry();
+        object->setCollisionShape(geometry);
+        if (m_Scene)
+            m_Scene->GetWorld()->updateSingleAabb(object);
+        Refilter();
+        UnmakeBullet(old);
+        return true;
+    }
+    const int index = ChildIndexOf(shape);
+    if (index >= 0)
+    {
+        AddMassTerms(shape, btScalar(-1));
+        m_Compound->removeChildShapeByIndex(index);
+    }
+    btCollisionShape* old = shape.SwapGeometry(geometry);
+    shape.MeasureGeometry();
+    if (index >= 0)
+    {
+        m_Compound->addChildShape(ChildTransform(shape), geometry);
+        AddMassTerms(shape, btScalar(1));
+        PlaceShapesAboutCentre();
+    }
+    if (m_Scene)
+        m_Scene->GetWorld()->updateSingleAabb(m_Body);
+    // Cached pair algorithms still hold the old geometry.
+    Refilter();
+    UnmakeBullet(old);
+    return true;
+}
+
 void ActorImpl::DetachShape(PhysicsShape& shape, bool wakeTouching)
 {
     auto& impl = static_cast<ShapeImpl&>(shape);
@@ -1173,6 +1602,8 @@ void ActorImpl::DetachShape(PhysicsShape& shape, bool wakeTouching)
         return;
     if (wakeTouching)
         WakeTouching();
+    if (m_Scene)
+        m_Scene->ForgetShape(impl, false);
     if (impl.GetOwnObject())
         RemoveOwnObject(impl);
     else
@@ -1318,6 +1749,8 @@ void ActorImpl::LeaveWorld(btDiscreteDynamicsWorld& world, bool wakeTouching)
     if (wakeTouching)
         WakeTouching();
     for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
+        m_Scene->ForgetShape(*m_Shapes[i], m_Releasing);
+    for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
         if (btCollisionObject* object = m_Shapes[i]->GetOwnObject())
             world.removeCollisionObject(object);
     world.removeRigidBody(m_Body);
@@ -1326,6 +1759,7 @@ void ActorImpl::LeaveWorld(btDiscreteDynamicsWorld& world, bool wakeTouching)
 
 void ActorImpl::Release()
 {
+    m_Releasing = true;
     if (m_Scene)
         m_Scene->RemoveActor(*this, false);
     SdkImpl& sdk = m_Sdk;
@@ -1531,13 +1965,9 @@ bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b)
     auto* second = static_cast<const ShapeImpl*>(b->getUserPointer());
     if (!first || !second)
         return true;
-    const SceneImpl* scene = static_cast<const ActorImpl*>(first->GetActor())->GetSceneImpl();
-    PhysicsFilterFunction filter = scene ? scene->GetFilterFunction() : nullptr;
-    if (!filter)
-        return true;
+    const SceneImpl* scene = first->GetActorImpl().GetSceneImpl();
     uint32_t pairFlags = 0;
-    return (filter(first->GetSimulationFilterData(), second->GetSimulationFilterData(), pairFlags) &
-            kPhysicsFilterKill) == 0;
+    return ShapesInteract(scene ? scene->GetFilterFunction() : nullptr, *first, *second, pairFlags);
 }
 
 void ActorImpl::ClearMassTerms()

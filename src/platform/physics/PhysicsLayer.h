@@ -161,19 +161,134 @@ struct PhysicsRaycastHit
     uint32_t flags = 0;
 };
 
-// Answer of a filter function: 0 keeps the pair, kPhysicsFilterKill drops it.
+// Answers of a filter function: 0 keeps the pair; suppress and kill both keep
+// it out of contacts and reports (the layer treats them alike).
+constexpr uint32_t kPhysicsFilterSuppress = 0x2;
 constexpr uint32_t kPhysicsFilterKill = 0x4;
-// Decides whether two shapes interact; pairFlags receives the reports asked for.
-// Called from the scene's task threads.
-using PhysicsFilterFunction = uint32_t (*)(const PhysicsFilterData& a, const PhysicsFilterData& b,
-                                           uint32_t& pairFlags);
+// Attribute bits handed to the filter function with each record.
+constexpr uint32_t kPhysicsFilterAttributeTrigger = 0x20;
+// Pair flags a filter function asks for: the contact is solved (0x1), touch
+// found (0x4), persists (0x8) and lost (0x10) are reported, contact impulses
+// are delivered (0x20), contact points are delivered (0x200), discrete (0x400)
+// and continuous (0x800) detection run.
+constexpr uint32_t kPhysicsPairSolveContact = 0x1;
+constexpr uint32_t kPhysicsPairTouchFound = 0x4;
+constexpr uint32_t kPhysicsPairTouchPersists = 0x8;
+constexpr uint32_t kPhysicsPairTouchLost = 0x10;
+constexpr uint32_t kPhysicsPairImpulses = 0x20;
+constexpr uint32_t kPhysicsPairContactPoints = 0x200;
+constexpr uint32_t kPhysicsPairDiscreteContact = 0x400;
+constexpr uint32_t kPhysicsPairContinuousContact = 0x800;
+// Decides whether two shapes interact; pairFlags receives the reports asked
+// for. Called for every candidate pair of shapes, from the scene's task
+// threads as well as from the thread that adds actors: it must only read.
+// Pairs of two static actors never reach it.
+using PhysicsFilterFunction = uint32_t (*)(uint32_t attributes0, const PhysicsFilterData& a, uint32_t attributes1,
+                                           const PhysicsFilterData& b, uint32_t& pairFlags);
 
-// Receives the scene's contact, trigger and constraint-break reports after a
-// simulate; the reports themselves come with the shapes.
+// ---- reports ----
+// After each step the layer compares the touching shape pairs with those of
+// the step before and reports found, persisting and lost touches of the pairs
+// whose filter asked for them, and the trigger overlaps that began or ended.
+// Normal convention: a contact normal points from shape 0 of the pair towards
+// shape 1 (the way shape 1 has to move to get out of shape 0); an impulse is
+// the one applied to shape 1. Separation is negative while the shapes overlap.
+
+// Header flags: the actor was released before the report.
+constexpr uint32_t kPhysicsContactActor0Deleted = 0x1;
+constexpr uint32_t kPhysicsContactActor1Deleted = 0x2;
+// Pair flags of a report: the shape was released before the report (the
+// handle is only a key then), the pair carries impulses.
+constexpr uint32_t kPhysicsContactShape0Removed = 0x1;
+constexpr uint32_t kPhysicsContactShape1Removed = 0x2;
+constexpr uint32_t kPhysicsContactHasImpulses = 0x20;
+// Trigger statuses.
+constexpr uint32_t kPhysicsTriggerTouchFound = 0x4;
+constexpr uint32_t kPhysicsTriggerTouchLost = 0x10;
+
+// One extracted contact point; 48 bytes.
+struct PhysicsContactPairPoint
+{
+    Vector3 position;
+    float separation = 0.0f;
+    Vector3 normal;
+    uint32_t internalFaceIndex0 = 0;
+    Vector3 impulse;
+    uint32_t internalFaceIndex1 = 0;
+};
+static_assert(sizeof(PhysicsContactPairPoint) == 48, "the extraction buffer holds 48 bytes a point");
+
+struct PhysicsContactPairHeader
+{
+    PhysicsActor* actors[2] = {nullptr, nullptr};
+    uint32_t flags = 0;
+};
+
+struct PhysicsContactPair
+{
+    PhysicsShape* shapes[2] = {nullptr, nullptr};
+    uint32_t flags = 0;
+    // kPhysicsPairTouchFound, ...Persists, ...Lost.
+    uint32_t events = 0;
+    uint32_t contactCount = 0;
+    const PhysicsContactPairPoint* points = nullptr;
+    // Copies up to capacity points; answers the count copied.
+    uint32_t ExtractContacts(PhysicsContactPairPoint* buffer, uint32_t capacity) const
+    {
+        const uint32_t count = contactCount < capacity ? contactCount : capacity;
+        for (uint32_t i = 0; i < count; ++i)
+            buffer[i] = points[i];
+        return count;
+    }
+};
+
+struct PhysicsTriggerPair
+{
+    PhysicsShape* triggerShape = nullptr;
+    PhysicsActor* triggerActor = nullptr;
+    PhysicsShape* otherShape = nullptr;
+    PhysicsActor* otherActor = nullptr;
+    uint32_t status = 0;
+    // kPhysicsContactShape0Removed: the trigger shape, ...Shape1Removed: the other.
+    uint32_t flags = 0;
+};
+
+struct PhysicsConstraintInfo
+{
+    // The joint the constraint stands for.
+    void* externalReference = nullptr;
+};
+
+// Receives the scene's contact, trigger and constraint-break reports; called
+// inside the blocking fetch, on the thread that fetches.
 class PhysicsSimulationEventCallback
 {
 public:
     virtual ~PhysicsSimulationEventCallback() = default;
+    virtual void OnConstraintsBroken(const PhysicsConstraintInfo* infos, uint32_t count)
+    {
+        (void)infos;
+        (void)count;
+    }
+    virtual void OnContactReport(const PhysicsContactPairHeader& header, const PhysicsContactPair* pairs,
+                                 uint32_t count)
+    {
+        (void)header;
+        (void)pairs;
+        (void)count;
+    }
+    virtual void OnTriggerReport(const PhysicsTriggerPair* pairs, uint32_t count)
+    {
+        (void)pairs;
+        (void)count;
+    }
+};
+
+struct PhysicsSimulationStatistics
+{
+    // Kinematic actors count as dynamic.
+    uint32_t dynamicBodyCount = 0;
+    uint32_t staticBodyCount = 0;
 };
 
 class PhysicsMaterial
@@ -218,6 +333,15 @@ public:
     // Each shape has exactly one material.
     virtual PhysicsMaterial* GetMaterial() const = 0;
     virtual void SetMaterial(PhysicsMaterial& material) = 0;
+    // The geometry's size fields; false (and nothing read or written) for
+    // another kind of geometry. A capsule lies along the actor-frame X axis of
+    // its pose, with the half length of its cylinder.
+    virtual bool GetBoxGeometry(Vector3& halfExtents) const = 0;
+    virtual bool SetBoxGeometry(const Vector3& halfExtents) = 0;
+    virtual bool GetSphereGeometry(float& radius) const = 0;
+    virtual bool SetSphereGeometry(float radius) = 0;
+    virtual bool GetCapsuleGeometry(float& radius, float& halfHeight) const = 0;
+    virtual bool SetCapsuleGeometry(float radius, float halfHeight) = 0;
     // The world box of the shape on its actor, grown about its centre by inflation.
     virtual void GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const = 0;
     // The ray against this one shape at its actor's pose; answers the count of
@@ -239,6 +363,8 @@ public:
     // and visualisation; null when the block could not be had.
     virtual PhysicsShape* CreateSphereShape(float radius, PhysicsMaterial& material) = 0;
     virtual PhysicsShape* CreateBoxShape(const Vector3& halfExtents, PhysicsMaterial& material) = 0;
+    // Along the X axis of its local pose.
+    virtual PhysicsShape* CreateCapsuleShape(float radius, float halfHeight, PhysicsMaterial& material) = 0;
     // Takes the shape off the actor and releases it; with wakeTouching the
     // actors that touched it are woken.
     virtual void DetachShape(PhysicsShape& shape, bool wakeTouching) = 0;
@@ -374,6 +500,7 @@ public:
     // dispatcher meanwhile). True when no step was pending.
     virtual bool FetchResults(bool block) = 0;
     virtual bool IsSimulating() const = 0;
+    virtual void GetSimulationStatistics(PhysicsSimulationStatistics& out) const = 0;
     virtual uint32_t GetStepCount() const = 0;
 
     // Releases the actors that are left.

@@ -696,6 +696,19 @@ void Transform::MarkChanged(uint32_t flags)
     Enqueue();
 }
 
+void Transform::MarkChangedNoDispatch(uint32_t flags)
+{
+    TransformTree& tree = Tree();
+    tree.changeBytes[m_Slot] |= uint8_t(flags & kTransformChangeByteMask);
+    uint32_t interest = 0;
+    if (flags & kTransformPositionChanged)
+        interest |= tree.positionInterest;
+    if (flags & kTransformRotationChanged)
+        interest |= tree.rotationInterest;
+    tree.MarkSubtreeChanged(m_Slot, interest);
+    Enqueue();
+}
+
 void Transform::MarkChangedAndNotifyHierarchy(uint32_t flags)
 {
     Tree().PropagateChanges(m_Slot, flags);

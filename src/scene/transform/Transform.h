@@ -287,6 +287,9 @@ public:
     // ---- change notification ---------------------------------------------------------------------
     // After another subsystem changed the transform's data itself.
     void MarkChanged(uint32_t flags);
+    // The same marks and the queued tree, but nothing sent now: the pending
+    // change goes out with the next flush or change of the transform.
+    void MarkChangedNoDispatch(uint32_t flags);
     // Propagates; a parent change then refreshes the entity's active state and
     // tells the subtree, a sibling-order change tells the parent. Never queues.
     void MarkChangedAndNotifyHierarchy(uint32_t flags);

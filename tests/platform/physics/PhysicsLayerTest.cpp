@@ -68,13 +68,13 @@ public:
     std::set<std::string> ran;
 };
 
-uint32_t CollideAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
 {
     flags = 0;
     return 0;
 }
 
-uint32_t KillAll(const PhysicsFilterData&, const PhysicsFilterData&, uint32_t& flags)
+uint32_t KillAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
 {
     flags = 0;
     return kPhysicsFilterKill;
@@ -385,7 +385,7 @@ TEST_F(PhysicsLayerTest, TheSleepThresholdIsAnEnergyAndDetachingAShapeKeepsTheOt
 }
 
 // Kills every pair in which a record's word 0 is 5.
-uint32_t KillFives(const PhysicsFilterData& a, const PhysicsFilterData& b, uint32_t& flags)
+uint32_t KillFives(uint32_t, const PhysicsFilterData& a, uint32_t, const PhysicsFilterData& b, uint32_t& flags)
 {
     flags = 0;
     return (a.word0 == 5 || b.word0 == 5) ? kPhysicsFilterKill : 0;
@@ -420,3 +420,179 @@ TEST_F(PhysicsLayerTest, TheFilterJudgesEveryShapePairOfABodyWithSeveralShapes)
 }
 
 } // namespace
+
+namespace
+{
+
+// Asks for every touch report and the points; records whether it ever saw
+// two static shapes.
+std::atomic<bool> s_SawStaticPair{false};
+uint32_t ReportEverything(uint32_t, const PhysicsFilterData& a, uint32_t, const PhysicsFilterData& b,
+                          uint32_t& flags)
+{
+    if (a.word2 == 1 && b.word2 == 1)
+        s_SawStaticPair = true;
+    if (a.word0 == 7 || b.word0 == 7)
+        return kPhysicsFilterSuppress;
+    flags = kPhysicsPairSolveContact | kPhysicsPairTouchFound | kPhysicsPairTouchPersists | kPhysicsPairTouchLost |
+            kPhysicsPairContactPoints | kPhysicsPairDiscreteContact;
+    return 0;
+}
+
+struct RecordingEvents final : PhysicsSimulationEventCallback
+{
+    struct Contact
+    {
+        PhysicsShape* shapes[2];
+        uint32_t events, flags, headerFlags;
+        std::vector<PhysicsContactPairPoint> points;
+    };
+    void OnContactReport(const PhysicsContactPairHeader& header, const PhysicsContactPair* pairs,
+                         uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Contact c{{pairs[i].shapes[0], pairs[i].shapes[1]}, pairs[i].events, pairs[i].flags, header.flags, {}};
+            c.points.resize(pairs[i].contactCount);
+            pairs[i].ExtractContacts(c.points.data(), pairs[i].contactCount);
+            contacts.push_back(c);
+        }
+    }
+    void OnTriggerReport(const PhysicsTriggerPair* pairs, uint32_t count) override
+    {
+        triggers.insert(triggers.end(), pairs, pairs + count);
+    }
+    int Count(uint32_t events) const
+    {
+        int n = 0;
+        for (const Contact& c : contacts)
+            n += (c.events & events) != 0;
+        return n;
+    }
+    std::vector<Contact> contacts;
+    std::vector<PhysicsTriggerPair> triggers;
+};
+
+} // namespace
+
+TEST_F(PhysicsLayerTest, CapsulesAndLiveGeometryChangesKeepTheShapeAndMoveTheMass)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0);
+    PhysicsActor* body = scene->CreateActor(kPhysicsActorDynamic, Vector3::Zero);
+    PhysicsShape* capsule = body->CreateCapsuleShape(0.5f, 1.0f, *material);
+    ASSERT_NE(capsule, nullptr);
+    EXPECT_EQ(capsule->GetGeometryType(), PhysicsGeometryType::Capsule);
+    float radius = 0, half = 0;
+    ASSERT_TRUE(capsule->GetCapsuleGeometry(radius, half));
+    EXPECT_FLOAT_EQ(radius, 0.5f);
+    EXPECT_FLOAT_EQ(half, 1.0f);
+    Vector3 lo, hi;
+    capsule->GetWorldBounds(1.0f, lo, hi);
+    EXPECT_NEAR(hi.x, 1.5f, 0.05f) << "the capsule lies along X";
+    EXPECT_NEAR(hi.y, 0.5f, 0.05f);
+    Vector3 box;
+    float sphere;
+    EXPECT_FALSE(capsule->GetBoxGeometry(box));
+    EXPECT_FALSE(capsule->SetSphereGeometry(1.0f));
+    EXPECT_FALSE(capsule->GetSphereGeometry(sphere));
+
+    body->SetMassAndUpdateInertia(1.0f, nullptr);
+    const Vector3 before = body->GetMassSpaceInertiaTensor();
+    ASSERT_TRUE(capsule->SetCapsuleGeometry(0.5f, 3.0f));
+    ASSERT_TRUE(capsule->GetCapsuleGeometry(radius, half));
+    EXPECT_FLOAT_EQ(half, 3.0f);
+    body->SetMassAndUpdateInertia(1.0f, nullptr);
+    EXPECT_GT(body->GetMassSpaceInertiaTensor().y, before.y * 2.0f);
+    capsule->GetWorldBounds(1.0f, lo, hi);
+    EXPECT_NEAR(hi.x, 3.5f, 0.05f);
+
+    // Triggers keep their own object: it takes the new geometry as well.
+    PhysicsShape* ball = body->CreateSphereShape(0.25f, *material);
+    ball->SetFlags(kPhysicsShapeTrigger | kPhysicsShapeQuery);
+    ASSERT_TRUE(ball->SetSphereGeometry(2.0f));
+    ASSERT_TRUE(ball->GetSphereGeometry(sphere));
+    EXPECT_FLOAT_EQ(sphere, 2.0f);
+    ball->GetWorldBounds(1.0f, lo, hi);
+    EXPECT_NEAR(hi.z, 2.0f, 0.05f);
+
+    PhysicsSimulationStatistics statistics;
+    scene->CreateActor(kPhysicsActorStatic, Vector3::Zero);
+    PhysicsActor* kinematic = scene->CreateActor(kPhysicsActorDynamic, Vector3::Zero);
+    kinematic->SetRigidBodyFlag(kPhysicsRigidBodyKinematic, true);
+    scene->GetSimulationStatistics(statistics);
+    EXPECT_EQ(statistics.dynamicBodyCount, 2u) << "kinematic actors count as dynamic";
+    EXPECT_EQ(statistics.staticBodyCount, 1u);
+    scene->Release();
+}
+
+TEST_F(PhysicsLayerTest, TouchesAreReportedFoundPersistingAndLostWithPointsAndTriggerStatuses)
+{
+    PhysicsScene* scene = MakeScene(&ReportEverything);
+    RecordingEvents events;
+    scene->SetSimulationEventCallback(&events);
+    PhysicsMaterial* material = sdk->CreateMaterial(0.5f, 0.5f, 0);
+    PhysicsFilterData staticRecord;
+    staticRecord.word2 = 1;
+    PhysicsActor* floor = scene->CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+    PhysicsShape* floorShape = floor->CreateBoxShape(Vector3(10, 0.5f, 10), *material);
+    floorShape->SetSimulationFilterData(staticRecord);
+    PhysicsActor* zone = scene->CreateActor(kPhysicsActorStatic, Vector3(5, 2, 0));
+    PhysicsShape* zoneShape = zone->CreateBoxShape(Vector3(1, 1, 1), *material);
+    zoneShape->SetFlags(kPhysicsShapeTrigger | kPhysicsShapeQuery);
+    zoneShape->SetSimulationFilterData(staticRecord);
+    PhysicsActor* ball = scene->CreateActor(kPhysicsActorDynamic, Vector3(0, 0.6f, 0));
+    PhysicsShape* ballShape = ball->CreateSphereShape(0.5f, *material);
+    PhysicsActor* muted = scene->CreateActor(kPhysicsActorDynamic, Vector3(3, 0.6f, 0));
+    PhysicsFilterData mutedRecord;
+    mutedRecord.word0 = 7;
+    muted->CreateSphereShape(0.5f, *material)->SetSimulationFilterData(mutedRecord);
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i)
+        {
+            scene->Simulate(1.0f / 60.0f, nullptr);
+            scene->FetchResults(true);
+        }
+    };
+    step(30);
+    EXPECT_EQ(events.Count(kPhysicsPairTouchFound), 1);
+    EXPECT_GT(events.Count(kPhysicsPairTouchPersists), 20);
+    EXPECT_EQ(events.Count(kPhysicsPairTouchLost), 0);
+    EXPECT_LT(muted->GetPosition().y, -0.5f) << "a suppressed pair neither touches nor reports";
+    EXPECT_FALSE(s_SawStaticPair.load()) << "two static shapes never reach the filter";
+    const RecordingEvents::Contact& found = events.contacts[0];
+    ASSERT_FALSE(found.points.empty());
+    const bool ballFirst = found.shapes[0] == ballShape;
+    EXPECT_TRUE(ballFirst || found.shapes[1] == ballShape);
+    // From shape 0 towards shape 1.
+    EXPECT_NEAR(found.points[0].normal.y, ballFirst ? -1.0f : 1.0f, 1e-3f);
+    EXPECT_LT(found.points[0].separation, 0.02f);
+    EXPECT_NEAR(found.points[0].position.y, 0.0f, 0.05f);
+    EXPECT_TRUE(found.flags & kPhysicsContactHasImpulses);
+
+    // Lifted into the trigger: the touch is lost, the trigger touch found, then lost again.
+    ball->SetGlobalPose({Quaternion::Identity(), Vector3(5, 2, 0)}, true);
+    ball->SetLinearVelocity(Vector3::Zero, true);
+    step(1);
+    EXPECT_EQ(events.Count(kPhysicsPairTouchLost), 1);
+    ASSERT_EQ(events.triggers.size(), 1u);
+    EXPECT_EQ(events.triggers[0].status, kPhysicsTriggerTouchFound);
+    EXPECT_EQ(events.triggers[0].triggerShape, zoneShape);
+    EXPECT_EQ(events.triggers[0].otherShape, ballShape);
+    EXPECT_EQ(events.triggers[0].otherActor, ball);
+    step(60);
+    ASSERT_EQ(events.triggers.size(), 2u);
+    EXPECT_EQ(events.triggers[1].status, kPhysicsTriggerTouchLost);
+    EXPECT_EQ(events.triggers[1].flags, 0u);
+
+    // A shape released while touching: its loss comes with the next fetch, marked removed.
+    ball->SetGlobalPose({Quaternion::Identity(), Vector3(5, 2, 0)}, true);
+    step(1);
+    ASSERT_EQ(events.triggers.size(), 3u);
+    ball->Release();
+    step(1);
+    ASSERT_EQ(events.triggers.size(), 4u);
+    EXPECT_EQ(events.triggers[3].status, kPhysicsTriggerTouchLost);
+    EXPECT_EQ(events.triggers[3].flags, kPhysicsContactShape1Removed);
+    scene->Release();
+}

@@ -70,6 +70,16 @@ TEST_F(TransformChangesTest, PendingBytesOfTheChildrenJoinALaterChange)
     EXPECT_EQ(payloads[3], std::make_pair(m_Child2, 0x13u));
 }
 
+TEST_F(TransformChangesTest, AChangeMarkedWithoutDispatchWaitsForTheNextFlush)
+{
+    MakeTwoLevels();
+    TransformOf(m_Child1)->MarkChangedNoDispatch(0x03);
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(TransformOf(m_Grand1)->HasChanged()) << "the systems' bits cover the subtree";
+    TransformOf(m_Node)->FlushPendingChanges();
+    EXPECT_EQ(ChangedPayloads(), (Payloads{{m_Child1, 0x03}, {m_Grand1, 0x13}}));
+}
+
 TEST_F(TransformChangesTest, PayloadOnlyFlagsStillSpreadPositionThroughTheSubtree)
 {
     MakeTwoLevels();
