@@ -54,6 +54,8 @@ public:
     // Builds the shapes and, through CreateFixtures, the fixtures.
     virtual void CreateShapes(Body2D* excludedBody) { (void)excludedBody; }
     virtual void ApplyOutlinePaths(const void* paths) { (void)paths; }
+    // Fits the shape fields to the entity's renderer bounds; no rebuild.
+    virtual void FitToRenderer() {}
 
     void RecreateFixtures(bool sendExitMessages, Body2D* excludedBody);
     void DestroyFixtures(bool sendExitMessages);

@@ -4,8 +4,12 @@
 #include "math/Vector2.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
+#include "physics2d/BoxCollider2D.h"
+#include "physics2d/CapsuleCollider2D.h"
+#include "physics2d/CircleCollider2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DConstants.h"
+#include "physics2d/SurfaceMaterial2D.h"
 #include "serialize/TransferEntries.h"
 
 #include <cstdint>
@@ -13,7 +17,6 @@
 // The 2D classes whose own behaviour comes later: registered now with their
 // final ids, with the fields and operations the module already calls.
 
-constexpr int32_t kSurfaceMaterial2DClassId = 62;
 constexpr int32_t kCircleCollider2DClassId = 58;
 constexpr int32_t kCapsuleCollider2DClassId = 70;
 constexpr int32_t kPolygonCollider2DClassId = 60;
@@ -39,17 +42,6 @@ constexpr int32_t kRadialForceArea2DClassId = 250;
 constexpr int32_t kOneWayPlatform2DClassId = 251;
 constexpr int32_t kSurfaceSpeedArea2DClassId = 252;
 
-// Friction and bounce of the colliders that name it.
-class SurfaceMaterial2D : public Asset
-{
-    GANNET_CLASS(SurfaceMaterial2D, Asset)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Asset::Asset;
-    float friction = kDefaultFriction2D;
-    float bounciness = 0.0f;
-};
-
 #define GANNET_COLLIDER2D_CLASS(Name)                                                                               \
     class Name : public Collider2D                                                                                  \
     {                                                                                                               \
@@ -58,10 +50,7 @@ public:
     public:                                                                                                         \
         using Collider2D::Collider2D;                                                                               \
     };
-GANNET_COLLIDER2D_CLASS(CircleCollider2D)
-GANNET_COLLIDER2D_CLASS(CapsuleCollider2D)
 GANNET_COLLIDER2D_CLASS(PolygonCollider2D)
-GANNET_COLLIDER2D_CLASS(BoxCollider2D)
 GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
 #undef GANNET_COLLIDER2D_CLASS
 
