@@ -4,6 +4,7 @@
 #include "math/Vector2.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
+#include "object/Entity.h"
 #include "physics2d/BoxCollider2D.h"
 #include "physics2d/CapsuleCollider2D.h"
 #include "physics2d/CircleCollider2D.h"
@@ -12,7 +13,10 @@
 #include "physics2d/SurfaceMaterial2D.h"
 #include "serialize/TransferEntries.h"
 
+
 #include <cstdint>
+
+class b2Contact;
 
 // The 2D classes whose own behaviour comes later: registered now with their
 // final ids, with the fields and operations the module already calls.
@@ -117,6 +121,21 @@ public:
     ~ForceArea2D() override { areaNode.Unlink(); }
     virtual void Step(float dt) { (void)dt; }
     bool HasContacts() const { return contactCount != 0; }
+
+    // What the contacts of the area's colliders tell it, inside the step.
+    virtual void OnContactBegin(b2Contact* contact) { (void)contact; }
+    virtual void OnContactPreSolve(b2Contact* contact) { (void)contact; }
+    virtual void OnContactEnd(b2Contact* contact) { (void)contact; }
+    // The pair test of an area that filters by mask: the other collider's
+    // layer must be in the mask.
+    virtual bool AcceptsCollider(const Collider2D* other) const
+    {
+        Entity* entity = other ? other->GetEntity() : nullptr;
+        return entity && (colliderMask & (1u << (entity->GetLayer() & 31u))) != 0;
+    }
+
+    bool filterByMask = false;
+    uint32_t colliderMask = ~0u;
 
     struct AreaNode : ListNode
     {
