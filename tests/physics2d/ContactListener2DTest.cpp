@@ -425,4 +425,52 @@ TEST_F(ContactListener2DTest, TheFilterDecidesByStateBodyKindAreaLayerAndPair)
     }
 }
 
+TEST_F(ContactListener2DTest, PreSolveFillsTheRecordAndKeepsFlaggedContactsDisabled)
+{
+    Pile p = MakePile();
+    p.body->body->SetTransform(b2Vec2(0.0f, 1.5f), 0.0f); // falls a little first
+    for (int i = 0; i < 30 && Count(p.box, "ContactBegan2D") == 0; ++i)
+        Step();
+    const ContactRecord2D* record = Listener().Find(p.boxCollider, p.floorCollider);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->pointCount, 2);
+    EXPECT_TRUE(record->enabled);
+    const float towardB = record->colliderB == p.boxCollider ? 1.0f : -1.0f;
+    EXPECT_NEAR(record->normal.y, towardB, 1e-4f) << "from A to B";
+    EXPECT_NEAR(record->points[0].y, 0.5f, 0.05f);
+    // The box falls onto the floor: B's velocity relative to A points from B's side down onto A.
+    EXPECT_LT(record->relativeVelocity.y * towardB, 0.0f);
+
+    b2Contact* contact = World()->GetContactList();
+    ASSERT_NE(contact, nullptr);
+    Physics2DWorld::Get()->GetContactTracker().SetKeepDisabled(contact);
+    Step(3);
+    EXPECT_FALSE(contact->IsEnabled());
+    EXPECT_FALSE(record->enabled);
+    EXPECT_FALSE(Module()->IsTouching(p.boxCollider, p.floorCollider)) << "touching needs an enabled record";
+    // The box falls through; once apart the contact is enabled again.
+    for (int i = 0; i < 60 && Listener().GetRecordCount() != 0; ++i)
+        Step();
+    EXPECT_EQ(Listener().GetRecordCount(), 0u);
+    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 1);
+    for (b2Contact* c = World()->GetContactList(); c; c = c->GetNext())
+        EXPECT_TRUE(c->IsEnabled());
+}
+
+TEST_F(ContactListener2DTest, ARebuildThatEndsTheTouchGivesTheExitAndATouchAgainBeginsAnew)
+{
+    Pile p = MakePile();
+    Step();
+    // Rebuilt somewhere else: the pair does not touch again, so the exit comes.
+    p.boxCollider->SetOffset(Vector2(30.0f, 0.0f));
+    Step();
+    EXPECT_EQ(Count(p.box, "ContactEnded2D"), 1);
+    EXPECT_EQ(Listener().GetRecordCount(), 0u);
+    // Back: a new touching period.
+    p.boxCollider->SetOffset(Vector2(0.0f, 0.0f));
+    Step();
+    EXPECT_EQ(Count(p.box, "ContactBegan2D"), 2);
+    EXPECT_EQ(Names(p.floor), (std::vector<std::string>{"ContactBegan2D", "ContactEnded2D", "ContactBegan2D"}));
+}
+
 } // namespace
