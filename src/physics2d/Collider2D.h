@@ -46,6 +46,7 @@ public:
     void CheckConsistency() override;
     void WakeAfterLoad(int32_t mode) override;
     void Deactivate(int32_t mode) override;
+    void AboutToDestroy() override;
     void AttachToUpdater() override;
     void DetachFromUpdater() override;
 

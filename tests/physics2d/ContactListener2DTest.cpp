@@ -473,4 +473,18 @@ TEST_F(ContactListener2DTest, ARebuildThatEndsTheTouchGivesTheExitAndATouchAgain
     EXPECT_EQ(Names(p.floor), (std::vector<std::string>{"ContactBegan2D", "ContactEnded2D", "ContactBegan2D"}));
 }
 
+TEST_F(ContactListener2DTest, AnEntityDestroyedWithItsComponentsLeavesNoFixtureOrRecord)
+{
+    Pile p = MakePile();
+    Step();
+    ASSERT_EQ(Listener().GetRecordCount(), 1u);
+    // Not deactivated first: the collider's own teardown removes what names it.
+    DestroyEntityWithComponents(p.floor);
+    EXPECT_EQ(GetGroundBody2D()->GetFixtureList(), nullptr);
+    EXPECT_EQ(Listener().GetRecordCount(), 0u);
+    Log().clear();
+    Step(2);
+    EXPECT_TRUE(Log().empty());
+}
+
 } // namespace
