@@ -33,8 +33,8 @@ public:
         if constexpr (!PassTraits<Pass>::kRemapsReferences)
         {
             pass.SetVersion(kSurfaceMaterial2DVersion);
-            TransferField(pass, friction, "friction");
-            TransferField(pass, bounciness, "bounciness");
+            TransferField(pass, friction, "m_Friction");
+            TransferField(pass, bounciness, "m_Bounciness");
         }
     }
 
