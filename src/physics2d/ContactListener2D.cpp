@@ -162,6 +162,8 @@ void ContactListener2D::OnContactBegin(b2Contact* contact, TrackedContact2D& tra
     record.bodyBId = record.bodyB ? record.bodyB->GetInstanceId() : 0;
     record.colliderAId = tracked.ownerIdA;
     record.colliderBId = tracked.ownerIdB;
+    record.colliderAOnBody = record.bodyA && record.bodyA->GetEntity() == cA->GetEntity();
+    record.colliderBOnBody = record.bodyB && record.bodyB->GetEntity() == cB->GetEntity();
     record.contactCount = 1;
     record.isTrigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
     record.enabled = enabled;
@@ -301,8 +303,8 @@ void ContactListener2D::DeliverMessages()
         // The message follows the state the record was queued with, whatever a
         // handler does to the record.
         const int32_t state = r.state;
-        const bool colliderAOwn = !(r.bodyA && r.colliderA && r.bodyA->GetEntity() == r.colliderA->GetEntity());
-        const bool colliderBOwn = !(r.bodyB && r.colliderB && r.bodyB->GetEntity() == r.colliderB->GetEntity());
+        const bool colliderAOwn = !r.colliderAOnBody;
+        const bool colliderBOwn = !r.colliderBOnBody;
         const Recipient order[4] = {{true, true}, {true, false}, {false, true}, {false, false}};
         for (const Recipient& who : order)
         {

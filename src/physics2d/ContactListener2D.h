@@ -49,6 +49,9 @@ struct ContactRecord2D
     InstanceId bodyBId = 0;
     InstanceId colliderAId = 0;
     InstanceId colliderBId = 0;
+    // The collider sits on its body's entity (it hears through the body's send).
+    uint8_t colliderAOnBody = 0;
+    uint8_t colliderBOnBody = 0;
 };
 
 // A collider pair, the lower instance id first (equal ids keep the given order).
