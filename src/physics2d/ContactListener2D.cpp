@@ -17,7 +17,8 @@ MessageDescriptor kContactBegan2DMessage = {"ContactBegan2D", 0, kNoMessageId, n
 MessageDescriptor kContactStaying2DMessage = {"ContactStaying2D", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kContactEnded2DMessage = {"ContactEnded2D", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kTriggerBegan2DMessage = {"TriggerBegan2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, 0};
-MessageDescriptor kTriggerStaying2DMessage = {"TriggerStaying2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, 0};
+MessageDescriptor kTriggerStaying2DMessage = {"TriggerStaying2D", 0, kNoMessageId, &Collider2D::s_TypeInfo,
+                                              0};
 MessageDescriptor kTriggerEnded2DMessage = {"TriggerEnded2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, 0};
 
 namespace
@@ -25,7 +26,8 @@ namespace
 
 // The argument kind of a collision message: the script component asks the 2D
 // module to convert the record it names.
-TypeInfo s_Collision2DArgument = {nullptr, nullptr, "Collision2DRecord", "", kMessageTagCollision2D, 0, 0, 0, 0, 0, 0};
+TypeInfo s_Collision2DArgument = {
+    nullptr, nullptr, "Collision2DRecord", "", kMessageTagCollision2D, 0, 0, 0, 0, 0, 0};
 
 struct ContactMessagesAtStartup
 {
@@ -34,8 +36,9 @@ struct ContactMessagesAtStartup
         kContactBegan2DMessage.argumentType = &s_Collision2DArgument;
         kContactStaying2DMessage.argumentType = &s_Collision2DArgument;
         kContactEnded2DMessage.argumentType = &s_Collision2DArgument;
-        for (MessageDescriptor* d : {&kContactBegan2DMessage, &kContactStaying2DMessage, &kContactEnded2DMessage,
-                                     &kTriggerBegan2DMessage, &kTriggerStaying2DMessage, &kTriggerEnded2DMessage})
+        for (MessageDescriptor* d :
+             {&kContactBegan2DMessage, &kContactStaying2DMessage, &kContactEnded2DMessage,
+              &kTriggerBegan2DMessage, &kTriggerStaying2DMessage, &kTriggerEnded2DMessage})
             AddMessageDescriptor(d);
     }
 } s_ContactMessagesAtStartup;
@@ -103,7 +106,8 @@ uint32_t HashColliderPair2D(uint32_t i, uint32_t j)
     return h;
 }
 
-ColliderPairKey2D MakeColliderPairKey2D(const Collider2D* a, InstanceId idA, const Collider2D* b, InstanceId idB)
+ColliderPairKey2D MakeColliderPairKey2D(const Collider2D* a, InstanceId idA, const Collider2D* b,
+                                        InstanceId idB)
 {
     if (idB < idA)
         return {b, a, uint32_t(idB), uint32_t(idA)};
@@ -143,7 +147,8 @@ void ContactListener2D::OnContactBegin(b2Contact* contact, TrackedContact2D& tra
     tracked.ownerIdA = cA->GetInstanceId();
     tracked.ownerIdB = cB->GetInstanceId();
     const bool enabled = contact->IsEnabled();
-    auto [it, added] = m_Records.insert({MakeColliderPairKey2D(cA, tracked.ownerIdA, cB, tracked.ownerIdB), {}});
+    auto [it, added] =
+        m_Records.insert({MakeColliderPairKey2D(cA, tracked.ownerIdA, cB, tracked.ownerIdB), {}});
     ContactRecord2D& record = it->second;
     if (!added && (record.state == kContactEntered || record.state == kContactStaying))
     {
@@ -190,7 +195,8 @@ void ContactListener2D::OnPreSolve(b2Contact* contact, const b2Manifold* oldMani
             if (ForceArea2D* area = AreaOf(c))
                 area->OnContactPreSolve(contact);
     record->enabled = contact->IsEnabled();
-    if (record->state != kContactEntered && record->state != kContactStaying && record->state != kContactRebuilding)
+    if (record->state != kContactEntered && record->state != kContactStaying &&
+        record->state != kContactRebuilding)
         return;
     const b2Manifold* manifold = contact->GetManifold();
     record->pointCount = manifold->pointCount;
@@ -223,10 +229,9 @@ void ContactListener2D::OnContactEnd(b2Contact* contact, TrackedContact2D& track
     if (!tracked.ownerA || !tracked.ownerB)
         return;
     // The fixtures may be gone: the pair is found through what the begin kept.
-    auto it = m_Records.find(MakeColliderPairKey2D(reinterpret_cast<const Collider2D*>(tracked.ownerA),
-                                                   tracked.ownerIdA,
-                                                   reinterpret_cast<const Collider2D*>(tracked.ownerB),
-                                                   tracked.ownerIdB));
+    auto it = m_Records.find(
+        MakeColliderPairKey2D(reinterpret_cast<const Collider2D*>(tracked.ownerA), tracked.ownerIdA,
+                              reinterpret_cast<const Collider2D*>(tracked.ownerB), tracked.ownerIdB));
     if (it == m_Records.end())
         return;
     ContactRecord2D& record = it->second;
@@ -290,7 +295,8 @@ void ContactListener2D::DeliverMessages()
     // Handlers may change the queue's records (never its length): walk by index.
     for (uint32_t i = 0; i < m_Queue.size(); ++i)
     {
-        auto stopped = [&] {
+        auto stopped = [&]
+        {
             const int32_t s = m_Queue[i].state;
             return stopOnChange && (s == kContactDropped || s == kContactRebuilding);
         };
@@ -313,9 +319,9 @@ void ContactListener2D::DeliverMessages()
                 continue;
             InstanceId id = who.isBody ? (who.sideA ? record.bodyAId : record.bodyBId)
                                        : (who.sideA ? record.colliderAId : record.colliderBId);
-            const void* expected = who.isBody ? static_cast<const void*>(who.sideA ? record.bodyA : record.bodyB)
-                                              : static_cast<const void*>(who.sideA ? record.colliderA
-                                                                                   : record.colliderB);
+            const void* expected =
+                who.isBody ? static_cast<const void*>(who.sideA ? record.bodyA : record.bodyB)
+                           : static_cast<const void*>(who.sideA ? record.colliderA : record.colliderB);
             Component* recipient = Resolve(id, expected);
             if (!recipient)
                 continue;
@@ -369,7 +375,9 @@ bool ContactListener2D::IsTouchingAnyLayer(const Collider2D* collider, uint32_t 
     {
         if (!r.enabled || (r.state != kContactEntered && r.state != kContactStaying))
             continue;
-        const Collider2D* other = key.first == collider ? key.second : key.second == collider ? key.first : nullptr;
+        const Collider2D* other = key.first == collider    ? key.second
+                                  : key.second == collider ? key.first
+                                                           : nullptr;
         if (other && (layerMask & (1u << (LayerOf(other) & 31u))))
             return true;
     }
@@ -452,8 +460,10 @@ bool ContactFilter2D::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
     const b2Body* bB = fixtureB->GetBody();
     if (bA->GetType() != b2_dynamicBody && bB->GetType() != b2_dynamicBody)
     {
-        auto kinematicAll = [](const b2Body* b) {
-            const auto* owner = reinterpret_cast<const Body2D*>(const_cast<b2Body*>(b)->GetUserData().pointer);
+        auto kinematicAll = [](const b2Body* b)
+        {
+            const auto* owner =
+                reinterpret_cast<const Body2D*>(const_cast<b2Body*>(b)->GetUserData().pointer);
             return b->GetType() == b2_kinematicBody && owner && owner->kinematicContactsAll;
         };
         if (!kinematicAll(bA) && !kinematicAll(bB) && !fixtureA->IsSensor() && !fixtureB->IsSensor())

@@ -65,11 +65,15 @@ struct ColliderPairKey2D
     bool operator==(const ColliderPairKey2D& o) const { return first == o.first && second == o.second; }
 };
 ColliderPairKey2D MakeColliderPairKey2D(const Collider2D* a, const Collider2D* b);
-ColliderPairKey2D MakeColliderPairKey2D(const Collider2D* a, InstanceId idA, const Collider2D* b, InstanceId idB);
+ColliderPairKey2D MakeColliderPairKey2D(const Collider2D* a, InstanceId idA, const Collider2D* b,
+                                        InstanceId idB);
 uint32_t HashColliderPair2D(uint32_t firstId, uint32_t secondId);
 struct ColliderPairHasher2D
 {
-    size_t operator()(const ColliderPairKey2D& key) const { return HashColliderPair2D(key.firstId, key.secondId); }
+    size_t operator()(const ColliderPairKey2D& key) const
+    {
+        return HashColliderPair2D(key.firstId, key.secondId);
+    }
 };
 inline ColliderPairKey2D EmptyColliderPairKey2D()
 {
@@ -81,7 +85,8 @@ inline ColliderPairKey2D DeletedColliderPairKey2D()
     return {ones, ones, ~0u, ~0u};
 }
 template <class Value>
-using ColliderPairMap2D = HashMap<ColliderPairKey2D, Value, ColliderPairHasher2D, std::equal_to<ColliderPairKey2D>>;
+using ColliderPairMap2D =
+    HashMap<ColliderPairKey2D, Value, ColliderPairHasher2D, std::equal_to<ColliderPairKey2D>>;
 
 constexpr MemoryCategory kContactQueueCategory = MemoryCategory(68);
 

@@ -1,5 +1,5 @@
-#include "Physics2DTestSupport.h"
 #include "physics2d/ContactListener2D.h"
+#include "Physics2DTestSupport.h"
 
 #include <box2d/b2_contact.h>
 
@@ -39,8 +39,11 @@ public:
     using Behaviour::Behaviour;
     static void Handle(SceneObject* self, int32_t id, MessageData* data)
     {
-        Heard2D h{static_cast<ContactProbe2D*>(self)->GetEntity(), GetMessageRegistry().GetMessage(id).name, nullptr,
-                  0, {}};
+        Heard2D h{static_cast<ContactProbe2D*>(self)->GetEntity(),
+                  GetMessageRegistry().GetMessage(id).name,
+                  nullptr,
+                  0,
+                  {}};
         if (data && data->type == GetCollision2DArgumentType())
         {
             const auto* record = reinterpret_cast<const ContactRecord2D*>(data->value);
@@ -55,8 +58,9 @@ public:
     }
     static void InitType()
     {
-        for (MessageDescriptor* d : {&kContactBegan2DMessage, &kContactStaying2DMessage, &kContactEnded2DMessage,
-                                     &kTriggerBegan2DMessage, &kTriggerStaying2DMessage, &kTriggerEnded2DMessage})
+        for (MessageDescriptor* d :
+             {&kContactBegan2DMessage, &kContactStaying2DMessage, &kContactEnded2DMessage,
+              &kTriggerBegan2DMessage, &kTriggerStaying2DMessage, &kTriggerEnded2DMessage})
             GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), *d, &Handle, nullptr);
     }
 };
@@ -115,10 +119,12 @@ protected:
     {
         Pile p;
         p.floor = Probed();
-        p.floorCollider = Add<BoxCollider2D>(p.floor, [&](BoxCollider2D* c) {
-            c->size = Vector2(10.0f, 1.0f);
-            c->isTrigger = trigger;
-        });
+        p.floorCollider = Add<BoxCollider2D>(p.floor,
+                                             [&](BoxCollider2D* c)
+                                             {
+                                                 c->size = Vector2(10.0f, 1.0f);
+                                                 c->isTrigger = trigger;
+                                             });
         p.box = Probed(Vector3(0.0f, 0.99f, 0.0f));
         p.body = Add<Body2D>(p.box);
         p.boxCollider = Add<BoxCollider2D>(p.box);
@@ -132,7 +138,8 @@ TEST_F(ContactListener2DTest, PairKeysOrderByIdAndHashAsSpecified)
     struct Case
     {
         uint32_t i, j, h;
-    } cases[] = {{1, 2, 0xE40F8370u}, {0, 0, 0xE012390Du}, {2, 1, 0x9832BCFCu}, {uint32_t(-10), 12, 0xA9B6F7C3u}};
+    } cases[] = {
+        {1, 2, 0xE40F8370u}, {0, 0, 0xE012390Du}, {2, 1, 0x9832BCFCu}, {uint32_t(-10), 12, 0xA9B6F7C3u}};
     for (const Case& c : cases)
         EXPECT_EQ(HashColliderPair2D(c.i, c.j), c.h) << c.i << ", " << c.j;
 
@@ -205,10 +212,12 @@ TEST_F(ContactListener2DTest, TriggersSendTheOtherColliderAndSeeBeginAndEndInOne
 {
     // A body falling through a trigger: began, staying, ended.
     Entity* zone = Probed();
-    auto* zoneCollider = Add<BoxCollider2D>(zone, [](BoxCollider2D* c) {
-        c->size = Vector2(4.0f, 1.0f);
-        c->isTrigger = true;
-    });
+    auto* zoneCollider = Add<BoxCollider2D>(zone,
+                                            [](BoxCollider2D* c)
+                                            {
+                                                c->size = Vector2(4.0f, 1.0f);
+                                                c->isTrigger = true;
+                                            });
     Entity* ball = Probed(Vector3(0.0f, 1.2f, 0.0f));
     Add<Body2D>(ball);
     auto* ballCollider = Add<CircleCollider2D>(ball, [](CircleCollider2D* c) { c->radius = 0.25f; });
@@ -224,10 +233,12 @@ TEST_F(ContactListener2DTest, TriggersSendTheOtherColliderAndSeeBeginAndEndInOne
     // Through a thin trigger in one step: enter then exit at the next delivery.
     Log().clear();
     Entity* thin = Probed(Vector3(10.0f, 0.0f, 0.0f));
-    Add<BoxCollider2D>(thin, [](BoxCollider2D* c) {
-        c->size = Vector2(4.0f, 0.1f);
-        c->isTrigger = true;
-    });
+    Add<BoxCollider2D>(thin,
+                       [](BoxCollider2D* c)
+                       {
+                           c->size = Vector2(4.0f, 0.1f);
+                           c->isTrigger = true;
+                       });
     Entity* bullet = Probed(Vector3(10.0f, 0.1f, 0.0f));
     auto* bulletBody = Add<Body2D>(bullet);
     Add<CircleCollider2D>(bullet, [](CircleCollider2D* c) { c->radius = 0.1f; });
@@ -306,7 +317,8 @@ TEST_F(ContactListener2DTest, StopDeliveryOnChangeAndStaleReceivers)
         Collider2D* colliderB = record->colliderB;
         Entity* sideA = record->colliderA->GetEntity();
         Entity* sideB = colliderB->GetEntity();
-        OnHeard() = [&](const Heard2D& h) {
+        OnHeard() = [&](const Heard2D& h)
+        {
             if (h.entity == sideA && h.message == "ContactStaying2D")
                 colliderB->SetEnabled(false);
         };
@@ -327,7 +339,8 @@ TEST_F(ContactListener2DTest, StopDeliveryOnChangeAndStaleReceivers)
     ASSERT_NE(record, nullptr);
     Entity* sideA = record->colliderA->GetEntity();
     Entity* sideB = record->colliderB->GetEntity();
-    OnHeard() = [&](const Heard2D& h) {
+    OnHeard() = [&](const Heard2D& h)
+    {
         if (h.entity == sideA && h.message == "ContactStaying2D")
             DestroyEntityWithComponents(sideB);
     };
@@ -381,17 +394,20 @@ TEST_F(ContactListener2DTest, TheFilterDecidesByStateBodyKindAreaLayerAndPair)
         {"layers", kMotionDynamic, kMotionStatic, false, false, false, true, false, false, false},
         {"pair", kMotionDynamic, kMotionStatic, false, false, false, false, true, false, false},
         {"area masks out", kMotionDynamic, kMotionStatic, false, false, false, false, false, true, false},
-        {"area overrides layers", kMotionDynamic, kMotionStatic, false, false, false, true, false, false, true},
+        {"area overrides layers", kMotionDynamic, kMotionStatic, false, false, false, true, false, false,
+         true},
     };
     ContactFilter2D filter;
     for (const Case& c : cases)
     {
         Entity* ea = MakeEntity();
         ea->SetLayer(3);
-        auto* ba = Add<Body2D>(ea, [&](Body2D* b) {
-            b->motionType = c.motionA;
-            b->kinematicContactsAll = c.kinematicAllA;
-        });
+        auto* ba = Add<Body2D>(ea,
+                               [&](Body2D* b)
+                               {
+                                   b->motionType = c.motionA;
+                                   b->kinematicContactsAll = c.kinematicAllA;
+                               });
         auto* ca = Add<CircleCollider2D>(ea);
         Entity* eb = MakeEntity(nullptr, Vector3(5.0f, 0.0f, 0.0f));
         eb->SetLayer(4);
@@ -470,7 +486,8 @@ TEST_F(ContactListener2DTest, ARebuildThatEndsTheTouchGivesTheExitAndATouchAgain
     p.boxCollider->SetOffset(Vector2(0.0f, 0.0f));
     Step();
     EXPECT_EQ(Count(p.box, "ContactBegan2D"), 2);
-    EXPECT_EQ(Names(p.floor), (std::vector<std::string>{"ContactBegan2D", "ContactEnded2D", "ContactBegan2D"}));
+    EXPECT_EQ(Names(p.floor),
+              (std::vector<std::string>{"ContactBegan2D", "ContactEnded2D", "ContactBegan2D"}));
 }
 
 TEST_F(ContactListener2DTest, AnEntityDestroyedWithItsComponentsLeavesNoFixtureOrRecord)

@@ -55,7 +55,8 @@ TEST_F(PrimitiveColliders2DTest, TheStoredFormsFollowTheColliderFields)
     EXPECT_EQ(capsuleBytes, expected);
 
     auto* into = Make<CapsuleCollider2D>();
-    ReadWith(capsuleBytes, [&](auto& pass) { into->Transfer(pass); }, kTransferKeepOwner);
+    ReadWith(
+        capsuleBytes, [&](auto& pass) { into->Transfer(pass); }, kTransferKeepOwner);
     EXPECT_EQ(into->size, Vector2(1.5f, 4.0f));
     EXPECT_EQ(into->direction, kCapsuleHorizontal);
     for (SceneObject* o : std::initializer_list<SceneObject*>{box, circle, capsule, into})
@@ -167,7 +168,8 @@ TEST_F(PrimitiveColliders2DTest, TheHullCheckAgreesWithThePolygonBuilder)
     const Vector2 thin[] = {{-0.00005f, -0.5f}, {0.00005f, -0.5f}, {0.00005f, 0.5f}, {-0.00005f, 0.5f}};
     const Vector2 line[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
     const Vector2 inner[] = {{0, 0}, {2, 0}, {1, 0.5f}, {2, 2}, {0, 2}}; // one point inside the hull
-    const Vector2 nine[] = {{0, 0}, {1, 0}, {2, 0.1f}, {3, 0.3f}, {4, 1}, {3, 2}, {2, 2.5f}, {1, 2.6f}, {0, 2}};
+    const Vector2 nine[] = {{0, 0}, {1, 0},    {2, 0.1f}, {3, 0.3f}, {4, 1},
+                            {3, 2}, {2, 2.5f}, {1, 2.6f}, {0, 2}};
     EXPECT_TRUE(ValidatePolygonHull(square, 4));
     EXPECT_FALSE(ValidatePolygonHull(thin, 4)) << "welded to two points";
     EXPECT_FALSE(ValidatePolygonHull(line, 4)) << "no area";
@@ -180,10 +182,12 @@ TEST_F(PrimitiveColliders2DTest, ShapesAreBuiltThroughTheShapeMatrix)
 {
     // Box: the four corners in order, with the current polygon skin.
     Entity* a = MakeEntity(nullptr, Vector3(1, 2, 0));
-    auto* box = Add<BoxCollider2D>(a, [](BoxCollider2D* c) {
-        c->size = Vector2(2.0f, 4.0f);
-        c->offset = Vector2(0.5f, 0.0f);
-    });
+    auto* box = Add<BoxCollider2D>(a,
+                                   [](BoxCollider2D* c)
+                                   {
+                                       c->size = Vector2(2.0f, 4.0f);
+                                       c->offset = Vector2(0.5f, 0.0f);
+                                   });
     ASSERT_EQ(box->fixtures.size(), 1u);
     const auto* polygon = static_cast<const b2PolygonShape*>(box->fixtures[0]->GetShape());
     EXPECT_EQ(polygon->m_type, b2Shape::e_polygon);
@@ -196,10 +200,12 @@ TEST_F(PrimitiveColliders2DTest, ShapesAreBuiltThroughTheShapeMatrix)
 
     // A box of size (0, 1) still fails the hull test after the repair.
     Entity* b = MakeEntity();
-    auto* flat = Add<BoxCollider2D>(b, [](BoxCollider2D* c) {
-        c->size = Vector2(0.0f, 1.0f);
-        c->CheckConsistency();
-    });
+    auto* flat = Add<BoxCollider2D>(b,
+                                    [](BoxCollider2D* c)
+                                    {
+                                        c->size = Vector2(0.0f, 1.0f);
+                                        c->CheckConsistency();
+                                    });
     EXPECT_EQ(flat->size.x, kMinimumExtent2D);
     EXPECT_TRUE(flat->fixtures.empty());
     EXPECT_EQ(flat->shapeState, kShapeInvalid);
@@ -227,10 +233,12 @@ TEST_F(PrimitiveColliders2DTest, ShapesAreBuiltThroughTheShapeMatrix)
     for (const CapsuleCase& k : capsules)
     {
         Entity* e = MakeEntity();
-        auto* capsule = Add<CapsuleCollider2D>(e, [&](CapsuleCollider2D* p) {
-            p->size = k.size;
-            p->direction = k.direction;
-        });
+        auto* capsule = Add<CapsuleCollider2D>(e,
+                                               [&](CapsuleCollider2D* p)
+                                               {
+                                                   p->size = k.size;
+                                                   p->direction = k.direction;
+                                               });
         ASSERT_EQ(capsule->fixtures.size(), 1u);
         EXPECT_FLOAT_EQ(capsule->capsule.radius, k.radius);
         EXPECT_NEAR(capsule->capsule.centre1.x, k.c1.x, 1e-6f);
@@ -331,10 +339,12 @@ TEST_F(PrimitiveColliders2DTest, MaterialsClampAndMixTheLibrarysWay)
     hard->SetFriction(1.0f);
     hard->SetBounciness(0.8f);
     Entity* ground = MakeEntity();
-    Add<BoxCollider2D>(ground, [&](BoxCollider2D* c) {
-        c->size = Vector2(10.0f, 1.0f);
-        c->SetMaterial(soft->GetInstanceId());
-    });
+    Add<BoxCollider2D>(ground,
+                       [&](BoxCollider2D* c)
+                       {
+                           c->size = Vector2(10.0f, 1.0f);
+                           c->SetMaterial(soft->GetInstanceId());
+                       });
     Entity* faller = MakeEntity(nullptr, Vector3(0.0f, 0.9f, 0.0f));
     Add<Body2D>(faller);
     Add<BoxCollider2D>(faller, [&](BoxCollider2D* c) { c->SetMaterial(hard->GetInstanceId()); });
