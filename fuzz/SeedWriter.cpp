@@ -2131,6 +2131,64 @@ void WritePhysics2DSeeds()
     SavePhysics2DSeeds(2, "collider-damaged", badCollider);
 }
 
+// The box, circle and capsule 2D colliders and the 2D material, each after the
+// byte that picks its class in the target, in both byte orders; and damaged
+// ones (non-finite and negative sizes, an unknown direction, values out of range).
+template <class T> void SavePhysics2DShapeSeeds(uint8_t kind, const std::string& name, T* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->Transfer(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("physics2d_shape_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WritePhysics2DShapeSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterPhysics2DClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
+
+    auto* box = static_cast<BoxCollider2D*>(make(BoxCollider2D::GetClassTypeInfo()));
+    box->size = Vector2(2.0f, 0.5f);
+    box->offset = Vector2(0.25f, 0.0f);
+    SavePhysics2DShapeSeeds(0, "box", box);
+    auto* badBox = static_cast<BoxCollider2D*>(make(BoxCollider2D::GetClassTypeInfo()));
+    badBox->size = Vector2(std::nanf(""), -1.0f);
+    SavePhysics2DShapeSeeds(0, "box-damaged", badBox);
+
+    auto* circle = static_cast<CircleCollider2D*>(make(CircleCollider2D::GetClassTypeInfo()));
+    circle->radius = 1.5f;
+    SavePhysics2DShapeSeeds(1, "circle", circle);
+    auto* badCircle = static_cast<CircleCollider2D*>(make(CircleCollider2D::GetClassTypeInfo()));
+    badCircle->radius = INFINITY;
+    SavePhysics2DShapeSeeds(1, "circle-damaged", badCircle);
+
+    auto* capsule = static_cast<CapsuleCollider2D*>(make(CapsuleCollider2D::GetClassTypeInfo()));
+    capsule->size = Vector2(4.0f, 1.0f);
+    capsule->direction = kCapsuleHorizontal;
+    SavePhysics2DShapeSeeds(2, "capsule", capsule);
+    auto* badCapsule = static_cast<CapsuleCollider2D*>(make(CapsuleCollider2D::GetClassTypeInfo()));
+    badCapsule->size = Vector2(0.0f, INFINITY);
+    badCapsule->direction = 7;
+    SavePhysics2DShapeSeeds(2, "capsule-damaged", badCapsule);
+
+    auto* material = static_cast<SurfaceMaterial2D*>(make(SurfaceMaterial2D::GetClassTypeInfo()));
+    material->friction = 0.25f;
+    material->bounciness = 0.8f;
+    SavePhysics2DShapeSeeds(3, "material", material);
+    auto* badMaterial = static_cast<SurfaceMaterial2D*>(make(SurfaceMaterial2D::GetClassTypeInfo()));
+    badMaterial->friction = -1.0f;
+    badMaterial->bounciness = 1e30f;
+    SavePhysics2DShapeSeeds(3, "material-damaged", badMaterial);
+}
+
 void WritePhysicsManagerSeeds()
 {
     ShutdownObjectSystem();
@@ -2293,6 +2351,7 @@ int main(int argc, char** argv)
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
     WriteColliderSeeds();
+    WritePhysics2DShapeSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

@@ -4,7 +4,12 @@
 //   gate, the pose history), beside the library's own step of the same world
 //   with a flat loop writing each body's pose into its transform;
 // - the component's mass rule for a body with 16 fixtures, beside the
-//   library's own mass reset of the same shapes.
+//   library's own mass reset of the same shapes;
+// - the delivery of 10,000 staying contact pairs (half of them asleep) from
+//   the listener's dense map, beside the same records and the same sends from
+//   a std::unordered_map with a std::hash combine;
+// - one world step of a pile of 2,000 boxes with our filter, records and
+//   listener, beside the library's default filter and an empty listener.
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
@@ -12,6 +17,9 @@
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "physics2d/Body2D.h"
+#include "physics2d/BoxCollider2D.h"
+#include "physics2d/CircleCollider2D.h"
+#include "physics2d/ContactListener2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
@@ -27,6 +35,8 @@
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -269,5 +279,224 @@ void BM_MassRule16_LibraryPeer(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MassRule16_LibraryPeer);
+
+// ---- contact delivery ----------------------------------------------------------------------------
+
+struct StayingPairs
+{
+    std::vector<Entity*> entities;
+    std::vector<ContactRecord2D> records;
+};
+
+// Pairs of overlapping circles on bodies without gravity, touching after one
+// step; then every other pair is put to sleep.
+StayingPairs& GetStayingPairs()
+{
+    static StayingPairs pairs = [] {
+        StayingPairs p;
+        const int count = BenchSize(10000, 200);
+        b2World* world = GetB2World2D();
+        const b2Vec2 gravity = world->GetGravity();
+        world->SetGravity(b2Vec2(0.0f, 0.0f));
+        std::vector<Body2D*> bodies;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = 3.0f * float(i % 100), y = 1000.0f + 3.0f * float(i / 100);
+            for (float dx : {0.0f, 0.4f})
+            {
+                Entity* entity = MakeEntity(Vector3(x + dx, y, 0.0f));
+                auto* body = Make<Body2D>();
+                body->Reset();
+                entity->AddComponent(body);
+                auto* collider = Make<CircleCollider2D>();
+                collider->Reset();
+                collider->radius = 0.25f;
+                entity->AddComponent(collider);
+                p.entities.push_back(entity);
+                bodies.push_back(body);
+            }
+        }
+        GetPhysics2DModuleObject()->FixedStep();
+        world->SetGravity(gravity);
+        for (size_t i = 0; i < bodies.size(); i += 4)
+        {
+            bodies[i]->SetSleeping(true);
+            bodies[i + 1]->SetSleeping(true);
+        }
+        ContactListener2D& listener = Physics2DWorld::Get()->GetListener();
+        for (size_t i = 0; i < p.entities.size(); i += 2)
+        {
+            auto* a = p.entities[i]->GetComponent<CircleCollider2D>();
+            auto* b = p.entities[i + 1]->GetComponent<CircleCollider2D>();
+            if (ContactRecord2D* record = listener.Find(a, b))
+                p.records.push_back(*record);
+        }
+        return p;
+    }();
+    return pairs;
+}
+
+void BM_DeliverStaying2D_Listener(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    StayingPairs& pairs = GetStayingPairs();
+    ContactListener2D& listener = Physics2DWorld::Get()->GetListener();
+    for (auto _ : state)
+        listener.DeliverMessages();
+    state.counters["pairs"] = double(listener.GetRecordCount());
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pairs.records.size()));
+}
+BENCHMARK(BM_DeliverStaying2D_Listener)->Unit(benchmark::kMicrosecond);
+
+struct PeerPair
+{
+    const void* first;
+    const void* second;
+    bool operator==(const PeerPair& o) const { return first == o.first && second == o.second; }
+};
+struct PeerPairHash
+{
+    size_t operator()(const PeerPair& p) const
+    {
+        const size_t a = std::hash<const void*>()(p.first);
+        return a ^ (std::hash<const void*>()(p.second) + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+    }
+};
+
+// The same delivery over a node map and a vector queue.
+void BM_DeliverStaying2D_UnorderedMapPeer(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    StayingPairs& pairs = GetStayingPairs();
+    std::unordered_map<PeerPair, ContactRecord2D, PeerPairHash> map;
+    for (const ContactRecord2D& r : pairs.records)
+        map[{r.colliderA, r.colliderB}] = r;
+    std::vector<ContactRecord2D> queue;
+    auto resolve = [](InstanceId id, const void* expected) -> Component* {
+        SceneObject* object = FindLiveObject(id);
+        if (!object || object != expected)
+            return nullptr;
+        auto* component = static_cast<Component*>(object);
+        Entity* entity = component->GetEntity();
+        return entity && entity->IsEffectivelyActive() ? component : nullptr;
+    };
+    for (auto _ : state)
+    {
+        for (auto& [key, r] : map)
+        {
+            r.enterDelivered = 1;
+            if ((r.bodyA && !r.bodyA->IsSleeping()) || (r.bodyB && !r.bodyB->IsSleeping()))
+                queue.push_back(r);
+        }
+        for (ContactRecord2D& r : queue)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                r.receiverIsA = side == 0;
+                MessageData data;
+                data.type = GetCollision2DArgumentType();
+                data.value = reinterpret_cast<uintptr_t>(&r);
+                if (Component* body = resolve(side ? r.bodyBId : r.bodyAId, side ? r.bodyB : r.bodyA))
+                    body->SendMessageToEntity(kContactStaying2DMessage, data);
+            }
+        }
+        queue.clear();
+        queue.shrink_to_fit();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pairs.records.size()));
+}
+BENCHMARK(BM_DeliverStaying2D_UnorderedMapPeer)->Unit(benchmark::kMicrosecond);
+
+// ---- a pile of boxes -------------------------------------------------------------------------------
+
+b2Vec2 BoxPlace(int i)
+{
+    return b2Vec2(-9.0f + 0.5f * float(i % 36), 0.3f + 0.5f * float(i / 36));
+}
+
+void BM_PileStep2D_OurListener(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const int boxes = BenchSize(2000, 100);
+    // A world of its own: the staying pairs above live in the module's world.
+    Physics2DWorld* owner = Physics2DWorld::Get();
+    b2World world(b2Vec2(0.0f, kDefaultGravity2D));
+    world.SetContactListener(&owner->GetContactTracker());
+    ContactFilter2D filter;
+    world.SetContactFilter(&filter);
+    b2BodyDef groundDef;
+    b2Body* ground = world.CreateBody(&groundDef);
+    AddWalls(*ground);
+    // The fixtures carry colliders as the module's do, so the filter and the
+    // records do their whole work.
+    Entity* holder = MakeEntity(Vector3(0.0f, -100.0f, 0.0f));
+    auto* collider = Make<BoxCollider2D>();
+    collider->Reset();
+    holder->AddComponent(collider);
+    for (b2Fixture* f = ground->GetFixtureList(); f; f = f->GetNext())
+        f->GetUserData().pointer = reinterpret_cast<uintptr_t>(collider);
+    std::vector<Entity*> owners;
+    b2PolygonShape box;
+    SetPolygonAsBox2D(box, 0.22f, 0.22f);
+    for (int i = 0; i < boxes; ++i)
+    {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position = BoxPlace(i);
+        b2Body* body = world.CreateBody(&def);
+        Entity* e = MakeEntity(Vector3(0.0f, -200.0f, 0.0f));
+        auto* c = Make<BoxCollider2D>();
+        c->Reset();
+        e->AddComponent(c);
+        owners.push_back(e);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 1.0f;
+        fixture.friction = 0.4f;
+        fixture.userData.pointer = reinterpret_cast<uintptr_t>(c);
+        body->CreateFixture(&fixture);
+    }
+    for (auto _ : state)
+    {
+        owner->GetContactTracker().CheckRecordsAgainstWorld(world);
+        world.Step(kFallbackFixedDelta2D, 8, 3);
+        owner->GetContactTracker().RunSensorPass(world);
+    }
+    // Our records of this world end with its contacts.
+    while (b2Contact* c = world.GetContactList())
+        const_cast<b2ContactManager&>(world.GetContactManager()).Destroy(c);
+    world.SetContactListener(nullptr);
+    for (Entity* e : owners)
+        DestroyEntityWithComponents(e);
+    DestroyEntityWithComponents(holder);
+}
+BENCHMARK(BM_PileStep2D_OurListener)->Unit(benchmark::kMillisecond);
+
+void BM_PileStep2D_DefaultFilterPeer(benchmark::State& state)
+{
+    const int boxes = BenchSize(2000, 100);
+    b2World world(b2Vec2(0.0f, kDefaultGravity2D));
+    b2ContactListener empty;
+    world.SetContactListener(&empty);
+    b2BodyDef groundDef;
+    AddWalls(*world.CreateBody(&groundDef));
+    b2PolygonShape box;
+    SetPolygonAsBox2D(box, 0.22f, 0.22f);
+    for (int i = 0; i < boxes; ++i)
+    {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position = BoxPlace(i);
+        b2Body* body = world.CreateBody(&def);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 1.0f;
+        fixture.friction = 0.4f;
+        body->CreateFixture(&fixture);
+    }
+    for (auto _ : state)
+        world.Step(kFallbackFixedDelta2D, 8, 3);
+}
+BENCHMARK(BM_PileStep2D_DefaultFilterPeer)->Unit(benchmark::kMillisecond);
 
 } // namespace

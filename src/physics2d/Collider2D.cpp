@@ -153,6 +153,20 @@ void Collider2D::Deactivate(int32_t mode)
     }
 }
 
+// A collider destroyed without being deactivated first (its entity goes with
+// all its components) must not leave fixtures, records or ignored pairs that
+// still name it.
+void Collider2D::AboutToDestroy()
+{
+    DestroyFixtures(false);
+    if (Physics2DModule* module = GetPhysics2DModuleObject())
+    {
+        module->RemoveColliderContacts(this);
+        module->ForgetIgnoredCollider(this);
+    }
+    Super::AboutToDestroy();
+}
+
 bool Collider2D::ShouldExist()
 {
     Entity* entity = GetEntity();

@@ -46,6 +46,7 @@ public:
     void CheckConsistency() override;
     void WakeAfterLoad(int32_t mode) override;
     void Deactivate(int32_t mode) override;
+    void AboutToDestroy() override;
     void AttachToUpdater() override;
     void DetachFromUpdater() override;
 
@@ -54,6 +55,8 @@ public:
     // Builds the shapes and, through CreateFixtures, the fixtures.
     virtual void CreateShapes(Body2D* excludedBody) { (void)excludedBody; }
     virtual void ApplyOutlinePaths(const void* paths) { (void)paths; }
+    // Fits the shape fields to the entity's renderer bounds; no rebuild.
+    virtual void FitToRenderer() {}
 
     void RecreateFixtures(bool sendExitMessages, Body2D* excludedBody);
     void DestroyFixtures(bool sendExitMessages);

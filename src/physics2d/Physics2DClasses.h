@@ -4,16 +4,23 @@
 #include "math/Vector2.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
+#include "object/Entity.h"
+#include "physics2d/BoxCollider2D.h"
+#include "physics2d/CapsuleCollider2D.h"
+#include "physics2d/CircleCollider2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DConstants.h"
+#include "physics2d/SurfaceMaterial2D.h"
 #include "serialize/TransferEntries.h"
 
+
 #include <cstdint>
+
+class b2Contact;
 
 // The 2D classes whose own behaviour comes later: registered now with their
 // final ids, with the fields and operations the module already calls.
 
-constexpr int32_t kSurfaceMaterial2DClassId = 62;
 constexpr int32_t kCircleCollider2DClassId = 58;
 constexpr int32_t kCapsuleCollider2DClassId = 70;
 constexpr int32_t kPolygonCollider2DClassId = 60;
@@ -39,17 +46,6 @@ constexpr int32_t kRadialForceArea2DClassId = 250;
 constexpr int32_t kOneWayPlatform2DClassId = 251;
 constexpr int32_t kSurfaceSpeedArea2DClassId = 252;
 
-// Friction and bounce of the colliders that name it.
-class SurfaceMaterial2D : public Asset
-{
-    GANNET_CLASS(SurfaceMaterial2D, Asset)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    using Asset::Asset;
-    float friction = kDefaultFriction2D;
-    float bounciness = 0.0f;
-};
-
 #define GANNET_COLLIDER2D_CLASS(Name)                                                                               \
     class Name : public Collider2D                                                                                  \
     {                                                                                                               \
@@ -58,10 +54,7 @@ public:
     public:                                                                                                         \
         using Collider2D::Collider2D;                                                                               \
     };
-GANNET_COLLIDER2D_CLASS(CircleCollider2D)
-GANNET_COLLIDER2D_CLASS(CapsuleCollider2D)
 GANNET_COLLIDER2D_CLASS(PolygonCollider2D)
-GANNET_COLLIDER2D_CLASS(BoxCollider2D)
 GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
 #undef GANNET_COLLIDER2D_CLASS
 
@@ -128,6 +121,21 @@ public:
     ~ForceArea2D() override { areaNode.Unlink(); }
     virtual void Step(float dt) { (void)dt; }
     bool HasContacts() const { return contactCount != 0; }
+
+    // What the contacts of the area's colliders tell it, inside the step.
+    virtual void OnContactBegin(b2Contact* contact) { (void)contact; }
+    virtual void OnContactPreSolve(b2Contact* contact) { (void)contact; }
+    virtual void OnContactEnd(b2Contact* contact) { (void)contact; }
+    // The pair test of an area that filters by mask: the other collider's
+    // layer must be in the mask.
+    virtual bool AcceptsCollider(const Collider2D* other) const
+    {
+        Entity* entity = other ? other->GetEntity() : nullptr;
+        return entity && (colliderMask & (1u << (entity->GetLayer() & 31u))) != 0;
+    }
+
+    bool filterByMask = false;
+    uint32_t colliderMask = ~0u;
 
     struct AreaNode : ListNode
     {

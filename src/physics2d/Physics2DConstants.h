@@ -23,6 +23,8 @@ constexpr float kDefaultHalfUnit2D = 0.5f;
 constexpr float kOffsetTolerance2D = 0.0001f;
 constexpr float kRebuildTolerance2D = 0.0001f;
 constexpr float kDefaultFriction2D = 0.4f;
+// The top of the material values, and the length of an unbounded cast.
+constexpr float kLargeValue2D = 100000.0f;
 constexpr Vector3 kBody2DFallbackScale = Vector3(1.0f, 1.0f, 1.0f);
 
 constexpr float kDefaultGravity2D = -9.81f;

@@ -88,7 +88,8 @@ Physics2DModule* GetPhysics2DModuleObject()
     return static_cast<Physics2DModule*>(GetPhysics2DModule());
 }
 
-Physics2DModule::Physics2DModule() : colliderClasses(kPhysics2DWorldCategory)
+Physics2DModule::Physics2DModule()
+    : ignoredPairs(EmptyColliderPairKey2D(), DeletedColliderPairKey2D()), colliderClasses(kPhysics2DWorldCategory)
 {
     for (ListNode& list : bodyLists)
         list.InitHead();
@@ -190,31 +191,80 @@ uint32_t Physics2DModule::GetLayerCollisionMask(int32_t layer) const
 
 // ---- contact bookkeeping --------------------------------------------------------------------------
 
+namespace
+{
+
+ContactListener2D* Listener()
+{
+    Physics2DWorld* owner = Physics2DWorld::Get();
+    return owner ? &owner->GetListener() : nullptr;
+}
+
+} // namespace
+
 void Physics2DModule::RemoveBodyContacts(Body2D* body)
 {
-    (void)body;
+    if (ContactListener2D* listener = Listener())
+        listener->RemoveBodyContacts(body);
 }
 
 void Physics2DModule::SetContactStateForCollider(Collider2D* collider, int32_t state)
 {
-    (void)collider;
-    (void)state;
+    if (ContactListener2D* listener = Listener())
+        listener->SetContactStateForCollider(collider, state);
 }
 
 void Physics2DModule::RemoveColliderContacts(Collider2D* collider)
 {
-    (void)collider;
+    if (ContactListener2D* listener = Listener())
+        listener->RemoveColliderContacts(collider);
 }
 
 void Physics2DModule::ForgetIgnoredCollider(Collider2D* collider)
 {
-    for (auto it = ignoredPairs.begin(); it != ignoredPairs.end();)
-    {
+    for (auto it = ignoredPairs.begin(); it != ignoredPairs.end(); ++it)
         if (it->first.first == collider || it->first.second == collider)
-            it = ignoredPairs.erase(it);
-        else
-            ++it;
-    }
+            ignoredPairs.erase(it);
+}
+
+void Physics2DModule::SetColliderPairIgnored(Collider2D* a, Collider2D* b, bool ignore)
+{
+    if (!a || !b || a == b)
+        return;
+    const ColliderPairKey2D key = MakeColliderPairKey2D(a, b);
+    if (ignore)
+        ignoredPairs[key] = 1;
+    else if (ignoredPairs.erase(key) == 0)
+        return;
+    a->RefilterAndWake();
+    b->RefilterAndWake();
+}
+
+bool Physics2DModule::IsColliderPairIgnored(const Collider2D* a, const Collider2D* b) const
+{
+    if (!a || !b || a == b || ignoredPairs.empty())
+        return false;
+    return ignoredPairs.find(MakeColliderPairKey2D(a, b)) != ignoredPairs.end();
+}
+
+bool Physics2DModule::IsTouching(const Collider2D* a, const Collider2D* b) const
+{
+    if (!a || !b || a == b)
+        return false;
+    ContactListener2D* listener = Listener();
+    return listener && listener->IsTouching(a, b);
+}
+
+bool Physics2DModule::IsTouchingAnyLayer(const Collider2D* collider, uint32_t layerMask) const
+{
+    ContactListener2D* listener = Listener();
+    return collider && listener && listener->IsTouchingAnyLayer(collider, layerMask);
+}
+
+ScriptObject* Physics2DModule::ConvertCollisionForScript(uintptr_t record)
+{
+    return record ? ContactListener2D::BuildCollisionRecord(*reinterpret_cast<const ContactRecord2D*>(record))
+                  : nullptr;
 }
 
 // ---- the message gate -----------------------------------------------------------------------------

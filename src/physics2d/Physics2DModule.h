@@ -3,10 +3,10 @@
 #include "app/ModuleInterfaces.h"
 #include "core/containers/ListNode.h"
 #include "core/memory/DynamicArray.h"
+#include "physics2d/ContactListener2D.h"
 #include "physics2d/Physics2DConstants.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 class Body2D;
 class Collider2D;
@@ -28,21 +28,6 @@ constexpr float kFallbackFixedDelta2D = 0.02f;
 struct Body2DListNode : ListNode
 {
     Body2D* body = nullptr;
-};
-
-// A collider pair, lower instance id first.
-struct ColliderPair2D
-{
-    const Collider2D* first;
-    const Collider2D* second;
-    bool operator==(const ColliderPair2D& o) const { return first == o.first && second == o.second; }
-};
-struct ColliderPairHash2D
-{
-    size_t operator()(const ColliderPair2D& p) const
-    {
-        return std::hash<const void*>()(p.first) * 31u + std::hash<const void*>()(p.second);
-    }
 };
 
 // What other subsystems reach through GetPhysics2DModule, and the per-run
@@ -73,13 +58,18 @@ public:
     void SetContactStateForCollider(Collider2D* collider, int32_t state);
     void RemoveColliderContacts(Collider2D* collider);
     void ForgetIgnoredCollider(Collider2D* collider);
+    void SetColliderPairIgnored(Collider2D* a, Collider2D* b, bool ignore);
+    bool IsColliderPairIgnored(const Collider2D* a, const Collider2D* b) const;
+    bool IsTouching(const Collider2D* a, const Collider2D* b) const;
+    bool IsTouchingAnyLayer(const Collider2D* collider, uint32_t layerMask) const;
+    ScriptObject* ConvertCollisionForScript(uintptr_t record) override;
 
     // The message gate: while the step writes poses, colliders (and, while
     // interpolating, bodies) do not hear their transforms change.
     void SetColliderMessagesEnabled(bool enabled, bool bodiesToo);
     bool AreColliderMessagesEnabled() const { return colliderMessagesEnabled; }
 
-    std::unordered_map<ColliderPair2D, uint8_t, ColliderPairHash2D> ignoredPairs;
+    ColliderPairMap2D<int32_t> ignoredPairs;
     ListNode bodyLists[kBodyDepthListCount2D];
     ListNode forceAreas;
     ListNode breakableJoints;
@@ -94,8 +84,8 @@ Physics2DModule* GetPhysics2DModuleObject();
 // The states a contact pair takes when its collider is rebuilt or goes.
 enum ContactPairState2D : int32_t
 {
-    kContactPairRebuilding = 1,
-    kContactPairDropped = 2,
+    kContactPairRebuilding = kContactRebuilding,
+    kContactPairDropped = kContactDropped,
 };
 
 // The module initialiser: the 28 classes, then the three module callbacks.

@@ -94,6 +94,7 @@ void Physics2DWorld::DestroyB2World()
     OperatorDelete(m_World);
     m_World = nullptr;
     m_Tracker.Clear();
+    m_Listener.Clear();
     m_SleepPass.Clear();
 }
 

@@ -319,7 +319,7 @@ TEST_F(Box2DExtensionsTest, AWorldManifoldFromTheRecordEqualsTheLibrarys)
     Step();
     b2Contact* contact = ContactBetween(a, b);
     ASSERT_TRUE(contact && contact->IsTouching());
-    ContactRecord2D* record = Physics2DWorld::Get()->GetContactTracker().Find(contact);
+    TrackedContact2D* record = Physics2DWorld::Get()->GetContactTracker().Find(contact);
     ASSERT_NE(record, nullptr);
     b2WorldManifold ours, theirs;
     ComputeWorldManifold2D(*contact, *record, ours);

@@ -84,11 +84,12 @@ TEST_F(Physics2DModuleTest, TheBodyListsKeepDepthsAndTheIgnoredPairsForgetAGoneC
     auto* a = Add<TestCircle2D>(MakeEntity());
     auto* b = Add<TestCircle2D>(MakeEntity());
     auto* c = Add<TestCircle2D>(MakeEntity());
-    Module()->ignoredPairs[{a, b}] = 1;
-    Module()->ignoredPairs[{b, c}] = 1;
+    Module()->SetColliderPairIgnored(a, b, true);
+    Module()->SetColliderPairIgnored(b, c, true);
     Module()->ForgetIgnoredCollider(a);
     EXPECT_EQ(Module()->ignoredPairs.size(), 1u);
-    EXPECT_EQ(Module()->ignoredPairs.count({b, c}), 1u);
+    EXPECT_TRUE(Module()->IsColliderPairIgnored(c, b));
+    EXPECT_FALSE(Module()->IsColliderPairIgnored(a, b));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Physics2DTestSupport.h"
+#include "physics/PhysicsModule.h"
 
 namespace
 {
@@ -184,5 +185,12 @@ TEST_F(Physics2DStepTest, SetLayerCollisionRefiltersTheFixturesOfBodiesOnEitherL
         flagged = flagged || (c->GetFixtureA()->GetBody()->GetType() == b2_dynamicBody);
     EXPECT_TRUE(flagged);
 }
+
+// Within one fixed step the block runs its hooks by slot: the 3D scene steps
+// before the 2D world, and both inside the block.
+static_assert(kFirstFixedStepHook <= kPhysicsSimulateHookSlot &&
+                  kPhysicsSimulateHookSlot < kPhysics2DFixedStepHookSlot &&
+                  kPhysics2DFixedStepHookSlot <= kLastFixedStepHook,
+              "the 2D step follows the 3D step in the same fixed step");
 
 } // namespace

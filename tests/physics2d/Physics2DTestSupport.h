@@ -118,6 +118,7 @@ protected:
             RegisterPhysics2DClasses();
         RegisterClass<TestCircle2D>({kTestCircle2DClassId, "TestCircle2D"});
         RegisterClass<TestCluster2D>({kTestCluster2DClassId, "TestCluster2D"});
+        RegisterTestClasses();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
@@ -148,6 +149,8 @@ protected:
         ShutdownObjectSystem();
         ResetMissingOptionsWarning2D();
     }
+    // A fixture's own classes, registered with the others.
+    virtual void RegisterTestClasses() {}
     // Takes a copy of the run state without running the fixed-step block.
     static void RunFrameHooksWithoutSteps()
     {

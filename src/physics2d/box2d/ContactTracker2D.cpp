@@ -6,16 +6,16 @@
 
 #include <vector>
 
-bool ContactTracker2D::Matches(const ContactRecord2D& record, const b2Contact* contact) const
+bool ContactTracker2D::Matches(const TrackedContact2D& record, const b2Contact* contact) const
 {
     return record.fixtureA == contact->GetFixtureA() && record.fixtureB == contact->GetFixtureB() &&
            record.childA == contact->GetChildIndexA() && record.childB == contact->GetChildIndexB();
 }
 
-ContactRecord2D& ContactTracker2D::Touch(b2Contact* contact)
+TrackedContact2D& ContactTracker2D::Touch(b2Contact* contact)
 {
     auto [it, added] = m_Records.try_emplace(contact);
-    ContactRecord2D& record = it->second;
+    TrackedContact2D& record = it->second;
     if (!added && Matches(record, contact))
         return record;
     if (!added)
@@ -29,7 +29,7 @@ ContactRecord2D& ContactTracker2D::Touch(b2Contact* contact)
             m_Events->OnContactEnd(nullptr, record);
         }
     }
-    record = ContactRecord2D();
+    record = TrackedContact2D();
     record.fixtureA = contact->GetFixtureA();
     record.fixtureB = contact->GetFixtureB();
     record.childA = contact->GetChildIndexA();
@@ -42,7 +42,7 @@ ContactRecord2D& ContactTracker2D::Touch(b2Contact* contact)
     return record;
 }
 
-ContactRecord2D* ContactTracker2D::Find(const b2Contact* contact)
+TrackedContact2D* ContactTracker2D::Find(const b2Contact* contact)
 {
     auto it = m_Records.find(contact);
     return it != m_Records.end() && Matches(it->second, contact) ? &it->second : nullptr;
@@ -50,7 +50,7 @@ ContactRecord2D* ContactTracker2D::Find(const b2Contact* contact)
 
 void ContactTracker2D::BeginContact(b2Contact* contact)
 {
-    ContactRecord2D& record = Touch(contact);
+    TrackedContact2D& record = Touch(contact);
     if (record.touching)
         return; // our sensor pass reported it already
     record.touching = true;
@@ -58,7 +58,7 @@ void ContactTracker2D::BeginContact(b2Contact* contact)
         m_Events->OnContactBegin(contact, record);
 }
 
-void ContactTracker2D::End(b2Contact* contact, ContactRecord2D& record)
+void ContactTracker2D::End(b2Contact* contact, TrackedContact2D& record)
 {
     if (record.touching)
     {
@@ -84,7 +84,7 @@ void ContactTracker2D::EndContact(b2Contact* contact)
 
 void ContactTracker2D::PreSolve(b2Contact* contact, const b2Manifold* oldManifold)
 {
-    if (ContactRecord2D* record = Find(contact); record && record->keepDisabled)
+    if (TrackedContact2D* record = Find(contact); record && record->keepDisabled)
         contact->SetEnabled(false);
     if (m_Events)
         m_Events->OnPreSolve(contact, oldManifold);
@@ -98,7 +98,7 @@ void ContactTracker2D::PostSolve(b2Contact* contact, const b2ContactImpulse* imp
 
 void ContactTracker2D::SetKeepDisabled(b2Contact* contact)
 {
-    ContactRecord2D& record = Touch(contact);
+    TrackedContact2D& record = Touch(contact);
     record.keepDisabled = true;
     contact->SetEnabled(false);
 }
@@ -129,7 +129,7 @@ void ContactTracker2D::CheckRecordsAgainstWorld(b2World& world)
     for (const b2Contact* contact : gone)
     {
         auto it = m_Records.find(contact);
-        ContactRecord2D record = it->second;
+        TrackedContact2D record = it->second;
         m_Records.erase(it);
         --m_SensorRecords;
         // The contact no longer exists: the events get the record only.
@@ -157,7 +157,7 @@ void ContactTracker2D::RunSensorPass(b2World& world)
             continue;
         const bool overlap = b2TestOverlap(a->GetShape(), contact->GetChildIndexA(), b->GetShape(),
                                            contact->GetChildIndexB(), bodyA->GetTransform(), bodyB->GetTransform());
-        ContactRecord2D* record = Find(contact);
+        TrackedContact2D* record = Find(contact);
         const bool touching = record && record->touching;
         if (overlap && !touching)
             BeginContact(contact);
@@ -166,7 +166,7 @@ void ContactTracker2D::RunSensorPass(b2World& world)
     }
 }
 
-void ComputeWorldManifold2D(const b2Contact& contact, const ContactRecord2D& record, b2WorldManifold& out)
+void ComputeWorldManifold2D(const b2Contact& contact, const TrackedContact2D& record, b2WorldManifold& out)
 {
     out.Initialize(contact.GetManifold(), contact.GetFixtureA()->GetBody()->GetTransform(), record.radiusA,
                    contact.GetFixtureB()->GetBody()->GetTransform(), record.radiusB);

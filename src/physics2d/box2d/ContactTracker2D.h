@@ -14,7 +14,7 @@ class b2World;
 // reused, so the pair tells a record from a later contact at the same address),
 // the radii of its two shapes, whether we see it touching, and whether it must
 // stay disabled while it lasts.
-struct ContactRecord2D
+struct TrackedContact2D
 {
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
@@ -26,6 +26,13 @@ struct ContactRecord2D
     bool keepDisabled = false;
     bool sensor = false;
     uint32_t seenStamp = 0;
+    // Filled by the events at the begin: the owners of the two fixtures and
+    // their ids, so that an end reported after the fixtures went away still
+    // finds the pair without reading them.
+    uintptr_t ownerA = 0;
+    uintptr_t ownerB = 0;
+    int32_t ownerIdA = 0;
+    int32_t ownerIdB = 0;
 };
 
 // Where begins, ends and the solve callbacks of the world go once our records
@@ -34,8 +41,8 @@ class ContactEvents2D
 {
 public:
     virtual ~ContactEvents2D() = default;
-    virtual void OnContactBegin(b2Contact* contact, ContactRecord2D& record) = 0;
-    virtual void OnContactEnd(b2Contact* contact, ContactRecord2D& record) = 0;
+    virtual void OnContactBegin(b2Contact* contact, TrackedContact2D& record) = 0;
+    virtual void OnContactEnd(b2Contact* contact, TrackedContact2D& record) = 0;
     virtual void OnPreSolve(b2Contact* contact, const b2Manifold* oldManifold)
     {
         (void)contact;
@@ -71,17 +78,17 @@ public:
     // The contact stays disabled at every later step while it lasts.
     void SetKeepDisabled(b2Contact* contact);
     bool IsKeptDisabled(const b2Contact* contact) const;
-    ContactRecord2D* Find(const b2Contact* contact);
+    TrackedContact2D* Find(const b2Contact* contact);
     // Forgets every record (the world is going away).
     void Clear() { m_Records.clear(); }
     size_t GetRecordCount() const { return m_Records.size(); }
 
 private:
-    ContactRecord2D& Touch(b2Contact* contact);
-    bool Matches(const ContactRecord2D& record, const b2Contact* contact) const;
-    void End(b2Contact* contact, ContactRecord2D& record);
+    TrackedContact2D& Touch(b2Contact* contact);
+    bool Matches(const TrackedContact2D& record, const b2Contact* contact) const;
+    void End(b2Contact* contact, TrackedContact2D& record);
 
-    std::unordered_map<const b2Contact*, ContactRecord2D> m_Records;
+    std::unordered_map<const b2Contact*, TrackedContact2D> m_Records;
     ContactEvents2D* m_Events = nullptr;
     uint32_t m_Stamp = 0;
     uint32_t m_SensorRecords = 0;
@@ -89,4 +96,4 @@ private:
 
 // The world manifold of a contact from its manifold, both bodies' transforms
 // and the two radii our record keeps.
-void ComputeWorldManifold2D(const b2Contact& contact, const ContactRecord2D& record, b2WorldManifold& out);
+void ComputeWorldManifold2D(const b2Contact& contact, const TrackedContact2D& record, b2WorldManifold& out);

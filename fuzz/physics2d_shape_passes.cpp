@@ -1,0 +1,110 @@
+// Reading the box, circle and capsule 2D colliders and the 2D surface material
+// with the binary reader, the byte-swapped reader and the layout-tree reader,
+// then checking them. The first input byte picks the class. Whatever the
+// input: every size, radius and material value is finite and within its
+// bounds, the capsule direction is 0 or 1, and the object writes back.
+#include "FuzzSupport.h"
+#include "ManagerClassesFuzzSupport.h"
+#include "TransferFuzzSupport.h"
+#include "object/MessageRegistry.h"
+#include "physics2d/Physics2DClasses.h"
+#include "physics2d/Physics2DModule.h"
+#include "serialize/LayoutTreeReader.h"
+
+#include <cmath>
+
+namespace
+{
+
+bool Within(float v, float low, float high)
+{
+    return std::isfinite(v) && v >= low && v <= high;
+}
+
+void CheckBase(Collider2D& collider)
+{
+    collider.CheckConsistency();
+    collider.WakeAfterLoad(0);
+    FUZZ_CHECK(Within(collider.density, 0.0f, kMaximumValue2D));
+    FUZZ_CHECK(std::isfinite(collider.offset.x) && std::isfinite(collider.offset.y));
+}
+
+void Check(BoxCollider2D& box)
+{
+    CheckBase(box);
+    FUZZ_CHECK(std::isfinite(box.size.x) && box.size.x >= kMinimumExtent2D);
+    FUZZ_CHECK(std::isfinite(box.size.y) && box.size.y >= kMinimumExtent2D);
+}
+
+void Check(CircleCollider2D& circle)
+{
+    CheckBase(circle);
+    FUZZ_CHECK(Within(circle.radius, kMinimumExtent2D, kMaximumValue2D));
+}
+
+void Check(CapsuleCollider2D& capsule)
+{
+    CheckBase(capsule);
+    FUZZ_CHECK(std::isfinite(capsule.size.x) && capsule.size.x >= kMinimumExtent2D);
+    FUZZ_CHECK(std::isfinite(capsule.size.y) && capsule.size.y >= kMinimumExtent2D);
+    FUZZ_CHECK(capsule.direction == kCapsuleVertical || capsule.direction == kCapsuleHorizontal);
+}
+
+void Check(SurfaceMaterial2D& material)
+{
+    material.CheckConsistency();
+    FUZZ_CHECK(Within(material.friction, 0.0f, kLargeValue2D));
+    FUZZ_CHECK(Within(material.bounciness, 0.0f, kLargeValue2D));
+}
+
+template <class T> void ReadEveryWay(const std::vector<uint8_t>& bytes)
+{
+    auto check = [](T& object) { Check(object); };
+    ReadCheckAndWrite<T>([&](T& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); }, check);
+    ReadCheckAndWrite<T>(
+        [&](T& o)
+        {
+            ReadWith<SwappedBinaryReader>(
+                bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes);
+        },
+        check);
+    ReadCheckAndWrite<T>([&](T& o) { ReadByName(o, bytes, 0); }, check);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = []
+    {
+        QuietFuzzLog();
+        InitObjectSystem();
+        CreateFormerFieldNameRegistry();
+        RegisterManagerBaseClasses();
+        RegisterPhysics2DClasses();
+        GetTypeRegistry()->BuildIdTables();
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        CreatePhysics2DModuleInterface();
+        return GetPhysics2DModule() != nullptr;
+    }();
+    FUZZ_CHECK(ready);
+    if (size == 0)
+        return 0;
+    const std::vector<uint8_t> bytes(data + 1, data + size);
+    switch (data[0] % 4)
+    {
+    case 0:
+        ReadEveryWay<BoxCollider2D>(bytes);
+        break;
+    case 1:
+        ReadEveryWay<CircleCollider2D>(bytes);
+        break;
+    case 2:
+        ReadEveryWay<CapsuleCollider2D>(bytes);
+        break;
+    default:
+        ReadEveryWay<SurfaceMaterial2D>(bytes);
+        break;
+    }
+    return 0;
+}
