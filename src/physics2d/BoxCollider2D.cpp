@@ -60,12 +60,8 @@ void BoxCollider2D::SetSize(const Vector2& value)
 
 void BoxCollider2D::CreateShapes(Body2D* excludedBody)
 {
-    Entity* entity = GetEntity();
-    if (!entity || !entity->IsEffectivelyActive())
-        return;
-    b2Body* body = nullptr;
     Matrix4x4 matrix;
-    ComputeShapeMatrix(body, matrix, excludedBody);
+    b2Body* body = BodyForShapes(matrix, excludedBody);
     if (!body)
         return;
     const float ox = offset.x, oy = offset.y, hx = size.x * 0.5f, hy = size.y * 0.5f;

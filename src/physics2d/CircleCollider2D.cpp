@@ -50,17 +50,13 @@ void CircleCollider2D::SetRadius(float value)
 
 void CircleCollider2D::CreateShapes(Body2D* excludedBody)
 {
-    Entity* entity = GetEntity();
-    if (!entity || !entity->IsEffectivelyActive())
-        return;
-    b2Body* body = nullptr;
     Matrix4x4 matrix;
-    ComputeShapeMatrix(body, matrix, excludedBody);
+    b2Body* body = BodyForShapes(matrix, excludedBody);
     if (!body)
         return;
     const Vector3 centre = matrix.MultiplyPoint3(Vector3(offset.x, offset.y, 0.0f));
     float s = 1.0f;
-    if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+    if (auto* transform = static_cast<Transform*>(GetEntity()->GetTransform()))
     {
         const Vector3 scale = transform->GetApproxWorldScale();
         s = std::fmax(std::fabs(scale.x), std::fabs(scale.y));

@@ -175,6 +175,16 @@ bool Collider2D::ShouldExist()
 
 // ---- body and shape matrix ----------------------------------------------------------------------
 
+b2Body* Collider2D::BodyForShapes(Matrix4x4& outMatrix, const Body2D* excludedBody) const
+{
+    Entity* entity = GetEntity();
+    if (!entity || !entity->IsEffectivelyActive())
+        return nullptr;
+    b2Body* body = nullptr;
+    ComputeShapeMatrix(body, outMatrix, excludedBody);
+    return body;
+}
+
 void Collider2D::ComputeShapeMatrix(b2Body*& outBody, Matrix4x4& outMatrix, const Body2D* excludedBody) const
 {
     outBody = nullptr;

@@ -65,6 +65,9 @@ public:
     void CreateFixtures(const Matrix4x4& matrix, b2FixtureDef& def, b2Body* body, const DynamicArray<b2Shape*>* shapes,
                         const CapsuleShape2D* capsule = nullptr);
     void ComputeShapeMatrix(b2Body*& outBody, Matrix4x4& outMatrix, const Body2D* excludedBody) const;
+    // The body new shapes go on, with their shape matrix; null while the
+    // entity is inactive or there is no body to build on.
+    b2Body* BodyForShapes(Matrix4x4& outMatrix, const Body2D* excludedBody) const;
     Body2D* GetAttachedBody2D(bool searchHierarchy) const;
     b2Body* GetFirstFixtureBody() const;
     void GetFrictionAndBounciness(float& friction, float& bounciness) const;

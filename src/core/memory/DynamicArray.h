@@ -270,6 +270,7 @@ private:
         T* data;
         uint32_t capacityField;
     };
+
     // Reserve of a full array's next capacity (twice its capacity, 1 when
     // empty, at least size + 1), on a copy of the header.
     [[gnu::noinline]] static GrownBlock GrowBlockForAppend(T* data, uint32_t size, uint32_t capacityField,
@@ -308,6 +309,29 @@ private:
     uint32_t m_Size = 0;
     uint32_t m_Capacity = 0;
 };
+
+// Reserve for an array that may borrow its storage: a borrowed array's
+// elements first move into an owned block of at least n elements (its size
+// at least). False, the array unchanged, when no block can be had.
+template <typename T, uint32_t Alignment> bool ReserveOwned(DynamicArray<T, Alignment>& array, uint32_t n)
+{
+    if (!array.IsBorrowed())
+        return array.Reserve(n);
+    T* borrowed = array.data();
+    const uint32_t size = array.size();
+    const uint32_t capacity = array.capacity();
+    array.Free();
+    if (!array.Reserve(n > size ? n : size))
+    {
+        array.AssignExternal(borrowed, capacity);
+        array.ResizeUninitialized(size);
+        return false;
+    }
+    array.ResizeUninitialized(size);
+    if (size != 0)
+        std::memcpy(static_cast<void*>(array.data()), borrowed, static_cast<size_t>(size) * sizeof(T));
+    return true;
+}
 
 // Releases the storage of every array header in [first, last), as the owning
 // container does when it is destroyed.

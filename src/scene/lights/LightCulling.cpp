@@ -135,33 +135,12 @@ ActiveLight& ActiveLightTable::Append()
 
 namespace {
 
-// Moves a borrowed array's elements into an owned block of at least n
-// elements (its size at least). False, the array unchanged, without a block.
-template <typename T, uint32_t Alignment> bool CopyBorrowedIntoOwned(DynamicArray<T, Alignment>& array, uint32_t n)
-{
-    T* borrowed = array.data();
-    const uint32_t size = array.size();
-    const uint32_t capacity = array.capacity();
-    array.Free();
-    if (!array.Reserve(n > size ? n : size))
-    {
-        array.AssignExternal(borrowed, capacity);
-        array.ResizeUninitialized(size);
-        return false;
-    }
-    array.ResizeUninitialized(size);
-    if (size != 0)
-        std::memcpy(static_cast<void*>(array.data()), borrowed, static_cast<size_t>(size) * sizeof(T));
-    return true;
-}
 
 } // namespace
 
 bool ActiveLightTable::Reserve(uint32_t count)
 {
-    if (entries.IsBorrowed())
-        return CopyBorrowedIntoOwned(entries, count);
-    return entries.Reserve(count);
+    return ReserveOwned(entries, count);
 }
 
 void ActiveLightTable::Assign(const ActiveLightTable& source)

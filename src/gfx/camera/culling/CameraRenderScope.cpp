@@ -13,25 +13,6 @@ namespace {
 constexpr uint32_t kIndexArrayAlignment = 16;
 constexpr int32_t kOcclusionQueryMode = 2;
 
-// Moves a borrowed array's elements into an owned block of at least n
-// elements (its size at least). False, the array unchanged, without a block.
-template <typename T, uint32_t Alignment> bool CopyBorrowedIntoOwned(DynamicArray<T, Alignment>& array, uint32_t n)
-{
-    T* borrowed = array.data();
-    const uint32_t size = array.size();
-    const uint32_t capacity = array.capacity();
-    array.Free();
-    if (!array.Reserve(n > size ? n : size))
-    {
-        array.AssignExternal(borrowed, capacity);
-        array.ResizeUninitialized(size);
-        return false;
-    }
-    array.ResizeUninitialized(size);
-    if (size != 0)
-        std::memcpy(static_cast<void*>(array.data()), borrowed, static_cast<size_t>(size) * sizeof(T));
-    return true;
-}
 
 void ResetArrays(CameraRenderScope& scope)
 {
@@ -83,9 +64,7 @@ void AllocateShadowIndexArrays(const int32_t counts[kRendererListCount], ShadowC
 
 bool ReserveShadowCasterArray(ShadowCasterArray& array, uint32_t n)
 {
-    if (!array.IsBorrowed())
-        return array.Reserve(n);
-    return CopyBorrowedIntoOwned(array, n);
+    return ReserveOwned(array, n);
 }
 
 // ---------------------------------------------------------------------------
