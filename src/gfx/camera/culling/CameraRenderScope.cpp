@@ -40,6 +40,8 @@ void ResetArrays(CameraRenderScope& scope)
         list.Free();
     scope.shadowRecords.Free();
     scope.lodLevels.Free();
+    scope.lodMasks.Free();
+    scope.lodFades.Free();
     scope.terrainEntries.Free();
     scope.terrainBounds.Free();
     scope.receiverIndices.Free();
@@ -144,6 +146,11 @@ void CameraRenderScope::Begin(CameraRenderScope& scope)
     for (RendererListDescriptor& list : scope.lists)
         list = RendererListDescriptor{};
     scope.occlusionData = nullptr;
+    scope.lightCulling = 0;
+    scope.buildLightData = 0;
+    scope.stereo = 0;
+    scope.renderPath = 0;
+    scope.cameraKind = 0;
     ClearCullingParameters(scope.culling);
 }
 
@@ -189,6 +196,8 @@ void CameraRenderScope::End(CameraRenderScope& scope)
     scope.terrainBounds.Free();
     scope.terrainEntries.Free();
     scope.lodLevels.Free();
+    scope.lodMasks.Free();
+    scope.lodFades.Free();
     scope.shadowRecords.Free();
     scope.visibleLights.ReleaseAll();
     scope.visibleLights.ClearCounters();
