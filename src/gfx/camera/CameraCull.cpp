@@ -104,6 +104,9 @@ void Camera::Cull(const CullRequest& request, CameraRenderScope& scope)
     if (!camera.IsValidForRendering())
         return;
 
+    // The byte is up while the pre-cull hooks run too: a hook that culls the
+    // same camera would otherwise start the hooks again without end.
+    camera.m_Culling = 1;
     MessageData message;
     camera.SendMessageToEntity(kCameraPreCullMessage, message);
     InvokeScriptCameraHook(camera);
@@ -111,9 +114,11 @@ void Camera::Cull(const CullRequest& request, CameraRenderScope& scope)
     Entity* entity = camera.GetEntity();
     const bool active = entity && entity->IsEffectivelyActive() && camera.IsActiveAndEnabled();
     if (!active && !(request.flags & kCullEvenWhenDisabled))
+    {
+        camera.m_Culling = 0;
         return;
+    }
 
-    camera.m_Culling = 1;
     const int32_t path = camera.GetRenderPath();
     camera.PrepareCullingParameters(request, path, scope);
     CullingParameters& parameters = scope.culling;
