@@ -48,6 +48,10 @@ EntryInterest ReadInterest(const VisibleRendererListBlock& block, int32_t p)
     if (!interest.renderable)
         return interest;
     interest.message = (entry.flags & kEntryWantsVisibilityEvents) != 0;
+    // The type code lives in the renderable: without listeners its cache
+    // line is never touched.
+    if (!block.anySubscriber)
+        return interest;
     const int32_t code = GetVisibleRendererTypeCode(interest.renderable);
     if (code >= 0 && block.subscribers[code])
         interest.typeCode = code;
@@ -110,6 +114,9 @@ void CollectVisibleRenderersOfList(void* job, uint32_t list)
     block.scope = &scope;
     block.sourceOffset = collection.sourceOffsets[list];
     block.subscribers = collection.subscribers;
+    block.anySubscriber = 0;
+    for (int32_t i = 0; i < kRendererTypeListCount; ++i)
+        block.anySubscriber |= collection.subscribers[i];
     block.rangeCount = ComputeJobRanges(block.ranges, n, kVisibleCollectionMinimumPerJob);
     for (int32_t r = 0; r < block.rangeCount; ++r)
         block.outputs[r].Reserve(uint32_t(block.ranges[r].count));

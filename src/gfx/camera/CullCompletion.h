@@ -36,6 +36,7 @@ struct VisibleRendererListBlock
     CameraRenderScope* scope = nullptr;
     int32_t sourceOffset = 0;
     const uint8_t* subscribers = nullptr;
+    uint8_t anySubscriber = 0;
     // Positions into the visible array, one array per range.
     DynamicArray<int32_t> outputs[kMaximumJobRanges] = {
         DynamicArray<int32_t>{kCameraScopeCategory}, DynamicArray<int32_t>{kCameraScopeCategory},
