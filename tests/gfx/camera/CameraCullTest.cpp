@@ -6,6 +6,10 @@
 #include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/view/RenderableBase.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -244,6 +248,74 @@ TEST_F(CameraCullTest, GroupRecordsHoldTheGlobalAndTerrainManagersInOwnStorage)
     else
         while (GetLodManager()->GetGroupCount() > 1)
             GetLodManager()->RemoveGroup(GetLodManager()->GetGroupCount() - 1);
+}
+
+} // namespace
+
+namespace
+{
+
+struct SceneRenderable : RenderableBase
+{
+    SceneRenderable() : RenderableBase(1) {}
+};
+
+bool BoxInFrustum(const FrustumPlanes& planes, const AABB& box)
+{
+    for (const Plane& plane : planes.planes)
+    {
+        const float s = Dot(plane.m_Normal, box.m_Center) + plane.m_Distance;
+        const float r = Dot(box.m_Extent, Abs(plane.m_Normal));
+        if (r + s < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(CameraCullTest, TheCullFindsExactlyTheRegistryEntriesABruteForceTestFindsInView)
+{
+    Camera* camera = MakeCamera(Vector3(0, 0, -5));
+    camera->SetFarClip(120.0f);
+    camera->layerCullDistances[2] = 30.0f;
+    RendererRegistry& registry = GetRendererRegistry();
+    std::vector<std::unique_ptr<SceneRenderable>> renderables;
+    std::vector<int32_t> handles;
+    uint32_t seed = 7;
+    auto next = [&seed](float lo, float hi)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    for (int i = 0; i < 400; ++i)
+    {
+        renderables.push_back(std::make_unique<SceneRenderable>());
+        const AABB box(Vector3(next(-60, 60), next(-60, 60), next(-40, 160)), Vector3(0.5f, 0.5f, 0.5f));
+        handles.push_back(registry.AddEntry(renderables.back().get(), i % 4, box));
+    }
+
+    Scope s;
+    CullOnce(*camera, kCullBuildLightData, s.scope);
+    WaitForJobGroup(s.scope.sceneCullFence);
+    std::vector<int32_t> found(s.scope.visible[1].indices, s.scope.visible[1].indices + s.scope.visible[1].count);
+    std::sort(found.begin(), found.end());
+
+    FrustumPlanes planes;
+    ExtractFrustumPlanes(camera->GetCullingMatrix(), planes);
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < registry.GetDynamicCount(); ++i)
+    {
+        const AABB& box = registry.GetDynamicBounds()[i];
+        const int32_t layer = registry.GetDynamicEntries()[i].layer;
+        // Planar layer distance: along the viewing axis (+z here) from the camera.
+        const float limit = (layer == 2 ? 30.0f : 120.0f) - 5.0f;
+        if (BoxInFrustum(planes, box) && box.m_Center.z - box.m_Extent.z <= limit)
+            expected.push_back(i);
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
+
+    for (auto it = handles.rbegin(); it != handles.rend(); ++it)
+        registry.RemoveEntry(*it);
 }
 
 } // namespace
