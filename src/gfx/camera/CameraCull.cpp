@@ -9,6 +9,7 @@
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CullCompletion.h"
 #include "gfx/camera/culling/CullingJobs.h"
+#include "gfx/camera/culling/DrawNodePreparation.h"
 #include "gfx/camera/culling/SphereTrackers.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
@@ -66,6 +67,10 @@ void InvokeScriptCameraHook(Camera& camera)
 
 void InstallCameraCullPassHook()
 {
+    PreparedRenderDataHooks& prepared = GetPreparedRenderDataHooks();
+    if (!prepared.fillDrawNodes)
+        prepared.fillDrawNodes = [](CameraRenderScope& scope, PreparedRenderData& data)
+        { PrepareDrawNodes(scope, kPrepareExtraSources | kPrepareLighting, data.nodes); };
     GetCameraPassHooks().cull = [](Camera& camera, CameraRenderScope& scope, int32_t flags)
     { camera.CullWithDefaults(scope, uint32_t(flags)); };
 }

@@ -3,6 +3,8 @@
 #include "app/GlobalJobQueue.h"
 #include "core/memory/Allocation.h"
 #include "gfx/renderers/LodManager.h"
+#include "gfx/view/DrawNode.h"
+#include "gfx/view/RendererRegistry.h"
 #include "gfx/view/RenderableBase.h"
 
 #include <algorithm>
@@ -118,13 +120,34 @@ void PrepareNodesDefault(NodeJobState& state)
             continue;
         if ((preparation.flags & kPrepareShadowCastersOnly) && (renderable->GetRenderableFlags() & kShadowBits) == 0)
             continue;
+        const float fade = ComputeEntryLodFade(preparation.lodLevels, preparation.lodLevelCount, entry);
+        DrawNodeQueue& queue = *state.queue;
+        // The nodes from next on are free on the main thread: the job nodes
+        // were compacted below the base count.
+        queue.nodes.ResizeUninitialized(uint32_t(state.nextNode));
+        if (DrawNodeFiller filler = GetRendererRegistry().GetNodeFiller(renderable->GetRenderableKind()))
+        {
+            // The renderer class's own main-thread filler appends its nodes.
+            DrawNodeFillContext context;
+            context.renderables = &renderable;
+            context.lodFades = &fade;
+            context.count = 1;
+            context.queue = &queue;
+            context.shadowCastersOnly = (preparation.flags & kPrepareShadowCastersOnly) != 0;
+            context.wantsLighting = (preparation.flags & kPrepareLighting) != 0;
+            filler(context);
+            state.nextNode = int32_t(queue.nodes.size());
+            continue;
+        }
         DrawNodeFillRequest request;
         request.renderable = renderable;
-        request.value = ComputeEntryLodFade(preparation.lodLevels, preparation.lodLevelCount, entry);
-        request.nodeIndex = uint32_t(state.nextNode);
-        const uint32_t result = RenderableBase::FillDrawNode(*state.queue, request);
+        request.value = fade;
+        request.nodeIndex = queue.AppendNode();
+        const uint32_t result = RenderableBase::FillDrawNode(queue, request);
         if (result != 0xFFFFFFFFu)
             state.nextNode = int32_t(result) + 1;
+        else
+            queue.nodes.ResizeUninitialized(uint32_t(state.nextNode));
     }
 }
 
