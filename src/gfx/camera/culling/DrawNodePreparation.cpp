@@ -8,6 +8,7 @@
 #include "gfx/view/RenderableBase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace
@@ -41,6 +42,9 @@ void RunNodeJob(void* data, uint32_t job)
     NodeJobState& state = preparation.jobs[job];
     const int32_t a = preparation.ranges[job].start;
     const int32_t b = a + preparation.ranges[job].count;
+    // Each job clears its own nodes: the queue's storage is sized, not
+    // cleared, on the main thread.
+    std::memset(static_cast<void*>(preparation.queue->nodes.data() + a), 0, size_t(b - a) * sizeof(DrawNode));
     int32_t listStart = 0;
     for (int32_t list = 0; list < kRendererListCount && listStart < b; ++list)
     {
@@ -210,8 +214,7 @@ NodePreparation* BeginDrawNodePreparation(DrawNodeQueue& queue, const RendererLi
     preparation->lodLevelCount = lodLevelCount;
     preparation->flags = flags;
 
-    queue.nodes.ResizeUninitialized(0);
-    queue.nodes.ResizeInitialized(uint32_t(n));
+    queue.nodes.ResizeUninitialized(uint32_t(n));
     preparation->jobCount = ComputeJobRanges(preparation->ranges, n, kNodePreparationMinimumPerJob);
     for (int32_t j = 0; j < preparation->jobCount; ++j)
     {
