@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/memory/DynamicArray.h"
+#include "math/AABB.h"
 #include "math/Rect.h"
 #include "math/Vector3.h"
 
@@ -292,8 +294,32 @@ public:
         return false;
     }
 };
+class Camera;
+class LodManager;
+struct CullingParameters;
+struct RendererRegistryEntry;
+
+// The terrains' part of a camera's cull. The camera and its culling block are
+// opaque here; a module without terrains adds nothing.
 class TerrainModuleInterface : public ModuleInterface
 {
+public:
+    // The terrains' own culling for the camera (their patches and trees).
+    virtual void CullForCamera(Camera* camera, const CullingParameters& parameters)
+    {
+        (void)camera, (void)parameters;
+    }
+    // The camera's terrain renderables, culled as the fifth renderer list:
+    // entries and world bounds side by side.
+    virtual void GetRendererList(Camera* /*camera*/, DynamicArray<RendererRegistryEntry, 8>& /*entries*/,
+                                 DynamicArray<AABB>& /*bounds*/)
+    {
+    }
+    // Puts the terrains' level-of-detail managers into their id slots.
+    virtual void AddLodManagers(Camera* camera, LodManager** managers, int32_t count)
+    {
+        (void)camera, (void)managers, (void)count;
+    }
 };
 class CanvasModuleInterface : public ModuleInterface
 {

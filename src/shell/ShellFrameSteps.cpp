@@ -6,6 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/quality/QualityLevels.h"
@@ -287,4 +288,6 @@ void InstallShellFrameSteps()
     if (!s_Services.batchCameraPass)
         s_Services.batchCameraPass = [] { GetCameraManager().PostRenderCleanup(); };
     GetCameraPassHooks().isDisplayActive = IsDisplayActive;
+    if (!GetCameraPassHooks().cull)
+        InstallCameraCullPassHook();
 }

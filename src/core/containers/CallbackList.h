@@ -67,7 +67,15 @@ public:
 
     void Invoke() const { InvokeWith(); }
     template <typename A> void Invoke1(A a) const { InvokeWith(a); }
-    template <typename A, typename B> void Invoke2(A a, B b) const { InvokeWith(a, b); }
+    // With a result type R the listeners return R, and the last call's
+    // result is answered (R() for an empty list).
+    template <typename R = void, typename A, typename B> R Invoke2(A a, B b) const
+    {
+        if constexpr (std::is_void_v<R>)
+            InvokeWith(a, b);
+        else
+            return InvokeReturning<R>(a, b);
+    }
     template <typename A, typename B, typename C> void Invoke3(A a, B b, C c) const { InvokeWith(a, b, c); }
     template <typename A, typename B, typename C, typename D> void Invoke4(A a, B b, C c, D d) const
     {
@@ -132,6 +140,29 @@ private:
             else
                 reinterpret_cast<void (*)(Args...)>(entry.function)(args...);
         }
+    }
+
+    template <typename R, typename... Args> R InvokeReturning(Args... args) const
+    {
+        R result{};
+        if (m_Count == 0)
+            return result;
+        CallbackInvocation invocation{this, 0, t_CallbackInvocation};
+        t_CallbackInvocation = &invocation;
+        struct Pop
+        {
+            CallbackInvocation* outer;
+            ~Pop() { t_CallbackInvocation = outer; }
+        } pop{invocation.outer};
+        for (; invocation.index < m_Count; ++invocation.index)
+        {
+            const Entry& entry = m_Entries[invocation.index];
+            if (entry.withUserData)
+                result = reinterpret_cast<R (*)(void*, Args...)>(entry.function)(entry.userData, args...);
+            else
+                result = reinterpret_cast<R (*)(Args...)>(entry.function)(args...);
+        }
+        return result;
     }
 
     Entry m_Entries[kCapacity] = {};

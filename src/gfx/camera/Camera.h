@@ -22,6 +22,9 @@ class Material;
 class RenderTexture;
 class Shader;
 class Transform;
+struct CameraRenderScope;
+struct CullingParameters;
+struct CullRequest;
 struct RenderSurface;
 
 constexpr int32_t kCameraClassId = 20;
@@ -221,6 +224,20 @@ public:
     void UpdateVelocity();
     const Vector3& GetVelocity() const { return m_Velocity; }
     bool IsValidForRendering() const;
+
+    // ---- culling -------------------------------------------------------------------------------------
+    // The whole cull into the scope, on the main thread.
+    static void Cull(const CullRequest& request, CameraRenderScope& scope);
+    void CullWithDefaults(CameraRenderScope& scope, uint32_t flags);
+    void CullWithReplacement(Shader* shader, const String& tag, CameraRenderScope& scope);
+    void PrepareCullingParameters(const CullRequest& request, int32_t renderPath, CameraRenderScope& scope);
+    static void FillCullingParameters(const Camera& camera, CullingParameters& out);
+    static void FillPlanarLayerDistances(const Camera& camera, float* out, float base);
+    static void FillRendererLists(const CullRequest& request, CameraRenderScope& scope);
+    static void CollectGroupRecords(CameraRenderScope& scope, Camera& camera);
+    // The render path this camera draws with.
+    int32_t GetRenderPath() const { return m_RenderPath; }
+    bool IsCulling() const { return m_Culling != 0; }
     void CopyFrom(const Camera& other);
     void CopyState(const Camera& other);
     void AddPostRenderCallback(void (*function)(Camera&, void*), void* userData);

@@ -273,4 +273,19 @@ TEST(ListNodeTest, InsertBeforeAppendsMovesBetweenListsAndIgnoresItself)
     EXPECT_FALSE(a.IsInList());
 }
 
+TEST(CallbackListResultTest, Invoke2AnswersTheLastCallsResultAndZeroForAnEmptyList)
+{
+    static CallbackList list;
+    EXPECT_EQ((list.Invoke2<int>(1, 2)), 0);
+    int (*sum)(int, int) = [](int a, int b) { return a + b; };
+    int (*scaled)(void*, int, int) = [](void* data, int a, int b) { return *static_cast<int*>(data) * (a + b); };
+    int factor = 10;
+    list.Register(sum, nullptr);
+    EXPECT_EQ((list.Invoke2<int>(1, 2)), 3);
+    list.Register(nullptr, scaled, &factor);
+    EXPECT_EQ((list.Invoke2<int>(1, 2)), 30) << "the user data comes first, and the last result wins";
+    list.Unregister(sum);
+    list.Unregister(scaled, &factor);
+}
+
 } // namespace

@@ -21,6 +21,8 @@ void ResetArrays(CameraRenderScope& scope)
         list.Free();
     scope.shadowRecords.Free();
     scope.lodLevels.Free();
+    scope.lodMasks.Free();
+    scope.lodFades.Free();
     scope.terrainEntries.Free();
     scope.terrainBounds.Free();
     scope.receiverIndices.Free();
@@ -123,6 +125,11 @@ void CameraRenderScope::Begin(CameraRenderScope& scope)
     for (RendererListDescriptor& list : scope.lists)
         list = RendererListDescriptor{};
     scope.occlusionData = nullptr;
+    scope.lightCulling = 0;
+    scope.buildLightData = 0;
+    scope.stereo = 0;
+    scope.renderPath = 0;
+    scope.cameraKind = 0;
     ClearCullingParameters(scope.culling);
 }
 
@@ -168,6 +175,8 @@ void CameraRenderScope::End(CameraRenderScope& scope)
     scope.terrainBounds.Free();
     scope.terrainEntries.Free();
     scope.lodLevels.Free();
+    scope.lodMasks.Free();
+    scope.lodFades.Free();
     scope.shadowRecords.Free();
     scope.visibleLights.ReleaseAll();
     scope.visibleLights.ClearCounters();

@@ -125,6 +125,10 @@ struct CameraRenderScope
     // The camera's level-of-detail levels per manager id, and the terrain
     // module's renderables of the camera.
     DynamicArray<CameraLodLevels> lodLevels{kCameraScopeCategory};
+    // The scope's own copies of the levels' masks and fades: a manager's
+    // arrays may move when a group registers later in the frame.
+    DynamicArray<uint8_t> lodMasks{kCameraScopeCategory};
+    DynamicArray<float> lodFades{kCameraScopeCategory};
     DynamicArray<RegistryEntry> terrainEntries{kCameraScopeCategory};
     DynamicArray<AABB> terrainBounds{kCameraScopeCategory};
     CameraLightCullData* lightCullData = nullptr;
@@ -142,6 +146,12 @@ struct CameraRenderScope
     // Set by the cull: the lists culled and the culling module's occlusion data.
     RendererListDescriptor lists[kRendererListCount];
     void* occlusionData = nullptr;
+    // Set by the cull: what it was asked for and how the camera renders.
+    uint8_t lightCulling = 0;
+    uint8_t buildLightData = 0;
+    uint8_t stereo = 0;
+    int32_t renderPath = 0;
+    int32_t cameraKind = 0;
 };
 
 // Arrays 1 to 4 sized from their lists, array 0 from the main list unless an

@@ -1,0 +1,171 @@
+#include "CullingTestSupport.h"
+
+#include "app/GlobalJobQueue.h"
+#include "gfx/camera/culling/DrawNodePreparation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+struct JobQueueScope
+{
+    explicit JobQueueScope(int32_t workers) { StartBackgroundJobQueue("node test", "nodes", workers); }
+    ~JobQueueScope() { ShutdownDefaultJobQueue(); }
+};
+
+// n renderables in list 1, all visible in their order; every third one
+// without shadow bits.
+struct VisibleScene
+{
+    explicit VisibleScene(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            scene.Add(Vector3(float(i), 0, -10), 0, i % 3 == 0 ? 0u : 1u);
+        for (int32_t i = 0; i < n; ++i)
+            indices.push_back(i);
+        lists[1] = scene.List();
+        visible[1] = IndexArray{indices.data(), n, n};
+    }
+    std::vector<RenderableBase*> Nodes(DrawNodeQueue& queue) const
+    {
+        std::vector<RenderableBase*> out;
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+            out.push_back(queue.GetNode(i).renderable);
+        return out;
+    }
+    std::vector<RenderableBase*> All(bool castersOnly = false) const
+    {
+        std::vector<RenderableBase*> out;
+        for (size_t i = 0; i < scene.renderables.size(); ++i)
+            if (!castersOnly || i % 3 != 0)
+                out.push_back(scene.renderables[i].get());
+        return out;
+    }
+    CullTestScene scene;
+    std::vector<int32_t> indices;
+    RendererListDescriptor lists[kRendererListCount];
+    IndexArray visible[kRendererListCount];
+};
+
+void DeferEvery(NodeJobState& state)
+{
+    for (; state.position < state.end; ++state.position)
+        state.DeferCurrent();
+}
+
+// Fills two of three renderers in the job (only the renderable field) and
+// defers the third.
+void FillSomeInJobs(NodeJobState& state)
+{
+    for (; state.position < state.end; ++state.position)
+    {
+        if (state.visible->indices[state.position] % 3 == 0)
+            state.DeferCurrent();
+        else
+            state.queue->nodes[uint32_t(state.nextNode++)].renderable = state.CurrentEntry().renderable;
+    }
+}
+
+struct TypeOne
+{
+    TypeOne(NodeTypeFunction collect) { RegisterRendererTypeCallbacks(1, nullptr, collect, nullptr, nullptr); }
+    ~TypeOne() { RegisterRendererTypeCallbacks(1, nullptr, nullptr, nullptr, nullptr); }
+};
+
+TEST(DrawNodePreparationTest, NothingVisibleGivesNoPreparationAndKeepsTheQueue)
+{
+    JobQueueScope queue(2);
+    VisibleScene s(0);
+    DrawNodeQueue nodes;
+    nodes.AppendNode();
+    EXPECT_EQ(BeginDrawNodePreparation(nodes, s.lists, s.visible, nullptr, 0, 3), nullptr);
+    EXPECT_FALSE(FinishDrawNodePreparation(nullptr));
+    EXPECT_EQ(nodes.GetNodeCount(), 1u);
+    nodes.Clear();
+}
+
+TEST(DrawNodePreparationTest, JobAndMainThreadPathsGiveTheSameNodesForAnyWorkerCount)
+{
+    VisibleScene s(1000);
+    for (int32_t workers : {1, 4, 8})
+    {
+        SCOPED_TRACE(workers);
+        JobQueueScope queue(workers);
+        DrawNodeQueue plain, deferred, mixed;
+        EXPECT_TRUE(FinishDrawNodePreparation(BeginDrawNodePreparation(plain, s.lists, s.visible, nullptr, 0, 0)));
+        EXPECT_EQ(s.Nodes(plain), s.All());
+        {
+            TypeOne type(&DeferEvery);
+            FinishDrawNodePreparation(BeginDrawNodePreparation(deferred, s.lists, s.visible, nullptr, 0, 0));
+        }
+        EXPECT_EQ(s.Nodes(deferred), s.All()) << "deferred pairs keep the visible order";
+        {
+            TypeOne type(&FillSomeInJobs);
+            NodePreparation* preparation = BeginDrawNodePreparation(mixed, s.lists, s.visible, nullptr, 0, 0);
+            ASSERT_NE(preparation, nullptr);
+            EXPECT_LE(preparation->jobCount, 16);
+            EXPECT_LE(preparation->jobCount, (1000 + 127) / 128);
+            FinishDrawNodePreparation(preparation);
+        }
+        // Every renderer once; the job nodes first and contiguous.
+        std::vector<RenderableBase*> got = s.Nodes(mixed);
+        ASSERT_EQ(got.size(), 1000u);
+        for (size_t i = 0; i < 667; ++i)
+            EXPECT_NE(got[i], nullptr);
+        std::sort(got.begin(), got.end());
+        std::vector<RenderableBase*> all = s.All();
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(got, all);
+        plain.Clear();
+        deferred.Clear();
+        mixed.Clear();
+    }
+}
+
+TEST(DrawNodePreparationTest, ShadowCasterPreparationSkipsRenderablesWithoutShadowBits)
+{
+    JobQueueScope queue(4);
+    VisibleScene s(300);
+    DrawNodeQueue nodes;
+    FinishDrawNodePreparation(BeginDrawNodePreparation(nodes, s.lists, s.visible, nullptr, 0, kPrepareShadowCastersOnly));
+    EXPECT_EQ(s.Nodes(nodes), s.All(true));
+    nodes.Clear();
+}
+
+TEST(DrawNodePreparationTest, CompactionFillsGapsFromTheLastRanges)
+{
+    std::vector<DrawNode> nodes(12);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i].nodeValue = uint32_t(i);
+    const JobRange ranges[3] = {{0, 4, 3}, {4, 4, 3}, {8, 4, 3}};
+    int32_t written[3] = {2, 1, 3};
+    EXPECT_EQ(CompactPreparedNodes(nodes.data(), ranges, written, 3), 6);
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 6; ++i)
+        values.push_back(nodes[size_t(i)].nodeValue);
+    EXPECT_EQ(values, (std::vector<uint32_t>{0, 1, 10, 9, 4, 8}));
+    int32_t none[3] = {0, 0, 0};
+    EXPECT_EQ(CompactPreparedNodes(nodes.data(), ranges, none, 3), 0);
+}
+
+TEST(DrawNodePreparationTest, TypesBeyondTheTableAndEntriesWithoutGroupUseTheDefaults)
+{
+    RegisterRendererTypeCallbacks(40, &DeferEvery, &DeferEvery, nullptr, nullptr);
+    EXPECT_EQ(GetRendererTypeCallbacks(40).collect, nullptr);
+    RegistryEntry entry;
+    EXPECT_EQ(ComputeEntryLodFade(nullptr, 0, entry), kDefaultLodFade);
+    uint8_t masks[2] = {0, 1};
+    float fades[2] = {0, 0.25f};
+    CameraLodLevels levels{masks, fades, 2};
+    entry.groupIndex = 1;
+    entry.levelMask = 1;
+    EXPECT_EQ(ComputeEntryLodFade(&levels, 1, entry), ComputeLodFade(1, 1, 0.25f));
+    entry.lodManagerId = 3;
+    EXPECT_EQ(ComputeEntryLodFade(&levels, 1, entry), kDefaultLodFade);
+}
+
+} // namespace
