@@ -17,7 +17,8 @@ namespace
 
 float ClampUnit(float value)
 {
-    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    // Not a number counts as below the range.
+    return !(value > 0.0f) ? 0.0f : (value > 1.0f ? 1.0f : value);
 }
 
 } // namespace
@@ -80,7 +81,7 @@ void SurfaceMaterial::ReleaseSdkMaterial()
 
 void SurfaceMaterial::SetDynamicFriction(float value)
 {
-    if (value < 0.0f)
+    if (!(value >= 0.0f))
     {
         char text[256];
         std::snprintf(text, sizeof(text), "Surface material '%s': dynamic friction %g is negative; 0 is used.",
@@ -94,7 +95,7 @@ void SurfaceMaterial::SetDynamicFriction(float value)
 
 void SurfaceMaterial::SetStaticFriction(float value)
 {
-    if (value < 0.0f)
+    if (!(value >= 0.0f))
     {
         char text[256];
         std::snprintf(text, sizeof(text), "Surface material '%s': static friction %g is negative; 0 is used.",
@@ -108,7 +109,7 @@ void SurfaceMaterial::SetStaticFriction(float value)
 
 void SurfaceMaterial::SetBounciness(float value)
 {
-    if (value < 0.0f || value > 1.0f)
+    if (!(value >= 0.0f && value <= 1.0f))
     {
         char text[256];
         std::snprintf(text, sizeof(text), "Surface material '%s': bounciness %g is outside 0..1.", GetName(),
