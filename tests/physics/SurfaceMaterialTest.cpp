@@ -52,6 +52,10 @@ TEST_F(SurfaceMaterialTest, StoredFormAndDefaults)
     EXPECT_EQ(copy->staticFriction, 0.5f);
     EXPECT_EQ(copy->GetFrictionCombineMode(), 1) << "multiply reads back as the script's 1";
     EXPECT_EQ(copy->GetBounceCombineMode(), 3);
+    // Older files name the bounce field differently; the class hook says so.
+    SurfaceMaterial::InitType();
+    EXPECT_TRUE(GetFormerFieldNameRegistry()->IsFormerName("SurfaceMaterial", kSurfaceMaterialBouncinessField,
+                                                           kSurfaceMaterialBouncinessFormerField));
 }
 
 TEST_F(SurfaceMaterialTest, SettersCheckTheirRangeConvertCombineModesAndReachTheEngineMaterial)
