@@ -27,10 +27,14 @@ int32_t ConvertSurfaceCombineMode(int32_t mode)
 {
     switch (mode)
     {
-    case 1: return 2;
-    case 2: return 1;
-    case 3: return 3;
-    default: return 0;
+    case 1:
+        return 2;
+    case 2:
+        return 1;
+    case 3:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -84,8 +88,9 @@ void SurfaceMaterial::SetDynamicFriction(float value)
     if (!(value >= 0.0f))
     {
         char text[256];
-        std::snprintf(text, sizeof(text), "Surface material '%s': dynamic friction %g is negative; 0 is used.",
-                      GetName(), double(value));
+        std::snprintf(text, sizeof(text),
+                      "Surface material '%s': dynamic friction %g is negative; 0 is used.", GetName(),
+                      double(value));
         LogMessage(text, 0, __FILE__, kSurfaceMaterialNegativeFrictionLine, 1);
         value = 0.0f;
     }

@@ -1993,8 +1993,8 @@ btVector3 VelocityAt(const btCollisionObjectWrapper* wrap, const btVector3& worl
 
 // Runs for every point the narrow phase finds or refreshes, on the scene's
 // task threads: it only reads the materials, which change between steps.
-bool CombineContactMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0, int index0,
-                             const btCollisionObjectWrapper* wrap1, int part1, int index1)
+bool CombineContactMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0,
+                             int index0, const btCollisionObjectWrapper* wrap1, int part1, int index1)
 {
     (void)part0;
     (void)index0;
@@ -2010,15 +2010,17 @@ bool CombineContactMaterials(btManifoldPoint& point, const btCollisionObjectWrap
         VelocityAt(wrap0, point.getPositionWorldOnA()) - VelocityAt(wrap1, point.getPositionWorldOnB());
     const btVector3& normal = point.m_normalWorldOnB;
     const btVector3 tangential = relative - normal * relative.dot(normal);
-    const bool sliding = tangential.length2() >= btScalar(kPhysicsStaticFrictionSpeed * kPhysicsStaticFrictionSpeed);
-    const float friction = sliding ? CombinePhysicsMaterialValues(m0.GetDynamicFriction(), m0.GetFrictionCombineMode(),
-                                                                  m1.GetDynamicFriction(), m1.GetFrictionCombineMode())
-                                   : CombinePhysicsMaterialValues(m0.GetStaticFriction(), m0.GetFrictionCombineMode(),
-                                                                  m1.GetStaticFriction(), m1.GetFrictionCombineMode());
+    const bool sliding =
+        tangential.length2() >= btScalar(kPhysicsStaticFrictionSpeed * kPhysicsStaticFrictionSpeed);
+    const float friction =
+        sliding ? CombinePhysicsMaterialValues(m0.GetDynamicFriction(), m0.GetFrictionCombineMode(),
+                                               m1.GetDynamicFriction(), m1.GetFrictionCombineMode())
+                : CombinePhysicsMaterialValues(m0.GetStaticFriction(), m0.GetFrictionCombineMode(),
+                                               m1.GetStaticFriction(), m1.GetFrictionCombineMode());
     point.m_combinedFriction = btScalar(friction);
     point.m_combinedRestitution =
-        btScalar(CombinePhysicsMaterialValues(m0.GetRestitution(), m0.GetRestitutionCombineMode(), m1.GetRestitution(),
-                                              m1.GetRestitutionCombineMode()));
+        btScalar(CombinePhysicsMaterialValues(m0.GetRestitution(), m0.GetRestitutionCombineMode(),
+                                              m1.GetRestitution(), m1.GetRestitutionCombineMode()));
     return true;
 }
 
@@ -2195,9 +2197,13 @@ float CombinePhysicsMaterialValues(float a, int32_t codeA, float b, int32_t code
 {
     switch (codeA > codeB ? codeA : codeB)
     {
-    case kPhysicsCombineMinimum: return a < b ? a : b;
-    case kPhysicsCombineMultiply: return a * b;
-    case kPhysicsCombineMaximum: return a > b ? a : b;
-    default: return 0.5f * (a + b);
+    case kPhysicsCombineMinimum:
+        return a < b ? a : b;
+    case kPhysicsCombineMultiply:
+        return a * b;
+    case kPhysicsCombineMaximum:
+        return a > b ? a : b;
+    default:
+        return 0.5f * (a + b);
     }
 }
