@@ -60,6 +60,7 @@
 #include "gfx/renderers/LodSelector.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
+#include "physics/SurfaceMaterial.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DModule.h"
@@ -2261,6 +2262,22 @@ void WriteColliderSeeds()
     badCapsule->SetHeight(-4.0f);
     badCapsule->SetDirection(7);
     SaveColliderSeeds(2, "capsule-bad", badCapsule);
+    // Surface materials: an ordinary one and one whose values are out of range.
+    auto* material = static_cast<SurfaceMaterial*>(make(SurfaceMaterial::GetClassTypeInfo()));
+    material->SetName("Ice");
+    material->dynamicFriction = 0.05f;
+    material->staticFriction = 0.1f;
+    material->bounciness = 0.2f;
+    material->frictionCombine = 1;
+    material->bounceCombine = 3;
+    SaveColliderSeeds(3, "surface-material", material);
+    auto* badMaterial = static_cast<SurfaceMaterial*>(make(SurfaceMaterial::GetClassTypeInfo()));
+    badMaterial->dynamicFriction = -1.0f;
+    badMaterial->staticFriction = nan;
+    badMaterial->bounciness = 7.0f;
+    badMaterial->frictionCombine = 99;
+    badMaterial->bounceCombine = -4;
+    SaveColliderSeeds(3, "surface-material-bad", badMaterial);
 }
 
 // Quality levels as the global settings file stores them (and with a count that

@@ -1,8 +1,10 @@
 // Reading a box, sphere or capsule collider with the binary reader, the
 // byte-swapped reader and the layout-tree reader, then waking it on an entity
-// with a body while the engine runs. The first input byte picks the class.
+// with a body while the engine runs; or a surface material, woken into its
+// engine material. The first input byte picks the class.
 // Whatever the input: no crash, the shape it makes has finite, positive sizes,
-// and the collider writes back.
+// the engine material's bounce lies in 0..1 and its combine codes in 0..3,
+// and the object writes back.
 #include "FuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "app/objects/ObjectDestruction.h"
@@ -14,12 +16,14 @@
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
+#include "physics/SurfaceMaterial.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
 #include "serialize/FieldConverters.h"
 #include "serialize/LayoutTreeReader.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -75,6 +79,31 @@ template <class T> void ReadEveryWay(const std::vector<uint8_t>& bytes)
     ReadWakeAndWrite<T>([&](T& o) { ReadByName(o, bytes, 0); });
 }
 
+void ReadAndWakeMaterial(const std::function<void(SurfaceMaterial&)>& read)
+{
+    auto* material = MakeFuzzObject<SurfaceMaterial>();
+    read(*material);
+    material->WakeAfterLoad(0);
+    const PhysicsMaterial* sdk = material->GetSdkMaterial();
+    FUZZ_CHECK(sdk != nullptr);
+    FUZZ_CHECK(sdk->GetRestitution() >= 0.0f && sdk->GetRestitution() <= 1.0f);
+    const int32_t script = material->GetFrictionCombineMode();
+    FUZZ_CHECK(script >= 0 && script <= 3);
+    FUZZ_CHECK(material->GetBounceCombineMode() >= 0 && material->GetBounceCombineMode() <= 3);
+    material->SetBounciness(material->GetBounciness());
+    FUZZ_CHECK(material->GetBounciness() >= 0.0f && material->GetBounciness() <= 1.0f);
+    WriteWith([material](auto& writer) { material->Transfer(writer); });
+    DestroySceneObject(material);
+}
+
+void ReadMaterialEveryWay(const std::vector<uint8_t>& bytes)
+{
+    ReadAndWakeMaterial([&](SurfaceMaterial& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); });
+    ReadAndWakeMaterial([&](SurfaceMaterial& o)
+                        { ReadWith<SwappedBinaryReader>(bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes); });
+    ReadAndWakeMaterial([&](SurfaceMaterial& o) { ReadByName(o, bytes, 0); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -105,11 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const std::vector<uint8_t> bytes(data + 1, data + size);
-    switch (data[0] % 3)
+    switch (data[0] % 4)
     {
     case 0: ReadEveryWay<BoxCollider>(bytes); break;
     case 1: ReadEveryWay<SphereCollider>(bytes); break;
-    default: ReadEveryWay<CapsuleCollider>(bytes); break;
+    case 2: ReadEveryWay<CapsuleCollider>(bytes); break;
+    default: ReadMaterialEveryWay(bytes); break;
     }
     return 0;
 }

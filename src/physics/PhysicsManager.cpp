@@ -200,6 +200,8 @@ void PhysicsManager::ApplyDefaultMaterial()
         shared->SetStaticFriction(kUnnamedMaterialFriction);
         shared->SetDynamicFriction(kUnnamedMaterialFriction);
         shared->SetRestitution(0.0f);
+        shared->SetFrictionCombineMode(kPhysicsCombineAverage);
+        shared->SetRestitutionCombineMode(kPhysicsCombineAverage);
     }
 }
 

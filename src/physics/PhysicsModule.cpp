@@ -180,7 +180,8 @@ void RegisterPhysicsClasses()
     RegisterClass<MeshCollider>({kMeshColliderClassId, "MeshCollider"});
     RegisterClass<BoxCollider>({kBoxColliderClassId, "BoxCollider"});
     RegisterClass<ForceApplier>({kForceApplierClassId, "ForceApplier"});
-    RegisterClass<SurfaceMaterial>({kSurfaceMaterialClassId, "SurfaceMaterial"});
+    RegisterClass<SurfaceMaterial>(
+        {kSurfaceMaterialClassId, "SurfaceMaterial", "", false, false, &SurfaceMaterial::InitType});
     RegisterClass<SphereCollider>({kSphereColliderClassId, "SphereCollider"});
     RegisterClass<CapsuleCollider>({kCapsuleColliderClassId, "CapsuleCollider"});
     RegisterClass<FixedJoint>({kFixedJointClassId, "FixedJoint"});

@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
@@ -190,6 +191,10 @@ public:
     void SetStaticFriction(float value) override { m_Static = value; }
     void SetDynamicFriction(float value) override { m_Dynamic = value; }
     void SetRestitution(float value) override { m_Restitution = value; }
+    int32_t GetFrictionCombineMode() const override { return m_FrictionCombine; }
+    void SetFrictionCombineMode(int32_t code) override { m_FrictionCombine = code; }
+    int32_t GetRestitutionCombineMode() const override { return m_RestitutionCombine; }
+    void SetRestitutionCombineMode(int32_t code) override { m_RestitutionCombine = code; }
     void Release() override;
 
 private:
@@ -197,6 +202,8 @@ private:
     float m_Static;
     float m_Dynamic;
     float m_Restitution;
+    int32_t m_FrictionCombine = kPhysicsCombineAverage;
+    int32_t m_RestitutionCombine = kPhysicsCombineAverage;
 };
 
 // ---- shapes and actors --------------------------------------------------------------------------------
@@ -746,6 +753,8 @@ uint32_t ShapeImpl::Raycast(const Vector3& origin, const Vector3& unitDirection,
 class SdkImpl;
 
 bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b);
+bool CombineContactMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0, int index0,
+                             const btCollisionObjectWrapper* wrap1, int part1, int index1);
 
 // Pairs the scene's filter never sees: two shapes of one actor, and two
 // shapes of static actors.
@@ -1121,6 +1130,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const PhysicsSceneDesc& desc)
     m_PairFilter.filter = m_Filter;
     gCompoundChildShapePairCallback = &ChildShapesInteract;
     gCompoundCompoundChildShapePairCallback = &ChildShapesInteract;
+    gContactAddedCallback = &CombineContactMaterials;
     m_World->getPairCache()->setOverlapFilterCallback(&m_PairFilter);
     m_World->setGravity(btVector3(m_Gravity.x, m_Gravity.y, m_Gravity.z));
     m_World->getSolverInfo().m_restitutionVelocityThreshold = btScalar(desc.bounceThresholdVelocity);
@@ -1510,6 +1520,8 @@ ActorImpl::ActorImpl(SdkImpl& sdk, uint32_t kind, const PhysicsPose& pose)
         return;
     m_Body->setUserPointer(this);
     m_Body->setUserIndex(kObjectIsBody);
+    // Each contact point gets the friction and bounce of its two shapes.
+    m_Body->setCollisionFlags(m_Body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     SetSleepThreshold(m_SleepThreshold);
 }
 
@@ -1692,7 +1704,8 @@ void ActorImpl::UpdateShapeTransform(ShapeImpl& shape)
 
 void ActorImpl::MaterialChanged()
 {
-    // Bullet keeps one friction and bounce per body: the first simulated shape's.
+    // The body's own values only stand in until the contact callback has
+    // combined the two shapes' materials at each point.
     if (const ShapeImpl* first = GetFirstSimulatedShape())
     {
         m_Body->setFriction(btScalar(first->GetMaterial()->GetDynamicFriction()));
@@ -1959,6 +1972,58 @@ void ActorImpl::AddMassTerms(const ShapeImpl& shape, btScalar sign)
 }
 
 // Bullet asks this about every pair of child shapes of two compounds.
+// The shape a contact point belongs to: the leaf a compound handed down, or
+// the nearest wrapper above it (the triangle of a mesh) that names one.
+const ShapeImpl* ShapeOfWrapper(const btCollisionObjectWrapper* wrap)
+{
+    for (; wrap; wrap = wrap->m_parent)
+        if (const btCollisionShape* geometry = wrap->getCollisionShape())
+            if (void* user = geometry->getUserPointer())
+                return static_cast<const ShapeImpl*>(user);
+    return nullptr;
+}
+
+btVector3 VelocityAt(const btCollisionObjectWrapper* wrap, const btVector3& worldPoint)
+{
+    const btRigidBody* body = btRigidBody::upcast(wrap->getCollisionObject());
+    if (!body)
+        return btVector3(0, 0, 0);
+    return body->getVelocityInLocalPoint(worldPoint - body->getCenterOfMassPosition());
+}
+
+// Runs for every point the narrow phase finds or refreshes, on the scene's
+// task threads: it only reads the materials, which change between steps.
+bool CombineContactMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0,
+                             int index0, const btCollisionObjectWrapper* wrap1, int part1, int index1)
+{
+    (void)part0;
+    (void)index0;
+    (void)part1;
+    (void)index1;
+    const ShapeImpl* shape0 = ShapeOfWrapper(wrap0);
+    const ShapeImpl* shape1 = ShapeOfWrapper(wrap1);
+    if (!shape0 || !shape1 || !shape0->GetMaterial() || !shape1->GetMaterial())
+        return false;
+    const PhysicsMaterial& m0 = *shape0->GetMaterial();
+    const PhysicsMaterial& m1 = *shape1->GetMaterial();
+    const btVector3 relative =
+        VelocityAt(wrap0, point.getPositionWorldOnA()) - VelocityAt(wrap1, point.getPositionWorldOnB());
+    const btVector3& normal = point.m_normalWorldOnB;
+    const btVector3 tangential = relative - normal * relative.dot(normal);
+    const bool sliding =
+        tangential.length2() >= btScalar(kPhysicsStaticFrictionSpeed * kPhysicsStaticFrictionSpeed);
+    const float friction =
+        sliding ? CombinePhysicsMaterialValues(m0.GetDynamicFriction(), m0.GetFrictionCombineMode(),
+                                               m1.GetDynamicFriction(), m1.GetFrictionCombineMode())
+                : CombinePhysicsMaterialValues(m0.GetStaticFriction(), m0.GetFrictionCombineMode(),
+                                               m1.GetStaticFriction(), m1.GetFrictionCombineMode());
+    point.m_combinedFriction = btScalar(friction);
+    point.m_combinedRestitution =
+        btScalar(CombinePhysicsMaterialValues(m0.GetRestitution(), m0.GetRestitutionCombineMode(),
+                                              m1.GetRestitution(), m1.GetRestitutionCombineMode()));
+    return true;
+}
+
 bool ChildShapesInteract(const btCollisionShape* a, const btCollisionShape* b)
 {
     auto* first = static_cast<const ShapeImpl*>(a->getUserPointer());
@@ -2126,4 +2191,19 @@ PhysicsCooking* CreatePhysicsCooking(uint32_t version, PhysicsFoundation& founda
 void SetPhysicsLayerFailure(PhysicsLayerFailure failure)
 {
     s_Failure = failure;
+}
+
+float CombinePhysicsMaterialValues(float a, int32_t codeA, float b, int32_t codeB)
+{
+    switch (codeA > codeB ? codeA : codeB)
+    {
+    case kPhysicsCombineMinimum:
+        return a < b ? a : b;
+    case kPhysicsCombineMultiply:
+        return a * b;
+    case kPhysicsCombineMaximum:
+        return a > b ? a : b;
+    default:
+        return 0.5f * (a + b);
+    }
 }

@@ -291,6 +291,25 @@ struct PhysicsSimulationStatistics
     uint32_t staticBodyCount = 0;
 };
 
+// ---- materials ----
+// How the values of two touching materials are combined, per contact point:
+//   code 0 average (a + b) / 2, 1 minimum, 2 multiply a * b, 3 maximum.
+// When the two materials name different rules the larger code wins, so
+//   (average, minimum) -> minimum, (minimum, multiply) -> multiply,
+//   (anything, maximum) -> maximum.
+// Friction and restitution are combined separately, each by its own codes.
+// Bullet keeps one friction per contact point: while the point's tangential
+// (sliding) speed is below kPhysicsStaticFrictionSpeed the two static
+// frictions are combined, above it the two dynamic ones. Codes outside 0..3
+// read as average.
+constexpr int32_t kPhysicsCombineAverage = 0;
+constexpr int32_t kPhysicsCombineMinimum = 1;
+constexpr int32_t kPhysicsCombineMultiply = 2;
+constexpr int32_t kPhysicsCombineMaximum = 3;
+constexpr float kPhysicsStaticFrictionSpeed = 0.01f;
+
+float CombinePhysicsMaterialValues(float a, int32_t codeA, float b, int32_t codeB);
+
 class PhysicsMaterial
 {
 public:
@@ -300,6 +319,11 @@ public:
     virtual void SetStaticFriction(float value) = 0;
     virtual void SetDynamicFriction(float value) = 0;
     virtual void SetRestitution(float value) = 0;
+    // kPhysicsCombineAverage .. kPhysicsCombineMaximum.
+    virtual int32_t GetFrictionCombineMode() const = 0;
+    virtual void SetFrictionCombineMode(int32_t code) = 0;
+    virtual int32_t GetRestitutionCombineMode() const = 0;
+    virtual void SetRestitutionCombineMode(int32_t code) = 0;
     virtual void Release() = 0;
 
 protected:

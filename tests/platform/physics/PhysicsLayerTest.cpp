@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -596,3 +597,139 @@ TEST_F(PhysicsLayerTest, TouchesAreReportedFoundPersistingAndLostWithPointsAndTr
     EXPECT_EQ(events.triggers[3].flags, kPhysicsContactShape1Removed);
     scene->Release();
 }
+
+namespace
+{
+
+TEST(PhysicsMaterialCombineTest, TheLargerCodeOfTheTwoMaterialsDecides)
+{
+    struct Case
+    {
+        float a;
+        int32_t codeA;
+        float b;
+        int32_t codeB;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.2f, kPhysicsCombineAverage, 0.6f, kPhysicsCombineAverage, 0.4f},
+        {0.2f, kPhysicsCombineMinimum, 0.6f, kPhysicsCombineMinimum, 0.2f},
+        {0.5f, kPhysicsCombineMultiply, 0.6f, kPhysicsCombineMultiply, 0.3f},
+        {0.2f, kPhysicsCombineMaximum, 0.6f, kPhysicsCombineMaximum, 0.6f},
+        // Mixed: average against minimum is minimum, minimum against multiply
+        // is multiply, anything against maximum is maximum, either way round.
+        {0.2f, kPhysicsCombineAverage, 0.6f, kPhysicsCombineMinimum, 0.2f},
+        {0.5f, kPhysicsCombineMultiply, 0.6f, kPhysicsCombineMinimum, 0.3f},
+        {0.2f, kPhysicsCombineAverage, 0.6f, kPhysicsCombineMaximum, 0.6f},
+        {0.9f, kPhysicsCombineMaximum, 0.1f, kPhysicsCombineMultiply, 0.9f},
+        // An unknown code reads as average.
+        {0.2f, 7, 0.6f, 7, 0.4f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(CombinePhysicsMaterialValues(c.a, c.codeA, c.b, c.codeB), c.expected)
+            << c.codeA << " " << c.codeB;
+}
+
+// The highest point of a ball dropped from 2 m after its first bounce.
+float ReboundHeight(PhysicsScene& scene, PhysicsMaterial& floorMaterial, PhysicsMaterial& ballMaterial)
+{
+    PhysicsActor* floor = scene.CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+    floor->CreateBoxShape(Vector3(10, 0.5f, 10), floorMaterial);
+    PhysicsActor* ball = scene.CreateActor(kPhysicsActorDynamic, Vector3(0, 2.5f, 0));
+    ball->CreateSphereShape(0.5f, ballMaterial);
+    float highest = -1.0f;
+    bool bounced = false;
+    for (int i = 0; i < 180; ++i)
+    {
+        scene.Simulate(1.0f / 60.0f, nullptr);
+        scene.FetchResults(true);
+        const float y = ball->GetPosition().y;
+        if (ball->GetLinearVelocity().y > 0.0f)
+            bounced = true;
+        if (bounced && y > highest)
+            highest = y;
+    }
+    ball->Release();
+    floor->Release();
+    return highest;
+}
+
+TEST_F(PhysicsLayerTest, EachContactPointCombinesTheBounceOfItsTwoShapesWhenItIsMade)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    PhysicsMaterial* dead = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    PhysicsMaterial* lively = sdk->CreateMaterial(0.5f, 0.5f, 0.9f);
+    // Average of 0 and 0.9: a real but lower bounce.
+    const float averaged = ReboundHeight(*scene, *dead, *lively);
+    lively->SetRestitutionCombineMode(kPhysicsCombineMaximum);
+    const float maximum = ReboundHeight(*scene, *dead, *lively);
+    lively->SetRestitutionCombineMode(kPhysicsCombineMultiply);
+    const float multiplied = ReboundHeight(*scene, *dead, *lively);
+    EXPECT_GT(maximum, 1.4f) << "0.9 of the speed comes back";
+    EXPECT_GT(averaged, 0.6f);
+    EXPECT_LT(averaged, maximum - 0.3f);
+    EXPECT_LT(multiplied, 0.55f) << "no bounce at all";
+    scene->Release();
+}
+
+// How far a box pushed at 4 m/s along the floor slides in two seconds.
+float SlideDistance(PhysicsScene& scene, PhysicsMaterial& floorMaterial, PhysicsMaterial& boxMaterial)
+{
+    PhysicsActor* floor = scene.CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+    floor->CreateBoxShape(Vector3(50, 0.5f, 50), floorMaterial);
+    PhysicsActor* box = scene.CreateActor(kPhysicsActorDynamic, Vector3(0, 0.5f, 0));
+    box->CreateBoxShape(Vector3(0.5f, 0.5f, 0.5f), boxMaterial);
+    for (int i = 0; i < 10; ++i)
+    {
+        scene.Simulate(1.0f / 60.0f, nullptr);
+        scene.FetchResults(true);
+    }
+    box->SetLinearVelocity(Vector3(4, 0, 0));
+    for (int i = 0; i < 120; ++i)
+    {
+        scene.Simulate(1.0f / 60.0f, nullptr);
+        scene.FetchResults(true);
+    }
+    const float distance = box->GetPosition().x;
+    box->Release();
+    floor->Release();
+    return distance;
+}
+
+TEST_F(PhysicsLayerTest, ASlidingPointUsesTheDynamicFrictionAndAPointAtRestTheStatic)
+{
+    PhysicsScene* scene = MakeScene(&CollideAll);
+    // Grippy at rest, slippery while sliding: the push carries the box far.
+    PhysicsMaterial* slippery = sdk->CreateMaterial(1.0f, 0.0f, 0.0f);
+    EXPECT_GT(SlideDistance(*scene, *slippery, *slippery), 7.0f);
+    // The other way round: the box stops within a metre or so.
+    PhysicsMaterial* rough = sdk->CreateMaterial(0.0f, 1.0f, 0.0f);
+    EXPECT_LT(SlideDistance(*scene, *rough, *rough), 1.5f);
+    // Averaged, 0 and 1 give 0.5: the box stops after about 1.6 m.
+    const float averaged = SlideDistance(*scene, *slippery, *rough);
+    EXPECT_GT(averaged, 1.2f);
+    EXPECT_LT(averaged, 2.2f);
+    // A minimum rule on one side takes the slippery value of the other.
+    rough->SetFrictionCombineMode(kPhysicsCombineMinimum);
+    EXPECT_GT(SlideDistance(*scene, *slippery, *rough), 7.0f);
+
+    // On a 20 degree slope the grippy-at-rest box stays where it was put.
+    PhysicsActor* slope = scene->CreateActor(kPhysicsActorStatic, Vector3(0, -0.5f, 0));
+    slope->CreateBoxShape(Vector3(20, 0.5f, 20), *slippery);
+    const float half = 10.0f * 3.14159265f / 180.0f;
+    slope->SetGlobalPose({Quaternion(0, 0, std::sin(half), std::cos(half)), Vector3(0, -0.5f, 0)});
+    PhysicsActor* box = scene->CreateActor(kPhysicsActorDynamic, Vector3(0, 0, 0));
+    box->CreateBoxShape(Vector3(0.5f, 0.5f, 0.5f), *slippery);
+    box->SetGlobalPose({Quaternion(0, 0, std::sin(half), std::cos(half)),
+                        Vector3(-0.5f * std::sin(2 * half), 0.5f * std::cos(2 * half) - 0.02f, 0)});
+    const Vector3 start = box->GetPosition();
+    for (int i = 0; i < 120; ++i)
+    {
+        scene->Simulate(1.0f / 60.0f, nullptr);
+        scene->FetchResults(true);
+    }
+    EXPECT_NEAR(box->GetPosition().x, start.x, 0.1f);
+    scene->Release();
+}
+
+} // namespace
