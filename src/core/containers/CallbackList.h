@@ -119,50 +119,41 @@ private:
         }
     }
 
-    template <typename... Args> void InvokeWith(Args... args) const
-    {
-        // The count is read again before every step: an entry registered by a
-        // callback runs in the same pass.
-        if (m_Count == 0)
-            return;
-        CallbackInvocation invocation{this, 0, t_CallbackInvocation};
-        t_CallbackInvocation = &invocation;
-        struct Pop
-        {
-            CallbackInvocation* outer;
-            ~Pop() { t_CallbackInvocation = outer; }
-        } pop{invocation.outer};
-        for (; invocation.index < m_Count; ++invocation.index)
-        {
-            const Entry& entry = m_Entries[invocation.index];
-            if (entry.withUserData)
-                reinterpret_cast<void (*)(void*, Args...)>(entry.function)(entry.userData, args...);
-            else
-                reinterpret_cast<void (*)(Args...)>(entry.function)(args...);
-        }
-    }
+    template <typename... Args> void InvokeWith(Args... args) const { InvokeReturning<void>(args...); }
 
+    // The last callback's result (R() for an empty list); with void it only runs them.
     template <typename R, typename... Args> R InvokeReturning(Args... args) const
     {
-        R result{};
-        if (m_Count == 0)
-            return result;
-        CallbackInvocation invocation{this, 0, t_CallbackInvocation};
-        t_CallbackInvocation = &invocation;
-        struct Pop
+        [[maybe_unused]] std::conditional_t<std::is_void_v<R>, int, R> result{};
+        if (m_Count != 0)
         {
-            CallbackInvocation* outer;
-            ~Pop() { t_CallbackInvocation = outer; }
-        } pop{invocation.outer};
-        for (; invocation.index < m_Count; ++invocation.index)
-        {
-            const Entry& entry = m_Entries[invocation.index];
-            if (entry.withUserData)
-                result = reinterpret_cast<R (*)(void*, Args...)>(entry.function)(entry.userData, args...);
-            else
-                result = reinterpret_cast<R (*)(Args...)>(entry.function)(args...);
+            // The count is read again before every step: an entry registered
+            // by a callback runs in the same pass.
+            CallbackInvocation invocation{this, 0, t_CallbackInvocation};
+            t_CallbackInvocation = &invocation;
+            struct Pop
+            {
+                CallbackInvocation* outer;
+                ~Pop() { t_CallbackInvocation = outer; }
+            } pop{invocation.outer};
+            for (; invocation.index < m_Count; ++invocation.index)
+            {
+                const Entry& entry = m_Entries[invocation.index];
+                if constexpr (std::is_void_v<R>)
+                {
+                    if (entry.withUserData)
+                        reinterpret_cast<void (*)(void*, Args...)>(entry.function)(entry.userData, args...);
+                    else
+                        reinterpret_cast<void (*)(Args...)>(entry.function)(args...);
+                }
+                else if (entry.withUserData)
+                    result = reinterpret_cast<R (*)(void*, Args...)>(entry.function)(entry.userData, args...);
+                else
+                    result = reinterpret_cast<R (*)(Args...)>(entry.function)(args...);
+            }
         }
-        return result;
+        if constexpr (!std::is_void_v<R>)
+            return result;
     }
 
     Entry m_Entries[kCapacity] = {};
