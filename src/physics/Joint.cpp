@@ -1,8 +1,133 @@
 #include "physics/Joint.h"
 
+#include "core/log/LogMessage.h"
+#include "gfx/renderers/RendererBounds.h"
+#include "math/AABB.h"
+#include "object/Entity.h"
+#include "physics/PhysicsBody.h"
+
+namespace
+{
+// Source line of the report of a joint whose entity has no body.
+constexpr int kJointWithoutBodyLine = 360;
+} // namespace
+
 GANNET_DEFINE_TRANSFER_ENTRIES(Joint)
 GANNET_DEFINE_TRANSFER_ENTRIES(HingeJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(FixedJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(SpringJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(SwingTwistJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(SixAxisJoint)
+
+void Joint::Reset()
+{
+    Super::Reset();
+    bodyAnchor = Vector3::Zero;
+    AABB bounds;
+    if (Entity* entity = GetEntity(); entity && GetRendererWorldBounds(*entity, bounds))
+        bodyAnchor = Vector3(0.0f, bounds.m_Center.y + bounds.m_Extent.y, 0.0f);
+    partnerAnchor = Vector3::Zero;
+    autoPartnerAnchor = true;
+    primaryAxis = kJointDefaultPrimaryAxis;
+}
+
+void Joint::CheckConsistency()
+{
+    Super::CheckConsistency();
+    PhysicsBody* partner = GetPartnerBodyObject();
+    if (partner && GetEntity() && partner->GetEntity() == GetEntity())
+        partnerBody = 0;
+}
+
+PhysicsBody* Joint::GetOwnBody() const
+{
+    Entity* entity = GetEntity();
+    PhysicsBody* body = entity ? entity->GetComponent<PhysicsBody>() : nullptr;
+    if (!body && entity && !missingBodyLogged)
+    {
+        // The component rules add a body with every joint, but loaded data can
+        // still lack one; the joint then stays without an engine joint.
+        missingBodyLogged = true;
+        LogMessage("A joint needs a rigid body on its own game object; the joint does nothing without one.", 0,
+                   __FILE__, kJointWithoutBodyLine, 1, const_cast<Joint*>(this), GetInstanceId());
+    }
+    return body;
+}
+
+PhysicsBody* Joint::GetPartnerBodyObject() const
+{
+    SceneObject* object = ObjectRef::Get(partnerBody);
+    if (!object || !object->IsDerivedFrom(PhysicsBody::GetClassTypeInfo()))
+        return nullptr;
+    return static_cast<PhysicsBody*>(object);
+}
+
+void Joint::SetPrimaryAxis(const Vector3& axis)
+{
+    primaryAxis = axis;
+    OnFrameSettingChanged(kJointFrameRotation);
+}
+
+void Joint::SetBodyAnchor(const Vector3& anchor)
+{
+    bodyAnchor = anchor;
+    OnFrameSettingChanged(kJointFramePosition);
+}
+
+void Joint::SetPartnerAnchor(const Vector3& anchor)
+{
+    partnerAnchor = anchor;
+    OnFrameSettingChanged(kJointFramePosition);
+}
+
+void Joint::SetAutoPartnerAnchor(bool value)
+{
+    autoPartnerAnchor = value;
+    OnFrameSettingChanged(kJointFrameBoth);
+}
+
+void Joint::SetBodiesCollide(bool value)
+{
+    bodiesCollide = value;
+}
+
+void Joint::OnFrameSettingChanged(uint32_t)
+{
+    // Without an engine joint the values reach the engine when one is made.
+}
+
+void Joint::SetSolverPreprocessing(bool value)
+{
+    solverPreprocessing = value;
+}
+
+void Joint::SetBreakingForce(float value)
+{
+    breakingForce = value;
+}
+
+void Joint::SetBreakingTorque(float value)
+{
+    breakingTorque = value;
+}
+
+void Joint::SetPartnerBody(InstanceId id)
+{
+    if (id == partnerBody)
+        return;
+    SceneObject* object = ObjectRef::Get(id);
+    if (object && object->IsDerivedFrom(PhysicsBody::GetClassTypeInfo()) && GetEntity() &&
+        static_cast<PhysicsBody*>(object)->GetEntity() == GetEntity())
+    {
+        LogMessage("A joint cannot connect a rigid body to itself.", 0, __FILE__, kJointPartnerIsOwnBodyLine, 1, this,
+                   GetInstanceId());
+        return;
+    }
+    partnerBody = id;
+}
+
+void FixedJoint::Reset()
+{
+    Super::Reset();
+    bodyAnchor = Vector3::Zero;
+}

@@ -2,9 +2,14 @@
 
 #include "math/Vector3.h"
 #include "object/Component.h"
+#include "types/SceneObject.h"
 #include "serialize/TransferEntries.h"
+#include "serialize/ValueTransfers.h"
 
 #include <cstdint>
+#include <limits>
+
+class PhysicsBody;
 
 constexpr int32_t kJointClassId = 57;
 constexpr int32_t kHingeJointClassId = 59;
@@ -13,13 +18,67 @@ constexpr int32_t kSpringJointClassId = 145;
 constexpr int32_t kSwingTwistJointClassId = 144;
 constexpr int32_t kSixAxisJointClassId = 153;
 
-// The base of the 3D joints: one engine joint between its body and a partner.
+// Source line of the refusal of a partner that is the joint's own body.
+constexpr int kJointPartnerIsOwnBodyLine = 349;
+// The axis of a new joint; a primary axis shorter than the threshold below
+// (squared) falls back to X when frames are computed.
+inline const Vector3 kJointDefaultPrimaryAxis{1.0f, 0.0f, 0.0f};
+constexpr float kJointAxisSquaredLengthFloor = 1e-10f;
+
+// Which parts of the two local frames a setting change rewrites.
+enum JointFrameUpdateFlags : uint32_t
+{
+    kJointFrameRotation = 1,
+    kJointFramePosition = 2,
+    kJointFrameBoth = 3,
+};
+
+// The base of the 3D joints: one engine joint between its body and a partner
+// body, or the world when there is none.
 class Joint : public Component
 {
     GANNET_CLASS(Joint, Component)
     GANNET_TRANSFER_ENTRIES()
 public:
     using Component::Component;
+
+    void Reset() override;
+    void CheckConsistency() override;
+
+    // Only the reference pass belongs to the base; the concrete classes build
+    // their stored forms from the head and tail below.
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (PassTraits<Pass>::kRemapsReferences)
+            TransferObjectRef(pass, partnerBody, "m_ConnectedBody", "PPtr<Rigidbody>");
+    }
+
+    virtual void SetPrimaryAxis(const Vector3& axis);
+    virtual void SetBodyAnchor(const Vector3& anchor);
+    virtual void SetPartnerAnchor(const Vector3& anchor);
+    virtual void SetAutoPartnerAnchor(bool value);
+    virtual void SetBodiesCollide(bool value);
+    // Kind: JointFrameUpdateFlags. The values reach the engine when the joint is
+    // next created while there is no engine joint.
+    virtual void OnFrameSettingChanged(uint32_t kind);
+
+    void SetSolverPreprocessing(bool value);
+    void SetBreakingForce(float value);
+    void SetBreakingTorque(float value);
+    // A partner that is the own body is refused with a logged error.
+    void SetPartnerBody(InstanceId id);
+
+    const Vector3& GetPrimaryAxis() const { return primaryAxis; }
+    const Vector3& GetBodyAnchor() const { return bodyAnchor; }
+    const Vector3& GetPartnerAnchor() const { return partnerAnchor; }
+    bool GetAutoPartnerAnchor() const { return autoPartnerAnchor; }
+    bool GetBodiesCollide() const { return bodiesCollide; }
+    bool GetSolverPreprocessing() const { return solverPreprocessing; }
+    float GetBreakingForce() const { return breakingForce; }
+    float GetBreakingTorque() const { return breakingTorque; }
+    InstanceId GetPartnerBody() const { return partnerBody; }
+
     // The force and torque the engine joint applied in the last step; zero
     // while the joint has no engine joint.
     virtual void GetConstraintForce(Vector3& linear, Vector3& angular) const
@@ -27,6 +86,53 @@ public:
         linear = Vector3::Zero;
         angular = Vector3::Zero;
     }
+
+    // The body of the joint's entity; null when the entity lacks one (loaded
+    // data may), which is logged once.
+    PhysicsBody* GetOwnBody() const;
+    // The partner body when the id resolves, else null.
+    PhysicsBody* GetPartnerBodyObject() const;
+
+protected:
+    // Partner reference, body anchor, axis (when withAxis), auto flag, align,
+    // partner anchor.
+    template <class Pass> void TransferHead(Pass& pass, bool withAxis)
+    {
+        TransferObjectRef(pass, partnerBody, "m_ConnectedBody", "PPtr<Rigidbody>");
+        TransferVector3(pass, bodyAnchor, "m_Anchor");
+        if (withAxis)
+            TransferVector3(pass, primaryAxis, "m_Axis");
+        TransferField(pass, autoPartnerAnchor, "m_AutoConfigureConnectedAnchor");
+        pass.Align();
+        TransferVector3(pass, partnerAnchor, "m_ConnectedAnchor");
+    }
+    // Only the partner reference, for the joints that store no anchors.
+    template <class Pass> void TransferPartnerOnly(Pass& pass)
+    {
+        TransferObjectRef(pass, partnerBody, "m_ConnectedBody", "PPtr<Rigidbody>");
+    }
+    // Last in every concrete joint; nothing aligns after it.
+    template <class Pass> void TransferTail(Pass& pass)
+    {
+        TransferField(pass, breakingForce, "m_BreakForce");
+        TransferField(pass, breakingTorque, "m_BreakTorque");
+        TransferField(pass, bodiesCollide, "m_EnableCollision");
+        TransferField(pass, solverPreprocessing, "m_EnablePreprocessing");
+    }
+
+    bool autoPartnerAnchor = true;
+    Vector3 bodyAnchor = Vector3::Zero;
+    Vector3 partnerAnchor = Vector3::Zero;
+    Vector3 primaryAxis = kJointDefaultPrimaryAxis;
+    bool framesDirty = true;
+    float breakingForce = std::numeric_limits<float>::infinity();
+    float breakingTorque = std::numeric_limits<float>::infinity();
+    bool bodiesCollide = false;
+    bool solverPreprocessing = true;
+    InstanceId partnerBody = 0;
+
+private:
+    mutable bool missingBodyLogged = false;
 };
 
 // A joint that turns about one axis.
@@ -38,13 +144,25 @@ public:
     using Joint::Joint;
 };
 
-// A joint that keeps two bodies together.
+// A joint that keeps two bodies in their relative pose.
 class FixedJoint : public Joint
 {
     GANNET_CLASS(FixedJoint, Joint)
     GANNET_TRANSFER_ENTRIES()
 public:
     using Joint::Joint;
+
+    void Reset() override;
+
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (!PassTraits<Pass>::kRemapsReferences)
+        {
+            TransferPartnerOnly(pass);
+            TransferTail(pass);
+        }
+    }
 };
 
 // A joint that pulls two bodies towards a distance.
