@@ -4,7 +4,9 @@
 #include "gfx/renderers/RendererBounds.h"
 #include "math/AABB.h"
 #include "object/Entity.h"
+#include "math/Matrix3x3.h"
 #include "physics/PhysicsBody.h"
+#include "scene/transform/Transform.h"
 
 namespace
 {
@@ -18,6 +20,72 @@ GANNET_DEFINE_TRANSFER_ENTRIES(FixedJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(SpringJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(SwingTwistJoint)
 GANNET_DEFINE_TRANSFER_ENTRIES(SixAxisJoint)
+
+Quaternion JointFrameRotation(const Vector3& a, const Vector3& s)
+{
+    Matrix3x3 m;
+    m.SetColumn(0, a);
+    m.SetColumn(1, s);
+    m.SetColumn(2, Cross(a, s));
+    Quaternion q;
+    Matrix3x3ToQuaternion(m, q);
+    return Normalize(q);
+}
+
+Transform* Joint::GetOwnTransform() const
+{
+    Entity* entity = GetEntity();
+    return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+}
+
+Transform* Joint::GetPartnerTransform() const
+{
+    PhysicsBody* partner = GetPartnerBodyObject();
+    Entity* entity = partner ? partner->GetEntity() : nullptr;
+    return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+}
+
+void Joint::ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const
+{
+    Vector3 a = primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f) : primaryAxis;
+    Transform* own = GetOwnTransform();
+    anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
+    Vector3 s = Cross(-bodyAnchor, a);
+    OrthoNormalize(a, s);
+    axis = own ? own->RotateToWorld(a) : a;
+    secondary = own ? own->RotateToWorld(s) : s;
+}
+
+Vector3 Joint::GetPartnerAnchorWorld(bool autoAnchor)
+{
+    Transform* partner = GetPartnerTransform();
+    if (autoAnchor)
+    {
+        Transform* own = GetOwnTransform();
+        const Vector3 world = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
+        partnerAnchor = partner ? partner->WorldPointToLocal(world) : world;
+    }
+    return partner ? partner->LocalPointToWorld(partnerAnchor) : partnerAnchor;
+}
+
+void Joint::ComputeLocalFrames(uint32_t flags, PhysicsPose& frame0, PhysicsPose& frame1)
+{
+    Vector3 anchorW, axisW, secondaryW;
+    ComputeWorldFrame(anchorW, axisW, secondaryW);
+    const Vector3 partnerAnchorW = GetPartnerAnchorWorld(autoPartnerAnchor);
+    Transform* own = GetOwnTransform();
+    Transform* partner = GetPartnerTransform();
+    // Frames sit in the bodies' orientation only: the engine actors carry no scale.
+    auto place = [&](Transform* space, const Vector3& pointW, PhysicsPose& frame) {
+        if (flags & kJointFramePosition)
+            frame.p = space ? space->RotateToLocal(pointW - space->GetWorldPosition()) : pointW;
+        if (flags & kJointFrameRotation)
+            frame.q = space ? JointFrameRotation(space->RotateToLocal(axisW), space->RotateToLocal(secondaryW))
+                            : JointFrameRotation(axisW, secondaryW);
+    };
+    place(own, anchorW, frame0);
+    place(partner, partnerAnchorW, frame1);
+}
 
 void Joint::Reset()
 {

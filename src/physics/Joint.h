@@ -1,6 +1,8 @@
 #pragma once
 
+#include "math/Quaternion.h"
 #include "math/Vector3.h"
+#include "platform/physics/PhysicsLayer.h"
 #include "object/Component.h"
 #include "types/SceneObject.h"
 #include "serialize/TransferEntries.h"
@@ -10,6 +12,7 @@
 #include <limits>
 
 class PhysicsBody;
+class Transform;
 
 constexpr int32_t kJointClassId = 57;
 constexpr int32_t kHingeJointClassId = 59;
@@ -24,6 +27,18 @@ constexpr int kJointPartnerIsOwnBodyLine = 349;
 // (squared) falls back to X when frames are computed.
 inline const Vector3 kJointDefaultPrimaryAxis{1.0f, 0.0f, 0.0f};
 constexpr float kJointAxisSquaredLengthFloor = 1e-10f;
+// The largest breaking threshold the engine takes; an infinite one becomes it.
+constexpr float kJointLargestBreakThreshold = std::numeric_limits<float>::max();
+
+// An infinite threshold reaches the engine as the largest finite value.
+inline float EngineBreakThreshold(float value)
+{
+    return value == std::numeric_limits<float>::infinity() ? kJointLargestBreakThreshold : value;
+}
+
+// The rotation whose columns are a, s and a x s (a and s unit and
+// perpendicular), normalised.
+Quaternion JointFrameRotation(const Vector3& a, const Vector3& s);
 
 // Which parts of the two local frames a setting change rewrites.
 enum JointFrameUpdateFlags : uint32_t
@@ -87,11 +102,24 @@ public:
         angular = Vector3::Zero;
     }
 
+    // The joint's anchor and axes in world space: the anchor point, the primary
+    // axis and a secondary axis perpendicular to it.
+    virtual void ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const;
+    // The partner anchor in world space; with autoAnchor, partnerAnchor is first
+    // rewritten so that it meets the body anchor.
+    Vector3 GetPartnerAnchorWorld(bool autoAnchor);
+    // Rewrites the parts of the two local frames the flags name: frame 0 in the
+    // own body's space, frame 1 in the partner's (world space without one).
+    void ComputeLocalFrames(uint32_t flags, PhysicsPose& frame0, PhysicsPose& frame1);
+
     // The body of the joint's entity; null when the entity lacks one (loaded
     // data may), which is logged once.
     PhysicsBody* GetOwnBody() const;
     // The partner body when the id resolves, else null.
     PhysicsBody* GetPartnerBodyObject() const;
+    Transform* GetOwnTransform() const;
+    // The transform of the partner body's entity; null without a partner.
+    Transform* GetPartnerTransform() const;
 
 protected:
     // Partner reference, body anchor, axis (when withAxis), auto flag, align,

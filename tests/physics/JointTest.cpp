@@ -76,4 +76,88 @@ TEST_F(JointTest, ConstraintForceIsZeroWithoutAnEngineJoint)
     EXPECT_EQ(angular, Vector3::Zero);
 }
 
+// The world point a local frame's position stands for.
+Vector3 FrameWorldPoint(Transform* space, const PhysicsPose& frame)
+{
+    return space ? space->GetWorldPosition() + space->RotateToWorld(frame.p) : frame.p;
+}
+
+void ExpectVectorNear(const Vector3& a, const Vector3& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+TEST_F(JointTest, AutoPartnerAnchorMakesBothFramesMeetWhereverThePartnerIs)
+{
+    Entity* own = MakeNode();
+    TransformOf(own)->SetLocalPosition({1, 2, 3});
+    TransformOf(own)->SetLocalRotation(EulerToQuaternion({0.3f, 0.5f, 0.1f}));
+    TransformOf(own)->SetLocalScale({2, 2, 2});
+    Add<PhysicsBody>(own);
+    auto* joint = Add<FixedJoint>(own);
+    joint->SetBodyAnchor({0.5f, 1, 0});
+    const Vector3 anchorW = TransformOf(own)->LocalPointToWorld({0.5f, 1, 0});
+
+    // No partner: the world frame sits at the anchor's world position.
+    PhysicsPose frame0, frame1;
+    joint->ComputeLocalFrames(kJointFrameBoth, frame0, frame1);
+    ExpectVectorNear(FrameWorldPoint(TransformOf(own), frame0), anchorW);
+    ExpectVectorNear(frame1.p, anchorW);
+
+    for (const Vector3& at : {Vector3{-4, 0, 1}, Vector3{10, -3, 7}})
+    {
+        Entity* other = MakeNode();
+        TransformOf(other)->SetLocalPosition(at);
+        TransformOf(other)->SetLocalRotation(EulerToQuaternion({1.0f, 0.0f, 0.4f}));
+        joint->SetPartnerBody(Add<PhysicsBody>(other)->GetInstanceId());
+        joint->ComputeLocalFrames(kJointFrameBoth, frame0, frame1);
+        ExpectVectorNear(FrameWorldPoint(TransformOf(own), frame0), anchorW);
+        ExpectVectorNear(FrameWorldPoint(TransformOf(other), frame1), anchorW);
+        // Both frames turn the X axis onto the same world axis.
+        ExpectVectorNear(TransformOf(own)->RotateToWorld(RotateVectorByQuaternion(frame0.q, {1, 0, 0})),
+                   TransformOf(other)->RotateToWorld(RotateVectorByQuaternion(frame1.q, {1, 0, 0})));
+    }
+}
+
+TEST_F(JointTest, FrameFlagsRewriteOnlyTheirPartsAndAZeroAxisFallsBackToX)
+{
+    Entity* own = MakeNode();
+    Add<PhysicsBody>(own);
+    auto* joint = Add<FixedJoint>(own);
+    joint->SetBodyAnchor({0, 1, 0});
+    joint->SetPrimaryAxis(Vector3::Zero);
+    const PhysicsPose marker{Quaternion(0, 0, 1, 0), Vector3(9, 9, 9)};
+    PhysicsPose frame0 = marker, frame1 = marker;
+    joint->ComputeLocalFrames(kJointFrameRotation, frame0, frame1);
+    EXPECT_EQ(frame0.p, marker.p);
+    EXPECT_EQ(frame1.p, marker.p);
+    ExpectVectorNear(RotateVectorByQuaternion(frame0.q, {1, 0, 0}), {1, 0, 0});
+    EXPECT_EQ(joint->GetPrimaryAxis(), Vector3::Zero) << "the stored axis keeps its value";
+    frame0 = marker;
+    frame1 = marker;
+    joint->ComputeLocalFrames(kJointFramePosition, frame0, frame1);
+    EXPECT_EQ(frame0.q.z, 1.0f);
+    EXPECT_EQ(frame1.q.z, 1.0f);
+    ExpectVectorNear(frame0.p, {0, 1, 0});
+}
+
+TEST(JointFrameRotationTest, ColumnsAreTheAxisTheSecondaryAndTheirCross)
+{
+    const Vector3 a = Normalize(Vector3{1, 1, 0});
+    const Vector3 s = Normalize(Vector3{-1, 1, 0});
+    const Quaternion q = JointFrameRotation(a, s);
+    ExpectVectorNear(RotateVectorByQuaternion(q, {1, 0, 0}), a);
+    ExpectVectorNear(RotateVectorByQuaternion(q, {0, 1, 0}), s);
+    ExpectVectorNear(RotateVectorByQuaternion(q, {0, 0, 1}), Cross(a, s));
+}
+
+TEST(JointBreakThresholdTest, InfinityBecomesTheLargestFiniteValue)
+{
+    EXPECT_EQ(EngineBreakThreshold(std::numeric_limits<float>::infinity()), std::numeric_limits<float>::max());
+    EXPECT_EQ(EngineBreakThreshold(10.0f), 10.0f);
+    EXPECT_EQ(EngineBreakThreshold(0.0f), 0.0f);
+}
+
 } // namespace
