@@ -8,6 +8,8 @@
 #include "physics/PhysicsBody.h"
 #include "scene/transform/Transform.h"
 
+#include <utility>
+
 namespace
 {
 // Source line of the report of a joint whose entity has no body.
@@ -198,4 +200,86 @@ void FixedJoint::Reset()
 {
     Super::Reset();
     bodyAnchor = Vector3::Zero;
+}
+
+namespace
+{
+float ClampValue(float value, float low, float high)
+{
+    // A NaN stores the low bound: nothing downstream can use it.
+    return value >= low ? (value <= high ? value : high) : low;
+}
+} // namespace
+
+HingeLimitSettings ClampHingeLimits(HingeLimitSettings limits)
+{
+    limits.lowerAngle = ClampValue(limits.lowerAngle, kJointValueFloor, kJointValueCeiling);
+    limits.upperAngle = ClampValue(limits.upperAngle, kJointValueFloor, kJointValueCeiling);
+    if (limits.lowerAngle > limits.upperAngle)
+        std::swap(limits.lowerAngle, limits.upperAngle);
+    limits.restitution = ClampValue(limits.restitution, 0.0f, kJointValueCeiling);
+    limits.restitutionThreshold = ClampValue(limits.restitutionThreshold, 0.0f, kJointValueCeiling);
+    limits.contactDistance = ClampValue(limits.contactDistance, 0.0f, kJointValueCeiling);
+    return limits;
+}
+
+HingeSpringSettings ClampHingeSpring(HingeSpringSettings spring)
+{
+    spring.stiffness = ClampValue(spring.stiffness, 0.0f, kJointValueCeiling);
+    spring.damping = ClampValue(spring.damping, 0.0f, kJointValueCeiling);
+    spring.targetAngle = ClampValue(spring.targetAngle, -kHingeTargetAngleLimit, kHingeTargetAngleLimit);
+    return spring;
+}
+
+HingeDriveSettings ClampHingeDrive(HingeDriveSettings drive)
+{
+    drive.targetSpeed = ClampValue(drive.targetSpeed, kJointValueFloor, kJointValueCeiling);
+    drive.maxForce = ClampValue(drive.maxForce, 0.0f, kJointValueCeiling);
+    return drive;
+}
+
+void HingeJoint::CheckConsistency()
+{
+    Super::CheckConsistency();
+    limits = ClampHingeLimits(limits);
+    spring = ClampHingeSpring(spring);
+    drive = ClampHingeDrive(drive);
+}
+
+void HingeJoint::SetLimits(const HingeLimitSettings& value)
+{
+    limits = ClampHingeLimits(value);
+}
+
+void HingeJoint::SetSpring(const HingeSpringSettings& value)
+{
+    spring = ClampHingeSpring(value);
+}
+
+void HingeJoint::SetDrive(const HingeDriveSettings& value)
+{
+    drive = ClampHingeDrive(value);
+}
+
+void HingeJoint::SetLimitsOn(bool value)
+{
+    limitsOn = value;
+}
+
+void HingeJoint::SetDriveOn(bool value)
+{
+    driveOn = value;
+    springActive = springOn && !driveOn;
+}
+
+void HingeJoint::SetSpringOn(bool value)
+{
+    springOn = value;
+    springActive = springOn && !driveOn;
+}
+
+float HingeJoint::GetSpeed() const
+{
+    // The engine joint comes with the engine-side hinge; until then it never turns.
+    return 0.0f;
 }

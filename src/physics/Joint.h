@@ -40,6 +40,10 @@ inline float EngineBreakThreshold(float value)
 // perpendicular), normalised.
 Quaternion JointFrameRotation(const Vector3& a, const Vector3& s);
 
+// Bounds of the joints' stored values: settings are clamped to them.
+constexpr float kJointValueCeiling = 1e10f;
+constexpr float kJointValueFloor = -1e10f;
+
 // Which parts of the two local frames a setting change rewrites.
 enum JointFrameUpdateFlags : uint32_t
 {
@@ -163,6 +167,43 @@ private:
     mutable bool missingBodyLogged = false;
 };
 
+constexpr int32_t kHingeJointVersion = 1;
+// The relative speed below which a hinge limit does not bounce, by default.
+constexpr float kHingeDefaultRestitutionThreshold = 0.5f;
+// The range of the spring's rest angle, in degrees.
+constexpr float kHingeTargetAngleLimit = 180.0f;
+// Meta flags of the free-spin switch, stored as an integer.
+constexpr uint32_t kHingeSpinFreelyMetaFlags = 0x100;
+
+// Angles in degrees, distances in degrees from the limit.
+struct HingeLimitSettings
+{
+    float lowerAngle = 0.0f;
+    float upperAngle = 0.0f;
+    float restitution = 0.0f;
+    float restitutionThreshold = kHingeDefaultRestitutionThreshold;
+    float contactDistance = 0.0f;
+};
+
+struct HingeSpringSettings
+{
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float targetAngle = 0.0f;
+};
+
+struct HingeDriveSettings
+{
+    float targetSpeed = 0.0f;
+    float maxForce = 0.0f;
+    int32_t spinFreely = 0;
+};
+
+// The stored ranges of the hinge's records.
+HingeLimitSettings ClampHingeLimits(HingeLimitSettings limits);
+HingeSpringSettings ClampHingeSpring(HingeSpringSettings spring);
+HingeDriveSettings ClampHingeDrive(HingeDriveSettings drive);
+
 // A joint that turns about one axis.
 class HingeJoint : public Joint
 {
@@ -170,7 +211,93 @@ class HingeJoint : public Joint
     GANNET_TRANSFER_ENTRIES()
 public:
     using Joint::Joint;
+
+    void CheckConsistency() override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    void SetLimits(const HingeLimitSettings& value);
+    void SetSpring(const HingeSpringSettings& value);
+    void SetDrive(const HingeDriveSettings& value);
+    void SetLimitsOn(bool value);
+    void SetDriveOn(bool value);
+    void SetSpringOn(bool value);
+    // Degrees per second about the axis; 0 without an engine joint.
+    float GetSpeed() const;
+
+    const HingeLimitSettings& GetLimits() const { return limits; }
+    const HingeSpringSettings& GetSpring() const { return spring; }
+    const HingeDriveSettings& GetDrive() const { return drive; }
+    bool GetLimitsOn() const { return limitsOn; }
+    bool GetDriveOn() const { return driveOn; }
+    bool GetSpringOn() const { return springOn; }
+    // The spring pulls only while the drive is off.
+    bool IsSpringActive() const { return springActive; }
+
+private:
+    HingeLimitSettings limits;
+    HingeSpringSettings spring;
+    HingeDriveSettings drive;
+    Quaternion restRelativeRotation;
+    bool limitsOn = false;
+    bool driveOn = false;
+    bool springOn = false;
+    bool springActive = false;
 };
+
+template <class Pass> void HingeJoint::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+    {
+        pass.SetVersion(kHingeJointVersion);
+        TransferHead(pass, true);
+        TransferField(pass, springOn, "m_UseSpring");
+        pass.Align();
+        if (pass.BeginComposite("m_Spring", "JointSpring", &spring, 0))
+        {
+            TransferField(pass, spring.stiffness, "spring");
+            TransferField(pass, spring.damping, "damper");
+            TransferField(pass, spring.targetAngle, "targetPosition");
+            pass.EndComposite();
+        }
+        TransferField(pass, driveOn, "m_UseMotor");
+        pass.Align();
+        if (pass.BeginComposite("m_Motor", "JointMotor", &drive, 0))
+        {
+            TransferField(pass, drive.targetSpeed, "targetVelocity");
+            TransferField(pass, drive.maxForce, "force");
+            TransferField(pass, drive.spinFreely, "freeSpin", kHingeSpinFreelyMetaFlags);
+            pass.EndComposite();
+        }
+        TransferField(pass, limitsOn, "m_UseLimits");
+        pass.Align();
+        if (pass.BeginComposite("m_Limits", "JointLimits", &limits, 0))
+        {
+            TransferField(pass, limits.lowerAngle, "min");
+            TransferField(pass, limits.upperAngle, "max");
+            if constexpr (PassTraits<Pass>::kReadsByName)
+            {
+                // Older data kept one bounciness per end; the larger one is the
+                // limit's restitution.
+                limits.restitution = std::numeric_limits<float>::quiet_NaN();
+                TransferField(pass, limits.restitution, "bounciness");
+                if (limits.restitution != limits.restitution)
+                {
+                    float atMinimum = 0.0f, atMaximum = 0.0f;
+                    TransferField(pass, atMinimum, "minBounce");
+                    TransferField(pass, atMaximum, "maxBounce");
+                    limits.restitution = atMinimum > atMaximum ? atMinimum : atMaximum;
+                }
+            }
+            else
+                TransferField(pass, limits.restitution, "bounciness");
+            TransferField(pass, limits.restitutionThreshold, "bounceMinVelocity");
+            TransferField(pass, limits.contactDistance, "contactDistance");
+            pass.EndComposite();
+        }
+        TransferTail(pass);
+    }
+}
 
 // A joint that keeps two bodies in their relative pose.
 class FixedJoint : public Joint

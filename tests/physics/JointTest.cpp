@@ -160,4 +160,85 @@ TEST(JointBreakThresholdTest, InfinityBecomesTheLargestFiniteValue)
     EXPECT_EQ(EngineBreakThreshold(0.0f), 0.0f);
 }
 
+TEST_F(JointTest, HingeStoresTheCommonHeadItsRecordsAndTheTail)
+{
+    auto* hinge = MakeLoose<HingeJoint>();
+    hinge->SetPartnerBody(5);
+    hinge->SetBodyAnchor({1, 2, 3});
+    hinge->SetPrimaryAxis({0, 1, 0});
+    hinge->SetAutoPartnerAnchor(false);
+    hinge->SetPartnerAnchor({4, 5, 6});
+    hinge->SetSpringOn(true);
+    hinge->SetSpring({10, 2, 45});
+    hinge->SetDrive({90, 100, 1});
+    hinge->SetLimitsOn(true);
+    hinge->SetLimits({-30, 60, 0.25f, 1.5f, 2});
+    hinge->SetBreakingForce(7);
+
+    StoredBytes expected;
+    expected.Put<int32_t>(0).Put<int64_t>(0);
+    expected.Put<int32_t>(5).Put<int64_t>(0);
+    expected.Put(1.0f).Put(2.0f).Put(3.0f).Put(0.0f).Put(1.0f).Put(0.0f).Put<uint8_t>(0).Pad();
+    expected.Put(4.0f).Put(5.0f).Put(6.0f);
+    expected.Put<uint8_t>(1).Pad().Put(10.0f).Put(2.0f).Put(45.0f);
+    expected.Put<uint8_t>(0).Pad().Put(90.0f).Put(100.0f).Put<int32_t>(1);
+    expected.Put<uint8_t>(1).Pad().Put(-30.0f).Put(60.0f).Put(0.25f).Put(1.5f).Put(2.0f);
+    expected.Put(7.0f).Put(std::numeric_limits<float>::infinity()).Put<uint8_t>(0).Put<uint8_t>(1);
+    const auto bytes = WriteWith([&](auto& pass) { hinge->Transfer(pass); });
+    EXPECT_EQ(bytes, expected.data);
+
+    auto* copy = MakeLoose<HingeJoint>();
+    ReadWith(bytes, [&](auto& pass) { copy->Transfer(pass); });
+    EXPECT_EQ(copy->GetPrimaryAxis(), Vector3(0, 1, 0));
+    EXPECT_EQ(copy->GetPartnerAnchor(), Vector3(4, 5, 6));
+    EXPECT_FALSE(copy->GetAutoPartnerAnchor());
+    EXPECT_TRUE(copy->GetSpringOn());
+    EXPECT_EQ(copy->GetSpring().targetAngle, 45.0f);
+    EXPECT_EQ(copy->GetDrive().spinFreely, 1);
+    EXPECT_EQ(copy->GetLimits().contactDistance, 2.0f);
+    EXPECT_EQ(copy->GetBreakingForce(), 7.0f);
+    EXPECT_EQ(WriteWith([&](auto& pass) { copy->Transfer(pass); }), bytes);
+}
+
+TEST(HingeClampTest, SettingsStoreWithinTheirRanges)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        HingeLimitSettings in, out;
+    } limitCases[] = {
+        {{30, -30, 0, 0.5f, 0}, {-30, 30, 0, 0.5f, 0}},
+        {{-inf, inf, -1, -2, -3}, {kJointValueFloor, kJointValueCeiling, 0, 0, 0}},
+        {{5, 5, 2, 1, inf}, {5, 5, 2, 1, kJointValueCeiling}},
+    };
+    for (const Case& c : limitCases)
+    {
+        const HingeLimitSettings got = ClampHingeLimits(c.in);
+        EXPECT_EQ(got.lowerAngle, c.out.lowerAngle);
+        EXPECT_EQ(got.upperAngle, c.out.upperAngle);
+        EXPECT_EQ(got.restitution, c.out.restitution);
+        EXPECT_EQ(got.restitutionThreshold, c.out.restitutionThreshold);
+        EXPECT_EQ(got.contactDistance, c.out.contactDistance);
+    }
+    const HingeSpringSettings spring = ClampHingeSpring({-1, inf, 500});
+    EXPECT_EQ(spring.stiffness, 0.0f);
+    EXPECT_EQ(spring.damping, kJointValueCeiling);
+    EXPECT_EQ(spring.targetAngle, kHingeTargetAngleLimit);
+    const HingeDriveSettings drive = ClampHingeDrive({-inf, -5, 7});
+    EXPECT_EQ(drive.targetSpeed, kJointValueFloor);
+    EXPECT_EQ(drive.maxForce, 0.0f);
+    EXPECT_EQ(drive.spinFreely, 7) << "the switch stores as given";
+}
+
+TEST_F(JointTest, HingeSpringIsActiveOnlyWhileTheDriveIsOff)
+{
+    auto* hinge = MakeLoose<HingeJoint>();
+    hinge->SetDriveOn(true);
+    hinge->SetSpringOn(true);
+    EXPECT_FALSE(hinge->IsSpringActive());
+    hinge->SetDriveOn(false);
+    EXPECT_TRUE(hinge->IsSpringActive());
+    EXPECT_EQ(hinge->GetSpeed(), 0.0f);
+}
+
 } // namespace
