@@ -2,14 +2,55 @@
 
 #include "physics/Joint.h"
 #include "serialize/BinaryTestSupport.h"
+#include "serialize/LayoutTreeReader.h"
 
 #include <limits>
 
 namespace
 {
 
+constexpr int32_t kOldHingeClassId = 9957;
+
+// A hinge stored before the limit had one restitution: a bounciness per end.
+class OldHingeJoint : public Joint
+{
+    GANNET_CLASS(OldHingeJoint, Joint)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Joint::Joint;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        pass.SetVersion(1);
+        TransferHead(pass, true);
+        TransferField(pass, flag, "m_UseSpring");
+        pass.Align();
+        TransferField(pass, flag, "m_UseMotor");
+        pass.Align();
+        TransferField(pass, flag, "m_UseLimits");
+        pass.Align();
+        if (pass.BeginComposite("m_Limits", "JointLimits", this, 0))
+        {
+            TransferField(pass, lower, "min");
+            TransferField(pass, upper, "max");
+            TransferField(pass, minBounce, "minBounce");
+            TransferField(pass, maxBounce, "maxBounce");
+            pass.EndComposite();
+        }
+        TransferTail(pass);
+    }
+    bool flag = true;
+    float lower = -10.0f;
+    float upper = 20.0f;
+    float minBounce = 0.2f;
+    float maxBounce = 0.5f;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OldHingeJoint)
+
 class JointTest : public BodyTest
 {
+protected:
+    void RegisterMoreClasses() override { RegisterClass<OldHingeJoint>({kOldHingeClassId, "OldHingeJoint"}); }
 };
 
 TEST_F(JointTest, FixedJointStoresPartnerAndTailAndReadsThemBack)
@@ -198,6 +239,28 @@ TEST_F(JointTest, HingeStoresTheCommonHeadItsRecordsAndTheTail)
     EXPECT_EQ(copy->GetLimits().contactDistance, 2.0f);
     EXPECT_EQ(copy->GetBreakingForce(), 7.0f);
     EXPECT_EQ(WriteWith([&](auto& pass) { copy->Transfer(pass); }), bytes);
+}
+
+TEST_F(JointTest, OlderHingeDataLoadsTheLargerPerEndBouncinessAsRestitution)
+{
+    auto* stored = MakeLoose<OldHingeJoint>();
+    auto* hinge = MakeLoose<HingeJoint>();
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *stored, kTransferKeepOwner));
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*stored, tree, kTransferKeepOwner);
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    hinge->TransferLayoutTreeRead(reader);
+    reader.End();
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(hinge->GetLimits().restitution, 0.5f);
+    EXPECT_EQ(hinge->GetLimits().lowerAngle, -10.0f);
+    EXPECT_EQ(hinge->GetLimits().upperAngle, 20.0f);
+    EXPECT_EQ(hinge->GetLimits().restitutionThreshold, kHingeDefaultRestitutionThreshold);
+    EXPECT_TRUE(hinge->GetLimitsOn());
 }
 
 TEST(HingeClampTest, SettingsStoreWithinTheirRanges)
