@@ -211,6 +211,64 @@ float ClampValue(float value, float low, float high)
 }
 } // namespace
 
+namespace
+{
+// Compared in double precision so that a value just above the ceiling is caught
+// however the float rounds.
+float ClampToCeiling(float value, float low)
+{
+    const double v = value;
+    if (!(v >= double(low)))
+        return low;
+    return v > double(kJointValueCeiling) ? kJointValueCeiling : value;
+}
+} // namespace
+
+void SpringJoint::Reset()
+{
+    Super::Reset();
+    minLength = 0.0f;
+    maxLength = 0.0f;
+    stiffness = kSpringDefaultStiffness;
+    damping = kSpringDefaultDamping;
+    lengthTolerance = kSpringDefaultLengthTolerance;
+}
+
+void SpringJoint::CheckConsistency()
+{
+    Super::CheckConsistency();
+    stiffness = ClampToCeiling(stiffness, 0.0f);
+    damping = ClampToCeiling(damping, 0.0f);
+    minLength = ClampToCeiling(minLength, 0.0f);
+    maxLength = ClampToCeiling(maxLength, 0.0f);
+    lengthTolerance = ClampToCeiling(lengthTolerance, kSpringLengthToleranceFloor);
+}
+
+void SpringJoint::SetStiffness(float value)
+{
+    stiffness = ClampToCeiling(value, 0.0f);
+}
+
+void SpringJoint::SetDamping(float value)
+{
+    damping = ClampToCeiling(value, 0.0f);
+}
+
+void SpringJoint::SetMinLength(float value)
+{
+    minLength = ClampToCeiling(value, 0.0f);
+}
+
+void SpringJoint::SetMaxLength(float value)
+{
+    maxLength = ClampToCeiling(value, 0.0f);
+}
+
+void SpringJoint::SetLengthTolerance(float value)
+{
+    lengthTolerance = ClampToCeiling(value, kSpringLengthToleranceFloor);
+}
+
 HingeLimitSettings ClampHingeLimits(HingeLimitSettings limits)
 {
     limits.lowerAngle = ClampValue(limits.lowerAngle, kJointValueFloor, kJointValueCeiling);

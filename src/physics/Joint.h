@@ -320,13 +320,57 @@ public:
     }
 };
 
-// A joint that pulls two bodies towards a distance.
+constexpr int32_t kSpringJointVersion = 2;
+constexpr float kSpringDefaultStiffness = 10.0f;
+constexpr float kSpringDefaultDamping = 0.2f;
+constexpr float kSpringDefaultLengthTolerance = 0.025f;
+// The smallest distance error a spring tolerates.
+constexpr float kSpringLengthToleranceFloor = 0.001f;
+
+// A joint that keeps its two anchors within a distance range and pulls them
+// back with a spring when they leave it.
 class SpringJoint : public Joint
 {
     GANNET_CLASS(SpringJoint, Joint)
     GANNET_TRANSFER_ENTRIES()
 public:
     using Joint::Joint;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        if constexpr (!PassTraits<Pass>::kRemapsReferences)
+        {
+            pass.SetVersion(kSpringJointVersion);
+            TransferHead(pass, false);
+            TransferField(pass, stiffness, "m_Spring");
+            TransferField(pass, damping, "m_Damper");
+            TransferField(pass, minLength, "m_MinDistance");
+            TransferField(pass, maxLength, "m_MaxDistance");
+            TransferField(pass, lengthTolerance, "m_Tolerance");
+            TransferTail(pass);
+        }
+    }
+
+    void SetStiffness(float value);
+    void SetDamping(float value);
+    void SetMinLength(float value);
+    void SetMaxLength(float value);
+    void SetLengthTolerance(float value);
+    float GetStiffness() const { return stiffness; }
+    float GetDamping() const { return damping; }
+    float GetMinLength() const { return minLength; }
+    float GetMaxLength() const { return maxLength; }
+    float GetLengthTolerance() const { return lengthTolerance; }
+
+private:
+    float minLength = 0.0f;
+    float maxLength = 0.0f;
+    float stiffness = kSpringDefaultStiffness;
+    float damping = kSpringDefaultDamping;
+    float lengthTolerance = kSpringDefaultLengthTolerance;
 };
 
 // A joint with a twist limit and two swing limits.

@@ -263,6 +263,37 @@ TEST_F(JointTest, OlderHingeDataLoadsTheLargerPerEndBouncinessAsRestitution)
     EXPECT_TRUE(hinge->GetLimitsOn());
 }
 
+TEST_F(JointTest, SpringStoresTheHeadWithoutAxisItsValuesAndTheTail)
+{
+    auto* spring = MakeLoose<SpringJoint>();
+    EXPECT_EQ(spring->GetStiffness(), kSpringDefaultStiffness);
+    spring->SetBodyAnchor({1, 2, 3});
+    spring->SetPartnerAnchor({4, 5, 6});
+    spring->SetMinLength(2);
+    spring->SetMaxLength(1);
+    spring->SetStiffness(-3);
+    spring->SetDamping(0.5f);
+    spring->SetLengthTolerance(0.0f);
+    EXPECT_EQ(spring->GetMinLength(), 2.0f) << "the range is ordered only for the engine";
+    EXPECT_EQ(spring->GetMaxLength(), 1.0f);
+    EXPECT_EQ(spring->GetStiffness(), 0.0f);
+    EXPECT_EQ(spring->GetLengthTolerance(), kSpringLengthToleranceFloor);
+    spring->SetStiffness(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(spring->GetStiffness(), kJointValueCeiling);
+
+    StoredBytes expected;
+    expected.Put<int32_t>(0).Put<int64_t>(0).Put<int32_t>(0).Put<int64_t>(0);
+    expected.Put(1.0f).Put(2.0f).Put(3.0f).Put<uint8_t>(1).Pad().Put(4.0f).Put(5.0f).Put(6.0f);
+    expected.Put(kJointValueCeiling).Put(0.5f).Put(2.0f).Put(1.0f).Put(kSpringLengthToleranceFloor);
+    const float inf = std::numeric_limits<float>::infinity();
+    expected.Put(inf).Put(inf).Put<uint8_t>(0).Put<uint8_t>(1);
+    const auto bytes = WriteWith([&](auto& pass) { spring->Transfer(pass); });
+    EXPECT_EQ(bytes, expected.data);
+    auto* copy = MakeLoose<SpringJoint>();
+    ReadWith(bytes, [&](auto& pass) { copy->Transfer(pass); });
+    EXPECT_EQ(WriteWith([&](auto& pass) { copy->Transfer(pass); }), bytes);
+}
+
 TEST(HingeClampTest, SettingsStoreWithinTheirRanges)
 {
     const float inf = std::numeric_limits<float>::infinity();
