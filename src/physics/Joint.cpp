@@ -202,6 +202,7 @@ void FixedJoint::Reset()
     bodyAnchor = Vector3::Zero;
 }
 
+
 namespace
 {
 float ClampValue(float value, float low, float high)
@@ -340,4 +341,125 @@ float HingeJoint::GetSpeed() const
 {
     // The engine joint comes with the engine-side hinge; until then it never turns.
     return 0.0f;
+}
+
+JointLimitSettings ClampTwistLimit(JointLimitSettings limit)
+{
+    limit.restitution = ClampValue(limit.restitution, 0.0f, 1.0f);
+    limit.contactDistance = ClampToCeiling(limit.contactDistance, 0.0f);
+    limit.limit = ClampValue(limit.limit, -kJointTwistRangeLimit, kJointTwistRangeLimit);
+    return limit;
+}
+
+JointLimitSettings ClampConeLimit(JointLimitSettings limit)
+{
+    limit.restitution = ClampValue(limit.restitution, 0.0f, 1.0f);
+    limit.contactDistance = ClampToCeiling(limit.contactDistance, 0.0f);
+    // 0 locks the swing axis and stays 0.
+    if (limit.limit != 0.0f)
+        limit.limit = ClampValue(limit.limit, kJointMinimumConeAngle, kJointTwistRangeLimit);
+    return limit;
+}
+
+JointSpringSettings ClampJointSpring(JointSpringSettings spring)
+{
+    spring.stiffness = ClampToCeiling(spring.stiffness, 0.0f);
+    spring.damping = ClampToCeiling(spring.damping, 0.0f);
+    return spring;
+}
+
+void SwingTwistJoint::Reset()
+{
+    Super::Reset();
+    twistRangeSpring = {};
+    twistMinimum = {kSwingTwistDefaultTwistMinimum, 0.0f, 0.0f};
+    twistMaximum = {kSwingTwistDefaultTwistMaximum, 0.0f, 0.0f};
+    coneSpring = {};
+    coneLimitY = {kSwingTwistDefaultConeAngle, 0.0f, 0.0f};
+    coneLimitZ = {kSwingTwistDefaultConeAngle, 0.0f, 0.0f};
+    projectionLinearTolerance = kJointDefaultProjectionDistance;
+    projectionAngularTolerance = kJointDefaultProjectionAngle;
+}
+
+void SwingTwistJoint::ConvertSoftLimitsV1(const SoftLimitV1& a, const SoftLimitV1& b, JointSpringSettings& spring,
+                                          JointLimitSettings& limitA, JointLimitSettings& limitB)
+{
+    spring.stiffness = a.stiffness > b.stiffness ? a.stiffness : b.stiffness;
+    spring.damping = a.damping > b.damping ? a.damping : b.damping;
+    limitA = {a.limit, a.restitution, 0.0f};
+    limitB = {b.limit, b.restitution, 0.0f};
+}
+
+void SwingTwistJoint::CheckConsistency()
+{
+    Super::CheckConsistency();
+    twistMinimum = ClampTwistLimit(twistMinimum);
+    twistMaximum = ClampTwistLimit(twistMaximum);
+    if (twistMinimum.limit > twistMaximum.limit)
+        std::swap(twistMinimum.limit, twistMaximum.limit);
+    coneLimitY = ClampConeLimit(coneLimitY);
+    coneLimitZ = ClampConeLimit(coneLimitZ);
+    twistRangeSpring = ClampJointSpring(twistRangeSpring);
+    coneSpring = ClampJointSpring(coneSpring);
+    projectionLinearTolerance = ClampToCeiling(projectionLinearTolerance, 0.0f);
+    projectionAngularTolerance = ClampValue(projectionAngularTolerance, 0.0f, kJointMaximumProjectionAngle);
+}
+
+void SwingTwistJoint::SetSecondaryAxis(const Vector3& axis)
+{
+    secondaryAxis = axis;
+}
+
+void SwingTwistJoint::SetTwistMinimum(const JointLimitSettings& value)
+{
+    twistMinimum = ClampTwistLimit(value);
+    const float maximum = ClampTwistLimit(twistMaximum).limit;
+    if (twistMinimum.limit > maximum)
+        twistMinimum.limit = maximum;
+}
+
+void SwingTwistJoint::SetTwistMaximum(const JointLimitSettings& value)
+{
+    twistMaximum = ClampTwistLimit(value);
+    const float minimum = ClampTwistLimit(twistMinimum).limit;
+    if (twistMaximum.limit < minimum)
+        twistMaximum.limit = minimum;
+}
+
+void SwingTwistJoint::SetConeLimitY(const JointLimitSettings& value)
+{
+    coneLimitY = ClampConeLimit(value);
+}
+
+void SwingTwistJoint::SetConeLimitZ(const JointLimitSettings& value)
+{
+    coneLimitZ = ClampConeLimit(value);
+}
+
+void SwingTwistJoint::SetTwistRangeSpring(const JointSpringSettings& value)
+{
+    twistRangeSpring = ClampJointSpring(value);
+}
+
+void SwingTwistJoint::SetConeSpring(const JointSpringSettings& value)
+{
+    coneSpring = ClampJointSpring(value);
+}
+
+void SwingTwistJoint::SetProjectionOn(bool value)
+{
+    projectionOn = value;
+}
+
+void SwingTwistJoint::SetProjectionLinearTolerance(float value)
+{
+    // The setter bounds the distance only by the engine's largest value.
+    projectionLinearTolerance = value >= 0.0f ? value : 0.0f;
+    if (!(projectionLinearTolerance <= kJointLargestBreakThreshold))
+        projectionLinearTolerance = kJointLargestBreakThreshold;
+}
+
+void SwingTwistJoint::SetProjectionAngularTolerance(float degrees)
+{
+    projectionAngularTolerance = ClampValue(degrees, 0.0f, kJointMaximumProjectionAngle);
 }

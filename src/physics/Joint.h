@@ -373,14 +373,174 @@ private:
     float lengthTolerance = kSpringDefaultLengthTolerance;
 };
 
-// A joint with a twist limit and two swing limits.
+// Softens a limit; 0, 0 is a hard limit.
+struct JointSpringSettings
+{
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+};
+
+// An angular limit in degrees (a distance for linear limits).
+struct JointLimitSettings
+{
+    float limit = 0.0f;
+    float restitution = 0.0f;
+    float contactDistance = 0.0f;
+};
+
+template <class Pass> void TransferJointSpring(Pass& pass, JointSpringSettings& spring, const char* name)
+{
+    if (pass.BeginComposite(name, "SoftJointLimitSpring", &spring, 0))
+    {
+        TransferField(pass, spring.stiffness, "spring");
+        TransferField(pass, spring.damping, "damper");
+        pass.EndComposite();
+    }
+}
+
+template <class Pass> void TransferJointLimit(Pass& pass, JointLimitSettings& limit, const char* name)
+{
+    if (pass.BeginComposite(name, "SoftJointLimit", &limit, 0))
+    {
+        TransferField(pass, limit.limit, "limit");
+        TransferField(pass, limit.restitution, "bounciness");
+        TransferField(pass, limit.contactDistance, "contactDistance");
+        pass.EndComposite();
+    }
+}
+
+constexpr int32_t kSwingTwistJointVersion = 2;
+inline const Vector3 kJointDefaultSecondaryAxis{0.0f, 1.0f, 0.0f};
+// The twist range in degrees; its upper end also bounds the cone angles.
+constexpr float kJointTwistRangeLimit = 177.0f;
+// A cone angle other than 0 is at least this, in degrees.
+constexpr float kJointMinimumConeAngle = 0.1f;
+constexpr float kSwingTwistDefaultTwistMinimum = -20.0f;
+constexpr float kSwingTwistDefaultTwistMaximum = 70.0f;
+constexpr float kSwingTwistDefaultConeAngle = 40.0f;
+constexpr float kJointDefaultProjectionDistance = 0.1f;
+constexpr float kJointDefaultProjectionAngle = 180.0f;
+constexpr float kJointMaximumProjectionAngle = 180.0f;
+
+// Stored ranges shared by the swing-twist and six-axis joints.
+JointLimitSettings ClampTwistLimit(JointLimitSettings limit);
+JointLimitSettings ClampConeLimit(JointLimitSettings limit);
+JointSpringSettings ClampJointSpring(JointSpringSettings spring);
+
+// A joint that lets the partner twist about the axis within a range and swing
+// away from it within an elliptic cone.
 class SwingTwistJoint : public Joint
 {
     GANNET_CLASS(SwingTwistJoint, Joint)
     GANNET_TRANSFER_ENTRIES()
 public:
     using Joint::Joint;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    void SetSecondaryAxis(const Vector3& axis);
+    // The minimum is lowered to the maximum when above it, the maximum raised
+    // to the minimum when below it.
+    void SetTwistMinimum(const JointLimitSettings& value);
+    void SetTwistMaximum(const JointLimitSettings& value);
+    void SetConeLimitY(const JointLimitSettings& value);
+    void SetConeLimitZ(const JointLimitSettings& value);
+    void SetTwistRangeSpring(const JointSpringSettings& value);
+    void SetConeSpring(const JointSpringSettings& value);
+    void SetProjectionOn(bool value);
+    void SetProjectionLinearTolerance(float value);
+    void SetProjectionAngularTolerance(float degrees);
+
+    const Vector3& GetSecondaryAxis() const { return secondaryAxis; }
+    const JointSpringSettings& GetTwistRangeSpring() const { return twistRangeSpring; }
+    const JointLimitSettings& GetTwistMinimum() const { return twistMinimum; }
+    const JointLimitSettings& GetTwistMaximum() const { return twistMaximum; }
+    const JointSpringSettings& GetConeSpring() const { return coneSpring; }
+    const JointLimitSettings& GetConeLimitY() const { return coneLimitY; }
+    const JointLimitSettings& GetConeLimitZ() const { return coneLimitZ; }
+    bool GetProjectionOn() const { return projectionOn; }
+    float GetProjectionLinearTolerance() const { return projectionLinearTolerance; }
+    float GetProjectionAngularTolerance() const { return projectionAngularTolerance; }
+
+private:
+    // Version-1 limits carried their own spring.
+    struct SoftLimitV1
+    {
+        float limit = 0.0f;
+        float restitution = 0.0f;
+        float stiffness = 0.0f;
+        float damping = 0.0f;
+    };
+    template <class Pass> static void TransferSoftLimitV1(Pass& pass, SoftLimitV1& record, const char* name)
+    {
+        if (pass.BeginComposite(name, "SoftJointLimit", &record, 0))
+        {
+            TransferField(pass, record.limit, "limit");
+            TransferField(pass, record.restitution, "bounciness");
+            TransferField(pass, record.stiffness, "spring");
+            TransferField(pass, record.damping, "damper");
+            pass.EndComposite();
+        }
+    }
+    // The pair's spring takes the larger stiffness and damping; the limits
+    // keep angle and restitution with no contact distance.
+    static void ConvertSoftLimitsV1(const SoftLimitV1& a, const SoftLimitV1& b, JointSpringSettings& spring,
+                                    JointLimitSettings& limitA, JointLimitSettings& limitB);
+
+    Vector3 secondaryAxis = kJointDefaultSecondaryAxis;
+    JointSpringSettings twistRangeSpring;
+    JointLimitSettings twistMinimum;
+    JointLimitSettings twistMaximum;
+    JointSpringSettings coneSpring;
+    JointLimitSettings coneLimitY;
+    JointLimitSettings coneLimitZ;
+    bool projectionOn = false;
+    float projectionLinearTolerance = 0.0f;
+    float projectionAngularTolerance = 0.0f;
 };
+
+template <class Pass> void SwingTwistJoint::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+    {
+        pass.SetVersion(kSwingTwistJointVersion);
+        TransferHead(pass, true);
+        TransferVector3(pass, secondaryAxis, "m_SwingAxis");
+        bool versionOne = false;
+        if constexpr (PassTraits<Pass>::kReadsByName)
+            versionOne = pass.IsVersion(1);
+        if (versionOne)
+        {
+            if constexpr (PassTraits<Pass>::kReadsByName)
+            {
+                SoftLimitV1 low, high, coneY, coneZ;
+                TransferSoftLimitV1(pass, low, "m_LowTwistLimit");
+                TransferSoftLimitV1(pass, high, "m_HighTwistLimit");
+                TransferSoftLimitV1(pass, coneY, "m_Swing1Limit");
+                TransferSoftLimitV1(pass, coneZ, "m_Swing2Limit");
+                ConvertSoftLimitsV1(low, high, twistRangeSpring, twistMinimum, twistMaximum);
+                ConvertSoftLimitsV1(coneY, coneZ, coneSpring, coneLimitY, coneLimitZ);
+            }
+        }
+        else
+        {
+            TransferJointSpring(pass, twistRangeSpring, "m_TwistLimitSpring");
+            TransferJointLimit(pass, twistMinimum, "m_LowTwistLimit");
+            TransferJointLimit(pass, twistMaximum, "m_HighTwistLimit");
+            TransferJointSpring(pass, coneSpring, "m_SwingLimitSpring");
+            TransferJointLimit(pass, coneLimitY, "m_Swing1Limit");
+            TransferJointLimit(pass, coneLimitZ, "m_Swing2Limit");
+        }
+        TransferField(pass, projectionOn, "m_EnableProjection");
+        pass.Align();
+        TransferField(pass, projectionLinearTolerance, "m_ProjectionDistance");
+        TransferField(pass, projectionAngularTolerance, "m_ProjectionAngle");
+        TransferTail(pass);
+    }
+}
 
 // A joint with a motion, limit and drive per axis.
 class SixAxisJoint : public Joint

@@ -47,10 +47,61 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(OldHingeJoint)
 
+constexpr int32_t kOldSwingTwistClassId = 9958;
+
+// A swing-twist joint of the first layout: each limit with its own spring.
+class OldSwingTwistJoint : public Joint
+{
+    GANNET_CLASS(OldSwingTwistJoint, Joint)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Joint::Joint;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        pass.SetVersion(1);
+        TransferHead(pass, true);
+        TransferVector3(pass, secondary, "m_SwingAxis");
+        const char* names[] = {"m_LowTwistLimit", "m_HighTwistLimit", "m_Swing1Limit", "m_Swing2Limit"};
+        for (int i = 0; i < 4; ++i)
+            if (pass.BeginComposite(names[i], "SoftJointLimit", &records[i], 0))
+            {
+                TransferField(pass, records[i][0], "limit");
+                TransferField(pass, records[i][1], "bounciness");
+                TransferField(pass, records[i][2], "spring");
+                TransferField(pass, records[i][3], "damper");
+                pass.EndComposite();
+            }
+        TransferTail(pass);
+    }
+    Vector3 secondary{0, 0, 1};
+    float records[4][4] = {{-10, 0.1f, 10, 1}, {20, 0.2f, 40, 0.5f}, {30, 0.3f, 5, 2}, {35, 0.4f, 6, 3}};
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OldSwingTwistJoint)
+
 class JointTest : public BodyTest
 {
 protected:
-    void RegisterMoreClasses() override { RegisterClass<OldHingeJoint>({kOldHingeClassId, "OldHingeJoint"}); }
+    void RegisterMoreClasses() override
+    {
+        RegisterClass<OldHingeJoint>({kOldHingeClassId, "OldHingeJoint"});
+        RegisterClass<OldSwingTwistJoint>({kOldSwingTwistClassId, "OldSwingTwistJoint"});
+    }
+    // Reads the target through the layout of the stored object.
+    static void ReadWithLayoutOf(SceneObject& stored, SceneObject& target)
+    {
+        DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+        ASSERT_TRUE(WriteObjectToMemory(bytes, stored, kTransferKeepOwner));
+        LayoutTree tree(MemoryCategory::Default);
+        BuildLayoutTree(stored, tree, kTransferKeepOwner);
+        ByteArrayBlockSource source(bytes);
+        LayoutTreeReader reader;
+        reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
+        reader.OpenStream(&source);
+        target.TransferLayoutTreeRead(reader);
+        reader.End();
+        EXPECT_FALSE(reader.HasError());
+    }
 };
 
 TEST_F(JointTest, FixedJointStoresPartnerAndTailAndReadsThemBack)
@@ -245,17 +296,7 @@ TEST_F(JointTest, OlderHingeDataLoadsTheLargerPerEndBouncinessAsRestitution)
 {
     auto* stored = MakeLoose<OldHingeJoint>();
     auto* hinge = MakeLoose<HingeJoint>();
-    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-    ASSERT_TRUE(WriteObjectToMemory(bytes, *stored, kTransferKeepOwner));
-    LayoutTree tree(MemoryCategory::Default);
-    BuildLayoutTree(*stored, tree, kTransferKeepOwner);
-    ByteArrayBlockSource source(bytes);
-    LayoutTreeReader reader;
-    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), 0, MemoryCategory::Default);
-    reader.OpenStream(&source);
-    hinge->TransferLayoutTreeRead(reader);
-    reader.End();
-    EXPECT_FALSE(reader.HasError());
+    ReadWithLayoutOf(*stored, *hinge);
     EXPECT_EQ(hinge->GetLimits().restitution, 0.5f);
     EXPECT_EQ(hinge->GetLimits().lowerAngle, -10.0f);
     EXPECT_EQ(hinge->GetLimits().upperAngle, 20.0f);
@@ -292,6 +333,68 @@ TEST_F(JointTest, SpringStoresTheHeadWithoutAxisItsValuesAndTheTail)
     auto* copy = MakeLoose<SpringJoint>();
     ReadWith(bytes, [&](auto& pass) { copy->Transfer(pass); });
     EXPECT_EQ(WriteWith([&](auto& pass) { copy->Transfer(pass); }), bytes);
+}
+
+TEST_F(JointTest, SwingTwistStoresItsRecordsAndConvertsTheFirstLayout)
+{
+    auto* joint = MakeLoose<SwingTwistJoint>();
+    EXPECT_EQ(joint->GetTwistMinimum().limit, kSwingTwistDefaultTwistMinimum);
+    EXPECT_EQ(joint->GetConeLimitZ().limit, kSwingTwistDefaultConeAngle);
+    joint->SetSecondaryAxis({0, 0, 1});
+    joint->SetTwistRangeSpring({1, 2});
+    joint->SetTwistMinimum({-10, 0.5f, 1});
+    joint->SetTwistMaximum({30, 2, 2});
+    joint->SetConeSpring({3, 4});
+    joint->SetConeLimitY({0, 0, 0});
+    joint->SetConeLimitZ({45, 0.25f, 3});
+    joint->SetProjectionOn(true);
+    joint->SetProjectionLinearTolerance(0.5f);
+    joint->SetProjectionAngularTolerance(10);
+    EXPECT_EQ(joint->GetTwistMaximum().restitution, 1.0f);
+    EXPECT_EQ(joint->GetConeLimitY().limit, 0.0f) << "a zero cone stays zero";
+
+    StoredBytes expected;
+    expected.Put<int32_t>(0).Put<int64_t>(0).Put<int32_t>(0).Put<int64_t>(0);
+    expected.Put(0.0f).Put(0.0f).Put(0.0f).Put(1.0f).Put(0.0f).Put(0.0f).Put<uint8_t>(1).Pad();
+    expected.Put(0.0f).Put(0.0f).Put(0.0f).Put(0.0f).Put(0.0f).Put(1.0f);
+    expected.Put(1.0f).Put(2.0f).Put(-10.0f).Put(0.5f).Put(1.0f).Put(30.0f).Put(1.0f).Put(2.0f);
+    expected.Put(3.0f).Put(4.0f).Put(0.0f).Put(0.0f).Put(0.0f).Put(45.0f).Put(0.25f).Put(3.0f);
+    expected.Put<uint8_t>(1).Pad().Put(0.5f).Put(10.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    expected.Put(inf).Put(inf).Put<uint8_t>(0).Put<uint8_t>(1);
+    const auto bytes = WriteWith([&](auto& pass) { joint->Transfer(pass); });
+    EXPECT_EQ(bytes, expected.data);
+    auto* copy = MakeLoose<SwingTwistJoint>();
+    ReadWith(bytes, [&](auto& pass) { copy->Transfer(pass); });
+    EXPECT_EQ(WriteWith([&](auto& pass) { copy->Transfer(pass); }), bytes);
+
+    auto* older = MakeLoose<OldSwingTwistJoint>();
+    auto* converted = MakeLoose<SwingTwistJoint>();
+    ReadWithLayoutOf(*older, *converted);
+    EXPECT_EQ(converted->GetSecondaryAxis(), Vector3(0, 0, 1));
+    EXPECT_EQ(converted->GetTwistRangeSpring().stiffness, 40.0f);
+    EXPECT_EQ(converted->GetTwistRangeSpring().damping, 1.0f);
+    EXPECT_EQ(converted->GetTwistMinimum().limit, -10.0f);
+    EXPECT_EQ(converted->GetTwistMaximum().restitution, 0.2f);
+    EXPECT_EQ(converted->GetTwistMaximum().contactDistance, 0.0f);
+    EXPECT_EQ(converted->GetConeSpring().stiffness, 6.0f);
+    EXPECT_EQ(converted->GetConeSpring().damping, 3.0f);
+    EXPECT_EQ(converted->GetConeLimitZ().limit, 35.0f);
+}
+
+TEST_F(JointTest, SwingTwistTwistLimitsNeverCross)
+{
+    auto* joint = MakeLoose<SwingTwistJoint>();
+    joint->SetTwistMaximum({30, 0, 0});
+    joint->SetTwistMinimum({50, 0, 0});
+    EXPECT_EQ(joint->GetTwistMinimum().limit, 30.0f);
+    joint->SetTwistMaximum({10, 0, 0});
+    EXPECT_EQ(joint->GetTwistMaximum().limit, 30.0f);
+    joint->SetConeLimitY({1000, -1, -1});
+    EXPECT_EQ(joint->GetConeLimitY().limit, kJointTwistRangeLimit);
+    EXPECT_EQ(joint->GetConeLimitY().restitution, 0.0f);
+    joint->SetProjectionAngularTolerance(500);
+    EXPECT_EQ(joint->GetProjectionAngularTolerance(), kJointMaximumProjectionAngle);
 }
 
 TEST(HingeClampTest, SettingsStoreWithinTheirRanges)
