@@ -463,3 +463,24 @@ void SwingTwistJoint::SetProjectionAngularTolerance(float degrees)
 {
     projectionAngularTolerance = ClampValue(degrees, 0.0f, kJointMaximumProjectionAngle);
 }
+
+void SixAxisJoint::Reset()
+{
+    Super::Reset();
+    motionX = motionY = motionZ = kJointMotionFree;
+    motionTwist = motionSwingY = motionSwingZ = kJointMotionFree;
+    linearLimitSpring = twistRangeSpring = coneSpring = {};
+    linearLimit = twistMinimum = twistMaximum = coneLimitY = coneLimitZ = {};
+    driveX = driveY = driveZ = swingDrive = twistDrive = slerpDrive = {};
+    projectionMode = 0;
+    projectionLinearTolerance = kJointDefaultProjectionDistance;
+    projectionAngularTolerance = kJointDefaultProjectionAngle;
+    rotationDriveMode = 0;
+    worldSpaceAxes = false;
+    swapBodies = false;
+    targetPosition = Vector3::Zero;
+    targetRotation = Quaternion();
+    targetVelocity = Vector3::Zero;
+    targetAngularVelocity = Vector3::Zero;
+    secondaryAxis = kJointDefaultSecondaryAxis;
+}

@@ -465,6 +465,7 @@ public:
     float GetProjectionAngularTolerance() const { return projectionAngularTolerance; }
 
 private:
+    friend class SixAxisJoint;
     // Version-1 limits carried their own spring.
     struct SoftLimitV1
     {
@@ -542,6 +543,39 @@ template <class Pass> void SwingTwistJoint::Transfer(Pass& pass)
     }
 }
 
+constexpr int32_t kSixAxisJointVersion = 2;
+constexpr int32_t kJointDriveRecordVersion = 3;
+// Motions of an axis.
+constexpr int32_t kJointMotionLocked = 0;
+constexpr int32_t kJointMotionLimited = 1;
+constexpr int32_t kJointMotionFree = 2;
+
+struct JointDriveSettings
+{
+    float driveStiffness = 0.0f;
+    float driveDamping = 0.0f;
+    float driveForceLimit = kJointLargestBreakThreshold;
+};
+
+// Drive records before the third record layout had no force limit: they
+// load an unlimited one.
+template <class Pass> void TransferJointDrive(Pass& pass, JointDriveSettings& drive, const char* name)
+{
+    if (!pass.BeginComposite(name, "JointDrive", &drive, 0))
+        return;
+    pass.SetVersion(kJointDriveRecordVersion);
+    TransferField(pass, drive.driveStiffness, "positionSpring");
+    TransferField(pass, drive.driveDamping, "positionDamper");
+    bool withLimit = true;
+    if constexpr (PassTraits<Pass>::kReadsByName)
+        withLimit = !pass.IsVersion(1);
+    if (withLimit)
+        TransferField(pass, drive.driveForceLimit, "maximumForce");
+    else
+        drive.driveForceLimit = kJointLargestBreakThreshold;
+    pass.EndComposite();
+}
+
 // A joint with a motion, limit and drive per axis.
 class SixAxisJoint : public Joint
 {
@@ -549,4 +583,105 @@ class SixAxisJoint : public Joint
     GANNET_TRANSFER_ENTRIES()
 public:
     using Joint::Joint;
+
+    void Reset() override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    int32_t motionX = kJointMotionFree;
+    int32_t motionY = kJointMotionFree;
+    int32_t motionZ = kJointMotionFree;
+    int32_t motionTwist = kJointMotionFree;
+    int32_t motionSwingY = kJointMotionFree;
+    int32_t motionSwingZ = kJointMotionFree;
+    JointSpringSettings linearLimitSpring;
+    JointLimitSettings linearLimit;
+    JointSpringSettings twistRangeSpring;
+    JointLimitSettings twistMinimum;
+    JointLimitSettings twistMaximum;
+    JointSpringSettings coneSpring;
+    JointLimitSettings coneLimitY;
+    JointLimitSettings coneLimitZ;
+    JointDriveSettings driveX;
+    JointDriveSettings driveY;
+    JointDriveSettings driveZ;
+    JointDriveSettings swingDrive;
+    JointDriveSettings twistDrive;
+    JointDriveSettings slerpDrive;
+    int32_t projectionMode = 0;
+    float projectionLinearTolerance = kJointDefaultProjectionDistance;
+    float projectionAngularTolerance = kJointDefaultProjectionAngle;
+    int32_t rotationDriveMode = 0;
+    bool worldSpaceAxes = false;
+    bool swapBodies = false;
+    Vector3 targetPosition = Vector3::Zero;
+    Quaternion targetRotation;
+    Vector3 targetVelocity = Vector3::Zero;
+    Vector3 targetAngularVelocity = Vector3::Zero;
+    Vector3 secondaryAxis = kJointDefaultSecondaryAxis;
 };
+
+template <class Pass> void SixAxisJoint::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+    {
+        pass.SetVersion(kSixAxisJointVersion);
+        TransferHead(pass, true);
+        TransferVector3(pass, secondaryAxis, "m_SecondaryAxis");
+        TransferField(pass, motionX, "m_XMotion");
+        TransferField(pass, motionY, "m_YMotion");
+        TransferField(pass, motionZ, "m_ZMotion");
+        TransferField(pass, motionTwist, "m_AngularXMotion");
+        TransferField(pass, motionSwingY, "m_AngularYMotion");
+        TransferField(pass, motionSwingZ, "m_AngularZMotion");
+        bool versionOne = false;
+        if constexpr (PassTraits<Pass>::kReadsByName)
+            versionOne = pass.IsVersion(1);
+        if (versionOne)
+        {
+            if constexpr (PassTraits<Pass>::kReadsByName)
+            {
+                // The first layout kept a spring in each limit record.
+                SwingTwistJoint::SoftLimitV1 linear, low, high, coneY, coneZ;
+                SwingTwistJoint::TransferSoftLimitV1(pass, linear, "m_LinearLimit");
+                SwingTwistJoint::TransferSoftLimitV1(pass, low, "m_LowAngularXLimit");
+                SwingTwistJoint::TransferSoftLimitV1(pass, high, "m_HighAngularXLimit");
+                SwingTwistJoint::TransferSoftLimitV1(pass, coneY, "m_AngularYLimit");
+                SwingTwistJoint::TransferSoftLimitV1(pass, coneZ, "m_AngularZLimit");
+                linearLimitSpring = {linear.stiffness, linear.damping};
+                linearLimit = {linear.limit, linear.restitution, 0.0f};
+                SwingTwistJoint::ConvertSoftLimitsV1(low, high, twistRangeSpring, twistMinimum, twistMaximum);
+                SwingTwistJoint::ConvertSoftLimitsV1(coneY, coneZ, coneSpring, coneLimitY, coneLimitZ);
+            }
+        }
+        else
+        {
+            TransferJointSpring(pass, linearLimitSpring, "m_LinearLimitSpring");
+            TransferJointLimit(pass, linearLimit, "m_LinearLimit");
+            TransferJointSpring(pass, twistRangeSpring, "m_AngularXLimitSpring");
+            TransferJointLimit(pass, twistMinimum, "m_LowAngularXLimit");
+            TransferJointLimit(pass, twistMaximum, "m_HighAngularXLimit");
+            TransferJointSpring(pass, coneSpring, "m_AngularYZLimitSpring");
+            TransferJointLimit(pass, coneLimitY, "m_AngularYLimit");
+            TransferJointLimit(pass, coneLimitZ, "m_AngularZLimit");
+        }
+        TransferVector3(pass, targetPosition, "m_TargetPosition");
+        TransferVector3(pass, targetVelocity, "m_TargetVelocity");
+        TransferJointDrive(pass, driveX, "m_XDrive");
+        TransferJointDrive(pass, driveY, "m_YDrive");
+        TransferJointDrive(pass, driveZ, "m_ZDrive");
+        TransferQuaternion(pass, targetRotation, "m_TargetRotation");
+        TransferVector3(pass, targetAngularVelocity, "m_TargetAngularVelocity");
+        TransferField(pass, rotationDriveMode, "m_RotationDriveMode");
+        TransferJointDrive(pass, twistDrive, "m_AngularXDrive");
+        TransferJointDrive(pass, swingDrive, "m_AngularYZDrive");
+        TransferJointDrive(pass, slerpDrive, "m_SlerpDrive");
+        TransferField(pass, projectionMode, "m_ProjectionMode");
+        TransferField(pass, projectionLinearTolerance, "m_ProjectionDistance");
+        TransferField(pass, projectionAngularTolerance, "m_ProjectionAngle");
+        TransferField(pass, worldSpaceAxes, "m_ConfiguredInWorldSpace");
+        TransferField(pass, swapBodies, "m_SwapBodies");
+        pass.Align();
+        TransferTail(pass);
+    }
+}

@@ -79,6 +79,32 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(OldSwingTwistJoint)
 
+constexpr int32_t kOldDriveHolderClassId = 9959;
+
+// A six-axis joint whose X drive uses the first drive record, without a force limit.
+class OldDriveHolder : public Joint
+{
+    GANNET_CLASS(OldDriveHolder, Joint)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Joint::Joint;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        pass.SetVersion(2);
+        if (pass.BeginComposite("m_XDrive", "JointDrive", this, 0))
+        {
+            pass.SetVersion(1);
+            TransferField(pass, stiffness, "positionSpring");
+            TransferField(pass, damping, "positionDamper");
+            pass.EndComposite();
+        }
+    }
+    float stiffness = 5.0f;
+    float damping = 6.0f;
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OldDriveHolder)
+
 class JointTest : public BodyTest
 {
 protected:
@@ -86,6 +112,7 @@ protected:
     {
         RegisterClass<OldHingeJoint>({kOldHingeClassId, "OldHingeJoint"});
         RegisterClass<OldSwingTwistJoint>({kOldSwingTwistClassId, "OldSwingTwistJoint"});
+        RegisterClass<OldDriveHolder>({kOldDriveHolderClassId, "OldDriveHolder"});
     }
     // Reads the target through the layout of the stored object.
     static void ReadWithLayoutOf(SceneObject& stored, SceneObject& target)
@@ -395,6 +422,39 @@ TEST_F(JointTest, SwingTwistTwistLimitsNeverCross)
     EXPECT_EQ(joint->GetConeLimitY().restitution, 0.0f);
     joint->SetProjectionAngularTolerance(500);
     EXPECT_EQ(joint->GetProjectionAngularTolerance(), kJointMaximumProjectionAngle);
+}
+
+TEST_F(JointTest, SixAxisStartsFreeStoresEveryFieldAndOldDrivesLoadAnUnlimitedForce)
+{
+    auto* joint = MakeLoose<SixAxisJoint>();
+    for (int32_t motion : {joint->motionX, joint->motionY, joint->motionZ, joint->motionTwist, joint->motionSwingY,
+                           joint->motionSwingZ})
+        EXPECT_EQ(motion, kJointMotionFree);
+    EXPECT_EQ(joint->slerpDrive.driveForceLimit, kJointLargestBreakThreshold);
+    joint->motionY = kJointMotionLocked;
+    joint->driveZ = {1, 2, 3};
+    joint->targetRotation = Quaternion(0, 0, 1, 0);
+    joint->swapBodies = true;
+    const auto bytes = WriteWith([&](auto& pass) { joint->Transfer(pass); });
+    // References 24, head 40, axis 12, motions 24, springs 24 and limits 60, targets 24,
+    // drives 36, rotation 16, angular velocity 12, mode 4, drives 36, projection 12,
+    // flags and alignment 4, tail 10.
+    EXPECT_EQ(bytes.size(), 338u);
+    auto* copy = MakeLoose<SixAxisJoint>();
+    ReadWith(bytes, [&](auto& pass) { copy->Transfer(pass); });
+    EXPECT_EQ(copy->motionY, kJointMotionLocked);
+    EXPECT_EQ(copy->driveZ.driveForceLimit, 3.0f);
+    EXPECT_EQ(copy->targetRotation.z, 1.0f);
+    EXPECT_TRUE(copy->swapBodies);
+    EXPECT_EQ(WriteWith([&](auto& pass) { copy->Transfer(pass); }), bytes);
+
+    auto* older = MakeLoose<OldDriveHolder>();
+    auto* converted = MakeLoose<SixAxisJoint>();
+    converted->driveX.driveForceLimit = 1.0f;
+    ReadWithLayoutOf(*older, *converted);
+    EXPECT_EQ(converted->driveX.driveStiffness, 5.0f);
+    EXPECT_EQ(converted->driveX.driveDamping, 6.0f);
+    EXPECT_EQ(converted->driveX.driveForceLimit, kJointLargestBreakThreshold);
 }
 
 TEST(HingeClampTest, SettingsStoreWithinTheirRanges)
