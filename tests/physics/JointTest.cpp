@@ -105,6 +105,35 @@ public:
 };
 GANNET_DEFINE_TRANSFER_ENTRIES(OldDriveHolder)
 
+constexpr int32_t kOldSixAxisClassId = 9960;
+
+// A six-axis joint of the first layout, up to its limit records.
+class OldSixAxisJoint : public Joint
+{
+    GANNET_CLASS(OldSixAxisJoint, Joint)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Joint::Joint;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        pass.SetVersion(1);
+        const char* names[] = {"m_LinearLimit", "m_LowAngularXLimit", "m_HighAngularXLimit", "m_AngularYLimit",
+                               "m_AngularZLimit"};
+        for (int i = 0; i < 5; ++i)
+            if (pass.BeginComposite(names[i], "SoftJointLimit", &records[i], 0))
+            {
+                TransferField(pass, records[i][0], "limit");
+                TransferField(pass, records[i][1], "bounciness");
+                TransferField(pass, records[i][2], "spring");
+                TransferField(pass, records[i][3], "damper");
+                pass.EndComposite();
+            }
+    }
+    float records[5][4] = {{2, 0.5f, 7, 8}, {-10, 0, 10, 1}, {20, 0, 40, 0.5f}, {30, 0, 5, 2}, {35, 0, 6, 3}};
+};
+GANNET_DEFINE_TRANSFER_ENTRIES(OldSixAxisJoint)
+
 class JointTest : public BodyTest
 {
 protected:
@@ -113,6 +142,7 @@ protected:
         RegisterClass<OldHingeJoint>({kOldHingeClassId, "OldHingeJoint"});
         RegisterClass<OldSwingTwistJoint>({kOldSwingTwistClassId, "OldSwingTwistJoint"});
         RegisterClass<OldDriveHolder>({kOldDriveHolderClassId, "OldDriveHolder"});
+        RegisterClass<OldSixAxisJoint>({kOldSixAxisClassId, "OldSixAxisJoint"});
     }
     // Reads the target through the layout of the stored object.
     static void ReadWithLayoutOf(SceneObject& stored, SceneObject& target)
@@ -455,6 +485,18 @@ TEST_F(JointTest, SixAxisStartsFreeStoresEveryFieldAndOldDrivesLoadAnUnlimitedFo
     EXPECT_EQ(converted->driveX.driveStiffness, 5.0f);
     EXPECT_EQ(converted->driveX.driveDamping, 6.0f);
     EXPECT_EQ(converted->driveX.driveForceLimit, kJointLargestBreakThreshold);
+
+    auto* first = MakeLoose<OldSixAxisJoint>();
+    auto* soft = MakeLoose<SixAxisJoint>();
+    ReadWithLayoutOf(*first, *soft);
+    EXPECT_EQ(soft->linearLimitSpring.stiffness, 7.0f);
+    EXPECT_EQ(soft->linearLimitSpring.damping, 8.0f);
+    EXPECT_EQ(soft->linearLimit.limit, 2.0f);
+    EXPECT_EQ(soft->linearLimit.restitution, 0.5f);
+    EXPECT_EQ(soft->twistRangeSpring.stiffness, 40.0f);
+    EXPECT_EQ(soft->twistRangeSpring.damping, 1.0f);
+    EXPECT_EQ(soft->coneSpring.damping, 3.0f);
+    EXPECT_EQ(soft->coneLimitY.limit, 30.0f);
 }
 
 TEST(HingeClampTest, SettingsStoreWithinTheirRanges)
