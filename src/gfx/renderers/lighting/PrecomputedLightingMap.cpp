@@ -1,6 +1,7 @@
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
 
 #include "core/log/LogMessage.h"
+#include "types/TypeRegistry.h"
 
 #include <algorithm>
 #include <limits>
@@ -258,4 +259,16 @@ bool PrecomputedLightingMap::ValidateAfterRead()
     }
     RebuildRendererIndex();
     return holds;
+}
+
+void CollectSceneRenderers(DynamicArray<SceneObject*>& out)
+{
+    const TypeInfo* rendererType = FindTypeById(kSceneRendererClassId);
+    if (!rendererType)
+        return;
+    DynamicArray<SceneObject*> all(MemoryCategory::Temporary);
+    CollectObjectsOfClass(rendererType, all, false);
+    for (SceneObject* object : all)
+        if (!object->IsPersistent())
+            out.PushBack(object);
 }

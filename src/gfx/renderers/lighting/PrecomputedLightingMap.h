@@ -192,3 +192,9 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
         ValidateAfterRead();
     pass.EndComposite();
 }
+
+// The persistent class of renderers, which this folder sits below.
+constexpr int32_t kSceneRendererClassId = 25;
+// Appends every live renderer (of the renderer class or a subclass) that is not
+// persistent, that is every renderer a loaded scene brought.
+void CollectSceneRenderers(DynamicArray<SceneObject*>& out);
