@@ -190,6 +190,12 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
                   });
     if constexpr (PassTraits<Pass>::kReads)
         ValidateAfterRead();
+    else if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        // Replaced renderer ids change the order the look-ups rely on.
+        if (pass.WritesBack())
+            RebuildRendererIndex();
+    }
     pass.EndComposite();
 }
 

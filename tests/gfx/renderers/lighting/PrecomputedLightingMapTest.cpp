@@ -1,5 +1,6 @@
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
 #include "serialize/BinaryTestSupport.h"
+#include "serialize/ReferenceRemapper.h"
 #include "serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 
@@ -289,4 +290,36 @@ TEST(SceneLightingRange, ListOperations)
     EXPECT_EQ(list[0].scene, 9);
     EXPECT_EQ(list[0].start, 0);
     EXPECT_EQ(list[0].count, 7);
+}
+
+namespace
+{
+class RemapTable : public ReferenceRemapFunction
+{
+public:
+    InstanceId Remap(InstanceId id, uint32_t) override
+    {
+        seen.push_back(id);
+        return id == 2 ? 900 : id;
+    }
+    std::vector<InstanceId> seen;
+};
+} // namespace
+
+TEST(PrecomputedLightingMap, RemapperVisitsOnlyRendererReferences)
+{
+    PrecomputedLightingMap map = MakeScene(1, 3);
+    RemapTable table;
+    ReferenceRemapper reader(0, false);
+    reader.SetFunction(&table);
+    map.Transfer(reader, "m_Map");
+    EXPECT_EQ(table.seen, (std::vector<InstanceId>{1, 2, 3}));
+    EXPECT_EQ(map.renderers[1].renderer, 2);
+
+    ReferenceRemapper writer(0, true);
+    writer.SetFunction(&table);
+    map.Transfer(writer, "m_Map");
+    EXPECT_EQ(map.renderers[1].renderer, 900);
+    EXPECT_EQ(map.FindRendererRecord(900), 1);
+    EXPECT_EQ(map.FindRendererRecord(2), -1);
 }
