@@ -1,4 +1,5 @@
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
+#include "gfx/mesh/RecordTransferSupport.h"
 #include "serialize/BinaryTestSupport.h"
 #include "serialize/ReferenceRemapper.h"
 #include "serialize/SwappedBinaryReader.h"
@@ -322,4 +323,22 @@ TEST(PrecomputedLightingMap, RemapperVisitsOnlyRendererReferences)
     EXPECT_EQ(map.renderers[1].renderer, 900);
     EXPECT_EQ(map.FindRendererRecord(900), 1);
     EXPECT_EQ(map.FindRendererRecord(2), -1);
+}
+
+TEST(PrecomputedLightingMap, LayoutTreeReadMatchesAndChecksIndices)
+{
+    PrecomputedLightingMap source = MakeScene(60, 3);
+    const auto tree = BuildRecordLayout([&](auto& pass) { source.Transfer(pass, "m_Map"); });
+    PrecomputedLightingMap read;
+    EXPECT_FALSE(ReadByLayout(*tree, Write(source), [&](auto& pass) { read.Transfer(pass, "m_Map"); }));
+    ExpectSame(read, source);
+
+    PrecomputedLightingMap damaged = MakeScene(60, 3);
+    damaged.renderers[2].systemIndex = 7;
+    LogCapture log;
+    PrecomputedLightingMap emptied = MakeScene(1, 1);
+    ReadByLayout(*tree, Write(damaged), [&](auto& pass) { emptied.Transfer(pass, "m_Map"); });
+    EXPECT_TRUE(emptied.renderers.empty() && emptied.systems.empty());
+    EXPECT_TRUE(emptied.GetRendererIndex().empty());
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
 }
