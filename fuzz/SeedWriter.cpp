@@ -76,6 +76,7 @@
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/renderers/lighting/PrecomputedLightingMap.h"
 #include "scene/lights/Light.h"
 #include "scene/renderer/ProbeVolume.h"
 #include "serialize/KeyframeCurveTransfer.h"
@@ -2322,6 +2323,45 @@ void WriteQualityAndLodSeeds()
     SaveTransferSeeds("lod_selector_passes", "nine-levels", many);
 }
 
+// Stored precomputed lighting maps in both byte orders: an empty one, and two
+// systems sharing one atlas with a repeated renderer and a grid over both.
+void WritePrecomputedLightingMapSeeds()
+{
+    auto save = [](const std::string& name, PrecomputedLightingMap& map)
+    {
+        const std::vector<uint8_t> bytes = WriteWith([&](auto& w) { map.Transfer(w, "m_Map"); });
+        Save("precomputed_lighting_map", name, bytes.data(), bytes.size());
+        const std::vector<uint8_t> mirrored = WriteWith<MirroredWriter>([&](auto& w) { map.Transfer(w, "m_Map"); });
+        Save("precomputed_lighting_map", name + "-other-byte-order", mirrored.data(), mirrored.size());
+    };
+    PrecomputedLightingMap empty;
+    save("empty", empty);
+    PrecomputedLightingMap map;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        PrecomputedLightingRendererRecord record{};
+        record.renderer = i == 2 ? 1 : i + 1;
+        record.scaleOffset = Vector4{0.5f, 0.5f, 0.25f * float(i), 0.0f};
+        record.systemIndex = i == 0 ? 0 : 1;
+        record.instanceHash.m_Bytes[0] = uint8_t(i + 1);
+        map.renderers.PushBack(record);
+    }
+    PrecomputedLightingSystemRecord first{};
+    first.rendererCount = 1;
+    map.systems.PushBack(first);
+    PrecomputedLightingSystemRecord second{};
+    second.firstRenderer = 1;
+    second.rendererCount = 2;
+    second.secondHash.m_Bytes[15] = 7;
+    map.systems.PushBack(second);
+    Hash128 hash{};
+    hash.m_Bytes[3] = 9;
+    map.hashes.PushBack(hash);
+    map.atlases.PushBack(PrecomputedLightingAtlasRecord{256, hash, 0});
+    map.grids.PushBack(PrecomputedLightingGridRecord{0, 2, 1});
+    save("two-systems", map);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -2367,6 +2407,7 @@ int main(int argc, char** argv)
     WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
+    WritePrecomputedLightingMapSeeds();
     WriteColliderSeeds();
     WritePhysics2DShapeSeeds();
     // Last: it builds a type registry of its own.
