@@ -69,13 +69,7 @@ public:
     template <typename A> void Invoke1(A a) const { InvokeWith(a); }
     // With a result type R the listeners return R, and the last call's
     // result is answered (R() for an empty list).
-    template <typename R = void, typename A, typename B> R Invoke2(A a, B b) const
-    {
-        if constexpr (std::is_void_v<R>)
-            InvokeWith(a, b);
-        else
-            return InvokeReturning<R>(a, b);
-    }
+    template <typename R = void, typename A, typename B> R Invoke2(A a, B b) const { return InvokeReturning<R>(a, b); }
     template <typename A, typename B, typename C> void Invoke3(A a, B b, C c) const { InvokeWith(a, b, c); }
     template <typename A, typename B, typename C, typename D> void Invoke4(A a, B b, C c, D d) const
     {
