@@ -303,38 +303,65 @@ bool Separation(const btConvexShape& probe, const btTransform& probePose, const 
     return true;
 }
 
-// The traversal stack of the broad-phase box tests, kept between queries so
-// that they allocate nothing once it has grown. Queries run on one thread.
-btAlignedObjectArray<const btDbvtNode*>& BoxTestStack()
+// A stack that lives on the caller's stack for the usual depths and spills
+// into a vector of its own past that, so that queries allocate nothing.
+template <class T, size_t N> class SmallStack
 {
-    static btAlignedObjectArray<const btDbvtNode*> stack;
-    return stack;
-}
+public:
+    void Push(const T& value)
+    {
+        if (m_Size < N)
+            m_Inline[m_Size] = value;
+        else
+            m_Spill.push_back(value);
+        ++m_Size;
+    }
+    T Pop()
+    {
+        --m_Size;
+        if (m_Size < N)
+            return m_Inline[m_Size];
+        const T value = m_Spill.back();
+        m_Spill.pop_back();
+        return value;
+    }
+    bool Empty() const { return m_Size == 0; }
+    size_t Size() const { return m_Size; }
+    const T& operator[](size_t i) const { return i < N ? m_Inline[i] : m_Spill[i - N]; }
 
-// Calls visit(object) for every world object whose box meets [lo, hi].
+private:
+    T m_Inline[N];
+    std::vector<T> m_Spill;
+    size_t m_Size = 0;
+};
+
+// Calls visit(object) for every world object whose box meets [lo, hi]; the
+// visitor answers whether to go on.
 template <class Visit> void VisitObjectsInBox(btCollisionWorld& world, const btVector3& lo, const btVector3& hi,
                                              Visit&& visit)
 {
-    struct Policy final : btDbvt::ICollide
-    {
-        explicit Policy(Visit& v) : visitor(v) {}
-        void Process(const btDbvtNode* leaf) override
-        {
-            if (!stopped)
-                stopped = !visitor(static_cast<const btCollisionObject*>(
-                    static_cast<btBroadphaseProxy*>(leaf->data)->m_clientObject));
-        }
-        Visit& visitor;
-        bool stopped = false;
-    };
     auto* broadphase = static_cast<btDbvtBroadphase*>(world.getBroadphase());
     const ATTRIBUTE_ALIGNED16(btDbvtVolume) bounds = btDbvtVolume::FromMM(lo, hi);
-    Policy policy(visit);
-    btAlignedObjectArray<const btDbvtNode*>& stack = BoxTestStack();
-    for (btDbvt& set : broadphase->m_sets)
+    // Depth first; the stack holds at most the tree's depth plus one.
+    SmallStack<const btDbvtNode*, 128> stack;
+    for (const btDbvt& set : broadphase->m_sets)
     {
-        if (set.m_root && !policy.stopped)
-            set.collideTVNoStackAlloc(set.m_root, bounds, stack, policy);
+        if (set.m_root)
+            stack.Push(set.m_root);
+        while (!stack.Empty())
+        {
+            const btDbvtNode* node = stack.Pop();
+            if (!Intersect(node->volume, bounds))
+                continue;
+            if (node->isinternal())
+            {
+                stack.Push(node->childs[0]);
+                stack.Push(node->childs[1]);
+                continue;
+            }
+            if (!visit(static_cast<const btCollisionObject*>(static_cast<btBroadphaseProxy*>(node->data)->m_clientObject)))
+                return;
+        }
     }
 }
 
@@ -421,14 +448,6 @@ btScalar ExtentOf(const btConvexShape& shape)
 
 // ---- sweeps ----
 
-// The shapes a sweep met at its start, which its cast then passes over.
-// Kept between queries (one thread); nested sweeps stack on top.
-std::vector<const PhysicsShape*>& StartContacts()
-{
-    static std::vector<const PhysicsShape*> shapes;
-    return shapes;
-}
-
 struct LeafConvexResult final : btCollisionWorld::ConvexResultCallback
 {
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
@@ -450,12 +469,12 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
                  const btVector3& direction, float distance, const PhysicsActor* sweepingActor)
 {
     (void)sweepingActor;
-    std::vector<const PhysicsShape*>& met = StartContacts();
-    const size_t base = met.size();
+    // The shapes the cast met at its start, which it then passes over.
+    SmallStack<const PhysicsShape*, 32> met;
     // What the cast starts in contact with is hit at distance 0.
     VisitOverlaps(world, run, cast, start, kContactSkin,
                   [&](PhysicsShape& shape, uint32_t type, const btVector3& point) {
-                      met.push_back(&shape);
+                      met.Push(&shape);
                       PhysicsQueryHit hit;
                       hit.actor = shape.GetActor();
                       hit.shape = &shape;
@@ -482,7 +501,7 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
                     return false;
                 const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
                 VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry, const btTransform& at) {
-                    for (size_t i = base; i < met->size(); ++i)
+                    for (size_t i = 0; i < met->Size(); ++i)
                         if ((*met)[i] == &shape)
                             return true;
                     const uint32_t type = run->Candidate(shape);
@@ -510,8 +529,7 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
             const btConvexShape* cast;
             const btTransform* start;
             const btTransform* end;
-            std::vector<const PhysicsShape*>* met;
-            size_t base;
+            const SmallStack<const PhysicsShape*, 32>* met;
             btScalar length;
         } broad;
         broad.run = &run;
@@ -519,7 +537,6 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
         broad.start = &start;
         broad.end = &end;
         broad.met = &met;
-        broad.base = base;
         broad.length = length;
         const btVector3 from = start.getOrigin();
         const btVector3 to = end.getOrigin();
@@ -533,7 +550,6 @@ void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& ca
         broad.m_lambda_max = unit.dot(to - from);
         world.getBroadphase()->rayTest(from, to, broad, castLo, castHi);
     }
-    met.resize(base);
 }
 
 struct LeafRayResult final : btCollisionWorld::RayResultCallback
