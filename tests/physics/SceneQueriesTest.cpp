@@ -1,6 +1,8 @@
 #include "BodyTestSupport.h"
 
 #include "core/memory/Allocation.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshSharedData.h"
 #include "physics/PrimitiveColliders.h"
 #include "physics/SceneQueries.h"
 #include "physics/TerrainColliderSeam.h"
@@ -376,6 +378,39 @@ TEST_F(SceneQueriesTest, TextureCoordinatesOfHits)
     SetTerrainColliderScaleHook(nullptr);
     EXPECT_FLOAT_EQ(terrain.x, 1.0f);
     EXPECT_FLOAT_EQ(terrain.y, 1.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SceneQueriesTest, MeshTextureCoordinatesInterpolateTheFirstChannelAndFallBackToIt)
+{
+    Mesh* mesh = MakeLoose<Mesh>();
+    const Vector3 positions[4] = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(1, 1, 0)};
+    mesh->SetVertices(positions, 4);
+    const uint16_t triangles[6] = {0, 1, 2, 2, 1, 3};
+    mesh->SetSectionCount(1, false);
+    ASSERT_TRUE(mesh->SetSectionIndicesFromUInt16(triangles, 6, 0, kTopologyTriangles, false));
+    const Vector2 barycentric(0.25f, 0.5f);
+    // No texture coordinates yet.
+    EXPECT_EQ(InterpolateMeshTextureCoord(*mesh, 1, barycentric, 0).x, 0.0f);
+    const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    mesh->SetTexCoords(0, uv, 2, 4);
+    // Triangle 1 is (2, 1, 3): uv2 * 0.25 + uv1 * 0.25 + uv3 * 0.5.
+    for (int32_t set : {0, 1})
+    {
+        const Vector2 at = InterpolateMeshTextureCoord(*mesh, 1, barycentric, set);
+        EXPECT_FLOAT_EQ(at.x, 0.75f) << set;
+        EXPECT_FLOAT_EQ(at.y, 0.75f) << set;
+    }
+    const float second[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+    mesh->SetTexCoords(1, second, 2, 4);
+    EXPECT_FLOAT_EQ(InterpolateMeshTextureCoord(*mesh, 1, barycentric, 1).x, 2.0f);
+    // A triangle past the mesh's count.
+    EXPECT_EQ(InterpolateMeshTextureCoord(*mesh, 2, barycentric, 0).x, 0.0f);
+    EXPECT_EQ(InterpolateMeshTextureCoord(*mesh, -1, barycentric, 0).x, 0.0f);
 }
 
 } // namespace
