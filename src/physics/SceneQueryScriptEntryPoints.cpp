@@ -18,11 +18,12 @@
 namespace
 {
 
-// Tables of managed classes, and the per-call temporaries of the array forms.
-constexpr MemoryCategory kScriptClassTableCategory = MemoryCategory(76);
+// The per-call temporaries of the array forms.
 constexpr MemoryCategory kPerCallCategory = MemoryCategory(1);
 constexpr int kHitLayoutMismatchLine = 40;
 
+// Two words: kept in place rather than in a block of its own.
+PhysicsQueryScriptClasses s_Classes = {nullptr, false};
 PhysicsQueryScriptClasses* s_Table = nullptr;
 
 // The record's bytes before its collider field: copied as they are.
@@ -146,11 +147,7 @@ template <class Query> int32_t CollidersIntoScriptArray(ScriptObject* array, Que
 void BuildPhysicsQueryScriptClasses()
 {
     FreePhysicsQueryScriptClasses();
-    void* block = AllocateTagged(uint32_t(sizeof(PhysicsQueryScriptClasses)), kScriptClassTableCategory, 16,
-                                 __FILE__, __LINE__);
-    if (!block)
-        return;
-    auto* table = static_cast<PhysicsQueryScriptClasses*>(block);
+    PhysicsQueryScriptClasses* table = &s_Classes;
     table->queryHit = FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace, kQueryHitScriptClass);
     table->layoutMatches = false;
     if (table->queryHit)
@@ -169,19 +166,24 @@ void BuildPhysicsQueryScriptClasses()
 
 void FreePhysicsQueryScriptClasses()
 {
-    if (s_Table)
-        FreeTagged(s_Table, kScriptClassTableCategory);
+    s_Classes = {nullptr, false};
     s_Table = nullptr;
+}
+
+void RegisterPhysicsQueryScriptClasses()
+{
+    // The reload lists get the pair once, however often this is called.
+    static bool registered = false;
+    if (!registered)
+        RegisterScriptReloadCallbacks(&BuildPhysicsQueryScriptClasses, &FreePhysicsQueryScriptClasses);
+    registered = true;
 }
 
 const PhysicsQueryScriptClasses* GetPhysicsQueryScriptClasses()
 {
     if (!s_Table)
     {
-        static bool registered = false;
-        if (!registered)
-            RegisterScriptReloadCallbacks(&BuildPhysicsQueryScriptClasses, &FreePhysicsQueryScriptClasses);
-        registered = true;
+        RegisterPhysicsQueryScriptClasses();
         BuildPhysicsQueryScriptClasses();
     }
     return s_Table;

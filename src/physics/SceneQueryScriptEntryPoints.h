@@ -40,11 +40,13 @@ struct PhysicsQueryScriptClasses
     // refuse to run otherwise.
     bool layoutMatches;
 };
-// Looked up in the engine assembly on first use (the layout checked and a
-// mismatch logged then), again after each domain reload. Null when the block
-// could not be had.
+// Looked up in the engine assembly as each script domain loads, or on first
+// use before that; the layout is checked and a mismatch logged then.
 const PhysicsQueryScriptClasses* GetPhysicsQueryScriptClasses();
 void BuildPhysicsQueryScriptClasses();
+// Puts the build and the release on the script domain's load and unload
+// lists, so that the layout is checked as each domain loads (once).
+void RegisterPhysicsQueryScriptClasses();
 void FreePhysicsQueryScriptClasses();
 
 // A new managed array of the hit class with the list's records, each collider
