@@ -266,6 +266,12 @@ TEST_F(SceneQueriesTest, BodySweepsSkipTheBodyAndWhatItAlreadyTouches)
         EXPECT_EQ(h.collider, far);
         EXPECT_GT(h.distance, 0.0f);
     }
+    // Along +Z the first box sweeps towards the body's second one: never reported.
+    EXPECT_TRUE(m_Manager->SweepBodyMulti(body->GetActor(), Vector3(0, 0, 1), 100.0f, kAll,
+                                          QueryTriggerMode::FromSettings)
+                    .empty());
+    EXPECT_FALSE(m_Manager->SweepBody(body->GetActor(), Vector3(0, 0, 1), 100.0f, hit, kAll,
+                                      QueryTriggerMode::FromSettings));
     // Towards the wall only the wall lies ahead, and it is already touched.
     EXPECT_FALSE(m_Manager->SweepBody(body->GetActor(), Vector3(-1, 0, 0), 0.5f, hit, kAll,
                                       QueryTriggerMode::FromSettings));
