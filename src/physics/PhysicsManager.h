@@ -6,6 +6,7 @@
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "physics/PhysicsContacts.h"
+#include "physics/SceneQueries.h"
 #include "platform/physics/PhysicsLayer.h"
 #include "serialize/TransferEntries.h"
 
@@ -198,6 +199,58 @@ public:
     void ApplyDefaultMaterial();
     void RecreatePhysicsScene();
 
+    // ---- scene queries (SceneQueries.cpp) ----
+    // Directions are unit vectors. The lists are the manager's own and are
+    // overwritten by the next query that fills them.
+    bool RaycastAny(const Vector3& origin, const Vector3& direction, float maxDistance, uint32_t mask,
+                    QueryTriggerMode trigger);
+    bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, QueryHit& outHit, uint32_t mask,
+                 QueryTriggerMode trigger);
+    const DynamicArray<QueryHit>& RaycastMulti(const Vector3& origin, const Vector3& direction, float maxDistance,
+                                               uint32_t mask, QueryTriggerMode trigger);
+    int32_t RaycastIntoArray(const Vector3& origin, const Vector3& direction, QueryHit* hits, int32_t capacity,
+                             float maxDistance, uint32_t mask, QueryTriggerMode trigger);
+    bool CapsuleCast(const Vector3& point0, const Vector3& point1, float radius, const Vector3& direction,
+                     float maxDistance, QueryHit& outHit, uint32_t mask, QueryTriggerMode trigger);
+    const DynamicArray<QueryHit>& CapsuleCastMulti(const Vector3& point0, const Vector3& point1, float radius,
+                                                   const Vector3& direction, float maxDistance, uint32_t mask,
+                                                   QueryTriggerMode trigger);
+    int32_t CapsuleCastIntoArray(const Vector3& point0, const Vector3& point1, float radius, const Vector3& direction,
+                                 QueryHit* hits, int32_t capacity, float maxDistance, uint32_t mask,
+                                 QueryTriggerMode trigger);
+    bool BoxCast(const Vector3& centre, const Vector3& halfExtents, const Vector3& direction,
+                 const Quaternion& orientation, float maxDistance, QueryHit& outHit, uint32_t mask,
+                 QueryTriggerMode trigger);
+    const DynamicArray<QueryHit>& BoxCastMulti(const Vector3& centre, const Vector3& halfExtents,
+                                               const Vector3& direction, const Quaternion& orientation,
+                                               float maxDistance, uint32_t mask, QueryTriggerMode trigger);
+    int32_t BoxCastIntoArray(const Vector3& centre, const Vector3& halfExtents, const Vector3& direction,
+                             QueryHit* hits, int32_t capacity, const Quaternion& orientation, float maxDistance,
+                             uint32_t mask, QueryTriggerMode trigger);
+    bool AnySphereOverlap(const Vector3& centre, float radius, uint32_t mask, QueryTriggerMode trigger);
+    bool AnyCapsuleOverlap(Vector3 point0, Vector3 point1, float radius, uint32_t mask, QueryTriggerMode trigger);
+    bool AnyBoxOverlap(const Vector3& centre, const Vector3& halfExtents, const Quaternion& orientation,
+                       uint32_t mask, QueryTriggerMode trigger);
+    const DynamicArray<Collider*>& OverlapSphere(const Vector3& centre, float radius, uint32_t mask,
+                                                 QueryTriggerMode trigger);
+    const DynamicArray<Collider*>& OverlapCapsule(const Vector3& point0, const Vector3& point1, float radius,
+                                                  uint32_t mask, QueryTriggerMode trigger);
+    const DynamicArray<Collider*>& OverlapBox(const Vector3& centre, const Vector3& halfExtents,
+                                              const Quaternion& orientation, uint32_t mask, QueryTriggerMode trigger);
+    int32_t OverlapSphereIntoArray(const Vector3& centre, float radius, Collider** colliders, int32_t capacity,
+                                   uint32_t mask, QueryTriggerMode trigger);
+    int32_t OverlapCapsuleIntoArray(const Vector3& point0, const Vector3& point1, float radius, Collider** colliders,
+                                    int32_t capacity, uint32_t mask, QueryTriggerMode trigger);
+    int32_t OverlapBoxIntoArray(const Vector3& centre, const Vector3& halfExtents, const Quaternion& orientation,
+                                Collider** colliders, int32_t capacity, uint32_t mask, QueryTriggerMode trigger);
+    bool OverlapBoxWithCallback(const Vector3& centre, const Vector3& halfExtents, const Quaternion& orientation,
+                                uint32_t mask, QueryTriggerMode trigger, OverlapCallback& callback);
+    bool SweepBody(PhysicsActor* actor, const Vector3& direction, float maxDistance, QueryHit& outHit, uint32_t mask,
+                   QueryTriggerMode trigger);
+    const DynamicArray<QueryHit>& SweepBodyMulti(PhysicsActor* actor, const Vector3& direction, float maxDistance,
+                                                 uint32_t mask, QueryTriggerMode trigger);
+    SceneQueryBuffers& GetSceneQueryBuffers() { return sceneQueries; }
+
     // Serialized settings.
     Vector3 gravity;
     InstanceId defaultMaterial = 0;
@@ -229,6 +282,7 @@ public:
     ListNode interpolatedBodies;
     ListNode bodiesByDepth[kBodyDepthListCount];
     ListNode deferredWarnings;
+    SceneQueryBuffers sceneQueries;
 
 private:
     // The read rules of fields 4 to 7: each value that the data held.

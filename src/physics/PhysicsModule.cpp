@@ -20,6 +20,7 @@
 #include "physics/PhysicsQueryModule.h"
 #include "physics/PhysicsServices.h"
 #include "physics/PhysicsStep.h"
+#include "physics/SceneQueryScriptEntryPoints.h"
 #include "physics/SurfaceMaterial.h"
 #include "script/bridge/ScriptNativeMethods.h"
 #include "serialize/LayoutTreeReader.h"
@@ -197,6 +198,7 @@ void RegisterModule_Physics()
 
     ModuleCallbacks* callbacks = GetModuleCallbacks();
     callbacks->registerBindings.Register(&RegisterPhysicsScriptBindings, nullptr);
+    RegisterPhysicsQueryScriptClasses();
     callbacks->createInterfaces.Register(&CreatePhysicsModuleInterface, nullptr);
     callbacks->destroyInterfaces.Register(&DestroyPhysicsModuleInterface, nullptr);
 }

@@ -1,4 +1,5 @@
 #include "platform/physics/PhysicsLayer.h"
+#include "platform/physics/PhysicsLayerAccess.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
@@ -2206,4 +2207,40 @@ float CombinePhysicsMaterialValues(float a, int32_t codeA, float b, int32_t code
     default:
         return 0.5f * (a + b);
     }
+}
+
+// ---- what the query code reads (PhysicsLayerAccess.h) ---------------------------------------------------
+
+btCollisionWorld* GetLayerWorld(PhysicsScene& scene)
+{
+    return static_cast<SceneImpl&>(scene).GetWorld();
+}
+
+PhysicsShape* GetLayerShapeOfObject(const btCollisionObject* object, int childIndex)
+{
+    if (!object || (object->getUserIndex() != kObjectIsShape && object->getUserIndex() != kObjectIsBody))
+        return nullptr;
+    return ShapeOfContact(object, childIndex);
+}
+
+PhysicsShape* GetLayerSingleShapeOfBody(const btCollisionObject* object)
+{
+    if (!object || object->getUserIndex() != kObjectIsBody)
+        return nullptr;
+    const auto* outer = static_cast<const btCompoundShape*>(object->getCollisionShape());
+    if (outer->getNumChildShapes() != 1)
+        return nullptr;
+    const auto* inner = static_cast<const btCompoundShape*>(outer->getChildShape(0));
+    return inner->getNumChildShapes() == 1 ? static_cast<ShapeImpl*>(inner->getChildShape(0)->getUserPointer())
+                                           : nullptr;
+}
+
+const btCollisionShape* GetLayerShapeGeometry(const PhysicsShape& shape)
+{
+    return static_cast<const ShapeImpl&>(shape).GetGeometry();
+}
+
+btTransform GetLayerShapeWorldTransform(const PhysicsShape& shape)
+{
+    return static_cast<const ShapeImpl&>(shape).GetWorldTransform();
 }

@@ -58,6 +58,18 @@ inline ScriptObject** SetScriptArrayElementRef(ScriptObject* array, uint32_t ind
     return element;
 }
 
+// Stores the reference into the reference field at fieldOffset bytes inside
+// element index of an array of a value type whose elements take elementSize
+// bytes; the field's address.
+inline ScriptObject** SetScriptArrayElementFieldRef(ScriptObject* array, uint32_t index, int32_t elementSize,
+                                                    uint32_t fieldOffset, ScriptObject* object)
+{
+    auto* element = static_cast<char*>(ScriptArrayElementAddress(array, index, elementSize));
+    auto** field = reinterpret_cast<ScriptObject**>(element + fieldOffset);
+    StoreScriptReference(field, object);
+    return field;
+}
+
 // Whether the runtime lays arrays out as the inline accessors above read them:
 // false when its own element address differs. Needs a running runtime.
 bool ScriptArrayLayoutMatchesRuntime();

@@ -396,4 +396,17 @@ TEST_F(MonoScriptRuntimeTest, AReachabilityScanReportsTheObjectsOfItsFilterClass
         EXPECT_EQ(Api().GetObjectClass(object), marker);
 }
 
+TEST_F(MonoScriptRuntimeTest, TheQueryHitRecordTakesTheNativeRecordsFortyEightBytes)
+{
+    // The 3D queries fill arrays of it in place: the values first, the
+    // collider reference last, as the player's record on 64-bit.
+    ScriptClass* hit = Api().FindClass(engine, kEngineScriptNamespace, "RaycastHit");
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(Api().GetElementSizeOfClass(hit), 48);
+    ScriptField* collider = Api().FindField(hit, "m_Collider");
+    ASSERT_NE(collider, nullptr);
+    // Field offsets of a value type count its boxed header.
+    EXPECT_EQ(Api().GetFieldOffset(collider) - Api().GetFieldOffset(Api().FindField(hit, "m_Point")), 40u);
+}
+
 } // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+// What the layer's query code (PhysicsQueries.cpp) reads of the scene's Bullet
+// objects. Only for this folder: it names Bullet types.
+
+#include "platform/physics/PhysicsLayer.h"
+
+#include <LinearMath/btTransform.h>
+
+class btCollisionObject;
+class btCollisionShape;
+class btCollisionWorld;
+
+// The scene's world; null while it has none.
+btCollisionWorld* GetLayerWorld(PhysicsScene& scene);
+// The shape a collision object of the world stands for: an object of its own,
+// or the body's compound child that childIndex names. Null for anything else.
+PhysicsShape* GetLayerShapeOfObject(const btCollisionObject* object, int childIndex);
+// The body's one simulated shape, or null when it has none or several (or the
+// object is not a body).
+PhysicsShape* GetLayerSingleShapeOfBody(const btCollisionObject* object);
+const btCollisionShape* GetLayerShapeGeometry(const PhysicsShape& shape);
+btTransform GetLayerShapeWorldTransform(const PhysicsShape& shape);

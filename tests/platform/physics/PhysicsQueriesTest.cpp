@@ -1,0 +1,269 @@
+#include "platform/physics/PhysicsQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace
+{
+
+class CountingAllocator final : public PhysicsLayerAllocator
+{
+public:
+    void* Allocate(size_t size, const char*, const char*, int) override
+    {
+        ++live;
+        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
+    }
+    void Deallocate(void* block) override
+    {
+        --live;
+        std::free(block);
+    }
+    std::atomic<int> live{0};
+};
+
+class QuietReporter final : public PhysicsLayerErrorReporter
+{
+public:
+    void Report(int32_t, const char*, const char*, int) override {}
+};
+
+// Queries never step, so the tasks run where they are handed over.
+class InlineDispatcher final : public PhysicsLayerDispatcher
+{
+public:
+    void SubmitTask(PhysicsLayerTask& task) override
+    {
+        task.Run();
+        task.Release();
+    }
+    uint32_t GetWorkerCount() const override { return 0; }
+};
+
+uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
+{
+    flags = 0;
+    return 0;
+}
+
+// Answers a fixed kind for every shape and counts what it was asked about.
+class CountingFilter final : public PhysicsQueryFilterCallback
+{
+public:
+    uint32_t PreFilter(const PhysicsFilterData&, const PhysicsShape* shape, const PhysicsActor*, uint32_t&) override
+    {
+        ++preFiltered[shape];
+        return dropped.count(shape) ? kPhysicsHitNone : kind;
+    }
+    uint32_t PostFilter(const PhysicsFilterData&, const PhysicsQueryHit& hit) override
+    {
+        ++postFiltered;
+        return hit.distance > 0.0f ? kind : kPhysicsHitNone;
+    }
+    uint32_t kind = kPhysicsHitTouch;
+    std::map<const PhysicsShape*, int> preFiltered;
+    std::map<const PhysicsShape*, int> dropped;
+    int postFiltered = 0;
+};
+
+// Records the batches it is handed; stops after stopAfter of them.
+class BatchRecorder final : public PhysicsHitCallback
+{
+public:
+    BatchRecorder(PhysicsQueryHit* buffer, uint32_t capacity) : PhysicsHitCallback(buffer, capacity) {}
+    bool ProcessTouches(const PhysicsQueryHit* buffer, uint32_t count) override
+    {
+        batches.push_back(count);
+        for (uint32_t i = 0; i < count; ++i)
+            shapes.push_back(buffer[i].shape);
+        return int(batches.size()) < stopAfter;
+    }
+    void FinalizeQuery() override { ++finalized; }
+    std::vector<uint32_t> batches;
+    std::vector<PhysicsShape*> shapes;
+    int stopAfter = 1000;
+    int finalized = 0;
+};
+
+class PhysicsQueriesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter);
+        ASSERT_NE(foundation, nullptr);
+        sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr);
+        ASSERT_NE(sdk, nullptr);
+        PhysicsSceneDesc desc = MakeDefaultSceneDesc(sdk->GetToleranceScale());
+        desc.cpuDispatcher = &dispatcher;
+        desc.filterFunction = &CollideAll;
+        scene = sdk->CreateScene(desc);
+        ASSERT_NE(scene, nullptr);
+        material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+    }
+    void TearDown() override
+    {
+        if (scene)
+            scene->Release();
+        if (sdk)
+            sdk->Release();
+        if (foundation)
+            foundation->Release();
+        EXPECT_EQ(allocator.live.load(), 0) << "the queries keep no blocks of the layer";
+    }
+    PhysicsShape* StaticBox(const Vector3& at, const Vector3& half = Vector3(0.5f, 0.5f, 0.5f))
+    {
+        PhysicsActor* actor = scene->CreateActor(kPhysicsActorStatic, at);
+        return actor->CreateBoxShape(half, *material);
+    }
+
+    CountingAllocator allocator;
+    QuietReporter reporter;
+    InlineDispatcher dispatcher;
+    PhysicsFoundation* foundation = nullptr;
+    PhysicsSdk* sdk = nullptr;
+    PhysicsScene* scene = nullptr;
+    PhysicsMaterial* material = nullptr;
+};
+
+constexpr uint32_t kAllFlags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance | kPhysicsHitUv;
+
+PhysicsQueryFilterData Flags(uint32_t flags)
+{
+    PhysicsQueryFilterData data;
+    data.flags = flags;
+    return data;
+}
+
+TEST_F(PhysicsQueriesTest, TouchesComeInFullBatchesThenTheRestAndAFalseAnswerEndsTheQuery)
+{
+    for (int i = 0; i < 300; ++i)
+        StaticBox(Vector3(2.0f + 2.0f * float(i), 0, 0));
+    std::vector<PhysicsQueryHit> buffer(128);
+    CountingFilter filter;
+    BatchRecorder all(buffer.data(), 128);
+    const PhysicsQueryFilterData flags = Flags(kPhysicsQueryStatic | kPhysicsQueryDynamic | kPhysicsQueryPreFilter);
+    EXPECT_TRUE(PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 1.0e30f, all, kAllFlags, flags, &filter));
+    EXPECT_EQ(all.batches, (std::vector<uint32_t>{128, 128, 44}));
+    EXPECT_EQ(all.finalized, 1);
+    EXPECT_EQ(filter.preFiltered.size(), 300u);
+    for (const auto& [shape, count] : filter.preFiltered)
+        EXPECT_EQ(count, 1) << "each shape is asked about once";
+
+    BatchRecorder first(buffer.data(), 128);
+    first.stopAfter = 1;
+    PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 1.0e30f, first, kAllFlags, flags, &filter);
+    EXPECT_EQ(first.batches, (std::vector<uint32_t>{128}));
+
+    // Without static shapes in the flags nothing is asked or found.
+    CountingFilter none;
+    BatchRecorder dynamicOnly(buffer.data(), 128);
+    EXPECT_FALSE(PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 100.0f, dynamicOnly, kAllFlags,
+                                Flags(kPhysicsQueryDynamic | kPhysicsQueryPreFilter), &none));
+    EXPECT_TRUE(none.preFiltered.empty());
+}
+
+TEST_F(PhysicsQueriesTest, BlocksKeepTheClosestAnyHitStopsAndNoBlockTurnsBlocksIntoTouches)
+{
+    PhysicsShape* nearBox = StaticBox(Vector3(3, 0, 0));
+    PhysicsShape* farBox = StaticBox(Vector3(6, 0, 0));
+    CountingFilter filter;
+    filter.kind = kPhysicsHitBlock;
+    PhysicsHitCallback closest(nullptr, 0);
+    const uint32_t base = kPhysicsQueryStatic | kPhysicsQueryDynamic | kPhysicsQueryPreFilter;
+    ASSERT_TRUE(PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 100.0f, closest, kAllFlags, Flags(base),
+                               &filter));
+    EXPECT_EQ(closest.block.shape, nearBox);
+    EXPECT_EQ(closest.block.actor, nearBox->GetActor());
+    EXPECT_NEAR(closest.block.distance, 2.5f, 1e-3f);
+    EXPECT_EQ(closest.block.faceIndex, kPhysicsNoFaceIndex);
+    EXPECT_EQ(closest.block.flags, kAllFlags);
+
+    filter.dropped[nearBox] = 1;
+    ASSERT_TRUE(PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 100.0f, closest, kAllFlags, Flags(base),
+                               &filter));
+    EXPECT_EQ(closest.block.shape, farBox) << "a dropped shape is passed over";
+    filter.dropped.clear();
+
+    std::vector<PhysicsQueryHit> buffer(8);
+    BatchRecorder touches(buffer.data(), 8);
+    PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 100.0f, touches, kAllFlags,
+                   Flags(base | kPhysicsQueryNoBlock), &filter);
+    EXPECT_FALSE(touches.hasBlock);
+    EXPECT_EQ(touches.shapes.size(), 2u);
+
+    PhysicsHitCallback any(nullptr, 0);
+    filter.preFiltered.clear();
+    ASSERT_TRUE(PhysicsRaycast(*scene, Vector3(0, 0, 0), Vector3(1, 0, 0), 100.0f, any, 0,
+                               Flags(base | kPhysicsQueryAnyHit), &filter));
+    EXPECT_TRUE(any.hasBlock);
+    EXPECT_EQ(filter.preFiltered.size(), 1u) << "the first hit ends the query";
+}
+
+TEST_F(PhysicsQueriesTest, EachShapeOfABodyIsItsOwnCandidate)
+{
+    PhysicsActor* actor = scene->CreateActor(kPhysicsActorDynamic, Vector3(0, 0, 0));
+    PhysicsShape* left = actor->CreateBoxShape(Vector3(0.5f, 0.5f, 0.5f), *material);
+    PhysicsShape* right = actor->CreateBoxShape(Vector3(0.5f, 0.5f, 0.5f), *material);
+    PhysicsPose pose;
+    pose.q = Quaternion::Identity();
+    pose.p = Vector3(0, 0, 4);
+    right->SetLocalPose(pose);
+    CountingFilter filter;
+    filter.kind = kPhysicsHitBlock;
+    PhysicsHitCallback closest(nullptr, 0);
+    const PhysicsQueryFilterData flags = Flags(kPhysicsQueryStatic | kPhysicsQueryDynamic | kPhysicsQueryPreFilter);
+    ASSERT_TRUE(PhysicsRaycast(*scene, Vector3(0, 5, 4), Vector3(0, -1, 0), 100.0f, closest, kAllFlags, flags,
+                               &filter));
+    EXPECT_EQ(closest.block.shape, right);
+    EXPECT_NEAR(closest.block.distance, 4.5f, 1e-3f);
+    ASSERT_TRUE(PhysicsRaycast(*scene, Vector3(0, 5, 0), Vector3(0, -1, 0), 100.0f, closest, kAllFlags, flags,
+                               &filter));
+    EXPECT_EQ(closest.block.shape, left);
+
+    // The overlap names the shape it meets, not the body's other shape.
+    std::vector<PhysicsQueryHit> buffer(8);
+    BatchRecorder overlaps(buffer.data(), 8);
+    filter.kind = kPhysicsHitTouch;
+    PhysicsPose at;
+    at.q = Quaternion::Identity();
+    at.p = Vector3(0, 0, 4.6f);
+    EXPECT_TRUE(PhysicsOverlap(*scene, PhysicsQueryGeometry::Sphere(0.2f), at, overlaps, flags, &filter));
+    EXPECT_EQ(overlaps.shapes, (std::vector<PhysicsShape*>{right}));
+}
+
+TEST_F(PhysicsQueriesTest, SweepsHitWhatTheyStartInAtDistanceZero)
+{
+    PhysicsShape* wall = StaticBox(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    PhysicsShape* ahead = StaticBox(Vector3(5, 0, 0), Vector3(1, 1, 1));
+    CountingFilter filter;
+    std::vector<PhysicsQueryHit> buffer(8);
+    BatchRecorder hits(buffer.data(), 8);
+    PhysicsPose pose;
+    pose.q = Quaternion::Identity();
+    pose.p = Vector3(1.3f, 0, 0);
+    const PhysicsQueryFilterData flags = Flags(kPhysicsQueryStatic | kPhysicsQueryPreFilter);
+    ASSERT_TRUE(PhysicsSweep(*scene, PhysicsQueryGeometry::Sphere(0.5f), pose, Vector3(1, 0, 0), 100.0f, hits,
+                             kAllFlags, flags, &filter));
+    ASSERT_EQ(hits.shapes.size(), 2u);
+    EXPECT_EQ(hits.shapes[0], wall);
+    EXPECT_EQ(buffer[0].distance, 0.0f);
+    EXPECT_NEAR(buffer[0].normal.x, -1.0f, 1e-6f);
+    EXPECT_EQ(hits.shapes[1], ahead);
+    EXPECT_NEAR(buffer[1].distance, 2.2f, 1e-2f);
+    EXPECT_NEAR(buffer[1].normal.x, -1.0f, 1e-2f);
+
+    // With the post-filter the contact drops out and the closest block is the box ahead.
+    filter.kind = kPhysicsHitBlock;
+    PhysicsHitCallback closest(nullptr, 0);
+    ASSERT_TRUE(PhysicsSweep(*scene, PhysicsQueryGeometry::Box(Vector3(0.2f, 0.2f, 0.2f)), pose, Vector3(1, 0, 0),
+                             100.0f, closest, kAllFlags, Flags(flags.flags | kPhysicsQueryPostFilter), &filter));
+    EXPECT_EQ(closest.block.shape, ahead);
+    EXPECT_NEAR(closest.block.distance, 2.5f, 1e-2f);
+}
+
+} // namespace
