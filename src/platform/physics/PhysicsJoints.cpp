@@ -198,10 +198,18 @@ protected:
         sum += row.angularB.dot(m_rbB.getInvInertiaTensorWorld() * row.angularB);
         return sum;
     }
+    // The row's rate at the start of the solve: the bodies' velocities with
+    // this step's forces (gravity among them) already applied, as the solver
+    // sees them.
     btScalar VelocityAlong(const PlannedRow& row) const
     {
-        return row.linearA.dot(m_rbA.getLinearVelocity()) + row.angularA.dot(m_rbA.getAngularVelocity()) +
-               row.linearB.dot(m_rbB.getLinearVelocity()) + row.angularB.dot(m_rbB.getAngularVelocity());
+        const btScalar dt = m_Step;
+        auto rate = [dt](const btRigidBody& body, const btVector3& linear, const btVector3& angular) {
+            const btVector3 v = body.getLinearVelocity() + body.getTotalForce() * body.getInvMass() * dt;
+            const btVector3 w = body.getAngularVelocity() + body.getInvInertiaTensorWorld() * body.getTotalTorque() * dt;
+            return linear.dot(v) + angular.dot(w);
+        };
+        return rate(m_rbA, row.linearA, row.angularA) + rate(m_rbB, row.linearB, row.angularB);
     }
     // A row along n between the two anchors: its rate is d(pB - pA).n / dt.
     PlannedRow LinearRow(const btVector3& n, const btVector3& anchorA, const btVector3& anchorB) const
@@ -489,6 +497,7 @@ public:
     }
     virtual ~JointState()
     {
+        UnmakeAligned(m_WorldBody);
         if (m_Previous)
             m_Previous->m_Next = m_Next;
         else
@@ -533,7 +542,7 @@ public:
         btRigidBody* bodies[2];
         for (int i = 0; i < 2; ++i)
         {
-            bodies[i] = m_Actors[i] ? PhysicsLayerActorBody(m_Actors[i]) : &btTypedConstraint::getFixedBody();
+            bodies[i] = m_Actors[i] ? PhysicsLayerActorBody(m_Actors[i]) : WorldBody();
             const PhysicsPose centre = m_Actors[i] ? m_Actors[i]->GetCMassLocalPose() : PhysicsPose();
             if (bodies[i] != m_BuiltBodies[i] || !SamePose(centre, m_BuiltCentres[i]))
                 m_Rebuild = true;
@@ -550,7 +559,7 @@ public:
             }
             m_Constraint = Build(*bodies[0], *bodies[1], frames[0], frames[1]);
             m_Rebuild = false;
-            if (!m_Constraint)
+            if (!bodies[0] || !bodies[1] || !m_Constraint)
                 return;
             m_Constraint->setJointFeedback(&m_Feedback);
             m_Constraint->setUserConstraintPtr(this);
@@ -612,6 +621,18 @@ public:
                 m_Orphaned = true;
                 DestroyConstraint();
             }
+    }
+
+    // The world side of the joint: a body of its own that never moves, so that
+    // the bookkeeping Bullet keeps on bodies lives and dies with the joint.
+    btRigidBody* WorldBody()
+    {
+        if (!m_WorldBody)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, nullptr);
+            m_WorldBody = MakeAligned<btRigidBody>(info);
+        }
+        return m_WorldBody;
     }
 
     JointState* Next() const { return m_Next; }
@@ -743,6 +764,7 @@ protected:
 
 private:
     btDiscreteDynamicsWorld* m_World = nullptr;
+    btRigidBody* m_WorldBody = nullptr;
     bool m_AddedCollide = false;
     btJointFeedback m_Feedback;
     btRigidBody* m_BuiltBodies[2] = {nullptr, nullptr};
@@ -765,7 +787,7 @@ public:
     }
     void SetActors(PhysicsActor* actor0, PhysicsActor* actor1) override
     {
-        if (actor0 == m_Actors[0] && actor1 == m_Actors[1])
+        if (actor0 == m_Actors[0] && actor1 == m_Actors[1] && !m_Orphaned)
             return;
         m_Actors[0] = actor0;
         m_Actors[1] = actor1;
