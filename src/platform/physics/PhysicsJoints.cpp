@@ -937,6 +937,11 @@ protected:
                              const btTransform& frameB) override
     {
         m_Fixed = MakeAligned<btFixedConstraint>(a, b, frameA, frameB);
+        // A weld mends its error briskly: Bullet's default leaves a lever
+        // sagging under its own weight.
+        if (m_Fixed)
+            for (int axis = 0; axis < 6; ++axis)
+                m_Fixed->setParam(BT_CONSTRAINT_STOP_ERP, btScalar(0.8), axis);
         return m_Fixed;
     }
     void DestroyBuilt() override
