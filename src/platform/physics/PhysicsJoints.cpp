@@ -889,20 +889,25 @@ protected:
     int ProjectsRotation() const override { return 1; }
     void PrepareStep(float elapsed) override
     {
-        // Bullet's hinge angle is actor 0 against actor 1: the limits flip.
-        const float velocity = GetVelocity();
-        if (m_RevoluteFlags & kPhysicsRevoluteLimitEnabled)
-        {
-            const float bounce = m_Limit.restitution > 0 && std::fabs(velocity) > m_Limit.bounceThreshold
-                                     ? m_Limit.restitution
-                                     : 0.0f;
-            m_Hinge->setLimit(btScalar(-m_Limit.upper), btScalar(-m_Limit.lower), btScalar(0.9), btScalar(0.3),
-                              btScalar(bounce));
-        }
-        else
-            m_Hinge->setLimit(btScalar(1), btScalar(-1));
+        // Only a bouncy limit and a free-spinning drive depend on the speed.
+        const bool limit = (m_RevoluteFlags & kPhysicsRevoluteLimitEnabled) != 0;
         bool drive = (m_RevoluteFlags & kPhysicsRevoluteDriveEnabled) != 0;
-        if (drive && (m_RevoluteFlags & kPhysicsRevoluteDriveFreeSpin))
+        const bool bouncy = limit && m_Limit.restitution > 0;
+        const bool freeSpin = drive && (m_RevoluteFlags & kPhysicsRevoluteDriveFreeSpin);
+        const float velocity = bouncy || freeSpin ? GetVelocity() : 0.0f;
+        if (bouncy || m_SettingsDirty)
+        {
+            // Bullet's hinge angle is actor 0 against actor 1: the limits flip.
+            if (limit)
+            {
+                const float bounce = bouncy && std::fabs(velocity) > m_Limit.bounceThreshold ? m_Limit.restitution : 0.0f;
+                m_Hinge->setLimit(btScalar(-m_Limit.upper), btScalar(-m_Limit.lower), btScalar(0.9), btScalar(0.3),
+                                  btScalar(bounce));
+            }
+            else
+                m_Hinge->setLimit(btScalar(1), btScalar(-1));
+        }
+        if (freeSpin)
         {
             // Free spin: no drive while the joint outruns the target its way.
             if (m_DriveVelocity == 0.0f)
@@ -910,8 +915,9 @@ protected:
             else if (m_DriveVelocity > 0.0f ? velocity > m_DriveVelocity : velocity < m_DriveVelocity)
                 drive = false;
         }
-        const btScalar impulse = btScalar(m_DriveForceLimit) * btScalar(elapsed);
-        m_Hinge->enableAngularMotor(drive, btScalar(-m_DriveVelocity), impulse);
+        if (drive || m_Hinge->getEnableAngularMotor())
+            m_Hinge->enableAngularMotor(drive, btScalar(-m_DriveVelocity),
+                                        btScalar(m_DriveForceLimit) * btScalar(elapsed));
     }
 
 private:
