@@ -423,3 +423,47 @@ TEST_F(JointEngineTest, WorldSpaceAxesKeepTheirDirectionWhenTheEntityTurns)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(JointEngineTest, ABrokenEngineJointTakesNoSettingsAndTheRefreshReplacesIt)
+{
+    Entity* weight = BodyAt(Vector3(0, 0, 0), 5.0f);
+    auto* joint = Add<FixedJoint>(weight);
+    joint->SetBreakingForce(1.0f);
+    PhysicsJoint* engine = joint->GetSdkJoint();
+    // Stepped without the manager, so that the component stays.
+    Step();
+    ASSERT_TRUE(engine->GetConstraintFlags() & kPhysicsConstraintBroken);
+    joint->SetBodiesCollide(true);
+    joint->SetBreakingForce(1000.0f);
+    EXPECT_FALSE(engine->GetConstraintFlags() & kPhysicsConstraintCollisionEnabled);
+    float force, torque;
+    engine->GetBreakForce(force, torque);
+    EXPECT_EQ(force, 1.0f);
+    joint->CreateOrRefresh();
+    ASSERT_NE(joint->GetSdkJoint(), nullptr);
+    EXPECT_FALSE(joint->GetSdkJoint()->GetConstraintFlags() & kPhysicsConstraintBroken);
+    EXPECT_TRUE(joint->GetSdkJoint()->GetConstraintFlags() & kPhysicsConstraintCollisionEnabled);
+    EXPECT_EQ(GetPhysicsJointCount(), 1u);
+}
+
+TEST_F(JointEngineTest, ReleasingTheEngineJointWakesBothBodies)
+{
+    Entity* own = BodyAt(Vector3(0, 0, 0));
+    Entity* other = BodyAt(Vector3(0, 1, 0));
+    auto* joint = Add<HingeJoint>(own);
+    joint->SetPartnerBody(BodyOf(other)->GetInstanceId());
+    for (Entity* e : {own, other})
+        BodyOf(e)->GetActor()->PutToSleep();
+    joint->ReleaseSdkJoint();
+    EXPECT_EQ(joint->GetSdkJoint(), nullptr);
+    for (Entity* e : {own, other})
+        EXPECT_FALSE(BodyOf(e)->GetActor()->IsSleeping());
+    joint->CreateOrRefresh();
+    joint->CreateOrRefresh();
+    EXPECT_EQ(GetPhysicsJointCount(), 1u) << "each hinge refresh replaces its engine joint";
+}
+
+} // namespace
