@@ -467,3 +467,30 @@ TEST_F(JointEngineTest, ReleasingTheEngineJointWakesBothBodies)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(JointEngineTest, ABodyHungOnASwingTwistJointSwingsNoFurtherThanItsCone)
+{
+    Entity* bob = BodyAt(Vector3(0, -1, 0));
+    auto* joint = Add<SwingTwistJoint>(bob);
+    joint->SetBodyAnchor({0, 1, 0});
+    joint->SetPrimaryAxis({0, 1, 0});
+    joint->SetSecondaryAxis({1, 0, 0});
+    joint->SetConeLimitY({30.0f, 0.0f, 0.0f});
+    joint->SetConeLimitZ({30.0f, 0.0f, 0.0f});
+    joint->CreateOrRefresh();
+    BodyOf(bob)->GetActor()->SetLinearVelocity({3, 0, 1.5f});
+    float widest = 0.0f;
+    for (int i = 0; i < 150; ++i)
+    {
+        Steps(1);
+        const Vector3 up = TransformOf(bob)->RotateToWorld({0, 1, 0});
+        widest = std::max(widest, std::acos(std::min(1.0f, up.y)) * 180.0f / 3.14159265f);
+    }
+    EXPECT_GT(widest, 25.0f);
+    EXPECT_LT(widest, 33.0f);
+}
+
+} // namespace
