@@ -566,7 +566,9 @@ public:
             m_SettingsDirty = true;
         }
         const bool collide = (m_Flags & kPhysicsConstraintCollisionEnabled) != 0;
-        if (m_World && m_AddedCollide != collide)
+        // Re-added when the collide switch changed (Bullet pairs the bodies as
+        // the constraint is added) or the actors moved to this scene.
+        if (m_World && (m_AddedCollide != collide || m_World != world))
             LeaveWorld();
         if (!m_World)
         {
