@@ -55,6 +55,7 @@
 #include "object/Asset.h"
 #include "object/Behaviour.h"
 #include "object/ContentObject.h"
+#include "physics/Joint.h"
 #include "physics/PhysicsManager.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
@@ -2231,6 +2232,67 @@ template <class T> void SaveColliderSeeds(uint8_t kind, const std::string& name,
     DestroySceneObject(object);
 }
 
+// The five joint classes after the byte that picks the class, in both byte
+// orders; and damaged ones (crossed limits, negative and non-finite values, a
+// non-finite target rotation).
+template <class T> void SaveJointSeeds(uint8_t kind, const std::string& name, T* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->Transfer(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("joint_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WriteJointSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterPhysicsClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](const TypeInfo* type) {
+        auto* joint = static_cast<Joint*>(CreateObjectOfType(type, 0, MemoryCategory::Default, 0));
+        joint->Reset();
+        joint->SetBodyAnchor(Vector3(0, 0.5f, 0));
+        joint->SetBreakingForce(100.0f);
+        return joint;
+    };
+    auto* hinge = static_cast<HingeJoint*>(make(HingeJoint::GetClassTypeInfo()));
+    hinge->SetLimits({-30.0f, 45.0f, 0.2f, 0.5f, 2.0f});
+    hinge->SetLimitsOn(true);
+    hinge->SetDrive({90.0f, 10.0f, 1});
+    hinge->SetDriveOn(true);
+    SaveJointSeeds(0, "hinge", hinge);
+    SaveJointSeeds(1, "fixed", static_cast<FixedJoint*>(make(FixedJoint::GetClassTypeInfo())));
+    auto* spring = static_cast<SpringJoint*>(make(SpringJoint::GetClassTypeInfo()));
+    spring->SetMinLength(2.0f);
+    spring->SetMaxLength(1.0f);
+    SaveJointSeeds(2, "spring", spring);
+    SaveJointSeeds(3, "swing-twist", static_cast<SwingTwistJoint*>(make(SwingTwistJoint::GetClassTypeInfo())));
+    auto* six = static_cast<SixAxisJoint*>(make(SixAxisJoint::GetClassTypeInfo()));
+    six->motionX = kJointMotionLocked;
+    six->motionTwist = kJointMotionLimited;
+    six->driveY = {50.0f, 5.0f, 100.0f};
+    six->targetPosition = Vector3(0, 1, 0);
+    six->swapBodies = true;
+    SaveJointSeeds(4, "six-axis", six);
+    auto* badSix = static_cast<SixAxisJoint*>(make(SixAxisJoint::GetClassTypeInfo()));
+    badSix->targetRotation = Quaternion(NAN, 0.0f, INFINITY, 1.0f);
+    badSix->twistMinimum.limit = 90.0f;
+    badSix->twistMaximum.limit = -90.0f;
+    badSix->linearLimit = {-1.0f, 5.0f, -2.0f};
+    badSix->driveZ.driveForceLimit = -3.0f;
+    badSix->targetVelocity = Vector3(1e30f, -1e30f, NAN);
+    SaveJointSeeds(4, "six-axis-damaged", badSix);
+    auto* badSwing = static_cast<SwingTwistJoint*>(make(SwingTwistJoint::GetClassTypeInfo()));
+    badSwing->SetBreakingTorque(-1.0f);
+    SaveJointSeeds(3, "swing-twist-damaged", badSwing);
+}
+
 void WriteColliderSeeds()
 {
     ShutdownObjectSystem();
@@ -2409,6 +2471,7 @@ int main(int argc, char** argv)
     WriteQualityAndLodSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteColliderSeeds();
+    WriteJointSeeds();
     WritePhysics2DShapeSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();

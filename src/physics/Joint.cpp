@@ -6,14 +6,18 @@
 #include "object/Entity.h"
 #include "math/Matrix3x3.h"
 #include "physics/PhysicsBody.h"
+#include "physics/PhysicsModule.h"
 #include "scene/transform/Transform.h"
 
+#include <cmath>
 #include <utility>
 
 namespace
 {
 // Source line of the report of a joint whose entity has no body.
 constexpr int kJointWithoutBodyLine = 360;
+// The engine's response threshold while preprocessing is off.
+constexpr float kJointPreprocessingOffThreshold = 1e-8f;
 } // namespace
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Joint)
@@ -132,6 +136,157 @@ PhysicsBody* Joint::GetPartnerBodyObject() const
     return static_cast<PhysicsBody*>(object);
 }
 
+bool Joint::IsEntityActive() const
+{
+    Entity* entity = GetEntity();
+    return entity && entity->IsEffectivelyActive();
+}
+
+void Joint::WakeAfterLoad(int32_t mode)
+{
+    Super::WakeAfterLoad(mode);
+    if (IsEntityActive())
+        CreateOrRefresh();
+    else
+        ReleaseSdkJoint();
+}
+
+void Joint::Deactivate(int32_t mode)
+{
+    Super::Deactivate(mode);
+    ReleaseSdkJoint();
+}
+
+void Joint::AboutToDestroy()
+{
+    // Deactivation released the engine joint already; this only covers an
+    // object destroyed without it, and wakes nobody.
+    if (sdkJoint)
+    {
+        sdkJoint->Release();
+        sdkJoint = nullptr;
+    }
+    Super::AboutToDestroy();
+}
+
+void Joint::ReleaseSdkJoint()
+{
+    if (!sdkJoint)
+        return;
+    sdkJoint->Release();
+    sdkJoint = nullptr;
+    framesDirty = true;
+    if (PhysicsBody* partner = GetPartnerBodyObject())
+        partner->WakeUp();
+    if (Entity* entity = GetEntity())
+        if (PhysicsBody* own = entity->GetComponent<PhysicsBody>())
+            own->WakeUp();
+}
+
+void Joint::ReleaseIfBroken()
+{
+    if (sdkJoint && (sdkJoint->GetConstraintFlags() & kPhysicsConstraintBroken))
+        ReleaseSdkJoint();
+}
+
+bool Joint::GetCreationActors(PhysicsActor*& own, PhysicsActor*& partner) const
+{
+    own = partner = nullptr;
+    PhysicsBody* body = GetOwnBody();
+    if (!body)
+        return false;
+    body->EnsureActor(true);
+    own = body->GetActor();
+    if (PhysicsBody* other = GetPartnerBodyObject())
+        partner = other->GetActor();
+    return own != nullptr;
+}
+
+void Joint::GetConstraintForce(Vector3& linear, Vector3& angular) const
+{
+    linear = Vector3::Zero;
+    angular = Vector3::Zero;
+    if (sdkJoint)
+        sdkJoint->GetConstraintForce(linear, angular);
+}
+
+void Joint::WakeJointActors(PhysicsJoint* joint)
+{
+    if (!joint)
+        return;
+    PhysicsActor* actors[2];
+    joint->GetActors(actors[0], actors[1]);
+    for (PhysicsActor* actor : actors)
+        if (actor && actor->IsDynamic() && !(actor->GetRigidBodyFlags() & kPhysicsRigidBodyKinematic))
+            actor->WakeUp();
+}
+
+void Joint::ApplyBreakThresholds()
+{
+    if (sdkJoint)
+        sdkJoint->SetBreakForce(EngineBreakThreshold(breakingForce), EngineBreakThreshold(breakingTorque));
+}
+
+void Joint::ApplySolverPreprocessing()
+{
+    if (!sdkJoint)
+        return;
+    sdkJoint->SetConstraintFlag(kPhysicsConstraintDisablePreprocessing, !solverPreprocessing);
+    sdkJoint->SetMinResponseThreshold(solverPreprocessing ? 0.0f : kJointPreprocessingOffThreshold);
+}
+
+void Joint::UpdateLocalFrames(uint32_t flags)
+{
+    if (!sdkJoint)
+        return;
+    PhysicsPose frame0 = sdkJoint->GetLocalPose(0);
+    PhysicsPose frame1 = sdkJoint->GetLocalPose(1);
+    ComputeLocalFrames(flags, frame0, frame1);
+    sdkJoint->SetLocalPose(0, frame0);
+    sdkJoint->SetLocalPose(1, frame1);
+}
+
+void Joint::ApplyCommonSettings(bool swapBodies)
+{
+    if (!HasLiveSdkJoint())
+        return;
+    ApplyBreakThresholds();
+    sdkJoint->userData = this;
+    ApplySolverPreprocessing();
+    sdkJoint->SetConstraintFlag(kPhysicsConstraintCollisionEnabled, bodiesCollide);
+    sdkJoint->SetConstraintFlag(kPhysicsConstraintVisualization, PhysicsModule::IsVisualDebuggerConnected());
+
+    PhysicsBody* own = GetOwnBody();
+    if (!own)
+        return;
+    own->EnsureActor(true);
+    own->PushTransformToActor();
+    PhysicsActor* slots[2];
+    sdkJoint->GetActors(slots[0], slots[1]);
+    PhysicsActor* wanted[2] = {slots[0], slots[1]};
+    const int ownSlot = swapBodies ? 1 : 0;
+    wanted[ownSlot] = own->GetActor();
+    PhysicsActor* partnerActor = nullptr;
+    if (PhysicsBody* partner = GetPartnerBodyObject())
+        if (Entity* entity = partner->GetEntity(); entity && entity->IsEffectivelyActive())
+        {
+            partner->EnsureActor(true);
+            partner->PushTransformToActor();
+            partnerActor = partner->GetActor();
+        }
+    wanted[1 - ownSlot] = partnerActor;
+    if (wanted[0] != slots[0] || wanted[1] != slots[1])
+    {
+        sdkJoint->SetActors(wanted[0], wanted[1]);
+        UpdateLocalFrames(kJointFrameBoth);
+    }
+    if (framesDirty)
+    {
+        UpdateLocalFrames(kJointFrameBoth);
+        framesDirty = false;
+    }
+}
+
 void Joint::SetPrimaryAxis(const Vector3& axis)
 {
     primaryAxis = axis;
@@ -159,47 +314,78 @@ void Joint::SetAutoPartnerAnchor(bool value)
 void Joint::SetBodiesCollide(bool value)
 {
     bodiesCollide = value;
+    if (HasLiveSdkJoint())
+        sdkJoint->SetConstraintFlag(kPhysicsConstraintCollisionEnabled, value);
 }
 
-void Joint::OnFrameSettingChanged(uint32_t)
+void Joint::OnFrameSettingChanged(uint32_t kind)
 {
     // Without an engine joint the values reach the engine when one is made.
+    if (IsEntityActive() && HasLiveSdkJoint())
+        UpdateLocalFrames(kind);
 }
 
 void Joint::SetSolverPreprocessing(bool value)
 {
     solverPreprocessing = value;
+    if (HasLiveSdkJoint())
+        ApplySolverPreprocessing();
 }
 
 void Joint::SetBreakingForce(float value)
 {
     breakingForce = value;
+    if (HasLiveSdkJoint())
+        ApplyBreakThresholds();
 }
 
 void Joint::SetBreakingTorque(float value)
 {
     breakingTorque = value;
+    if (HasLiveSdkJoint())
+        ApplyBreakThresholds();
 }
 
 void Joint::SetPartnerBody(InstanceId id)
 {
-    if (id == partnerBody)
-        return;
-    SceneObject* object = ObjectRef::Get(id);
+    SceneObject* object = id == partnerBody ? nullptr : ObjectRef::Get(id);
     if (object && object->IsDerivedFrom(PhysicsBody::GetClassTypeInfo()) && GetEntity() &&
         static_cast<PhysicsBody*>(object)->GetEntity() == GetEntity())
     {
         LogMessage("A joint cannot connect a rigid body to itself.", 0, __FILE__, kJointPartnerIsOwnBodyLine, 1, this,
                    GetInstanceId());
-        return;
     }
-    partnerBody = id;
+    else
+        partnerBody = id;
+    if (IsEntityActive())
+        CreateOrRefresh();
 }
 
 void FixedJoint::Reset()
 {
     Super::Reset();
     bodyAnchor = Vector3::Zero;
+}
+
+void FixedJoint::CreateOrRefresh()
+{
+    if (!GetOwnBody())
+        return;
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk)
+        return;
+    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
+    if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
+            return CreatePhysicsFixedJoint(*sdk, own, identity, partner, identity);
+        }))
+        return;
+    ApplyCommonSettings(false);
+}
+
+Quaternion SanitizeJointRotation(const Quaternion& q)
+{
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) ? q
+                                                                                                 : Quaternion::Identity();
 }
 
 
@@ -248,26 +434,71 @@ void SpringJoint::CheckConsistency()
 void SpringJoint::SetStiffness(float value)
 {
     stiffness = ClampToCeiling(value, 0.0f);
+    if (HasLiveSdkJoint())
+        Distance()->SetStiffness(stiffness);
 }
 
 void SpringJoint::SetDamping(float value)
 {
     damping = ClampToCeiling(value, 0.0f);
+    if (HasLiveSdkJoint())
+        Distance()->SetDamping(damping);
 }
 
 void SpringJoint::SetMinLength(float value)
 {
     minLength = ClampToCeiling(value, 0.0f);
+    if (HasLiveSdkJoint())
+        ApplyLengths();
 }
 
 void SpringJoint::SetMaxLength(float value)
 {
     maxLength = ClampToCeiling(value, 0.0f);
+    if (HasLiveSdkJoint())
+        ApplyLengths();
 }
 
 void SpringJoint::SetLengthTolerance(float value)
 {
     lengthTolerance = ClampToCeiling(value, kSpringLengthToleranceFloor);
+    if (HasLiveSdkJoint())
+        Distance()->SetTolerance(lengthTolerance);
+}
+
+PhysicsDistanceJoint* SpringJoint::Distance() const
+{
+    return static_cast<PhysicsDistanceJoint*>(sdkJoint);
+}
+
+void SpringJoint::ApplyLengths()
+{
+    PhysicsDistanceJoint* distance = Distance();
+    const bool ordered = maxLength > minLength;
+    distance->SetMinDistance(ordered ? minLength : maxLength);
+    distance->SetMaxDistance(ordered ? maxLength : minLength);
+}
+
+void SpringJoint::CreateOrRefresh()
+{
+    if (!GetOwnBody())
+        return;
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk)
+        return;
+    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
+    if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
+            return CreatePhysicsDistanceJoint(*sdk, own, identity, partner, identity);
+        }))
+        return;
+    PhysicsDistanceJoint* distance = Distance();
+    distance->SetStiffness(stiffness);
+    distance->SetDamping(damping);
+    distance->SetTolerance(lengthTolerance);
+    ApplyLengths();
+    distance->SetDistanceFlags(distance->GetDistanceFlags() | kPhysicsDistanceMaxEnabled |
+                               kPhysicsDistanceMinEnabled | kPhysicsDistanceSpringEnabled);
+    ApplyCommonSettings(false);
 }
 
 HingeLimitSettings ClampHingeLimits(HingeLimitSettings limits)
@@ -308,39 +539,296 @@ void HingeJoint::CheckConsistency()
 void HingeJoint::SetLimits(const HingeLimitSettings& value)
 {
     limits = ClampHingeLimits(value);
+    if (HasLiveSdkJoint())
+    {
+        ApplyLimitValues();
+        ApplyLimitsOn();
+    }
 }
 
 void HingeJoint::SetSpring(const HingeSpringSettings& value)
 {
     spring = ClampHingeSpring(value);
+    if (HasLiveSdkJoint() && SixAxis())
+        ApplySpring();
 }
 
 void HingeJoint::SetDrive(const HingeDriveSettings& value)
 {
     drive = ClampHingeDrive(value);
+    if (HasLiveSdkJoint() && Revolute())
+        ApplyDrive();
 }
 
 void HingeJoint::SetLimitsOn(bool value)
 {
     limitsOn = value;
+    if (HasLiveSdkJoint())
+        ApplyLimitsOn();
 }
 
 void HingeJoint::SetDriveOn(bool value)
 {
     driveOn = value;
     springActive = springOn && !driveOn;
+    if (!HasLiveSdkJoint())
+        return;
+    if ((SixAxis() != nullptr) != springActive)
+        Rebuild();
+    else if (PhysicsRevoluteJoint* revolute = Revolute())
+    {
+        revolute->SetRevoluteFlag(kPhysicsRevoluteDriveEnabled, driveOn);
+        WakeJointActors(sdkJoint);
+    }
 }
 
 void HingeJoint::SetSpringOn(bool value)
 {
     springOn = value;
     springActive = springOn && !driveOn;
+    if (!HasLiveSdkJoint())
+        return;
+    if ((SixAxis() != nullptr) != springActive)
+        Rebuild();
+    else if (SixAxis())
+        ApplySpring();
+}
+
+PhysicsRevoluteJoint* HingeJoint::Revolute() const
+{
+    return sdkJoint && sdkJoint->GetType() == kPhysicsJointRevolute ? static_cast<PhysicsRevoluteJoint*>(sdkJoint)
+                                                                     : nullptr;
+}
+
+PhysicsSixAxisJoint* HingeJoint::SixAxis() const
+{
+    return sdkJoint && sdkJoint->GetType() == kPhysicsJointSixAxis ? static_cast<PhysicsSixAxisJoint*>(sdkJoint)
+                                                                    : nullptr;
+}
+
+namespace
+{
+// A hinge angle for the engine: negated, within the engine range, radians.
+float HingeEngineAngle(float degrees)
+{
+    float value = -degrees;
+    value = value < -kHingeEngineAngleRange ? -kHingeEngineAngleRange
+                                            : (value > kHingeEngineAngleRange ? kHingeEngineAngleRange : value);
+    return JointRadians(value);
+}
+
+PhysicsPose IdentityPose()
+{
+    return {Quaternion::Identity(), Vector3::Zero};
+}
+
+Quaternion WorldRotationOf(PhysicsActor* actor)
+{
+    return actor ? actor->GetGlobalPose().q : Quaternion::Identity();
+}
+} // namespace
+
+void HingeJoint::ApplyTwistMotion()
+{
+    if (PhysicsSixAxisJoint* six = SixAxis())
+        six->SetMotion(kPhysicsAxisTwist, HingeEngineAngle(limits.lowerAngle) == HingeEngineAngle(limits.upperAngle)
+                                               ? kPhysicsMotionLocked
+                                               : kPhysicsMotionLimited);
+}
+
+void HingeJoint::ApplyLimitValues()
+{
+    PhysicsJointAngularLimitPair limit;
+    limit.lower = HingeEngineAngle(limits.upperAngle);
+    limit.upper = HingeEngineAngle(limits.lowerAngle);
+    const float range = limit.upper - limit.lower;
+    float contact;
+    if (limits.contactDistance > 0.0f)
+    {
+        contact = JointRadians(limits.contactDistance);
+        contact = contact < 0.0f ? 0.0f : (contact > range ? range : contact);
+    }
+    else
+        contact = PhysicsDefaultAngularPairContactDistance(limit.lower, limit.upper);
+    limit.contactDistance = AdjustJointContactDistance(contact, limits.restitution);
+    limit.restitution = limits.restitution;
+    limit.bounceThreshold = limits.restitutionThreshold;
+    if (PhysicsSixAxisJoint* six = SixAxis())
+    {
+        ApplyTwistMotion();
+        six->SetTwistLimit(limit);
+    }
+    else if (PhysicsRevoluteJoint* revolute = Revolute())
+        revolute->SetLimit(limit);
+    WakeJointActors(sdkJoint);
+}
+
+void HingeJoint::ApplyLimitsOn()
+{
+    if (PhysicsSixAxisJoint* six = SixAxis())
+    {
+        if (limitsOn)
+            ApplyTwistMotion();
+        else
+            six->SetMotion(kPhysicsAxisTwist, kPhysicsMotionFree);
+    }
+    else if (PhysicsRevoluteJoint* revolute = Revolute())
+        revolute->SetRevoluteFlag(kPhysicsRevoluteLimitEnabled, limitsOn);
+    WakeJointActors(sdkJoint);
+}
+
+void HingeJoint::ApplySpring()
+{
+    PhysicsSixAxisJoint* six = SixAxis();
+    if (!six)
+        return;
+    PhysicsJointDrive twist;
+    if (springActive)
+    {
+        twist.stiffness = spring.stiffness;
+        twist.damping = spring.damping;
+        const float half = 0.5f * -JointRadians(spring.targetAngle);
+        six->SetDrivePosition({Quaternion(std::sin(half), 0.0f, 0.0f, std::cos(half)), Vector3::Zero});
+    }
+    six->SetDrive(kPhysicsDriveTwist, twist);
+    WakeJointActors(sdkJoint);
+}
+
+void HingeJoint::ApplyDrive()
+{
+    PhysicsRevoluteJoint* revolute = Revolute();
+    if (!revolute)
+        return;
+    revolute->SetDriveVelocity(-JointRadians(drive.targetSpeed));
+    revolute->SetDriveForceLimit(drive.maxForce);
+    revolute->SetRevoluteFlag(kPhysicsRevoluteDriveFreeSpin, drive.spinFreely != 0);
+    WakeJointActors(sdkJoint);
+}
+
+void HingeJoint::GetLocalFrames(PhysicsPose& frame0, PhysicsPose& frame1) const
+{
+    frame0 = sdkJoint ? sdkJoint->GetLocalPose(0) : IdentityPose();
+    frame1 = sdkJoint ? sdkJoint->GetLocalPose(1) : IdentityPose();
+}
+
+void HingeJoint::RebuildSdkJoint()
+{
+    PhysicsActor* before[2] = {nullptr, nullptr};
+    if (sdkJoint)
+    {
+        sdkJoint->GetActors(before[0], before[1]);
+        sdkJoint->Release();
+        sdkJoint = nullptr;
+    }
+    PhysicsActor *own, *partner;
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk || !GetCreationActors(own, partner))
+        return;
+    if (springActive)
+    {
+        PhysicsSixAxisJoint* six = CreatePhysicsSixAxisJoint(*sdk, own, IdentityPose(), partner, IdentityPose());
+        sdkJoint = six;
+        if (six)
+        {
+            for (uint32_t axis : {kPhysicsAxisX, kPhysicsAxisY, kPhysicsAxisZ, kPhysicsAxisSwing1, kPhysicsAxisSwing2})
+                six->SetMotion(axis, kPhysicsMotionLocked);
+            six->SetMotion(kPhysicsAxisTwist, limitsOn ? kPhysicsMotionLimited : kPhysicsMotionFree);
+        }
+    }
+    else
+        sdkJoint = CreatePhysicsRevoluteJoint(*sdk, own, IdentityPose(), partner, IdentityPose());
+    if (!sdkJoint)
+        return;
+    if (own != before[0] || partner != before[1])
+        framesDirty = true;
+    WakeJointActors(sdkJoint);
+}
+
+void HingeJoint::ApplySettings(const PhysicsPose& frame0, const PhysicsPose& frame1)
+{
+    if (!sdkJoint)
+        return;
+    ApplyLimitsOn();
+    if (limitsOn)
+        ApplyLimitValues();
+    if (springActive)
+        ApplySpring();
+    if (driveOn)
+    {
+        if (PhysicsRevoluteJoint* revolute = Revolute())
+            revolute->SetRevoluteFlag(kPhysicsRevoluteDriveEnabled, true);
+        WakeJointActors(sdkJoint);
+    }
+    if (Revolute())
+        ApplyDrive();
+    sdkJoint->SetLocalPose(0, frame0);
+    sdkJoint->SetLocalPose(1, frame1);
+    WakeJointActors(sdkJoint);
+}
+
+void HingeJoint::Rebuild()
+{
+    PhysicsPose frame0, frame1;
+    GetLocalFrames(frame0, frame1);
+    RebuildSdkJoint();
+    ApplySettings(frame0, frame1);
+    ApplyCommonSettings(false);
+}
+
+void HingeJoint::CreateOrRefresh()
+{
+    if (!GetOwnBody())
+        return;
+    springActive = springOn && !driveOn;
+    PhysicsPose frame0, frame1;
+    GetLocalFrames(frame0, frame1);
+    RebuildSdkJoint();
+    if (!sdkJoint)
+        return;
+    ApplySettings(frame0, frame1);
+    ApplyCommonSettings(false);
+    PhysicsActor *a0, *a1;
+    sdkJoint->GetActors(a0, a1);
+    restRelativeRotation = WorldRotationOf(a1) * Conjugate(WorldRotationOf(a0));
 }
 
 float HingeJoint::GetSpeed() const
 {
-    // The engine joint comes with the engine-side hinge; until then it never turns.
-    return 0.0f;
+    if (!sdkJoint)
+        return 0.0f;
+    PhysicsActor *a0, *a1;
+    sdkJoint->GetActors(a0, a1);
+    const Vector3 w0 = a0 ? a0->GetAngularVelocity() : Vector3::Zero;
+    const Vector3 w1 = a1 ? a1->GetAngularVelocity() : Vector3::Zero;
+    const Vector3 axis = RotateVectorByQuaternion(WorldRotationOf(a0), primaryAxis);
+    return -Dot(w1 - w0, axis) * (180.0f / 3.14159265358979323846f);
+}
+
+float HingeJoint::GetAngle() const
+{
+    if (!sdkJoint)
+        return 0.0f;
+    PhysicsActor *a0, *a1;
+    sdkJoint->GetActors(a0, a1);
+    const Quaternion own = WorldRotationOf(a0);
+    const Quaternion relative = Conjugate(WorldRotationOf(a1)) * own * restRelativeRotation;
+    // Angle and axis of the relative rotation.
+    const Vector3 vector(relative.x, relative.y, relative.z);
+    const float squared = vector.SqrMagnitude();
+    float angle = 0.0f;
+    Vector3 axis(1.0f, 0.0f, 0.0f);
+    if (squared >= 1e-12f)
+    {
+        const float length = std::sqrt(squared);
+        axis = vector * (1.0f / length);
+        angle = std::fabs(relative.w) < 1e-6f ? 3.14159265358979323846f : 2.0f * std::atan2(length, relative.w);
+    }
+    float degrees = angle * (180.0f / 3.14159265358979323846f);
+    if (Dot(axis, RotateVectorByQuaternion(own, primaryAxis)) < 0.0f)
+        degrees = 360.0f - degrees;
+    if (degrees > 180.0f)
+        degrees -= 360.0f;
+    return degrees;
 }
 
 JointLimitSettings ClampTwistLimit(JointLimitSettings limit)
@@ -408,6 +896,8 @@ void SwingTwistJoint::CheckConsistency()
 void SwingTwistJoint::SetSecondaryAxis(const Vector3& axis)
 {
     secondaryAxis = axis;
+    if (IsEntityActive() && HasLiveSdkJoint())
+        UpdateLocalFrames(kJointFrameRotation);
 }
 
 void SwingTwistJoint::SetTwistMinimum(const JointLimitSettings& value)
@@ -416,6 +906,8 @@ void SwingTwistJoint::SetTwistMinimum(const JointLimitSettings& value)
     const float maximum = ClampTwistLimit(twistMaximum).limit;
     if (twistMinimum.limit > maximum)
         twistMinimum.limit = maximum;
+    if (HasLiveSdkJoint())
+        ApplyTwistEnd(twistMinimum, true);
 }
 
 void SwingTwistJoint::SetTwistMaximum(const JointLimitSettings& value)
@@ -424,31 +916,43 @@ void SwingTwistJoint::SetTwistMaximum(const JointLimitSettings& value)
     const float minimum = ClampTwistLimit(twistMinimum).limit;
     if (twistMaximum.limit < minimum)
         twistMaximum.limit = minimum;
+    if (HasLiveSdkJoint())
+        ApplyTwistEnd(twistMaximum, false);
 }
 
 void SwingTwistJoint::SetConeLimitY(const JointLimitSettings& value)
 {
     coneLimitY = ClampConeLimit(value);
+    if (HasLiveSdkJoint())
+        ApplyConeAxis(coneLimitY, true);
 }
 
 void SwingTwistJoint::SetConeLimitZ(const JointLimitSettings& value)
 {
     coneLimitZ = ClampConeLimit(value);
+    if (HasLiveSdkJoint())
+        ApplyConeAxis(coneLimitZ, false);
 }
 
 void SwingTwistJoint::SetTwistRangeSpring(const JointSpringSettings& value)
 {
     twistRangeSpring = ClampJointSpring(value);
+    if (HasLiveSdkJoint())
+        ApplyTwistRangeSpring();
 }
 
 void SwingTwistJoint::SetConeSpring(const JointSpringSettings& value)
 {
     coneSpring = ClampJointSpring(value);
+    if (HasLiveSdkJoint())
+        ApplyConeSpring();
 }
 
 void SwingTwistJoint::SetProjectionOn(bool value)
 {
     projectionOn = value;
+    if (HasLiveSdkJoint())
+        sdkJoint->SetConstraintFlag(kPhysicsConstraintProjection, value);
 }
 
 void SwingTwistJoint::SetProjectionLinearTolerance(float value)
@@ -457,11 +961,127 @@ void SwingTwistJoint::SetProjectionLinearTolerance(float value)
     projectionLinearTolerance = value >= 0.0f ? value : 0.0f;
     if (!(projectionLinearTolerance <= kJointLargestBreakThreshold))
         projectionLinearTolerance = kJointLargestBreakThreshold;
+    if (HasLiveSdkJoint())
+        sdkJoint->SetProjectionLinearTolerance(projectionLinearTolerance);
 }
 
 void SwingTwistJoint::SetProjectionAngularTolerance(float degrees)
 {
     projectionAngularTolerance = ClampValue(degrees, 0.0f, kJointMaximumProjectionAngle);
+    if (HasLiveSdkJoint())
+        sdkJoint->SetProjectionAngularTolerance(JointRadians(projectionAngularTolerance));
+}
+
+PhysicsSixAxisJoint* SwingTwistJoint::SixAxis() const
+{
+    return static_cast<PhysicsSixAxisJoint*>(sdkJoint);
+}
+
+namespace
+{
+// The contact distance of a record on an angular pair or cone: its own when
+// given, else the engine's default rule, then the restitution rule.
+float AngularContact(float recordDegrees, float restitution, float fallback)
+{
+    const float contact = recordDegrees > 0.0f ? JointRadians(recordDegrees) : fallback;
+    return AdjustJointContactDistance(contact, restitution);
+}
+} // namespace
+
+void SwingTwistJoint::ApplyTwistEnd(const JointLimitSettings& record, bool minimum)
+{
+    PhysicsSixAxisJoint* six = SixAxis();
+    PhysicsJointAngularLimitPair pair = six->GetTwistLimit();
+    pair.restitution = record.restitution;
+    (minimum ? pair.lower : pair.upper) = JointRadians(record.limit);
+    pair.contactDistance = AngularContact(record.contactDistance, record.restitution,
+                                          PhysicsDefaultAngularPairContactDistance(pair.lower, pair.upper));
+    pair.bounceThreshold = kJointAngularBounceThreshold;
+    six->SetMotion(kPhysicsAxisTwist, kPhysicsMotionLimited);
+    six->SetTwistLimit(pair);
+    if (pair.upper == pair.lower)
+        six->SetMotion(kPhysicsAxisTwist, kPhysicsMotionLocked);
+}
+
+void SwingTwistJoint::ApplyConeAxis(const JointLimitSettings& record, bool aboutY)
+{
+    PhysicsSixAxisJoint* six = SixAxis();
+    PhysicsJointLimitCone cone = six->GetSwingLimit();
+    cone.restitution = record.restitution;
+    (aboutY ? cone.yAngle : cone.zAngle) = record.limit == 0.0f ? kJointTinyConeAngle : JointRadians(record.limit);
+    cone.contactDistance = AngularContact(record.contactDistance, record.restitution,
+                                          PhysicsDefaultConeContactDistance(cone.yAngle, cone.zAngle));
+    cone.bounceThreshold = kJointAngularBounceThreshold;
+    const uint32_t axis = aboutY ? kPhysicsAxisSwing1 : kPhysicsAxisSwing2;
+    six->SetMotion(axis, kPhysicsMotionLimited);
+    six->SetSwingLimit(cone);
+    if (record.limit == 0.0f)
+        six->SetMotion(axis, kPhysicsMotionLocked);
+}
+
+void SwingTwistJoint::ApplyTwistRangeSpring()
+{
+    PhysicsSixAxisJoint* six = SixAxis();
+    PhysicsJointAngularLimitPair pair = six->GetTwistLimit();
+    pair.stiffness = twistRangeSpring.stiffness;
+    pair.damping = twistRangeSpring.damping;
+    pair.contactDistance = AngularContact(twistMinimum.contactDistance, pair.restitution,
+                                          PhysicsDefaultAngularPairContactDistance(pair.lower, pair.upper));
+    six->SetTwistLimit(pair);
+}
+
+void SwingTwistJoint::ApplyConeSpring()
+{
+    PhysicsSixAxisJoint* six = SixAxis();
+    PhysicsJointLimitCone cone = six->GetSwingLimit();
+    cone.stiffness = coneSpring.stiffness;
+    cone.damping = coneSpring.damping;
+    six->SetSwingLimit(cone);
+}
+
+void SwingTwistJoint::ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const
+{
+    Vector3 a = primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f) : primaryAxis;
+    Vector3 s = secondaryAxis;
+    OrthoNormalize(a, s);
+    Transform* own = GetOwnTransform();
+    anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
+    axis = own ? own->RotateToWorld(a) : a;
+    secondary = own ? own->RotateToWorld(s) : s;
+}
+
+void SwingTwistJoint::CreateOrRefresh()
+{
+    if (!GetOwnBody())
+        return;
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk)
+        return;
+    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
+    ReleaseIfBroken();
+    if (!sdkJoint)
+    {
+        if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
+                return CreatePhysicsSixAxisJoint(*sdk, own, identity, partner, identity);
+            }))
+            return;
+        sdkJoint->SetConstraintFlag(kPhysicsConstraintVisualization, PhysicsModule::IsVisualDebuggerConnected());
+    }
+    PhysicsSixAxisJoint* six = SixAxis();
+    for (uint32_t axis : {kPhysicsAxisX, kPhysicsAxisY, kPhysicsAxisZ})
+        six->SetMotion(axis, kPhysicsMotionLocked);
+    for (uint32_t axis : {kPhysicsAxisTwist, kPhysicsAxisSwing1, kPhysicsAxisSwing2})
+        six->SetMotion(axis, kPhysicsMotionLimited);
+    six->SetProjectionLinearTolerance(projectionLinearTolerance);
+    six->SetProjectionAngularTolerance(JointRadians(projectionAngularTolerance));
+    six->SetConstraintFlag(kPhysicsConstraintProjection, projectionOn);
+    SetTwistMinimum(twistMinimum);
+    SetTwistMaximum(twistMaximum);
+    SetConeLimitY(coneLimitY);
+    SetConeLimitZ(coneLimitZ);
+    SetTwistRangeSpring(twistRangeSpring);
+    SetConeSpring(coneSpring);
+    ApplyCommonSettings(false);
 }
 
 void SixAxisJoint::Reset()
@@ -483,4 +1103,374 @@ void SixAxisJoint::Reset()
     targetVelocity = Vector3::Zero;
     targetAngularVelocity = Vector3::Zero;
     secondaryAxis = kJointDefaultSecondaryAxis;
+}
+
+namespace
+{
+// The smallest non-zero linear limit.
+constexpr float kSixAxisMinimumLinearLimit = 0.001f;
+
+JointLimitSettings ClampLinearLimit(JointLimitSettings limit)
+{
+    limit.restitution = ClampValue(limit.restitution, 0.0f, 1.0f);
+    limit.contactDistance = ClampToCeiling(limit.contactDistance, 0.0f);
+    if (limit.limit != 0.0f)
+        limit.limit = ClampToCeiling(limit.limit, kSixAxisMinimumLinearLimit);
+    return limit;
+}
+
+JointDriveSettings ClampJointDrive(JointDriveSettings drive)
+{
+    drive.driveStiffness = ClampToCeiling(drive.driveStiffness, 0.0f);
+    drive.driveDamping = ClampToCeiling(drive.driveDamping, 0.0f);
+    drive.driveForceLimit = ClampToCeiling(drive.driveForceLimit, 0.0f);
+    return drive;
+}
+
+Vector3 ClampJointVector(const Vector3& v)
+{
+    return Vector3(ClampValue(v.x, kJointValueFloor, kJointValueCeiling),
+                   ClampValue(v.y, kJointValueFloor, kJointValueCeiling),
+                   ClampValue(v.z, kJointValueFloor, kJointValueCeiling));
+}
+
+PhysicsJointDrive EngineDrive(const JointDriveSettings& drive)
+{
+    PhysicsJointDrive out;
+    out.stiffness = drive.driveStiffness;
+    out.damping = drive.driveDamping;
+    out.forceLimit = drive.driveForceLimit;
+    out.flags = 0;
+    return out;
+}
+} // namespace
+
+void SixAxisJoint::CheckConsistency()
+{
+    Super::CheckConsistency();
+    linearLimit = ClampLinearLimit(linearLimit);
+    twistMinimum = ClampTwistLimit(twistMinimum);
+    twistMaximum = ClampTwistLimit(twistMaximum);
+    if (twistMinimum.limit > twistMaximum.limit)
+        std::swap(twistMinimum.limit, twistMaximum.limit);
+    coneLimitY = ClampConeLimit(coneLimitY);
+    coneLimitZ = ClampConeLimit(coneLimitZ);
+    linearLimitSpring = ClampJointSpring(linearLimitSpring);
+    twistRangeSpring = ClampJointSpring(twistRangeSpring);
+    coneSpring = ClampJointSpring(coneSpring);
+    for (JointDriveSettings* drive : {&driveX, &driveY, &driveZ, &swingDrive, &twistDrive, &slerpDrive})
+        *drive = ClampJointDrive(*drive);
+    projectionLinearTolerance = ClampToCeiling(projectionLinearTolerance, 0.0f);
+    projectionAngularTolerance = ClampValue(projectionAngularTolerance, 0.0f, kJointMaximumProjectionAngle);
+    targetPosition = ClampJointVector(targetPosition);
+    targetVelocity = ClampJointVector(targetVelocity);
+    targetAngularVelocity = ClampJointVector(targetAngularVelocity);
+    targetRotation = SanitizeJointRotation(targetRotation);
+}
+
+PhysicsSixAxisJoint* SixAxisJoint::Engine() const
+{
+    return HasLiveSdkJoint() ? static_cast<PhysicsSixAxisJoint*>(sdkJoint) : nullptr;
+}
+
+void SixAxisJoint::AfterChange()
+{
+    if (Engine())
+        ApplyAll();
+}
+
+void SixAxisJoint::SetLinearMotionX(int32_t value) { motionX = value; AfterChange(); }
+void SixAxisJoint::SetLinearMotionY(int32_t value) { motionY = value; AfterChange(); }
+void SixAxisJoint::SetLinearMotionZ(int32_t value) { motionZ = value; AfterChange(); }
+void SixAxisJoint::SetTwistMotion(int32_t value) { motionTwist = value; AfterChange(); }
+void SixAxisJoint::SetSwingMotionY(int32_t value) { motionSwingY = value; AfterChange(); }
+void SixAxisJoint::SetSwingMotionZ(int32_t value) { motionSwingZ = value; AfterChange(); }
+
+void SixAxisJoint::SetLinearLimit(const JointLimitSettings& value)
+{
+    linearLimit = ClampLinearLimit(value);
+    AfterChange();
+}
+
+void SixAxisJoint::SetTwistMinimum(const JointLimitSettings& value)
+{
+    twistMinimum = ClampTwistLimit(value);
+    const float maximum = ClampTwistLimit(twistMaximum).limit;
+    if (twistMinimum.limit > maximum)
+        twistMinimum.limit = maximum;
+    AfterChange();
+}
+
+void SixAxisJoint::SetTwistMaximum(const JointLimitSettings& value)
+{
+    twistMaximum = ClampTwistLimit(value);
+    const float minimum = ClampTwistLimit(twistMinimum).limit;
+    if (twistMaximum.limit < minimum)
+        twistMaximum.limit = minimum;
+    AfterChange();
+}
+
+void SixAxisJoint::SetConeLimitY(const JointLimitSettings& value)
+{
+    coneLimitY = ClampConeLimit(value);
+    AfterChange();
+}
+
+void SixAxisJoint::SetConeLimitZ(const JointLimitSettings& value)
+{
+    coneLimitZ = ClampConeLimit(value);
+    AfterChange();
+}
+
+void SixAxisJoint::SetLinearLimitSpring(const JointSpringSettings& value)
+{
+    linearLimitSpring = ClampJointSpring(value);
+    AfterChange();
+}
+
+void SixAxisJoint::SetTwistRangeSpring(const JointSpringSettings& value)
+{
+    twistRangeSpring = ClampJointSpring(value);
+    AfterChange();
+}
+
+void SixAxisJoint::SetConeSpring(const JointSpringSettings& value)
+{
+    coneSpring = ClampJointSpring(value);
+    AfterChange();
+}
+
+void SixAxisJoint::SetDriveX(const JointDriveSettings& value) { driveX = ClampJointDrive(value); AfterChange(); }
+void SixAxisJoint::SetDriveY(const JointDriveSettings& value) { driveY = ClampJointDrive(value); AfterChange(); }
+void SixAxisJoint::SetDriveZ(const JointDriveSettings& value) { driveZ = ClampJointDrive(value); AfterChange(); }
+void SixAxisJoint::SetTwistDrive(const JointDriveSettings& value)
+{
+    twistDrive = ClampJointDrive(value);
+    AfterChange();
+}
+void SixAxisJoint::SetSwingDrive(const JointDriveSettings& value)
+{
+    swingDrive = ClampJointDrive(value);
+    AfterChange();
+}
+void SixAxisJoint::SetSlerpDrive(const JointDriveSettings& value)
+{
+    slerpDrive = ClampJointDrive(value);
+    AfterChange();
+}
+void SixAxisJoint::SetRotationDriveMode(int32_t value) { rotationDriveMode = value; AfterChange(); }
+void SixAxisJoint::SetProjectionMode(int32_t value) { projectionMode = value; AfterChange(); }
+
+void SixAxisJoint::SetProjectionLinearTolerance(float value)
+{
+    projectionLinearTolerance = ClampToCeiling(value, 0.0f);
+    AfterChange();
+}
+
+void SixAxisJoint::SetProjectionAngularTolerance(float degrees)
+{
+    projectionAngularTolerance = ClampValue(degrees, 0.0f, kJointMaximumProjectionAngle);
+    AfterChange();
+}
+
+void SixAxisJoint::SetTargetPosition(const Vector3& value)
+{
+    targetPosition = ClampJointVector(value);
+    if (PhysicsSixAxisJoint* six = Engine())
+    {
+        PhysicsPose pose = six->GetDrivePosition();
+        pose.p = targetPosition;
+        six->SetDrivePosition(pose);
+        WakeJointActors(six);
+    }
+}
+
+void SixAxisJoint::SetTargetRotation(const Quaternion& value)
+{
+    targetRotation = SanitizeJointRotation(value);
+    if (PhysicsSixAxisJoint* six = Engine())
+    {
+        PhysicsPose pose = six->GetDrivePosition();
+        pose.q = targetRotation;
+        six->SetDrivePosition(pose);
+        WakeJointActors(six);
+    }
+}
+
+void SixAxisJoint::SetTargetVelocity(const Vector3& value)
+{
+    targetVelocity = ClampJointVector(value);
+    if (PhysicsSixAxisJoint* six = Engine())
+    {
+        Vector3 linear, angular;
+        six->GetDriveVelocity(linear, angular);
+        six->SetDriveVelocity(targetVelocity, angular);
+        WakeJointActors(six);
+    }
+}
+
+void SixAxisJoint::SetTargetAngularVelocity(const Vector3& value)
+{
+    targetAngularVelocity = ClampJointVector(value);
+    if (PhysicsSixAxisJoint* six = Engine())
+    {
+        Vector3 linear, angular;
+        six->GetDriveVelocity(linear, angular);
+        six->SetDriveVelocity(linear, targetAngularVelocity);
+        WakeJointActors(six);
+    }
+}
+
+void SixAxisJoint::SetSecondaryAxis(const Vector3& value)
+{
+    secondaryAxis = value;
+    if (IsEntityActive() && HasLiveSdkJoint())
+        UpdateLocalFrames(kJointFrameRotation);
+}
+
+void SixAxisJoint::SetWorldSpaceAxes(bool value)
+{
+    worldSpaceAxes = value;
+    if (IsEntityActive())
+        CreateOrRefresh();
+}
+
+void SixAxisJoint::SetSwapBodies(bool value)
+{
+    swapBodies = value;
+    if (IsEntityActive())
+        CreateOrRefresh();
+}
+
+void SixAxisJoint::ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const
+{
+    Vector3 a = primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f) : primaryAxis;
+    Vector3 s = secondaryAxis;
+    OrthoNormalize(a, s);
+    Transform* own = GetOwnTransform();
+    anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
+    if (worldSpaceAxes || !own)
+    {
+        axis = a;
+        secondary = s;
+        return;
+    }
+    axis = own->RotateToWorld(a);
+    secondary = own->RotateToWorld(s);
+}
+
+void SixAxisJoint::UpdateLocalFrames(uint32_t flags)
+{
+    if (!sdkJoint)
+        return;
+    // The own body's frame lives in its own slot, which is 1 while swapped.
+    const uint32_t ownSlot = swapBodies ? 1 : 0;
+    PhysicsPose own = sdkJoint->GetLocalPose(ownSlot);
+    PhysicsPose partner = sdkJoint->GetLocalPose(1 - ownSlot);
+    ComputeLocalFrames(flags, own, partner);
+    sdkJoint->SetLocalPose(ownSlot, own);
+    sdkJoint->SetLocalPose(1 - ownSlot, partner);
+}
+
+void SixAxisJoint::ApplyAll()
+{
+    auto* six = static_cast<PhysicsSixAxisJoint*>(sdkJoint);
+    six->SetMotion(kPhysicsAxisX, motionX);
+    six->SetMotion(kPhysicsAxisY, motionY);
+    six->SetMotion(kPhysicsAxisZ, motionZ);
+    six->SetMotion(kPhysicsAxisSwing1, motionSwingY);
+    six->SetMotion(kPhysicsAxisSwing2, motionSwingZ);
+    six->SetMotion(kPhysicsAxisTwist, motionTwist);
+
+    if (linearLimit.limit == 0.0f)
+    {
+        for (uint32_t axis : {kPhysicsAxisX, kPhysicsAxisY, kPhysicsAxisZ})
+            if (six->GetMotion(axis) == kPhysicsMotionLimited)
+                six->SetMotion(axis, kPhysicsMotionLocked);
+    }
+    else
+    {
+        float contact =
+            linearLimit.contactDistance > 0.0f ? linearLimit.contactDistance : kJointDefaultLinearContactDistance;
+        contact = AdjustJointContactDistance(contact, linearLimit.restitution);
+        PhysicsJointLinearLimit limit;
+        limit.restitution = linearLimit.restitution;
+        limit.bounceThreshold = 0.0f;
+        limit.stiffness = linearLimitSpring.stiffness;
+        limit.damping = linearLimitSpring.damping;
+        limit.contactDistance = contact;
+        limit.value = linearLimit.limit;
+        six->SetLinearLimit(limit);
+    }
+
+    PhysicsJointLimitCone cone;
+    cone.yAngle = coneLimitY.limit == 0.0f ? kJointTinyConeAngle : JointRadians(coneLimitY.limit);
+    cone.zAngle = coneLimitZ.limit == 0.0f ? kJointTinyConeAngle : JointRadians(coneLimitZ.limit);
+    cone.contactDistance = AngularContact(coneLimitY.contactDistance, coneLimitY.restitution,
+                                          PhysicsDefaultConeContactDistance(cone.yAngle, cone.zAngle));
+    cone.restitution = coneLimitY.restitution;
+    cone.bounceThreshold = kJointAngularBounceThreshold;
+    cone.stiffness = coneSpring.stiffness;
+    cone.damping = coneSpring.damping;
+    six->SetSwingLimit(cone);
+    if (coneLimitY.limit == 0.0f && six->GetMotion(kPhysicsAxisSwing1) == kPhysicsMotionLimited)
+        six->SetMotion(kPhysicsAxisSwing1, kPhysicsMotionLocked);
+    if (coneLimitZ.limit == 0.0f && six->GetMotion(kPhysicsAxisSwing2) == kPhysicsMotionLimited)
+        six->SetMotion(kPhysicsAxisSwing2, kPhysicsMotionLocked);
+
+    PhysicsJointAngularLimitPair twist;
+    twist.lower = JointRadians(twistMinimum.limit);
+    twist.upper = JointRadians(twistMaximum.limit);
+    float contact;
+    if (twistMinimum.contactDistance > 0.0f)
+    {
+        contact = JointRadians(twistMinimum.contactDistance);
+        const float room = twist.upper - twist.lower;
+        contact = contact < 0.0f ? 0.0f : (contact > room ? room : contact);
+    }
+    else
+        contact = PhysicsDefaultAngularPairContactDistance(twist.lower, twist.upper);
+    twist.contactDistance = AdjustJointContactDistance(contact, twistMinimum.restitution);
+    twist.restitution = twistMinimum.restitution;
+    twist.bounceThreshold = kJointAngularBounceThreshold;
+    twist.stiffness = twistRangeSpring.stiffness;
+    twist.damping = twistRangeSpring.damping;
+    six->SetTwistLimit(twist);
+    if (twistMinimum.limit == twistMaximum.limit && six->GetMotion(kPhysicsAxisTwist) == kPhysicsMotionLimited)
+        six->SetMotion(kPhysicsAxisTwist, kPhysicsMotionLocked);
+
+    six->SetDrive(kPhysicsDriveX, EngineDrive(driveX));
+    six->SetDrive(kPhysicsDriveY, EngineDrive(driveY));
+    six->SetDrive(kPhysicsDriveZ, EngineDrive(driveZ));
+    if (rotationDriveMode != 0)
+        six->SetDrive(kPhysicsDriveSlerp, EngineDrive(slerpDrive));
+    else
+    {
+        six->SetDrive(kPhysicsDriveTwist, EngineDrive(twistDrive));
+        six->SetDrive(kPhysicsDriveSwing, EngineDrive(swingDrive));
+    }
+    six->SetDrivePosition({targetRotation, targetPosition});
+    six->SetDriveVelocity(targetVelocity, targetAngularVelocity);
+
+    six->SetProjectionLinearTolerance(projectionLinearTolerance);
+    six->SetProjectionAngularTolerance(JointRadians(projectionAngularTolerance));
+    six->SetConstraintFlag(kPhysicsConstraintProjection, projectionMode == 1);
+}
+
+void SixAxisJoint::CreateOrRefresh()
+{
+    if (!GetOwnBody())
+        return;
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk)
+        return;
+    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
+    if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
+            return CreatePhysicsSixAxisJoint(*sdk, own, identity, partner, identity);
+        }))
+        return;
+    ApplyAll();
+    // The frames land in their slots inside the frame update, so the
+    // exchange that swapped bodies need is already done there.
+    ApplyCommonSettings(swapBodies);
 }

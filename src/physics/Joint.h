@@ -2,6 +2,7 @@
 
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
+#include "platform/physics/PhysicsJoints.h"
 #include "platform/physics/PhysicsLayer.h"
 #include "object/Component.h"
 #include "types/SceneObject.h"
@@ -44,6 +45,36 @@ Quaternion JointFrameRotation(const Vector3& a, const Vector3& s);
 constexpr float kJointValueCeiling = 1e10f;
 constexpr float kJointValueFloor = -1e10f;
 
+// Contact distances of the engine limits: a bouncy limit acts only right at
+// its end; any other is raised to the floor when below the threshold.
+constexpr float kJointBouncyContactDistance = 0.001f;
+constexpr float kJointContactFloorThreshold = 0.005f;
+constexpr float kJointContactFloor = 0.005f;
+// The contact distance of a linear limit that names none.
+constexpr float kJointDefaultLinearContactDistance = 0.01f;
+// The bounce threshold of the swing and twist limits.
+constexpr float kJointAngularBounceThreshold = 0.5f;
+// A zero cone angle reaches the engine as this (the axis is locked as well).
+constexpr float kJointTinyConeAngle = 1e-4f;
+// The engine limits of a hinge lie within this many degrees either way.
+constexpr float kHingeEngineAngleRange = 180.0f;
+
+// Applies the restitution rule to a contact distance.
+inline float AdjustJointContactDistance(float contact, float restitution)
+{
+    if (restitution > 0.0f)
+        return kJointBouncyContactDistance;
+    return contact < kJointContactFloorThreshold ? kJointContactFloor : contact;
+}
+
+inline float JointRadians(float degrees)
+{
+    return degrees * (3.14159265358979323846f / 180.0f);
+}
+
+// A rotation with a non-finite component becomes the identity.
+Quaternion SanitizeJointRotation(const Quaternion& q);
+
 // Which parts of the two local frames a setting change rewrites.
 enum JointFrameUpdateFlags : uint32_t
 {
@@ -63,6 +94,18 @@ public:
 
     void Reset() override;
     void CheckConsistency() override;
+    // Creates or refreshes the engine joint while the entity is active, else
+    // releases it.
+    void WakeAfterLoad(int32_t mode) override;
+    void Deactivate(int32_t mode) override;
+    void AboutToDestroy() override;
+
+    // Releases a broken engine joint, makes one when there is none, applies
+    // the settings. Nothing while the entity lacks a body.
+    virtual void CreateOrRefresh() {}
+    // Releases the engine joint and wakes both bodies.
+    void ReleaseSdkJoint();
+    PhysicsJoint* GetSdkJoint() const { return sdkJoint; }
 
     // Only the reference pass belongs to the base; the concrete classes build
     // their stored forms from the head and tail below.
@@ -100,11 +143,7 @@ public:
 
     // The force and torque the engine joint applied in the last step; zero
     // while the joint has no engine joint.
-    virtual void GetConstraintForce(Vector3& linear, Vector3& angular) const
-    {
-        linear = Vector3::Zero;
-        angular = Vector3::Zero;
-    }
+    virtual void GetConstraintForce(Vector3& linear, Vector3& angular) const;
 
     // The joint's anchor and axes in world space: the anchor point, the primary
     // axis and a secondary axis perpendicular to it.
@@ -126,6 +165,39 @@ public:
     Transform* GetPartnerTransform() const;
 
 protected:
+    // An engine joint that takes settings: there is one and it is not broken.
+    bool HasLiveSdkJoint() const
+    {
+        return sdkJoint && !(sdkJoint->GetConstraintFlags() & kPhysicsConstraintBroken);
+    }
+    bool IsEntityActive() const;
+    // The own body's actor (made when missing) and the partner's, for a new
+    // engine joint; false without an own body.
+    bool GetCreationActors(PhysicsActor*& own, PhysicsActor*& partner) const;
+    // Release of a broken engine joint: the first step of every refresh.
+    void ReleaseIfBroken();
+    // Thresholds, flags, the actors in their slots (the own body in slot 1
+    // when swapBodies) and the frames when they changed.
+    void ApplyCommonSettings(bool swapBodies);
+    // Rewrites the parts of the engine joint's frames that the flags name.
+    virtual void UpdateLocalFrames(uint32_t flags);
+    void ApplyBreakThresholds();
+    void ApplySolverPreprocessing();
+    static void WakeJointActors(PhysicsJoint* joint);
+    // The first steps of a refresh: a broken engine joint goes, and one is
+    // made by make (own actor, partner actor) when there is none.
+    template <class Make> bool EnsureSdkJoint(Make make)
+    {
+        ReleaseIfBroken();
+        if (sdkJoint)
+            return true;
+        PhysicsActor *own, *partner;
+        if (!GetCreationActors(own, partner))
+            return false;
+        sdkJoint = make(own, partner);
+        return sdkJoint != nullptr;
+    }
+
     // Partner reference, body anchor, axis (when withAxis), auto flag, align,
     // partner anchor.
     template <class Pass> void TransferHead(Pass& pass, bool withAxis)
@@ -162,6 +234,7 @@ protected:
     bool bodiesCollide = false;
     bool solverPreprocessing = true;
     InstanceId partnerBody = 0;
+    PhysicsJoint* sdkJoint = nullptr;
 
 private:
     mutable bool missingBodyLogged = false;
@@ -223,6 +296,9 @@ public:
     void SetSpringOn(bool value);
     // Degrees per second about the axis; 0 without an engine joint.
     float GetSpeed() const;
+    // Degrees, signed; 0 without an engine joint.
+    float GetAngle() const;
+    void CreateOrRefresh() override;
 
     const HingeLimitSettings& GetLimits() const { return limits; }
     const HingeSpringSettings& GetSpring() const { return spring; }
@@ -234,6 +310,18 @@ public:
     bool IsSpringActive() const { return springActive; }
 
 private:
+    PhysicsRevoluteJoint* Revolute() const;
+    PhysicsSixAxisJoint* SixAxis() const;
+    void ApplyLimitValues();
+    void ApplyLimitsOn();
+    void ApplyTwistMotion();
+    void ApplySpring();
+    void ApplyDrive();
+    void Rebuild();
+    void RebuildSdkJoint();
+    void ApplySettings(const PhysicsPose& frame0, const PhysicsPose& frame1);
+    void GetLocalFrames(PhysicsPose& frame0, PhysicsPose& frame1) const;
+
     HingeLimitSettings limits;
     HingeSpringSettings spring;
     HingeDriveSettings drive;
@@ -308,6 +396,7 @@ public:
     using Joint::Joint;
 
     void Reset() override;
+    void CreateOrRefresh() override;
 
     template <class Pass> void Transfer(Pass& pass)
     {
@@ -364,8 +453,13 @@ public:
     float GetMinLength() const { return minLength; }
     float GetMaxLength() const { return maxLength; }
     float GetLengthTolerance() const { return lengthTolerance; }
+    void CreateOrRefresh() override;
 
 private:
+    PhysicsDistanceJoint* Distance() const;
+    // The engine's range is ordered; the stored fields are not.
+    void ApplyLengths();
+
     float minLength = 0.0f;
     float maxLength = 0.0f;
     float stiffness = kSpringDefaultStiffness;
@@ -464,8 +558,16 @@ public:
     float GetProjectionLinearTolerance() const { return projectionLinearTolerance; }
     float GetProjectionAngularTolerance() const { return projectionAngularTolerance; }
 
+    void ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const override;
+    void CreateOrRefresh() override;
+
 private:
     friend class SixAxisJoint;
+    PhysicsSixAxisJoint* SixAxis() const;
+    void ApplyTwistEnd(const JointLimitSettings& record, bool minimum);
+    void ApplyConeAxis(const JointLimitSettings& record, bool aboutY);
+    void ApplyTwistRangeSpring();
+    void ApplyConeSpring();
     // Version-1 limits carried their own spring.
     struct SoftLimitV1
     {
@@ -585,8 +687,55 @@ public:
     using Joint::Joint;
 
     void Reset() override;
+    void CheckConsistency() override;
     template <class Pass> void Transfer(Pass& pass);
 
+    void ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const override;
+    void CreateOrRefresh() override;
+
+    void SetLinearMotionX(int32_t value);
+    void SetLinearMotionY(int32_t value);
+    void SetLinearMotionZ(int32_t value);
+    void SetTwistMotion(int32_t value);
+    void SetSwingMotionY(int32_t value);
+    void SetSwingMotionZ(int32_t value);
+    void SetLinearLimit(const JointLimitSettings& value);
+    void SetTwistMinimum(const JointLimitSettings& value);
+    void SetTwistMaximum(const JointLimitSettings& value);
+    void SetConeLimitY(const JointLimitSettings& value);
+    void SetConeLimitZ(const JointLimitSettings& value);
+    void SetLinearLimitSpring(const JointSpringSettings& value);
+    void SetTwistRangeSpring(const JointSpringSettings& value);
+    void SetConeSpring(const JointSpringSettings& value);
+    void SetDriveX(const JointDriveSettings& value);
+    void SetDriveY(const JointDriveSettings& value);
+    void SetDriveZ(const JointDriveSettings& value);
+    void SetTwistDrive(const JointDriveSettings& value);
+    void SetSwingDrive(const JointDriveSettings& value);
+    void SetSlerpDrive(const JointDriveSettings& value);
+    void SetRotationDriveMode(int32_t value);
+    void SetProjectionMode(int32_t value);
+    void SetProjectionLinearTolerance(float value);
+    void SetProjectionAngularTolerance(float degrees);
+    void SetTargetPosition(const Vector3& value);
+    void SetTargetRotation(const Quaternion& value);
+    void SetTargetVelocity(const Vector3& value);
+    void SetTargetAngularVelocity(const Vector3& value);
+    void SetSecondaryAxis(const Vector3& value);
+    void SetWorldSpaceAxes(bool value);
+    void SetSwapBodies(bool value);
+
+protected:
+    // While swapBodies is set the own body's frame goes to slot 1, in full and
+    // partial updates alike.
+    void UpdateLocalFrames(uint32_t flags) override;
+
+private:
+    PhysicsSixAxisJoint* Engine() const;
+    void ApplyAll();
+    void AfterChange();
+
+public:
     int32_t motionX = kJointMotionFree;
     int32_t motionY = kJointMotionFree;
     int32_t motionZ = kJointMotionFree;

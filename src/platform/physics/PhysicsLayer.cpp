@@ -1,5 +1,6 @@
 #include "platform/physics/PhysicsLayer.h"
 #include "platform/physics/PhysicsLayerAccess.h"
+#include "platform/physics/PhysicsJointHooks.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
@@ -964,7 +965,9 @@ private:
         void Run() override
         {
             scene->BeforeStep();
+            PhysicsJointsBeforeStep(*scene, elapsed);
             scene->m_World->stepSimulation(btScalar(elapsed), 0, btScalar(elapsed));
+            PhysicsJointsAfterStep(*scene);
             scene->AfterStep();
             if (completion)
                 scene->m_Dispatcher->SubmitTask(*completion);
@@ -1452,6 +1455,7 @@ void SceneImpl::ForgetShape(const ShapeImpl& shape, bool actorDeleted)
 void SceneImpl::DeliverReports()
 {
     PhysicsSimulationEventCallback* callback = m_Callback;
+    PhysicsJointsDeliverBreaks(*this, callback);
     if (callback)
     {
         for (int i = 0; i < m_RemovedPairs.size(); ++i)
@@ -1773,6 +1777,7 @@ void ActorImpl::LeaveWorld(btDiscreteDynamicsWorld& world, bool wakeTouching)
 
 void ActorImpl::Release()
 {
+    PhysicsJointsForgetActor(*this);
     m_Releasing = true;
     if (m_Scene)
         m_Scene->RemoveActor(*this, false);
@@ -2187,6 +2192,16 @@ PhysicsCooking* CreatePhysicsCooking(uint32_t version, PhysicsFoundation& founda
     if (version != kPhysicsLayerVersion || &foundation != s_Foundation)
         return nullptr;
     return Make<CookingImpl>(s_Foundation->GetAllocator(), *s_Foundation, params);
+}
+
+btRigidBody* PhysicsLayerActorBody(PhysicsActor* actor)
+{
+    return actor ? static_cast<ActorImpl*>(actor)->GetBody() : nullptr;
+}
+
+btDiscreteDynamicsWorld* PhysicsLayerSceneWorld(PhysicsScene* scene)
+{
+    return scene ? static_cast<SceneImpl*>(scene)->GetWorld() : nullptr;
 }
 
 void SetPhysicsLayerFailure(PhysicsLayerFailure failure)
