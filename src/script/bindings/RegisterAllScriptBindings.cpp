@@ -8,6 +8,7 @@
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
+#include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
 
@@ -29,6 +30,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSceneBindings, &kSceneBindings},
     {&RegisterSceneManagerBindings, &kSceneManagerBindings},
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
+    {&RegisterSphereTrackerBindings, &kSphereTrackerBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
