@@ -3,6 +3,7 @@
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ComponentBindings.h"
+#include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/ObjectBindings.h"
@@ -31,6 +32,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSceneManagerBindings, &kSceneManagerBindings},
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
     {&RegisterSphereTrackerBindings, &kSphereTrackerBindings},
+    {&RegisterDiskCacheBindings, &kDiskCacheBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
