@@ -3,6 +3,7 @@
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ComponentBindings.h"
+#include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/InputBindings.h"
@@ -33,6 +34,8 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
     {&RegisterSphereTrackerBindings, &kSphereTrackerBindings},
     {&RegisterDiskCacheBindings, &kDiskCacheBindings},
+    {&RegisterComputeBindings, &kComputeBindings},
+    {&RegisterComputeExtraBindings, &kComputeExtraBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
