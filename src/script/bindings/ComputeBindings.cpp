@@ -204,6 +204,9 @@ ScriptObject* ComputeListNames()
 {
     ScriptManager* manager = GetScriptManagerObject();
     ScriptClass* stringClass = manager ? manager->GetCommonClasses().String() : nullptr;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    if (!stringClass && api.FindClass && api.GetCoreLibraryImage)
+        stringClass = api.FindClass(api.GetCoreLibraryImage(), "System", "String");
     return stringClass ? NewScriptArray(stringClass, kScriptReferenceSize, 0) : nullptr;
 }
 

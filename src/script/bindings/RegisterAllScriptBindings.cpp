@@ -2,6 +2,7 @@
 
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
+#include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
@@ -36,6 +37,9 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterDiskCacheBindings, &kDiskCacheBindings},
     {&RegisterComputeBindings, &kComputeBindings},
     {&RegisterComputeExtraBindings, &kComputeExtraBindings},
+    {&RegisterArchiveBindings, &kArchiveBindings},
+    {&RegisterArchiveManifestBindings, &kArchiveManifestBindings},
+    {&RegisterAsyncOperationBindings, &kAsyncOperationBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
