@@ -9,7 +9,9 @@
 #include "files/FileCopy.h"
 #include "files/FileSystem.h"
 #include "platform/windows/NativeFiles.h"
+#include "platform/windows/SystemServices.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -264,6 +266,136 @@ void CacheFolderManager::OpenCurrentCache(const String& name, int64_t maximum)
         m_CurrentCache->WriteInfo(true);
     m_CurrentCache->SetQuota(maximum);
     m_CurrentCache->Open(name, true);
+}
+
+namespace
+{
+
+struct AuthorizationKey
+{
+    CriticalSection lock;
+    String key;
+};
+AuthorizationKey& GetAuthorizationKey()
+{
+    static AuthorizationKey s_Key;
+    return s_Key;
+}
+
+constexpr size_t kSha1BlockSize = 64;
+
+bool Sha1(const void* data, size_t length, uint8_t digest[kSha1DigestSize])
+{
+    return ComputeSystemDigest(data, length, false, digest);
+}
+
+// HMAC with SHA-1 as the hash; false when the digest service fails.
+bool HmacSha1(const String& key, const String& message, uint8_t out[kSha1DigestSize])
+{
+    uint8_t block[kSha1BlockSize] = {};
+    if (key.size() > kSha1BlockSize)
+    {
+        if (!Sha1(key.c_str(), key.size(), block))
+            return false;
+    }
+    else if (!key.empty())
+    {
+        std::memcpy(block, key.c_str(), key.size());
+    }
+    String inner;
+    String outer;
+    for (size_t i = 0; i < kSha1BlockSize; ++i)
+    {
+        inner.push_back(char(block[i] ^ 0x36));
+        outer.push_back(char(block[i] ^ 0x5c));
+    }
+    inner.append(message.c_str(), message.size());
+    uint8_t innerDigest[kSha1DigestSize];
+    if (!Sha1(inner.c_str(), inner.size(), innerDigest))
+        return false;
+    outer.append(reinterpret_cast<const char*>(innerDigest), kSha1DigestSize);
+    return Sha1(outer.c_str(), outer.size(), out);
+}
+
+// Equal length and bytes, in time that does not depend on where they differ.
+bool SameSecretText(const String& a, const String& b)
+{
+    if (a.size() != b.size())
+        return false;
+    uint8_t difference = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        difference |= uint8_t(a.c_str()[i] ^ b.c_str()[i]);
+    return difference == 0;
+}
+
+} // namespace
+
+void SetCacheAuthorizationKey(const String& key)
+{
+    AuthorizationKey& holder = GetAuthorizationKey();
+    ScopedLock lock(holder.lock);
+    holder.key = key;
+}
+
+String SignCacheAuthorization(const String& key, const String& name, const String& domain, int64_t size,
+                              int32_t expiration)
+{
+    const String message = name + "\n" + domain + "\n" + FormatString("%lld", (long long)size) + "\n" +
+                           FormatString("%d", int(expiration));
+    uint8_t digest[kSha1DigestSize];
+    if (key.empty() || !HmacSha1(key, message, digest))
+        return String();
+    static const char kHex[] = "0123456789abcdef";
+    String text;
+    for (uint8_t byte : digest)
+    {
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 15]);
+    }
+    return text;
+}
+
+int32_t CacheFolderManager::GetReadinessLevel() const
+{
+    const int32_t state = ready.load(std::memory_order_acquire);
+    if (IsEnabled())
+        return state;
+    return state == kCacheLevelChange ? kCacheLevelChange : 0;
+}
+
+bool CacheFolderManager::Authorize(const String& name, const String& domain, int64_t size, int32_t expiration,
+                                   const String& signature)
+{
+    Init();
+    String key;
+    {
+        AuthorizationKey& holder = GetAuthorizationKey();
+        ScopedLock lock(holder.lock);
+        key = holder.key;
+    }
+    if (name.empty() || size <= 0 || expiration < 0)
+        return false;
+    const String expected = SignCacheAuthorization(key, name, domain, size, expiration);
+    if (expected.empty() || !SameSecretText(expected, signature))
+    {
+        LogMessage("The cache authorization was refused: its signature does not match.", 0, "", __LINE__, 1);
+        return false;
+    }
+    OpenCurrentCache(name, size);
+    if (!m_CurrentCache)
+        return false;
+    m_CurrentCache->SetExpirationDelay(expiration);
+    ready.store(uint8_t(kCacheLevelChange), std::memory_order_release);
+    return true;
+}
+
+bool CacheFolderManager::CleanNamed(const String& name)
+{
+    if (name.empty())
+        return false;
+    if (m_CurrentCache && m_CurrentCache->GetName() == name)
+        return m_CurrentCache->Clear();
+    return DeleteCacheFolder(name);
 }
 
 bool CacheFolderManager::IsCacheReady() const

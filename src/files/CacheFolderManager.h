@@ -78,6 +78,19 @@ public:
     DiskCache* GetCurrentCache() const { return m_CurrentCache; }
 
     bool IsReady() const { return ready.load(std::memory_order_acquire) != 0; }
+    // What scripts may do with the cache: 1 read and clean (the state after
+    // Init), 2 also change it (after an authorization). While scripts have
+    // switched the cache off only an authorized cache keeps its level.
+    int32_t GetReadinessLevel() const;
+    // Starts over from Init's state; a signed grant for (name, domain, size,
+    // expiration) then opens the cache of that name with that quota and delay
+    // and raises the state to 2. The signature is the lower-case hex
+    // HMAC-SHA-1, under the authorization key, of the four values joined by
+    // line feeds; without a key nothing is granted.
+    bool Authorize(const String& name, const String& domain, int64_t size, int32_t expiration,
+                   const String& signature);
+    // Deletes the cache of that name unless a package reads from it.
+    bool CleanNamed(const String& name);
     bool IsCacheReady() const;
     void SetCompressionEnabled(bool enabled) { compressionEnabled = enabled ? 1 : 0; }
     // Whether scripts let the cache be used; the script bindings store it.
@@ -101,6 +114,15 @@ private:
 
     DiskCache* m_CurrentCache = nullptr;
 };
+
+constexpr int32_t kCacheLevelRead = 1;
+constexpr int32_t kCacheLevelChange = 2;
+// The key that signs cache grants: a setting of the program, empty by default
+// (and then no grant is accepted).
+void SetCacheAuthorizationKey(const String& key);
+// The signature Authorize expects for the values under the key.
+String SignCacheAuthorization(const String& key, const String& name, const String& domain, int64_t size,
+                              int32_t expiration);
 
 // Created and initialised on first use; lives until the file system goes.
 CacheFolderManager* GetCacheFolderManager();

@@ -21,7 +21,8 @@
 // parameters, 10196 to 10199 and 10201 render-surface resolves, mips, names and
 // marks, 10200 SetStencilReference, 10202 and 10203 program names and constant
 // buffers, 10204 IssuePluginEvent, 10205 DestroyProgram, 10206
-// DrawProceduralIndirect. The procedural draw keeps the format's number 10046
+// DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
+// release and native handles. The procedural draw keeps the format's number 10046
 // with a payload of three words: topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
@@ -476,6 +477,22 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10160, void, DispatchCompute,
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10161, void, DispatchComputeIndirect,
                           (DeviceComputeProgram * program, int32_t argumentBuffer, int32_t byteOffset),
                           (program, argumentBuffer, byteOffset))
+// A compute buffer's contents, counter and life, by handle. The transfers read
+// or fill the caller's bytes, so they wait for the render thread; they answer
+// the bytes handed over.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10240, int32_t, SetComputeBufferBytes,
+                          (int32_t handle, const void* data, int32_t size), (handle, data, size))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10241, int32_t, GetComputeBufferBytes,
+                          (int32_t handle, void* destination, int32_t size), (handle, destination, size))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10242, void, SetComputeBufferCounter, (int32_t handle, uint32_t value),
+                          (handle, value))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10243, void, CopyComputeBufferCounter,
+                          (int32_t source, int32_t destination, uint32_t byteOffset), (source, destination, byteOffset))
+// Takes the buffer out of every binding of the device, then lets it go.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10244, void, UnbindComputeBuffer, (int32_t handle), (handle))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10245, void, ReleaseComputeBuffer, (int32_t handle), (handle))
+// The back end's own object for the buffer (a GL buffer name), 0 when none.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10246, intptr_t, GetComputeBufferNativeHandle, (int32_t handle), (handle))
 // Render-texture surfaces. Creation answers null on failure; colour flags: 2 mip
 // maps, 4 sRGB, 0x10 random write, 0x40 no texture, 0x80 automatic mips, 0x400
 // extra; depth flags: 8 shadow-map texture, 0x20 depth option, 0x40 no texture

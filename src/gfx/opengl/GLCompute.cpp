@@ -515,6 +515,51 @@ void OpenGLDevice::SetUpComputeBuffer(int32_t handle, int32_t count, int32_t str
     CreateComputeBuffer(handle, count, stride, uint32_t(type));
 }
 
+int32_t OpenGLDevice::SetComputeBufferBytes(int32_t handle, const void* data, int32_t size)
+{
+    if (!FindComputeBuffer(handle) || !data || size <= 0)
+        return 0;
+    SetComputeBufferData(handle, data, size);
+    return size;
+}
+
+int32_t OpenGLDevice::GetComputeBufferBytes(int32_t handle, void* destination, int32_t size)
+{
+    const GLComputeBufferRecord* record = FindComputeBuffer(handle);
+    if (!record || !record->buffer || !destination || size <= 0)
+        return 0;
+    GetComputeBufferData(handle, destination, size);
+    return int32_t(std::min<GLsizeiptr>(size, record->buffer->GetSize()));
+}
+
+void OpenGLDevice::SetComputeBufferCounter(int32_t handle, uint32_t value)
+{
+    SetComputeBufferCounterValue(handle, value);
+}
+
+void OpenGLDevice::CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset)
+{
+    CopyComputeBufferCount(source, destination, byteOffset);
+}
+
+void OpenGLDevice::UnbindComputeBuffer(int32_t handle)
+{
+    // A random-write target that names it would bind a released buffer at the next draw.
+    for (RandomWriteSlot& slot : m_RandomWrite)
+        if (slot.bufferHandle == handle)
+            slot.bufferHandle = 0;
+}
+
+void OpenGLDevice::ReleaseComputeBuffer(int32_t handle)
+{
+    DestroyComputeBuffer(handle);
+}
+
+intptr_t OpenGLDevice::GetComputeBufferNativeHandle(int32_t handle)
+{
+    return intptr_t(GetNativeComputeBuffer(handle));
+}
+
 void OpenGLDevice::DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z)
 {
     DispatchCompute(reinterpret_cast<GLComputeProgram*>(program), x, y, z);

@@ -372,6 +372,13 @@ public:
     void DeleteComputeProgram(void* handleBlock) override;
     int32_t CreateComputeBufferHandle(const ComputeBufferDescription& description) override;
     void SetUpComputeBuffer(int32_t handle, int32_t count, int32_t stride, int32_t type) override;
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override;
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override;
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override;
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t byteOffset) override;
+    void UnbindComputeBuffer(int32_t handle) override;
+    void ReleaseComputeBuffer(int32_t handle) override;
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override;
     void DispatchCompute(DeviceComputeProgram* program, int32_t x, int32_t y, int32_t z) override;
     void DispatchComputeIndirect(DeviceComputeProgram* program, int32_t argumentBuffer, int32_t byteOffset) override;
     void SetComputeResources(const ComputeResourceTables& tables) override;

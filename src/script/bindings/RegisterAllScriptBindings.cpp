@@ -2,12 +2,16 @@
 
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
+#include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/ComponentBindings.h"
+#include "script/bindings/ComputeBindings.h"
+#include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
+#include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
 
@@ -29,6 +33,13 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSceneBindings, &kSceneBindings},
     {&RegisterSceneManagerBindings, &kSceneManagerBindings},
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
+    {&RegisterSphereTrackerBindings, &kSphereTrackerBindings},
+    {&RegisterDiskCacheBindings, &kDiskCacheBindings},
+    {&RegisterComputeBindings, &kComputeBindings},
+    {&RegisterComputeExtraBindings, &kComputeExtraBindings},
+    {&RegisterArchiveBindings, &kArchiveBindings},
+    {&RegisterArchiveManifestBindings, &kArchiveManifestBindings},
+    {&RegisterAsyncOperationBindings, &kAsyncOperationBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

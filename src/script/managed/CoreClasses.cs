@@ -312,6 +312,20 @@ namespace GannetCore
     public class AsyncOperation : YieldInstruction
     {
         internal IntPtr m_Ptr;
+
+        public extern bool isDone { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern float progress { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public extern int priority
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern bool allowSceneActivation
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public extern int state { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
     public sealed class WaitForSeconds : YieldInstruction
     {

@@ -92,12 +92,13 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // programs, the adoption of upload sources, the completion of uploads read
     // from a file, the two of tiled textures, the stencil reference, the
     // programs of a pass with their sheets, the two of state recording, the
-    // eleven of compute buffers and kernels, the nine of render-texture
+    // eleven of compute buffers and kernels, the seven of compute buffer
+    // contents, counters and release, the nine of render-texture
     // surfaces, the plug-in event, the default vertex streams with the
     // feature query, the indirect procedural draw, the light values with
     // the ambient harmonics, and the stereo suspension and wireframe pairs of
     // the clears and the sky.
-    EXPECT_EQ(names.size() + 1, 254u);
+    EXPECT_EQ(names.size() + 1, 261u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[209], "SetGpuPrograms");

@@ -8,7 +8,9 @@
 #include "object/ContentObject.h"
 #include "types/TypeRegistry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,53 @@ public:
         calls.push_back("SetUpComputeBuffer");
         setUpBuffer = {handle, count, stride, type};
     }
+
+    // Buffer contents are kept per handle, as the device would.
+    int32_t SetComputeBufferBytes(int32_t handle, const void* data, int32_t size) override
+    {
+        calls.push_back("SetComputeBufferBytes");
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        contents[handle].assign(bytes, bytes + size);
+        return size;
+    }
+    int32_t GetComputeBufferBytes(int32_t handle, void* destination, int32_t size) override
+    {
+        calls.push_back("GetComputeBufferBytes");
+        const std::vector<uint8_t>& bytes = contents[handle];
+        const int32_t count = std::min<int32_t>(size, int32_t(bytes.size()));
+        if (count > 0)
+            std::memcpy(destination, bytes.data(), size_t(count));
+        readSizes.push_back(size);
+        return count;
+    }
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override
+    {
+        calls.push_back("SetComputeBufferCounter");
+        counters.push_back({handle, int32_t(value)});
+    }
+    void CopyComputeBufferCounter(int32_t source, int32_t destination, uint32_t offset) override
+    {
+        calls.push_back("CopyComputeBufferCounter");
+        counterCopies.push_back({source, destination, int32_t(offset)});
+    }
+    void UnbindComputeBuffer(int32_t handle) override
+    {
+        calls.push_back("UnbindComputeBuffer");
+        unbound.push_back(handle);
+    }
+    void ReleaseComputeBuffer(int32_t handle) override
+    {
+        calls.push_back("ReleaseComputeBuffer");
+        released.push_back(handle);
+    }
+    intptr_t GetComputeBufferNativeHandle(int32_t handle) override { return 0x5000 + handle; }
+
+    std::map<int32_t, std::vector<uint8_t>> contents;
+    std::vector<int32_t> readSizes;
+    std::vector<std::vector<int32_t>> counters;
+    std::vector<std::vector<int32_t>> counterCopies;
+    std::vector<int32_t> unbound;
+    std::vector<int32_t> released;
 
     struct LooseSet
     {

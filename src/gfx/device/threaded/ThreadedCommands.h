@@ -69,6 +69,8 @@ constexpr bool IsReplyThreadedCommand(uint32_t id)
     // The upload wait returns once the upload ran; ours: the native texture
     // pointer, the owned queries, sparse creation, compute buffer handles.
     case 10180: case 10184: case 10187: case 10188: case 10189: case 10190: case 10191: case 10192: case 10194:
+    // Compute buffer transfers and native handles.
+    case 10240: case 10241: case 10246:
         return true;
     default:
         return false;

@@ -134,6 +134,18 @@ public:
         add(tables.randomWriteTextureIds, tables.randomWriteCount);
         add(tables.randomWriteBindPoints, tables.randomWriteCount);
     }
+    // Compute buffer transfers: the upload is kept, the read-back fills a counting pattern.
+    int32_t SetComputeBufferBytes(int32_t, const void* data, int32_t size) override
+    {
+        Keep("SetComputeBufferBytes", data, size_t(size));
+        return size;
+    }
+    int32_t GetComputeBufferBytes(int32_t, void* destination, int32_t size) override
+    {
+        for (int32_t i = 0; destination && i < size; ++i)
+            static_cast<uint8_t*>(destination)[i] = uint8_t(100 + i);
+        return size;
+    }
     void SetSurfaceName(RenderSurface*, const char* name) override { Keep("SetSurfaceName", name, std::strlen(name)); }
     void SetProgramName(DeviceProgram*, const char* name) override { Keep("SetProgramName", name, std::strlen(name)); }
 
@@ -753,6 +765,19 @@ TEST_F(ThreadedOperationTableTest, RecordsCarryTheCallersBytes)
 
 // Reply records played from a command list have nobody waiting for them, so
 // they leave no signal behind for the next question to take.
+// Compute buffer transfers touch the caller's bytes, so the caller waits for them.
+TEST_F(ThreadedOperationTableTest, ComputeBufferTransfersWaitForTheRenderThread)
+{
+    std::vector<uint8_t> bytes = Counting(64, 3);
+    EXPECT_EQ(device->SetComputeBufferBytes(5, bytes.data(), 64), 64);
+    std::fill(bytes.begin(), bytes.end(), uint8_t(0xEE));
+    EXPECT_EQ(AnsweringDevice::received["SetComputeBufferBytes"], Counting(64, 3));
+    EXPECT_EQ(device->GetComputeBufferBytes(5, bytes.data(), 32), 32);
+    EXPECT_EQ(bytes[0], 100);
+    EXPECT_EQ(bytes[31], 131);
+    EXPECT_EQ(bytes[32], 0xEE);
+}
+
 TEST_F(ThreadedOperationTableTest, RepliesInsideCommandListsLeaveNoSignalBehind)
 {
     device->BeginCommandList();

@@ -1,0 +1,59 @@
+// The on-disk cache of downloaded content: its space, expiry, switches and
+// entries. Changes need an authorized cache; refusals are logged.
+using System;
+using System.Runtime.CompilerServices;
+
+namespace GannetCore
+{
+    public struct Hash128
+    {
+        public ulong u64_0;
+        public ulong u64_1;
+    }
+
+    public struct CachedEntry
+    {
+        public string name;
+        public int value;
+        public int kind;
+    }
+
+    public static class DiskCache
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CleanCache();
+        public static extern long spaceFree { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern long spaceOccupied { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public static extern long maximumAvailableDiskSpace
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern int expirationDelay
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool enabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool compressionEnabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)] get;
+            [MethodImpl(MethodImplOptions.InternalCall)] set;
+        }
+        public static extern bool ready { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool Authorize(string name, string domain, long size, int expiration, string signature);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CleanNamedCache(string name);
+        public static bool IsVersionCached(string address, Hash128 version) { return IsVersionCached_Injected(address, ref version); }
+        public static bool MarkAsUsed(string address, Hash128 version) { return MarkAsUsed_Injected(address, ref version); }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsVersionCached_Injected(string address, ref Hash128 version);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool MarkAsUsed_Injected(string address, ref Hash128 version);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern CachedEntry[] GetCachedEntries();
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool DeleteFromCache(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetVersionFromCache(string name);
+        public static extern int indexVersion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+    }
+}
