@@ -518,3 +518,14 @@ GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, bool, QueryFeature, (int32_t feature)
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10230, void, SetLightValues, (const BuiltinLightValues& values), (values))
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10231, void, SetAmbientHarmonics, (const SphericalHarmonics9& harmonics),
                           (harmonics))
+// Blits into two-eye targets: the stereo mode for the blit, the per-eye matrix
+// set-up bracket and the eyes the next draws go to (bit 0 left, bit 1 right).
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetStereoRenderingMode, (int32_t mode), (mode))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10240, void, BeginStereoEyeSetup, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10241, void, EndStereoEyeSetup, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10242, void, SetStereoEyeMask, (uint32_t mask), (mask))
+// Back ends that cannot blit into whatever is bound answer true.
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, NeedsExplicitBlitTarget, (), ())
+// A script's device event: two values handed on unchanged.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10243, void, IssueDeviceEvent, (int32_t first, int32_t second),
+                          (first, second))
