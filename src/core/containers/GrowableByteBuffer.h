@@ -40,6 +40,7 @@ public:
     uint32_t GetCapacity() const { return m_Capacity; }
     uint32_t GetSize() const { return m_Size; }
     uint32_t GetMinimumGrowth() const { return m_MinimumGrowth; }
+    void SetMinimumGrowth(uint32_t growth) { m_MinimumGrowth = growth; }
 
 private:
     MemoryCategory m_Category;

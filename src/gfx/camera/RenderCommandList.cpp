@@ -107,6 +107,11 @@ void RenderCommandList::Clear()
 
 void* RenderCommandList::AppendBytes(uint32_t size)
 {
+    // The first growth is the fixed step; past it the stream doubles, so that
+    // recording a long list copies its bytes a bounded number of times rather
+    // than once per step.
+    const uint32_t capacity = m_Stream.GetCapacity();
+    m_Stream.SetMinimumGrowth(capacity > kCommandStreamGrowth ? capacity : kCommandStreamGrowth);
     return m_Stream.AppendRecord(size, 4);
 }
 
