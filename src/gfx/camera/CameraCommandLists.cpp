@@ -44,7 +44,8 @@ void ReleaseCommandLists(CommandListArray* holder)
     {
         CommandListVector& lists = holder->events[i];
         for (RenderCommandList* list : lists)
-            list->Release();
+            if (list)
+                list->Release();
         lists.ResizeUninitialized(0);
     }
 }
@@ -75,14 +76,52 @@ void DetachCommandList(CommandListArray* holder, int32_t event, RenderCommandLis
     CommandListVector* lists = holder ? holder->GetList(event) : nullptr;
     if (!lists)
         return;
+    uint32_t kept = 0;
+    uint32_t removed = 0;
     for (uint32_t i = 0; i < lists->size(); ++i)
     {
-        if ((*lists)[i] != list)
-            continue;
-        lists->Erase(lists->begin() + i, lists->begin() + i + 1);
-        list->Release();
-        return;
+        if ((*lists)[i] == list)
+            ++removed;
+        else
+            (*lists)[kept++] = (*lists)[i];
     }
+    lists->ResizeUninitialized(kept);
+    for (uint32_t i = 0; i < removed; ++i)
+        list->Release();
+}
+
+void ReleaseEventCommandLists(CommandListArray* holder, int32_t event)
+{
+    CommandListVector* lists = holder ? holder->GetList(event) : nullptr;
+    if (!lists)
+        return;
+    for (RenderCommandList* list : *lists)
+        list->Release();
+    lists->Free();
+}
+
+CommandListArray* CopyCommandListArray(const CommandListArray& source)
+{
+    CommandListArray* copy = CreateCommandListArray(source.count);
+    if (!copy)
+        return nullptr;
+    for (int32_t i = 0; i < source.count; ++i)
+    {
+        copy->events[i].Reserve(source.events[i].size());
+        for (const RenderCommandList* list : source.events[i])
+            copy->events[i].PushBack(list ? new RenderCommandList(*list) : nullptr);
+    }
+    return copy;
+}
+
+void ReleaseCommandListsAfterRender(CommandListArray* holder)
+{
+    if (!holder)
+        return;
+    for (int32_t i = 0; i < holder->count; ++i)
+        for (RenderCommandList* list : holder->events[i])
+            if (list)
+                list->ReleaseResources();
 }
 
 CameraRenderLoopState* CameraRenderLoopState::Create(MemoryCategory category)

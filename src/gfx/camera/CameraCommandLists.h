@@ -34,9 +34,17 @@ CommandListArray* CreateCommandListArray(int32_t count);
 void ReleaseCommandLists(CommandListArray* holder);
 // Releases the lists and frees the holder.
 void DestroyCommandListArray(CommandListArray* holder);
-// Attaches a list to an event (one more reference) and detaches one.
+// Attaches a list to an event (one more reference per attachment).
 void AttachCommandList(CommandListArray* holder, int32_t event, RenderCommandList* list);
+// Every attachment of the list to the event goes, one reference each; the
+// other lists keep their order.
 void DetachCommandList(CommandListArray* holder, int32_t event, RenderCommandList* list);
+// Releases and forgets the lists of one event.
+void ReleaseEventCommandLists(CommandListArray* holder, int32_t event);
+// A holder of the same events whose lists are new copies of the source's.
+CommandListArray* CopyCommandListArray(const CommandListArray& source);
+// After a frame: every list of every event gives back what its replay took.
+void ReleaseCommandListsAfterRender(CommandListArray* holder);
 
 // The camera's share of the render loop: the state the draw lists and the
 // image-effect chain keep between frames. All scalars start at 0.

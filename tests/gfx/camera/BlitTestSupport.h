@@ -34,6 +34,12 @@ public:
             keywordsAtDraw.push_back(global->keywords.words[0]);
         RecordingGraphicsDevice::ImmediateBegin(primitive, state);
     }
+    void BeforeShaderPass() override
+    {
+        if (ShaderGlobalState* global = GetShaderGlobalState())
+            keywordsAtPass.push_back(global->keywords.words[0]);
+        RecordingGraphicsDevice::BeforeShaderPass();
+    }
     void SetRenderTargetsDesc(const RenderTargetSetup& setup) override
     {
         bound.push_back(setup);
@@ -70,6 +76,7 @@ public:
     }
 
     std::vector<uint32_t> keywordsAtDraw;
+    std::vector<uint32_t> keywordsAtPass;
     std::vector<RenderTargetSetup> bound;
     RenderTargetSetup current = {};
     bool hasCurrent = false;

@@ -241,8 +241,13 @@ TEST(RenderCommandListTest, HoldersKeepOneReferencePerAttachment)
         EXPECT_EQ(holder->CountAll(), 3u);
         EXPECT_EQ(holder->GetList(events - 1)->size(), 2u);
         EXPECT_EQ(list->GetReferenceCount(), 4);
+        // Detaching takes every attachment of the list to that event.
         DetachCommandList(holder, events - 1, list);
-        EXPECT_EQ(list->GetReferenceCount(), 3);
+        EXPECT_EQ(list->GetReferenceCount(), 2);
+        EXPECT_TRUE(holder->GetList(events - 1)->empty());
+        DetachCommandList(holder, events - 1, list);
+        ReleaseEventCommandLists(holder, events - 1);
+        EXPECT_EQ(list->GetReferenceCount(), 2);
         ReleaseCommandLists(holder);
         EXPECT_EQ(holder->CountAll(), 0u);
         EXPECT_EQ(list->GetReferenceCount(), 1);
@@ -251,6 +256,25 @@ TEST(RenderCommandListTest, HoldersKeepOneReferencePerAttachment)
         // The holder's reference keeps the list; destroying the holder frees it (clean under ASan).
         DestroyCommandListArray(holder);
     }
+}
+
+TEST(RenderCommandListTest, ACopiedHolderHasListsOfItsOwn)
+{
+    CommandListArray* source = CreateCommandListArray(kLightEventCount);
+    auto* list = new RenderCommandList();
+    list->AddSetGlobalFloat(1, 1.0f);
+    AttachCommandList(source, 2, list);
+    list->Release();
+    CommandListArray* copy = CopyCommandListArray(*source);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetList(2)->size(), 1u);
+    RenderCommandList* copied = (*copy->GetList(2))[0];
+    EXPECT_NE(copied, list);
+    list->AddSetGlobalFloat(2, 2.0f);
+    EXPECT_LT(copied->GetStream().GetSize(), list->GetStream().GetSize());
+    EXPECT_EQ(copied->GetReferenceCount(), 1);
+    DestroyCommandListArray(copy);
+    DestroyCommandListArray(source);
 }
 
 } // namespace
