@@ -116,6 +116,8 @@ protected:
             DestroySceneObject(m_Options);
             m_Options = nullptr;
         }
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+            pool->DestroyAll();
         DeleteRenderTexturePool();
         SetCurrentCameraRectQuery(nullptr);
         SurfaceOwnerRegistry::Destroy();
