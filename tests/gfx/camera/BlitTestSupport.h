@@ -62,6 +62,12 @@ public:
     int32_t GetActiveColorSurfaceCount() override { return hasCurrent ? current.colorCount : 1; }
     int32_t GetActiveCubeFace() override { return hasCurrent ? current.cubeFace : -1; }
     bool NeedsExplicitBlitTarget() override { return false; }
+    void ExecuteDeviceJobs(int32_t count, DeviceJobFunction function, DeviceJobItem* items, void* userData,
+                           JobGroup dependency) override
+    {
+        jobBatches.push_back({count, !dependency.IsEmpty()});
+        RecordingGraphicsDevice::ExecuteDeviceJobs(count, function, items, userData, dependency);
+    }
     int32_t GetDefaultRenderTextureFormat() override { return 0; }
     int32_t GetDefaultHDRRenderTextureFormat() override { return 2; }
 
@@ -77,6 +83,8 @@ public:
 
     std::vector<uint32_t> keywordsAtDraw;
     std::vector<uint32_t> keywordsAtPass;
+    // Per device-job batch: its job count and whether it waited on a fence.
+    std::vector<std::pair<int32_t, bool>> jobBatches;
     std::vector<RenderTargetSetup> bound;
     RenderTargetSetup current = {};
     bool hasCurrent = false;

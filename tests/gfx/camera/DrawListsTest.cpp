@@ -219,6 +219,10 @@ TEST_F(DrawListsTest, SubmissionsCutTheSortedItemsIntoChunksForTheDevice)
     const DrawListSubmission threaded = DrawPreparedNodesBatched(*prepared, {}, false, State());
     EXPECT_EQ(threaded.itemCount, 1000u);
     EXPECT_EQ(threaded.chunkCount, uint32_t(std::min(workers, 4)));
+    // One batch of device jobs, one per chunk, after the sort job's fence.
+    ASSERT_EQ(device.jobBatches.size(), 1u);
+    EXPECT_EQ(device.jobBatches[0].first, int32_t(threaded.chunkCount));
+    EXPECT_TRUE(device.jobBatches[0].second);
     // Each chunk sets the view on the device it runs on.
     uint32_t views = 0;
     for (int32_t c = 0; c < 2; ++c)
