@@ -221,6 +221,10 @@ bool SupportsRenderTextures()
 
 void CreateBlitMaterials()
 {
+    // Without a shader table the project brought no shaders at all; a missing
+    // blit shader is only worth an error once a blit needs it.
+    if (!GetGraphicsOptions())
+        return;
     if (!s_BlitMaterials[0])
         s_BlitMaterials[0] = CreateBlitMaterial(kBlitShaderName);
     if (!s_BlitMaterials[1])
@@ -229,7 +233,10 @@ void CreateBlitMaterials()
 
 void RegisterBlitMaterialCreation()
 {
-    GetEventCallbackLists().lists[kCoreInitialisedList].Register(&CreateBlitMaterialsCallback, nullptr);
+    // Once, however often the camera class is set up.
+    CallbackList& list = GetEventCallbackLists().lists[kCoreInitialisedList];
+    list.Unregister(&CreateBlitMaterialsCallback);
+    list.Register(&CreateBlitMaterialsCallback, nullptr);
 }
 
 void ResetBlitMaterials()

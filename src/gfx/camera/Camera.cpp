@@ -1,4 +1,5 @@
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/Blit.h"
 #include "gfx/rendertextures/RenderTargets.h"
 
 #include "app/TimeManager.h"
@@ -110,6 +111,8 @@ void Camera::InitClass()
                                          nullptr);
     RegisterFormerFieldName("Camera", kCameraOrthographicFormerField, kCameraOrthographicField);
     SetScreenLayerCameraLookup(&FindScreenLayerCamera);
+    ResetBlitMaterials();
+    RegisterBlitMaterialCreation();
 }
 
 void Camera::OnTransformChanged(SceneObject* component, int32_t, MessageData*)

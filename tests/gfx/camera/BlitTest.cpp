@@ -1,4 +1,6 @@
 #include "BlitTestSupport.h"
+#include "app/ShellServices.h"
+#include "core/containers/EventCallbackLists.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,13 @@ TEST_F(BlitTest, TheDefaultBlitCopiesTheCurrentTargetWithoutASource)
 
 TEST_F(BlitTest, MissingBuiltInShadersLogAndLeaveTheMaterialsNull)
 {
+    // A project without a shader table: nothing is made and nothing is said.
+    {
+        LogCapture quiet;
+        CreateBlitMaterials();
+        EXPECT_TRUE(LogCapture::Records().empty());
+    }
+    InstallBlitShader(MaterialWithPasses(1, "Other"), "Other");
     LogCapture log;
     CreateBlitMaterials();
     EXPECT_EQ(GetSecondBlitMaterial(), nullptr);
@@ -127,6 +136,23 @@ TEST_F(BlitTest, TheDefaultBlitWithASourceDrawsThroughTheBuiltInMaterial)
     BlitDefault(State(), source, nullptr);
     EXPECT_NE(GetDefaultBlitMaterial(), nullptr);
     EXPECT_EQ(device.Count("ImmediateBegin"), 2u);
+}
+
+TEST_F(BlitTest, TheBuiltInMaterialsAreMadeWhenTheCoreIsInitialised)
+{
+    InstallBlitShader(MaterialWithPasses(1, kBlitShaderName));
+    CallbackList& list = GetEventCallbackLists().lists[kCoreInitialisedList];
+    RegisterBlitMaterialCreation();
+    const uint32_t once = list.GetCount();
+    RegisterBlitMaterialCreation();
+    EXPECT_EQ(list.GetCount(), once);
+    LogCapture log;
+    list.Invoke();
+    Material* made = GetDefaultBlitMaterial();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetShader()->GetShaderName(), kBlitShaderName);
+    // The second shader is missing: logged, its material stays null.
+    EXPECT_TRUE(Logged(kBlitArrayShaderName));
 }
 
 TEST_F(BlitTest, TapOffsetsGiveOneCoordinateSetPerTap)

@@ -190,12 +190,12 @@ protected:
     }
 
     // Makes the material's shader the one the built-in blit material is made from.
-    void InstallBlitShader(Material* material)
+    void InstallBlitShader(Material* material, const char* name = kBlitShaderName)
     {
         m_Options = static_cast<GraphicsOptions*>(
             CreateObjectOfType(GraphicsOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         SetManager(kGraphicsOptionsSlot, m_Options);
-        m_Options->GetShaderTable().entries[material->GetShader()->GetInstanceId()] = kBlitShaderName;
+        m_Options->GetShaderTable().entries[material->GetShader()->GetInstanceId()] = name;
         m_Options->GetShaderTable().RebuildNameIndex();
     }
 
