@@ -26,11 +26,21 @@ public:
     // same way. Null when the buffer could not grow.
     void* AppendRecord(uint32_t size, uint32_t alignment);
 
+    // Forgets the records; the storage stays for the next ones.
+    void Clear() { m_Size = 0; }
+    // Drops the records from size on (a write that could not be finished).
+    void Truncate(uint32_t size)
+    {
+        if (size < m_Size)
+            m_Size = size;
+    }
+
     MemoryCategory GetCategory() const { return m_Category; }
     unsigned char* GetData() const { return m_Data; }
     uint32_t GetCapacity() const { return m_Capacity; }
     uint32_t GetSize() const { return m_Size; }
     uint32_t GetMinimumGrowth() const { return m_MinimumGrowth; }
+    void SetMinimumGrowth(uint32_t growth) { m_MinimumGrowth = growth; }
 
 private:
     MemoryCategory m_Category;

@@ -1,4 +1,6 @@
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/Blit.h"
+#include "gfx/rendertextures/RenderTargets.h"
 
 #include "app/TimeManager.h"
 #include "core/log/LogMessage.h"
@@ -90,7 +92,7 @@ Camera::~Camera()
         m_TemporaryTextures->~DynamicArray<CameraTemporaryTexture>();
         FreeTagged(m_TemporaryTextures, kCameraTextureTableCategory);
     }
-    DestroyCommandListArray(m_EventLists, kCameraEventCount);
+    DestroyCommandListArray(m_EventLists);
     if (GetCameraManager().GetCurrentCamera() == static_cast<CameraView*>(this))
         GetCameraManager().SetCurrentCamera(nullptr);
 }
@@ -109,6 +111,8 @@ void Camera::InitClass()
                                          nullptr);
     RegisterFormerFieldName("Camera", kCameraOrthographicFormerField, kCameraOrthographicField);
     SetScreenLayerCameraLookup(&FindScreenLayerCamera);
+    ResetBlitMaterials();
+    RegisterBlitMaterialCreation();
 }
 
 void Camera::OnTransformChanged(SceneObject* component, int32_t, MessageData*)
@@ -256,11 +260,22 @@ void Camera::DetachFromUpdater()
 
 void Camera::AboutToDestroy()
 {
-    ReleaseCommandLists(m_EventLists, kCameraEventCount);
+    ReleaseCommandLists(m_EventLists);
     if (RenderTexture* target = GetTargetTexture())
         target->Release();
     ReleaseFrameResources();
     Behaviour::AboutToDestroy();
+}
+
+RenderTexture* Camera::GetFrameTexture(int32_t kind) const
+{
+    if (kind == 2)
+        return m_CurrentTarget;
+    if (kind == 1)
+        return GetBoundRenderTexture(0);
+    if (kind < 0 || kind >= kCameraFrameTextureCount || !m_RenderLoopState)
+        return nullptr;
+    return m_RenderLoopState->frameTextures[kind];
 }
 
 void Camera::ReleaseFrameResources()

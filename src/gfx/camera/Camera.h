@@ -243,6 +243,9 @@ public:
     void AddPostRenderCallback(void (*function)(Camera&, void*), void* userData);
     CommandListArray* GetEventCommandLists() const { return m_EventLists; }
     CameraRenderLoopState* GetRenderLoopState() const { return m_RenderLoopState; }
+    // The frame's texture of a kind: 2 the current target, 1 what is bound as
+    // colour target 0, the others the render loop's textures of that number.
+    RenderTexture* GetFrameTexture(int32_t kind) const;
     DynamicArray<CameraTemporaryTexture>* GetTemporaryTextures() const { return m_TemporaryTextures; }
     // Returns the frame's temporaries; the full release comes with camera rendering.
     void ReleaseFrameResources();

@@ -1,59 +1,137 @@
 #include "gfx/camera/CameraCommandLists.h"
 
 #include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/camera/ImageEffectChain.h"
 
 #include <new>
 
-void RenderCommandList::Release()
+uint32_t CommandListArray::CountAll() const
 {
-    if (--referenceCount > 0)
-        return;
-    this->~RenderCommandList();
-    FreeTagged(this, kCommandListArrayCategory);
+    uint32_t total = 0;
+    for (int32_t i = 0; i < count; ++i)
+        total += events[i].size();
+    return total;
 }
 
 CommandListArray* CreateCommandListArray(int32_t count)
 {
-    void* memory = AllocateTagged(uint32_t(sizeof(CommandListArray)) * uint32_t(count), kCommandListArrayCategory,
-                                  alignof(CommandListArray), __FILE__, __LINE__);
-    if (!memory)
+    if (count < 0)
         return nullptr;
-    auto* arrays = static_cast<CommandListArray*>(memory);
+    auto* holder = NewTagged<CommandListArray>(kCommandListArrayCategory);
+    if (!holder)
+        return nullptr;
+    void* memory = count ? AllocateTagged(uint32_t(sizeof(CommandListVector)) * uint32_t(count),
+                                          kCommandListArrayCategory, alignof(CommandListVector), __FILE__, __LINE__)
+                         : nullptr;
+    if (count && !memory)
+    {
+        DeleteTagged(holder, kCommandListArrayCategory);
+        return nullptr;
+    }
+    holder->events = static_cast<CommandListVector*>(memory);
     for (int32_t i = 0; i < count; ++i)
-        new (arrays + i) CommandListArray(kCommandListArrayCategory);
-    return arrays;
+        new (holder->events + i) CommandListVector(kCommandListArrayCategory);
+    holder->count = count;
+    return holder;
 }
 
-void ReleaseCommandLists(CommandListArray* arrays, int32_t count)
+void ReleaseCommandLists(CommandListArray* holder)
 {
-    if (!arrays)
+    if (!holder)
         return;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < holder->count; ++i)
     {
-        for (RenderCommandList* list : arrays[i])
-            list->Release();
-        arrays[i].ResizeUninitialized(0);
+        CommandListVector& lists = holder->events[i];
+        for (RenderCommandList* list : lists)
+            if (list)
+                list->Release();
+        lists.ResizeUninitialized(0);
     }
 }
 
-void DestroyCommandListArray(CommandListArray* arrays, int32_t count)
+void DestroyCommandListArray(CommandListArray* holder)
 {
-    if (!arrays)
+    if (!holder)
         return;
-    ReleaseCommandLists(arrays, count);
-    for (int32_t i = 0; i < count; ++i)
-        arrays[i].~CommandListArray();
-    FreeTagged(arrays, kCommandListArrayCategory);
+    ReleaseCommandLists(holder);
+    for (int32_t i = 0; i < holder->count; ++i)
+        holder->events[i].~CommandListVector();
+    if (holder->events)
+        FreeTagged(holder->events, kCommandListArrayCategory);
+    DeleteTagged(holder, kCommandListArrayCategory);
+}
+
+void AttachCommandList(CommandListArray* holder, int32_t event, RenderCommandList* list)
+{
+    CommandListVector* lists = holder ? holder->GetList(event) : nullptr;
+    if (!lists || !list)
+        return;
+    list->AddReference();
+    lists->PushBack(list);
+}
+
+void DetachCommandList(CommandListArray* holder, int32_t event, RenderCommandList* list)
+{
+    CommandListVector* lists = holder ? holder->GetList(event) : nullptr;
+    if (!lists)
+        return;
+    uint32_t kept = 0;
+    uint32_t removed = 0;
+    for (uint32_t i = 0; i < lists->size(); ++i)
+    {
+        if ((*lists)[i] == list)
+            ++removed;
+        else
+            (*lists)[kept++] = (*lists)[i];
+    }
+    lists->ResizeUninitialized(kept);
+    for (uint32_t i = 0; i < removed; ++i)
+        list->Release();
+}
+
+void ReleaseEventCommandLists(CommandListArray* holder, int32_t event)
+{
+    CommandListVector* lists = holder ? holder->GetList(event) : nullptr;
+    if (!lists)
+        return;
+    for (RenderCommandList* list : *lists)
+        list->Release();
+    lists->Free();
+}
+
+CommandListArray* CopyCommandListArray(const CommandListArray& source)
+{
+    CommandListArray* copy = CreateCommandListArray(source.count);
+    if (!copy)
+        return nullptr;
+    for (int32_t i = 0; i < source.count; ++i)
+    {
+        copy->events[i].Reserve(source.events[i].size());
+        for (const RenderCommandList* list : source.events[i])
+            copy->events[i].PushBack(list ? new RenderCommandList(*list) : nullptr);
+    }
+    return copy;
+}
+
+void ReleaseCommandListsAfterRender(CommandListArray* holder)
+{
+    if (!holder)
+        return;
+    for (int32_t i = 0; i < holder->count; ++i)
+        for (RenderCommandList* list : holder->events[i])
+            if (list)
+                list->ReleaseResources();
 }
 
 CameraRenderLoopState* CameraRenderLoopState::Create(MemoryCategory category)
 {
-    void* memory = AllocateTagged(sizeof(CameraRenderLoopState), category, alignof(CameraRenderLoopState), __FILE__,
-                                  __LINE__);
-    if (!memory)
+    // Global new: the block outlives any one frame and belongs to the camera.
+    auto* state = new (std::nothrow) CameraRenderLoopState();
+    if (!state)
         return nullptr;
-    auto* state = new (memory) CameraRenderLoopState();
     state->category = category;
+    state->effects = new (std::nothrow) ImageEffectChain();
     return state;
 }
 
@@ -61,7 +139,6 @@ void CameraRenderLoopState::Destroy(CameraRenderLoopState* state)
 {
     if (!state)
         return;
-    const MemoryCategory category = state->category;
-    state->~CameraRenderLoopState();
-    FreeTagged(state, category);
+    delete state->effects;
+    delete state;
 }

@@ -1,39 +1,63 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "gfx/camera/RenderCommandList.h"
 
 #include <cstdint>
 
-// A list of rendering commands attached to a camera event. Shared by
-// reference: the camera holds one reference per attachment and the list is
-// deleted when the last one goes.
-struct RenderCommandList
-{
-    int32_t referenceCount = 1;
+constexpr int32_t kCameraEventCount = 23;
+constexpr int32_t kLightEventCount = 4;
+constexpr MemoryCategory kCommandListArrayCategory = MemoryCategory(68);
 
-    void AddReference() { ++referenceCount; }
-    // Drops one reference; deletes the list at zero.
-    void Release();
+using CommandListVector = DynamicArray<RenderCommandList*>;
+
+// The command lists attached to each event of a camera (23 events) or of a
+// light (4). Each attachment holds one reference of its list; the lists of an
+// event run in attachment order.
+struct CommandListArray
+{
+    int32_t count = 0;
+    CommandListVector* events = nullptr;
+
+    // The lists of the event; null for an event outside the holder.
+    CommandListVector* GetList(int32_t event) const
+    {
+        return event >= 0 && event < count ? events + event : nullptr;
+    }
+    // Lists attached over all events.
+    uint32_t CountAll() const;
 };
 
-constexpr int32_t kCameraEventCount = 23;
-constexpr MemoryCategory kCommandListArrayCategory = MemoryCategory(4);
-
-using CommandListArray = DynamicArray<RenderCommandList*>;
-
-// count empty arrays, one per event; null when the allocation fails.
+// count empty event arrays; null when the allocation fails.
 CommandListArray* CreateCommandListArray(int32_t count);
-// Releases every list of every array and empties the arrays.
-void ReleaseCommandLists(CommandListArray* arrays, int32_t count);
-// Releases the lists and frees the arrays.
-void DestroyCommandListArray(CommandListArray* arrays, int32_t count);
+// Releases every list of every event and empties the events.
+void ReleaseCommandLists(CommandListArray* holder);
+// Releases the lists and frees the holder.
+void DestroyCommandListArray(CommandListArray* holder);
+// Attaches a list to an event (one more reference per attachment).
+void AttachCommandList(CommandListArray* holder, int32_t event, RenderCommandList* list);
+// Every attachment of the list to the event goes, one reference each; the
+// other lists keep their order.
+void DetachCommandList(CommandListArray* holder, int32_t event, RenderCommandList* list);
+// Releases and forgets the lists of one event.
+void ReleaseEventCommandLists(CommandListArray* holder, int32_t event);
+// A holder of the same events whose lists are new copies of the source's.
+CommandListArray* CopyCommandListArray(const CommandListArray& source);
+// After a frame: every list of every event gives back what its replay took.
+void ReleaseCommandListsAfterRender(CommandListArray* holder);
 
-// The camera's share of the render loop (image-effect chain and pass data).
-// The render loop fills it; a camera without it renders no effects.
+// The camera's share of the render loop: the state the draw lists and the
+// image-effect chain keep between frames. All scalars start at 0.
+struct ImageEffectChain;
+class RenderTexture;
+constexpr int32_t kCameraFrameTextureCount = 16;
 struct CameraRenderLoopState
 {
     static CameraRenderLoopState* Create(MemoryCategory category);
     static void Destroy(CameraRenderLoopState* state);
 
     MemoryCategory category = MemoryCategory::Default;
+    ImageEffectChain* effects = nullptr;
+    // The render loop's textures by built-in target number (depth, normals, ...).
+    RenderTexture* frameTextures[kCameraFrameTextureCount] = {};
 };

@@ -5,8 +5,21 @@
 
 #include <cstdint>
 
-// Camera and light events hand their attached command lists to these: the
-// lists are prepared for the frame, then replayed. Nothing happens while no
-// list is attached.
-void PrepareEventCommandLists(CommandListArray* lists, int32_t event, InstanceId owner);
-void ExecuteEventCommandLists(CommandListArray* lists, int32_t event, InstanceId owner);
+struct DrawNodeQueue;
+struct ShaderGlobalState;
+
+// The steps of replaying the lists attached to one event of a camera or a
+// light, each for every list of the event in attachment order.
+void PrepareEventCommandLists(CommandListArray* holder, int32_t event, ShaderGlobalState& state,
+                              DrawNodeQueue& queue);
+void ExecuteEventCommandLists(CommandListArray* holder, int32_t event, ShaderGlobalState& state,
+                              DrawNodeQueue& queue);
+void ApplyEventCommandListGlobals(CommandListArray* holder, int32_t event, ShaderGlobalState& state);
+// Gives back what the event's lists took for their replay.
+void ReleaseEventCommandListResources(CommandListArray* holder, int32_t event);
+
+// For passes that have no draw-node queue of their own (the sky, the clears):
+// the lists of the event are prepared into a queue that lives for the call and
+// replayed at once. Prepare does nothing; Execute does both steps.
+void PrepareEventCommandLists(CommandListArray* holder, int32_t event, InstanceId owner);
+void ExecuteEventCommandLists(CommandListArray* holder, int32_t event, InstanceId owner);

@@ -1416,6 +1416,11 @@ void GraphicsDevice::SetCapsValue(int32_t value)
     SetGraphicsTier(value);
 }
 
+void GraphicsDevice::SetStereoRenderingMode(int32_t mode)
+{
+    m_StereoMode = mode;
+}
+
 void GraphicsDevice::SuspendStereo()
 {
     if (m_StereoMode == 0)

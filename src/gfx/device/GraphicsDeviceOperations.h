@@ -22,7 +22,8 @@
 // marks, 10200 SetStencilReference, 10202 and 10203 program names and constant
 // buffers, 10204 IssuePluginEvent, 10205 DestroyProgram, 10206
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
-// release and native handles. The procedural draw keeps the format's number 10046
+// release and native handles, 10247 to 10249 the per-eye blit set-up and eye
+// mask, 10250 a script's device event. The procedural draw keeps the format's number 10046
 // with a payload of three words: topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
@@ -535,3 +536,14 @@ GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, bool, QueryFeature, (int32_t feature)
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10230, void, SetLightValues, (const BuiltinLightValues& values), (values))
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10231, void, SetAmbientHarmonics, (const SphericalHarmonics9& harmonics),
                           (harmonics))
+// Blits into two-eye targets: the stereo mode for the blit, the per-eye matrix
+// set-up bracket and the eyes the next draws go to (bit 0 left, bit 1 right).
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, SetStereoRenderingMode, (int32_t mode), (mode))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10247, void, BeginStereoEyeSetup, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10248, void, EndStereoEyeSetup, (), ())
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10249, void, SetStereoEyeMask, (uint32_t mask), (mask))
+// Back ends that cannot blit into whatever is bound answer true.
+GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, NeedsExplicitBlitTarget, (), ())
+// A script's device event: two values handed on unchanged.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10250, void, IssueDeviceEvent, (int32_t first, int32_t second),
+                          (first, second))

@@ -9,7 +9,7 @@
 #include "gfx/runtimeshaders/ShaderPass.h"
 #include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "gfx/shaders/ScopedKeywordUnion.h"
+#include "gfx/shaders/KeywordMaskScope.h"
 #include "object/ObjectSweep.h"
 #include "types/SceneObject.h"
 #include "types/TypeRegistry.h"
@@ -691,7 +691,7 @@ const uint32_t* Material::ApplyPassOfShader(ShaderPass& pass, ShaderGlobalState&
     if (TryReplayHit(pass, global, useCache, result))
         return result;
     MaterialState& state = EnsurePrivateState();
-    ScopedKeywordUnion scope(state.keywords, global);
+    KeywordMaskScope scope(global, state.keywords);
     BuildIfNeeded();
     if (m_State->HashesStale())
         RefreshHashes();

@@ -5,7 +5,7 @@
 #include "gfx/device/RecordedDeviceState.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/ShaderPass.h"
-#include "gfx/shaders/ScopedKeywordUnion.h"
+#include "gfx/shaders/KeywordMaskScope.h"
 
 #include <algorithm>
 #include <cstring>
@@ -268,6 +268,6 @@ const uint32_t* MaterialState::ApplyPassWithKeywords(ShaderGlobalState& global, 
                                                      ShaderPass& pass, int32_t passIndex, bool useCache,
                                                      GrabCaptureStore* store, ProgramVariant** outVariants)
 {
-    ScopedKeywordUnion scope(keywords, global);
+    KeywordMaskScope scope(global, keywords);
     return ApplyPassCached(global, shaderToUse, pass, passIndex, useCache, store, outVariants);
 }

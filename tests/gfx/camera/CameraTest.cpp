@@ -57,8 +57,8 @@ TEST_F(CameraTest, DefaultsAfterConstructionAndReset)
     EXPECT_TRUE(c->GetAspectFollowsViewport());
     EXPECT_TRUE(c->GetFieldOfViewFromVr());
     ASSERT_NE(c->GetEventCommandLists(), nullptr);
-    for (int i = 0; i < kCameraEventCount; ++i)
-        EXPECT_TRUE(c->GetEventCommandLists()[i].empty());
+    EXPECT_EQ(c->GetEventCommandLists()->count, kCameraEventCount);
+    EXPECT_EQ(c->GetEventCommandLists()->CountAll(), 0u);
     EXPECT_NE(c->GetTransientRenderList(), nullptr);
     EXPECT_EQ(c->GetClearColor(), Color(kDefaultBackgroundRed, kDefaultBackgroundGreen, kDefaultBackgroundBlue, 0));
 
@@ -284,14 +284,11 @@ TEST_F(CameraTest, CopyFromNormalisesTheRotationAndCopiesTheLayer)
 TEST_F(CameraTest, AboutToDestroyReleasesTheEventLists)
 {
     Camera* c = MakeLooseCamera();
-    void* memory = AllocateTagged(sizeof(RenderCommandList), kCommandListArrayCategory, alignof(RenderCommandList),
-                                  __FILE__, __LINE__);
-    auto* list = new (memory) RenderCommandList();
-    list->AddReference();
-    c->GetEventCommandLists()[3].PushBack(list);
+    auto* list = new RenderCommandList();
+    AttachCommandList(c->GetEventCommandLists(), 3, list);
     c->AboutToDestroy();
-    EXPECT_TRUE(c->GetEventCommandLists()[3].empty());
-    EXPECT_EQ(list->referenceCount, 1);
+    EXPECT_TRUE(c->GetEventCommandLists()->GetList(3)->empty());
+    EXPECT_EQ(list->GetReferenceCount(), 1);
     list->Release();
 }
 

@@ -1,8 +1,8 @@
-#include "gfx/shaders/ScopedKeywordUnion.h"
+#include "gfx/shaders/KeywordMaskScope.h"
 
 #include <gtest/gtest.h>
 
-TEST(ScopedKeywordUnionTest, AddsTheKeywordsForTheScopeAndPutsTheGlobalSetBack)
+TEST(KeywordMaskScopeTest, OrsTheMaskForTheScopeAndRestoresAllEightWords)
 {
     ShaderGlobalState state;
     state.keywords.Enable(3);
@@ -11,11 +11,13 @@ TEST(ScopedKeywordUnionTest, AddsTheKeywordsForTheScopeAndPutsTheGlobalSetBack)
     material.Enable(255);
     const KeywordSet before = state.keywords;
     {
-        ScopedKeywordUnion scope(material, state);
+        KeywordMaskScope scope(state, material);
         EXPECT_TRUE(state.keywords.IsEnabled(3));
         EXPECT_TRUE(state.keywords.IsEnabled(40));
         EXPECT_TRUE(state.keywords.IsEnabled(255));
-        state.keywords.Enable(7); // changes inside the scope do not outlive it
+        // Changes inside the scope, in any word, do not outlive it.
+        for (uint32_t& word : state.keywords.words)
+            word = 0xFFFFFFFFu;
     }
     EXPECT_EQ(state.keywords, before);
 }
