@@ -102,6 +102,9 @@ public:
     Matrix4x4 shapeMatrix;
     Vector3 bodyScaleAtBuild;
     ForceArea2D* forceArea = nullptr;
+    // A query's mark and this collider's slot in its results (one hit each).
+    uint32_t queryStamp = 0;
+    uint32_t querySlot = 0;
 
 protected:
     bool ShouldExist();
