@@ -18,7 +18,9 @@
 #include <box2d/b2_world.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -82,19 +84,14 @@ float ColliderDepth2D(const Collider2D& collider)
     return transform ? transform->GetWorldPosition().z : 0.0f;
 }
 
-bool QueryFilter2D::Accepts(const b2Fixture* fixture, float* depth) const
+bool QueryFilter2D::HasLayer(const Entity& entity) const
 {
-    if (fixture->IsSensor() && !reportSensors)
-        return false;
-    const Collider2D* collider = ColliderOf(fixture);
-    if (!collider || collider == excludedCollider)
-        return false;
-    if (excludedBody && fixture->GetBody() == excludedBody)
-        return false;
-    Entity* entity = collider->GetEntity();
-    if (!entity || (layerMask & (1u << (entity->GetLayer() & 31u))) == 0)
-        return false;
-    auto* transform = static_cast<Transform*>(entity->GetTransform());
+    return (layerMask & (1u << (entity.GetLayer() & 31u))) != 0;
+}
+
+bool QueryFilter2D::DepthInRange(const Entity& entity, float* depth) const
+{
+    auto* transform = static_cast<Transform*>(entity.GetTransform());
     const float z = transform ? transform->GetWorldPosition().z : 0.0f;
     if (!(z >= minDepth && z <= maxDepth))
         return false;
@@ -107,7 +104,8 @@ bool QueryFilter2D::Accepts(const b2Fixture* fixture, float* depth) const
 
 const CapsuleShape2D* FixtureCapsule2D(const b2Fixture* fixture)
 {
-    if (fixture->GetType() != b2Shape::e_polygon)
+    if (fixture->GetType() != b2Shape::e_polygon ||
+        !CapsuleShape2D::MayBeWorldShape(*static_cast<const b2PolygonShape*>(fixture->GetShape())))
         return nullptr;
     Collider2D* collider = ColliderOf(fixture);
     if (!collider || !collider->IsDerivedFrom(CapsuleCollider2D::GetClassTypeInfo()))
@@ -183,9 +181,84 @@ void StampHit2D(Collider2D* collider, uint32_t stamp, uint32_t slot)
     collider->querySlot = slot;
 }
 
+namespace
+{
+
+// The float's bits turned so that unsigned order is float order (-0 before +0).
+uint32_t SortableBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+} // namespace
+
 void SortHitsByFraction2D(QueryHit2D* first, QueryHit2D* last)
 {
-    std::sort(first, last, [](const QueryHit2D& a, const QueryHit2D& b) { return a.fraction < b.fraction; });
+    const uint32_t count = uint32_t(last - first);
+    auto byFraction = [](const QueryHit2D& a, const QueryHit2D& b) { return a.fraction < b.fraction; };
+    if (count < 256)
+    {
+        std::sort(first, last, byFraction);
+        return;
+    }
+    // Long lists (a ray along a row of colliders) sort their keys by radix,
+    // three passes of 11 bits, and move each record once.
+    struct Key
+    {
+        uint32_t bits;
+        uint32_t index;
+    };
+    DynamicArray<Key> keys(MemoryCategory::Temporary), spare(MemoryCategory::Temporary);
+    if (!keys.ResizeUninitialized(count) || !spare.ResizeUninitialized(count))
+    {
+        std::sort(first, last, byFraction);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        keys[i] = {SortableBits(first[i].fraction), i};
+    Key* from = keys.data();
+    Key* to = spare.data();
+    for (uint32_t shift = 0; shift < 33; shift += 11)
+    {
+        uint32_t offsets[2048] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            ++offsets[(from[i].bits >> shift) & 2047u];
+        uint32_t sum = 0;
+        for (uint32_t& offset : offsets)
+        {
+            const uint32_t n = offset;
+            offset = sum;
+            sum += n;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            to[offsets[(from[i].bits >> shift) & 2047u]++] = from[i];
+        std::swap(from, to);
+    }
+    // Slot i takes record from[i].index: follow each cycle of that permutation
+    // once, marking the slots done in the other key array.
+    uint32_t* done = reinterpret_cast<uint32_t*>(to);
+    std::memset(done, 0, size_t(count) * sizeof(uint32_t));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (done[i] || from[i].index == i)
+            continue;
+        const QueryHit2D held = first[i];
+        uint32_t slot = i;
+        for (;;)
+        {
+            done[slot] = 1;
+            const uint32_t source = from[slot].index;
+            if (source == i)
+            {
+                first[slot] = held;
+                break;
+            }
+            first[slot] = first[source];
+            slot = source;
+        }
+    }
 }
 
 int32_t CopyHits2D(const DynamicArray<QueryHit2D>& hits, QueryHit2D* out, int32_t capacity)

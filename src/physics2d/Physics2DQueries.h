@@ -3,20 +3,24 @@
 #include "app/Physics2DQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Vector2.h"
+#include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/box2d/CapsuleShape2D.h"
 
 #include <box2d/b2_circle_shape.h>
 #include <box2d/b2_collision.h>
 #include <box2d/b2_distance.h>
+#include <box2d/b2_fixture.h>
 #include <box2d/b2_polygon_shape.h>
 
+#include <cfloat>
 #include <cstdint>
 
 class b2Body;
 class b2Fixture;
 class b2World;
 class Collider2D;
+class Entity;
 
 // The filter every 2D query applies to each fixture it meets.
 struct QueryFilter2D
@@ -32,7 +36,29 @@ struct QueryFilter2D
     // In order: sensors (unless reported), a fixture without collider or of the
     // excluded collider, the excluded body, an entity missing or off the mask,
     // a depth outside the range. The collider's depth goes to depth.
-    bool Accepts(const b2Fixture* fixture, float* depth = nullptr) const;
+    bool Accepts(const b2Fixture* fixture, float* depth = nullptr) const
+    {
+        if (fixture->IsSensor() && !reportSensors)
+            return false;
+        const auto* collider = reinterpret_cast<const Collider2D*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer);
+        if (!collider || collider == excludedCollider)
+            return false;
+        if (excludedBody && fixture->GetBody() == excludedBody)
+            return false;
+        Entity* entity = collider->GetEntity();
+        if (!entity)
+            return false;
+        // A mask of every layer and a range of every depth need not look further.
+        if (layerMask != ~0u && !HasLayer(*entity))
+            return false;
+        if (!depth && minDepth <= -FLT_MAX && maxDepth >= FLT_MAX)
+            return true;
+        return DepthInRange(*entity, depth);
+    }
+
+private:
+    bool HasLayer(const Entity& entity) const;
+    bool DepthInRange(const Entity& entity, float* depth) const;
 };
 
 // An unbounded end (minus or plus the no-break limit) becomes the depth

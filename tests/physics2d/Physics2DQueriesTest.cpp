@@ -232,6 +232,25 @@ TEST_F(Physics2DQueriesTest, RaysGiveOneHitPerColliderSortedByFraction)
               0);
 }
 
+// Long hit lists take another sorting path: a row of 300 boxes made out of order.
+TEST_F(Physics2DQueriesTest, LongRaysSortEveryHit)
+{
+    SetStartInside(false);
+    std::vector<BoxCollider2D*> row(300);
+    for (int i = 0; i < 300; ++i)
+    {
+        const int at = (i * 7) % 300;
+        row[at] = Box(Vector3(float(at), 0.0f, 0.0f), Vector2(0.5f, 0.5f));
+    }
+    const auto hits = Ray(Vector2(-1.0f, 0.1f), Vector2(1.0f, 0.0f), 400.0f);
+    ASSERT_EQ(hits.size(), 300u);
+    for (int i = 0; i < 300; ++i)
+    {
+        EXPECT_EQ(hits[i].collider, row[i]) << i;
+        EXPECT_NEAR(hits[i].point.x, float(i) - 0.25f, 1e-3f);
+    }
+}
+
 TEST_F(Physics2DQueriesTest, UnboundedRaysScaleFractionsAndNonFiniteEndsFallBack)
 {
     SetStartInside(false);
