@@ -22,6 +22,7 @@ struct QueryHit2D
     float fraction = 0.0f;
     Collider2D* collider = nullptr;
 };
+static_assert(sizeof(void*) != 8 || sizeof(QueryHit2D) == 40, "scripts share this layout");
 
 // Four particle segments side by side: lanes whose index is not below the
 // particle count are unused.

@@ -73,30 +73,27 @@ bool CollideCastShape(const b2Shape* cast, const b2Transform& xfCast, const b2Sh
                       const b2Transform& xfOther, b2Manifold& manifold, bool& castIsA)
 {
     using S = b2Shape;
-    const auto* castCircle = static_cast<const b2CircleShape*>(cast);
-    const auto* castPolygon = static_cast<const b2PolygonShape*>(cast);
-    const auto* castEdge = static_cast<const b2EdgeShape*>(cast);
-    const auto* otherCircle = static_cast<const b2CircleShape*>(other);
-    const auto* otherPolygon = static_cast<const b2PolygonShape*>(other);
-    const auto* otherEdge = static_cast<const b2EdgeShape*>(other);
+    auto circle = [](const b2Shape* s) { return static_cast<const b2CircleShape*>(s); };
+    auto polygon = [](const b2Shape* s) { return static_cast<const b2PolygonShape*>(s); };
+    auto edge = [](const b2Shape* s) { return static_cast<const b2EdgeShape*>(s); };
     const S::Type a = cast->GetType(), b = other->GetType();
     castIsA = true;
     if (a == S::e_circle && b == S::e_circle)
-        b2CollideCircles(&manifold, castCircle, xfCast, otherCircle, xfOther);
+        b2CollideCircles(&manifold, circle(cast), xfCast, circle(other), xfOther);
     else if (a == S::e_circle && b == S::e_polygon)
-        castIsA = false, b2CollidePolygonAndCircle(&manifold, otherPolygon, xfOther, castCircle, xfCast);
+        castIsA = false, b2CollidePolygonAndCircle(&manifold, polygon(other), xfOther, circle(cast), xfCast);
     else if (a == S::e_circle && b == S::e_edge)
-        castIsA = false, b2CollideEdgeAndCircle(&manifold, otherEdge, xfOther, castCircle, xfCast);
+        castIsA = false, b2CollideEdgeAndCircle(&manifold, edge(other), xfOther, circle(cast), xfCast);
     else if (a == S::e_polygon && b == S::e_circle)
-        b2CollidePolygonAndCircle(&manifold, castPolygon, xfCast, otherCircle, xfOther);
+        b2CollidePolygonAndCircle(&manifold, polygon(cast), xfCast, circle(other), xfOther);
     else if (a == S::e_polygon && b == S::e_polygon)
-        b2CollidePolygons(&manifold, castPolygon, xfCast, otherPolygon, xfOther);
+        b2CollidePolygons(&manifold, polygon(cast), xfCast, polygon(other), xfOther);
     else if (a == S::e_polygon && b == S::e_edge)
-        castIsA = false, b2CollideEdgeAndPolygon(&manifold, otherEdge, xfOther, castPolygon, xfCast);
+        castIsA = false, b2CollideEdgeAndPolygon(&manifold, edge(other), xfOther, polygon(cast), xfCast);
     else if (a == S::e_edge && b == S::e_circle)
-        b2CollideEdgeAndCircle(&manifold, castEdge, xfCast, otherCircle, xfOther);
+        b2CollideEdgeAndCircle(&manifold, edge(cast), xfCast, circle(other), xfOther);
     else if (a == S::e_edge && b == S::e_polygon)
-        b2CollideEdgeAndPolygon(&manifold, castEdge, xfCast, otherPolygon, xfOther);
+        b2CollideEdgeAndPolygon(&manifold, edge(cast), xfCast, polygon(other), xfOther);
     else
         return false;
     return true;
