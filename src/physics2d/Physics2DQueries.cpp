@@ -458,11 +458,14 @@ struct RayQuery2D
     uint32_t base;
     uint32_t stamp;
     b2Vec2 origin;
+    float length;
 
     float RayCastCallback(const b2RayCastInput& input, int32 proxyId)
     {
         const auto* proxy = static_cast<const b2FixtureProxy*>(broadPhase->GetUserData(proxyId));
         const b2Fixture* fixture = proxy->fixture;
+        // The filter reads the collider next: fetch it while the shape is tested.
+        __builtin_prefetch(reinterpret_cast<const void*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer));
         b2RayCastOutput output;
         if (!RayCastFixture2D(fixture, proxy->childIndex, input, output))
             return input.maxFraction;
@@ -475,7 +478,8 @@ struct RayQuery2D
         hit.centroid = hit.point = ToVector2(point);
         hit.normal = ToVector2(output.normal);
         hit.fraction = fraction;
-        hit.distance = fraction > 0.0f ? (point - origin).Length() : 0.0f;
+        // The point lies on the segment: its distance is the fraction of the length.
+        hit.distance = fraction > 0.0f ? fraction * length : 0.0f;
         hit.collider = collider;
         const int32_t slot = FindStampedHit2D(collider, stamp, out->data(), base, out->size());
         if (slot >= 0)
@@ -536,6 +540,7 @@ int32_t RunRayQuery2D(const b2World& world, const b2Vec2& origin, const b2Vec2& 
     query.base = base;
     query.stamp = NextQueryStamp2D();
     query.origin = origin;
+    query.length = ray.Length();
     for (uint32_t i = base; i < out.size(); ++i)
         StampHit2D(out[i].collider, query.stamp, i);
     b2RayCastInput input;
