@@ -9,7 +9,13 @@
 //   the listener's dense map, beside the same records and the same sends from
 //   a std::unordered_map with a std::hash combine;
 // - one world step of a pile of 2,000 boxes with our filter, records and
-//   listener, beside the library's default filter and an empty listener.
+//   listener, beside the library's default filter and an empty listener;
+// - the module's RaycastMulti across a row of 5,000 box colliders (filter,
+//   one hit per collider, sorted), beside b2World::RayCast collecting every
+//   fixture into a std::vector;
+// - the module's CircleCastMulti along a row of 2,000 box colliders (filter,
+//   times of impact, hit manifolds, sorted), beside b2World::QueryAABB over
+//   the swept box and b2TimeOfImpact per candidate.
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
@@ -23,6 +29,7 @@
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
+#include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
 #include "physics2d/box2d/Box2DSettings.h"
 #include "registration/RegisterAllTypes.h"
@@ -33,6 +40,7 @@
 #include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
+#include <box2d/b2_time_of_impact.h>
 #include <box2d/box2d.h>
 
 #include <functional>
@@ -498,5 +506,165 @@ void BM_PileStep2D_DefaultFilterPeer(benchmark::State& state)
         world.Step(kFallbackFixedDelta2D, 8, 3);
 }
 BENCHMARK(BM_PileStep2D_DefaultFilterPeer)->Unit(benchmark::kMillisecond);
+
+// ---- queries ----------------------------------------------------------------------------------------
+
+// A row of static unit boxes at x = 0, 1, 2, ... on the ground body, each its
+// own entity and collider.
+struct QueryRow2D
+{
+    explicit QueryRow2D(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            Entity* entity = MakeEntity(Vector3(float(i), 0.0f, 0.0f));
+            auto* box = Make<BoxCollider2D>();
+            box->Reset();
+            box->size = Vector2(0.5f, 0.5f);
+            entity->AddComponent(box);
+            entities.push_back(entity);
+        }
+    }
+    ~QueryRow2D()
+    {
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+    }
+    std::vector<Entity*> entities;
+};
+
+struct CollectAll2D : b2RayCastCallback
+{
+    struct Hit
+    {
+        b2Fixture* fixture;
+        b2Vec2 point;
+        b2Vec2 normal;
+        float fraction;
+    };
+    float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override
+    {
+        hits.push_back({fixture, point, normal, fraction});
+        return 1.0f;
+    }
+    std::vector<Hit> hits;
+};
+
+void BM_RaycastMulti5000_Module(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const int count = BenchSize(5000, 100);
+    QueryRow2D row(count);
+    Physics2DModule* module = GetPhysics2DModuleObject();
+    DynamicArray<QueryHit2D> hits(MemoryCategory::Temporary);
+    const float length = float(count) + 1.0f;
+    for (auto _ : state)
+    {
+        hits.ResizeUninitialized(0);
+        module->RaycastMulti(Vector2(-1.0f, 0.1f), Vector2(1.0f, 0.0f), length, -1, -kNoBreakLimit2D,
+                             kNoBreakLimit2D, nullptr, false, hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["hits"] = double(hits.size());
+}
+BENCHMARK(BM_RaycastMulti5000_Module)->Unit(benchmark::kMicrosecond);
+
+void BM_RaycastMulti5000_WorldRayCastPeer(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const int count = BenchSize(5000, 100);
+    QueryRow2D row(count);
+    b2World* world = GetB2World2D();
+    CollectAll2D collect;
+    const float length = float(count) + 1.0f;
+    for (auto _ : state)
+    {
+        collect.hits.clear();
+        world->RayCast(&collect, b2Vec2(-1.0f, 0.1f), b2Vec2(-1.0f + length, 0.1f));
+        benchmark::DoNotOptimize(collect.hits.data());
+    }
+    state.counters["hits"] = double(collect.hits.size());
+}
+BENCHMARK(BM_RaycastMulti5000_WorldRayCastPeer)->Unit(benchmark::kMicrosecond);
+
+void BM_CircleCastMulti2000_Module(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const int count = BenchSize(2000, 100);
+    QueryRow2D row(count);
+    Physics2DModule* module = GetPhysics2DModuleObject();
+    DynamicArray<QueryHit2D> hits(MemoryCategory::Temporary);
+    const float length = float(count) + 1.0f;
+    for (auto _ : state)
+    {
+        hits.ResizeUninitialized(0);
+        module->CircleCastMulti(Vector2(-1.0f, 0.6f), 0.4f, Vector2(1.0f, 0.0f), length, -1, -kNoBreakLimit2D,
+                                kNoBreakLimit2D, nullptr, false, hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["hits"] = double(hits.size());
+}
+BENCHMARK(BM_CircleCastMulti2000_Module)->Unit(benchmark::kMicrosecond);
+
+void BM_CircleCastMulti2000_QueryAndTimeOfImpactPeer(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const int count = BenchSize(2000, 100);
+    QueryRow2D row(count);
+    b2World* world = GetB2World2D();
+    const float length = float(count) + 1.0f;
+    b2CircleShape circle;
+    circle.m_radius = 0.4f;
+    const b2Vec2 start(-1.0f, 0.6f), end(-1.0f + length, 0.6f);
+    struct Candidates : b2QueryCallback
+    {
+        bool ReportFixture(b2Fixture* fixture) override
+        {
+            fixtures.push_back(fixture);
+            return true;
+        }
+        std::vector<b2Fixture*> fixtures;
+    } candidates;
+    struct Hit
+    {
+        b2Fixture* fixture;
+        float t;
+    };
+    std::vector<Hit> hits;
+    for (auto _ : state)
+    {
+        candidates.fixtures.clear();
+        hits.clear();
+        b2AABB swept;
+        swept.lowerBound = b2Min(start, end) - b2Vec2(circle.m_radius, circle.m_radius);
+        swept.upperBound = b2Max(start, end) + b2Vec2(circle.m_radius, circle.m_radius);
+        world->QueryAABB(&candidates, swept);
+        for (b2Fixture* fixture : candidates.fixtures)
+        {
+            const b2Body* body = fixture->GetBody();
+            b2TOIInput input;
+            input.proxyA.Set(&circle, 0);
+            input.proxyB.Set(fixture->GetShape(), 0);
+            input.sweepA.localCenter.SetZero();
+            input.sweepA.c0 = start;
+            input.sweepA.c = end;
+            input.sweepA.a0 = input.sweepA.a = 0.0f;
+            input.sweepA.alpha0 = 0.0f;
+            input.sweepB.localCenter = body->GetLocalCenter();
+            input.sweepB.c0 = input.sweepB.c = body->GetWorldCenter();
+            input.sweepB.a0 = input.sweepB.a = body->GetAngle();
+            input.sweepB.alpha0 = 0.0f;
+            input.tMax = 1.0f;
+            b2TOIOutput output;
+            b2TimeOfImpact(&output, &input);
+            if (output.state == b2TOIOutput::e_touching)
+                hits.push_back({fixture, output.t});
+        }
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["hits"] = double(hits.size());
+}
+BENCHMARK(BM_CircleCastMulti2000_QueryAndTimeOfImpactPeer)->Unit(benchmark::kMicrosecond);
+
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Physics2DQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Rect.h"
@@ -22,6 +23,7 @@ public:
 };
 
 class SceneObject;
+class Entity;
 
 // How the animation system reads and writes one kind of property of a class:
 // a property is bound once (its binding word may be rewritten), then read and
@@ -269,6 +271,36 @@ public:
     {
         (void)record;
         return nullptr;
+    }
+    // A 3D ray (a camera's) against the 2D world: true for exactly one hit.
+    virtual bool RaycastFirstHit3D(const Vector3& origin, const Vector3& direction, float distance, int32_t layerMask,
+                                   QueryHit2D* hit)
+    {
+        (void)origin, (void)direction, (void)distance, (void)layerMask, (void)hit;
+        return false;
+    }
+    // The entity of a hit's collider: its body's entity when it has a body.
+    virtual Entity* GetHitEntity(const QueryHit2D& hit)
+    {
+        (void)hit;
+        return nullptr;
+    }
+    // Circle casts of particle segments; collisions are appended to out.
+    virtual void CollideParticles(const ParticleSegments2D* records, int32_t particleCount,
+                                  DynamicArray<ParticleCollision2D>& out, int32_t layerMask)
+    {
+        (void)records, (void)particleCount, (void)out, (void)layerMask;
+    }
+    // The first 2D collider of each live object's entity, in id order.
+    virtual int32_t CollectColliders(const int32_t* instanceIds, Collider2D** out, int32_t count)
+    {
+        (void)instanceIds, (void)out, (void)count;
+        return 0;
+    }
+    virtual void RaycastSegmentsAgainstColliders(SegmentLanes2D* records, int32_t recordCount,
+                                                 Collider2D* const* colliders, int32_t colliderCount)
+    {
+        (void)records, (void)recordCount, (void)colliders, (void)colliderCount;
     }
 };
 // Scene queries and the character controller of 3D physics.

@@ -6,6 +6,7 @@
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DOptions.h"
+#include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
 #include "scene/transform/Transform.h"
 
@@ -459,7 +460,7 @@ void Collider2D::RefilterAndWake()
 bool Collider2D::OverlapPoint(const Vector2& point) const
 {
     for (b2Fixture* fixture : fixtures)
-        if (fixture->TestPoint(b2Vec2(point.x, point.y)))
+        if (TestFixturePoint2D(fixture, b2Vec2(point.x, point.y)))
             return true;
     return false;
 }

@@ -91,6 +91,10 @@ public:
     const FixtureMass2D* FindFixtureMass(const b2Fixture* fixture) const;
     float ResolveFixtureDensity(const b2Body* body) const;
 
+    // A query's mark and this collider's slot in its results (one hit each);
+    // first, so a query reads them with the entity link beside them.
+    uint32_t queryStamp = 0;
+    uint32_t querySlot = 0;
     InstanceId surfaceMaterial = 0;
     Vector2 offset;
     float density = kDefaultUnit2D;

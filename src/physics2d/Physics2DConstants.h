@@ -25,6 +25,23 @@ constexpr float kRebuildTolerance2D = 0.0001f;
 constexpr float kDefaultFriction2D = 0.4f;
 // The top of the material values, and the length of an unbounded cast.
 constexpr float kLargeValue2D = 100000.0f;
+// The depth range of a query given as unbounded (minus and plus the no-break
+// limit), and the factor that turns the fractions of an unbounded cast (cast
+// over kLargeValue2D) into distances.
+constexpr float kMinimumDepth2D = -FLT_MAX;
+constexpr float kMaximumDepth2D = FLT_MAX;
+constexpr float kUnboundedFractionScale2D = kLargeValue2D;
+// A circle query smaller than this is a point query.
+constexpr float kPointQueryRadius2D = 0.0001f;
+// A 3D ray whose depth changes by no more than this runs along the world's plane.
+constexpr float kRayParallelTolerance2D = 0.00001f;
+// Two manifold points whose separations differ by no more than this are one
+// hit at their midpoint.
+constexpr float kHitPointTolerance2D = 0.001f;
+// Particles collide with the colliders at any depth, and leave a hit this far
+// out along the normal.
+constexpr float kParticleDepthBound2D = FLT_MAX;
+constexpr float kParticlePushOut2D = 0.01f;
 constexpr Vector3 kBody2DFallbackScale = Vector3(1.0f, 1.0f, 1.0f);
 
 constexpr float kDefaultGravity2D = -9.81f;

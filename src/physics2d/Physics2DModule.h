@@ -64,6 +64,87 @@ public:
     bool IsTouchingAnyLayer(const Collider2D* collider, uint32_t layerMask) const;
     ScriptObject* ConvertCollisionForScript(uintptr_t record) override;
 
+    // Rays and segments: hits sorted by fraction, one per collider. The Into
+    // forms write at most capacity hits, the Multi forms append to out; both
+    // return the number of hits given. A distance of kNoBreakLimit2D is unbounded.
+    int32_t SegmentCastInto(const Vector2& start, const Vector2& end, int32_t layerMask, float minDepth,
+                            float maxDepth, const Collider2D* excluded, bool startInside, QueryHit2D* out,
+                            int32_t capacity);
+    int32_t SegmentCastMulti(const Vector2& start, const Vector2& end, int32_t layerMask, float minDepth,
+                             float maxDepth, const Collider2D* excluded, bool startInside,
+                             DynamicArray<QueryHit2D>& out);
+    int32_t RaycastInto(const Vector2& origin, const Vector2& direction, float distance, int32_t layerMask,
+                        float minDepth, float maxDepth, const Collider2D* excluded, bool startInside, QueryHit2D* out,
+                        int32_t capacity);
+    int32_t RaycastMulti(const Vector2& origin, const Vector2& direction, float distance, int32_t layerMask,
+                         float minDepth, float maxDepth, const Collider2D* excluded, bool startInside,
+                         DynamicArray<QueryHit2D>& out);
+    // A 3D ray through the world's plane: hits in the order the ray meets the
+    // colliders' depths.
+    int32_t RayIntersectionInto(const Vector3& origin, const Vector3& direction, float distance, int32_t layerMask,
+                                const Collider2D* excluded, QueryHit2D* out, int32_t capacity);
+    int32_t RayIntersectionMulti(const Vector3& origin, const Vector3& direction, float distance, int32_t layerMask,
+                                 const Collider2D* excluded, DynamicArray<QueryHit2D>& out);
+
+    // Overlaps: colliders sorted by depth, each once; the single forms answer
+    // the first (null for none), the Multi forms append and return the count.
+    Collider2D* OverlapPoint(const Vector2& point, int32_t layerMask, float minDepth, float maxDepth,
+                             const Collider2D* excluded);
+    int32_t OverlapPointMulti(const Vector2& point, int32_t layerMask, float minDepth, float maxDepth,
+                              const Collider2D* excluded, DynamicArray<Collider2D*>& out);
+    Collider2D* OverlapCircle(const Vector2& centre, float radius, int32_t layerMask, float minDepth, float maxDepth,
+                              const Collider2D* excluded);
+    int32_t OverlapCircleMulti(const Vector2& centre, float radius, int32_t layerMask, float minDepth,
+                               float maxDepth, const Collider2D* excluded, DynamicArray<Collider2D*>& out);
+    Collider2D* OverlapBox(const Vector2& centre, const Vector2& size, float angle, int32_t layerMask,
+                           float minDepth, float maxDepth, const Collider2D* excluded);
+    int32_t OverlapBoxMulti(const Vector2& centre, const Vector2& size, float angle, int32_t layerMask,
+                            float minDepth, float maxDepth, const Collider2D* excluded,
+                            DynamicArray<Collider2D*>& out);
+    Collider2D* OverlapCapsule(const Vector2& centre, const Vector2& size, int32_t capsuleDirection, float angle,
+                               int32_t layerMask, float minDepth, float maxDepth, const Collider2D* excluded);
+    int32_t OverlapCapsuleMulti(const Vector2& centre, const Vector2& size, int32_t capsuleDirection, float angle,
+                                int32_t layerMask, float minDepth, float maxDepth, const Collider2D* excluded,
+                                DynamicArray<Collider2D*>& out);
+
+    // Shape casts: every collider the moving shape would meet, at its earliest
+    // time of impact, sorted by fraction. excludeBody also skips the excluded
+    // collider's body.
+    int32_t CircleCastInto(const Vector2& origin, float radius, const Vector2& direction, float distance,
+                           int32_t layerMask, float minDepth, float maxDepth, const Collider2D* excluded,
+                           bool excludeBody, QueryHit2D* out, int32_t capacity);
+    int32_t CircleCastMulti(const Vector2& origin, float radius, const Vector2& direction, float distance,
+                            int32_t layerMask, float minDepth, float maxDepth, const Collider2D* excluded,
+                            bool excludeBody, DynamicArray<QueryHit2D>& out);
+    int32_t BoxCastInto(const Vector2& origin, const Vector2& size, float angle, const Vector2& direction,
+                        float distance, int32_t layerMask, float minDepth, float maxDepth, const Collider2D* excluded,
+                        bool excludeBody, QueryHit2D* out, int32_t capacity);
+    int32_t BoxCastMulti(const Vector2& origin, const Vector2& size, float angle, const Vector2& direction,
+                         float distance, int32_t layerMask, float minDepth, float maxDepth,
+                         const Collider2D* excluded, bool excludeBody, DynamicArray<QueryHit2D>& out);
+    int32_t CapsuleCastInto(const Vector2& origin, const Vector2& size, int32_t capsuleDirection, float angle,
+                            const Vector2& direction, float distance, int32_t layerMask, float minDepth,
+                            float maxDepth, const Collider2D* excluded, bool excludeBody, QueryHit2D* out,
+                            int32_t capacity);
+    int32_t CapsuleCastMulti(const Vector2& origin, const Vector2& size, int32_t capsuleDirection, float angle,
+                             const Vector2& direction, float distance, int32_t layerMask, float minDepth,
+                             float maxDepth, const Collider2D* excluded, bool excludeBody,
+                             DynamicArray<QueryHit2D>& out);
+    // The collider's own shapes moved from its body's pose; never the collider
+    // itself, nor, with excludeOwnBody, anything on its body.
+    int32_t CastCollider(Collider2D* collider, const Vector2& direction, float distance, int32_t layerMask,
+                         bool excludeOwnBody, QueryHit2D* out, int32_t capacity);
+
+    // The services other subsystems reach through the module interface.
+    bool RaycastFirstHit3D(const Vector3& origin, const Vector3& direction, float distance, int32_t layerMask,
+                           QueryHit2D* hit) override;
+    Entity* GetHitEntity(const QueryHit2D& hit) override;
+    void CollideParticles(const ParticleSegments2D* records, int32_t particleCount,
+                          DynamicArray<ParticleCollision2D>& out, int32_t layerMask) override;
+    int32_t CollectColliders(const int32_t* instanceIds, Collider2D** out, int32_t count) override;
+    void RaycastSegmentsAgainstColliders(SegmentLanes2D* records, int32_t recordCount, Collider2D* const* colliders,
+                                         int32_t colliderCount) override;
+
     // The message gate: while the step writes poses, colliders (and, while
     // interpolating, bodies) do not hear their transforms change.
     void SetColliderMessagesEnabled(bool enabled, bool bodiesToo);

@@ -3,15 +3,6 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace
-{
-
-// Half width of the thin box the world sees: small against any radius a
-// collider allows, large enough for the library's face normals to stay sound.
-constexpr float kCapsuleCoreHalfWidth = 0.1f * b2_linearSlop;
-
-} // namespace
-
 void CapsuleShape2D::Set(float r, const b2Vec2& c1, const b2Vec2& c2)
 {
     radius = r;

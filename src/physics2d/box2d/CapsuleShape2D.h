@@ -5,6 +5,10 @@
 #include <box2d/b2_polygon_shape.h>
 #include <box2d/b2_shape.h>
 
+// Half width of the thin box the world sees: small against any radius a
+// collider allows, large enough for the library's face normals to stay sound.
+constexpr float kCapsuleCoreHalfWidth = 0.1f * b2_linearSlop;
+
 // Shape type of the capsule, after the library's circle, edge, polygon and chain.
 constexpr int32 kCapsuleShapeType2D = 4;
 
@@ -36,6 +40,16 @@ struct CapsuleShape2D
     void GetDistanceProxy(b2DistanceProxy& proxy) const { proxy.Set(&centre1, 2, radius); }
     // The rounded thin box the world carries.
     void MakeWorldShape(b2PolygonShape& out) const;
+    // False when the polygon cannot be such a box (true for a few others too).
+    static bool MayBeWorldShape(const b2PolygonShape& polygon)
+    {
+        // Its first edge spans the core's width (within 1%, compared squared).
+        constexpr float low = 2.0f * 0.99f * kCapsuleCoreHalfWidth, high = 2.0f * 1.01f * kCapsuleCoreHalfWidth;
+        if (polygon.m_count != 4)
+            return false;
+        const float widthSquared = b2DistanceSquared(polygon.m_vertices[0], polygon.m_vertices[1]);
+        return widthSquared >= low * low && widthSquared <= high * high;
+    }
 };
 
 // Overlap and time of impact of a capsule against any shape of the library.
