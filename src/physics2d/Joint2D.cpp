@@ -10,9 +10,11 @@
 #include "serialize/LayoutTreeReader.h"
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
 #include <box2d/b2_joint.h>
 #include <box2d/b2_world.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -45,11 +47,24 @@ void Joint2D::Reset()
     breakTorque = kNoBreakLimit2D;
 }
 
+namespace
+{
+
+// A limit that is not a number (or infinite) is no limit; a negative one is 0.
+float ClampBreakLimit(float value)
+{
+    if (std::isnan(value))
+        return kNoBreakLimit2D;
+    return value < 0.0f ? 0.0f : value > kNoBreakLimit2D ? kNoBreakLimit2D : value;
+}
+
+} // namespace
+
 void Joint2D::CheckConsistency()
 {
     Super::CheckConsistency();
-    breakForce = Clamp2D(breakForce, 0.0f, kNoBreakLimit2D);
-    breakTorque = Clamp2D(breakTorque, 0.0f, kNoBreakLimit2D);
+    breakForce = ClampBreakLimit(breakForce);
+    breakTorque = ClampBreakLimit(breakTorque);
 }
 
 void Joint2D::WakeAfterLoad(int32_t mode)
@@ -104,7 +119,7 @@ namespace
 
 void LogNoPartner(const Joint2D* joint)
 {
-    const std::string text = std::string(joint->GetClassTypeInfo()->name) +
+    const std::string text = std::string(joint->GetTypeInfo()->name) +
                              " has no connected body: it always pulls against the world and collides.";
     LogMessage(text.c_str(), 0, __FILE__, kJoint2DNoPartnerLine, kJoint2DLogMode, joint, joint->GetInstanceId());
 }
@@ -139,13 +154,13 @@ void Joint2D::SetEnableCollision(bool value)
 
 void Joint2D::SetBreakForce(float value)
 {
-    breakForce = Clamp2D(value, 0.0f, kNoBreakLimit2D);
+    breakForce = ClampBreakLimit(value);
     UpdateBreakableLink();
 }
 
 void Joint2D::SetBreakTorque(float value)
 {
-    breakTorque = Clamp2D(value, 0.0f, kNoBreakLimit2D);
+    breakTorque = ClampBreakLimit(value);
     UpdateBreakableLink();
 }
 
@@ -299,6 +314,13 @@ void Joint2D::DestroyJoint(bool)
         return;
     createdWhileRunning = false;
     b2World* world = GetB2World2D();
+    // The pair the joint kept apart has no contact to bring back: its
+    // proxies are touched so the broad phase offers it again.
+    if (!joint->GetCollideConnected())
+        for (b2Body* body : {joint->GetBodyA(), joint->GetBodyB()})
+            if (body != GetGroundBody2D())
+                for (b2Fixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
+                    fixture->Refilter();
     if (world)
         world->DestroyJoint(joint);
     joint = nullptr;

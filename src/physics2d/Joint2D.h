@@ -4,6 +4,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/Behaviour.h"
+#include "object/MessageRegistry.h"
 #include "physics2d/Physics2DConstants.h"
 #include "serialize/TransferEntries.h"
 #include "serialize/ValueTransfers.h"
@@ -39,6 +40,9 @@ enum JointKind2D : int32_t
     kJointKindRope2D = 10,
     kJointKindMotor2D = 11,
 };
+
+// Sent to a joint's entity when the joint breaks; the joint is the argument.
+extern MessageDescriptor kJointBroken2DMessage;
 
 // A finite vector, or zero.
 inline Vector2 FiniteOrZero2D(const Vector2& v)
