@@ -64,6 +64,10 @@
 #include "physics/SurfaceMaterial.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
+#include "physics2d/DistanceJoints2D.h"
+#include "physics2d/MotorJoints2D.h"
+#include "physics2d/RevoluteJoints2D.h"
+#include "physics2d/SlideJoints2D.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
 #include "platform/windows/RegistryStore.h"
@@ -2192,6 +2196,76 @@ void WritePhysics2DShapeSeeds()
     SavePhysics2DShapeSeeds(3, "material-damaged", badMaterial);
 }
 
+// Every 2D joint class after the byte that picks it in the target, in both
+// byte orders: a configured one and a damaged one (non-finite anchors and
+// offsets, negative limits, values out of range).
+void SavePhysics2DJointSeeds(uint8_t kind, const std::string& name, Joint2D* joint)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([joint](auto& w) { joint->TransferWrite(w); })
+                                                : WriteWith<MirroredWriter>([joint](auto& w) { joint->TransferWrite(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("physics2d_joint_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(joint);
+}
+
+void WritePhysics2DJointSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterPhysics2DClasses();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](const TypeInfo* type)
+    {
+        auto* joint = static_cast<Joint2D*>(CreateObjectOfType(type, 0, MemoryCategory::Default, 0));
+        joint->Reset();
+        return joint;
+    };
+    auto damage = [](Joint2D* joint)
+    {
+        joint->breakForce = -1.0f;
+        joint->breakTorque = std::nanf("");
+        if (joint->IsDerivedFrom(PinnedJoint2D::GetClassTypeInfo()))
+        {
+            static_cast<PinnedJoint2D*>(joint)->anchor = Vector2(INFINITY, 0.0f);
+            static_cast<PinnedJoint2D*>(joint)->partnerAnchor = Vector2(0.0f, std::nanf(""));
+        }
+    };
+    const TypeInfo* kinds[] = {DistanceJoint2D::GetClassTypeInfo(), SpringJoint2D::GetClassTypeInfo(),
+                               FrictionJoint2D::GetClassTypeInfo(), RevoluteJoint2D::GetClassTypeInfo(),
+                               WeldJoint2D::GetClassTypeInfo(),     PrismaticJoint2D::GetClassTypeInfo(),
+                               WheelJoint2D::GetClassTypeInfo(),    MotorJoint2D::GetClassTypeInfo(),
+                               MouseJoint2D::GetClassTypeInfo()};
+    const char* names[] = {"distance", "spring", "friction", "revolute", "weld", "prismatic", "wheel", "motor", "target"};
+    for (uint8_t kind = 0; kind < 9; ++kind)
+    {
+        Joint2D* joint = make(kinds[kind]);
+        joint->breakForce = 50.0f;
+        if (auto* pinned = joint->IsDerivedFrom(PinnedJoint2D::GetClassTypeInfo()) ? static_cast<PinnedJoint2D*>(joint) : nullptr)
+            pinned->anchor = Vector2(0.5f, 0.0f);
+        SavePhysics2DJointSeeds(kind, names[kind], joint);
+
+        Joint2D* bad = make(kinds[kind]);
+        damage(bad);
+        switch (kind)
+        {
+        case 0: static_cast<DistanceJoint2D*>(bad)->distance = -3.0f; break;
+        case 1: static_cast<SpringJoint2D*>(bad)->dampingRatio = 7.0f; break;
+        case 2: static_cast<FrictionJoint2D*>(bad)->maxForce = INFINITY; break;
+        case 3: static_cast<RevoluteJoint2D*>(bad)->limits = {1e30f, std::nanf("")}; break;
+        case 4: static_cast<WeldJoint2D*>(bad)->frequency = -2.0f; break;
+        case 5: static_cast<PrismaticJoint2D*>(bad)->limits = {4.0f, -4.0f}; break;
+        case 6: static_cast<WheelJoint2D*>(bad)->suspension = {9.0f, -1.0f, std::nanf("")}; break;
+        case 7: static_cast<MotorJoint2D*>(bad)->linearOffset = Vector2(std::nanf(""), INFINITY); break;
+        default: static_cast<MouseJoint2D*>(bad)->target = Vector2(INFINITY, 1.0f); break;
+        }
+        SavePhysics2DJointSeeds(kind, std::string(names[kind]) + "-damaged", bad);
+    }
+}
+
 void WritePhysicsManagerSeeds()
 {
     ShutdownObjectSystem();
@@ -2473,6 +2547,7 @@ int main(int argc, char** argv)
     WriteColliderSeeds();
     WriteJointSeeds();
     WritePhysics2DShapeSeeds();
+    WritePhysics2DJointSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

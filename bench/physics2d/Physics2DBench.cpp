@@ -16,6 +16,10 @@
 // - the module's CircleCastMulti along a row of 2,000 box colliders (filter,
 //   times of impact, hit manifolds, sorted), beside b2World::QueryAABB over
 //   the swept box and b2TimeOfImpact per candidate.
+// - 500 chains of 10 links joined by revolute joint components (with break
+//   limits, so the breakable list is tested every step) stepped 1,000 times
+//   through the module, beside the same chains of plain library revolute
+//   joints stepped by the world.
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
@@ -31,6 +35,7 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
+#include "physics2d/RevoluteJoints2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
@@ -666,5 +671,100 @@ void BM_CircleCastMulti2000_QueryAndTimeOfImpactPeer(benchmark::State& state)
 }
 BENCHMARK(BM_CircleCastMulti2000_QueryAndTimeOfImpactPeer)->Unit(benchmark::kMicrosecond);
 
+// The chains: link i of chain c at (i, 3c), turned on its left end; the first
+// link hangs from the world. They start level and swing under gravity.
+constexpr float kChainBreakForce2D = 1.0e9f;
+b2Vec2 LinkPlace(int chain, int link)
+{
+    return b2Vec2(float(link), 3.0f * float(chain));
+}
+
+void BM_RevoluteChains2D_Module(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const int chains = BenchSize(500, 10);
+    const int links = 10;
+    const int steps = BenchSize(1000, 20);
+    Physics2DModule* module = GetPhysics2DModuleObject();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<Entity*> entities;
+        for (int c = 0; c < chains; ++c)
+        {
+            Body2D* previous = nullptr;
+            for (int i = 0; i < links; ++i)
+            {
+                const b2Vec2 p = LinkPlace(c, i);
+                Entity* entity = MakeEntity(Vector3(p.x, p.y, 0.0f));
+                auto* body = Make<Body2D>();
+                body->Reset();
+                entity->AddComponent(body);
+                auto* joint = Make<RevoluteJoint2D>();
+                joint->Reset();
+                joint->anchor = Vector2(-0.5f, 0.0f);
+                joint->partnerBody = previous ? previous->GetInstanceId() : 0;
+                joint->breakForce = kChainBreakForce2D;
+                entity->AddComponent(joint);
+                previous = body;
+                entities.push_back(entity);
+            }
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < steps; ++s)
+            module->FixedStep();
+        state.PauseTiming();
+        if (GetB2World2D()->GetJointCount() != chains * links)
+            state.SkipWithError("a chain broke");
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * steps);
+}
+BENCHMARK(BM_RevoluteChains2D_Module)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RevoluteChains2D_PlainJointPeer(benchmark::State& state)
+{
+    const int chains = BenchSize(500, 10);
+    const int links = 10;
+    const int steps = BenchSize(1000, 20);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto* world = new b2World(b2Vec2(0.0f, kDefaultGravity2D));
+        b2BodyDef groundDef;
+        b2Body* ground = world->CreateBody(&groundDef);
+        b2MassData mass;
+        mass.mass = 1.0f;
+        mass.center.SetZero();
+        mass.I = 1.0f;
+        for (int c = 0; c < chains; ++c)
+        {
+            b2Body* previous = ground;
+            for (int i = 0; i < links; ++i)
+            {
+                b2BodyDef def;
+                def.type = b2_dynamicBody;
+                def.position = LinkPlace(c, i);
+                def.angularDamping = kDefaultAngularDamping2D;
+                b2Body* body = world->CreateBody(&def);
+                body->SetMassData(&mass);
+                b2RevoluteJointDef joint;
+                joint.Initialize(body, previous, body->GetWorldPoint(b2Vec2(-0.5f, 0.0f)));
+                world->CreateJoint(&joint);
+                previous = body;
+            }
+        }
+        state.ResumeTiming();
+        for (int s = 0; s < steps; ++s)
+            world->Step(kFallbackFixedDelta2D, 8, 3);
+        state.PauseTiming();
+        delete world;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * steps);
+}
+BENCHMARK(BM_RevoluteChains2D_PlainJointPeer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "object/MessageRegistry.h"
 #include "object/ManagerTable.h"
 #include "physics2d/Collider2D.h"
+#include "physics2d/Joint2D.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DWorld.h"
 #include "scene/transform/Transform.h"
@@ -87,7 +88,15 @@ void FindNewContactsWhenIdle()
     if (IsWorldRunningNow())
         return;
     if (b2World* world = GetB2World2D())
-        const_cast<b2ContactManager&>(world->GetContactManager()).FindNewContacts();
+        FindNewContacts2D(*world);
+}
+
+// Springs given by a frequency hold a stiffness taken from the masses.
+void NotifyJointsOfMass(b2Body* body)
+{
+    for (b2JointEdge* edge = body->GetJointList(); edge; edge = edge->next)
+        if (Joint2D* joint = reinterpret_cast<Joint2D*>(edge->joint->GetUserData().pointer))
+            joint->OnBodyMassChanged();
 }
 
 } // namespace
@@ -321,6 +330,7 @@ void Body2D::ResetMassData()
     {
         // The library has already zeroed the mass of static and kinematic bodies.
         body->ResetMassData();
+        NotifyJointsOfMass(body);
         return;
     }
     float mass = 0.0f;
@@ -372,6 +382,7 @@ void Body2D::ResetMassData()
     result.I = centralInertia > 0.0f ? centralInertia + bodyMass * b2Dot(result.center, result.center) : 0.0f;
     body->SetMassData(&result);
     UpdateConstraints(false);
+    NotifyJointsOfMass(body);
 }
 
 void Body2D::SetBodyMass(float value)
@@ -706,9 +717,14 @@ void Body2D::NotifyAttachedJoints()
     if (!body)
         return;
     const bool idle = !IsWorldRunning();
+    // A joint may rebuild itself, which changes the body's joint list: take
+    // the joints first.
+    DynamicArray<Joint2D*> joints(MemoryCategory::Temporary);
     for (b2JointEdge* edge = body->GetJointList(); edge; edge = edge->next)
         if (Joint2D* joint = reinterpret_cast<Joint2D*>(edge->joint->GetUserData().pointer))
-            joint->OnBodyMoved(idle);
+            joints.PushBack(joint);
+    for (Joint2D* joint : joints)
+        joint->OnBodyMoved(idle);
 }
 
 // ---- motion the step calls ------------------------------------------------------------------------

@@ -325,7 +325,7 @@ void Collider2D::DestroyFixtures(bool sendExitMessages)
         fixtureMasses.Free();
         if (!IsWorldRunning())
             if (b2World* world = GetB2World2D())
-                const_cast<b2ContactManager&>(world->GetContactManager()).FindNewContacts();
+                FindNewContacts2D(*world);
     }
     shapeState = kShapeValid;
     shapeMatrix.SetIdentity();

@@ -8,6 +8,11 @@
 #include "physics2d/BoxCollider2D.h"
 #include "physics2d/CapsuleCollider2D.h"
 #include "physics2d/CircleCollider2D.h"
+#include "physics2d/DistanceJoints2D.h"
+#include "physics2d/Joint2D.h"
+#include "physics2d/MotorJoints2D.h"
+#include "physics2d/RevoluteJoints2D.h"
+#include "physics2d/SlideJoints2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/SurfaceMaterial2D.h"
@@ -58,38 +63,6 @@ GANNET_COLLIDER2D_CLASS(PolygonCollider2D)
 GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
 #undef GANNET_COLLIDER2D_CLASS
 
-// The base of the 2D joints.
-class Joint2D : public Behaviour
-{
-    GANNET_CLASS(Joint2D, Behaviour)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    Joint2D(MemoryCategory category, int32_t creationMode) : Behaviour(category, creationMode) { breakNode.joint = this; }
-    ~Joint2D() override { breakNode.Unlink(); }
-
-    // A body the joint uses went away (flag: the whole entity goes) or moved
-    // (flag: the world is not running).
-    virtual void OnBodyRemoved(bool flag) { (void)flag; }
-    virtual void OnBodyMoved(bool flag) { (void)flag; }
-    virtual Vector2 GetReactionForce(float dt) const
-    {
-        (void)dt;
-        return Vector2(0.0f, 0.0f);
-    }
-    virtual float GetReactionTorque(float dt) const
-    {
-        (void)dt;
-        return 0.0f;
-    }
-
-    struct BreakNode : ListNode
-    {
-        Joint2D* joint = nullptr;
-    } breakNode;
-    float breakForce = kNoBreakLimit2D;
-    float breakTorque = kNoBreakLimit2D;
-};
-
 #define GANNET_SUBCLASS_2D(Name, Base)                                                                              \
     class Name : public Base                                                                                        \
     {                                                                                                               \
@@ -98,16 +71,6 @@ public:
     public:                                                                                                         \
         using Base::Base;                                                                                           \
     };
-GANNET_SUBCLASS_2D(PinnedJoint2D, Joint2D)
-GANNET_SUBCLASS_2D(DistanceJoint2D, PinnedJoint2D)
-GANNET_SUBCLASS_2D(FrictionJoint2D, PinnedJoint2D)
-GANNET_SUBCLASS_2D(RevoluteJoint2D, PinnedJoint2D)
-GANNET_SUBCLASS_2D(MotorJoint2D, Joint2D)
-GANNET_SUBCLASS_2D(PrismaticJoint2D, PinnedJoint2D)
-GANNET_SUBCLASS_2D(SpringJoint2D, PinnedJoint2D)
-GANNET_SUBCLASS_2D(MouseJoint2D, Joint2D)
-GANNET_SUBCLASS_2D(WeldJoint2D, PinnedJoint2D)
-GANNET_SUBCLASS_2D(WheelJoint2D, PinnedJoint2D)
 GANNET_SUBCLASS_2D(SteppedBehaviour2D, Behaviour)
 GANNET_SUBCLASS_2D(ForceApplier2D, SteppedBehaviour2D)
 

@@ -59,3 +59,17 @@ inline float Clamp2D(float value, float low, float high)
         return low;
     return value < low ? low : value > high ? high : value;
 }
+
+// ---- joints ---------------------------------------------------------------------------------------
+// The shortest distance a distance or spring joint keeps.
+constexpr float kMinimumDistance2D = 0.005f;
+// The motor and target joints' default force (and the motors' default torque).
+constexpr float kDefaultMaxForce2D = 10000.0f;
+constexpr float kDefaultUpperAngle2D = 359.0f;
+constexpr float kDefaultSuspensionDamping2D = 0.7f;
+constexpr float kDefaultSuspensionFrequency2D = 2.0f;
+constexpr float kDefaultSuspensionAngle2D = 90.0f;
+// Prismatic axes of the oldest data were measured from the y axis.
+constexpr float kPrismaticAngleOffset2D = 90.0f;
+constexpr float kDefaultCorrectionFactor2D = 0.3f;
+constexpr float kDefaultTargetFrequency2D = 5.0f;

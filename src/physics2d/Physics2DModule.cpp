@@ -500,7 +500,7 @@ void RegisterPhysics2DClasses()
     RegisterClass<PolygonCollider2D>({kPolygonCollider2DClassId, "PolygonCollider2D"});
     RegisterClass<BoxCollider2D>({kBoxCollider2DClassId, "BoxCollider2D"});
     RegisterClass<EdgeChainCollider2D>({kEdgeChainCollider2DClassId, "EdgeChainCollider2D"});
-    RegisterClass<Joint2D>({kJoint2DClassId, "Joint2D", "", true});
+    RegisterClass<Joint2D>({kJoint2DClassId, "Joint2D", "", true, false, &Joint2D::InitType});
     RegisterClass<PinnedJoint2D>({kPinnedJoint2DClassId, "PinnedJoint2D", "", true});
     RegisterClass<DistanceJoint2D>({kDistanceJoint2DClassId, "DistanceJoint2D"});
     RegisterClass<FrictionJoint2D>({kFrictionJoint2DClassId, "FrictionJoint2D"});

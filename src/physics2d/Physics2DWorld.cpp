@@ -4,6 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "object/ManagerTable.h"
 #include "physics2d/Body2D.h"
+#include "physics2d/Joint2D.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/box2d/Box2DSettings.h"
@@ -88,6 +89,13 @@ void Physics2DWorld::DestroyB2World()
     if (!m_World)
         return;
     SetSolverSettingsWorld2D(nullptr);
+    // Joints to the ground body go with it: their components forget them first.
+    DynamicArray<Joint2D*> joints(MemoryCategory::Temporary);
+    for (b2JointEdge* edge = m_Ground->GetJointList(); edge; edge = edge->next)
+        if (auto* joint = reinterpret_cast<Joint2D*>(edge->joint->GetUserData().pointer))
+            joints.PushBack(joint);
+    for (Joint2D* joint : joints)
+        joint->OnBodyRemoved(true);
     m_World->DestroyBody(m_Ground);
     m_Ground = nullptr;
     m_World->~b2World();

@@ -214,3 +214,10 @@ b2MouseJoint* CreateTargetJoint2D(b2World& world, const b2MouseJointDef& def, co
         joint->SetTarget(def.target);
     return joint;
 }
+
+void FindNewContacts2D(b2World& world)
+{
+    // The world hands out its contact manager only as const; finding new
+    // pairs touches nothing the world does not own.
+    const_cast<b2ContactManager&>(world.GetContactManager()).FindNewContacts();
+}

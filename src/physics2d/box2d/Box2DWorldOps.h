@@ -96,3 +96,7 @@ template <class Callback> void QueryAABBWithProxies2D(const b2World& world, cons
 // library takes its anchor from the target it is created with, so it is made
 // at the anchor's world point and then given the real target.
 b2MouseJoint* CreateTargetJoint2D(b2World& world, const b2MouseJointDef& def, const b2Vec2& localAnchorB);
+
+// Pairs that became possible since the last step (a destroyed joint, new or
+// moved fixtures) get their contacts now rather than in the next step.
+void FindNewContacts2D(b2World& world);

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "core/containers/ListNode.h"
+#include "math/Vector2.h"
+#include "math/Vector3.h"
+#include "object/Behaviour.h"
+#include "object/MessageRegistry.h"
+#include "physics2d/Physics2DConstants.h"
+#include "serialize/TransferEntries.h"
+#include "serialize/ValueTransfers.h"
+
+#include <box2d/b2_math.h>
+
+#include <cstdint>
+
+class b2Body;
+class b2Joint;
+struct b2JointDef;
+class Body2D;
+class Transform;
+
+constexpr int16_t kJoint2DVersion = 4;
+constexpr uint32_t kJoint2DLogMode = 512;
+// Source lines of the joints' log records.
+constexpr int kJoint2DSameBodyLine = 610;
+constexpr int kJoint2DNoPartnerLine = 620;
+constexpr int kJoint2DWithoutBodyLine = 630;
+constexpr int kJoint2DZeroScaleLine = 640;
+
+// The kinds' joint type numbers, kept as our own values whatever the library calls them.
+enum JointKind2D : int32_t
+{
+    kJointKindRevolute2D = 1,
+    kJointKindPrismatic2D = 2,
+    kJointKindDistance2D = 3,
+    kJointKindTarget2D = 5,
+    kJointKindWheel2D = 7,
+    kJointKindWeld2D = 8,
+    kJointKindFriction2D = 9,
+    kJointKindRope2D = 10,
+    kJointKindMotor2D = 11,
+};
+
+// Sent to a joint's entity when the joint breaks; the joint is the argument.
+extern MessageDescriptor kJointBroken2DMessage;
+
+// A finite vector, or zero.
+inline Vector2 FiniteOrZero2D(const Vector2& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) ? v : Vector2(0.0f, 0.0f);
+}
+
+// The base of the 2D joints: one library joint between the own entity's body
+// (body A) and a connected body or the world's ground body (body B).
+class Joint2D : public Behaviour
+{
+    GANNET_CLASS(Joint2D, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    Joint2D(MemoryCategory category, int32_t creationMode);
+    ~Joint2D() override;
+
+    static void InitType();
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void WakeAfterLoad(int32_t mode) override;
+    void Deactivate(int32_t mode) override;
+    void AttachToUpdater() override;
+    void DetachFromUpdater() override;
+    void AboutToDestroy() override;
+
+    template <class Pass> void Transfer(Pass& pass);
+
+    // Builds the library joint; each kind fills its definition.
+    virtual void CreateJoint() {}
+    virtual void DestroyJoint(bool resetReferenceAngle);
+    virtual bool PartnerBodyIsBodyA() const { return false; }
+    virtual bool UsesPartnerBody() const { return true; }
+    // A body of the joint lost its library body (flag: forget the reference angle).
+    virtual void OnBodyRemoved(bool flag) { DestroyJoint(flag); }
+    // A body was moved; idle: the world is not running.
+    virtual void OnBodyMoved(bool idle)
+    {
+        if (idle)
+            RecreateJoint(true);
+    }
+    // A body's mass changed: springs given by a frequency follow it.
+    virtual void OnBodyMassChanged() {}
+
+    void SetPartnerBody(InstanceId id);
+    InstanceId GetPartnerBody() const { return partnerBody; }
+    void SetEnableCollision(bool value);
+    bool GetEnableCollision() const { return enableCollision; }
+    void SetBreakForce(float value);
+    void SetBreakTorque(float value);
+    float GetBreakForce() const { return breakForce; }
+    float GetBreakTorque() const { return breakTorque; }
+    Vector2 GetReactionForce(float dt) const;
+    float GetReactionTorque(float dt) const;
+    void RecreateJoint(bool resetReferenceAngle);
+
+    b2Joint* GetB2Joint() const { return joint; }
+    // The own entity's body (made first when missing); null without one, logged once.
+    b2Body* GetOwnB2Body();
+    // The connected body (made first when missing), else the ground body.
+    b2Body* GetConnectedB2Body();
+    Body2D* GetOwnBody2D() const;
+    Body2D* GetPartnerBody2D() const;
+    Transform* GetOwnTransform() const;
+    Transform* GetPartnerTransform() const;
+
+    struct BreakNode : ListNode
+    {
+        Joint2D* joint = nullptr;
+    } breakNode;
+
+    InstanceId partnerBody = 0;
+    bool enableCollision = false;
+    float breakForce = kNoBreakLimit2D;
+    float breakTorque = kNoBreakLimit2D;
+    bool createdWhileRunning = false;
+    InstanceId partnerBodyAtBuild = 0;
+
+protected:
+    // The own entity effectively active with a body, and the connected entity
+    // active when the connected body resolves.
+    bool CanBuild() const;
+    b2Joint* CreateJointFromDefinition(b2JointDef& def, const b2Vec2* targetAnchorB = nullptr);
+    void UpdateBreakableLink();
+
+    b2Joint* joint = nullptr;
+
+private:
+    mutable bool missingBodyLogged = false;
+};
+
+template <class Pass> void Joint2D::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    const uint32_t partnerFlags = UsesPartnerBody() ? 0u : 1u;
+    if constexpr (PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferObjectRef(pass, partnerBody, "m_ConnectedRigidbody", "PPtr<Rigidbody2D>", partnerFlags);
+        return;
+    }
+    else
+    {
+        pass.SetVersion(kJoint2DVersion);
+        TransferField(pass, enableCollision, "m_EnableCollision", partnerFlags);
+        pass.Align();
+        TransferObjectRef(pass, partnerBody, "m_ConnectedRigidbody", "PPtr<Rigidbody2D>", partnerFlags);
+        TransferField(pass, breakForce, "m_BreakForce", 1);
+        TransferField(pass, breakTorque, "m_BreakTorque", 1);
+    }
+}
+
+// The base of the kinds that attach at an anchor on each body.
+class PinnedJoint2D : public Joint2D
+{
+    GANNET_CLASS(PinnedJoint2D, Joint2D)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Joint2D::Joint2D;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    template <class Pass> void Transfer(Pass& pass);
+
+    virtual void SetAnchor(const Vector2& value);
+    virtual void SetPartnerAnchor(const Vector2& value);
+    void SetAutoPartnerAnchor(bool value);
+    const Vector2& GetAnchor() const { return anchor; }
+    const Vector2& GetPartnerAnchor() const { return partnerAnchor; }
+    bool GetAutoPartnerAnchor() const { return autoPartnerAnchor; }
+
+    // The anchors in the bodies' frames (scaled); with the automatic partner
+    // anchor and a joint not made while running, partnerAnchor is rewritten so
+    // the joint starts satisfied. Needs both library bodies.
+    void ComputeAnchors(b2Vec2& outAnchorA, b2Vec2& outAnchorB);
+    float GetAnchorsWorldDistance(const b2Vec2& anchorA, const b2Vec2& anchorB);
+
+    Vector2 anchor;
+    Vector2 partnerAnchor;
+    bool autoPartnerAnchor = true;
+
+protected:
+    Vector3 OwnScale() const;
+    Vector3 PartnerScale() const;
+
+private:
+    bool zeroScaleLogged = false;
+};
+
+template <class Pass> void PinnedJoint2D::Transfer(Pass& pass)
+{
+    Super::Transfer(pass);
+    if constexpr (!PassTraits<Pass>::kRemapsReferences)
+    {
+        TransferField(pass, autoPartnerAnchor, "m_AutoConfigureConnectedAnchor");
+        pass.Align();
+        TransferVector2(pass, anchor, "m_Anchor");
+        TransferVector2(pass, partnerAnchor, "m_ConnectedAnchor");
+        if constexpr (PassTraits<Pass>::kReadsByName)
+            if (pass.IsVersionAtMost(3))
+                autoPartnerAnchor = false;
+    }
+}
+
+// Degrees and radians at the library boundary.
+constexpr float kDegreesToRadians2D = 3.14159265358979f / 180.0f;
+constexpr float kRadiansToDegrees2D = 180.0f / 3.14159265358979f;
