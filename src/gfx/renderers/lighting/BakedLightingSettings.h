@@ -264,7 +264,8 @@ template <class Pass> void LightingParameters::Transfer(Pass& pass, const char* 
     pass.TransferScalar(factor2, "m_Factor2", kFloatTypeName, 0);
     pass.TransferScalar(factor3, "m_Factor3", kFloatTypeName, 0);
     pass.TransferScalar(factor4, "m_Factor4", kFloatTypeName, 0);
-    if constexpr (!PassTraits<Pass>::kReads && PassTraits<Pass>::kMovesBytes)
+    if constexpr (!PassTraits<Pass>::kReads && !PassTraits<Pass>::kDescribesLayout &&
+                  !PassTraits<Pass>::kRemapsReferences)
     {
         // Mode 1 means nothing without flag A: it is stored as 0.
         int32_t stored = (!flagA && mode == 1) ? 0 : mode;
