@@ -426,11 +426,17 @@ void MergeSceneBakedLighting(int32_t scene, const WakeBuckets& record)
     BakedLightingSettings* active = GetBakedLightingSettings();
     if (!active)
         return;
+    const TypeInfo* settingsType = BakedLightingSettings::GetClassTypeInfo();
     BakedLightingSettings* loaded = nullptr;
     for (int32_t bucket = 0; bucket < kWakeBucketCount && !loaded; ++bucket)
         for (const WakeBuckets::Record& entry : record.GetBucket(bucket))
+        {
+            // The recorded class spares a look-up of every other object of the scene.
+            if (entry.type && !entry.type->IsDerivedFrom(settingsType))
+                continue;
             if ((loaded = AsSettings(FindOrLoad(entry.id))) != nullptr)
                 break;
+        }
     if (!loaded || loaded == active)
         return;
 

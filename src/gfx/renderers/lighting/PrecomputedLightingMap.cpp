@@ -84,15 +84,61 @@ int32_t PrecomputedLightingMap::FindSceneRange(int32_t scene) const
     return FindSceneRangeIndex(systemRanges, scene);
 }
 
+namespace
+{
+// Sorts the pairs by id, keeping the order of equal ids: a least-significant-
+// digit radix sort over the id's four bytes (signed order), skipping the bytes
+// every id shares.
+void SortRendererIndex(PrecomputedLightingMap::RendererIndex& pairs)
+{
+    const size_t count = pairs.size();
+    if (count < 2)
+        return;
+    bool sorted = true;
+    for (size_t i = 1; i < count && sorted; ++i)
+        sorted = pairs[i - 1].first <= pairs[i].first;
+    if (sorted)
+        return;
+    const auto keyOf = [](InstanceId id) { return uint32_t(id) ^ 0x80000000u; };
+    uint32_t histogram[4][256] = {};
+    for (const auto& pair : pairs)
+    {
+        const uint32_t key = keyOf(pair.first);
+        for (int digit = 0; digit < 4; ++digit)
+            ++histogram[digit][(key >> (8 * digit)) & 0xFF];
+    }
+    PrecomputedLightingMap::RendererIndex scratch(count);
+    auto* from = &pairs;
+    auto* to = &scratch;
+    for (int digit = 0; digit < 4; ++digit)
+    {
+        uint32_t* counts = histogram[digit];
+        if (counts[(keyOf((*from)[0].first) >> (8 * digit)) & 0xFF] == count)
+            continue;
+        uint32_t offset = 0;
+        for (int b = 0; b < 256; ++b)
+        {
+            const uint32_t n = counts[b];
+            counts[b] = offset;
+            offset += n;
+        }
+        for (const auto& pair : *from)
+            (*to)[counts[(keyOf(pair.first) >> (8 * digit)) & 0xFF]++] = pair;
+        std::swap(from, to);
+    }
+    if (from != &pairs)
+        pairs.swap(scratch);
+}
+} // namespace
+
 void PrecomputedLightingMap::RebuildRendererIndex()
 {
-    m_RendererIndex.clear();
-    m_RendererIndex.reserve(renderers.size());
+    m_RendererIndex.resize(renderers.size());
     for (uint32_t i = 0; i < renderers.size(); ++i)
-        m_RendererIndex.emplace_back(renderers[i].renderer, int32_t(i));
-    // Record indices go in ascending, so a stable sort keeps the lowest first among equal ids.
-    std::stable_sort(m_RendererIndex.begin(), m_RendererIndex.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_RendererIndex[i] = {renderers[i].renderer, int32_t(i)};
+    // Record indices go in ascending and the sort keeps their order among equal
+    // ids, so the lowest record index comes first and stays.
+    SortRendererIndex(m_RendererIndex);
     m_RendererIndex.erase(std::unique(m_RendererIndex.begin(), m_RendererIndex.end(),
                                       [](const auto& a, const auto& b) { return a.first == b.first; }),
                           m_RendererIndex.end());
