@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 // ---- scene range lists ----------------------------------------------------------------------------
 
@@ -87,8 +88,8 @@ int32_t PrecomputedLightingMap::FindSceneRange(int32_t scene) const
 namespace
 {
 // Sorts the pairs by id, keeping the order of equal ids: a least-significant-
-// digit radix sort over the id's four bytes (signed order), skipping the bytes
-// every id shares.
+// digit radix sort over three 11-bit digits of the id (signed order), skipping
+// the digits every id shares (the high one, for the ids of one run).
 void SortRendererIndex(PrecomputedLightingMap::RendererIndex& pairs)
 {
     const size_t count = pairs.size();
@@ -99,31 +100,35 @@ void SortRendererIndex(PrecomputedLightingMap::RendererIndex& pairs)
         sorted = pairs[i - 1].first <= pairs[i].first;
     if (sorted)
         return;
+    constexpr int kDigits = 3;
+    constexpr uint32_t kBits = 11;
+    constexpr uint32_t kRadix = 1u << kBits;
     const auto keyOf = [](InstanceId id) { return uint32_t(id) ^ 0x80000000u; };
-    uint32_t histogram[4][256] = {};
+    const auto digitOf = [](uint32_t key, int digit) { return (key >> (kBits * uint32_t(digit))) & (kRadix - 1); };
+    std::vector<uint32_t> histogram(size_t(kDigits) * kRadix, 0);
     for (const auto& pair : pairs)
     {
         const uint32_t key = keyOf(pair.first);
-        for (int digit = 0; digit < 4; ++digit)
-            ++histogram[digit][(key >> (8 * digit)) & 0xFF];
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++histogram[size_t(digit) * kRadix + digitOf(key, digit)];
     }
     PrecomputedLightingMap::RendererIndex scratch(count);
     auto* from = &pairs;
     auto* to = &scratch;
-    for (int digit = 0; digit < 4; ++digit)
+    for (int digit = 0; digit < kDigits; ++digit)
     {
-        uint32_t* counts = histogram[digit];
-        if (counts[(keyOf((*from)[0].first) >> (8 * digit)) & 0xFF] == count)
+        uint32_t* counts = histogram.data() + size_t(digit) * kRadix;
+        if (counts[digitOf(keyOf((*from)[0].first), digit)] == count)
             continue;
         uint32_t offset = 0;
-        for (int b = 0; b < 256; ++b)
+        for (uint32_t b = 0; b < kRadix; ++b)
         {
             const uint32_t n = counts[b];
             counts[b] = offset;
             offset += n;
         }
         for (const auto& pair : *from)
-            (*to)[counts[(keyOf(pair.first) >> (8 * digit)) & 0xFF]++] = pair;
+            (*to)[counts[digitOf(keyOf(pair.first), digit)]++] = pair;
         std::swap(from, to);
     }
     if (from != &pairs)
