@@ -81,6 +81,7 @@
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
 #include "scene/lights/Light.h"
 #include "scene/renderer/ProbeVolume.h"
@@ -2498,6 +2499,36 @@ void WritePrecomputedLightingMapSeeds()
     save("two-systems", map);
 }
 
+// Stored baked lighting settings in both byte orders: fresh ones, and two
+// lightmaps with a directional mode, probe data and one system of the map.
+void WriteBakedLightingSettingsSeeds()
+{
+    SaveTransferSeeds("baked_lighting_settings_passes", "default",
+                      static_cast<BakedLightingSettings*>(CreateObjectOfType(
+                          BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+    auto* settings = static_cast<BakedLightingSettings*>(
+        CreateObjectOfType(BakedLightingSettings::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    DynamicArray<LightmapEntry> lightmaps(MemoryCategory::Default);
+    lightmaps.PushBack(LightmapEntry{3, 4});
+    lightmaps.PushBack(LightmapEntry{5, 0});
+    settings->SetLightmaps(lightmaps);
+    settings->SetLightmapsMode(2);
+    settings->SetLightProbeDataId(9);
+    settings->SetUpdateShare(60);
+    settings->GetLightingParameters().factor2 = 0.5f;
+    PrecomputedLightingMap& map = settings->GetPrecomputedLightingMap();
+    PrecomputedLightingRendererRecord renderer{};
+    renderer.renderer = 11;
+    map.renderers.PushBack(renderer);
+    PrecomputedLightingSystemRecord system{};
+    system.rendererCount = 1;
+    map.systems.PushBack(system);
+    map.atlases.PushBack(PrecomputedLightingAtlasRecord{1, Hash128{}, 0});
+    map.grids.PushBack(PrecomputedLightingGridRecord{0, 1, 1});
+    map.RebuildRendererIndex();
+    SaveTransferSeeds("baked_lighting_settings_passes", "two-lightmaps-one-system", settings);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -2544,6 +2575,7 @@ int main(int argc, char** argv)
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
     WritePrecomputedLightingMapSeeds();
+    WriteBakedLightingSettingsSeeds();
     WriteColliderSeeds();
     WriteJointSeeds();
     WritePhysics2DShapeSeeds();

@@ -195,8 +195,19 @@ public:
     // Closes the connections of a network manager (slot 13 or 14).
     virtual void DisconnectManager(Manager& manager) { (void)manager; }
 };
+class Camera;
+// The precomputed lighting runtime: the baked lighting settings tell it of
+// loaded scenes and ask it to refresh when a scene's data goes; the camera code
+// runs its per-camera update after a camera's passes.
 class LightingModuleInterface : public ModuleInterface
 {
+public:
+    virtual bool IsRunning() const { return false; }
+    // The scene's precomputed lighting data was loaded (or merged).
+    virtual void OnSceneLightingLoaded(int32_t scene) { (void)scene; }
+    // The systems changed; path names a data set, empty for all.
+    virtual void Refresh(const char* path) { (void)path; }
+    virtual void UpdateForCamera(Camera* camera) { (void)camera; }
 };
 class ScriptClass;
 class ScriptMethod;
@@ -330,6 +341,7 @@ class Camera;
 class LodManager;
 struct CullingParameters;
 struct RendererRegistryEntry;
+class WakeBuckets;
 
 // The terrains' part of a camera's cull. The camera and its culling block are
 // opaque here; a module without terrains adds nothing.
@@ -351,6 +363,18 @@ public:
     virtual void AddLodManagers(Camera* camera, LodManager** managers, int32_t count)
     {
         (void)camera, (void)managers, (void)count;
+    }
+    // Lightmap indices of every terrain: a lightmap index from lightmapStart on
+    // (below 0xFFFE) moves by lightmapDelta, an atlas index likewise.
+    virtual void ShiftLightmapIndices(int32_t lightmapStart, int32_t lightmapDelta, int32_t atlasStart,
+                                      int32_t atlasDelta)
+    {
+        (void)lightmapStart, (void)lightmapDelta, (void)atlasStart, (void)atlasDelta;
+    }
+    // The terrains among a loaded scene's objects (its wake set): every index below 0xFFFE moves.
+    virtual void ShiftSceneLightmapIndices(const WakeBuckets* scene, int32_t lightmapDelta, int32_t atlasDelta)
+    {
+        (void)scene, (void)lightmapDelta, (void)atlasDelta;
     }
 };
 class CanvasModuleInterface : public ModuleInterface

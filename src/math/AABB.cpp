@@ -78,6 +78,12 @@ void BoxMinMax::IncludeAABB(BoxMinMax& box, const AABB& aabb)
     box.m_Max = Max(box.m_Max, aabb.GetMax());
 }
 
+void BoxMinMax::IncludeBox(BoxMinMax& box, const BoxMinMax& other)
+{
+    box.m_Min = Min(box.m_Min, other.m_Min);
+    box.m_Max = Max(box.m_Max, other.m_Max);
+}
+
 bool AABB::IsFinite() const
 {
     const float values[6] = {m_Center.x, m_Center.y, m_Center.z, m_Extent.x, m_Extent.y, m_Extent.z};

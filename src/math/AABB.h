@@ -48,6 +48,8 @@ struct BoxMinMax
     static constexpr BoxMinMax Empty() { return {Vector3::Infinity, -Vector3::Infinity}; }
     static void Include(BoxMinMax& box, const Vector3& p);
     static void IncludeAABB(BoxMinMax& box, const AABB& aabb);
+    // min := component-wise minimum, max := component-wise maximum.
+    static void IncludeBox(BoxMinMax& box, const BoxMinMax& other);
 };
 
 bool IsAABBInside(const AABB& inner, const AABB& outer);

@@ -19,6 +19,7 @@
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/renderers/sprite/SpriteImageRenderer.h"
@@ -183,7 +184,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {220, "MarkerBehaviour", 8, C, 0, nullptr},
     {259, "ProbeVolume", 8, X, 0, &kBinding<ProbeVolume>},
     {258, "LightProbeData", 130, C, I | K, &kBinding<LightProbeData>},
-    {157, "BakedLightingSettings", 3, C, 0, nullptr},
+    {157, "BakedLightingSettings", 3, C, I | K, &kBinding<BakedLightingSettings>},
     {120, "PolylineRenderer", 25, C, I | K, nullptr},
     {205, "LodSelector", 2, C, I | K, &kBinding<LodSelector>},
     {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},

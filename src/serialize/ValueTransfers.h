@@ -233,8 +233,16 @@ void TransferHash128(Pass& pass, Hash128& hash, const char* name, uint32_t metaF
 {
     if (!pass.BeginComposite(name, "Hash128", &hash, metaFlags))
         return;
-    for (int i = 0; i < 16; ++i)
-        pass.TransferScalar(hash.m_Bytes[i], kHash128ByteNames[i], kUInt8TypeName, 0);
+    if constexpr (PassTraits<Pass>::kMovesBytes)
+    {
+        // Bytes in memory order, which no byte order changes: one run.
+        pass.TransferArrayElements(hash.m_Bytes, 16u, kUInt8TypeName);
+    }
+    else
+    {
+        for (int i = 0; i < 16; ++i)
+            pass.TransferScalar(hash.m_Bytes[i], kHash128ByteNames[i], kUInt8TypeName, 0);
+    }
     pass.EndComposite();
 }
 

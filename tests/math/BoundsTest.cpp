@@ -56,6 +56,11 @@ TEST(AABB, ContainmentAndOverlapIncludeFacesExceptStrict)
     BoxMinMax::Include(grown, Vector3(1, -2, 3));
     EXPECT_EQ(grown.m_Min, Vector3(1, -2, 3));
     EXPECT_EQ(grown.m_Max, Vector3(1, -2, 3));
+
+    // Each component on its own: the grown box takes b's y minimum but keeps its own x.
+    BoxMinMax::IncludeBox(grown, b);
+    EXPECT_EQ(grown.m_Min, Vector3(1, -2, 2));
+    EXPECT_EQ(grown.m_Max, Vector3(3, 1, 4));
 }
 
 TEST(AABB, ClosestPointAndSquaredDistance)

@@ -23,6 +23,13 @@
 
 namespace
 {
+// Slot 26 holds settings that name the probe data.
+void UseLightProbeDataInSettings(InstanceId probeData)
+{
+    static BakedLightingSettings* settings = new BakedLightingSettings(MemoryCategory::Default, 0);
+    settings->SetLightProbeDataId(probeData);
+    SetManager(kBakedLightingSettingsSlot, probeData != 0 ? settings : nullptr);
+}
 
 template <class T> T* Make()
 {
@@ -73,7 +80,7 @@ ProbeVolume* GetVolume()
                     mesh.tetrahedra.PushBack(cell);
                 }
         data->Validate();
-        SetCurrentLightProbeData(data->GetInstanceId());
+        UseLightProbeDataInSettings(data->GetInstanceId());
 
         Entity* entity = Make<Entity>();
         entity->AddComponent(Make<Transform>());

@@ -180,3 +180,9 @@ void SetRenderTargetsFromSurfaces(GraphicsDevice& device, int32_t count, RenderS
     setup.flags = flags;
     device.SetRenderTargetsDesc(setup);
 }
+
+void SetDeviceWorldMatrix(const Matrix4x4& matrix, int32_t kind)
+{
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        device->SetWorldMatrixWithKind(matrix, kind);
+}

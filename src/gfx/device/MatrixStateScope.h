@@ -110,3 +110,7 @@ void SetWindowSizeQuery(WindowSizeQuery query);
 void SetRenderTargetsFromSurfaces(GraphicsDevice& device, int32_t count, RenderSurface* const* colors,
                                   RenderSurface* depth, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice,
                                   int32_t flags);
+
+// The current device's world matrix with its kind (GraphicsDevice::SetWorldMatrixWithKind);
+// nothing without a device.
+void SetDeviceWorldMatrix(const Matrix4x4& matrix, int32_t kind);

@@ -353,3 +353,11 @@ QualityLevels* GetQualityLevels()
 {
     return static_cast<QualityLevels*>(GetManager(kQualityLevelsSlot));
 }
+
+bool GetQualityLightingFlag()
+{
+    const QualityLevels* levels = GetQualityLevels();
+    if (!levels || levels->GetLevels().empty())
+        return true;
+    return levels->GetCurrentLevel().lightingFlag != 0;
+}

@@ -146,6 +146,8 @@ constexpr int32_t kQualityLevelsClassId = 47;
 
 // The manager of slot 11; null while the slot is empty.
 QualityLevels* GetQualityLevels();
+// The current quality level's lightingFlag; on without quality levels.
+bool GetQualityLightingFlag();
 
 // The texture layer sits above this library: it fills these when its classes are set up,
 // and clears them when they go.

@@ -172,6 +172,8 @@ public:
         return slot == kNoLightmapSlot ? -1 : int32_t(slot);
     }
     uint16_t GetRawLightmapSlot(int32_t which) const { return m_LightmapSlot[which & 1]; }
+    // Both indices, for the baked lighting settings' renumbering.
+    uint16_t* GetRawLightmapSlots() { return m_LightmapSlot; }
     const Vector4& GetLightmapUvTransform(int32_t which) const { return m_LightmapUvTransform[which & 1]; }
     static bool SetLightmapSlotValue(uint16_t (&slots)[2], int32_t which, int32_t value);
     void SetLightmapUvTransformValue(const Vector4& value, int32_t which)

@@ -6,6 +6,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/materials/Material.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/LayerTagManager.h"
@@ -595,8 +596,19 @@ void BeforeObjectsDestroyed()
 
 } // namespace
 
+namespace
+{
+uint16_t* RendererLightmapSlots(SceneObject* object)
+{
+    if (!object || !object->IsDerivedFrom(Renderer::GetClassTypeInfo()))
+        return nullptr;
+    return static_cast<Renderer*>(object)->GetRawLightmapSlots();
+}
+} // namespace
+
 void Renderer::InitType()
 {
+    GetRendererLightmapSlotsHook() = &RendererLightmapSlots;
     MessageRegistry& messages = GetMessageRegistry();
     messages.RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged, nullptr);
     messages.RegisterHandler(GetClassTypeInfo(), kLayerOrTagChangedMessage, &HandleLayerChanged, nullptr);

@@ -1,4 +1,5 @@
 #include "RendererSupport.h"
+#include "support/ProbeSettingsSlot.h"
 #include "app/GlobalJobQueue.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/threads/Thread.h"
@@ -60,7 +61,7 @@ protected:
         }
         if (m_ProbeData && FindLiveObject(m_ProbeDataId) == m_ProbeData)
             DestroySceneObject(m_ProbeData);
-        SetCurrentLightProbeData(0);
+        UseLightProbeDataInSettings(0);
         ProbeVolumeManager::Destroy();
         RendererFixture::TearDown();
         SetMainGraphicsDevice(nullptr);
@@ -117,7 +118,7 @@ protected:
         ASSERT_TRUE(data->Validate());
         m_ProbeData = data;
         m_ProbeDataId = data->GetInstanceId();
-        SetCurrentLightProbeData(m_ProbeDataId);
+        UseLightProbeDataInSettings(m_ProbeDataId);
     }
     static ProbeVolumeManager& Manager() { return *GetProbeVolumeManager(); }
     VolumeTexture* Texture(const ProbeVolume& volume, int which)

@@ -46,6 +46,21 @@ void FillLightingSnapshot(LightingSnapshot& out, const BakedProbeSettings& setti
                              (available && settings.HasSecondProbeFlag() ? kProbeLightingSecondFlag : 0));
 }
 
+void InterpolateLightProbes(const LightingSnapshot& snapshot, const Vector3& anchor, int16_t cellCache,
+                            int16_t probeCache, int32_t mode, SphericalHarmonics9& out)
+{
+    if (mode == 2 && probeCache >= 0 && uint32_t(probeCache) < snapshot.coefficientCount)
+    {
+        SampleSingleProbe(snapshot, probeCache, out);
+        return;
+    }
+    ProbeCellRecord cell;
+    if (ComputeProbeCell(snapshot, anchor, cellCache, cell))
+        SampleProbeCell(snapshot, cell, out);
+    else
+        out = snapshot.ambient;
+}
+
 void InitSingleProbeCell(int32_t probeIndex, ProbeCellRecord& out)
 {
     for (float& w : out.weights)

@@ -58,6 +58,11 @@ bool ComputeProbeCell(const LightingSnapshot& snapshot, const Vector3& position,
                       ProbeCellRecord& out);
 void SampleProbeCell(const LightingSnapshot& snapshot, const ProbeCellRecord& cell, SphericalHarmonics9& out);
 void SampleSingleProbe(const LightingSnapshot& snapshot, int32_t probeIndex, SphericalHarmonics9& out);
+// The probe lighting at the anchor: mode 2 with a probe index in the second
+// cache index samples that one probe; otherwise the cells are walked from the
+// tetrahedron of the first cache index. Without cells the scene's ambient.
+void InterpolateLightProbes(const LightingSnapshot& snapshot, const Vector3& anchor, int16_t cellCache,
+                            int16_t probeCache, int32_t mode, SphericalHarmonics9& out);
 // The cell's harmonics when there are cells, else the ambient set.
 void SampleProbesOrAmbient(const LightingSnapshot& snapshot, const ProbeCellRecord& cell, SphericalHarmonics9& out);
 // How much the probes around the cell let the light through: 1 without data, cell or light.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 // ---- scene range lists ----------------------------------------------------------------------------
 
@@ -84,15 +85,65 @@ int32_t PrecomputedLightingMap::FindSceneRange(int32_t scene) const
     return FindSceneRangeIndex(systemRanges, scene);
 }
 
+namespace
+{
+// Sorts the pairs by id, keeping the order of equal ids: a least-significant-
+// digit radix sort over three 11-bit digits of the id (signed order), skipping
+// the digits every id shares (the high one, for the ids of one run).
+void SortRendererIndex(PrecomputedLightingMap::RendererIndex& pairs)
+{
+    const size_t count = pairs.size();
+    if (count < 2)
+        return;
+    bool sorted = true;
+    for (size_t i = 1; i < count && sorted; ++i)
+        sorted = pairs[i - 1].first <= pairs[i].first;
+    if (sorted)
+        return;
+    constexpr int kDigits = 3;
+    constexpr uint32_t kBits = 11;
+    constexpr uint32_t kRadix = 1u << kBits;
+    const auto keyOf = [](InstanceId id) { return uint32_t(id) ^ 0x80000000u; };
+    const auto digitOf = [](uint32_t key, int digit) { return (key >> (kBits * uint32_t(digit))) & (kRadix - 1); };
+    std::vector<uint32_t> histogram(size_t(kDigits) * kRadix, 0);
+    for (const auto& pair : pairs)
+    {
+        const uint32_t key = keyOf(pair.first);
+        for (int digit = 0; digit < kDigits; ++digit)
+            ++histogram[size_t(digit) * kRadix + digitOf(key, digit)];
+    }
+    PrecomputedLightingMap::RendererIndex scratch(count);
+    auto* from = &pairs;
+    auto* to = &scratch;
+    for (int digit = 0; digit < kDigits; ++digit)
+    {
+        uint32_t* counts = histogram.data() + size_t(digit) * kRadix;
+        if (counts[digitOf(keyOf((*from)[0].first), digit)] == count)
+            continue;
+        uint32_t offset = 0;
+        for (uint32_t b = 0; b < kRadix; ++b)
+        {
+            const uint32_t n = counts[b];
+            counts[b] = offset;
+            offset += n;
+        }
+        for (const auto& pair : *from)
+            (*to)[counts[digitOf(keyOf(pair.first), digit)]++] = pair;
+        std::swap(from, to);
+    }
+    if (from != &pairs)
+        pairs.swap(scratch);
+}
+} // namespace
+
 void PrecomputedLightingMap::RebuildRendererIndex()
 {
-    m_RendererIndex.clear();
-    m_RendererIndex.reserve(renderers.size());
+    m_RendererIndex.resize(renderers.size());
     for (uint32_t i = 0; i < renderers.size(); ++i)
-        m_RendererIndex.emplace_back(renderers[i].renderer, int32_t(i));
-    // Record indices go in ascending, so a stable sort keeps the lowest first among equal ids.
-    std::stable_sort(m_RendererIndex.begin(), m_RendererIndex.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_RendererIndex[i] = {renderers[i].renderer, int32_t(i)};
+    // Record indices go in ascending and the sort keeps their order among equal
+    // ids, so the lowest record index comes first and stays.
+    SortRendererIndex(m_RendererIndex);
     m_RendererIndex.erase(std::unique(m_RendererIndex.begin(), m_RendererIndex.end(),
                                       [](const auto& a, const auto& b) { return a.first == b.first; }),
                           m_RendererIndex.end());

@@ -3,9 +3,11 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Hash128.h"
 #include "math/Vector4.h"
+#include "serialize/ByteSwap.h"
 #include "serialize/ValueTransfers.h"
 #include "types/SceneObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -136,6 +138,51 @@ constexpr uint32_t kStoredRendererRecordBytes = 48;
 constexpr uint32_t kStoredSystemRecordBytes = 52;
 constexpr uint32_t kStoredAtlasRecordBytes = 24;
 constexpr uint32_t kStoredGridRecordBytes = 12;
+// These three keep their stored layout in memory (4-byte words and hash bytes, no padding).
+static_assert(sizeof(PrecomputedLightingSystemRecord) == kStoredSystemRecordBytes &&
+              offsetof(PrecomputedLightingSystemRecord, firstHash) == 20 &&
+              offsetof(PrecomputedLightingSystemRecord, secondHash) == 36);
+static_assert(sizeof(PrecomputedLightingAtlasRecord) == kStoredAtlasRecordBytes &&
+              offsetof(PrecomputedLightingAtlasRecord, hash) == 4 &&
+              offsetof(PrecomputedLightingAtlasRecord, systemIndex) == 20);
+static_assert(sizeof(PrecomputedLightingGridRecord) == kStoredGridRecordBytes);
+
+// Records whose memory layout is their stored layout move as one run in the
+// binary passes; the byte-swapped reader then turns each record's words round
+// (swapWords). The other passes visit the fields through body.
+template <class Pass, class Record, uint32_t A, class Body, class SwapWords>
+void TransferPlainRecordArray(Pass& pass, DynamicArray<Record, A>& records, const char* name, uint32_t storedBytes,
+                              Body&& body, SwapWords&& swapWords)
+{
+    if constexpr (PassTraits<Pass>::kMovesBytes)
+    {
+        if (sizeof(Record) == storedBytes)
+        {
+            uint32_t count = records.size();
+            if (!pass.BeginArrayField(name, kVectorTypeName, count, &records, storedBytes, 0))
+                return;
+            if constexpr (PassTraits<Pass>::kReads)
+            {
+                ResizeForRead(pass, records, count);
+                count = records.size();
+            }
+            pass.TransferArrayElements(reinterpret_cast<uint8_t*>(records.data()), count * storedBytes,
+                                       kUInt8TypeName);
+            if constexpr (PassTraits<Pass>::kReads)
+            {
+                if constexpr (Pass::kSwapsBytes)
+                {
+                    for (Record& record : records)
+                        swapWords(record);
+                }
+            }
+            pass.EndArrayField();
+            return;
+        }
+    }
+    (void)swapWords;
+    TransferArray(pass, records, name, storedBytes, 0, body);
+}
 
 template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const char* name)
 {
@@ -152,7 +199,7 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
                       TransferHash128(p, r.instanceHash, "m_InstanceHash");
                       p.EndComposite();
                   });
-    TransferArray(pass, systems, "m_SystemRecords", kStoredSystemRecordBytes, 0,
+    TransferPlainRecordArray(pass, systems, "m_SystemRecords", kStoredSystemRecordBytes,
                   [](Pass& p, PrecomputedLightingSystemRecord& s)
                   {
                       if (!p.BeginComposite(kArrayElementFieldName, "LitSystemRecord", &s, 0))
@@ -165,10 +212,19 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
                       TransferHash128(p, s.firstHash, "m_FirstHash");
                       TransferHash128(p, s.secondHash, "m_SecondHash");
                       p.EndComposite();
+                  },
+                  [](PrecomputedLightingSystemRecord& s)
+                  {
+                      s.firstRenderer = SwapBytes(s.firstRenderer);
+                      s.rendererCount = SwapBytes(s.rendererCount);
+                      s.atlasIndex = SwapBytes(s.atlasIndex);
+                      s.value4 = SwapBytes(s.value4);
+                      s.value5 = SwapBytes(s.value5);
                   });
-    TransferArray(pass, hashes, "m_SystemHashes", 16, 0,
-                  [](Pass& p, Hash128& h) { TransferHash128(p, h, kArrayElementFieldName); });
-    TransferArray(pass, atlases, "m_AtlasRecords", kStoredAtlasRecordBytes, 0,
+    TransferPlainRecordArray(
+        pass, hashes, "m_SystemHashes", 16, [](Pass& p, Hash128& h) { TransferHash128(p, h, kArrayElementFieldName); },
+        [](Hash128&) {});
+    TransferPlainRecordArray(pass, atlases, "m_AtlasRecords", kStoredAtlasRecordBytes,
                   [](Pass& p, PrecomputedLightingAtlasRecord& a)
                   {
                       if (!p.BeginComposite(kArrayElementFieldName, "LitAtlasRecord", &a, 0))
@@ -177,8 +233,13 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
                       TransferHash128(p, a.hash, "m_Hash");
                       p.TransferScalar(a.systemIndex, "m_SystemIndex", kLightingMapIntType, 0);
                       p.EndComposite();
+                  },
+                  [](PrecomputedLightingAtlasRecord& a)
+                  {
+                      a.value1 = SwapBytes(a.value1);
+                      a.systemIndex = SwapBytes(a.systemIndex);
                   });
-    TransferArray(pass, grids, "m_GridRecords", kStoredGridRecordBytes, 0,
+    TransferPlainRecordArray(pass, grids, "m_GridRecords", kStoredGridRecordBytes,
                   [](Pass& p, PrecomputedLightingGridRecord& g)
                   {
                       if (!p.BeginComposite(kArrayElementFieldName, "LitGridRecord", &g, 0))
@@ -187,6 +248,12 @@ template <class Pass> void PrecomputedLightingMap::Transfer(Pass& pass, const ch
                       p.TransferScalar(g.columns, "m_Columns", kLightingMapIntType, 0);
                       p.TransferScalar(g.rows, "m_Rows", kLightingMapIntType, 0);
                       p.EndComposite();
+                  },
+                  [](PrecomputedLightingGridRecord& g)
+                  {
+                      g.systemIndex = SwapBytes(g.systemIndex);
+                      g.columns = SwapBytes(g.columns);
+                      g.rows = SwapBytes(g.rows);
                   });
     if constexpr (PassTraits<Pass>::kReads)
         ValidateAfterRead();

@@ -1,4 +1,5 @@
 #include "LightingTestSupport.h"
+#include "support/ProbeSettingsSlot.h"
 
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 
@@ -290,12 +291,12 @@ TEST_F(LightProbeDataTest, AnOcclusionFieldOfSeveralValuesIsMalformed)
     EXPECT_EQ(log.Records().size(), 1u);
 }
 
-TEST_F(LightProbeDataTest, TheCurrentProbeDataIsTheOneTheBakedSettingsName)
+TEST_F(LightProbeDataTest, TheCurrentProbeDataIsTheOneTheSlotSettingsName)
 {
     LightProbeData* data = MakeData();
-    SetCurrentLightProbeData(data->GetInstanceId());
+    UseLightProbeDataInSettings(data->GetInstanceId());
     EXPECT_EQ(GetCurrentLightProbeData(), data);
-    SetCurrentLightProbeData(0);
+    UseLightProbeDataInSettings(0);
     EXPECT_EQ(GetCurrentLightProbeData(), nullptr);
 }
 

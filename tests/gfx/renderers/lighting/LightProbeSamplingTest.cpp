@@ -1,4 +1,5 @@
 #include "LightingTestSupport.h"
+#include "support/ProbeSettingsSlot.h"
 
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        SetCurrentLightProbeData(0);
+        UseLightProbeDataInSettings(0);
         LightingFixture::TearDown();
     }
 
@@ -82,7 +83,7 @@ protected:
             mesh.tetrahedra.PushBack(hull);
         }
         EXPECT_TRUE(data->Validate());
-        SetCurrentLightProbeData(data->GetInstanceId());
+        UseLightProbeDataInSettings(data->GetInstanceId());
         return data;
     }
 

@@ -141,6 +141,15 @@ TEST(PrecomputedLightingMap, RendererIndexKeepsLowestRecordOfRepeatedRenderer)
     EXPECT_EQ(read.GetRendererIndex(), expected);
     EXPECT_EQ(read.FindRendererRecord(30), 0);
     EXPECT_EQ(read.FindRendererRecord(6), -1);
+
+    // Negative ids and ids that differ in every digit of the sort, repeats among them.
+    PrecomputedLightingMap wide;
+    for (InstanceId id : {INT32_MAX, -3, 1 << 22, -3, INT32_MIN, 2049, 1 << 22, 0})
+        wide.renderers.PushBack(Renderer(id, 0));
+    wide.RebuildRendererIndex();
+    const PrecomputedLightingMap::RendererIndex wideExpected{{INT32_MIN, 4}, {-3, 1},       {0, 7},
+                                                             {2049, 5},      {1 << 22, 2}, {INT32_MAX, 0}};
+    EXPECT_EQ(wide.GetRendererIndex(), wideExpected);
 }
 
 TEST(PrecomputedLightingMap, AssignCopiesEverythingAndSelfAssignIsNoOp)
