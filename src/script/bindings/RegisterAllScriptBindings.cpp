@@ -5,6 +5,7 @@
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/InputBindings.h"
+#include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
@@ -29,6 +30,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSceneBindings, &kSceneBindings},
     {&RegisterSceneManagerBindings, &kSceneManagerBindings},
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
+    {&RegisterNodeGraphBindings, &kNodeGraphBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
