@@ -8,6 +8,7 @@
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 #include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
@@ -31,6 +32,10 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSceneManagerBindings, &kSceneManagerBindings},
     {&RegisterBuildSceneListBindings, &kBuildSceneListBindings},
     {&RegisterNodeGraphBindings, &kNodeGraphBindings},
+    {&RegisterSortingLayerBindings, &kSortingLayerBindings},
+    {&RegisterSphericalHarmonicsBindings, &kSphericalHarmonicsBindings},
+    {&RegisterSplashScreenBindings, &kSplashScreenBindings},
+    {&RegisterMemoryStatisticsBindings, &kMemoryStatisticsBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
