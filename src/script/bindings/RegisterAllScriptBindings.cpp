@@ -9,6 +9,7 @@
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
+#include "script/bindings/SpeechBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 #include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
@@ -36,6 +37,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSphericalHarmonicsBindings, &kSphericalHarmonicsBindings},
     {&RegisterSplashScreenBindings, &kSplashScreenBindings},
     {&RegisterMemoryStatisticsBindings, &kMemoryStatisticsBindings},
+    {&RegisterSpeechBindings, &kSpeechBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
