@@ -5,6 +5,7 @@
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/InputBindings.h"
+#include "script/bindings/LightingBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
@@ -38,6 +39,8 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSplashScreenBindings, &kSplashScreenBindings},
     {&RegisterMemoryStatisticsBindings, &kMemoryStatisticsBindings},
     {&RegisterSpeechBindings, &kSpeechBindings},
+    {&RegisterBakedLightingBindings, &kBakedLightingBindings},
+    {&RegisterLightingPreviewBindings, &kLightingPreviewBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
