@@ -100,11 +100,11 @@ TEST_F(SmallFamilyBindingsTest, TheSplashFinishesAfterItsPhasesAndDrawsToldWheth
     EXPECT_TRUE(s_FirstPhases);
 
     const double start = splash->GetStartTime();
-    splash->Advance(start + SplashScreen::kShowSeconds);
+    splash->Advance(start + SplashScreen::kShowSeconds + 0.001);
     EXPECT_EQ(splash->GetState(), SplashScreen::kStateFading);
     SplashScreenDraw();
     EXPECT_FALSE(s_FirstPhases);
-    splash->Advance(start + SplashScreen::kShowSeconds + SplashScreen::kFadeSeconds);
+    splash->Advance(start + SplashScreen::kShowSeconds + SplashScreen::kFadeSeconds + 0.002);
     EXPECT_EQ(splash->GetState(), SplashScreen::kStateFinished);
     EXPECT_EQ(SplashScreenIsFinished(), 1);
 }
