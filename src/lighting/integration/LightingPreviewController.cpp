@@ -54,7 +54,7 @@ void LightingPreviewController::SetEnabled(bool enabled)
 
 void LightingPreviewController::Step(int32_t steps)
 {
-    std::vector<Entry> entries;
+    EntryList entries;
     GatherEntries(entries);
     const int32_t count = int32_t(entries.size());
     if (count == 0)
@@ -70,7 +70,7 @@ void LightingPreviewController::Step(int32_t steps)
 
 void LightingPreviewController::StepToDifferent(int32_t direction)
 {
-    std::vector<Entry> entries;
+    EntryList entries;
     GatherEntries(entries);
     const int32_t count = int32_t(entries.size());
     if (count == 0 || direction == 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/containers/StringArray.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +17,7 @@ public:
         uintptr_t reference = 0;
         uint32_t key[4] = {};
     };
+    using EntryList = std::vector<Entry, StandardAllocator<Entry, MemoryCategory::Temporary>>;
 
     virtual ~LightingPreviewController() = default;
 
@@ -40,7 +43,7 @@ public:
     const Entry& GetCurrent() const { return m_Current; }
 
 protected:
-    virtual void GatherEntries(std::vector<Entry>& entries) = 0;
+    virtual void GatherEntries(EntryList& entries) = 0;
     virtual void DestroyOwnedObject() {}
     virtual double Now() const;
 

@@ -1,5 +1,6 @@
 #include "script/bindings/SpeechBindings.h"
 
+#include "core/containers/StringArray.h"
 #include "platform/speech/FreeSpeechRecognizer.h"
 #include "platform/speech/SpeechCommandSystem.h"
 
@@ -55,8 +56,9 @@ public:
     uint32_t Count() const { return uint32_t(m_Pointers.size()); }
 
 private:
-    std::vector<std::vector<uint16_t>> m_Texts;
-    std::vector<const uint16_t*> m_Pointers;
+    template <class T> using TemporaryList = std::vector<T, StandardAllocator<T, MemoryCategory::Temporary>>;
+    TemporaryList<TemporaryList<uint16_t>> m_Texts;
+    TemporaryList<const uint16_t*> m_Pointers;
 };
 
 template <class T> T& Required(T* pointer)

@@ -14,7 +14,7 @@ public:
     double now = 100.0;
 
 protected:
-    void GatherEntries(std::vector<Entry>& out) override { out = entries; }
+    void GatherEntries(EntryList& out) override { out.assign(entries.begin(), entries.end()); }
     void DestroyOwnedObject() override { ++destroyed; }
     double Now() const override { return now; }
 };

@@ -22,7 +22,7 @@ public:
 class FiveEntries : public LightingPreviewController
 {
 protected:
-    void GatherEntries(std::vector<Entry>& out) override
+    void GatherEntries(EntryList& out) override
     {
         out.resize(5);
         for (uint32_t i = 0; i < 5; ++i)
