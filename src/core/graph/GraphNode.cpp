@@ -1,9 +1,12 @@
 #include "core/graph/GraphNode.h"
 
+#include "core/graph/NodeGraph.h"
 #include "core/graph/PhaseScheduler.h"
 #include "core/log/LogMessage.h"
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptHandles.h"
+#include "script/bridge/ScriptObjects.h"
+#include "script/bridge/ScriptRuntimeApi.h"
 
 #include <cstdio>
 
@@ -74,6 +77,34 @@ void GraphNode::Release()
         FreeScriptHandle(m_ScriptHandle);
     m_ScriptHandle = 0;
     m_ScriptObject = nullptr;
+}
+
+bool GraphNode::AcceptsScriptClass(ScriptClass* klass) const
+{
+    ScriptClass* own = GetScriptObjectClass(m_ScriptObject);
+    if (!own)
+        return true;
+    return klass && (own == klass || GetScriptRuntimeApi().ClassIsSubclassOf(own, klass, 0) != 0);
+}
+
+ScriptObject* GraphNode::GetScriptObject(ScriptClass* klass)
+{
+    if (!klass || !AcceptsScriptClass(klass))
+        return nullptr;
+    return NodeGraph::WrapNode(NewScriptObject(klass), MakeWeakHandle(this));
+}
+
+ScriptObject* GraphNode::GetScriptInstance() const
+{
+    return m_ScriptHandle != 0 ? GetScriptHandleTarget(ScriptHandle(m_ScriptHandle)) : m_ScriptObject;
+}
+
+GraphNode* GraphNode::CreateForScriptClass(ScriptClass* klass, int32_t kind)
+{
+    ScriptObject* instance = klass ? NewScriptObject(klass) : nullptr;
+    if (!instance)
+        return nullptr;
+    return CreateGraphNode<GraphNode>(instance, uint32_t(0), kind);
 }
 
 float GraphNode::GetInputWeight(int32_t index) const
@@ -158,6 +189,13 @@ void GraphNode::DisconnectInput(int32_t index)
     }
 }
 
+bool ConnectForScripts(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort)
+{
+    if (!IsRealNode(target))
+        return true;
+    return Connect(source, target, sourcePort, targetPort);
+}
+
 bool Connect(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort)
 {
     if (target == nullptr)
@@ -169,8 +207,11 @@ bool Connect(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t t
         return false;
     if (target->ConnectInput(source, targetPort))
         return true;
-    if (source)
-        source->SetOutput(nullptr, sourcePort);
+    // The port the source just bound goes back to none (binding null to a
+    // taken port would be refused as busy).
+    const int32_t port = sourcePort == -1 ? 0 : sourcePort;
+    if (source && port >= 0 && uint32_t(port) < source->GetOutputCount())
+        source->ClearOutputSlot(uint32_t(port));
     return false;
 }
 

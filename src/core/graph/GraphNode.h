@@ -7,6 +7,7 @@
 
 class GraphNode;
 class GraphOutput;
+class ScriptClass;
 class ScriptObject;
 
 // Pool blocks, node handle records and request records.
@@ -76,6 +77,13 @@ class GraphNode
 public:
     static constexpr uint32_t kFlagQueuedForDestruction = 2;
     static constexpr int32_t kPlayStatePlaying = 1;
+    // What scripts may not do to the node: change its ports, set its input
+    // weights, destroy it.
+    static constexpr uint32_t kPortsLocked = 1;
+    static constexpr uint32_t kWeightsLocked = 2;
+    static constexpr uint32_t kDestroyLocked = 4;
+    // The node kind of nodes that scripts make.
+    static constexpr int32_t kScriptNodeKind = 3;
 
     explicit GraphNode(int32_t userValue);
     // A node implemented by a script object: the object and its handle are
@@ -96,12 +104,22 @@ public:
     virtual void ProcessFrame(GraphOutput*, int32_t) {}
     // Called by the scheduler just before the destructor.
     virtual void Release();
+    // Whether a managed object of the class may stand for the node: a node
+    // implemented by a script object accepts its object's class and the
+    // classes that class derives from; any other node accepts every class.
+    virtual bool AcceptsScriptClass(ScriptClass* klass) const;
 
     void SetPlayState(int32_t state) { m_PlayState = state; }
     float GetInputWeight(int32_t index) const;
     void SetInputWeight(int32_t index, float weight);
     double GetTime() const { return m_LocalTime; }
     void SetTime(double seconds) { m_LocalTime = seconds; }
+    double GetDuration() const { return m_Duration; }
+    void SetDuration(double seconds) { m_Duration = seconds; }
+    uint32_t GetPropertyFlags() const { return m_PropertyFlags; }
+    void SetPropertyFlags(uint32_t flags) { m_PropertyFlags = flags; }
+    uint32_t GetScriptFlags() const { return m_ScriptFlags; }
+    void SetScriptFlags(uint32_t flags) { m_ScriptFlags = flags; }
     bool CallbacksUnresolved() const { return m_ScriptCallbacks == 0; }
     int16_t GetScriptCallbacks() const { return m_ScriptCallbacks; }
     int32_t FindInput(const GraphNode* node) const;
@@ -124,6 +142,14 @@ public:
     void SetHandleRecord(NodeHandleRecord* record) { m_HandleRecord = record; }
     ScriptObject* GetScriptObject() const { return m_ScriptObject; }
     uint32_t GetScriptHandle() const { return m_ScriptHandle; }
+    // A new managed object of the class that stands for the node (its handle
+    // stored in it); null when the node does not accept the class.
+    ScriptObject* GetScriptObject(ScriptClass* klass);
+    // The managed instance that implements the node, null for none.
+    ScriptObject* GetScriptInstance() const;
+    // A node for scripts implemented by a new instance of the class (null when
+    // the instance cannot be made), in the record category.
+    static GraphNode* CreateForScriptClass(ScriptClass* klass, int32_t kind);
 
 private:
     void TakeArrays();
@@ -135,12 +161,17 @@ private:
     NodeHandleRecord* m_HandleRecord = nullptr;
     int16_t m_ScriptCallbacks = 0;
     uint32_t m_ScriptHandle = 0;
-    [[maybe_unused]] double m_Reserved = 0.0;
+    double m_Duration = 0.0;
     double m_LocalTime = 0.0;
     [[maybe_unused]] int32_t m_Reserved2 = 0;
     uint32_t m_Flags = 0;
+    uint32_t m_PropertyFlags = 0;
+    uint32_t m_ScriptFlags = 0;
 };
 
+// source feeds target: source's output port, target's input port. With no
+// target (null or the output placeholder) the answer is true at once.
+bool ConnectForScripts(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort);
 // source feeds target: source's output port, target's input port.
 bool Connect(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort);
 WeakHandle MakeWeakHandle(GraphNode* node);

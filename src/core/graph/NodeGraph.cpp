@@ -3,6 +3,11 @@
 #include "core/graph/PhaseScheduler.h"
 #include "core/log/LogMessage.h"
 #include "script/bridge/ScriptHandles.h"
+#include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "script/bridge/ScriptRuntimeTypes.h"
+
+#include <cstring>
 
 #include <new>
 
@@ -207,4 +212,29 @@ void DeleteNodeGraph(NodeGraph* graph)
         return;
     graph->~NodeGraph();
     FreeTagged(graph, kGraphRecordCategory);
+}
+
+ScriptObject* NodeGraph::WrapNode(ScriptObject* object, const WeakHandle& handle)
+{
+    if (!object)
+        return nullptr;
+    // The handle goes into the class's handle field (declared by it or a base);
+    // the managed handle value is the same two words: the record, then its generation.
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    for (ScriptClass* klass = GetScriptObjectClass(object); klass; klass = api.GetParentClass(klass))
+    {
+        if (ScriptField* field = api.FindField(klass, kNodeHandleFieldName))
+        {
+            char* at = reinterpret_cast<char*>(object) + api.GetFieldOffset(field);
+            std::memcpy(at, &handle.record, sizeof(handle.record));
+            std::memcpy(at + sizeof(handle.record), &handle.version, sizeof(handle.version));
+            break;
+        }
+    }
+    return object;
+}
+
+void NodeGraph::DestroyNode(GraphNode* node)
+{
+    GetPhaseScheduler().QueueNodeDestruction(node);
 }

@@ -8,6 +8,9 @@
 class NodeGraph;
 class ScriptObject;
 
+// The managed field of node objects that holds the node's handle.
+constexpr const char* kNodeHandleFieldName = "m_Handle";
+
 // Seconds, and with a rate also whole ticks of 1 / rate seconds.
 struct GraphTime
 {
@@ -65,6 +68,12 @@ public:
 
     NodeGraph();
     ~NodeGraph();
+
+    // The managed object with the node's handle stored in its first field;
+    // null for a null object.
+    static ScriptObject* WrapNode(ScriptObject* object, const WeakHandle& handle);
+    // Queues the node's destruction with the scheduler that owns every node.
+    static void DestroyNode(GraphNode* node);
     NodeGraph(const NodeGraph&) = delete;
     NodeGraph& operator=(const NodeGraph&) = delete;
 

@@ -600,6 +600,12 @@ uint32_t MemoryManager::GetTempAllocatorSize()
     return stack ? stack->GetBlockSize() : 0;
 }
 
+uint32_t MemoryManager::GetExtraAllocatorUsed()
+{
+    BaseAllocator* stack = m_Active ? StackAllocatorOfThisThread() : nullptr;
+    return stack ? stack->GetAllocatedMemorySize() : 0;
+}
+
 bool MemoryManager::SetTempAllocatorSize(uint32_t bytes)
 {
     if (!m_Active || bytes < kMinimumTempAllocatorSize)

@@ -103,6 +103,11 @@ public:
     uint32_t GetTotalUnusedReservedMemory();
     uint32_t GetTempAllocatorSize();
     bool SetTempAllocatorSize(uint32_t bytes);
+    // The calling thread's temporary allocator is the optional extra one:
+    // false without it or below kMinimumTempAllocatorSize.
+    bool ResizeExtraAllocator(uint32_t bytes) { return SetTempAllocatorSize(bytes); }
+    // Its used bytes, 0 without it.
+    uint32_t GetExtraAllocatorUsed();
     // A header line, then one line per top-level allocator while it fits in size
     // characters (a terminator follows them). Answers the characters written.
     size_t FormatAllocatorStats(char* buffer, size_t size);

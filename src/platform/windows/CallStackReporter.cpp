@@ -779,11 +779,11 @@ bool CallStackReporter::ResolveScriptFrame(uint64_t address, CallStackEntry& ent
     ScriptFrameInfo info;
     if (!LookupScriptFrame(address, info))
         return false;
-    CopyText(entry.name, sizeof(entry.name), info.name.c_str());
-    CopyText(entry.fullUndecoratedName, sizeof(entry.fullUndecoratedName), info.fullName.c_str());
+    CopyText(entry.name, sizeof(entry.name), info.methodName.c_str());
+    CopyText(entry.fullUndecoratedName, sizeof(entry.fullUndecoratedName), info.fullMethodName.c_str());
     CopyText(entry.moduleName, sizeof(entry.moduleName), kScriptModule);
     CopyText(entry.lineFileName, sizeof(entry.lineFileName), info.sourceFile.c_str());
-    entry.lineNumber = info.line;
+    entry.lineNumber = uint32_t(info.line);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "platform/windows/ScriptFrameInfo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,15 +80,6 @@ const SymbolEntryPoints* GetSystemSymbolEntryPoints();
 // hand in their own).
 void SetSymbolEntryPointSource(const SymbolEntryPoints* entryPoints);
 
-// What the script runtime knows of a managed frame.
-struct ScriptFrameInfo
-{
-    String name;
-    String fullName;
-    String className;
-    String sourceFile;
-    uint32_t line = 0;
-};
 // Filled by the script runtime while it runs; null means no managed frames.
 using ScriptFrameLookup = bool (*)(uint64_t address, ScriptFrameInfo& info);
 void SetScriptFrameLookup(ScriptFrameLookup lookup);

@@ -8,8 +8,12 @@
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/InputBindings.h"
+#include "script/bindings/LightingBindings.h"
+#include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/SmallFamilyBindings.h"
+#include "script/bindings/SpeechBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 #include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
@@ -40,6 +44,14 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterArchiveBindings, &kArchiveBindings},
     {&RegisterArchiveManifestBindings, &kArchiveManifestBindings},
     {&RegisterAsyncOperationBindings, &kAsyncOperationBindings},
+    {&RegisterNodeGraphBindings, &kNodeGraphBindings},
+    {&RegisterSortingLayerBindings, &kSortingLayerBindings},
+    {&RegisterSphericalHarmonicsBindings, &kSphericalHarmonicsBindings},
+    {&RegisterSplashScreenBindings, &kSplashScreenBindings},
+    {&RegisterMemoryStatisticsBindings, &kMemoryStatisticsBindings},
+    {&RegisterSpeechBindings, &kSpeechBindings},
+    {&RegisterBakedLightingBindings, &kBakedLightingBindings},
+    {&RegisterLightingPreviewBindings, &kLightingPreviewBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -1,5 +1,6 @@
 #include "script/bridge/ScriptFrameInfo.h"
 
+#include "platform/windows/CallStackReporter.h"
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptRuntimeApi.h"
@@ -37,4 +38,19 @@ bool GetScriptFrameInfo(const void* address, ScriptFrameInfo& info)
         api.FreeRuntimeMemory(location);
     }
     return true;
+}
+
+bool LookupScriptFrameFromRuntime(uint64_t address, ScriptFrameInfo& info)
+{
+    return GetScriptFrameInfo(reinterpret_cast<const void*>(uintptr_t(address)), info);
+}
+
+void InstallScriptFrameLookup()
+{
+    SetScriptFrameLookup(&LookupScriptFrameFromRuntime);
+}
+
+void RemoveScriptFrameLookup()
+{
+    SetScriptFrameLookup(nullptr);
 }

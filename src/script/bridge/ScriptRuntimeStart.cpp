@@ -1,5 +1,7 @@
 #include "script/bridge/ScriptRuntimeStart.h"
 
+#include "script/bridge/ScriptFrameInfo.h"
+
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "platform/SystemClock.h"
@@ -102,6 +104,7 @@ bool StartScriptRuntime(const StringArray& searchFolders, const String& configFo
     api.SetHostNamespace(kEngineScriptNamespace);
     api.ConfigureStartupE(0);
     s_Started = true;
+    InstallScriptFrameLookup();
     if (hooks && hooks->registerAllBindings)
         hooks->registerAllBindings();
     LogFormat("The script runtime started in %f ms.\n",
@@ -114,6 +117,7 @@ void ShutdownScriptRuntime()
     if (!s_Started || !IsScriptRuntimeLoaded())
         return;
     s_Started = false;
+    RemoveScriptFrameLookup();
     const ScriptRuntimeHostHooks* hooks = GetScriptRuntimeHostHooks();
     if (hooks && hooks->clearLogForwarding)
         hooks->clearLogForwarding();

@@ -156,8 +156,8 @@ TEST_F(CallStackReporterTest, ManagedFramesComeFromTheScriptRuntimeAndLongNamesA
     SetScriptFrameLookup([](uint64_t address, ScriptFrameInfo& info) {
         if (address != 0x999)
             return false;
-        info.name = "Update";
-        info.fullName = "Game.Player:Update ()";
+        info.methodName = "Update";
+        info.fullMethodName = "Game.Player:Update ()";
         info.sourceFile = "Player.cs";
         info.line = 12;
         return true;

@@ -1,5 +1,6 @@
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptExceptions.h"
+#include "platform/windows/CallStackReporter.h"
 #include "script/bridge/ScriptFrameInfo.h"
 #include "script/bridge/ScriptHelperService.h"
 #include "script/bridge/ScriptManagerImages.h"
@@ -149,6 +150,12 @@ TEST_F(ScriptGlueTest, FrameInfoNamesTheMethodItsImageAndItsSource)
     EXPECT_EQ(info.line, 31);
     // The full name and the location are the runtime's to free.
     EXPECT_EQ(runtime.Calls(kScriptRuntimeEntry_FreeRuntimeMemory), 2u);
+
+    // The call-stack walkers reach the same answer while the runtime runs.
+    ScriptFrameInfo walked;
+    ASSERT_TRUE(LookupScriptFrame(uint64_t(uintptr_t(code + 4)), walked));
+    EXPECT_STREQ(walked.fullMethodName.c_str(), "Game.Player:Jump (Int32)");
+    EXPECT_EQ(walked.line, 31);
     SetScriptManagerImageLookup(nullptr);
 }
 
