@@ -104,22 +104,18 @@ int32_t GetDrawListWorkerCount(const ShaderGlobalState& state)
 
 // ---- the sub-shader of an override shader -------------------------------------------------------------
 
-// Stand-in until the node lighting and draw utilities land: the same rule,
-// written against the material's own tag look-up.
-int32_t SelectOverrideSubShader(Shader* shader, const OverrideShaderContext& context, Material& material)
-{
-    if (!context.shader)
-        return shader ? shader->GetActiveSubShaderIndex() : -1;
-    if (context.tagId < 0)
-        return 0;
-    const int32_t value = material.GetTagValueId(context.tagId, true);
-    if (value < 0)
-        return -1;
-    return context.shader->FindSubShaderWithTag(context.tagId, value);
-}
-
 namespace
 {
+
+// The sub-shader a slot draws with: the node's snapshot of the material state
+// holds the sorted tag overrides that the material had when it was drawn.
+int32_t SelectSlotSubShader(const DrawNodeMaterialSlot& slot, const Material& material,
+                            const OverrideShaderContext& context)
+{
+    const MaterialState* state = slot.properties;
+    return SelectOverrideSubShader(material, context, state ? state->tagOverrides.begin() : nullptr,
+                                   state ? uint32_t(state->tagOverrides.size()) : 0u);
+}
 
 // The pass a batched draw of the sub-shader uses: its first one.
 ShaderPass* GetUsablePass(Shader* shader, int32_t subShader)
@@ -168,8 +164,7 @@ void AddShaderDrawItem(DynamicArray<ShaderDrawItem>& items, uint32_t nodeIndex, 
         return;
     const DrawNodeMaterialSlot& material = node.materials[slot];
     Material* object = MaterialOf(material);
-    Shader* shader = material.properties ? material.properties->shader : nullptr;
-    const int32_t subShader = object ? SelectOverrideSubShader(shader, context, *object) : -1;
+    const int32_t subShader = object ? SelectSlotSubShader(material, *object, context) : -1;
     if (subShader < 0)
         return;
     ShaderDrawItem item;
@@ -203,7 +198,7 @@ void AddBatchedDrawItem(DynamicArray<BatchedDrawItem>& items, uint32_t nodeIndex
         return;
     Shader* shader = context.shader ? context.shader : materialShader;
     Material* object = MaterialOf(material);
-    const int32_t subShader = object ? SelectOverrideSubShader(materialShader, context, *object) : -1;
+    const int32_t subShader = object ? SelectSlotSubShader(material, *object, context) : -1;
     if (subShader < 0 || !GetUsablePass(shader, subShader))
         return;
     BatchedDrawItem item{};

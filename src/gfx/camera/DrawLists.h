@@ -3,6 +3,7 @@
 #include "app/JobQueue.h"
 #include "core/containers/RefCounted.h"
 #include "core/memory/DynamicArray.h"
+#include "gfx/materials/PassSelection.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -27,11 +28,7 @@ constexpr int kDrawListBatchingSwitch = 5;
 constexpr uint32_t kShadowsOnlyMode = 3;
 
 // The override shader of a pass and the tag whose value picks its sub-shader.
-struct OverrideShaderContext
-{
-    Shader* shader = nullptr;
-    int32_t tagId = -1;
-};
+using OverrideShaderContext = OverrideShaderSelection;
 
 // One entry per node and material slot of the draw routines' index lists.
 struct DrawEntryIndex
@@ -130,6 +127,3 @@ void BuildShaderDrawItems(PreparedRenderData& prepared, const DrawEntryIndexList
 void BuildBatchedDrawItems(PreparedRenderData& prepared, const DrawEntryIndexList* indexList,
                            const OverrideShaderContext& context, DynamicArray<BatchedDrawItem>& out);
 
-// The sub-shader of the override shader whose tag value matches the
-// material's, or the material shader's current one without an override; -1.
-int32_t SelectOverrideSubShader(Shader* shader, const OverrideShaderContext& context, Material& material);
