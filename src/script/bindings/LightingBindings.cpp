@@ -10,6 +10,8 @@
 
 BakedLightingValues& GetBakedLightingValues()
 {
+    if (BakedLightingSettings* settings = GetBakedLightingSettings())
+        return settings->GetBakedLightingValues();
     static BakedLightingValues values;
     return values;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
+
 #include "math/Vector4.h"
 #include "script/bindings/ScriptBindingSupport.h"
 
@@ -15,13 +17,8 @@ void RegisterLightingPreviewBindings();
 constexpr float kBakedLightingFirstValueMaximum = 1.0f;
 constexpr int kBakedLightingRangeLine = 1;
 
-// The baked-lighting values, held here until the scene's baked-lighting
-// settings carry them.
-struct BakedLightingValues
-{
-    float first = 1.0f;
-    float second = 0.0f;
-};
+// The active scene's baked-lighting values; a record of the bindings' own while
+// no scene has baked-lighting settings.
 BakedLightingValues& GetBakedLightingValues();
 
 float BakedLightingGetFirstValue();

@@ -70,6 +70,19 @@ TEST_F(LightingBindingsTest, TheFirstValueIsClampedToItsRangeWithAWarning)
     EXPECT_FLOAT_EQ(BakedLightingGetSecondValue(), -7.0f);
 }
 
+TEST_F(LightingBindingsTest, TheValuesLiveInTheActiveSceneSettings)
+{
+    BakedLightingSettings settings(MemoryCategory::Default, 0);
+    SetManager(kBakedLightingSettingsSlot, &settings);
+    BakedLightingSetFirstValue(0.25f);
+    BakedLightingSetSecondValue(3.0f);
+    SetManager(kBakedLightingSettingsSlot, nullptr);
+    EXPECT_FLOAT_EQ(settings.GetBakedLightingValues().first, 0.25f);
+    EXPECT_FLOAT_EQ(settings.GetBakedLightingValues().second, 3.0f);
+    // Without settings the bindings keep their own record, untouched above.
+    EXPECT_FLOAT_EQ(BakedLightingGetFirstValue(), BakedLightingValues().first);
+}
+
 TEST_F(LightingBindingsTest, WithoutTheManagerOrControllerEveryBindingIsNeutral)
 {
     PrecomputedLightingSetFlag(1);

@@ -55,6 +55,14 @@ struct LightingParameters
     template <class Pass> void Transfer(Pass& pass, const char* name);
 };
 
+// Two values that scripts adjust at run time (not part of the stored form):
+// the first kept within 0 and the scripts' maximum, the second as given.
+struct BakedLightingValues
+{
+    float first = 1.0f;
+    float second = 0.0f;
+};
+
 // One lightmap: its colour texture and its second texture.
 struct LightmapEntry
 {
@@ -156,6 +164,7 @@ public:
     Vector4 GetLightmapDecodeValues() const;
 
     LightingParameters& GetLightingParameters() { return m_Parameters; }
+    BakedLightingValues& GetBakedLightingValues() { return m_Values; }
     PrecomputedLightingMap& GetPrecomputedLightingMap() { return m_Map; }
     int32_t GetUpdateShare() const { return m_UpdateShare; }
     void SetUpdateShare(int32_t share) { m_UpdateShare = share; }
@@ -175,6 +184,7 @@ private:
     DynamicArray<LightmapEntry> m_Lightmaps{kPrecomputedLightingCategory};
     SceneLightingRangeList m_LightmapRanges{kPrecomputedLightingCategory};
     LightingParameters m_Parameters;
+    BakedLightingValues m_Values;
     PrecomputedLightingMap m_Map;
     int32_t m_UpdateShare = kDefaultUpdateShare;
 };
