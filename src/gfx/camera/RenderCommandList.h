@@ -18,6 +18,7 @@ class RenderTexture;
 class Shader;
 struct DrawNodeQueue;
 struct RenderSurface;
+class GraphicsDevice;
 struct ShaderGlobalState;
 
 // Memory category of the lists scripts make, and of the sheets copied into a list.
@@ -334,6 +335,8 @@ public:
     // Gives back every temporary and every acquired material state.
     void ReleaseResources();
     bool ResolveTarget(int32_t type, int32_t nameId, const char* context, RenderTexture*& texture);
+    bool ApplyGlobalCommand(int32_t code, unsigned char* data, uint32_t position, GraphicsDevice& device,
+                            ShaderGlobalState& state, bool executing);
     RenderTexture* FindTemporary(int32_t nameId) const;
     MaterialState* AcquireMaterialState(Material& material);
 

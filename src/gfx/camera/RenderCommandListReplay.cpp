@@ -482,6 +482,68 @@ void SetGlobalArray(ShaderGlobalState& state, int32_t code, const unsigned char*
 
 } // namespace
 
+// The commands that set global shader state, shared by the globals-only walk
+// and execution; vectors and matrices with built-in ids reach the device only
+// while executing. False for any other code.
+bool RenderCommandList::ApplyGlobalCommand(int32_t code, unsigned char* data, uint32_t position,
+                                           GraphicsDevice& device, ShaderGlobalState& state, bool executing)
+{
+    switch (code)
+    {
+    case kCommandAcquireTemporary:
+    {
+        auto* command = Payload<AcquireTemporaryPayload>(data, position);
+        RenderTexture* texture = nullptr;
+        if (ResolveTarget(kTargetTypeNamed, command->nameId, "temporary texture", texture) && texture)
+            texture->SetAsGlobalTexture(ShaderPropertyName(command->nameId), state);
+        return true;
+    }
+    case kCommandSetGlobalFloat:
+    {
+        auto* command = Payload<GlobalFloatPayload>(data, position);
+        state.sheet.SetFloat(ShaderPropertyName(command->nameId), command->value);
+        return true;
+    }
+    case kCommandSetGlobalVector:
+    {
+        auto* command = Payload<GlobalVectorPayload>(data, position);
+        const float* v = command->value;
+        SetGlobalVector(device, state, command->nameId, Vector4(v[0], v[1], v[2], v[3]), executing, m_Name);
+        return true;
+    }
+    case kCommandSetGlobalMatrix:
+    {
+        auto* command = Payload<GlobalMatrixPayload>(data, position);
+        SetGlobalMatrix(device, state, command->nameId, MatrixOf(command->value), executing, m_Name);
+        return true;
+    }
+    case kCommandSetGlobalTexture:
+    {
+        auto* command = Payload<GlobalTexturePayload>(data, position);
+        SceneObject* texture = command->texture.Get<SceneObject>();
+        if (command->target.type != kTargetTypeTexture)
+        {
+            RenderTexture* resolved = nullptr;
+            if (!ResolveTarget(command->target.type, command->target.nameId, "global texture", resolved))
+                return true;
+            texture = resolved;
+        }
+        state.sheet.SetTextureFromObject(ShaderPropertyName(command->nameId), texture);
+        return true;
+    }
+    case kCommandSetGlobalBuffer:
+    {
+        auto* command = Payload<GlobalBufferPayload>(data, position);
+        state.sheet.SetHandle(ShaderPropertyName(command->nameId), command->handle);
+        return true;
+    }
+    case kCommandSetGlobalFloatArray:
+    case kCommandSetGlobalVectorArray:
+    case kCommandSetGlobalMatrixArray: SetGlobalArray(state, code, data + position); return true;
+    default: return false;
+    }
+}
+
 void RenderCommandList::ApplyGlobalProperties(ShaderGlobalState& state)
 {
     if (m_Stream.GetSize() == 0 || !m_GlobalsFlag)
@@ -512,57 +574,9 @@ void RenderCommandList::ApplyGlobalProperties(ShaderGlobalState& state)
             ResolveTarget(command->depth.type, command->depth.nameId, "set targets", depth);
             break;
         }
-        case kCommandAcquireTemporary:
-        {
-            auto* command = Payload<AcquireTemporaryPayload>(data, position);
-            RenderTexture* texture = nullptr;
-            if (ResolveTarget(kTargetTypeNamed, command->nameId, "temporary texture", texture) && texture)
-                texture->SetAsGlobalTexture(ShaderPropertyName(command->nameId), state);
+        default:
+            ApplyGlobalCommand(code, data, position, *device, state, false);
             break;
-        }
-        case kCommandSetGlobalFloat:
-        {
-            auto* command = Payload<GlobalFloatPayload>(data, position);
-            state.sheet.SetFloat(ShaderPropertyName(command->nameId), command->value);
-            break;
-        }
-        case kCommandSetGlobalVector:
-        {
-            auto* command = Payload<GlobalVectorPayload>(data, position);
-            const float* v = command->value;
-            SetGlobalVector(*device, state, command->nameId, Vector4(v[0], v[1], v[2], v[3]), false, m_Name);
-            break;
-        }
-        case kCommandSetGlobalMatrix:
-        {
-            auto* command = Payload<GlobalMatrixPayload>(data, position);
-            SetGlobalMatrix(*device, state, command->nameId, MatrixOf(command->value), false, m_Name);
-            break;
-        }
-        case kCommandSetGlobalTexture:
-        {
-            auto* command = Payload<GlobalTexturePayload>(data, position);
-            SceneObject* texture = command->texture.Get<SceneObject>();
-            if (command->target.type != kTargetTypeTexture)
-            {
-                RenderTexture* resolved = nullptr;
-                if (!ResolveTarget(command->target.type, command->target.nameId, "global texture", resolved))
-                    break;
-                texture = resolved;
-            }
-            state.sheet.SetTextureFromObject(ShaderPropertyName(command->nameId), texture);
-            break;
-        }
-        case kCommandSetGlobalBuffer:
-        {
-            auto* command = Payload<GlobalBufferPayload>(data, position);
-            state.sheet.SetHandle(ShaderPropertyName(command->nameId), command->handle);
-            break;
-        }
-        case kCommandSetGlobalFloatArray:
-        case kCommandSetGlobalVectorArray:
-        case kCommandSetGlobalMatrixArray: SetGlobalArray(state, code, data + position); break;
-        default: break;
         }
     });
 }
@@ -787,59 +801,9 @@ void RenderCommandList::Execute(ShaderGlobalState& state, DrawNodeQueue& queue)
                           command->depth, command->stencil);
             break;
         }
-        case kCommandAcquireTemporary:
-        {
-            auto* command = Payload<AcquireTemporaryPayload>(data, position);
-            RenderTexture* texture = nullptr;
-            if (ResolveTarget(kTargetTypeNamed, command->nameId, "temporary texture", texture) && texture)
-                texture->SetAsGlobalTexture(ShaderPropertyName(command->nameId), state);
-            break;
-        }
         case kCommandReleaseTemporary:
             // Temporaries live until the list's resources are released.
             break;
-        case kCommandSetGlobalFloat:
-        {
-            auto* command = Payload<GlobalFloatPayload>(data, position);
-            state.sheet.SetFloat(ShaderPropertyName(command->nameId), command->value);
-            break;
-        }
-        case kCommandSetGlobalVector:
-        {
-            auto* command = Payload<GlobalVectorPayload>(data, position);
-            const float* v = command->value;
-            SetGlobalVector(*device, state, command->nameId, Vector4(v[0], v[1], v[2], v[3]), true, m_Name);
-            break;
-        }
-        case kCommandSetGlobalMatrix:
-        {
-            auto* command = Payload<GlobalMatrixPayload>(data, position);
-            SetGlobalMatrix(*device, state, command->nameId, MatrixOf(command->value), true, m_Name);
-            break;
-        }
-        case kCommandSetGlobalTexture:
-        {
-            auto* command = Payload<GlobalTexturePayload>(data, position);
-            SceneObject* texture = command->texture.Get<SceneObject>();
-            if (command->target.type != kTargetTypeTexture)
-            {
-                RenderTexture* resolved = nullptr;
-                if (!ResolveTarget(command->target.type, command->target.nameId, "global texture", resolved))
-                    break;
-                texture = resolved;
-            }
-            state.sheet.SetTextureFromObject(ShaderPropertyName(command->nameId), texture);
-            break;
-        }
-        case kCommandSetGlobalBuffer:
-        {
-            auto* command = Payload<GlobalBufferPayload>(data, position);
-            state.sheet.SetHandle(ShaderPropertyName(command->nameId), command->handle);
-            break;
-        }
-        case kCommandSetGlobalFloatArray:
-        case kCommandSetGlobalVectorArray:
-        case kCommandSetGlobalMatrixArray: SetGlobalArray(state, code, data + position); break;
         case kCommandSetSamplingMode:
         {
             auto* command = Payload<SamplingModePayload>(data, position);
@@ -861,7 +825,9 @@ void RenderCommandList::Execute(ShaderGlobalState& state, DrawNodeQueue& queue)
             device->IssueDeviceEvent(command->first, command->second);
             break;
         }
-        default: break;
+        default:
+            ApplyGlobalCommand(code, data, position, *device, state, true);
+            break;
         }
     });
 
