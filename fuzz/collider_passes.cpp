@@ -6,6 +6,7 @@
 // the engine material's bounce lies in 0..1 and its combine codes in 0..3,
 // and the object writes back.
 #include "FuzzSupport.h"
+#include "PhysicsFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/files/CommandLine.h"
@@ -108,28 +109,7 @@ void ReadMaterialEveryWay(const std::vector<uint8_t>& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = []
-    {
-        QuietFuzzLog();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        Transform::InitClass();
-        PhysicsBody::InitType();
-        Collider::InitType();
-        GetMessageRegistry().BuildHandlerBits();
-        StartPhysics();
-        auto* manager = MakeFuzzObject<PhysicsManager>();
-        SetManager(kPhysicsManagerSlot, manager);
-        manager->WakeAfterLoad(0);
-        return GetSdkScene() != nullptr;
-    }();
+    static const bool ready = StartPhysicsSceneForFuzzing();
     FUZZ_CHECK(ready);
     if (size == 0)
         return 0;
