@@ -1,5 +1,7 @@
 #include "platform/physics/PhysicsJoints.h"
 
+#include "PhysicsLayerDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,47 +10,6 @@
 
 namespace
 {
-
-class PlainAllocator final : public PhysicsLayerAllocator
-{
-public:
-    void* Allocate(size_t size, const char*, const char*, int) override
-    {
-        ++live;
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void Deallocate(void* block) override
-    {
-        --live;
-        std::free(block);
-    }
-    int live = 0;
-};
-
-class QuietReporter final : public PhysicsLayerErrorReporter
-{
-public:
-    void Report(int32_t code, const char*, const char*, int) override { codes.push_back(code); }
-    std::vector<int32_t> codes;
-};
-
-// Runs each task at once on the caller's thread.
-class InlineDispatcher final : public PhysicsLayerDispatcher
-{
-public:
-    void SubmitTask(PhysicsLayerTask& task) override
-    {
-        task.Run();
-        task.Release();
-    }
-    uint32_t GetWorkerCount() const override { return 0; }
-};
-
-uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
-{
-    flags = 0;
-    return 0;
-}
 
 class BreakRecorder final : public PhysicsSimulationEventCallback
 {
@@ -117,8 +78,8 @@ protected:
         }
     }
 
-    PlainAllocator allocator;
-    QuietReporter reporter;
+    CountingAllocator allocator;
+    RecordingReporter reporter;
     InlineDispatcher dispatcher;
     BreakRecorder breaks;
     PhysicsFoundation* foundation = nullptr;

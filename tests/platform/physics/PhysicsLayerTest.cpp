@@ -1,5 +1,7 @@
 #include "platform/physics/PhysicsLayer.h"
 
+#include "PhysicsLayerDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,32 +17,6 @@
 
 namespace
 {
-
-// Counts live blocks so that a test can see everything given back.
-class CountingAllocator final : public PhysicsLayerAllocator
-{
-public:
-    void* Allocate(size_t size, const char*, const char*, int) override
-    {
-        ++live;
-        ++total;
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void Deallocate(void* block) override
-    {
-        --live;
-        std::free(block);
-    }
-    std::atomic<int> live{0};
-    std::atomic<int> total{0};
-};
-
-class RecordingReporter final : public PhysicsLayerErrorReporter
-{
-public:
-    void Report(int32_t code, const char*, const char*, int) override { codes.push_back(code); }
-    std::vector<int32_t> codes;
-};
 
 // Runs each task on a thread of its own, so that the step leaves the caller's thread.
 class ThreadDispatcher final : public PhysicsLayerDispatcher
@@ -68,12 +44,6 @@ public:
     std::vector<std::thread> threads;
     std::set<std::string> ran;
 };
-
-uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
-{
-    flags = 0;
-    return 0;
-}
 
 uint32_t KillAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
 {

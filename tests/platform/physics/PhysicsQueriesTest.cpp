@@ -1,5 +1,7 @@
 #include "platform/physics/PhysicsQueries.h"
 
+#include "PhysicsLayerDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,46 +11,6 @@
 
 namespace
 {
-
-class CountingAllocator final : public PhysicsLayerAllocator
-{
-public:
-    void* Allocate(size_t size, const char*, const char*, int) override
-    {
-        ++live;
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void Deallocate(void* block) override
-    {
-        --live;
-        std::free(block);
-    }
-    std::atomic<int> live{0};
-};
-
-class QuietReporter final : public PhysicsLayerErrorReporter
-{
-public:
-    void Report(int32_t, const char*, const char*, int) override {}
-};
-
-// Queries never step, so the tasks run where they are handed over.
-class InlineDispatcher final : public PhysicsLayerDispatcher
-{
-public:
-    void SubmitTask(PhysicsLayerTask& task) override
-    {
-        task.Run();
-        task.Release();
-    }
-    uint32_t GetWorkerCount() const override { return 0; }
-};
-
-uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
-{
-    flags = 0;
-    return 0;
-}
 
 // Answers a fixed kind for every shape and counts what it was asked about.
 class CountingFilter final : public PhysicsQueryFilterCallback
@@ -122,7 +84,7 @@ protected:
     }
 
     CountingAllocator allocator;
-    QuietReporter reporter;
+    RecordingReporter reporter;
     InlineDispatcher dispatcher;
     PhysicsFoundation* foundation = nullptr;
     PhysicsSdk* sdk = nullptr;
