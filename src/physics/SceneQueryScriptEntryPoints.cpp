@@ -210,6 +210,43 @@ ScriptObject* QueryHitsToScriptArray(const DynamicArray<QueryHit>& hits)
     return array;
 }
 
+// The cast entry points: a direction not longer than the epsilon, or no
+// physics manager, answers as a miss; the cast itself gets the unit direction.
+// The single-hit form clears the out hit's collider before anything else.
+template <class Cast> bool CastToOutHit(const Vector3& direction, ScriptQueryHit* outHit, Cast&& cast)
+{
+    if (outHit)
+        StoreScriptReference(&outHit->collider, nullptr);
+    Vector3 unit;
+    PhysicsManager* manager = GetPhysicsManager();
+    if (!outHit || !NormaliseDirection(direction, unit) || !manager)
+        return false;
+    QueryHit hit;
+    if (!cast(*manager, unit, hit))
+        return false;
+    StoreOutHit(outHit, hit);
+    return true;
+}
+
+template <class Cast> ScriptObject* CastToHitArray(const Vector3& direction, Cast&& cast)
+{
+    Vector3 unit;
+    PhysicsManager* manager = GetPhysicsManager();
+    if (!NormaliseDirection(direction, unit) || !manager)
+        return EmptyHitArray();
+    return QueryHitsToScriptArray(cast(*manager, unit));
+}
+
+template <class Cast> int32_t CastIntoHitArray(const Vector3& direction, ScriptObject* hits, Cast&& cast)
+{
+    Vector3 unit;
+    PhysicsManager* manager = GetPhysicsManager();
+    if (!NormaliseDirection(direction, unit) || !manager)
+        return 0;
+    return HitsIntoScriptArray(hits,
+                               [&](QueryHit* items, int32_t capacity) { return cast(*manager, unit, items, capacity); });
+}
+
 // ---- rays ----
 
 bool ScriptRaycastAny(const Vector3& origin, const Vector3& direction, float maxDistance, uint32_t mask,
@@ -225,39 +262,27 @@ bool ScriptRaycastAny(const Vector3& origin, const Vector3& direction, float max
 bool ScriptRaycast(const Vector3& origin, const Vector3& direction, float maxDistance, ScriptQueryHit* outHit,
                    uint32_t mask, int32_t trigger)
 {
-    if (outHit)
-        StoreScriptReference(&outHit->collider, nullptr);
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!outHit || !NormaliseDirection(direction, unit) || !manager)
-        return false;
-    QueryHit hit;
-    if (!manager->Raycast(origin, unit, maxDistance, hit, mask, Trigger(trigger)))
-        return false;
-    StoreOutHit(outHit, hit);
-    return true;
+    return CastToOutHit(direction, outHit, [&](PhysicsManager& manager, const Vector3& unit, QueryHit& hit) {
+        return manager.Raycast(origin, unit, maxDistance, hit, mask, Trigger(trigger));
+    });
 }
 
 ScriptObject* ScriptRaycastMulti(const Vector3& origin, const Vector3& direction, float maxDistance, uint32_t mask,
                                  int32_t trigger)
 {
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!NormaliseDirection(direction, unit) || !manager)
-        return EmptyHitArray();
-    return QueryHitsToScriptArray(manager->RaycastMulti(origin, unit, maxDistance, mask, Trigger(trigger)));
+    return CastToHitArray(direction, [&](PhysicsManager& manager, const Vector3& unit) -> decltype(auto) {
+        return manager.RaycastMulti(origin, unit, maxDistance, mask, Trigger(trigger));
+    });
 }
 
 int32_t ScriptRaycastIntoArray(const Vector3& origin, const Vector3& direction, ScriptObject* hits,
                                float maxDistance, uint32_t mask, int32_t trigger)
 {
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!NormaliseDirection(direction, unit) || !manager)
-        return 0;
-    return HitsIntoScriptArray(hits, [&](QueryHit* items, int32_t capacity) {
-        return manager->RaycastIntoArray(origin, unit, items, capacity, maxDistance, mask, Trigger(trigger));
-    });
+    return CastIntoHitArray(direction, hits,
+                            [&](PhysicsManager& manager, const Vector3& unit, QueryHit* items, int32_t capacity) {
+                                return manager.RaycastIntoArray(origin, unit, items, capacity, maxDistance, mask,
+                                                                Trigger(trigger));
+                            });
 }
 
 // ---- capsule casts ----
@@ -265,42 +290,28 @@ int32_t ScriptRaycastIntoArray(const Vector3& origin, const Vector3& direction, 
 bool ScriptCapsuleCast(const Vector3& point0, const Vector3& point1, float radius, const Vector3& direction,
                        float maxDistance, ScriptQueryHit* outHit, uint32_t mask, int32_t trigger)
 {
-    if (outHit)
-        StoreScriptReference(&outHit->collider, nullptr);
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!outHit || !NormaliseDirection(direction, unit) || !manager)
-        return false;
-    QueryHit hit;
-    if (!manager->CapsuleCast(point0, point1, radius, unit, maxDistance, hit, mask, Trigger(trigger)))
-        return false;
-    StoreOutHit(outHit, hit);
-    return true;
+    return CastToOutHit(direction, outHit, [&](PhysicsManager& manager, const Vector3& unit, QueryHit& hit) {
+        return manager.CapsuleCast(point0, point1, radius, unit, maxDistance, hit, mask, Trigger(trigger));
+    });
 }
 
 ScriptObject* ScriptCapsuleCastMulti(const Vector3& point0, const Vector3& point1, float radius,
                                      const Vector3& direction, float maxDistance, uint32_t mask, int32_t trigger)
 {
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!NormaliseDirection(direction, unit) || !manager)
-        return EmptyHitArray();
-    return QueryHitsToScriptArray(
-        manager->CapsuleCastMulti(point0, point1, radius, unit, maxDistance, mask, Trigger(trigger)));
+    return CastToHitArray(direction, [&](PhysicsManager& manager, const Vector3& unit) -> decltype(auto) {
+        return manager.CapsuleCastMulti(point0, point1, radius, unit, maxDistance, mask, Trigger(trigger));
+    });
 }
 
 int32_t ScriptCapsuleCastIntoArray(const Vector3& point0, const Vector3& point1, float radius,
                                    const Vector3& direction, ScriptObject* hits, float maxDistance, uint32_t mask,
                                    int32_t trigger)
 {
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!NormaliseDirection(direction, unit) || !manager)
-        return 0;
-    return HitsIntoScriptArray(hits, [&](QueryHit* items, int32_t capacity) {
-        return manager->CapsuleCastIntoArray(point0, point1, radius, unit, items, capacity, maxDistance, mask,
-                                             Trigger(trigger));
-    });
+    return CastIntoHitArray(direction, hits,
+                            [&](PhysicsManager& manager, const Vector3& unit, QueryHit* items, int32_t capacity) {
+                                return manager.CapsuleCastIntoArray(point0, point1, radius, unit, items, capacity,
+                                                                    maxDistance, mask, Trigger(trigger));
+                            });
 }
 
 // ---- box casts ----
@@ -309,42 +320,28 @@ bool ScriptBoxCast(const Vector3& centre, const Vector3& halfExtents, const Vect
                    const Quaternion& orientation, float maxDistance, ScriptQueryHit* outHit, uint32_t mask,
                    int32_t trigger)
 {
-    if (outHit)
-        StoreScriptReference(&outHit->collider, nullptr);
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!outHit || !NormaliseDirection(direction, unit) || !manager)
-        return false;
-    QueryHit hit;
-    if (!manager->BoxCast(centre, halfExtents, unit, orientation, maxDistance, hit, mask, Trigger(trigger)))
-        return false;
-    StoreOutHit(outHit, hit);
-    return true;
+    return CastToOutHit(direction, outHit, [&](PhysicsManager& manager, const Vector3& unit, QueryHit& hit) {
+        return manager.BoxCast(centre, halfExtents, unit, orientation, maxDistance, hit, mask, Trigger(trigger));
+    });
 }
 
 ScriptObject* ScriptBoxCastMulti(const Vector3& centre, const Vector3& halfExtents, const Vector3& direction,
                                  const Quaternion& orientation, float maxDistance, uint32_t mask, int32_t trigger)
 {
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!NormaliseDirection(direction, unit) || !manager)
-        return EmptyHitArray();
-    return QueryHitsToScriptArray(
-        manager->BoxCastMulti(centre, halfExtents, unit, orientation, maxDistance, mask, Trigger(trigger)));
+    return CastToHitArray(direction, [&](PhysicsManager& manager, const Vector3& unit) -> decltype(auto) {
+        return manager.BoxCastMulti(centre, halfExtents, unit, orientation, maxDistance, mask, Trigger(trigger));
+    });
 }
 
 int32_t ScriptBoxCastIntoArray(const Vector3& centre, const Vector3& halfExtents, const Vector3& direction,
                                ScriptObject* hits, const Quaternion& orientation, float maxDistance, uint32_t mask,
                                int32_t trigger)
 {
-    Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!NormaliseDirection(direction, unit) || !manager)
-        return 0;
-    return HitsIntoScriptArray(hits, [&](QueryHit* items, int32_t capacity) {
-        return manager->BoxCastIntoArray(centre, halfExtents, unit, items, capacity, orientation, maxDistance, mask,
-                                         Trigger(trigger));
-    });
+    return CastIntoHitArray(direction, hits,
+                            [&](PhysicsManager& manager, const Vector3& unit, QueryHit* items, int32_t capacity) {
+                                return manager.BoxCastIntoArray(centre, halfExtents, unit, items, capacity,
+                                                                orientation, maxDistance, mask, Trigger(trigger));
+                            });
 }
 
 // ---- overlaps ----
