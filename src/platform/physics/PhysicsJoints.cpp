@@ -1,5 +1,6 @@
 #include "platform/physics/PhysicsJoints.h"
 
+#include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsJointHooks.h"
 
 #include <BulletCollision/BroadphaseCollision/btDispatcher.h>
@@ -26,27 +27,6 @@ constexpr float kDefaultContactCap = 0.1f;
 constexpr btScalar kTinyLength = btScalar(1e-6);
 // The error reduction of hard rows, as a share of the error per step.
 constexpr btScalar kHardRowErp = btScalar(0.2);
-
-btVector3 ToBt(const Vector3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vector3 FromBt(const btVector3& v)
-{
-    return Vector3(float(v.x()), float(v.y()), float(v.z()));
-}
-
-btTransform ToBt(const PhysicsPose& pose)
-{
-    return btTransform(btQuaternion(pose.q.x, pose.q.y, pose.q.z, pose.q.w), ToBt(pose.p));
-}
-
-PhysicsPose FromBt(const btTransform& t)
-{
-    const btQuaternion q = t.getRotation();
-    return {Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())), FromBt(t.getOrigin())};
-}
 
 template <class T, class... Args> T* MakeAligned(Args&&... args)
 {

@@ -1,4 +1,5 @@
 #include "platform/physics/PhysicsLayer.h"
+#include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsLayerAccess.h"
 #include "platform/physics/PhysicsJointHooks.h"
 
@@ -213,27 +214,6 @@ private:
 class SceneImpl;
 class ActorImpl;
 class SdkImpl;
-
-btVector3 ToBt(const Vector3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vector3 FromBt(const btVector3& v)
-{
-    return Vector3(float(v.x()), float(v.y()), float(v.z()));
-}
-
-btTransform ToBt(const PhysicsPose& pose)
-{
-    return btTransform(btQuaternion(pose.q.x, pose.q.y, pose.q.z, pose.q.w), ToBt(pose.p));
-}
-
-PhysicsPose FromBt(const btTransform& t)
-{
-    const btQuaternion q = t.getRotation();
-    return {Quaternion(float(q.x()), float(q.y()), float(q.z()), float(q.w())), FromBt(t.getOrigin())};
-}
 
 // What a collision object in the world stands for: an actor's body (its
 // simulated shapes) or one shape of its own (triggers and query-only shapes).

@@ -1,5 +1,6 @@
 #include "platform/physics/PhysicsQueries.h"
 
+#include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsLayerAccess.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -28,21 +29,6 @@ namespace
 constexpr btScalar kContactSkin = btScalar(1e-3);
 // Overlaps report shapes that meet the geometry, allowing for rounding.
 constexpr btScalar kOverlapTolerance = btScalar(1e-5);
-
-btVector3 ToBt(const Vector3& v)
-{
-    return btVector3(v.x, v.y, v.z);
-}
-
-Vector3 FromBt(const btVector3& v)
-{
-    return Vector3(float(v.x()), float(v.y()), float(v.z()));
-}
-
-btTransform ToBt(const PhysicsPose& pose)
-{
-    return btTransform(btQuaternion(pose.q.x, pose.q.y, pose.q.z, pose.q.w), ToBt(pose.p));
-}
 
 // The longest cast worth making from origin: past the far corner of the
 // scene's bounds, grown by the cast shape's extent.
