@@ -187,10 +187,10 @@ void SpeechStopDictation(FreeSpeechRecognizer* dictation)
 
 void SpeechDestroyDictation(FreeSpeechRecognizer* dictation)
 {
-    if (!dictation)
-        return;
-    dictation->Dispose();
-    dictation->Release();
+    // Disposing gives back the creation's reference: the recogniser may be
+    // gone afterwards.
+    if (dictation)
+        dictation->Dispose();
 }
 
 void SpeechReleaseDictationOwner(FreeSpeechRecognizer* dictation)

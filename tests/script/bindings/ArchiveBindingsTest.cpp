@@ -162,6 +162,8 @@ TEST_F(ArchiveBindingsTest, InvalidBytesFailSynchronouslyAndFinishTheAsynchronou
     EXPECT_EQ(AsyncOperationIsDone(request), 1);
     EXPECT_TRUE(Live(AssetPackage::GetClassTypeInfo()).empty());
     EXPECT_FALSE(LogCapture::Records().empty());
+    // The managed request holds the operation until its domain goes.
+    static_cast<AsyncOperation*>(GetScriptWrapperTarget(request))->Release();
 }
 
 TEST_F(ArchiveBindingsTest, ArchivesLoadFromMemoryAndFromFileOnTheCallerAndThroughTheLoader)
@@ -186,6 +188,7 @@ TEST_F(ArchiveBindingsTest, ArchivesLoadFromMemoryAndFromFileOnTheCallerAndThrou
         std::vector<SceneObject*> live = Live(AssetPackage::GetClassTypeInfo());
         ASSERT_EQ(live.size(), 1u);
         AssetPackage::Unload(static_cast<AssetPackage*>(live[0]), true);
+        static_cast<AsyncOperation*>(GetScriptWrapperTarget(request))->Release();
     }
     ArchiveLoadFromFile(Text(path.c_str()), 0, 16);
     ASSERT_EQ(Live(AssetPackage::GetClassTypeInfo()).size(), 1u);
