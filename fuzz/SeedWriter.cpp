@@ -875,6 +875,11 @@ void WriteImageCodecSeeds()
     for (const Seed& seed : seeds)
         SaveEncodedImageSeed("image_codecs", seed.name, 13, 7, 37, seed.format, seed.jpeg, 80,
                              {uint8_t(seed.jpeg ? 1 : 0), seed.layout, 1});
+    // The JPEG source adapter: whole, cut inside the entropy data, and with a
+    // reader that stops after its first buffer.
+    SaveEncodedImageSeed("jpeg_source", "whole", 13, 7, 37, kTexFormatR8G8B8, true, 80, {0xFF, 0xFF, 0});
+    SaveEncodedImageSeed("jpeg_source", "cut", 13, 7, 37, kTexFormatR8G8B8, true, 80, {0xC0, 0x01, 0});
+    SaveEncodedImageSeed("jpeg_source", "one-buffer", 96, 96, 53, kTexFormatR8G8B8, true, 95, {0xFF, 0xFF, 1});
 }
 
 void WriteBlockDecoderSeeds()

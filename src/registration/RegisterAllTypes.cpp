@@ -18,6 +18,7 @@
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
+#include "gfx/renderers/MarkerBehaviour.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
@@ -181,7 +182,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {123, "FlareSource", 8, C, I | K, &kBinding<FlareSource>},
     {3, "PerSceneManager", 9, A, 0, &kBinding<PerSceneManager, true>},
     {108, "Light", 8, X, I | K, &kBinding<Light>},
-    {220, "MarkerBehaviour", 8, C, 0, nullptr},
+    {220, "MarkerBehaviour", 8, C, 0, &kBinding<MarkerBehaviour>},
     {259, "ProbeVolume", 8, X, 0, &kBinding<ProbeVolume>},
     {258, "LightProbeData", 130, C, I | K, &kBinding<LightProbeData>},
     {157, "BakedLightingSettings", 3, C, I | K, &kBinding<BakedLightingSettings>},

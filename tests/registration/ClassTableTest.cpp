@@ -4,6 +4,7 @@
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/renderers/MarkerBehaviour.h"
 #include "gfx/renderers/lighting/CullingData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -215,6 +216,14 @@ TEST_F(ClassTableTest, TheFlareAndGlowClassesAreBoundToTheirRows)
     }
     EXPECT_EQ(FindTypeById(kGlowSourceClassId)->parent, FindTypeById(8));
     EXPECT_EQ(FindTypeById(kFlareDefinitionClassId)->parent, FindTypeById(130));
+}
+
+TEST_F(ClassTableTest, TheMarkerBehaviourIsBoundToItsRow)
+{
+    const TypeInfo* type = FindTypeById(kMarkerBehaviourClassId);
+    ASSERT_EQ(type, MarkerBehaviour::GetClassTypeInfo());
+    EXPECT_FALSE(type->isAbstract);
+    EXPECT_EQ(type->parent, FindTypeById(kBehaviourClassId));
 }
 
 } // namespace

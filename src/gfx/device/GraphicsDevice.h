@@ -193,6 +193,7 @@ public:
     void SetEyeTargetWidth(int32_t width) { m_EyeTargetWidth = width; }
     int32_t GetEyeTargetWidth() const { return m_EyeTargetWidth; }
     void SetStereoEnabled(bool enabled) { m_StereoEnabled = enabled; }
+    bool IsStereoEnabled() const { return m_StereoEnabled; }
     bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
     void SetStereoViewport(int32_t eye, const RectInt& viewport);
     const RectInt& GetStereoViewport(int32_t eye) const { return m_StereoViewports[eye & 1]; }

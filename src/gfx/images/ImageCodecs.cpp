@@ -2,6 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "files/FileConveniences.h"
+#include "gfx/images/JpegStreamAdapters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,7 +240,15 @@ struct JpegErrorState
 {
     jpeg_error_mgr manager;
     jmp_buf jump;
+    // The decoder's read callback, fed to the source adapter; it lives as long
+    // as the decompressor.
+    JpegReadCallback reader;
 };
+
+size_t JpegReadFromDecoder(void* userData, uint8_t* destination, size_t maximum)
+{
+    return static_cast<ImageDecoder*>(userData)->ReadSource(destination, maximum);
+}
 
 [[noreturn]] void JpegErrorExit(j_common_ptr info)
 {
@@ -258,13 +267,14 @@ void InstallJpegErrors(JpegErrorState* error)
     error->manager.output_message = JpegQuietMessage;
 }
 
-bool JpegReadHeader(jpeg_decompress_struct* info, JpegErrorState* error, const uint8_t* data, size_t size)
+bool JpegReadHeader(jpeg_decompress_struct* info, JpegErrorState* error, ImageDecoder* decoder)
 {
     info->err = &error->manager;
     if (setjmp(error->jump))
         return false;
     jpeg_create_decompress(info);
-    jpeg_mem_src(info, data, (unsigned long)size);
+    error->reader = {decoder, &JpegReadFromDecoder};
+    SetupJpegMemorySource(info, &error->reader);
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
         return false;
     return info->image_width != 0 && info->image_height != 0;
@@ -333,7 +343,7 @@ void JpegDecoder::ReadHeader()
     m_LibraryInfo = error;
     if (error)
         InstallJpegErrors(error);
-    if (!info || !error || !JpegReadHeader(info, error, m_Source->data, m_Source->remaining) ||
+    if (!info || !error || !JpegReadHeader(info, error, this) ||
         info->image_width > INT32_MAX || info->image_height > INT32_MAX)
     {
         Release();
@@ -426,44 +436,27 @@ const ImageRef& InFormat(const ImageRef& image, TextureFormat format, Image& con
 
 constexpr size_t kJpegBufferBytes = 65535;
 
-struct JpegDestination
+// Collects the destination adapter's full buffers into the output array.
+struct JpegCollector
 {
-    jpeg_destination_mgr manager;
-    uint8_t* buffer;
     DynamicArray<uint8_t>* out;
     bool failed;
 };
 
-void JpegInitDestination(j_compress_ptr info)
+void JpegCollectBuffer(void* userData, const uint8_t* buffer, size_t size)
 {
-    auto* d = reinterpret_cast<JpegDestination*>(info->dest);
-    d->manager.next_output_byte = d->buffer;
-    d->manager.free_in_buffer = kJpegBufferBytes;
+    auto* collector = static_cast<JpegCollector*>(userData);
+    collector->failed |= !AppendBytes(*collector->out, buffer, size);
 }
 
-boolean JpegEmptyBuffer(j_compress_ptr info)
-{
-    auto* d = reinterpret_cast<JpegDestination*>(info->dest);
-    d->failed |= !AppendBytes(*d->out, d->buffer, kJpegBufferBytes);
-    d->manager.next_output_byte = d->buffer;
-    d->manager.free_in_buffer = kJpegBufferBytes;
-    return TRUE;
-}
-
-void JpegTermDestination(j_compress_ptr info)
-{
-    auto* d = reinterpret_cast<JpegDestination*>(info->dest);
-    d->failed |= !AppendBytes(*d->out, d->buffer, kJpegBufferBytes - d->manager.free_in_buffer);
-}
-
-bool JpegWriteRows(jpeg_compress_struct* info, JpegErrorState* error, JpegDestination* destination,
+bool JpegWriteRows(jpeg_compress_struct* info, JpegErrorState* error, uint8_t* buffer, JpegCollector* collector,
                    const ImageRef* image, int32_t quality)
 {
     info->err = &error->manager;
     if (setjmp(error->jump))
         return false;
     jpeg_create_compress(info);
-    info->dest = &destination->manager;
+    SetupJpegMemoryDestination(info, buffer, kJpegBufferBytes, nullptr, collector, &JpegCollectBuffer);
     info->image_width = JDIMENSION(image->GetWidth());
     info->image_height = JDIMENSION(image->GetHeight());
     info->input_components = 3;
@@ -477,6 +470,12 @@ bool JpegWriteRows(jpeg_compress_struct* info, JpegErrorState* error, JpegDestin
         jpeg_write_scanlines(info, &row, 1);
     }
     jpeg_finish_compress(info);
+    // The last partial buffer is left to the caller, and a dropped buffer
+    // would leave the file without its beginning.
+    const JpegMemoryDestination* destination = GetJpegMemoryDestination(info);
+    if (!destination || destination->overflowCount != 0)
+        return false;
+    collector->failed |= !AppendBytes(*collector->out, buffer, destination->lastCount);
     return true;
 }
 } // namespace
@@ -518,17 +517,11 @@ bool EncodeImageToJpeg(const ImageRef& image, DynamicArray<uint8_t>& out, int32_
     JpegErrorState error;
     std::memset(&error, 0, sizeof(error));
     InstallJpegErrors(&error);
-    JpegDestination destination;
-    std::memset(&destination, 0, sizeof(destination));
-    destination.manager.init_destination = JpegInitDestination;
-    destination.manager.empty_output_buffer = JpegEmptyBuffer;
-    destination.manager.term_destination = JpegTermDestination;
-    destination.buffer = buffer;
-    destination.out = &out;
-    const bool ok = JpegWriteRows(&info, &error, &destination, &source, quality);
+    JpegCollector collector{&out, false};
+    const bool ok = JpegWriteRows(&info, &error, buffer, &collector, &source, quality);
     jpeg_destroy_compress(&info);
     FreeTagged(buffer, MemoryCategory::Default);
-    return ok && !destination.failed && out.size() != 0;
+    return ok && !collector.failed && out.size() != 0;
 }
 
 bool WritePngFile(const ImageRef& image, const char* path)

@@ -96,13 +96,8 @@ bool AppendSectionTriangles(DynamicArray<uint32_t>& out, const MeshSection& sect
             out.PushBack(indices[i]);
         return true;
     case kTopologyTriangleStrip:
-    {
-        DynamicArray<uint16_t> triangles(kTemporaryCategory);
-        AppendStripTriangles(indices, section.indexCount, triangles);
-        for (uint16_t index : triangles)
-            out.PushBack(index);
+        AppendStripAsTriangles32(indices, section.indexCount, out);
         return true;
-    }
     case kTopologyQuads:
         AppendQuadTriangles(out, indices, section.indexCount);
         return true;

@@ -1,47 +1,5 @@
 #include "gfx/mesh/MeshTriangulation.h"
 
-uint32_t AppendStripTriangles(const uint16_t* strip, uint32_t count, DynamicArray<uint16_t>& out)
-{
-    if (count < 3)
-        return 0;
-    const uint32_t start = out.size();
-    // Room for every window first, so that a strip inside out stays in place.
-    const uint64_t room = uint64_t(start) + uint64_t(count - 2) * 3;
-    if (room > kDynamicArrayCapacityMask)
-        return 0;
-    const uint16_t* before = out.data();
-    const bool inside = before && strip >= before && strip < before + out.size();
-    const size_t offset = inside ? size_t(strip - before) : 0;
-    if (!out.Reserve(uint32_t(room)))
-        return 0;
-    if (inside)
-        strip = out.data() + offset;
-    uint16_t* write = out.data() + start;
-    for (uint32_t k = 0; k + 2 < count; ++k)
-    {
-        const uint16_t a = strip[k];
-        const uint16_t b = strip[k + 1];
-        const uint16_t c = strip[k + 2];
-        if (a == b || a == c || b == c)
-            continue;
-        if (k & 1)
-        {
-            write[0] = b;
-            write[1] = a;
-        }
-        else
-        {
-            write[0] = a;
-            write[1] = b;
-        }
-        write[2] = c;
-        write += 3;
-    }
-    const uint32_t appended = uint32_t(write - (out.data() + start));
-    out.ResizeUninitialized(start + appended);
-    return appended;
-}
-
 void TriangulateSections(DynamicArray<MeshSection>& sections, DynamicArray<uint16_t>& indices)
 {
     // Only the mesh's own indices are sources; the copies follow them.
@@ -73,7 +31,7 @@ void TriangulateSections(DynamicArray<MeshSection>& sections, DynamicArray<uint1
             }
         }
         else if (section.topology == kTopologyTriangleStrip && count >= 3)
-            AppendStripTriangles(indices.data() + first, count, indices);
+            AppendStripAsTriangles16(indices.data() + first, count, indices);
         else
             continue;
         section.triangulatedFirstByte = before * 2;

@@ -193,7 +193,7 @@ void CloneHierarchy(Transform* source, Transform* parent, CloneMap& map)
     if (parent)
         from->CopySubtree(s, *to, mask, true, first, last);
     else
-        from->CopySubtreeToNewTree(s, *to, mask, true);
+        from->CopySubtree(s, *to, mask, true);
 
     SlotScratch oldSlots(to->capacity);
     SlotScratch cloneSlots(from->capacity);

@@ -380,7 +380,7 @@ void Transform::ReallocateTree(int32_t capacity)
     TransformTree* tree = NewTransformTree(capacity);
     if (!tree)
         return;
-    BindCopiedSlots(*tree, old->CopySubtreeToNewTree(0, *tree, NodeMovedMask(), false));
+    BindCopiedSlots(*tree, old->CopySubtree(0, *tree, NodeMovedMask(), false));
     TransformTree::Release(old);
     if (TransformChangeQueue* queue = GetTransformChangeQueue())
         queue->EnqueueTree(*tree);
@@ -493,7 +493,7 @@ void Transform::DetachFromParent(bool updateHierarchy)
         TransformTree* tree = NewTransformTree(old->subtreeSize[slot]);
         if (tree)
         {
-            const int32_t count = old->CopySubtreeToNewTree(slot, *tree, NodeMovedMask(), false);
+            const int32_t count = old->CopySubtree(slot, *tree, NodeMovedMask(), false);
             old->MarkAncestorsChanged(old->parent[slot], ChildrenChangedMask());
             old->UnlinkSubtree(slot);
             BindCopiedSlots(*tree, count);

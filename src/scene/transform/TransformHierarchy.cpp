@@ -233,7 +233,7 @@ void Transform::MoveSlots(Transform* oldParent, Transform* newParent, int32_t af
     {
         // Out to a tree of exactly the subtree's size.
         TransformTree* to = NewTransformTree(n);
-        from->CopySubtreeToNewTree(s, *to, moved, false);
+        from->CopySubtree(s, *to, moved, false);
         from->Unlink(s, last);
         ReleaseSubtreeSlots(*from, s, last);
         from->AddToSubtreeSizes(oldParent->m_Slot, -n);

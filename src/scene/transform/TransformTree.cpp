@@ -427,7 +427,7 @@ uint32_t CopySlotMasks(TransformTree& destination, int32_t d, const TransformTre
 }
 } // namespace
 
-int32_t TransformTree::CopySubtreeToNewTree(int32_t slot, TransformTree& destination, uint32_t mask,
+int32_t TransformTree::CopySubtree(int32_t slot, TransformTree& destination, uint32_t mask,
                                            bool reset) const
 {
     const int32_t count = subtreeSize[slot];

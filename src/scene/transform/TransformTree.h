@@ -181,7 +181,7 @@ struct TransformTree
     // whose free chain still runs 0, 1, ...; parent indices are the caller's.
     // With reset both masks become mask; otherwise the slots keep their masks and
     // gain mask AND interested. Answers n.
-    int32_t CopySubtreeToNewTree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset) const;
+    int32_t CopySubtree(int32_t slot, TransformTree& destination, uint32_t mask, bool reset) const;
     // The same into free slots of any tree, taken from its free head, so that the
     // copies are chained to each other first .. last and out of the free chain.
     // The destination must have n free slots. Answers n.

@@ -267,7 +267,7 @@ TEST_F(TransformTreeTest, CopyingALeafSubtreeCopiesOneSlot)
     TransformOf(leaf)->SetLocalPosition(Vector3(7, 0, 0));
     const TransformTree* source = TransformOf(root)->GetTree();
     TransformTree* destination = NewTransformTree(4);
-    EXPECT_EQ(source->CopySubtreeToNewTree(TransformOf(leaf)->GetSlot(), *destination, 0x40, true), 1);
+    EXPECT_EQ(source->CopySubtree(TransformOf(leaf)->GetSlot(), *destination, 0x40, true), 1);
     EXPECT_EQ(destination->freeHead, 1);
     EXPECT_EQ(destination->previous[1], -1);
     EXPECT_EQ(destination->next[0], -1);
@@ -275,6 +275,38 @@ TEST_F(TransformTreeTest, CopyingALeafSubtreeCopiesOneSlot)
     EXPECT_EQ(destination->changedMasks[0], 0x40u);
     EXPECT_EQ(destination->interestedMasks[0], 0x40u);
     EXPECT_EQ(destination->transforms[0], TransformOf(leaf));
+    TransformTree::Release(destination);
+}
+
+TEST_F(TransformTreeTest, CopyingWithoutResetKeepsTheInterestsAndGainsTheInterestedChanges)
+{
+    Entity* root = MakeNode();
+    Entity* child = MakeNode(root);
+    Entity* grandchild = MakeNode(child);
+    const TransformTree* constSource = TransformOf(root)->GetTree();
+    auto* source = const_cast<TransformTree*>(constSource);
+    const int32_t c = TransformOf(child)->GetSlot();
+    const int32_t g = TransformOf(grandchild)->GetSlot();
+    source->SetLocalTRS(g, Vector3(1, 2, 3), Quaternion::Identity(), Vector3(1, -2, 1));
+    EXPECT_EQ(source->scaleClasses[g], kScaleNonUniform | kScaleMirrored);
+    source->interestedMasks[c] = 0x0F;
+    source->changedMasks[c] = 0x100;
+    source->interestedMasks[g] = 0x30;
+    source->changedMasks[g] = 0;
+
+    TransformTree* destination = NewTransformTree(4);
+    destination->changedMask = 0x1000;
+    EXPECT_EQ(source->CopySubtree(c, *destination, 0x22, false), 2);
+    EXPECT_EQ(destination->interestedMasks[0], 0x0Fu);
+    EXPECT_EQ(destination->changedMasks[0], 0x102u);
+    EXPECT_EQ(destination->interestedMasks[1], 0x30u);
+    EXPECT_EQ(destination->changedMasks[1], 0x20u);
+    EXPECT_EQ(destination->changedMask, 0x1122u);
+    EXPECT_EQ(destination->freeHead, 2);
+    EXPECT_EQ(destination->next[1], -1);
+    EXPECT_EQ(destination->subtreeSize[0], 2);
+    EXPECT_EQ(destination->scaleClasses[1], kScaleNonUniform | kScaleMirrored);
+    EXPECT_EQ(destination->GetLocalPosition(1), Vector3(1, 2, 3));
     TransformTree::Release(destination);
 }
 
