@@ -9,6 +9,7 @@
 #include "physics2d/CapsuleCollider2D.h"
 #include "physics2d/CircleCollider2D.h"
 #include "physics2d/DistanceJoints2D.h"
+#include "physics2d/ForceApplier2D.h"
 #include "physics2d/Joint2D.h"
 #include "physics2d/MotorJoints2D.h"
 #include "physics2d/RevoluteJoints2D.h"
@@ -71,8 +72,6 @@ GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
     public:                                                                                                         \
         using Base::Base;                                                                                           \
     };
-GANNET_SUBCLASS_2D(SteppedBehaviour2D, Behaviour)
-GANNET_SUBCLASS_2D(ForceApplier2D, SteppedBehaviour2D)
 
 // The base of the force areas: stepped by the module while anything is inside.
 class ForceArea2D : public Behaviour
