@@ -2,13 +2,18 @@
 
 #include "object/Entity.h"
 #include "physics2d/Body2D.h"
+#include "physics2d/CapsuleCollider2D.h"
 #include "physics2d/Collider2D.h"
+#include "physics2d/Physics2DOptions.h"
+#include "physics2d/box2d/Box2DSettings.h"
 #include "scene/transform/Transform.h"
 #include "serialize/LayoutTreeReader.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_contact.h>
+#include <box2d/b2_circle_shape.h>
 #include <box2d/b2_fixture.h>
+#include <box2d/b2_polygon_shape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +22,8 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(ForceArea2D)
 GANNET_DEFINE_TRANSFER_ENTRIES(DirectionalForceArea2D)
+GANNET_DEFINE_TRANSFER_ENTRIES(BuoyancyArea2D)
+GANNET_DEFINE_TRANSFER_ENTRIES(RadialForceArea2D)
 
 namespace
 {
@@ -32,6 +39,46 @@ uint32_t LayerOf(const Collider2D* collider)
 Collider2D* ColliderOf(const b2Fixture* fixture)
 {
     return fixture ? reinterpret_cast<Collider2D*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer) : nullptr;
+}
+
+Body2D* Body2DOf(const b2Body* body)
+{
+    return body ? reinterpret_cast<Body2D*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
+}
+
+// The velocity of a body at a world point: v + w x (point - centre).
+b2Vec2 PointVelocity(const b2Body* body, const b2Vec2& point)
+{
+    if (!body)
+        return b2Vec2(0.0f, 0.0f);
+    const b2Vec2 r = point - body->GetWorldCenter();
+    const float w = body->GetAngularVelocity();
+    return body->GetLinearVelocity() + b2Vec2(-w * r.y, w * r.x);
+}
+
+void Damp(b2Body& body, float linear, float angular, float dt)
+{
+    if (linear > 0.0f)
+    {
+        const b2Vec2 v = (1.0f / (1.0f + linear * dt)) * body.GetLinearVelocity();
+        if (v.x != 0.0f || v.y != 0.0f)
+            WakeBody2D(body);
+        body.SetLinearVelocity(v);
+    }
+    if (angular > 0.0f && !body.IsFixedRotation())
+    {
+        const float w = body.GetAngularVelocity() / (1.0f + angular * dt);
+        if (w * w > 0.0f)
+            WakeBody2D(body);
+        body.SetAngularVelocity(w);
+    }
+}
+
+b2Vec2 FixtureBoundsCentre(const b2Fixture* fixture, int32_t child)
+{
+    b2AABB box;
+    fixture->GetShape()->ComputeAABB(&box, fixture->GetBody()->GetTransform(), child);
+    return box.GetCenter();
 }
 
 } // namespace
@@ -274,20 +321,321 @@ void DirectionalForceArea2D::Step(float dt)
         WakeBody2D(*body);
         if (body->IsAwake())
             body->ApplyForce(force, point, false);
-        if (linearDamping > 0.0f)
+        Damp(*body, linearDamping, angularDamping, dt);
+        start = end;
+    }
+}
+
+// ---- buoyancy -----------------------------------------------------------------------------------
+
+SubmergedPart2D SubmergedCircle2D(const b2Vec2& centre, float radius, float surface)
+{
+    SubmergedPart2D part;
+    const float r = radius;
+    const float d = surface - centre.y;
+    if (d < -r)
+        return part;
+    if (d > r)
+    {
+        part.area = b2_pi * r * r;
+        part.centroid = centre;
+        return part;
+    }
+    const float r2 = r * r;
+    const float h2 = r2 - d * d;
+    part.area = r2 * (std::asin(d / r) + 0.5f * b2_pi) + d * std::sqrt(h2 > 0.0f ? h2 : 0.0f);
+    part.centroid = centre;
+    if (part.area > 0.0f)
+        part.centroid.y = centre.y - (2.0f / 3.0f) * std::pow(h2 > 0.0f ? h2 : 0.0f, 1.5f) / part.area;
+    return part;
+}
+
+SubmergedPart2D SubmergedPolygon2D(const b2Vec2* v, int32_t count, const b2Transform& xf, float surface,
+                                   float fullArea, const b2Vec2& fullCentre)
+{
+    SubmergedPart2D part;
+    if (count < 3 || count > b2_maxPolygonVertices)
+        return part;
+    const b2Vec2 normal = b2MulT(xf.q, b2Vec2(0.0f, 1.0f));
+    // The line in the body's frame: dot(normal, x) = offset.
+    // A body-frame point x sits at world height p.y + dot(normal, x).
+    const float offset = surface - xf.p.y;
+    float depths[b2_maxPolygonVertices];
+    int32_t diveCount = 0;
+    int32_t entry = -1, exit = -1;
+    bool lastUnder = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        depths[i] = b2Dot(normal, v[i]) - offset;
+        const bool under = depths[i] < kSubmergedVertexTolerance2D;
+        if (i > 0)
         {
-            const b2Vec2 v = (1.0f / (1.0f + linearDamping * dt)) * body->GetLinearVelocity();
-            if (v.x != 0.0f || v.y != 0.0f)
-                WakeBody2D(*body);
-            body->SetLinearVelocity(v);
+            if (under && !lastUnder)
+            {
+                entry = i - 1;
+                ++diveCount;
+            }
+            else if (!under && lastUnder)
+            {
+                exit = i - 1;
+                ++diveCount;
+            }
         }
-        if (angularDamping > 0.0f && !body->IsFixedRotation())
+        lastUnder = under;
+    }
+    switch (diveCount)
+    {
+    case 0:
+        if (lastUnder)
         {
-            const float w = body->GetAngularVelocity() / (1.0f + angularDamping * dt);
-            if (w * w > 0.0f)
-                WakeBody2D(*body);
-            body->SetAngularVelocity(w);
+            part.area = fullArea;
+            part.centroid = b2Mul(xf, fullCentre);
         }
+        return part;
+    case 1:
+        if (entry == -1)
+            entry = count - 1;
+        else
+            exit = count - 1;
+        break;
+    default:
+        break;
+    }
+    const int32_t entry2 = (entry + 1) % count;
+    const int32_t exit2 = (exit + 1) % count;
+    const float entryT = -depths[entry] / (depths[entry2] - depths[entry]);
+    const float exitT = -depths[exit] / (depths[exit2] - depths[exit]);
+    const b2Vec2 entryPoint = (1.0f - entryT) * v[entry] + entryT * v[entry2];
+    const b2Vec2 exitPoint = (1.0f - exitT) * v[exit] + exitT * v[exit2];
+
+    float area = 0.0f;
+    b2Vec2 centroid(0.0f, 0.0f);
+    b2Vec2 p2 = v[entry2];
+    for (int32_t i = entry2; i != exit2;)
+    {
+        i = (i + 1) % count;
+        const b2Vec2 p3 = i == exit2 ? exitPoint : v[i];
+        const float triangle = 0.5f * b2Cross(p2 - entryPoint, p3 - entryPoint);
+        area += triangle;
+        centroid += (triangle / 3.0f) * (entryPoint + p2 + p3);
+        p2 = p3;
+    }
+    if (area <= 0.0f)
+        return part;
+    part.area = area;
+    part.centroid = b2Mul(xf, (1.0f / area) * centroid);
+    return part;
+}
+
+void BuoyancyArea2D::Reset()
+{
+    ForceArea2D::Reset();
+    surfaceLevel = 0.0f;
+    fluidDensity = kDefaultFluidDensity2D;
+    linearDamping = kDefaultFluidDamping2D;
+    angularDamping = kDefaultFluidDamping2D;
+    currentAngle = 0.0f;
+    currentStrength = 0.0f;
+    currentJitter = 0.0f;
+}
+
+void BuoyancyArea2D::CheckConsistency()
+{
+    ForceArea2D::CheckConsistency();
+    surfaceLevel = Clamp2D(surfaceLevel, kMinimumValue2D, kMaximumValue2D);
+    currentStrength = Clamp2D(currentStrength, kMinimumValue2D, kMaximumValue2D);
+    currentJitter = Clamp2D(currentJitter, kMinimumValue2D, kMaximumValue2D);
+    fluidDensity = Clamp2D(fluidDensity, 0.0f, kMaximumValue2D);
+    linearDamping = Clamp2D(linearDamping, 0.0f, kMaximumValue2D);
+    angularDamping = Clamp2D(angularDamping, 0.0f, kMaximumValue2D);
+    currentAngle = Clamp2D(currentAngle, kMinimumAngle2D, kMaximumAngle2D);
+}
+
+void BuoyancyArea2D::SetFluidDensity(float value)
+{
+    fluidDensity = Clamp2D(value, 0.0f, kMaximumValue2D);
+    WakeRecordedBodies();
+}
+
+void BuoyancyArea2D::Step(float dt)
+{
+    const Physics2DOptions* options = GetPhysics2DOptions();
+    const Vector2 g = options ? options->GetGravity() : Vector2(0.0f, kDefaultGravity2D);
+    const b2Vec2 gravity(g.x, g.y);
+    const float invDt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    const float currentMagnitude = currentStrength + random.NextUnit() * currentJitter;
+    const float a = currentAngle * kDegToRad;
+    const b2Vec2 current(std::cos(a) * currentMagnitude, std::sin(a) * currentMagnitude);
+    float surface = 0.0f;
+    if (Entity* entity = GetEntity())
+        if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+            surface = transform->GetWorldPosition().y + surfaceLevel * transform->GetApproxWorldScale().y;
+    const SolverSettings2D& solver = GetSolverSettings2D();
+    const float linearTolerance = solver.linearSleepTolerance * solver.linearSleepTolerance;
+    const float angularTolerance = solver.angularSleepTolerance * solver.angularSleepTolerance;
+
+    for (uint32_t i = 0; i < contacts.size(); ++i)
+    {
+        const AreaContact2D& r = contacts[i];
+        b2Body* body = r.otherBody;
+        b2Fixture* fixture = r.otherFixture;
+        if (!body || !fixture || body->GetType() != b2_dynamicBody || fixture->IsSensor())
+            continue;
+        const FixtureMass2D* mass = r.otherCollider ? r.otherCollider->FindFixtureMass(fixture) : nullptr;
+        if (!mass || mass->area == 0.0f)
+            continue;
+        const Body2D* owner = Body2DOf(body);
+        const float weight =
+            (!owner || !owner->massFromShapes || owner->motionType != kMotionDynamic) ? 1.0f : fixture->GetDensity();
+        if (weight == 0.0f)
+            continue;
+        const b2Transform& xf = body->GetTransform();
+        SubmergedPart2D part;
+        const b2Shape* shape = fixture->GetShape();
+        if (shape->GetType() == b2Shape::e_circle)
+        {
+            const auto* circle = static_cast<const b2CircleShape*>(shape);
+            part = SubmergedCircle2D(b2Mul(xf, circle->m_p), circle->m_radius, surface);
+        }
+        else if (shape->GetType() == b2Shape::e_polygon)
+        {
+            const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+            if (r.otherCollider->IsDerivedFrom(CapsuleCollider2D::GetClassTypeInfo()) &&
+                CapsuleShape2D::MayBeWorldShape(*polygon))
+            {
+                // The capsule's rectangle: its core's two short edges give the
+                // segment ends.
+                const b2Vec2 c1 = 0.5f * (polygon->m_vertices[0] + polygon->m_vertices[1]);
+                const b2Vec2 c2 = 0.5f * (polygon->m_vertices[2] + polygon->m_vertices[3]);
+                b2Vec2 d = c2 - c1;
+                if (d.Length() >= kEpsilon2D)
+                    d.Normalize();
+                const b2Vec2 n = polygon->m_radius * b2Vec2(-d.y, d.x);
+                const b2Vec2 box[4] = {c1 - n, c2 - n, c2 + n, c1 + n};
+                part = SubmergedPolygon2D(box, 4, xf, surface, mass->area, mass->unitMass.center);
+            }
+            else
+                part = SubmergedPolygon2D(polygon->m_vertices, polygon->m_count, xf, surface, mass->area,
+                                          mass->unitMass.center);
+        }
+        else
+            continue;
+        // The weight only tells a fixture of no density to stay out.
+        const float area = part.area;
+        if (area < kEpsilon2D)
+            continue;
+        const float gravityScale = owner ? owner->gravityFactor : body->GetGravityScale();
+        const b2Vec2 buoyancy = (-fluidDensity * area * gravityScale) * gravity + area * current;
+        const b2Vec2 c = part.centroid;
+        const b2Vec2 relative = PointVelocity(body, c) - PointVelocity(r.areaBody, c);
+        const b2Vec2 drag = -std::min(linearDamping * area, body->GetMass() * invDt) * relative;
+        const b2Vec2 total = buoyancy + drag;
+        if (total.LengthSquared() > linearTolerance)
+        {
+            WakeBody2D(*body);
+            if (body->IsAwake())
+                body->ApplyForce(total, c, false);
+        }
+        const float torque = -body->GetAngularVelocity() * std::min(angularDamping * area, body->GetInertia() * invDt);
+        if (torque * torque > angularTolerance)
+        {
+            WakeBody2D(*body);
+            if (body->IsAwake())
+                body->ApplyTorque(torque, false);
+        }
+    }
+}
+
+// ---- radial -------------------------------------------------------------------------------------
+
+void RadialForceArea2D::Reset()
+{
+    ForceArea2D::Reset();
+    strength = kDefaultAreaStrength2D;
+    strengthJitter = 0.0f;
+    distanceFactor = 1.0f;
+    linearDamping = 0.0f;
+    angularDamping = 0.0f;
+    originKind = kOriginAreaBody;
+    applyPoint = kApplyAtCentreOfMass;
+    falloff = kFalloffConstant;
+}
+
+void RadialForceArea2D::CheckConsistency()
+{
+    ForceArea2D::CheckConsistency();
+    strength = Clamp2D(strength, kMinimumValue2D, kMaximumValue2D);
+    strengthJitter = Clamp2D(strengthJitter, kMinimumValue2D, kMaximumValue2D);
+    distanceFactor = Clamp2D(distanceFactor, kMinimumMass2D, kMaximumValue2D);
+    linearDamping = Clamp2D(linearDamping, 0.0f, kMaximumValue2D);
+    angularDamping = Clamp2D(angularDamping, 0.0f, kMaximumValue2D);
+    if (originKind > 1)
+        originKind = kOriginAreaBody;
+    if (applyPoint > 1)
+        applyPoint = kApplyAtCentreOfMass;
+    if (falloff > 2)
+        falloff = kFalloffInverseSquare;
+}
+
+void RadialForceArea2D::Step(float dt)
+{
+    const float magnitude = strength + random.NextUnit() * strengthJitter;
+    SortContacts();
+    const uint32_t count = contacts.size();
+    if (count == 0)
+        return;
+    b2Vec2 origin(0.0f, 0.0f);
+    if (originKind == kOriginAreaBody)
+    {
+        const AreaContact2D& first = contacts[0];
+        if (first.areaBody && Body2DOf(first.areaBody))
+            origin = first.areaBody->GetPosition();
+        else if (Entity* entity = first.areaCollider ? first.areaCollider->GetEntity() : nullptr)
+            if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+            {
+                const Vector3 p = transform->GetWorldPosition();
+                origin.Set(p.x, p.y);
+            }
+    }
+    for (uint32_t start = 0; start < count;)
+    {
+        b2Body* body = contacts[start].otherBody;
+        uint32_t end = start + 1;
+        while (end < count && contacts[end].otherBody == body)
+            ++end;
+        if (!body || body->GetType() != b2_dynamicBody)
+        {
+            start = end;
+            continue;
+        }
+        b2Vec2 forceSum(0.0f, 0.0f), pointSum(0.0f, 0.0f);
+        for (uint32_t i = start; i < end; ++i)
+        {
+            const AreaContact2D& r = contacts[i];
+            if (originKind == kOriginAreaColliderBounds)
+                origin = FixtureBoundsCentre(r.areaFixture, r.areaChild);
+            const b2Vec2 target =
+                applyPoint == kApplyAtColliderBounds ? FixtureBoundsCentre(r.otherFixture, r.otherChild) : body->GetWorldCenter();
+            pointSum += target;
+            b2Vec2 direction = target - origin;
+            float distance = direction.Length();
+            if (distance < kEpsilon2D)
+                distance = 0.0f;
+            else
+                direction *= 1.0f / distance;
+            const float k = std::max(distance * distanceFactor, 1.0f);
+            const float scale = falloff == kFalloffInverseLinear   ? magnitude / k
+                                : falloff == kFalloffInverseSquare ? magnitude / (k * k)
+                                                                   : magnitude;
+            forceSum += scale * direction;
+        }
+        const float n = float(end - start);
+        const b2Vec2 force = (1.0f / n) * forceSum;
+        const b2Vec2 point = (1.0f / n) * pointSum;
+        WakeBody2D(*body);
+        if (body->IsAwake())
+            body->ApplyForce(force, point, false);
+        Damp(*body, linearDamping, angularDamping, dt);
         start = end;
     }
 }

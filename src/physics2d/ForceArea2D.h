@@ -9,6 +9,8 @@
 #include "serialize/TransferEntries.h"
 #include "serialize/ValueTransfers.h"
 
+#include <box2d/b2_math.h>
+
 #include <cstdint>
 
 class b2Body;
@@ -179,4 +181,118 @@ public:
     float angularDamping = 0.0f;
     int32_t applyPoint = kApplyAtCentreOfMass;
     bool angleInWorldSpace = false;
+};
+
+constexpr float kDefaultFluidDensity2D = 1.0f;
+constexpr float kDefaultFluidDamping2D = 0.1f;
+// A polygon vertex this little above the surface still counts as under it.
+constexpr float kSubmergedVertexTolerance2D = 0.0001f;
+
+// The part of a shape under the horizontal line y = surface: its area and centroid.
+struct SubmergedPart2D
+{
+    float area = 0.0f;
+    b2Vec2 centroid = b2Vec2(0.0f, 0.0f);
+};
+SubmergedPart2D SubmergedCircle2D(const b2Vec2& centre, float radius, float surface);
+// vertices in the body's frame, xf the body's transform; fullArea and
+// fullCentre (body frame) answer a polygon entirely under the surface.
+SubmergedPart2D SubmergedPolygon2D(const b2Vec2* vertices, int32_t count, const b2Transform& xf, float surface,
+                                   float fullArea, const b2Vec2& fullCentre);
+
+// A body of fluid below a horizontal surface: lifts the parts of the bodies it
+// touches by their submerged area, carries them with a current and drags them.
+class BuoyancyArea2D : public ForceArea2D
+{
+    GANNET_CLASS(BuoyancyArea2D, ForceArea2D)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using ForceArea2D::ForceArea2D;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void Step(float dt) override;
+
+    void SetFluidDensity(float value);
+    void SetLinearDamping(float value) { linearDamping = Clamp2D(value, 0.0f, kMaximumValue2D); }
+    void SetCurrentAngle(float value) { currentAngle = Clamp2D(value, kMinimumAngle2D, kMaximumAngle2D); }
+    void SetCurrentStrength(float value) { currentStrength = Clamp2D(value, kMinimumValue2D, kMaximumValue2D); }
+    void SetCurrentJitter(float value) { currentJitter = Clamp2D(value, kMinimumValue2D, kMaximumValue2D); }
+
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferField(pass, surfaceLevel, "m_SurfaceLevel");
+        TransferField(pass, fluidDensity, "m_Density");
+        TransferField(pass, linearDamping, "m_LinearDrag");
+        TransferField(pass, angularDamping, "m_AngularDrag");
+        TransferField(pass, currentAngle, "m_FlowAngle");
+        TransferField(pass, currentStrength, "m_FlowMagnitude");
+        TransferField(pass, currentJitter, "m_FlowVariation");
+    }
+
+    AreaRandom2D random;
+    float surfaceLevel = 0.0f;
+    float fluidDensity = kDefaultFluidDensity2D;
+    float linearDamping = kDefaultFluidDamping2D;
+    float angularDamping = kDefaultFluidDamping2D;
+    float currentAngle = 0.0f;
+    float currentStrength = 0.0f;
+    float currentJitter = 0.0f;
+};
+
+enum AreaOrigin2D : int32_t
+{
+    kOriginAreaBody = 0,
+    kOriginAreaColliderBounds = 1,
+};
+enum AreaFalloff2D : int32_t
+{
+    kFalloffConstant = 0,
+    kFalloffInverseLinear = 1,
+    kFalloffInverseSquare = 2,
+};
+
+// Pushes the bodies it touches away from an origin (pulls with a negative
+// strength), falling off with distance, with extra drag.
+class RadialForceArea2D : public ForceArea2D
+{
+    GANNET_CLASS(RadialForceArea2D, ForceArea2D)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using ForceArea2D::ForceArea2D;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void Step(float dt) override;
+
+    void SetStrength(float value) { strength = Clamp2D(value, kMinimumValue2D, kMaximumValue2D); }
+    void SetDistanceFactor(float value) { distanceFactor = Clamp2D(value, kMinimumMass2D, kMaximumValue2D); }
+    void SetAngularDamping(float value) { angularDamping = Clamp2D(value, 0.0f, kMaximumValue2D); }
+    void SetOriginKind(int32_t value) { originKind = value; }
+    void SetApplyPoint(int32_t value) { applyPoint = value; }
+    void SetFalloff(int32_t value) { falloff = value; }
+
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferField(pass, strength, "m_ForceMagnitude");
+        TransferField(pass, strengthJitter, "m_ForceVariation");
+        TransferField(pass, distanceFactor, "m_DistanceScale");
+        TransferField(pass, originKind, "m_ForceSource");
+        TransferField(pass, applyPoint, "m_ForceTarget");
+        TransferField(pass, falloff, "m_ForceMode");
+        TransferField(pass, linearDamping, "m_Drag");
+        TransferField(pass, angularDamping, "m_AngularDrag");
+    }
+
+    AreaRandom2D random;
+    float strength = kDefaultAreaStrength2D;
+    float strengthJitter = 0.0f;
+    float distanceFactor = 1.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    int32_t originKind = kOriginAreaBody;
+    int32_t applyPoint = kApplyAtCentreOfMass;
+    int32_t falloff = kFalloffConstant;
 };

@@ -236,4 +236,138 @@ TEST_F(ForceAreas2DTest, RecordsEndWithTheirContactsBySwappingInTheLast)
     }
 }
 
+// ---- buoyancy -----------------------------------------------------------------------------------
+
+TEST_F(ForceAreas2DTest, SubmergedPartsOfCirclesAndPolygons)
+{
+    // Centre on the surface: half the area, centroid 4r / 3pi below the centre.
+    const SubmergedPart2D half = SubmergedCircle2D(b2Vec2(1, 2), 0.5f, 2.0f);
+    EXPECT_NEAR(half.area, 0.5f * kPi * 0.25f, 1e-5f);
+    EXPECT_NEAR(half.centroid.y, 2.0f - 4.0f * 0.5f / (3.0f * kPi), 1e-5f);
+    EXPECT_NEAR(half.centroid.x, 1.0f, 1e-6f);
+    EXPECT_EQ(SubmergedCircle2D(b2Vec2(0, 2), 0.5f, 1.0f).area, 0.0f);
+    EXPECT_NEAR(SubmergedCircle2D(b2Vec2(0, 0), 0.5f, 1.0f).area, kPi * 0.25f, 1e-5f);
+
+    // A unit box at (0, 0) turned or not: the surface at y = 0 keeps the lower half.
+    const b2Vec2 box[4] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    b2Transform xf;
+    xf.Set(b2Vec2(0, 0), 0.0f);
+    const SubmergedPart2D lower = SubmergedPolygon2D(box, 4, xf, 0.0f, 1.0f, b2Vec2(0, 0));
+    EXPECT_NEAR(lower.area, 0.5f, 1e-5f);
+    EXPECT_NEAR(lower.centroid.y, -0.25f, 1e-5f);
+    // Entirely under: the stored area and centre, not the walk.
+    xf.Set(b2Vec2(3, -5), 0.3f);
+    const SubmergedPart2D whole = SubmergedPolygon2D(box, 4, xf, 0.0f, 7.0f, b2Vec2(0.25f, 0));
+    EXPECT_EQ(whole.area, 7.0f);
+    EXPECT_NEAR(whole.centroid.x, 3.0f + 0.25f * std::cos(0.3f), 1e-5f);
+    xf.Set(b2Vec2(0, 5), 0.0f);
+    EXPECT_EQ(SubmergedPolygon2D(box, 4, xf, 0.0f, 1.0f, b2Vec2(0, 0)).area, 0.0f);
+    // A diamond half under: the walk crosses the closing edge.
+    const b2Vec2 diamond[4] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    xf.Set(b2Vec2(0, 0), 0.0f);
+    EXPECT_NEAR(SubmergedPolygon2D(diamond, 4, xf, 0.0f, 2.0f, b2Vec2(0, 0)).area, 1.0f, 1e-5f);
+}
+
+TEST_F(ForceAreas2DTest, ABoxOfHalfTheFluidsDensityFloatsHalfUnder)
+{
+    options->SetGravity(Vector2(0.0f, -10.0f));
+    MakeArea<BuoyancyArea2D>(Vector3(0, -5, 0), Vector2(20, 10), [](BuoyancyArea2D* a)
+                             {
+                                 a->surfaceLevel = 5.0f;
+                                 a->linearDamping = 2.0f;
+                             });
+    Entity* entity = MakeEntity(nullptr, Vector3(0, 0.5f, 0));
+    Body2D* body = Add<Body2D>(entity,
+                               [](Body2D* b)
+                               {
+                                   b->massFromShapes = true;
+                                   b->angularDamping = 0.0f;
+                               });
+    Add<BoxCollider2D>(entity, [](BoxCollider2D* box) { box->density = 0.5f; });
+    Step(600);
+    // The surface is at y = 0; half of the unit box sits under it.
+    EXPECT_NEAR(body->body->GetPosition().y, 0.0f, 0.05f);
+}
+
+TEST_F(ForceAreas2DTest, SensorsGetNothingAndNoGravityLeavesOnlyTheCurrent)
+{
+    options->SetGravity(Vector2(0.0f, -10.0f));
+    auto* area = MakeArea<BuoyancyArea2D>(Vector3(0, -5, 0), Vector2(20, 10),
+                                          [](BuoyancyArea2D* a)
+                                          {
+                                              a->surfaceLevel = 5.0f;
+                                              a->linearDamping = 0.0f;
+                                              a->currentStrength = 1.0f;
+                                          });
+    Entity* sensorEntity = MakeEntity(nullptr, Vector3(-3, -2, 0));
+    Body2D* sensor = Add<Body2D>(sensorEntity, [](Body2D* b) { b->gravityFactor = 0.0f; });
+    Add<BoxCollider2D>(sensorEntity, [](BoxCollider2D* box) { box->isTrigger = true; });
+    Entity* floating = MakeEntity(nullptr, Vector3(3, -2, 0));
+    Body2D* body = Add<Body2D>(floating, [](Body2D* b) { b->gravityFactor = 0.0f; });
+    Add<BoxCollider2D>(floating);
+    Step(2);
+    ASSERT_GE(area->contacts.size(), 1u);
+    // The unit box is all under: current 1 per unit area on mass 1.
+    ExpectNear2(V(body->body->GetLinearVelocity()), Vector2(kH, 0));
+    ExpectNear2(V(sensor->body->GetLinearVelocity()), Vector2(0, 0));
+}
+
+// ---- radial -------------------------------------------------------------------------------------
+
+TEST_F(ForceAreas2DTest, RadialForcesAreTheMeanOverTheBodysFixturesAndFallOff)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t falloff;
+        float distanceFactor;
+        float expected;
+    };
+    // The cluster's centre of mass is 4 to the right of the area's entity.
+    const Case cases[] = {
+        {"constant", kFalloffConstant, 1.0f, 2.0f},
+        {"inverse linear", kFalloffInverseLinear, 1.0f, 2.0f / 4.0f},
+        {"inverse square", kFalloffInverseSquare, 1.0f, 2.0f / 16.0f},
+        {"inverse square below 1 is full", kFalloffInverseSquare, 0.1f, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Entity* areaEntity = nullptr;
+        auto* area = MakeArea<RadialForceArea2D>(Vector3(), Vector2(20, 20),
+                                                 [&](RadialForceArea2D* a)
+                                                 {
+                                                     a->strength = 2.0f;
+                                                     a->falloff = c.falloff;
+                                                     a->distanceFactor = c.distanceFactor;
+                                                 },
+                                                 &areaEntity);
+        Body2D* body = MakeCluster(Vector3(3, 0, 0));
+        Step();
+        ASSERT_EQ(area->contacts.size(), 3u);
+        Step();
+        ExpectNear2(V(body->body->GetLinearVelocity()), Vector2(c.expected * kH, 0));
+        EXPECT_NEAR(body->body->GetAngularVelocity(), 0.0f, 1e-5f);
+        DestroyEntityWithComponents(body->GetEntity());
+        DestroyEntityWithComponents(areaEntity);
+    }
+
+    auto* area = Make<RadialForceArea2D>();
+    area->Reset();
+    area->falloff = 5;
+    area->originKind = 3;
+    area->CheckConsistency();
+    EXPECT_EQ(area->falloff, kFalloffInverseSquare);
+    EXPECT_EQ(area->originKind, kOriginAreaBody);
+    DestroyObjectWithChecks(area, true);
+}
+
+TEST_F(ForceAreas2DTest, ATargetAtTheOriginGetsNoRadialForce)
+{
+    MakeArea<RadialForceArea2D>(Vector3(2, 1, 0), Vector2(20, 20), [](RadialForceArea2D* a) { a->strength = 5.0f; });
+    Body2D* body = MakeBall(Vector3(2, 1, 0));
+    Step(2);
+    ExpectNear2(V(body->body->GetLinearVelocity()), Vector2(0, 0));
+}
+
 } // namespace
