@@ -42,11 +42,6 @@ Vector2 FromB2(const b2Vec2& v)
     return Vector2(v.x, v.y);
 }
 
-float Cross2(const b2Vec2& r, const b2Vec2& f)
-{
-    return r.x * f.y - r.y * f.x;
-}
-
 ContactListener2D* Listener()
 {
     Physics2DWorld* owner = Physics2DWorld::Get();
@@ -81,15 +76,8 @@ void Body2D::AddForceAtPoint(const Vector2& force, const Vector2& worldPoint, in
     if (!TakesForces())
         return;
     const b2Vec2 f = ToB2(force);
-    const b2Vec2 r = ToB2(worldPoint) - body->GetWorldCenter();
     if (kind == kImpulse2D)
-    {
-        const float inverseMass = body->GetMass() > 0.0f ? 1.0f / body->GetMass() : 0.0f;
-        const float inertia = body->GetInertia();
-        body->SetLinearVelocity(body->GetLinearVelocity() + inverseMass * f);
-        if (inertia > 0.0f && !body->IsFixedRotation())
-            body->SetAngularVelocity(body->GetAngularVelocity() + Cross2(r, f) / inertia);
-    }
+        body->ApplyLinearImpulse(f, ToB2(worldPoint), false);
     else
         body->ApplyForce(f, ToB2(worldPoint), false);
 }
@@ -106,11 +94,7 @@ void Body2D::AddTorque(float torque, int32_t kind)
     if (!TakesForces())
         return;
     if (kind == kImpulse2D)
-    {
-        const float inertia = body->GetInertia();
-        if (inertia > 0.0f && !body->IsFixedRotation())
-            body->SetAngularVelocity(body->GetAngularVelocity() + torque / inertia);
-    }
+        body->ApplyAngularImpulse(torque, false);
     else
         body->ApplyTorque(torque, false);
 }

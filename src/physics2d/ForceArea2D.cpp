@@ -5,6 +5,8 @@
 #include "physics2d/CapsuleCollider2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DOptions.h"
+#include "physics2d/Physics2DWorld.h"
+#include "physics2d/box2d/ContactTracker2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
 #include "scene/transform/Transform.h"
 #include "serialize/LayoutTreeReader.h"
@@ -24,6 +26,8 @@ GANNET_DEFINE_TRANSFER_ENTRIES(ForceArea2D)
 GANNET_DEFINE_TRANSFER_ENTRIES(DirectionalForceArea2D)
 GANNET_DEFINE_TRANSFER_ENTRIES(BuoyancyArea2D)
 GANNET_DEFINE_TRANSFER_ENTRIES(RadialForceArea2D)
+GANNET_DEFINE_TRANSFER_ENTRIES(OneWayPlatform2D)
+GANNET_DEFINE_TRANSFER_ENTRIES(SurfaceSpeedArea2D)
 
 namespace
 {
@@ -79,6 +83,61 @@ b2Vec2 FixtureBoundsCentre(const b2Fixture* fixture, int32_t child)
     b2AABB box;
     fixture->GetShape()->ComputeAABB(&box, fixture->GetBody()->GetTransform(), child);
     return box.GetCenter();
+}
+
+ContactTracker2D* Tracker()
+{
+    Physics2DWorld* owner = Physics2DWorld::Get();
+    return owner ? &owner->GetContactTracker() : nullptr;
+}
+
+// Disabled now and at every later solve while the contact lasts.
+void KeepDisabled(b2Contact* contact)
+{
+    if (ContactTracker2D* tracker = Tracker())
+        tracker->SetKeepDisabled(contact);
+    else
+        contact->SetEnabled(false);
+}
+
+bool IsKeptDisabled(const b2Contact* contact)
+{
+    ContactTracker2D* tracker = Tracker();
+    return tracker && tracker->IsKeptDisabled(contact);
+}
+
+// The contact's normal pointing from the area's fixture to the other, and
+// its world points.
+b2WorldManifold AreaWorldManifold(b2Contact* contact, bool areaIsA, b2Vec2& normal)
+{
+    b2WorldManifold world;
+    ContactTracker2D* tracker = Tracker();
+    if (const TrackedContact2D* tracked = tracker ? tracker->Find(contact) : nullptr)
+        ComputeWorldManifold2D(*contact, *tracked, world);
+    else
+        contact->GetWorldManifold(&world);
+    normal = areaIsA ? world.normal : -world.normal;
+    return world;
+}
+
+void SetMixedFriction(b2Contact* contact, bool keep)
+{
+    contact->SetFriction(
+        keep ? b2MixFriction(contact->GetFixtureA()->GetFriction(), contact->GetFixtureB()->GetFriction()) : 0.0f);
+}
+
+void SetMixedBounce(b2Contact* contact, bool keep)
+{
+    contact->SetRestitution(keep ? b2MixRestitution(contact->GetFixtureA()->GetRestitution(),
+                                                    contact->GetFixtureB()->GetRestitution())
+                                 : 0.0f);
+}
+
+float ClampArc(float value, float high)
+{
+    if (!std::isfinite(value) || value < 0.0f)
+        return 0.0f;
+    return value > high ? high : value;
 }
 
 } // namespace
@@ -637,5 +696,248 @@ void RadialForceArea2D::Step(float dt)
             body->ApplyForce(force, point, false);
         Damp(*body, linearDamping, angularDamping, dt);
         start = end;
+    }
+}
+
+// ---- one-way platform ---------------------------------------------------------------------------
+
+void OneWayPlatform2D::InitType()
+{
+    RegisterFormerFieldName("OneWayPlatform2D", "m_OneWay", "m_UseOneWay");
+    RegisterFormerFieldName("OneWayPlatform2D", "m_SideFriction", "m_UseSideFriction");
+    RegisterFormerFieldName("OneWayPlatform2D", "m_SideBounce", "m_UseSideBounce");
+    RegisterFormerFieldName("OneWayPlatform2D", "m_SideAngleVariance", "m_SideArc");
+}
+
+void OneWayPlatform2D::Reset()
+{
+    ForceArea2D::Reset();
+    oneWay = true;
+    groupContacts = false;
+    keepSideFriction = false;
+    keepSideBounce = false;
+    acceptArc = kDefaultArc2D;
+    sideArc = kDefaultSideArc2D;
+    arcOffset = 0.0f;
+}
+
+void OneWayPlatform2D::CheckConsistency()
+{
+    ForceArea2D::CheckConsistency();
+    acceptArc = ClampArc(acceptArc, kMaximumArc2D);
+    sideArc = ClampArc(sideArc, kDefaultArc2D);
+    arcOffset = std::isfinite(arcOffset) ? Clamp2D(arcOffset, kMinimumAngle2D, kMaximumAngle2D) : 0.0f;
+}
+
+void OneWayPlatform2D::SetOneWay(bool value)
+{
+    oneWay = value;
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::SetGroupContacts(bool value)
+{
+    groupContacts = value;
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::SetKeepSideFriction(bool value)
+{
+    keepSideFriction = value;
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::SetKeepSideBounce(bool value)
+{
+    keepSideBounce = value;
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::SetAcceptArc(float degrees)
+{
+    acceptArc = Clamp2D(degrees, 0.0f, kMaximumArc2D);
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::SetSideArc(float degrees)
+{
+    sideArc = Clamp2D(degrees, 0.0f, kDefaultArc2D);
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::SetArcOffset(float degrees)
+{
+    arcOffset = Clamp2D(degrees, kMinimumAngle2D, kMaximumAngle2D);
+    OnSettingsChanged();
+}
+
+void OneWayPlatform2D::OnSettingsChanged()
+{
+    // Ending a contact removes its record from this very array: destroy from
+    // a copy of the contacts, never while walking the records. The bodies
+    // they touched are woken afterwards so the library finds them again.
+    b2World* world = GetB2World2D();
+    DynamicArray<b2Body*> touched(MemoryCategory::Temporary);
+    if (world && !contacts.empty() && !world->IsLocked())
+    {
+        DynamicArray<b2Contact*> doomed(MemoryCategory::Temporary);
+        doomed.Reserve(contacts.size());
+        for (const AreaContact2D& record : contacts)
+        {
+            if (std::find(doomed.begin(), doomed.end(), record.contact) == doomed.end())
+                doomed.PushBack(record.contact);
+            if (record.otherBody && std::find(touched.begin(), touched.end(), record.otherBody) == touched.end())
+                touched.PushBack(record.otherBody);
+        }
+        for (b2Contact* contact : doomed)
+            DestroyContact2D(*world, contact);
+    }
+    ForceArea2D::OnSettingsChanged();
+    if (GetEnabled())
+        for (b2Body* body : touched)
+            WakeBody2D(*body);
+}
+
+b2Vec2 OneWayPlatform2D::GetUpDirection() const
+{
+    // Positive offsets turn counter-clockwise from local +Y.
+    const float k = -kDegToRad;
+    const Vector3 local(std::sin(k * arcOffset), std::cos(k * arcOffset), 0.0f);
+    Vector3 up = local;
+    if (Entity* entity = GetEntity())
+        if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+            up = RotateVectorByQuaternion(transform->GetWorldRotation(), local);
+    return b2Vec2(up.x, up.y);
+}
+
+void OneWayPlatform2D::OnPreSolve(AreaContact2D& record)
+{
+    b2Contact* contact = record.contact;
+    if (!oneWay && keepSideFriction && keepSideBounce)
+        return;
+    if (groupContacts && record.otherBody)
+    {
+        for (b2ContactEdge* edge = record.otherBody->GetContactList(); edge; edge = edge->next)
+        {
+            b2Contact* other = edge->contact;
+            if (other == contact || !IsKeptDisabled(other))
+                continue;
+            const Collider2D* a = ColliderOf(other->GetFixtureA());
+            const Collider2D* b = ColliderOf(other->GetFixtureB());
+            if ((a && a->forceArea == this) || (b && b->forceArea == this))
+            {
+                KeepDisabled(contact);
+                break;
+            }
+        }
+    }
+    if (IsKeptDisabled(contact))
+        return;
+    if (oneWay && acceptArc < kEpsilon2D)
+    {
+        KeepDisabled(contact);
+        return;
+    }
+    b2Vec2 up = GetUpDirection();
+    if (up.Length() < kEpsilon2D)
+        return;
+    up.Normalize();
+    b2Vec2 n;
+    AreaWorldManifold(contact, record.areaIsFixtureA != 0, n);
+    if (oneWay)
+    {
+        const float c = std::cos(0.5f * acceptArc * kDegToRad);
+        const float d = b2Dot(n, up);
+        if (d < c && std::fabs(d - c) > kChangeTolerance2D)
+        {
+            KeepDisabled(contact);
+            return;
+        }
+    }
+    if (keepSideFriction && keepSideBounce)
+        return;
+    const float side = b2Dot(n, b2Vec2(up.y, -up.x));
+    const float c2 = std::cos(0.5f * sideArc * kDegToRad);
+    if (side > c2 || side < -c2)
+    {
+        SetMixedFriction(contact, keepSideFriction);
+        SetMixedBounce(contact, keepSideBounce);
+    }
+    else
+    {
+        SetMixedFriction(contact, true);
+        SetMixedBounce(contact, true);
+    }
+}
+
+// ---- surface speed ------------------------------------------------------------------------------
+
+void SurfaceSpeedArea2D::Reset()
+{
+    ForceArea2D::Reset();
+    speed = 1.0f;
+    speedJitter = 0.0f;
+    forceFactor = kDefaultSurfaceForceFactor2D;
+    applyAtContact = false;
+    keepFriction = true;
+    keepBounce = true;
+}
+
+void SurfaceSpeedArea2D::CheckConsistency()
+{
+    ForceArea2D::CheckConsistency();
+    speed = Clamp2D(speed, kMinimumValue2D, kMaximumValue2D);
+    speedJitter = Clamp2D(speedJitter, kMinimumValue2D, kMaximumValue2D);
+    forceFactor = Clamp2D(forceFactor, 0.0f, 1.0f);
+}
+
+void SurfaceSpeedArea2D::OnPreSolve(AreaContact2D& record)
+{
+    if (!keepFriction)
+        record.contact->SetFriction(0.0f);
+    if (!keepBounce)
+        record.contact->SetRestitution(0.0f);
+}
+
+void SurfaceSpeedArea2D::RestoreContactMaterials()
+{
+    for (const AreaContact2D& record : contacts)
+    {
+        SetMixedFriction(record.contact, keepFriction);
+        SetMixedBounce(record.contact, keepBounce);
+    }
+}
+
+void SurfaceSpeedArea2D::SetKeepFriction(bool value)
+{
+    keepFriction = value;
+    RestoreContactMaterials();
+}
+
+void SurfaceSpeedArea2D::SetKeepBounce(bool value)
+{
+    keepBounce = value;
+    RestoreContactMaterials();
+}
+
+void SurfaceSpeedArea2D::Step(float dt)
+{
+    (void)dt;
+    for (uint32_t i = 0; i < contacts.size(); ++i)
+    {
+        const AreaContact2D& r = contacts[i];
+        b2Vec2 n;
+        const b2WorldManifold world = AreaWorldManifold(r.contact, r.areaIsFixtureA != 0, n);
+        const b2Vec2 t(n.y, -n.x);
+        const float s = speed + random.NextUnit() * speedJitter;
+        b2Body* body = r.otherBody;
+        if (!body || body->GetType() != b2_dynamicBody)
+            continue;
+        const float mass = body->GetMass();
+        const b2Vec2 impulse = ((s - b2Dot(body->GetLinearVelocity(), t)) * forceFactor * mass) * t;
+        const b2Vec2 point = applyAtContact ? world.points[0] : body->GetWorldCenter();
+        WakeBody2D(*body);
+        if (body->IsAwake())
+            body->ApplyLinearImpulse(impulse, point, false);
     }
 }

@@ -296,3 +296,103 @@ public:
     int32_t applyPoint = kApplyAtCentreOfMass;
     int32_t falloff = kFalloffConstant;
 };
+
+// The arc of the one-way platform's default accepted directions, the upper
+// bound of its side arcs, and the bound of the accepted arc.
+constexpr float kDefaultArc2D = 180.0f;
+constexpr float kMaximumArc2D = 360.0f;
+constexpr float kDefaultSideArc2D = 1.0f;
+
+// Lets bodies through its colliders except from an arc around its up
+// direction; contacts from outside the arc stay disabled while they last.
+// The up direction is the entity's local +Y turned by arcOffset degrees,
+// positive turning counter-clockwise.
+class OneWayPlatform2D : public ForceArea2D
+{
+    GANNET_CLASS(OneWayPlatform2D, ForceArea2D)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using ForceArea2D::ForceArea2D;
+    static void InitType();
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void OnPreSolve(AreaContact2D& record) override;
+    void OnSettingsChanged() override;
+
+    void SetOneWay(bool value);
+    void SetGroupContacts(bool value);
+    void SetKeepSideFriction(bool value);
+    void SetKeepSideBounce(bool value);
+    void SetAcceptArc(float degrees);
+    void SetSideArc(float degrees);
+    void SetArcOffset(float degrees);
+    // The accepted direction in the world.
+    b2Vec2 GetUpDirection() const;
+
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferField(pass, arcOffset, "m_RotationalOffset");
+        TransferField(pass, oneWay, "m_UseOneWay");
+        TransferField(pass, groupContacts, "m_UseOneWayGrouping");
+        pass.Align();
+        TransferField(pass, acceptArc, "m_SurfaceArc");
+        TransferField(pass, keepSideFriction, "m_UseSideFriction");
+        TransferField(pass, keepSideBounce, "m_UseSideBounce");
+        pass.Align();
+        TransferField(pass, sideArc, "m_SideArc");
+    }
+
+    bool oneWay = true;
+    bool groupContacts = false;
+    bool keepSideFriction = false;
+    bool keepSideBounce = false;
+    float acceptArc = kDefaultArc2D;
+    float sideArc = kDefaultSideArc2D;
+    float arcOffset = 0.0f;
+};
+
+constexpr float kDefaultSurfaceForceFactor2D = 0.1f;
+
+// Moves the bodies on its surface along the contact tangent like a belt.
+class SurfaceSpeedArea2D : public ForceArea2D
+{
+    GANNET_CLASS(SurfaceSpeedArea2D, ForceArea2D)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using ForceArea2D::ForceArea2D;
+
+    void Reset() override;
+    void CheckConsistency() override;
+    void OnPreSolve(AreaContact2D& record) override;
+    void Step(float dt) override;
+
+    void SetKeepFriction(bool value);
+    void SetKeepBounce(bool value);
+    void SetSpeedJitter(float value) { speedJitter = Clamp2D(value, kMinimumValue2D, kMaximumValue2D); }
+    void SetForceFactor(float value) { forceFactor = Clamp2D(value, 0.0f, 1.0f); }
+
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferField(pass, speed, "m_Speed");
+        TransferField(pass, speedJitter, "m_SpeedVariation");
+        TransferField(pass, forceFactor, "m_ForceScale");
+        TransferField(pass, applyAtContact, "m_UseContactForce");
+        TransferField(pass, keepFriction, "m_UseFriction");
+        TransferField(pass, keepBounce, "m_UseBounce");
+        pass.Align();
+    }
+
+    AreaRandom2D random;
+    float speed = 1.0f;
+    float speedJitter = 0.0f;
+    float forceFactor = kDefaultSurfaceForceFactor2D;
+    bool applyAtContact = false;
+    bool keepFriction = true;
+    bool keepBounce = true;
+
+private:
+    void RestoreContactMaterials();
+};

@@ -74,6 +74,4 @@ GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
         using Base::Base;                                                                                           \
     };
 
-GANNET_SUBCLASS_2D(OneWayPlatform2D, ForceArea2D)
-GANNET_SUBCLASS_2D(SurfaceSpeedArea2D, ForceArea2D)
 #undef GANNET_SUBCLASS_2D

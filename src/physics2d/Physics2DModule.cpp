@@ -518,7 +518,8 @@ void RegisterPhysics2DClasses()
                                            &DirectionalForceArea2D::InitType});
     RegisterClass<BuoyancyArea2D>({kBuoyancyArea2DClassId, "BuoyancyArea2D"});
     RegisterClass<RadialForceArea2D>({kRadialForceArea2DClassId, "RadialForceArea2D"});
-    RegisterClass<OneWayPlatform2D>({kOneWayPlatform2DClassId, "OneWayPlatform2D"});
+    RegisterClass<OneWayPlatform2D>({kOneWayPlatform2DClassId, "OneWayPlatform2D", "", false, false,
+                                     &OneWayPlatform2D::InitType});
     RegisterClass<SurfaceSpeedArea2D>({kSurfaceSpeedArea2DClassId, "SurfaceSpeedArea2D"});
 }
 
