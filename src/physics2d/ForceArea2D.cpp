@@ -298,13 +298,15 @@ bool ForceArea2D::AcceptsOther(const Collider2D* areaSide, const Collider2D* oth
 void ForceArea2D::SortContacts()
 {
     std::less<const void*> less;
-    std::sort(contacts.begin(), contacts.end(),
-              [&](const AreaContact2D& a, const AreaContact2D& b)
-              {
-                  if (a.otherBody != b.otherBody)
-                      return less(a.otherBody, b.otherBody);
-                  return less(a.otherFixture, b.otherFixture);
-              });
+    auto before = [&](const AreaContact2D& a, const AreaContact2D& b)
+    {
+        if (a.otherBody != b.otherBody)
+            return less(a.otherBody, b.otherBody);
+        return less(a.otherFixture, b.otherFixture);
+    };
+    // Between steps the records rarely change: most steps find them in order.
+    if (!std::is_sorted(contacts.begin(), contacts.end(), before))
+        std::sort(contacts.begin(), contacts.end(), before);
 }
 
 // ---- directional --------------------------------------------------------------------------------
