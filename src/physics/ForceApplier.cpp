@@ -46,8 +46,14 @@ void ForceApplier::FixedStep()
                    kForceApplierNoBodyLine, 1, this, GetInstanceId());
         return;
     }
-    body->AddForce(worldForce, kForceModeForce);
-    body->AddLocalForce(localForce, kForceModeForce);
-    body->AddTorque(worldTorque, kForceModeForce);
-    body->AddLocalTorque(localTorque, kForceModeForce);
+    // The body leaves a zero vector alone; not asking it saves its checks.
+    auto nonZero = [](const Vector3& v) { return v.x != 0.0f || v.y != 0.0f || v.z != 0.0f; };
+    if (nonZero(worldForce))
+        body->AddForce(worldForce, kForceModeForce);
+    if (nonZero(localForce))
+        body->AddLocalForce(localForce, kForceModeForce);
+    if (nonZero(worldTorque))
+        body->AddTorque(worldTorque, kForceModeForce);
+    if (nonZero(localTorque))
+        body->AddLocalTorque(localTorque, kForceModeForce);
 }
