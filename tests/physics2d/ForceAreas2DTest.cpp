@@ -2,10 +2,37 @@
 
 #include "physics2d/ForceArea2D.h"
 #include "serialize/ObjectStore.h"
+#include "support/LayoutTreeRead.h"
 
 #include <box2d/b2_body.h>
 
 #include <numbers>
+
+// The directional layout of version 1: no world-space switch, the angle
+// under its former name.
+class OlderDirectional2D : public Behaviour
+{
+    GANNET_CLASS(OlderDirectional2D, Behaviour)
+    GANNET_TRANSFER_ENTRIES()
+public:
+    using Behaviour::Behaviour;
+    template <class Pass> void Transfer(Pass& pass)
+    {
+        Super::Transfer(pass);
+        TransferField(pass, filterByMask, "m_UseColliderMask");
+        pass.Align();
+        TransferAreaLayerMask(pass, mask, "m_ColliderMask");
+        pass.SetVersion(1);
+        TransferField(pass, angle, "m_ForceDirection");
+        TransferField(pass, strength, "m_ForceMagnitude");
+    }
+    bool filterByMask = true;
+    uint32_t mask = 0x30u;
+    float angle = 45.0f;
+    float strength = 6.0f;
+};
+
+GANNET_DEFINE_TRANSFER_ENTRIES(OlderDirectional2D)
 
 namespace
 {
@@ -125,6 +152,19 @@ TEST_F(ForceAreas2DTest, TheDirectionalStoredFormIsTheBaseThenItsOwnFieldsAligne
     EXPECT_EQ(area->linearDamping, 0.0f);
     EXPECT_EQ(area->directionAngle, kMinimumAngle2D);
     DestroyObjectWithChecks(area, true);
+}
+
+TEST_F(ForceAreas2DTest, VersionOneDataIsInWorldSpaceAndKeepsItsAngleUnderTheFormerName)
+{
+    OlderDirectional2D older(MemoryCategory::Default, 0);
+    auto* into = Make<DirectionalForceArea2D>();
+    into->Reset();
+    ReadThroughLayoutTree(older, *into);
+    EXPECT_TRUE(into->angleInWorldSpace);
+    EXPECT_EQ(into->directionAngle, 45.0f);
+    EXPECT_EQ(into->strength, 6.0f);
+    EXPECT_EQ(into->layerMask, 0x30u);
+    DestroyObjectWithChecks(into, true);
 }
 
 TEST_F(ForceAreas2DTest, ABodyWithThreeFixturesInsideIsPushedOncePerStep)
