@@ -62,6 +62,29 @@ TEST_F(ContactAreas2DTest, APlatformCatchesBodiesFromAboveAndLetsThemUpFromBelow
     EXPECT_NEAR(jumping->body->GetPosition().y, 0.6f, 0.05f);
 }
 
+TEST_F(ContactAreas2DTest, GroupedContactsOfABodyPassingThroughStayDisabled)
+{
+    for (bool grouped : {false, true})
+    {
+        SCOPED_TRACE(grouped);
+        auto* platform = MakeSurface<OneWayPlatform2D>(Vector3(), Vector2(6, 0.2f),
+                                                       [&](OneWayPlatform2D* p) { p->groupContacts = grouped; });
+        // Three circles stacked upwards: the lowest already overlaps the
+        // platform from below, the next arrives on its top.
+        Entity* entity = MakeEntity(nullptr, Vector3(0, -0.3f, 0));
+        TransformOf(entity)->SetWorldRotation(Quaternion(0, 0, std::sqrt(0.5f), std::sqrt(0.5f)));
+        Body2D* body = Add<Body2D>(entity);
+        Add<TestCluster2D>(entity);
+        Step(60);
+        if (grouped)
+            EXPECT_LT(body->body->GetPosition().y, -2.0f);
+        else
+            EXPECT_NEAR(body->body->GetPosition().y, -0.4f, 0.05f);
+        DestroyEntityWithComponents(entity);
+        DestroyEntityWithComponents(platform->GetEntity());
+    }
+}
+
 TEST_F(ContactAreas2DTest, AnEmptyAcceptedArcLetsEverythingThrough)
 {
     MakeSurface<OneWayPlatform2D>(Vector3(), Vector2(6, 0.2f), [](OneWayPlatform2D* p) { p->acceptArc = 0.0f; });
