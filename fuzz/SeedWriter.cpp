@@ -64,6 +64,9 @@
 #include "physics/SurfaceMaterial.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
+#include "physics/ForceApplier.h"
+#include "physics2d/ForceApplier2D.h"
+#include "physics2d/ForceArea2D.h"
 #include "physics2d/DistanceJoints2D.h"
 #include "physics2d/MotorJoints2D.h"
 #include "physics2d/RevoluteJoints2D.h"
@@ -2272,6 +2275,97 @@ void WritePhysics2DJointSeeds()
     }
 }
 
+// Every force-area kind and both force appliers after the byte that picks
+// them in the target, in both byte orders: a configured one and a damaged one.
+void SaveForceAreaSeeds(uint8_t kind, const std::string& name, SceneObject* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->TransferWrite(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->TransferWrite(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("force_area_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WriteForceAreaSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterPhysics2DClasses();
+    RegisterClass<ForceApplier>({kForceApplierClassId, "ForceApplier"});
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](auto* typed)
+    {
+        using T = std::remove_pointer_t<decltype(typed)>;
+        auto* object = static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        object->Reset();
+        return object;
+    };
+    auto* directional = make((DirectionalForceArea2D*)nullptr);
+    directional->strength = 4.0f;
+    directional->applyPoint = kApplyAtColliderBounds;
+    SaveForceAreaSeeds(0, "directional", directional);
+    auto* badDirectional = make((DirectionalForceArea2D*)nullptr);
+    badDirectional->directionAngle = std::nanf("");
+    badDirectional->applyPoint = 9;
+    badDirectional->linearDamping = -1.0f;
+    SaveForceAreaSeeds(0, "directional-damaged", badDirectional);
+
+    auto* buoyancy = make((BuoyancyArea2D*)nullptr);
+    buoyancy->surfaceLevel = 1.0f;
+    buoyancy->currentStrength = 2.0f;
+    SaveForceAreaSeeds(1, "buoyancy", buoyancy);
+    auto* badBuoyancy = make((BuoyancyArea2D*)nullptr);
+    badBuoyancy->fluidDensity = -5.0f;
+    badBuoyancy->currentAngle = INFINITY;
+    SaveForceAreaSeeds(1, "buoyancy-damaged", badBuoyancy);
+
+    auto* radial = make((RadialForceArea2D*)nullptr);
+    radial->falloff = kFalloffInverseSquare;
+    radial->originKind = kOriginAreaColliderBounds;
+    SaveForceAreaSeeds(2, "radial", radial);
+    auto* badRadial = make((RadialForceArea2D*)nullptr);
+    badRadial->falloff = 5;
+    badRadial->distanceFactor = 0.0f;
+    badRadial->strength = std::nanf("");
+    SaveForceAreaSeeds(2, "radial-damaged", badRadial);
+
+    auto* platform = make((OneWayPlatform2D*)nullptr);
+    platform->groupContacts = true;
+    platform->arcOffset = 30.0f;
+    SaveForceAreaSeeds(3, "platform", platform);
+    auto* badPlatform = make((OneWayPlatform2D*)nullptr);
+    badPlatform->acceptArc = -3.0f;
+    badPlatform->sideArc = 1e30f;
+    badPlatform->arcOffset = std::nanf("");
+    SaveForceAreaSeeds(3, "platform-damaged", badPlatform);
+
+    auto* surface = make((SurfaceSpeedArea2D*)nullptr);
+    surface->speed = 3.0f;
+    surface->keepFriction = false;
+    SaveForceAreaSeeds(4, "surface", surface);
+    auto* badSurface = make((SurfaceSpeedArea2D*)nullptr);
+    badSurface->forceFactor = 7.0f;
+    badSurface->speedJitter = -INFINITY;
+    SaveForceAreaSeeds(4, "surface-damaged", badSurface);
+
+    auto* applier2D = make((ForceApplier2D*)nullptr);
+    applier2D->worldForce = Vector2(1.0f, 2.0f);
+    applier2D->spinTorque = 90.0f;
+    SaveForceAreaSeeds(5, "applier2d", applier2D);
+    auto* badApplier2D = make((ForceApplier2D*)nullptr);
+    badApplier2D->bodyForce = Vector2(std::nanf(""), 1.0f);
+    badApplier2D->spinTorque = INFINITY;
+    SaveForceAreaSeeds(5, "applier2d-damaged", badApplier2D);
+
+    auto* applier = make((ForceApplier*)nullptr);
+    applier->localTorque = Vector3(0.0f, 1.0f, 0.0f);
+    SaveForceAreaSeeds(6, "applier", applier);
+}
+
 void WritePhysicsManagerSeeds()
 {
     ShutdownObjectSystem();
@@ -2585,6 +2679,7 @@ int main(int argc, char** argv)
     WriteJointSeeds();
     WritePhysics2DShapeSeeds();
     WritePhysics2DJointSeeds();
+    WriteForceAreaSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

@@ -16,6 +16,8 @@
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "object/ComponentUpdateList.h"
+#include "physics/ForceApplier.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContacts.h"
 #include "physics/PhysicsManager.h"
@@ -245,6 +247,76 @@ void BM_BulletStepPile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPileBoxes);
 }
 BENCHMARK(BM_BulletStepPile)->Unit(benchmark::kMillisecond);
+
+// ---- force appliers ------------------------------------------------------------------------------------
+// The fixed-update list calling 1,000 force appliers (world force and torque;
+// the zero body-space vectors are skipped by the body), beside a loop of
+// applyCentralForce and applyTorque over 1,000 Bullet bodies.
+
+constexpr int kApplierBodies = 1000;
+
+void BM_ForceApplierFixedStep1000(benchmark::State& state)
+{
+    World world;
+    const bool ownLists = GetFixedUpdateList() == nullptr;
+    if (ownLists)
+        CreateComponentUpdateLists();
+    for (int i = 0; i < kApplierBodies; ++i)
+    {
+        Entity* e = world.Node(nullptr, Vector3(float(i % 32) * 2.0f, 2.0f, float(i / 32) * 2.0f));
+        world.Add<PhysicsBody>(e);
+        world.Add<BoxCollider>(e);
+        auto* applier = world.Add<ForceApplier>(e);
+        applier->worldForce = Vector3(0.0f, 10.0f, 0.0f);
+        applier->worldTorque = Vector3(0.0f, 1.0f, 0.0f);
+    }
+    ComponentUpdateList* list = GetFixedUpdateList();
+    for (auto _ : state)
+        list->Run();
+    state.SetItemsProcessed(state.iterations() * kApplierBodies);
+    for (Entity* e : world.roots)
+        DestroyEntityWithComponents(e);
+    world.roots.clear();
+    if (ownLists)
+        DestroyComponentUpdateLists();
+}
+BENCHMARK(BM_ForceApplierFixedStep1000)->Unit(benchmark::kMicrosecond);
+
+void BM_BulletCentralForceLoop1000(benchmark::State& state)
+{
+    EnsureMemoryManager();
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    btVector3 inertia;
+    boxShape.calculateLocalInertia(1, inertia);
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    for (int i = 0; i < kApplierBodies; ++i)
+    {
+        bodies.push_back(std::make_unique<btRigidBody>(
+            btRigidBody::btRigidBodyConstructionInfo(1, nullptr, &boxShape, inertia)));
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin(btVector3(float(i % 32) * 2.0f, 2.0f, float(i / 32) * 2.0f));
+        bodies.back()->setWorldTransform(t);
+        world.addRigidBody(bodies.back().get());
+    }
+    const btVector3 force(0, 10, 0), torque(0, 1, 0);
+    for (auto _ : state)
+        for (auto& body : bodies)
+        {
+            body->activate();
+            body->applyCentralForce(force);
+            body->applyTorque(torque);
+        }
+    for (auto& body : bodies)
+        world.removeRigidBody(body.get());
+    state.SetItemsProcessed(state.iterations() * kApplierBodies);
+}
+BENCHMARK(BM_BulletCentralForceLoop1000)->Unit(benchmark::kMicrosecond);
 
 // ---- write-back ---------------------------------------------------------------------------------------
 

@@ -30,6 +30,7 @@
 #include "physics2d/BoxCollider2D.h"
 #include "physics2d/CircleCollider2D.h"
 #include "physics2d/ContactListener2D.h"
+#include "physics2d/ForceArea2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
@@ -766,5 +767,127 @@ void BM_RevoluteChains2D_PlainJointPeer(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * steps);
 }
 BENCHMARK(BM_RevoluteChains2D_PlainJointPeer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+// ---- force areas --------------------------------------------------------------------------------
+// - a buoyancy area's step over 500 floating boxes and circles (clipping of
+//   the submerged parts, current, drag), beside a flat loop applying the same
+//   precomputed forces to a std::vector of the bodies;
+// - a directional area's step over 2,000 records of 500 bodies (sort, group,
+//   one force per body), beside the same forces applied per record.
+
+namespace
+{
+
+struct AreaScene
+{
+    Entity* areaEntity = nullptr;
+    std::vector<Entity*> bodies;
+    ~AreaScene()
+    {
+        for (Entity* entity : bodies)
+            DestroyEntityWithComponents(entity);
+        if (areaEntity)
+            DestroyEntityWithComponents(areaEntity);
+    }
+};
+
+template <class T> T* MakeAreaScene(AreaScene& scene, int bodies, int circlesPerBody, bool boxes)
+{
+    scene.areaEntity = MakeEntity(Vector3(0.0f, -25.0f, 0.0f));
+    auto* area = Make<T>();
+    area->Reset();
+    scene.areaEntity->AddComponent(area);
+    auto* box = Make<BoxCollider2D>();
+    box->Reset();
+    box->size = Vector2(400.0f, 50.0f);
+    box->isTrigger = true;
+    box->usedByForceArea = true;
+    scene.areaEntity->AddComponent(box);
+    for (int i = 0; i < bodies; ++i)
+    {
+        // Boxes and circles float across the surface; the clusters sit wholly inside.
+        Entity* entity = MakeEntity(Vector3(-180.0f + 0.7f * float(i), boxes ? 0.0f : -2.0f, 0.0f));
+        auto* body = Make<Body2D>();
+        body->Reset();
+        entity->AddComponent(body);
+        if (boxes && (i % 2) == 0)
+        {
+            auto* collider = Make<BoxCollider2D>();
+            collider->Reset();
+            collider->size = Vector2(0.5f, 0.5f);
+            entity->AddComponent(collider);
+        }
+        else
+        {
+            auto* collider = Make<BenchCircles2D>();
+            collider->Reset();
+            collider->count = circlesPerBody;
+            entity->AddComponent(collider);
+        }
+        static_cast<Transform*>(entity->GetTransform())->SetWorldRotation(Quaternion(0, 0, 0.2f, 0.98f));
+        scene.bodies.push_back(entity);
+    }
+    GetPhysics2DModuleObject()->FixedStep();
+    return area;
+}
+
+void BM_BuoyancyStep500_Area(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    AreaScene scene;
+    auto* area = MakeAreaScene<BuoyancyArea2D>(scene, BenchSize(500, 20), 1, true);
+    for (auto _ : state)
+        area->Step(kFallbackFixedDelta2D);
+    state.counters["records"] = double(area->contacts.size());
+}
+BENCHMARK(BM_BuoyancyStep500_Area)->Unit(benchmark::kMicrosecond);
+
+void BM_BuoyancyStep500_PrecomputedForcePeer(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    AreaScene scene;
+    auto* area = MakeAreaScene<BuoyancyArea2D>(scene, BenchSize(500, 20), 1, true);
+    std::vector<b2Body*> bodies;
+    std::vector<b2Vec2> forces;
+    for (const AreaContact2D& r : area->contacts)
+    {
+        bodies.push_back(r.otherBody);
+        forces.push_back(b2Vec2(0.0f, 2.0f));
+    }
+    for (auto _ : state)
+        for (size_t i = 0; i < bodies.size(); ++i)
+            bodies[i]->ApplyForce(forces[i], bodies[i]->GetWorldCenter(), true);
+    benchmark::DoNotOptimize(bodies.data());
+}
+BENCHMARK(BM_BuoyancyStep500_PrecomputedForcePeer)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectionalStep2000_Area(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    AreaScene scene;
+    auto* area = MakeAreaScene<DirectionalForceArea2D>(scene, BenchSize(500, 20), 4, false);
+    for (auto _ : state)
+        area->Step(kFallbackFixedDelta2D);
+    state.counters["records"] = double(area->contacts.size());
+}
+BENCHMARK(BM_DirectionalStep2000_Area)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectionalStep2000_PerRecordPeer(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    AreaScene scene;
+    auto* area = MakeAreaScene<DirectionalForceArea2D>(scene, BenchSize(500, 20), 4, false);
+    std::vector<b2Body*> bodies;
+    for (const AreaContact2D& r : area->contacts)
+        bodies.push_back(r.otherBody);
+    const b2Vec2 force(10.0f, 0.0f);
+    for (auto _ : state)
+        for (b2Body* body : bodies)
+            body->ApplyForce(force, body->GetWorldCenter(), true);
+    benchmark::DoNotOptimize(bodies.data());
+}
+BENCHMARK(BM_DirectionalStep2000_PerRecordPeer)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "physics2d/Joint2D.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DWorld.h"
+#include "scene/motion/AnimationMotion.h"
 #include "scene/transform/Transform.h"
 
 #include <box2d/b2_body.h>
@@ -32,43 +33,13 @@ b2BodyType ToB2Type(int32_t motionType)
 
 void HandleTransformChanged(SceneObject* object, int32_t, MessageData* data)
 {
-    auto* self = static_cast<Body2D*>(object);
-    b2Body* body = self->body;
-    if (!body)
-        return;
-    const Physics2DModule* module = GetPhysics2DModuleObject();
-    const bool gateOpen = !module || module->colliderMessagesEnabled;
-    // While the step writes poses, only a kinematic body (or one asleep)
-    // follows its transform: the others were just written from their bodies.
-    if (!gateOpen && (self->motion.writingBack || self->motionType == kMotionStatic ||
-                      (self->motionType == kMotionDynamic && body->IsAwake())))
-        return;
-    const uint32_t flags = uint32_t(data ? data->value : 0);
-    const bool posChanged = (flags & 1u) != 0;
-    const bool rotChanged = (flags & 2u) != 0;
-    if (!posChanged && !rotChanged)
-    {
-        if (flags & 8u)
-            self->NotifyAttachedJoints();
-        return;
-    }
-    Transform* transform = self->GetTransform2D();
-    if (!transform)
-        return;
-    const Vector3 position = transform->GetWorldPosition();
-    const Quaternion rotation = transform->GetWorldRotation();
-    self->motion.transformPose = {position, rotation};
-    const b2Vec2 target = posChanged ? b2Vec2(position.x, position.y) : body->GetPosition();
-    const float angle = rotChanged ? RotationToAngle2D(rotation) : body->GetAngle();
-    body->SetTransform(target, angle);
-    self->RefreshAttachedColliders();
-    self->UpdateConstraints(false);
-    if (gateOpen)
-    {
-        self->RestartPoseHistory(true);
-        self->EndPendingMoves();
-    }
-    self->NotifyAttachedJoints();
+    static_cast<Body2D*>(object)->OnTransformChanged(uint32_t(data ? data->value : 0));
+}
+
+void HandleAnimationMotion(SceneObject* object, int32_t, MessageData* data)
+{
+    if (data && data->value)
+        static_cast<Body2D*>(object)->ApplyAnimationMotion(*reinterpret_cast<AnimationMotion*>(data->value));
 }
 
 void HandleLayerChanged(SceneObject* object, int32_t, MessageData*)
@@ -135,6 +106,7 @@ void Body2D::InitType()
     MessageRegistry& messages = GetMessageRegistry();
     messages.RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged, nullptr);
     messages.RegisterHandler(GetClassTypeInfo(), kLayerOrTagChangedMessage, &HandleLayerChanged, nullptr);
+    messages.RegisterHandler(GetClassTypeInfo(), kAnimationMotionMessage, &HandleAnimationMotion, nullptr);
 }
 
 void Body2D::Reset()
@@ -745,14 +717,6 @@ void Body2D::RestartPoseHistory(bool keepTransformPose)
     motion.historyValid = false;
 }
 
-void Body2D::FinishMoveToPosition()
-{
-}
-
-void Body2D::FinishMoveToRotation()
-{
-}
-
 void Body2D::EndPendingMoves()
 {
     if (!body)
@@ -775,11 +739,3 @@ void Body2D::EndPendingMoves()
     }
 }
 
-void Body2D::ResetAfterInvalidPose()
-{
-    if (!body)
-        return;
-    body->SetTransform(b2Vec2(0.0f, 0.0f), 0.0f);
-    body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
-    body->SetAngularVelocity(0.0f);
-}

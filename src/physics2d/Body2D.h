@@ -15,6 +15,8 @@ class b2Body;
 class b2Joint;
 class Collider2D;
 class Transform;
+struct AnimationMotion;
+struct QueryHit2D;
 
 constexpr int32_t kBody2DClassId = 50;
 constexpr int16_t kBody2DVersion = 4;
@@ -49,10 +51,20 @@ enum FreezeFlags2D : int32_t
     kFreezeRotation = 4,
 };
 
+enum ForceKind2D : int32_t
+{
+    // Accumulated into the body's force or torque and integrated by the next step.
+    kForce2D = 0,
+    // Changes the velocity at once.
+    kImpulse2D = 1,
+};
+
 constexpr float kDefaultAngularDamping2D = 0.05f;
 // Source lines of the body's log records (mode 512).
 constexpr int kBodyMassRefusedLine = 410;
 constexpr int kFreezeOnStaticLine = 420;
+constexpr int kMoveOnStaticLine = 430;
+constexpr int kVelocityOnStaticLine = 440;
 constexpr uint32_t kBody2DLogMode = 512;
 
 struct Pose2D
@@ -133,6 +145,41 @@ public:
     void RecreateChildColliders();
     void NotifyAttachedJoints();
 
+    // Forces: only a dynamic body, woken first, takes them.
+    void AddForce(const Vector2& force, int32_t kind);
+    void AddForceAtPoint(const Vector2& force, const Vector2& worldPoint, int32_t kind);
+    void AddLocalForce(const Vector2& force, int32_t kind);
+    void AddTorque(float torque, int32_t kind);
+
+    // Between the body's frame and the world; zero without a body.
+    Vector2 WorldPointToBody(const Vector2& worldPoint) const;
+    Vector2 BodyPointToWorld(const Vector2& localPoint) const;
+    Vector2 WorldVectorToBody(const Vector2& worldVector) const;
+    Vector2 BodyVectorToWorld(const Vector2& localVector) const;
+    Vector2 VelocityAtWorldPoint(const Vector2& worldPoint) const;
+    Vector2 VelocityAtBodyPoint(const Vector2& localPoint) const;
+
+    // Pose and velocity in the component's units (degrees, degrees per second).
+    Vector2 GetPosition() const;
+    float GetRotation() const;
+    void SetPosition(const Vector2& position);
+    void SetRotation(float degrees);
+    void MoveToPosition(const Vector2& target);
+    void MoveToRotation(float degrees);
+    Vector2 GetVelocity() const;
+    void SetVelocity(const Vector2& velocity);
+    float GetAngularVelocity() const;
+    void SetAngularVelocity(float degreesPerSecond);
+
+    void OnTransformChanged(uint32_t flags);
+    void ApplyAnimationMotion(AnimationMotion& m);
+
+    // Over the attached colliders.
+    bool IsTouching(const Collider2D* other) const;
+    bool IsTouchingAnyLayer(uint32_t layerMask) const;
+    bool OverlapPoint(const Vector2& worldPoint) const;
+    int32_t Cast(const Vector2& direction, float distance, QueryHit2D* hits, int32_t capacity) const;
+
     // Motion operations the step calls.
     void AdvancePoseHistory();
     void RestartPoseHistory(bool keepTransformPose);
@@ -170,6 +217,9 @@ public:
 
 private:
     void LogStatic(const char* text, int line);
+    void StartPositionMove(const Vector2& target);
+    void StartRotationMove(float radians);
+    bool TakesForces();
 };
 
 // The z twist of a rotation as an angle (radians) and as a rotation.

@@ -139,9 +139,10 @@ void ContactListener2D::OnContactBegin(b2Contact* contact, TrackedContact2D& tra
     Collider2D* cB = ColliderOf(contact->GetFixtureB());
     if (!cA || !cB)
         return;
-    for (Collider2D* c : {cA, cB})
-        if (ForceArea2D* area = AreaOf(c))
-            area->OnContactBegin(contact);
+    if (ForceArea2D* area = AreaOf(cA))
+        area->HandleContactBegin(contact, true);
+    if (ForceArea2D* area = AreaOf(cB))
+        area->HandleContactBegin(contact, false);
     tracked.ownerA = reinterpret_cast<uintptr_t>(cA);
     tracked.ownerB = reinterpret_cast<uintptr_t>(cB);
     tracked.ownerIdA = cA->GetInstanceId();
@@ -191,9 +192,12 @@ void ContactListener2D::OnPreSolve(b2Contact* contact, const b2Manifold* oldMani
     if (tracked && tracked->keepDisabled)
         contact->SetEnabled(false);
     else
-        for (Collider2D* c : {cA, cB})
-            if (ForceArea2D* area = AreaOf(c))
-                area->OnContactPreSolve(contact);
+    {
+        if (ForceArea2D* area = AreaOf(cA))
+            area->HandlePreSolve(contact, true);
+        if (ForceArea2D* area = AreaOf(cB))
+            area->HandlePreSolve(contact, false);
+    }
     record->enabled = contact->IsEnabled();
     if (record->state != kContactEntered && record->state != kContactStaying &&
         record->state != kContactRebuilding)
@@ -224,7 +228,21 @@ void ContactListener2D::OnContactEnd(b2Contact* contact, TrackedContact2D& track
     {
         for (b2Fixture* fixture : {contact->GetFixtureA(), contact->GetFixtureB()})
             if (ForceArea2D* area = AreaOf(ColliderOf(fixture)))
-                area->OnContactEnd(contact);
+                area->HandleContactEnd(contact);
+    }
+    else
+    {
+        // The library dropped the contact without telling: the areas of the
+        // pair's live colliders forget it by the address it had.
+        for (int side = 0; side < 2; ++side)
+        {
+            const uintptr_t owner = side == 0 ? tracked.ownerA : tracked.ownerB;
+            const InstanceId id = side == 0 ? tracked.ownerIdA : tracked.ownerIdB;
+            auto* collider = reinterpret_cast<Collider2D*>(owner);
+            if (owner && FindLiveObject(id) == static_cast<SceneObject*>(collider))
+                if (ForceArea2D* area = AreaOf(collider))
+                    area->HandleContactEnd(tracked.contactKey);
+        }
     }
     if (!tracked.ownerA || !tracked.ownerB)
         return;
@@ -473,9 +491,10 @@ bool ContactFilter2D::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB)
     ForceArea2D* areaB = AreaOf(cB);
     if ((areaA && areaA->filterByMask) || (areaB && areaB->filterByMask))
     {
-        if (areaA && areaA->filterByMask && !areaA->AcceptsCollider(cB))
+        // Every side used by an area must accept the other.
+        if (cA->usedByForceArea && !ForceArea2D::AcceptsOther(cA, cB, fixtureB))
             return false;
-        if (areaB && areaB->filterByMask && !areaB->AcceptsCollider(cA))
+        if (cB->usedByForceArea && !ForceArea2D::AcceptsOther(cB, cA, fixtureA))
             return false;
     }
     else

@@ -9,6 +9,8 @@
 #include "physics2d/CapsuleCollider2D.h"
 #include "physics2d/CircleCollider2D.h"
 #include "physics2d/DistanceJoints2D.h"
+#include "physics2d/ForceApplier2D.h"
+#include "physics2d/ForceArea2D.h"
 #include "physics2d/Joint2D.h"
 #include "physics2d/MotorJoints2D.h"
 #include "physics2d/RevoluteJoints2D.h"
@@ -71,45 +73,5 @@ GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
     public:                                                                                                         \
         using Base::Base;                                                                                           \
     };
-GANNET_SUBCLASS_2D(SteppedBehaviour2D, Behaviour)
-GANNET_SUBCLASS_2D(ForceApplier2D, SteppedBehaviour2D)
 
-// The base of the force areas: stepped by the module while anything is inside.
-class ForceArea2D : public Behaviour
-{
-    GANNET_CLASS(ForceArea2D, Behaviour)
-    GANNET_TRANSFER_ENTRIES()
-public:
-    ForceArea2D(MemoryCategory category, int32_t creationMode) : Behaviour(category, creationMode) { areaNode.area = this; }
-    ~ForceArea2D() override { areaNode.Unlink(); }
-    virtual void Step(float dt) { (void)dt; }
-    bool HasContacts() const { return contactCount != 0; }
-
-    // What the contacts of the area's colliders tell it, inside the step.
-    virtual void OnContactBegin(b2Contact* contact) { (void)contact; }
-    virtual void OnContactPreSolve(b2Contact* contact) { (void)contact; }
-    virtual void OnContactEnd(b2Contact* contact) { (void)contact; }
-    // The pair test of an area that filters by mask: the other collider's
-    // layer must be in the mask.
-    virtual bool AcceptsCollider(const Collider2D* other) const
-    {
-        Entity* entity = other ? other->GetEntity() : nullptr;
-        return entity && (colliderMask & (1u << (entity->GetLayer() & 31u))) != 0;
-    }
-
-    bool filterByMask = false;
-    uint32_t colliderMask = ~0u;
-
-    struct AreaNode : ListNode
-    {
-        ForceArea2D* area = nullptr;
-    } areaNode;
-    uint32_t contactCount = 0;
-};
-
-GANNET_SUBCLASS_2D(DirectionalForceArea2D, ForceArea2D)
-GANNET_SUBCLASS_2D(BuoyancyArea2D, ForceArea2D)
-GANNET_SUBCLASS_2D(RadialForceArea2D, ForceArea2D)
-GANNET_SUBCLASS_2D(OneWayPlatform2D, ForceArea2D)
-GANNET_SUBCLASS_2D(SurfaceSpeedArea2D, ForceArea2D)
 #undef GANNET_SUBCLASS_2D

@@ -514,10 +514,12 @@ void RegisterPhysics2DClasses()
     RegisterClass<SteppedBehaviour2D>({kSteppedBehaviour2DClassId, "SteppedBehaviour2D", "", true});
     RegisterClass<ForceApplier2D>({kForceApplier2DClassId, "ForceApplier2D"});
     RegisterClass<ForceArea2D>({kForceArea2DClassId, "ForceArea2D", "", true});
-    RegisterClass<DirectionalForceArea2D>({kDirectionalForceArea2DClassId, "DirectionalForceArea2D"});
+    RegisterClass<DirectionalForceArea2D>({kDirectionalForceArea2DClassId, "DirectionalForceArea2D", "", false, false,
+                                           &DirectionalForceArea2D::InitType});
     RegisterClass<BuoyancyArea2D>({kBuoyancyArea2DClassId, "BuoyancyArea2D"});
     RegisterClass<RadialForceArea2D>({kRadialForceArea2DClassId, "RadialForceArea2D"});
-    RegisterClass<OneWayPlatform2D>({kOneWayPlatform2DClassId, "OneWayPlatform2D"});
+    RegisterClass<OneWayPlatform2D>({kOneWayPlatform2DClassId, "OneWayPlatform2D", "", false, false,
+                                     &OneWayPlatform2D::InitType});
     RegisterClass<SurfaceSpeedArea2D>({kSurfaceSpeedArea2DClassId, "SurfaceSpeedArea2D"});
 }
 

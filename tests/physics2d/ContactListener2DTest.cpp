@@ -421,7 +421,7 @@ TEST_F(ContactListener2DTest, TheFilterDecidesByStateBodyKindAreaLayerAndPair)
         {
             area = Add<DirectionalForceArea2D>(eb);
             area->filterByMask = true;
-            area->colliderMask = c.areaMasksOut ? ~(1u << 3) : ~0u;
+            area->layerMask = c.areaMasksOut ? ~(1u << 3) : ~0u;
             cb->usedByForceArea = true;
             cb->forceArea = area;
         }

@@ -215,9 +215,28 @@ b2MouseJoint* CreateTargetJoint2D(b2World& world, const b2MouseJointDef& def, co
     return joint;
 }
 
+namespace
+{
+
+// The world hands out its contact manager only as const; what we do through
+// it (finding new pairs, destroying a contact) touches nothing the world does
+// not own and runs only while the world is not stepping.
+b2ContactManager& MutableContactManager2D(b2World& world)
+{
+    return const_cast<b2ContactManager&>(world.GetContactManager());
+}
+
+} // namespace
+
 void FindNewContacts2D(b2World& world)
 {
-    // The world hands out its contact manager only as const; finding new
-    // pairs touches nothing the world does not own.
-    const_cast<b2ContactManager&>(world.GetContactManager()).FindNewContacts();
+    MutableContactManager2D(world).FindNewContacts();
+}
+
+bool DestroyContact2D(b2World& world, b2Contact* contact)
+{
+    if (!contact || world.IsLocked())
+        return false;
+    MutableContactManager2D(world).Destroy(contact);
+    return true;
 }

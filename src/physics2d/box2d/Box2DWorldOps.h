@@ -100,3 +100,7 @@ b2MouseJoint* CreateTargetJoint2D(b2World& world, const b2MouseJointDef& def, co
 // Pairs that became possible since the last step (a destroyed joint, new or
 // moved fixtures) get their contacts now rather than in the next step.
 void FindNewContacts2D(b2World& world);
+// Destroys the contact as the world would (its end is reported when it was
+// touching); the pair is found again once a proxy of it moves or is refiltered.
+// Refused (false) while the world steps.
+bool DestroyContact2D(b2World& world, b2Contact* contact);

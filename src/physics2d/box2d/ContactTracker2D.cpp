@@ -30,6 +30,7 @@ TrackedContact2D& ContactTracker2D::Touch(b2Contact* contact)
         }
     }
     record = TrackedContact2D();
+    record.contactKey = contact;
     record.fixtureA = contact->GetFixtureA();
     record.fixtureB = contact->GetFixtureB();
     record.childA = contact->GetChildIndexA();

@@ -33,6 +33,8 @@ struct TrackedContact2D
     uintptr_t ownerB = 0;
     int32_t ownerIdA = 0;
     int32_t ownerIdB = 0;
+    // The address the contact had: the key of the areas' records of it.
+    const b2Contact* contactKey = nullptr;
 };
 
 // Where begins, ends and the solve callbacks of the world go once our records
