@@ -1,0 +1,298 @@
+#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/view/DrawNode.h"
+#include "scene/lights/LightCulling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+TEST(ForwardPassFilterTest, LightModesFollowTheItemsLightingTable)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool vertexLit, lightmapped, second, additional;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {0, true, false, false, false, true},  {0, true, true, true, false, true},
+        {1, true, false, false, false, true},  {1, true, true, false, false, false},
+        {2, true, true, false, false, true},   {2, true, true, true, false, false},
+        {2, true, false, false, false, false}, {3, true, true, true, false, true},
+        {3, true, true, false, false, false},  {3, true, false, true, false, false},
+        {4, true, false, false, false, false}, {0, false, false, false, false, true},
+        {4, false, false, false, false, true}, {5, false, false, false, false, false},
+        {5, false, false, false, true, true},  {1, false, false, false, true, false},
+        {12, false, false, false, true, false}, {-1, false, false, false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsForwardPassDrawable(c.mode, c.vertexLit, c.lightmapped, c.second, c.additional), c.drawn)
+            << c.mode << c.vertexLit << c.lightmapped << c.second << c.additional;
+}
+
+TEST(ForwardPassFilterTest, PassModesMapToTheForwardLightModes)
+{
+    // Always, ForwardBase, ForwardAdd, Vertex, VertexLM, VertexLMRGBM, MotionVectors; ShadowCaster is not drawn.
+    EXPECT_EQ(ForwardLightModeOfPassMode(0), 0);
+    EXPECT_EQ(ForwardLightModeOfPassMode(1), 4);
+    EXPECT_EQ(ForwardLightModeOfPassMode(2), 5);
+    EXPECT_EQ(ForwardLightModeOfPassMode(7), 1);
+    EXPECT_EQ(ForwardLightModeOfPassMode(9), 2);
+    EXPECT_EQ(ForwardLightModeOfPassMode(10), 3);
+    EXPECT_EQ(ForwardLightModeOfPassMode(11), 12);
+    EXPECT_EQ(ForwardLightModeOfPassMode(6), kForwardLightModeNone);
+    EXPECT_EQ(ForwardLightModeOfPassMode(13), kForwardLightModeNone);
+    EXPECT_EQ(ForwardLightModeOfPassMode(-1), kForwardLightModeNone);
+}
+
+TEST(ForwardPassFilterTest, PassFlagsPackTheirFieldsInTheirBits)
+{
+    EXPECT_EQ(MakeForwardPassFlags(3, 5, false, false, false, false), 0x503u);
+    EXPECT_EQ(MakeForwardPassFlags(0, 4, true, false, false, false), 0x1000400u);
+    EXPECT_EQ(MakeForwardPassFlags(1, 4, false, true, false, false), 0x2000401u);
+    EXPECT_EQ(MakeForwardPassFlags(0, 0, false, false, false, true), 0x4000000u);
+    EXPECT_EQ(MakeForwardPassFlags(0, 0, false, false, true, false), 0x8000000u);
+}
+
+class ForwardSortTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+        std::memset(items, 0, sizeof(items));
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            items[i].nodeIndex = i;
+            entries[i] = {nullptr, i, 0};
+        }
+    }
+    bool Before(bool opaque, bool coarse = false)
+    {
+        const ForwardSortContext context{items, nodes, coarse};
+        return opaque ? CompareOpaqueEntries(context, entries[0], entries[1])
+                      : CompareTransparentEntries(context, entries[0], entries[1]);
+    }
+
+    DrawNode nodes[2];
+    RenderItem items[2];
+    ForwardPassEntry entries[2];
+    int passes[2] = {};
+};
+
+// Each step changes one key so that entry 0 should come first; the entry
+// indices are swapped (item 1 listed first) so that only the step decides.
+struct Step
+{
+    const char* name;
+    std::function<void(DrawNode* n, RenderItem* i, ForwardPassEntry* e, int* passes)> apply;
+};
+
+TEST_F(ForwardSortTest, EveryOpaqueStepDecidesInItsDirection)
+{
+    const Step steps[] = {
+        {"sorting key", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[1].sortingKey = 1; }},
+        {"queue", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*) { i[1].queueIndex = 1; }},
+        {"first of item", [](DrawNode*, RenderItem*, ForwardPassEntry* e, int*) { e[0].passFlags |= 0x1000000; }},
+        {"combined part", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[0].submeshCount = 1; }},
+        {"coarse distance", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*)
+         {
+             i[0].distanceKey = -10.0f;
+             i[1].distanceKey = -1000.0f;
+         }},
+        {"lightmap word", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[1].lightmapWord = 1; }},
+        {"pass", [](DrawNode*, RenderItem*, ForwardPassEntry* e, int* p)
+         {
+             e[0].pass = reinterpret_cast<ShaderPass*>(&p[0]);
+             e[1].pass = reinterpret_cast<ShaderPass*>(&p[1]);
+         }},
+        {"material key", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*) { i[0].materialKey = 0xFFFFFFFFu; }},
+        {"pass index", [](DrawNode*, RenderItem*, ForwardPassEntry* e, int*) { e[1].passFlags |= 1; }},
+        {"batch key", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*) { i[0].batchKey = 5; }},
+        {"distance", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*)
+         {
+             i[0].distanceKey = -1.0f;
+             i[1].distanceKey = -1.5f;
+         }},
+        {"tie-breaker", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[0].secondaryOrder = -1; }},
+    };
+    for (const Step& step : steps)
+    {
+        SetUp();
+        DrawNode n[2];
+        std::memset(static_cast<void*>(n), 0, sizeof(n));
+        RenderItem it[2];
+        std::memset(it, 0, sizeof(it));
+        ForwardPassEntry e[2] = {{nullptr, 0, 0}, {nullptr, 1, 0}};
+        step.apply(n, it, e, passes);
+        nodes[1] = n[0];
+        nodes[0] = n[1];
+        items[1] = it[0];
+        items[1].nodeIndex = 1;
+        items[0] = it[1];
+        items[0].nodeIndex = 0;
+        entries[0] = {e[0].pass, 1, e[0].passFlags};
+        entries[1] = {e[1].pass, 0, e[1].passFlags};
+        EXPECT_TRUE(Before(true, true)) << step.name;
+        std::swap(entries[0], entries[1]);
+        EXPECT_FALSE(Before(true, true)) << step.name;
+    }
+    // All keys equal: the item index ends the tie.
+    SetUp();
+    EXPECT_TRUE(Before(true));
+    std::swap(entries[0], entries[1]);
+    EXPECT_FALSE(Before(true));
+}
+
+TEST_F(ForwardSortTest, EveryTransparentStepDecidesInItsDirection)
+{
+    const Step steps[] = {
+        {"sorting key", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[1].sortingKey = 1; }},
+        {"queue", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*) { i[1].queueIndex = 1; }},
+        {"distance (farther first)", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*)
+         { i[0].distanceKey = -100.0f; }},
+        {"tie-breaker", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[1].secondaryOrder = 1; }},
+        {"slot when materials differ", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*)
+         {
+             i[0].materialKey = 9;
+             i[1].materialSlot = 1;
+         }},
+        {"first of item", [](DrawNode*, RenderItem*, ForwardPassEntry* e, int*) { e[0].passFlags |= 0x1000000; }},
+        {"combined part", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[0].submeshCount = 1; }},
+        {"lightmap word", [](DrawNode* n, RenderItem*, ForwardPassEntry*, int*) { n[1].lightmapWord = 1; }},
+        {"pass", [](DrawNode*, RenderItem*, ForwardPassEntry* e, int* p)
+         {
+             e[0].pass = reinterpret_cast<ShaderPass*>(&p[0]);
+             e[1].pass = reinterpret_cast<ShaderPass*>(&p[1]);
+         }},
+        {"material key", [](DrawNode*, RenderItem* i, ForwardPassEntry*, int*) { i[0].materialKey = 0xFFFFFFFFu; }},
+        {"pass index", [](DrawNode*, RenderItem*, ForwardPassEntry* e, int*) { e[1].passFlags |= 1; }},
+    };
+    for (const Step& step : steps)
+    {
+        SetUp();
+        DrawNode n[2];
+        std::memset(static_cast<void*>(n), 0, sizeof(n));
+        RenderItem it[2];
+        std::memset(it, 0, sizeof(it));
+        ForwardPassEntry e[2] = {{nullptr, 0, 0}, {nullptr, 1, 0}};
+        step.apply(n, it, e, passes);
+        nodes[1] = n[0];
+        nodes[0] = n[1];
+        items[1] = it[0];
+        items[1].nodeIndex = 1;
+        items[0] = it[1];
+        items[0].nodeIndex = 0;
+        entries[0] = {e[0].pass, 1, e[0].passFlags};
+        entries[1] = {e[1].pass, 0, e[1].passFlags};
+        EXPECT_TRUE(Before(false)) << step.name;
+        std::swap(entries[0], entries[1]);
+        EXPECT_FALSE(Before(false)) << step.name;
+    }
+}
+
+TEST_F(ForwardSortTest, CoarseFrontToBackPutsTheNearerObjectFirst)
+{
+    items[0].distanceKey = -1000.0f;
+    items[1].distanceKey = -10.0f;
+    // Without coarse grouping the higher batch key of the far item decides first.
+    items[0].batchKey = 2;
+    EXPECT_TRUE(Before(true, false));
+    EXPECT_FALSE(Before(true, true));
+}
+
+TEST_F(ForwardSortTest, EntriesOfOneTransparentItemKeepPassOrder)
+{
+    ForwardPassEntry list[3] = {{nullptr, 0, 2}, {nullptr, 0, 0x1000000}, {nullptr, 0, 1}};
+    const ForwardSortContext context{items, nodes, false};
+    SortForwardEntries(list, 3, context, false);
+    EXPECT_EQ(list[0].passFlags & 0xFF, 0u);
+    EXPECT_EQ(list[1].passFlags & 0xFF, 1u);
+    EXPECT_EQ(list[2].passFlags & 0xFF, 2u);
+}
+
+// A NaN distance must not break the ordering the sort relies on: NaN keys go
+// after every number, finite keys keep their order.
+TEST(ForwardSortNaNTest, NaNDistancesSortAfterEveryNumberInBothOrders)
+{
+    const uint32_t count = 600;
+    std::vector<DrawNode> nodes(count);
+    std::memset(static_cast<void*>(nodes.data()), 0, sizeof(DrawNode) * count);
+    std::vector<RenderItem> items(count);
+    std::vector<ForwardPassEntry> entries(count);
+    std::mt19937 random(7);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        std::memset(&items[i], 0, sizeof(RenderItem));
+        items[i].nodeIndex = i;
+        items[i].distanceKey = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN() : float(random() % 50);
+        entries[i] = {nullptr, i, 0};
+    }
+    for (bool opaque : {true, false})
+        for (bool coarse : {false, true})
+        {
+            std::shuffle(entries.begin(), entries.end(), random);
+            const ForwardSortContext context{items.data(), nodes.data(), coarse};
+            SortForwardEntries(entries.data(), count, context, opaque);
+            bool seenNaN = false;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const float d = items[entries[i].itemIndex].distanceKey;
+                if (std::isnan(d))
+                {
+                    seenNaN = true;
+                }
+                else
+                {
+                    EXPECT_FALSE(seenNaN) << "a number after a NaN at " << i;
+                }
+                if (i > 0)
+                {
+                    EXPECT_FALSE(opaque ? CompareOpaqueEntries(context, entries[i], entries[i - 1])
+                                        : CompareTransparentEntries(context, entries[i], entries[i - 1]));
+                }
+            }
+        }
+}
+
+ActiveLight MakeLight(int32_t type, Vector3 position, float range)
+{
+    ActiveLight light;
+    std::memset(static_cast<void*>(&light), 0, sizeof(light));
+    light.type = type;
+    light.position = position;
+    light.range = range;
+    return light;
+}
+
+TEST(AddShadowLightTest, RecordsAreWidenedNotDuplicatedAndFarLocalLightsSkipped)
+{
+    Matrix4x4 view;
+    std::memset(&view, 0, sizeof(view));
+    view.Get(2, 2) = -1.0f; // depth = z
+    DynamicArray<ShadowLightRecord> records{MemoryCategory(2)};
+    ActiveLight sun = MakeLight(kLightDirectional, {0, 0, 500}, 0);
+    ActiveLight near = MakeLight(kLightPoint, {0, 0, 40}, 15);
+    ActiveLight far = MakeLight(kLightSpot, {0, 0, 80}, 15);
+    AddShadowLight(sun, AABB({0, 0, 0}, {1, 1, 1}), view, 50.0f, records);
+    AddShadowLight(sun, AABB({5, 0, 0}, {1, 2, 1}), view, 50.0f, records);
+    AddShadowLight(near, AABB({0, 0, 0}, {1, 1, 1}), view, 50.0f, records);
+    AddShadowLight(far, AABB({0, 0, 0}, {1, 1, 1}), view, 50.0f, records);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].light, &sun);
+    EXPECT_EQ(records[0].receiverMin.x, -1.0f);
+    EXPECT_EQ(records[0].receiverMax.x, 6.0f);
+    EXPECT_EQ(records[0].receiverMin.y, -2.0f);
+    EXPECT_EQ(records[1].light, &near);
+}
+
+} // namespace
