@@ -89,3 +89,91 @@ struct ShadowLightRecord
 // gets none.
 void AddShadowLight(const ActiveLight& light, const AABB& bounds, const Matrix4x4& worldToView, float shadowRange,
                     DynamicArray<ShadowLightRecord>& shadowLights);
+
+// ---- forward pass data --------------------------------------------------------------------------------
+
+#include "core/containers/RefCounted.h"
+#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "scene/lights/ObjectLightList.h"
+
+class RenderLoop;
+struct RenderLoopCullResults;
+
+// Bits of ForwardPassData::flags.
+constexpr uint32_t kForwardShadowsEnabled = 0x1;
+constexpr uint32_t kForwardCombinedDraws = 0x2;
+constexpr uint32_t kForwardInstancing = 0x4;
+constexpr uint32_t kForwardSoftShadows = 0x8;
+constexpr uint32_t kForwardSingleJob = 0x10;
+// Light-list bytes reserved per item up front, so that building the lists
+// never grows the buffer while earlier lists are referenced: the list header
+// and room for eight light pointers.
+constexpr uint32_t kForwardLightListReservePerItem =
+    uint32_t(sizeof(ObjectLightList) + 8 * sizeof(const ActiveLight*));
+// The pass groups the forward path picks its sub-shaders from.
+constexpr int32_t kForwardPassGroup = 0;
+constexpr int32_t kVertexLitPassGroup = 3;
+// Receiver bounds of the main shadow light grow by this much before its casters are found.
+constexpr float kShadowReceiverBoundsEpsilon = 0.01f;
+
+// One forward pass over a list of render items: its own copy of the items,
+// one light list per item, the entries to draw and the shadow lights.
+// Reference-counted; the device gives back the last reference after the draws.
+class ForwardPassData : public RefCounted
+{
+public:
+    RenderLoop* loop = nullptr;
+    const ActiveLight* mainShadowLight = nullptr;
+    DynamicArray<RenderItem> items{MemoryCategory(2)};
+    DynamicArray<int32_t> lightListOffsets{MemoryCategory(2)};
+    LightListBuffer lightLists{MemoryCategory(2)};
+    DynamicArray<ForwardPassEntry> entries{MemoryCategory(2)};
+    ShadowLightRecord mainShadow;
+    DynamicArray<ShadowLightRecord> shadowLights{MemoryCategory(2)};
+    int32_t qualityShadowSetting = 0;
+    LightingSnapshot lightingSnapshot;
+    uint32_t flags = 0;
+    // Set for opaque lists: the entries sort by the opaque order.
+    bool opaque = true;
+    bool coarseFrontToBack = false;
+
+    const ObjectLightList& LightListOf(uint32_t itemIndex) const
+    {
+        return LightListAt(lightLists, uint32_t(lightListOffsets[itemIndex]));
+    }
+};
+
+// What the forward preparation reads beside the items and the cull results.
+struct ForwardPreparationSettings
+{
+    // Shadows are on for this camera (feature, device, quality and a distance above zero).
+    bool shadowsEnabled = false;
+    // Further lights than the main one may cast shadows.
+    bool additionalLightShadows = false;
+    // The device takes the second lightmap encoding.
+    bool secondLightmapEncoding = false;
+    // The current quality level's feature that gates passes flagged for it.
+    bool qualityFeatureOn = true;
+    int32_t pixelLightLimit = 4;
+    float shadowDistance = 0.0f;
+    int32_t qualityShadowSetting = 0;
+    // The camera's opaque sort mode (0 automatic, 1 coarse front to back, 2 off)
+    // and whether the device asks for the coarse order by itself.
+    int32_t opaqueSortMode = 0;
+    bool deviceSortsCoarsely = false;
+};
+
+// The candidate lights of each node: ranges[2 n] the first candidate of node
+// n, ranges[2 n + 1] the count with the filter flag in its top bit.
+struct NodeLightCandidates
+{
+    const LightCandidate* candidates = nullptr;
+    const uint32_t* ranges = nullptr;
+};
+constexpr uint32_t kLightCandidateFilterFlag = 0x80000000u;
+
+// Builds the pass data of one forward call: sub-shaders, light lists, entries
+// (unsorted) and the shadow lights. Null only when the object cannot be made.
+ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderItem>& items,
+                                    const RenderLoopCullResults& cullResults, bool opaque,
+                                    const ForwardPreparationSettings& settings);

@@ -2,6 +2,7 @@
 
 #include "core/containers/RefCounted.h"
 #include "core/memory/DynamicArray.h"
+#include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderItem.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
@@ -89,6 +90,8 @@ struct RenderLoopCullResults
     const ShadowCascadeData* cascades = nullptr;
     ReplacementShaderRecord replacement;
     ActiveLightTable* lights = nullptr;
+    // The lights that may light each node (the queue's light assignment).
+    NodeLightCandidates lightCandidates;
 };
 
 // The camera's share of one render: its loop, the textures the passes made and

@@ -170,6 +170,7 @@ protected:
         const uint32_t index = queue.AppendNode();
         DrawNode& node = queue.GetNode(index);
         node.worldBounds = AABB(at, Vector3(1, 1, 1));
+        node.lightmapWord = 0xFFFFFFFFu; // no lightmap
         node.materialCount = int32_t(queues.size());
         node.materials = static_cast<DrawNodeMaterialSlot*>(
             queue.AllocateChunkMemory(uint32_t(sizeof(DrawNodeMaterialSlot) * queues.size())));
@@ -463,4 +464,78 @@ TEST_F(RenderLoopTest, StereoTargetsSetThePoolEyeModeAndRestoreIt)
         EXPECT_EQ(Steps().back(), "eye 7");
     }
     device.SetStereoMode(0);
+}
+
+namespace
+{
+
+StoredPass ModedPass(const char* mode)
+{
+    ShaderTagMap tags;
+    tags[0] = Tag(mode);
+    return GrabPass(mode, tags);
+}
+
+} // namespace
+
+class ForwardPrepareTest : public RenderLoopTest
+{
+protected:
+    ForwardPassData* Prepare(int32_t path, bool opaque = true)
+    {
+        RenderLoop& loop = BuildLists();
+        RenderLoopCullResults results;
+        results.renderPath = path;
+        ForwardPreparationSettings settings;
+        settings.shadowsEnabled = true;
+        return PrepareForwardPass(loop, opaque ? loop.opaqueItems : loop.transparentItems, results, opaque, settings);
+    }
+};
+
+TEST_F(ForwardPrepareTest, ItemsWithoutForwardOrVertexLitSubShadersGetNoEntries)
+{
+    REQUIRE_PASS_MODES();
+    Shader* casterOnly = Build(StoredForm("Caster", {StoredSub({ModedPass("ShadowCaster")})}));
+    AddNode({}, {2000}, casterOnly);
+    ForwardPassData* data = Prepare(kRenderPathForward);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->entries.size(), 0u);
+    EXPECT_EQ(data->lightListOffsets.size(), 1u) << "every item still has its light list";
+    data->Release(kRenderLoopCategory);
+}
+
+TEST_F(ForwardPrepareTest, ForwardAddPassesNeedAPerPixelLight)
+{
+    REQUIRE_PASS_MODES();
+    Shader* lit = Build(StoredForm("Lit", {StoredSub({ModedPass("ForwardBase"), ModedPass("ForwardAdd")})}));
+    AddNode({}, {2000}, lit);
+    ForwardPassData* data = Prepare(kRenderPathForward);
+    ASSERT_EQ(data->entries.size(), 1u) << "no lights: the base pass alone";
+    EXPECT_EQ(data->entries[0].passFlags & (kForwardPassModeMask | kForwardPassIndexMask), 0x400u);
+    EXPECT_NE(data->entries[0].passFlags & kForwardPassFirstOfItem, 0u);
+    EXPECT_EQ(data->entries[0].passFlags & kForwardPassItemHasSeveral, 0u);
+    EXPECT_NE(data->flags & kForwardSingleJob, 0u) << "the test's passes grab the screen";
+    data->Release(kRenderLoopCategory);
+}
+
+TEST_F(ForwardPrepareTest, TheVertexLitPathTakesTheVertexLitSubShaderWithoutShadows)
+{
+    REQUIRE_PASS_MODES();
+    // The vertex-lit sub-shader comes first: a later one would be outranked by the forward choice.
+    Shader* both = Build(StoredForm("Both", {StoredSub({ModedPass("Vertex")}), StoredSub({ModedPass("ForwardBase")})}));
+    AddNode({}, {2000}, both);
+    ForwardPassData* forward = Prepare(kRenderPathForward);
+    ASSERT_EQ(forward->entries.size(), 1u);
+    EXPECT_EQ(forward->items[0].subShaderIndex, 1);
+    EXPECT_EQ((forward->entries[0].passFlags & kForwardPassModeMask) >> kForwardPassModeShift, 4u);
+    EXPECT_NE(forward->flags & kForwardShadowsEnabled, 0u);
+    forward->Release(kRenderLoopCategory);
+
+    ForwardPassData* vertex = Prepare(kRenderPathVertexLit);
+    ASSERT_EQ(vertex->entries.size(), 1u);
+    EXPECT_EQ(vertex->items[0].subShaderIndex, 0);
+    EXPECT_EQ((vertex->entries[0].passFlags & kForwardPassModeMask) >> kForwardPassModeShift, 1u);
+    EXPECT_EQ(vertex->flags & kForwardShadowsEnabled, 0u);
+    EXPECT_EQ(vertex->mainShadowLight, nullptr);
+    vertex->Release(kRenderLoopCategory);
 }
