@@ -264,3 +264,73 @@ void AddShadowLight(const ActiveLight& light, const AABB& bounds, const Matrix4x
     std::memset(&record.viewMatrix, 0, sizeof(record.viewMatrix));
     shadowLights.PushBack(record);
 }
+
+uint32_t ForwardEntriesPerJob(uint32_t entryCount, uint32_t jobCount)
+{
+    return std::max(entryCount / std::max(jobCount, 1u) + 1, kForwardMinEntriesPerJob);
+}
+
+void SplitForwardDrawJobs(uint32_t entryCount, uint32_t workerCount, bool singleJob, uint32_t firstExtraNode,
+                          int32_t queueMin, DynamicArray<ForwardDrawJobRange>& jobs)
+{
+    const uint32_t jobCount = singleJob ? 1u : std::max(workerCount, 1u);
+    const uint32_t perJob = ForwardEntriesPerJob(entryCount, jobCount);
+    jobs.ResizeUninitialized(0);
+    uint32_t first = 0;
+    do
+    {
+        ForwardDrawJobRange job;
+        job.firstEntry = first;
+        job.endEntry = std::min(first + perJob, entryCount);
+        job.callbackCursor = firstExtraNode;
+        job.currentQueue = queueMin;
+        jobs.PushBack(job);
+        first += perJob;
+    } while (first < entryCount);
+    jobs[jobs.size() - 1].isLast = true;
+}
+
+void AssignCallbackCursors(DynamicArray<ForwardDrawJobRange>& jobs, const int32_t* entryQueues, uint32_t entryCount,
+                           uint32_t perJob, const int32_t* extraQueues, uint32_t extraCount, uint32_t firstExtraNode,
+                           int32_t queueMin, bool suppressNodeCallbacks)
+{
+    DynamicArray<uint8_t> met{MemoryCategory(1)};
+    met.ResizeUninitialized(jobs.size());
+    std::fill(met.begin(), met.end(), uint8_t(0));
+    uint32_t cursor = firstExtraNode;
+    int32_t queue = queueMin;
+    for (uint32_t i = 0; i < entryCount; ++i)
+    {
+        const uint32_t job = std::min(i / perJob, jobs.size() - 1);
+        if (!met[job])
+        {
+            met[job] = 1;
+            jobs[job].callbackCursor = cursor;
+            jobs[job].currentQueue = queue;
+        }
+        const int32_t q = entryQueues[i];
+        if (q > queue)
+        {
+            if (!suppressNodeCallbacks)
+                while (cursor - firstExtraNode < extraCount && extraQueues[cursor - firstExtraNode] <= q)
+                    ++cursor;
+            queue = q;
+        }
+    }
+}
+
+bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b)
+{
+    if (a.mainLight != b.mainLight || a.perPixelLightCount != b.perPixelLightCount ||
+        a.perVertexLightCount != b.perVertexLightCount)
+        return false;
+    const int32_t count = a.perPixelLightCount + a.perVertexLightCount;
+    const ActiveLight* const* la = a.GetLights();
+    const ActiveLight* const* lb = b.GetLights();
+    for (int32_t i = 0; i < count; ++i)
+        if (la[i] != lb[i])
+            return false;
+    return std::fabs(a.pixelFade - b.pixelFade) <= kLightListFadeEpsilon &&
+           std::fabs(a.vertexFade - b.vertexFade) <= kLightListFadeEpsilon &&
+           std::fabs(a.mainLightFactor - b.mainLightFactor) <= kLightListFadeEpsilon;
+}

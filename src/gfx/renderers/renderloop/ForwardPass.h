@@ -177,3 +177,44 @@ constexpr uint32_t kLightCandidateFilterFlag = 0x80000000u;
 ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderItem>& items,
                                     const RenderLoopCullResults& cullResults, bool opaque,
                                     const ForwardPreparationSettings& settings);
+
+// ---- draw jobs ----------------------------------------------------------------------------------------
+
+// Render-queue ranges the forward jobs draw: opaque [0, 2501), transparent [2501, 5000).
+constexpr int32_t kForwardOpaqueQueueMin = 0;
+constexpr int32_t kForwardOpaqueQueueMax = 2501;
+constexpr int32_t kForwardTransparentQueueMin = 2501;
+constexpr int32_t kForwardTransparentQueueMax = 5000;
+// The fewest entries a draw job takes.
+constexpr uint32_t kForwardMinEntriesPerJob = 128;
+
+// One range of the sorted entries that one device context draws, and where
+// it starts among the queue's extra nodes.
+struct ForwardDrawJobRange
+{
+    uint32_t firstEntry = 0;
+    uint32_t endEntry = 0;
+    uint32_t callbackCursor = 0;
+    int32_t currentQueue = 0;
+    bool isLast = false;
+};
+
+// Entries per job: max(count / jobCount + 1, 128).
+uint32_t ForwardEntriesPerJob(uint32_t entryCount, uint32_t jobCount);
+// The job ranges over the entries: one job when singleJob (a grab pass, or no
+// parallel jobs), else up to workerCount; always at least one job, also for
+// no entries. callbackCursor = firstExtraNode, currentQueue = queueMin.
+void SplitForwardDrawJobs(uint32_t entryCount, uint32_t workerCount, bool singleJob, uint32_t firstExtraNode,
+                          int32_t queueMin, DynamicArray<ForwardDrawJobRange>& jobs);
+// After the sort: every job's cursor and queue at the first entry it draws,
+// so that each extra node's callback runs once, in the job that reaches its
+// queue. entryQueues[i] is the queue of entry i's item; extraQueues[k] that of
+// extra node firstExtraNode + k.
+void AssignCallbackCursors(DynamicArray<ForwardDrawJobRange>& jobs, const int32_t* entryQueues, uint32_t entryCount,
+                           uint32_t perJob, const int32_t* extraQueues, uint32_t extraCount, uint32_t firstExtraNode,
+                           int32_t queueMin, bool suppressNodeCallbacks);
+
+// Light-list fades closer than this count as equal.
+constexpr float kLightListFadeEpsilon = 0.001f;
+// Same main light, counts and lights in order, fades within the epsilon.
+bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b);

@@ -296,3 +296,96 @@ TEST(AddShadowLightTest, RecordsAreWidenedNotDuplicatedAndFarLocalLightsSkipped)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ForwardDrawJobsTest, EntriesSplitIntoJobsOfAtLeast128)
+{
+    struct Case
+    {
+        uint32_t entries, workers;
+        bool single;
+        std::vector<uint32_t> sizes;
+    };
+    const Case cases[] = {
+        {300, 4, false, {128, 128, 44}},
+        {1000, 4, false, {251, 251, 251, 247}},
+        {0, 4, false, {0}},
+        {1000, 4, true, {1000}},
+        {100, 1, false, {100}},
+    };
+    DynamicArray<ForwardDrawJobRange> jobs{MemoryCategory(2)};
+    for (const Case& c : cases)
+    {
+        SplitForwardDrawJobs(c.entries, c.workers, c.single, 7, 2501, jobs);
+        std::vector<uint32_t> sizes;
+        for (const ForwardDrawJobRange& job : jobs)
+        {
+            sizes.push_back(job.endEntry - job.firstEntry);
+            EXPECT_EQ(job.callbackCursor, 7u);
+            EXPECT_EQ(job.currentQueue, 2501);
+            EXPECT_EQ(job.isLast, &job == &jobs[jobs.size() - 1]);
+        }
+        EXPECT_EQ(sizes, c.sizes) << c.entries << " on " << c.workers;
+    }
+}
+
+TEST(ForwardDrawJobsTest, CallbackCursorsPartitionTheExtraNodesAcrossJobs)
+{
+    // 300 sorted transparent entries: queues 2501 up to entry 199, then 3000,
+    // then 3100; extra nodes at queues 2600, 3000 and 4000 (node indices 50..52).
+    std::vector<int32_t> queues(300, 2501);
+    for (uint32_t i = 200; i < 260; ++i)
+        queues[i] = 3000;
+    for (uint32_t i = 260; i < 300; ++i)
+        queues[i] = 3100;
+    const int32_t extra[] = {2600, 3000, 4000};
+    DynamicArray<ForwardDrawJobRange> jobs{MemoryCategory(2)};
+    SplitForwardDrawJobs(300, 4, false, 50, 2501, jobs);
+    const uint32_t perJob = ForwardEntriesPerJob(300, 4);
+    AssignCallbackCursors(jobs, queues.data(), 300, perJob, extra, 3, 50, 2501, false);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0].callbackCursor, 50u);
+    EXPECT_EQ(jobs[1].callbackCursor, 50u) << "entry 128 is still below the first extra node's queue";
+    EXPECT_EQ(jobs[1].currentQueue, 2501);
+    EXPECT_EQ(jobs[2].callbackCursor, 52u) << "job 2 starts past the 2600 and 3000 nodes job 1 called";
+    EXPECT_EQ(jobs[2].currentQueue, 3000);
+
+    // Suppressed callbacks: no cursor ever moves.
+    SplitForwardDrawJobs(300, 4, false, 50, 2501, jobs);
+    AssignCallbackCursors(jobs, queues.data(), 300, perJob, extra, 3, 50, 2501, true);
+    for (const ForwardDrawJobRange& job : jobs)
+        EXPECT_EQ(job.callbackCursor, 50u);
+}
+
+struct TwoLights
+{
+    ObjectLightList list;
+    const ActiveLight* lights[2];
+};
+
+TEST(ForwardDrawJobsTest, LightListsCompareTheirLightsAndFadesWithAnEpsilon)
+{
+    ActiveLight a{};
+    ActiveLight b{};
+    TwoLights x{};
+    x.list.perPixelLightCount = 2;
+    x.lights[0] = &a;
+    x.lights[1] = &b;
+    x.list.pixelFade = 0.5f;
+    TwoLights y = x;
+    EXPECT_TRUE(LightListsEqual(x.list, y.list));
+    y.list.pixelFade = 0.5f + kLightListFadeEpsilon / 2;
+    EXPECT_TRUE(LightListsEqual(x.list, y.list));
+    y.list.pixelFade = 0.5f + kLightListFadeEpsilon * 4;
+    EXPECT_FALSE(LightListsEqual(x.list, y.list));
+    y = x;
+    y.lights[1] = &a;
+    EXPECT_FALSE(LightListsEqual(x.list, y.list));
+    y = x;
+    y.list.mainLight = &a;
+    EXPECT_FALSE(LightListsEqual(x.list, y.list));
+}
+
+} // namespace
