@@ -334,3 +334,26 @@ bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b)
            std::fabs(a.vertexFade - b.vertexFade) <= kLightListFadeEpsilon &&
            std::fabs(a.mainLightFactor - b.mainLightFactor) <= kLightListFadeEpsilon;
 }
+
+void SetShadowKeywords(uint32_t& flagWord, int32_t lightType, int32_t shadowKind, int32_t qualitySetting,
+                       bool screenSpace, bool softAllowed)
+{
+    uint32_t bits = 0;
+    if (shadowKind == kShadowKindSoft && softAllowed)
+        bits |= kShadowKeywordSoft;
+    if (lightType == kLightDirectional && shadowKind != 0 && qualitySetting == 1)
+        bits |= kShadowKeywordDirectionalQuality;
+    if (screenSpace)
+        bits |= kShadowKeywordScreenSpace;
+    else if (lightType == kLightPoint)
+        bits |= kShadowKeywordPoint;
+    else
+        bits |= kShadowKeywordOther;
+    flagWord = (flagWord & ~kShadowKeywordMask) | bits;
+}
+
+bool SoftShadowsAllowed(bool featureA, bool featureB, bool capabilityForbids, int32_t shadowMode,
+                        float shadowDistance)
+{
+    return featureA && featureB && !capabilityForbids && shadowMode > 1 && shadowDistance > 0.0f;
+}

@@ -218,3 +218,30 @@ void AssignCallbackCursors(DynamicArray<ForwardDrawJobRange>& jobs, const int32_
 constexpr float kLightListFadeEpsilon = 0.001f;
 // Same main light, counts and lights in order, fades within the epsilon.
 bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b);
+
+// ---- shadow keywords ----------------------------------------------------------------------------------
+
+// Pass-context flag bits of the shadow keywords (5 to 10, cleared together).
+constexpr uint32_t kShadowKeywordOther = 1u << 5;
+constexpr uint32_t kShadowKeywordScreenSpace = 1u << 6;
+constexpr uint32_t kShadowKeywordPoint = 1u << 7;
+constexpr uint32_t kShadowKeywordSoft = 1u << 8;
+constexpr uint32_t kShadowKeywordDirectionalQuality = 1u << 9;
+constexpr uint32_t kShadowKeywordMask = 0x7E0u;
+// The shadow kind of soft shadows.
+constexpr int32_t kShadowKindSoft = 2;
+
+// Replaces the shadow keyword bits of the flag word: soft when the kind is
+// soft and soft shadows are allowed; the quality bit for a shadowed
+// directional light with quality setting 1; then exactly one of screen-space,
+// point light or other lights.
+void SetShadowKeywords(uint32_t& flagWord, int32_t lightType, int32_t shadowKind, int32_t qualitySetting,
+                       bool screenSpace, bool softAllowed);
+inline void ClearShadowKeywords(uint32_t& flagWord)
+{
+    flagWord &= ~kShadowKeywordMask;
+}
+// Both feature bytes on, the capability byte that forbids soft shadows clear,
+// a shadow mode above 1 and a shadow distance above zero.
+bool SoftShadowsAllowed(bool featureA, bool featureB, bool capabilityForbids, int32_t shadowMode,
+                        float shadowDistance);

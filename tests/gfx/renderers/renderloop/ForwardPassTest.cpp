@@ -389,3 +389,41 @@ TEST(ForwardDrawJobsTest, LightListsCompareTheirLightsAndFadesWithAnEpsilon)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ShadowKeywordsTest, TheKeywordBitsFollowLightTypeKindQualityAndScreenSpace)
+{
+    struct Case
+    {
+        int32_t type, kind, quality;
+        bool screenSpace, soft;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {kLightDirectional, 2, 1, false, true, (1u << 8) | (1u << 9) | (1u << 5)},
+        {kLightDirectional, 2, 1, true, false, (1u << 9) | (1u << 6)},
+        {kLightDirectional, 1, 0, false, true, 1u << 5},
+        {kLightDirectional, 0, 1, false, false, 1u << 5},
+        {kLightPoint, 2, 1, false, true, (1u << 8) | (1u << 7)},
+        {kLightSpot, 1, 1, false, true, 1u << 5},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t word = 0xFFFFFFFFu;
+        SetShadowKeywords(word, c.type, c.kind, c.quality, c.screenSpace, c.soft);
+        EXPECT_EQ(word & kShadowKeywordMask, c.bits) << c.type << c.kind << c.quality << c.screenSpace << c.soft;
+        EXPECT_EQ(word | kShadowKeywordMask, 0xFFFFFFFFu) << "other bits stay";
+        ClearShadowKeywords(word);
+        EXPECT_EQ(word & kShadowKeywordMask, 0u);
+    }
+    EXPECT_TRUE(SoftShadowsAllowed(true, true, false, 2, 50.0f));
+    EXPECT_FALSE(SoftShadowsAllowed(false, true, false, 2, 50.0f));
+    EXPECT_FALSE(SoftShadowsAllowed(true, false, false, 2, 50.0f));
+    EXPECT_FALSE(SoftShadowsAllowed(true, true, true, 2, 50.0f));
+    EXPECT_FALSE(SoftShadowsAllowed(true, true, false, 1, 50.0f));
+    EXPECT_FALSE(SoftShadowsAllowed(true, true, false, 2, 0.0f));
+}
+
+} // namespace
