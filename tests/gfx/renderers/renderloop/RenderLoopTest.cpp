@@ -539,3 +539,4 @@ TEST_F(ForwardPrepareTest, TheVertexLitPathTakesTheVertexLitSubShaderWithoutShad
     EXPECT_EQ(vertex->mainShadowLight, nullptr);
     vertex->Release(kRenderLoopCategory);
 }
+
