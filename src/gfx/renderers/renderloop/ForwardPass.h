@@ -81,6 +81,8 @@ struct ShadowLightRecord
     Matrix4x4 viewMatrix;
     void* cachedShadowData = nullptr;
     void* createdShadowData = nullptr;
+    // The texture the passes sample: the shadow map, or the screen-space texture.
+    void* texture = nullptr;
     uint8_t screenSpaceTemporary = 0;
 };
 
@@ -245,3 +247,26 @@ inline void ClearShadowKeywords(uint32_t& flagWord)
 // a shadow mode above 1 and a shadow distance above zero.
 bool SoftShadowsAllowed(bool featureA, bool featureB, bool capabilityForbids, int32_t shadowMode,
                         float shadowDistance);
+
+// ---- shadow light preparation ---------------------------------------------------------------------------
+
+// The shadow data the camera code keeps and makes for a light: the cached
+// result for the target and light (with its shadow map and first matrix), or
+// new caster data for the receiver bounds. Filled by the camera code; empty
+// entries find and make nothing.
+struct ForwardShadowHooks
+{
+    void* (*findCachedShadowData)(const void* target, const ActiveLight& light) = nullptr;
+    void* (*prepareShadowCasters)(const RenderLoopCullResults& cullResults, const ActiveLight& light,
+                                  const AABB& receiverBounds) = nullptr;
+    // The shadow map and view matrix of a cached result.
+    void* (*cachedShadowMap)(void* cached) = nullptr;
+    Matrix4x4 (*cachedViewMatrix)(void* cached) = nullptr;
+};
+ForwardShadowHooks& GetForwardShadowHooks();
+
+// Finds or makes the shadow data of the main shadow light and looks up the
+// cache for every further record; the main light, or null when it has
+// neither cached nor new data.
+const ActiveLight* PrepareShadowLights(ForwardPassData& data, const ActiveLight* mainLight,
+                                       const RenderLoopCullResults& cullResults);

@@ -221,7 +221,55 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
             firstOfItem = false;
         }
     }
+    if (haveMainShadow || !data->shadowLights.empty())
+        data->mainShadowLight = PrepareShadowLights(*data, data->mainShadowLight, cullResults);
     data->coarseFrontToBack = opaque && (settings.opaqueSortMode == 1 ||
                                          (settings.opaqueSortMode == 0 && !settings.deviceSortsCoarsely));
     return data;
+}
+
+ForwardShadowHooks& GetForwardShadowHooks()
+{
+    static ForwardShadowHooks hooks;
+    return hooks;
+}
+
+const ActiveLight* PrepareShadowLights(ForwardPassData& data, const ActiveLight* mainLight,
+                                       const RenderLoopCullResults& cullResults)
+{
+    const ForwardShadowHooks& hooks = GetForwardShadowHooks();
+    const void* target = data.loop ? data.loop->target : nullptr;
+    const ActiveLight* result = nullptr;
+    if (mainLight)
+    {
+        ShadowLightRecord& record = data.mainShadow;
+        record.cachedShadowData = hooks.findCachedShadowData ? hooks.findCachedShadowData(target, *mainLight) : nullptr;
+        if (record.cachedShadowData)
+        {
+            record.texture = hooks.cachedShadowMap ? hooks.cachedShadowMap(record.cachedShadowData) : nullptr;
+            result = mainLight;
+        }
+        else
+        {
+            const Vector3 widen(kShadowReceiverBoundsEpsilon, kShadowReceiverBoundsEpsilon,
+                                kShadowReceiverBoundsEpsilon);
+            const Vector3 low = record.receiverMin - widen;
+            const Vector3 high = record.receiverMax + widen;
+            const AABB bounds((low + high) * 0.5f, (high - low) * 0.5f);
+            record.createdShadowData =
+                hooks.prepareShadowCasters ? hooks.prepareShadowCasters(cullResults, *mainLight, bounds) : nullptr;
+            if (record.createdShadowData)
+                result = mainLight;
+        }
+    }
+    for (ShadowLightRecord& record : data.shadowLights)
+    {
+        if (!record.light || record.light == mainLight)
+            continue;
+        record.cachedShadowData =
+            hooks.findCachedShadowData ? hooks.findCachedShadowData(target, *record.light) : nullptr;
+        if (record.cachedShadowData && hooks.cachedViewMatrix)
+            record.viewMatrix = hooks.cachedViewMatrix(record.cachedShadowData);
+    }
+    return result;
 }

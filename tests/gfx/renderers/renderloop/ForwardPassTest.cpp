@@ -1,5 +1,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/DrawNode.h"
 #include "scene/lights/LightCulling.h"
 
@@ -424,6 +426,81 @@ TEST(ShadowKeywordsTest, TheKeywordBitsFollowLightTypeKindQualityAndScreenSpace)
     EXPECT_FALSE(SoftShadowsAllowed(true, true, true, 2, 50.0f));
     EXPECT_FALSE(SoftShadowsAllowed(true, true, false, 1, 50.0f));
     EXPECT_FALSE(SoftShadowsAllowed(true, true, false, 2, 0.0f));
+}
+
+} // namespace
+
+namespace
+{
+
+struct ShadowCalls
+{
+    int made = 0;
+    AABB bounds;
+    bool cacheMain = false;
+    bool makeMain = false;
+};
+ShadowCalls& Calls()
+{
+    static ShadowCalls calls;
+    return calls;
+}
+int g_ShadowMap = 0;
+ActiveLight g_Main{};
+ActiveLight g_Other{};
+
+TEST(PrepareShadowLightsTest, CachedDataIsReusedAndNeitherCachedNorNewGivesNoMainLight)
+{
+    ForwardShadowHooks saved = GetForwardShadowHooks();
+    ForwardShadowHooks& hooks = GetForwardShadowHooks();
+    hooks.findCachedShadowData = [](const void*, const ActiveLight& light) -> void*
+    { return (&light == &g_Main && Calls().cacheMain) || &light == &g_Other ? &g_ShadowMap : nullptr; };
+    hooks.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&, const AABB& bounds) -> void*
+    {
+        ++Calls().made;
+        Calls().bounds = bounds;
+        return Calls().makeMain ? &g_ShadowMap : nullptr;
+    };
+    hooks.cachedShadowMap = [](void* cached) { return cached; };
+    hooks.cachedViewMatrix = [](void*)
+    {
+        Matrix4x4 m;
+        std::memset(&m, 0, sizeof(m));
+        m.Get(0, 0) = 7.0f;
+        return m;
+    };
+    struct Case
+    {
+        bool cached, made;
+        bool main;
+        int casterPreparations;
+    };
+    const Case cases[] = {{true, false, true, 0}, {false, true, true, 1}, {false, false, false, 1}};
+    for (const Case& c : cases)
+    {
+        Calls() = ShadowCalls();
+        Calls().cacheMain = c.cached;
+        Calls().makeMain = c.made;
+        ForwardPassData* data = NewTagged<ForwardPassData>(MemoryCategory(2));
+        data->mainShadow.light = &g_Main;
+        data->mainShadow.receiverMin = Vector3(0, 0, 0);
+        data->mainShadow.receiverMax = Vector3(2, 2, 2);
+        ShadowLightRecord other;
+        other.light = &g_Other;
+        data->shadowLights.PushBack(other);
+        const ActiveLight* main = PrepareShadowLights(*data, &g_Main, RenderLoopCullResults());
+        EXPECT_EQ(main, c.main ? &g_Main : nullptr) << c.cached << c.made;
+        EXPECT_EQ(Calls().made, c.casterPreparations) << "a cached map renders no casters";
+        EXPECT_EQ(data->mainShadow.texture, c.cached ? &g_ShadowMap : nullptr);
+        if (c.casterPreparations)
+        {
+            EXPECT_LT(Calls().bounds.GetMin().x, 0.0f) << "receiver bounds widened";
+            EXPECT_GT(Calls().bounds.GetMax().x, 2.0f);
+        }
+        EXPECT_EQ(data->shadowLights[0].viewMatrix.Get(0, 0), 7.0f);
+        data->Release(MemoryCategory(2));
+    }
+    GetForwardShadowHooks() = saved;
 }
 
 } // namespace
