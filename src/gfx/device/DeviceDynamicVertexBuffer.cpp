@@ -37,8 +37,10 @@ struct ChunkRecordTables
 
 ChunkRecordTables& RecordTables()
 {
-    static ChunkRecordTables tables;
-    return tables;
+    // Never destroyed: devices that are static objects delete their buffers
+    // during exit, after function-local statics made later are gone.
+    static ChunkRecordTables* tables = new ChunkRecordTables;
+    return *tables;
 }
 
 DynamicArray<DynamicChunkRecord>& TableOfStamp(uint32_t stamp)

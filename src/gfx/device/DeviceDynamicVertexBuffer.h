@@ -71,6 +71,8 @@ public:
     uint32_t GetIndexBufferCount() const { return m_IndexBuffers.size(); }
     DeviceBuffer* GetVertexBuffer(uint32_t index) const { return m_VertexBuffers[index]; }
     int32_t GetCurrentVertexBuffer() const { return m_CurrentVertexBuffer; }
+    DeviceBuffer* GetIndexBuffer(uint32_t index) const { return m_IndexBuffers[index]; }
+    int32_t GetCurrentIndexBuffer() const { return m_CurrentIndexBuffer; }
 
     // The largest chunk part one device buffer holds (its size is 32 bits).
     static constexpr uint64_t kMaxBufferBytes = 0x40000000u;

@@ -4,7 +4,6 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
-#include "gfx/device/GenericDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 
 #include <algorithm>
@@ -123,7 +122,7 @@ DeviceProgram* NullGraphicsDevice::CreateGpuProgram(int32_t, const uint8_t*, int
 
 DynamicVertexBuffer* NullGraphicsDevice::CreateDynamicVertexBuffer()
 {
-    return NewTagged<GenericDynamicVertexBuffer>(kGraphicsDeviceCategory, *this);
+    return NewTagged<DeviceDynamicVertexBuffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
 }
 
 DeviceBlendState* NullGraphicsDevice::CreateBlendState(const BlendStateDescription&)
