@@ -168,8 +168,9 @@ DynamicChunkRecord* DeviceDynamicVertexBuffer::GetDynamicChunkRecord(const Dynam
         if (!create)
             return nullptr;
         const uint32_t oldSize = table.size();
-        const uint32_t capacity = std::max(table.capacity() * 2, id + 1);
-        if (!table.Reserve(capacity) || !table.ResizeUninitialized(id + 1))
+        if (id + 1 > table.capacity() && !table.Reserve(std::max(table.capacity() * 2, id + 1)))
+            return nullptr;
+        if (!table.ResizeUninitialized(id + 1))
             return nullptr;
         for (uint32_t i = oldSize; i <= id; ++i)
             table[i] = DynamicChunkRecord{};

@@ -114,6 +114,14 @@ TEST_F(DeviceDynamicVertexBufferTest, ChunksOfAnEndedFrameAreReissuedAndParityKe
     EXPECT_NE(chunk.frameStamp, frameN.frameStamp);
     EXPECT_EQ(chunk.chunkId, 1);
     buffer.ReleaseChunk(chunk, 3, 0);
+
+    // Many chunks in one frame: the record table grows with the ids only.
+    for (int i = 0; i < 300; ++i)
+    {
+        DynamicVertexChunk many;
+        ASSERT_TRUE(buffer.GetChunk(12, 1, 0, kPrimitiveTriangles, many)) << i;
+        buffer.ReleaseChunk(many, 1, 0);
+    }
 }
 
 TEST_F(DeviceDynamicVertexBufferTest, OffMainThreadBuffersUseTheRenderCountersAndIdsAreUniqueAcrossThreads)
