@@ -1,10 +1,15 @@
 #include "BinaryTestSupport.h"
+#include "animation/curves/KeyframeCurve.h"
+#include "math/Vector3.h"
 #include "serialize/GradientTransfer.h"
+#include "serialize/KeyframeCurveTransfer.h"
+#include "serialize/PointArrayTransfer.h"
 #include "serialize/SwappedBinaryReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -70,4 +75,33 @@ TEST(GradientTransferTest, StoredCountsAboveEightAreClamped)
     ReadWith(bytes, [&](auto& r) { TransferGradient(r, read, "m_Gradient"); });
     EXPECT_EQ(read.colorKeyCount, Gradient::kMaxKeys);
     EXPECT_EQ(read.alphaKeyCount, Gradient::kMaxKeys);
+}
+
+TEST(PointAndKeyArrayTransferTest, PointsTakeTwelveBytesAndEmptyKeyArraysAZeroCount)
+{
+    std::vector<Vector3> points = {Vector3(1, 2, 3), Vector3(-4, 5.5f, 0)};
+    const auto bytes = WriteWith([&](auto& w) { TransferPointArray(w, points, "m_Points"); });
+    ASSERT_EQ(bytes.size(), 4u + 2 * 12u);
+    std::vector<Vector3> read;
+    ReadWith(bytes, [&](auto& r) { TransferPointArray(r, read, "m_Points"); });
+    EXPECT_EQ(read, points);
+    // The other byte order swaps each float of each point.
+    auto swapped = bytes;
+    for (size_t at = 0; at < swapped.size(); at += 4)
+    {
+        std::swap(swapped[at], swapped[at + 3]);
+        std::swap(swapped[at + 1], swapped[at + 2]);
+    }
+    std::vector<Vector3> fromSwapped;
+    ReadWith<SwappedBinaryReader>(swapped, [&](auto& r) { TransferPointArray(r, fromSwapped, "m_Points"); },
+                                  kTransferSwapBytes);
+    EXPECT_EQ(fromSwapped, points);
+
+    DynamicArray<Keyframe> keys(MemoryCategory::Default);
+    const auto empty = WriteWith([&](auto& w) { TransferKeyframeArray(w, keys, "m_Keys"); });
+    EXPECT_EQ(empty, std::vector<uint8_t>(4, 0));
+    KeyframeCurve curve;
+    EXPECT_EQ(curve.GetStoredPreWrapMode(), 2);
+    EXPECT_EQ(curve.GetStoredPostWrapMode(), 2);
+    EXPECT_EQ(curve.GetRotationOrder(), 4);
 }
