@@ -24,12 +24,24 @@ template <class Pass> void TransferGradient(Pass& pass, Gradient& gradient, cons
 {
     if (!pass.BeginComposite(name, "Gradient", &gradient, metaFlags))
         return;
-    for (int i = 0; i < Gradient::kMaxKeys; ++i)
-        TransferPackedColor(pass, gradient.keys[i], kGradientKeyNames[i], 1);
-    for (int i = 0; i < Gradient::kMaxKeys; ++i)
-        pass.TransferScalar(gradient.colorTimes[i], kGradientColorTimeNames[i], kUInt16TypeName, 1);
-    for (int i = 0; i < Gradient::kMaxKeys; ++i)
-        pass.TransferScalar(gradient.alphaTimes[i], kGradientAlphaTimeNames[i], kUInt16TypeName, 1);
+    if constexpr (PassTraits<Pass>::kMovesBytes)
+    {
+        // A packed colour has no byte order: the keys are one run of bytes;
+        // the times are runs of 16-bit values (each swapped when the pass swaps).
+        static_assert(sizeof(gradient.keys) == 32 && sizeof(gradient.colorTimes) == 16);
+        pass.TransferArrayElements(reinterpret_cast<uint8_t*>(gradient.keys), 32u, kUInt8TypeName);
+        pass.TransferArrayElements(gradient.colorTimes, uint32_t(Gradient::kMaxKeys), kUInt16TypeName);
+        pass.TransferArrayElements(gradient.alphaTimes, uint32_t(Gradient::kMaxKeys), kUInt16TypeName);
+    }
+    else
+    {
+        for (int i = 0; i < Gradient::kMaxKeys; ++i)
+            TransferPackedColor(pass, gradient.keys[i], kGradientKeyNames[i], 1);
+        for (int i = 0; i < Gradient::kMaxKeys; ++i)
+            pass.TransferScalar(gradient.colorTimes[i], kGradientColorTimeNames[i], kUInt16TypeName, 1);
+        for (int i = 0; i < Gradient::kMaxKeys; ++i)
+            pass.TransferScalar(gradient.alphaTimes[i], kGradientAlphaTimeNames[i], kUInt16TypeName, 1);
+    }
     pass.TransferScalar(gradient.mode, kGradientModeFieldName, kSInt32TypeName, 1);
     pass.TransferScalar(gradient.colorKeyCount, kGradientColorCountFieldName, kUInt8TypeName, 1);
     pass.TransferScalar(gradient.alphaKeyCount, kGradientAlphaCountFieldName, kUInt8TypeName, 1);
