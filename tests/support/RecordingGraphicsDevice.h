@@ -7,6 +7,7 @@
 // compiles it against the device library it links anyway.
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "app/GlobalJobQueue.h"
 #include "gfx/device/NullGraphicsDevice.h"
@@ -208,6 +209,27 @@ private:
     std::vector<std::unique_ptr<RecordingDeclaration>> m_Declarations;
     std::vector<std::unique_ptr<GraphicsDevice>> m_Contexts;
 };
+
+// The bytes of the vertex buffer the device's dynamic buffer wrote its last
+// chunk into (null before the first chunk).
+inline const uint8_t* LastDynamicVertexBytes(GraphicsDevice& device)
+{
+    auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(device.GetDynamicVertexBuffer());
+    if (!dynamic || dynamic->GetCurrentVertexBuffer() < 0)
+        return nullptr;
+    auto* buffer = static_cast<RecordingBuffer*>(dynamic->GetVertexBuffer(uint32_t(dynamic->GetCurrentVertexBuffer())));
+    return buffer->contents.data();
+}
+
+// The same for the index buffer of the last chunk with indices.
+inline const uint8_t* LastDynamicIndexBytes(GraphicsDevice& device)
+{
+    auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(device.GetDynamicVertexBuffer());
+    if (!dynamic || dynamic->GetCurrentIndexBuffer() < 0)
+        return nullptr;
+    auto* buffer = static_cast<RecordingBuffer*>(dynamic->GetIndexBuffer(uint32_t(dynamic->GetCurrentIndexBuffer())));
+    return buffer->contents.data();
+}
 
 class RecordingGraphicsDevice : public RecordingDeviceAnswers
 {

@@ -124,6 +124,8 @@ int32_t AdvanceDeviceFrameCounter()
 
 void GraphicsDeviceFrameHook()
 {
+    // The frame's dynamic chunks end with it, whoever marks the device frame.
+    DynamicVertexBuffer::AdvanceMainFrame();
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device || device->HandlesFrameMarks())
         return;

@@ -245,14 +245,18 @@ struct DynamicGeometryJobData
     uint32_t jobHandle;
 };
 
-// A chunk of the dynamic vertex buffer.
+// A chunk of the dynamic vertex buffer, kept by the caller. Valid only in the
+// frame it was issued in: the low 31 bits of the stamp are that frame, bit 31
+// marks a chunk of a buffer made off the main thread.
 struct DynamicVertexChunk
 {
     void* vertexData = nullptr;
     void* indexData = nullptr;
     int32_t chunkId = -1;
-    int32_t frameStamp = 0;
+    uint32_t frameStamp = 0;
 };
+using DynamicChunk = DynamicVertexChunk;
+constexpr uint32_t kDynamicChunkOffMainThread = 0x80000000u;
 
 // A part of a released chunk to draw, relative to the chunk: where its
 // vertices and indices start (bytes) and how many it has. Byte offsets that
@@ -286,4 +290,12 @@ public:
         (void)chunk, (void)channelMask, (void)layout, (void)declaration, (void)ranges, (void)rangeCount;
     }
     virtual uint64_t QueryState() { return 0; }
+
+    // Ends the main thread's frame: its chunks become invalid and ids start
+    // again at 0. Returns the frame that ended.
+    static uint32_t AdvanceMainFrame();
+    // Starts a render-thread frame (the stamp is frame + 1).
+    static void SetRenderFrame(uint32_t frame);
+    static uint32_t GetMainFrame();
+    static uint32_t GetRenderFrameStamp();
 };

@@ -245,6 +245,12 @@ struct GraphicsCaps
     bool supportsMeshFeatureLevel3 = false;
     // 32-bit vertex colours are packed blue first.
     bool vertexColorsBlueFirst = false;
+    // The device draws quads itself; otherwise dynamic quad chunks are drawn as
+    // triangles.
+    bool nativeQuads = false;
+    // An OpenGL device that shares large dynamic vertex buffers between chunks
+    // instead of giving each chunk a buffer of its own.
+    bool sharedDynamicBuffers = false;
     // Vertex channels: the ones every declaration must supply, even for meshes
     // without them (the back end sets 0x86, 0x8e or 0), and the component formats
     // the device reads besides 32-bit floats and unsigned bytes.

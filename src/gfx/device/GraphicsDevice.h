@@ -251,6 +251,8 @@ public:
     DeviceBufferLink* GetBufferList(int32_t kind) { return m_BufferLists[kind & 1]; }
 
     DynamicVertexBuffer* GetDynamicVertexBuffer();
+    // The buffer if one was made already (no creation).
+    DynamicVertexBuffer* PeekDynamicVertexBuffer() const { return m_DynamicVertexBuffer; }
     void DestroyDynamicVertexBuffer();
     uint64_t ForwardToDynamicVertexBuffer();
 

@@ -3,10 +3,11 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
-#include "gfx/device/GenericDynamicVertexBuffer.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 // The state objects have no content on this device; one fixed object each.
@@ -40,10 +41,15 @@ DeviceRasterState s_RasterState{4};
 RenderSurface s_BackBufferColor{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceColor, 1, 0, 0};
 RenderSurface s_BackBufferDepth{0, 0, 0, 0, 1, 0, 2, kRenderSurfaceDepth, 1, 0, 0};
 
-// A buffer object without storage.
+// A buffer object in processor memory, so that what is written through a lock
+// (the dynamic vertex buffer's chunks, immediate drawing) has somewhere to go.
 struct NullBuffer : DeviceBuffer
 {
     explicit NullBuffer(int32_t bufferKind) { kind = bufferKind; }
+    ~NullBuffer() override { FreeTagged(bytes, kGraphicsDeviceCategory); }
+    uint8_t* bytes = nullptr;
+    // What bytes holds (the common capacity field is the owner's to set).
+    int32_t storageSize = 0;
 };
 
 // A program without code.
@@ -116,7 +122,7 @@ DeviceProgram* NullGraphicsDevice::CreateGpuProgram(int32_t, const uint8_t*, int
 
 DynamicVertexBuffer* NullGraphicsDevice::CreateDynamicVertexBuffer()
 {
-    return NewTagged<GenericDynamicVertexBuffer>(kGraphicsDeviceCategory, *this);
+    return NewTagged<DeviceDynamicVertexBuffer>(kGraphicsDeviceCategory, *this, GetNullDeviceDynamicBufferConfig());
 }
 
 DeviceBlendState* NullGraphicsDevice::CreateBlendState(const BlendStateDescription&)
@@ -190,12 +196,50 @@ void NullGraphicsDevice::DeleteBuffer(DeviceBuffer* buffer)
     DeleteTagged(buffer, kGraphicsDeviceCategory);
 }
 
-void NullGraphicsDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void*,
+void NullGraphicsDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
                                       int32_t)
 {
     if (!buffer || size < 0 || offset < 0)
         return;
     buffer->usage = usage;
-    buffer->size = std::max(buffer->size, offset + size);
+    // Devices derived from this one may hand in buffers of their own making.
+    auto* storage = dynamic_cast<NullBuffer*>(buffer);
+    const int64_t end = int64_t(offset) + size;
+    if (!storage || end > INT32_MAX)
+    {
+        buffer->size = std::max(buffer->size, int32_t(std::min<int64_t>(end, INT32_MAX)));
+        buffer->lost = false;
+        return;
+    }
+    if (end > storage->storageSize)
+    {
+        auto* grown = static_cast<uint8_t*>(AllocateTagged(uint32_t(end), kGraphicsDeviceCategory, 16, __FILE__, __LINE__));
+        if (!grown)
+            return;
+        if (storage->bytes && storage->storageSize > 0)
+            std::memcpy(grown, storage->bytes, size_t(std::min(storage->storageSize, storage->size)));
+        FreeTagged(storage->bytes, kGraphicsDeviceCategory);
+        storage->bytes = grown;
+        storage->storageSize = int32_t(end);
+    }
+    if (bytes && size > 0)
+        std::memcpy(storage->bytes + offset, bytes, size_t(size));
+    // New storage from the start has exactly the new size.
+    buffer->size = offset == 0 && !bytes ? int32_t(end) : std::max(buffer->size, int32_t(end));
     buffer->lost = false;
+}
+
+void* NullGraphicsDevice::LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size)
+{
+    auto* storage = dynamic_cast<NullBuffer*>(buffer);
+    if (!storage || !storage->bytes || offset < 0 || size < 0 || int64_t(offset) + size > std::min(storage->size, storage->storageSize))
+        return nullptr;
+    return storage->bytes + offset;
+}
+
+void NullGraphicsDevice::BeginFrame()
+{
+    if (auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(PeekDynamicVertexBuffer()))
+        dynamic->BeginFrame(m_DeviceFrame);
+    ++m_DeviceFrame;
 }

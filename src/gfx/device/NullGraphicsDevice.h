@@ -46,6 +46,9 @@ public:
     // streams refill only buffers that are too small).
     void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
                       int32_t flags) override;
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+    // Starts the dynamic vertex buffer's frame.
+    void BeginFrame() override;
 
 private:
     // Combined, world, view, projection: identity for ever.
@@ -55,6 +58,7 @@ private:
     int32_t m_ColorCount = 1;
     int32_t m_MipLevel = 0;
     int32_t m_CubeFace = -1;
+    uint32_t m_DeviceFrame = 0;
 };
 
 // Fills the capabilities with the null device's and makes one; null only when

@@ -46,7 +46,7 @@ public:
 
     uint8_t vertices[1024] = {};
     uint16_t indices[64] = {};
-    int32_t frame = 1;
+    uint32_t frame = 1;
     int32_t requestedStride = 0, requestedVertices = 0, requestedIndices = 0;
     std::vector<std::pair<int32_t, int32_t>> released;
 };

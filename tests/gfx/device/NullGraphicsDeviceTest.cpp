@@ -1,6 +1,6 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceProgram.h"
-#include "gfx/device/GenericDynamicVertexBuffer.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 
@@ -162,8 +162,8 @@ TEST_F(NullDeviceTest, ObjectsWithoutStorage)
     EXPECT_TRUE(device->ReadPixels(0, 0, 0, 0, 0));
     device->Clear(0, Color(), 1.0f, 0);
     device->Clear(kClearColor | kClearDepth | kClearStencil, Color(), 1.0f, 0);
-    auto* dynamic = dynamic_cast<GenericDynamicVertexBuffer*>(device->GetDynamicVertexBuffer());
-    EXPECT_NE(dynamic, nullptr) << "the processor-memory dynamic vertex buffer";
+    auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(device->GetDynamicVertexBuffer());
+    EXPECT_NE(dynamic, nullptr) << "the device-buffer dynamic vertex buffer";
 }
 
 TEST_F(NullDeviceTest, DefaultStreamsKeepTheirSizeAndFeaturesAreOff)

@@ -342,9 +342,9 @@ TEST_F(ImmediateMeshDrawingTest, GeometryNodesDrawTheirRangesOfTheChunkInOneCall
     DrawRenderNodeGeometry(nodes.data(), 2, &channels, 0);
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(device.draws[0].ranges[0].baseVertex, 8);
-    DynamicVertexChunk next;
-    ASSERT_TRUE(buffer->GetChunk(kStride, 4, 0, kPrimitiveTriangles, next));
-    buffer->ReleaseChunk(next, 4, 0);
+    // Chunks last one frame, on whichever thread side the buffer was made.
+    device.BeginFrame();
+    DynamicVertexBuffer::AdvanceMainFrame();
     device.draws.clear();
     DrawRenderNodeGeometry(nodes.data(), 2, &channels, 0);
     EXPECT_TRUE(device.draws.empty());

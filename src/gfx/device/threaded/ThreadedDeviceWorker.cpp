@@ -833,10 +833,10 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
             id == 10176 ? real.SetObjectNameA(object, name) : real.SetObjectNameB(object, name);
         });
     case kCommandDynamicDraw: {
-        std::tuple<DynamicChunkRecord> head;
-        if (!ReadPieces<const DynamicChunkRecord&>(ring, head))
+        std::tuple<DynamicChunkReleaseHead> head;
+        if (!ReadPieces<const DynamicChunkReleaseHead&>(ring, head))
             return SpecialResult::kFailed;
-        const DynamicChunkRecord& chunk = std::get<0>(head);
+        const DynamicChunkReleaseHead& chunk = std::get<0>(head);
         // Without a locked chunk the data are still read, so that the ring
         // stays in step.
         DynamicVertexBuffer* buffer = device && device->IsReadyToRender() ? device->GetDynamicVertexBuffer() : nullptr;

@@ -71,10 +71,10 @@ void ThreadedDynamicVertexBuffer::ReleaseChunk(const DynamicVertexChunk& chunk, 
     }
     vertexCount = std::clamp(vertexCount, 0, m_VertexCapacity);
     indexCount = std::clamp(indexCount, 0, m_IndexCapacity);
-    const DynamicChunkRecord head = {m_Stride, vertexCount, indexCount, m_Topology, {}};
+    const DynamicChunkReleaseHead head = {m_Stride, vertexCount, indexCount, m_Topology, {}};
     CommandRingBuffer& ring = m_Device.GetCurrentRing();
     const bool list = m_Device.IsRecordingList();
-    WriteCommand<const DynamicChunkRecord&>(ring, kCommandDynamicDraw, head);
+    WriteCommand<const DynamicChunkReleaseHead&>(ring, kCommandDynamicDraw, head);
     WriteVariableData(ring, m_Vertices.data(), uint32_t(vertexCount) * uint32_t(m_Stride), false, list, true);
     WriteVariableData(ring, m_Indices.data(), uint32_t(indexCount) * 2u, false, list, true);
     ring.CommitWrite();

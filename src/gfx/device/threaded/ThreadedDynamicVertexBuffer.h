@@ -11,7 +11,7 @@ constexpr uint32_t kCommandDynamicDraw = 10116;
 constexpr uint32_t kCommandDynamicDrawChunk = 10117;
 
 // The head of a dynamic-buffer release: the chunk shape and the counts written.
-struct DynamicChunkRecord
+struct DynamicChunkReleaseHead
 {
     int32_t stride;
     int32_t vertexCount;

@@ -152,10 +152,12 @@ public:
                                   intptr_t(slots[i])})
                 groups.push_back(uint8_t(word));
     }
-    void UpdateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t size, const void* bytes, int32_t) override
+    void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t offset, int32_t size, const void* bytes,
+                      int32_t flags) override
     {
         Keep(buffer && buffer->kind == kDeviceBufferIndex ? "UpdateIndexBuffer" : "UpdateBuffer", bytes,
              size_t(size));
+        NullGraphicsDevice::UpdateBuffer(buffer, usage, offset, size, bytes, flags);
     }
     bool IsReadyToRender() override { return ready; }
     void SetGlobalVector(int32_t, const Vector4& value) override
@@ -210,12 +212,30 @@ public:
         buffer->capacity = 64;
         return buffer;
     }
-    void* LockBuffer(DeviceBuffer*, int32_t offset, int32_t) override
+    // Buffers with storage of their own lock into it (the dynamic vertex
+    // buffer's); the others into the shared block.
+    void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override
     {
         Note("LockBuffer");
+        if (void* own = NullGraphicsDevice::LockBuffer(buffer, offset, size))
+        {
+            locked[buffer] = own;
+            return own;
+        }
         return storage + offset;
     }
-    void UnlockBuffer(DeviceBuffer*, int32_t) override { Note("UnlockBuffer"); }
+    void UnlockBuffer(DeviceBuffer* buffer, int32_t written) override
+    {
+        const auto found = locked.find(buffer);
+        if (found == locked.end())
+        {
+            Note("UnlockBuffer");
+            return;
+        }
+        Keep(buffer->kind == kDeviceBufferIndex ? "UnlockIndexBuffer" : "UnlockBuffer", found->second, size_t(written));
+        locked.erase(found);
+    }
+    std::map<DeviceBuffer*, void*> locked;
     void FinishAndWait() override { Note("FinishAndWait"); }
     void AcquireThreadOwnership() override { Note("AcquireThreadOwnership"); }
     void ReleaseThreadOwnership() override { Note("ReleaseThreadOwnership"); }
@@ -551,10 +571,12 @@ TEST_F(ThreadedDeviceTest, DynamicVertexBufferDataReachTheRealBufferOnTheRenderT
     // More than one 4096-byte chunk of vertices.
     const std::vector<uint8_t> vertices = DrawDynamicChunk(*device, 500);
     device->FinishAndWait();
-    EXPECT_EQ(RecordingDevice::kept["UpdateBuffer"], vertices);
-    EXPECT_EQ(RecordingDevice::kept["UpdateIndexBuffer"], std::vector<uint8_t>({0, 0, 1, 0, 2, 0}));
-    const std::vector<std::string> drawn = {"CreateVertexBuffer", "UpdateBuffer", "UpdateIndexBuffer", "DrawBuffers",
-                                            "FinishAndWait"};
+    EXPECT_EQ(RecordingDevice::kept["UnlockBuffer"], vertices);
+    EXPECT_EQ(RecordingDevice::kept["UnlockIndexBuffer"], std::vector<uint8_t>({0, 0, 1, 0, 2, 0}));
+    // The chunk's own vertex and index buffers, sized, locked, written and unlocked.
+    const std::vector<std::string> drawn = {"CreateVertexBuffer", "UpdateBuffer",      "LockBuffer",
+                                            "UpdateIndexBuffer",  "LockBuffer",        "UnlockBuffer",
+                                            "UnlockIndexBuffer",  "DrawBuffers",       "FinishAndWait"};
     EXPECT_EQ(CallsAfterStart(), drawn);
     EXPECT_EQ(RecordingDevice::drawnRanges, 2);
     EXPECT_EQ(RecordingDevice::lastIndexCount, 2);

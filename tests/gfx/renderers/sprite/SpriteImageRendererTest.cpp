@@ -257,13 +257,10 @@ TEST_F(SpriteRendererTest, BatchedVerticesAreInWorldSpaceWithFlipsAndIndicesOffs
     ASSERT_EQ(Draws(), 1u);
     EXPECT_EQ(device.Count("SetWorldMatrix"), 1u) << "identity: the vertices are in world space";
 
-    // The generic dynamic buffer keeps what the jobs wrote in its one block:
-    // 260 vertices of 24 bytes, then the 390 indices.
-    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
-    DynamicVertexChunk chunk;
-    ASSERT_TRUE(buffer->GetChunk(24, 1, 0, kPrimitiveTriangles, chunk));
-    const auto* bytes = static_cast<const uint8_t*>(chunk.vertexData);
-    buffer->ReleaseChunk(chunk, 0, 0);
+    // What the jobs wrote: 260 vertices of 24 bytes in the chunk's vertex
+    // buffer, the 390 indices in its index buffer.
+    const uint8_t* bytes = LastDynamicVertexBytes(device);
+    ASSERT_NE(bytes, nullptr);
     auto PositionOf = [&](int vertex) {
         float p[3];
         std::memcpy(p, bytes + 24 * vertex, 12);
@@ -273,7 +270,9 @@ TEST_F(SpriteRendererTest, BatchedVerticesAreInWorldSpaceWithFlipsAndIndicesOffs
     EXPECT_EQ(PositionOf(4 * 63 + 3), Vector3(631, 1, 0)) << "the second block follows the first";
     EXPECT_EQ(PositionOf(4 * 64 + 3), Vector3(639, -1, 0)) << "both flips: the matrix scaled by (-1, -1, 1)";
     uint16_t indices[6];
-    std::memcpy(indices, bytes + 24 * 260 + 2 * 6 * 64, sizeof(indices));
+    const uint8_t* indexBytes = LastDynamicIndexBytes(device);
+    ASSERT_NE(indexBytes, nullptr);
+    std::memcpy(indices, indexBytes + 2 * 6 * 64, sizeof(indices));
     EXPECT_EQ(indices[0], 256);
     EXPECT_EQ(indices[5], 257);
 }
@@ -285,12 +284,10 @@ TEST_F(SpriteRendererTest, TheSingleDrawMirrorsAroundTheOrigin)
     const uint32_t channels = 0;
     SpriteImageRenderer::DrawSingle(nodes.data(), 0, &channels, 0);
     ASSERT_EQ(Draws(), 1u);
-    DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
-    DynamicVertexChunk chunk;
-    ASSERT_TRUE(buffer->GetChunk(24, 1, 0, kPrimitiveTriangles, chunk));
+    const uint8_t* bytes = LastDynamicVertexBytes(device);
+    ASSERT_NE(bytes, nullptr);
     float p[3];
-    std::memcpy(p, static_cast<const uint8_t*>(chunk.vertexData) + 24 * 3, 12);
-    buffer->ReleaseChunk(chunk, 0, 0);
+    std::memcpy(p, bytes + 24 * 3, 12);
     EXPECT_EQ(Vector3(p[0], p[1], p[2]), Vector3(-1, -1, 0)) << "the identity scaled by (-1, -1, 1)";
 }
 

@@ -95,13 +95,9 @@ protected:
     // The vertices the last draw sent, from the generic dynamic buffer's block.
     std::vector<GlowVertex> Written(int32_t count)
     {
-        DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
-        DynamicVertexChunk chunk;
-        EXPECT_TRUE(buffer->GetChunk(24, 1, 0, kPrimitiveTriangles, chunk));
-        const auto* begin = static_cast<const GlowVertex*>(chunk.vertexData);
-        std::vector<GlowVertex> out(begin, begin + count);
-        buffer->ReleaseChunk(chunk, 0, 0);
-        return out;
+        const auto* begin = reinterpret_cast<const GlowVertex*>(LastDynamicVertexBytes(device));
+        EXPECT_NE(begin, nullptr);
+        return begin ? std::vector<GlowVertex>(begin, begin + count) : std::vector<GlowVertex>(size_t(count));
     }
 
     RecordingGraphicsDevice device;
