@@ -5,6 +5,7 @@
 // Whatever the input: no crash, the clamped settings are finite and within
 // their bounds, out-of-range enumerations are replaced, and the object writes back.
 #include "FuzzSupport.h"
+#include "Physics2DFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
@@ -153,31 +154,10 @@ void ReadApplier(const std::vector<uint8_t>& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = []
-    {
-        QuietFuzzLog();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysics2DOptionsClassId))
-            RegisterPhysics2DClasses();
+    static const bool ready = StartPhysics2DWorldForFuzzing([] {
         if (!FindTypeById(kForceApplierClassId))
             RegisterClass<ForceApplier>({kForceApplierClassId, "ForceApplier"});
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        CreatePhysics2DModuleInterface();
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        auto* options = MakeFuzzObject<Physics2DOptions>();
-        options->Reset();
-        SetManager(kPhysics2DOptionsSlot, options);
-        options->WakeAfterLoad(0);
-        SetWorldRunning(true);
-        return GetPhysics2DModule() != nullptr && GetB2World2D() != nullptr;
-    }();
+    });
     FUZZ_CHECK(ready);
     if (size == 0)
         return 0;

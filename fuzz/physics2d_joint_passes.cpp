@@ -5,6 +5,7 @@
 // every clamped setting is finite and within its bounds, anchors and offsets
 // are finite, the target joint has no connected body, and the joint writes back.
 #include "FuzzSupport.h"
+#include "Physics2DFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
@@ -168,29 +169,7 @@ template <class T> void ReadEveryWay(const std::vector<uint8_t>& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = []
-    {
-        QuietFuzzLog();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysics2DOptionsClassId))
-            RegisterPhysics2DClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        CreatePhysics2DModuleInterface();
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        auto* options = MakeFuzzObject<Physics2DOptions>();
-        options->Reset();
-        SetManager(kPhysics2DOptionsSlot, options);
-        options->WakeAfterLoad(0);
-        SetWorldRunning(true);
-        return GetPhysics2DModule() != nullptr && GetB2World2D() != nullptr;
-    }();
+    static const bool ready = StartPhysics2DWorldForFuzzing();
     FUZZ_CHECK(ready);
     if (size == 0)
         return 0;
