@@ -185,6 +185,35 @@ void ForceArea2D::DetachFromUpdater()
         areaNode.Unlink();
 }
 
+// The entity's colliders keep a pointer to their area for the contact
+// callbacks. Destroying the entity frees its components one by one, so the
+// colliders may end their contacts after the area is gone: they forget it as
+// soon as it is being removed (while every component is still attached), and
+// again when it is destroyed on its own.
+void ForceArea2D::ForgetInOwnColliders()
+{
+    if (Entity* entity = GetEntity())
+        for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        {
+            Component* component = entity->GetComponentAtIndex(i);
+            if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()) &&
+                static_cast<Collider2D*>(component)->forceArea == this)
+                static_cast<Collider2D*>(component)->forceArea = nullptr;
+        }
+}
+
+void ForceArea2D::WillBeRemoved()
+{
+    ForgetInOwnColliders();
+    Behaviour::WillBeRemoved();
+}
+
+void ForceArea2D::AboutToDestroy()
+{
+    ForgetInOwnColliders();
+    Behaviour::AboutToDestroy();
+}
+
 void ForceArea2D::SetFilterByMask(bool value)
 {
     filterByMask = value;

@@ -80,6 +80,9 @@ public:
     void WakeAfterLoad(int32_t mode) override;
     void AttachToUpdater() override;
     void DetachFromUpdater() override;
+    void WillBeRemoved() override;
+    void AboutToDestroy() override;
+    void ForgetInOwnColliders();
 
     // What each kind does with the contacts and after the step.
     virtual void OnContactBegin(AreaContact2D& record) { (void)record; }

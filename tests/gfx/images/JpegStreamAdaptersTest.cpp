@@ -45,7 +45,8 @@ struct BlockReader
         auto* self = static_cast<BlockReader*>(userData);
         self->largestAsk = std::max(self->largestAsk, maximum);
         const size_t count = std::min(maximum, self->bytes.size() - self->position);
-        std::memcpy(destination, self->bytes.data() + self->position, count);
+        if (count)
+            std::memcpy(destination, self->bytes.data() + self->position, count);
         self->position += count;
         self->delivered.push_back(count);
         return count;
