@@ -82,7 +82,6 @@ public:
     void DetachFromUpdater() override;
     void WillBeRemoved() override;
     void AboutToDestroy() override;
-    void ForgetInOwnColliders();
 
     // What each kind does with the contacts and after the step.
     virtual void OnContactBegin(AreaContact2D& record) { (void)record; }
@@ -125,6 +124,8 @@ public:
     } areaNode;
 
 protected:
+    // The entity's colliders stop pointing at this area.
+    void ForgetInOwnColliders();
     AreaContact2D MakeRecord(b2Contact* contact, bool areaIsA) const;
     // Sorts the records so each (body, fixture) run of one body is contiguous.
     void SortContacts();
