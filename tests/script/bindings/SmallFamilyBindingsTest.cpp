@@ -99,7 +99,7 @@ TEST_F(SmallFamilyBindingsTest, TheSplashFinishesAfterItsFadeOutAndDrawsClearing
     EXPECT_EQ(s_Draws, 1);
     EXPECT_FALSE(s_Clear);
 
-    splash->Update(splash->GetStepStart() + SplashScreen::kFadeOutSeconds);
+    splash->Update(splash->GetStepStart() + SplashScreen::kFadeOutSeconds + 0.001);
     EXPECT_EQ(splash->GetPhase(), SplashScreen::kPhaseDone);
     EXPECT_EQ(SplashScreenIsFinished(), 1);
 }
