@@ -336,3 +336,37 @@ Rect ComputeSplashLogoRect(Rect area, float aspect, double remaining, float logo
     }
     return Rect(area.x + (area.width - width) * 0.5f, area.y + (area.height - height) * 0.5f, width, height);
 }
+
+Rect ComputeSplashLogoArea(float screenWidth, float screenHeight)
+{
+    const float side = std::min(screenWidth, screenHeight);
+    return Rect((screenWidth - side) * 0.5f, (screenHeight - side) * 0.5f, side, side);
+}
+
+void SplitSplashLogoArea(Rect area, Rect* upper, Rect* lower)
+{
+    const float upperHeight = area.height * SplashScreen::kUpperAreaFraction;
+    const float lowerHeight = area.height * SplashScreen::kLowerAreaFraction;
+    *upper = Rect(area.x, area.y, area.width, upperHeight);
+    *lower = Rect(area.x, area.y + area.height - lowerHeight, area.width, lowerHeight);
+}
+
+float ComputeSplashEngineLogoAlpha(double now, double splashStart, float totalLogoTime)
+{
+    return ComputeSplashLogoAlpha(now, splashStart, double(totalLogoTime));
+}
+
+float ComputeSplashBackgroundAlpha(double sinceFadeOut)
+{
+    double x = sinceFadeOut;
+    if (x > SplashScreen::kFadeOutSeconds)
+        x = SplashScreen::kBackgroundThreshold;
+    return SmoothStepBlend(1.0f, 0.0f, float(x * 2.0));
+}
+
+float ComputeSplashBackgroundScale(float backgroundZoom, float totalLogoTime, double sinceStart)
+{
+    const double z = double(backgroundZoom) * double(SplashScreen::kBackgroundZoomFactor);
+    const double remaining = double(totalLogoTime) - sinceStart;
+    return float((1.0 + z * remaining) / (1.0 + z * double(totalLogoTime)));
+}

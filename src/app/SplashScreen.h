@@ -167,3 +167,22 @@ float ComputeSplashLogoAlpha(double now, double stepStart, double stepDuration);
 // Where a logo of this aspect is drawn in its area, given the time left in
 // its step and the logo zoom.
 Rect ComputeSplashLogoRect(Rect area, float aspect, double remaining, float logoZoom);
+
+// The logo area: the largest square centred on a screen of this size.
+Rect ComputeSplashLogoArea(float screenWidth, float screenHeight);
+
+// With the engine logo shown below the current logo: the upper part of the
+// area for the current logo, the lower part for the engine logo (y grows
+// downwards, as in the pixel-space matrices the splash draws with).
+void SplitSplashLogoArea(Rect area, Rect* upper, Rect* lower);
+
+// The engine logo below the others fades in at the start and out at the end
+// of the whole logo sequence.
+float ComputeSplashEngineLogoAlpha(double now, double splashStart, float totalLogoTime);
+
+// The background alpha during the fade-out, from the time since it began.
+float ComputeSplashBackgroundAlpha(double sinceFadeOut);
+
+// The scale about its centre of the background image's texture rectangle:
+// below 1 while logo time remains, so the image seems to grow.
+float ComputeSplashBackgroundScale(float backgroundZoom, float totalLogoTime, double sinceStart);

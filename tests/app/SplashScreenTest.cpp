@@ -346,4 +346,33 @@ TEST_F(SplashScreenTest, LogosFadeAtBothEndsOfTheirStepAndGrowTowardsItsEnd)
     EXPECT_LT(early.width, size) << "smaller while time remains";
 }
 
+TEST_F(SplashScreenTest, TheLogoAreaSplitsAndTheEngineLogoAndBackgroundFadeOverTheWholeSequence)
+{
+    EXPECT_EQ(ComputeSplashLogoArea(1600, 900), Rect(350, 0, 900, 900));
+    EXPECT_EQ(ComputeSplashLogoArea(600, 800), Rect(0, 100, 600, 600));
+    Rect upper, lower;
+    SplitSplashLogoArea(Rect(0, 0, 100, 100), &upper, &lower);
+    EXPECT_EQ(upper.y, 0.0f);
+    EXPECT_FLOAT_EQ(upper.height, 100 * SplashScreen::kUpperAreaFraction);
+    EXPECT_FLOAT_EQ(lower.y + lower.height, 100.0f);
+    EXPECT_LE(upper.y + upper.height, lower.y + 0.0001f);
+
+    // The engine logo: in at the start, full in between, out at the end.
+    EXPECT_EQ(ComputeSplashEngineLogoAlpha(5.0, 5.0, 6.0f), 0.0f);
+    EXPECT_EQ(ComputeSplashEngineLogoAlpha(8.0, 5.0, 6.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ComputeSplashEngineLogoAlpha(11.0 - SplashScreen::kLogoFadeSeconds / 2, 5.0, 6.0f), 0.5f);
+
+    // The background fades out over the fade-out time and stays gone.
+    EXPECT_EQ(ComputeSplashBackgroundAlpha(0.0), 1.0f);
+    EXPECT_FLOAT_EQ(ComputeSplashBackgroundAlpha(0.25), 0.5f);
+    EXPECT_EQ(ComputeSplashBackgroundAlpha(0.5), 0.0f);
+    EXPECT_EQ(ComputeSplashBackgroundAlpha(30.0), 0.0f);
+
+    // The image's visible part shrinks while the logos run; no zoom, no change.
+    EXPECT_FLOAT_EQ(ComputeSplashBackgroundScale(1.0f, 6.0f, 0.0), 1.0f);
+    EXPECT_LT(ComputeSplashBackgroundScale(1.0f, 6.0f, 3.0), 1.0f);
+    EXPECT_LT(ComputeSplashBackgroundScale(1.0f, 6.0f, 6.0), ComputeSplashBackgroundScale(1.0f, 6.0f, 3.0));
+    EXPECT_EQ(ComputeSplashBackgroundScale(0.0f, 6.0f, 6.0), 1.0f);
+}
+
 } // namespace
