@@ -1,66 +1,372 @@
 #include "app/SplashScreen.h"
 
-#include "app/settings/ApplicationSettings.h"
 #include "platform/windows/SystemServices.h"
+
+#include <algorithm>
 
 namespace
 {
 
 SplashScreen s_Splash;
-bool s_Active = false;
-SplashScreen::DrawHook s_DrawHook = nullptr;
+SplashScreenHooks s_Hooks;
+
+const SplashSettings* Settings()
+{
+    const ApplicationSettings* settings = GetApplicationSettings();
+    return settings ? &settings->splash : nullptr;
+}
 
 } // namespace
 
-void SplashScreen::Begin()
+SplashScreenHooks& GetSplashScreenHooks()
 {
-    const double now = GetTimeSinceStartup();
-    s_Splash.m_State = kStateShowing;
-    s_Splash.m_StartTime = now;
-    s_Splash.m_PhaseTime = now;
-    s_Active = true;
+    return s_Hooks;
 }
 
-void SplashScreen::Advance(double now)
+Color SplashScreen::EngineLogoColor(int32_t logoStyle)
 {
-    if (m_State == kStateShowing && now - m_PhaseTime >= kShowSeconds)
+    return logoStyle != 0 ? kLogoColorLight : kLogoColorDark;
+}
+
+bool SplashScreen::ShouldShow()
+{
+    const SplashSettings* settings = Settings();
+    return settings && settings->IsShown();
+}
+
+void SplashScreen::Begin(double now)
+{
+    m_Phase = kPhaseLogos;
+    m_StartTime = now;
+    m_StepStart = now;
+    Init();
+}
+
+void SplashScreen::Init()
+{
+    m_Current = CurrentLogo();
+    m_EngineLogo = 0;
+    m_EngineLogoShown = 0;
+    m_TotalLogoTime = 0.0f;
+    m_LogoIndex = 0;
+    m_StepDuration = 0.0;
+
+    const SplashSettings* settings = Settings();
+    const int32_t mode = settings ? settings->motionMode : 0;
+    if (mode == 1)
     {
-        m_State = kStateFading;
-        m_PhaseTime = now;
+        m_LogoZoom = kFixedLogoZoom;
+        m_BackgroundZoom = kFixedBackgroundZoom;
     }
-    if (m_State == kStateFading && now - m_PhaseTime >= kFadeSeconds)
-        m_State = kStateFinished;
+    else if (mode == 2)
+    {
+        m_LogoZoom = settings->customMotionValueA;
+        m_BackgroundZoom = settings->customMotionValueB;
+    }
+    else
+    {
+        m_LogoZoom = 0.0f;
+        m_BackgroundZoom = 0.0f;
+    }
+
+    if (s_Hooks.findBuiltinSprite)
+        m_EngineLogo = s_Hooks.findBuiltinSprite(kEngineLogoName);
+    SplashSprite engine;
+    if (m_EngineLogo == 0 || !s_Hooks.resolveSprite || !s_Hooks.resolveSprite(m_EngineLogo, &engine))
+    {
+        // Without the engine logo the splash has nothing of its own to show:
+        // the first update ends the logos.
+        m_EngineLogo = 0;
+        return;
+    }
+    m_EngineLogoAspect = engine.aspect;
+    m_EngineLogoTexture = engine.texture;
+    m_EngineLogoUv = engine.uvRect;
+
+    bool engineLogoListed = false;
+    float total = 0.0f;
+    const size_t count = settings ? settings->imageSequence.size() : 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SplashImageEntry& entry = settings->imageSequence[i];
+        total += std::max(entry.duration, float(kMinimumLogoSeconds));
+        if (entry.image == m_EngineLogo)
+            engineLogoListed = true;
+    }
+    if (total < float(kMinimumLogoSeconds))
+        total = kMinimumTotalLogoSeconds;
+    m_TotalLogoTime = total;
+
+    const bool showEngineLogo = settings && settings->includeBuiltInLogo;
+    m_EngineLogoShown = showEngineLogo && !engineLogoListed;
+
+    m_LogoIndex = 0;
+    if (count == 0 && m_EngineLogoShown)
+    {
+        // The engine logo is the only logo: it is the current one, not drawn
+        // a second time below itself.
+        SelectEngineLogo(nullptr);
+        m_EngineLogoShown = 0;
+        return;
+    }
+    Select(0);
+}
+
+bool SplashScreen::Select(int32_t index)
+{
+    const SplashSettings* settings = Settings();
+    if (!settings || index < 0 || size_t(index) >= settings->imageSequence.size())
+    {
+        m_Current = CurrentLogo();
+        return false;
+    }
+    const SplashImageEntry& entry = settings->imageSequence[size_t(index)];
+    if (m_EngineLogo != 0 && entry.image == m_EngineLogo)
+    {
+        SelectEngineLogo(&entry);
+        return true;
+    }
+    SplashSprite sprite;
+    if (entry.image != 0 && s_Hooks.resolveSprite && s_Hooks.resolveSprite(entry.image, &sprite))
+    {
+        m_Current.present = true;
+        m_Current.aspect = sprite.aspect;
+        m_Current.texture = sprite.texture;
+        m_Current.color = kLogoColorLight;
+        m_Current.uvRect = sprite.uvRect;
+    }
+    else
+    {
+        // A missing sprite still takes its turn, as an empty step.
+        m_Current = CurrentLogo();
+    }
+    m_StepDuration = std::max(double(entry.duration), kMinimumLogoSeconds);
+    return true;
+}
+
+void SplashScreen::SelectEngineLogo(const SplashImageEntry* entry)
+{
+    m_StepDuration = kMinimumLogoSeconds;
+    if (entry)
+        m_StepDuration = std::max(m_StepDuration, double(entry->duration));
+    const SplashSettings* settings = Settings();
+    m_Current.present = true;
+    m_Current.texture = m_EngineLogoTexture;
+    m_Current.aspect = m_EngineLogoAspect;
+    m_Current.color = EngineLogoColor(settings ? settings->logoColorSet : 0);
+    m_Current.uvRect = m_EngineLogoUv;
+}
+
+void SplashScreen::Update(double now)
+{
+    if (m_Phase == kPhaseNone)
+        Begin(now);
+    if (m_Phase == kPhaseDone)
+        return;
+    if (now - m_StepStart < m_StepDuration)
+        return;
+    if (m_Phase == kPhaseLogos)
+    {
+        ++m_LogoIndex;
+        if (Select(m_LogoIndex))
+            m_StepStart = now;
+        else
+            EndLogos(now);
+    }
+    else if (m_Phase == kPhaseFadeOut)
+    {
+        m_Phase = kPhaseDone;
+        m_StepStart = now;
+    }
+}
+
+void SplashScreen::EndLogos(double now)
+{
+    m_Phase = kPhaseFadeOut;
+    m_StepDuration = kFadeOutSeconds;
+    m_StepStart = now;
+}
+
+bool SplashScreen::IsDone(double now)
+{
+    if (m_Phase == kPhaseNone)
+        return !ShouldShow();
+    Update(now);
+    return m_Phase == kPhaseDone;
+}
+
+void SplashScreen::Begin()
+{
+    s_Splash.Begin(GetTimeSinceStartup());
 }
 
 bool SplashScreen::IsFinished()
 {
-    if (s_Active)
-    {
-        s_Splash.Advance(GetTimeSinceStartup());
-        return s_Splash.m_State == kStateFinished;
-    }
-    const ApplicationSettings* settings = GetApplicationSettings();
-    return !(settings && settings->splash.IsShown());
+    return s_Splash.IsDone(GetTimeSinceStartup());
 }
 
-void SplashScreen::Draw()
+bool SplashScreen::IsActivePastLogos()
 {
-    if (s_Active && s_DrawHook)
-        s_DrawHook(s_Splash, s_Splash.m_State <= kStateShowing);
+    return s_Splash.IsPastLogos();
 }
 
-void SplashScreen::SetDrawHook(DrawHook hook)
+void SplashScreen::EndLogos()
 {
-    s_DrawHook = hook;
+    s_Splash.EndLogos(GetTimeSinceStartup());
+}
+
+void SplashScreen::DrawFrame(bool clearBackground)
+{
+    if (s_Hooks.vrTakesOverSplash && s_Hooks.vrTakesOverSplash())
+        return;
+    // Timing runs whether or not the device can draw, so a lost device does
+    // not hold the splash back.
+    s_Splash.Update(GetTimeSinceStartup());
+    if (s_Hooks.drawFrame)
+        s_Hooks.drawFrame(s_Splash, clearBackground);
+}
+
+void SplashScreen::SetDrawHook(void (*hook)(const SplashScreen&, bool clearBackground))
+{
+    s_Hooks.drawFrame = hook;
 }
 
 SplashScreen* SplashScreen::GetActive()
 {
-    return s_Active ? &s_Splash : nullptr;
+    return s_Splash.m_Phase != kPhaseNone ? &s_Splash : nullptr;
 }
 
 void SplashScreen::End()
 {
-    s_Active = false;
     s_Splash = SplashScreen();
+}
+
+float SmoothStepBlend(float a, float b, float t)
+{
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float x = 3.0f * t * t - 2.0f * t * t * t;
+    return (1.0f - x) * a + x * b;
+}
+
+Color ComputeSplashBackgroundColor(const SplashSettings& settings, bool imageInUse)
+{
+    if (imageInUse)
+        return SplashScreen::kLogoColorLight;
+    Color c = settings.backgroundColor;
+    const float p = settings.overlayAlpha;
+    if (!(p > 0.0f))
+        return c;
+    const float threshold = SplashScreen::kBackgroundThreshold;
+    if (settings.logoColorSet == 1)
+    {
+        const float m = std::max({c.r, c.g, c.b});
+        if (m > threshold)
+        {
+            const float t = float((1.0 - 0.5 / double(m)) * double(p));
+            c.r *= 1.0f - t;
+            c.g *= 1.0f - t;
+            c.b *= 1.0f - t;
+            c.a = c.a * (1.0f - t) + t;
+        }
+    }
+    else
+    {
+        const float m = std::min({c.r, c.g, c.b});
+        if (m < threshold)
+        {
+            const float t = float((1.0 - 0.5 / (1.0 - double(m))) * double(p));
+            c.r = c.r * (1.0f - t) + t;
+            c.g = c.g * (1.0f - t) + t;
+            c.b = c.b * (1.0f - t) + t;
+            c.a = c.a * (1.0f - t) + t;
+        }
+    }
+    return c;
+}
+
+InstanceId GetSplashBackgroundImage(const SplashSettings& settings, float screenWidth, float screenHeight,
+                                    Rect* uvRect, float* aspect)
+{
+    const bool portrait = settings.tallBackground != 0 && screenHeight > screenWidth;
+    if (uvRect)
+        *uvRect = portrait ? settings.tallBackgroundRect : settings.wideBackgroundRect;
+    if (aspect)
+        *aspect = portrait ? settings.tallBackgroundRatio : settings.wideBackgroundRatio;
+    return portrait ? settings.tallBackground : settings.wideBackground;
+}
+
+Rect ComputeSplashBackgroundRect(Rect imageRect, float imageAspect, float screenAspect)
+{
+    if (!(imageAspect > 0.0f) || !(screenAspect > 0.0f))
+        return imageRect;
+    Rect r = imageRect;
+    if (imageAspect > screenAspect)
+    {
+        // Wider than the screen: keep the height, crop the sides.
+        r.width = imageRect.width * (screenAspect / imageAspect);
+        r.x = imageRect.x + (imageRect.width - r.width) * 0.5f;
+    }
+    else
+    {
+        r.height = imageRect.height * (imageAspect / screenAspect);
+        r.y = imageRect.y + (imageRect.height - r.height) * 0.5f;
+    }
+    return r;
+}
+
+float ComputeSplashLogoAlpha(double now, double stepStart, double stepDuration)
+{
+    const double elapsed = now - stepStart;
+    const double remaining = stepStart + stepDuration - now;
+    const double alpha = std::min(elapsed, remaining) / double(SplashScreen::kLogoFadeSeconds);
+    return float(std::min(alpha, 1.0));
+}
+
+Rect ComputeSplashLogoRect(Rect area, float aspect, double remaining, float logoZoom)
+{
+    const float factor = float(1.0 / (1.0 + remaining * double(logoZoom) * double(SplashScreen::kLogoZoomFactor)));
+    float width = area.width * SplashScreen::kLogoSizeFraction * factor;
+    float height = area.height * SplashScreen::kLogoSizeFraction * factor;
+    if (aspect > 0.0f)
+    {
+        if (width / height > aspect)
+            width = height * aspect;
+        else
+            height = width / aspect;
+    }
+    return Rect(area.x + (area.width - width) * 0.5f, area.y + (area.height - height) * 0.5f, width, height);
+}
+
+Rect ComputeSplashLogoArea(float screenWidth, float screenHeight)
+{
+    const float side = std::min(screenWidth, screenHeight);
+    return Rect((screenWidth - side) * 0.5f, (screenHeight - side) * 0.5f, side, side);
+}
+
+void SplitSplashLogoArea(Rect area, Rect* upper, Rect* lower)
+{
+    const float upperHeight = area.height * SplashScreen::kUpperAreaFraction;
+    const float lowerHeight = area.height * SplashScreen::kLowerAreaFraction;
+    *upper = Rect(area.x, area.y, area.width, upperHeight);
+    *lower = Rect(area.x, area.y + area.height - lowerHeight, area.width, lowerHeight);
+}
+
+float ComputeSplashEngineLogoAlpha(double now, double splashStart, float totalLogoTime)
+{
+    return ComputeSplashLogoAlpha(now, splashStart, double(totalLogoTime));
+}
+
+float ComputeSplashBackgroundAlpha(double sinceFadeOut)
+{
+    double x = sinceFadeOut;
+    if (x > SplashScreen::kFadeOutSeconds)
+        x = SplashScreen::kBackgroundThreshold;
+    return SmoothStepBlend(1.0f, 0.0f, float(x * 2.0));
+}
+
+float ComputeSplashBackgroundScale(float backgroundZoom, float totalLogoTime, double sinceStart)
+{
+    const double z = double(backgroundZoom) * double(SplashScreen::kBackgroundZoomFactor);
+    const double remaining = double(totalLogoTime) - sinceStart;
+    return float((1.0 + z * remaining) / (1.0 + z * double(totalLogoTime)));
 }

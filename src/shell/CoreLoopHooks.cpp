@@ -6,6 +6,7 @@
 #include "app/JobSystem.h"
 #include "app/TimeManager.h"
 #include "core/graph/PhaseScheduler.h"
+#include "gfx/sprites/SplashSprites.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"
 #include "input/InputEventQueue.h"
@@ -239,4 +240,5 @@ void InstallCoreLoopHooks()
     SetFrameHook(90, EndInputFrameHook);
     SetFrameHook(91, ClearInputEventQueueHook);
     SetFrameHook(93, ClearInputIfCaptureBegan);
+    InstallSplashSpriteHooks();
 }

@@ -77,35 +77,30 @@ TEST_F(SmallFamilyBindingsTest, AddingAnAmbientColourTwiceDoublesItsIncrease)
     EXPECT_NE(RaisedClass([&] { NATIVE(SphericalHarmonicsClear)(nullptr); }), "");
 }
 
-TEST_F(SmallFamilyBindingsTest, TheSplashFinishesAfterItsPhasesAndDrawsToldWhetherItIsStillShowing)
+TEST_F(SmallFamilyBindingsTest, TheSplashFinishesAfterItsFadeOutAndDrawsClearingOnlyWhileLogosRun)
 {
     EXPECT_EQ(SplashScreenIsFinished(), 1) << "no splash and no settings asking for one";
-    static bool s_FirstPhases = false;
+    static bool s_Clear = false;
     static int s_Draws = 0;
     s_Draws = 0;
-    SplashScreen::SetDrawHook([](const SplashScreen&, bool firstPhases) {
-        s_FirstPhases = firstPhases;
+    SplashScreen::SetDrawHook([](const SplashScreen&, bool clearBackground) {
+        s_Clear = clearBackground;
         ++s_Draws;
     });
-    SplashScreenDraw();
-    EXPECT_EQ(s_Draws, 0);
 
     SplashScreenBegin();
     SplashScreen* splash = SplashScreen::GetActive();
     ASSERT_NE(splash, nullptr);
-    EXPECT_EQ(splash->GetState(), SplashScreen::kStateShowing);
-    EXPECT_EQ(splash->GetStartTime(), splash->GetPhaseTime());
+    EXPECT_EQ(splash->GetStartTime(), splash->GetStepStart());
+    // Without an engine logo nor logos, the first update ends the logos.
     EXPECT_EQ(SplashScreenIsFinished(), 0);
+    EXPECT_EQ(splash->GetPhase(), SplashScreen::kPhaseFadeOut);
     SplashScreenDraw();
-    EXPECT_TRUE(s_FirstPhases);
+    EXPECT_EQ(s_Draws, 1);
+    EXPECT_FALSE(s_Clear);
 
-    const double start = splash->GetStartTime();
-    splash->Advance(start + SplashScreen::kShowSeconds + 0.001);
-    EXPECT_EQ(splash->GetState(), SplashScreen::kStateFading);
-    SplashScreenDraw();
-    EXPECT_FALSE(s_FirstPhases);
-    splash->Advance(start + SplashScreen::kShowSeconds + SplashScreen::kFadeSeconds + 0.002);
-    EXPECT_EQ(splash->GetState(), SplashScreen::kStateFinished);
+    splash->Update(splash->GetStepStart() + SplashScreen::kFadeOutSeconds + 0.001);
+    EXPECT_EQ(splash->GetPhase(), SplashScreen::kPhaseDone);
     EXPECT_EQ(SplashScreenIsFinished(), 1);
 }
 
