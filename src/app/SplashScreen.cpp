@@ -72,16 +72,18 @@ void SplashScreen::Init()
     if (s_Hooks.findBuiltinSprite)
         m_EngineLogo = s_Hooks.findBuiltinSprite(kEngineLogoName);
     SplashSprite engine;
-    if (m_EngineLogo == 0 || !s_Hooks.resolveSprite || !s_Hooks.resolveSprite(m_EngineLogo, &engine))
+    if (m_EngineLogo != 0 && s_Hooks.resolveSprite && s_Hooks.resolveSprite(m_EngineLogo, &engine))
     {
-        // Without the engine logo the splash has nothing of its own to show:
-        // the first update ends the logos.
-        m_EngineLogo = 0;
-        return;
+        m_EngineLogoAspect = engine.aspect;
+        m_EngineLogoTexture = engine.texture;
+        m_EngineLogoUv = engine.uvRect;
     }
-    m_EngineLogoAspect = engine.aspect;
-    m_EngineLogoTexture = engine.texture;
-    m_EngineLogoUv = engine.uvRect;
+    else
+    {
+        // Without the engine logo the project's own logos still run (stopping
+        // here would skip the first of them); only the engine logo is left out.
+        m_EngineLogo = 0;
+    }
 
     bool engineLogoListed = false;
     float total = 0.0f;
@@ -90,7 +92,7 @@ void SplashScreen::Init()
     {
         const SplashImageEntry& entry = settings->imageSequence[i];
         total += std::max(entry.duration, float(kMinimumLogoSeconds));
-        if (entry.image == m_EngineLogo)
+        if (m_EngineLogo != 0 && entry.image == m_EngineLogo)
             engineLogoListed = true;
     }
     if (total < float(kMinimumLogoSeconds))
@@ -98,7 +100,7 @@ void SplashScreen::Init()
     m_TotalLogoTime = total;
 
     const bool showEngineLogo = settings && settings->includeBuiltInLogo;
-    m_EngineLogoShown = showEngineLogo && !engineLogoListed;
+    m_EngineLogoShown = showEngineLogo && !engineLogoListed && m_EngineLogo != 0;
 
     m_LogoIndex = 0;
     if (count == 0 && m_EngineLogoShown)

@@ -181,7 +181,7 @@ TEST_F(SplashScreenTest, TheLogoStyleColoursTheEngineLogo)
     }
 }
 
-TEST_F(SplashScreenTest, AMissingSpriteTakesItsTurnEmptyAndNoEngineLogoEndsTheLogosAtOnce)
+TEST_F(SplashScreenTest, AMissingSpriteTakesItsTurnEmptyAndWithoutTheEngineLogoTheProjectLogosStillRun)
 {
     Logos({{kMissing, 3.0f}, {kLogoB, 2.0f}});
     splash.Begin(0.0);
@@ -194,8 +194,12 @@ TEST_F(SplashScreenTest, AMissingSpriteTakesItsTurnEmptyAndNoEngineLogoEndsTheLo
     Logos({{kLogoA, 3.0f}});
     splash.Begin(0.0);
     EXPECT_EQ(splash.GetEngineLogo(), 0u);
-    EXPECT_FALSE(splash.GetCurrentLogo().present);
+    EXPECT_FALSE(splash.IsEngineLogoShown());
+    EXPECT_TRUE(splash.GetCurrentLogo().present) << "the first project logo is not skipped";
+    EXPECT_EQ(splash.GetStepDuration(), 3.0);
     EXPECT_FALSE(splash.IsDone(0.0));
+    EXPECT_EQ(splash.GetPhase(), SplashScreen::kPhaseLogos);
+    splash.Update(3.0);
     EXPECT_EQ(splash.GetPhase(), SplashScreen::kPhaseFadeOut);
 }
 
