@@ -49,3 +49,13 @@ template <class T, class Read, class Check> void ReadCheckAndWrite(Read&& read, 
     WriteWith([object](auto& writer) { object->Transfer(writer); });
     DestroySceneObject(object);
 }
+
+// Hands round a reader of bytes into a T (a callable taking T&) for each reading
+// pass in turn: the binary reader, the byte-swapped reader and the layout-tree
+// reader.
+template <class T, class Round> void ForEachReadPass(const std::vector<uint8_t>& bytes, Round&& round)
+{
+    round([&](T& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); });
+    round([&](T& o) { ReadWith<SwappedBinaryReader>(bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes); });
+    round([&](T& o) { ReadByName(o, bytes, 0); });
+}

@@ -127,10 +127,7 @@ template <class T, class Read> void ReadWakeAndWrite(Read&& read)
 
 template <class T> void ReadEveryWay(const std::vector<uint8_t>& bytes)
 {
-    ReadWakeAndWrite<T>([&](T& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); });
-    ReadWakeAndWrite<T>(
-        [&](T& o) { ReadWith<SwappedBinaryReader>(bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes); });
-    ReadWakeAndWrite<T>([&](T& o) { ReadByName(o, bytes, 0); });
+    ForEachReadPass<T>(bytes, [](auto&& read) { ReadWakeAndWrite<T>(read); });
 }
 
 // The 3D applier has no engine here: read, reset and written back.

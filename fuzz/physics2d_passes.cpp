@@ -65,12 +65,7 @@ void Check(CircleCollider2D& collider)
 
 template <class T> void ReadEveryWay(const std::vector<uint8_t>& bytes)
 {
-    auto check = [](T& object) { Check(object); };
-    ReadCheckAndWrite<T>([&](T& o) { ReadWith(bytes, [&](auto& r) { o.Transfer(r); }); }, check);
-    ReadCheckAndWrite<T>(
-        [&](T& o) { ReadWith<SwappedBinaryReader>(bytes, [&](auto& r) { o.Transfer(r); }, kTransferSwapBytes); },
-        check);
-    ReadCheckAndWrite<T>([&](T& o) { ReadByName(o, bytes, 0); }, check);
+    ForEachReadPass<T>(bytes, [](auto&& read) { ReadCheckAndWrite<T>(read, [](T& object) { Check(object); }); });
 }
 
 } // namespace
