@@ -7,6 +7,7 @@
 //   on btConeTwistConstraint (our cone constraint against Bullet's own).
 // Both sides use four solver iterations, a 1/60 s step and no sleeping.
 #include "platform/physics/PhysicsJoints.h"
+#include "support/PhysicsLayerCallbacks.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -36,39 +37,6 @@ constexpr float kStep = 1.0f / 60.0f;
 constexpr float kLinkSpacing = 0.25f;
 const Vector3 kLinkHalf(0.1f, 0.05f, 0.05f);
 constexpr float kPi = 3.14159265f;
-
-class MallocAllocator final : public PhysicsLayerAllocator
-{
-public:
-    void* Allocate(size_t size, const char*, const char*, int) override
-    {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void Deallocate(void* block) override { std::free(block); }
-};
-
-class SilentReporter final : public PhysicsLayerErrorReporter
-{
-public:
-    void Report(int32_t, const char*, const char*, int) override {}
-};
-
-class InlineDispatcher final : public PhysicsLayerDispatcher
-{
-public:
-    void SubmitTask(PhysicsLayerTask& task) override
-    {
-        task.Run();
-        task.Release();
-    }
-    uint32_t GetWorkerCount() const override { return 0; }
-};
-
-uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
-{
-    flags = 0;
-    return 0;
-}
 
 // Our layer with one scene.
 struct Layer

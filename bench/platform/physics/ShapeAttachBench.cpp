@@ -7,6 +7,7 @@
 //
 // IsIgnoring's peer (std::set<Collider*>::count) lives with the collider.
 #include "platform/physics/PhysicsLayer.h"
+#include "support/PhysicsLayerCallbacks.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
@@ -22,39 +23,6 @@ namespace
 
 constexpr int kShapes = 1000;
 
-class PlainAllocator final : public PhysicsLayerAllocator
-{
-public:
-    void* Allocate(size_t size, const char*, const char*, int) override
-    {
-        return std::aligned_alloc(16, (size + 15) & ~size_t(15));
-    }
-    void Deallocate(void* block) override { std::free(block); }
-};
-
-class QuietReporter final : public PhysicsLayerErrorReporter
-{
-public:
-    void Report(int32_t, const char*, const char*, int) override {}
-};
-
-class InlineDispatcher final : public PhysicsLayerDispatcher
-{
-public:
-    void SubmitTask(PhysicsLayerTask& task) override
-    {
-        task.Run();
-        task.Release();
-    }
-    uint32_t GetWorkerCount() const override { return 0; }
-};
-
-uint32_t CollideAll(uint32_t, const PhysicsFilterData&, uint32_t, const PhysicsFilterData&, uint32_t& flags)
-{
-    flags = 0;
-    return 0;
-}
-
 Vector3 PlaceOf(int i)
 {
     return Vector3(float(i % 10), float((i / 10) % 10), float(i / 100));
@@ -62,8 +30,8 @@ Vector3 PlaceOf(int i)
 
 void BM_LayerAttachDetach1000Boxes(benchmark::State& state)
 {
-    PlainAllocator allocator;
-    QuietReporter reporter;
+    MallocAllocator allocator;
+    SilentReporter reporter;
     InlineDispatcher dispatcher;
     PhysicsFoundation* foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter);
     PhysicsSdk* sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr);
