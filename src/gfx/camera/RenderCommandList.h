@@ -335,7 +335,7 @@ public:
     // Gives back every temporary and every acquired material state.
     void ReleaseResources();
     bool ResolveTarget(int32_t type, int32_t nameId, const char* context, RenderTexture*& texture);
-    bool ApplyGlobalCommand(int32_t code, unsigned char* data, uint32_t position, GraphicsDevice& device,
+    void ApplyGlobalCommand(int32_t code, unsigned char* data, uint32_t position, GraphicsDevice& device,
                             ShaderGlobalState& state, bool executing);
     RenderTexture* FindTemporary(int32_t nameId) const;
     MaterialState* AcquireMaterialState(Material& material);

@@ -484,8 +484,8 @@ void SetGlobalArray(ShaderGlobalState& state, int32_t code, const unsigned char*
 
 // The commands that set global shader state, shared by the globals-only walk
 // and execution; vectors and matrices with built-in ids reach the device only
-// while executing. False for any other code.
-bool RenderCommandList::ApplyGlobalCommand(int32_t code, unsigned char* data, uint32_t position,
+// while executing. Any other code is left alone.
+void RenderCommandList::ApplyGlobalCommand(int32_t code, unsigned char* data, uint32_t position,
                                            GraphicsDevice& device, ShaderGlobalState& state, bool executing)
 {
     switch (code)
@@ -496,26 +496,26 @@ bool RenderCommandList::ApplyGlobalCommand(int32_t code, unsigned char* data, ui
         RenderTexture* texture = nullptr;
         if (ResolveTarget(kTargetTypeNamed, command->nameId, "temporary texture", texture) && texture)
             texture->SetAsGlobalTexture(ShaderPropertyName(command->nameId), state);
-        return true;
+        break;
     }
     case kCommandSetGlobalFloat:
     {
         auto* command = Payload<GlobalFloatPayload>(data, position);
         state.sheet.SetFloat(ShaderPropertyName(command->nameId), command->value);
-        return true;
+        break;
     }
     case kCommandSetGlobalVector:
     {
         auto* command = Payload<GlobalVectorPayload>(data, position);
         const float* v = command->value;
         SetGlobalVector(device, state, command->nameId, Vector4(v[0], v[1], v[2], v[3]), executing, m_Name);
-        return true;
+        break;
     }
     case kCommandSetGlobalMatrix:
     {
         auto* command = Payload<GlobalMatrixPayload>(data, position);
         SetGlobalMatrix(device, state, command->nameId, MatrixOf(command->value), executing, m_Name);
-        return true;
+        break;
     }
     case kCommandSetGlobalTexture:
     {
@@ -525,22 +525,22 @@ bool RenderCommandList::ApplyGlobalCommand(int32_t code, unsigned char* data, ui
         {
             RenderTexture* resolved = nullptr;
             if (!ResolveTarget(command->target.type, command->target.nameId, "global texture", resolved))
-                return true;
+                break;
             texture = resolved;
         }
         state.sheet.SetTextureFromObject(ShaderPropertyName(command->nameId), texture);
-        return true;
+        break;
     }
     case kCommandSetGlobalBuffer:
     {
         auto* command = Payload<GlobalBufferPayload>(data, position);
         state.sheet.SetHandle(ShaderPropertyName(command->nameId), command->handle);
-        return true;
+        break;
     }
     case kCommandSetGlobalFloatArray:
     case kCommandSetGlobalVectorArray:
-    case kCommandSetGlobalMatrixArray: SetGlobalArray(state, code, data + position); return true;
-    default: return false;
+    case kCommandSetGlobalMatrixArray: SetGlobalArray(state, code, data + position); break;
+    default: break;
     }
 }
 
