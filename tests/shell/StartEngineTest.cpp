@@ -801,4 +801,27 @@ TEST_F(WindowedPlayerRunTest, TheSplashPhaseRunsBeforeTheFirstFrameOnlyWhenTheSe
     }
 }
 
+// Closing the window while the first scene still waits behind the splash
+// ends the run as usual.
+TEST_F(WindowedPlayerRunTest, ClosingTheWindowDuringTheSplashEndsTheRun)
+{
+    AddSettings(
+        [](SceneObject& object)
+        {
+            WindowedSettings(object);
+            // A logo whose sprite does not exist still takes its (long) turn.
+            static_cast<ApplicationSettings&>(object).splash.imageSequence.PushBack(SplashImageEntry{4242, 60.0f});
+        });
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The splash screen is shown."); }))
+        << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    EXPECT_FALSE(LogHas(log, "The first frame ran."));
+}
+
 } // namespace
