@@ -25,7 +25,8 @@
 namespace
 {
 
-Material* s_SplashMaterial = nullptr;
+// Kept by id: the object system may destroy the material at shutdown.
+InstanceId s_SplashMaterial = 0;
 bool s_MissingShaderLogged = false;
 
 // Clear colour, depth and stencil.
@@ -92,8 +93,13 @@ void DrawSplashQuad(GraphicsDevice& device, const SplashQuad& quad, float screen
 
 Material* GetSplashMaterial()
 {
-    if (s_SplashMaterial)
-        return s_SplashMaterial;
+    if (s_SplashMaterial != 0)
+    {
+        SceneObject* object = ResolveObjectRef(s_SplashMaterial, false);
+        if (object && object->IsDerivedFrom(Material::GetClassTypeInfo()))
+            return static_cast<Material*>(object);
+        s_SplashMaterial = 0;
+    }
     GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(kSplashShaderName) : nullptr;
     if (!shader)
@@ -107,13 +113,14 @@ Material* GetSplashMaterial()
         }
         return nullptr;
     }
-    s_SplashMaterial = CreateMaterialForShader(shader, kBuiltinMaterialVisibility);
-    return s_SplashMaterial;
+    Material* material = CreateMaterialForShader(shader, kBuiltinMaterialVisibility);
+    s_SplashMaterial = material ? InstanceIdOf(material) : 0;
+    return material;
 }
 
 void ForgetSplashMaterial()
 {
-    s_SplashMaterial = nullptr;
+    s_SplashMaterial = 0;
     s_MissingShaderLogged = false;
 }
 

@@ -194,6 +194,7 @@ TEST_F(SplashDrawingTest, AFrameClearsDrawsTheBackgroundAndTheLogoThenPresentsIn
     EXPECT_EQ(material->GetShader(), shader);
     EXPECT_EQ(material->GetVisibilityFlags(), kBuiltinMaterialVisibility);
     EXPECT_EQ(material->GetTexture(Id(kSplashMainTextureName)), texture);
+    EXPECT_EQ(GetSplashMaterial(), material) << "made once and kept";
 
     // Colours go to the device halved: the image in the logo colour, then the
     // logo a quarter of a second into its fade-in.
@@ -240,6 +241,13 @@ TEST_F(SplashDrawingTest, AFrameClearsDrawsTheBackgroundAndTheLogoThenPresentsIn
                                            "SetDeviceFlagA false"}));
     ASSERT_EQ(device.colors.size(), 1u);
     EXPECT_FLOAT_EQ(device.colors[0].a, 0.5f * 0.5f);
+
+    // A material the object system destroyed is made again, not used.
+    const InstanceId first = InstanceIdOf(material);
+    DestroySceneObject(material);
+    Material* again = GetSplashMaterial();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(InstanceIdOf(again), first);
 }
 
 TEST_F(SplashDrawingTest, AnOpenDeviceFrameStaysOpenAndAGammaProjectWritesWithoutSrgb)
@@ -289,6 +297,7 @@ TEST_F(SplashDrawingTest, WithoutItsShaderTheSplashShowsItsClearColourOnlyAndSay
         notes += line.find(kSplashShaderName) != std::string::npos;
     EXPECT_EQ(notes, 1u);
     EXPECT_EQ(GetSplashMaterial(), nullptr);
+    EXPECT_EQ(std::string(kSplashShaderName).size(), 26u);
 }
 
 } // namespace
