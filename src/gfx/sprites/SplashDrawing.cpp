@@ -192,6 +192,7 @@ void DrawSplashFrameOnDevice(const SplashScreen& splash, double now, bool clearB
 
     if (beganFrame)
         device->EndFrame();
+    // Device flag A is the back buffer's sRGB writing, as the render loop sets it.
     const bool savedSrgbWrite = device->GetDeviceFlagA();
     device->SetDeviceFlagA(GetColorSpace() == 1);
     device->SetInvertProjectionMatrix(false);
