@@ -603,6 +603,8 @@ public:
     virtual void ExternalSurfaceDestroyed(void* surface) { (void)surface; }
     // The display manager has just made the back buffer again (new samples or vertical sync).
     virtual void OnBackBufferChanged() {}
+    // The headset shows the splash screen itself: the player draws no splash frame.
+    virtual bool TakesOverSplash() { return false; }
 };
 
 // The 19 entries in their fixed order.

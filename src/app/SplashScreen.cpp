@@ -1,5 +1,6 @@
 #include "app/SplashScreen.h"
 
+#include "app/ModuleInterfaces.h"
 #include "platform/windows/SystemServices.h"
 
 #include <algorithm>
@@ -26,12 +27,6 @@ SplashScreenHooks& GetSplashScreenHooks()
 Color SplashScreen::EngineLogoColor(int32_t logoStyle)
 {
     return logoStyle != 0 ? kLogoColorLight : kLogoColorDark;
-}
-
-bool SplashScreen::ShouldShow()
-{
-    const SplashSettings* settings = Settings();
-    return settings && settings->IsShown();
 }
 
 void SplashScreen::Begin(double now)
@@ -192,45 +187,52 @@ void SplashScreen::EndLogos(double now)
 bool SplashScreen::IsDone(double now)
 {
     if (m_Phase == kPhaseNone)
-        return !ShouldShow();
+        return !ShouldShowSplashScreen();
     Update(now);
     return m_Phase == kPhaseDone;
 }
 
-void SplashScreen::Begin()
+bool ShouldShowSplashScreen()
+{
+    const SplashSettings* settings = Settings();
+    return settings && settings->IsShown();
+}
+
+void BeginSplashScreen()
 {
     s_Splash.Begin(GetTimeSinceStartup());
 }
 
-bool SplashScreen::IsFinished()
+void UpdateSplashScreen()
+{
+    s_Splash.Update(GetTimeSinceStartup());
+}
+
+bool IsSplashScreenDone()
 {
     return s_Splash.IsDone(GetTimeSinceStartup());
 }
 
-bool SplashScreen::IsActivePastLogos()
+bool IsSplashScreenPastLogos()
 {
     return s_Splash.IsPastLogos();
 }
 
-void SplashScreen::EndLogos()
+void EndSplashScreenLogos()
 {
     s_Splash.EndLogos(GetTimeSinceStartup());
 }
 
-void SplashScreen::DrawFrame(bool clearBackground)
+void DrawSplashScreenFrame(bool clearBackground)
 {
-    if (s_Hooks.vrTakesOverSplash && s_Hooks.vrTakesOverSplash())
+    if (VrModuleInterface* vr = GetVrModule(); vr && vr->TakesOverSplash())
         return;
     // Timing runs whether or not the device can draw, so a lost device does
     // not hold the splash back.
-    s_Splash.Update(GetTimeSinceStartup());
+    const double now = GetTimeSinceStartup();
+    s_Splash.Update(now);
     if (s_Hooks.drawFrame)
-        s_Hooks.drawFrame(s_Splash, clearBackground);
-}
-
-void SplashScreen::SetDrawHook(void (*hook)(const SplashScreen&, bool clearBackground))
-{
-    s_Hooks.drawFrame = hook;
+        s_Hooks.drawFrame(s_Splash, now, clearBackground);
 }
 
 SplashScreen* SplashScreen::GetActive()
@@ -371,4 +373,108 @@ float ComputeSplashBackgroundScale(float backgroundZoom, float totalLogoTime, do
     const double z = double(backgroundZoom) * double(SplashScreen::kBackgroundZoomFactor);
     const double remaining = double(totalLogoTime) - sinceStart;
     return float((1.0 + z * remaining) / (1.0 + z * double(totalLogoTime)));
+}
+
+Rect FitSplashRect(Rect area, float aspect)
+{
+    float width = area.width;
+    float height = area.height;
+    if (aspect > 0.0f && height > 0.0f)
+    {
+        if (width / height > aspect)
+            width = height * aspect;
+        else
+            height = width / aspect;
+    }
+    return Rect(area.x + (area.width - width) * 0.5f, area.y + (area.height - height) * 0.5f, width, height);
+}
+
+namespace
+{
+
+// The current logo in its area, unless it is faded out.
+bool BuildSplashLogoQuad(const SplashScreen& splash, double now, Rect area, SplashQuad& out)
+{
+    const SplashScreen::CurrentLogo& logo = splash.GetCurrentLogo();
+    if (!logo.present)
+        return false;
+    const float alpha = ComputeSplashLogoAlpha(now, splash.GetStepStart(), splash.GetStepDuration());
+    if (!(alpha > 0.0f))
+        return false;
+    const double remaining = splash.GetStepStart() + splash.GetStepDuration() - now;
+    out.rect = ComputeSplashLogoRect(area, logo.aspect, remaining, splash.GetLogoZoom());
+    out.uvRect = logo.uvRect;
+    out.texture = logo.texture;
+    out.color = logo.color;
+    out.color.a *= alpha;
+    return true;
+}
+
+} // namespace
+
+int32_t BuildSplashFrameQuads(const SplashScreen& splash, const SplashSettings& settings, double now,
+                              float screenWidth, float screenHeight, bool backgroundImageUsable,
+                              SplashQuad out[kMaxSplashQuads])
+{
+    const int32_t phase = splash.GetPhase();
+    if (phase == SplashScreen::kPhaseNone || phase == SplashScreen::kPhaseDone)
+        return 0;
+    int32_t count = 0;
+    const Rect screen(0.0f, 0.0f, screenWidth, screenHeight);
+
+    SplashQuad& background = out[count++];
+    Rect imageRect;
+    float imageAspect = 0.0f;
+    const InstanceId image =
+        GetSplashBackgroundImage(settings, screenWidth, screenHeight, &imageRect, &imageAspect);
+    const bool imageInUse = image != 0 && backgroundImageUsable;
+    background.rect = screen;
+    background.color = ComputeSplashBackgroundColor(settings, imageInUse);
+    if (phase == SplashScreen::kPhaseFadeOut)
+        background.color.a = ComputeSplashBackgroundAlpha(now - splash.GetStepStart());
+    if (imageInUse)
+    {
+        const float screenAspect = screenHeight > 0.0f ? screenWidth / screenHeight : 0.0f;
+        Rect uv = ComputeSplashBackgroundRect(imageRect, imageAspect, screenAspect);
+        const float scale =
+            ComputeSplashBackgroundScale(splash.GetBackgroundZoom(), splash.GetTotalLogoTime(), now - splash.GetStartTime());
+        const float centreX = uv.x + uv.width * 0.5f;
+        const float centreY = uv.y + uv.height * 0.5f;
+        uv.width *= scale;
+        uv.height *= scale;
+        uv.x = centreX - uv.width * 0.5f;
+        uv.y = centreY - uv.height * 0.5f;
+        background.uvRect = uv;
+        background.texture = image;
+    }
+    else
+    {
+        background.uvRect = Rect(0.0f, 0.0f, 1.0f, 1.0f);
+        background.texture = 0;
+    }
+
+    if (phase != SplashScreen::kPhaseLogos)
+        return count;
+    const Rect area = ComputeSplashLogoArea(screenWidth, screenHeight);
+    if (!splash.IsEngineLogoShown())
+    {
+        if (BuildSplashLogoQuad(splash, now, area, out[count]))
+            ++count;
+        return count;
+    }
+    Rect upper, lower;
+    SplitSplashLogoArea(area, &upper, &lower);
+    if (BuildSplashLogoQuad(splash, now, upper, out[count]))
+        ++count;
+    const float alpha = ComputeSplashEngineLogoAlpha(now, splash.GetStartTime(), splash.GetTotalLogoTime());
+    if (alpha > 0.0f)
+    {
+        SplashQuad& engine = out[count++];
+        engine.rect = FitSplashRect(lower, splash.GetEngineLogoAspect());
+        engine.uvRect = splash.GetEngineLogoUv();
+        engine.texture = splash.GetEngineLogoTexture();
+        engine.color = SplashScreen::EngineLogoColor(settings.logoColorSet);
+        engine.color.a *= alpha;
+    }
+    return count;
 }

@@ -19,8 +19,8 @@ struct SplashSprite
 
 // Sprites, textures and the graphics device live above this library; the
 // graphics side fills this table at start-up. A null entry means that service
-// is absent: no built-in engine logo, no sprite resolves, no VR module, and
-// drawing only keeps time.
+// is absent: no built-in engine logo, no sprite resolves, and drawing only
+// keeps time.
 struct SplashScreenHooks
 {
     // The built-in sprite of this resource name, 0 when there is none.
@@ -28,11 +28,9 @@ struct SplashScreenHooks
     // Resolves a sprite reference, loading it when needed; false when the
     // sprite does not exist.
     bool (*resolveSprite)(InstanceId sprite, SplashSprite* out) = nullptr;
-    // A VR module that shows the splash itself.
-    bool (*vrTakesOverSplash)() = nullptr;
-    // Everything after the timing of one splash frame: device readiness and
-    // recovery, the frame, the clear, background, logos and present.
-    void (*drawFrame)(const SplashScreen& splash, bool clearBackground) = nullptr;
+    // Everything after the timing of one splash frame at `now`: device
+    // readiness and recovery, the frame, the clear, background, logos and present.
+    void (*drawFrame)(const SplashScreen& splash, double now, bool clearBackground) = nullptr;
 };
 
 SplashScreenHooks& GetSplashScreenHooks();
@@ -83,22 +81,7 @@ public:
         Rect uvRect = {0, 0, 0, 0};
     };
 
-    // The settings' show-splash switch (false without settings).
-    static bool ShouldShow();
-    // Phase 1 with both clocks at now, then the splash is prepared.
-    static void Begin();
-    // With the splash begun: updates it and answers whether it is done;
-    // before that, true unless the settings ask for a splash.
-    static bool IsFinished();
-    static bool IsActivePastLogos();
-    // Logos end at once (also when the first scene is activated).
-    static void EndLogos();
-    // One frame: timing always, drawing through the hook table.
-    static void DrawFrame(bool clearBackground);
-    // The frame drawn on script request: clears while the logos run.
-    static void Draw() { DrawFrame(!IsActivePastLogos()); }
-    static void SetDrawHook(void (*hook)(const SplashScreen&, bool clearBackground));
-    // The splash, null before Begin.
+    // The splash, null before it begins.
     static SplashScreen* GetActive();
     // Back to phase 0 (tests and shutdown).
     static void End();
@@ -119,6 +102,8 @@ public:
     int32_t GetLogoIndex() const { return m_LogoIndex; }
     InstanceId GetEngineLogo() const { return m_EngineLogo; }
     float GetEngineLogoAspect() const { return m_EngineLogoAspect; }
+    InstanceId GetEngineLogoTexture() const { return m_EngineLogoTexture; }
+    const Rect& GetEngineLogoUv() const { return m_EngineLogoUv; }
     bool IsEngineLogoShown() const { return m_EngineLogoShown != 0; }
     const CurrentLogo& GetCurrentLogo() const { return m_Current; }
     float GetLogoZoom() const { return m_LogoZoom; }
@@ -144,6 +129,51 @@ private:
     float m_LogoZoom = 0.0f;
     float m_BackgroundZoom = 0.0f;
 };
+
+// The global splash on the clock of GetTimeSinceStartup; start-up, the frame
+// tick, the window procedure and the script bindings call these.
+// The settings' show-splash switch (false without settings).
+bool ShouldShowSplashScreen();
+// Phase 1 with both clocks at now, then the splash is prepared.
+void BeginSplashScreen();
+void UpdateSplashScreen();
+// Logos end at once (also when the first scene is activated).
+void EndSplashScreenLogos();
+bool IsSplashScreenPastLogos();
+// With the splash begun: updates it and answers whether it is done; before
+// that, true unless the settings ask for a splash.
+bool IsSplashScreenDone();
+// One frame: nothing while a VR module shows the splash itself; otherwise the
+// timing always, the drawing through the hook table.
+void DrawSplashScreenFrame(bool clearBackground);
+
+// One textured quad of a splash frame: its rectangle in pixels (y grows
+// downwards from the top of the screen), the part of the texture it shows
+// (left, bottom, width, height in texture coordinates, v growing upwards) and
+// its colour. A texture of 0 is the built-in white texture.
+struct SplashQuad
+{
+    Rect rect;
+    Rect uvRect;
+    InstanceId texture = 0;
+    Color color;
+};
+
+// The background and at most two logos.
+constexpr int32_t kMaxSplashQuads = 3;
+
+// The quads of one splash frame at `now` on a screen of this size, in drawing
+// order: the background (none once done), then in the logo phase the current
+// logo and the engine logo below it when that is shown separately. A logo that
+// is faded out entirely is left out. backgroundImageUsable says whether the
+// background image chosen for the screen exists. Returns the quad count.
+int32_t BuildSplashFrameQuads(const SplashScreen& splash, const SplashSettings& settings, double now,
+                              float screenWidth, float screenHeight, bool backgroundImageUsable,
+                              SplashQuad out[kMaxSplashQuads]);
+
+// A rectangle of this aspect (width / height) as large as fits in the area,
+// centred in it.
+Rect FitSplashRect(Rect area, float aspect);
 
 // (1 - x)·a + x·b with x = 3t² − 2t³ of t clamped to [0, 1].
 float SmoothStepBlend(float a, float b, float t);

@@ -7,6 +7,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/SplashScreen.h"
 #include "app/TimeManager.h"
 #include "app/screen/ImeMessages.h"
 #include "app/settings/ApplicationSettings.h"
@@ -89,7 +90,11 @@ intptr_t FinishMainWindowMessage(void* window, uint32_t message, uintptr_t wPara
 void PaintPausedFrame(void* window)
 {
     const ShellState& shell = GetShellState();
-    if (shell.running && s_ApplicationState == kApplicationPaused && !shell.splashActive)
+    if (shell.running && s_ApplicationState == kApplicationPaused && shell.splashActive)
+    {
+        DrawSplashScreenFrame(!IsSplashScreenPastLogos());
+    }
+    else if (shell.running && s_ApplicationState == kApplicationPaused)
     {
         if (GraphicsDevice* device = GetGraphicsDevice())
         {
@@ -361,12 +366,13 @@ void FrameTick()
         }
         return;
     }
-    // The splash screen itself comes with the splash module: the loader's work
-    // is integrated and the first scene started as soon as it is loaded.
+    // The splash phase: the first scene loads behind the splash and becomes
+    // active once the logos are over; the splash then fades out.
     AsyncLoader* loader = GetAsyncLoader();
     if (loader)
         loader->IntegrateOnMainThread();
-    if (shell.firstSceneLoad)
+    DrawSplashScreenFrame(!IsSplashScreenPastLogos());
+    if (IsSplashScreenPastLogos() && shell.firstSceneLoad)
     {
         auto* load = static_cast<SceneLoadTask*>(shell.firstSceneLoad);
         load->SetCompletionAllowed(true);
@@ -375,8 +381,13 @@ void FrameTick()
         load->Release();
         shell.firstSceneLoad = nullptr;
         StartFirstScene();
+        EndSplashScreenLogos();
     }
-    shell.splashActive = false;
+    if (IsSplashScreenDone())
+    {
+        shell.splashActive = false;
+        LogFormat("The splash screen is over.\n");
+    }
 }
 
 void ModalMoveTimerProc(void*, uint32_t, uintptr_t, uint32_t)

@@ -14,6 +14,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectUnloading.h"
+#include "app/SplashScreen.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ProcessIntegrity.h"
 #include "core/containers/EventCallbackLists.h"
@@ -37,6 +38,7 @@
 #include "platform/windows/ProcessServices.h"
 #include "registration/RegisterAllTypes.h"
 #include "resources/ManagerLoading.h"
+#include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
 #include "scene/effects/ShaderSettings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
@@ -284,6 +286,29 @@ void* BeginFirstScene(bool withSplash)
 
 void StartFirstScene() {}
 
+void BeginFirstSceneOfRun()
+{
+    ShellState& shell = GetShellState();
+    const ApplicationSettings* settings = GetApplicationSettings();
+    if (!shell.windowless && settings && settings->splash.IsShown())
+    {
+        auto* load = static_cast<SceneLoadTask*>(BeginFirstScene(true));
+        shell.firstSceneLoad = load;
+        shell.splashActive = load != nullptr;
+        if (load)
+        {
+            // The scene waits for the logos; the frame tick lets it finish.
+            load->SetCompletionAllowed(false);
+            BeginSplashScreen();
+            LogFormat("The splash screen is shown.\n");
+        }
+        return;
+    }
+    shell.splashActive = false;
+    shell.firstSceneLoad = BeginFirstScene(false);
+    StartFirstScene();
+}
+
 String GetLowIntegrityDataFolder()
 {
     String folder;
@@ -409,9 +434,7 @@ int RunPlayer()
     const bool cancelled = !shell.windowless && hooks.prepareWindowedRun && !hooks.prepareWindowedRun();
     if (!cancelled)
     {
-        shell.splashActive = false;
-        shell.firstSceneLoad = BeginFirstScene(false);
-        StartFirstScene();
+        BeginFirstSceneOfRun();
         shell.running = true;
         SetWorldRunning(true);
         if (GetStartupHooks().runMainLoop)

@@ -53,6 +53,10 @@ constexpr const char* kAlreadyRunningMessage = "Another instance of this program
 // The first scene: null until the scene loader exists (logged).
 void* BeginFirstScene(bool withSplash);
 void StartFirstScene();
+// The first scene of the run: in a windowed run whose settings ask for a
+// splash, loading behind the splash phase (held back until the logos are
+// over); otherwise loaded now and started.
+void BeginFirstSceneOfRun();
 
 // The log file's path (empty for none), handed to the log; a file of that name
 // from an earlier run is deleted.

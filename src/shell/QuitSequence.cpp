@@ -8,6 +8,7 @@
 #include "app/ModuleCallbacks.h"
 #include "app/ModuleInterfaces.h"
 #include "app/PluginInterfaceRegistry.h"
+#include "app/ShellServices.h"
 #include "app/objects/ObjectDestruction.h"
 #include "app/objects/ObjectUnloading.h"
 #include "app/settings/ApplicationSettings.h"
@@ -88,6 +89,15 @@ bool PrepareQuit(bool forced)
     AudioModuleControl::Stop();
     DisconnectNetworkManagers();
     Call(GetShutdownHooks().releaseScreenForQuit);
+    // A first scene still held back behind the splash is the shell's to let go.
+    ShellState& shell = GetShellState();
+    if (shell.firstSceneLoad)
+    {
+        auto* load = static_cast<AsyncOperation*>(shell.firstSceneLoad);
+        load->SetCompletionAllowed(true);
+        load->Release();
+        shell.firstSceneLoad = nullptr;
+    }
     StopAsyncLoader();
     DestroySceneEntities();
     return true;

@@ -1,4 +1,5 @@
 #include "app/SplashScreen.h"
+#include "app/ModuleInterfaces.h"
 #include "app/settings/ApplicationSettings.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
@@ -17,7 +18,13 @@ constexpr InstanceId kMissing = 903;
 bool s_HasEngineLogo = true;
 std::string s_AskedName;
 int s_Frames = 0;
-bool s_VrTakesOver = false;
+
+class SplashVr : public VrModuleInterface
+{
+public:
+    bool TakesOverSplash() override { return takesOver; }
+    bool takesOver = false;
+};
 
 InstanceId FindBuiltin(const char* name)
 {
@@ -49,17 +56,16 @@ protected:
         SetManager(kApplicationSettingsSlot, settings);
         s_HasEngineLogo = true;
         s_Frames = 0;
-        s_VrTakesOver = false;
         SplashScreenHooks& hooks = GetSplashScreenHooks();
         hooks.findBuiltinSprite = &FindBuiltin;
         hooks.resolveSprite = &Resolve;
-        hooks.vrTakesOverSplash = [] { return s_VrTakesOver; };
-        hooks.drawFrame = [](const SplashScreen&, bool) { ++s_Frames; };
+        hooks.drawFrame = [](const SplashScreen&, double, bool) { ++s_Frames; };
     }
     void TearDown() override
     {
         SplashScreen::End();
         GetSplashScreenHooks() = {};
+        SetVrModule(nullptr);
         SetManager(kApplicationSettingsSlot, nullptr);
         delete settings;
         ObjectSystemTest::TearDown();
@@ -78,17 +84,17 @@ protected:
 TEST_F(SplashScreenTest, TheShowSwitchDecidesWhetherAnUnstartedSplashIsDone)
 {
     Splash().enabled = false;
-    EXPECT_FALSE(SplashScreen::ShouldShow());
+    EXPECT_FALSE(ShouldShowSplashScreen());
     EXPECT_TRUE(splash.IsDone(10.0));
     EXPECT_EQ(splash.GetPhase(), SplashScreen::kPhaseNone) << "asking does not start it";
-    EXPECT_TRUE(SplashScreen::IsFinished());
+    EXPECT_TRUE(IsSplashScreenDone());
     EXPECT_EQ(SplashScreen::GetActive(), nullptr);
 
     Splash().enabled = true;
-    EXPECT_TRUE(SplashScreen::ShouldShow());
+    EXPECT_TRUE(ShouldShowSplashScreen());
     EXPECT_FALSE(splash.IsDone(10.0));
     SetManager(kApplicationSettingsSlot, nullptr);
-    EXPECT_FALSE(SplashScreen::ShouldShow()) << "no settings, no splash";
+    EXPECT_FALSE(ShouldShowSplashScreen()) << "no settings, no splash";
 }
 
 TEST_F(SplashScreenTest, LogosShowInOrderForTheirOwnTimeOrTheMinimumThenFadeOut)
@@ -242,20 +248,25 @@ TEST_F(SplashScreenTest, FramesKeepTimeWithoutADeviceButNotUnderAVrModule)
     // whether a frame updated the timing.
     s_HasEngineLogo = false;
     GetSplashScreenHooks().drawFrame = nullptr;
-    SplashScreen::Begin();
-    SplashScreen::DrawFrame(true);
+    BeginSplashScreen();
+    DrawSplashScreenFrame(true);
     EXPECT_EQ(SplashScreen::GetActive()->GetPhase(), SplashScreen::kPhaseFadeOut) << "timing ran, nothing drew";
 
-    GetSplashScreenHooks().drawFrame = [](const SplashScreen&, bool) { ++s_Frames; };
-    s_VrTakesOver = true;
-    SplashScreen::Begin();
-    SplashScreen::DrawFrame(true);
-    EXPECT_EQ(s_Frames, 0) << "the VR module shows the splash";
+    GetSplashScreenHooks().drawFrame = [](const SplashScreen&, double, bool) { ++s_Frames; };
+    SplashVr vr;
+    SetVrModule(&vr);
+    BeginSplashScreen();
+    DrawSplashScreenFrame(true);
+    EXPECT_EQ(s_Frames, 1) << "a VR module that leaves the splash to the player";
+    BeginSplashScreen();
+    vr.takesOver = true;
+    DrawSplashScreenFrame(true);
+    EXPECT_EQ(s_Frames, 1) << "the VR module shows the splash";
     EXPECT_EQ(SplashScreen::GetActive()->GetPhase(), SplashScreen::kPhaseLogos) << "and no update ran";
 
-    s_VrTakesOver = false;
-    SplashScreen::DrawFrame(true);
-    EXPECT_EQ(s_Frames, 1);
+    SetVrModule(nullptr);
+    DrawSplashScreenFrame(true);
+    EXPECT_EQ(s_Frames, 2);
 }
 
 TEST_F(SplashScreenTest, SmoothStepBlendClampsAndEases)
@@ -377,6 +388,86 @@ TEST_F(SplashScreenTest, TheLogoAreaSplitsAndTheEngineLogoAndBackgroundFadeOverT
     EXPECT_LT(ComputeSplashBackgroundScale(1.0f, 6.0f, 3.0), 1.0f);
     EXPECT_LT(ComputeSplashBackgroundScale(1.0f, 6.0f, 6.0), ComputeSplashBackgroundScale(1.0f, 6.0f, 3.0));
     EXPECT_EQ(ComputeSplashBackgroundScale(0.0f, 6.0f, 6.0), 1.0f);
+}
+
+TEST_F(SplashScreenTest, AFrameIsTheBackgroundThenTheLogoWithTheEngineLogoBelowEachFadedInTime)
+{
+    Splash().backgroundColor = {0.2f, 0.3f, 0.4f, 1.0f};
+    Splash().overlayAlpha = 0.0f;
+    Splash().motionMode = 0;
+    Logos({{kLogoA, 4.0f}});
+    splash.Begin(10.0);
+    ASSERT_TRUE(splash.IsEngineLogoShown());
+    SplashQuad q[kMaxSplashQuads];
+    const float fade = SplashScreen::kLogoFadeSeconds;
+
+    // At the very start both logos are faded out: the background alone.
+    ASSERT_EQ(BuildSplashFrameQuads(splash, Splash(), 10.0, 800, 600, false, q), 1);
+    EXPECT_EQ(q[0].rect, Rect(0, 0, 800, 600));
+    EXPECT_EQ(q[0].uvRect, Rect(0, 0, 1, 1));
+    EXPECT_EQ(q[0].texture, 0u) << "the built-in white texture";
+    EXPECT_EQ(q[0].color.g, 0.3f);
+    EXPECT_EQ(q[0].color.a, 1.0f);
+
+    // Half way into the fade: the logo in the upper part, the engine logo in
+    // the lower one, both at half alpha.
+    ASSERT_EQ(BuildSplashFrameQuads(splash, Splash(), 10.0 + fade / 2, 800, 600, false, q), 3);
+    Rect upper, lower;
+    SplitSplashLogoArea(Rect(100, 0, 600, 600), &upper, &lower);
+    EXPECT_EQ(q[1].texture, 51u);
+    EXPECT_EQ(q[1].uvRect, Rect(0.25f, 0, 0.5f, 1));
+    EXPECT_FLOAT_EQ(q[1].rect.width / q[1].rect.height, 0.5f);
+    EXPECT_FLOAT_EQ(q[1].rect.x + q[1].rect.width / 2, upper.x + upper.width / 2);
+    EXPECT_FLOAT_EQ(q[1].rect.y + q[1].rect.height / 2, upper.y + upper.height / 2);
+    EXPECT_FLOAT_EQ(q[1].color.a, 0.5f);
+    EXPECT_EQ(q[2].texture, 50u);
+    EXPECT_EQ(q[2].uvRect, Rect(0, 0, 1, 0.5f));
+    EXPECT_EQ(q[2].rect, FitSplashRect(lower, 2.0f));
+    EXPECT_FLOAT_EQ(q[2].rect.height, lower.height) << "wider than its part: as tall as it";
+    EXPECT_FLOAT_EQ(q[2].color.a, 0.5f);
+    EXPECT_EQ(q[2].color.r, SplashScreen::EngineLogoColor(Splash().logoColorSet).r);
+
+    ASSERT_EQ(BuildSplashFrameQuads(splash, Splash(), 12.0, 800, 600, false, q), 3);
+    EXPECT_EQ(q[1].color.a, 1.0f);
+    EXPECT_EQ(q[2].color.a, 1.0f);
+
+    // The fade-out: the background alone, fading; then nothing.
+    splash.EndLogos(13.0);
+    ASSERT_EQ(BuildSplashFrameQuads(splash, Splash(), 13.25, 800, 600, false, q), 1);
+    EXPECT_FLOAT_EQ(q[0].color.a, 0.5f);
+    splash.Update(13.5);
+    EXPECT_EQ(BuildSplashFrameQuads(splash, Splash(), 13.5, 800, 600, false, q), 0);
+    SplashScreen unstarted;
+    EXPECT_EQ(BuildSplashFrameQuads(unstarted, Splash(), 13.5, 800, 600, false, q), 0);
+}
+
+TEST_F(SplashScreenTest, ABackgroundImageCoversTheScreenAndGrowsWhileTheLogosRun)
+{
+    Splash().wideBackground = 70;
+    Splash().wideBackgroundRect = {0, 0, 1, 1};
+    Splash().wideBackgroundRatio = 2.0f;
+    Splash().motionMode = 1;
+    Logos({{kLogoB, 4.0f}});
+    splash.Begin(0.0);
+    SplashQuad q[kMaxSplashQuads];
+    const Rect cropped = ComputeSplashBackgroundRect({0, 0, 1, 1}, 2.0f, 800.0f / 600.0f);
+
+    ASSERT_GE(BuildSplashFrameQuads(splash, Splash(), 0.0, 800, 600, true, q), 1);
+    EXPECT_EQ(q[0].texture, 70u);
+    EXPECT_EQ(q[0].rect, Rect(0, 0, 800, 600));
+    EXPECT_EQ(q[0].color.r, SplashScreen::kLogoColorLight.r) << "an image is drawn in the logo colour";
+    EXPECT_FLOAT_EQ(q[0].uvRect.x, cropped.x);
+    EXPECT_FLOAT_EQ(q[0].uvRect.width, cropped.width);
+
+    BuildSplashFrameQuads(splash, Splash(), 3.0, 800, 600, true, q);
+    EXPECT_LT(q[0].uvRect.width, cropped.width) << "less of the image shows as time goes";
+    EXPECT_FLOAT_EQ(q[0].uvRect.x + q[0].uvRect.width / 2, cropped.x + cropped.width / 2) << "about its centre";
+    EXPECT_FLOAT_EQ(q[0].uvRect.y + q[0].uvRect.height / 2, 0.5f);
+
+    // An image that does not exist leaves the plain background.
+    BuildSplashFrameQuads(splash, Splash(), 3.0, 800, 600, false, q);
+    EXPECT_EQ(q[0].texture, 0u);
+    EXPECT_EQ(q[0].uvRect, Rect(0, 0, 1, 1));
 }
 
 } // namespace

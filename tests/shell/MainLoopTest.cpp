@@ -4,6 +4,7 @@
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/SplashScreen.h"
 #include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
@@ -25,7 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -561,6 +564,47 @@ TEST_F(MainLoopTest, PaintRedrawsOnlyWhilePaused)
     EXPECT_EQ(s_Calls, (Calls{"begin frame", "paused frame", "end frame", "present"}));
     EXPECT_FALSE(IsWindowPaintPending(window));
     SetGraphicsDevice(nullptr);
+}
+
+// While the splash runs, each tick draws a splash frame (clearing while the
+// logos run) instead of running the frame hooks; once it is done, frames run.
+// A paint while paused draws a splash frame too.
+TEST_F(MainLoopTest, TheSplashPhaseDrawsSplashFramesUntilItIsDoneAndThenFramesRun)
+{
+    GetSplashScreenHooks().drawFrame = [](const SplashScreen&, double, bool clear) {
+        Record(clear ? "splash frame, cleared" : "splash frame");
+    };
+    ShellState& shell = GetShellState();
+    shell.splashActive = true;
+    // No logos and no engine logo: the first frame ends the logos.
+    BeginSplashScreen();
+    FrameTick();
+    EXPECT_EQ(s_Calls, Calls{"splash frame, cleared"});
+    EXPECT_EQ(s_Ticks, 0);
+    EXPECT_TRUE(shell.splashActive) << "the fade-out still runs";
+
+    SetApplicationStateValue(kApplicationPaused);
+    s_Calls.clear();
+    EXPECT_EQ(Send(WM_PAINT), 0);
+    EXPECT_EQ(s_Calls, Calls{"splash frame"});
+    SetApplicationStateValue(kApplicationRunning);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (shell.splashActive && std::chrono::steady_clock::now() < end)
+    {
+        s_Calls.clear();
+        FrameTick();
+        EXPECT_EQ(s_Calls, Calls{"splash frame"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(shell.splashActive);
+    EXPECT_EQ(s_Ticks, 0);
+    s_Calls.clear();
+    FrameTick();
+    EXPECT_EQ(s_Ticks, 1);
+    EXPECT_TRUE(s_Calls.empty());
+    SplashScreen::End();
+    GetSplashScreenHooks() = {};
 }
 
 TEST_F(MainLoopTest, AltReturnTogglesFullScreenOnlyWhenAllowed)

@@ -761,4 +761,67 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDev
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
 }
 
+// The project's show-splash switch decides whether a windowed run's first
+// scene waits behind the splash phase; the first frame runs after it.
+TEST_F(WindowedPlayerRunTest, TheSplashPhaseRunsBeforeTheFirstFrameOnlyWhenTheSettingsAskForIt)
+{
+    for (const bool shown : {true, false})
+    {
+        AddSettings(
+            [shown](SceneObject& object)
+            {
+                WindowedSettings(object);
+                static_cast<ApplicationSettings&>(object).splash.enabled = shown;
+            });
+        AddRuntime();
+        const std::string log = dir / (shown ? "splash.log" : "plain.log");
+        const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
+        ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+            << ReadFileText(log) << ReadFileText(dir / "out.txt");
+        const std::string text = ReadFileText(log);
+        const size_t begun = text.find("The splash screen is shown.");
+        const size_t over = text.find("The splash screen is over.");
+        const size_t first = text.find("The first frame ran.");
+        if (shown)
+        {
+            ASSERT_NE(begun, std::string::npos) << text;
+            ASSERT_NE(over, std::string::npos) << text;
+            EXPECT_LT(begun, over);
+            EXPECT_LT(over, first);
+        }
+        else
+        {
+            EXPECT_EQ(begun, std::string::npos) << text;
+            EXPECT_EQ(over, std::string::npos) << text;
+        }
+        Window window = 0;
+        ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+        display.SendClose(window);
+        EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    }
+}
+
+// Closing the window while the first scene still waits behind the splash
+// ends the run as usual.
+TEST_F(WindowedPlayerRunTest, ClosingTheWindowDuringTheSplashEndsTheRun)
+{
+    AddSettings(
+        [](SceneObject& object)
+        {
+            WindowedSettings(object);
+            // A logo whose sprite does not exist still takes its (long) turn.
+            static_cast<ApplicationSettings&>(object).splash.imageSequence.PushBack(SplashImageEntry{4242, 60.0f});
+        });
+    AddRuntime();
+    const std::string log = dir / "run.log";
+    const pid_t run = Start({"-logfile", log, "-screen-fullscreen", "0"}, dir / "out.txt");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The splash screen is shown."); }))
+        << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    Window window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+    display.SendClose(window);
+    EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    EXPECT_FALSE(LogHas(log, "The first frame ran."));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "gfx/sprites/SplashSprites.h"
 
 #include "app/SplashScreen.h"
+#include "gfx/sprites/SplashDrawing.h"
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/Texture.h"
 #include "resources/BuiltinResources.h"
@@ -39,4 +40,5 @@ void InstallSplashSpriteHooks()
     SplashScreenHooks& hooks = GetSplashScreenHooks();
     hooks.findBuiltinSprite = &FindBuiltinSprite;
     hooks.resolveSprite = &ResolveSprite;
+    hooks.drawFrame = &DrawSplashFrameOnDevice;
 }

@@ -1,5 +1,5 @@
 #pragma once
 
-// Fills the splash screen's sprite entries: the built-in engine logo and the
-// resolving of the settings' logo references.
+// Fills the splash screen's hooks: the built-in engine logo, the resolving of
+// the settings' logo references and the drawing of its frames.
 void InstallSplashSpriteHooks();

@@ -82,17 +82,17 @@ void SphericalHarmonicsAddDirectional(Vector3 colour, const Vector4* direction, 
 
 uint8_t SplashScreenIsFinished()
 {
-    return ScriptBoolResult(SplashScreen::IsFinished());
+    return ScriptBoolResult(IsSplashScreenDone());
 }
 
 void SplashScreenBegin()
 {
-    SplashScreen::Begin();
+    BeginSplashScreen();
 }
 
 void SplashScreenDraw()
 {
-    SplashScreen::Draw();
+    DrawSplashScreenFrame(!IsSplashScreenPastLogos());
 }
 
 uint8_t MemoryStatisticsSetExtraAllocatorSize(uint32_t bytes)

@@ -24,7 +24,7 @@ protected:
         SetManager(kLayerTagManagerSlot, nullptr);
         DestroySceneObject(layers);
         SplashScreen::End();
-        SplashScreen::SetDrawHook(nullptr);
+        GetSplashScreenHooks().drawFrame = nullptr;
         ServiceBindingsTest::TearDown();
     }
     LayerTagManager* layers = nullptr;
@@ -83,10 +83,10 @@ TEST_F(SmallFamilyBindingsTest, TheSplashFinishesAfterItsFadeOutAndDrawsClearing
     static bool s_Clear = false;
     static int s_Draws = 0;
     s_Draws = 0;
-    SplashScreen::SetDrawHook([](const SplashScreen&, bool clearBackground) {
+    GetSplashScreenHooks().drawFrame = [](const SplashScreen&, double, bool clearBackground) {
         s_Clear = clearBackground;
         ++s_Draws;
-    });
+    };
 
     SplashScreenBegin();
     SplashScreen* splash = SplashScreen::GetActive();
