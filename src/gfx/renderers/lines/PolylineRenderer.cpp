@@ -279,9 +279,17 @@ void RunPolylineGeometryJob(void* jobList, uint32_t index)
 void PreparePolylineGeometry(RenderableBase* const* renderables, int32_t count, Camera* camera,
                              const Matrix4x4* worldToView)
 {
+    if (camera && worldToView)
+        PreparePolylineGeometryForView(renderables, count, *worldToView, camera->GetViewProjectionMatrix(),
+                                       camera->GetCullingMask());
+}
+
+void PreparePolylineGeometryForView(RenderableBase* const* renderables, int32_t count, const Matrix4x4& w,
+                                    const Matrix4x4& viewProjection, uint32_t cullingMask)
+{
     GraphicsDevice* device = GetGraphicsDevice();
     DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
-    if (!renderables || count <= 0 || !camera || !worldToView || !buffer)
+    if (!renderables || count <= 0 || !buffer)
         return;
     StripJobBlock<PolylineJobList, PolylineGeometryJob> block(count);
     if (!block.list)
@@ -290,12 +298,9 @@ void PreparePolylineGeometry(RenderableBase* const* renderables, int32_t count, 
     list.header.requests = block.requests;
     list.jobs = block.jobs;
 
-    const Matrix4x4& w = *worldToView;
     Matrix4x4 inverseView;
     if (!w.InvertAffine(inverseView))
         inverseView.SetIdentity();
-    const Matrix4x4& viewProjection = camera->GetViewProjectionMatrix();
-    const uint32_t cullingMask = camera->GetCullingMask();
 
     StripChunkBuild build(count);
     int32_t jobs = 0;

@@ -98,6 +98,9 @@ private:
 // does not suit the camera, one geometry job writing into one shared chunk.
 void PreparePolylineGeometry(RenderableBase* const* renderables, int32_t count, Camera* camera,
                              const Matrix4x4* worldToView);
+// The same for a view given by its matrices and culling mask.
+void PreparePolylineGeometryForView(RenderableBase* const* renderables, int32_t count, const Matrix4x4& worldToView,
+                                    const Matrix4x4& viewProjection, uint32_t cullingMask);
 // The job function: builds strip i when the device gave it memory, and
 // always drops the job's references.
 void RunPolylineGeometryJob(void* jobList, uint32_t index);

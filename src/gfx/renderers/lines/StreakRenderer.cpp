@@ -26,6 +26,13 @@ namespace
 
 StripWidthBinding* s_WidthBinding = nullptr;
 
+double TimeManagerClock()
+{
+    TimeManager* time = GetTimeManager();
+    return time ? time->GetTimeAsDouble() : 0.0;
+}
+StreakClock s_Clock = &TimeManagerClock;
+
 struct StreakJob
 {
     StripSettings* settings;
@@ -130,8 +137,7 @@ void StreakRenderer::OnTransformMoved()
 void StreakRenderer::UpdateBeforeRender()
 {
     Renderer::RefreshRegistryEntry();
-    TimeManager* time = GetTimeManager();
-    const float now = float(time ? time->GetTimeAsDouble() : 0.0);
+    const float now = float(s_Clock());
     const int32_t size = GetRingSize();
     while (m_Count != 0 &&
            double(now) > double(m_Points->values[uint32_t(m_Oldest)].time) + double(m_Lifetime))
@@ -267,6 +273,11 @@ void StreakRenderer::CleanupType()
     s_WidthBinding = nullptr;
 }
 
+void SetStreakClock(StreakClock clock)
+{
+    s_Clock = clock ? clock : &TimeManagerClock;
+}
+
 void ApplyOldStreakColors(StripSettings& settings, const uint32_t (&colors)[kStreakOldColorCount])
 {
     GradientColourStop colorStops[kStreakOldColorCount];
@@ -313,9 +324,17 @@ void FillStreakVerticesJob(void* header, uint32_t index)
 void PrepareStreakGeometry(RenderableBase* const* renderables, int32_t count, Camera* camera,
                            const Matrix4x4* worldToView)
 {
+    if (camera && worldToView)
+        PrepareStreakGeometryForView(renderables, count, *worldToView, camera->GetViewProjectionMatrix(),
+                                     camera->GetCullingMask());
+}
+
+void PrepareStreakGeometryForView(RenderableBase* const* renderables, int32_t count, const Matrix4x4& w,
+                                  const Matrix4x4& viewProjection, uint32_t layerMask)
+{
     GraphicsDevice* device = GetGraphicsDevice();
     DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
-    if (!renderables || count <= 0 || !camera || !worldToView || !buffer)
+    if (!renderables || count <= 0 || !buffer)
         return;
     StripJobBlock<StreakJobList, StreakJob> block(count);
     if (!block.list)
@@ -324,12 +343,9 @@ void PrepareStreakGeometry(RenderableBase* const* renderables, int32_t count, Ca
     list.header.requests = block.requests;
     list.jobs = block.jobs;
 
-    const Matrix4x4& w = *worldToView;
     Matrix4x4 cameraToWorld;
     if (!w.InvertAffine(cameraToWorld))
         cameraToWorld.SetIdentity();
-    const Matrix4x4& viewProjection = camera->GetViewProjectionMatrix();
-    const uint32_t layerMask = camera->GetCullingMask();
 
     StripChunkBuild build(count);
     int32_t jobs = 0;

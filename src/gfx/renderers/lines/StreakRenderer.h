@@ -131,10 +131,18 @@ private:
     DynamicChunkGeometryCache m_Cache;
 };
 
+// Where the streaks read the current time: the time manager's clock unless
+// replaced (null puts it back).
+using StreakClock = double (*)();
+void SetStreakClock(StreakClock clock);
+
 // The kind-5 preparation callback: one geometry job per visible streak whose
 // cached strip does not suit the camera, all into one shared chunk.
 void PrepareStreakGeometry(RenderableBase* const* renderables, int32_t count, Camera* camera,
                            const Matrix4x4* worldToView);
+// The same for a view given by its matrices and culling mask.
+void PrepareStreakGeometryForView(RenderableBase* const* renderables, int32_t count, const Matrix4x4& worldToView,
+                                  const Matrix4x4& viewProjection, uint32_t cullingMask);
 // The job function: builds strip j when the device gave it memory, and
 // always drops the job's references.
 void FillStreakVerticesJob(void* header, uint32_t index);
