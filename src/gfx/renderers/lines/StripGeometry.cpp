@@ -73,6 +73,9 @@ struct StripBuild
     __m128 out[4];
     StripVertex* cursor;
     bool swapRedBlue;
+    // The angle of side[angleIndex], kept for the next join (which starts from it).
+    int32_t angleIndex;
+    float angle;
 };
 
 inline __m128 TransformPoint(const __m128 (&m)[4], float x, float y, float z)
@@ -195,7 +198,11 @@ void EmitStripRoundJoin(StripBuild& build, int32_t i, float h, float u, uint32_t
     const int32_t m = build.cornerVertices;
     const Vector2 side = build.sides[i];
     const Vector2 next = build.sides[i + 1];
-    float d = StripArcTangent(next.y, next.x) - StripArcTangent(side.y, side.x);
+    const float from = build.angleIndex == i ? build.angle : StripArcTangent(side.y, side.x);
+    const float to = StripArcTangent(next.y, next.x);
+    build.angleIndex = i + 1;
+    build.angle = to;
+    float d = to - from;
     if (d > kPi)
         d -= kTwoPi;
     else if (d < -kPi)
@@ -208,9 +215,14 @@ void EmitStripRoundJoin(StripBuild& build, int32_t i, float h, float u, uint32_t
         s = -s;
     const Vector2 pivot = p + build.corners[i - 1] * (s * h);
     const float rimScale = 2.0f * h * s;
+    // Each step turns the rim by the same angle: one rotation, applied again
+    // and again, stands for Rotate2D (side, k x step).
+    const Vector2 turn = Rotate2D(Vector2(1.0f, 0.0f), step);
+    Vector2 direction = side;
     for (int32_t k = 0; k <= m; ++k)
     {
-        const Vector2 rim = pivot + Rotate2D(side, float(k) * step) * rimScale;
+        const Vector2 rim = pivot + direction * rimScale;
+        direction = Vector2(direction.x * turn.x - direction.y * turn.y, direction.x * turn.y + direction.y * turn.x);
         if (rimScale < 0.0f)
         {
             WriteStripVertex(build, rim.x, rim.y, z, color, u, 1.0f);
@@ -231,10 +243,12 @@ void EmitStripCap(StripBuild& build, int32_t i, bool endCap, float h, float u, u
     const float z = PointZ(build, i);
     const bool rimFirst = z > kStripJoinDepth ? endCap : !endCap;
     const float step = rimFirst ? kPi / float(e) : -kPi / float(e);
-    const Vector2 side = build.sides[i];
+    const Vector2 turn = Rotate2D(Vector2(1.0f, 0.0f), step);
+    Vector2 direction = build.sides[i];
     for (int32_t k = 0; k <= e; ++k)
     {
-        const Vector2 rim = p + Rotate2D(side, float(k) * step) * h;
+        const Vector2 rim = p + direction * h;
+        direction = Vector2(direction.x * turn.x - direction.y * turn.y, direction.x * turn.y + direction.y * turn.x);
         const float v = float(k) / float(e);
         if (rimFirst)
         {
@@ -414,6 +428,8 @@ void BuildStripGeometry(void* destination, const StripSettings& style, const Mat
     LoadColumns(b, build.out);
     build.cursor = static_cast<StripVertex*>(destination);
     build.swapRedBlue = GetGraphicsCaps().vertexColorsBlueFirst;
+    build.angleIndex = -1;
+    build.angle = 0.0f;
 
     const float total = ComputeStripFrame(build, a, points);
     const float inverseTotal = ReciprocalRefined(total);
