@@ -93,6 +93,21 @@ TEST_F(StreakTest, TheFirstPointComesAtTheFirstUpdateAfterAMoveAndDrawsUntilItEx
     EXPECT_EQ(reset->GetPointCount(), 1) << "Reset asks for a point";
 }
 
+TEST_F(StreakTest, AMovedTransformAsksForAPointThroughItsMessage)
+{
+    StreakRenderer* streak = MakeStreak();
+    Update(streak, 0.0);
+    ASSERT_FALSE(streak->IsPointPending());
+    TransformOf(streak->GetEntity())->SetLocalPosition(Vector3(0, 3, 0));
+    EXPECT_TRUE(streak->IsPointPending());
+    EXPECT_TRUE(streak->IsTransformChanged()) << "the renderer's own reaction runs too";
+    Update(streak, 0.1);
+    ASSERT_EQ(streak->GetPointCount(), 1);
+    EXPECT_EQ(streak->GetLivePoint(0).position, Vector3(0, 3, 0));
+    // The update put the streak back on the pending list for the next frame.
+    EXPECT_TRUE(streak->IsInSceneList());
+}
+
 TEST_F(StreakTest, WithLifetimeZeroAPointExpiresAtTheFirstLaterUpdate)
 {
     StreakRenderer* streak = MakeStreak(Vector3(0, 0, 0), 0.0f);
