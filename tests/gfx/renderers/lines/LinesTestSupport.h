@@ -2,6 +2,7 @@
 
 #include "../../../scene/renderer/RendererSupport.h"
 #include "app/GlobalJobQueue.h"
+#include "core/containers/EventCallbackLists.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/renderers/lines/PolylineRenderer.h"

@@ -453,3 +453,23 @@ TEST_F(PolylineBindingTest, TheWidthMultiplierBindsAsAFloatUnderTheNamesHash)
     EXPECT_EQ(streak->GetSettings().widthMultiplier, 4.0f);
     EXPECT_EQ(streakBinding->GetFloatValue(streak, 0), 4.0f);
 }
+
+TEST_F(PolylineTest, TheClassHooksJoinTheKindsPreparationListsAndNodeFillers)
+{
+    const auto registered = [](int list, auto function) {
+        const CallbackList& callbacks = GetEventCallbackLists().lists[list];
+        for (uint32_t i = 0; i < callbacks.GetCount(); ++i)
+            if (callbacks.GetEntry(i).function == reinterpret_cast<CallbackList::Function>(function))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(registered(36 + 6, &PreparePolylineGeometry));
+    EXPECT_TRUE(registered(36 + 5, &PrepareStreakGeometry));
+    EXPECT_EQ(GetRendererRegistry().GetNodeFiller(6), &PolylineRenderer::FillDrawNodes);
+    EXPECT_EQ(GetRendererRegistry().GetNodeFiller(5), &StreakRenderer::FillDrawNodes);
+    // Without a camera the callback has nothing to build for.
+    PolylineRenderer* line = MakePolyline({{0, 0, 0}, {1, 0, 0}});
+    RenderableBase* renderables[1] = {line};
+    PreparePolylineGeometry(renderables, 1, nullptr, nullptr);
+    EXPECT_EQ(ChunksIssued(), 0u);
+}
