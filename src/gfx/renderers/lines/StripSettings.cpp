@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <new>
 
+namespace
+{
+
+void ClearKeys(KeyframeCurve& curve)
+{
+    // An empty key array has no storage to move within.
+    if (curve.GetKeyCount() != 0)
+        curve.RemoveKeys(0, int32_t(curve.GetKeyCount()));
+}
+
+} // namespace
+
 StripSettings::StripSettings(MemoryCategory category) : m_Category(category)
 {
     ResetToDefaults();
@@ -33,7 +45,7 @@ StripSettings* StripSettings::Unshare(StripSettings*& slot)
 void StripSettings::ResetToDefaults()
 {
     widthMultiplier = kStripUnit;
-    widthCurve.RemoveKeys(0, int32_t(widthCurve.GetKeyCount()));
+    ClearKeys(widthCurve);
     widthCurve.AddKey(Keyframe(0.0f, kStripUnit));
     const GradientColourStop colors[2] = {{Color(kStripUnit, kStripUnit, kStripUnit, kStripUnit), 0.0f},
                                           {Color(kStripUnit, kStripUnit, kStripUnit, kStripUnit), kStripUnit}};
@@ -68,7 +80,7 @@ void StripSettings::Validate()
 
 void StripSettings::SetWidthKeys(float startWidth, float endWidth)
 {
-    widthCurve.RemoveKeys(0, int32_t(widthCurve.GetKeyCount()));
+    ClearKeys(widthCurve);
     widthCurve.AddKey(Keyframe(0.0f, startWidth / widthMultiplier));
     widthCurve.AddKey(Keyframe(kStripUnit, endWidth / widthMultiplier));
 }
