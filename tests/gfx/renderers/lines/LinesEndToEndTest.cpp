@@ -1,4 +1,9 @@
 #include "LinesTestSupport.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/view/CameraManager.h"
+#include "object/Behaviour.h"
+#include "app/SharedOperations.h"
+#include "support/FixedDisplay.h"
 
 #include <set>
 
@@ -96,5 +101,84 @@ TEST_F(LinesEndToEndTest, TwoCamerasDrawTenPolylinesAndTenMovingStreaksForSixtyF
             queue.Clear();
         }
         device.ClearCalls();
+    }
+}
+
+namespace
+{
+
+// With the camera class: the kinds' lists raised as the cull completion
+// raises them, with the camera component and its world-to-view matrix.
+class LinesCameraTest : public LinesFixture
+{
+protected:
+    void RegisterMoreLineClasses() override
+    {
+        RegisterBehaviourClass();
+        RegisterClass<Camera>({kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, nullptr});
+    }
+    void SetUp() override
+    {
+        SetDisplayManager(&screen);
+        DestroyCameraManager();
+        CreateCameraManager();
+        LinesFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        LinesFixture::TearDown();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+    }
+    Camera* MakeCamera(const Vector3& position, uint32_t mask)
+    {
+        Entity* entity = MakeNode();
+        TransformOf(entity)->SetLocalPosition(position);
+        entity->Activate();
+        auto* camera = Make<Camera>();
+        camera->Reset();
+        entity->AddComponent(camera);
+        camera->SetVisibleLayers(mask);
+        return camera;
+    }
+    static void Raise(uint32_t kind, std::vector<RenderableBase*>& list, Camera* camera)
+    {
+        GetEventCallbackLists().lists[kRenderableKindEventListBase + kind].Invoke4(
+            list.data(), int32_t(list.size()), camera, &camera->GetWorldToViewMatrix());
+    }
+    FixedDisplay screen{800, 600};
+};
+
+} // namespace
+
+TEST_F(LinesCameraTest, EachCameraBuildsItsViewOnceThroughTheKindsLists)
+{
+    PolylineRenderer* line = MakePolyline({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, 2, 1);
+    Entity* entity = MakeNode();
+    entity->Activate();
+    auto* streak = MakeOn<StreakRenderer>(entity);
+    streak->OnTransformMoved();
+    streak->UpdateBeforeRender();
+    std::vector<RenderableBase*> lines{line};
+    std::vector<RenderableBase*> streaks{streak};
+    Camera* cameras[2] = {MakeCamera(Vector3(0, 0, -10), 1), MakeCamera(Vector3(0, 0, -10), 2)};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        NextFrame();
+        for (Camera* camera : cameras)
+        {
+            const size_t before = ChunksIssued();
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                Raise(kPolylineRenderableKind, lines, camera);
+                Raise(kStreakRenderableKind, streaks, camera);
+            }
+            EXPECT_EQ(ChunksIssued() - before, 2u) << "equal matrices, other masks: a build each";
+            const DynamicChunkGeometryCache& cache = line->GetGeometryCache();
+            EXPECT_EQ(cache.cullingMask, camera->GetCullingMask());
+            EXPECT_EQ(std::memcmp(cache.viewProjection.m_Data, camera->GetViewProjectionMatrix().m_Data, 64), 0);
+            EXPECT_EQ(cache.builtVertexCount, line->ComputeVertexCount());
+            EXPECT_EQ(streak->GetGeometryCache().builtVertexCount, 4u);
+        }
     }
 }
