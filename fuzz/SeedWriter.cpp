@@ -59,6 +59,8 @@
 #include "physics/PhysicsManager.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
+#include "gfx/renderers/lines/PolylineRenderer.h"
+#include "gfx/renderers/lines/StreakRenderer.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "physics/SurfaceMaterial.h"
@@ -2517,6 +2519,51 @@ void WriteColliderSeeds()
     SaveColliderSeeds(3, "surface-material-bad", badMaterial);
 }
 
+// Polylines and streaks as their writers store them: a bent line with round
+// joins and caps, a colour gradient and a two-key width curve, an empty one,
+// and a streak facing its transform with a stepped gradient.
+void WriteLineRendererSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterRendererClass();
+    RegisterClass<PolylineRenderer>({kPolylineRendererClassId, kPolylineTypeName});
+    RegisterClass<StreakRenderer>({kStreakRendererClassId, kStreakTypeName});
+    GetTypeRegistry()->BuildIdTables();
+    const auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
+    const auto styled = [](StripSettings& style, int32_t corners, int32_t caps)
+    {
+        style.widthMultiplier = 0.5f;
+        style.SetWidthKeys(1.0f, 0.25f);
+        const GradientColourStop colors[3] = {{Color(1, 0, 0, 1), 0.0f}, {Color(0, 1, 0, 1), 0.5f},
+                                              {Color(0, 0, 1, 1), 1.0f}};
+        const GradientAlphaStop alphas[2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+        style.colorGradient.SetKeys(colors, 3, alphas, 2);
+        style.cornerVertices = corners;
+        style.endCapVertices = caps;
+    };
+    auto* line = static_cast<PolylineRenderer*>(make(PolylineRenderer::GetClassTypeInfo()));
+    line->Reset();
+    const Vector3 points[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0.5f}};
+    line->SetPointCount(4);
+    line->SetPoints(points, 4);
+    styled(line->UnshareStyle(), 4, 2);
+    line->UnshareStyle().textureMode = kStripTextureRepeated;
+    SaveTransferSeeds("polyline_passes", "bent-round", line);
+    auto* empty = static_cast<PolylineRenderer*>(make(PolylineRenderer::GetClassTypeInfo()));
+    SaveTransferSeeds("polyline_passes", "empty", empty);
+
+    auto* streak = static_cast<StreakRenderer*>(make(StreakRenderer::GetClassTypeInfo()));
+    streak->Reset();
+    streak->SetAutodestruct(true);
+    styled(streak->UnshareSettings(), 0, 3);
+    streak->UnshareSettings().alignment = kStripFacesTransform;
+    streak->UnshareSettings().colorGradient.mode = int32_t(GradientMode::Stepped);
+    SaveTransferSeeds("streak_passes", "transform-facing", streak);
+    SaveTransferSeeds("streak_passes", "new", static_cast<StreakRenderer*>(make(StreakRenderer::GetClassTypeInfo())));
+}
+
 // Quality levels as the global settings file stores them (and with a count that
 // claims more records than follow), and selectors with renderer references.
 void WriteQualityAndLodSeeds()
@@ -2673,6 +2720,7 @@ int main(int argc, char** argv)
     WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();
+    WriteLineRendererSeeds();
     WritePrecomputedLightingMapSeeds();
     WriteBakedLightingSettingsSeeds();
     WriteColliderSeeds();

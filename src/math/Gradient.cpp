@@ -143,6 +143,12 @@ void Gradient::SampleStepped(const Gradient& gradient, const float times[4], Pac
 
 // ---- keys, copies and the sample table ----------------------------------------------------------
 
+void LerpPackedColors(PackedColor a, PackedColor b, const int32_t weights[4], PackedColor out[4])
+{
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), BlendKeys(PackWord(a), PackWord(b), w));
+}
+
 uint16_t FloatToUnorm16(float value)
 {
     // Written so that NaN lands on 0.

@@ -89,6 +89,10 @@ struct Gradient
     static void SampleStepped(const Gradient& gradient, const float times[4], PackedColor out[4]);
 };
 
+// Four blends of two packed colours, one per 32-bit weight of 0..256 (256
+// gives b): per channel a + (((b - a) * weight + kBlendRounding) >> 8).
+void LerpPackedColors(PackedColor a, PackedColor b, const int32_t weights[4], PackedColor out[4]);
+
 // A time of 0..1 (clamped; not a number is 0) as a 16-bit fraction, rounded.
 uint16_t FloatToUnorm16(float value);
 

@@ -18,6 +18,8 @@
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
+#include "gfx/renderers/lines/PolylineRenderer.h"
+#include "gfx/renderers/lines/StreakRenderer.h"
 #include "gfx/renderers/MarkerBehaviour.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
@@ -186,7 +188,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {259, "ProbeVolume", 8, X, 0, &kBinding<ProbeVolume>},
     {258, "LightProbeData", 130, C, I | K, &kBinding<LightProbeData>},
     {157, "BakedLightingSettings", 3, C, I | K, &kBinding<BakedLightingSettings>},
-    {120, "PolylineRenderer", 25, C, I | K, nullptr},
+    {120, "PolylineRenderer", 25, C, I | K, &kBinding<PolylineRenderer>},
     {205, "LodSelector", 2, C, I | K, &kBinding<LodSelector>},
     {21, "Material", 130, C, I | K, &kRoutine<Material, &Material::Register>},
     {43, "Mesh", 130, C, 0, &kBinding<Mesh>},
@@ -224,7 +226,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {28, "Texture2D", 27, C, I | K, &kRoutine<Texture2D, &RegisterTexture2DClass>},
     {187, "TextureArray", 27, C, 0, &kRoutine<TextureArray, &RegisterTextureArrayClass>},
     {117, "VolumeTexture", 27, C, 0, &kRoutine<VolumeTexture, &RegisterVolumeTextureClass>},
-    {96, "StreakRenderer", 25, C, I | K, nullptr},
+    {96, "StreakRenderer", 25, C, I | K, &kBinding<StreakRenderer>},
     {4, "Transform", 2, C, I | K, &kRoutine<Transform, RegisterTransformClass>},
     {47, "QualityLevels", 6, C, I | K, &kBinding<QualityLevels>},
     {182, "WindSource", 8, C, 0, nullptr},

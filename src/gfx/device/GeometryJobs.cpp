@@ -130,10 +130,14 @@ void GeometryJobRegistry::End(GraphicsDevice& device, uint32_t index)
         entry.vertexBuffer = nullptr;
         entry.indexBuffer = nullptr;
     }
-    else if (entry.dynamicVertexCount != 0 || entry.dynamicIndexCount != 0)
+    else
     {
+        // Jobs whose chunk got no memory still run (they let go of what they
+        // hold): they are waited for as well.
         if (!entry.fence.IsEmpty())
             WaitForJobGroup(entry.fence);
+        if (entry.dynamicVertexCount == 0 && entry.dynamicIndexCount == 0)
+            return;
         DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
         // A chunk of an earlier frame was already taken back.
         if (buffer && buffer->IsChunkValid(m_CurrentChunk))

@@ -1,0 +1,87 @@
+#include "gfx/renderers/lines/StripJobs.h"
+
+#include "core/log/LogMessage.h"
+#include "gfx/device/DeviceDynamicVertexBuffer.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "scene/renderer/RendererDrawNodes.h"
+
+#include <atomic>
+
+namespace
+{
+
+std::atomic<bool> s_TooLongLogged{false};
+
+void ReleaseDynamicChunkNode(DrawNodeQueue& queue, uint32_t nodeIndex)
+{
+    ReleaseNodeMaterials(queue.GetNode(nodeIndex));
+}
+
+} // namespace
+
+StripChunkBuild::StripChunkBuild(int32_t capacity) : m_Caches(m_Stack)
+{
+    const uint64_t bytes = uint64_t(capacity > 0 ? capacity : 0) * sizeof(void*);
+    if (bytes > sizeof(m_Stack))
+        m_Caches = static_cast<DynamicChunkGeometryCache**>(
+            AllocateTagged(uint32_t(bytes), MemoryCategory::Temporary, alignof(void*), __FILE__, __LINE__));
+}
+
+StripChunkBuild::~StripChunkBuild()
+{
+    if (m_Caches && m_Caches != m_Stack)
+        FreeTagged(m_Caches, MemoryCategory::Temporary);
+}
+
+bool StripChunkBuild::Fits(uint64_t vertexCount) const
+{
+    return m_Caches && StripVertexCountFits(vertexCount) &&
+           m_Bytes + vertexCount * uint64_t(kStripVertexStride) <= DeviceDynamicVertexBuffer::kMaxBufferBytes;
+}
+
+uint64_t StripChunkBuild::TakeOffset(uint64_t vertexCount)
+{
+    const uint64_t offset = m_Bytes;
+    m_Bytes += vertexCount * uint64_t(kStripVertexStride);
+    return offset;
+}
+
+void StripChunkBuild::Remember(DynamicChunkGeometryCache& cache)
+{
+    m_Caches[m_Count++] = &cache;
+}
+
+void StripChunkBuild::Schedule(GraphicsDevice& device, JobIterationFunction job, JobFunction release,
+                               DynamicGeometryJobData* header, int32_t jobCount)
+{
+    header->jobHandle = device.GetGeometryJobHandles().Allocate();
+    const uint32_t handle = header->jobHandle;
+    DynamicChunk chunk;
+    device.ScheduleDynamicGeometryJobs(job, release, header, jobCount, kPrimitiveTriangleStrip, chunk);
+    const bool written = chunk.vertexData != nullptr;
+    for (int32_t i = 0; i < m_Count; ++i)
+    {
+        m_Caches[i]->chunk = chunk;
+        if (!written)
+            m_Caches[i]->builtVertexCount = 0;
+    }
+    device.EndGeometryJob(handle);
+}
+
+void LogStripTooLongOnce()
+{
+    if (!s_TooLongLogged.exchange(true))
+        LogMessage("A line has more vertices than the dynamic vertex buffer holds; it is not drawn", 0, __FILE__,
+                   __LINE__, 0x200);
+}
+
+void CompleteDynamicChunkNode(DrawNode& node, DynamicChunkNodeData* data, uint32_t kind)
+{
+    node.customData = data;
+    node.drawCallback = &DrawDynamicChunkNode;
+    node.batchCallback = &DrawDynamicChunkNodes;
+    node.customCallback = &DrawDynamicChunkNode;
+    node.cleanupCallback = &ReleaseDynamicChunkNode;
+    node.drawFlags |= kDrawNodeNotStaticBatched;
+    node.batchKey = DynamicChunkBatchKey(kind);
+}

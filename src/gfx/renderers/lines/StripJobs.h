@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/memory/Allocation.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/renderers/lines/DynamicChunkDraw.h"
+#include "gfx/renderers/lines/StripGeometry.h"
+#include "gfx/view/DrawNode.h"
+#include "gfx/view/RenderableBase.h"
+
+#include <cstdint>
+#include <new>
+
+class GraphicsDevice;
+
+// The job data of one preparation is one block in this category, freed by
+// the device's release step after the jobs.
+constexpr MemoryCategory kStripJobCategory = MemoryCategory(2);
+// Scratch arrays of the preparation stay on the stack below this many bytes.
+constexpr uint32_t kStripStackScratchBytes = 2000;
+
+// One block: the list header, count geometry job records (alignment 4) and
+// count jobs (alignment 16). Freed by the destructor unless handed on
+// (list set to null).
+template <class List, class Job> struct StripJobBlock
+{
+    explicit StripJobBlock(int32_t count)
+    {
+        const uint64_t recordsAt = (sizeof(List) + 3) & ~uint64_t(3);
+        const uint64_t jobsAt = (recordsAt + sizeof(GeometryJobRecord) * uint64_t(count) + 15) & ~uint64_t(15);
+        const uint64_t bytes = jobsAt + sizeof(Job) * uint64_t(count);
+        void* memory = bytes <= 0x7FFFFFFFu
+                           ? AllocateTagged(uint32_t(bytes), kStripJobCategory, 16, __FILE__, __LINE__)
+                           : nullptr;
+        if (!memory)
+            return;
+        auto* base = static_cast<uint8_t*>(memory);
+        list = new (base) List{};
+        requests = reinterpret_cast<GeometryJobRecord*>(base + recordsAt);
+        jobs = reinterpret_cast<Job*>(base + jobsAt);
+    }
+    ~StripJobBlock()
+    {
+        if (list)
+            FreeTagged(list, kStripJobCategory);
+    }
+    StripJobBlock(const StripJobBlock&) = delete;
+    StripJobBlock& operator=(const StripJobBlock&) = delete;
+
+    List* list = nullptr;
+    GeometryJobRecord* requests = nullptr;
+    Job* jobs = nullptr;
+};
+
+// The caches of one preparation that get vertices in its shared chunk, and
+// the running byte offset, bounded by what one chunk holds.
+class StripChunkBuild
+{
+public:
+    explicit StripChunkBuild(int32_t capacity);
+    ~StripChunkBuild();
+    StripChunkBuild(const StripChunkBuild&) = delete;
+    StripChunkBuild& operator=(const StripChunkBuild&) = delete;
+
+    // Whether vertexCount more vertices fit the chunk (after what was reserved).
+    bool Fits(uint64_t vertexCount) const;
+    // The byte offset of the next vertexCount vertices.
+    uint64_t TakeOffset(uint64_t vertexCount);
+    void Remember(DynamicChunkGeometryCache& cache);
+    // Schedules the jobs into one chunk, hands it to every remembered cache
+    // (no vertices when it got no memory) and ends the jobs.
+    void Schedule(GraphicsDevice& device, JobIterationFunction job, JobFunction release,
+                  DynamicGeometryJobData* header, int32_t jobCount);
+
+private:
+    DynamicChunkGeometryCache* m_Stack[kStripStackScratchBytes / sizeof(void*)];
+    DynamicChunkGeometryCache** m_Caches;
+    int32_t m_Count = 0;
+    uint64_t m_Bytes = 0;
+};
+
+// Logs once per run that a strip was too long for the dynamic buffer.
+void LogStripTooLongOnce();
+
+// The dynamic-chunk part of a filled node: its data, callbacks and batch key.
+void CompleteDynamicChunkNode(DrawNode& node, DynamicChunkNodeData* data, uint32_t kind);
+
+// The main-thread node filler of a dynamic-chunk renderer class: the run of
+// renderables of its kind.
+template <class T> void FillDynamicChunkNodes(DrawNodeFillContext& context, uint32_t kind)
+{
+    DrawNodeQueue& queue = *context.queue;
+    for (uint32_t& position = context.position; position < context.count; ++position)
+    {
+        RenderableBase* renderable = context.renderables[position];
+        if (renderable->GetRenderableKind() != kind)
+            break;
+        if (context.shadowCastersOnly && !(renderable->GetRenderableFlags() & (3u << kShadowCastingShift)))
+            continue;
+        const float fade = context.lodFades ? context.lodFades[position] : 1.0f;
+        static_cast<T*>(renderable)->FillDrawNode(queue, fade);
+    }
+}
