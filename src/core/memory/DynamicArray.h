@@ -230,6 +230,9 @@ public:
     // Removes [first, last) keeping the order of the rest and the storage.
     void Erase(T* first, T* last)
     {
+        // An empty range (an empty array has no block at all) moves nothing.
+        if (first == last)
+            return;
         T* end = m_Data + m_Size;
         std::memmove(static_cast<void*>(first), last, static_cast<size_t>(end - last) * sizeof(T));
         m_Size -= static_cast<uint32_t>(last - first);

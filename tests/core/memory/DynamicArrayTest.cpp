@@ -195,6 +195,11 @@ TEST(DynamicArrayTest, EraseMovesTailDownAndKeepsStorage)
     EXPECT_EQ(Contents(array), (std::vector<int>{0, 3, 4}));
     EXPECT_EQ(array.data(), block);
     EXPECT_EQ(array.capacity(), 8u);
+
+    // An empty array has no block; erasing its empty range must not touch one.
+    DynamicArray<int> empty;
+    empty.Erase(empty.begin(), empty.end());
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(DynamicArrayTest, LargerAlignmentHoldsAcrossGrowth)
