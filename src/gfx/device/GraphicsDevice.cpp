@@ -1437,6 +1437,27 @@ void GraphicsDevice::ResumeStereo()
     m_SuspendedStereoMode = 0;
 }
 
+void GraphicsDevice::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorRect = rect;
+    m_ScissorEnabled = true;
+}
+
+void GraphicsDevice::DisableScissor()
+{
+    m_ScissorEnabled = false;
+}
+
+bool GraphicsDevice::IsScissorEnabled()
+{
+    return m_ScissorEnabled;
+}
+
+void GraphicsDevice::GetScissorRect(RectInt& out)
+{
+    out = m_ScissorRect;
+}
+
 void GraphicsDevice::SetWireframe(bool wireframe)
 {
     m_Wireframe = wireframe;

@@ -98,8 +98,8 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // feature query, the indirect procedural draw, the light values with
     // the ambient harmonics, and the stereo suspension and wireframe pairs of
     // the clears and the sky, and the six of blits into two-eye targets and
-    // script device events.
-    EXPECT_EQ(names.size() + 1, 267u);
+    // script device events, and the two that read the scissor state back.
+    EXPECT_EQ(names.size() + 1, 269u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[209], "SetGpuPrograms");
