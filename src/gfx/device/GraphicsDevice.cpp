@@ -283,6 +283,8 @@ void GraphicsDevice::CopyBaseState(const GraphicsDevice& source)
     m_CachedProgramId = source.m_CachedProgramId;
     m_DepthRangeFactors[0] = source.m_DepthRangeFactors[0];
     m_DepthRangeFactors[1] = source.m_DepthRangeFactors[1];
+    m_ScissorRect = source.m_ScissorRect;
+    m_ScissorEnabled = source.m_ScissorEnabled;
 }
 
 // The operations without a base body do nothing and answer a zero value.

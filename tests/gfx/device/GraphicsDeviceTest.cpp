@@ -179,6 +179,25 @@ public:
     explicit TypedDevice(int32_t type) { SetDeviceType(type); }
 };
 
+TEST(GraphicsDevice, TheScissorStateReadsBackWhatWasLastSet)
+{
+    TestDevice device;
+    EXPECT_FALSE(device.IsScissorEnabled());
+    device.SetScissorRect(RectInt{1, 2, 3, 4});
+    device.DisableScissor();
+    EXPECT_FALSE(device.IsScissorEnabled());
+    RectInt kept;
+    device.GetScissorRect(kept);
+    EXPECT_EQ(kept.height, 4) << "the rectangle stays for a later enable";
+    device.SetScissorRect(RectInt{5, 6, 7, 8});
+    EXPECT_TRUE(device.IsScissorEnabled());
+    TestDevice copy;
+    copy.CopyBaseState(device);
+    copy.GetScissorRect(kept);
+    EXPECT_TRUE(copy.IsScissorEnabled());
+    EXPECT_EQ(kept.x, 5);
+}
+
 TEST(GraphicsDevice, StartupCheckAsksTheCapabilitiesAboutTheCurrentDevice)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
