@@ -468,4 +468,46 @@ TEST_F(ForwardDrawJobTest, AGrabPassKeepsOneJobAndFinishingHandsTheDataToTheDevi
     EXPECT_EQ(data->refCount.load(), 1) << "the device dropped its reference";
 }
 
+TEST_F(ForwardDrawJobTest, DrawForwardRunsItsStepsInOrderAndGivesTheDataToTheDevice)
+{
+    const bool made = !GetShaderGlobalState();
+    if (made)
+        ShaderGlobalState::Create();
+    ASSERT_NE(GetShaderGlobalState(), nullptr);
+    AddNode(false);
+    AddEntry(0, kForwardLightModeAlways);
+    SyncLoop();
+    ForwardDrawHooks& hooks = GetForwardDrawHooks();
+    hooks.renderShadowMaps = [](ForwardPassData&, const ActiveLight*, bool drawShadows, uint32_t, ShaderGlobalState&)
+    { g_Events.push_back(drawShadows ? "shadow maps" : "shadow maps, none drawn"); };
+    hooks.applyLightmapValues = [](ShaderGlobalState&) { g_Events.push_back("lightmap values"); };
+    hooks.clearCamera = [](CameraView&, bool colourOnly) { g_Events.push_back(colourOnly ? "clear colour" : "clear"); };
+    hooks.applySceneRenderOptions = [] { g_Events.push_back("scene options"); };
+    const RenderLoopCameraHooks savedCamera = GetRenderLoopCameraHooks();
+    RenderLoopCameraHooks& cameraHooks = GetRenderLoopCameraHooks();
+    cameraHooks.runCommandBuffers = [](CameraView&, int32_t event)
+    { g_Events.push_back("event " + std::to_string(event)); };
+    cameraHooks.applyTargetState = [] { g_Events.push_back("target state"); };
+
+    data->Retain(); // the test's look after the device's release
+    DrawForward(*data, JobGroup(), nullptr, false, true, true, 0);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"shadow maps", "lightmap values", "clear", "scene options",
+                                                  "event 10", "draw 0", "event 11"}));
+    EXPECT_EQ(device.Count("ReleaseSharedDataWhenDone"), 1u);
+    EXPECT_EQ(data->refCount.load(), 1);
+    EXPECT_NE(data->flags & kForwardInstancing, 0u);
+    EXPECT_NE(data->flags & kForwardCombinedDraws, 0u) << "no parallel jobs in the frame's pass context";
+
+    // The transparent pass draws into the target as it is.
+    g_Events.clear();
+    data->Retain();
+    DrawForward(*data, JobGroup(), nullptr, true, false, false, 0);
+    EXPECT_EQ(g_Events, (std::vector<std::string>{"shadow maps, none drawn", "lightmap values", "target state",
+                                                  "scene options", "event 16", "draw 0", "event 17"}));
+    EXPECT_EQ(data->flags & kForwardCombinedDraws, 0u) << "not after a deferred path";
+    GetRenderLoopCameraHooks() = savedCamera;
+    if (made)
+        ShaderGlobalState::Destroy();
+}
+
 } // namespace
