@@ -144,9 +144,9 @@ public:
             float(std::min(int32_t(std::floor(magnitude * kLodBucketScale)), kLodLastBucket)) * kLodBucketStep;
         // Unchanged: the same sign and zero, a negative value within the
         // epsilon, or a positive one in the same bucket.
-        const bool sameSign = std::signbit(value) == std::signbit(m_LodSign) && (value == 0.0f) == (m_LodSign == 0.0f);
+        auto sign = [](float f) { return f > 0.0f ? 1 : (f < 0.0f ? -1 : 0); };
         bool keep = false;
-        if (sameSign)
+        if (sign(value) == sign(m_LodSign))
         {
             if (value == 0.0f)
                 keep = true;
@@ -585,8 +585,11 @@ ForwardDrawJobStats SubmitForwardDrawJobs(ForwardPassData& data, JobGroup sortJo
     ForwardJobSubmission submission{&data, jobs.data(), items.data()};
     if (GraphicsDevice* device = GetGraphicsDevice())
         device->ExecuteDeviceJobs(int32_t(jobCount), &RunForwardDrawJobItem, items.data(), &submission, dependency);
+    // A device that drew nothing did not wait; the sort must be over before the entries go.
     if (!dependency.IsEmpty())
         WaitForJobGroup(dependency);
+    if (!sortJob.IsEmpty())
+        WaitForJobGroup(sortJob);
     for (uint32_t j = 0; j < jobCount; ++j)
     {
         AddStats(stats, jobs[j]->stats);
