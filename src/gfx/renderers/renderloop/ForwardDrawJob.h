@@ -45,8 +45,9 @@ constexpr int32_t kCubeTextureDimension = 4;
 constexpr int32_t kVolumeTextureDimension = 3;
 
 // The two blended reflection probes of a node: per probe its cube texture and
-// four vectors (box centre with the blend weight in w, extents, and the two
-// decode vectors), compared word by word before it is sent again.
+// four vectors in the device's order (decode values, box maximum, box minimum,
+// probe position with the blend weight in w), compared word by word before it
+// is sent again.
 struct ReflectionProbeBlock
 {
     int32_t cubeTextures[2];

@@ -1,19 +1,9 @@
 #include "app/GlobalJobQueue.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/device/GraphicsDevice.h"
-#include "gfx/renderers/renderloop/ForwardDrawJob.h"
-#include "gfx/materials/MaterialState.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
-#include "gfx/shaders/ParameterSheet.h"
-#include "gfx/runtimeshaders/ShaderPass.h"
-#include "gfx/shaders/KeywordMaskScope.h"
-#include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
-#include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
-#include "scene/lights/LightShaderSetup.h"
 
 namespace
 {
