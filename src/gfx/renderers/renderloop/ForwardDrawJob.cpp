@@ -366,7 +366,7 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
                              remembered.state != state || remembered.shader != item.shader ||
                              remembered.pass != entry.pass || remembered.stateKey != stateKey ||
                              remembered.lightmapWord != node.lightmapWord || !remembered.lights ||
-                             !LightListsEqual(*remembered.lights, lights) || !batcher.CanAdd(node);
+                             !ObjectLightList::Equals(*remembered.lights, lights) || !batcher.CanAdd(node);
         if (changed)
         {
             batcher.Flush();

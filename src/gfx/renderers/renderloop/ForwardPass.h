@@ -232,10 +232,6 @@ void AssignCallbackCursors(DynamicArray<ForwardDrawJobRange>& jobs, const int32_
                            uint32_t perJob, const int32_t* extraQueues, uint32_t extraCount, uint32_t firstExtraNode,
                            int32_t queueMin, bool suppressNodeCallbacks);
 
-// Light-list fades closer than this count as equal.
-constexpr float kLightListFadeEpsilon = 0.001f;
-// Same main light, counts and lights in order, fades within the epsilon.
-bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b);
 
 // ---- shadow keywords ----------------------------------------------------------------------------------
 
