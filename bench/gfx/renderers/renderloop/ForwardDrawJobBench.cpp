@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,9 @@
 // The forward draw jobs over 20 000 sorted entries, split into four jobs, on
 // the recording device with one worker context (the jobs one after another)
 // and with four (the jobs in parallel). The four-context benchmark also times
-// the one-context run itself and reports the ratio of the two; both report the
-// pass set-ups beside the state changes of the sorted list.
+// both devices itself, in turns, and reports the ratio of their fastest draws
+// (four over one); both report the pass set-ups beside the state changes of
+// the sorted list.
 
 namespace
 {
@@ -134,15 +136,15 @@ ForwardDrawJobStats DrawOnce(ForwardScene& scene)
     return SubmitForwardDrawJobs(*scene.data, JobGroup(), true, scene.passContext);
 }
 
-double SecondsPerDraw(ForwardScene& scene, ContextDevice& device, int repeats)
+// The fastest of a few draws: the machine's other work only ever slows one down.
+double FastestDraw(ForwardScene& scene, ContextDevice& device)
 {
+    SetThreadGraphicsDevice(&device.device);
     const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < repeats; ++r)
-    {
-        DrawOnce(scene);
-        device.Forget();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+    DrawOnce(scene);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    device.Forget();
+    return seconds;
 }
 
 void Report(benchmark::State& state, const ForwardScene& scene, const ForwardDrawJobStats& stats)
@@ -184,17 +186,19 @@ void BM_ForwardDrawJobsFourContexts(benchmark::State& state)
         }
     }
     Report(state, scene, stats);
-    // The peer in the same run: the same jobs on one context, against four.
-    const int repeats = BenchSize(10, 1);
-    double one = 0.0;
-    double four = 0.0;
+    // The peer in the same run: the same jobs on one context, against four,
+    // measured in turns; the fastest draw of each counts.
+    const int repeats = BenchSize(20, 1);
+    double one = 1e30;
+    double four = 1e30;
     {
-        ContextDevice device(1);
-        one = SecondsPerDraw(scene, device, repeats);
-    }
-    {
-        ContextDevice device(4);
-        four = SecondsPerDraw(scene, device, repeats);
+        ContextDevice single(1);
+        ContextDevice parallel(4);
+        for (int r = 0; r < repeats; ++r)
+        {
+            one = std::min(one, FastestDraw(scene, single));
+            four = std::min(four, FastestDraw(scene, parallel));
+        }
     }
     state.counters["ratio4to1"] = one > 0.0 ? four / one : 0.0;
 }
