@@ -283,6 +283,8 @@ void GraphicsDevice::CopyBaseState(const GraphicsDevice& source)
     m_CachedProgramId = source.m_CachedProgramId;
     m_DepthRangeFactors[0] = source.m_DepthRangeFactors[0];
     m_DepthRangeFactors[1] = source.m_DepthRangeFactors[1];
+    m_ScissorRect = source.m_ScissorRect;
+    m_ScissorEnabled = source.m_ScissorEnabled;
 }
 
 // The operations without a base body do nothing and answer a zero value.
@@ -1435,6 +1437,27 @@ void GraphicsDevice::ResumeStereo()
         return;
     m_StereoMode = m_SuspendedStereoMode;
     m_SuspendedStereoMode = 0;
+}
+
+void GraphicsDevice::SetScissorRect(const RectInt& rect)
+{
+    m_ScissorRect = rect;
+    m_ScissorEnabled = true;
+}
+
+void GraphicsDevice::DisableScissor()
+{
+    m_ScissorEnabled = false;
+}
+
+bool GraphicsDevice::IsScissorEnabled()
+{
+    return m_ScissorEnabled;
+}
+
+void GraphicsDevice::GetScissorRect(RectInt& out)
+{
+    out = m_ScissorRect;
 }
 
 void GraphicsDevice::SetWireframe(bool wireframe)

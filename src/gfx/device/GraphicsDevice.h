@@ -367,6 +367,8 @@ private:
     DeviceSceneConstants m_SceneConstants = {};
     int32_t m_SuspendedStereoMode = 0;
     bool m_Wireframe = false;
+    RectInt m_ScissorRect = {};
+    bool m_ScissorEnabled = false;
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never

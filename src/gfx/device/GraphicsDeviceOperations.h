@@ -109,8 +109,9 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, GetWireframe, (), ())
 // Viewport and scissor.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10027, void, SetViewport, (const RectInt& rect), (rect))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetViewport, (RectInt& out), (out))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10030, void, SetScissorRect, (const RectInt& rect), (rect))
-GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10031, void, DisableScissor, (), ())
+// The base bodies keep the scissor state that the read-back below answers.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10030, void, SetScissorRect, (const RectInt& rect), (rect))
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10031, void, DisableScissor, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, GetStateFlag, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, void*, GetStateRecord, (void* out), (out))
 // Programs and parameters.
@@ -547,3 +548,7 @@ GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, bool, NeedsExplicitBlitTarget, (), (
 // A script's device event: two values handed on unchanged.
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10250, void, IssueDeviceEvent, (int32_t first, int32_t second),
                           (first, second))
+// The scissor state last set, read back by passes that change it for a while
+// and put it back (answered from the device's own copy, so from any client).
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, IsScissorEnabled, (), ())
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetScissorRect, (RectInt& out), (out))

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 class SceneObject;
+struct RenderSurface;
 struct SavedProperties;
 
 // The kinds of sheet entries, in group order.
@@ -202,6 +203,9 @@ public:
     // Recomputes the layout hash (ids, descriptors) and the full hash (also
     // the values) and answers the full hash.
     uint32_t UpdateHash();
+    // Makes the sheet ready to be handed to the device: its hashes match its
+    // contents. Answers the full hash.
+    uint32_t Prepare() { return UpdateHash(); }
 
     // The flat form: bounds, ids, descriptors, value bytes, full hash, layout hash.
     uint32_t GetFlatSize() const;
@@ -227,6 +231,11 @@ public:
     void SetTextureIdWithSize(const ShaderPropertyName& id, int32_t texture, int32_t width, int32_t height,
                               float texelWidth, float texelHeight);
     void SetTextureFromBinding(const ShaderPropertyName& id, const TextureBinding* binding);
+    // Binds the texture a render surface draws into, with the given pixel size
+    // and texel size (a negative texel height samples a flipped target); a
+    // null surface, or one without a texture, binds none.
+    void SetTextureFromSurface(const ShaderPropertyName& id, const RenderSurface* surface, int32_t width,
+                               int32_t height, float texelWidth, float texelHeight);
     // Replaces words 0 to 4; this sheet's companion positions stay.
     void SetTextureEntryRaw(const ShaderPropertyName& id, const void* bytes);
     // Nothing happens when the source has no texture entry for the id.

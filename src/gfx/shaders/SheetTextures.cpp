@@ -4,6 +4,7 @@
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/shaders/SheetTextureSources.h"
 #include "math/Color.h"
 #include "types/SceneObject.h"
@@ -281,6 +282,22 @@ void ParameterSheet::WriteBinding(uint32_t valueOffset, int32_t id, const Textur
     WriteTextureEntry(valueOffset, entry);
     WriteCompanion(valueOffset, id, kTexelSizeWord, kTexelSizeSuffix, bound ? bound->texelSize : kNoTexelSize);
     WriteCompanion(valueOffset, id, kDecodeWord, kDecodeSuffix, bound ? bound->decode : NeutralDecode());
+}
+
+void ParameterSheet::SetTextureFromSurface(const ShaderPropertyName& id, const RenderSurface* surface, int32_t width,
+                                           int32_t height, float texelWidth, float texelHeight)
+{
+    const int32_t offset = FindOrAddTexture(id);
+    if (offset < 0)
+        return;
+    if (!surface || surface->textureId == 0)
+    {
+        WriteBinding(uint32_t(offset), id.index, nullptr);
+        return;
+    }
+    const TextureBinding bound{surface->textureId, surface->dimension, 0,
+                               Vector4(texelWidth, texelHeight, float(width), float(height)), NeutralDecode()};
+    WriteBinding(uint32_t(offset), id.index, &bound);
 }
 
 void ParameterSheet::SetTextureFromBinding(const ShaderPropertyName& id, const TextureBinding* binding)

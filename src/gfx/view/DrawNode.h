@@ -13,6 +13,7 @@ struct DrawNode;
 struct DrawNodeQueue;
 struct InstancingBuffer;
 class MaterialState;
+struct ShaderGlobalState;
 
 // Memory category of the node storage and of the per-node chunks.
 constexpr MemoryCategory kDrawNodeCategory = MemoryCategory(2);
@@ -58,6 +59,10 @@ using DrawNodeSingleCallback = void (*)(const DrawNode* nodes, uint32_t nodeInde
 using DrawNodeBatchCallback = void (*)(const DrawNode* nodes, const BatchDrawRequest& request,
                                        const uint32_t* binding);
 using DrawNodeCleanupCallback = void (*)(DrawNodeQueue& queue, uint32_t nodeIndex);
+// The draw callback of an extra node: its render queue, its index and the pass context it draws with.
+using DrawNodeExtraCallback = void (*)(int32_t queue, uint32_t nodeIndex, ShaderGlobalState& passContext);
+// The kind of an extra node that has a draw callback.
+constexpr int32_t kDrawNodeExtraWithCallback = 1;
 
 // One drawn object of a camera's frame: everything sorting and drawing need,
 // copied from its renderable so that neither touches the renderer again.
@@ -118,6 +123,11 @@ struct DrawNode
     // last word the cell index); their meaning is the lighting code's.
     alignas(4) uint8_t probeVolumeData[24];
     alignas(4) uint8_t probeSample[24];
+    // Extra nodes (the run after the normal nodes, ordered by render queue)
+    // draw themselves: their render queue, their kind and their callback.
+    int32_t extraQueue;
+    int32_t extraKind;
+    DrawNodeExtraCallback extraCallback;
 
     // Clears the probe mode and usage bits; no probe group, no probe volumes.
     static void DisableProbeData(DrawNode& node);

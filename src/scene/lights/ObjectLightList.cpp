@@ -5,6 +5,7 @@
 #include "scene/lights/LightCulling.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <xmmintrin.h>
 
@@ -260,4 +261,20 @@ void BuildObjectLightList(LightListBuffer& buffer, const LightCandidate* candida
         }
         list.ambient.Add(sampled);
     }
+}
+
+bool ObjectLightList::Equals(const ObjectLightList& a, const ObjectLightList& b)
+{
+    if (a.mainLight != b.mainLight || a.perPixelLightCount != b.perPixelLightCount ||
+        a.perVertexLightCount != b.perVertexLightCount)
+        return false;
+    const int32_t count = a.perPixelLightCount + a.perVertexLightCount;
+    const ActiveLight* const* la = a.GetLights();
+    const ActiveLight* const* lb = b.GetLights();
+    for (int32_t i = 0; i < count; ++i)
+        if (la[i] != lb[i])
+            return false;
+    return std::fabs(a.pixelFade - b.pixelFade) <= kLightListFadeEpsilon &&
+           std::fabs(a.vertexFade - b.vertexFade) <= kLightListFadeEpsilon &&
+           std::fabs(a.mainLightFactor - b.mainLightFactor) <= kLightListFadeEpsilon;
 }

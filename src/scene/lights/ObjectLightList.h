@@ -72,7 +72,12 @@ struct ObjectLightList
 
     const ActiveLight* const* GetLights() const { return reinterpret_cast<const ActiveLight* const*>(this + 1); }
     const ActiveLight* const* GetVertexLights() const { return GetLights() + perPixelLightCount; }
+
+    // Same main light, counts and lights in order, fades within kLightListFadeEpsilon.
+    static bool Equals(const ObjectLightList& a, const ObjectLightList& b);
 };
+// Light-list fades closer than this count as equal.
+constexpr float kLightListFadeEpsilon = 0.001f;
 static_assert(sizeof(ObjectLightList) % alignof(const ActiveLight*) == 0);
 
 // The frame's light lists, one after another.

@@ -98,8 +98,8 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // feature query, the indirect procedural draw, the light values with
     // the ambient harmonics, and the stereo suspension and wireframe pairs of
     // the clears and the sky, and the six of blits into two-eye targets and
-    // script device events.
-    EXPECT_EQ(names.size() + 1, 267u);
+    // script device events, and the two that read the scissor state back.
+    EXPECT_EQ(names.size() + 1, 269u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[209], "SetGpuPrograms");
@@ -178,6 +178,25 @@ class TypedDevice : public TestDevice
 public:
     explicit TypedDevice(int32_t type) { SetDeviceType(type); }
 };
+
+TEST(GraphicsDevice, TheScissorStateReadsBackWhatWasLastSet)
+{
+    TestDevice device;
+    EXPECT_FALSE(device.IsScissorEnabled());
+    device.SetScissorRect(RectInt{1, 2, 3, 4});
+    device.DisableScissor();
+    EXPECT_FALSE(device.IsScissorEnabled());
+    RectInt kept;
+    device.GetScissorRect(kept);
+    EXPECT_EQ(kept.height, 4) << "the rectangle stays for a later enable";
+    device.SetScissorRect(RectInt{5, 6, 7, 8});
+    EXPECT_TRUE(device.IsScissorEnabled());
+    TestDevice copy;
+    copy.CopyBaseState(device);
+    copy.GetScissorRect(kept);
+    EXPECT_TRUE(copy.IsScissorEnabled());
+    EXPECT_EQ(kept.x, 5);
+}
 
 TEST(GraphicsDevice, StartupCheckAsksTheCapabilitiesAboutTheCurrentDevice)
 {

@@ -91,6 +91,11 @@ TEST_F(SheetTest, HashesFollowTheThreeChainedMurmurHashes)
     b.SetFloat(Name("_Gloss"), 0.75f);
     EXPECT_NE(a.UpdateHash(), b.UpdateHash());
     EXPECT_EQ(a.GetLayoutHash(), b.GetLayoutHash()) << "the layout hash ignores values";
+
+    // Preparing a changed sheet for the device brings its hashes up to date.
+    a.SetFloat(Name("_Gloss"), 0.75f);
+    EXPECT_EQ(a.Prepare(), b.UpdateHash());
+    EXPECT_EQ(a.GetHash(), b.GetHash());
 }
 
 TEST_F(SheetTest, AFloatGoesToTheEndOfItsGroupAndLaterPositionsShiftWithTheirValuesInPlace)

@@ -1,4 +1,5 @@
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/shaders/SavedProperties.h"
 #include "gfx/shaders/SheetTextureSources.h"
 
@@ -233,6 +234,27 @@ TEST_F(SheetTextureTest, ObjectBindingTakesDeviceOrDataSizes)
     sheet.SetTextureFromBinding(Name("_Bound"), nullptr);
     EXPECT_EQ(Entry(sheet, "_Bound").slot.texture, 0);
     EXPECT_EQ(Companion(sheet, "_Bound", kTexelSizeSuffix), Vector4(1, 1, 1, 1));
+}
+
+// A render surface binds its own texture and dimension with the size given;
+// none (or a surface without a texture) binds no texture.
+TEST_F(SheetTextureTest, SurfacesBindTheirTextureWithTheGivenSizes)
+{
+    ParameterSheet sheet(kTestCategory);
+    RenderSurface surface{};
+    surface.textureId = 31;
+    surface.dimension = 4;
+    sheet.SetTextureFromSurface(Name("_Depth"), &surface, 128, 64, 1.0f / 128, -1.0f / 64);
+    EXPECT_EQ(Entry(sheet, "_Depth").slot.texture, 31);
+    EXPECT_EQ(Entry(sheet, "_Depth").slot.dimension, 4);
+    EXPECT_EQ(Companion(sheet, "_Depth", kTexelSizeSuffix), Vector4(1.0f / 128, -1.0f / 64, 128, 64));
+
+    surface.textureId = 0;
+    sheet.SetTextureFromSurface(Name("_Depth"), &surface, 128, 64, 1, 1);
+    EXPECT_EQ(Entry(sheet, "_Depth").slot.texture, 0);
+    sheet.SetTextureFromSurface(Name("_Other"), nullptr, 8, 8, 1, 1);
+    EXPECT_EQ(Entry(sheet, "_Other").slot.texture, 0);
+    EXPECT_EQ(Companion(sheet, "_Other", kTexelSizeSuffix), Vector4(1, 1, 1, 1));
 }
 
 // Companion positions are this sheet's own: a raw entry from elsewhere keeps

@@ -44,8 +44,8 @@ void DeleteRing(CommandRingBuffer* ring)
 
 bool IsMirroredCommand(uint32_t id)
 {
-    // Matrices and the viewport are answered locally, so the client keeps them.
-    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10099;
+    // Matrices, the viewport and the scissor are answered locally, so the client keeps them.
+    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10030 || id == 10031 || id == 10099;
 }
 
 } // namespace

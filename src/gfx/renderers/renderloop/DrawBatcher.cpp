@@ -142,6 +142,15 @@ void DrawBatcher::Add(const BatchItem& item)
     propertyBlockKey = node.propertyBlockKeys[0];
 }
 
+bool DrawBatcher::CanAdd(const DrawNode& node) const
+{
+    if (pending.empty())
+        return true;
+    if (node.propertyBlockKeys[0] != propertyBlockKey)
+        return false;
+    return !instancingBuffer.active || node.propertyBlockKeys[1] == instancedBlockKey;
+}
+
 void DrawBatcher::Flush()
 {
     if (pending.empty())
@@ -201,7 +210,7 @@ void DrawBatcher::DrawSingle(ShaderGlobalState& passContext, MaterialState* mate
 
 void DrawBatcher::ApplyDrawProperties()
 {
-    drawProperties.UpdateHash();
+    drawProperties.Prepare();
     const uint32_t size = drawProperties.GetFlatSize();
     flatProperties.ResizeUninitialized(uint32_t(sizeof(DeviceParameterSheet)) + size);
     DeviceParameterSheet header = {size, 0};

@@ -46,6 +46,9 @@ public:
                    ShaderPass* pass, int32_t passIndex, uint32_t renderFlags, bool allowInstancing,
                    int32_t extra);
     void Add(const BatchItem& item);
+    // Whether the node may join the pending run: same property block, and
+    // with instancing the same second block key.
+    bool CanAdd(const DrawNode& node) const;
     void Flush();
     void DrawItems(const BatchItem* items, int32_t count, const uint32_t* passBinding);
     // Draws one node alone with its own pass set-up (no instancing).

@@ -319,22 +319,6 @@ void AssignCallbackCursors(DynamicArray<ForwardDrawJobRange>& jobs, const int32_
     }
 }
 
-bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b)
-{
-    if (a.mainLight != b.mainLight || a.perPixelLightCount != b.perPixelLightCount ||
-        a.perVertexLightCount != b.perVertexLightCount)
-        return false;
-    const int32_t count = a.perPixelLightCount + a.perVertexLightCount;
-    const ActiveLight* const* la = a.GetLights();
-    const ActiveLight* const* lb = b.GetLights();
-    for (int32_t i = 0; i < count; ++i)
-        if (la[i] != lb[i])
-            return false;
-    return std::fabs(a.pixelFade - b.pixelFade) <= kLightListFadeEpsilon &&
-           std::fabs(a.vertexFade - b.vertexFade) <= kLightListFadeEpsilon &&
-           std::fabs(a.mainLightFactor - b.mainLightFactor) <= kLightListFadeEpsilon;
-}
-
 void SetShadowKeywords(uint32_t& flagWord, int32_t lightType, int32_t shadowKind, int32_t qualitySetting,
                        bool screenSpace, bool softAllowed)
 {

@@ -94,12 +94,14 @@ void AddShadowLight(const ActiveLight& light, const AABB& bounds, const Matrix4x
 
 // ---- forward pass data --------------------------------------------------------------------------------
 
-#include "core/containers/RefCounted.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/renderers/lighting/LightProbeSampling.h"
 #include "scene/lights/ObjectLightList.h"
 
 class RenderLoop;
 struct RenderLoopCullResults;
+struct TextureSlotBinding;
 
 // Bits of ForwardPassData::flags.
 constexpr uint32_t kForwardShadowsEnabled = 0x1;
@@ -120,12 +122,26 @@ constexpr float kShadowReceiverBoundsEpsilon = 0.01f;
 
 // One forward pass over a list of render items: its own copy of the items,
 // one light list per item, the entries to draw and the shadow lights.
-// Reference-counted; the device gives back the last reference after the draws.
-class ForwardPassData : public RefCounted
+// Reference-counted shared data of the device: the device gives back the last
+// reference (category 2) once its draw jobs no longer read it.
+class ForwardPassData : public DeviceSharedData
 {
 public:
+    void Retain() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    // True when this call dropped the last reference (the object is gone).
+    bool Release(MemoryCategory category)
+    {
+        if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return false;
+        DeleteTagged(this, category);
+        return true;
+    }
+
     RenderLoop* loop = nullptr;
     const ActiveLight* mainShadowLight = nullptr;
+    // The scene's default spot cookie and the point-light attenuation texture, set when drawing.
+    const TextureSlotBinding* spotCookieTexture = nullptr;
+    const TextureSlotBinding* attenuationTexture = nullptr;
     DynamicArray<RenderItem> items{MemoryCategory(2)};
     DynamicArray<int32_t> lightListOffsets{MemoryCategory(2)};
     LightListBuffer lightLists{MemoryCategory(2)};
@@ -216,10 +232,6 @@ void AssignCallbackCursors(DynamicArray<ForwardDrawJobRange>& jobs, const int32_
                            uint32_t perJob, const int32_t* extraQueues, uint32_t extraCount, uint32_t firstExtraNode,
                            int32_t queueMin, bool suppressNodeCallbacks);
 
-// Light-list fades closer than this count as equal.
-constexpr float kLightListFadeEpsilon = 0.001f;
-// Same main light, counts and lights in order, fades within the epsilon.
-bool LightListsEqual(const ObjectLightList& a, const ObjectLightList& b);
 
 // ---- shadow keywords ----------------------------------------------------------------------------------
 

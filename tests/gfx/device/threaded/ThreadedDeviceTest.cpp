@@ -328,6 +328,21 @@ protected:
     ThreadedGraphicsDevice* device = nullptr;
 };
 
+TEST_F(ThreadedDeviceTest, TheClientAnswersTheScissorStateItRecorded)
+{
+    ASSERT_NE(Create(), nullptr);
+    device->BeginFrame();
+    device->SetScissorRect(RectInt{1, 2, 3, 4});
+    EXPECT_TRUE(device->IsScissorEnabled());
+    RectInt rect;
+    device->GetScissorRect(rect);
+    EXPECT_EQ(rect.width, 3);
+    device->DisableScissor();
+    EXPECT_FALSE(device->IsScissorEnabled());
+    device->EndFrame();
+    device->FinishAndWait();
+}
+
 TEST_F(ThreadedDeviceTest, FramesRunInOrderOnTheRenderThread)
 {
     ASSERT_NE(Create(), nullptr);

@@ -377,17 +377,17 @@ TEST(ForwardDrawJobsTest, LightListsCompareTheirLightsAndFadesWithAnEpsilon)
     x.lights[1] = &b;
     x.list.pixelFade = 0.5f;
     TwoLights y = x;
-    EXPECT_TRUE(LightListsEqual(x.list, y.list));
+    EXPECT_TRUE(ObjectLightList::Equals(x.list, y.list));
     y.list.pixelFade = 0.5f + kLightListFadeEpsilon / 2;
-    EXPECT_TRUE(LightListsEqual(x.list, y.list));
+    EXPECT_TRUE(ObjectLightList::Equals(x.list, y.list));
     y.list.pixelFade = 0.5f + kLightListFadeEpsilon * 4;
-    EXPECT_FALSE(LightListsEqual(x.list, y.list));
+    EXPECT_FALSE(ObjectLightList::Equals(x.list, y.list));
     y = x;
     y.lights[1] = &a;
-    EXPECT_FALSE(LightListsEqual(x.list, y.list));
+    EXPECT_FALSE(ObjectLightList::Equals(x.list, y.list));
     y = x;
     y.list.mainLight = &a;
-    EXPECT_FALSE(LightListsEqual(x.list, y.list));
+    EXPECT_FALSE(ObjectLightList::Equals(x.list, y.list));
 }
 
 } // namespace
