@@ -2,6 +2,7 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/runtimeshaders/ShaderPass.h"
@@ -141,6 +142,23 @@ void RenderForward(RenderLoop& loop, DynamicArray<RenderItem>& items, const Rend
         return;
     const ForwardSortContext context{data->items.data(), loop.nodes, data->coarseFrontToBack};
     SortForwardEntries(data->entries.data(), data->entries.size(), context, opaque);
+
+    // The shadow maps first, then the camera's target and its command buffers around the draws.
+    const RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+    GraphicsDevice& device = *GetGraphicsDevice();
+    if (ShaderGlobalState* global = GetShaderGlobalState())
+        RenderForwardShadowMaps(*data, data->mainShadowLight, drawShadows, 0, *global);
+    device.SetViewMatrix(loop.worldToView);
+    if (drawShadows && hooks.clear)
+        hooks.clear(*loop.camera, false);
+    else if (!drawShadows && hooks.applyTargetState)
+        hooks.applyTargetState();
+    if (hooks.runCommandBuffers)
+        hooks.runCommandBuffers(*loop.camera, opaque ? kCameraEventBeforeForwardOpaque : kCameraEventBeforeForwardAlpha);
     DrawForwardSerially(*data);
+    device.SetViewMatrix(loop.worldToView);
+    if (hooks.runCommandBuffers)
+        hooks.runCommandBuffers(*loop.camera, opaque ? kCameraEventAfterForwardOpaque : kCameraEventAfterForwardAlpha);
+    ReleaseForwardShadows(*data);
     data->Release(kRenderLoopCategory);
 }
