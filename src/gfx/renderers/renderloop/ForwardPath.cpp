@@ -20,7 +20,7 @@ ForwardPreparationSettings CurrentPreparationSettings()
 {
     ForwardPreparationSettings settings;
     const QualityLevels* levels = GetQualityLevels();
-    if (levels)
+    if (levels && !levels->GetLevels().empty())
     {
         const QualityLevel& level = levels->GetCurrentLevel();
         settings.pixelLightLimit = level.lightLimit;

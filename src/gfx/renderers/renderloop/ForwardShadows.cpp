@@ -80,7 +80,7 @@ void RenderForwardShadowMaps(ForwardPassData& data, const ActiveLight* mainShado
     ClearShadowKeywords(passContext);
 
     bool soft = false;
-    if (const QualityLevels* levels = GetQualityLevels())
+    if (const QualityLevels* levels = GetQualityLevels(); levels && !levels->GetLevels().empty())
     {
         const QualityLevel& level = levels->GetCurrentLevel();
         const bool features = hooks.softShadowFeatures && hooks.softShadowFeatures();
