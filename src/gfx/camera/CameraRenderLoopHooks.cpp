@@ -10,6 +10,7 @@
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
@@ -67,10 +68,18 @@ bool ChainHasEffects(const ImageEffectChain* chain)
 struct CachedShadow
 {
     const void* target;
-    const LightSettings* light;
+    // The light by its owner's instance id; a light without one by its settings.
+    InstanceId owner;
+    const LightSettings* settings;
     int32_t frame;
     ShadowMapResult result;
 };
+
+bool SameLight(const CachedShadow& entry, const ActiveLight& light)
+{
+    const InstanceId owner = light.settings ? light.settings->owner : 0;
+    return owner != 0 ? entry.owner == owner : entry.settings == light.settings;
+}
 
 DynamicArray<CachedShadow>& ShadowCache()
 {
@@ -100,7 +109,7 @@ void* FindCachedShadow(const void* target, const ActiveLight& light)
 {
     DropStaleShadows();
     for (CachedShadow& entry : ShadowCache())
-        if (entry.target == target && entry.light == light.settings)
+        if (entry.target == target && SameLight(entry, light))
             return &entry.result;
     return nullptr;
 }
@@ -109,12 +118,13 @@ void StoreCachedShadow(const void* target, const ShadowMapResult& result, const 
 {
     DropStaleShadows();
     for (CachedShadow& entry : ShadowCache())
-        if (entry.target == target && entry.light == light.settings)
+        if (entry.target == target && SameLight(entry, light))
         {
             entry.result = result;
             return;
         }
-    ShadowCache().PushBack(CachedShadow{target, light.settings, CurrentFrame(), result});
+    ShadowCache().PushBack(
+        CachedShadow{target, light.settings ? light.settings->owner : 0, light.settings, CurrentFrame(), result});
 }
 
 // ---- camera steps -----------------------------------------------------------------------------------------
