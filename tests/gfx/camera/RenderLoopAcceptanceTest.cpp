@@ -11,6 +11,8 @@
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CullCompletion.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshTestSupport.h"
@@ -55,12 +57,23 @@ std::vector<std::string>& Log()
     return log;
 }
 
+// On the threaded device the markers wait until the render thread has run
+// everything recorded before them, so that the log keeps the order.
+ThreadedGraphicsDevice* g_Threaded = nullptr;
+void Mark(const std::string& text)
+{
+    if (g_Threaded)
+        g_Threaded->FinishAndWait();
+    Log().push_back(text);
+}
+
 // Writes what the render loop leaves on the device into one log with the
 // hooks' markers: clears, draws (by the x of the object's world position),
 // scissors and the device's matrices.
 class StreamDevice : public RecordingGraphicsDevice
 {
 public:
+    explicit StreamDevice(bool ownsCaps = true) : RecordingGraphicsDevice(ownsCaps) {}
     void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override
     {
         RecordingGraphicsDevice::Clear(flags, color, depth, stencil);
@@ -124,10 +137,16 @@ public:
 
 RenderTexture* g_ShadowMap = nullptr;
 int g_CasterData = 0;
+StreamDevice* g_Backend = nullptr;
+GraphicsDevice* CreateStreamBackend(int32_t, uint32_t)
+{
+    g_Backend = NewTagged<StreamDevice>(kGraphicsDeviceCategory, false);
+    return g_Backend;
+}
 
 } // namespace
 
-class RenderLoopAcceptanceTest : public MaterialTest
+class RenderLoopAcceptanceTest : public MaterialTest, public ::testing::WithParamInterface<bool>
 {
 public:
     static void RegisterSceneClasses()
@@ -156,6 +175,16 @@ protected:
     {
         Log().clear();
         SetThreadGraphicsDevice(&device);
+        if (GetParam())
+        {
+            // Everything the test draws goes through the render thread to the backend.
+            GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = &CreateStreamBackend;
+            InstallThreadedGraphicsDevice();
+            g_Threaded = static_cast<ThreadedGraphicsDevice*>(
+                CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
+            ASSERT_NE(g_Threaded, nullptr);
+            SetThreadGraphicsDevice(g_Threaded);
+        }
         SetDisplayManager(&screen);
         DestroyCameraManager();
         CreateCameraManager();
@@ -197,7 +226,7 @@ protected:
         ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
         maps.renderShadowCasters = [](void* data, ShaderGlobalState&, ShadowMapResult& result) -> RenderTexture*
         {
-            Log().push_back(data == &g_CasterData ? "shadow casters" : "shadow casters?");
+            Mark(data == &g_CasterData ? "shadow casters" : "shadow casters?");
             // A shadow pass switches the device's override mode off.
             GetGraphicsDevice()->SetDeviceFlagD(false);
             result.worldToShadow[0].SetIdentity();
@@ -208,12 +237,12 @@ protected:
         cameraHooks = hooks;
         hooks.drawSky = [](CameraView& camera)
         {
-            Log().push_back("sky");
+            Mark("sky");
             s_Real.drawSky(camera);
         };
         hooks.runCommandBuffers = [](CameraView& camera, int32_t event)
         {
-            Log().push_back("event " + std::to_string(event));
+            Mark("event " + std::to_string(event));
             s_Real.runCommandBuffers(camera, event);
         };
         s_Real = cameraHooks;
@@ -249,6 +278,21 @@ protected:
         DestroyCameraManager();
         SetDisplayManager(nullptr);
         MaterialTest::TearDown();
+        if (g_Threaded)
+        {
+            g_Threaded->FinishAndWait();
+            DeleteTagged(g_Threaded, kGraphicsDeviceCategory);
+            DestroyAdditionalDevices();
+            g_Threaded = nullptr;
+            g_Backend = nullptr;
+        }
+    }
+    // The device the draws reach: the fixture's, or the render thread's backend.
+    StreamDevice& Stream()
+    {
+        if (g_Threaded)
+            g_Threaded->FinishAndWait();
+        return g_Threaded ? *g_Backend : device;
     }
 
     // Forward base and forward add passes with programs every device runs.
@@ -470,7 +514,7 @@ protected:
     static inline RenderLoopCameraHooks s_Real;
 };
 
-TEST_F(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
+TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
 {
     BuildScene();
     SaveAndLoad(dir / "Acceptance.scene");
@@ -507,9 +551,12 @@ TEST_F(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
 
     BindCameraRenderContext(*camera, context);
     ASSERT_NE(RenderLoop::Create(*camera, prepared->nodes, prepared, context), nullptr);
-    device.SetDeviceFlagD(true);
+    GraphicsDevice& current = *GetGraphicsDevice();
+    current.SetDeviceFlagD(true);
+    Stream().ClearCalls();
     Log().clear();
     RenderLoop::Execute(context, results, nullptr, false);
+    StreamDevice& device = Stream();
 
     // Shadows, the clear, the opaque base passes nearest first, the point
     // light's add pass on the object it reaches, the sky, the opaque image
@@ -533,7 +580,11 @@ TEST_F(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
     // The camera's own matrices at the end, and the override mode as it was.
     EXPECT_EQ(std::memcmp(&device.projection, &camera->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
     EXPECT_EQ(std::memcmp(&device.view, &camera->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
-    const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+    // The render thread's own waits are not the loop's.
+    std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const RecordingGraphicsDevice::Call& call) { return call.name == "FinishAndWait"; }),
+                calls.end());
     size_t lastDraw = 0, lastProjection = 0, lastView = 0;
     for (size_t i = 0; i < calls.size(); ++i)
     {
@@ -549,7 +600,12 @@ TEST_F(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
     EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
+    EXPECT_TRUE(current.GetDeviceFlagD());
 
     RenderLoop::ReleaseForCamera(context);
     CameraRenderScope::End(scope);
 }
+
+INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Threaded" : "Serial"; });
