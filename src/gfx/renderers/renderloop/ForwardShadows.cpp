@@ -137,7 +137,10 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
             hooks.saveStereoMatrices(*loop.camera, saved);
             SavedStereoMatrices culling;
             for (int eye = 0; eye < 2; ++eye)
+            {
+                culling.view[eye].SetIdentity();
                 culling.projection[eye] = loop.cullParameters.eyeViewProjection[eye];
+            }
             hooks.setStereoMatrices(*loop.camera, culling);
         }
         if (hooks.renderShadowCasters)

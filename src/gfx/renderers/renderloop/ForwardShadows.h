@@ -15,13 +15,21 @@ struct TextureSlotBinding;
 // matrix per cascade, the cascade splits and the light's own matrix.
 struct ShadowMapResult
 {
+    // Identity matrices until the caster drawing fills them.
+    ShadowMapResult()
+    {
+        for (Matrix4x4& m : worldToShadow)
+            m.SetIdentity();
+        lightMatrix.SetIdentity();
+    }
+
     RenderTexture* shadowMap = nullptr;
     Matrix4x4 worldToShadow[4];
     float splits[4] = {0, 0, 0, 0};
     int32_t splitCount = 0;
     Matrix4x4 lightMatrix;
-    Vector4 cascadeSpheres[4];
-    Vector4 cascadeRadii;
+    Vector4 cascadeSpheres[4] = {};
+    Vector4 cascadeRadii{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 // The device's built-in shadow values the forward passes sample with.
