@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,11 @@ protected:
         Camera* camera = Attach<Camera>(cameraEntity, kCameraClassId);
         camera->Reset();
         camera->SetClearMode(2);
+        // A second camera of the frame, drawn after the first into the same target.
+        Camera* second = Attach<Camera>(NewEntity(Vector3(0, 0, -12)), kCameraClassId);
+        second->Reset();
+        second->SetClearMode(2);
+        second->SetDepth(1.0f);
 
         Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
         sun->SetType(kLightDirectional);
@@ -438,7 +444,7 @@ protected:
             if (auto* entity = dynamic_cast<Entity*>(object))
                 entities.push_back(entity);
             else if (auto* found = dynamic_cast<Camera*>(object))
-                camera = found;
+                cameras.push_back(found);
             else if (auto* light = dynamic_cast<Light*>(object))
                 lights.push_back(light);
             else if (auto* holder = dynamic_cast<MeshHolder*>(object))
@@ -446,6 +452,9 @@ protected:
             else if (auto* renderer = dynamic_cast<RigidMeshRenderer*>(object))
                 renderers.push_back(renderer);
         }
+        std::sort(cameras.begin(), cameras.end(),
+                  [](const Camera* a, const Camera* b) { return a->GetDepth() < b->GetDepth(); });
+        camera = cameras.empty() ? nullptr : cameras[0];
         // What a scene load's activation pass does for its roots.
         for (Entity* entity : entities)
             entity->Activate();
@@ -493,6 +502,36 @@ protected:
         }
     }
 
+    // Culls the camera and draws it through its render loop; check runs while
+    // the cull's data (its light table) still lives.
+    void CullAndRender(Camera& which, CameraRenderContext& renderContext,
+                       const std::function<void(const PreparedRenderData&)>& check)
+    {
+        CameraRenderScope scope;
+        CameraRenderScope::Begin(scope);
+        which.CullWithDefaults(scope, 0);
+        ASSERT_EQ(scope.culled, 1);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        ASSERT_NE(prepared, nullptr);
+        CameraCullInputs inputs;
+        BuildCameraCullInputs(scope.culling, scope, inputs);
+        AssignLights(prepared->nodes, prepared->lights);
+        RenderLoopCullResults results;
+        results.renderPath = kRenderPathForward;
+        results.cullInputs = &inputs;
+        results.lights = &prepared->lights;
+        results.lightCandidates.candidates = candidates.data();
+        results.lightCandidates.ranges = ranges.data();
+        BindCameraRenderContext(which, renderContext);
+        ASSERT_NE(RenderLoop::Create(which, prepared->nodes, prepared, renderContext), nullptr);
+        Stream().ClearCalls();
+        Log().clear();
+        RenderLoop::Execute(renderContext, results, nullptr, false);
+        check(*prepared);
+        RenderLoop::ReleaseForCamera(renderContext);
+        CameraRenderScope::End(scope);
+    }
+
     StreamDevice device;
     FixedDisplay screen{800, 600};
     QualityLevels* quality = nullptr;
@@ -500,6 +539,7 @@ protected:
     Material* transparent = nullptr;
     Mesh* mesh = nullptr;
     Camera* camera = nullptr;
+    std::vector<Camera*> cameras;
     std::vector<Light*> lights;
     std::vector<MeshHolder*> holders;
     std::vector<RigidMeshRenderer*> renderers;
@@ -518,92 +558,82 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
 {
     BuildScene();
     SaveAndLoad(dir / "Acceptance.scene");
-    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(cameras.size(), 2u);
     ASSERT_EQ(lights.size(), 2u);
     ASSERT_EQ(renderers.size(), 3u);
     ASSERT_EQ(holders.size(), 3u);
     WireAssets();
 
-    CameraRenderScope scope;
-    CameraRenderScope::Begin(scope);
-    camera->CullWithDefaults(scope, 0);
-    ASSERT_EQ(scope.culled, 1);
-    PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
-    ASSERT_NE(prepared, nullptr);
-    ASSERT_EQ(prepared->nodes.GetNodeCount(), 3u);
-    ASSERT_EQ(prepared->lights.entries.size(), 2u);
-    const ActiveLight* pointLight = nullptr;
-    for (const ActiveLight& light : prepared->lights.entries)
-        if (light.type == kLightPoint)
-            pointLight = &light;
-    ASSERT_NE(pointLight, nullptr);
-    ASSERT_TRUE(pointLight->hasScissor);
-
-    CameraCullInputs inputs;
-    BuildCameraCullInputs(scope.culling, scope, inputs);
-    AssignLights(prepared->nodes, prepared->lights);
-    RenderLoopCullResults results;
-    results.renderPath = kRenderPathForward;
-    results.cullInputs = &inputs;
-    results.lights = &prepared->lights;
-    results.lightCandidates.candidates = candidates.data();
-    results.lightCandidates.ranges = ranges.data();
-
-    BindCameraRenderContext(*camera, context);
-    ASSERT_NE(RenderLoop::Create(*camera, prepared->nodes, prepared, context), nullptr);
     GraphicsDevice& current = *GetGraphicsDevice();
     current.SetDeviceFlagD(true);
-    Stream().ClearCalls();
-    Log().clear();
-    RenderLoop::Execute(context, results, nullptr, false);
-    StreamDevice& device = Stream();
-
-    // Shadows, the clear, the opaque base passes nearest first, the point
-    // light's add pass on the object it reaches, the sky, the opaque image
-    // effects point, then the transparent object.
-    const std::vector<std::string> expected = {
-        "shadow casters", "clear", "event 10", "draw -2", "draw 2", "draw -2 scissor", "event 11",
-        "sky",            "event 12", "event 13", "event 16", "draw 0", "event 17"};
-    EXPECT_EQ(Log(), expected);
-
-    // The add pass was clipped to the light's rectangle on the camera's pixel rect.
-    StreamDevice probe;
-    SetScissorFromViewportRect(pointLight->scissor, pointLight->stereo != 0, camera->GetPixelRect(), false, probe);
-    EXPECT_GT(probe.scissorRect.width, 0);
-    EXPECT_LT(probe.scissorRect.width, 800) << "a light's rectangle, not the whole view";
-    EXPECT_EQ(device.drawScissor.x, probe.scissorRect.x);
-    EXPECT_EQ(device.drawScissor.y, probe.scissorRect.y);
-    EXPECT_EQ(device.drawScissor.width, probe.scissorRect.width);
-    EXPECT_EQ(device.drawScissor.height, probe.scissorRect.height);
-    EXPECT_FALSE(device.scissor) << "and the scissor is off again after it";
-
-    // The camera's own matrices at the end, and the override mode as it was.
-    EXPECT_EQ(std::memcmp(&device.projection, &camera->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
-    EXPECT_EQ(std::memcmp(&device.view, &camera->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
-    // The render thread's own waits are not the loop's.
-    std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
-    calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [](const RecordingGraphicsDevice::Call& call) { return call.name == "FinishAndWait"; }),
-                calls.end());
-    size_t lastDraw = 0, lastProjection = 0, lastView = 0;
-    for (size_t i = 0; i < calls.size(); ++i)
+    CullAndRender(*camera, context, [&](const PreparedRenderData& prepared)
     {
-        if (calls[i].name == "DrawBuffers")
-            lastDraw = i;
-        else if (calls[i].name == "SetProjectionMatrix")
-            lastProjection = i;
-        else if (calls[i].name == "SetViewMatrix")
-            lastView = i;
-    }
-    EXPECT_LT(lastDraw, lastProjection) << "the end matrices come after the last draw";
-    EXPECT_LT(lastProjection, lastView);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
-    EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
-    EXPECT_TRUE(current.GetDeviceFlagD());
+        ASSERT_EQ(prepared.nodes.GetNodeCount(), 3u);
+        ASSERT_EQ(prepared.lights.entries.size(), 2u);
+        const ActiveLight* pointLight = nullptr;
+        for (const ActiveLight& light : prepared.lights.entries)
+            if (light.type == kLightPoint)
+                pointLight = &light;
+        ASSERT_NE(pointLight, nullptr);
+        ASSERT_TRUE(pointLight->hasScissor);
+        StreamDevice& device = Stream();
 
-    RenderLoop::ReleaseForCamera(context);
-    CameraRenderScope::End(scope);
+        // Shadows, the clear, the opaque base passes nearest first, the point
+        // light's add pass on the object it reaches, the sky, the opaque image
+        // effects point, then the transparent object.
+        const std::vector<std::string> expected = {
+            "shadow casters", "clear", "event 10", "draw -2", "draw 2", "draw -2 scissor", "event 11",
+            "sky",            "event 12", "event 13", "event 16", "draw 0", "event 17"};
+        EXPECT_EQ(Log(), expected);
+
+        // The add pass was clipped to the light's rectangle on the camera's pixel rect.
+        StreamDevice probe;
+        SetScissorFromViewportRect(pointLight->scissor, pointLight->stereo != 0, camera->GetPixelRect(), false,
+                                   probe);
+        EXPECT_GT(probe.scissorRect.width, 0);
+        EXPECT_LT(probe.scissorRect.width, 800) << "a light's rectangle, not the whole view";
+        EXPECT_EQ(device.drawScissor.x, probe.scissorRect.x);
+        EXPECT_EQ(device.drawScissor.y, probe.scissorRect.y);
+        EXPECT_EQ(device.drawScissor.width, probe.scissorRect.width);
+        EXPECT_EQ(device.drawScissor.height, probe.scissorRect.height);
+        EXPECT_FALSE(device.scissor) << "and the scissor is off again after it";
+
+        // The camera's own matrices at the end, and the override mode as it was.
+        EXPECT_EQ(std::memcmp(&device.projection, &camera->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
+        EXPECT_EQ(std::memcmp(&device.view, &camera->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
+        // The render thread's own waits are not the loop's.
+        std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+        calls.erase(std::remove_if(calls.begin(), calls.end(), [](const RecordingGraphicsDevice::Call& call)
+                                   { return call.name == "FinishAndWait"; }),
+                    calls.end());
+        size_t lastDraw = 0, lastProjection = 0, lastView = 0;
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            if (calls[i].name == "DrawBuffers")
+                lastDraw = i;
+            else if (calls[i].name == "SetProjectionMatrix")
+                lastProjection = i;
+            else if (calls[i].name == "SetViewMatrix")
+                lastView = i;
+        }
+        EXPECT_LT(lastDraw, lastProjection) << "the end matrices come after the last draw";
+        EXPECT_LT(lastProjection, lastView);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
+        EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
+        EXPECT_TRUE(current.GetDeviceFlagD());
+    });
+
+    // The second camera of the frame draws into the same target: the main
+    // light's map comes from the frame's shadow cache, no casters are drawn.
+    CameraRenderContext secondContext;
+    CullAndRender(*cameras[1], secondContext, [&](const PreparedRenderData&)
+    {
+        ASSERT_FALSE(Log().empty());
+        EXPECT_EQ(Log().front(), "clear");
+        EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 0);
+        EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw -2 scissor"), 1);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),
