@@ -240,6 +240,14 @@ void InstallCameraRenderLoopHooks()
     hooks.currentTarget = [](const CameraView& view) { return AsCamera(view).GetCurrentTarget(); };
     hooks.setCurrentTarget = [](CameraView& view, RenderTexture* target) { AsCamera(view).SetCurrentTarget(target); };
     hooks.boundColorTarget = [] { return GetBoundRenderTexture(0); };
+    hooks.applySceneOptions = []
+    {
+        if (SceneRenderOptions* options = GetSceneRenderOptions())
+        {
+            options->UploadAmbientToDevice();
+            options->ApplyFog();
+        }
+    };
     hooks.getFogEnabled = []
     {
         const SceneRenderOptions* options = GetSceneRenderOptions();

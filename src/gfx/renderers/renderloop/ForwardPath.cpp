@@ -153,6 +153,8 @@ void RenderForward(RenderLoop& loop, DynamicArray<RenderItem>& items, const Rend
         hooks.clear(*loop.camera, false);
     else if (!drawShadows && hooks.applyTargetState)
         hooks.applyTargetState();
+    if (hooks.applySceneOptions)
+        hooks.applySceneOptions();
     if (hooks.runCommandBuffers)
         hooks.runCommandBuffers(*loop.camera, opaque ? kCameraEventBeforeForwardOpaque : kCameraEventBeforeForwardAlpha);
     DrawForwardSerially(*data);

@@ -149,6 +149,8 @@ struct RenderLoopCameraHooks
     // Copies a region of the bound target into the texture.
     void (*copyFromTarget)(RenderTexture& texture, const RectInt& region) = nullptr;
     void (*setFlipped)(RenderTexture& texture, bool flipped) = nullptr;
+    // The scene's ambient and fog values onto the device.
+    void (*applySceneOptions)() = nullptr;
     // The scene render options' fog flag.
     bool (*getFogEnabled)() = nullptr;
     void (*setFogEnabled)(bool enabled) = nullptr;
