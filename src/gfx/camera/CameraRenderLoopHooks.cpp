@@ -6,7 +6,6 @@
 #include "gfx/camera/EventCommandListExecution.h"
 #include "gfx/camera/ImageEffectChain.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
-#include "object/ManagerTable.h"
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -20,6 +19,7 @@
 #include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "object/ManagerTable.h"
 #include "scene/effects/ShaderSettings.h"
 #include "scene/lights/LightCulling.h"
 #include "types/SceneObject.h"
@@ -123,8 +123,8 @@ void StoreCachedShadow(const void* target, const ShadowMapResult& result, const 
             entry.result = result;
             return;
         }
-    ShadowCache().PushBack(
-        CachedShadow{target, light.settings ? light.settings->owner : 0, light.settings, CurrentFrame(), result});
+    ShadowCache().PushBack(CachedShadow{target, light.settings ? light.settings->owner : 0, light.settings,
+                                        CurrentFrame(), result});
 }
 
 // ---- camera steps -----------------------------------------------------------------------------------------
@@ -168,7 +168,8 @@ Shader* BuiltinShaderOfKind(int32_t kind)
     return dynamic_cast<Shader*>(FindLiveObject(settings->GetBuiltinShader(kind).shader));
 }
 
-// ---- shadow values ------------------------------------------------------------------------------------------
+// ---- shadow values
+// ------------------------------------------------------------------------------------------
 
 // The near and far planes and the shadow distance; the fade is computed over the shadow distance.
 void CameraShadowProjection(const CameraView& view, Vector4& vector, float& a, float& b)
@@ -224,13 +225,14 @@ void InstallCameraRenderLoopHooks()
     hooks.usesImageEffects = [](const CameraView& view) { return ChainHasEffects(ChainOf(AsCamera(view))); };
     hooks.needsIntermediateTarget = [](const CameraView& view, bool)
     { return ChainHasEffects(ChainOf(AsCamera(view))); };
-    hooks.imageEffectSource = [](CameraRenderContext& context, bool opaqueOnly, bool usesEffects) -> RenderTexture*
+    hooks.imageEffectSource = [](CameraRenderContext& context, bool opaqueOnly,
+                                 bool usesEffects) -> RenderTexture*
     {
         const ImageEffectChain* chain = ChainOf(context);
         return chain ? chain->GetRenderTarget(usesEffects, opaqueOnly) : nullptr;
     };
-    hooks.runImageEffects = [](CameraRenderContext& context, RenderTexture* target, bool usesEffects, bool opaqueOnly,
-                               bool intermediate, bool highDynamicRange)
+    hooks.runImageEffects = [](CameraRenderContext& context, RenderTexture* target, bool usesEffects,
+                               bool opaqueOnly, bool intermediate, bool highDynamicRange)
     {
         ImageEffectChain* chain = ChainOf(context);
         ShaderGlobalState* state = GetShaderGlobalState();
@@ -238,7 +240,8 @@ void InstallCameraRenderLoopHooks()
             chain->Run(*state, target, intermediate, opaqueOnly, usesEffects, highDynamicRange);
     };
     hooks.currentTarget = [](const CameraView& view) { return AsCamera(view).GetCurrentTarget(); };
-    hooks.setCurrentTarget = [](CameraView& view, RenderTexture* target) { AsCamera(view).SetCurrentTarget(target); };
+    hooks.setCurrentTarget = [](CameraView& view, RenderTexture* target)
+    { AsCamera(view).SetCurrentTarget(target); };
     hooks.boundColorTarget = [] { return GetBoundRenderTexture(0); };
     hooks.applySceneOptions = []
     {
@@ -266,8 +269,10 @@ void InstallCameraRenderLoopHooks()
 
     ForwardShadowHooks& shadows = GetForwardShadowHooks();
     shadows.findCachedShadowData = &FindCachedShadow;
-    shadows.cachedShadowMap = [](void* cached) -> void* { return static_cast<ShadowMapResult*>(cached)->shadowMap; };
-    shadows.cachedViewMatrix = [](void* cached) { return static_cast<ShadowMapResult*>(cached)->worldToShadow[0]; };
+    shadows.cachedShadowMap = [](void* cached) -> void*
+    { return static_cast<ShadowMapResult*>(cached)->shadowMap; };
+    shadows.cachedViewMatrix = [](void* cached)
+    { return static_cast<ShadowMapResult*>(cached)->worldToShadow[0]; };
 
     ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
     maps.storeCachedShadowData = &StoreCachedShadow;

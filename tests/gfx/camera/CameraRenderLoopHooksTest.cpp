@@ -38,7 +38,8 @@ TEST_F(CameraRenderLoopHooksTest, TheFrameShadowCacheKeepsOneResultPerTargetAndL
     ASSERT_NE(find.findCachedShadowData, nullptr);
     ASSERT_NE(maps.storeCachedShadowData, nullptr);
 
-    LightSettings ownedA(MemoryCategory::Default), ownedB(MemoryCategory::Default), loose(MemoryCategory::Default);
+    LightSettings ownedA(MemoryCategory::Default), ownedB(MemoryCategory::Default),
+        loose(MemoryCategory::Default);
     ownedA.owner = 10;
     ownedB.owner = 12;
     ActiveLight a{}, b{}, sharedWithA{}, unowned{};

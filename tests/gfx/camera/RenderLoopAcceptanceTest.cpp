@@ -3,9 +3,12 @@
 // is written with the object-file writer, loaded, culled by the camera and
 // drawn by the render loop's forward path.
 #include "app/GlobalJobQueue.h"
+#include "app/SharedOperations.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/NewTagged.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
@@ -35,13 +38,10 @@
 #include "scene/lights/Light.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
-#include "files/FileReadService.h"
-#include "files/FileSystem.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "support/FixedDisplay.h"
 #include "support/TempDir.h"
-#include "app/SharedOperations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +94,8 @@ public:
                      int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
                      int32_t flags) override
     {
-        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout,
+                                             flags);
         Log().push_back("draw " + std::to_string(int(worldX)) + (scissor ? " scissor" : ""));
         if (scissor)
             drawScissor = scissorRect;
@@ -161,13 +162,14 @@ public:
         if (!GetFormerFieldNameRegistry())
             CreateFormerFieldNameRegistry();
         RegisterClass<Mesh>({43, "Mesh"});
-        RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
+        RegisterClass<MeshHolder>(
+            {kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
         RegisterClass<RigidMeshRenderer>(
             {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
-        RegisterClass<Camera>({kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr,
-                               &Camera::CleanupClass});
-        RegisterClass<Light>({kLightClassId, "Light", "", false, false, &Light::InitType, nullptr,
-                              &Light::CleanupType});
+        RegisterClass<Camera>(
+            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+        RegisterClass<Light>(
+            {kLightClassId, "Light", "", false, false, &Light::InitType, nullptr, &Light::CleanupType});
         RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
     }
 
@@ -222,10 +224,11 @@ protected:
         // The shadow-caster preparation and drawing are the camera code's
         // (not built yet): these stand in and mark their place in the stream.
         ForwardShadowHooks& shadows = GetForwardShadowHooks();
-        shadows.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&, const AABB&) -> void*
-        { return &g_CasterData; };
+        shadows.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&,
+                                          const AABB&) -> void* { return &g_CasterData; };
         ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
-        maps.renderShadowCasters = [](void* data, ShaderGlobalState&, ShadowMapResult& result) -> RenderTexture*
+        maps.renderShadowCasters = [](void* data, ShaderGlobalState&,
+                                      ShadowMapResult& result) -> RenderTexture*
         {
             Mark(data == &g_CasterData ? "shadow casters" : "shadow casters?");
             // A shadow pass switches the device's override mode off.
@@ -348,7 +351,8 @@ protected:
     }
     void BuildMesh()
     {
-        mesh = static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        mesh =
+            static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
         SetPositions(*mesh, {Vector3(-0.5f, -0.5f, 0), Vector3(0.5f, -0.5f, 0), Vector3(-0.5f, 0.5f, 0),
                              Vector3(0.5f, 0.5f, 0)});
@@ -495,7 +499,8 @@ protected:
                     if (d.x * d.x + d.y * d.y + d.z * d.z > light.range * light.range)
                         continue;
                 }
-                candidates.push_back(LightCandidate{int32_t(l), light.type == kLightDirectional ? 2.0f : 1.0f});
+                candidates.push_back(
+                    LightCandidate{int32_t(l), light.type == kLightDirectional ? 2.0f : 1.0f});
                 ++count;
             }
             ranges.push_back(count);
@@ -566,74 +571,79 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
 
     GraphicsDevice& current = *GetGraphicsDevice();
     current.SetDeviceFlagD(true);
-    CullAndRender(*camera, context, [&](const PreparedRenderData& prepared)
-    {
-        ASSERT_EQ(prepared.nodes.GetNodeCount(), 3u);
-        ASSERT_EQ(prepared.lights.entries.size(), 2u);
-        const ActiveLight* pointLight = nullptr;
-        for (const ActiveLight& light : prepared.lights.entries)
-            if (light.type == kLightPoint)
-                pointLight = &light;
-        ASSERT_NE(pointLight, nullptr);
-        ASSERT_TRUE(pointLight->hasScissor);
-        StreamDevice& device = Stream();
-
-        // Shadows, the clear, the opaque base passes nearest first, the point
-        // light's add pass on the object it reaches, the sky, the opaque image
-        // effects point, then the transparent object.
-        const std::vector<std::string> expected = {
-            "shadow casters", "clear", "event 10", "draw -2", "draw 2", "draw -2 scissor", "event 11",
-            "sky",            "event 12", "event 13", "event 16", "draw 0", "event 17"};
-        EXPECT_EQ(Log(), expected);
-
-        // The add pass was clipped to the light's rectangle on the camera's pixel rect.
-        StreamDevice probe;
-        SetScissorFromViewportRect(pointLight->scissor, pointLight->stereo != 0, camera->GetPixelRect(), false,
-                                   probe);
-        EXPECT_GT(probe.scissorRect.width, 0);
-        EXPECT_LT(probe.scissorRect.width, 800) << "a light's rectangle, not the whole view";
-        EXPECT_EQ(device.drawScissor.x, probe.scissorRect.x);
-        EXPECT_EQ(device.drawScissor.y, probe.scissorRect.y);
-        EXPECT_EQ(device.drawScissor.width, probe.scissorRect.width);
-        EXPECT_EQ(device.drawScissor.height, probe.scissorRect.height);
-        EXPECT_FALSE(device.scissor) << "and the scissor is off again after it";
-
-        // The camera's own matrices at the end, and the override mode as it was.
-        EXPECT_EQ(std::memcmp(&device.projection, &camera->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
-        EXPECT_EQ(std::memcmp(&device.view, &camera->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
-        // The render thread's own waits are not the loop's.
-        std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
-        calls.erase(std::remove_if(calls.begin(), calls.end(), [](const RecordingGraphicsDevice::Call& call)
-                                   { return call.name == "FinishAndWait"; }),
-                    calls.end());
-        size_t lastDraw = 0, lastProjection = 0, lastView = 0;
-        for (size_t i = 0; i < calls.size(); ++i)
+    CullAndRender(
+        *camera, context,
+        [&](const PreparedRenderData& prepared)
         {
-            if (calls[i].name == "DrawBuffers")
-                lastDraw = i;
-            else if (calls[i].name == "SetProjectionMatrix")
-                lastProjection = i;
-            else if (calls[i].name == "SetViewMatrix")
-                lastView = i;
-        }
-        EXPECT_LT(lastDraw, lastProjection) << "the end matrices come after the last draw";
-        EXPECT_LT(lastProjection, lastView);
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
-        EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
-        EXPECT_TRUE(current.GetDeviceFlagD());
-    });
+            ASSERT_EQ(prepared.nodes.GetNodeCount(), 3u);
+            ASSERT_EQ(prepared.lights.entries.size(), 2u);
+            const ActiveLight* pointLight = nullptr;
+            for (const ActiveLight& light : prepared.lights.entries)
+                if (light.type == kLightPoint)
+                    pointLight = &light;
+            ASSERT_NE(pointLight, nullptr);
+            ASSERT_TRUE(pointLight->hasScissor);
+            StreamDevice& device = Stream();
+
+            // Shadows, the clear, the opaque base passes nearest first, the point
+            // light's add pass on the object it reaches, the sky, the opaque image
+            // effects point, then the transparent object.
+            const std::vector<std::string> expected = {
+                "shadow casters",  "clear",    "event 10", "draw -2",  "draw 2",
+                "draw -2 scissor", "event 11", "sky",      "event 12", "event 13",
+                "event 16",        "draw 0",   "event 17"};
+            EXPECT_EQ(Log(), expected);
+
+            // The add pass was clipped to the light's rectangle on the camera's pixel rect.
+            StreamDevice probe;
+            SetScissorFromViewportRect(pointLight->scissor, pointLight->stereo != 0, camera->GetPixelRect(),
+                                       false, probe);
+            EXPECT_GT(probe.scissorRect.width, 0);
+            EXPECT_LT(probe.scissorRect.width, 800) << "a light's rectangle, not the whole view";
+            EXPECT_EQ(device.drawScissor.x, probe.scissorRect.x);
+            EXPECT_EQ(device.drawScissor.y, probe.scissorRect.y);
+            EXPECT_EQ(device.drawScissor.width, probe.scissorRect.width);
+            EXPECT_EQ(device.drawScissor.height, probe.scissorRect.height);
+            EXPECT_FALSE(device.scissor) << "and the scissor is off again after it";
+
+            // The camera's own matrices at the end, and the override mode as it was.
+            EXPECT_EQ(std::memcmp(&device.projection, &camera->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
+            EXPECT_EQ(std::memcmp(&device.view, &camera->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
+            // The render thread's own waits are not the loop's.
+            std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+            calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                       [](const RecordingGraphicsDevice::Call& call)
+                                       { return call.name == "FinishAndWait"; }),
+                        calls.end());
+            size_t lastDraw = 0, lastProjection = 0, lastView = 0;
+            for (size_t i = 0; i < calls.size(); ++i)
+            {
+                if (calls[i].name == "DrawBuffers")
+                    lastDraw = i;
+                else if (calls[i].name == "SetProjectionMatrix")
+                    lastProjection = i;
+                else if (calls[i].name == "SetViewMatrix")
+                    lastView = i;
+            }
+            EXPECT_LT(lastDraw, lastProjection) << "the end matrices come after the last draw";
+            EXPECT_LT(lastProjection, lastView);
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
+            EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
+            EXPECT_TRUE(current.GetDeviceFlagD());
+        });
 
     // The second camera of the frame draws into the same target: the main
     // light's map comes from the frame's shadow cache, no casters are drawn.
     CameraRenderContext secondContext;
-    CullAndRender(*cameras[1], secondContext, [&](const PreparedRenderData&)
-    {
-        ASSERT_FALSE(Log().empty());
-        EXPECT_EQ(Log().front(), "clear");
-        EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 0);
-        EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw -2 scissor"), 1);
-    });
+    CullAndRender(*cameras[1], secondContext,
+                  [&](const PreparedRenderData&)
+                  {
+                      ASSERT_FALSE(Log().empty());
+                      EXPECT_EQ(Log().front(), "clear");
+                      EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 0);
+                      EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw -2 scissor"), 1);
+                  });
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),

@@ -59,8 +59,8 @@ bool HasShadowData(const ShadowLightRecord& record)
 
 } // namespace
 
-void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind, int32_t qualitySetting,
-                       bool screenSpace, bool softAllowed)
+void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind,
+                       int32_t qualitySetting, bool screenSpace, bool softAllowed)
 {
     uint32_t word = uint32_t(passContext.value);
     SetShadowKeywords(word, lightType, shadowKind, qualitySetting, screenSpace, softAllowed);
@@ -111,15 +111,16 @@ void RenderForwardShadowMaps(ForwardPassData& data, const ActiveLight* mainShado
     }
 }
 
-void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, bool softAllowed, bool drawShadows,
-                             ShaderGlobalState& passContext)
+void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, bool softAllowed,
+                             bool drawShadows, ShaderGlobalState& passContext)
 {
     const ForwardShadowMapHooks& hooks = GetForwardShadowMapHooks();
     GraphicsDevice& device = *GetGraphicsDevice();
     RenderLoop& loop = *data.loop;
     const ActiveLight& light = *record.light;
     const bool screenSpace = ScreenSpaceShadowsOn(device);
-    SetShadowKeywords(passContext, light.type, ShadowKindOf(light), data.qualityShadowSetting, false, softAllowed);
+    SetShadowKeywords(passContext, light.type, ShadowKindOf(light), data.qualityShadowSetting, false,
+                      softAllowed);
     device.SetViewMatrix(loop.worldToView);
 
     const bool stereo = RendersStereo(loop);
@@ -159,8 +160,8 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
         // A mono camera's cached result already holds the collected texture.
         if (stereo || !cached)
         {
-            SetShadowKeywords(passContext, kLightDirectional, ShadowKindOf(light), data.qualityShadowSetting, true,
-                              softAllowed);
+            SetShadowKeywords(passContext, kLightDirectional, ShadowKindOf(light), data.qualityShadowSetting,
+                              true, softAllowed);
             RenderTexture* collected =
                 CollectScreenSpaceShadows(data, result, light, softAllowed, drawShadows, passContext);
             record.texture = collected;
@@ -240,8 +241,8 @@ void SetShadowParameters(const ForwardPassData& data, const ActiveLight& light, 
     const float opacity = light.settings ? light.settings->shadows.shadowOpacity : 1.0f;
     Vector4 fade(1.0f - opacity, 1.0f, 0.0f, 0.0f);
     if (hooks.shadowFadeParameters && data.loop && data.loop->camera)
-        hooks.shadowFadeParameters(*data.loop->camera, opacity, data.shadowProjection[0], data.shadowProjection[1],
-                                   fade);
+        hooks.shadowFadeParameters(*data.loop->camera, opacity, data.shadowProjection[0],
+                                   data.shadowProjection[1], fade);
     values.vectors[kShadowFadeVector] = fade;
     values.vectors[kLightShadowVector] = fade;
 
@@ -260,8 +261,8 @@ void ReleaseForwardShadows(ForwardPassData& data)
     const ForwardShadowMapHooks& hooks = GetForwardShadowMapHooks();
     auto release = [&](ShadowLightRecord& record)
     {
-        if (data.loop && RendersStereo(*data.loop) && record.screenSpaceTemporary && record.screenSpaceTexture &&
-            hooks.releaseTemporary)
+        if (data.loop && RendersStereo(*data.loop) && record.screenSpaceTemporary &&
+            record.screenSpaceTexture && hooks.releaseTemporary)
             hooks.releaseTemporary(AsTexture(record.screenSpaceTexture));
         if (record.screenSpaceTemporary)
         {

@@ -73,15 +73,18 @@ struct ForwardShadowMapHooks
     // Drops one reference of caster data made for a light.
     void (*releaseShadowCasters)(void* casterData) = nullptr;
     // The full-screen pass that turns a cascaded map into a screen-size texture.
-    RenderTexture* (*renderScreenSpaceShadows)(CameraView& camera, const ActiveLight& light, RenderTexture* shadowMap,
-                                               int32_t shadowKind, int32_t qualitySetting,
+    RenderTexture* (*renderScreenSpaceShadows)(CameraView& camera, const ActiveLight& light,
+                                               RenderTexture* shadowMap, int32_t shadowKind,
+                                               int32_t qualitySetting,
                                                ShaderGlobalState& passContext) = nullptr;
     void (*setCascadeParameters)(const ShadowMapResult& result, const float projection[2], float resolutionX,
                                  float resolutionY, ShaderGlobalState& passContext) = nullptr;
     // Empty: (0, 0, 0, 0) and two zeros.
-    void (*shadowProjectionParameters)(const CameraView& camera, Vector4& vector, float& a, float& b) = nullptr;
+    void (*shadowProjectionParameters)(const CameraView& camera, Vector4& vector, float& a,
+                                       float& b) = nullptr;
     // Empty: (1 - strength, 1, 0, 0) when b is not above 0, the fixed values.
-    void (*shadowFadeParameters)(const CameraView& camera, float strength, float a, float b, Vector4& out) = nullptr;
+    void (*shadowFadeParameters)(const CameraView& camera, float strength, float a, float b,
+                                 Vector4& out) = nullptr;
     // The two feature bytes soft shadows need and the capability byte that forbids them.
     bool (*softShadowFeatures)() = nullptr;
     void (*saveStereoMatrices)(const CameraView& camera, SavedStereoMatrices& out) = nullptr;
@@ -101,8 +104,8 @@ void RenderForwardShadowMaps(ForwardPassData& data, const ActiveLight* mainShado
                              uint32_t cameraFlags, ShaderGlobalState& passContext);
 // One light's map: from the cache, or drawn and then cached; a directional
 // light on a tier with screen-space shadows samples a collected texture.
-void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, bool softAllowed, bool drawShadows,
-                             ShaderGlobalState& passContext);
+void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, bool softAllowed,
+                             bool drawShadows, ShaderGlobalState& passContext);
 RenderTexture* CollectScreenSpaceShadows(ForwardPassData& data, const ShadowMapResult& result,
                                          const ActiveLight& light, bool softAllowed, bool drawShadows,
                                          ShaderGlobalState& passContext);
@@ -110,8 +113,8 @@ RenderTexture* CollectScreenSpaceShadows(ForwardPassData& data, const ShadowMapR
 void SetShadowParameters(const ForwardPassData& data, const ActiveLight& light, RenderTexture* shadowMap,
                          const Matrix4x4& worldToShadow, ShaderGlobalState& passContext);
 // The shadow keywords into the pass context's flag word.
-void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind, int32_t qualitySetting,
-                       bool screenSpace, bool softAllowed);
+void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind,
+                       int32_t qualitySetting, bool screenSpace, bool softAllowed);
 void ClearShadowKeywords(ShaderGlobalState& passContext);
 
 // The end of a forward pass's shadows: a stereo camera's temporary

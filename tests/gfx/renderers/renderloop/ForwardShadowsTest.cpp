@@ -1,8 +1,8 @@
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/renderers/lighting/LightSettings.h"
-#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -77,9 +77,10 @@ protected:
             auto it = g_World->cache.find({target, &light});
             return it == g_World->cache.end() ? nullptr : &it->second;
         };
-        find.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight& light, const AABB&) -> void*
-        { return const_cast<ActiveLight*>(&light); };
-        find.cachedShadowMap = [](void* cached) -> void* { return static_cast<ShadowMapResult*>(cached)->shadowMap; };
+        find.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight& light,
+                                       const AABB&) -> void* { return const_cast<ActiveLight*>(&light); };
+        find.cachedShadowMap = [](void* cached) -> void*
+        { return static_cast<ShadowMapResult*>(cached)->shadowMap; };
 
         ForwardShadowMapHooks& hooks = GetForwardShadowMapHooks();
         hooks = ForwardShadowMapHooks();
@@ -90,8 +91,10 @@ protected:
             result.worldToShadow[0] = Marked(5.0f);
             return NewTexture(512, 256);
         };
-        hooks.storeCachedShadowData = [](const void* target, const ShadowMapResult& result, const ActiveLight& light)
-        { g_World->cache[{target, &light}] = result; };
+        hooks.storeCachedShadowData = [](const void* target, const ShadowMapResult& result,
+                                         const ActiveLight& light) {
+            g_World->cache[{target, &light}] = result;
+        };
         hooks.renderScreenSpaceShadows = [](CameraView&, const ActiveLight&, RenderTexture*, int32_t, int32_t,
                                             ShaderGlobalState&) -> RenderTexture*
         {
@@ -223,7 +226,7 @@ TEST_F(ForwardShadowsTest, ScreenSpaceTexturesOnlyForDirectionalLightsOfATierWit
         bool collected;
     };
     const Case cases[] = {
-        {true, true, false, true},  {true, true, true, true},    {true, false, false, false},
+        {true, true, false, true},   {true, true, true, true},   {true, false, false, false},
         {false, true, false, false}, {false, true, true, false}, {false, false, false, false},
     };
     RenderTexture* key = reinterpret_cast<RenderTexture*>(&world); // only a cache key
@@ -243,8 +246,8 @@ TEST_F(ForwardShadowsTest, ScreenSpaceTexturesOnlyForDirectionalLightsOfATierWit
         RenderForwardShadowMaps(*data, data->mainShadowLight, true, 0, passContext);
         const ShadowLightRecord& record = data->mainShadow;
         const ShadowMapResult& cached = world.cache.begin()->second;
-        const std::string label = std::to_string(c.directional) + std::to_string(c.tierOption) +
-                                  std::to_string(c.stereo);
+        const std::string label =
+            std::to_string(c.directional) + std::to_string(c.tierOption) + std::to_string(c.stereo);
         EXPECT_EQ(world.collections, c.collected ? 1 : 0) << label;
         if (!c.collected)
         {
