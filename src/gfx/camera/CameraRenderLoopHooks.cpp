@@ -228,8 +228,11 @@ void InstallCameraRenderLoopHooks()
     hooks.imageEffectSource = [](CameraRenderContext& context, bool opaqueOnly,
                                  bool usesEffects) -> RenderTexture*
     {
-        const ImageEffectChain* chain = ChainOf(context);
-        return chain ? chain->GetRenderTarget(usesEffects, opaqueOnly) : nullptr;
+        // Without effects the camera keeps drawing into its own current target.
+        if (const ImageEffectChain* chain = ChainOf(context); ChainHasEffects(chain))
+            return chain->GetRenderTarget(usesEffects, opaqueOnly);
+        return context.loop && context.loop->camera ? AsCamera(*context.loop->camera).GetCurrentTarget()
+                                                    : nullptr;
     };
     hooks.runImageEffects = [](CameraRenderContext& context, RenderTexture* target, bool usesEffects,
                                bool opaqueOnly, bool intermediate, bool highDynamicRange)

@@ -631,6 +631,14 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
             EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
             EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
             EXPECT_TRUE(current.GetDeviceFlagD());
+
+            // The end point without effects: its command buffers run and the camera keeps its target.
+            camera->SetCurrentTarget(g_ShadowMap);
+            Log().clear();
+            RenderLoop::RunImageEffects(context, nullptr, false);
+            EXPECT_EQ(Log(), (std::vector<std::string>{"event 18", "event 19"}));
+            EXPECT_EQ(camera->GetCurrentTarget(), g_ShadowMap);
+            camera->SetCurrentTarget(nullptr);
         });
 
     // The second camera of the frame draws into the same target: the main
