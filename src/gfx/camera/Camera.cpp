@@ -1,4 +1,5 @@
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/Blit.h"
 #include "gfx/rendertextures/RenderTargets.h"
 
@@ -113,6 +114,12 @@ void Camera::InitClass()
     SetScreenLayerCameraLookup(&FindScreenLayerCamera);
     ResetBlitMaterials();
     RegisterBlitMaterialCreation();
+    InstallCameraRenderLoopHooks();
+}
+
+void Camera::CleanupClass()
+{
+    UninstallCameraRenderLoopHooks();
 }
 
 void Camera::OnTransformChanged(SceneObject* component, int32_t, MessageData*)

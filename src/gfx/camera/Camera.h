@@ -153,9 +153,9 @@ public:
     static Camera* Create(MemoryCategory category, int32_t creationMode);
     static SceneObject* Produce(MemoryCategory category, int32_t creationMode) { return Create(category, creationMode); }
     static void InitClass();
-    // The class has no post-init and no cleanup work; the slots stay.
+    // The class has no post-init work; its cleanup empties the render-loop hooks its init filled.
     static void PostInitClass() {}
-    static void CleanupClass() {}
+    static void CleanupClass();
     static void OnTransformChanged(SceneObject* component, int32_t messageId, MessageData* data);
     // A class-level query that answers true, computed once.
     virtual bool QueryClassCapability() const;
@@ -298,6 +298,12 @@ public:
     void SaveMatrixState(CameraMatrixState& out) const;
     void RestoreMatrixState(const CameraMatrixState& state);
     const Matrix4x4& GetStereoProjection(int32_t eye) const { return m_StereoProjection[eye & 1]; }
+    // One eye's view and projection, as the shadow casters of a stereo camera draw with.
+    void SetStereoMatrices(int32_t eye, const Matrix4x4& view, const Matrix4x4& projection)
+    {
+        m_StereoView[eye & 1] = view;
+        m_StereoProjection[eye & 1] = projection;
+    }
 
     // Dirty bytes: world-to-view, projection, view-projection, sky projection.
     enum Dirty { kDirtyWorldToView, kDirtyProjection, kDirtyViewProjection, kDirtySky, kDirtyCount };

@@ -197,7 +197,7 @@ TEST(DynamicArrayTest, EraseMovesTailDownAndKeepsStorage)
     EXPECT_EQ(array.capacity(), 8u);
 
     // An empty array has no block; erasing its empty range must not touch one.
-    DynamicArray<int> empty;
+    DynamicArray<int> empty(kGeneral);
     empty.Erase(empty.begin(), empty.end());
     EXPECT_TRUE(empty.empty());
 }

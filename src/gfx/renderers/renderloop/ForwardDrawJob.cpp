@@ -1,4 +1,5 @@
 #include "gfx/renderers/renderloop/ForwardDrawJob.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 
 #include "app/GlobalJobQueue.h"
 #include "core/memory/NewTagged.h"
@@ -281,8 +282,14 @@ void ApplyLightShadows(ForwardPassData& data, const ActiveLight* light, ShaderGl
 {
     const ForwardDrawHooks& hooks = GetForwardDrawHooks();
     const ShadowLightRecord* record = FindShadowRecord(data, light);
-    if (record && record->texture && hooks.setShadowParameters)
-        hooks.setShadowParameters(data, *record, passContext);
+    if (record && record->texture)
+    {
+        if (hooks.setShadowParameters)
+            hooks.setShadowParameters(data, *record, passContext);
+        else
+            SetShadowParameters(data, *record->light, static_cast<RenderTexture*>(record->texture),
+                                record->viewMatrix, passContext);
+    }
     else if (HasShadowKeywords(passContext))
         ClearShadowKeywordBits(passContext);
 }
@@ -600,24 +607,7 @@ ForwardDrawJobStats SubmitForwardDrawJobs(ForwardPassData& data, JobGroup sortJo
 
 void FinishForward(ForwardPassData& data)
 {
-    const ForwardDrawHooks& hooks = GetForwardDrawHooks();
-    const bool stereo = data.loop && data.loop->camera && data.loop->camera->rendersStereo != 0;
-    auto finish = [&](ShadowLightRecord& record)
-    {
-        if (stereo && record.screenSpaceTemporary && record.texture)
-        {
-            if (RenderTexturePool* pool = GetRenderTexturePool())
-                pool->Release(static_cast<RenderTexture*>(record.texture));
-            record.texture = nullptr;
-            record.screenSpaceTemporary = 0;
-        }
-        if (record.createdShadowData && hooks.releaseShadowCasterData)
-            hooks.releaseShadowCasterData(record.createdShadowData);
-        record.createdShadowData = nullptr;
-    };
-    finish(data.mainShadow);
-    for (ShadowLightRecord& record : data.shadowLights)
-        finish(record);
+    ReleaseForwardShadows(data);
     if (GraphicsDevice* device = GetGraphicsDevice())
         device->ReleaseSharedDataWhenDone(&data);
     else
@@ -641,20 +631,21 @@ void DrawForward(ForwardPassData& data, JobGroup sortJob, const ActiveLight* mai
         return;
     }
 
-    if (hooks.renderShadowMaps)
-        hooks.renderShadowMaps(data, mainShadowLight, drawShadows, 0, *passContext);
+    // Empty entries take the render loop's own shadow maps and the camera's hooks.
+    (hooks.renderShadowMaps ? hooks.renderShadowMaps : &RenderForwardShadowMaps)(data, mainShadowLight, drawShadows,
+                                                                               0, *passContext);
     if (hooks.applyLightmapValues)
         hooks.applyLightmapValues(*passContext);
     device->SetViewMatrix(loop.worldToView);
     if (drawShadows)
     {
-        if (hooks.clearCamera)
-            hooks.clearCamera(*loop.camera, false);
+        if (auto clear = hooks.clearCamera ? hooks.clearCamera : camera.clear)
+            clear(*loop.camera, false);
     }
     else if (camera.applyTargetState)
         camera.applyTargetState();
-    if (hooks.applySceneRenderOptions)
-        hooks.applySceneRenderOptions();
+    if (auto options = hooks.applySceneRenderOptions ? hooks.applySceneRenderOptions : camera.applySceneOptions)
+        options();
     // The VR module's pre-draw hook has no module to call here.
     if (camera.runCommandBuffers)
         camera.runCommandBuffers(*loop.camera, opaque ? 10 : 16);
@@ -664,8 +655,11 @@ void DrawForward(ForwardPassData& data, JobGroup sortJob, const ActiveLight* mai
                           !passContext->jobs;
     data.flags = combined ? (data.flags | kForwardCombinedDraws) : (data.flags & ~kForwardCombinedDraws);
     data.mainShadowLight = mainShadowLight;
-    data.spotCookieTexture = hooks.defaultSpotCookie ? hooks.defaultSpotCookie() : nullptr;
-    data.attenuationTexture = hooks.attenuationTexture ? hooks.attenuationTexture() : nullptr;
+    const ForwardShadowMapHooks& shadows = GetForwardShadowMapHooks();
+    auto spotCookie = hooks.defaultSpotCookie ? hooks.defaultSpotCookie : shadows.defaultSpotCookie;
+    auto attenuation = hooks.attenuationTexture ? hooks.attenuationTexture : shadows.attenuationTexture;
+    data.spotCookieTexture = spotCookie ? spotCookie() : nullptr;
+    data.attenuationTexture = attenuation ? attenuation() : nullptr;
 
     SubmitForwardDrawJobs(data, sortJob, opaque, *passContext);
 

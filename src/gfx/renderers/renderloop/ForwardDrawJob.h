@@ -65,8 +65,6 @@ struct ForwardDrawHooks
     // The values and keywords that sample a record's shadow map.
     void (*setShadowParameters)(ForwardPassData& data, const ShadowLightRecord& record,
                                 ShaderGlobalState& passContext) = nullptr;
-    // Drops the pass's reference on shadow-caster data it made for a light.
-    void (*releaseShadowCasterData)(void* casterData) = nullptr;
     // The scene's two lightmap values.
     void (*applyLightmapValues)(ShaderGlobalState& passContext) = nullptr;
     void (*clearCamera)(CameraView& camera, bool colourOnly) = nullptr;

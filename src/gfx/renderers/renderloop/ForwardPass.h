@@ -83,6 +83,9 @@ struct ShadowLightRecord
     void* createdShadowData = nullptr;
     // The texture the passes sample: the shadow map, or the screen-space texture.
     void* texture = nullptr;
+    // The screen-space texture collected for this pass; a stereo camera's is a
+    // temporary that goes back to the pool when the pass ends.
+    void* screenSpaceTexture = nullptr;
     uint8_t screenSpaceTemporary = 0;
 };
 
@@ -149,6 +152,8 @@ public:
     ShadowLightRecord mainShadow;
     DynamicArray<ShadowLightRecord> shadowLights{MemoryCategory(2)};
     int32_t qualityShadowSetting = 0;
+    // The camera's shadow projection values the shadow fade is computed from.
+    float shadowProjection[2] = {0.0f, 0.0f};
     LightingSnapshot lightingSnapshot;
     uint32_t flags = 0;
     // Set for opaque lists: the entries sort by the opaque order.

@@ -45,6 +45,11 @@ constexpr int32_t kCameraTextureMotionVectors = 15;
 // Node flag bits that together hide a node from the camera's lists.
 constexpr uint32_t kDrawNodeHiddenBits = 0x40 | 0x80;
 
+// Camera events around the forward passes.
+constexpr int32_t kCameraEventBeforeForwardOpaque = 10;
+constexpr int32_t kCameraEventAfterForwardOpaque = 11;
+constexpr int32_t kCameraEventBeforeForwardAlpha = 16;
+constexpr int32_t kCameraEventAfterForwardAlpha = 17;
 // Camera events of the image-effect points.
 constexpr int32_t kCameraEventBeforeOpaqueEffects = 12;
 constexpr int32_t kCameraEventAfterOpaqueEffects = 13;
@@ -125,6 +130,8 @@ struct RenderLoopCameraHooks
     // The view matrix from the camera's view parameters.
     Matrix4x4 (*viewMatrix)(const CameraView& camera) = nullptr;
     void (*drawSky)(CameraView& camera) = nullptr;
+    // Clears the camera's part of its target by its clear mode.
+    void (*clear)(CameraView& camera, bool colourOnly) = nullptr;
     void (*applyRenderState)(CameraView& camera, ShaderGlobalState* state, uint32_t flags) = nullptr;
     void (*runCommandBuffers)(CameraView& camera, int32_t event) = nullptr;
     bool (*usesImageEffects)(const CameraView& camera) = nullptr;
@@ -142,6 +149,8 @@ struct RenderLoopCameraHooks
     // Copies a region of the bound target into the texture.
     void (*copyFromTarget)(RenderTexture& texture, const RectInt& region) = nullptr;
     void (*setFlipped)(RenderTexture& texture, bool flipped) = nullptr;
+    // The scene's ambient and fog values onto the device.
+    void (*applySceneOptions)() = nullptr;
     // The scene render options' fog flag.
     bool (*getFogEnabled)() = nullptr;
     void (*setFogEnabled)(bool enabled) = nullptr;

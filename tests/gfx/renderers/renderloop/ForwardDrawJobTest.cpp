@@ -3,6 +3,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DrawBatcher.h"
 #include "gfx/renderers/renderloop/ForwardDrawJob.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
@@ -86,6 +87,8 @@ protected:
         SetThreadGraphicsDevice(&device);
         m_SavedHooks = GetForwardDrawHooks();
         GetForwardDrawHooks() = ForwardDrawHooks();
+        m_SavedShadowHooks = GetForwardShadowMapHooks();
+        GetForwardShadowMapHooks() = ForwardShadowMapHooks();
         material = MakeMaterial(PropertyShader());
         for (ShaderPass*& pass : passes)
         {
@@ -122,6 +125,7 @@ protected:
         for (LightSettings* settings : m_Lights)
             settings->Release();
         GetForwardDrawHooks() = m_SavedHooks;
+        GetForwardShadowMapHooks() = m_SavedShadowHooks;
         ForgetShaderInMaterialsNow(nullptr);
         MaterialTest::TearDown();
     }
@@ -227,6 +231,7 @@ protected:
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<LightSettings*> m_Lights;
     ForwardDrawHooks m_SavedHooks;
+    ForwardShadowMapHooks m_SavedShadowHooks;
 };
 
 TEST_F(ForwardDrawJobTest, EqualStateDrawsInOneRunAndEveryChangeFlushesFirst)
@@ -454,7 +459,7 @@ TEST_F(ForwardDrawJobTest, AGrabPassKeepsOneJobAndFinishingHandsTheDataToTheDevi
 
     static std::vector<void*> released;
     released.clear();
-    GetForwardDrawHooks().releaseShadowCasterData = [](void* casterData) { released.push_back(casterData); };
+    GetForwardShadowMapHooks().releaseShadowCasters = [](void* casterData) { released.push_back(casterData); };
     int main = 0;
     int other = 0;
     data->mainShadow.createdShadowData = &main;

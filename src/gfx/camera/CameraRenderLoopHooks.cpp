@@ -1,0 +1,315 @@
+#include "gfx/camera/CameraRenderLoopHooks.h"
+
+#include "app/TimeManager.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCommandLists.h"
+#include "gfx/camera/EventCommandListExecution.h"
+#include "gfx/camera/ImageEffectChain.h"
+#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/camera/shadows/ShadowCullingVolumes.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/rendertextures/RenderTargets.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/runtimeshaders/GrabPasses.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "object/ManagerTable.h"
+#include "scene/effects/ShaderSettings.h"
+#include "scene/lights/LightCulling.h"
+#include "types/SceneObject.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// Every view the render loop draws in the player is a camera component.
+Camera& AsCamera(CameraView& view)
+{
+    return static_cast<Camera&>(view);
+}
+const Camera& AsCamera(const CameraView& view)
+{
+    return static_cast<const Camera&>(view);
+}
+
+ImageEffectChain* ChainOf(const Camera& camera)
+{
+    const CameraRenderLoopState* state = camera.GetRenderLoopState();
+    return state ? state->effects : nullptr;
+}
+
+ImageEffectChain* ChainOf(const CameraRenderContext& context)
+{
+    return static_cast<ImageEffectChain*>(context.imageEffects);
+}
+
+bool ChainListEmpty(const CameraRenderContext& context, bool opaqueOnly)
+{
+    const ImageEffectChain* chain = ChainOf(context);
+    if (!chain)
+        return true;
+    return opaqueOnly ? chain->opaqueEffects.empty() : chain->finalEffects.empty();
+}
+
+bool ChainHasEffects(const ImageEffectChain* chain)
+{
+    return chain && (!chain->opaqueEffects.empty() || !chain->finalEffects.empty());
+}
+
+// ---- the frame's shadow cache ---------------------------------------------------------------------------
+
+struct CachedShadow
+{
+    const void* target;
+    // The light by its owner's instance id; a light without one by its settings.
+    InstanceId owner;
+    const LightSettings* settings;
+    int32_t frame;
+    ShadowMapResult result;
+};
+
+bool SameLight(const CachedShadow& entry, const ActiveLight& light)
+{
+    const InstanceId owner = light.settings ? light.settings->owner : 0;
+    return owner != 0 ? entry.owner == owner : entry.settings == light.settings;
+}
+
+DynamicArray<CachedShadow>& ShadowCache()
+{
+    static DynamicArray<CachedShadow> cache{MemoryCategory(2)};
+    return cache;
+}
+
+int32_t CurrentFrame()
+{
+    const TimeManager* time = GetTimeManager();
+    return time ? time->GetFrameCount() : 0;
+}
+
+// Results of an earlier frame are dropped before the cache is read or written.
+void DropStaleShadows()
+{
+    DynamicArray<CachedShadow>& cache = ShadowCache();
+    const int32_t frame = CurrentFrame();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < cache.size(); ++i)
+        if (cache[i].frame == frame)
+            cache[kept++] = cache[i];
+    cache.ResizeUninitialized(kept);
+}
+
+void* FindCachedShadow(const void* target, const ActiveLight& light)
+{
+    DropStaleShadows();
+    for (CachedShadow& entry : ShadowCache())
+        if (entry.target == target && SameLight(entry, light))
+            return &entry.result;
+    return nullptr;
+}
+
+void StoreCachedShadow(const void* target, const ShadowMapResult& result, const ActiveLight& light)
+{
+    DropStaleShadows();
+    for (CachedShadow& entry : ShadowCache())
+        if (entry.target == target && SameLight(entry, light))
+        {
+            entry.result = result;
+            return;
+        }
+    ShadowCache().PushBack(CachedShadow{target, light.settings ? light.settings->owner : 0, light.settings,
+                                        CurrentFrame(), result});
+}
+
+// ---- camera steps -----------------------------------------------------------------------------------------
+
+void RunCameraEvent(CameraView& view, int32_t event)
+{
+    Camera& camera = AsCamera(view);
+    if (CommandListArray* lists = camera.GetEventCommandLists())
+        ExecuteEventCommandLists(lists, event, camera.GetInstanceId());
+}
+
+// The camera's viewport and matrices again after a pass drew elsewhere.
+void ApplyCameraRenderState(CameraView& view, ShaderGlobalState*, uint32_t)
+{
+    Camera& camera = AsCamera(view);
+    GraphicsDevice* device = GetGraphicsDevice();
+    if (!device)
+        return;
+    RectInt viewport;
+    RoundRectToPixels(camera.GetRenderViewportPixels(), viewport);
+    device->SetViewport(viewport);
+    device->SetProjectionMatrix(camera.GetProjectionMatrix());
+    device->SetViewMatrix(camera.GetWorldToViewMatrix());
+}
+
+void BindDepthTarget(CameraView& view, RenderTexture& texture, bool alone)
+{
+    Camera& camera = AsCamera(view);
+    if (!texture.IsCreated() && !texture.Create())
+        return;
+    RenderSurface* color = texture.GetColorSurface();
+    RenderSurface* depth = alone ? texture.GetDepthSurface() : camera.GetOutputDepthSurface();
+    SetRenderTargets(1, &color, depth, &texture, 0, 0, 0, 0);
+}
+
+Shader* BuiltinShaderOfKind(int32_t kind)
+{
+    ShaderSettings* settings = GetShaderSettings();
+    if (!settings)
+        return nullptr;
+    return dynamic_cast<Shader*>(FindLiveObject(settings->GetBuiltinShader(kind).shader));
+}
+
+// ---- shadow values
+// ------------------------------------------------------------------------------------------
+
+// The near and far planes and the shadow distance; the fade is computed over the shadow distance.
+void CameraShadowProjection(const CameraView& view, Vector4& vector, float& a, float& b)
+{
+    const Camera& camera = AsCamera(view);
+    const float distance = camera.GetShadowDistance();
+    vector = Vector4(camera.GetNearClip(), camera.GetFarClip(), distance, 0.0f);
+    a = distance;
+    b = distance;
+}
+
+void CameraShadowFade(const CameraView& view, float strength, float a, float b, Vector4& out)
+{
+    ComputeShadowFadeParameters(AsCamera(view).GetFarClip(), strength, a, b, out);
+}
+
+void SaveStereo(const CameraView& view, SavedStereoMatrices& out)
+{
+    const Camera& camera = AsCamera(view);
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        out.view[eye] = camera.GetStereoViewMatrix(eye);
+        out.projection[eye] = camera.GetStereoProjection(eye);
+    }
+}
+
+void SetStereo(CameraView& view, const SavedStereoMatrices& matrices)
+{
+    Camera& camera = AsCamera(view);
+    for (int32_t eye = 0; eye < 2; ++eye)
+        camera.SetStereoMatrices(eye, matrices.view[eye], matrices.projection[eye]);
+}
+
+void ReleasePooled(RenderTexture* texture)
+{
+    if (RenderTexturePool* pool = GetRenderTexturePool(); pool && texture)
+        pool->Release(texture);
+}
+
+} // namespace
+
+void InstallCameraRenderLoopHooks()
+{
+    RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+    hooks.isOrthographic = [](const CameraView& view) { return AsCamera(view).GetOrthographic(); };
+    hooks.transparencySortMode = [](const CameraView& view) { return AsCamera(view).transparencySortMode; };
+    hooks.keepsMainProjection = [](const CameraView& view) { return AsCamera(view).keepMainProjection != 0; };
+    hooks.viewMatrix = [](const CameraView& view) { return AsCamera(view).GetWorldToViewMatrix(); };
+    hooks.drawSky = [](CameraView& view) { AsCamera(view).DrawSkyIfNeeded(); };
+    hooks.clear = [](CameraView& view, bool colourOnly) { AsCamera(view).Clear(colourOnly); };
+    hooks.applyRenderState = &ApplyCameraRenderState;
+    hooks.runCommandBuffers = &RunCameraEvent;
+    hooks.usesImageEffects = [](const CameraView& view) { return ChainHasEffects(ChainOf(AsCamera(view))); };
+    hooks.needsIntermediateTarget = [](const CameraView& view, bool)
+    { return ChainHasEffects(ChainOf(AsCamera(view))); };
+    hooks.imageEffectSource = [](CameraRenderContext& context, bool opaqueOnly,
+                                 bool usesEffects) -> RenderTexture*
+    {
+        // Without effects the camera keeps drawing into its own current target.
+        if (const ImageEffectChain* chain = ChainOf(context); ChainHasEffects(chain))
+            return chain->GetRenderTarget(usesEffects, opaqueOnly);
+        return context.loop && context.loop->camera ? AsCamera(*context.loop->camera).GetCurrentTarget()
+                                                    : nullptr;
+    };
+    hooks.runImageEffects = [](CameraRenderContext& context, RenderTexture* target, bool usesEffects,
+                               bool opaqueOnly, bool intermediate, bool highDynamicRange)
+    {
+        ImageEffectChain* chain = ChainOf(context);
+        ShaderGlobalState* state = GetShaderGlobalState();
+        if (chain && state)
+            chain->Run(*state, target, intermediate, opaqueOnly, usesEffects, highDynamicRange);
+    };
+    hooks.currentTarget = [](const CameraView& view) { return AsCamera(view).GetCurrentTarget(); };
+    hooks.setCurrentTarget = [](CameraView& view, RenderTexture* target)
+    { AsCamera(view).SetCurrentTarget(target); };
+    hooks.boundColorTarget = [] { return GetBoundRenderTexture(0); };
+    hooks.applySceneOptions = []
+    {
+        if (SceneRenderOptions* options = GetSceneRenderOptions())
+        {
+            options->UploadAmbientToDevice();
+            options->ApplyFog();
+        }
+    };
+    hooks.getFogEnabled = []
+    {
+        const SceneRenderOptions* options = GetSceneRenderOptions();
+        return options && options->GetFogEnabled();
+    };
+    hooks.setFogEnabled = [](bool enabled)
+    {
+        if (SceneRenderOptions* options = GetSceneRenderOptions())
+            options->SetFogEnabled(enabled);
+    };
+    hooks.bindDepthTarget = &BindDepthTarget;
+    hooks.supportsDepthTextures = [] { return GetGraphicsCaps().nativeDepthRenderTexture; };
+    hooks.builtinShader = &BuiltinShaderOfKind;
+    hooks.releaseGrabTextures = &ResetGrabTextures;
+    hooks.frameRenderState = &GetShaderGlobalState;
+
+    ForwardShadowHooks& shadows = GetForwardShadowHooks();
+    shadows.findCachedShadowData = &FindCachedShadow;
+    shadows.cachedShadowMap = [](void* cached) -> void*
+    { return static_cast<ShadowMapResult*>(cached)->shadowMap; };
+    shadows.cachedViewMatrix = [](void* cached)
+    { return static_cast<ShadowMapResult*>(cached)->worldToShadow[0]; };
+
+    ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
+    maps.storeCachedShadowData = &StoreCachedShadow;
+    maps.shadowProjectionParameters = &CameraShadowProjection;
+    maps.shadowFadeParameters = &CameraShadowFade;
+    maps.saveStereoMatrices = &SaveStereo;
+    maps.setStereoMatrices = &SetStereo;
+    maps.releaseTemporary = &ReleasePooled;
+}
+
+void UninstallCameraRenderLoopHooks()
+{
+    GetRenderLoopCameraHooks() = RenderLoopCameraHooks();
+    ForwardShadowHooks& shadows = GetForwardShadowHooks();
+    shadows.findCachedShadowData = nullptr;
+    shadows.cachedShadowMap = nullptr;
+    shadows.cachedViewMatrix = nullptr;
+    ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
+    maps.storeCachedShadowData = nullptr;
+    maps.shadowProjectionParameters = nullptr;
+    maps.shadowFadeParameters = nullptr;
+    maps.saveStereoMatrices = nullptr;
+    maps.setStereoMatrices = nullptr;
+    maps.releaseTemporary = nullptr;
+    ClearCameraShadowCache();
+}
+
+void BindCameraRenderContext(Camera& camera, CameraRenderContext& context)
+{
+    context.imageEffects = ChainOf(camera);
+    context.imageEffectsEmpty = &ChainListEmpty;
+}
+
+void ClearCameraShadowCache()
+{
+    ShadowCache().ResizeUninitialized(0);
+}

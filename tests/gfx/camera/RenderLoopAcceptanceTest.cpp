@@ -1,0 +1,659 @@
+// End to end on the recording device: a scene file with a camera, a shadowed
+// directional light, a point light and three mesh renderers (one transparent)
+// is written with the object-file writer, loaded, culled by the camera and
+// drawn by the render loop's forward path.
+#include "app/GlobalJobQueue.h"
+#include "app/SharedOperations.h"
+#include "app/objects/ComponentCreation.h"
+#include "app/objects/ObjectDestruction.h"
+#include "core/memory/NewTagged.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CullCompletion.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/DeviceSelection.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "gfx/materials/MaterialFixture.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/MeshTestSupport.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
+#include "gfx/runtimeshaders/ProgramVariantSet.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/StoredRenderState.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/RendererRegistry.h"
+#include "object/Behaviour.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "object/MessageRegistry.h"
+#include "scene/lights/Light.h"
+#include "scene/renderer/Renderer.h"
+#include "scene/transform/Transform.h"
+#include "serialize/ObjectStore.h"
+#include "serialize/writer/ObjectFileBuilder.h"
+#include "support/FixedDisplay.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+// On the threaded device the markers wait until the render thread has run
+// everything recorded before them, so that the log keeps the order.
+ThreadedGraphicsDevice* g_Threaded = nullptr;
+void Mark(const std::string& text)
+{
+    if (g_Threaded)
+        g_Threaded->FinishAndWait();
+    Log().push_back(text);
+}
+
+// Writes what the render loop leaves on the device into one log with the
+// hooks' markers: clears, draws (by the x of the object's world position),
+// scissors and the device's matrices.
+class StreamDevice : public RecordingGraphicsDevice
+{
+public:
+    explicit StreamDevice(bool ownsCaps = true) : RecordingGraphicsDevice(ownsCaps) {}
+    void Clear(uint32_t flags, const Color& color, float depth, int32_t stencil) override
+    {
+        RecordingGraphicsDevice::Clear(flags, color, depth, stencil);
+        Log().push_back("clear");
+    }
+    void SetWorldMatrix(const Matrix4x4& matrix) override
+    {
+        RecordingGraphicsDevice::SetWorldMatrix(matrix);
+        worldX = matrix.Get(0, 3);
+    }
+    void SetWorldMatrixWithKind(const Matrix4x4& matrix, int32_t kind) override
+    {
+        RecordingGraphicsDevice::SetWorldMatrixWithKind(matrix, kind);
+        worldX = matrix.Get(0, 3);
+    }
+    void DrawBuffers(DeviceBuffer* const* buffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override
+    {
+        RecordingGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout,
+                                             flags);
+        Log().push_back("draw " + std::to_string(int(worldX)) + (scissor ? " scissor" : ""));
+        if (scissor)
+            drawScissor = scissorRect;
+    }
+    void SetScissorRect(const RectInt& rect) override
+    {
+        RecordingGraphicsDevice::SetScissorRect(rect);
+        scissor = true;
+        scissorRect = rect;
+    }
+    void DisableScissor() override
+    {
+        RecordingGraphicsDevice::DisableScissor();
+        scissor = false;
+    }
+    void SetDeviceFlagD(bool value) override
+    {
+        RecordingGraphicsDevice::SetDeviceFlagD(value);
+        overrideMode = value;
+    }
+    bool GetDeviceFlagD() override { return overrideMode; }
+    void SetProjectionMatrix(const Matrix4x4& m) override
+    {
+        RecordingGraphicsDevice::SetProjectionMatrix(m);
+        projection = m;
+    }
+    void SetViewMatrix(const Matrix4x4& m) override
+    {
+        RecordingGraphicsDevice::SetViewMatrix(m);
+        view = m;
+    }
+
+    float worldX = 0.0f;
+    bool scissor = false;
+    RectInt scissorRect{};
+    RectInt drawScissor{};
+    bool overrideMode = false;
+    Matrix4x4 projection;
+    Matrix4x4 view;
+};
+
+RenderTexture* g_ShadowMap = nullptr;
+int g_CasterData = 0;
+StreamDevice* g_Backend = nullptr;
+GraphicsDevice* CreateStreamBackend(int32_t, uint32_t)
+{
+    g_Backend = NewTagged<StreamDevice>(kGraphicsDeviceCategory, false);
+    return g_Backend;
+}
+
+} // namespace
+
+class RenderLoopAcceptanceTest : public MaterialTest, public ::testing::WithParamInterface<bool>
+{
+public:
+    static void RegisterSceneClasses()
+    {
+        RegisterMaterialClasses();
+        RegisterComponentClass();
+        RegisterEntityClass();
+        RegisterBehaviourClass();
+        RegisterTransformClass();
+        RegisterRendererClass();
+        if (!GetFormerFieldNameRegistry())
+            CreateFormerFieldNameRegistry();
+        RegisterClass<Mesh>({43, "Mesh"});
+        RegisterClass<MeshHolder>(
+            {kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
+        RegisterClass<RigidMeshRenderer>(
+            {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
+        RegisterClass<Camera>(
+            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+        RegisterClass<Light>(
+            {kLightClassId, "Light", "", false, false, &Light::InitType, nullptr, &Light::CleanupType});
+        RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
+    }
+
+protected:
+    void SetUp() override
+    {
+        Log().clear();
+        SetThreadGraphicsDevice(&device);
+        if (GetParam())
+        {
+            // Everything the test draws goes through the render thread to the backend.
+            GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = &CreateStreamBackend;
+            InstallThreadedGraphicsDevice();
+            g_Threaded = static_cast<ThreadedGraphicsDevice*>(
+                CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
+            ASSERT_NE(g_Threaded, nullptr);
+            SetThreadGraphicsDevice(g_Threaded);
+        }
+        SetDisplayManager(&screen);
+        DestroyCameraManager();
+        CreateCameraManager();
+        LightList::Destroy();
+        SetUpMaterialsWith(&RegisterSceneClasses);
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetTypeRegistry()->CallPostInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        FlushActiveRenderers(true);
+        StartBackgroundJobQueue("render loop acceptance", "cull", 2);
+        savedPrepared = GetPreparedRenderDataHooks();
+        InstallCameraCullPassHook();
+        CreateFileSystem();
+        CreateFileReadService();
+        CreateObjectStore();
+        ShaderGlobalState::Destroy();
+        ShaderGlobalState::Create();
+
+        // Shadows on: a quality level with a shadow mode and distance.
+        quality = static_cast<QualityLevels*>(
+            CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        ASSERT_NE(quality, nullptr);
+        if (quality->GetLevels().empty())
+            quality->GetLevels().push_back(QualityLevel());
+        for (QualityLevel& level : quality->GetLevels())
+        {
+            level.shadowMode = 2;
+            level.shadowDistance = 100.0f;
+            level.lightLimit = 4;
+        }
+        SetManager(kQualityLevelsSlot, quality);
+
+        // The shadow-caster preparation and drawing are the camera code's
+        // (not built yet): these stand in and mark their place in the stream.
+        ForwardShadowHooks& shadows = GetForwardShadowHooks();
+        shadows.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&,
+                                          const AABB&) -> void* { return &g_CasterData; };
+        ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
+        maps.renderShadowCasters = [](void* data, ShaderGlobalState&,
+                                      ShadowMapResult& result) -> RenderTexture*
+        {
+            Mark(data == &g_CasterData ? "shadow casters" : "shadow casters?");
+            // A shadow pass switches the device's override mode off.
+            GetGraphicsDevice()->SetDeviceFlagD(false);
+            result.worldToShadow[0].SetIdentity();
+            return g_ShadowMap;
+        };
+        // The camera's own steps, marked on their way.
+        RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+        cameraHooks = hooks;
+        hooks.drawSky = [](CameraView& camera)
+        {
+            Mark("sky");
+            s_Real.drawSky(camera);
+        };
+        hooks.runCommandBuffers = [](CameraView& camera, int32_t event)
+        {
+            Mark("event " + std::to_string(event));
+            s_Real.runCommandBuffers(camera, event);
+        };
+        s_Real = cameraHooks;
+
+        g_ShadowMap = NewTagged<RenderTexture>(MemoryCategory(50), MemoryCategory(50));
+        g_ShadowMap->SetWidth(1024);
+        g_ShadowMap->SetHeight(1024);
+
+        BuildShaders();
+        BuildMesh();
+    }
+    void TearDown() override
+    {
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        DestroySceneObject(mesh);
+        FlushActiveRenderers(true);
+        SetManager(kQualityLevelsSlot, nullptr);
+        DestroySceneObject(quality);
+        DeleteTagged(g_ShadowMap, MemoryCategory(50));
+        ShaderGlobalState::Destroy();
+        DestroyObjectStore();
+        DestroyFileReadService();
+        DestroyFileSystem();
+        ShutdownDefaultJobQueue();
+        GetPreparedRenderDataHooks() = savedPrepared;
+        ForgetShaderInMaterialsNow(nullptr);
+        GetTypeRegistry()->CallCleanupHooks();
+        GetMessageRegistry().Clear();
+        LightList::Destroy();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+        MaterialTest::TearDown();
+        if (g_Threaded)
+        {
+            g_Threaded->FinishAndWait();
+            DeleteTagged(g_Threaded, kGraphicsDeviceCategory);
+            DestroyAdditionalDevices();
+            g_Threaded = nullptr;
+            g_Backend = nullptr;
+        }
+    }
+    // The device the draws reach: the fixture's, or the render thread's backend.
+    StreamDevice& Stream()
+    {
+        if (g_Threaded)
+            g_Threaded->FinishAndWait();
+        return g_Threaded ? *g_Backend : device;
+    }
+
+    // Forward base and forward add passes with programs every device runs.
+    Shader* LitShader(const char* name)
+    {
+        auto withPrograms = [](const char* mode)
+        {
+            StoredPass pass;
+            pass.tags[ShaderTagRegistry::kPassModeTag] = Tag(mode);
+            pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
+            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+            {
+                StoredProgramVariant variant;
+                variant.programType = 3;
+                pass.programs[kind].push_back(variant);
+            }
+            return pass;
+        };
+        const StoredPass base = withPrograms("ForwardBase");
+        const StoredPass add = withPrograms("ForwardAdd");
+        Shader* shader = Build(StoredForm(name, {StoredSub({base, add})}));
+        const RuntimeShader* runtime = shader->GetRuntimeShader();
+        EXPECT_NE(runtime, nullptr);
+        if (!runtime)
+            return shader;
+        for (ShaderPass* pass : runtime->GetSubShaders()[0]->passes)
+            AttachPrograms(*pass, shader);
+        return shader;
+    }
+    void AttachPrograms(ShaderPass& pass, Shader* shader)
+    {
+        pass.SetRenderState(StoredRenderState{}, pass.GetPropertyIds());
+        for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+        {
+            DynamicArray<uint8_t> code(kProgramParameterCategory);
+            code.PushBack(1);
+            auto* variant =
+                NewTagged<ProgramVariant>(kProgramParameterCategory, "Lit", 3, code, &m_Ids, KeywordSet());
+            variant->GetParameters().Finalize();
+            auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
+            set->SetBaseValue(0);
+            set->AddVariant(variant);
+            pass.AttachVariantSet(kind, set, shader);
+            set->Release();
+        }
+    }
+    void BuildShaders()
+    {
+        opaque = MakeMaterial(LitShader("Lit"));
+        transparent = MakeMaterial(LitShader("LitTransparent"));
+        transparent->SetRenderQueue(3000);
+    }
+    void BuildMesh()
+    {
+        mesh =
+            static_cast<Mesh*>(CreateObjectOfType(Mesh::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        SetLayout(*mesh, 4, 1u << kVertexChannelPosition, kStream0);
+        SetPositions(*mesh, {Vector3(-0.5f, -0.5f, 0), Vector3(0.5f, -0.5f, 0), Vector3(-0.5f, 0.5f, 0),
+                             Vector3(0.5f, 0.5f, 0)});
+        SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2, 2, 1, 3}}});
+        mesh->UpdateSectionVertexRange(0);
+        mesh->ComputeSectionBounds(0);
+        mesh->RebuildBoundsNoNotify();
+        mesh->WakeAfterLoad(kMadeInCodeWakeMode);
+        mesh->MarkModified(1u << kVertexChannelPosition, true);
+    }
+
+    Entity* NewEntity(const Vector3& position)
+    {
+        Entity* entity = static_cast<Entity*>(
+            CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* transform = static_cast<Transform*>(
+            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(transform);
+        transform->SetLocalPosition(position);
+        entity->Activate();
+        entities.push_back(entity);
+        return entity;
+    }
+    template <class T> T* Attach(Entity* entity, int32_t classId)
+    {
+        return static_cast<T*>(CreateAndAttachComponent(nullptr, classId, entity, nullptr));
+    }
+
+    // The scene: the camera at z = -10 looking down +z; opaque quads at x = -2
+    // (lit by the point light) and x = 2, the transparent one at x = 0, z = 2.
+    void BuildScene()
+    {
+        Entity* cameraEntity = NewEntity(Vector3(0, 0, -10));
+        Camera* camera = Attach<Camera>(cameraEntity, kCameraClassId);
+        camera->Reset();
+        camera->SetClearMode(2);
+        // A second camera of the frame, drawn after the first into the same target.
+        Camera* second = Attach<Camera>(NewEntity(Vector3(0, 0, -12)), kCameraClassId);
+        second->Reset();
+        second->SetClearMode(2);
+        second->SetDepth(1.0f);
+
+        Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
+        sun->SetType(kLightDirectional);
+        sun->SetShadowKind(1);
+        Light* point = Attach<Light>(NewEntity(Vector3(-2, 0, -1)), kLightClassId);
+        point->SetType(kLightPoint);
+        point->SetRange(1.5f);
+
+        for (const Vector3& at : {Vector3(-2, 0, 0), Vector3(2, 0, 1), Vector3(0, 0, 2)})
+        {
+            Entity* entity = NewEntity(at);
+            Attach<MeshHolder>(entity, kMeshHolderClassId);
+            Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId)->SetMaterialCount(1);
+        }
+    }
+
+    // Writes every entity and its components into one object file, destroys
+    // them and loads the file back.
+    void SaveAndLoad(const std::string& path)
+    {
+        std::vector<SceneObject*> objects;
+        for (Entity* entity : entities)
+        {
+            objects.push_back(entity);
+            for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+                objects.push_back(entity->GetComponentAtIndex(i));
+        }
+        {
+            ObjectFileBuilder file;
+            for (size_t i = 0; i < objects.size(); ++i)
+                file.Name(*objects[i], int64_t(i + 1));
+            for (size_t i = 0; i < objects.size(); ++i)
+                ASSERT_TRUE(file.Add(int64_t(i + 1), *objects[i])) << i;
+            ASSERT_TRUE(file.Save(path.c_str()));
+        }
+        const size_t count = objects.size();
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        entities.clear();
+        FlushActiveRenderers(true);
+
+        // As a scene load reads its file: ids reserved, so the objects belong to the scene, not the file.
+        ObjectStore* store = GetObjectStore();
+        DynamicArray<InstanceId> ids(MemoryCategory::Temporary);
+        ASSERT_EQ(store->LoadFileObjects(path.c_str(), nullptr, -1, true, nullptr, &ids), 0);
+        store->AwakeLoadedObjects();
+        ASSERT_EQ(ids.size(), count);
+        for (InstanceId id : ids)
+        {
+            SceneObject* object = FindLiveObject(id);
+            ASSERT_NE(object, nullptr) << id;
+            if (auto* entity = dynamic_cast<Entity*>(object))
+                entities.push_back(entity);
+            else if (auto* found = dynamic_cast<Camera*>(object))
+                cameras.push_back(found);
+            else if (auto* light = dynamic_cast<Light*>(object))
+                lights.push_back(light);
+            else if (auto* holder = dynamic_cast<MeshHolder*>(object))
+                holders.push_back(holder);
+            else if (auto* renderer = dynamic_cast<RigidMeshRenderer*>(object))
+                renderers.push_back(renderer);
+        }
+        std::sort(cameras.begin(), cameras.end(),
+                  [](const Camera* a, const Camera* b) { return a->GetDepth() < b->GetDepth(); });
+        camera = cameras.empty() ? nullptr : cameras[0];
+        // What a scene load's activation pass does for its roots.
+        for (Entity* entity : entities)
+            entity->Activate();
+    }
+
+    // The mesh and the materials are made in code: the loaded holders and
+    // renderers take them.
+    void WireAssets()
+    {
+        for (MeshHolder* holder : holders)
+            holder->SetMesh(mesh);
+        for (size_t i = 0; i < renderers.size(); ++i)
+            renderers[i]->SetMaterialNoNotify((i == 2 ? transparent : opaque)->GetInstanceId(), 0);
+        FlushActiveRenderers(true);
+    }
+
+    // The lights each node may be lit by: directional lights always, local
+    // lights whose range reaches the node's bounds (the per-object light
+    // assignment of the camera's rendering stands here).
+    void AssignLights(const DrawNodeQueue& queue, const ActiveLightTable& lights)
+    {
+        candidates.clear();
+        ranges.clear();
+        for (uint32_t n = 0; n < queue.GetNodeCount(); ++n)
+        {
+            const AABB& bounds = queue.nodes[n].worldBounds;
+            ranges.push_back(uint32_t(candidates.size()));
+            uint32_t count = 0;
+            for (uint32_t l = 0; l < lights.entries.size(); ++l)
+            {
+                const ActiveLight& light = lights.entries[l];
+                if (light.type != kLightDirectional)
+                {
+                    const Vector3 nearest(std::clamp(light.position.x, bounds.GetMin().x, bounds.GetMax().x),
+                                          std::clamp(light.position.y, bounds.GetMin().y, bounds.GetMax().y),
+                                          std::clamp(light.position.z, bounds.GetMin().z, bounds.GetMax().z));
+                    const Vector3 d = nearest - light.position;
+                    if (d.x * d.x + d.y * d.y + d.z * d.z > light.range * light.range)
+                        continue;
+                }
+                candidates.push_back(
+                    LightCandidate{int32_t(l), light.type == kLightDirectional ? 2.0f : 1.0f});
+                ++count;
+            }
+            ranges.push_back(count);
+        }
+    }
+
+    // Culls the camera and draws it through its render loop; check runs while
+    // the cull's data (its light table) still lives.
+    void CullAndRender(Camera& which, CameraRenderContext& renderContext,
+                       const std::function<void(const PreparedRenderData&)>& check)
+    {
+        CameraRenderScope scope;
+        CameraRenderScope::Begin(scope);
+        which.CullWithDefaults(scope, 0);
+        ASSERT_EQ(scope.culled, 1);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        ASSERT_NE(prepared, nullptr);
+        CameraCullInputs inputs;
+        BuildCameraCullInputs(scope.culling, scope, inputs);
+        AssignLights(prepared->nodes, prepared->lights);
+        RenderLoopCullResults results;
+        results.renderPath = kRenderPathForward;
+        results.cullInputs = &inputs;
+        results.lights = &prepared->lights;
+        results.lightCandidates.candidates = candidates.data();
+        results.lightCandidates.ranges = ranges.data();
+        BindCameraRenderContext(which, renderContext);
+        ASSERT_NE(RenderLoop::Create(which, prepared->nodes, prepared, renderContext), nullptr);
+        Stream().ClearCalls();
+        Log().clear();
+        RenderLoop::Execute(renderContext, results, nullptr, false);
+        check(*prepared);
+        RenderLoop::ReleaseForCamera(renderContext);
+        CameraRenderScope::End(scope);
+    }
+
+    StreamDevice device;
+    FixedDisplay screen{800, 600};
+    QualityLevels* quality = nullptr;
+    Material* opaque = nullptr;
+    Material* transparent = nullptr;
+    Mesh* mesh = nullptr;
+    Camera* camera = nullptr;
+    std::vector<Camera*> cameras;
+    std::vector<Light*> lights;
+    std::vector<MeshHolder*> holders;
+    std::vector<RigidMeshRenderer*> renderers;
+    std::vector<Entity*> entities;
+    TempDir dir;
+    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
+    CameraRenderContext context;
+    RenderLoopCameraHooks cameraHooks;
+    PreparedRenderDataHooks savedPrepared;
+    std::vector<LightCandidate> candidates;
+    std::vector<uint32_t> ranges;
+    static inline RenderLoopCameraHooks s_Real;
+};
+
+TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
+{
+    BuildScene();
+    SaveAndLoad(dir / "Acceptance.scene");
+    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_EQ(lights.size(), 2u);
+    ASSERT_EQ(renderers.size(), 3u);
+    ASSERT_EQ(holders.size(), 3u);
+    WireAssets();
+
+    GraphicsDevice& current = *GetGraphicsDevice();
+    current.SetDeviceFlagD(true);
+    CullAndRender(
+        *camera, context,
+        [&](const PreparedRenderData& prepared)
+        {
+            ASSERT_EQ(prepared.nodes.GetNodeCount(), 3u);
+            ASSERT_EQ(prepared.lights.entries.size(), 2u);
+            const ActiveLight* pointLight = nullptr;
+            for (const ActiveLight& light : prepared.lights.entries)
+                if (light.type == kLightPoint)
+                    pointLight = &light;
+            ASSERT_NE(pointLight, nullptr);
+            ASSERT_TRUE(pointLight->hasScissor);
+            StreamDevice& device = Stream();
+
+            // Shadows, the clear, the opaque base passes nearest first, the point
+            // light's add pass on the object it reaches, the sky, the opaque image
+            // effects point, then the transparent object.
+            const std::vector<std::string> expected = {
+                "shadow casters",  "clear",    "event 10", "draw -2",  "draw 2",
+                "draw -2 scissor", "event 11", "sky",      "event 12", "event 13",
+                "event 16",        "draw 0",   "event 17"};
+            EXPECT_EQ(Log(), expected);
+
+            // The add pass was clipped to the light's rectangle on the camera's pixel rect.
+            StreamDevice probe;
+            SetScissorFromViewportRect(pointLight->scissor, pointLight->stereo != 0, camera->GetPixelRect(),
+                                       false, probe);
+            EXPECT_GT(probe.scissorRect.width, 0);
+            EXPECT_LT(probe.scissorRect.width, 800) << "a light's rectangle, not the whole view";
+            EXPECT_EQ(device.drawScissor.x, probe.scissorRect.x);
+            EXPECT_EQ(device.drawScissor.y, probe.scissorRect.y);
+            EXPECT_EQ(device.drawScissor.width, probe.scissorRect.width);
+            EXPECT_EQ(device.drawScissor.height, probe.scissorRect.height);
+            EXPECT_FALSE(device.scissor) << "and the scissor is off again after it";
+
+            // The camera's own matrices at the end, and the override mode as it was.
+            EXPECT_EQ(std::memcmp(&device.projection, &camera->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
+            EXPECT_EQ(std::memcmp(&device.view, &camera->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
+            // The render thread's own waits are not the loop's.
+            std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+            calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                       [](const RecordingGraphicsDevice::Call& call)
+                                       { return call.name == "FinishAndWait"; }),
+                        calls.end());
+            size_t lastDraw = 0, lastProjection = 0, lastView = 0;
+            for (size_t i = 0; i < calls.size(); ++i)
+            {
+                if (calls[i].name == "DrawBuffers")
+                    lastDraw = i;
+                else if (calls[i].name == "SetProjectionMatrix")
+                    lastProjection = i;
+                else if (calls[i].name == "SetViewMatrix")
+                    lastView = i;
+            }
+            EXPECT_LT(lastDraw, lastProjection) << "the end matrices come after the last draw";
+            EXPECT_LT(lastProjection, lastView);
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back().name, "SetDeviceFlagD");
+            EXPECT_TRUE(device.overrideMode) << "the shadow pass switched it off; the loop puts it back";
+            EXPECT_TRUE(current.GetDeviceFlagD());
+
+            // The end point without effects: its command buffers run and the camera keeps its target.
+            camera->SetCurrentTarget(g_ShadowMap);
+            Log().clear();
+            RenderLoop::RunImageEffects(context, nullptr, false);
+            EXPECT_EQ(Log(), (std::vector<std::string>{"event 18", "event 19"}));
+            EXPECT_EQ(camera->GetCurrentTarget(), g_ShadowMap);
+            camera->SetCurrentTarget(nullptr);
+        });
+
+    // The second camera of the frame draws into the same target: the main
+    // light's map comes from the frame's shadow cache, no casters are drawn.
+    CameraRenderContext secondContext;
+    CullAndRender(*cameras[1], secondContext,
+                  [&](const PreparedRenderData&)
+                  {
+                      ASSERT_FALSE(Log().empty());
+                      EXPECT_EQ(Log().front(), "clear");
+                      EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 0);
+                      EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw -2 scissor"), 1);
+                  });
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Threaded" : "Serial"; });
