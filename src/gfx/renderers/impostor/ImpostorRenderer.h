@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
 #include "scene/renderer/Renderer.h"
 #include "serialize/TransferEntries.h"
@@ -10,7 +11,7 @@
 struct DrawNodeFillContext;
 struct DrawNodeQueue;
 
-constexpr int32_t kImpostorRendererClassId = 227;
+// kImpostorRendererClassId (227) is the level-of-detail selector's, which looks for impostors.
 constexpr uint32_t kImpostorRenderableKind = 8;
 // The batch key of impostor nodes.
 constexpr uint32_t kImpostorBatchKey = 1;
