@@ -7,6 +7,7 @@
 #include "gfx/renderers/impostor/ImpostorRenderer.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/KeywordSet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/DrawNode.h"
 #include "object/Asset.h"
 #include "support/RecordingGraphicsDevice.h"
@@ -121,6 +122,9 @@ protected:
         StartDefaultJobQueue();
         SetThreadGraphicsDevice(&device);
         RendererFixture::SetUp();
+        // Kept for the whole program: the drawing's name holders keep their ids.
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
         InitImpostorDrawing();
     }
     void TearDown() override
