@@ -45,6 +45,15 @@ struct LegacyLodLevel
 // global level-of-detail manager while the entity is active. Every renderer it
 // claims points back to it, and the renderer's registry entry carries the
 // group's index and the mask of the levels that list it.
+// What the selector asks of the impostor renderer, which sits above it: the
+// bounds of the asset an impostor renderer shows; false without an asset.
+// Filled at start-up by the impostor renderer; empty, impostors give no bounds.
+struct LodImpostorHooks
+{
+    bool (*assetBounds)(const Renderer& renderer, AABB& bounds) = nullptr;
+};
+LodImpostorHooks& GetLodImpostorHooks();
+
 class LodSelector : public Component, public RendererLodGroup
 {
     GANNET_CLASS(LodSelector, Component)

@@ -19,7 +19,16 @@ namespace
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-const StartupCallbackRegistrar s_Fillers([](void*) { RegisterImpostorNodeFillers(); }, nullptr, 0, nullptr);
+const StartupCallbackRegistrar s_Hooks([](void*) { InstallImpostorRendererHooks(); }, nullptr, 0, nullptr);
+
+bool AssetBounds(const Renderer& renderer, AABB& bounds)
+{
+    const ImpostorAsset* asset = static_cast<const ImpostorRenderer&>(renderer).GetResolvedAsset();
+    if (!asset)
+        return false;
+    bounds = asset->GetBounds();
+    return true;
+}
 
 ImpostorAsset* ResolveAsset(InstanceId id)
 {
@@ -164,8 +173,9 @@ void RegisterImpostorRenderer()
     RegisterClass<ImpostorRenderer>({kImpostorRendererClassId, "ImpostorRenderer", "", false, true});
 }
 
-void RegisterImpostorNodeFillers()
+void InstallImpostorRendererHooks()
 {
+    GetLodImpostorHooks().assetBounds = &AssetBounds;
     GetRendererRegistry().RegisterNodeFillers(kImpostorRenderableKind, &ImpostorRenderer::BuildDrawNodes,
                                               &ImpostorRenderer::BuildDrawNodesInJob);
 }

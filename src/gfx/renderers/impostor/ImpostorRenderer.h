@@ -75,5 +75,5 @@ private:
 };
 
 void RegisterImpostorRenderer();
-// The renderer kind's node fillers in the renderer registry.
-void RegisterImpostorNodeFillers();
+// The node fillers and the level-of-detail selector's asset-bounds hook; run at start-up.
+void InstallImpostorRendererHooks();
