@@ -17,6 +17,7 @@
 #include "scene/renderer/RendererDrawNodes.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -25,6 +26,8 @@ namespace
 {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
+// Outlines up to this many vertices take the four-lane vertex writer.
+constexpr uint32_t kOutlineLanes = 64;
 
 ImpostorDrawer* s_Drawer = nullptr;
 ImpostorDrawingSetup s_Setup = {VertexChannelLayout{}, 0, nullptr, -1};
@@ -57,11 +60,6 @@ int32_t FindVectorSlot(const char* name)
         if (std::strcmp(GetBuiltinVectorName(i), name) == 0)
             return i;
     return -1;
-}
-
-float LengthSquared(const Vector3& v)
-{
-    return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
 bool HasPositiveScale(const ImpostorDrawData& data)
@@ -155,16 +153,41 @@ void BuildImpostorGeometry(void* vertices, uint16_t* indices, const ImpostorData
     }
     const Vector2* outline = data.outlineVertices.data();
     auto* out = static_cast<uint8_t*>(vertices);
+    if (stride == kImpostorDefaultStride && v <= kOutlineLanes)
+    {
+        // Each vertex is two four-float stores and the extra value: the outline
+        // coordinates sit in lanes of their own, merged into the instance's.
+        __m128 outlineX[kOutlineLanes], outlineY[kOutlineLanes];
+        for (uint32_t o = 0; o < v; ++o)
+        {
+            outlineX[o] = _mm_setr_ps(0.0f, 0.0f, 0.0f, outline[o].x);
+            outlineY[o] = _mm_setr_ps(outline[o].y, 0.0f, 0.0f, 0.0f);
+        }
+        for (int32_t i = first; i < end; ++i)
+        {
+            const ImpostorInstance& instance = instances[i];
+            const __m128 position = _mm_setr_ps(instance.position.x, instance.position.y, instance.position.z, 0.0f);
+            const __m128 values = _mm_setr_ps(0.0f, instance.widthScale, instance.heightScale, instance.yaw);
+            const float extra = instance.extraParam;
+            for (uint32_t o = 0; o < v; ++o)
+            {
+                auto* f = reinterpret_cast<float*>(out);
+                _mm_storeu_ps(f, _mm_or_ps(position, outlineX[o]));
+                _mm_storeu_ps(f + 4, _mm_or_ps(values, outlineY[o]));
+                std::memcpy(f + 8, &extra, sizeof(float));
+                out += kImpostorDefaultStride;
+            }
+        }
+        return;
+    }
     for (int32_t i = first; i < end; ++i)
     {
         const ImpostorInstance& instance = instances[i];
-        const float values[9] = {instance.position.x, instance.position.y, instance.position.z,
-                                 0.0f,                0.0f,                instance.widthScale,
-                                 instance.heightScale, instance.yaw,       instance.extraParam};
+        float vertex[9] = {instance.position.x, instance.position.y, instance.position.z,
+                           0.0f,                0.0f,                instance.widthScale,
+                           instance.heightScale, instance.yaw,       instance.extraParam};
         for (uint32_t o = 0; o < v; ++o)
         {
-            float vertex[9];
-            std::memcpy(vertex, values, sizeof(vertex));
             vertex[3] = outline[o].x;
             vertex[4] = outline[o].y;
             std::memcpy(out, vertex, sizeof(vertex));
@@ -391,14 +414,23 @@ void SetImpostorParameters(const ImpostorData& data, ParameterSheet& sheet)
 
 float ComputeImpostorFacing(const Matrix4x4& worldToView, Vector3& right, Vector3& up, float& angle)
 {
-    const Vector3 forward(worldToView[2], worldToView[6], worldToView[10]);
-    const Vector3 x(worldToView[0], worldToView[4], worldToView[8]);
-    const Vector3 c = Cross(forward, kImpostorUpAxis);
-    const float c2 = LengthSquared(c);
-    // Looking along the up axis, the view's own x axis is the right vector.
-    right = c2 <= kImpostorFacingTolerance ? x : c * (1.0f / std::sqrt(c2));
-    const Vector3 n = Cross(kImpostorUpAxis, right);
-    up = n * (1.0f / std::sqrt(LengthSquared(n)));
+    // With the up axis (0, 1, 0) the cross products keep two components each.
+    static_assert(kImpostorUpAxis.x == 0.0f && kImpostorUpAxis.y == 1.0f && kImpostorUpAxis.z == 0.0f);
+    const float fx = worldToView[2], fz = worldToView[10];
+    const float c2 = fz * fz + fx * fx;
+    if (c2 <= kImpostorFacingTolerance)
+    {
+        // Looking along the up axis, the view's own x axis is the right vector.
+        right = Vector3(worldToView[0], worldToView[4], worldToView[8]);
+    }
+    else
+    {
+        const float scale = 1.0f / std::sqrt(c2);
+        right = Vector3(-fz * scale, 0.0f, fx * scale);
+    }
+    const float n2 = right.z * right.z + right.x * right.x;
+    const float scale = 1.0f / std::sqrt(n2);
+    up = Vector3(right.z * scale, 0.0f, -right.x * scale);
     const float a = std::atan2(-right.x, right.z);
     angle = a < 0.0f ? a + kTwoPi : a;
     return a;
