@@ -80,8 +80,14 @@ TEST_F(ImpostorAssetTest, TheClassIsRegisteredUnderAssetWithTheExtraFlagAndItsRo
 
 TEST_F(ImpostorAssetTest, AResetAssetIsTheZeroBoxAndTheBoxSweepsTheQuadAboutTheVerticalAxis)
 {
-    ImpostorAsset* asset = CreateImpostorAsset(MemoryCategory::Default, 0);
-    m_Assets.push_back(asset);
+    // The factory's asset, not yet in the object system, is reset.
+    ImpostorAsset* made = CreateImpostorAsset(MemoryCategory::Default, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetBounds().m_Extent, Vector3(0, 0, 0));
+    EXPECT_EQ(made->GetData()->GetRefCount(), 1);
+    DeleteTagged(made, MemoryCategory::Default);
+
+    ImpostorAsset* asset = MakeAsset();
     AABB box = asset->GetBounds();
     EXPECT_EQ(box.m_Center, Vector3(0, 0, 0));
     EXPECT_EQ(box.m_Extent, Vector3(0, 0, 0));

@@ -72,7 +72,7 @@ TEST_F(ImpostorDrawingTest, BatchesGatherTheNodesOfOneDataAndSkipWhatCannotBeDra
     for (const auto& c : cases)
     {
         ImpostorData* blocks[4] = {MakeData(), MakeData(), MakeData(), MakeData(false)};
-        nodes.clear();
+        ClearNodes();
         device.draws.clear();
         for (size_t i = 0; i < c.data.size(); ++i)
             AddNode(blocks[c.data[i]], float(i), 1.0f, c.heightScales[i]);
@@ -82,7 +82,7 @@ TEST_F(ImpostorDrawingTest, BatchesGatherTheNodesOfOneDataAndSkipWhatCannotBeDra
             EXPECT_EQ(draw.vertexCount, int32_t(draw.instanceX.size()) * 4) << c.what;
     }
     // Alone, the empty outline draws nothing either.
-    nodes.clear();
+    ClearNodes();
     device.draws.clear();
     AddNode(MakeData(false), 0.0f);
     DrawAllBatched();

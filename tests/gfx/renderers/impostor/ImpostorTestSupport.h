@@ -129,10 +129,7 @@ protected:
     }
     void TearDown() override
     {
-        for (DrawNode& node : nodes)
-            if (auto* data = static_cast<ImpostorDrawData*>(node.customData))
-                if (data->data)
-                    data->data->Release();
+        ClearNodes();
         for (ImpostorDrawData* data : m_Data)
             delete data;
         for (ImpostorData* data : m_Blocks)
@@ -143,6 +140,18 @@ protected:
         ShutdownDefaultJobQueue();
     }
 
+    // Gives back the nodes' references and forgets the nodes.
+    void ClearNodes()
+    {
+        for (DrawNode& node : nodes)
+            if (auto* data = static_cast<ImpostorDrawData*>(node.customData))
+                if (data->data)
+                {
+                    data->data->Release();
+                    data->data = nullptr;
+                }
+        nodes.clear();
+    }
     // A data block of its own (released by the fixture).
     ImpostorData* MakeData(bool quad = true)
     {
