@@ -144,6 +144,20 @@ TEST_F(ImpostorDrawingTest, ASingleNodeIsDrawnAtTheOriginThroughTheNodesWorldMat
         if (call.name == "SetWorldMatrixWithKind")
             identitySet = call.arguments == test_support::ArgumentText(identity, int32_t(0));
     EXPECT_TRUE(identitySet);
+
+    // The single-draw callback sends the node's own sheet before drawing.
+    ParameterSheet own(MemoryCategory::Default);
+    own.SetVector(ShaderPropertyName("_Tint"), Vector4(1, 0, 0, 1));
+    nodes[0].propertyBlock = &own;
+    device.draws.clear();
+    device.ClearCalls();
+    const uint32_t channels = kImpostorChannelMask;
+    DrawImpostorNode(nodes.data(), 0, &channels, 0);
+    nodes[0].propertyBlock = nullptr;
+    EXPECT_EQ(device.Count("SetDrawParameterSheet"), 1u);
+    EXPECT_EQ(device.Count("SetWorldMatrixWithKind"), 0u) << "the caller set the world matrix";
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].firstVertex[0], 0.0f);
 }
 
 TEST_F(ImpostorDrawingTest, AnOutlineBeyondSixteenBitIndicesDrawsNothingAndLogsOnce)
