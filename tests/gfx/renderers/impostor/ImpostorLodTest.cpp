@@ -89,3 +89,24 @@ TEST_F(ImpostorLodTest, MeshBoundsTakeTheImpostorAssetsBoxAndSkipImpostorsWithou
     selector->ComputeMeshBoundsBox(none);
     EXPECT_EQ(none.m_Min, Vector3::Infinity);
 }
+
+TEST_F(ImpostorLodTest, FadeModeTwoCrossFadesTheLastTwoLevelsWhenTheLastIsOneImpostor)
+{
+    LodManager& manager = *GetLodManager();
+    TestRenderer* near = MakeRenderer();
+    TestRenderer* far = MakeRenderer();
+    ImpostorRenderer* impostor = MakeImpostor(nullptr, Vector3(0, 0, 0));
+    for (bool lastImpostor : {false, true})
+    {
+        Renderer* last = lastImpostor ? static_cast<Renderer*>(impostor) : far;
+        LodSelector* selector = MakeSelector({{near}, {far}, {last}});
+        selector->SetFadeMode(2);
+        selector->SetAnimateCrossFade(true);
+        const int32_t index = manager.RegisterGroup(selector, Vector3(0, 0, 0), 10.0f);
+        const LodGroupRecord& record = manager.GetGroup(index);
+        EXPECT_EQ(record.levelFade[0], kLodFadeInLevelBlend) << lastImpostor;
+        EXPECT_EQ(record.levelFade[1], lastImpostor ? kLodFadeAnimatedFirst : kLodFadeInLevelBlend) << lastImpostor;
+        EXPECT_EQ(record.levelFade[2], lastImpostor ? kLodFadeAnimatedLater : kLodFadeAnimatedFirst) << lastImpostor;
+        manager.RemoveGroup(index);
+    }
+}
