@@ -181,6 +181,15 @@ TEST_F(ImpostorRendererTest, ANodeNeedsTheAssetMaterialAndCarriesTheDataWithTheI
     context.position = 0;
     ImpostorRenderer::BuildDrawNodes(context);
     EXPECT_EQ(queue.GetNodeCount(), 1u);
+
+    // A queued node keeps its data drawable after the asset is gone.
+    DestroySceneObject(asset);
+    m_Assets.pop_back();
+    EXPECT_EQ(renderer->GetResolvedAsset(), nullptr);
+    std::vector<BatchItem> items{{0, 0}};
+    const uint32_t channels = kImpostorChannelMask;
+    DrawImpostorNodes(queue.nodes.data(), BatchDrawRequest{items.data(), 1, false, nullptr}, &channels);
+    EXPECT_EQ(device.draws.size(), 1u);
     queue.Clear();
 }
 
