@@ -41,10 +41,6 @@ struct LegacyLodLevel
     DynamicArray<InstanceId> renderers{kLodRendererListCategory};
 };
 
-// Makes the renderers of a model switch between detail levels: one group of the
-// global level-of-detail manager while the entity is active. Every renderer it
-// claims points back to it, and the renderer's registry entry carries the
-// group's index and the mask of the levels that list it.
 // What the selector asks of the impostor renderer, which sits above it: the
 // bounds of the asset an impostor renderer shows; false without an asset.
 // Filled at start-up by the impostor renderer; empty, impostors give no bounds.
@@ -54,6 +50,10 @@ struct LodImpostorHooks
 };
 LodImpostorHooks& GetLodImpostorHooks();
 
+// Makes the renderers of a model switch between detail levels: one group of the
+// global level-of-detail manager while the entity is active. Every renderer it
+// claims points back to it, and the renderer's registry entry carries the
+// group's index and the mask of the levels that list it.
 class LodSelector : public Component, public RendererLodGroup
 {
     GANNET_CLASS(LodSelector, Component)
