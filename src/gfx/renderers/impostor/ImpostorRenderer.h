@@ -58,6 +58,11 @@ public:
     static void BuildDrawNodes(DrawNodeFillContext& context);
     static void BuildDrawNodesInJob(DrawNodeFillContext& context);
 
+    // The class's row has no hooks: these hide the renderer base's, which its own row runs once.
+    static void InitType() {}
+    static void PostInitType() {}
+    static void CleanupType() {}
+
     template <class Pass> void Transfer(Pass& pass)
     {
         Super::Transfer(pass);

@@ -73,6 +73,11 @@ TEST_F(ImpostorAssetTest, TheClassIsRegisteredUnderAssetWithTheExtraFlagAndItsRo
             EXPECT_EQ(rows[i].binding->typeInfo, rows[i].persistentClassId == kImpostorAssetClassId
                                                      ? ImpostorAsset::GetClassTypeInfo()
                                                      : ImpostorRenderer::GetClassTypeInfo());
+            EXPECT_EQ(rows[i].hooks, 0);
+            if (rows[i].persistentClassId == kImpostorRendererClassId)
+            {
+                EXPECT_NE(rows[i].binding->initHook, &Renderer::InitType) << "the base's hook runs once, on its row";
+            }
         }
     }
     EXPECT_EQ(found, 2);
