@@ -61,6 +61,7 @@
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
+#include "gfx/renderers/impostor/ImpostorAsset.h"
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "physics/SurfaceMaterial.h"
@@ -2675,6 +2676,42 @@ void WriteBakedLightingSettingsSeeds()
     SaveTransferSeeds("baked_lighting_settings_passes", "two-lightmaps-one-system", settings);
 }
 
+// Impostor assets as the class writes them: a quad outline with four views, one
+// whose indices name no vertex (read as no indices), and an empty one.
+void WriteImpostorSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterContentObjectClass();
+    RegisterAssetClass();
+    RegisterImpostorAsset();
+    GetTypeRegistry()->BuildIdTables();
+    auto make = []
+    {
+        auto* asset = static_cast<ImpostorAsset*>(
+            CreateObjectOfType(ImpostorAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        asset->SetName("Seed/Impostor");
+        asset->SetQuadWidth(2.0f);
+        asset->SetBaseOffset(0.25f);
+        asset->SetQuadHeight(3.0f);
+        const Vector4 rects[4] = {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}, {0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+        const Vector2 corners[4] = {{-0.5f, 0}, {0.5f, 0}, {0.5f, 1}, {-0.5f, 1}};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        asset->SetViewRects(rects, 4);
+        asset->SetOutlineVertices(corners, 4);
+        asset->SetOutlineIndices(indices, 6);
+        asset->SetMaterial(5);
+        return asset;
+    };
+    SaveTransferSeeds("impostor_asset_passes", "quad", make());
+    ImpostorAsset* stray = make();
+    stray->GetData()->outlineIndices[5] = 40;
+    SaveTransferSeeds("impostor_asset_passes", "stray-index", stray);
+    SaveTransferSeeds("impostor_asset_passes", "empty",
+                      static_cast<ImpostorAsset*>(
+                          CreateObjectOfType(ImpostorAsset::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -2728,6 +2765,7 @@ int main(int argc, char** argv)
     WritePhysics2DShapeSeeds();
     WritePhysics2DJointSeeds();
     WriteForceAreaSeeds();
+    WriteImpostorSeeds();
     // Last: it builds a type registry of its own.
     WritePhysicsManagerSeeds();
     return g_Failed ? 1 : 0;

@@ -21,6 +21,8 @@
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
 #include "gfx/renderers/MarkerBehaviour.h"
+#include "gfx/renderers/impostor/ImpostorAsset.h"
+#include "gfx/renderers/impostor/ImpostorRenderer.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
@@ -158,8 +160,8 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {142, "AssetPackage", 130, C, 0, &kBinding<AssetPackage>},
     {290, "DependencyManifest", 130, C, 0, &kBinding<DependencyManifest>},
     {8, "Behaviour", 2, A, I | K, &kRoutine<Behaviour, RegisterBehaviourClass>},
-    {226, "ImpostorAsset", 130, X, 0, nullptr},
-    {227, "ImpostorRenderer", 25, X, 0, nullptr},
+    {226, "ImpostorAsset", 130, X, 0, &kBinding<ImpostorAsset>},
+    {227, "ImpostorRenderer", 25, X, 0, &kBinding<ImpostorRenderer>},
     {141, "FeatureSettingsManager", 6, C, 0, &kBinding<FeatureSettingsManager>},
     {20, "Camera", 8, X, I | K, &kCameraBinding},
     {72, "ComputeShader", 130, C, 0, &kRoutine<ComputeShader, &ComputeShader::Register>},

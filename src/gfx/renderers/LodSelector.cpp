@@ -429,7 +429,12 @@ void LodSelector::ComputeMeshBoundsBox(BoxMinMax& box) const
                 if (object && object->IsDerivedFrom(Mesh::GetClassTypeInfo()))
                     RigidMeshRenderer::ComputeLocalBounds(bounds, *renderer, *static_cast<Mesh*>(object));
             }
-            // Impostor renderers give their asset's bounds once they exist.
+            else if (IsImpostorRenderer(*renderer))
+            {
+                const LodImpostorHooks& hooks = GetLodImpostorHooks();
+                if (!hooks.assetBounds || !hooks.assetBounds(*renderer, bounds))
+                    bounds = AABB::Invalid();
+            }
             if (!bounds.IsValid())
                 continue;
             // Brings the renderer's world matrix up to date.
@@ -464,6 +469,12 @@ void LodSelector::RecalculateBounds()
     ComputeBounds(box, point, size);
     SetLocalReferencePoint(point);
     SetSize(size);
+}
+
+LodImpostorHooks& GetLodImpostorHooks()
+{
+    static LodImpostorHooks hooks;
+    return hooks;
 }
 
 bool LodSelector::IsLastLevelOneImpostor() const

@@ -41,6 +41,15 @@ struct LegacyLodLevel
     DynamicArray<InstanceId> renderers{kLodRendererListCategory};
 };
 
+// What the selector asks of the impostor renderer, which sits above it: the
+// bounds of the asset an impostor renderer shows; false without an asset.
+// Filled at start-up by the impostor renderer; empty, impostors give no bounds.
+struct LodImpostorHooks
+{
+    bool (*assetBounds)(const Renderer& renderer, AABB& bounds) = nullptr;
+};
+LodImpostorHooks& GetLodImpostorHooks();
+
 // Makes the renderers of a model switch between detail levels: one group of the
 // global level-of-detail manager while the entity is active. Every renderer it
 // claims points back to it, and the renderer's registry entry carries the
