@@ -198,7 +198,8 @@ void RegisterPhysicsClasses()
     RegisterClass<SphereCollider>({kSphereColliderClassId, "SphereCollider"});
     RegisterClass<CapsuleCollider>({kCapsuleColliderClassId, "CapsuleCollider"});
     RegisterClass<FixedJoint>({kFixedJointClassId, "FixedJoint"});
-    RegisterClass<CharacterMover>({kCharacterMoverClassId, "CharacterMover"});
+    RegisterClass<CharacterMover>(
+        {kCharacterMoverClassId, "CharacterMover", "", false, false, &CharacterMover::InitType});
     RegisterClass<SwingTwistJoint>({kSwingTwistJointClassId, "SwingTwistJoint"});
     RegisterClass<SpringJoint>({kSpringJointClassId, "SpringJoint"});
     RegisterClass<SixAxisJoint>({kSixAxisJointClassId, "SixAxisJoint"});
@@ -360,6 +361,8 @@ void ReleasePhysicsScene()
         vehicles->OnSceneReleased();
     if (ClothModuleInterface* cloth = GetClothModule())
         cloth->OnSceneReleased();
+    // The controllers' actors belong to the scene.
+    ReleaseControllerManager();
     if (s_Scene)
         s_Scene->Release();
     s_Scene = nullptr;
