@@ -288,6 +288,7 @@ void BM_BulletKinematicCharacterControllerMove(benchmark::State& state)
     for (auto& object : objects)
         world.removeCollisionObject(object.get());
     state.counters["grounded"] = double(grounded) / double(moves ? moves : 1);
+    state.counters["y"] = ghost.getWorldTransform().getOrigin().y();
 }
 BENCHMARK(BM_BulletKinematicCharacterControllerMove)->Unit(benchmark::kMicrosecond);
 

@@ -108,12 +108,16 @@ private:
 
     Sweep SweepAlong(const Vector3& from, const Vector3& direction, float distance,
                      const PhysicsControllerFilters& filters);
+    // The shapes the move can meet, filtered once for all its sweeps.
+    void GatherCandidates(const Vector3& displacement, const PhysicsControllerFilters& filters);
     // How far to go before a hit so that the gap along its normal is the contact offset.
     float Advance(const Sweep& sweep, const Vector3& direction, float distance) const;
     bool Walkable(const Vector3& normal) const { return Dot(normal, m_Desc.upDirection) >= m_Desc.slopeLimit; }
     void Report(const Sweep& sweep, const Vector3& direction, float length);
+    // One try of a move; stepBlocked tells that the sideways part was stopped
+    // by something low enough to step onto.
     uint32_t MoveOnce(Vector3& position, const Vector3& displacement, bool allowStep, bool& landedSteep,
-                      const PhysicsControllerFilters& filters);
+                      bool& stepBlocked, const PhysicsControllerFilters& filters);
     void SyncActor() { m_Actor.SetGlobalPose({Quaternion::Identity(), ToFloat(m_Position)}, false); }
 
     ManagerImpl& m_Manager;
@@ -125,6 +129,10 @@ private:
     static constexpr uint32_t kReportMemory = 32;
     const void* m_Reported[kReportMemory] = {};
     uint32_t m_ReportedCount = 0;
+    // A move meets at most this many shapes.
+    static constexpr uint32_t kCandidateCapacity = 256;
+    PhysicsSweepCandidate m_Candidates[kCandidateCapacity];
+    uint32_t m_CandidateCount = 0;
 };
 
 class ManagerImpl final : public PhysicsControllerManager
@@ -212,14 +220,9 @@ uint32_t ControllerImpl::SweepFilter::PreFilter(const PhysicsFilterData& data, c
     return kPhysicsHitBlock;
 }
 
-uint32_t ControllerImpl::SweepFilter::PostFilter(const PhysicsFilterData& data, const PhysicsQueryHit& hit)
+uint32_t ControllerImpl::SweepFilter::PostFilter(const PhysicsFilterData&, const PhysicsQueryHit&)
 {
-    // A shape the capsule starts inside would hold it there for good.
-    if (m_Self.m_Manager.GetOverlapRecovery() && hit.distance <= 0.0f)
-        return kPhysicsHitNone;
-    if (m_Filters.filterCallback && (m_Filters.queryFlags & kPhysicsQueryPostFilter))
-        return m_Filters.filterCallback->PostFilter(data, hit) == kPhysicsHitNone ? kPhysicsHitNone
-                                                                                  : kPhysicsHitBlock;
+    // Gathering asks only the pre-filter; the sweeps post-filter their hits.
     return kPhysicsHitBlock;
 }
 
@@ -229,26 +232,38 @@ ControllerImpl::Sweep ControllerImpl::SweepAlong(const Vector3& from, const Vect
     Sweep result;
     if (!(distance > kSweepEpsilon))
         return result;
+    const PhysicsQueryGeometry capsule = PhysicsQueryGeometry::Capsule(m_Desc.radius, 0.5f * m_Desc.height);
+    PhysicsQueryHit hit;
+    // Anything within the contact offset beyond the way counts as touched.
+    if (!PhysicsSweepCandidates(m_Candidates, m_CandidateCount, capsule, {kUpright, from}, direction,
+                                distance + m_Desc.contactOffset, m_Manager.GetOverlapRecovery(), hit))
+        return result;
+    if (filters.filterCallback && (filters.queryFlags & kPhysicsQueryPostFilter) && filters.filterData &&
+        filters.filterCallback->PostFilter(*filters.filterData, hit) == kPhysicsHitNone)
+        return result;
+    result.hit = true;
+    result.distance = hit.distance;
+    result.normal = hit.normal;
+    result.position = hit.position;
+    result.shape = hit.shape;
+    result.actor = hit.actor;
+    return result;
+}
+
+void ControllerImpl::GatherCandidates(const Vector3& displacement, const PhysicsControllerFilters& filters)
+{
+    // Every shape the move can reach: the capsule's box grown by the whole
+    // way, the step and the contact offset.
+    const Vector3 at = ToFloat(m_Position);
+    const float reach = Magnitude(displacement) + m_Desc.stepOffset + 2.0f * m_Desc.contactOffset;
+    const Vector3 half(m_Desc.radius + reach, m_Desc.radius + 0.5f * m_Desc.height + reach, m_Desc.radius + reach);
     SweepFilter filter(*this, filters);
     PhysicsQueryFilterData data;
     if (filters.filterData)
         data.data = *filters.filterData;
-    data.flags = (filters.queryFlags & (kPhysicsQueryStatic | kPhysicsQueryDynamic)) | kPhysicsQueryPreFilter |
-                 kPhysicsQueryPostFilter;
-    PhysicsHitCallback hits(nullptr, 0);
-    const PhysicsQueryGeometry capsule = PhysicsQueryGeometry::Capsule(m_Desc.radius, 0.5f * m_Desc.height);
-    // Anything within the contact offset beyond the way counts as touched.
-    PhysicsSweep(m_Manager.GetScene(), capsule, {kUpright, from}, direction, distance + m_Desc.contactOffset, hits,
-                 kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance, data, &filter);
-    if (!hits.hasBlock)
-        return result;
-    result.hit = true;
-    result.distance = hits.block.distance;
-    result.normal = hits.block.normal;
-    result.position = hits.block.position;
-    result.shape = hits.block.shape;
-    result.actor = hits.block.actor;
-    return result;
+    data.flags = (filters.queryFlags & (kPhysicsQueryStatic | kPhysicsQueryDynamic)) | kPhysicsQueryPreFilter;
+    m_CandidateCount = PhysicsGatherSweepCandidates(m_Manager.GetScene(), at - half, at + half, data, &filter,
+                                                    m_Candidates, kCandidateCapacity);
 }
 
 float ControllerImpl::Advance(const Sweep& sweep, const Vector3& direction, float distance) const
@@ -299,8 +314,9 @@ void ControllerImpl::Report(const Sweep& sweep, const Vector3& direction, float 
 }
 
 uint32_t ControllerImpl::MoveOnce(Vector3& position, const Vector3& displacement, bool allowStep, bool& landedSteep,
-                                  const PhysicsControllerFilters& filters)
+                                  bool& stepBlocked, const PhysicsControllerFilters& filters)
 {
+    stepBlocked = false;
     const Vector3 up = m_Desc.upDirection;
     const float vertical = Dot(displacement, up);
     Vector3 sideways = displacement - up * vertical;
@@ -348,6 +364,9 @@ uint32_t ControllerImpl::MoveOnce(Vector3& position, const Vector3& displacement
             break;
         Report(s, direction, length);
         Vector3 normal = s.normal;
+        const float bottom = Dot(position, up) - 0.5f * m_Desc.height - m_Desc.radius;
+        if (Dot(s.position, up) - bottom <= m_Desc.stepOffset + m_Desc.contactOffset)
+            stepBlocked = true;
         if (!Walkable(normal))
         {
             flags |= kControllerCollisionSides;
@@ -396,16 +415,26 @@ uint32_t ControllerImpl::Move(const Vector3& displacement, float minDistance, fl
     if (!IsFiniteFloat(displacement.x) || !IsFiniteFloat(displacement.y) || !IsFiniteFloat(displacement.z) ||
         Magnitude(displacement) < minDistance)
         return 0;
+    GatherCandidates(displacement, filters);
     const Vector3 start = ToFloat(m_Position);
     Vector3 position = start;
     bool landedSteep = false;
-    uint32_t flags = MoveOnce(position, displacement, true, landedSteep, filters);
-    // A step that put the capsule on a slope too steep to walk would climb it:
-    // the move is made again without stepping.
-    if (landedSteep)
+    bool stepBlocked = false;
+    // Walking without a step first: a step is tried only when something low
+    // enough to climb stopped the way.
+    uint32_t flags = MoveOnce(position, displacement, false, landedSteep, stepBlocked, filters);
+    if (stepBlocked && m_Desc.stepOffset > 0.0f)
     {
-        position = start;
-        flags = MoveOnce(position, displacement, false, landedSteep, filters);
+        Vector3 stepped = start;
+        bool blockedAgain = false;
+        const uint32_t steppedFlags = MoveOnce(stepped, displacement, true, landedSteep, blockedAgain, filters);
+        // A step that put the capsule on a slope too steep to walk would climb
+        // it: the move without the step stands.
+        if (!landedSteep)
+        {
+            position = stepped;
+            flags = steppedFlags;
+        }
     }
     m_Position = {m_Position.x + double(position.x - start.x), m_Position.y + double(position.y - start.y),
                   m_Position.z + double(position.z - start.z)};
