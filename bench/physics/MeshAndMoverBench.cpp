@@ -5,7 +5,9 @@
 //   index and vertex arrays;
 // - CharacterMover::Move walking across a floor of 1,000 boxes with 3 walls
 //   in reach (it slides along one), beside Bullet's btKinematicCharacterController
-//   doing the same walk on a world of the same boxes.
+//   doing the same walk on a world of the same boxes, run as the world's
+//   action the way a game drives it (its step alone, outside a world step,
+//   keeps no ghost pairs and does not walk).
 #include "BenchMemory.h"
 #include "app/objects/ObjectDestruction.h"
 #include "gfx/mesh/Mesh.h"
@@ -270,13 +272,20 @@ void BM_BulletKinematicCharacterControllerMove(benchmark::State& state)
                              btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
     btKinematicCharacterController controller(&ghost, &capsule, kMoverDefaultStepOffset, btVector3(0, 1, 0));
     controller.setMaxSlope(btRadians(kMoverDefaultSlopeLimit));
+    controller.setGravity(btVector3(0, -9.81f, 0));
+    // The controller runs as the world's action: its step keeps the ghost's
+    // pairs, the penetration recovery and the walk, as a game drives it.
+    world.setForceUpdateAllAabbs(false);
+    world.setGravity(btVector3(0, -9.81f, 0));
+    for (int i = 0; i < 50; ++i)
+        world.stepSimulation(1.0f / 50.0f, 0); // lands first, as the mover does
     world.addAction(&controller);
     const float dt = 1.0f / 50.0f;
     uint32_t grounded = 0, moves = 0;
     for (auto _ : state)
     {
         controller.setWalkDirection(btVector3(kWalkStep.x, 0, kWalkStep.z));
-        controller.playerStep(&world, dt);
+        world.stepSimulation(dt, 0);
         grounded += controller.onGround() ? 1 : 0;
         ++moves;
         const btVector3 at = ghost.getWorldTransform().getOrigin();
@@ -289,6 +298,7 @@ void BM_BulletKinematicCharacterControllerMove(benchmark::State& state)
         world.removeCollisionObject(object.get());
     state.counters["grounded"] = double(grounded) / double(moves ? moves : 1);
     state.counters["y"] = ghost.getWorldTransform().getOrigin().y();
+    state.counters["x"] = ghost.getWorldTransform().getOrigin().x();
 }
 BENCHMARK(BM_BulletKinematicCharacterControllerMove)->Unit(benchmark::kMicrosecond);
 
