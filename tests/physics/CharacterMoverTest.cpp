@@ -323,6 +323,32 @@ TEST_F(CharacterMoverTest, HitsAreDeliveredOncePerColliderAndStopWhenTheControll
     EXPECT_EQ(mover->Move(Vector3(1, 0, 0)), 0u);
 }
 
+TEST_F(CharacterMoverTest, AnimationMotionMovesWithGravityWeightAndTheManagerSwitch)
+{
+    StaticBox(Vector3(0, -0.5f, 0), Vector3(40, 1, 40));
+    Entity* entity = nullptr;
+    auto* mover = MakeMover(Vector3(0, 3, 0), &entity);
+    AnimationMotion motion;
+    motion.deltaPosition = Vector3(0.5f, 0.25f, 0);
+    motion.targetRotation = Quaternion(0, 0.7071068f, 0, 0.7071068f);
+    motion.gravityWeight = 0.0f;
+    MessageData data = MakeAnimationMotionData(motion);
+    entity->SendMessage(kAnimationMotionMessage, data);
+    EXPECT_EQ(motion.handled, 1);
+    ExpectNear(Position(mover), Vector3(0.5f, 3.25f, 0), 1e-3f);
+    motion.handled = 0;
+    motion.gravityWeight = 1.0f;
+    entity->SendMessage(kAnimationMotionMessage, data);
+    EXPECT_LT(Position(mover).y, 3.25f) << "the weight takes gravity's fall instead of the animation's rise";
+
+    // One switch for every mover: the last writer wins.
+    auto* other = MakeMover(Vector3(5, 3, 0));
+    mover->SetControllerManagerOption(false);
+    EXPECT_FALSE(GetControllerManager()->GetOverlapRecovery());
+    other->SetControllerManagerOption(true);
+    EXPECT_TRUE(GetControllerManager()->GetOverlapRecovery());
+}
+
 TEST_F(CharacterMoverTest, WorldBoundsAndTheRendererFit)
 {
     Entity* entity = nullptr;

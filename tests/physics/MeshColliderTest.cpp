@@ -1,6 +1,7 @@
 #include "BodyTestSupport.h"
 #include "core/memory/Allocation.h"
 #include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "physics/MeshCollider.h"
 #include "physics/MeshTriangles.h"
@@ -359,6 +360,24 @@ TEST_F(MeshColliderTest, MeshMessagesDestroyMarkAndTheWakeRebuilds)
     EXPECT_EQ(collider->GetShape(), nullptr);
     collider->WakeAfterLoad(0);
     EXPECT_NE(collider->GetShape(), nullptr);
+}
+
+TEST_F(MeshColliderTest, ResetTakesTheHoldersMesh)
+{
+    Mesh* cube = MakeCube();
+    Entity* entity = MakeNode();
+    auto* holder = Make<MeshHolder>();
+    entity->AddComponent(holder);
+    holder->SetMeshRef(cube->GetInstanceId());
+    auto* collider = Make<MeshCollider>();
+    entity->AddComponent(collider);
+    EXPECT_EQ(collider->GetShape(), nullptr);
+    collider->Reset();
+    EXPECT_EQ(collider->GetMesh(), cube->GetInstanceId());
+    EXPECT_FALSE(collider->IsConvex());
+    EXPECT_FLOAT_EQ(collider->GetSkinWidth(), kDefaultContactOffset);
+    ASSERT_NE(collider->GetShape(), nullptr) << "made at once on the active entity";
+    EXPECT_EQ(collider->GetShape()->GetGeometryType(), PhysicsGeometryType::TriangleMesh);
 }
 
 std::vector<uint32_t> s_CookingAllocations;
