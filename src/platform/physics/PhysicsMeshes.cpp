@@ -23,6 +23,8 @@ namespace
 
 constexpr int kHullGeometryTag = 0x4D480001;
 constexpr int kTriangleGeometryTag = 0x4D480002;
+// Bullet grows a hull by its margin; a small one keeps the shape true to the mesh.
+constexpr btScalar kHullMargin = btScalar(0.005);
 // A stream's header cannot ask for more than this to be read.
 constexpr uint32_t kCookedStreamVertexLimit = 1u << 20;
 constexpr uint32_t kCookedStreamTriangleLimit = 1u << 22;
@@ -458,6 +460,7 @@ btCollisionShape* MakeLayerMeshGeometry(PhysicsMesh& mesh, const Vector3& scale,
             v = v * s;
         hull->addPoint(v, false);
     }
+    hull->setMargin(kHullMargin);
     hull->recalcLocalAabb();
     return hull;
 }
