@@ -22,7 +22,8 @@
 //   joints stepped by the world.
 // - the rebuild of a polygon collider over a concave outline of 64 points
 //   (tessellation, hull checks, one fixture per piece), beside libtess2 called
-//   directly on the same contour and b2PolygonShape::Set per piece.
+//   directly on the same contour and b2PolygonShape::Set per piece (both
+//   empty the broad phase's move buffer after each rebuild, as a step would).
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
@@ -920,6 +921,8 @@ void BM_PolygonCollider2DRebuild(benchmark::State& state)
     for (auto _ : state)
     {
         polygon->RecreateFixtures(false, nullptr);
+        // The broad phase's move buffer is emptied as a step would, on both sides.
+        FindNewContacts2D(*GetB2World2D());
         benchmark::DoNotOptimize(polygon->fixtures.size());
     }
     state.counters["fixtures"] = double(polygon->fixtures.size());
@@ -963,6 +966,7 @@ void BM_Tess2AndPolygonSetPerPiece(benchmark::State& state)
             fixtures.push_back(body->CreateFixture(&def));
         }
         tessDeleteTess(tess);
+        FindNewContacts2D(world);
         benchmark::DoNotOptimize(fixtures.size());
     }
     state.counters["fixtures"] = double(fixtures.size());
