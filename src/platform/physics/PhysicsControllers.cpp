@@ -133,6 +133,8 @@ private:
     static constexpr uint32_t kCandidateCapacity = 256;
     PhysicsSweepCandidate m_Candidates[kCandidateCapacity];
     uint32_t m_CandidateCount = 0;
+    // The shape the move started inside, when overlap recovery is off.
+    PhysicsShape* m_StartOverlap = nullptr;
 };
 
 class ManagerImpl final : public PhysicsControllerManager
@@ -234,6 +236,17 @@ ControllerImpl::Sweep ControllerImpl::SweepAlong(const Vector3& from, const Vect
         return result;
     const PhysicsQueryGeometry capsule = PhysicsQueryGeometry::Capsule(m_Desc.radius, 0.5f * m_Desc.height);
     PhysicsQueryHit hit;
+    // Without recovery, a shape the move started inside holds the capsule.
+    if (m_StartOverlap)
+    {
+        result.hit = true;
+        result.distance = 0.0f;
+        result.normal = -direction;
+        result.position = from;
+        result.shape = m_StartOverlap;
+        result.actor = m_StartOverlap->GetActor();
+        return result;
+    }
     // Anything within the contact offset beyond the way counts as touched.
     if (!PhysicsSweepCandidates(m_Candidates, m_CandidateCount, capsule, {kUpright, from}, direction,
                                 distance + m_Desc.contactOffset, m_Manager.GetOverlapRecovery(), hit))
@@ -264,6 +277,28 @@ void ControllerImpl::GatherCandidates(const Vector3& displacement, const Physics
     data.flags = (filters.queryFlags & (kPhysicsQueryStatic | kPhysicsQueryDynamic)) | kPhysicsQueryPreFilter;
     m_CandidateCount = PhysicsGatherSweepCandidates(m_Manager.GetScene(), at - half, at + half, data, &filter,
                                                     m_Candidates, kCandidateCapacity);
+    m_StartOverlap = nullptr;
+    if (!m_Manager.GetOverlapRecovery())
+    {
+        // The first shape met is enough.
+        struct FirstTouch final : PhysicsHitCallback
+        {
+            explicit FirstTouch(PhysicsQueryHit* buffer) : PhysicsHitCallback(buffer, 1) {}
+            bool ProcessTouches(const PhysicsQueryHit* buffer, uint32_t count) override
+            {
+                if (count && !first)
+                    first = buffer[0].shape;
+                return false;
+            }
+            PhysicsShape* first = nullptr;
+        };
+        PhysicsQueryHit touch;
+        FirstTouch overlaps(&touch);
+        data.flags |= kPhysicsQueryNoBlock;
+        const PhysicsQueryGeometry capsule = PhysicsQueryGeometry::Capsule(m_Desc.radius, 0.5f * m_Desc.height);
+        PhysicsOverlap(m_Manager.GetScene(), capsule, {kUpright, at}, overlaps, data, &filter);
+        m_StartOverlap = overlaps.first ? overlaps.first : (overlaps.touchCount > 0 ? touch.shape : nullptr);
+    }
 }
 
 float ControllerImpl::Advance(const Sweep& sweep, const Vector3& direction, float distance) const
