@@ -65,6 +65,7 @@
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "physics/SurfaceMaterial.h"
+#include "platform/physics/PhysicsLayer.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics/ForceApplier.h"
@@ -2206,6 +2207,89 @@ void WritePhysics2DShapeSeeds()
     badMaterial->friction = -1.0f;
     badMaterial->bounciness = 1e30f;
     SavePhysics2DShapeSeeds(3, "material-damaged", badMaterial);
+
+    auto* polygon = static_cast<PolygonCollider2D*>(make(PolygonCollider2D::GetClassTypeInfo()));
+    polygon->points.Resize(2);
+    polygon->points.SetPath(0, [] {
+        PolygonPath path(kPointPathCategory2D);
+        for (const Vector2& p : {Vector2(0, 0), Vector2(2, 0), Vector2(2, 1), Vector2(1, 1), Vector2(1, 2),
+                                 Vector2(0, 2)})
+            path.PushBack(p);
+        return path;
+    }());
+    polygon->points.SetPath(1, [] {
+        PolygonPath path(kPointPathCategory2D);
+        for (const Vector2& p : {Vector2(5, 5), Vector2(6, 5), Vector2(5, 6)})
+            path.PushBack(p);
+        return path;
+    }());
+    SavePhysics2DShapeSeeds(4, "polygon", polygon);
+    auto* badPolygon = static_cast<PolygonCollider2D*>(make(PolygonCollider2D::GetClassTypeInfo()));
+    badPolygon->points[0][1] = Vector2(std::nanf(""), INFINITY);
+    SavePhysics2DShapeSeeds(4, "polygon-damaged", badPolygon);
+
+    auto* edge = static_cast<EdgeChainCollider2D*>(make(EdgeChainCollider2D::GetClassTypeInfo()));
+    edge->Reset();
+    edge->points.PushBack(Vector2(1.5f, 0.5f));
+    SavePhysics2DShapeSeeds(5, "edge-chain", edge);
+    auto* badEdge = static_cast<EdgeChainCollider2D*>(make(EdgeChainCollider2D::GetClassTypeInfo()));
+    badEdge->points.PushBack(Vector2(std::nanf(""), 0.0f));
+    SavePhysics2DShapeSeeds(5, "edge-chain-damaged", badEdge);
+}
+
+// Our cooked mesh bytes as the layer writes them (a hull and a triangle set),
+// and damaged ones: counts past the bytes, a foreign magic, an index past the
+// vertices.
+struct SeedByteStream final : PhysicsOutputStream
+{
+    uint32_t Write(const void* source, uint32_t count) override
+    {
+        const auto* p = static_cast<const uint8_t*>(source);
+        bytes.insert(bytes.end(), p, p + count);
+        return count;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+void WriteCookedMeshSeeds()
+{
+    std::vector<Vector3> cube;
+    for (int i = 0; i < 8; ++i)
+        cube.push_back(Vector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
+    PhysicsConvexMeshDesc hull;
+    hull.points = cube.data();
+    hull.pointCount = uint32_t(cube.size());
+    hull.flags = kPhysicsConvexComputeHull;
+    SeedByteStream convex;
+    if (!CookConvexMeshToStream(hull, 0.0f, convex))
+        Fail("the cube hull did not cook");
+    Save("cooked_mesh", "hull", convex.bytes.data(), convex.bytes.size());
+
+    const uint16_t triangles[] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6};
+    PhysicsTriangleMeshDesc set;
+    set.points = cube.data();
+    set.pointCount = uint32_t(cube.size());
+    set.triangles = triangles;
+    set.triangleCount = 4;
+    set.triangleStride = 6;
+    set.flags = kPhysicsMesh16BitIndices;
+    SeedByteStream mesh;
+    if (!CookTriangleMeshToStream(set, false, mesh))
+        Fail("the triangle set did not cook");
+    Save("cooked_mesh", "triangles", mesh.bytes.data(), mesh.bytes.size());
+
+    auto damaged = [](std::vector<uint8_t> bytes, size_t at, uint32_t value)
+    {
+        std::memcpy(bytes.data() + at, &value, 4);
+        return bytes;
+    };
+    const auto counts = damaged(mesh.bytes, 16, 0x7FFFFFFFu);
+    Save("cooked_mesh", "triangles-vertex-count-too-large", counts.data(), counts.size());
+    const auto magic = damaged(mesh.bytes, 0, 0x58534E50u);
+    Save("cooked_mesh", "foreign-magic", magic.data(), magic.size());
+    const auto index = damaged(mesh.bytes, sizeof(CookedMeshHeader) + 8 * 12, 99);
+    Save("cooked_mesh", "index-past-vertices", index.data(), index.size());
+    Save("cooked_mesh", "cut-short", mesh.bytes.data(), mesh.bytes.size() / 2);
 }
 
 // Every 2D joint class after the byte that picks it in the target, in both
@@ -2763,6 +2847,7 @@ int main(int argc, char** argv)
     WriteColliderSeeds();
     WriteJointSeeds();
     WritePhysics2DShapeSeeds();
+    WriteCookedMeshSeeds();
     WritePhysics2DJointSeeds();
     WriteForceAreaSeeds();
     WriteImpostorSeeds();

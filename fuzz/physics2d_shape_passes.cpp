@@ -1,8 +1,9 @@
-// Reading the box, circle and capsule 2D colliders and the 2D surface material
-// with the binary reader, the byte-swapped reader and the layout-tree reader,
-// then checking them. The first input byte picks the class. Whatever the
-// input: every size, radius and material value is finite and within its
-// bounds, the capsule direction is 0 or 1, and the object writes back.
+// Reading the box, circle, capsule, polygon and edge-chain 2D colliders and the
+// 2D surface material with the binary reader, the byte-swapped reader and the
+// layout-tree reader, then checking them. The first input byte picks the
+// class. Whatever the input: every size, radius, point and material value is
+// finite and within its bounds, the capsule direction is 0 or 1, and the
+// object writes back.
 #include "FuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "TransferFuzzSupport.h"
@@ -50,6 +51,22 @@ void Check(CapsuleCollider2D& capsule)
     FUZZ_CHECK(capsule.direction == kCapsuleVertical || capsule.direction == kCapsuleHorizontal);
 }
 
+void Check(PolygonCollider2D& polygon)
+{
+    CheckBase(polygon);
+    for (const PolygonPath& path : polygon.points)
+        for (const Vector2& p : path)
+            FUZZ_CHECK(std::isfinite(p.x) && std::isfinite(p.y));
+    FUZZ_CHECK(polygon.GetTotalPointCount() >= 0);
+}
+
+void Check(EdgeChainCollider2D& edge)
+{
+    CheckBase(edge);
+    for (const Vector2& p : edge.points)
+        FUZZ_CHECK(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
 void Check(SurfaceMaterial2D& material)
 {
     material.CheckConsistency();
@@ -82,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const std::vector<uint8_t> bytes(data + 1, data + size);
-    switch (data[0] % 4)
+    switch (data[0] % 6)
     {
     case 0:
         ReadEveryWay<BoxCollider2D>(bytes);
@@ -92,6 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 2:
         ReadEveryWay<CapsuleCollider2D>(bytes);
+        break;
+    case 4:
+        ReadEveryWay<PolygonCollider2D>(bytes);
+        break;
+    case 5:
+        ReadEveryWay<EdgeChainCollider2D>(bytes);
         break;
     default:
         ReadEveryWay<SurfaceMaterial2D>(bytes);

@@ -20,6 +20,10 @@
 //   limits, so the breakable list is tested every step) stepped 1,000 times
 //   through the module, beside the same chains of plain library revolute
 //   joints stepped by the world.
+// - the rebuild of a polygon collider over a concave outline of 64 points
+//   (tessellation, hull checks, one fixture per piece), beside libtess2 called
+//   directly on the same contour and b2PolygonShape::Set per piece (both
+//   empty the broad phase's move buffer after each rebuild, as a step would).
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
@@ -36,6 +40,8 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
+#include "physics2d/PolygonCollider2D.h"
+#include "math/Tessellator.h"
 #include "physics2d/RevoluteJoints2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
 #include "registration/RegisterAllTypes.h"
@@ -889,5 +895,82 @@ void BM_DirectionalStep2000_PerRecordPeer(benchmark::State& state)
     benchmark::DoNotOptimize(bodies.data());
 }
 BENCHMARK(BM_DirectionalStep2000_PerRecordPeer)->Unit(benchmark::kMicrosecond);
+
+// A star of 32 spikes: 64 points, concave everywhere.
+std::vector<Vector2> StarOutline()
+{
+    std::vector<Vector2> points;
+    for (int i = 0; i < 64; ++i)
+    {
+        const float angle = float(i) * 6.2831853f / 64.0f;
+        const float r = (i % 2) ? 2.0f : 4.0f;
+        points.push_back(Vector2(r * std::cos(angle), r * std::sin(angle)));
+    }
+    return points;
+}
+
+void BM_PolygonCollider2DRebuild(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    Entity* entity = MakeEntity(Vector3(0, 0, 0));
+    auto* polygon = Make<PolygonCollider2D>();
+    polygon->Reset();
+    const std::vector<Vector2> star = StarOutline();
+    polygon->points.SetSinglePath(star.data(), uint32_t(star.size()));
+    entity->AddComponent(polygon);
+    for (auto _ : state)
+    {
+        polygon->RecreateFixtures(false, nullptr);
+        // The broad phase's move buffer is emptied as a step would, on both sides.
+        FindNewContacts2D(*GetB2World2D());
+        benchmark::DoNotOptimize(polygon->fixtures.size());
+    }
+    state.counters["fixtures"] = double(polygon->fixtures.size());
+    DestroyEntityWithComponents(entity);
+}
+BENCHMARK(BM_PolygonCollider2DRebuild)->Unit(benchmark::kMicrosecond);
+
+void BM_Tess2AndPolygonSetPerPiece(benchmark::State& state)
+{
+    EnsurePhysics2D();
+    const std::vector<Vector2> star = StarOutline();
+    b2World world(b2Vec2(0, -10));
+    b2BodyDef bodyDef;
+    b2Body* body = world.CreateBody(&bodyDef);
+    std::vector<b2Fixture*> fixtures;
+    for (auto _ : state)
+    {
+        for (b2Fixture* f : fixtures)
+            body->DestroyFixture(f);
+        fixtures.clear();
+        TESStesselator* tess = tessNewTess(nullptr);
+        tessAddContour(tess, 2, star.data(), int(sizeof(Vector2)), int(star.size()));
+        tessTesselate(tess, TESS_WINDING_ODD, TESS_POLYGONS, 8, 2, nullptr);
+        const TESSreal* vertices = tessGetVertices(tess);
+        const TESSindex* elements = tessGetElements(tess);
+        const int count = tessGetElementCount(tess);
+        for (int e = 0; e < count; ++e)
+        {
+            b2Vec2 corners[8];
+            int n = 0;
+            for (int k = 0; k < 8 && elements[e * 8 + k] != TESS_UNDEF; ++k)
+            {
+                const int index = elements[e * 8 + k];
+                corners[n++].Set(vertices[2 * index], vertices[2 * index + 1]);
+            }
+            b2PolygonShape shape;
+            shape.Set(corners, n);
+            b2FixtureDef def;
+            def.shape = &shape;
+            def.density = 1.0f;
+            fixtures.push_back(body->CreateFixture(&def));
+        }
+        tessDeleteTess(tess);
+        FindNewContacts2D(world);
+        benchmark::DoNotOptimize(fixtures.size());
+    }
+    state.counters["fixtures"] = double(fixtures.size());
+}
+BENCHMARK(BM_Tess2AndPolygonSetPerPiece)->Unit(benchmark::kMicrosecond);
 
 } // namespace

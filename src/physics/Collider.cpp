@@ -284,6 +284,11 @@ PhysicsShape* Collider::CreateShapeOnActor(const ColliderGeometry& geometry, Phy
     case PhysicsGeometryType::Capsule:
         created = actor.CreateCapsuleShape(geometry.radius, geometry.halfHeight, *sdkMaterial);
         break;
+    case PhysicsGeometryType::ConvexMesh:
+    case PhysicsGeometryType::TriangleMesh:
+        if (geometry.mesh && geometry.mesh->GetGeometryType() == geometry.type)
+            created = actor.CreateMeshShape(*geometry.mesh, geometry.meshScale, Quaternion::Identity(), *sdkMaterial);
+        break;
     default: break;
     }
     if (!created)

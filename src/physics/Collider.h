@@ -56,6 +56,9 @@ struct ColliderGeometry
     // A capsule's half cylinder length, along the shape's X axis.
     float halfHeight = 0.5f;
     Vector3 halfExtents = Vector3(0.5f, 0.5f, 0.5f);
+    // Convex and triangle meshes: the cooked mesh and the scale on it.
+    PhysicsMesh* mesh = nullptr;
+    Vector3 meshScale = Vector3(1.0f, 1.0f, 1.0f);
 };
 
 // A collider's place in its body's list.

@@ -112,28 +112,39 @@ PhysicsMaterial* GetDefaultSdkMaterial()
 
 void* PhysicsModule::CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length)
 {
-    (void)kind;
-    (void)bytes;
-    (void)length;
+    if (!s_Sdk || !bytes || length == 0)
+        return nullptr;
+    // Bytes cooked elsewhere may be in a form we cannot read: refused whole,
+    // and the mesh cooks its own data when a collider asks for it.
+    PhysicsMesh* mesh = CreateMeshFromCookedBytes(bytes, length);
+    const PhysicsGeometryType wanted =
+        kind == kPhysicsMeshConvex ? PhysicsGeometryType::ConvexMesh : PhysicsGeometryType::TriangleMesh;
+    if (mesh && mesh->GetGeometryType() == wanted)
+        return mesh;
+    if (mesh)
+        mesh->Release();
+    LogMessage("A mesh carries cooked collision data in a form this player does not read; the data is ignored and "
+               "the mesh's own data is cooked instead.",
+               0, __FILE__, kCookedBytesRefusedLine, 1);
     return nullptr;
 }
 
 void* PhysicsModule::CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform,
                                         int32_t reserved, int32_t reserved2)
 {
-    (void)mesh;
-    (void)kind;
     (void)flags;
-    (void)transform;
     (void)reserved;
     (void)reserved2;
-    return nullptr;
+    if (!mesh || !s_Cooking)
+        return nullptr;
+    return CookMeshForCollider(*mesh, kind == kPhysicsMeshConvex, false, transform, 0, s_Cooking->GetParams().skinWidth);
 }
 
 void PhysicsModule::ReleaseEngineMesh(int32_t kind, void* engineMesh)
 {
     (void)kind;
-    (void)engineMesh;
+    if (engineMesh)
+        static_cast<PhysicsMesh*>(engineMesh)->Release();
 }
 
 bool PhysicsModule::IsVisualDebuggerConnected()
@@ -178,7 +189,8 @@ void RegisterPhysicsClasses()
     RegisterClass<Collider>({kColliderClassId, "Collider", "", true, false, &Collider::InitType});
     RegisterClass<Joint>({kJointClassId, "Joint", "", true});
     RegisterClass<HingeJoint>({kHingeJointClassId, "HingeJoint"});
-    RegisterClass<MeshCollider>({kMeshColliderClassId, "MeshCollider"});
+    RegisterClass<MeshCollider>(
+        {kMeshColliderClassId, "MeshCollider", "", false, false, &MeshCollider::InitType});
     RegisterClass<BoxCollider>({kBoxColliderClassId, "BoxCollider"});
     RegisterClass<ForceApplier>({kForceApplierClassId, "ForceApplier"});
     RegisterClass<SurfaceMaterial>(
@@ -186,7 +198,8 @@ void RegisterPhysicsClasses()
     RegisterClass<SphereCollider>({kSphereColliderClassId, "SphereCollider"});
     RegisterClass<CapsuleCollider>({kCapsuleColliderClassId, "CapsuleCollider"});
     RegisterClass<FixedJoint>({kFixedJointClassId, "FixedJoint"});
-    RegisterClass<CharacterMover>({kCharacterMoverClassId, "CharacterMover"});
+    RegisterClass<CharacterMover>(
+        {kCharacterMoverClassId, "CharacterMover", "", false, false, &CharacterMover::InitType});
     RegisterClass<SwingTwistJoint>({kSwingTwistJointClassId, "SwingTwistJoint"});
     RegisterClass<SpringJoint>({kSpringJointClassId, "SpringJoint"});
     RegisterClass<SixAxisJoint>({kSixAxisJointClassId, "SixAxisJoint"});
@@ -348,6 +361,8 @@ void ReleasePhysicsScene()
         vehicles->OnSceneReleased();
     if (ClothModuleInterface* cloth = GetClothModule())
         cloth->OnSceneReleased();
+    // The controllers' actors belong to the scene.
+    ReleaseControllerManager();
     if (s_Scene)
         s_Scene->Release();
     s_Scene = nullptr;

@@ -9,6 +9,7 @@
 #include "object/MessageRegistry.h"
 #include "physics/Collider.h"
 #include "physics/MeshCollider.h"
+#include "physics/MeshTriangles.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContacts.h"
 #include "physics/PhysicsManager.h"
@@ -67,11 +68,8 @@ String DescribeWarning(const DeferredWarning& warning)
     text += object->GetName();
     if (object->IsDerivedFrom(MeshCollider::GetClassTypeInfo()))
     {
-        if (const char* mesh = static_cast<const MeshCollider*>(object)->GetMeshName())
-        {
-            text += ", mesh ";
-            text += mesh;
-        }
+        if (const Mesh* mesh = static_cast<const MeshCollider*>(object)->ResolveMesh())
+            text += DescribeMeshForMessage(mesh).c_str();
     }
     text += ")";
     return text;

@@ -1,4 +1,2 @@
 #include "physics2d/Physics2DClasses.h"
 
-GANNET_DEFINE_TRANSFER_ENTRIES(PolygonCollider2D)
-GANNET_DEFINE_TRANSFER_ENTRIES(EdgeChainCollider2D)

@@ -17,6 +17,7 @@
 #include "physics2d/SlideJoints2D.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DConstants.h"
+#include "physics2d/PolygonCollider2D.h"
 #include "physics2d/SurfaceMaterial2D.h"
 #include "serialize/TransferEntries.h"
 
@@ -52,18 +53,6 @@ constexpr int32_t kBuoyancyArea2DClassId = 253;
 constexpr int32_t kRadialForceArea2DClassId = 250;
 constexpr int32_t kOneWayPlatform2DClassId = 251;
 constexpr int32_t kSurfaceSpeedArea2DClassId = 252;
-
-#define GANNET_COLLIDER2D_CLASS(Name)                                                                               \
-    class Name : public Collider2D                                                                                  \
-    {                                                                                                               \
-        GANNET_CLASS(Name, Collider2D)                                                                              \
-        GANNET_TRANSFER_ENTRIES()                                                                                   \
-    public:                                                                                                         \
-        using Collider2D::Collider2D;                                                                               \
-    };
-GANNET_COLLIDER2D_CLASS(PolygonCollider2D)
-GANNET_COLLIDER2D_CLASS(EdgeChainCollider2D)
-#undef GANNET_COLLIDER2D_CLASS
 
 #define GANNET_SUBCLASS_2D(Name, Base)                                                                              \
     class Name : public Base                                                                                        \

@@ -497,7 +497,8 @@ void RegisterPhysics2DClasses()
     RegisterClass<Collider2D>({kCollider2DClassId, "Collider2D", "", true, false, &Collider2D::InitType});
     RegisterClass<CircleCollider2D>({kCircleCollider2DClassId, "CircleCollider2D"});
     RegisterClass<CapsuleCollider2D>({kCapsuleCollider2DClassId, "CapsuleCollider2D"});
-    RegisterClass<PolygonCollider2D>({kPolygonCollider2DClassId, "PolygonCollider2D"});
+    RegisterClass<PolygonCollider2D>(
+        {kPolygonCollider2DClassId, "PolygonCollider2D", "", false, false, &PolygonCollider2D::InitType});
     RegisterClass<BoxCollider2D>({kBoxCollider2DClassId, "BoxCollider2D"});
     RegisterClass<EdgeChainCollider2D>({kEdgeChainCollider2DClassId, "EdgeChainCollider2D"});
     RegisterClass<Joint2D>({kJoint2DClassId, "Joint2D", "", true, false, &Joint2D::InitType});

@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsLayer.h"
 #include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsLayerAccess.h"
+#include "platform/physics/PhysicsMeshAccess.h"
 #include "platform/physics/PhysicsJointHooks.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -21,6 +22,7 @@
 #include <LinearMath/btHashMap.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -293,6 +295,14 @@ public:
         return true;
     }
     bool SetCapsuleGeometry(float radius, float halfHeight) override;
+    bool GetMeshGeometry(PhysicsMesh*& mesh, Vector3& scale) const override
+    {
+        if (m_Type != PhysicsGeometryType::ConvexMesh && m_Type != PhysicsGeometryType::TriangleMesh)
+            return false;
+        mesh = GetLayerMeshOfGeometry(m_Geometry, scale);
+        return mesh != nullptr;
+    }
+    bool SetMeshGeometry(PhysicsMesh& mesh, const Vector3& scale) override;
     void GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const override;
     uint32_t Raycast(const Vector3& origin, const Vector3& unitDirection, float maxDistance, uint32_t hitFlags,
                      uint32_t maxHits, PhysicsRaycastHit* hits) const override;
@@ -357,6 +367,11 @@ public:
     {
         return AddShape(MakeBullet<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)),
                         PhysicsGeometryType::Capsule, material);
+    }
+    PhysicsShape* CreateMeshShape(PhysicsMesh& mesh, const Vector3& scale, const Quaternion& rotation,
+                                  PhysicsMaterial& material) override
+    {
+        return AddShape(MakeLayerMeshGeometry(mesh, scale, rotation), mesh.GetGeometryType(), material);
     }
     // Puts new geometry in the shape's place, keeping pose, flags and records.
     bool ReplaceGeometry(ShapeImpl& shape, btCollisionShape* geometry);
@@ -655,9 +670,21 @@ bool ShapeImpl::SetCapsuleGeometry(float radius, float halfHeight)
         *this, MakeBullet<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)));
 }
 
+bool ShapeImpl::SetMeshGeometry(PhysicsMesh& mesh, const Vector3& scale)
+{
+    if ((m_Type != PhysicsGeometryType::ConvexMesh && m_Type != PhysicsGeometryType::TriangleMesh) ||
+        mesh.GetGeometryType() != m_Type)
+        return false;
+    return m_Actor.ReplaceGeometry(*this, MakeLayerMeshGeometry(mesh, scale, Quaternion::Identity()));
+}
+
 void ShapeImpl::MeasureGeometry()
 {
-    m_Geometry->calculateLocalInertia(btScalar(1), m_UnitInertia);
+    // Triangle sets have no inertia (they never move under simulation).
+    if (m_Type == PhysicsGeometryType::TriangleMesh)
+        m_UnitInertia.setValue(0, 0, 0);
+    else
+        m_Geometry->calculateLocalInertia(btScalar(1), m_UnitInertia);
     switch (m_Type)
     {
     case PhysicsGeometryType::Sphere:
@@ -1055,6 +1082,14 @@ public:
         m_DebuggerFlags = on ? (m_DebuggerFlags | flag) : (m_DebuggerFlags & ~flag);
     }
     uint32_t GetVisualDebuggerFlags() const override { return m_DebuggerFlags; }
+    PhysicsMesh* CreateConvexMesh(PhysicsInputStream& in) override
+    {
+        return CreateMeshFromCookedStream(in, kCookedMeshConvex);
+    }
+    PhysicsMesh* CreateTriangleMesh(PhysicsInputStream& in) override
+    {
+        return CreateMeshFromCookedStream(in, kCookedMeshTriangles);
+    }
     void Release() override
     {
         while (m_LooseActors.Size())
@@ -2094,6 +2129,21 @@ public:
     {
     }
     const PhysicsCookingParams& GetParams() const override { return m_Params; }
+    bool SetParams(const PhysicsCookingParams& params) override
+    {
+        if (!(params.skinWidth >= 0.0f) || !std::isfinite(params.skinWidth))
+            return false;
+        m_Params = params;
+        return true;
+    }
+    bool CookConvexMesh(const PhysicsConvexMeshDesc& desc, PhysicsOutputStream& out) override
+    {
+        return CookConvexMeshToStream(desc, m_Params.skinWidth, out);
+    }
+    bool CookTriangleMesh(const PhysicsTriangleMeshDesc& desc, PhysicsOutputStream& out) override
+    {
+        return CookTriangleMeshToStream(desc, (m_Params.meshPreprocessFlags & kPhysicsCookingKeepTriangles) != 0, out);
+    }
     void Release() override { Unmake(m_Foundation.GetAllocator(), this); }
 
 private:

@@ -330,6 +330,106 @@ protected:
     ~PhysicsMaterial() = default;
 };
 
+// ---- meshes and cooking ----
+// Mesh flags of the cooking descriptions: triangles wound the other way (1),
+// 16-bit indices (2), a convex hull computed from the points (4) and pushed
+// out by the cooking skin width (8).
+constexpr uint32_t kPhysicsMeshFlipNormals = 0x1;
+constexpr uint32_t kPhysicsMesh16BitIndices = 0x2;
+constexpr uint32_t kPhysicsConvexComputeHull = 0x4;
+constexpr uint32_t kPhysicsConvexInflate = 0x8;
+// The most vertices a cooked hull keeps.
+constexpr uint32_t kPhysicsConvexVertexLimit = 256;
+
+// Our cooked form: a header, then the vertices (three floats each) and, for a
+// triangle mesh, the triangles (three 32-bit indices each). The header holds
+// the bounds the triangle tree is built over.
+constexpr uint32_t kCookedMeshMagic = 0x4853454Du; // "MESH" as a little-endian word
+constexpr uint32_t kCookedMeshVersion = 1;
+constexpr uint32_t kCookedMeshConvex = 1;
+constexpr uint32_t kCookedMeshTriangles = 2;
+struct CookedMeshHeader
+{
+    uint32_t magic = kCookedMeshMagic;
+    uint32_t version = kCookedMeshVersion;
+    uint32_t kind = 0;
+    uint32_t flags = 0;
+    uint32_t vertexCount = 0;
+    uint32_t triangleCount = 0;
+    float boundsMin[3] = {};
+    float boundsMax[3] = {};
+};
+static_assert(sizeof(CookedMeshHeader) == 48, "the stored header is 48 bytes");
+
+// Where cooking writes and what mesh creation reads; both answer the bytes moved.
+class PhysicsOutputStream
+{
+public:
+    virtual uint32_t Write(const void* source, uint32_t count) = 0;
+
+protected:
+    ~PhysicsOutputStream() = default;
+};
+class PhysicsInputStream
+{
+public:
+    virtual uint32_t Read(void* destination, uint32_t count) = 0;
+
+protected:
+    ~PhysicsInputStream() = default;
+};
+
+struct PhysicsConvexMeshDesc
+{
+    const void* points = nullptr;
+    uint32_t pointCount = 0;
+    uint32_t pointStride = 12;
+    uint32_t flags = 0;
+    uint32_t vertexLimit = kPhysicsConvexVertexLimit;
+};
+struct PhysicsTriangleMeshDesc
+{
+    const void* points = nullptr;
+    uint32_t pointCount = 0;
+    uint32_t pointStride = 12;
+    const void* triangles = nullptr;
+    uint32_t triangleCount = 0;
+    uint32_t triangleStride = 12;
+    uint32_t flags = 0;
+};
+
+// A cooked convex hull or triangle set, shared by the shapes made from it.
+// Counted: every shape holds a reference, and Release drops the caller's.
+class PhysicsMesh
+{
+public:
+    // ConvexMesh or TriangleMesh.
+    virtual PhysicsGeometryType GetGeometryType() const = 0;
+    // The hull's vertices for a convex mesh.
+    virtual uint32_t GetVertexCount() const = 0;
+    virtual const Vector3* GetVertices() const = 0;
+    // Three indices a triangle; none for a convex mesh.
+    virtual uint32_t GetTriangleCount() const = 0;
+    virtual const uint32_t* GetTriangles() const = 0;
+    virtual uint32_t GetReferenceCount() const = 0;
+    virtual void AddReference() = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsMesh() = default;
+};
+
+// The layer's reader of cooked bytes: null, with nothing read past length,
+// when the header, the version or a count does not fit the bytes, or an
+// index or coordinate is not usable.
+PhysicsMesh* CreateMeshFromCookedBytes(const void* bytes, size_t length);
+// Cooking into our form; false when the input cannot give a mesh (a
+// non-finite point, an index past the points, no triangle left). skinWidth is
+// the inflation of kPhysicsConvexInflate; triangles repeating an index are
+// dropped unless keepDegenerate.
+bool CookConvexMeshToStream(const PhysicsConvexMeshDesc& desc, float skinWidth, PhysicsOutputStream& out);
+bool CookTriangleMeshToStream(const PhysicsTriangleMeshDesc& desc, bool keepDegenerate, PhysicsOutputStream& out);
+
 class PhysicsShape
 {
 public:
@@ -366,6 +466,9 @@ public:
     virtual bool SetSphereGeometry(float radius) = 0;
     virtual bool GetCapsuleGeometry(float& radius, float& halfHeight) const = 0;
     virtual bool SetCapsuleGeometry(float radius, float halfHeight) = 0;
+    // Convex and triangle meshes: the mesh and the scale on it.
+    virtual bool GetMeshGeometry(PhysicsMesh*& mesh, Vector3& scale) const = 0;
+    virtual bool SetMeshGeometry(PhysicsMesh& mesh, const Vector3& scale) = 0;
     // The world box of the shape on its actor, grown about its centre by inflation.
     virtual void GetWorldBounds(float inflation, Vector3& outMin, Vector3& outMax) const = 0;
     // The ray against this one shape at its actor's pose; answers the count of
@@ -389,6 +492,10 @@ public:
     virtual PhysicsShape* CreateBoxShape(const Vector3& halfExtents, PhysicsMaterial& material) = 0;
     // Along the X axis of its local pose.
     virtual PhysicsShape* CreateCapsuleShape(float radius, float halfHeight, PhysicsMaterial& material) = 0;
+    // A convex or triangle mesh under scale, turned by rotation; the shape
+    // holds a reference to the mesh.
+    virtual PhysicsShape* CreateMeshShape(PhysicsMesh& mesh, const Vector3& scale, const Quaternion& rotation,
+                                          PhysicsMaterial& material) = 0;
     // Takes the shape off the actor and releases it; with wakeTouching the
     // actors that touched it are woken.
     virtual void DetachShape(PhysicsShape& shape, bool wakeTouching) = 0;
@@ -571,6 +678,10 @@ public:
     virtual void SetVisualDebuggerConnectionManager(PhysicsVisualDebuggerConnectionManager* manager) = 0;
     virtual void SetVisualDebuggerFlag(uint32_t flag, bool on) = 0;
     virtual uint32_t GetVisualDebuggerFlags() const = 0;
+    // Meshes from cooked bytes (the whole rest of the stream); null when they
+    // are not ours or not sound, or of the other kind.
+    virtual PhysicsMesh* CreateConvexMesh(PhysicsInputStream& in) = 0;
+    virtual PhysicsMesh* CreateTriangleMesh(PhysicsInputStream& in) = 0;
     // Releases the materials that are left.
     virtual void Release() = 0;
 
@@ -578,10 +689,18 @@ protected:
     ~PhysicsSdk() = default;
 };
 
+// Bit of the parameters' meshPreprocessFlags: triangles that repeat an index
+// are kept as given (else cooking drops them).
+constexpr uint32_t kPhysicsCookingKeepTriangles = 0x2;
+
 class PhysicsCooking
 {
 public:
     virtual const PhysicsCookingParams& GetParams() const = 0;
+    virtual bool SetParams(const PhysicsCookingParams& params) = 0;
+    // With the parameters' skin width for inflation.
+    virtual bool CookConvexMesh(const PhysicsConvexMeshDesc& desc, PhysicsOutputStream& out) = 0;
+    virtual bool CookTriangleMesh(const PhysicsTriangleMeshDesc& desc, PhysicsOutputStream& out) = 0;
     virtual void Release() = 0;
 
 protected:

@@ -772,3 +772,98 @@ uint32_t PhysicsSweepActorMultiple(PhysicsActor& actor, const Vector3& unitDirec
     overflow = touches.overflow;
     return touches.written;
 }
+
+uint32_t PhysicsGatherSweepCandidates(PhysicsScene& scene, const Vector3& low, const Vector3& high,
+                                      const PhysicsQueryFilterData& filter, PhysicsQueryFilterCallback* filterCallback,
+                                      PhysicsSweepCandidate* out, uint32_t capacity)
+{
+    btCollisionWorld* world = GetLayerWorld(scene);
+    if (!world || scene.IsSimulating() || !out || capacity == 0)
+        return 0;
+    PhysicsHitCallback none(nullptr, 0);
+    QueryRun run(none, filter, filterCallback, 0);
+    struct Gather final : btBroadphaseAabbCallback
+    {
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            VisitShapes(object, [&](PhysicsShape& shape, const btCollisionShape* geometry, const btTransform& at) {
+                if (count == capacity)
+                    return false;
+                btVector3 lo, hi;
+                geometry->getAabb(at, lo, hi);
+                if (lo.x() > high.x() || lo.y() > high.y() || lo.z() > high.z() || hi.x() < low.x() ||
+                    hi.y() < low.y() || hi.z() < low.z())
+                    return true;
+                if (run->Candidate(shape) == kPhysicsHitNone)
+                    return true;
+                out[count].shape = &shape;
+                out[count].low = FromBt(lo);
+                out[count].high = FromBt(hi);
+                ++count;
+                return true;
+            });
+            return count < capacity;
+        }
+        QueryRun* run;
+        PhysicsSweepCandidate* out;
+        uint32_t capacity;
+        uint32_t count = 0;
+        btVector3 low, high;
+    } gather;
+    gather.run = &run;
+    gather.out = out;
+    gather.capacity = capacity;
+    gather.low = ToBt(low);
+    gather.high = ToBt(high);
+    world->getBroadphase()->aabbTest(gather.low, gather.high, gather);
+    return gather.count;
+}
+
+bool PhysicsSweepCandidates(const PhysicsSweepCandidate* candidates, uint32_t count,
+                            const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
+                            const Vector3& unitDirection, float distance, bool skipStartingOverlaps,
+                            PhysicsQueryHit& outHit)
+{
+    ProbeShape probe(geometry);
+    if (!probe.shape || !(distance > 0.0f) || count == 0)
+        return false;
+    const btTransform start = ToBt(pose);
+    btTransform end = start;
+    end.setOrigin(start.getOrigin() + ToBt(unitDirection) * btScalar(distance));
+    btVector3 lo0, hi0, lo1, hi1;
+    probe.shape->getAabb(start, lo0, hi0);
+    probe.shape->getAabb(end, lo1, hi1);
+    lo0.setMin(lo1);
+    hi0.setMax(hi1);
+    bool found = false;
+    btScalar best = btScalar(1);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const PhysicsSweepCandidate& c = candidates[i];
+        if (c.low.x > hi0.x() || c.low.y > hi0.y() || c.low.z > hi0.z() || c.high.x < lo0.x() ||
+            c.high.y < lo0.y() || c.high.z < lo0.z())
+            continue;
+        const btCollisionShape* shapeGeometry = GetLayerShapeGeometry(*c.shape);
+        const btTransform at = GetLayerShapeWorldTransform(*c.shape);
+        btCollisionObject object;
+        object.setCollisionShape(const_cast<btCollisionShape*>(shapeGeometry));
+        object.setWorldTransform(at);
+        LeafConvexResult leaf;
+        leaf.m_closestHitFraction = best;
+        btCollisionWorld::objectQuerySingle(probe.shape, start, end, &object, shapeGeometry, at, leaf, btScalar(0));
+        if (!leaf.hit || leaf.m_closestHitFraction > best ||
+            (skipStartingOverlaps && leaf.m_closestHitFraction <= btScalar(0)))
+            continue;
+        best = leaf.m_closestHitFraction;
+        found = true;
+        outHit = PhysicsQueryHit();
+        outHit.shape = c.shape;
+        outHit.actor = c.shape->GetActor();
+        outHit.flags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance;
+        outHit.position = FromBt(leaf.point);
+        outHit.normal = FromBt(leaf.normal.length2() > btScalar(0) ? leaf.normal.normalized() : leaf.normal);
+        outHit.distance = float(best * btScalar(distance));
+    }
+    return found;
+}

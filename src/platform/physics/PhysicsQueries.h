@@ -165,3 +165,24 @@ uint32_t PhysicsSweepActorMultiple(PhysicsActor& actor, const Vector3& unitDirec
                                    uint32_t hitFlags, PhysicsQueryHit* hits, uint32_t* shapeIndices,
                                    uint32_t capacity, bool& overflow, const PhysicsQueryFilterData& filter,
                                    PhysicsQueryFilterCallback* filterCallback);
+
+// ---- repeated sweeps of one mover ----
+// A shape met by the sweeps of one move, with its world bounds.
+struct PhysicsSweepCandidate
+{
+    PhysicsShape* shape = nullptr;
+    Vector3 low;
+    Vector3 high;
+};
+// The query shapes whose bounds meet [low, high] and that pass the filter
+// (kinds and pre-filter, once each); answers the count written (at most capacity).
+uint32_t PhysicsGatherSweepCandidates(PhysicsScene& scene, const Vector3& low, const Vector3& high,
+                                      const PhysicsQueryFilterData& filter, PhysicsQueryFilterCallback* filterCallback,
+                                      PhysicsSweepCandidate* out, uint32_t capacity);
+// The closest hit of a sweep against those shapes only; false without one.
+// A cast that starts inside a shape meets it at distance 0, unless such hits
+// are skipped.
+bool PhysicsSweepCandidates(const PhysicsSweepCandidate* candidates, uint32_t count,
+                            const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
+                            const Vector3& unitDirection, float distance, bool skipStartingOverlaps,
+                            PhysicsQueryHit& outHit);
