@@ -295,11 +295,45 @@ void SkinJob::Execute(void* data)
         Destroy(job);
 }
 
-void ComputeSkinMatrices(const Matrix4x4& m, const Matrix4x4* bones, const Matrix4x4* bindPoses, Matrix4x4* out,
-                         int32_t n)
+namespace
+{
+
+// a * (the matrix in memory): its elements broadcast straight from memory.
+__attribute__((always_inline)) inline MatrixRegisters MultiplyByStored(const MatrixRegisters& a, const float* b)
+{
+    MatrixRegisters r;
+    for (int i = 0; i < 4; ++i)
+    {
+        __m128 v = _mm_mul_ps(a.c[0], _mm_load1_ps(b + i * 4));
+        v = _mm_add_ps(v, _mm_mul_ps(a.c[1], _mm_load1_ps(b + i * 4 + 1)));
+        v = _mm_add_ps(v, _mm_mul_ps(a.c[2], _mm_load1_ps(b + i * 4 + 2)));
+        v = _mm_add_ps(v, _mm_mul_ps(a.c[3], _mm_load1_ps(b + i * 4 + 3)));
+        r.c[i] = v;
+    }
+    return r;
+}
+
+} // namespace
+
+// Where the processor has AVX its broadcasts are plain loads, which frees the
+// shuffle unit that bounds this loop.
+__attribute__((target_clones("avx", "default"))) void ComputeSkinMatrices(const Matrix4x4& m, const Matrix4x4* bones,
+                                                                         const Matrix4x4* bindPoses, Matrix4x4* out,
+                                                                         int32_t n)
 {
     const MatrixRegisters root = LoadMatrixRegisters(m);
-    for (int32_t i = 0; i < n; ++i)
+    int32_t i = 0;
+    // Two bones at a time: the second product of one overlaps the first of the other.
+    for (; i + 2 <= n; i += 2)
+    {
+        const MatrixRegisters a = MultiplyByStored(root, bones[i].m_Data);
+        const MatrixRegisters b = MultiplyByStored(root, bones[i + 1].m_Data);
+        const MatrixRegisters c = MultiplyByStored(a, bindPoses[i].m_Data);
+        const MatrixRegisters d = MultiplyByStored(b, bindPoses[i + 1].m_Data);
+        StoreMatrixRegisters(c, out[i]);
+        StoreMatrixRegisters(d, out[i + 1]);
+    }
+    for (; i < n; ++i)
     {
         const MatrixRegisters bone = MultiplyMatrices4x4InRegisters(root, LoadMatrixRegisters(bones[i]));
         StoreMatrixRegisters(MultiplyMatrices4x4InRegisters(bone, LoadMatrixRegisters(bindPoses[i])), out[i]);
