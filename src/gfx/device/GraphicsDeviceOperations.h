@@ -189,6 +189,14 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10055, void, SkinOnGpu,
                           (const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
                            DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag),
                           (vertexFormat, source, skin, destination, a, b, c, d, flag))
+// Processor skinning requests: for each record the output buffer's memory is
+// handed to the job (its first word) and the job function runs; then the
+// buffer is unlocked with the record's size. A request handle comes from the
+// request pool (GetGeometryJobHandles) and is released by ReleaseRequestHandle.
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, RunSkinRequests,
+                          (JobFunction function, SkinRequestRecord* records, int32_t count),
+                          (function, records, count))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, ReleaseRequestHandle, (uint32_t handle), (handle))
 // Render surfaces and targets.
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, MakeColorSurface,
                           (RenderSurface*& out, int32_t textureId, int32_t width, int32_t height, int32_t samples,
