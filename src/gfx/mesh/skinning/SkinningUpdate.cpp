@@ -185,6 +185,11 @@ SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags, JobBatcher* batcher)
         else
             job->boneMatrices[0] = IdentityMatrix();
     }
+    else if (!boneSkinning)
+    {
+        // Without a cloth the copy is plain: no matrix.
+        job->boneMatrices = nullptr;
+    }
 
     if (blendShapes && channels > 0)
     {
