@@ -588,7 +588,8 @@ void GraphicsDevice::RunSkinRequests(JobFunction function, SkinRequestRecord* re
         SkinRequestRecord& record = records[i];
         if (!record.job)
             continue;
-        void* memory = record.buffer ? LockBuffer(record.buffer, 0, 0) : nullptr;
+        // The record's size: a device that stages the lock hands out that much.
+        void* memory = record.buffer && record.size > 0 ? LockBuffer(record.buffer, 0, record.size) : nullptr;
         // Without memory to write into the job still runs, so that it is freed.
         *static_cast<void**>(record.job) = memory;
         function(record.job);

@@ -421,7 +421,7 @@ void SkinnedRenderer::CopyClothResults(const DynamicArray<SkinnedRenderer*>& lis
             renderer->m_SkinBeforeDraw = 1;
             continue;
         }
-        if (void* target = device->LockBuffer(buffer, 0, 0))
+        if (void* target = device->LockBuffer(buffer, 0, size))
         {
             std::memcpy(target, renderer->m_ProcessorOutput.data(), size_t(size));
             device->UnlockBuffer(buffer, size);
