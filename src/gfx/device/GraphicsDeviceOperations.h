@@ -23,7 +23,8 @@
 // buffers, 10204 IssuePluginEvent, 10205 DestroyProgram, 10206
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
 // release and native handles, 10247 to 10249 the per-eye blit set-up and eye
-// mask, 10250 a script's device event. The procedural draw keeps the format's number 10046
+// mask, 10250 a script's device event, 10260 processor skinning requests (the
+// records copied into the command). The procedural draw keeps the format's number 10046
 // with a payload of three words: topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
@@ -190,10 +191,10 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10055, void, SkinOnGpu,
                            DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag),
                           (vertexFormat, source, skin, destination, a, b, c, d, flag))
 // Processor skinning requests: for each record the output buffer's memory is
-// handed to the job (its first word) and the job function runs; then the
-// buffer is unlocked with the record's size. A request handle comes from the
+// handed to the job (its first word) and the job function runs (on the render
+// thread of a threaded device); then the buffer is unlocked with the record's size. A request handle comes from the
 // request pool (GetGeometryJobHandles) and is released by ReleaseRequestHandle.
-GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, RunSkinRequests,
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10260, void, RunSkinRequests,
                           (JobFunction function, SkinRequestRecord* records, int32_t count),
                           (function, records, count))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, ReleaseRequestHandle, (uint32_t handle), (handle))

@@ -1,6 +1,9 @@
 #include "SkinnedTestSupport.h"
 
 #include "core/hash/Crc32.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/LayoutTree.h"
+#include "serialize/LayoutTreeReader.h"
 #include "serialize/ObjectStore.h"
 
 namespace
@@ -274,6 +277,87 @@ TEST_F(SkinnedWithoutAnimationTest, NoModuleNoBinderAndNoBinding)
     SkinnedRenderer* renderer = MakeSkinned(mesh, top);
     EXPECT_TRUE(renderer->GetBoneIndices().empty());
     EXPECT_EQ(renderer->GetAnimator(), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The former field names go into a registry that the object store makes.
+class SkinnedStoredFormTest : public SkinnedFixture
+{
+protected:
+    void SetUp() override
+    {
+        CreateFormerFieldNameRegistry();
+        SkinnedFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        SkinnedFixture::TearDown();
+        DestroyFormerFieldNameRegistry();
+    }
+};
+
+// The direct children of the class node after the renderer base's fields.
+std::vector<std::pair<std::string, int32_t>> OwnFields(const LayoutTree& tree)
+{
+    std::vector<std::pair<std::string, int32_t>> out;
+    bool own = false;
+    for (LayoutTreeIterator child = LayoutTreeIterator(&tree, 0).FirstChild(); child;
+         child = child.NextSibling())
+    {
+        if (std::string(child.Name()) == SkinnedRendererNames::kQuality)
+            own = true;
+        if (own)
+            out.push_back({child.Name(), child.GetNode().byteSize});
+    }
+    return out;
+}
+
+TEST_F(SkinnedStoredFormTest, TheLayoutListsTheFieldsInOrderWithTheirSizesAndVersion)
+{
+    SkinnedRenderer* renderer = MakeSkinned(MakeSkinnedMesh());
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*renderer, tree, 0);
+    using N = SkinnedRendererNames;
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {N::kQuality, 4},          {N::kBoundsFromBones, 1}, {N::kKeepPreviousSkin, 1},
+        {N::kMesh, 12},            {N::kBones, -1},          {N::kBlendShapeWeights, -1},
+        {N::kSkeletonRoot, 12},    {N::kLocalBounds, 24},    {N::kBoundsNeedUpdate, 1}};
+    EXPECT_EQ(OwnFields(tree), expected);
+    EXPECT_EQ(LayoutTreeIterator(&tree, 0).GetNode().version, kSkinnedRendererVersion);
+    EXPECT_EQ(std::string(LayoutTreeIterator(&tree, 0).TypeName()), N::kClassName);
+}
+
+TEST_F(SkinnedStoredFormTest, ByNameTheFormerMeshFieldIsRead)
+{
+    Mesh* mesh = MakeSkinnedMesh();
+    SkinnedRenderer* stored = MakeSkinned(mesh);
+    stored->SetQuality(4);
+    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
+    ASSERT_TRUE(WriteObjectToMemory(bytes, *stored, kTransferKeepOwner));
+    LayoutTree tree(MemoryCategory::Default);
+    BuildLayoutTree(*stored, tree, 0);
+    for (int32_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        if (std::string(LayoutTreeIterator(&tree, i).Name()) == SkinnedRendererNames::kMesh)
+            tree.SetFieldName(i, SkinnedRendererNames::kFormerMesh);
+    }
+    auto* copy = Make<SkinnedRenderer>();
+    m_Skinned.push_back(copy);
+    m_SkinnedIds[copy] = copy->GetInstanceId();
+    copy->Reset();
+    ByteArrayBlockSource source(bytes);
+    LayoutTreeReader reader;
+    reader.Init(LayoutTreeIterator(&tree, 0), 0, bytes.size(), kTransferKeepOwner, MemoryCategory::Default);
+    reader.OpenStream(&source);
+    copy->TransferLayoutTreeRead(reader);
+    reader.End();
+    EXPECT_FALSE(reader.HasError());
+    EXPECT_EQ(copy->GetMeshRef(), mesh->GetInstanceId());
+    EXPECT_EQ(copy->GetQuality(), 4);
 }
 
 } // namespace

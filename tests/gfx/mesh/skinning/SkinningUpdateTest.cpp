@@ -271,4 +271,31 @@ TEST_F(SkinningUpdateTest, RootedJobsForParticlesUseTheGivenRoot)
     EXPECT_FLOAT_EQ(p[1], 101.0f);
 }
 
+class OpenGLRecordingDevice : public RecordingGraphicsDevice
+{
+public:
+    OpenGLRecordingDevice() { SetDeviceType(kDeviceTypeOpenGLCore); }
+};
+
+TEST_F(SkinningUpdateTest, OpenGLDevicesWithDynamicSkinBuffersTakeTheSecondUsage)
+{
+    OpenGLRecordingDevice gl;
+    SetThreadGraphicsDevice(&gl);
+    RecordingDeviceCaps caps;
+    caps.dynamicSkinBuffers = true;
+    gl.ApplyCaps(caps);
+    SkinnedRenderer* renderer = MakeVisible(MakeSkinnedMesh());
+    SkinnedRenderer::UpdateAll(true, nullptr);
+    EXPECT_EQ(renderer->GetOutputBuffer()->buffer->usage, 2);
+    const int32_t updates = static_cast<RecordingBuffer*>(renderer->GetOutputBuffer()->buffer)->updates;
+    caps.dynamicSkinBuffers = false;
+    gl.ApplyCaps(caps);
+    SkinnedRenderer::UpdateAll(true, nullptr);
+    EXPECT_EQ(renderer->GetOutputBuffer()->buffer->usage, 1);
+    EXPECT_EQ(static_cast<RecordingBuffer*>(renderer->GetOutputBuffer()->buffer)->updates, updates + 1)
+        << "a usage change re-creates the storage";
+    DestroySceneObject(renderer);
+    SetThreadGraphicsDevice(&device);
+}
+
 } // namespace
