@@ -6,6 +6,7 @@
 #include "math/MatrixRegisters.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -298,42 +299,66 @@ void SkinJob::Execute(void* data)
 namespace
 {
 
-// a * (the matrix in memory): its elements broadcast straight from memory.
-__attribute__((always_inline)) inline MatrixRegisters MultiplyByStored(const MatrixRegisters& a, const float* b)
+// The two products with eight-lane registers: two columns per register, so
+// that each step does the work of two. The root's columns are duplicated into
+// both halves once; the bone product's columns are duplicated per bone.
+__attribute__((target("avx"))) void ComputeSkinMatricesWide(const Matrix4x4& m, const Matrix4x4* bones,
+                                                            const Matrix4x4* bindPoses, Matrix4x4* out, int32_t n)
 {
-    MatrixRegisters r;
-    for (int i = 0; i < 4; ++i)
+    __m256 root[4];
+    for (int k = 0; k < 4; ++k)
+        root[k] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m.m_Data + k * 4));
+    for (int32_t i = 0; i < n; ++i)
     {
-        __m128 v = _mm_mul_ps(a.c[0], _mm_load1_ps(b + i * 4));
-        v = _mm_add_ps(v, _mm_mul_ps(a.c[1], _mm_load1_ps(b + i * 4 + 1)));
-        v = _mm_add_ps(v, _mm_mul_ps(a.c[2], _mm_load1_ps(b + i * 4 + 2)));
-        v = _mm_add_ps(v, _mm_mul_ps(a.c[3], _mm_load1_ps(b + i * 4 + 3)));
-        r.c[i] = v;
+        const __m256 b01 = _mm256_loadu_ps(bones[i].m_Data);
+        const __m256 b23 = _mm256_loadu_ps(bones[i].m_Data + 8);
+        const __m256 p01 = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(root[0], _mm256_permute_ps(b01, 0x00)),
+                          _mm256_mul_ps(root[1], _mm256_permute_ps(b01, 0x55))),
+            _mm256_add_ps(_mm256_mul_ps(root[2], _mm256_permute_ps(b01, 0xAA)),
+                          _mm256_mul_ps(root[3], _mm256_permute_ps(b01, 0xFF))));
+        const __m256 p23 = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(root[0], _mm256_permute_ps(b23, 0x00)),
+                          _mm256_mul_ps(root[1], _mm256_permute_ps(b23, 0x55))),
+            _mm256_add_ps(_mm256_mul_ps(root[2], _mm256_permute_ps(b23, 0xAA)),
+                          _mm256_mul_ps(root[3], _mm256_permute_ps(b23, 0xFF))));
+        const __m256 q0 = _mm256_permute2f128_ps(p01, p01, 0x00);
+        const __m256 q1 = _mm256_permute2f128_ps(p01, p01, 0x11);
+        const __m256 q2 = _mm256_permute2f128_ps(p23, p23, 0x00);
+        const __m256 q3 = _mm256_permute2f128_ps(p23, p23, 0x11);
+        const __m256 c01 = _mm256_loadu_ps(bindPoses[i].m_Data);
+        const __m256 c23 = _mm256_loadu_ps(bindPoses[i].m_Data + 8);
+        const __m256 o01 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(q0, _mm256_permute_ps(c01, 0x00)),
+                                                       _mm256_mul_ps(q1, _mm256_permute_ps(c01, 0x55))),
+                                         _mm256_add_ps(_mm256_mul_ps(q2, _mm256_permute_ps(c01, 0xAA)),
+                                                       _mm256_mul_ps(q3, _mm256_permute_ps(c01, 0xFF))));
+        const __m256 o23 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(q0, _mm256_permute_ps(c23, 0x00)),
+                                                       _mm256_mul_ps(q1, _mm256_permute_ps(c23, 0x55))),
+                                         _mm256_add_ps(_mm256_mul_ps(q2, _mm256_permute_ps(c23, 0xAA)),
+                                                       _mm256_mul_ps(q3, _mm256_permute_ps(c23, 0xFF))));
+        _mm256_storeu_ps(out[i].m_Data, o01);
+        _mm256_storeu_ps(out[i].m_Data + 8, o23);
     }
-    return r;
+}
+
+bool HasWideRegisters()
+{
+    static const bool wide = __builtin_cpu_supports("avx");
+    return wide;
 }
 
 } // namespace
 
-// Where the processor has AVX its broadcasts are plain loads, which frees the
-// shuffle unit that bounds this loop.
-__attribute__((target_clones("avx", "default"))) void ComputeSkinMatrices(const Matrix4x4& m, const Matrix4x4* bones,
-                                                                         const Matrix4x4* bindPoses, Matrix4x4* out,
-                                                                         int32_t n)
+void ComputeSkinMatrices(const Matrix4x4& m, const Matrix4x4* bones, const Matrix4x4* bindPoses, Matrix4x4* out,
+                         int32_t n)
 {
-    const MatrixRegisters root = LoadMatrixRegisters(m);
-    int32_t i = 0;
-    // Two bones at a time: the second product of one overlaps the first of the other.
-    for (; i + 2 <= n; i += 2)
+    if (HasWideRegisters())
     {
-        const MatrixRegisters a = MultiplyByStored(root, bones[i].m_Data);
-        const MatrixRegisters b = MultiplyByStored(root, bones[i + 1].m_Data);
-        const MatrixRegisters c = MultiplyByStored(a, bindPoses[i].m_Data);
-        const MatrixRegisters d = MultiplyByStored(b, bindPoses[i + 1].m_Data);
-        StoreMatrixRegisters(c, out[i]);
-        StoreMatrixRegisters(d, out[i + 1]);
+        ComputeSkinMatricesWide(m, bones, bindPoses, out, n);
+        return;
     }
-    for (; i < n; ++i)
+    const MatrixRegisters root = LoadMatrixRegisters(m);
+    for (int32_t i = 0; i < n; ++i)
     {
         const MatrixRegisters bone = MultiplyMatrices4x4InRegisters(root, LoadMatrixRegisters(bones[i]));
         StoreMatrixRegisters(MultiplyMatrices4x4InRegisters(bone, LoadMatrixRegisters(bindPoses[i])), out[i]);
