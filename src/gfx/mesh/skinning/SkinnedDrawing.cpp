@@ -112,6 +112,31 @@ int32_t SkinnedRenderer::AddToDrawQueue(DrawNodeQueue& queue, float lodFade)
     return index;
 }
 
+void SkinnedRenderer::FillDrawNodes(DrawNodeFillContext& context)
+{
+    for (; context.position < context.count; ++context.position)
+    {
+        RenderableBase* renderable = context.renderables[context.position];
+        // The batch is sorted by kind: the run ends at the first other kind.
+        if (renderable->GetRenderableKind() != kSkinnedRenderableKind)
+            break;
+        auto* renderer = static_cast<SkinnedRenderer*>(renderable);
+        if (context.shadowCastersOnly && !(renderer->GetRenderableFlags() & (3u << kShadowCastingShift)))
+            continue;
+        renderer->AddToDrawQueue(*context.queue, context.lodFades ? context.lodFades[context.position] : 0.0f);
+    }
+}
+
+void SkinnedRenderer::FillDrawNodesOnJob(DrawNodeFillContext& context)
+{
+    for (; context.position < context.count; ++context.position)
+    {
+        if (context.renderables[context.position]->GetRenderableKind() != kSkinnedRenderableKind)
+            break;
+        HandBackRenderer(context);
+    }
+}
+
 void SkinnedRenderer::DrawNode(const ::DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset)
 {
     DrawSkinnedNode(nodes, nodeIndex, binding, subset, false);

@@ -10,6 +10,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/mesh/skinning/BlendShapeWeightBinder.h"
+#include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
@@ -483,6 +484,8 @@ void SkinnedRenderer::InitClass()
     using N = SkinnedRendererNames;
     RegisterFormerFieldName(N::kClassName, N::kFormerMesh, N::kMesh);
     RegisterFormerFieldName(N::kClassName, N::kFormerBoundsFromBones, N::kBoundsFromBones);
+    GetRendererRegistry().RegisterNodeFillers(kSkinnedRenderableKind, &SkinnedRenderer::FillDrawNodes,
+                                              &SkinnedRenderer::FillDrawNodesOnJob);
     BlendShapeWeightBinder::Register();
     if (!GetFrameHook(kSkinningFrameHook))
         SetFrameHook(kSkinningFrameHook, &UpdateSkinnedRenderersStep);

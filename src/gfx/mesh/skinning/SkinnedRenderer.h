@@ -16,6 +16,7 @@ class JobBatcher;
 class Transform;
 struct DeviceSkinObject;
 struct DrawNode;
+struct DrawNodeFillContext;
 struct DrawNodeQueue;
 struct SkinRequestRecord;
 
@@ -203,6 +204,10 @@ public:
     static void DrawNode(const ::DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding, uint32_t subset);
     static void DrawNodeWithPreviousStream(const ::DrawNode* nodes, uint32_t nodeIndex, const uint32_t* binding,
                                            uint32_t subset);
+    // The fillers of renderable kind 2: nodes on the main thread; on a job every
+    // renderer is handed back (skinning at draw time belongs to the main thread).
+    static void FillDrawNodes(DrawNodeFillContext& context);
+    static void FillDrawNodesOnJob(DrawNodeFillContext& context);
     bool ComputeBoundsFromBones(const Matrix4x4* matrices, int32_t n, AABB& out);
     bool ComputeBoundsInOwnSpace(AABB& out);
     void BakeMesh(Mesh& target);

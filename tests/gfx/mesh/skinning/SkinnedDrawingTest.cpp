@@ -191,4 +191,24 @@ TEST_F(SkinnedDrawingTest, BakingUsesTheOwnTransformAndCopiesTheRest)
     renderer->BakeMesh(*renderer->GetCachedMesh());
 }
 
+TEST_F(SkinnedDrawingTest, TheFillersMakeNodesOnTheMainThreadAndHandBackOnJobs)
+{
+    SkinnedRenderer* first = MakeVisible(MakeSkinnedMesh());
+    SkinnedRenderer* second = MakeVisible(MakeSkinnedMesh());
+    EXPECT_EQ(GetRendererRegistry().GetNodeFiller(kSkinnedRenderableKind), &SkinnedRenderer::FillDrawNodes);
+    const std::vector<RenderableBase*> renderables = {first, second};
+    context.renderables = renderables.data();
+    context.count = 2;
+    context.position = 0;
+    context.queue = &queue;
+    SkinnedRenderer::FillDrawNodesOnJob(context);
+    EXPECT_EQ(context.handedBack.size(), 2u);
+    EXPECT_EQ(queue.GetNodeCount(), 0u);
+    context.position = 0;
+    SkinnedRenderer::FillDrawNodes(context);
+    ASSERT_EQ(queue.GetNodeCount(), 2u);
+    EXPECT_EQ(queue.GetNode(1).drawCallback, &SkinnedRenderer::DrawNode);
+    queue.Clear();
+}
+
 } // namespace
