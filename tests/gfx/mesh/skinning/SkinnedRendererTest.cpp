@@ -1,5 +1,6 @@
 #include "SkinnedTestSupport.h"
 
+#include "app/FrameHooks.h"
 #include "core/hash/Crc32.h"
 #include "serialize/ByteArrayBlockSource.h"
 #include "serialize/LayoutTree.h"
@@ -27,6 +28,11 @@ TEST_F(SkinnedRendererTest, ConstructionValuesAndReset)
     EXPECT_TRUE(renderer->GetSkinnedMotionVectors());
     EXPECT_FALSE(renderer->GetBoundsNeedUpdate()) << "Reset leaves it";
     EXPECT_EQ(renderer->GetStoredLocalBounds().m_Extent, Vector3(0, 0, 0));
+}
+
+TEST_F(SkinnedRendererTest, TheClassInstallsFrameHook76)
+{
+    EXPECT_EQ(GetFrameHook(76), &UpdateSkinnedRenderersStep);
 }
 
 TEST_F(SkinnedRendererTest, BlendShapeWeightsGrowRefuseAndCountActiveOnes)
