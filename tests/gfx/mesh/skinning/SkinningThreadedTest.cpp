@@ -69,7 +69,9 @@ TEST_F(SkinningThreadedTest, ProcessorSkinningRunsOnTheRenderThreadWithTheBlockR
         ASSERT_EQ(out.size(), 18u);
         EXPECT_FLOAT_EQ(out[6], 21.0f);
         SkinNotingDevice::watched = nullptr;
+        // The mesh's device buffers are the threaded device's: they go with it.
         DestroySceneObject(renderer);
+        DestroySceneObject(mesh);
         threaded->FinishAndWait();
     }
     SetThreadGraphicsDevice(&device);
