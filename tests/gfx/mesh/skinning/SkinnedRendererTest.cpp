@@ -78,12 +78,12 @@ TEST_F(SkinnedRendererTest, SkinningRootFallsBackToTheDrawTransformWithoutLoadin
     Entity* root = MakeNode();
     renderer->SetRootBone(TransformOf(root));
     EXPECT_EQ(renderer->GetSkinningRoot(), TransformOf(root));
-    // An id nobody has loaded: not loaded by the look-up.
-    const InstanceId unknown = TransformOf(root)->GetInstanceId() + 1000;
-    DynamicArray<uint8_t> bytes(MemoryCategory::Default);
-    renderer->SetRootBone(nullptr);
+    // The root is not loaded any more: its id stays, the look-up finds nothing.
+    const InstanceId id = TransformOf(root)->GetInstanceId();
+    DestroyEntityWithComponents(root);
+    ASSERT_EQ(FindLiveObject(id), nullptr);
     EXPECT_EQ(renderer->GetSkinningRoot(), renderer->GetDrawTransform());
-    (void)unknown;
+    EXPECT_EQ(FindLiveObject(id), nullptr) << "nothing was loaded";
 }
 
 TEST_F(SkinnedRendererTest, InvisibleRenderersStayOutOfTheSkinListWhileBoundsFromBonesReapply)
