@@ -190,10 +190,10 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10055, void, SkinOnGpu,
                           (const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
                            DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag),
                           (vertexFormat, source, skin, destination, a, b, c, d, flag))
-// Processor skinning requests: for each record the output buffer's memory is
-// handed to the job (its first word) and the job function runs (on the render
-// thread of a threaded device); then the buffer is unlocked with the record's size. A request handle comes from the
-// request pool (GetGeometryJobHandles) and is released by ReleaseRequestHandle.
+// Processor skinning requests: each record's output memory goes to the job (its
+// first word), the job function runs (on the render thread of a threaded
+// device), the buffer is unlocked with the record's size. Request handles come
+// from the pool GetGeometryJobHandles and go back by ReleaseRequestHandle.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10260, void, RunSkinRequests,
                           (JobFunction function, SkinRequestRecord* records, int32_t count),
                           (function, records, count))
