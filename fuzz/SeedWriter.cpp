@@ -1834,6 +1834,15 @@ void WriteCullingSeeds()
     // The mesh holder: its mesh reference.
     const std::vector<uint8_t> holder = words(false, {32, 0, 0});
     Save("culling_passes", "mesh-holder", holder.data(), holder.size());
+    // The skinned renderer: the renderer's fields, quality 2, the two flag bytes
+    // and padding, the mesh, one bone, two weights, the root bone, the bounds and
+    // the dirty byte with padding.
+    const uint32_t half = 0x3F000000u;
+    std::vector<uint8_t> skinned = renderer;
+    const std::vector<uint8_t> own = words(false, {2, 0x00000101u, 33, 0, 0, 1, 34, 0, 0, 2, half, one, 35, 0, 0,
+                                                   0, one, 0, one, one, one, 1});
+    skinned.insert(skinned.end(), own.begin(), own.end());
+    Save("culling_passes", "skinned-renderer", skinned.data(), skinned.size());
 }
 
 // The scene effects' stored forms, each in both byte orders: shader settings

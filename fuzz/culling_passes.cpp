@@ -1,6 +1,6 @@
 // Reading the renderer base's fields, the scene render data, the culling data,
-// the portal, the culling area, the mesh holder and the rigid mesh renderer
-// from the same input with the binary reader, the byte-swapped reader and the
+// the portal, the culling area, the mesh holder, the rigid mesh renderer and
+// the skinned renderer from the same input with the binary reader, the byte-swapped reader and the
 // layout-tree reader; each object writes again.
 // Then the input's culling data and scene render data feed the renderer
 // registry's culling set-up, with the culling module double answering renderer
@@ -15,6 +15,7 @@
 #include "culling/portal/VisibilityPortal.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "gfx/renderers/lighting/CullingData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 #include "gfx/view/RendererRegistry.h"
@@ -165,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
         RegisterClass<RigidMeshRenderer>(
             {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
+        RegisterSkinnedRendererClass();
         GetTypeRegistry()->BuildIdTables();
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
         GetTypeRegistry()->CallInitHooks();
@@ -180,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadEveryPass<CullingArea>(bytes);
     ReadEveryPass<MeshHolder>(bytes);
     ReadEveryPass<RigidMeshRenderer>(bytes);
+    ReadEveryPass<SkinnedRenderer>(bytes);
     RebuildFromInput(bytes, *module);
     return 0;
 }

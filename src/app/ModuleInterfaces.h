@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/JobQueue.h"
 #include "app/Physics2DQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
@@ -102,9 +103,29 @@ public:
     virtual int32_t Bind(SceneObject* target, void* descriptor, AnimatedPropertyBinding* binding) = 0;
 };
 
+class Component;
 class AnimationModuleInterface : public ModuleInterface
 {
 public:
+    // Bone-name hashes to indices of the animator's skeleton; false when the
+    // mapping fails.
+    virtual bool MapBoneHashes(Component* animator, const uint32_t* hashes, int32_t count, uint16_t* out)
+    {
+        (void)animator;
+        (void)hashes;
+        (void)count;
+        (void)out;
+        return false;
+    }
+    // The fence of the job that evaluates the animator's pose; null when none.
+    virtual JobGroup* GetAnimatorFence(Component* animator)
+    {
+        (void)animator;
+        return nullptr;
+    }
+    // The pose evaluation the module installs: consumes an animator pose job
+    // of the skinned renderers and writes one skin matrix per bone. Null: none.
+    virtual JobFunction GetPoseFunction() { return nullptr; }
     // A class's hook under its persistent class id and a hook index (0..255);
     // the caller keeps it alive until it unregisters it.
     virtual void RegisterPropertyHook(int32_t persistentClassId, int32_t hookIndex, AnimatedPropertyHook* hook)
@@ -187,6 +208,24 @@ public:
     virtual void OnSceneCreated() {}
     virtual void OnSceneReleased() {}
     virtual void SetGravity(const Vector3& gravity) { (void)gravity; }
+    // Freshly skinned vertices of a cloth's renderer (normals and tangents may
+    // be null); reset: the mesh changed.
+    virtual void SetSkinnedVertices(void* cloth, const void* vertices, const void* normals, const void* tangents,
+                                    int32_t stride, bool reset)
+    {
+        (void)cloth;
+        (void)vertices;
+        (void)normals;
+        (void)tangents;
+        (void)stride;
+        (void)reset;
+    }
+    // The simulated cloth's bounds in world space.
+    virtual AABB GetClothWorldBounds(void* cloth)
+    {
+        (void)cloth;
+        return AABB();
+    }
 };
 class Manager;
 class NetworkModuleInterface : public ModuleInterface

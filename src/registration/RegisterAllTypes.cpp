@@ -16,6 +16,7 @@
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/lines/PolylineRenderer.h"
@@ -214,7 +215,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {94, "GraphicsOptions", 6, C, 0, &kRoutine<GraphicsOptions, &GraphicsOptions::Register>},
     {48, "Shader", 130, C, 0, &kRoutine<Shader, &Shader::Register>},
     {200, "ShaderWarmupSet", 130, C, 0, &kRoutine<ShaderWarmupSet, &ShaderWarmupSet::Register>},
-    {137, "SkinnedRenderer", 25, C, I | K, nullptr},
+    {137, "SkinnedRenderer", 25, C, I | K, &kBinding<SkinnedRenderer>},
     {45, "SkyOverride", 8, C, 0, &kBinding<SkyOverride>},
     {171, "SparseTexture", 27, C, 0, &kRoutine<SparseTexture, &RegisterSparseTextureClass>},
     {228, "VegetationWindAsset", 130, C, I | K, nullptr},

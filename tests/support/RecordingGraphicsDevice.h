@@ -189,6 +189,9 @@ public:
     }
     GraphicsDevice* GetWorkerContext(int32_t index) { return m_Contexts[size_t(index)].get(); }
 
+    // What CreateSkinObject answers (the null device has none).
+    DeviceSkinObject* CreateSkinObject() override { return skinObjectAnswer; }
+    DeviceSkinObject* skinObjectAnswer = nullptr;
     // Bit n answers QueryFeature(n).
     uint32_t features = 0;
     int32_t deletedBuffers = 0;

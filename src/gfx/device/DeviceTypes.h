@@ -145,6 +145,20 @@ struct DeviceBufferLink
 constexpr int32_t kDeviceBufferIndex = 0;
 constexpr int32_t kDeviceBufferVertex = 1;
 
+struct DeviceBuffer;
+// One processor skinning request of a frame: the request handle, the job (its
+// first word receives the output memory), the output buffer and its size; the
+// zero words are the device's while it runs the request.
+struct SkinRequestRecord
+{
+    uint32_t handle = 0;
+    void* job = nullptr;
+    DeviceBuffer* buffer = nullptr;
+    int32_t deviceWord = 0;
+    int32_t size = 0;
+    int32_t deviceWords[3] = {};
+};
+
 // The common head of every back end's vertex and index buffers.
 struct DeviceBuffer
 {

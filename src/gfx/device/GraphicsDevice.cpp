@@ -581,6 +581,32 @@ void GraphicsDevice::RunOnDeviceThread(DeviceCallback callback, void* data, int3
         callback(data);
 }
 
+void GraphicsDevice::RunSkinRequests(JobFunction function, SkinRequestRecord* records, int32_t count)
+{
+    if (!function || !records)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        SkinRequestRecord& record = records[i];
+        if (!record.job)
+            continue;
+        // The record's size: a device that stages the lock hands out that much.
+        void* memory = record.buffer && record.size > 0 ? LockBuffer(record.buffer, 0, record.size) : nullptr;
+        // Without memory to write into the job still runs, so that it is freed.
+        *static_cast<void**>(record.job) = memory;
+        function(record.job);
+        if (record.buffer && memory)
+            UnlockBuffer(record.buffer, record.size);
+    }
+}
+
+void GraphicsDevice::ReleaseRequestHandle(uint32_t handle)
+{
+    // A stale handle (older generation) is ignored.
+    if (handle != 0 && m_GeometryJobHandles.IsValid(handle))
+        m_GeometryJobHandles.Free(handle);
+}
+
 namespace {
 
 void DropReference(DeviceSharedData* data, MemoryCategory category)

@@ -132,6 +132,10 @@ constexpr int kStatsBatches = 2;
 constexpr int kStatsPrimitives = 3;
 constexpr int kStatsTriangles = 4;
 constexpr int kStatsVertices = 5;
+// What device skinning adds per mesh: the vertex count to the three vertex
+// counters, one to the two mesh counters.
+constexpr int kStatsSkinnedVertices[3] = {6, 7, 8};
+constexpr int kStatsSkinnedMeshes[2] = {9, 10};
 
 // Scene constants that programs read beside the built-in vectors: fog start,
 // end and density each as four equal floats, the ambient value and the

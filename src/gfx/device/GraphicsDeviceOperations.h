@@ -23,7 +23,8 @@
 // buffers, 10204 IssuePluginEvent, 10205 DestroyProgram, 10206
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
 // release and native handles, 10247 to 10249 the per-eye blit set-up and eye
-// mask, 10250 a script's device event. The procedural draw keeps the format's number 10046
+// mask, 10250 a script's device event, 10260 processor skinning requests (the
+// records copied into the command). The procedural draw keeps the format's number 10046
 // with a payload of three words: topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
@@ -190,6 +191,14 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10055, void, SkinOnGpu,
                           (const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
                            DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag),
                           (vertexFormat, source, skin, destination, a, b, c, d, flag))
+// Processor skinning requests: each record's output memory goes to the job (its
+// first word), the job function runs (on the render thread of a threaded
+// device), the buffer is unlocked with the record's size. Request handles come
+// from the pool GetGeometryJobHandles and go back by ReleaseRequestHandle.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10260, void, RunSkinRequests,
+                          (JobFunction function, SkinRequestRecord* records, int32_t count),
+                          (function, records, count))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, ReleaseRequestHandle, (uint32_t handle), (handle))
 // Render surfaces and targets.
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, MakeColorSurface,
                           (RenderSurface*& out, int32_t textureId, int32_t width, int32_t height, int32_t samples,

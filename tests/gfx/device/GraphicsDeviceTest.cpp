@@ -97,12 +97,13 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // surfaces, the plug-in event, the default vertex streams with the
     // feature query, the indirect procedural draw, the light values with
     // the ambient harmonics, and the stereo suspension and wireframe pairs of
-    // the clears and the sky, and the six of blits into two-eye targets and
-    // script device events, and the two that read the scissor state back.
-    EXPECT_EQ(names.size() + 1, 269u);
+    // the clears and the sky, the six of blits into two-eye targets and
+    // script device events, the two that read the scissor state back, and
+    // the processor skinning requests with the release of request handles.
+    EXPECT_EQ(names.size() + 1, 271u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
-    EXPECT_EQ(names[209], "SetGpuPrograms");
+    EXPECT_EQ(names[211], "SetGpuPrograms");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 
     TestDevice device;

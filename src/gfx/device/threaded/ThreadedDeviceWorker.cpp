@@ -41,7 +41,7 @@ constexpr bool IsSpecialThreadedCommand(uint32_t id)
     case 10057: case 10127: case 10129: case 10081: case 10082: case 10083: case kCommandFrameFence:
     case kCommandStatsSnapshot: case 10100: case 10101: case kCommandQuit: case kCommandReleaseDevice:
     case kCommandReacquireDevice: case kCommandSwitchRing: case kCommandReturnRing: case kCommandPlayList:
-    case kCommandEndList: case kCommandDrainPrograms:
+    case kCommandEndList: case kCommandDrainPrograms: case 10260:
         return true;
     default:
         return false;
@@ -583,8 +583,10 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
         uint32_t dataSize = 0;
         if (size > 0 && !ReadVariableData(ring, m_Scratch, data, dataSize))
             return SpecialResult::kFailed;
+        // An empty block: the storage is made without contents.
         if (device)
-            device->UpdateBuffer(ResolveBuffer(buffer), usage, offset, int32_t(dataSize), data, flags);
+            device->UpdateBuffer(ResolveBuffer(buffer), usage, offset, dataSize ? int32_t(dataSize) : std::max(size, 0),
+                                 dataSize ? data : nullptr, flags);
         return SpecialResult::kDone;
     }
     case 10113: {
@@ -674,6 +676,22 @@ ThreadedDeviceWorker::SpecialResult ThreadedDeviceWorker::ExecuteSpecial(uint32_
             std::apply([&](auto... p) { device->SkinOnGpu(ResolveProxy(p)...); }, pieces);
         return SpecialResult::kDone;
     }
+    case 10260:
+        return ReadWithData<JobFunction, int32_t>(
+            ring, [](GraphicsDevice& real, const void* data, uint32_t size, JobFunction function, int32_t count) {
+                count = std::clamp<int32_t>(count, 0, int32_t(size / sizeof(SkinRequestRecord)));
+                if (count == 0)
+                    return;
+                // A copy whose buffers are the real ones: the command's records may sit in the ring.
+                auto* records = static_cast<SkinRequestRecord*>(AllocateTagged(
+                    uint32_t(count) * uint32_t(sizeof(SkinRequestRecord)), MemoryCategory::Temporary, 16, __FILE__,
+                    __LINE__));
+                std::memcpy(static_cast<void*>(records), data, size_t(count) * sizeof(SkinRequestRecord));
+                for (int32_t i = 0; i < count; ++i)
+                    records[i].buffer = ResolveProxy(records[i].buffer);
+                real.RunSkinRequests(function, records, count);
+                FreeTagged(records, MemoryCategory::Temporary);
+            });
     case 10069:
         return ReadUpload(ring, &GraphicsDevice::UploadTexture2D);
     case 10070:

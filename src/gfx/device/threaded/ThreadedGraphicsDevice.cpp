@@ -348,8 +348,9 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10112>, DeviceBuffer* buffer, int
         return;
     }
     Record<DeviceBuffer*, int32_t, int32_t, int32_t, int32_t>(10112, buffer, usage, offset, flags, size);
+    // Storage without contents (no bytes) travels as an empty block.
     if (size > 0)
-        WriteVariableData(*m_CurrentRing, bytes, uint32_t(size), false, m_RecordingList);
+        WriteVariableData(*m_CurrentRing, bytes, bytes ? uint32_t(size) : 0u, false, m_RecordingList);
     m_CurrentRing->CommitWrite();
 }
 
@@ -610,6 +611,26 @@ void ThreadedGraphicsDevice::Custom(CommandTag<10055>, const void* vertexFormat,
     Record<void*, DeviceBuffer*, DeviceSkinObject*, DeviceBuffer*, int32_t, int32_t, int32_t, int32_t, uint8_t>(
         10055, const_cast<void*>(vertexFormat), source, skin, destination, a, b, c, d, flag);
     FinishRecord(10055);
+}
+
+void ThreadedGraphicsDevice::Custom(CommandTag<10260>, JobFunction function, SkinRequestRecord* records,
+                                    int32_t count)
+{
+    if (!function || !records || count <= 0)
+        return;
+    if (!m_RecordingNow)
+    {
+        if (!m_Real)
+            return;
+        // The records are the caller's scratch: their buffers become the real ones.
+        for (int32_t i = 0; i < count; ++i)
+            records[i].buffer = ResolveBuffer(records[i].buffer);
+        m_Real->RunSkinRequests(function, records, count);
+        return;
+    }
+    // The records live in the caller's scratch memory: the command carries a copy.
+    RecordWithData<JobFunction, int32_t>(10260, records, uint32_t(count) * uint32_t(sizeof(SkinRequestRecord)), false,
+                                         false, function, count);
 }
 
 void ThreadedGraphicsDevice::RecordUpload(uint32_t id, TextureUpload upload, int32_t textureId,

@@ -130,6 +130,7 @@ private:
     void Custom(CommandTag<10054>, DeviceSkinObject* skin, const Matrix4x4* matrices, int32_t count);
     void Custom(CommandTag<10055>, const void* vertexFormat, DeviceBuffer* source, DeviceSkinObject* skin,
                 DeviceBuffer* destination, int32_t a, int32_t b, int32_t c, int32_t d, uint8_t flag);
+    void Custom(CommandTag<10260>, JobFunction function, SkinRequestRecord* records, int32_t count);
     void Custom(CommandTag<10069>, int32_t textureId, const TextureUploadParameters& parameters,
                 const uint8_t* pixels);
     void Custom(CommandTag<10070>, int32_t textureId, const TextureUploadParameters& parameters,
