@@ -531,3 +531,35 @@ void SendSheetAsGlobal(GraphicsDevice& device, ParameterSheet& sheet)
 {
     SendFlatSheet(sheet, [&](const DeviceParameterSheet* flat) { device.SetGlobalParameterSheet(flat); });
 }
+
+int32_t ParameterSheet::FindProperty(int32_t id) const
+{
+    const int32_t count = GetEntryCount();
+    for (int32_t p = std::max(m_StartIndex, 0); p < count; ++p)
+        if (m_Ids[uint32_t(p)] == id)
+            return p;
+    return -1;
+}
+
+void ParameterSheet::SetVectorFast(int32_t id, const Vector4& value, uint32_t flags)
+{
+    if (!(flags & kSheetAddNew))
+    {
+        // Vectors live in their own group; the search starts there or at the start index.
+        const int32_t end = m_Bounds[kPropertyVector + 1];
+        for (int32_t p = std::max(m_StartIndex, m_Bounds[kPropertyVector]); p < end; ++p)
+        {
+            if (m_Ids[uint32_t(p)] != id)
+                continue;
+            if (flags & kSheetColor)
+                m_Descriptors[uint32_t(p)] |= kDescriptorColorBit;
+            WriteVector(p, (m_Descriptors[uint32_t(p)] & kDescriptorColorBit) ? ColorToLinear(value) : value);
+            return;
+        }
+    }
+    const InsertResult added =
+        InsertEntry(kPropertyVector, id, 16, 0, (flags & kSheetColor) ? kDescriptorColorBit : 0);
+    if (added.position < 0)
+        return;
+    WriteVector(added.position, (flags & kSheetColor) ? ColorToLinear(value) : value);
+}

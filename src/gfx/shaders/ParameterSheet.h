@@ -291,6 +291,20 @@ private:
     uint32_t m_LayoutHash = 0;
     MemoryCategory m_Category;
     uint8_t m_FlagByte = 1;
+
+public:
+    // The draw-code part of the sheet: entries from the start index on are the
+    // ones per-draw code appends to and looks up; those before it are the fixed part.
+    void SetStartIndex(int32_t index) { m_StartIndex = index; }
+    int32_t GetStartIndex() const { return m_StartIndex; }
+    // The position of id among the entries from the start index to the end; -1 when absent.
+    int32_t FindProperty(int32_t id) const;
+    // Stores a four-float vector: flag kSheetAddNew appends without searching,
+    // kSheetColor marks the value as a colour (kept in the active colour space).
+    void SetVectorFast(int32_t id, const Vector4& value, uint32_t flags);
+
+private:
+    int32_t m_StartIndex = 0;
 };
 
 // The one global keyword set and global sheet that every draw sees.

@@ -98,8 +98,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // feature query, the indirect procedural draw, the light values with
     // the ambient harmonics, and the stereo suspension and wireframe pairs of
     // the clears and the sky, and the six of blits into two-eye targets and
-    // script device events.
-    EXPECT_EQ(names.size() + 1, 267u);
+    // script device events, and the four of the deferred paths (depth copy,
+    // depth binding, surface release, depth bias).
+    EXPECT_EQ(names.size() + 1, 271u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[209], "SetGpuPrograms");
