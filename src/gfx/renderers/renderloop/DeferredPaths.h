@@ -6,6 +6,7 @@
 #include "gfx/renderers/renderloop/RenderItem.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "math/AABB.h"
+#include "math/Color.h"
 #include "math/Matrix4x4.h"
 
 #include <cstdint>
