@@ -202,6 +202,8 @@ RenderTexture* RenderDeferredReflections(RenderLoop& loop, RenderTexture* target
 // reflections buffer that cannot be acquired.
 constexpr int kDeferredLightShaderMissingLine = 1;
 constexpr int kReflectionsBufferMissingLine = 2;
+// The missing light shader is logged once per process; this lets it be logged again.
+void ForgetDeferredLightShaderWarning();
 
 // ---- motion vectors ------------------------------------------------------------------------------------------
 

@@ -75,6 +75,11 @@ void RunGBufferJobItem(DeviceJobItem* item, void* userData)
 
 } // namespace
 
+void ForgetDeferredLightShaderWarning()
+{
+    s_MissingLightShaderLogged = false;
+}
+
 // ---- classification and the geometry jobs ------------------------------------------------------------------
 
 void ClassifyDeferredItems(RenderLoop& loop, const DynamicArray<RenderItem>& items, bool mainLightShadowed,

@@ -1,0 +1,333 @@
+#include "../../../support/LogCapture.h"
+#include "gfx/materials/MaterialFixture.h"
+#include "gfx/materials/MaterialState.h"
+#include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraView.h"
+#include "gfx/view/DrawNode.h"
+#include "scene/lights/LightCulling.h"
+#include "support/RecordingGraphicsDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string>& Steps()
+{
+    static std::vector<std::string> steps;
+    return steps;
+}
+
+StoredPass Moded(const char* mode)
+{
+    ShaderTagMap tags;
+    tags[0] = Tag(mode);
+    return GrabPass(mode, tags);
+}
+
+struct Knobs
+{
+    Shader* lightShader = nullptr;
+    Shader* reflectionShader = nullptr;
+    int32_t clearMode = 0;
+};
+Knobs& K()
+{
+    static Knobs knobs;
+    return knobs;
+}
+
+class FlagDevice : public RecordingGraphicsDevice
+{
+public:
+    void SetDeviceFlagD(bool value) override
+    {
+        RecordingGraphicsDevice::SetDeviceFlagD(value);
+        flag = value;
+    }
+    bool GetDeviceFlagD() override { return flag; }
+    // Every pass applied shows in the steps.
+    void BeforeShaderPass() override
+    {
+        RecordingGraphicsDevice::BeforeShaderPass();
+        Steps().push_back("pass");
+    }
+    bool flag = false;
+};
+
+size_t CountBetween(const std::vector<std::string>& steps, size_t first, size_t end, const std::string& step)
+{
+    if (first == std::string::npos || end == std::string::npos || end < first)
+        return 0;
+    return size_t(std::count(steps.begin() + first, steps.begin() + end, step));
+}
+
+// Cameras on the two deferred paths through RenderLoop::Execute on the
+// recording device: the passes, in order, and what each draws.
+class DeferredPathSequenceTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        SetThreadGraphicsDevice(&device);
+        ShaderGlobalState::Destroy();
+        ShaderGlobalState::Create();
+        CreateRenderTexturePool();
+        std::memcpy(m_Formats, GetGraphicsCaps().renderTextureFormatSupported, sizeof(m_Formats));
+        for (bool& supported : GetGraphicsCaps().renderTextureFormatSupported)
+            supported = true;
+        ForgetDeferredLightShaderWarning();
+        K() = Knobs();
+        Steps().clear();
+        m_Camera = GetRenderLoopCameraHooks();
+        m_Paths = GetRenderLoopPathHooks();
+        m_Deferred = GetDeferredCameraHooks();
+        m_DeferredPaths = GetDeferredPathHooks();
+        m_Render = GetCameraRenderHooks();
+        ForgetLightPassResources();
+        K().lightShader = Build(StoredForm("Light", {StoredSub({GrabPass("A"), GrabPass("B")})}));
+
+        RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+        hooks = RenderLoopCameraHooks();
+        hooks.builtinShader = [](int32_t kind) -> Shader*
+        {
+            if (kind == 0 || kind == 2)
+                return K().lightShader;
+            return kind == 1 ? K().reflectionShader : nullptr;
+        };
+        hooks.drawSky = [](CameraView&) { Steps().push_back("sky"); };
+        hooks.runCommandBuffers = [](CameraView&, int32_t event) { Steps().push_back("event " + std::to_string(event)); };
+        GetRenderLoopPathHooks() = RenderLoopPathHooks();
+        GetRenderLoopPathHooks().forward = [](RenderLoop&, DynamicArray<RenderItem>& items, const RenderLoopCullResults&,
+                                              bool opaque, bool afterDeferred, bool, uint32_t flags)
+        {
+            if (items.empty())
+                return;
+            std::string step = std::string(opaque ? "forward opaque" : "forward transparent") +
+                               (afterDeferred ? " leftovers" : "") + " flags " + std::to_string(flags) + " n" +
+                               std::to_string(items.size());
+            Steps().push_back(step);
+        };
+        GetDeferredCameraHooks() = DeferredCameraHooks();
+        GetDeferredCameraHooks().clearMode = [](const CameraView&) { return K().clearMode; };
+        GetDeferredCameraHooks().drawMeshWithPass = [](const uint32_t*, SceneObject*, const Matrix4x4&, int32_t)
+        { Steps().push_back("light"); };
+        GetDeferredPathHooks() = DeferredPathHooks();
+        GetCameraRenderHooks().blitMaterial = [](CameraView&, Material&, RenderTexture*) { Steps().push_back("resolve"); };
+        GetCameraManager().SetCurrentCamera(&camera);
+        SetDeferredPassMaterials(MakeMaterial(PropertyShader()), nullptr);
+        camera.farClip = 100.0f;
+    }
+    void TearDown() override
+    {
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        for (MaterialState* state : m_States)
+            state->Release();
+        for (LightSettings* settings : m_Settings)
+            settings->Release();
+        lights.entries.Free();
+        SetDeferredPassMaterials(nullptr, nullptr);
+        GetCameraManager().SetCurrentCamera(nullptr);
+        ForgetLightPassResources();
+        GetRenderLoopCameraHooks() = m_Camera;
+        GetRenderLoopPathHooks() = m_Paths;
+        GetDeferredCameraHooks() = m_Deferred;
+        GetDeferredPathHooks() = m_DeferredPaths;
+        GetCameraRenderHooks() = m_Render;
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+            pool->DestroyAll();
+        DeleteRenderTexturePool();
+        std::memcpy(GetGraphicsCaps().renderTextureFormatSupported, m_Formats, sizeof(m_Formats));
+        ShaderGlobalState::Destroy();
+        MaterialTest::TearDown();
+    }
+
+    void AddNode(Shader* shader, int32_t queueValue, uint32_t lightmapWord = 0xFFFFFFFFu)
+    {
+        const uint32_t index = queue.AppendNode();
+        DrawNode& node = queue.GetNode(index);
+        node.worldBounds = AABB(Vector3(0, 0, 5), Vector3(1, 1, 1));
+        node.lightmapWord = lightmapWord;
+        node.materialCount = 1;
+        node.materials = static_cast<DrawNodeMaterialSlot*>(queue.AllocateChunkMemory(sizeof(DrawNodeMaterialSlot)));
+        MaterialState* state = MaterialState::Create();
+        state->shader = shader;
+        m_States.push_back(state);
+        node.materials[0] = {state, queueValue};
+        node.drawCallback = [](const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint32_t)
+        { Steps().push_back("draw " + std::to_string(nodeIndex)); };
+    }
+    void AddPointLight()
+    {
+        LightSettings* settings = LightSettings::Create(MemoryCategory(2));
+        settings->type = kLightPoint;
+        settings->worldPose.SetIdentity();
+        settings->inverseWorldPose.SetIdentity();
+        m_Settings.push_back(settings);
+        ActiveLight& light = lights.Append();
+        light.settings = settings;
+        settings->Retain();
+        light.type = kLightPoint;
+        light.hasScissor = 1;
+        light.cullingMask = 0xFFFFFFFFu;
+        light.shadowSlot = -1;
+        lights.localStart = 0;
+        lights.counts[ActiveLightTable::kFirstPoint] = 1;
+    }
+    std::vector<std::string> Execute(int32_t path)
+    {
+        RenderLoop::Create(camera, queue, nullptr, context);
+        RenderLoopCullResults results;
+        results.renderPath = path;
+        results.lights = &lights;
+        RenderLoop::Execute(context, results, nullptr, false);
+        return Steps();
+    }
+    static size_t Find(const std::vector<std::string>& steps, const std::string& step, size_t from = 0)
+    {
+        auto it = std::find(steps.begin() + std::min(from, steps.size()), steps.end(), step);
+        return it == steps.end() ? std::string::npos : size_t(it - steps.begin());
+    }
+
+    FlagDevice device;
+    CameraView camera;
+    DrawNodeQueue queue;
+    CameraRenderContext context;
+    ActiveLightTable lights;
+    std::vector<MaterialState*> m_States;
+    std::vector<LightSettings*> m_Settings;
+    RenderLoopCameraHooks m_Camera;
+    RenderLoopPathHooks m_Paths;
+    DeferredCameraHooks m_Deferred;
+    DeferredPathHooks m_DeferredPaths;
+    CameraRenderHooks m_Render;
+    bool m_Formats[kRenderTextureFormatCount];
+};
+
+TEST_F(DeferredPathSequenceTest, APrePassCameraDrawsBaseLightsFinalLeftoversSkyAndTransparent)
+{
+    Shader* prePass = Build(StoredForm("PrePass", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal")})}));
+    Shader* forwardOnly = Build(StoredForm("Forward", {StoredSub({Moded("ForwardBase")})}));
+    AddNode(prePass, 2000);
+    AddNode(forwardOnly, 2000);
+    AddNode(forwardOnly, 3000);
+    AddPointLight();
+    const std::vector<std::string> steps = Execute(kRenderPathLightPrePass);
+
+    const size_t base = Find(steps, "event 4");
+    const size_t baseEnd = Find(steps, "event 5", base);
+    const size_t lightsBegin = Find(steps, "event 6", baseEnd);
+    const size_t light = Find(steps, "light", lightsBegin);
+    const size_t lightsEnd = Find(steps, "event 7", lightsBegin);
+    const size_t final = Find(steps, "event 8", lightsEnd);
+    const size_t finalEnd = Find(steps, "event 9", final);
+    const size_t leftovers = Find(steps, "forward opaque leftovers flags 128 n1", finalEnd);
+    const size_t sky = Find(steps, "sky", leftovers);
+    const size_t transparent = Find(steps, "forward transparent flags 0 n1", sky);
+    for (size_t at : {base, baseEnd, lightsBegin, light, lightsEnd, final, finalEnd, leftovers, sky, transparent})
+        EXPECT_NE(at, std::string::npos) << testing::PrintToString(steps);
+    // The pre-pass item alone is drawn by the base and the final pass; the
+    // forward-only item is a leftover.
+    EXPECT_EQ(CountBetween(steps, base, baseEnd, "pass"), 1u) << testing::PrintToString(steps);
+    EXPECT_EQ(CountBetween(steps, final, finalEnd, "pass"), 1u);
+    EXPECT_NE(context.textures[kCameraTextureNormalsSpecular], nullptr);
+    EXPECT_NE(context.textures[kCameraTextureLightBuffer], nullptr);
+    // The light buffer's surfaces are let go after the final pass.
+    EXPECT_EQ(device.Count("ReleaseSurfaceContents"), 2u);
+}
+
+TEST_F(DeferredPathSequenceTest, ADeferredCameraDrawsGeometryLightsResolveLeftoversSkyAndTransparent)
+{
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    Shader* forwardOnly = Build(StoredForm("Forward", {StoredSub({Moded("ForwardBase")})}));
+    AddNode(deferred, 2000);
+    AddNode(forwardOnly, 2000);
+    AddNode(forwardOnly, 3000);
+    AddPointLight();
+    for (bool hdr : {false, true})
+    {
+        Steps().clear();
+        camera.highDynamicRange = hdr ? 1 : 0;
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        const std::vector<std::string> steps = Execute(kRenderPathDeferredShading);
+        const size_t geometry = Find(steps, "event 4");
+        const size_t geometryEnd = Find(steps, "event 5", geometry);
+        const size_t lightsBegin = Find(steps, "event 6", geometryEnd);
+        const size_t light = Find(steps, "light", lightsBegin);
+        const size_t lightsEnd = Find(steps, "event 7", lightsBegin);
+        const size_t resolve = Find(steps, hdr ? "event 8" : "resolve", lightsEnd);
+        const size_t leftovers = Find(steps, "forward opaque leftovers flags 128 n1", resolve);
+        const size_t sky = Find(steps, "sky", leftovers);
+        const size_t transparent = Find(steps, "forward transparent flags 0 n1", sky);
+        EXPECT_EQ(CountBetween(steps, geometry, geometryEnd, "pass"), 1u) << testing::PrintToString(steps);
+        for (size_t at : {geometry, geometryEnd, lightsBegin, light, lightsEnd, resolve, leftovers, sky, transparent})
+            EXPECT_NE(at, std::string::npos) << (hdr ? "HDR " : "LDR ") << testing::PrintToString(steps);
+        EXPECT_EQ(Find(steps, "resolve") == std::string::npos, hdr) << "only LDR cameras copy their lighting";
+        // An HDR camera's fourth buffer is its target: slot 13 stays empty.
+        EXPECT_EQ(context.textures[kCameraTextureFirstGBuffer + 3] == nullptr, hdr);
+        EXPECT_NE(context.textures[kCameraTextureFirstGBuffer], nullptr);
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, WithoutTheDeferredLightShaderOpaqueObjectsAreDrawnForward)
+{
+    K().lightShader = nullptr;
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(deferred, 2000);
+    AddNode(deferred, 2000);
+    LogCapture log;
+    const std::vector<std::string> steps = Execute(kRenderPathDeferredShading);
+    EXPECT_NE(Find(steps, "forward opaque leftovers flags 128 n2"), std::string::npos) << testing::PrintToString(steps);
+    EXPECT_EQ(Find(steps, "event 4"), std::string::npos) << "nothing else of the path runs";
+    size_t logged = 0;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        logged += record.line == kDeferredLightShaderMissingLine ? 1 : 0;
+    // A second camera logs nothing more.
+    RenderLoop::ReleaseForCamera(context);
+    Steps().clear();
+    Execute(kRenderPathDeferredShading);
+    size_t again = 0;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        again += record.line == kDeferredLightShaderMissingLine ? 1 : 0;
+    EXPECT_EQ(logged, 1u);
+    EXPECT_EQ(again, 1u);
+}
+
+TEST_F(DeferredPathSequenceTest, LightmappedObjectsUnderAShadowedDirectionalMainLightStayForward)
+{
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(deferred, 2000, 3);
+    AddNode(deferred, 2000);
+    LightSettings* sun = LightSettings::Create(MemoryCategory(2));
+    sun->type = kLightDirectional;
+    sun->shadows.shadowKind = 1;
+    m_Settings.push_back(sun);
+    ActiveLight& main = lights.Append();
+    main.settings = sun;
+    sun->Retain();
+    main.type = kLightDirectional;
+    main.cullingMask = 0xFFFFFFFFu;
+    lights.hasMainLight = 1;
+    lights.localStart = 1;
+    const std::vector<std::string> steps = Execute(kRenderPathDeferredShading);
+    const size_t geometry = Find(steps, "event 4");
+    const size_t geometryEnd = Find(steps, "event 5", geometry);
+    ASSERT_NE(geometryEnd, std::string::npos);
+    EXPECT_EQ(CountBetween(steps, geometry, geometryEnd, "pass"), 1u)
+        << "the lightmapped object is not drawn into the geometry buffers";
+    EXPECT_NE(Find(steps, "forward opaque leftovers flags 128 n1"), std::string::npos);
+}
+
+} // namespace
