@@ -188,6 +188,14 @@ struct GBufferJobData
     const LightChannelMap* channels;
     ShaderGlobalState* passContext;
 };
+// Runs body once per range on the device's worker contexts (in order on the
+// caller's device without them), each job with its own copy of the pass
+// context; copies made for parallel jobs leave the shared pass caches alone.
+using RangeJobBody = void (*)(const void* data, const GBufferJobRange& range, GraphicsDevice& device,
+                              ShaderGlobalState& passContext);
+void RunRangeJobs(const DynamicArray<GBufferJobRange>& ranges, RangeJobBody body, const void* data,
+                  const ShaderGlobalState& passContext);
+
 // Draws the range's items into the geometry buffers on the job's device.
 void RunGBufferJob(const GBufferJobData& data, const GBufferJobRange& range, GraphicsDevice& device,
                    ShaderGlobalState& passContext);
@@ -227,10 +235,13 @@ constexpr int32_t kMotionTextureFormat = 13;
 
 struct MotionVectorRecord
 {
-    const uint32_t* pass;
     uint32_t itemIndex;
     bool ownPass;
 };
+// The records of a loop's opaque items, sorted.
+void CollectMotionRecords(RenderLoop& loop, DynamicArray<MotionVectorRecord>& records);
+// The cached motion material (null: made again from built-in kind 5 on next use).
+void SetMotionVectorMaterial(Material* material);
 // Which items get a record: moved (or forced, or an own motion pass, or own
 // previous positions) and a non-zero mode.
 bool NeedsMotionRecord(const DrawNode& node, bool hasOwnMotionPass);

@@ -51,26 +51,35 @@ const SubShader* SubShaderOf(const Shader* shader, int32_t index)
     return runtime->GetSubShaders()[size_t(index)];
 }
 
-struct GBufferJobItem : DeviceJobItem
+struct RangeJobItem : DeviceJobItem
 {
 };
 
-struct GBufferJobsShared
+struct RangeJobsShared
 {
-    const GBufferJobData* data;
+    RangeJobBody body;
+    const void* data;
     const GBufferJobRange* ranges;
-    const GBufferJobItem* first;
+    const RangeJobItem* first;
+    const ShaderGlobalState* passContext;
+    bool parallel;
 };
 
-void RunGBufferJobItem(DeviceJobItem* item, void* userData)
+void RunRangeJobItem(DeviceJobItem* item, void* userData)
 {
-    const GBufferJobsShared& shared = *static_cast<const GBufferJobsShared*>(userData);
-    const size_t index = size_t(static_cast<GBufferJobItem*>(item) - shared.first);
+    const RangeJobsShared& shared = *static_cast<const RangeJobsShared*>(userData);
+    const size_t index = size_t(static_cast<RangeJobItem*>(item) - shared.first);
     GraphicsDevice* device = item->device ? item->device : GetGraphicsDevice();
-    // Each job draws with its own copy of the pass context.
     ShaderGlobalState passContext;
-    passContext.CopyFrom(*shared.data->passContext);
-    RunGBufferJob(*shared.data, shared.ranges[index], *device, passContext);
+    passContext.CopyFrom(*shared.passContext);
+    if (shared.parallel)
+        passContext.jobs = 1;
+    shared.body(shared.data, shared.ranges[index], *device, passContext);
+}
+
+void GBufferBody(const void* data, const GBufferJobRange& range, GraphicsDevice& device, ShaderGlobalState& passContext)
+{
+    RunGBufferJob(*static_cast<const GBufferJobData*>(data), range, device, passContext);
 }
 
 } // namespace
@@ -167,16 +176,22 @@ void RunGBufferJob(const GBufferJobData& data, const GBufferJobRange& range, Gra
     }
 }
 
+void RunRangeJobs(const DynamicArray<GBufferJobRange>& ranges, RangeJobBody body, const void* data,
+                  const ShaderGlobalState& passContext)
+{
+    DynamicArray<RangeJobItem> jobs{kDeferredCategory};
+    jobs.ResizeUninitialized(ranges.size());
+    for (RangeJobItem& job : jobs)
+        job = RangeJobItem();
+    RangeJobsShared shared{body, data, ranges.data(), jobs.data(), &passContext, ranges.size() > 1};
+    GetGraphicsDevice()->ExecuteDeviceJobs(int32_t(jobs.size()), &RunRangeJobItem, jobs.data(), &shared, JobGroup());
+}
+
 void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount)
 {
     DynamicArray<GBufferJobRange> ranges{kDeferredCategory};
     SplitGBufferJobs(data.itemCount, jobCount, ranges);
-    DynamicArray<GBufferJobItem> jobs{kDeferredCategory};
-    jobs.ResizeUninitialized(ranges.size());
-    for (GBufferJobItem& job : jobs)
-        job = GBufferJobItem();
-    GBufferJobsShared shared{&data, ranges.data(), jobs.data()};
-    GetGraphicsDevice()->ExecuteDeviceJobs(int32_t(jobs.size()), &RunGBufferJobItem, jobs.data(), &shared, JobGroup());
+    RunRangeJobs(ranges, &GBufferBody, &data, *data.passContext);
 }
 
 // ---- reflections ------------------------------------------------------------------------------------------------

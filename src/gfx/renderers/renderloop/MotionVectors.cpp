@@ -4,6 +4,7 @@
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/DrawBatcher.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -93,6 +94,26 @@ bool CompareMotionRecords(const DeferredSortContext& context, const RenderItem* 
     return a.itemIndex < b.itemIndex;
 }
 
+void CollectMotionRecords(RenderLoop& loop, DynamicArray<MotionVectorRecord>& records)
+{
+    // A first guess; the array grows past it.
+    records.Reserve(loop.opaqueItems.size());
+    for (uint32_t n = 0; n < loop.opaqueItems.size(); ++n)
+    {
+        const RenderItem& item = loop.opaqueItems[n];
+        const DrawNode& node = loop.nodes[item.nodeIndex];
+        int32_t ownIndex = -1;
+        const bool own = OwnMotionPass(item, ownIndex) != nullptr;
+        if (NeedsMotionRecord(node, own))
+            records.PushBack({n, own});
+    }
+    const DeferredSortContext context{loop.nodes, true, true};
+    const RenderItem* items = loop.opaqueItems.data();
+    if (records.size() > 1)
+        boost::sort::pdqsort(records.begin(), records.end(), [&](const MotionVectorRecord& a, const MotionVectorRecord& b)
+                             { return CompareMotionRecords(context, items, a, b); });
+}
+
 void SetMotionVectorMaterial(Material* material)
 {
     s_MotionMaterial = material;
@@ -114,6 +135,72 @@ Material* MotionMaterial()
     return s_MotionMaterial && s_MotionMaterial->GetPassCount() > 2 ? s_MotionMaterial : nullptr;
 }
 
+struct MotionJobData
+{
+    RenderLoop* loop;
+    const MotionVectorRecord* records;
+    // The default motion pass: the material's state (one reference held), shader, pass and index.
+    MaterialState* state;
+    Shader* shader;
+    ShaderPass* pass;
+    int32_t passIndex;
+    Matrix4x4 previousVP;
+    Matrix4x4 currentVP;
+};
+
+// The first motion-vector pass of the material's active sub-shader.
+ShaderPass* FindMotionVectorPass(Shader* shader, int32_t& index)
+{
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    const SubShader* sub = runtime ? runtime->GetActiveSubShader() : nullptr;
+    if (!sub)
+        return nullptr;
+    for (size_t p = 0; p < sub->passes.size(); ++p)
+        if (sub->passes[p] && sub->passes[p]->GetModeIndex() == kPassModeMotionVectors)
+        {
+            index = int32_t(p);
+            return sub->passes[p];
+        }
+    return nullptr;
+}
+
+// One range of the records on the job's device, with its own pass context.
+void MotionJobBody(const void* opaque, const GBufferJobRange& range, GraphicsDevice& device,
+                   ShaderGlobalState& passContext)
+{
+    const MotionJobData& data = *static_cast<const MotionJobData*>(opaque);
+    const RenderLoop& loop = *data.loop;
+    const RenderItem* items = loop.opaqueItems.data();
+    for (uint32_t r = range.first; r < range.end; ++r)
+    {
+        const MotionVectorRecord& record = data.records[r];
+        const RenderItem& item = items[record.itemIndex];
+        const DrawNode& node = loop.nodes[item.nodeIndex];
+        SetNegativeScaleSign(device, (node.scaleClass & 4u) != 0);
+        ParameterSheet& sheet = passContext.sheet;
+        sheet.SetFloat(ShaderPropertyName(kMotionOwnPositionsProperty),
+                       (node.drawFlags & kNodeOwnPreviousPositions) ? 1.0f : 0.0f);
+        sheet.SetFloat(ShaderPropertyName(kMotionForcedProperty),
+                       (node.typeWord & kMotionModeMask) == kMotionModeForced ? 1.0f : 0.0f);
+        sheet.SetFloat(ShaderPropertyName(kMotionDepthBiasProperty), kMotionDepthBiasValue);
+        sheet.SetMatrix(ShaderPropertyName(kMotionPreviousWorldProperty), node.previousWorldMatrix);
+        sheet.SetMatrix(ShaderPropertyName(kMotionPreviousVPProperty), data.previousVP);
+        sheet.SetMatrix(ShaderPropertyName(kMotionCurrentVPProperty), data.currentVP);
+        MaterialState* state =
+            item.materialSlot < uint32_t(node.materialCount) ? node.materials[item.materialSlot].properties : nullptr;
+        int32_t ownIndex = -1;
+        ShaderPass* own = record.ownPass ? OwnMotionPass(item, ownIndex) : nullptr;
+        const uint32_t* binding = nullptr;
+        if (own && state)
+            binding = state->ApplyPassCached(passContext, item.shader, *own, ownIndex, true, nullptr, nullptr);
+        else
+            binding = data.state->ApplyPassCached(passContext, data.shader, *data.pass, data.passIndex, true, nullptr,
+                                                  nullptr);
+        if (binding && node.drawCallback)
+            node.drawCallback(loop.nodes, item.nodeIndex, binding, item.subMeshIndex);
+    }
+}
+
 } // namespace
 
 void RenderMotionVectors(RenderLoop& loop)
@@ -129,6 +216,16 @@ void RenderMotionVectors(RenderLoop& loop)
         return;
     GraphicsDevice& device = *GetGraphicsDevice();
     const RenderLoopCameraHooks& hooks = GetRenderLoopCameraHooks();
+    MaterialState* defaultState = material->AcquireProperties();
+    Shader* motionShader = material->GetShader();
+    int32_t defaultIndex = -1;
+    ShaderPass* defaultPass = FindMotionVectorPass(motionShader, defaultIndex);
+    if (!defaultState || !defaultPass)
+    {
+        if (defaultState)
+            defaultState->Release();
+        return;
+    }
 
     const Matrix4x4 previousVP = device.GetBuiltinValues().matrices[11];
     const Matrix4x4 projection = hooks.alternateProjection ? hooks.alternateProjection(camera) : camera.projectionMatrix;
@@ -146,7 +243,10 @@ void RenderMotionVectors(RenderLoop& loop)
                                                   kMotionTextureFormat, 0, 0, 0, 1)
                                   : nullptr;
     if (!texture)
+    {
+        defaultState->Release();
         return;
+    }
     texture->SetName("MotionVectors");
     texture->Create();
     CameraRenderContext::SetTexture(*loop.context, kCameraTextureMotionVectors, texture);
@@ -162,49 +262,16 @@ void RenderMotionVectors(RenderLoop& loop)
         DrawFullScreenQuad(device, camera, pass, Rect(0, 0, 1, 1), camera.nearClip);
     }
 
-    // The records of moved objects (and of those that ask for one).
     DynamicArray<MotionVectorRecord> records{MemoryCategory(2)};
-    records.Reserve(loop.opaqueItems.size() / 4);
-    for (uint32_t n = 0; n < loop.opaqueItems.size(); ++n)
-    {
-        const RenderItem& item = loop.opaqueItems[n];
-        const DrawNode& node = loop.nodes[item.nodeIndex];
-        int32_t ownIndex = -1;
-        ShaderPass* own = OwnMotionPass(item, ownIndex);
-        if (!NeedsMotionRecord(node, own != nullptr))
-            continue;
-        records.PushBack({nullptr, n, own != nullptr});
-    }
-    const DeferredSortContext context{loop.nodes, true, true};
-    const RenderItem* items = loop.opaqueItems.data();
-    if (records.size() > 1)
-        boost::sort::pdqsort(records.begin(), records.end(), [&](const MotionVectorRecord& a, const MotionVectorRecord& b)
-                             { return CompareMotionRecords(context, items, a, b); });
-
-    for (const MotionVectorRecord& record : records)
-    {
-        const RenderItem& item = items[record.itemIndex];
-        const DrawNode& node = loop.nodes[item.nodeIndex];
-        global->sheet.SetFloat(ShaderPropertyName(kMotionOwnPositionsProperty),
-                               (node.drawFlags & kNodeOwnPreviousPositions) ? 1.0f : 0.0f);
-        global->sheet.SetFloat(ShaderPropertyName(kMotionForcedProperty),
-                               (node.typeWord & kMotionModeMask) == kMotionModeForced ? 1.0f : 0.0f);
-        global->sheet.SetFloat(ShaderPropertyName(kMotionDepthBiasProperty), kMotionDepthBiasValue);
-        global->sheet.SetMatrix(ShaderPropertyName(kMotionPreviousWorldProperty), node.previousWorldMatrix);
-        global->sheet.SetMatrix(ShaderPropertyName(kMotionPreviousVPProperty), previousVP);
-        global->sheet.SetMatrix(ShaderPropertyName(kMotionCurrentVPProperty), currentVP);
-        const uint32_t* binding = nullptr;
-        MaterialState* state =
-            item.materialSlot < uint32_t(node.materialCount) ? node.materials[item.materialSlot].properties : nullptr;
-        int32_t ownIndex = -1;
-        ShaderPass* own = record.ownPass ? OwnMotionPass(item, ownIndex) : nullptr;
-        if (own && state)
-            binding = state->ApplyPassCached(*global, item.shader, *own, ownIndex, true, nullptr, nullptr);
-        else
-            binding = material->ApplyPass(0, *global, 0, true);
-        if (binding && node.drawCallback)
-            node.drawCallback(loop.nodes, item.nodeIndex, binding, item.subMeshIndex);
-    }
+    CollectMotionRecords(loop, records);
+    const MotionJobData data{&loop,        records.data(), defaultState, motionShader,
+                             defaultPass, defaultIndex,   previousVP,   currentVP};
+    const DeferredPathHooks& paths = GetDeferredPathHooks();
+    const uint32_t jobCount = uint32_t(std::max(paths.workerCount ? paths.workerCount() : 1, 1));
+    DynamicArray<GBufferJobRange> ranges{MemoryCategory(2)};
+    SplitGBufferJobs(records.size(), jobCount, ranges);
+    RunRangeJobs(ranges, &MotionJobBody, &data, *global);
+    defaultState->Release();
 
     device.SetRenderTargets(TargetColorSurface(target), TargetDepthSurface(target));
     texture->SetAsGlobalTexture(ShaderPropertyName(kMotionTextureProperty), *global);

@@ -38,6 +38,7 @@ struct Knobs
 {
     Shader* lightShader = nullptr;
     Shader* reflectionShader = nullptr;
+    Shader* motionShader = nullptr;
     int32_t clearMode = 0;
 };
 Knobs& K()
@@ -103,6 +104,8 @@ protected:
         {
             if (kind == 0 || kind == 2)
                 return K().lightShader;
+            if (kind == 5)
+                return K().motionShader;
             return kind == 1 ? K().reflectionShader : nullptr;
         };
         hooks.drawSky = [](CameraView&) { Steps().push_back("sky"); };
@@ -140,6 +143,7 @@ protected:
         SetDeferredPassMaterials(nullptr, nullptr);
         GetCameraManager().SetCurrentCamera(nullptr);
         ForgetLightPassResources();
+        SetMotionVectorMaterial(nullptr);
         GetRenderLoopCameraHooks() = m_Camera;
         GetRenderLoopPathHooks() = m_Paths;
         GetDeferredCameraHooks() = m_Deferred;
@@ -153,7 +157,7 @@ protected:
         MaterialTest::TearDown();
     }
 
-    void AddNode(Shader* shader, int32_t queueValue, uint32_t lightmapWord = 0xFFFFFFFFu)
+    DrawNode& AddNode(Shader* shader, int32_t queueValue, uint32_t lightmapWord = 0xFFFFFFFFu)
     {
         const uint32_t index = queue.AppendNode();
         DrawNode& node = queue.GetNode(index);
@@ -167,6 +171,9 @@ protected:
         node.materials[0] = {state, queueValue};
         node.drawCallback = [](const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint32_t)
         { Steps().push_back("draw " + std::to_string(nodeIndex)); };
+        node.worldMatrix.SetIdentity();
+        node.previousWorldMatrix.SetIdentity();
+        return node;
     }
     void AddPointLight()
     {
@@ -201,7 +208,11 @@ protected:
     }
 
     FlagDevice device;
-    CameraView camera;
+    struct ModeCamera : CameraView
+    {
+        uint32_t GetDepthTextureMode() const override { return depthMode; }
+        uint32_t depthMode = 0;
+    } camera;
     DrawNodeQueue queue;
     CameraRenderContext context;
     ActiveLightTable lights;
@@ -328,6 +339,92 @@ TEST_F(DeferredPathSequenceTest, LightmappedObjectsUnderAShadowedDirectionalMain
     EXPECT_EQ(CountBetween(steps, geometry, geometryEnd, "pass"), 1u)
         << "the lightmapped object is not drawn into the geometry buffers";
     EXPECT_NE(Find(steps, "forward opaque leftovers flags 128 n1"), std::string::npos);
+}
+
+// ---- motion vectors -----------------------------------------------------------------------------------------
+
+TEST_F(DeferredPathSequenceTest, MotionVectorsNeedTheModeBitsAMaterialAndMoreThanTwoPasses)
+{
+    Shader* twoPasses = Build(StoredForm("Motion2", {StoredSub({Moded("Always"), Moded("MotionVectors")})}));
+    Shader* threePasses =
+        Build(StoredForm("Motion3", {StoredSub({Moded("MotionVectors"), Moded("Always"), Moded("Always")})}));
+    struct Case
+    {
+        uint32_t mode;
+        Shader* shader;
+        bool drawn;
+    };
+    const Case cases[] = {{0, threePasses, false}, {4, threePasses, false}, {1, threePasses, false},
+                          {5, nullptr, false},     {5, twoPasses, false},   {5, threePasses, true}};
+    RenderLoop::Create(camera, queue, nullptr, context);
+    for (const Case& c : cases)
+    {
+        SetMotionVectorMaterial(nullptr);
+        K().motionShader = c.shader;
+        camera.depthMode = c.mode;
+        context.textures[kCameraTextureMotionVectors] = nullptr;
+        RenderMotionVectors(*context.loop);
+        EXPECT_EQ(context.textures[kCameraTextureMotionVectors] != nullptr, c.drawn) << "mode " << c.mode;
+    }
+    const ParameterSheet& sheet = GetShaderGlobalState()->sheet;
+    EXPECT_GE(sheet.FindPosition(kPropertyTexture, ShaderPropertyName(kMotionTextureProperty).index), 0)
+        << "the texture is published as a global property";
+}
+
+TEST_F(DeferredPathSequenceTest, AnAntiAliasedTargetGivesTheMotionTextureItsOwnDepth)
+{
+    K().motionShader =
+        Build(StoredForm("Motion3", {StoredSub({Moded("MotionVectors"), Moded("Always"), Moded("Always")})}));
+    camera.depthMode = 5;
+    camera.normalizedViewport = Rect(0, 0, 0.5f, 1);
+    for (int32_t antiAliasing : {4, 1})
+    {
+        RenderTexture* target = GetRenderTexturePool()->Acquire(64, 32, 2, 7, 0, 0, 0, antiAliasing);
+        ASSERT_NE(target, nullptr);
+        camera.targetTexture = target;
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        RenderLoop::Create(camera, queue, nullptr, context);
+        context.loop->target = target;
+        RenderMotionVectors(*context.loop);
+        RenderTexture* motion = context.textures[kCameraTextureMotionVectors];
+        ASSERT_NE(motion, nullptr);
+        EXPECT_EQ(motion->GetWidth(), antiAliasing == 4 ? 32 : 64) << "anti-aliasing " << antiAliasing;
+        EXPECT_EQ(motion->GetDepthFormat(), antiAliasing == 4 ? 2 : 0);
+        EXPECT_EQ(motion->GetColorFormat(), kMotionTextureFormat);
+        camera.targetTexture = nullptr;
+        GetRenderTexturePool()->Release(target);
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, OnlyMovedForcedOrSelfDrawingObjectsGetMotionRecords)
+{
+    Shader* plain = Build(StoredForm("Plain", {StoredSub({Moded("ForwardBase")})}));
+    Shader* ownPass = Build(StoredForm("Own", {StoredSub({Moded("ForwardBase"), Moded("MotionVectors")})}));
+    AddNode(plain, 2000).typeWord = 0x400;                        // 0 static, not moved
+    AddNode(plain, 2000).typeWord = 0x800;                        // 1 forced
+    DrawNode& moved = AddNode(plain, 2000);                       // 2 moved
+    moved.typeWord = 0x400;
+    moved.worldMatrix.SetTranslate(Vector3(0, 1, 0));
+    AddNode(ownPass, 2000).typeWord = 0x400;                      // 3 own motion pass
+    DrawNode& positions = AddNode(plain, 2000);                   // 4 own previous positions
+    positions.typeWord = 0x400;
+    positions.drawFlags = kNodeOwnPreviousPositions;
+    AddNode(ownPass, 2000).typeWord = 0;                          // 5 motion vectors off
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    loop.nodes = queue.nodes.data();
+    loop.nodeCount = queue.GetNodeCount();
+    loop.BeginCamera(false, false);
+    loop.BuildRenderLists({});
+    DynamicArray<MotionVectorRecord> records{MemoryCategory(2)};
+    CollectMotionRecords(loop, records);
+    std::vector<uint32_t> nodesWithRecords;
+    for (const MotionVectorRecord& record : records)
+        nodesWithRecords.push_back(loop.opaqueItems[record.itemIndex].nodeIndex);
+    std::sort(nodesWithRecords.begin(), nodesWithRecords.end());
+    EXPECT_EQ(nodesWithRecords, (std::vector<uint32_t>{1, 2, 3, 4}));
+    for (const MotionVectorRecord& record : records)
+        EXPECT_EQ(record.ownPass, loop.opaqueItems[record.itemIndex].nodeIndex == 3);
 }
 
 } // namespace
