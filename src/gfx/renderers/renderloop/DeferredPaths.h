@@ -190,7 +190,7 @@ struct GBufferJobData
 };
 // Runs body once per range on the device's worker contexts (in order on the
 // caller's device without them), each job with its own copy of the pass
-// context; copies made for parallel jobs leave the shared pass caches alone.
+// context, which leaves the shared pass caches alone.
 using RangeJobBody = void (*)(const void* data, const GBufferJobRange& range, GraphicsDevice& device,
                               ShaderGlobalState& passContext);
 void RunRangeJobs(const DynamicArray<GBufferJobRange>& ranges, RangeJobBody body, const void* data,

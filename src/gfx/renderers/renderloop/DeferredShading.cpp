@@ -62,7 +62,6 @@ struct RangeJobsShared
     const GBufferJobRange* ranges;
     const RangeJobItem* first;
     const ShaderGlobalState* passContext;
-    bool parallel;
 };
 
 void RunRangeJobItem(DeviceJobItem* item, void* userData)
@@ -72,8 +71,8 @@ void RunRangeJobItem(DeviceJobItem* item, void* userData)
     GraphicsDevice* device = item->device ? item->device : GetGraphicsDevice();
     ShaderGlobalState passContext;
     passContext.CopyFrom(*shared.passContext);
-    if (shared.parallel)
-        passContext.jobs = 1;
+    // The pass caches of the shared material states are the main thread's.
+    passContext.jobs = 1;
     shared.body(shared.data, shared.ranges[index], *device, passContext);
 }
 
@@ -183,7 +182,7 @@ void RunRangeJobs(const DynamicArray<GBufferJobRange>& ranges, RangeJobBody body
     jobs.ResizeUninitialized(ranges.size());
     for (RangeJobItem& job : jobs)
         job = RangeJobItem();
-    RangeJobsShared shared{body, data, ranges.data(), jobs.data(), &passContext, ranges.size() > 1};
+    RangeJobsShared shared{body, data, ranges.data(), jobs.data(), &passContext};
     GetGraphicsDevice()->ExecuteDeviceJobs(int32_t(jobs.size()), &RunRangeJobItem, jobs.data(), &shared, JobGroup());
 }
 
