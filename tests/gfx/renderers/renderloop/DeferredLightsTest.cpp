@@ -182,6 +182,9 @@ protected:
         ShaderGlobalState::Destroy();
         ShaderGlobalState::Create();
         CreateRenderTexturePool();
+        std::memcpy(m_Formats, GetGraphicsCaps().renderTextureFormatSupported, sizeof(m_Formats));
+        for (bool& supported : GetGraphicsCaps().renderTextureFormatSupported)
+            supported = true;
         m_SavedCamera = GetRenderLoopCameraHooks();
         m_SavedDeferred = GetDeferredCameraHooks();
         ForgetLightPassResources();
@@ -203,6 +206,7 @@ protected:
         if (RenderTexturePool* pool = GetRenderTexturePool())
             pool->DestroyAll();
         DeleteRenderTexturePool();
+        std::memcpy(GetGraphicsCaps().renderTextureFormatSupported, m_Formats, sizeof(m_Formats));
         ShaderGlobalState::Destroy();
         MaterialTest::TearDown();
     }
@@ -247,6 +251,7 @@ protected:
     RenderLoop* loop = nullptr;
     RenderLoopCameraHooks m_SavedCamera;
     DeferredCameraHooks m_SavedDeferred;
+    bool m_Formats[kRenderTextureFormatCount];
 };
 
 TEST_F(DeferredLightPassTest, AStencilModeTwoLightDrawsTwiceWithItsShadowVectorsZeroedInTurn)
@@ -330,6 +335,168 @@ TEST_F(DeferredLightPassTest, APrePassFrameWithoutLightsEndsWithACleared16x16Buf
         GetRenderTexturePool()->Release(buffer);
         context.textures[kCameraTextureLightBuffer] = nullptr;
     }
+}
+
+// ---- shadows of one light -----------------------------------------------------------------------------------
+
+struct ShadowKnobs
+{
+    int32_t quality = 2;
+    bool screenSpaceOption = false;
+    RenderTexture* map = nullptr;
+    RenderTexture* collected = nullptr;
+    int32_t casterDraws = 0;
+    int32_t stores = 0;
+    int32_t collections = 0;
+    int32_t cascades = 0;
+};
+ShadowKnobs& SK()
+{
+    static ShadowKnobs knobs;
+    return knobs;
+}
+
+class DeferredLightShadowTest : public DeferredLightPassTest
+{
+protected:
+    void SetUp() override
+    {
+        DeferredLightPassTest::SetUp();
+        SK() = ShadowKnobs();
+        SK().map = GetRenderTexturePool()->Acquire(64, 32, 2, 7, 0, 0, 0, 1);
+        SK().collected = GetRenderTexturePool()->Acquire(16, 16, 0, 7, 0, 0, 0, 1);
+        DeferredCameraHooks& hooks = GetDeferredCameraHooks();
+        hooks.qualityShadows = [] { return SK().quality; };
+        hooks.qualityShadowSetting = [] { return 0; };
+        hooks.screenSpaceShadows = [] { return SK().screenSpaceOption; };
+        hooks.readCachedShadow = [](void*, LightShadowResult& out)
+        {
+            out.shadowMap = SK().map;
+            return true;
+        };
+        hooks.renderShadowCasters = [](void*, ShaderGlobalState&, LightShadowResult& out)
+        {
+            ++SK().casterDraws;
+            out.shadowMap = SK().map;
+            out.worldToShadow[0].SetTranslate(Vector3(7, 0, 0));
+            return true;
+        };
+        hooks.storeCachedShadow = [](const void*, const ActiveLight&, const LightShadowResult&) { ++SK().stores; };
+        hooks.setCascadeParameters = [](const LightShadowResult&, ShaderGlobalState&) { ++SK().cascades; };
+        hooks.renderScreenSpaceShadows = [](CameraView&, const LightSettings&, RenderTexture*, int32_t, int32_t,
+                                            ShaderGlobalState&) -> RenderTexture*
+        {
+            ++SK().collections;
+            return SK().collected;
+        };
+    }
+    void DrawOne(int32_t type, bool cached, bool hasReceivers, int32_t shadowKind = 1)
+    {
+        LightSettings* settings = MakeSettings(type);
+        settings->shadows.shadowKind = shadowKind;
+        settings->worldPose.SetTranslate(Vector3(1, 2, 3));
+        ActiveLight light{};
+        light.settings = settings;
+        light.type = type;
+        light.cullingMask = 0xFFFFFFFFu;
+        light.nearPlane = light.farPlane = 1;
+        LightPassInputs inputs = Inputs();
+        inputs.hasReceivers = hasReceivers;
+        LightDrawState state;
+        state.prePass = false;
+        int marker = 0;
+        DrawLight(inputs, state, LightPassEntry{&light, cached ? nullptr : &marker, cached ? &marker : nullptr});
+        settings->Release();
+    }
+    uint32_t Flags() { return uint32_t(GetShaderGlobalState()->value); }
+};
+
+TEST_F(DeferredLightShadowTest, CachedResultsAreReusedAndPointLightsSetThePointShadowVector)
+{
+    DrawOne(kLightPoint, true, true);
+    EXPECT_EQ(SK().casterDraws, 0) << "the cached map is reused";
+    EXPECT_EQ(SK().stores, 0);
+    const Vector4 point = Builtin(kDeviceVectorPointShadow);
+    EXPECT_EQ(point.x, 1.0f);
+    EXPECT_EQ(point.z, 3.0f);
+    EXPECT_FLOAT_EQ(point.w, 1.0f / 4.0f);
+    // The texel offsets of the 64 x 32 map.
+    const Vector4 first = Builtin(kDeviceVectorShadowOffset0);
+    const Vector4 last = Builtin(kDeviceVectorShadowOffset0 + 3);
+    EXPECT_FLOAT_EQ(first.x, float(-kShadowTexelOffset / 64.0));
+    EXPECT_FLOAT_EQ(first.y, float(-kShadowTexelOffset / 32.0));
+    EXPECT_FLOAT_EQ(last.x, float(kShadowTexelOffset / 64.0));
+    EXPECT_FLOAT_EQ(last.y, float(kShadowTexelOffset / 32.0));
+    EXPECT_NE(Flags() & kShadowKeywordPoint, 0u);
+}
+
+TEST_F(DeferredLightShadowTest, QualityOneTurnsSoftShadowsIntoHardOnes)
+{
+    for (int32_t quality : {2, 1})
+    {
+        SK().quality = quality;
+        DrawOne(kLightSpot, true, true, kShadowKindSoft);
+        EXPECT_EQ((Flags() & kShadowKeywordSoft) != 0, quality == 2) << "quality " << quality;
+        EXPECT_NE(Flags() & kShadowKeywordOther, 0u);
+    }
+    SK().quality = 0;
+    DrawOne(kLightSpot, true, true, kShadowKindSoft);
+    EXPECT_EQ(Flags() & kShadowKeywordMask, 0u) << "no shadows at all";
+}
+
+TEST_F(DeferredLightShadowTest, NewResultsAreCachedByTheStoreRuleElseGoBackToThePool)
+{
+    struct Case
+    {
+        int32_t type;
+        bool hasReceivers, screenSpaceOption;
+        int32_t stores;
+        bool returned;
+    };
+    const Case cases[] = {
+        {kLightPoint, true, false, 1, false},
+        {kLightPoint, false, false, 0, true},
+        {kLightDirectional, true, false, 0, true},
+        {kLightDirectional, true, true, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SK().stores = 0;
+        SK().screenSpaceOption = c.screenSpaceOption;
+        const uint32_t inUse = GetRenderTexturePool()->GetInUseCount();
+        DrawOne(c.type, false, c.hasReceivers);
+        EXPECT_EQ(SK().stores, c.stores) << "type " << c.type << " receivers " << c.hasReceivers;
+        EXPECT_EQ(GetRenderTexturePool()->GetInUseCount() == inUse - 1, c.returned);
+        // Keep the two textures in use for the next case.
+        if (c.returned)
+        {
+            RenderTexture* again = GetRenderTexturePool()->Acquire(c.type == kLightDirectional ? 16 : 64,
+                                                                  c.type == kLightDirectional ? 16 : 32,
+                                                                  c.type == kLightDirectional ? 0 : 2, 7, 0, 0, 0, 1);
+            (c.type == kLightDirectional ? SK().collected : SK().map) = again;
+        }
+    }
+    EXPECT_EQ(SK().casterDraws, 4);
+}
+
+TEST_F(DeferredLightShadowTest, DirectionalLightsSetCascadesAndCollectWhenNotCached)
+{
+    // Cached: the collected texture stays with the cache.
+    SK().screenSpaceOption = true;
+    DrawOne(kLightDirectional, false, true);
+    EXPECT_EQ(SK().cascades, 1);
+    EXPECT_EQ(SK().collections, 1);
+    const Matrix4x4& shadow = device.GetBuiltinValues().matrices[kDeviceMatrixShadow];
+    EXPECT_EQ(shadow.Get(0, 3), 7.0f) << "the first cascade matrix";
+    DrawOne(kLightDirectional, true, true);
+    EXPECT_EQ(SK().cascades, 2);
+    EXPECT_EQ(SK().collections, 1) << "a mono camera reuses the cached collected texture";
+    camera.rendersStereo = 1;
+    const uint32_t inUse = GetRenderTexturePool()->GetInUseCount();
+    DrawOne(kLightDirectional, true, true);
+    EXPECT_EQ(SK().collections, 2) << "stereo cameras collect again";
+    EXPECT_EQ(GetRenderTexturePool()->GetInUseCount(), inUse - 1) << "and give the collected texture back";
+    camera.rendersStereo = 0;
 }
 
 } // namespace
