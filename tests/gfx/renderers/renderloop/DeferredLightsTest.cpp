@@ -1,4 +1,7 @@
 #include "gfx/materials/MaterialFixture.h"
+#include "gfx/mesh/Mesh.h"
+#include "resources/BuiltinResources.h"
+#include "serialize/ObjectStore.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
@@ -175,9 +178,10 @@ std::vector<Draw>& Draws()
 class DeferredLightPassTest : public MaterialTest
 {
 protected:
+    virtual void (*Registration())() { return &RegisterMaterialClasses; }
     void SetUp() override
     {
-        MaterialTest::SetUp();
+        SetUpMaterialsWith(Registration());
         SetThreadGraphicsDevice(&device);
         ShaderGlobalState::Destroy();
         ShaderGlobalState::Create();
@@ -497,6 +501,97 @@ TEST_F(DeferredLightShadowTest, DirectionalLightsSetCascadesAndCollectWhenNotCac
     EXPECT_EQ(SK().collections, 2) << "stereo cameras collect again";
     EXPECT_EQ(GetRenderTexturePool()->GetInUseCount(), inUse - 1) << "and give the collected texture back";
     camera.rendersStereo = 0;
+}
+
+// ---- the built-in light meshes -------------------------------------------------------------------------------
+
+struct MeshDraw
+{
+    SceneObject* mesh;
+    Matrix4x4 matrix;
+};
+std::vector<MeshDraw>& MeshDraws()
+{
+    static std::vector<MeshDraw> draws;
+    return draws;
+}
+
+// Meshes made in code under the chosen names of the built-in resource table.
+class LightMeshTest : public DeferredLightPassTest
+{
+protected:
+    static void RegisterWithMesh()
+    {
+        RegisterMaterialClasses();
+        RegisterClass<Mesh>({kMeshClassId, "Mesh"});
+    }
+    void (*Registration())() override { return &RegisterWithMesh; }
+    void SetUp() override
+    {
+        DeferredLightPassTest::SetUp();
+        CreateObjectStore();
+        BuildBuiltinResources();
+        for (const char* name : {kLightMeshLargeSphereName, kLightMeshSmallSphereName, kLightMeshConeName,
+                                 kReflectionBoxMeshName})
+        {
+            const InstanceId id = GetBuiltinResourceTable()->FindId(Mesh::GetClassTypeInfo(), name);
+            ASSERT_NE(id, 0) << name;
+            m_Meshes.push_back(CreateObjectOfType(Mesh::GetClassTypeInfo(), id, MemoryCategory::Default, 0));
+        }
+        MeshDraws().clear();
+        GetDeferredCameraHooks().drawMeshWithPass = [](const uint32_t*, SceneObject* mesh, const Matrix4x4& m, int32_t)
+        { MeshDraws().push_back({mesh, m}); };
+    }
+    void TearDown() override
+    {
+        ForgetLightPassResources();
+        for (SceneObject* mesh : m_Meshes)
+            DestroySceneObject(mesh);
+        DestroyBuiltinResourceTable();
+        DestroyObjectStore();
+        DeferredLightPassTest::TearDown();
+    }
+    std::vector<SceneObject*> m_Meshes;
+};
+
+TEST_F(LightMeshTest, PointLightsPickTheirSphereByScissorHeightAndSpotsScaleTheCone)
+{
+    ASSERT_TRUE(LoadLightMeshes());
+    LightSettings* point = MakeSettings(kLightPoint);
+    ActiveLight light{};
+    light.settings = point;
+    light.type = kLightPoint;
+    Matrix4x4 pose;
+    pose.SetIdentity();
+    for (float height : {0.5f, 0.1f})
+    {
+        light.scissor[0] = Rect(0, 0, 0.2f, height);
+        DrawLightShape(device, camera, light, Vector3(1, 2, 3), pose, false, nullptr);
+    }
+    ASSERT_EQ(MeshDraws().size(), 2u);
+    EXPECT_EQ(MeshDraws()[0].mesh, m_Meshes[0]) << "a tall scissor: the large-screen sphere";
+    EXPECT_EQ(MeshDraws()[1].mesh, m_Meshes[1]);
+    EXPECT_EQ(MeshDraws()[0].matrix.Get(0, 0), 4.0f) << "scaled by the range";
+    EXPECT_EQ(MeshDraws()[0].matrix.Get(1, 3), 2.0f) << "at the light";
+
+    LightSettings* spot = MakeSettings(kLightSpot);
+    light.settings = spot;
+    light.type = kLightSpot;
+    DrawLightShape(device, camera, light, Vector3(), pose, false, nullptr);
+    ASSERT_EQ(MeshDraws().size(), 3u);
+    EXPECT_EQ(MeshDraws()[2].mesh, m_Meshes[2]);
+    // (r / c, r / c, r) with range 4 and cotangent 2.
+    EXPECT_EQ(MeshDraws()[2].matrix.Get(0, 0), 2.0f);
+    EXPECT_EQ(MeshDraws()[2].matrix.Get(1, 1), 2.0f);
+    EXPECT_EQ(MeshDraws()[2].matrix.Get(2, 2), 4.0f);
+
+    // A screen-quad light draws no mesh: a quad over its scissor rectangle.
+    device.ClearCalls();
+    DrawLightShape(device, camera, light, Vector3(), pose, true, nullptr);
+    EXPECT_EQ(MeshDraws().size(), 3u);
+    EXPECT_EQ(device.Count("ImmediateVertex"), 4u);
+    point->Release();
+    spot->Release();
 }
 
 } // namespace
