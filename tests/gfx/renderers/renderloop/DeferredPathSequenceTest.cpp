@@ -3,6 +3,8 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/view/RenderableBase.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -39,6 +41,15 @@ struct Knobs
     Shader* lightShader = nullptr;
     Shader* reflectionShader = nullptr;
     Shader* motionShader = nullptr;
+    Shader* depthNormalsShader = nullptr;
+    int32_t deviceType = 0;
+    bool tierCopiesDepth = false;
+    bool depthBias = false;
+    int32_t depthPassItems = -1;
+    int32_t depthPassCasters = -1;
+    int32_t blits = 0;
+    int32_t preparedCasters = 0;
+    int32_t quality = 2;
     int32_t clearMode = 0;
 };
 Knobs& K()
@@ -126,6 +137,26 @@ protected:
         GetDeferredCameraHooks().drawMeshWithPass = [](const uint32_t*, SceneObject*, const Matrix4x4&, int32_t)
         { Steps().push_back("light"); };
         GetDeferredPathHooks() = DeferredPathHooks();
+        DeferredPathHooks& paths = GetDeferredPathHooks();
+        paths.deviceType = [] { return K().deviceType; };
+        paths.tierCopiesDepth = [] { return K().tierCopiesDepth; };
+        paths.leftoverDepthBias = [] { return K().depthBias; };
+        paths.drawDepthPass = [](RenderLoop&, const DynamicArray<RenderItem>& items, int32_t casters, ShaderGlobalState&)
+        {
+            K().depthPassItems = int32_t(items.size());
+            K().depthPassCasters = casters;
+        };
+        paths.findShader = [](const char*) { return K().depthNormalsShader; };
+        paths.blitWithMaterial = [](RenderTexture*, RenderTexture*, Material&) { ++K().blits; };
+        GetDeferredCameraHooks().qualityShadows = [] { return K().quality; };
+        m_Shadows = GetForwardShadowHooks();
+        GetForwardShadowHooks() = ForwardShadowHooks();
+        GetForwardShadowHooks().prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&,
+                                                          const AABB&) -> void*
+        {
+            ++K().preparedCasters;
+            return &K();
+        };
         GetCameraRenderHooks().blitMaterial = [](CameraView&, Material&, RenderTexture*) { Steps().push_back("resolve"); };
         GetCameraManager().SetCurrentCamera(&camera);
         SetDeferredPassMaterials(MakeMaterial(PropertyShader()), nullptr);
@@ -149,6 +180,7 @@ protected:
         GetDeferredCameraHooks() = m_Deferred;
         GetDeferredPathHooks() = m_DeferredPaths;
         GetCameraRenderHooks() = m_Render;
+        GetForwardShadowHooks() = m_Shadows;
         if (RenderTexturePool* pool = GetRenderTexturePool())
             pool->DestroyAll();
         DeleteRenderTexturePool();
@@ -223,6 +255,7 @@ protected:
     DeferredCameraHooks m_Deferred;
     DeferredPathHooks m_DeferredPaths;
     CameraRenderHooks m_Render;
+    ForwardShadowHooks m_Shadows;
     bool m_Formats[kRenderTextureFormatCount];
 };
 
@@ -425,6 +458,178 @@ TEST_F(DeferredPathSequenceTest, OnlyMovedForcedOrSelfDrawingObjectsGetMotionRec
     EXPECT_EQ(nodesWithRecords, (std::vector<uint32_t>{1, 2, 3, 4}));
     for (const MotionVectorRecord& record : records)
         EXPECT_EQ(record.ownPass, loop.opaqueItems[record.itemIndex].nodeIndex == 3);
+}
+
+// ---- the light pre-pass path's steps ---------------------------------------------------------------------------
+
+TEST_F(DeferredPathSequenceTest, ClearModeFourClearsOnlyColourWhenTheNormalsBufferIsBound)
+{
+    Shader* prePass = Build(StoredForm("PrePass", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal")})}));
+    AddNode(prePass, 2000);
+    for (int32_t mode : {4, 1})
+    {
+        K().clearMode = mode;
+        device.ClearCalls();
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        Execute(kRenderPathLightPrePass);
+        std::string first;
+        for (const RecordingGraphicsDevice::Call& call : device.Calls())
+            if (call.name == "Clear")
+            {
+                first = call.arguments;
+                break;
+            }
+        EXPECT_EQ(first, test_support::ArgumentText(mode == 4 ? 1u : 7u, Color(0, 0, 0, 0), 1.0f, 0)) << mode;
+        EXPECT_NE(context.textures[kCameraTextureNormalsSpecular], nullptr) << "slot 7 holds the normals buffer";
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, DepthComesFromACopyOrFromASeparateResolvedDraw)
+{
+    struct Case
+    {
+        int32_t type;
+        bool tier;
+        bool copied, resolvedDraw;
+    };
+    const Case cases[] = {{2, false, true, false},  {11, false, true, false}, {14, false, true, false},
+                          {17, false, true, false}, {18, false, true, false}, {1, false, false, false},
+                          {1, true, true, false},   {0, false, false, false}, {8, false, false, true}};
+    Shader* prePass = Build(StoredForm("PrePass", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal")})}));
+    AddNode(prePass, 2000);
+    for (const Case& c : cases)
+    {
+        K().deviceType = c.type;
+        K().tierCopiesDepth = c.tier;
+        device.ClearCalls();
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+        loop.nodes = queue.nodes.data();
+        loop.nodeCount = queue.GetNodeCount();
+        loop.BeginCamera(false, false);
+        loop.BuildRenderLists({});
+        RenderLoopCullResults results;
+        results.renderPath = kRenderPathLightPrePass;
+        DynamicArray<RenderItem> leftovers{MemoryCategory(1)};
+        RenderTexture* depth = nullptr;
+        RenderTexture* depthNormals = nullptr;
+        bool resolved = false;
+        RenderLightPrePass(loop, loop.opaqueItems, leftovers, results, depth, depthNormals, resolved);
+        EXPECT_EQ(device.Count("CopyDepthToTexture"), c.copied ? 1u : 0u) << "type " << c.type;
+        EXPECT_EQ(context.textures[kCameraTextureDepth] != nullptr, c.copied);
+        EXPECT_EQ(context.textures[kCameraTextureResolvedDepth] != nullptr, c.resolvedDraw);
+        EXPECT_EQ(resolved, c.copied || c.resolvedDraw);
+        RenderTexture* expected = context.textures[kCameraTextureNormalsSpecular];
+        if (c.copied)
+            expected = context.textures[kCameraTextureDepth];
+        if (c.resolvedDraw)
+            expected = context.textures[kCameraTextureResolvedDepth];
+        EXPECT_EQ(depth, expected) << "without a copy or a resolved draw the base buffer serves";
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, LeftoverDepthDrawsShadowReceivingCastersWithTheDepthBias)
+{
+    Shader* caster = Build(StoredForm("Caster", {StoredSub({Moded("ShadowCaster"), Moded("ForwardBase")})}));
+    Shader* plain = Build(StoredForm("Plain", {StoredSub({Moded("ForwardBase")})}));
+    AddNode(caster, 2000).typeWord = kShadowReceivingBit;
+    AddNode(caster, 2000).typeWord = 0;
+    AddNode(plain, 2000).typeWord = kShadowReceivingBit;
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    loop.nodes = queue.nodes.data();
+    loop.nodeCount = queue.GetNodeCount();
+    loop.BeginCamera(false, false);
+    loop.BuildRenderLists({});
+    for (bool bias : {true, false})
+    {
+        K().depthBias = bias;
+        device.ClearCalls();
+        RenderLeftoverDepth(loop, loop.opaqueItems, nullptr, nullptr, false);
+        EXPECT_EQ(K().depthPassItems, 1) << "only the receiving caster";
+        EXPECT_EQ(K().depthPassCasters, 1);
+        std::vector<std::string> biases;
+        for (const RecordingGraphicsDevice::Call& call : device.Calls())
+            if (call.name == "SetDepthBias")
+                biases.push_back(call.arguments);
+        const std::vector<std::string> expected =
+            bias ? std::vector<std::string>{test_support::ArgumentText(1.0f, 0.0f), test_support::ArgumentText(0.0f, 0.0f)}
+                 : std::vector<std::string>{};
+        EXPECT_EQ(biases, expected);
+    }
+    // All leftovers when the camera asked for a depth texture.
+    RenderLeftoverDepth(loop, loop.opaqueItems, nullptr, nullptr, true);
+    EXPECT_EQ(K().depthPassItems, 3);
+    // Nothing to draw: nothing bound.
+    K().depthPassItems = -1;
+    device.ClearCalls();
+    DynamicArray<RenderItem> none{MemoryCategory(1)};
+    RenderLeftoverDepth(loop, none, nullptr, nullptr, false);
+    EXPECT_EQ(device.Count("SetRenderTargets"), 0u);
+    EXPECT_EQ(K().depthPassItems, -1);
+}
+
+TEST_F(DeferredPathSequenceTest, LightShadowDataVisitsDirectionalAndFirstPassLightsWithScissors)
+{
+    LightSettings* settings = LightSettings::Create(MemoryCategory(2));
+    m_Settings.push_back(settings);
+    auto add = [&](int32_t type, uint8_t scissor, int32_t slot) -> ActiveLight&
+    {
+        ActiveLight& light = lights.Append();
+        light.settings = settings;
+        settings->Retain();
+        light.type = type;
+        light.hasScissor = scissor;
+        light.shadowSlot = slot;
+        return light;
+    };
+    add(kLightDirectional, 0, 0);  // 0 the main light: no scissor needed
+    add(kLightDirectional, 1, -1); // 1 visited, no shadow slot
+    add(kLightSpot, 0, 1);         // 2 first pass without scissor
+    add(kLightPoint, 1, 2);        // 3 first pass
+    add(kLightPoint, 1, 3);        // 4 second pass: not visited
+    lights.hasMainLight = 1;
+    lights.localStart = 2;
+    lights.counts[ActiveLightTable::kFirstSpot] = 1;
+    lights.counts[ActiveLightTable::kFirstPoint] = 1;
+    lights.counts[ActiveLightTable::kSecondPoint] = 1;
+    RenderLoopCullResults results;
+    for (int32_t quality : {2, 0})
+    {
+        K().quality = quality;
+        K().preparedCasters = 0;
+        LightPassList list;
+        PrepareLightShadowData(list, lights, results, nullptr, AABB());
+        ASSERT_EQ(list.entries.size(), 2u);
+        EXPECT_EQ(list.entries[0].light, &lights.entries[1]);
+        EXPECT_EQ(list.entries[1].light, &lights.entries[3]);
+        EXPECT_EQ(list.entries[0].createdShadowData, nullptr) << "no shadow slot";
+        EXPECT_EQ(list.entries[1].createdShadowData != nullptr, quality != 0);
+        ASSERT_TRUE(list.hasMain);
+        EXPECT_EQ(list.main.light, &lights.entries[0]);
+        EXPECT_EQ(K().preparedCasters, quality != 0 ? 2 : 0);
+        ReleaseLightShadowData(list);
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, TheDepthNormalsTextureIsClearedBlittedAndStoredInSlotFour)
+{
+    K().depthNormalsShader = Build(StoredForm("DepthNormals", {StoredSub({GrabPass("A")})}));
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    device.ClearCalls();
+    RenderTexture* texture = MakeDepthNormalsTexture(loop, nullptr);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(context.textures[kCameraTextureDepthNormals], texture);
+    EXPECT_EQ(K().blits, 1);
+    bool cleared = false;
+    for (const RecordingGraphicsDevice::Call& call : device.Calls())
+        cleared = cleared || (call.name == "Clear" &&
+                              call.arguments == test_support::ArgumentText(1u,
+                                                                           Color(kDepthNormalsClearValue,
+                                                                                 kDepthNormalsClearValue, 1, 1),
+                                                                           1.0f, 0));
+    EXPECT_TRUE(cleared);
 }
 
 } // namespace
