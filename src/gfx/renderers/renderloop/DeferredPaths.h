@@ -61,8 +61,27 @@ constexpr int32_t kDeviceTypeResolvedDepth = 8;
 
 // ---- what the paths ask of the camera --------------------------------------------------------------------
 
+// One reflection probe of the frame as the deferred reflections draw it.
+struct DeferredReflectionProbe
+{
+    BoxVolume volume;
+    // The world box: centre and extents.
+    Vector3 centre;
+    Vector3 extents;
+    float blendDistance;
+    SceneObject* cube;
+    Vector4 decode;
+    // The world position of the probe's entity.
+    Vector3 position;
+    bool boxProjection;
+};
+
 struct DeferredPathHooks
 {
+    // The frame's reflection probes.
+    int32_t (*reflectionProbes)(const DeferredReflectionProbe*& probes) = nullptr;
+    // The scene's default reflection; false when the scene has none.
+    bool (*defaultReflection)(SceneObject*& cube, Vector4& decode) = nullptr;
     // The scene's ambient colour (sRGB).
     Color (*ambientColor)() = nullptr;
     // The three graphics-tier options that let device type 1 copy depth.
@@ -84,8 +103,6 @@ struct DeferredPathHooks
     bool (*wideGBuffers)() = nullptr;
     // Worker contexts the geometry and motion jobs may spread over.
     int32_t (*workerCount)() = nullptr;
-    // The frame's reflection probes for the deferred reflections.
-    int32_t (*reflectionProbeCount)() = nullptr;
 };
 DeferredPathHooks& GetDeferredPathHooks();
 
@@ -205,6 +222,40 @@ void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount);
 // The reflections of the frame's probes into the reflections buffer (slot 14);
 // null, with an error, when it cannot be acquired.
 RenderTexture* RenderDeferredReflections(RenderLoop& loop, RenderTexture* target);
+
+// How a probe box meets the view: drawn as a screen quad (reaches both the
+// near and the far plane), marked in stencil first (reaches neither), or
+// drawn with its back faces and the greater test (reaches the near plane only).
+struct ProbeDrawPlan
+{
+    bool screenQuad;
+    bool markVolume;
+    bool backFaces;
+};
+ProbeDrawPlan PlanProbeDraw(const DeferredReflectionProbe& probe, const Matrix4x4& worldToView, float nearDepth,
+                            float farDistance);
+// The probe's stencil: equal to 0x80 on bit 7 (with the volume mark: 0x90,
+// clearing the mark where it draws).
+StencilStateDescription ProbeStencil(bool markVolume, int32_t& reference);
+
+// The reflection material (built-in kind 1), its blend floats and our constants.
+inline constexpr const char* kProbeAsQuadProperty = "_ProbeAsQuad";
+inline constexpr const char* kProbeCubeProperty = "_SpecCube0";
+inline constexpr const char* kProbeDecodeProperty = "_SpecCube0_HDR";
+inline constexpr const char* kProbeBoxMinProperty = "_SpecCube0_BoxMin";
+inline constexpr const char* kProbeBoxMaxProperty = "_SpecCube0_BoxMax";
+inline constexpr const char* kProbePositionProperty = "_SpecCube0_ProbePosition";
+inline constexpr const char* kProbeBlendProperty = "_SpecCube0_Blend";
+constexpr float kReflectionNearFactor = 1.001f;
+constexpr float kReflectionFarFactor = 0.999f;
+// The box mesh spans -0.5..0.5: twice the half size, a little larger.
+constexpr float kProbeBoxScale = 2.0f * 1.01f;
+constexpr float kProbeBlendThreshold = 1e-4f;
+constexpr float kProbeMinimumBlend = 1e-4f;
+// Probes blend onto what the default reflection wrote (source, destination factors).
+constexpr float kProbeSourceBlend = 5.0f;
+constexpr float kProbeDestinationBlend = 10.0f;
+Material* GetReflectionMaterial();
 
 // Source line of the error about a missing deferred light shader, and of the
 // reflections buffer that cannot be acquired.

@@ -1,5 +1,6 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/lighting/LightSettings.h"
@@ -17,7 +18,9 @@
 #include "scene/lights/LightCulling.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -195,13 +198,62 @@ void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount)
 
 // ---- reflections ------------------------------------------------------------------------------------------------
 
+ProbeDrawPlan PlanProbeDraw(const DeferredReflectionProbe& probe, const Matrix4x4& worldToView, float nearDepth,
+                            float farDistance)
+{
+    const float b = probe.blendDistance;
+    const Vector3 h = probe.extents + Vector3(b, b, b);
+    const float r = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+    const Vector3& c = probe.centre;
+    const float d = -(worldToView.Get(2, 0) * c.x + worldToView.Get(2, 1) * c.y + worldToView.Get(2, 2) * c.z +
+                      worldToView.Get(2, 3));
+    const bool nearHit = d - r <= nearDepth;
+    const bool farHit = d + r >= farDistance;
+    return {nearHit && farHit, !nearHit && !farHit, nearHit && !farHit};
+}
+
+StencilStateDescription ProbeStencil(bool markVolume, int32_t& reference)
+{
+    StencilStateDescription s{};
+    s.enabled = 1;
+    s.readMask = 0x80;
+    s.writeMask = 0xFF;
+    s.front = {3, 0, 0, 0};
+    reference = 0x80;
+    if (markVolume)
+    {
+        s.readMask = 0x90;
+        s.writeMask = 0x10;
+        s.front = {3, 1, 1, 1};
+        reference = 0x90;
+    }
+    s.back = s.front;
+    return s;
+}
+
+Material* GetReflectionMaterial()
+{
+    static Material* s_Material = nullptr;
+    static Shader* s_Shader = nullptr;
+    auto builtin = GetRenderLoopCameraHooks().builtinShader;
+    Shader* shader = builtin ? builtin(1) : nullptr;
+    if (shader != s_Shader)
+    {
+        s_Shader = shader;
+        s_Material = shader ? CreateMaterialForShader(shader, kPooledTextureVisibility) : nullptr;
+    }
+    return s_Material;
+}
+
 RenderTexture* RenderDeferredReflections(RenderLoop& loop, RenderTexture* target)
 {
     const DeferredPathHooks& hooks = GetDeferredPathHooks();
-    const bool hdr = loop.camera->highDynamicRange != 0;
+    const DeferredCameraHooks& cameraHooks = GetDeferredCameraHooks();
+    CameraView& camera = *loop.camera;
+    const bool hdr = camera.highDynamicRange != 0;
     const int32_t format = hdr ? 2 : (hooks.wideGBuffers && hooks.wideGBuffers() ? 8 : 0);
     RenderTexturePool* pool = GetRenderTexturePool();
-    const Rect pixels = loop.camera->GetPixelRect();
+    const Rect pixels = camera.GetPixelRect();
     RenderTexture* texture =
         pool ? pool->Acquire(std::max(int32_t(pixels.width), 1), std::max(int32_t(pixels.height), 1), 0, format, 0, 0,
                              0, 1)
@@ -220,10 +272,113 @@ RenderTexture* RenderDeferredReflections(RenderLoop& loop, RenderTexture* target
     texture->Create();
     CameraRenderContext::SetTexture(*loop.context, kCameraTextureReflections, texture);
     GraphicsDevice& device = *GetGraphicsDevice();
+    ShaderGlobalState& passContext = *GetShaderGlobalState();
     device.SetRenderTargets(texture->GetColorSurface(), TargetDepthSurface(target));
     device.Clear(kClearColorBit, Color(0, 0, 0, 0), 1.0f, 0);
     device.SetDeviceValueC(0);
     RunEvent(loop, 21);
+
+    const float nearDepth = camera.nearClip * kReflectionNearFactor;
+    const float farDistance = camera.farClip * kReflectionFarFactor;
+    const DeviceRasterState* frontCulling = device.CreateRasterState({1, 0, 0.0f});
+    const DeviceDepthState* greater = device.CreateDepthState({0, 5, {0, 0}});
+    const DeviceDepthState* always = device.CreateDepthState({0, 8, {0, 0}});
+    const DeviceStencilState* stencilOff = device.CreateStencilState({0, 0xFF, 0xFF, 0, {8, 0, 0, 0}, {8, 0, 0, 0}});
+    device.SetStencilState(stencilOff, 0);
+
+    Material* material = GetReflectionMaterial();
+    const int32_t sourceBlend = ShaderPropertyName(kLightSourceBlendProperty).index;
+    const int32_t destinationBlend = ShaderPropertyName(kLightDestinationBlendProperty).index;
+    ParameterSheet sheet(MemoryCategory(20));
+    const float inf = std::numeric_limits<float>::infinity();
+    SceneObject* defaultCube = nullptr;
+    Vector4 defaultDecode(1, 1, 0, 0);
+    const bool hasDefault = !hooks.defaultReflection || hooks.defaultReflection(defaultCube, defaultDecode);
+    sheet.SetTextureFromObject(ShaderPropertyName(kProbeCubeProperty), defaultCube);
+    sheet.SetVector(ShaderPropertyName(kProbeDecodeProperty), defaultDecode);
+    sheet.SetVector(ShaderPropertyName(kProbeBoxMinProperty), Vector4(-inf, -inf, -inf, 1));
+    sheet.SetVector(ShaderPropertyName(kProbeBoxMaxProperty), Vector4(inf, inf, inf, 1));
+    sheet.SetVector(ShaderPropertyName(kProbePositionProperty), Vector4(0, 0, 0, 0));
+    sheet.SetVector(ShaderPropertyName(kProbeBlendProperty), Vector4(0, 0, 0, 1));
+    passContext.sheet.SetFloat(ShaderPropertyName(kProbeAsQuadProperty), 1.0f);
+    if (material)
+    {
+        material->SetFloat(sourceBlend, 1.0f);
+        material->SetFloat(destinationBlend, 0.0f);
+    }
+    if (hasDefault && material)
+    {
+        MatrixStateScope matrices(device);
+        SetUnitOrthoProjection(camera.nearClip, camera.farClip, device);
+        const uint32_t* pass = material->ApplyPass(0, passContext, 0, true);
+        device.SetDepthState(always);
+        SendSheetForDraw(device, sheet);
+        DrawFullScreenQuad(device, camera, pass, Rect(0, 0, 1, 1), nearDepth);
+    }
+
+    const DeferredReflectionProbe* probes = nullptr;
+    const int32_t probeCount = hooks.reflectionProbes ? hooks.reflectionProbes(probes) : 0;
+    DynamicArray<const DeferredReflectionProbe*> sorted{MemoryCategory(1)};
+    for (int32_t i = 0; i < probeCount && probes; ++i)
+        sorted.PushBack(&probes[i]);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const DeferredReflectionProbe* a, const DeferredReflectionProbe* b)
+                     { return CompareBoxVolumes(&a->volume, &b->volume); });
+    if (material)
+    {
+        material->SetFloat(sourceBlend, kProbeSourceBlend);
+        material->SetFloat(destinationBlend, kProbeDestinationBlend);
+    }
+    LoadLightMeshes();
+    SceneObject* box = GetLightMesh(3);
+    for (const DeferredReflectionProbe* probe : sorted)
+    {
+        const float b = probe->blendDistance;
+        const Vector3 h = probe->extents + Vector3(b, b, b);
+        Matrix4x4 translate, scale;
+        translate.SetTranslate(probe->centre);
+        scale.SetScale(h * kProbeBoxScale);
+        const Matrix4x4 boxMatrix = translate * scale;
+        sheet.SetTextureFromObject(ShaderPropertyName(kProbeCubeProperty), probe->cube);
+        sheet.SetVector(ShaderPropertyName(kProbeDecodeProperty), probe->decode);
+        const Vector3 lo = probe->centre - probe->extents, hi = probe->centre + probe->extents;
+        sheet.SetVector(ShaderPropertyName(kProbeBoxMinProperty), Vector4(lo.x, lo.y, lo.z, 1));
+        sheet.SetVector(ShaderPropertyName(kProbeBoxMaxProperty), Vector4(hi.x, hi.y, hi.z, 1));
+        sheet.SetVector(ShaderPropertyName(kProbePositionProperty),
+                        Vector4(probe->position.x, probe->position.y, probe->position.z,
+                                probe->boxProjection ? 1.0f : 0.0f));
+        sheet.SetVector(ShaderPropertyName(kProbeBlendProperty),
+                        Vector4(0, 0, 0, b > kProbeBlendThreshold ? b : kProbeMinimumBlend));
+
+        MatrixStateScope matrices(device);
+        const ProbeDrawPlan plan = PlanProbeDraw(*probe, loop.worldToView, nearDepth, farDistance);
+        if (plan.screenQuad)
+            SetUnitOrthoProjection(camera.nearClip, camera.farClip, device);
+        passContext.sheet.SetFloat(ShaderPropertyName(kProbeAsQuadProperty), plan.screenQuad ? 1.0f : 0.0f);
+        if (plan.markVolume)
+        {
+            const uint32_t* mark = SetupLightStencilPass(passContext, 0, 0x80);
+            if (cameraHooks.drawMeshWithPass)
+                cameraHooks.drawMeshWithPass(mark, box, boxMatrix, -1);
+            ResetBlendState(device);
+        }
+        const uint32_t* pass = material ? material->ApplyPass(0, passContext, 0, true) : nullptr;
+        SendSheetForDraw(device, sheet);
+        if (plan.screenQuad)
+        {
+            DrawFullScreenQuad(device, camera, pass, Rect(0, 0, 1, 1), nearDepth);
+            continue;
+        }
+        if (plan.backFaces)
+        {
+            device.SetRasterState(frontCulling);
+            device.SetDepthState(greater);
+        }
+        int32_t reference = 0;
+        const StencilStateDescription stencil = ProbeStencil(plan.markVolume, reference);
+        device.SetStencilState(device.CreateStencilState(stencil), reference);
+        if (cameraHooks.drawMeshWithPass)
+            cameraHooks.drawMeshWithPass(pass, box, boxMatrix, -1);
+    }
     RunEvent(loop, 22);
     return texture;
 }
@@ -349,7 +504,7 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
         global->sheet.SetTextureFromObject(ShaderPropertyName(kGBufferProperties[i]), gbuffers[i]);
 
     RenderTexture* reflections = nullptr;
-    if (cameraHooks.builtinShader && cameraHooks.builtinShader(1))
+    if (GetReflectionMaterial())
     {
         reflections = RenderDeferredReflections(loop, loop.target);
         if (reflections)

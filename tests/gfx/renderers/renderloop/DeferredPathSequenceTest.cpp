@@ -632,4 +632,150 @@ TEST_F(DeferredPathSequenceTest, TheDepthNormalsTextureIsClearedBlittedAndStored
     EXPECT_TRUE(cleared);
 }
 
+// ---- deferred reflections ------------------------------------------------------------------------------------
+
+TEST(DeferredReflectionDecisions, ProbesMeetTheViewAsQuadsMarkedBoxesOrBackFaces)
+{
+    Matrix4x4 view;
+    view.SetIdentity();
+    struct Case
+    {
+        float depth, extent;
+        bool quad, mark, back;
+    };
+    // The camera looks down -z; near depth 0.3, far 100.
+    const Case cases[] = {{50, 60, true, false, false},
+                          {50, 5, false, true, false},
+                          {2, 5, false, false, true},
+                          {98, 5, false, false, false}};
+    for (const Case& c : cases)
+    {
+        DeferredReflectionProbe probe{};
+        probe.centre = Vector3(0, 0, -c.depth);
+        probe.extents = Vector3(c.extent, 0, 0);
+        const ProbeDrawPlan plan = PlanProbeDraw(probe, view, 0.3f, 100.0f);
+        EXPECT_EQ(plan.screenQuad, c.quad) << c.depth << " " << c.extent;
+        EXPECT_EQ(plan.markVolume, c.mark);
+        EXPECT_EQ(plan.backFaces, c.back);
+    }
+    int32_t reference = 0;
+    StencilStateDescription s = ProbeStencil(false, reference);
+    EXPECT_EQ(s.readMask, 0x80);
+    EXPECT_EQ(s.writeMask, 0xFF);
+    EXPECT_EQ(reference, 0x80);
+    s = ProbeStencil(true, reference);
+    EXPECT_EQ(s.readMask, 0x90);
+    EXPECT_EQ(s.writeMask, 0x10);
+    EXPECT_EQ(reference, 0x90);
+    EXPECT_EQ(s.front.passOperation, 1);
+    EXPECT_EQ(s.back.depthFailOperation, 1);
+}
+
+std::vector<DeferredReflectionProbe>& Probes()
+{
+    static std::vector<DeferredReflectionProbe> probes;
+    return probes;
+}
+
+TEST_F(DeferredPathSequenceTest, ReflectionsDrawTheDefaultFirstThenTheSortedProbes)
+{
+    K().reflectionShader = Build(StoredForm("Reflections", {StoredSub({GrabPass("A")})}));
+    Probes().clear();
+    DeferredReflectionProbe quad{};
+    quad.volume = {1, Vector3(200, 200, 200)};
+    quad.centre = Vector3(0, 0, -50);
+    quad.extents = Vector3(100, 100, 100);
+    DeferredReflectionProbe marked{};
+    marked.volume = {0, Vector3(2, 2, 2)};
+    marked.centre = Vector3(0, 0, -50);
+    marked.extents = Vector3(1, 1, 1);
+    Probes() = {quad, marked};
+    GetDeferredPathHooks().reflectionProbes = [](const DeferredReflectionProbe*& probes)
+    {
+        probes = Probes().data();
+        return int32_t(Probes().size());
+    };
+    for (bool sceneHasDefault : {true, false})
+    {
+        bool (*none)(SceneObject*&, Vector4&) = [](SceneObject*&, Vector4&) { return false; };
+        GetDeferredPathHooks().defaultReflection = sceneHasDefault ? nullptr : none;
+        Steps().clear();
+        device.ClearCalls();
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+        loop.BeginCamera(false, false);
+        RenderTexture* reflections = RenderDeferredReflections(loop, nullptr);
+        ASSERT_NE(reflections, nullptr);
+        EXPECT_EQ(context.textures[kCameraTextureReflections], reflections);
+        // The default is a full-screen quad (four vertices); the lower-importance
+        // probe comes first and, reaching neither plane, marks its box (one mesh)
+        // before drawing it (another mesh); the large probe is a screen quad.
+        EXPECT_EQ(device.Count("ImmediateVertex"), sceneHasDefault ? 8u : 4u);
+        EXPECT_EQ(std::count(Steps().begin(), Steps().end(), std::string("light")), 2);
+        EXPECT_EQ(Steps().front(), "event 21");
+        EXPECT_EQ(Steps().back(), "event 22");
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, AMissingReflectionsBufferIsLoggedWithItsFormat)
+{
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    GetRenderTexturePool()->DestroyAll();
+    DeleteRenderTexturePool();
+    LogCapture log;
+    EXPECT_EQ(RenderDeferredReflections(loop, nullptr), nullptr);
+    bool logged = false;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        logged = logged || (record.line == kReflectionsBufferMissingLine &&
+                            record.message.find("format 0") != std::string::npos);
+    EXPECT_TRUE(logged);
+    CreateRenderTexturePool();
+}
+
+// ---- geometry jobs on worker contexts ---------------------------------------------------------------------------
+
+TEST_F(DeferredPathSequenceTest, GeometryJobsSpreadOverWorkerContextsDrawEveryItemOnce)
+{
+    // No current camera: the test's grab passes then touch no shared texture pool.
+    GetCameraManager().SetCurrentCamera(nullptr);
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    constexpr uint32_t kItems = 600;
+    for (uint32_t i = 0; i < kItems; ++i)
+        AddNode(deferred, 2000, i % 4 == 0 ? 2u : 0xFFFFFFFFu);
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    loop.nodes = queue.nodes.data();
+    loop.nodeCount = queue.GetNodeCount();
+    loop.BeginCamera(false, false);
+    loop.BuildRenderLists({});
+    ASSERT_EQ(loop.opaqueItems.size(), kItems);
+    std::vector<uint8_t> classes(kItems, kDeferredInShadowRange);
+    classes[7] = kDeferredInShadowRange | kDeferredForwardOnly;
+    LightChannelMap channels{};
+    LightMaskToChannels(channels, 0);
+    const GBufferJobData data{&loop, loop.opaqueItems.data(), kItems, classes.data(), &channels,
+                              GetShaderGlobalState()};
+    device.SetWorkerContexts(4);
+    Steps().clear();
+    RenderGBufferJobs(data, 4);
+    size_t passes = 0;
+    size_t busy = 0;
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        auto* worker = static_cast<RecordingGraphicsDevice*>(device.GetWorkerContext(c));
+        const size_t count = worker->Count("BeforeShaderPass");
+        passes += count;
+        busy += count != 0 ? 1 : 0;
+        // Each job sets its stencil on its own context.
+        if (count != 0)
+        {
+            EXPECT_GE(worker->Count("SetStencilState"), 1u);
+        }
+    }
+    EXPECT_EQ(passes, kItems - 1) << "every item once, less the forward-only one";
+    EXPECT_EQ(busy, 4u) << "600 items make four jobs of 151, 151, 151 and 147";
+    EXPECT_EQ(device.Count("BeforeShaderPass"), 0u) << "nothing drawn on the main context";
+    device.SetWorkerContexts(0);
+}
+
 } // namespace
