@@ -105,20 +105,25 @@ Setup& GetSetup()
         InitMemoryManager();
         auto* made = new Setup();
         SetThreadGraphicsDevice(&made->device);
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
-        GetTypeRegistry()->BuildIdTables();
+        // The benchmarks of this binary share one object system: the first set-up makes it.
+        if (!FindTypeById(kShaderClassId))
+        {
+            InitObjectSystem();
+            RegisterContentObjectClass();
+            RegisterAssetClass();
+            RegisterClass<Shader>({kShaderClassId, "Shader"});
+            RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+            RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+            GraphicsOptions::Register();
+            Material::Register();
+            GetTypeRegistry()->BuildIdTables();
+        }
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
         if (!ShaderTagRegistry::Exists())
             InitShaderModule();
-        ShaderGlobalState::Create();
+        if (!GetShaderGlobalState())
+            ShaderGlobalState::Create();
         // The deferred pass is built only where the device allows the deferred path.
         GetGraphicsCaps().renderingPath3Allowed = true;
         // Grab passes run on devices with non-power-of-two render textures.

@@ -78,15 +78,19 @@ Setup& GetSetup(int count)
         InitMemoryManager();
         auto* made = new Setup();
         SetThreadGraphicsDevice(&made->device);
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
-        GetTypeRegistry()->BuildIdTables();
+        // The benchmarks of this binary share one object system: the first set-up makes it.
+        if (!FindTypeById(kShaderClassId))
+        {
+            InitObjectSystem();
+            RegisterContentObjectClass();
+            RegisterAssetClass();
+            RegisterClass<Shader>({kShaderClassId, "Shader"});
+            RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+            RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+            GraphicsOptions::Register();
+            Material::Register();
+            GetTypeRegistry()->BuildIdTables();
+        }
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
         if (!ShaderTagRegistry::Exists())

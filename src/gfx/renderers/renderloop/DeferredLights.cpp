@@ -1,4 +1,5 @@
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/DeferredPaths.h"
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
@@ -79,6 +80,13 @@ DeferredCameraHooks& GetDeferredCameraHooks()
 {
     static DeferredCameraHooks hooks;
     return hooks;
+}
+
+bool CoarseFrontToBack(const CameraView& camera)
+{
+    const DeferredCameraHooks& hooks = GetDeferredCameraHooks();
+    const int32_t mode = hooks.opaqueSortMode ? hooks.opaqueSortMode(camera) : 0;
+    return mode == 1 || (mode == 0 && !(hooks.deviceSortsCoarsely && hooks.deviceSortsCoarsely()));
 }
 
 // ---- decisions ----------------------------------------------------------------------------------------------
@@ -285,6 +293,9 @@ void ForgetLightPassResources()
         mesh = nullptr;
     for (Material*& material : s_LightMaterials)
         material = nullptr;
+    ForgetReflectionMaterial();
+    ForgetDepthNormalsMaterial();
+    SetMotionVectorMaterial(nullptr);
 }
 
 Material* GetLightMaterial(bool prePass)

@@ -119,7 +119,17 @@ struct DeferredCameraHooks
     // and its shadow setting for the keywords.
     int32_t (*qualityShadows)() = nullptr;
     int32_t (*qualityShadowSetting)() = nullptr;
+    // The built-in default light-buffer texture (HDR and LDR defaults differ).
+    SceneObject* (*defaultLightBuffer)(bool highDynamicRange) = nullptr;
+    // The camera's opaque sort mode (0 automatic, 1 coarse front to back, 2
+    // off) and the capability byte that makes the automatic mode skip it.
+    int32_t (*opaqueSortMode)(const CameraView& camera) = nullptr;
+    bool (*deviceSortsCoarsely)() = nullptr;
+    // The camera's view-projection matrix of the previous frame.
+    Matrix4x4 (*previousViewProjection)(const CameraView& camera) = nullptr;
 };
+// The coarse front-to-back grouping of opaque sorts for the camera.
+bool CoarseFrontToBack(const CameraView& camera);
 DeferredCameraHooks& GetDeferredCameraHooks();
 
 // ---- the light of one pass ---------------------------------------------------------------------------------
@@ -205,7 +215,8 @@ void DrawLightShape(GraphicsDevice& device, const CameraView& camera, const Acti
 bool LoadLightMeshes();
 // The cached meshes: 0 large sphere, 1 small sphere, 2 cone, 3 reflection box.
 SceneObject* GetLightMesh(int32_t which);
-// Forgets the cached meshes and the light materials.
+// Forgets the cached meshes and the materials of the light, reflection,
+// depth-normals and motion-vector passes (at shutdown, and between tests).
 void ForgetLightPassResources();
 
 // What one light pass reads beside its lights.

@@ -256,6 +256,10 @@ constexpr float kProbeMinimumBlend = 1e-4f;
 constexpr float kProbeSourceBlend = 5.0f;
 constexpr float kProbeDestinationBlend = 10.0f;
 Material* GetReflectionMaterial();
+// The cached materials of the paths are forgotten (with the light materials,
+// by ForgetLightPassResources).
+void ForgetReflectionMaterial();
+void ForgetDepthNormalsMaterial();
 
 // Source line of the error about a missing deferred light shader, and of the
 // reflections buffer that cannot be acquired.

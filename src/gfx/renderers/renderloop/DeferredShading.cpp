@@ -231,18 +231,25 @@ StencilStateDescription ProbeStencil(bool markVolume, int32_t& reference)
     return s;
 }
 
+namespace
+{
+Material* s_ReflectionMaterial = nullptr;
+}
+
+void ForgetReflectionMaterial()
+{
+    s_ReflectionMaterial = nullptr;
+}
+
 Material* GetReflectionMaterial()
 {
-    static Material* s_Material = nullptr;
-    static Shader* s_Shader = nullptr;
-    auto builtin = GetRenderLoopCameraHooks().builtinShader;
-    Shader* shader = builtin ? builtin(1) : nullptr;
-    if (shader != s_Shader)
+    if (!s_ReflectionMaterial)
     {
-        s_Shader = shader;
-        s_Material = shader ? CreateMaterialForShader(shader, kPooledTextureVisibility) : nullptr;
+        auto builtin = GetRenderLoopCameraHooks().builtinShader;
+        if (Shader* shader = builtin ? builtin(1) : nullptr)
+            s_ReflectionMaterial = CreateMaterialForShader(shader, kPooledTextureVisibility);
     }
-    return s_Material;
+    return s_ReflectionMaterial;
 }
 
 RenderTexture* RenderDeferredReflections(RenderLoop& loop, RenderTexture* target)
@@ -422,7 +429,7 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     DynamicArray<RenderItem> sorted{kDeferredCategory};
     sorted.ResizeUninitialized(items.size());
     std::copy(items.begin(), items.end(), sorted.begin());
-    SortDeferredItems(sorted.data(), sorted.size(), DeferredSortContext{loop.nodes, false, false});
+    SortDeferredItems(sorted.data(), sorted.size(), DeferredSortContext{loop.nodes, CoarseFrontToBack(camera), false});
 
     const bool mainShadowed = MainLightShadowedDirectional(cullResults.lights);
     DynamicArray<uint8_t> classes{kDeferredCategory};

@@ -375,9 +375,19 @@ void RenderLeftoverDepth(RenderLoop& loop, DynamicArray<RenderItem>& leftovers, 
         device.SetDepthBias(0.0f, 0.0f);
 }
 
+namespace
+{
+Material* s_DepthNormalsMaterial = nullptr;
+}
+
+void ForgetDepthNormalsMaterial()
+{
+    s_DepthNormalsMaterial = nullptr;
+}
+
 RenderTexture* MakeDepthNormalsTexture(RenderLoop& loop, RenderTexture* normalsBuffer)
 {
-    static Material* s_Material = nullptr;
+    Material*& s_Material = s_DepthNormalsMaterial;
     const DeferredPathHooks& hooks = GetDeferredPathHooks();
     if (!s_Material)
     {
@@ -468,12 +478,11 @@ void RenderPrePassFinal(RenderLoop& loop, DynamicArray<RenderItem>& items, Rende
     device.SetRenderTargets(TargetColorSurface(loop.target), TargetDepthSurface(loop.target));
     if (hooks.clearCamera)
         hooks.clearCamera(*loop.camera, true);
-    // Without a buffer the property's default texture serves (HDR and LDR defaults differ).
-    if (lightBuffer)
-        global.sheet.SetTextureFromObject(ShaderPropertyName(kLightBufferProperty), lightBuffer);
-    else
-        global.sheet.SetTextureFromObject(ShaderPropertyName(kLightBufferProperty), nullptr);
-    (void)isHDR;
+    // Without a buffer the built-in default serves (HDR and LDR defaults differ).
+    SceneObject* texture = lightBuffer;
+    if (!texture && hooks.defaultLightBuffer)
+        texture = hooks.defaultLightBuffer(isHDR);
+    global.sheet.SetTextureFromObject(ShaderPropertyName(kLightBufferProperty), texture);
     RunEvent(loop, 8);
     for (const RenderItem& item : items)
     {
@@ -529,11 +538,6 @@ float CurrentShadowDistance(const RenderLoop& loop)
     return loop.cullParameters.shadowDistance;
 }
 
-bool CoarseFrontToBack()
-{
-    return false;
-}
-
 } // namespace
 
 Vector4 ApplyDeferredFrameValues(RenderLoop& loop)
@@ -557,7 +561,7 @@ void RenderLightPrePass(RenderLoop& loop, DynamicArray<RenderItem>& items, Dynam
     const DeferredPathHooks& paths = GetDeferredPathHooks();
     CameraView& camera = *loop.camera;
 
-    const DeferredSortContext sort{loop.nodes, CoarseFrontToBack(), true};
+    const DeferredSortContext sort{loop.nodes, CoarseFrontToBack(camera), true};
     SortDeferredItems(items.data(), items.size(), sort);
     const Vector4 fade = ApplyPathFrameValues(loop);
     LightChannelMap channels{};

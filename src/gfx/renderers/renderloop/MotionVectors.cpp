@@ -227,7 +227,10 @@ void RenderMotionVectors(RenderLoop& loop)
         return;
     }
 
-    const Matrix4x4 previousVP = device.GetBuiltinValues().matrices[11];
+    // The camera keeps last frame's; without it the device's previous view-projection.
+    const DeferredCameraHooks& cameraHooks = GetDeferredCameraHooks();
+    const Matrix4x4 previousVP = cameraHooks.previousViewProjection ? cameraHooks.previousViewProjection(camera)
+                                                                    : device.GetBuiltinValues().matrices[11];
     const Matrix4x4 projection = hooks.alternateProjection ? hooks.alternateProjection(camera) : camera.projectionMatrix;
     Matrix4x4 deviceProjection = projection;
     device.ConvertProjectionForDevice(deviceProjection, GetGraphicsCaps().usesOpenGLConventions, false);
