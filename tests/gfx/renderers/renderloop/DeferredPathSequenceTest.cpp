@@ -8,6 +8,7 @@
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraRenderHooks.h"
 #include "gfx/view/CameraView.h"
@@ -120,6 +121,8 @@ protected:
             return kind == 1 ? K().reflectionShader : nullptr;
         };
         hooks.drawSky = [](CameraView&) { Steps().push_back("sky"); };
+        // The grab passes of the test shaders take frame textures from the pool.
+        hooks.releaseGrabTextures = [] { ReleaseGrabTextures(); };
         hooks.runCommandBuffers = [](CameraView&, int32_t event) { Steps().push_back("event " + std::to_string(event)); };
         GetRenderLoopPathHooks() = RenderLoopPathHooks();
         GetRenderLoopPathHooks().forward = [](RenderLoop&, DynamicArray<RenderItem>& items, const RenderLoopCullResults&,
@@ -170,7 +173,7 @@ protected:
             state->Release();
         for (LightSettings* settings : m_Settings)
             settings->Release();
-        lights.entries.Free();
+        lights.ReleaseAll();
         SetDeferredPassMaterials(nullptr, nullptr);
         GetCameraManager().SetCurrentCamera(nullptr);
         ForgetLightPassResources();
@@ -181,6 +184,7 @@ protected:
         GetDeferredPathHooks() = m_DeferredPaths;
         GetCameraRenderHooks() = m_Render;
         GetForwardShadowHooks() = m_Shadows;
+        ReleaseGrabTextures();
         if (RenderTexturePool* pool = GetRenderTexturePool())
             pool->DestroyAll();
         DeleteRenderTexturePool();
@@ -721,6 +725,7 @@ TEST_F(DeferredPathSequenceTest, ReflectionsDrawTheDefaultFirstThenTheSortedProb
 TEST_F(DeferredPathSequenceTest, AMissingReflectionsBufferIsLoggedWithItsFormat)
 {
     RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    ReleaseGrabTextures();
     GetRenderTexturePool()->DestroyAll();
     DeleteRenderTexturePool();
     LogCapture log;
