@@ -783,4 +783,24 @@ TEST_F(DeferredPathSequenceTest, GeometryJobsSpreadOverWorkerContextsDrawEveryIt
     device.SetWorkerContexts(0);
 }
 
+TEST_F(DeferredPathSequenceTest, GeometryBuffersTakeTheWideFormatWhereTheDeviceAllowsIt)
+{
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(deferred, 2000);
+    for (bool wide : {true, false})
+    {
+        bool (*allows)() = [] { return true; };
+        GetDeferredPathHooks().wideGBuffers = wide ? allows : nullptr;
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        Execute(kRenderPathDeferredShading);
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            RenderTexture* buffer = context.textures[kCameraTextureFirstGBuffer + i];
+            ASSERT_NE(buffer, nullptr) << i;
+            EXPECT_EQ(buffer->GetColorFormat(), i >= 2 && wide ? 8 : 0) << "buffer " << i << (wide ? " wide" : "");
+        }
+    }
+}
+
 } // namespace
