@@ -803,4 +803,21 @@ TEST_F(DeferredPathSequenceTest, GeometryBuffersTakeTheWideFormatWhereTheDeviceA
     }
 }
 
+TEST_F(DeferredPathSequenceTest, TheDeferredPathPutsBackThePassContextWords)
+{
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(deferred, 2000);
+    AddPointLight();
+    lights.entries[0].settings->shadows.shadowKind = 1;
+    ShaderGlobalState& global = *GetShaderGlobalState();
+    global.value = 0x5A5A0000;
+    global.fullStencil = 0;
+    global.jobs = 0;
+    const std::vector<std::string> steps = Execute(kRenderPathDeferredShading);
+    ASSERT_NE(Find(steps, "light"), std::string::npos);
+    EXPECT_EQ(uint32_t(global.value), 0x5A5A0000u);
+    EXPECT_EQ(global.fullStencil, 0);
+    EXPECT_EQ(global.jobs, 0);
+}
+
 } // namespace
