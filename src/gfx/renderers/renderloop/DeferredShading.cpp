@@ -144,6 +144,7 @@ void RunGBufferJob(const GBufferJobData& data, const GBufferJobRange& range, Gra
     const DrawNode* nodes = data.loop->nodes;
     const DeviceStencilState* stencil = device.CreateStencilState(GeometryStencilState());
     int32_t lastReference = -1;
+    LightmapScaleOffsetState lightmaps;
     for (uint32_t i = range.first; i < range.end; ++i)
     {
         const RenderItem& item = data.items[i];
@@ -160,6 +161,7 @@ void RunGBufferJob(const GBufferJobData& data, const GBufferJobRange& range, Gra
             continue;
         const bool inRange = !data.classes || (data.classes[i] & kDeferredInShadowRange);
         const int32_t reference = GeometryStencilReference(node, inRange, *data.channels, NodeLayer(node));
+        ApplyLightmapScaleOffset(device, node, lightmaps);
         for (size_t p = 0; p < sub->passes.size(); ++p)
         {
             ShaderPass* pass = sub->passes[p];

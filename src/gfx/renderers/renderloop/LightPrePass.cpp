@@ -254,6 +254,21 @@ int32_t ItemSubShader(const RenderItem& item, int32_t group)
     return runtime ? runtime->GetGroupChoice(group) : -1;
 }
 
+void ApplyLightmapScaleOffset(GraphicsDevice& device, const DrawNode& node, LightmapScaleOffsetState& state)
+{
+    const uint16_t first = uint16_t(node.lightmapWord);
+    const uint16_t second = uint16_t(node.lightmapWord >> 16);
+    const bool unlit = (first > 0xFFFD && second > 0xFFFD) || (node.drawFlags & kDrawNodeNotStaticBatched) == 0;
+    const Vector4 none(1, 1, 0, 0);
+    const Vector4 values[2] = {unlit ? none : node.lightmapScaleOffsets[0], unlit ? none : node.lightmapScaleOffsets[1]};
+    if (state.valid && std::memcmp(values, state.values, sizeof(values)) == 0)
+        return;
+    state.valid = true;
+    std::memcpy(state.values, values, sizeof(values));
+    device.GetBuiltinValues().vectors[kDeviceVectorLightmapScaleOffset] = values[0];
+    device.GetBuiltinValues().vectors[kDeviceVectorDynamicLightmapScaleOffset] = values[1];
+}
+
 int32_t StereoStencilBits()
 {
     return 0;
@@ -484,11 +499,14 @@ void RenderPrePassFinal(RenderLoop& loop, DynamicArray<RenderItem>& items, Rende
         texture = hooks.defaultLightBuffer(isHDR);
     global.sheet.SetTextureFromObject(ShaderPropertyName(kLightBufferProperty), texture);
     RunEvent(loop, 8);
+    LightmapScaleOffsetState lightmaps;
     for (const RenderItem& item : items)
     {
         const int32_t subShader = ItemSubShader(item, kPassGroupPrePass);
-        if (subShader >= 0)
-            DrawModePasses(global, loop.nodes, item, subShader, kPassModePrePassFinal, [](int32_t) {});
+        if (subShader < 0 || !HasModePass(item, subShader, kPassModePrePassFinal))
+            continue;
+        ApplyLightmapScaleOffset(device, loop.nodes[item.nodeIndex], lightmaps);
+        DrawModePasses(global, loop.nodes, item, subShader, kPassModePrePassFinal, [](int32_t) {});
     }
     RunEvent(loop, 9);
 }
