@@ -561,3 +561,13 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10250, void, IssueDeviceEvent, (int32_t
 // and put it back (answered from the device's own copy, so from any client).
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, IsScissorEnabled, (), ())
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, void, GetScissorRect, (RectInt& out), (out))
+// The deferred paths: copies the bound depth into a texture's surfaces, binds
+// a depth surface under the colour target already bound, lets the back end
+// forget a surface's contents (flags, then the kinds kept as a negative count)
+// and offsets the depth of the following draws (constant, slope).
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10290, void, CopyDepthToTexture, (RenderSurface* color, RenderSurface* depth),
+                          (color, depth))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10291, void, BindDepthSurface, (RenderSurface* depth), (depth))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10292, void, ReleaseSurfaceContents,
+                          (RenderSurface* surface, int32_t flags, int32_t kinds), (surface, flags, kinds))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10293, void, SetDepthBias, (float bias, float slope), (bias, slope))

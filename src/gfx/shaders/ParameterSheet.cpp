@@ -118,6 +118,7 @@ ParameterSheet::InsertResult ParameterSheet::InsertEntry(int32_t kind, int32_t i
     if (!m_Values.Reserve(offset + valueBytes))
         return {-1, -1};
     const int32_t position = m_Bounds[kind + 1];
+    ++m_LayoutGeneration;
     for (int32_t k = kind + 1; k <= kPropertyKindCount; ++k)
         ++m_Bounds[k];
     InsertAt(m_Ids, uint32_t(position), id);
@@ -132,8 +133,11 @@ int32_t ParameterSheet::FindOrInsert(int32_t kind, const ShaderPropertyName& id,
     int32_t position = (flags & kSheetAddNew) ? -1 : FindPosition(kind, id.index);
     if (position >= 0)
     {
-        if (flags & kSheetColor)
+        if ((flags & kSheetColor) && !(m_Descriptors[uint32_t(position)] & kDescriptorColorBit))
+        {
             m_Descriptors[uint32_t(position)] |= kDescriptorColorBit;
+            ++m_LayoutGeneration;
+        }
         return position;
     }
     return InsertEntry(kind, id.index, valueBytes, 0, (flags & kSheetColor) ? kDescriptorColorBit : 0).position;
@@ -163,8 +167,11 @@ void ParameterSheet::SetVectorComponent(const ShaderPropertyName& id, int32_t co
     int32_t position = (flags & kSheetAddNew) ? -1 : FindPosition(kPropertyVector, id.index);
     if (position >= 0)
     {
-        if (flags & kSheetColor)
+        if ((flags & kSheetColor) && !(m_Descriptors[uint32_t(position)] & kDescriptorColorBit))
+        {
             m_Descriptors[uint32_t(position)] |= kDescriptorColorBit;
+            ++m_LayoutGeneration;
+        }
     }
     else
     {
@@ -342,6 +349,7 @@ void ParameterSheet::ForgetBorrowedBlocks()
 
 void ParameterSheet::Clear(bool keepBuffers)
 {
+    ++m_LayoutGeneration;
     std::memset(m_Bounds, 0, sizeof(m_Bounds));
     m_Hash = 0;
     m_LayoutHash = 0;
@@ -364,6 +372,7 @@ void ParameterSheet::CopyFrom(const ParameterSheet& source)
 {
     if (&source == this)
         return;
+    ++m_LayoutGeneration;
     ForgetBorrowedBlocks();
     std::memcpy(m_Bounds, source.m_Bounds, sizeof(m_Bounds));
     m_Ids.Assign(source.m_Ids);
@@ -414,6 +423,7 @@ void ParameterSheet::WriteFlat(void* destination) const
 
 bool ParameterSheet::AttachFlat(const void* buffer, uint32_t size)
 {
+    ++m_LayoutGeneration;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     int32_t bounds[6];
     bool valid = buffer && size >= 32;
@@ -530,4 +540,68 @@ void SendSheetForDraw(GraphicsDevice& device, ParameterSheet& sheet)
 void SendSheetAsGlobal(GraphicsDevice& device, ParameterSheet& sheet)
 {
     SendFlatSheet(sheet, [&](const DeviceParameterSheet* flat) { device.SetGlobalParameterSheet(flat); });
+}
+
+int32_t ParameterSheet::FindProperty(int32_t id) const
+{
+    const int32_t count = GetEntryCount();
+    for (int32_t p = std::max(m_StartIndex, 0); p < count; ++p)
+        if (m_Ids[uint32_t(p)] == id)
+            return p;
+    return -1;
+}
+
+void ParameterSheet::SetVectorFastSlow(int32_t id, float x, float y, float z, float w, uint32_t flags)
+{
+    const Vector4 value(x, y, z, w);
+    if (!(flags & kSheetAddNew))
+    {
+        const int32_t position = FindVectorFromStart(id);
+        if (position >= 0)
+        {
+            uint32_t& descriptor = m_Descriptors[uint32_t(position)];
+            if ((flags & kSheetColor) && !(descriptor & kDescriptorColorBit))
+            {
+                descriptor |= kDescriptorColorBit;
+                ++m_LayoutGeneration;
+            }
+            Vector4 stored = (descriptor & kDescriptorColorBit) ? ColorToLinear(value) : value;
+            std::memcpy(m_Values.data() + (descriptor & kDescriptorOffsetMask), &stored, sizeof(stored));
+            return;
+        }
+    }
+    const InsertResult added =
+        InsertEntry(kPropertyVector, id, 16, 0, (flags & kSheetColor) ? kDescriptorColorBit : 0);
+    if (added.position < 0)
+        return;
+    WriteVector(added.position, (flags & kSheetColor) ? ColorToLinear(value) : value);
+}
+
+int32_t ParameterSheet::FindVectorFromStart(int32_t id)
+{
+    // Per-draw code sets the same few vectors again and again: a small table
+    // remembers where each id was found while the layout stays as it was.
+    IndexSlot* slot = nullptr;
+    {
+        if (m_VectorIndex.empty())
+        {
+            m_VectorIndex.ResizeUninitialized(kVectorIndexSlots);
+            for (IndexSlot& empty : m_VectorIndex)
+                empty = {-1, -1, 0, 0};
+        }
+        slot = &m_VectorIndex[uint32_t(id) & (kVectorIndexSlots - 1)];
+        if (slot->id == id && slot->generation == m_LayoutGeneration)
+            return slot->position;
+    }
+    int32_t found = -1;
+    const int32_t end = m_Bounds[kPropertyVector + 1];
+    for (int32_t p = std::max(m_StartIndex, m_Bounds[kPropertyVector]); p < end; ++p)
+        if (m_Ids[uint32_t(p)] == id)
+        {
+            found = p;
+            break;
+        }
+    if (slot && found >= 0 && !(m_Descriptors[uint32_t(found)] & kDescriptorColorBit))
+        *slot = {id, found, m_LayoutGeneration, m_Descriptors[uint32_t(found)] & kDescriptorOffsetMask};
+    return found;
 }

@@ -300,6 +300,65 @@ private:
     uint32_t m_LayoutHash = 0;
     MemoryCategory m_Category;
     uint8_t m_FlagByte = 1;
+
+public:
+    // The draw-code part of the sheet: entries from the start index on are the
+    // ones per-draw code appends to and looks up; those before it are the fixed part.
+    void SetStartIndex(int32_t index)
+    {
+        m_StartIndex = index;
+        ++m_LayoutGeneration;
+    }
+    int32_t GetStartIndex() const { return m_StartIndex; }
+    // The position of id among the entries from the start index to the end; -1 when absent.
+    int32_t FindProperty(int32_t id) const;
+    // Stores a four-float vector: flag kSheetAddNew appends without searching,
+    // kSheetColor marks the value as a colour (kept in the active colour space).
+    void SetVectorFast(int32_t id, const Vector4& value, uint32_t flags)
+    {
+        const float x = value.x, y = value.y, z = value.z, w = value.w;
+        // A plain vector whose place is remembered is written at once.
+        if (flags == 0 && !m_VectorIndex.empty())
+        {
+            const IndexSlot& slot = m_VectorIndex[uint32_t(id) & (kVectorIndexSlots - 1)];
+            if (slot.id == id && slot.generation == m_LayoutGeneration)
+            {
+                // Read first, then four scalar stores: callers build the vector
+                // piecewise (a 16-byte copy would wait for their stores), and
+                // the stores could otherwise alias the value still to be read.
+                float* out = reinterpret_cast<float*>(m_Values.data() + slot.valueOffset);
+                out[0] = x;
+                out[1] = y;
+                out[2] = z;
+                out[3] = w;
+                return;
+            }
+        }
+        // By value: the fast path then never needs the caller's vector in memory.
+        SetVectorFastSlow(id, x, y, z, w, flags);
+    }
+
+private:
+    struct IndexSlot
+    {
+        int32_t id;
+        int32_t position;
+        uint32_t generation;
+        // Where the value lies; only plain (not colour) vectors are remembered,
+        // and a colour mark moves the generation.
+        uint32_t valueOffset;
+    };
+    static constexpr uint32_t kVectorIndexSlots = 128;
+    void SetVectorFastSlow(int32_t id, float x, float y, float z, float w, uint32_t flags);
+    // The first vector entry of the id from the start index on; -1.
+    int32_t FindVectorFromStart(int32_t id);
+
+    int32_t m_StartIndex = 0;
+    // Changes whenever entries move, appear or go; positions remembered under
+    // an older generation are not trusted.
+    uint32_t m_LayoutGeneration = 1;
+    // Made on the first fast set: the sheets that draw code writes pay for it.
+    DynamicArray<IndexSlot> m_VectorIndex{MemoryCategory(20)};
 };
 
 // The one global keyword set and global sheet that every draw sees.

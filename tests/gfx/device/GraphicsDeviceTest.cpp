@@ -98,9 +98,11 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // feature query, the indirect procedural draw, the light values with
     // the ambient harmonics, and the stereo suspension and wireframe pairs of
     // the clears and the sky, the six of blits into two-eye targets and
-    // script device events, the two that read the scissor state back, and
-    // the processor skinning requests with the release of request handles.
-    EXPECT_EQ(names.size() + 1, 271u);
+    // script device events, the two that read the scissor state back, the
+    // processor skinning requests with the release of request handles, and
+    // the four of the deferred paths (depth copy, depth binding, surface
+    // release, depth bias).
+    EXPECT_EQ(names.size() + 1, 275u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[211], "SetGpuPrograms");

@@ -71,14 +71,11 @@ struct Setup
     std::vector<DrawNode> nodes;
 };
 
-inline Setup& GetSetup(int count)
+// The benchmarks of one binary share one object system: the first set-up makes it.
+inline void EnsureShaderObjectSystem()
 {
-    static Setup* setup = [count]
+    if (!FindTypeById(kShaderClassId))
     {
-        SetMainThreadId(CurrentThreadId());
-        InitMemoryManager();
-        auto* made = new Setup();
-        SetThreadGraphicsDevice(&made->device);
         InitObjectSystem();
         RegisterContentObjectClass();
         RegisterAssetClass();
@@ -88,10 +85,22 @@ inline Setup& GetSetup(int count)
         GraphicsOptions::Register();
         Material::Register();
         GetTypeRegistry()->BuildIdTables();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
+    }
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    if (!ShaderTagRegistry::Exists())
+        InitShaderModule();
+}
+
+inline Setup& GetSetup(int count)
+{
+    static Setup* setup = [count]
+    {
+        SetMainThreadId(CurrentThreadId());
+        InitMemoryManager();
+        auto* made = new Setup();
+        SetThreadGraphicsDevice(&made->device);
+        EnsureShaderObjectSystem();
 
         Shader* shader = static_cast<Shader*>(
             CreateObjectOfType(Shader::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));

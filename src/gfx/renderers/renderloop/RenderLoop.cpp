@@ -27,26 +27,6 @@ RenderLoopPathHooks& GetRenderLoopPathHooks()
     return hooks;
 }
 
-// The deferred paths and motion vectors draw nothing until their own code fills them in.
-void RenderLightPrePass(RenderLoop&, DynamicArray<RenderItem>&, DynamicArray<RenderItem>&,
-                        const RenderLoopCullResults&, RenderTexture*& depthTexture,
-                        RenderTexture*& depthNormalsTexture, bool& depthIsResolved)
-{
-    depthTexture = nullptr;
-    depthNormalsTexture = nullptr;
-    depthIsResolved = false;
-}
-
-void RenderDeferredShading(RenderLoop&, DynamicArray<RenderItem>&, DynamicArray<RenderItem>&,
-                           const RenderLoopCullResults&, RenderTexture*& depthTexture,
-                           RenderTexture*& depthNormalsTexture, bool& depthIsResolved)
-{
-    depthTexture = nullptr;
-    depthNormalsTexture = nullptr;
-    depthIsResolved = false;
-}
-
-void RenderMotionVectors(RenderLoop&) {}
 
 namespace
 {
