@@ -16,6 +16,8 @@
 #include "platform/windows/MonitorTable.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramEntry.h"
+#include "shell/Screenshots.h"
+#include "shell/SoftwareCursor.h"
 
 #include <algorithm>
 
@@ -275,6 +277,7 @@ void InstallShellFrameSteps()
     SetFrameHook(76, UpdateMeshesHook);
     SetFrameHook(82, RenderFrameHook);
     SetFrameHook(83, BatchCameraPassHook);
+    SetFrameHook(85, &TakePendingScreenshot);
     SetFrameHook(86, EndDeviceFrameHook);
     SetFrameHook(98, DeviceFrameEndHook);
     FramePacingServices& pacing = GetFramePacingServices();
@@ -287,7 +290,10 @@ void InstallShellFrameSteps()
         s_Services.renderCameras = [](int32_t display) { GetCameraManager().RenderCameras(display, nullptr); };
     if (!s_Services.batchCameraPass)
         s_Services.batchCameraPass = [] { GetCameraManager().PostRenderCleanup(); };
+    if (!s_Services.drawSoftwareCursor)
+        s_Services.drawSoftwareCursor = &DrawSoftwareCursor;
     GetCameraPassHooks().isDisplayActive = IsDisplayActive;
+    InstallScreenshots();
     if (!GetCameraPassHooks().cull)
         InstallCameraCullPassHook();
 }
