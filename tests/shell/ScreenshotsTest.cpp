@@ -3,7 +3,10 @@
 #include "app/SharedOperations.h"
 #include "files/FileConveniences.h"
 #include "files/FileSystem.h"
+#include "gfx/camera/Camera.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/view/CameraManager.h"
+#include "registration/RegisterAllTypes.h"
 #include "gfx/images/Image.h"
 #include "gfx/textures/Texture.h"
 #include "object/ObjectTestSupport.h"
@@ -305,4 +308,46 @@ TEST_F(ScreenshotsTest, FailuresAreLoggedAndTheRequestIsDropped)
     WaitForScreenshotWriter();
     ASSERT_EQ(LogCapture::Records().size(), 2u);
     EXPECT_EQ(LogCapture::Records()[1].line, kScreenshotWriteFailedLine);
+}
+
+TEST_F(ScreenshotsTest, SuperSizeJittersEachCameraByAFractionOfAPixelAndPutsItBack)
+{
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    CreateCameraManager();
+    auto* camera = static_cast<Camera*>(CreateObjectOfType(Camera::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(camera, nullptr);
+    camera->Reset();
+    camera->SetViewportFraction(Rect(0, 0, 0.5f, 1));
+    GetCameraManager().AddCamera(camera);
+    camera->ResetProjectionMatrix();
+    const Matrix4x4 computed = camera->GetProjectionMatrix();
+    static Camera* s_Camera;
+    static std::vector<std::pair<float, float>> s_Offsets;
+    s_Camera = camera;
+    s_Offsets.clear();
+    ASSERT_EQ(GetCameraManager().GetScreenCameras().size(), 1u);
+    ASSERT_EQ(CameraManager::ResolveCamera(camera->GetInstanceId()), static_cast<CameraView*>(camera));
+    GetShellFrameServices().renderCameras = [](int32_t) {
+        s_Offsets.emplace_back(s_Camera->GetProjectionMatrix()[8], s_Camera->GetProjectionMatrix()[9]);
+    };
+    Image* image = CaptureScreenImage(2);
+    ASSERT_NE(image, nullptr);
+    DestroyScreenshotImage(image);
+    // The viewport is 3 x 4 pixels: offsets of -1/4 and 0 of a pixel, 2 / 3 and 2 / 4 clip units each.
+    const Rect pixels = camera->GetViewportPixels();
+    ASSERT_EQ(s_Offsets.size(), 4u);
+    const float dx[2] = {float(-0.5 / (pixels.width * 0.5)), 0.0f};
+    const float dy[2] = {float(-0.5 / (pixels.height * 0.5)), 0.0f};
+    for (int32_t t = 0; t < 4; ++t)
+    {
+        EXPECT_FLOAT_EQ(s_Offsets[size_t(t)].first, computed[8] + dx[t % 2]) << t;
+        EXPECT_FLOAT_EQ(s_Offsets[size_t(t)].second, computed[9] + dy[t / 2]) << t;
+    }
+    EXPECT_EQ(camera->GetViewportFraction(), Rect(0, 0, 0.5f, 1));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(camera->GetProjectionMatrix()[i], computed[i]) << i;
+    GetCameraManager().RemoveCamera(camera);
+    DestroySceneObject(camera);
+    DestroyCameraManager();
 }
