@@ -277,7 +277,6 @@ void InstallShellFrameSteps()
     SetFrameHook(76, UpdateMeshesHook);
     SetFrameHook(82, RenderFrameHook);
     SetFrameHook(83, BatchCameraPassHook);
-    SetFrameHook(85, &TakePendingScreenshot);
     SetFrameHook(86, EndDeviceFrameHook);
     SetFrameHook(98, DeviceFrameEndHook);
     FramePacingServices& pacing = GetFramePacingServices();

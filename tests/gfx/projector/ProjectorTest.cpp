@@ -74,6 +74,10 @@ protected:
         queue.Clear();
         GetCameraManager().UnregisterExtraDrawSource(projector);
         DestroySceneObject(projector);
+        // The passes go while the device that made their programs is there.
+        for (SubShader* sub : m_Subs)
+            while (!sub->passes.empty())
+                sub->RemovePassAt(0);
         for (ShaderPass* pass : m_Passes)
             pass->Release();
         ForgetShaderInMaterialsNow(nullptr);
@@ -88,6 +92,7 @@ protected:
         SubShader* sub = material->GetShader()->GetRuntimeShader()->GetSubShaders().front();
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
+        m_Subs.push_back(sub);
         for (int32_t i = 0; i < count; ++i)
         {
             auto* pass = NewTagged<ShaderPass>(kShaderPassCategory);
@@ -144,6 +149,7 @@ protected:
     CameraView camera;
     std::vector<std::unique_ptr<LayerRenderable>> renderables;
     std::vector<ShaderPass*> m_Passes;
+    std::vector<SubShader*> m_Subs;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
 };
 
