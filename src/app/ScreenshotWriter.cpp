@@ -1,5 +1,7 @@
 #include "app/ScreenshotWriter.h"
 
+#include "files/FileSystem.h"
+
 namespace
 {
 
@@ -16,17 +18,27 @@ PendingScreenshot& Pending()
     return pending;
 }
 
+ScreenshotWriterStop s_Stop = nullptr;
+
 } // namespace
 
 void StopScreenshotThread()
 {
-    // Screenshots are not written on a thread of their own yet.
+    if (s_Stop)
+        s_Stop();
+}
+
+void SetScreenshotWriterStop(ScreenshotWriterStop stop)
+{
+    s_Stop = stop;
 }
 
 void RequestScreenshot(const char* path, int32_t superSize)
 {
     PendingScreenshot& pending = Pending();
-    pending.path = path ? path : "";
+    // Resolved now, against the current directory of the request's frame, so
+    // that the writer thread gets the file system's own view of the path.
+    ResolvePath(pending.path, path ? path : "");
     pending.superSize = superSize < 0 ? 0 : (superSize > kMaximumScreenshotFactor ? kMaximumScreenshotFactor : superSize);
     pending.pending = true;
 }
@@ -40,4 +52,9 @@ bool TakeScreenshotRequest(String& path, int32_t& superSize)
     superSize = pending.superSize;
     pending = PendingScreenshot();
     return true;
+}
+
+bool IsScreenshotPending()
+{
+    return Pending().pending;
 }

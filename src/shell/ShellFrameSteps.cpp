@@ -16,6 +16,8 @@
 #include "platform/windows/MonitorTable.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramEntry.h"
+#include "shell/Screenshots.h"
+#include "shell/SoftwareCursor.h"
 
 #include <algorithm>
 
@@ -287,7 +289,10 @@ void InstallShellFrameSteps()
         s_Services.renderCameras = [](int32_t display) { GetCameraManager().RenderCameras(display, nullptr); };
     if (!s_Services.batchCameraPass)
         s_Services.batchCameraPass = [] { GetCameraManager().PostRenderCleanup(); };
+    if (!s_Services.drawSoftwareCursor)
+        s_Services.drawSoftwareCursor = &DrawSoftwareCursor;
     GetCameraPassHooks().isDisplayActive = IsDisplayActive;
+    InstallScreenshots();
     if (!GetCameraPassHooks().cull)
         InstallCameraCullPassHook();
 }

@@ -23,8 +23,8 @@ void PresentToWindowGuarded();
 void PresentIfDue(int32_t state);
 int32_t GetEffectiveSyncInterval();
 
-// Fills the device-side frame hooks (2, 13, 16, 17, 76, 82, 83, 86, 98)
-// and frame pacing's display queries.
+// Fills the device-side frame hooks (2, 13, 16, 17, 76, 82, 83, 85, 86, 98),
+// frame pacing's display queries and the screenshot writer's shutdown wait.
 void InstallShellFrameSteps();
 
 // What these steps need of the renderer, the screen and the caps; each is

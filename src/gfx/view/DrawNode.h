@@ -59,8 +59,10 @@ using DrawNodeSingleCallback = void (*)(const DrawNode* nodes, uint32_t nodeInde
 using DrawNodeBatchCallback = void (*)(const DrawNode* nodes, const BatchDrawRequest& request,
                                        const uint32_t* binding);
 using DrawNodeCleanupCallback = void (*)(DrawNodeQueue& queue, uint32_t nodeIndex);
-// The draw callback of an extra node: its render queue, its index and the pass context it draws with.
-using DrawNodeExtraCallback = void (*)(int32_t queue, uint32_t nodeIndex, ShaderGlobalState& passContext);
+// The draw callback of an extra node: the node array, its render queue, its index and the pass context it
+// draws with.
+using DrawNodeExtraCallback = void (*)(const DrawNode* nodes, int32_t queue, uint32_t nodeIndex,
+                                       ShaderGlobalState& passContext);
 // The kind of an extra node that has a draw callback.
 constexpr int32_t kDrawNodeExtraWithCallback = 1;
 

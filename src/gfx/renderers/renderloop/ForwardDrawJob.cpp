@@ -306,7 +306,7 @@ void CallExtraNodes(ForwardDrawJob& job, RenderLoop& loop, RememberedState& reme
             continue;
         job.passContext.value &= ~kForwardJobInstancingBit;
         remembered.valid = false;
-        node.extraCallback(node.extraQueue, index, job.passContext);
+        node.extraCallback(loop.nodes, node.extraQueue, index, job.passContext);
         ++job.stats.callbacks;
     }
 }

@@ -63,7 +63,7 @@ void BatchDraw(const DrawNode*, const BatchDrawRequest& request, const uint32_t*
         NoteDraw(request.items[i].nodeIndex);
 }
 
-void ExtraCallback(int32_t queue, uint32_t nodeIndex, ShaderGlobalState&)
+void ExtraCallback(const DrawNode*, int32_t queue, uint32_t nodeIndex, ShaderGlobalState&)
 {
     std::lock_guard<std::mutex> lock(g_DrawLock);
     g_Events.push_back("extra " + std::to_string(nodeIndex) + " q" + std::to_string(queue));
