@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Physics2DQueryRecords.h"
+#include "app/PhysicsQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Rect.h"
@@ -314,27 +315,47 @@ public:
         (void)records, (void)recordCount, (void)colliders, (void)colliderCount;
     }
 };
-// Scene queries and the character controller of 3D physics.
-// Where a cast ray met a collider.
-struct RaycastHit
-{
-    Vector3 point;
-    Vector3 normal;
-    float distance = 0.0f;
-    int32_t colliderId = 0;
-};
+// The 3D scene queries that other subsystems use.
+struct Ray;
 class PhysicsQueryModuleInterface : public ModuleInterface
 {
 public:
-    // A ray from origin along the unit direction, up to maxDistance, against
-    // the colliders on the layers of the mask: true when it hit one (the
-    // nearest hit in hit, when given). Jobs call it while the main thread
-    // waits for them, so it changes nothing. A module without colliders hits nothing.
-    virtual bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, uint32_t layerMask,
-                         uint32_t queryFlags, RaycastHit* hit) const
+    // Sweeps every particle from its current to its next position against the
+    // colliders of the mask; one collision per particle that hit something.
+    virtual void CollideParticles(const ParticleBlocks<ParticleBlock>& blocks, int32_t particleCount,
+                                  DynamicArray<ParticleCollision>& out, uint32_t layerMask, bool includeDynamic,
+                                  int32_t candidateCapacity, int32_t triggerMode, bool precise)
     {
-        (void)origin, (void)direction, (void)maxDistance, (void)layerMask, (void)queryFlags, (void)hit;
+        (void)blocks, (void)particleCount, (void)out, (void)layerMask, (void)includeDynamic,
+            (void)candidateCapacity, (void)triggerMode, (void)precise;
+    }
+    // Result word 1 for the particles whose sweep meets one of the colliders.
+    virtual void TestParticlesAgainstColliders(const ParticleBlocks<ParticleTestBlock>& blocks,
+                                               Collider* const* colliders, int32_t colliderCount)
+    {
+        (void)blocks, (void)colliders, (void)colliderCount;
+    }
+    // A ray (unit direction) up to maxDistance against the colliders of the
+    // mask: true when it hit one, the nearest hit in outHit when given. The
+    // single ray keeps no state, so jobs may call it while the main thread
+    // waits for them. A module without colliders hits nothing.
+    virtual bool Raycast(const Ray& ray, float maxDistance, uint32_t layerMask, int32_t triggerMode,
+                         QueryHit* outHit)
+    {
+        (void)ray, (void)maxDistance, (void)layerMask, (void)triggerMode, (void)outHit;
         return false;
+    }
+    // Appends every hit (main thread only).
+    virtual void RaycastMulti(const Ray& ray, float maxDistance, uint32_t layerMask, int32_t triggerMode,
+                              DynamicArray<QueryHit>& out)
+    {
+        (void)ray, (void)maxDistance, (void)layerMask, (void)triggerMode, (void)out;
+    }
+    // The entity of the hit's collider: its body's entity when it has a body.
+    virtual Entity* GetHitEntity(const QueryHit& hit)
+    {
+        (void)hit;
+        return nullptr;
     }
 };
 class Camera;
@@ -546,6 +567,8 @@ public:
     // The fixed step asks first and lets the module drive its vehicles.
     virtual bool HasVehicles() const { return false; }
     virtual void UpdateVehicles(float deltaTime) { (void)deltaTime; }
+    // A vehicle's body changed its mass distribution; mass is the body's requested mass.
+    virtual void UpdateVehicleMass(void* vehicle, float mass) { (void)vehicle, (void)mass; }
 };
 class VrModuleInterface : public ModuleInterface
 {
