@@ -18,7 +18,7 @@ constexpr float kParticleContactSkin = 0.01f;
 // A shorter centre-to-contact vector gives the up normal.
 constexpr float kParticleNormalEpsilon = 1e-6f;
 // With the precise flag, hits nearer than this are not taken.
-constexpr float kParticlePreciseThreshold = 1e-4f;
+constexpr float kParticlePreciseThreshold = 5e-3f;
 // The sweep's hit flags: position, normal and the overlap at the start, and
 // the distance without the precise flag.
 constexpr uint32_t kParticleHitFlags = 0x207;
