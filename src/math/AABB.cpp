@@ -304,3 +304,15 @@ bool AabbOverlapFourByOne(const AabbFourLanes& four, const AABB* boxes, size_t c
     }
     return false;
 }
+
+uint32_t AabbFourLanesOverlapMask(const AabbFourLanes& four, const AABB& box)
+{
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 dx = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(four.centerX), _mm_set1_ps(box.m_Center.x)));
+    const __m128 dy = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(four.centerY), _mm_set1_ps(box.m_Center.y)));
+    const __m128 dz = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(four.centerZ), _mm_set1_ps(box.m_Center.z)));
+    const __m128 inX = _mm_cmple_ps(dx, _mm_add_ps(_mm_load_ps(four.extentX), _mm_set1_ps(box.m_Extent.x)));
+    const __m128 inY = _mm_cmple_ps(dy, _mm_add_ps(_mm_load_ps(four.extentY), _mm_set1_ps(box.m_Extent.y)));
+    const __m128 inZ = _mm_cmple_ps(dz, _mm_add_ps(_mm_load_ps(four.extentZ), _mm_set1_ps(box.m_Extent.z)));
+    return uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(inX, inY), inZ)));
+}

@@ -5,6 +5,7 @@
 #include "math/Vector3.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Marker of invalid bounds: no real extents are negative. An AABB whose extents
 // equal it component for component is invalid.
@@ -93,3 +94,5 @@ struct AabbFourLanes
 // True as soon as one of the four boxes overlaps one of the count boxes
 // (inclusive on every axis, as AABBOverlap); false for count 0.
 bool AabbOverlapFourByOne(const AabbFourLanes& four, const AABB* boxes, size_t count);
+// Bit i set when lane i of the four boxes overlaps box (as AABBOverlap).
+uint32_t AabbFourLanesOverlapMask(const AabbFourLanes& four, const AABB& box);

@@ -154,17 +154,50 @@ bool IsTriggerCollider(const Collider* collider)
     return collider->SupportsTrigger() && collider->IsTrigger();
 }
 
-// The closest hit of one particle among the candidates.
-bool ClosestParticleHit(const CandidateSet& candidates, const Lane& lane, bool precise, int32_t particleIndex,
-                        ParticleCollision& out)
+// The candidates each lane's swept box overlaps, from one four-lane test per
+// candidate; lists of count entries a lane, from the per-call category.
+struct LaneCandidates
+{
+    explicit LaneCandidates(int32_t count)
+    {
+        indices = static_cast<int32_t*>(AllocateTaggedWithFlags(uint32_t(sizeof(int32_t) * 4 * size_t(count)), 16,
+                                                                MemoryCategory::Temporary, kAllocateNullOnFailure,
+                                                                __FILE__, __LINE__));
+        stride = count;
+    }
+    ~LaneCandidates() { FreeTagged(indices, MemoryCategory::Temporary); }
+    LaneCandidates(const LaneCandidates&) = delete;
+    LaneCandidates& operator=(const LaneCandidates&) = delete;
+
+    void Fill(const CandidateSet& candidates, const AabbFourLanes& four)
+    {
+        counts[0] = counts[1] = counts[2] = counts[3] = 0;
+        for (int32_t c = 0; c < candidates.count; ++c)
+        {
+            const uint32_t mask = AabbFourLanesOverlapMask(four, candidates.bounds[c]);
+            for (int lane = 0; lane < 4; ++lane)
+                if (mask & (1u << lane))
+                    indices[lane * stride + counts[lane]++] = c;
+        }
+    }
+    const int32_t* Of(int lane) const { return indices + lane * stride; }
+
+    int32_t* indices = nullptr;
+    int32_t stride = 0;
+    int32_t counts[4] = {0, 0, 0, 0};
+};
+
+// The closest hit of one particle among the candidates its swept box overlaps.
+bool ClosestParticleHit(const CandidateSet& candidates, const int32_t* overlapping, int32_t overlapCount,
+                        const Lane& lane, bool precise, int32_t particleIndex, ParticleCollision& out)
 {
     const uint32_t hitFlags = precise ? kParticlePreciseHitFlags : kParticleHitFlags;
     const float threshold = precise ? kParticlePreciseThreshold : 0.0f;
     float best = FLT_MAX;
-    for (int32_t c = 0; c < candidates.count; ++c)
+    for (int32_t k = 0; k < overlapCount; ++k)
     {
-        const ParticleCandidate& pair = candidates.pairs[c];
-        if (!pair.shape || !AABBOverlap(candidates.bounds[c], lane.swept))
+        const ParticleCandidate& pair = candidates.pairs[overlapping[k]];
+        if (!pair.shape)
             continue;
         PhysicsQueryHit hit;
         if (!SweepParticleAgainstShape(*pair.shape, *pair.actor, lane.direction, lane.distance, lane.current,
@@ -201,13 +234,12 @@ bool ClosestParticleHit(const CandidateSet& candidates, const Lane& lane, bool p
     return best != FLT_MAX;
 }
 
-bool AnyParticleHit(const CandidateSet& candidates, const Lane& lane)
+bool AnyParticleHit(const CandidateSet& candidates, const int32_t* overlapping, int32_t overlapCount,
+                    const Lane& lane)
 {
-    for (int32_t c = 0; c < candidates.count; ++c)
+    for (int32_t k = 0; k < overlapCount; ++k)
     {
-        const ParticleCandidate& pair = candidates.pairs[c];
-        if (!AABBOverlap(candidates.bounds[c], lane.swept))
-            continue;
+        const ParticleCandidate& pair = candidates.pairs[overlapping[k]];
         PhysicsQueryHit hit;
         if (SweepParticleAgainstShape(*pair.shape, *pair.actor, lane.direction, lane.distance, lane.current,
                                       lane.radius, hit, 0))
@@ -283,6 +315,9 @@ void PhysicsQueryModule::CollideParticles(const ParticleBlocks<ParticleBlock>& b
         return;
     for (int32_t c = 0; c < candidates.count; ++c)
         candidates.bounds[c] = ShapeWorldBounds(candidates.pairs[c]);
+    LaneCandidates perLane(candidates.count);
+    if (!perLane.indices)
+        return;
     for (int32_t b = 0; b < blocks.blockCount; ++b)
     {
         const ParticleBlock& block = blocks.blocks[b];
@@ -291,12 +326,14 @@ void PhysicsQueryModule::CollideParticles(const ParticleBlocks<ParticleBlock>& b
         SweptBoxes(block, lanes, four);
         if (!AabbOverlapFourByOne(four, candidates.bounds, size_t(candidates.count)))
             continue;
+        perLane.Fill(candidates, four);
         for (int i = 0; i < 4; ++i)
         {
             if (block.particleIndex[i] >= particleCount)
                 continue;
             ParticleCollision collision;
-            if (ClosestParticleHit(candidates, lanes[i], precise, block.particleIndex[i], collision))
+            if (ClosestParticleHit(candidates, perLane.Of(i), perLane.counts[i], lanes[i], precise,
+                                   block.particleIndex[i], collision))
                 out.PushBack(collision);
         }
     }
@@ -336,6 +373,9 @@ void PhysicsQueryModule::TestParticlesAgainstColliders(const ParticleBlocks<Part
     }
     if (candidates.count == 0)
         return;
+    LaneCandidates perLane(candidates.count);
+    if (!perLane.indices)
+        return;
     for (int32_t b = 0; b < blocks.blockCount; ++b)
     {
         ParticleTestBlock& block = blocks.blocks[b];
@@ -344,8 +384,9 @@ void PhysicsQueryModule::TestParticlesAgainstColliders(const ParticleBlocks<Part
         SweptBoxes(block.particles, lanes, four);
         if (!AabbOverlapFourByOne(four, candidates.bounds, size_t(candidates.count)))
             continue;
+        perLane.Fill(candidates, four);
         for (int i = 0; i < 4; ++i)
-            block.result[i] = AnyParticleHit(candidates, lanes[i]) ? 1 : 0;
+            block.result[i] = AnyParticleHit(candidates, perLane.Of(i), perLane.counts[i], lanes[i]) ? 1 : 0;
     }
 }
 

@@ -47,9 +47,14 @@ TEST(AabbOverlapFourByOneTest, AgreesWithTheScalarTestOnRandomBoxes)
         std::vector<AABB> boxes(1 + round % 5);
         for (AABB& box : boxes)
             box = AABB({value(10), value(10), value(10)}, {std::fabs(value(2)), std::fabs(value(2)), std::fabs(value(2))});
-        ASSERT_EQ(AabbOverlapFourByOne(MakeLanes(four), boxes.data(), boxes.size()),
+        const AabbFourLanes lanes = MakeLanes(four);
+        ASSERT_EQ(AabbOverlapFourByOne(lanes, boxes.data(), boxes.size()),
                   ScalarFourByOne(four, boxes.data(), boxes.size()))
             << "round " << round;
+        uint32_t expected = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            expected |= AABBOverlap(four[lane], boxes[0]) ? 1u << lane : 0u;
+        ASSERT_EQ(AabbFourLanesOverlapMask(lanes, boxes[0]), expected) << "round " << round;
     }
 }
 

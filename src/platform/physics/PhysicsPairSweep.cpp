@@ -7,11 +7,13 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <LinearMath/btAabbUtil2.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -65,22 +67,37 @@ bool PhysicsSweepAgainstShape(const PhysicsQueryGeometry& geometry, const Physic
     const btCollisionShape* target = GetLayerShapeGeometry(shape);
     if (!target || !std::isfinite(distance) || distance < 0.0f)
         return false;
-    btSphereShape sphere(btScalar(geometry.radius));
-    btBoxShape box(ToBt(geometry.halfExtents));
-    btCapsuleShapeX capsule(btScalar(geometry.radius), btScalar(2.0f * geometry.halfHeight));
-    const btConvexShape* cast = &sphere;
-    if (geometry.type == PhysicsGeometryType::Box)
-        cast = &box;
-    else if (geometry.type == PhysicsGeometryType::Capsule)
-        cast = &capsule;
-    else if (geometry.type != PhysicsGeometryType::Sphere)
-        return false;
+    alignas(16) unsigned char storage[sizeof(btBoxShape) > sizeof(btCapsuleShapeX)
+                                          ? (sizeof(btBoxShape) > sizeof(btSphereShape) ? sizeof(btBoxShape)
+                                                                                         : sizeof(btSphereShape))
+                                          : (sizeof(btCapsuleShapeX) > sizeof(btSphereShape) ? sizeof(btCapsuleShapeX)
+                                                                                              : sizeof(btSphereShape))];
+    btConvexShape* cast = nullptr;
+    switch (geometry.type)
+    {
+    case PhysicsGeometryType::Sphere: cast = new (storage) btSphereShape(btScalar(geometry.radius)); break;
+    case PhysicsGeometryType::Box: cast = new (storage) btBoxShape(ToBt(geometry.halfExtents)); break;
+    case PhysicsGeometryType::Capsule:
+        cast = new (storage) btCapsuleShapeX(btScalar(geometry.radius), btScalar(2.0f * geometry.halfHeight));
+        break;
+    default: return false;
+    }
+    struct Ender
+    {
+        ~Ender() { shape->~btConvexShape(); }
+        btConvexShape* shape;
+    } ender{cast};
     const btTransform start = ToBt(pose);
     const btTransform at = ToBt(shapePose);
     const uint32_t filled = hitFlags & (kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance);
 
     // Touching or inside at the start: a hit at distance 0.
-    if (target->isConvex())
+    btVector3 castLo, castHi, targetLo, targetHi;
+    cast->getAabb(start, castLo, castHi);
+    target->getAabb(at, targetLo, targetHi);
+    const btVector3 skin(kPairContactSkin, kPairContactSkin, kPairContactSkin);
+    const bool startBoxesMeet = TestAabbAgainstAabb2(castLo - skin, castHi + skin, targetLo, targetHi);
+    if (startBoxesMeet && target->isConvex())
     {
         btVoronoiSimplexSolver simplex;
         btGjkEpaPenetrationDepthSolver depth;
