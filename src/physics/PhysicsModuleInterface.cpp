@@ -1,0 +1,139 @@
+#include "physics/PhysicsModule.h"
+
+#include "core/memory/Allocation.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "physics/Collider.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsContacts.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PrimitiveColliders.h"
+#include "scene/transform/Transform.h"
+
+// ---- the interface other modules call -------------------------------------------------------------
+// Each operation answers its empty result while the engine does not run.
+
+void PhysicsModule::SetBodyState(PhysicsBody* body, const BodyState& state)
+{
+    if (!GetSdkPhysics() || !body || !body->actor)
+        return;
+    body->SetPosition(state.position);
+    body->SetRotation(state.rotation);
+    body->actor->SetLinearVelocity(state.linearVelocity, true);
+    body->actor->SetAngularVelocity(state.angularVelocity, true);
+}
+
+void PhysicsModule::GetBodyState(PhysicsBody* body, BodyState& out)
+{
+    out = BodyState();
+    if (!GetSdkPhysics() || !body || !body->actor)
+        return;
+    const PhysicsPose pose = body->actor->GetGlobalPose();
+    out.position = pose.p;
+    out.rotation = pose.q;
+    out.linearVelocity = body->actor->GetLinearVelocity();
+    out.angularVelocity = body->actor->GetAngularVelocity();
+}
+
+Vector3& PhysicsModule::GetBodyVelocity(Vector3& out, PhysicsBody* body)
+{
+    out = GetSdkPhysics() && body && body->actor ? body->actor->GetLinearVelocity() : Vector3::Zero;
+    return out;
+}
+
+Vector3& PhysicsModule::GetGravity(Vector3& out)
+{
+    const PhysicsManager* manager = GetPhysicsManager();
+    out = GetSdkPhysics() && manager ? manager->GetGravity() : Vector3::Zero;
+    return out;
+}
+
+bool PhysicsModule::IsBodyKinematic(PhysicsBody* body)
+{
+    return GetSdkPhysics() && body && body->IsKinematic();
+}
+
+void PhysicsModule::SetCapsuleValue(CapsuleCollider* capsule, float value)
+{
+    if (GetSdkPhysics() && capsule)
+        capsule->SetRadius(value);
+}
+
+ScriptObject* PhysicsModule::BuildScriptCollision(uintptr_t record)
+{
+    // The record is described for the receiver; the script bridge has no
+    // managed collision class to fill yet, so no object is made.
+    if (!GetSdkPhysics() || !record)
+        return nullptr;
+    ScriptCollision view;
+    ::BuildScriptCollision(*reinterpret_cast<const CollisionRecord*>(record), view, nullptr);
+    return nullptr;
+}
+
+void* PhysicsModule::CookMesh(Mesh* mesh, bool convex, bool inflate, const Matrix4x4& transform, int32_t scaleClass,
+                              float skinWidth)
+{
+    (void)skinWidth;
+    if (!GetSdkPhysics() || !mesh)
+        return nullptr;
+    return CreateMeshFromMesh(mesh, convex ? kPhysicsMeshConvex : kPhysicsMeshTriangle, inflate ? 1 : 0, transform,
+                              scaleClass, 0);
+}
+
+void PhysicsModule::ReleaseSdkObject(void* object)
+{
+    if (GetSdkPhysics() && object)
+        ReleaseEngineMesh(-1, object);
+}
+
+void PhysicsModule::FreeBlock(void* pointer)
+{
+    FreeTagged(pointer, MemoryCategory::Default);
+}
+
+void* PhysicsModule::CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size)
+{
+    if (!GetSdkPhysics() || !data || size == 0)
+        return nullptr;
+    return CreateMeshFromBakedData(triangleMesh ? kPhysicsMeshTriangle : kPhysicsMeshConvex, data, size);
+}
+
+namespace
+{
+
+void CollectCollidersUnder(Transform& transform, bool includeInactive, DynamicArray<Collider*>& out)
+{
+    Entity* entity = transform.GetEntity();
+    if (!entity || (!includeInactive && !entity->IsEffectivelyActive()))
+        return;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        if (Collider* collider = dynamic_cast<Collider*>(entity->GetComponentAtIndex(i)))
+            out.PushBack(collider);
+    for (int32_t i = 0; i < transform.GetChildCount(); ++i)
+        if (Transform* child = transform.GetChildTransform(i))
+            CollectCollidersUnder(*child, includeInactive, out);
+}
+
+} // namespace
+
+void PhysicsModule::CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
+                                     DynamicArray<Collider*>& out)
+{
+    if (!GetSdkPhysics() || !entity)
+        return;
+    const uint32_t first = out.size();
+    if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+        CollectCollidersUnder(*transform, includeInactive, out);
+    if (includeDisabled)
+        return;
+    for (uint32_t i = first; i < out.size();)
+    {
+        if (out[i]->IsEnabled())
+        {
+            ++i;
+            continue;
+        }
+        out[i] = out[out.size() - 1];
+        out.ResizeUninitialized(out.size() - 1);
+    }
+}
