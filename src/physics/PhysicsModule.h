@@ -60,6 +60,7 @@ public:
     void* CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size) override;
     void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                           DynamicArray<Collider*>& out) override;
+    bool DescribeColliderPrimitive(SceneObject* collider, ColliderPrimitive& out) override;
 
     static bool IsVisualDebuggerConnected();
 };
@@ -105,3 +106,9 @@ PhysicsSettingValues GetPhysicsSettingValues();
 // Logs once per run that 3D physics has no settings object, when slot 9 is
 // empty while the engine runs; answers whether a manager exists.
 bool CheckPhysicsSettingsObject();
+
+// The size factor of the primitives: full sizes from half extents and radii.
+constexpr float kColliderPrimitiveSizeFactor = 2.0f;
+// A primitive capsule stands along this direction; stored capsules along the
+// axis directions are turned onto it.
+constexpr Vector3 kColliderPrimitiveCapsuleUp = {0.0f, 1.0f, 0.0f};

@@ -10,6 +10,9 @@
 #include "physics/PrimitiveColliders.h"
 #include "scene/transform/Transform.h"
 
+#include <algorithm>
+#include <cmath>
+
 // ---- the interface other modules call -------------------------------------------------------------
 // Each operation answers its empty result while the engine does not run.
 
@@ -136,4 +139,54 @@ void PhysicsModule::CollectColliders(Entity* entity, bool includeInactive, bool 
         out[i] = out[out.size() - 1];
         out.ResizeUninitialized(out.size() - 1);
     }
+}
+
+bool PhysicsModule::DescribeColliderPrimitive(SceneObject* object, ColliderPrimitive& out)
+{
+    auto* collider = dynamic_cast<Collider*>(object);
+    if (!GetSdkPhysics() || !collider || !collider->GetEntity())
+        return false;
+    const auto* transform = static_cast<const Transform*>(collider->GetEntity()->GetTransform());
+    if (!transform)
+        return false;
+    const float k = kColliderPrimitiveSizeFactor;
+    const Vector3 unit(1.0f, 1.0f, 1.0f);
+    out.collider = collider;
+    out.mesh = nullptr;
+    // Mesh colliders are described once they carry a mesh reference to resolve.
+    if (auto* box = dynamic_cast<BoxCollider*>(collider))
+    {
+        out.kind = kColliderPrimitiveBox;
+        out.position = box->GetWorldCenter();
+        out.rotation = transform->GetWorldRotation();
+        out.size = box->ComputeWorldHalfExtents(unit) * k;
+        return true;
+    }
+    if (auto* sphere = dynamic_cast<SphereCollider*>(collider))
+    {
+        const Vector3 scale = Abs(transform->GetApproxWorldScale());
+        const float largest = std::max(scale.x, std::max(scale.y, scale.z));
+        const float size = k * std::fabs(sphere->GetRadius()) * largest;
+        out.kind = kColliderPrimitiveSphere;
+        out.position = sphere->GetWorldCenter();
+        out.rotation = transform->GetWorldRotation();
+        out.size = Vector3(size, size, size);
+        return true;
+    }
+    if (auto* capsule = dynamic_cast<CapsuleCollider*>(collider))
+    {
+        static const Vector3 kAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+        const int32_t axis = capsule->GetDirection();
+        Quaternion turn = Quaternion::Identity();
+        if (axis == 0 || axis == 2)
+            turn = FromToRotation(kColliderPrimitiveCapsuleUp, kAxes[axis]);
+        float radius = 0.0f, length = 0.0f;
+        capsule->ComputeWorldRadiusAndLength(unit, radius, length);
+        out.kind = kColliderPrimitiveCapsule;
+        out.position = capsule->GetWorldCenter();
+        out.rotation = transform->GetWorldRotation() * turn;
+        out.size = Vector3(k * radius, length + k * radius, k * radius);
+        return true;
+    }
+    return false;
 }

@@ -137,6 +137,53 @@ TEST_F(PhysicsModuleInterfaceTest, CollectCollidersWithAndWithoutInactiveAndDisa
     }
 }
 
+TEST_F(PhysicsModuleInterfaceTest, PrimitivesOfBoxSphereAndCapsule)
+{
+    Entity* entity = MakeNode(nullptr, false);
+    TransformOf(entity)->SetLocalPosition(Vector3(1, 2, 3));
+    TransformOf(entity)->SetLocalScale(Vector3(2, 1, 3));
+    entity->Activate();
+    auto* box = Add<BoxCollider>(entity);
+    box->SetSize(Vector3(1, 2, 3));
+    auto* sphere = Add<SphereCollider>(MakeNode(entity));
+    sphere->SetRadius(-0.5f);
+    Entity* capsuleNode = MakeNode();
+    auto* capsule = Add<CapsuleCollider>(capsuleNode);
+    capsule->SetRadius(0.5f);
+    capsule->SetHeight(3.0f);
+
+    ColliderPrimitive p;
+    ASSERT_TRUE(Module().DescribeColliderPrimitive(box, p));
+    EXPECT_EQ(p.kind, kColliderPrimitiveBox);
+    EXPECT_EQ(p.collider, box);
+    ExpectNear(p.position, Vector3(1, 2, 3));
+    ExpectNear(p.size, Vector3(2, 2, 9) * (kColliderPrimitiveSizeFactor / 2.0f));
+    EXPECT_EQ(p.mesh, nullptr);
+
+    ASSERT_TRUE(Module().DescribeColliderPrimitive(sphere, p));
+    EXPECT_EQ(p.kind, kColliderPrimitiveSphere);
+    const float s = kColliderPrimitiveSizeFactor * 0.5f * 3.0f;
+    ExpectNear(p.size, Vector3(s, s, s));
+
+    const float k = kColliderPrimitiveSizeFactor;
+    struct Axis
+    {
+        int32_t direction;
+        Vector3 along;
+    };
+    for (const Axis& a : {Axis{0, {1, 0, 0}}, Axis{1, {0, 1, 0}}, Axis{2, {0, 0, 1}}})
+    {
+        capsule->SetDirection(a.direction);
+        ASSERT_TRUE(Module().DescribeColliderPrimitive(capsule, p));
+        EXPECT_EQ(p.kind, kColliderPrimitiveCapsule);
+        ExpectNear(p.size, Vector3(k * 0.5f, 2.0f + k * 0.5f, k * 0.5f));
+        ExpectNear(RotateVectorByQuaternion(p.rotation, kColliderPrimitiveCapsuleUp), a.along);
+    }
+    EXPECT_FALSE(Module().DescribeColliderPrimitive(nullptr, p));
+    EXPECT_FALSE(Module().DescribeColliderPrimitive(capsuleNode, p));
+    EXPECT_FALSE(Module().DescribeColliderPrimitive(Add<TestSphereCollider>(MakeNode()), p));
+}
+
 TEST_F(PhysicsModuleInterfaceTest, FreeBlockFreesWithTheDefaultCategory)
 {
     void* block = AllocateTagged(64, MemoryCategory::Default, 16, __FILE__, __LINE__);
