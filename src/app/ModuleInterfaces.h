@@ -2,6 +2,8 @@
 
 #include "app/JobQueue.h"
 #include "app/Physics2DQueryRecords.h"
+#include "app/PhysicsModuleRecords.h"
+#include "app/PhysicsQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
 #include "math/Rect.h"
@@ -294,20 +296,102 @@ struct Matrix4x4;
 // The physics engine's mesh kinds.
 constexpr int32_t kPhysicsMeshTriangle = 0;
 constexpr int32_t kPhysicsMeshConvex = 1;
+class PhysicsBody;
+class CapsuleCollider;
+class Component;
+// What other modules call of 3D physics. Every operation answers its empty
+// result (null, false, zero) while 3D physics does not run, so meshes,
+// terrain, networking and particles go on without it. Engine objects are the
+// physics layer's, handed out as opaque pointers and given back to
+// ReleaseSdkObject.
 class PhysicsModuleInterface : public ModuleInterface
 {
 public:
-    // Engine meshes (null when they cannot be built): from cooked collision
-    // bytes, or cooked from a mesh's positions and indices under a transform.
-    virtual void* CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length) = 0;
-    virtual void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform,
-                                     int32_t reserved, int32_t reserved2) = 0;
-    virtual void ReleaseEngineMesh(int32_t kind, void* engineMesh) = 0;
+    virtual void SetBodyState(PhysicsBody* body, const BodyState& state) { (void)body, (void)state; }
+    virtual void GetBodyState(PhysicsBody* body, BodyState& out)
+    {
+        (void)body;
+        out = BodyState();
+    }
+    virtual Vector3& GetBodyVelocity(Vector3& out, PhysicsBody* body)
+    {
+        (void)body;
+        out = Vector3::Zero;
+        return out;
+    }
+    virtual Vector3& GetGravity(Vector3& out)
+    {
+        out = Vector3::Zero;
+        return out;
+    }
+    virtual bool IsBodyKinematic(PhysicsBody* body)
+    {
+        (void)body;
+        return false;
+    }
+    // The capsule's float setting that also updates its live shape and its body's mass.
+    virtual void SetCapsuleValue(CapsuleCollider* capsule, float value) { (void)capsule, (void)value; }
     // A collision record as the managed object a script message receives.
-    virtual ScriptObject* ConvertCollisionForScript(uintptr_t record)
+    virtual ScriptObject* BuildScriptCollision(uintptr_t record)
     {
         (void)record;
         return nullptr;
+    }
+    // An engine mesh cooked from the mesh's positions and indices under the
+    // rotation-scale matrix (convex hull or triangles); null when it cannot be made.
+    virtual void* CookMesh(Mesh* mesh, bool convex, bool inflate, const Matrix4x4& transform, int32_t scaleClass,
+                           float skinWidth)
+    {
+        (void)mesh, (void)convex, (void)inflate, (void)transform, (void)scaleClass, (void)skinWidth;
+        return nullptr;
+    }
+    virtual void* CreateHeightField(const PhysicsHeightFieldDesc& desc)
+    {
+        (void)desc;
+        return nullptr;
+    }
+    virtual void ReleaseSdkObject(void* object) { (void)object; }
+    virtual void FreeBlock(void* pointer) { (void)pointer; }
+    // An engine triangle mesh (triangleMesh) or convex mesh from cooked bytes;
+    // null for bytes that are not the layer's own cooked format.
+    virtual void* CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size)
+    {
+        (void)triangleMesh, (void)data, (void)size;
+        return nullptr;
+    }
+    // ---- further operations ----
+    // The colliders in an oriented box, each handed to the callback.
+    virtual void OverlapBoxCallback(const Vector3& centre, const Vector3& halfExtents, const Quaternion& rotation,
+                                    uint32_t layerMask, void (*callback)(Collider*, void*), void* userData)
+    {
+        (void)centre, (void)halfExtents, (void)rotation, (void)layerMask, (void)callback, (void)userData;
+    }
+    // Cooked convex bytes of the mesh into out (empty when it cannot be cooked).
+    virtual void CookConvexMesh(Mesh* mesh, bool inflate, bool flag, int32_t reserved, DynamicArray<uint8_t>& out)
+    {
+        (void)mesh, (void)inflate, (void)flag, (void)reserved;
+        out.ResizeUninitialized(0);
+    }
+    virtual int32_t GetMeshHolderMesh(Component* component)
+    {
+        (void)component;
+        return 0;
+    }
+    virtual int32_t GetMeshColliderMesh(Collider* collider)
+    {
+        (void)collider;
+        return 0;
+    }
+    // The colliders of the entity and its descendants.
+    virtual void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
+                                  DynamicArray<Collider*>& out)
+    {
+        (void)entity, (void)includeInactive, (void)includeDisabled, (void)out;
+    }
+    virtual bool DescribeColliderPrimitive(SceneObject* collider, ColliderPrimitive& out)
+    {
+        (void)collider, (void)out;
+        return false;
     }
 };
 class Physics2DModuleInterface : public ModuleInterface
@@ -353,27 +437,47 @@ public:
         (void)records, (void)recordCount, (void)colliders, (void)colliderCount;
     }
 };
-// Scene queries and the character controller of 3D physics.
-// Where a cast ray met a collider.
-struct RaycastHit
-{
-    Vector3 point;
-    Vector3 normal;
-    float distance = 0.0f;
-    int32_t colliderId = 0;
-};
+// The 3D scene queries that other subsystems use.
+struct Ray;
 class PhysicsQueryModuleInterface : public ModuleInterface
 {
 public:
-    // A ray from origin along the unit direction, up to maxDistance, against
-    // the colliders on the layers of the mask: true when it hit one (the
-    // nearest hit in hit, when given). Jobs call it while the main thread
-    // waits for them, so it changes nothing. A module without colliders hits nothing.
-    virtual bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, uint32_t layerMask,
-                         uint32_t queryFlags, RaycastHit* hit) const
+    // Sweeps every particle from its current to its next position against the
+    // colliders of the mask; one collision per particle that hit something.
+    virtual void CollideParticles(const ParticleBlocks<ParticleBlock>& blocks, int32_t particleCount,
+                                  DynamicArray<ParticleCollision>& out, uint32_t layerMask, bool includeDynamic,
+                                  int32_t candidateCapacity, int32_t triggerMode, bool precise)
     {
-        (void)origin, (void)direction, (void)maxDistance, (void)layerMask, (void)queryFlags, (void)hit;
+        (void)blocks, (void)particleCount, (void)out, (void)layerMask, (void)includeDynamic,
+            (void)candidateCapacity, (void)triggerMode, (void)precise;
+    }
+    // Result word 1 for the particles whose sweep meets one of the colliders.
+    virtual void TestParticlesAgainstColliders(const ParticleBlocks<ParticleTestBlock>& blocks,
+                                               Collider* const* colliders, int32_t colliderCount)
+    {
+        (void)blocks, (void)colliders, (void)colliderCount;
+    }
+    // A ray (unit direction) up to maxDistance against the colliders of the
+    // mask: true when it hit one, the nearest hit in outHit when given. The
+    // single ray keeps no state, so jobs may call it while the main thread
+    // waits for them. A module without colliders hits nothing.
+    virtual bool Raycast(const Ray& ray, float maxDistance, uint32_t layerMask, int32_t triggerMode,
+                         QueryHit* outHit)
+    {
+        (void)ray, (void)maxDistance, (void)layerMask, (void)triggerMode, (void)outHit;
         return false;
+    }
+    // Appends every hit (main thread only).
+    virtual void RaycastMulti(const Ray& ray, float maxDistance, uint32_t layerMask, int32_t triggerMode,
+                              DynamicArray<QueryHit>& out)
+    {
+        (void)ray, (void)maxDistance, (void)layerMask, (void)triggerMode, (void)out;
+    }
+    // The entity of the hit's collider: its body's entity when it has a body.
+    virtual Entity* GetHitEntity(const QueryHit& hit)
+    {
+        (void)hit;
+        return nullptr;
     }
 };
 class Camera;
@@ -585,6 +689,8 @@ public:
     // The fixed step asks first and lets the module drive its vehicles.
     virtual bool HasVehicles() const { return false; }
     virtual void UpdateVehicles(float deltaTime) { (void)deltaTime; }
+    // A vehicle's body changed its mass distribution; mass is the body's requested mass.
+    virtual void UpdateVehicleMass(void* vehicle, float mass) { (void)vehicle, (void)mass; }
 };
 class VrModuleInterface : public ModuleInterface
 {

@@ -279,3 +279,40 @@ void AABBFromPoints(AABB& out, const Matrix4x4& m, const Vector3* points, size_t
     }
     BoundsFromMinMax(StoreVector3(low), StoreVector3(high), out);
 }
+
+bool AabbOverlapFourByOne(const AabbFourLanes& four, const AABB* boxes, size_t count)
+{
+    const __m128 cx = _mm_load_ps(four.centerX);
+    const __m128 cy = _mm_load_ps(four.centerY);
+    const __m128 cz = _mm_load_ps(four.centerZ);
+    const __m128 ex = _mm_load_ps(four.extentX);
+    const __m128 ey = _mm_load_ps(four.extentY);
+    const __m128 ez = _mm_load_ps(four.extentZ);
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const AABB& b = boxes[i];
+        // |ca - cb| <= ea + eb per axis; a NaN compares false, as in the scalar test.
+        const __m128 dx = _mm_andnot_ps(signMask, _mm_sub_ps(cx, _mm_set1_ps(b.m_Center.x)));
+        const __m128 dy = _mm_andnot_ps(signMask, _mm_sub_ps(cy, _mm_set1_ps(b.m_Center.y)));
+        const __m128 dz = _mm_andnot_ps(signMask, _mm_sub_ps(cz, _mm_set1_ps(b.m_Center.z)));
+        const __m128 inX = _mm_cmple_ps(dx, _mm_add_ps(ex, _mm_set1_ps(b.m_Extent.x)));
+        const __m128 inY = _mm_cmple_ps(dy, _mm_add_ps(ey, _mm_set1_ps(b.m_Extent.y)));
+        const __m128 inZ = _mm_cmple_ps(dz, _mm_add_ps(ez, _mm_set1_ps(b.m_Extent.z)));
+        if (_mm_movemask_ps(_mm_and_ps(_mm_and_ps(inX, inY), inZ)))
+            return true;
+    }
+    return false;
+}
+
+uint32_t AabbFourLanesOverlapMask(const AabbFourLanes& four, const AABB& box)
+{
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 dx = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(four.centerX), _mm_set1_ps(box.m_Center.x)));
+    const __m128 dy = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(four.centerY), _mm_set1_ps(box.m_Center.y)));
+    const __m128 dz = _mm_andnot_ps(signMask, _mm_sub_ps(_mm_load_ps(four.centerZ), _mm_set1_ps(box.m_Center.z)));
+    const __m128 inX = _mm_cmple_ps(dx, _mm_add_ps(_mm_load_ps(four.extentX), _mm_set1_ps(box.m_Extent.x)));
+    const __m128 inY = _mm_cmple_ps(dy, _mm_add_ps(_mm_load_ps(four.extentY), _mm_set1_ps(box.m_Extent.y)));
+    const __m128 inZ = _mm_cmple_ps(dz, _mm_add_ps(_mm_load_ps(four.extentZ), _mm_set1_ps(box.m_Extent.z)));
+    return uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(inX, inY), inZ)));
+}

@@ -5,6 +5,7 @@
 #include "math/Vector3.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Marker of invalid bounds: no real extents are negative. An AABB whose extents
 // equal it component for component is invalid.
@@ -78,3 +79,20 @@ void TransformBoxMinMaxByCorners(const BoxMinMax& box, const Matrix4x4& m, BoxMi
 // Bounds of count points transformed by m; with no points, centre InvalidBoundsValue
 // and extents Vector3::Infinity.
 void AABBFromPoints(AABB& out, const Matrix4x4& m, const Vector3* points, size_t count);
+
+// Four boxes in structure-of-arrays form (centres and extents per axis, one
+// lane a box).
+struct AabbFourLanes
+{
+    alignas(16) float centerX[4];
+    alignas(16) float centerY[4];
+    alignas(16) float centerZ[4];
+    alignas(16) float extentX[4];
+    alignas(16) float extentY[4];
+    alignas(16) float extentZ[4];
+};
+// True as soon as one of the four boxes overlaps one of the count boxes
+// (inclusive on every axis, as AABBOverlap); false for count 0.
+bool AabbOverlapFourByOne(const AabbFourLanes& four, const AABB* boxes, size_t count);
+// Bit i set when lane i of the four boxes overlaps box (as AABBOverlap).
+uint32_t AabbFourLanesOverlapMask(const AabbFourLanes& four, const AABB& box);

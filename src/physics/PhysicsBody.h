@@ -118,7 +118,8 @@ public:
     void ApplyAnimationMotion(AnimationMotion& motion);
     void UpdateInterpolationRegistration();
 
-    float GetMass() const { return mass; }
+    // The mass the engine applies (0 without an actor), not the requested mass.
+    float GetMass() const;
     void SetMass(float value);
     void SetCenterOfMass(const Vector3& local);
     void ResetCenterOfMass();
@@ -174,6 +175,41 @@ public:
     bool FollowsTransform() const { return bodyFlags & kBodyFollowsTransform; }
     // The colliders whose shapes are on the actor, found through the shapes.
     void CollectAttachedColliders(DynamicArray<Collider*>& out) const;
+
+    // Run-time properties kept only by the engine actor. Without an actor the
+    // getters answer zero values (identity rotation) and the setters do nothing.
+    Vector3 GetVelocity() const;
+    void SetVelocity(const Vector3& velocity);
+    Vector3 GetAngularVelocity() const;
+    void SetAngularVelocity(const Vector3& velocity);
+    float GetLinearDamping() const;
+    void SetLinearDamping(float value);
+    float GetAngularDamping() const;
+    void SetAngularDamping(float value);
+    void SetDensity(float density);
+    Vector3 GetCenterOfMass() const;
+    Quaternion GetInertiaRotation() const;
+    void SetInertiaRotation(const Quaternion& rotation);
+    Vector3 GetInertiaTensor() const;
+    void SetInertiaTensor(const Vector3& tensor);
+    float GetMaxAngularSpeed() const;
+    void SetMaxAngularSpeed(float value);
+    float GetExtraSdkScalar() const;
+    void SetExtraSdkScalar(float value);
+    float GetSleepThreshold() const;
+    void SetSleepThreshold(float value);
+    bool IsAsleep() const;
+    void Sleep();
+    int32_t GetSolverIterationCount() const;
+    int32_t GetSolverVelocityIterationCount() const;
+    Vector3 GetPosition() const;
+    Quaternion GetRotation() const;
+    Vector3 GetVelocityAtPoint(const Vector3& worldPoint) const;
+    // The offset is in world axes from the actor's position (not rotated).
+    Vector3 GetVelocityAtOffset(const Vector3& offset) const;
+    void SetKinematicTargetPosition(const Vector3& position);
+    void SetKinematicTargetRotation(const Quaternion& rotation);
+    void CheckConsistency() override;
 
     // Its link into the manager's list of its transform depth.
     BodyListNode depthLink;
@@ -247,3 +283,16 @@ template <class Pass> void PhysicsBody::Transfer(Pass& pass)
         TransferField(pass, collisionDetection, "m_CollisionDetection");
     }
 }
+
+// Tensors with a component at or below this are refused.
+constexpr float kMinimumInertiaComponent = 1e-10f;
+constexpr int kBodyBadInertiaLine = 440;
+
+// A force mode reduced to the two the engine takes (kPhysicsForce or
+// kPhysicsImpulse): velocity change and acceleration carry the mass.
+struct ConvertedForce
+{
+    int32_t sdkMode;
+    Vector3 vector;
+};
+ConvertedForce ConvertForceMode(const Vector3& v, int32_t mode, float mass);

@@ -40,10 +40,27 @@ PhysicsMaterial* GetDefaultSdkMaterial();
 class PhysicsModule : public PhysicsModuleInterface
 {
 public:
-    void* CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length) override;
+    // The engine meshes of the cooking code; the interface's mesh operations forward to them.
+    void* CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length);
     void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t flags, const Matrix4x4& transform, int32_t reserved,
-                             int32_t reserved2) override;
-    void ReleaseEngineMesh(int32_t kind, void* engineMesh) override;
+                             int32_t reserved2);
+    void ReleaseEngineMesh(int32_t kind, void* engineMesh);
+
+    void SetBodyState(PhysicsBody* body, const BodyState& state) override;
+    void GetBodyState(PhysicsBody* body, BodyState& out) override;
+    Vector3& GetBodyVelocity(Vector3& out, PhysicsBody* body) override;
+    Vector3& GetGravity(Vector3& out) override;
+    bool IsBodyKinematic(PhysicsBody* body) override;
+    void SetCapsuleValue(CapsuleCollider* capsule, float value) override;
+    ScriptObject* BuildScriptCollision(uintptr_t record) override;
+    void* CookMesh(Mesh* mesh, bool convex, bool inflate, const Matrix4x4& transform, int32_t scaleClass,
+                   float skinWidth) override;
+    void ReleaseSdkObject(void* object) override;
+    void FreeBlock(void* pointer) override;
+    void* CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size) override;
+    void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
+                          DynamicArray<Collider*>& out) override;
+    bool DescribeColliderPrimitive(SceneObject* collider, ColliderPrimitive& out) override;
 
     static bool IsVisualDebuggerConnected();
 };
@@ -89,3 +106,9 @@ PhysicsSettingValues GetPhysicsSettingValues();
 // Logs once per run that 3D physics has no settings object, when slot 9 is
 // empty while the engine runs; answers whether a manager exists.
 bool CheckPhysicsSettingsObject();
+
+// The size factor of the primitives: full sizes from half extents and radii.
+constexpr float kColliderPrimitiveSizeFactor = 2.0f;
+// A primitive capsule stands along this direction; stored capsules along the
+// axis directions are turned onto it.
+constexpr Vector3 kColliderPrimitiveCapsuleUp = {0.0f, 1.0f, 0.0f};

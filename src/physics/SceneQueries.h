@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PhysicsQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Quaternion.h"
 #include "math/Vector2.h"
@@ -11,22 +12,6 @@
 class Collider;
 class Mesh;
 
-// The hit record of every 3D query. The managed hit type of the script API
-// has the same sequential layout, so script arrays of it are filled in place;
-// the collider field is pointer-sized, which makes the record 48 bytes.
-struct QueryHit
-{
-    Vector3 point;
-    Vector3 normal;
-    // The source mesh's triangle for a mesh collider; -1 for every other shape.
-    int32_t faceIndex = -1;
-    float distance = 0.0f;
-    // Of a ray hit on a triangle; 0 for shape casts, overlaps and body sweeps.
-    float barycentricU = 0.0f;
-    float barycentricV = 0.0f;
-    // In a script array, the collider's managed wrapper instead.
-    Collider* collider = nullptr;
-};
 static_assert(sizeof(QueryHit) == 48, "the managed hit type has this layout");
 
 enum class QueryTriggerMode : int32_t

@@ -19,9 +19,9 @@ void MeshCollisionCache::Release()
     if (PhysicsModuleInterface* physics = GetPhysicsModule())
     {
         if (triangleMesh)
-            physics->ReleaseEngineMesh(kPhysicsMeshTriangle, triangleMesh);
+            physics->ReleaseSdkObject(triangleMesh);
         if (convexMesh)
-            physics->ReleaseEngineMesh(kPhysicsMeshConvex, convexMesh);
+            physics->ReleaseSdkObject(convexMesh);
     }
     Clear();
 }

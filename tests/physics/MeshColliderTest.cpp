@@ -441,13 +441,12 @@ TEST_F(MeshColliderTest, CookedBytesComeBackAsAnEqualMesh)
 
         // The module takes our bytes and refuses others with one error.
         PhysicsModuleInterface* module = GetPhysicsModule();
-        const int32_t kind = convex ? kPhysicsMeshConvex : kPhysicsMeshTriangle;
-        void* baked = module->CreateMeshFromBakedData(kind, bytes.data(), bytes.size());
+        void* baked = module->CreateMeshFromCookedData(!convex, bytes.data(), bytes.size());
         ASSERT_NE(baked, nullptr);
-        module->ReleaseEngineMesh(kind, baked);
+        module->ReleaseSdkObject(baked);
         LogCapture capture;
         bytes[0] ^= 0xFF;
-        EXPECT_EQ(module->CreateMeshFromBakedData(kind, bytes.data(), bytes.size()), nullptr);
+        EXPECT_EQ(module->CreateMeshFromCookedData(!convex, bytes.data(), bytes.size()), nullptr);
         EXPECT_EQ(CountLines(kCookedBytesRefusedLine), 1);
     }
     Mesh* flat = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}});

@@ -99,7 +99,7 @@ TEST_F(PhysicsModuleTest, TheModuleInterfaceLivesInThePhysicsCategory)
     EXPECT_EQ(uintptr_t(module) % 16, 0u);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].second, 35);
-    EXPECT_EQ(module->CreateMeshFromBakedData(kPhysicsMeshTriangle, "x", 1), nullptr);
+    EXPECT_EQ(module->CreateMeshFromCookedData(true, "x", 1), nullptr);
     DestroyPhysicsModuleInterface();
     EXPECT_EQ(GetPhysicsModule(), nullptr);
     DestroyPhysicsModuleInterface();

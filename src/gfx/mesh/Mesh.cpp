@@ -1019,7 +1019,7 @@ void* Mesh::GetTriangleCollisionMesh()
             Matrix4x4 identity;
             identity.SetIdentity();
             m_CollisionCache.triangleMesh =
-                physics->CreateMeshFromMesh(this, kPhysicsMeshTriangle, 0, identity, 0, 0);
+                physics->CookMesh(this, false, false, identity, 0, 0.0f);
         }
     }
     return m_CollisionCache.triangleMesh;
@@ -1034,7 +1034,7 @@ void* Mesh::GetConvexCollisionMesh()
             Matrix4x4 identity;
             identity.SetIdentity();
             m_CollisionCache.convexMesh =
-                physics->CreateMeshFromMesh(this, kPhysicsMeshConvex, 0, identity, 0, 0);
+                physics->CookMesh(this, true, false, identity, 0, 0.0f);
         }
     }
     return m_CollisionCache.convexMesh;

@@ -10,8 +10,8 @@ void FillSlot(void*& slot, int32_t kind, const DynamicArray<uint8_t>& bytes, Phy
     if (bytes.empty() || !physics)
         return;
     if (slot)
-        physics->ReleaseEngineMesh(kind, slot);
-    slot = physics->CreateMeshFromBakedData(kind, bytes.data(), bytes.size());
+        physics->ReleaseSdkObject(slot);
+    slot = physics->CreateMeshFromCookedData(kind == kPhysicsMeshTriangle, bytes.data(), bytes.size());
 }
 
 } // namespace

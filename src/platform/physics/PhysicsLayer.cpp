@@ -2289,3 +2289,8 @@ btTransform GetLayerShapeWorldTransform(const PhysicsShape& shape)
 {
     return static_cast<const ShapeImpl&>(shape).GetWorldTransform();
 }
+
+float GetLayerShapeVolume(const PhysicsShape& shape)
+{
+    return float(static_cast<const ShapeImpl&>(shape).GetVolume());
+}

@@ -21,3 +21,5 @@ PhysicsShape* GetLayerShapeOfObject(const btCollisionObject* object, int childIn
 PhysicsShape* GetLayerSingleShapeOfBody(const btCollisionObject* object);
 const btCollisionShape* GetLayerShapeGeometry(const PhysicsShape& shape);
 btTransform GetLayerShapeWorldTransform(const PhysicsShape& shape);
+// The volume the shape's geometry adds to its actor's mass sums.
+float GetLayerShapeVolume(const PhysicsShape& shape);

@@ -186,3 +186,17 @@ bool PhysicsSweepCandidates(const PhysicsSweepCandidate* candidates, uint32_t co
                             const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
                             const Vector3& unitDirection, float distance, bool skipStartingOverlaps,
                             PhysicsQueryHit& outHit);
+
+// ---- single-pair sweeps ----
+// Hit flag: a sweep that starts touching or inside the shape reports distance
+// 0 with the shape's closest point as position and the normal pointing out of
+// the shape towards the geometry.
+constexpr uint32_t kPhysicsHitInitialOverlap = 0x200;
+// The geometry at pose moved along unitDirection for distance against one
+// shape at shapePose, outside any scene. Without kPhysicsHitInitialOverlap a
+// start inside the shape is still a hit at distance 0, with the normal against
+// the sweep's direction. False when the geometry misses or cannot be swept
+// (triangle meshes and height fields meet moving sweeps only).
+bool PhysicsSweepAgainstShape(const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
+                              const Vector3& unitDirection, float distance, const PhysicsShape& shape,
+                              const PhysicsPose& shapePose, uint32_t hitFlags, PhysicsQueryHit& outHit);

@@ -805,7 +805,7 @@ bool ScriptComponent::PushMessageArgument(ScriptCallContext& context, ScriptMeth
     case kMessageTagCollision3D:
     {
         PhysicsModuleInterface* physics = GetPhysicsModule();
-        context.PushObject(physics ? physics->ConvertCollisionForScript(data.value) : nullptr);
+        context.PushObject(physics ? physics->BuildScriptCollision(data.value) : nullptr);
         return true;
     }
     case kMessageTagCollision2D:

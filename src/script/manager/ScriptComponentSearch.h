@@ -4,6 +4,7 @@
 #include "script/bridge/ScriptClasses.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class Entity;
 class SceneObject;
@@ -41,6 +42,15 @@ ScriptObject* GetComponentByType(Entity* entity, ScriptObject* type);
 // Stores the objects' wrappers from start on, nulls the rest of the array and
 // returns the objects' count.
 int32_t FillArrayWithWrappers(ScriptObject* array, SceneObject* const* objects, uint32_t count, uint32_t start);
+// The same for a vector of native objects of one class (the one routine
+// behind every binding that hands a list of objects to a script array).
+template <class T>
+int32_t FillScriptArrayFromVector(ScriptObject* array, const DynamicArray<T*>& objects, uint32_t start)
+{
+    static_assert(std::is_base_of_v<SceneObject, T>, "script arrays hold wrappers of scene objects");
+    // The classes derive from SceneObject alone, so their pointers are SceneObject pointers.
+    return FillArrayWithWrappers(array, reinterpret_cast<SceneObject* const*>(objects.data()), objects.size(), start);
+}
 // Into a managed list: a new items array of the element class when the list's
 // is shorter, filled from 0, the version raised and the count set. False when
 // the object is not a list.

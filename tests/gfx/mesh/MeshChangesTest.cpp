@@ -61,21 +61,28 @@ public:
 class FakePhysicsModule : public PhysicsModuleInterface
 {
 public:
-    void* CreateMeshFromBakedData(int32_t kind, const void*, uint32_t) override
+    void* CreateMeshFromCookedData(bool triangleMesh, const void*, uint32_t) override
     {
+        const int32_t kind = triangleMesh ? kPhysicsMeshTriangle : kPhysicsMeshConvex;
         ++fromBaked[kind];
-        return Make();
+        return Make(kind);
     }
-    void* CreateMeshFromMesh(Mesh* mesh, int32_t kind, int32_t, const Matrix4x4& transform, int32_t,
-                             int32_t) override
+    void* CookMesh(Mesh* mesh, bool convex, bool, const Matrix4x4& transform, int32_t, float) override
     {
+        const int32_t kind = convex ? kPhysicsMeshConvex : kPhysicsMeshTriangle;
         ++fromMesh[kind];
         lastMesh = mesh;
         lastTransformIdentity = transform.IsIdentity(0.0f);
-        return Make();
+        return Make(kind);
     }
-    void ReleaseEngineMesh(int32_t kind, void*) override { ++released[kind]; }
-    void* Make() { return &handles[next++ % 8]; }
+    void ReleaseSdkObject(void* object) override { ++released[kinds[static_cast<int*>(object) - handles]]; }
+    void* Make(int32_t kind)
+    {
+        const int slot = next++ % 8;
+        kinds[slot] = kind;
+        return &handles[slot];
+    }
+    int32_t kinds[8] = {};
 
     int fromBaked[2] = {};
     int fromMesh[2] = {};

@@ -213,14 +213,14 @@ TEST(MeshRecords, VertexDataFieldByNameOrThroughItsConverter)
 class FakeBakingPhysics : public PhysicsModuleInterface
 {
 public:
-    void* CreateMeshFromBakedData(int32_t kind, const void* bytes, uint32_t length) override
+    void* CreateMeshFromCookedData(bool triangleMesh, const void* bytes, uint32_t length) override
     {
+        const int32_t kind = triangleMesh ? kPhysicsMeshTriangle : kPhysicsMeshConvex;
         made.push_back({kind, std::vector<uint8_t>(static_cast<const uint8_t*>(bytes),
                                                    static_cast<const uint8_t*>(bytes) + length)});
         return &handles[kind];
     }
-    void* CreateMeshFromMesh(Mesh*, int32_t, int32_t, const Matrix4x4&, int32_t, int32_t) override { return nullptr; }
-    void ReleaseEngineMesh(int32_t kind, void*) override { ++released[kind]; }
+    void ReleaseSdkObject(void* object) override { ++released[static_cast<int*>(object) - handles]; }
 
     struct Made
     {

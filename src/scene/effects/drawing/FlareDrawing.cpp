@@ -13,6 +13,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/VertexFormat.h"
+#include "math/Ray.h"
 #include "gfx/materials/Material.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -143,7 +144,7 @@ float StepFlareFade(float fade, float target, float fadeRate, float step)
 void FlareVisibilityJob(void* data)
 {
     auto* batch = static_cast<FlareVisibilityBatch*>(data);
-    const PhysicsQueryModuleInterface* physics = GetPhysicsQueryModule();
+    PhysicsQueryModuleInterface* physics = GetPhysicsQueryModule();
     for (int32_t k = 0; k < batch->count; ++k)
     {
         const FlareRecord& record = *batch->records[k];
@@ -171,7 +172,7 @@ void FlareVisibilityJob(void* data)
                 direction = direction / length;
             const uint32_t mask = ~record.nonOccludingLayers;
             const bool hit = physics && distance > 0.0f &&
-                             physics->Raycast(batch->cameraPosition, direction, distance, mask, 0, nullptr);
+                             physics->Raycast(Ray(batch->cameraPosition, direction), distance, mask, 0, nullptr);
             target = hit ? 0.0f : 1.0f;
         }
         *batch->fades[k] = StepFlareFade(*batch->fades[k], target, record.fadeRate, batch->step);

@@ -1,6 +1,7 @@
 #include "scene/effects/drawing/FlareDrawing.h"
 #include "../../../app/TimeTestSupport.h"
 #include "../../../gfx/materials/MaterialFixture.h"
+#include "math/Ray.h"
 #include "../../../gfx/renderers/screen/ScreenTestSupport.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
@@ -42,12 +43,11 @@ public:
         float distance;
         uint32_t mask;
     };
-    bool Raycast(const Vector3& origin, const Vector3& direction, float distance, uint32_t mask, uint32_t,
-                 RaycastHit*) const override
+    bool Raycast(const ::Ray& ray, float distance, uint32_t mask, int32_t, QueryHit*) override
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        rays.push_back({origin, direction, distance, mask});
-        return hitTowardsPositiveX && direction.x > 0.0f;
+        rays.push_back({ray.m_Origin, ray.m_Direction, distance, mask});
+        return hitTowardsPositiveX && ray.m_Direction.x > 0.0f;
     }
     bool hitTowardsPositiveX = false;
     mutable std::vector<Ray> rays;

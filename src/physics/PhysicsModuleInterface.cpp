@@ -1,0 +1,191 @@
+#include "physics/PhysicsModule.h"
+
+#include "core/memory/Allocation.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
+#include "physics/Collider.h"
+#include "physics/MeshCollider.h"
+#include "physics/PhysicsBody.h"
+#include "physics/PhysicsContacts.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PrimitiveColliders.h"
+#include "scene/transform/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+// ---- the interface other modules call -------------------------------------------------------------
+// Each operation answers its empty result while the engine does not run.
+
+void PhysicsModule::SetBodyState(PhysicsBody* body, const BodyState& state)
+{
+    if (!GetSdkPhysics() || !body || !body->actor)
+        return;
+    body->SetPosition(state.position);
+    body->SetRotation(state.rotation);
+    body->actor->SetLinearVelocity(state.linearVelocity, true);
+    body->actor->SetAngularVelocity(state.angularVelocity, true);
+}
+
+void PhysicsModule::GetBodyState(PhysicsBody* body, BodyState& out)
+{
+    out = BodyState();
+    if (!GetSdkPhysics() || !body || !body->actor)
+        return;
+    const PhysicsPose pose = body->actor->GetGlobalPose();
+    out.position = pose.p;
+    out.rotation = pose.q;
+    out.linearVelocity = body->actor->GetLinearVelocity();
+    out.angularVelocity = body->actor->GetAngularVelocity();
+}
+
+Vector3& PhysicsModule::GetBodyVelocity(Vector3& out, PhysicsBody* body)
+{
+    out = GetSdkPhysics() && body && body->actor ? body->actor->GetLinearVelocity() : Vector3::Zero;
+    return out;
+}
+
+Vector3& PhysicsModule::GetGravity(Vector3& out)
+{
+    const PhysicsManager* manager = GetPhysicsManager();
+    out = GetSdkPhysics() && manager ? manager->GetGravity() : Vector3::Zero;
+    return out;
+}
+
+bool PhysicsModule::IsBodyKinematic(PhysicsBody* body)
+{
+    return GetSdkPhysics() && body && body->IsKinematic();
+}
+
+void PhysicsModule::SetCapsuleValue(CapsuleCollider* capsule, float value)
+{
+    if (GetSdkPhysics() && capsule)
+        capsule->SetRadius(value);
+}
+
+ScriptObject* PhysicsModule::BuildScriptCollision(uintptr_t record)
+{
+    // The record is described for the receiver; the script bridge has no
+    // managed collision class to fill yet, so no object is made.
+    if (!GetSdkPhysics() || !record)
+        return nullptr;
+    ScriptCollision view;
+    ::BuildScriptCollision(*reinterpret_cast<const CollisionRecord*>(record), view, nullptr);
+    return nullptr;
+}
+
+void* PhysicsModule::CookMesh(Mesh* mesh, bool convex, bool inflate, const Matrix4x4& transform, int32_t scaleClass,
+                              float skinWidth)
+{
+    if (!GetSdkPhysics() || !mesh)
+        return nullptr;
+    return CookMeshForCollider(*mesh, convex, inflate, transform, scaleClass, skinWidth);
+}
+
+void PhysicsModule::ReleaseSdkObject(void* object)
+{
+    if (GetSdkPhysics() && object)
+        ReleaseEngineMesh(-1, object);
+}
+
+void PhysicsModule::FreeBlock(void* pointer)
+{
+    FreeTagged(pointer, MemoryCategory::Default);
+}
+
+void* PhysicsModule::CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size)
+{
+    if (!GetSdkPhysics() || !data || size == 0)
+        return nullptr;
+    return CreateMeshFromBakedData(triangleMesh ? kPhysicsMeshTriangle : kPhysicsMeshConvex, data, size);
+}
+
+namespace
+{
+
+void CollectCollidersUnder(Transform& transform, bool includeInactive, DynamicArray<Collider*>& out)
+{
+    Entity* entity = transform.GetEntity();
+    if (!entity || (!includeInactive && !entity->IsEffectivelyActive()))
+        return;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+        if (Collider* collider = dynamic_cast<Collider*>(entity->GetComponentAtIndex(i)))
+            out.PushBack(collider);
+    for (int32_t i = 0; i < transform.GetChildCount(); ++i)
+        if (Transform* child = transform.GetChildTransform(i))
+            CollectCollidersUnder(*child, includeInactive, out);
+}
+
+} // namespace
+
+void PhysicsModule::CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
+                                     DynamicArray<Collider*>& out)
+{
+    if (!GetSdkPhysics() || !entity)
+        return;
+    const uint32_t first = out.size();
+    if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
+        CollectCollidersUnder(*transform, includeInactive, out);
+    if (includeDisabled)
+        return;
+    for (uint32_t i = first; i < out.size();)
+    {
+        if (out[i]->IsEnabled())
+        {
+            ++i;
+            continue;
+        }
+        out[i] = out[out.size() - 1];
+        out.ResizeUninitialized(out.size() - 1);
+    }
+}
+
+bool PhysicsModule::DescribeColliderPrimitive(SceneObject* object, ColliderPrimitive& out)
+{
+    auto* collider = dynamic_cast<Collider*>(object);
+    if (!GetSdkPhysics() || !collider || !collider->GetEntity())
+        return false;
+    const auto* transform = static_cast<const Transform*>(collider->GetEntity()->GetTransform());
+    if (!transform)
+        return false;
+    const float k = kColliderPrimitiveSizeFactor;
+    const Vector3 unit(1.0f, 1.0f, 1.0f);
+    out.collider = collider;
+    out.mesh = nullptr;
+    // Mesh colliders are described once they carry a mesh reference to resolve.
+    if (auto* box = dynamic_cast<BoxCollider*>(collider))
+    {
+        out.kind = kColliderPrimitiveBox;
+        out.position = box->GetWorldCenter();
+        out.rotation = transform->GetWorldRotation();
+        out.size = box->ComputeWorldHalfExtents(unit) * k;
+        return true;
+    }
+    if (auto* sphere = dynamic_cast<SphereCollider*>(collider))
+    {
+        const Vector3 scale = Abs(transform->GetApproxWorldScale());
+        const float largest = std::max(scale.x, std::max(scale.y, scale.z));
+        const float size = k * std::fabs(sphere->GetRadius()) * largest;
+        out.kind = kColliderPrimitiveSphere;
+        out.position = sphere->GetWorldCenter();
+        out.rotation = transform->GetWorldRotation();
+        out.size = Vector3(size, size, size);
+        return true;
+    }
+    if (auto* capsule = dynamic_cast<CapsuleCollider*>(collider))
+    {
+        static const Vector3 kAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+        const int32_t axis = capsule->GetDirection();
+        Quaternion turn = Quaternion::Identity();
+        if (axis == 0 || axis == 2)
+            turn = FromToRotation(kColliderPrimitiveCapsuleUp, kAxes[axis]);
+        float radius = 0.0f, length = 0.0f;
+        capsule->ComputeWorldRadiusAndLength(unit, radius, length);
+        out.kind = kColliderPrimitiveCapsule;
+        out.position = capsule->GetWorldCenter();
+        out.rotation = transform->GetWorldRotation() * turn;
+        out.size = Vector3(k * radius, length + k * radius, k * radius);
+        return true;
+    }
+    return false;
+}
