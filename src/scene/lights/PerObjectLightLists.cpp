@@ -168,20 +168,24 @@ int32_t ComputeLightListJobMinimum(uint32_t n, uint32_t totalLights)
     return int32_t(std::max<uint64_t>(1, uint64_t(n) / jobs));
 }
 
+bool SlotNeedsPerObjectLights(int32_t slotQueue, const RuntimeShader* runtime, int32_t passGroup)
+{
+    // Nothing to draw the slot on the path with: it goes forward.
+    if (!runtime)
+        return true;
+    const int32_t queue = slotQueue >= 0 ? slotQueue : runtime->GetRenderQueue();
+    if (queue > kLightListForwardQueueAbove)
+        return true;
+    return passGroup < 0 || passGroup >= kPassGroupCount || runtime->GetGroupChoice(passGroup) == -1;
+}
+
 bool NeedsPerObjectLights(const DrawNode& node, int32_t passGroup)
 {
     for (int32_t s = 0; s < node.materialCount; ++s)
     {
         const DrawNodeMaterialSlot& slot = node.materials[s];
         const Shader* shader = slot.properties ? slot.properties->shader : nullptr;
-        const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
-        // Nothing to draw the slot on the path with: it goes forward.
-        if (!runtime)
-            return true;
-        const int32_t queue = slot.renderQueue >= 0 ? slot.renderQueue : runtime->GetRenderQueue();
-        if (queue > kLightListForwardQueueAbove)
-            return true;
-        if (runtime->GetGroupChoice(passGroup) == -1)
+        if (SlotNeedsPerObjectLights(slot.renderQueue, shader ? shader->GetRuntimeShader() : nullptr, passGroup))
             return true;
     }
     return false;

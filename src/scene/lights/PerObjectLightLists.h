@@ -13,6 +13,7 @@ struct ActiveLightTable;
 struct DrawNode;
 struct DrawNodeQueue;
 class LightSettings;
+class RuntimeShader;
 
 // The lights that touch each draw node of a camera's frame, most important
 // first, in one flat array: node i's are pairs[offsets[i] & mask] up to
@@ -78,6 +79,8 @@ int32_t ComputeLightListJobMinimum(uint32_t n, uint32_t totalLights);
 // lights: a material slot of a queue above 2500, or whose shader has no pass
 // of that group. Reads the materials: main thread only.
 bool NeedsPerObjectLights(const DrawNode& node, int32_t passGroup);
+// The test of one slot: its queue (negative: the shader's) and its shader's run-time form (null: none).
+bool SlotNeedsPerObjectLights(int32_t slotQueue, const RuntimeShader* runtime, int32_t passGroup);
 
 // True when the node's local bounds lie outside the spot light's cone.
 bool IsBoxOutsideSpotLight(const ActiveLight& light, const AABB& localBounds, const DrawNode& node);
