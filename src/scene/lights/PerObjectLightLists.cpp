@@ -24,10 +24,14 @@
 namespace
 {
 
-// One job's pairs; a struct so that an array of them can be built with their category.
+// One job's pairs; a struct so that an array of them can be built with their
+// category. Padded so that no two jobs' headers share a cache line: every
+// append writes the count.
+constexpr size_t kJobPairsStride = 128;
 struct JobPairs
 {
     DynamicArray<LightCandidate> pairs{kLightListJobCategory};
+    char padding[kJobPairsStride - sizeof(DynamicArray<LightCandidate>)];
 };
 
 struct alignas(16) LightListJobData
@@ -44,6 +48,9 @@ struct alignas(16) LightListJobData
     JobPairs jobPairs[kMaxLightListJobs];
     uint32_t* jobOffsets[kMaxLightListJobs] = {};
     uint32_t* offsetBuffer = nullptr;
+    // Each node's layer, read from its renderable on the calling thread: the
+    // jobs touch no renderer while scripts may run.
+    uint8_t* layers = nullptr;
     JobRange ranges[kMaximumJobRanges] = {};
     int32_t jobCount = 0;
 };
@@ -87,7 +94,7 @@ void RunLightListJob(void* data, uint32_t index)
         const bool skipBaked = lightmapped || (job.renderPath != 0 &&
                                                NodeHasNoLightmapForModes(node, job.probesPresent != 0,
                                                                          job.probeStructurePresent != 0));
-        const uint32_t layerBit = 1u << (uint32_t(NodeLayer(node)) & 31u);
+        const uint32_t layerBit = 1u << (job.layers[i] & 31u);
         const bool fading = CollectNodeLights(pairs, *job.lights, node, layerBit, skipBaked);
         offsets[k] = first | (fading ? kNodeLightsFadingGroupBit : 0u);
     }
@@ -96,6 +103,7 @@ void RunLightListJob(void* data, uint32_t index)
 void FreeJobData(LightListJobData* job)
 {
     FreeTagged(job->offsetBuffer, kLightListJobCategory);
+    FreeTagged(job->layers, kLightListJobCategory);
     for (int32_t j = 0; j < kMaxLightListJobs; ++j)
         job->jobPairs[j].pairs.Free();
     DeleteTagged(job, kLightListJobCategory);
@@ -137,13 +145,15 @@ void MergeLightLists(void* data)
     FreeJobData(job);
 }
 
-void FillNeedBits(LightListJobData& job)
+void FillNeedBitsAndLayers(LightListJobData& job)
 {
     const uint32_t n = job.nodeCount;
+    const DrawNode* nodes = job.queue->nodes.data();
+    for (uint32_t i = 0; i < n; ++i)
+        job.layers[i] = uint8_t(NodeLayer(nodes[i]) & 31);
     if (job.renderPath <= 1)
         return;
     const int32_t group = job.renderPath == 2 ? kLightListPrePassGroup : kLightListDeferredGroup;
-    const DrawNode* nodes = job.queue->nodes.data();
     for (uint32_t i = 0; i < n; ++i)
     {
         if (!NeedsPerObjectLights(nodes[i], group))
@@ -281,7 +291,8 @@ void BuildLightLists(int32_t renderPath, const DrawNodeQueue& queue, const Activ
 {
     const uint32_t n = queue.GetNodeCount();
     const uint32_t total = lights.entries.size();
-    if (n == 0 || total == 0)
+    // The offsets keep 31 bits.
+    if (n == 0 || total == 0 || n > kNodeLightsOffsetMask / sizeof(uint32_t))
         return;
     // A build still running would merge into the output after this one.
     if (!output.jobGroup.IsEmpty() && IsJobQueueRunning())
@@ -305,7 +316,8 @@ void BuildLightLists(int32_t renderPath, const DrawNodeQueue& queue, const Activ
     job->jobCount = std::min(ComputeJobRanges(job->ranges, int32_t(n), minimum), kMaxLightListJobs);
     job->offsetBuffer = static_cast<uint32_t*>(
         AllocateTagged(n * uint32_t(sizeof(uint32_t)), kLightListJobCategory, 16, __FILE__, __LINE__));
-    if (!job->offsetBuffer || job->jobCount <= 0 || !job->needs.Resize(n, true))
+    job->layers = static_cast<uint8_t*>(AllocateTagged(n, kLightListJobCategory, 16, __FILE__, __LINE__));
+    if (!job->offsetBuffer || !job->layers || job->jobCount <= 0 || !job->needs.Resize(n, true))
     {
         FreeJobData(job);
         return;
@@ -316,7 +328,7 @@ void BuildLightLists(int32_t renderPath, const DrawNodeQueue& queue, const Activ
         job->jobPairs[j].pairs.Reserve(uint32_t(range.count) * kLightListReservePerNode);
         job->jobOffsets[j] = job->offsetBuffer + range.start;
     }
-    FillNeedBits(*job);
+    FillNeedBitsAndLayers(*job);
 
     if (!IsJobQueueRunning())
     {

@@ -4,6 +4,7 @@
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/view/DrawNode.h"
+#include "gfx/view/RenderableBase.h"
 #include "scene/lights/LightCulling.h"
 #include "scene/lights/PerObjectLightLists.h"
 
@@ -18,6 +19,16 @@
 
 namespace
 {
+
+class LayeredRenderable : public RenderableBase
+{
+public:
+    explicit LayeredRenderable(int32_t layer) : RenderableBase(1), m_Layer(layer) {}
+    int32_t GetLayer() const override { return m_Layer; }
+
+private:
+    int32_t m_Layer;
+};
 
 enum Group
 {
@@ -325,6 +336,21 @@ TEST_F(PerObjectLightListsTest, ALightmappedNodeNeverReceivesBakedLights)
     }
     (void)baked;
     (void)bakedPoint;
+}
+
+TEST_F(PerObjectLightListsTest, ALightLitsOnlyTheLayersOfItsCullingMask)
+{
+    const int32_t all = Add(kDirectional);
+    const int32_t layer5 = Add(kPoint, Vector3(), 3.0f, 1.0f, 0, 1u << 5);
+    LayeredRenderable onLayer5(5), onLayer0(0);
+    AddNode(Vector3()).renderable = &onLayer5;
+    AddNode(Vector3()).renderable = &onLayer0;
+    PerObjectLightLists lists;
+    Build(1, lists);
+    std::vector<int32_t> lit = LightsOf(lists, 0);
+    std::sort(lit.begin(), lit.end());
+    EXPECT_EQ(lit, (std::vector<int32_t>{all, layer5}));
+    EXPECT_EQ(LightsOf(lists, 1), (std::vector<int32_t>{all}));
 }
 
 TEST_F(PerObjectLightListsTest, LightsOfEqualKeysComeInEitherOrder)
