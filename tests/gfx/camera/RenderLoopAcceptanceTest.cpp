@@ -488,7 +488,9 @@ protected:
         ASSERT_NE(prepared, nullptr);
         CameraCullInputs inputs;
         BuildCameraCullInputs(scope.culling, scope, inputs);
+        // The prepared data scheduled the nodes' light lists.
         WaitForJobGroup(prepared->lightLists.jobGroup);
+        ASSERT_TRUE(prepared->lightLists.Covers(prepared->nodes.GetNodeCount()));
         RenderLoopCullResults results;
         results.renderPath = kRenderPathForward;
         results.cullInputs = &inputs;
