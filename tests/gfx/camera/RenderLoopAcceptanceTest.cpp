@@ -475,38 +475,6 @@ protected:
         FlushActiveRenderers(true);
     }
 
-    // The lights each node may be lit by: directional lights always, local
-    // lights whose range reaches the node's bounds (the per-object light
-    // assignment of the camera's rendering stands here).
-    void AssignLights(const DrawNodeQueue& queue, const ActiveLightTable& lights)
-    {
-        candidates.clear();
-        ranges.clear();
-        for (uint32_t n = 0; n < queue.GetNodeCount(); ++n)
-        {
-            const AABB& bounds = queue.nodes[n].worldBounds;
-            ranges.push_back(uint32_t(candidates.size()));
-            uint32_t count = 0;
-            for (uint32_t l = 0; l < lights.entries.size(); ++l)
-            {
-                const ActiveLight& light = lights.entries[l];
-                if (light.type != kLightDirectional)
-                {
-                    const Vector3 nearest(std::clamp(light.position.x, bounds.GetMin().x, bounds.GetMax().x),
-                                          std::clamp(light.position.y, bounds.GetMin().y, bounds.GetMax().y),
-                                          std::clamp(light.position.z, bounds.GetMin().z, bounds.GetMax().z));
-                    const Vector3 d = nearest - light.position;
-                    if (d.x * d.x + d.y * d.y + d.z * d.z > light.range * light.range)
-                        continue;
-                }
-                candidates.push_back(
-                    LightCandidate{int32_t(l), light.type == kLightDirectional ? 2.0f : 1.0f});
-                ++count;
-            }
-            ranges.push_back(count);
-        }
-    }
-
     // Culls the camera and draws it through its render loop; check runs while
     // the cull's data (its light table) still lives.
     void CullAndRender(Camera& which, CameraRenderContext& renderContext,
@@ -520,13 +488,14 @@ protected:
         ASSERT_NE(prepared, nullptr);
         CameraCullInputs inputs;
         BuildCameraCullInputs(scope.culling, scope, inputs);
-        AssignLights(prepared->nodes, prepared->lights);
+        // The prepared data scheduled the nodes' light lists.
+        WaitForJobGroup(prepared->lightLists.jobGroup);
+        ASSERT_TRUE(prepared->lightLists.Covers(prepared->nodes.GetNodeCount()));
         RenderLoopCullResults results;
         results.renderPath = kRenderPathForward;
         results.cullInputs = &inputs;
         results.lights = &prepared->lights;
-        results.lightCandidates.candidates = candidates.data();
-        results.lightCandidates.ranges = ranges.data();
+        results.lightCandidates = NodeLightCandidates::Of(prepared->lightLists, prepared->nodes.GetNodeCount());
         BindCameraRenderContext(which, renderContext);
         ASSERT_NE(RenderLoop::Create(which, prepared->nodes, prepared, renderContext), nullptr);
         Stream().ClearCalls();
@@ -554,8 +523,6 @@ protected:
     CameraRenderContext context;
     RenderLoopCameraHooks cameraHooks;
     PreparedRenderDataHooks savedPrepared;
-    std::vector<LightCandidate> candidates;
-    std::vector<uint32_t> ranges;
     static inline RenderLoopCameraHooks s_Real;
 };
 

@@ -77,8 +77,11 @@ PreparedRenderData::PreparedRenderData(MemoryCategory memoryCategory) : category
 PreparedRenderData::~PreparedRenderData()
 {
     WaitForJobGroup(preparationFence);
-    lightListOffsets.Free();
-    lightListIndices.Free();
+    // The light-list jobs read the nodes and the lights.
+    if (IsJobQueueRunning())
+        WaitForJobGroup(lightLists.jobGroup);
+    lightLists.pairs.Free();
+    lightLists.offsets.Free();
     lights.ReleaseAll();
 }
 
@@ -201,8 +204,7 @@ PreparedRenderData* CameraRenderScope::GetPreparedRenderData(CameraRenderScope& 
     if (hooks.fillDrawNodes)
         hooks.fillDrawNodes(scope, *data);
     VisibleLightArray::CopyShared(scope.visibleLights, data->lights);
-    if (hooks.scheduleLightLists)
-        hooks.scheduleLightLists(scope, *data);
+    BuildLightLists(scope.renderPath, data->nodes, data->lights, data->lightLists);
     return data;
 }
 

@@ -7,6 +7,7 @@
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
 #include "gfx/view/DrawNode.h"
 #include "scene/lights/LightCulling.h"
+#include "scene/lights/PerObjectLightLists.h"
 
 #include <cstdint>
 
@@ -71,20 +72,19 @@ public:
     DrawNodeQueue secondNodes;
     VisibleLightArray lights;
     JobGroup preparationFence;
-    DynamicArray<int32_t> lightListOffsets{kCameraScopeCategory};
-    DynamicArray<int32_t> lightListIndices{kCameraScopeCategory};
+    // The lights of each node of the main queue, built in jobs when the data is
+    // made: wait for lightLists.jobGroup before reading them.
+    PerObjectLightLists lightLists;
     MemoryCategory category;
 };
 // Lowers the reference; the last one destroys and frees (category 2).
 void ReleasePreparedRenderData(PreparedRenderData* data);
 
 // What the draw preparation of the scope needs from the code above: filling
-// the main queue from the visible indices, and the per-object light lists.
-// An empty slot does nothing.
+// the main queue from the visible indices. An empty slot does nothing.
 struct PreparedRenderDataHooks
 {
     void (*fillDrawNodes)(CameraRenderScope& scope, PreparedRenderData& data) = nullptr;
-    void (*scheduleLightLists)(CameraRenderScope& scope, PreparedRenderData& data) = nullptr;
 };
 PreparedRenderDataHooks& GetPreparedRenderDataHooks();
 
@@ -103,6 +103,8 @@ struct CameraRenderScope
     static void End(CameraRenderScope& scope);
     // The cull fences and every shadow record's fence.
     static void WaitForJobs(CameraRenderScope& scope);
+    // Made on first demand: the main queue filled, the visible lights copied and
+    // the per-object light lists scheduled (for the scope's render path).
     static PreparedRenderData* GetPreparedRenderData(CameraRenderScope& scope);
 
     JobGroup cullFence;

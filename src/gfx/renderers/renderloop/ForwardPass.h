@@ -101,6 +101,7 @@ void AddShadowLight(const ActiveLight& light, const AABB& bounds, const Matrix4x
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/renderers/lighting/LightProbeSampling.h"
 #include "scene/lights/ObjectLightList.h"
+#include "scene/lights/PerObjectLightLists.h"
 
 class RenderLoop;
 struct RenderLoopCullResults;
@@ -186,14 +187,20 @@ struct ForwardPreparationSettings
     bool deviceSortsCoarsely = false;
 };
 
-// The candidate lights of each node: ranges[2 n] the first candidate of node
-// n, ranges[2 n + 1] the count with the filter flag in its top bit.
+// The candidate lights of each node as the per-object light lists give them:
+// node n's run from offsets[n] to offsets[n + 1] (masked), and the fading bit
+// of offsets[n] asks for the filtered list. Nodes past nodeCount have none.
 struct NodeLightCandidates
 {
     const LightCandidate* candidates = nullptr;
-    const uint32_t* ranges = nullptr;
+    const uint32_t* offsets = nullptr;
+    uint32_t nodeCount = 0;
+
+    // The lists of a finished build; none when they do not cover the queue.
+    static NodeLightCandidates Of(const PerObjectLightLists& lists, uint32_t queueNodeCount);
+    // Node n's first candidate, count and filter flag.
+    void Get(uint32_t n, const LightCandidate*& first, int32_t& count, bool& filter) const;
 };
-constexpr uint32_t kLightCandidateFilterFlag = 0x80000000u;
 
 // Builds the pass data of one forward call: sub-shaders, light lists, entries
 // (unsorted) and the shadow lights. Null only when the object cannot be made.

@@ -66,6 +66,33 @@ void WidenRecord(ShadowLightRecord& record, const AABB& bounds)
 
 } // namespace
 
+NodeLightCandidates NodeLightCandidates::Of(const PerObjectLightLists& lists, uint32_t queueNodeCount)
+{
+    NodeLightCandidates out;
+    if (!lists.Covers(queueNodeCount))
+        return out;
+    out.candidates = lists.pairs.data();
+    out.offsets = lists.offsets.data();
+    out.nodeCount = queueNodeCount;
+    return out;
+}
+
+void NodeLightCandidates::Get(uint32_t n, const LightCandidate*& first, int32_t& count, bool& filter) const
+{
+    first = nullptr;
+    count = 0;
+    filter = false;
+    if (!offsets || n >= nodeCount)
+        return;
+    const uint32_t begin = offsets[n] & kNodeLightsOffsetMask;
+    const uint32_t end = offsets[n + 1] & kNodeLightsOffsetMask;
+    if (end <= begin)
+        return;
+    first = candidates + begin;
+    count = int32_t(end - begin);
+    filter = (offsets[n] & kNodeLightsFadingGroupBit) != 0;
+}
+
 ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderItem>& items,
                                     const RenderLoopCullResults& cullResults, bool opaque,
                                     const ForwardPreparationSettings& settings)
@@ -143,13 +170,7 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
         const LightCandidate* first = nullptr;
         int32_t candidateCount = 0;
         bool filter = false;
-        if (candidates.candidates && candidates.ranges)
-        {
-            first = candidates.candidates + candidates.ranges[2 * item.nodeIndex];
-            const uint32_t range = candidates.ranges[2 * item.nodeIndex + 1];
-            candidateCount = int32_t(range & ~kLightCandidateFilterFlag);
-            filter = (range & kLightCandidateFilterFlag) != 0;
-        }
+        candidates.Get(item.nodeIndex, first, candidateCount, filter);
         const uint32_t offset = data->lightLists.size();
         BuildObjectLightList(data->lightLists, first, candidateCount, lights, object, filter, listSettings);
         const ObjectLightList& list = LightListAt(data->lightLists, offset);

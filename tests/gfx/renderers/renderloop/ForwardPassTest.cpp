@@ -41,6 +41,35 @@ TEST(ForwardPassFilterTest, LightModesFollowTheItemsLightingTable)
             << c.mode << c.vertexLit << c.lightmapped << c.second << c.additional;
 }
 
+TEST(ForwardPassFilterTest, NodeCandidatesAreTheSlicesOfTheLightLists)
+{
+    PerObjectLightLists lists;
+    for (int32_t i = 0; i < 3; ++i)
+        lists.pairs.PushBack(LightCandidate{i, float(3 - i)});
+    // Node 0: two lights, one fading; node 1: none; node 2: one.
+    for (uint32_t offset : {0u | kNodeLightsFadingGroupBit, 2u, 2u, 3u})
+        lists.offsets.PushBack(offset);
+    EXPECT_EQ(NodeLightCandidates::Of(lists, 4).offsets, nullptr) << "lists of another queue give none";
+    const NodeLightCandidates candidates = NodeLightCandidates::Of(lists, 3);
+    struct Case
+    {
+        uint32_t node;
+        int32_t first, count;
+        bool filter;
+    };
+    const Case cases[] = {{0, 0, 2, true}, {1, -1, 0, false}, {2, 2, 1, false}, {3, -1, 0, false}};
+    for (const Case& c : cases)
+    {
+        const LightCandidate* first = nullptr;
+        int32_t count = -1;
+        bool filter = true;
+        candidates.Get(c.node, first, count, filter);
+        EXPECT_EQ(count, c.count) << c.node;
+        EXPECT_EQ(filter, c.filter) << c.node;
+        EXPECT_EQ(first ? first->lightIndex : -1, c.first) << c.node;
+    }
+}
+
 TEST(ForwardPassFilterTest, PassModesMapToTheForwardLightModes)
 {
     // Always, ForwardBase, ForwardAdd, Vertex, VertexLM, VertexLMRGBM, MotionVectors; ShadowCaster is not drawn.
