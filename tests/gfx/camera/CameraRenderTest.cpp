@@ -213,11 +213,18 @@ protected:
         GetPreparedRenderDataHooks() = savedPrepared;
         SetManager(kQualityLevelsSlot, nullptr);
         DestroySceneObject(quality);
+        for (RenderTexture* texture : m_Textures)
+            DestroySceneObject(texture);
+        m_Textures.clear();
+        ResetBlitMaterials();
         if (RenderTexturePool* pool = GetRenderTexturePool())
             pool->DestroyAll();
         DeleteRenderTexturePool();
         SetCurrentCameraRectQuery(nullptr);
         SurfaceOwnerRegistry::Destroy();
+        for (ShaderPass* pass : m_Passes)
+            pass->Release();
+        m_Passes.clear();
         GetTypeRegistry()->CallCleanupHooks();
         GetMessageRegistry().Clear();
         ForgetShaderInMaterialsNow(nullptr);
