@@ -239,8 +239,20 @@ int RendererCount()
     return BenchSize(10000, 200);
 }
 
+// The scene needs an object system of its own: another benchmark of this
+// program that made one first leaves these two to a run of their own.
+bool SceneAvailable(benchmark::State& state)
+{
+    static const bool own = FindTypeById(kCameraClassId) == nullptr;
+    if (!own)
+        state.SkipWithError("run alone: --benchmark_filter='CameraRender|DirectDraws'");
+    return own;
+}
+
 void BM_Gannet_CameraRender(benchmark::State& state)
 {
+    if (!SceneAvailable(state))
+        return;
     Scene& scene = GetScene(RendererCount());
     int64_t draws = 0;
     for (auto _ : state)
@@ -265,6 +277,8 @@ BENCHMARK(BM_Gannet_CameraRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The peer: a world matrix and a draw per renderer, straight to the device.
 void BM_Peer_DirectDraws(benchmark::State& state)
 {
+    if (!SceneAvailable(state))
+        return;
     Scene& scene = GetScene(RendererCount());
     CountingDevice& device = scene.device;
     DeviceDrawRange range{};
