@@ -1,4 +1,6 @@
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraPassHooks.h"
+#include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/Blit.h"
 #include "gfx/rendertextures/RenderTargets.h"
@@ -87,6 +89,7 @@ Camera::~Camera()
         m_TransientList->~TransientRenderList();
         FreeTagged(m_TransientList, category);
     }
+    DestroyRenderContext();
     CameraRenderLoopState::Destroy(m_RenderLoopState);
     if (m_TemporaryTextures)
     {
@@ -115,11 +118,13 @@ void Camera::InitClass()
     ResetBlitMaterials();
     RegisterBlitMaterialCreation();
     InstallCameraRenderLoopHooks();
+    InstallCameraRenderPassHook();
 }
 
 void Camera::CleanupClass()
 {
     UninstallCameraRenderLoopHooks();
+    GetCameraPassHooks().render = nullptr;
 }
 
 void Camera::OnTransformChanged(SceneObject* component, int32_t, MessageData*)
@@ -283,14 +288,6 @@ RenderTexture* Camera::GetFrameTexture(int32_t kind) const
     if (kind < 0 || kind >= kCameraFrameTextureCount || !m_RenderLoopState)
         return nullptr;
     return m_RenderLoopState->frameTextures[kind];
-}
-
-void Camera::ReleaseFrameResources()
-{
-    m_DepthTexture = nullptr;
-    m_DepthNormalsTexture = nullptr;
-    if (m_TemporaryTextures)
-        m_TemporaryTextures->ResizeUninitialized(0);
 }
 
 // ---- settings -----------------------------------------------------------------------------------------

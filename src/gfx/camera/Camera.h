@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/CameraCommandLists.h"
 #include "gfx/rendertextures/ScriptRenderTargets.h"
@@ -22,7 +23,11 @@ class Material;
 class RenderTexture;
 class Shader;
 class Transform;
+class GraphicsDevice;
+class PreparedRenderData;
+struct CameraRenderContext;
 struct CameraRenderScope;
+struct ShaderGlobalState;
 struct CullingParameters;
 struct CullRequest;
 struct RenderSurface;
@@ -235,8 +240,9 @@ public:
     static void FillPlanarLayerDistances(const Camera& camera, float* out, float base);
     static void FillRendererLists(const CullRequest& request, CameraRenderScope& scope);
     static void CollectGroupRecords(CameraRenderScope& scope, Camera& camera);
-    // The render path this camera draws with.
-    int32_t GetRenderPath() const { return m_RenderPath; }
+    // The render path this camera draws with: the tier's when the setting is
+    // -1; paths 2 and 3 only where the device, the projection and the camera allow.
+    int32_t GetRenderPath() const;
     bool IsCulling() const { return m_Culling != 0; }
     void CopyFrom(const Camera& other);
     void CopyState(const Camera& other);
@@ -247,8 +253,44 @@ public:
     // colour target 0, the others the render loop's textures of that number.
     RenderTexture* GetFrameTexture(int32_t kind) const;
     DynamicArray<CameraTemporaryTexture>* GetTemporaryTextures() const { return m_TemporaryTextures; }
-    // Returns the frame's temporaries; the full release comes with camera rendering.
-    void ReleaseFrameResources();
+    // Gives the frame's command-list resources, loop textures, depth textures
+    // and (unless the camera renders stereo) temporaries back.
+    bool ReleaseFrameResources(CameraRenderScope* scope = nullptr);
+
+    // ---- rendering -----------------------------------------------------------------------------------
+    bool Render(CameraRenderScope& scope, ShaderGlobalState& state, const CameraMatrices* matrices, uint32_t flags);
+    bool RenderWithDefaults(CameraRenderScope& scope, ShaderGlobalState& state, uint32_t flags)
+    {
+        return Render(scope, state, nullptr, flags);
+    }
+    void RenderWithReplacement(uint32_t flags, Shader* shader, const String& tag);
+    float SetupRender(ShaderGlobalState& state, const CameraMatrices& matrices, uint32_t flags);
+    float SetupRenderWithMatrices(ShaderGlobalState& state, uint32_t flags);
+    float SetupRenderAsCurrent(ShaderGlobalState& state);
+    void SetShaderConstants(ShaderGlobalState& state, const CameraMatrices& matrices);
+    void RenderDepthTextures(CameraRenderScope& scope, PreparedRenderData& prepared, uint32_t flags);
+    void RenderDepthTexture(CameraRenderScope& scope, PreparedRenderData& prepared, ShaderGlobalState& state,
+                            uint32_t flags);
+    void RenderDepthNormalsTexture(CameraRenderScope& scope, PreparedRenderData& prepared, ShaderGlobalState& state,
+                                   uint32_t flags);
+    using ScenePassFunction = void (*)(Camera& camera, CameraRenderContext& loop, void* argument);
+    void RenderScenePasses(CameraRenderScope& scope, PreparedRenderData& prepared, uint32_t flags,
+                           ScenePassFunction pass = nullptr, void* argument = nullptr);
+    void FinishRendering(uint32_t flags);
+    void BeginStereoPass(GraphicsDevice& device, ShaderGlobalState& state, uint32_t flags);
+    void EndStereoPass(GraphicsDevice& device, ShaderGlobalState& state, uint32_t flags);
+    void DrawOverlays(CameraRenderScope& scope, ShaderGlobalState& state, uint32_t flags);
+    void DrawScreenOverlay(ShaderGlobalState& state, uint32_t flags);
+    bool NeedsIntermediateTarget() const;
+    int32_t GetAntiAliasing() const;
+    bool UsesHighDynamicRange() const;
+    bool RendersStraightToBackBuffer(bool needsIntermediate) const;
+    void GetRenderWarnings(StringArray& out) const;
+    bool IsHighDynamicRangeActive() const { return m_HighDynamicRangeActive != 0; }
+    RenderTexture* GetDepthTexture() const { return m_DepthTexture; }
+    RenderTexture* GetDepthNormalsTexture() const { return m_DepthNormalsTexture; }
+    // The render loop's share of this camera's render; made on first use.
+    CameraRenderContext& GetRenderContext();
 
     // The fields the script bindings read and write directly.
     float scriptValues[2] = {0.0f, 0.0f};
@@ -370,6 +412,7 @@ public:
 
 private:
     void ResetState();
+    void DestroyRenderContext();
     void MakeProjectionDirty();
     void ApplyProjectionRule(float zNear, float zFar, float fieldOfView, float aspect, Matrix4x4& out) const;
     // Copies what the passes below the camera read of it into the view.
@@ -423,6 +466,8 @@ private:
     RenderTexture* m_CurrentTarget = nullptr;
     RenderTexture* m_DepthTexture = nullptr;
     RenderTexture* m_DepthNormalsTexture = nullptr;
+    CameraRenderContext* m_RenderContext = nullptr;
+    uint8_t m_HighDynamicRangeActive = 0;
     DynamicArray<CameraCallback> m_PostRenderCallbacks;
     Matrix4x4 m_PreviousViewProjection;
     Matrix4x4 m_OverrideProjection;

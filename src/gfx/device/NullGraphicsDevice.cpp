@@ -242,4 +242,10 @@ void NullGraphicsDevice::BeginFrame()
     if (auto* dynamic = dynamic_cast<DeviceDynamicVertexBuffer*>(PeekDynamicVertexBuffer()))
         dynamic->BeginFrame(m_DeviceFrame);
     ++m_DeviceFrame;
+    SetInsideFrame(true);
+}
+
+void NullGraphicsDevice::EndFrame()
+{
+    SetInsideFrame(false);
 }

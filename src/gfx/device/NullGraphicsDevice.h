@@ -48,7 +48,9 @@ public:
                       int32_t flags) override;
     void* LockBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
     // Starts the dynamic vertex buffer's frame.
+    // The null device keeps the inside-frame byte as a real device does.
     void BeginFrame() override;
+    void EndFrame() override;
 
 private:
     // Combined, world, view, projection: identity for ever.

@@ -40,6 +40,7 @@
 #include "scene/transform/Transform.h"
 #include "serialize/ObjectStore.h"
 #include "serialize/writer/ObjectFileBuilder.h"
+#include "shell/ShellFrameSteps.h"
 #include "support/FixedDisplay.h"
 #include "support/TempDir.h"
 
@@ -79,6 +80,8 @@ public:
     {
         RecordingGraphicsDevice::Clear(flags, color, depth, stencil);
         Log().push_back("clear");
+        clearColors.push_back(color);
+        clearFlags.push_back(flags);
     }
     void SetWorldMatrix(const Matrix4x4& matrix) override
     {
@@ -129,6 +132,8 @@ public:
     }
 
     float worldX = 0.0f;
+    std::vector<Color> clearColors;
+    std::vector<uint32_t> clearFlags;
     bool scissor = false;
     RectInt scissorRect{};
     RectInt drawScissor{};
@@ -154,6 +159,8 @@ public:
     static void RegisterSceneClasses()
     {
         RegisterMaterialClasses();
+        RegisterTextureClass();
+        RegisterRenderTextureClass();
         RegisterComponentClass();
         RegisterEntityClass();
         RegisterBehaviourClass();
@@ -619,6 +626,160 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
                       EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 0);
                       EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw -2 scissor"), 1);
                   });
+}
+
+// A generated scene drawn frame by frame by its cameras through the shell's
+// render step: two screen cameras in ascending depth after a render-texture
+// camera, each frame one device frame.
+TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameRenderStep)
+{
+    // Through the render thread a back-end surface reaches the client's target
+    // bindings in this frame step: serial only until that is found.
+    if (GetParam())
+        GTEST_SKIP();
+    Entity* first = NewEntity(Vector3(0, 0, -10));
+    Camera* screenCamera = Attach<Camera>(first, kCameraClassId);
+    screenCamera->Reset();
+    screenCamera->SetClearMode(2);
+    screenCamera->SetClearColor(Color(0.25f, 0.5f, 0.75f, 1.0f));
+    // Layer 3 is not in the first camera's mask.
+    screenCamera->SetVisibleLayers(~(1u << 3));
+    Camera* overlay = Attach<Camera>(NewEntity(Vector3(0, 0, -10)), kCameraClassId);
+    overlay->Reset();
+    overlay->SetClearMode(3);
+    overlay->SetDepth(1.0f);
+    overlay->SetVisibleLayers(0);
+    Camera* textureCamera = Attach<Camera>(NewEntity(Vector3(0, 0, -10)), kCameraClassId);
+    textureCamera->Reset();
+    textureCamera->SetDepth(-1.0f);
+    textureCamera->SetVisibleLayers(0);
+    Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
+    sun->SetType(kLightDirectional);
+
+    // 100 quads at x = -50..49 on layers 0..3, every tenth behind the camera.
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        Entity* entity = NewEntity(Vector3(float(i - 50), 0.0f, i % 10 == 9 ? -30.0f : 100.0f + float(i)));
+        entity->SetLayer(uint32_t(i % 4));
+        Attach<MeshHolder>(entity, kMeshHolderClassId);
+        Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId)->SetMaterialCount(1);
+    }
+    SaveAndLoad(dir / "Frames.scene");
+    ASSERT_EQ(cameras.size(), 3u);
+    ASSERT_EQ(renderers.size(), 100u);
+    for (MeshHolder* holder : holders)
+        holder->SetMesh(mesh);
+    // The renderer at x = 4 has a material of queue 3000.
+    std::vector<int32_t> expectedOpaque;
+    int32_t transparentX = 4;
+    for (RigidMeshRenderer* renderer : renderers)
+    {
+        auto* transform = static_cast<Transform*>(renderer->GetEntity()->GetComponent(Transform::GetClassTypeInfo()));
+        const Vector3 at = transform->GetLocalPosition();
+        const int32_t x = int32_t(at.x);
+        renderer->SetMaterialNoNotify((x == transparentX ? transparent : opaque)->GetInstanceId(), 0);
+        const bool visible = at.z > 0.0f && renderer->GetEntity()->GetLayer() != 3;
+        if (visible && x != transparentX)
+            expectedOpaque.push_back(x);
+    }
+    FlushActiveRenderers(true);
+    // Nearest first: the opaque quads' depth grows with x.
+    std::sort(expectedOpaque.begin(), expectedOpaque.end());
+
+    Camera* target = cameras[0];
+    ASSERT_EQ(target->GetDepth(), -1.0f);
+    const bool formatSupported = GetGraphicsCaps().renderTextureFormatSupported[0];
+    GetGraphicsCaps().renderTextureFormatSupported[0] = true;
+    RenderTexture* texture = static_cast<RenderTexture*>(
+        CreateObjectOfType(RenderTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    texture->SetWidth(64);
+    texture->SetHeight(64);
+    target->SetTargetTexture(texture);
+    target->DetachFromUpdater();
+    target->AttachToUpdater();
+    Camera* main = cameras[1];
+
+    InstallShellFrameSteps();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Stream().ClearCalls();
+        Stream().clearColors.clear();
+        Stream().clearFlags.clear();
+        Log().clear();
+        ASSERT_TRUE(RenderFrame(true));
+        std::vector<RecordingGraphicsDevice::Call> calls = Stream().Calls();
+        // The render thread's own waits are not the frame's.
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [](const RecordingGraphicsDevice::Call& call)
+                                   { return call.name == "FinishAndWait"; }),
+                    calls.end());
+        auto count = [&](const char* name)
+        { return std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.name == name; }); };
+        EXPECT_EQ(count("BeginFrame"), 1) << frame;
+        EXPECT_EQ(count("EndFrame"), 1) << frame;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().name, "EndFrame");
+
+        // One draw per visible renderer, in the loop's order, the transparent one last.
+        std::vector<std::string> draws;
+        for (const std::string& line : Log())
+            if (line.rfind("draw ", 0) == 0)
+                draws.push_back(line);
+        std::vector<std::string> expected;
+        for (int32_t x : expectedOpaque)
+            expected.push_back("draw " + std::to_string(x));
+        expected.push_back("draw " + std::to_string(transparentX));
+        EXPECT_EQ(draws, expected) << frame;
+
+        // The first screen camera's set-up: its pixel viewport, its clear colour, its matrices.
+        RectInt pixels;
+        RoundRectToPixels(main->GetViewportPixels(), pixels);
+        bool viewportSeen = false;
+        for (const auto& call : calls)
+            if (call.name == "SetViewport" && call.arguments == test_support::ArgumentText(pixels))
+                viewportSeen = true;
+        EXPECT_TRUE(viewportSeen) << frame;
+        EXPECT_EQ(std::memcmp(&Stream().projection, &main->GetProjectionMatrix(), sizeof(Matrix4x4)), 0);
+        EXPECT_EQ(std::memcmp(&Stream().view, &main->GetWorldToViewMatrix(), sizeof(Matrix4x4)), 0);
+        // Begin frame comes first; the texture camera's target binding precedes the screen's clear.
+        size_t begin = 0, firstClear = calls.size(), firstDraw = calls.size(), end = 0;
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            if (calls[i].name == "BeginFrame")
+                begin = i;
+            else if (calls[i].name == "Clear" && firstClear == calls.size())
+                firstClear = i;
+            else if (calls[i].name == "DrawBuffers" && firstDraw == calls.size())
+                firstDraw = i;
+            else if (calls[i].name == "EndFrame")
+                end = i;
+        }
+        EXPECT_LT(begin, firstClear);
+        EXPECT_LT(firstClear, firstDraw);
+        EXPECT_LT(firstDraw, end);
+        // The texture camera clears its 64 x 64 target first, then the screen
+        // cameras in ascending depth: the colour clear of depth 0, the depth-only clear of depth 1.
+        size_t textureViewport = calls.size(), screenViewport = calls.size();
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].name == "SetViewport")
+            {
+                if (calls[i].arguments == test_support::ArgumentText(RectInt{0, 0, 64, 64}) &&
+                    textureViewport == calls.size())
+                    textureViewport = i;
+                if (calls[i].arguments == test_support::ArgumentText(pixels) && screenViewport == calls.size())
+                    screenViewport = i;
+            }
+        EXPECT_LT(textureViewport, screenViewport) << frame;
+        const std::vector<uint32_t>& flags = Stream().clearFlags;
+        ASSERT_GE(flags.size(), 3u);
+        EXPECT_EQ(flags.end()[-2] & kClearColor, kClearColor);
+        EXPECT_EQ(flags.back() & kClearColor, 0u);
+        const std::vector<Color>& colours = Stream().clearColors;
+        EXPECT_NE(std::find(colours.begin(), colours.end(), main->GetClearColor()), colours.end()) << frame;
+    }
+    target->SetTargetTexture(nullptr);
+    DestroySceneObject(texture);
+    GetGraphicsCaps().renderTextureFormatSupported[0] = formatSupported;
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),

@@ -1,0 +1,818 @@
+// A camera's render on the recording device: its guards and notifications,
+// the render-path rules over the device's capabilities, the depth passes, the
+// built-in camera constants and a render requested outside the frame loop.
+#include "BlitTestSupport.h"
+#include "app/GlobalJobQueue.h"
+#include "app/SharedOperations.h"
+#include "app/objects/ComponentCreation.h"
+#include "app/objects/ObjectDestruction.h"
+#include "core/containers/EventCallbackLists.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraRender.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/view/CameraManager.h"
+#include "object/Behaviour.h"
+#include "object/Entity.h"
+#include "object/MessageRegistry.h"
+#include "scene/transform/Transform.h"
+#include "support/FixedDisplay.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string>& Marks()
+{
+    static std::vector<std::string> marks;
+    return marks;
+}
+
+struct SavedCaps
+{
+    bool multisampling, backBuffer, resolve, sceneDepth, depthTextures, path2, path3, hdr3, reversed;
+    bool formats[kRenderTextureFormatCount];
+    int32_t tier;
+
+    static SavedCaps Take()
+    {
+        const GraphicsCaps& c = GetGraphicsCaps();
+        SavedCaps s{c.supportsMultisampling, c.supportsMultisampledBackBufferUse, c.supportsTargetResolve,
+                    c.nativeDepthSampling, c.nativeDepthRenderTexture, c.renderingPath2Allowed,
+                    c.renderingPath3Allowed, c.supportsHDRWithPath3, c.usesReversedDepth, {}, c.graphicsTier};
+        std::copy(std::begin(c.renderTextureFormatSupported), std::end(c.renderTextureFormatSupported), s.formats);
+        return s;
+    }
+    void Put() const
+    {
+        GraphicsCaps& c = GetGraphicsCaps();
+        c.supportsMultisampling = multisampling;
+        c.supportsMultisampledBackBufferUse = backBuffer;
+        c.supportsTargetResolve = resolve;
+        c.nativeDepthSampling = sceneDepth;
+        c.nativeDepthRenderTexture = depthTextures;
+        c.renderingPath2Allowed = path2;
+        c.renderingPath3Allowed = path3;
+        c.supportsHDRWithPath3 = hdr3;
+        c.usesReversedDepth = reversed;
+        std::copy(std::begin(formats), std::end(formats), c.renderTextureFormatSupported);
+        c.graphicsTier = tier;
+    }
+};
+
+int CountLogs(const char* text)
+{
+    int n = 0;
+    for (const auto& record : LogCapture::Records())
+        if (std::string(record.message).find(text) != std::string::npos)
+            ++n;
+    return n;
+}
+
+bool SameMatrix(const Matrix4x4& a, const Matrix4x4& b)
+{
+    for (int k = 0; k < 16; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
+Camera* s_Camera = nullptr;
+CameraRenderScope* s_Scope = nullptr;
+bool s_Inner = true;
+int s_Requested = 0;
+void Reenter(Camera* c)
+{
+    if (c == s_Camera)
+        s_Inner = s_Camera->Render(*s_Scope, *GetShaderGlobalState(), nullptr, 0);
+}
+void Announced(Camera*)
+{
+    Marks().push_back("about to render");
+}
+void Requested(Camera*)
+{
+    ++s_Requested;
+}
+
+bool Finite(const Vector4& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+// Keeps the viewport and the matrices the null device forgets.
+class StateDevice : public BlitRecordingDevice
+{
+public:
+    void SetViewport(const RectInt& rect) override
+    {
+        BlitRecordingDevice::SetViewport(rect);
+        viewport = rect;
+    }
+    void GetViewport(RectInt& out) override { out = viewport; }
+    void SetWorldMatrix(const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetWorldMatrix(m);
+        matrices[0] = m;
+    }
+    void SetViewMatrix(const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetViewMatrix(m);
+        matrices[1] = m;
+    }
+    void SetProjectionMatrix(const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetProjectionMatrix(m);
+        matrices[2] = m;
+    }
+    void SetDeviceFlagD(bool value) override
+    {
+        BlitRecordingDevice::SetDeviceFlagD(value);
+        flagD = value;
+    }
+    bool GetDeviceFlagD() override { return flagD; }
+    const Matrix4x4& GetWorldMatrix() override { return matrices[0]; }
+    const Matrix4x4& GetViewMatrix() override { return matrices[1]; }
+    const Matrix4x4& GetProjectionMatrix() override { return matrices[2]; }
+
+    RectInt viewport{0, 0, 1, 1};
+    Matrix4x4 matrices[3];
+    bool flagD = false;
+};
+
+} // namespace
+
+class CameraRenderTest : public BlitFixture
+{
+public:
+    static void RegisterCameraClasses()
+    {
+        RegisterMaterialClasses();
+        RegisterTextureClass();
+        RegisterRenderTextureClass();
+        RegisterComponentClass();
+        RegisterEntityClass();
+        RegisterBehaviourClass();
+        RegisterTransformClass();
+        if (!GetFormerFieldNameRegistry())
+            CreateFormerFieldNameRegistry();
+        RegisterClass<Camera>(
+            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+        RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
+    }
+
+protected:
+    void SetUp() override
+    {
+        caps = SavedCaps::Take();
+        Marks().clear();
+        SetDisplayManager(&screen);
+        DestroyCameraManager();
+        CreateCameraManager();
+        SetUpMaterialsWith(&RegisterCameraClasses);
+        ShaderGlobalState::Create();
+        SetMainGraphicsDevice(&device);
+        SetThreadGraphicsDevice(&device);
+        SurfaceOwnerRegistry::Create();
+        CreateRenderTexturePool();
+        SetCurrentCameraRectQuery(&CameraRect);
+        GetGraphicsCaps().renderTextureFormatSupported[0] = true;
+        GetGraphicsCaps().renderTextureFormatSupported[1] = true;
+        GetGraphicsCaps().renderTextureFormatSupported[2] = true;
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        StartBackgroundJobQueue("camera render", "cull", 2);
+        savedPrepared = GetPreparedRenderDataHooks();
+        InstallCameraCullPassHook();
+        quality = static_cast<QualityLevels*>(
+            CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        if (quality->GetLevels().empty())
+            quality->GetLevels().push_back(QualityLevel());
+        for (QualityLevel& level : quality->GetLevels())
+        {
+            level.backBufferSamples = 0;
+            level.softDepthFlag = 1;
+        }
+        SetManager(kQualityLevelsSlot, quality);
+        camera = MakeCamera(Vector3(0, 0, -10));
+        GetCameraRenderHooks() = CameraRenderHooks();
+    }
+    void TearDown() override
+    {
+        GetCameraRenderHooks() = CameraRenderHooks();
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        entities.clear();
+        ShutdownDefaultJobQueue();
+        GetPreparedRenderDataHooks() = savedPrepared;
+        SetManager(kQualityLevelsSlot, nullptr);
+        DestroySceneObject(quality);
+        for (RenderTexture* texture : m_Textures)
+            DestroySceneObject(texture);
+        m_Textures.clear();
+        ResetBlitMaterials();
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+            pool->DestroyAll();
+        DeleteRenderTexturePool();
+        SetCurrentCameraRectQuery(nullptr);
+        SurfaceOwnerRegistry::Destroy();
+        for (ShaderPass* pass : m_Passes)
+            pass->Release();
+        m_Passes.clear();
+        GetTypeRegistry()->CallCleanupHooks();
+        GetMessageRegistry().Clear();
+        ForgetShaderInMaterialsNow(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        ShaderGlobalState::Destroy();
+        MaterialTest::TearDown();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+        caps.Put();
+    }
+
+    Camera* MakeCamera(const Vector3& position)
+    {
+        Entity* entity = static_cast<Entity*>(
+            CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* transform = static_cast<Transform*>(
+            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(transform);
+        transform->SetLocalPosition(position);
+        entity->Activate();
+        entities.push_back(entity);
+        auto* made = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, entity, nullptr));
+        made->Reset();
+        return made;
+    }
+
+    // A scope as a cull leaves it, without any renderer.
+    void Culled(CameraRenderScope& scope)
+    {
+        CameraRenderScope::Begin(scope);
+        camera->CullWithDefaults(scope, 0);
+        ASSERT_EQ(scope.culled, 1);
+    }
+    ShaderGlobalState& State() { return *GetShaderGlobalState(); }
+
+    SavedCaps caps{};
+    PreparedRenderDataHooks savedPrepared;
+    // The fixture's device, with its state kept.
+    StateDevice device;
+    FixedDisplay screen{800, 600};
+    QualityLevels* quality = nullptr;
+    Camera* camera = nullptr;
+    std::vector<Entity*> entities;
+};
+
+// ---- constants ---------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, DepthBufferParametersFollowNearAndFarAndStayFiniteAtNearZero)
+{
+    struct Case
+    {
+        float n, f;
+        bool reversed;
+        Vector4 expected;
+    };
+    const Case cases[] = {
+        {0.5f, 100.0f, false, Vector4(-199.0f, 200.0f, -1.99f, 2.0f)},
+        {0.5f, 100.0f, true, Vector4(199.0f, 1.0f, 1.99f, 0.01f)},
+    };
+    for (const Case& c : cases)
+    {
+        const Vector4 p = ComputeDepthBufferParameters(c.n, c.f, c.reversed);
+        EXPECT_NEAR(p.x, c.expected.x, 1e-4f) << c.reversed;
+        EXPECT_NEAR(p.y, c.expected.y, 1e-4f) << c.reversed;
+        EXPECT_NEAR(p.z, c.expected.z, 1e-5f) << c.reversed;
+        EXPECT_NEAR(p.w, c.expected.w, 1e-5f) << c.reversed;
+    }
+    for (bool reversed : {false, true})
+        for (float f : {100.0f, 0.001f, 0.0f})
+            EXPECT_TRUE(Finite(ComputeDepthBufferParameters(0.0f, f, reversed))) << f << " " << reversed;
+}
+
+TEST_F(CameraRenderTest, ShaderConstantsReachTheDeviceFiniteForAnOrthographicCameraAtNearZero)
+{
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(5.0f);
+    camera->SetNearClip(0.0f);
+    camera->SetFarClip(100.0f);
+    ASSERT_TRUE(camera->IsValidForRendering());
+    CameraMatrices m;
+    camera->GetMatrices(m);
+    camera->SetShaderConstants(State(), m);
+    const BuiltinShaderValues& values = device.GetBuiltinValues();
+    for (int32_t i : {kCameraPositionVector, kProjectionParamsVector, kScreenParamsVector, kDepthParamsVector,
+                      kOrthoParamsVector})
+        EXPECT_TRUE(Finite(values.vectors[i])) << i;
+    for (int32_t k = 0; k < 16; ++k)
+        EXPECT_TRUE(std::isfinite(values.matrices[kInverseProjectionMatrix][k])) << k;
+    const Vector4 ortho = values.vectors[kOrthoParamsVector];
+    EXPECT_FLOAT_EQ(ortho.x, 5.0f * camera->GetAspect());
+    EXPECT_FLOAT_EQ(ortho.y, 5.0f);
+    EXPECT_FLOAT_EQ(ortho.w, 1.0f);
+}
+
+TEST_F(CameraRenderTest, ShaderConstantsOfAPerspectiveCamera)
+{
+    camera->SetNearClip(0.5f);
+    camera->SetFarClip(100.0f);
+    CameraMatrices m;
+    camera->GetMatrices(m);
+    camera->SetShaderConstants(State(), m);
+    const BuiltinShaderValues& values = device.GetBuiltinValues();
+    const Vector4 projection = values.vectors[kProjectionParamsVector];
+    EXPECT_EQ(projection.x, device.IsInvertProjectionMatrix() ? -1.0f : 1.0f);
+    EXPECT_NEAR(projection.y, 0.5f, 1e-3f);
+    EXPECT_NEAR(projection.z, 100.0f, 1e-1f);
+    EXPECT_NEAR(projection.w, 1.0f / projection.z, 1e-6f);
+    const Rect v = camera->GetViewportPixels();
+    EXPECT_EQ(values.vectors[kScreenParamsVector], Vector4(v.width, v.height, 1 + 1 / v.width, 1 + 1 / v.height));
+    EXPECT_EQ(values.vectors[kOrthoParamsVector].w, 0.0f);
+    EXPECT_EQ(values.vectors[kCameraPositionVector], Vector4(m.position.x, m.position.y, m.position.z, 0.0f));
+
+    // Camera view = Scale(1, 1, -1) x world-to-view on eye 2, with its affine inverse and the inverse projection.
+    Matrix4x4 flip;
+    flip.SetScale(Vector3(1, 1, -1));
+    const Matrix4x4 view = flip * m.worldToView;
+    Matrix4x4 stored, toWorld, inverseProjection;
+    device.GetStereoMatrix(kBothEyes, kStereoCameraView, stored);
+    device.GetStereoMatrix(kBothEyes, kStereoCameraToWorld, toWorld);
+    device.GetStereoMatrix(kBothEyes, kStereoInverseProjection, inverseProjection);
+    for (int32_t k = 0; k < 16; ++k)
+        EXPECT_FLOAT_EQ(stored[k], view[k]) << k;
+    const Matrix4x4 identity = view * toWorld;
+    const Matrix4x4 projectionIdentity = m.projection * inverseProjection;
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(identity.Get(r, c), r == c ? 1.0f : 0.0f, 1e-4f);
+            EXPECT_NEAR(projectionIdentity.Get(r, c), r == c ? 1.0f : 0.0f, 1e-4f);
+        }
+}
+
+// ---- render-path rules -------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, RenderPathFallsBackToForwardWithoutSupportOrWithAnObliqueProjection)
+{
+    struct Case
+    {
+        int32_t path;
+        bool supported, orthographic, oblique;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {0, false, false, false, 0}, {1, false, false, false, 1}, {2, false, false, false, 1},
+        {2, true, false, false, 2},  {3, true, false, false, 3},  {2, true, true, false, 1},
+        {2, true, false, true, 1},   {3, false, false, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().renderingPath2Allowed = c.supported;
+        GetGraphicsCaps().renderingPath3Allowed = c.supported;
+        camera->SetRenderPath(c.path);
+        camera->SetOrthographic(c.orthographic);
+        camera->ResetProjectionMatrix();
+        if (c.oblique)
+        {
+            Matrix4x4 p = camera->GetProjectionMatrix();
+            p.Get(2, 0) = 0.25f;
+            camera->SetProjectionMatrix(p);
+        }
+        EXPECT_EQ(camera->GetRenderPath(), c.expected) << c.path << c.supported << c.orthographic << c.oblique;
+    }
+}
+
+TEST_F(CameraRenderTest, IntermediateTargetAntiAliasingAndBackBufferFollowTheCapabilities)
+{
+    ImageEffectChain& chain = *camera->GetRenderLoopState()->effects;
+    struct Case
+    {
+        bool msaa, backBufferResolve, resolve;
+        int32_t aa;
+        bool opaqueEffect, finalEffect;
+        bool needs;
+        int32_t antiAliasing;
+        uint32_t clearMode;
+        bool straight;
+    };
+    const Case cases[] = {
+        // No multi-sampling: only the opaque list needs a target.
+        {false, false, false, 4, false, false, false, 1, 1, false},
+        {false, false, false, 4, true, false, true, 1, 1, false},
+        {false, false, false, 4, false, true, false, 1, 3, true},
+        // Multi-sampled textures, no resolve for effects: never, and 1 sample.
+        {true, false, false, 4, true, true, false, 1, 1, true},
+        // With a resolve: either list; the quality level's samples.
+        {true, false, true, 4, false, true, true, 4, 1, false},
+        {true, false, true, 4, false, false, false, 4, 1, true},
+        // The device resolves the back buffer itself: the first rule again, 1 sample.
+        {true, true, true, 4, false, true, false, 1, 2, false},
+        {true, true, true, 4, false, true, false, 1, 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        GetGraphicsCaps().supportsMultisampling = c.msaa;
+        GetGraphicsCaps().supportsMultisampledBackBufferUse = c.backBufferResolve;
+        GetGraphicsCaps().supportsTargetResolve = c.resolve;
+        quality->GetLevels()[size_t(0)].backBufferSamples = c.aa;
+        for (QualityLevel& level : quality->GetLevels())
+            level.backBufferSamples = c.aa;
+        chain.opaqueEffects.ResizeUninitialized(0);
+        chain.finalEffects.ResizeUninitialized(0);
+        ImageEffectEntry entry{};
+        if (c.opaqueEffect)
+            chain.opaqueEffects.PushBack(entry);
+        if (c.finalEffect)
+            chain.finalEffects.PushBack(entry);
+        camera->SetClearMode(c.clearMode);
+        const int line = int(&c - cases);
+        EXPECT_EQ(camera->NeedsIntermediateTarget(), c.needs) << line;
+        EXPECT_EQ(camera->GetAntiAliasing(), c.antiAliasing) << line;
+        EXPECT_EQ(camera->RendersStraightToBackBuffer(camera->NeedsIntermediateTarget()), c.straight) << line;
+    }
+    chain.opaqueEffects.ResizeUninitialized(0);
+    chain.finalEffects.ResizeUninitialized(0);
+    // Deferred paths always need a target and never multi-sample.
+    GetGraphicsCaps().renderingPath2Allowed = true;
+    camera->SetRenderPath(2);
+    EXPECT_TRUE(camera->NeedsIntermediateTarget());
+    EXPECT_EQ(camera->GetAntiAliasing(), 1);
+}
+
+TEST_F(CameraRenderTest, HighDynamicRangeRulesAndTheWarningsInOrder)
+{
+    struct Case
+    {
+        bool allowed, format;
+        int32_t aa, path;
+        bool hdr3, expected;
+    };
+    GetGraphicsCaps().renderingPath2Allowed = true;
+    GetGraphicsCaps().renderingPath3Allowed = true;
+    const Case cases[] = {
+        {false, true, 0, 1, true, false}, {true, false, 0, 1, true, false}, {true, true, 0, 1, false, true},
+        {true, true, 2, 1, false, false}, {true, true, 2, 2, false, true},  {true, true, 0, 3, false, false},
+        {true, true, 0, 3, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        camera->allowHighDynamicRange = c.allowed;
+        GetGraphicsCaps().renderTextureFormatSupported[2] = c.format;
+        for (QualityLevel& level : quality->GetLevels())
+            level.backBufferSamples = c.aa;
+        camera->SetRenderPath(c.path);
+        GetGraphicsCaps().supportsHDRWithPath3 = c.hdr3;
+        EXPECT_EQ(camera->UsesHighDynamicRange(), c.expected) << int(&c - cases);
+    }
+
+    StringArray warnings;
+    for (QualityLevel& level : quality->GetLevels())
+        level.backBufferSamples = 0;
+    GetGraphicsCaps().renderTextureFormatSupported[2] = true;
+    camera->SetRenderPath(1);
+    camera->GetRenderWarnings(warnings);
+    EXPECT_TRUE(warnings.empty());
+    for (QualityLevel& level : quality->GetLevels())
+        level.backBufferSamples = 2;
+    GetGraphicsCaps().renderTextureFormatSupported[2] = false;
+    camera->GetRenderWarnings(warnings);
+    ASSERT_EQ(warnings.size(), 2u);
+    StringArray deferred;
+    camera->SetRenderPath(3);
+    GetGraphicsCaps().supportsHDRWithPath3 = false;
+    camera->GetRenderWarnings(deferred);
+    ASSERT_EQ(deferred.size(), 2u);
+    EXPECT_EQ(deferred[0], warnings[1]);
+    EXPECT_NE(deferred[1], warnings[0]);
+}
+
+// ---- set-up ------------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, SetupRenderSetsTheHdrKeywordTheViewportAndAnswersTheImpostorVectors)
+{
+    GetCameraRenderHooks().setImpostorCameraVectors = [](uint32_t, GraphicsDevice&, bool, const Matrix4x4&,
+                                                         const Vector3&) { return 0.75f; };
+    camera->SetViewportFraction(Rect(0.5f, 0.0f, 0.5f, 0.5f));
+    camera->allowHighDynamicRange = true;
+    CameraMatrices m;
+    camera->GetMatrices(m);
+    device.ClearCalls();
+    EXPECT_EQ(camera->SetupRender(State(), m, kRenderSetupTargets), 0.75f);
+    EXPECT_TRUE(State().keywords.words[0] & kKeywordHighDynamicRange);
+    RectInt viewport;
+    device.GetViewport(viewport);
+    RectInt expected;
+    RoundRectToPixels(camera->GetViewportPixels(), expected);
+    EXPECT_EQ(viewport.x, expected.x);
+    EXPECT_EQ(viewport.width, expected.width);
+    EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), m.projection));
+
+    // Into a texture the render viewport is used; the keyword follows the rule off.
+    RenderTexture* target = MakeTexture(256, 128);
+    camera->SetTargetTexture(target);
+    camera->allowHighDynamicRange = false;
+    camera->SetupRender(State(), m, kRenderSetupTargets);
+    EXPECT_FALSE(State().keywords.words[0] & kKeywordHighDynamicRange);
+    EXPECT_EQ(camera->GetCurrentTarget(), target);
+    device.GetViewport(viewport);
+    RoundRectToPixels(camera->GetRenderViewportPixels(), expected);
+    EXPECT_EQ(viewport.x, expected.x);
+    EXPECT_EQ(viewport.width, expected.width);
+    camera->SetTargetTexture(nullptr);
+}
+
+TEST_F(CameraRenderTest, KeptContentsOfTheTargetAreCopiedIntoTheIntermediateTarget)
+{
+    InstallBlitShader(MaterialWithPasses(1, kBlitShaderName));
+    RenderTexture* target = MakeTexture(256, 128);
+    camera->SetTargetTexture(target);
+    camera->SetClearMode(3);
+    ImageEffectEntry entry{};
+    camera->GetRenderLoopState()->effects->opaqueEffects.PushBack(entry);
+    CameraMatrices m;
+    camera->GetMatrices(m);
+    const size_t before = device.Count("DrawImmediate") + device.Count("ImmediateEnd");
+    device.bound.clear();
+    camera->SetupRender(State(), m, kRenderPrepareEffectTargets);
+    RenderTexture* intermediate = camera->GetCurrentTarget();
+    ASSERT_NE(intermediate, nullptr);
+    EXPECT_NE(intermediate, target);
+    // The blit bound the intermediate target and drew into it.
+    ASSERT_FALSE(device.bound.empty());
+    EXPECT_EQ(device.bound.back().colors[0], intermediate->GetColorSurface());
+    EXPECT_GT(device.Count("DrawImmediate") + device.Count("ImmediateEnd"), before);
+
+    // Flag bit 7 leaves it alone.
+    device.bound.clear();
+    camera->SetupRender(State(), m, kRenderPrepareEffectTargets | kRenderNoTargetCopy);
+    EXPECT_TRUE(device.bound.empty());
+    camera->GetRenderLoopState()->effects->opaqueEffects.ResizeUninitialized(0);
+    camera->GetRenderLoopState()->effects->ReleaseTargets();
+    camera->SetTargetTexture(nullptr);
+}
+
+// ---- the render --------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, RenderGuardsInvalidUnculledReentrantAndSelfInvalidatedCameras)
+{
+    CameraRenderScope unculled;
+    CameraRenderScope::Begin(unculled);
+    EXPECT_FALSE(camera->Render(unculled, State(), nullptr, 0));
+    CameraRenderScope::End(unculled);
+
+    CameraRenderScope scope;
+    Culled(scope);
+    // Re-entry from the about-to-render list gives a warning and false.
+    s_Camera = camera;
+    s_Scope = &scope;
+    s_Inner = true;
+    CallbackList& list = GetEventCallbackLists().lists[kCameraAboutToRenderList];
+    list.Register(&Reenter, nullptr);
+    {
+        LogCapture log;
+        (void)log;
+        EXPECT_TRUE(camera->Render(scope, State(), nullptr, 0));
+        EXPECT_FALSE(s_Inner);
+        EXPECT_EQ(CountLogs("again while the camera was rendering"), 1);
+    }
+    list.Unregister(&Reenter);
+    CameraRenderScope::End(scope);
+
+    // A pre-render notification that breaks the camera: warning, false, nothing drawn.
+    CameraRenderScope second;
+    Culled(second);
+    GetCameraRenderHooks().preRenderScript = [](Camera& c) { c.SetFarClip(c.GetNearClip()); };
+    device.ClearCalls();
+    {
+        LogCapture log;
+        (void)log;
+        EXPECT_FALSE(camera->Render(second, State(), nullptr, 0));
+        EXPECT_EQ(CountLogs("pre-render"), 1);
+    }
+    EXPECT_EQ(device.Count("SetViewport"), 0u);
+    EXPECT_EQ(device.Count("Clear"), 0u);
+    EXPECT_FALSE(camera->IsRendering());
+    CameraRenderScope::End(second);
+
+    camera->SetFarClip(0.1f);
+    CameraRenderScope invalid;
+    CameraRenderScope::Begin(invalid);
+    invalid.culled = 1;
+    EXPECT_FALSE(camera->Render(invalid, State(), nullptr, 0));
+    CameraRenderScope::End(invalid);
+}
+
+TEST_F(CameraRenderTest, NotificationsCallbacksAndTheirSkipFlag)
+{
+    GetCameraRenderHooks().preRenderScript = [](Camera&) { Marks().push_back("pre"); };
+    GetCameraRenderHooks().postRenderScript = [](Camera&) { Marks().push_back("post script"); };
+    GetCameraRenderHooks().screenOverlay = [](Camera&, const Rect&, uint32_t) { Marks().push_back("screen"); };
+    GetCameraRenderHooks().spriteOverlay = [](Camera&, CameraRenderScope&, ShaderGlobalState&, const Matrix4x4&)
+    { Marks().push_back("overlay"); };
+    camera->AddPostRenderCallback([](Camera&, void* data) { Marks().push_back(static_cast<const char*>(data)); },
+                                  const_cast<char*>("post 1"));
+    camera->AddPostRenderCallback([](Camera&, void* data) { Marks().push_back(static_cast<const char*>(data)); },
+                                  const_cast<char*>("post 2"));
+    CallbackList& list = GetEventCallbackLists().lists[kCameraAboutToRenderList];
+    list.Register(&Announced, nullptr);
+    {
+        CameraRenderScope scope;
+        Culled(scope);
+        ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+        CameraRenderScope::End(scope);
+    }
+    const std::vector<std::string> expected = {"about to render", "pre",     "post 1", "post 2",
+                                               "post script",     "overlay", "screen"};
+    EXPECT_EQ(Marks(), expected);
+
+    // Flag bit 6: no notification, no screen overlay; list 33 still fires.
+    Marks().clear();
+    {
+        CameraRenderScope scope;
+        Culled(scope);
+        ASSERT_TRUE(camera->Render(scope, State(), nullptr, kRenderNoNotifications));
+        CameraRenderScope::End(scope);
+    }
+    EXPECT_EQ(Marks(), (std::vector<std::string>{"about to render", "overlay"}));
+    list.Unregister(&Announced);
+}
+
+TEST_F(CameraRenderTest, ReleaseFrameResourcesReturnsDepthTexturesAndTemporariesToThePool)
+{
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    CameraRenderScope scope;
+    Culled(scope);
+    PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+    camera->RenderDepthTextures(scope, *prepared, 0);
+    ASSERT_NE(camera->GetDepthTexture(), nullptr);
+    RenderTexture* temporary = pool.Acquire(64, 64, 0, 0, 0, 0, 0, 1);
+    camera->GetTemporaryTextures()->PushBack(CameraTemporaryTexture{1, temporary});
+    EXPECT_EQ(pool.GetInUseCount(), 2u);
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    EXPECT_EQ(camera->GetDepthTexture(), nullptr);
+    EXPECT_EQ(pool.GetInUseCount(), 0u);
+    EXPECT_EQ(camera->GetTemporaryTextures()->size(), 0u);
+    CameraRenderScope::End(scope);
+}
+
+// ---- depth passes ------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, DepthPassRules)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    GetGraphicsCaps().renderingPath2Allowed = true;
+    GetGraphicsCaps().renderingPath3Allowed = true;
+    struct Case
+    {
+        int32_t path;
+        uint32_t mode;
+        bool sceneDepth, orthographic;
+        bool depth, softKeyword;
+    };
+    const Case cases[] = {
+        // Depth-and-normals is dropped on the deferred paths (its shader is absent anyway).
+        // A deferred perspective camera with soft depth marks it in any case.
+        {3, kDepthTextureModeDepthNormals, true, false, false, true},
+        // Path 2 without scene depth from the device needs the depth pass.
+        {2, 0, false, false, true, true},
+        {2, 0, true, false, false, true},
+        {1, kDepthTextureModeDepth, true, false, true, true},
+        // An orthographic camera never marks soft depth.
+        {1, kDepthTextureModeDepth, true, true, true, false},
+        {1, 0, false, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        const int line = int(&c - cases);
+        camera->SetRenderPath(c.path);
+        camera->SetDepthTextureMode(c.mode);
+        camera->SetOrthographic(c.orthographic);
+        GetGraphicsCaps().nativeDepthSampling = c.sceneDepth;
+        CameraRenderScope scope;
+        Culled(scope);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        State().keywords.words[0] |= kKeywordSoftDepth;
+        device.ClearCalls();
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        EXPECT_EQ(camera->GetDepthTexture() != nullptr, c.depth) << line;
+        EXPECT_EQ(camera->GetDepthNormalsTexture(), nullptr) << line;
+        EXPECT_EQ((State().keywords.words[0] & kKeywordSoftDepth) != 0, c.softKeyword) << line;
+        if (RenderTexture* depth = camera->GetDepthTexture())
+        {
+            // (-1, -1, 2, 1, ...): sized from the camera, depth bits 2, format 1, one sample.
+            EXPECT_GT(depth->GetWidth(), 0);
+            EXPECT_GT(depth->GetHeight(), 0);
+            EXPECT_EQ(depth->GetColorFormat(), 1);
+            EXPECT_EQ(depth->GetAntiAliasing(), 1);
+            EXPECT_EQ(device.Count("Clear"), 1u) << line;
+        }
+        camera->ReleaseFrameResources(&scope);
+        CameraRenderScope::End(scope);
+    }
+}
+
+TEST_F(CameraRenderTest, APoolThatCannotGiveTheDepthTextureSkipsThePassAndTheCameraStillRenders)
+{
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    // Without a camera rect the pool cannot size a screen texture.
+    SetCurrentCameraRectQuery(nullptr);
+    CameraRenderScope scope;
+    Culled(scope);
+    EXPECT_TRUE(camera->Render(scope, State(), nullptr, 0));
+    EXPECT_EQ(camera->GetDepthTexture(), nullptr);
+    CameraRenderScope::End(scope);
+}
+
+// ---- on request --------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, ARenderOnRequestRestoresTheDeviceStateAndSkipsListThirtyFourForKindFour)
+{
+    s_Requested = 0;
+    CallbackList& list = GetEventCallbackLists().lists[kCameraRenderedOnRequestList];
+    list.Register(&Requested, nullptr);
+    GetCameraRenderHooks().preRenderScript = [](Camera&) { Marks().push_back("pre"); };
+    GetCameraRenderHooks().spriteOverlay = [](Camera&, CameraRenderScope&, ShaderGlobalState&, const Matrix4x4&)
+    { Marks().push_back("overlay"); };
+
+    Camera* other = MakeCamera(Vector3(5, 0, 0));
+    GetCameraManager().SetCurrentCamera(other);
+    RenderTexture* bound = MakeTexture(32, 32);
+    RenderTexture::BindAsTarget(bound, 0, -1, 0, 0);
+    const RectInt viewport{3, 4, 50, 60};
+    device.SetViewport(viewport);
+    device.SetScissorRect(RectInt{1, 2, 3, 4});
+    device.SetDeviceFlagD(true);
+    Matrix4x4 projection;
+    projection.SetScale(Vector3(2, 3, 4));
+    device.SetProjectionMatrix(projection);
+    Matrix4x4 world;
+    world.SetScale(Vector3(5, 6, 7));
+    device.SetWorldMatrix(world);
+    State().sheet.SetTexture(ShaderPropertyName(kDepthTextureGlobal), 77, 2, 0);
+
+    Shader* replacement = PropertyShader("Replacement");
+    camera->RenderWithReplacement(0, replacement, String("RenderType"));
+    EXPECT_EQ(s_Requested, 1);
+    // With a shader: no notifications and no overlays.
+    EXPECT_TRUE(Marks().empty());
+
+    RectInt restored;
+    device.GetViewport(restored);
+    EXPECT_EQ(restored.x, 3);
+    EXPECT_EQ(restored.height, 60);
+    EXPECT_TRUE(device.IsScissorEnabled());
+    EXPECT_TRUE(device.GetDeviceFlagD());
+    EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), projection));
+    EXPECT_TRUE(SameMatrix(device.GetWorldMatrix(), world));
+    EXPECT_EQ(GetCameraManager().GetCurrentCamera(), static_cast<CameraView*>(other));
+    EXPECT_EQ(GetBoundRenderTexture(0), bound);
+    const int32_t position = State().sheet.FindPosition(kPropertyTexture, ShaderPropertyName(kDepthTextureGlobal).index);
+    ASSERT_GE(position, 0);
+    EXPECT_EQ(State().sheet.GetTextureEntry(position).slot.texture, 77);
+
+    // Without a shader the notifications come; kind 4 fires no list 34.
+    camera->cameraKind = 4;
+    camera->RenderWithReplacement(0, nullptr, String());
+    EXPECT_EQ(s_Requested, 1);
+    EXPECT_EQ(Marks(), (std::vector<std::string>{"pre", "overlay"}));
+    list.Unregister(&Requested);
+}
+
+namespace
+{
+
+class UnreadyDevice : public StateDevice
+{
+public:
+    bool IsReadyToRender() override { return false; }
+};
+
+} // namespace
+
+TEST_F(CameraRenderTest, ADeviceThatCannotBeginAFrameDrawsNothingAndStillEndsIt)
+{
+    UnreadyDevice unready;
+    SetMainGraphicsDevice(&unready);
+    SetThreadGraphicsDevice(&unready);
+    GetCameraRenderHooks().spriteOverlay = [](Camera&, CameraRenderScope&, ShaderGlobalState&, const Matrix4x4&)
+    { Marks().push_back("overlay"); };
+    camera->RenderWithReplacement(0, nullptr, String());
+    EXPECT_EQ(unready.Count("BeginFrame"), 1u);
+    EXPECT_EQ(unready.Count("EndFrame"), 1u);
+    EXPECT_EQ(unready.Count("SetViewport"), 0u);
+    EXPECT_TRUE(Marks().empty());
+    SetMainGraphicsDevice(&device);
+    SetThreadGraphicsDevice(&device);
+}
