@@ -1,5 +1,6 @@
 #include "gfx/camera/CameraRender.h"
 
+#include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
@@ -21,6 +22,7 @@
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/TargetClearing.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -29,6 +31,7 @@
 #include "gfx/runtimeshaders/ShaderPropertyLookup.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraManager.h"
+#include "gfx/view/ExtraDrawSource.h"
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -671,6 +674,8 @@ void Camera::RenderScenePasses(CameraRenderScope& scope, PreparedRenderData& pre
     if (context.loop)
         RenderLoop::ReleaseForCamera(context);
     BindCameraRenderContext(*this, context);
+    // Projectors and other extra sources add their nodes behind the culled ones.
+    AddExtraDrawNodes(GetCameraManager(), *this, prepared.nodes);
     RenderLoop::Create(*this, prepared.nodes, &prepared, context);
     BeginStereoPass(*device, *state, flags);
     if (pass)
@@ -685,8 +690,9 @@ void Camera::RenderScenePasses(CameraRenderScope& scope, PreparedRenderData& pre
         results.replacement.shader = scope.replacementShader;
         results.replacement.tag = scope.replacementTag;
         results.lights = &prepared.lights;
-        if (auto candidates = GetCameraRenderHooks().lightCandidates)
-            candidates(prepared, results.lightCandidates);
+        // The prepared data scheduled the nodes' light lists; the loop reads them now.
+        WaitForJobGroup(prepared.lightLists.jobGroup);
+        results.lightCandidates = NodeLightCandidates::Of(prepared.lightLists, prepared.nodes.GetNodeCount());
         RenderLoop::Execute(context, results, m_CurrentTarget, false);
     }
     FinishRendering(flags);

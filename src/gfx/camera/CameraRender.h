@@ -13,7 +13,6 @@ class Camera;
 class GraphicsDevice;
 class PreparedRenderData;
 struct CameraRenderScope;
-struct NodeLightCandidates;
 struct ShaderGlobalState;
 
 // Render flags handed down a camera's render steps.
@@ -110,9 +109,6 @@ struct CameraRenderHooks
     // The impostor renderers' camera vectors; empty: 0.
     float (*setImpostorCameraVectors)(uint32_t keywords, GraphicsDevice& device, bool facing,
                                       const Matrix4x4& worldToView, const Vector3& position) = nullptr;
-    // The per-object light lists of the prepared data as the render loop's
-    // candidates; empty: no per-object lights.
-    void (*lightCandidates)(const PreparedRenderData& prepared, NodeLightCandidates& out) = nullptr;
     // The device's end-of-pass call and the shaders' housekeeping step.
     void (*endPass)(GraphicsDevice& device) = nullptr;
     void (*shaderHousekeeping)() = nullptr;
