@@ -20,9 +20,20 @@ Gradient* GradientOf(ScriptObject* self)
     return static_cast<Gradient*>(native);
 }
 
-ScriptClass* KeyClass(const char* name)
+// The key records live in the engine assembly beside the gradient class.
+ScriptClass* KeyClass(ScriptObject* self, const char* name)
 {
-    return FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace, name);
+    if (ScriptClass* found = FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace, name))
+        return found;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return api.FindClass(api.GetClassImage(api.GetObjectClass(self)), kEngineScriptNamespace, name);
+}
+
+// Null when the engine assembly lacks the record class.
+ScriptObject* NewKeyArray(ScriptObject* self, const char* name, int32_t size, const void* keys, uint32_t count)
+{
+    ScriptClass* klass = KeyClass(self, name);
+    return klass ? NewScriptValueArray(klass, size, keys, count) : nullptr;
 }
 
 // The array's records into out (at most the key limit); -1, logged, for a
@@ -104,8 +115,8 @@ ScriptObject* GradientGetColorKeys(ScriptObject* self)
         keys[i] = {Color(ByteToFloat(c.r), ByteToFloat(c.g), ByteToFloat(c.b), 1.0f),
                    FractionToFloat(gradient->colorTimes[i])};
     }
-    return NewScriptValueArray(KeyClass(kGradientColorKeyClassName), sizeof(ScriptGradientColorKey), keys,
-                               gradient->colorKeyCount);
+    return NewKeyArray(self, kGradientColorKeyClassName, sizeof(ScriptGradientColorKey), keys,
+                       gradient->colorKeyCount);
 }
 
 int32_t GradientSetColorKeys(ScriptObject* self, ScriptObject* array)
@@ -124,8 +135,8 @@ ScriptObject* GradientGetAlphaKeys(ScriptObject* self)
     ScriptGradientAlphaKey keys[Gradient::kMaxKeys];
     for (int i = 0; i < gradient->alphaKeyCount; ++i)
         keys[i] = {ByteToFloat(gradient->keys[i].a), FractionToFloat(gradient->alphaTimes[i])};
-    return NewScriptValueArray(KeyClass(kGradientAlphaKeyClassName), sizeof(ScriptGradientAlphaKey), keys,
-                               gradient->alphaKeyCount);
+    return NewKeyArray(self, kGradientAlphaKeyClassName, sizeof(ScriptGradientAlphaKey), keys,
+                       gradient->alphaKeyCount);
 }
 
 int32_t GradientSetAlphaKeys(ScriptObject* self, ScriptObject* array)

@@ -37,12 +37,19 @@ Mesh* MeshOf(ScriptObject* self)
 ScriptClass* Int32Class()
 {
     ScriptManager* manager = GetScriptManagerObject();
-    return manager ? manager->GetCommonClasses().Int32() : nullptr;
+    if (ScriptClass* common = manager ? manager->GetCommonClasses().Int32() : nullptr)
+        return common;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return api.FindClass(api.GetCoreLibraryImage(), kCoreScriptNamespace, "Int32");
 }
 
-ScriptClass* BoneWeightClass()
+// The record class lives in the engine assembly beside the mesh class.
+ScriptClass* BoneWeightClass(ScriptObject* self)
 {
-    return FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace, kBoneWeightClassName);
+    if (ScriptClass* found = FindScriptClassByPath(kEngineAssemblyFileName, kEngineScriptNamespace, kBoneWeightClassName))
+        return found;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    return api.FindClass(api.GetClassImage(api.GetObjectClass(self)), kEngineScriptNamespace, kBoneWeightClassName);
 }
 
 void LogWithMesh(const Mesh& mesh, const std::string& text, int line)
@@ -588,7 +595,7 @@ ScriptObject* MeshGetBoneWeights(ScriptObject* self)
     const Mesh* mesh = MeshOf(self);
     const MeshSharedData* data = mesh->GetSharedData();
     const uint32_t count = data ? data->skin.size() : 0;
-    return NewScriptValueArray(BoneWeightClass(), sizeof(BoneWeights4), count ? data->skin.data() : nullptr, count);
+    return NewScriptValueArray(BoneWeightClass(self), sizeof(BoneWeights4), count ? data->skin.data() : nullptr, count);
 }
 
 void MeshSetBoneWeights(ScriptObject* self, ScriptObject* array)
@@ -601,7 +608,7 @@ int32_t MeshGetBoneWeightsIntoList(ScriptObject* self, ScriptObject* list)
 {
     const MeshSharedData* data = MeshOf(self)->GetSharedData();
     const uint32_t count = data ? data->skin.size() : 0;
-    return StoreIntoScriptList(list, BoneWeightClass(), sizeof(BoneWeights4), count ? data->skin.data() : nullptr,
+    return StoreIntoScriptList(list, BoneWeightClass(self), sizeof(BoneWeights4), count ? data->skin.data() : nullptr,
                                count);
 }
 
