@@ -314,6 +314,13 @@ TEST_F(MeshBindingsTest, BlendShapeAccessorsRaiseForBadIndicesAndLengths)
     for (size_t i = 0; i < refused.size(); ++i)
         EXPECT_TRUE(StartsWith(Raised(refused[i]), kArgument)) << i;
     EXPECT_EQ(MeshGetBlendShapeFrameCount(self, 0), 1);
+    MeshAddBlendShapeFrame(self, name, 1.0f, deltas, nullptr, nullptr);
+    EXPECT_EQ(MeshGetBlendShapeFrameCount(self, 0), 2) << "a greater weight adds a frame";
+    MeshAddBlendShapeFrame(self, runtime.Api().NewStringFromUtf8("blink"), 1.0f, deltas, nullptr, nullptr);
+    EXPECT_TRUE(StartsWith(Raised([&] { MeshAddBlendShapeFrame(self, name, 2.0f, deltas, nullptr, nullptr); }),
+                           kArgument))
+        << "only the last shape takes frames";
+    EXPECT_EQ(MeshGetBlendShapeCount(self), 2);
     MeshClearBlendShapes(self);
     EXPECT_EQ(MeshGetBlendShapeCount(self), 0);
 }
