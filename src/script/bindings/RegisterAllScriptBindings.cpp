@@ -7,8 +7,12 @@
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
+#include "script/bindings/GradientBindings.h"
 #include "script/bindings/InputBindings.h"
+#include "script/bindings/LayerBindings.h"
 #include "script/bindings/LightingBindings.h"
+#include "script/bindings/MeshBindings.h"
+#include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
@@ -52,6 +56,11 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterSpeechBindings, &kSpeechBindings},
     {&RegisterBakedLightingBindings, &kBakedLightingBindings},
     {&RegisterLightingPreviewBindings, &kLightingPreviewBindings},
+    {&RegisterMeshBindings, &kMeshBindings},
+    {&RegisterMeshRendererBindings, &kMeshRendererBindings},
+    {&RegisterGradientBindings, &kGradientBindings},
+    {&RegisterLayerBindings, &kLayerBindings},
+    {&RegisterLightSmallBindings, &kLightSmallBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -222,7 +222,7 @@ namespace GannetCore
         static void CallReadableChanged(Texture texture) { }
         static void CallSizeChanged(Texture texture) { }
     }
-    public class Mesh : Object { }
+    public partial class Mesh : Object { }
     public class Shader : Object { }
     public class Sprite : Object { }
     public class Font : Object { }
@@ -409,7 +409,7 @@ namespace GannetCore
     {
         internal IntPtr m_Ptr;
     }
-    public class Gradient
+    public partial class Gradient
     {
         internal IntPtr m_Ptr;
     }
@@ -437,7 +437,7 @@ namespace GannetCore
     public struct Bounds { public Vector3 center, extents; }
     public struct Ray { public Vector3 origin, direction; }
     public struct Keyframe { public float time, value, inTangent, outTangent; }
-    public struct LayerMask { public int value; }
+    public partial struct LayerMask { public int value; }
     public struct Matrix4x4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
     public struct Plane { public Vector3 normal; public float distance; }
     // The input back end's touch slot as it stands (68 bytes).
