@@ -17,6 +17,7 @@
 #include "scene/lights/LightCulling.h"
 #include "types/TypeRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -589,6 +590,14 @@ void DrawAllLights(const LightPassInputs& inputs, LightDrawState& state, const L
 
 } // namespace
 
+void BindSurfaceTexture(ParameterSheet& sheet, const char* name, const RenderSurface* surface)
+{
+    const int32_t width = surface ? std::max(surface->width, 1) : 1;
+    const int32_t height = surface ? std::max(surface->height, 1) : 1;
+    sheet.SetTextureFromSurface(ShaderPropertyName(name), surface, width, height, 1.0f / float(width),
+                                1.0f / float(height));
+}
+
 RenderTexture* RenderLights(const LightPassInputs& inputs, const LightPassList& lights, RenderTexture* normalsBuffer)
 {
     Material* material = GetLightMaterial(true);
@@ -603,6 +612,14 @@ RenderTexture* RenderLights(const LightPassInputs& inputs, const LightPassList& 
 
     passContext.sheet.SetTextureFromObject(ShaderPropertyName(kLightInputProperties[0]), normalsBuffer);
     passContext.sheet.SetTextureFromObject(ShaderPropertyName(kLightInputProperties[1]), normalsBuffer);
+    // Devices that sample render surfaces directly read the depth and the normals that way too.
+    const DeferredPathHooks& paths = GetDeferredPathHooks();
+    if (paths.sampleSurfaces && paths.sampleSurfaces())
+    {
+        BindSurfaceTexture(passContext.sheet, kLightInputProperties[2], inputs.depthSurface);
+        BindSurfaceTexture(passContext.sheet, kLightInputProperties[3],
+                           normalsBuffer ? normalsBuffer->GetColorSurface() : nullptr);
+    }
 
     const bool overrideMode = device.GetDeviceFlagD();
     device.SetDeviceFlagD(false);

@@ -201,8 +201,8 @@ protected:
         node.lightmapWord = lightmapWord;
         node.materialCount = 1;
         node.materials = static_cast<DrawNodeMaterialSlot*>(queue.AllocateChunkMemory(sizeof(DrawNodeMaterialSlot)));
-        MaterialState* state = MaterialState::Create();
-        state->shader = shader;
+        // The draw loops set passes up through the node's material.
+        MaterialState* state = MakeMaterial(shader)->AcquireProperties();
         m_States.push_back(state);
         node.materials[0] = {state, queueValue};
         node.drawCallback = [](const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint32_t)
