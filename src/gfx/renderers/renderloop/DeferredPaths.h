@@ -6,6 +6,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/renderers/lighting/LightProbeSampling.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/renderers/renderloop/RenderItem.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/shaders/ParameterSheet.h"
@@ -140,18 +141,6 @@ bool NodeIsProbeLit(const DrawNode& node);
 bool NodeReceivesShadows(const DrawNode& node);
 // The item's sub-shader of the pass group: its own, else the shader's choice.
 int32_t ItemSubShader(const RenderItem& item, int32_t group);
-// The lightmap scale-offsets a draw loop sent last; a node's pair goes to the
-// device's two built-in vectors only when it differs. Nodes without a lightmap
-// (both indices above 0xFFFD) and statically batched nodes take (1, 1, 0, 0).
-struct LightmapScaleOffsetState
-{
-    bool valid = false;
-    Vector4 values[2];
-};
-constexpr int32_t kDeviceVectorLightmapScaleOffset = 61;
-constexpr int32_t kDeviceVectorDynamicLightmapScaleOffset = 62;
-void ApplyLightmapScaleOffset(GraphicsDevice& device, const DrawNode& node, LightmapScaleOffsetState& state);
-
 // The device stereo stencil bits of the eye being drawn.
 int32_t StereoStencilBits();
 // The node's layer as the channels see it.

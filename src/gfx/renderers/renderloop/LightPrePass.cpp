@@ -262,21 +262,6 @@ int32_t ItemSubShader(const RenderItem& item, int32_t group)
     return runtime ? runtime->GetGroupChoice(group) : -1;
 }
 
-void ApplyLightmapScaleOffset(GraphicsDevice& device, const DrawNode& node, LightmapScaleOffsetState& state)
-{
-    const uint16_t first = uint16_t(node.lightmapWord);
-    const uint16_t second = uint16_t(node.lightmapWord >> 16);
-    const bool unlit = (first > 0xFFFD && second > 0xFFFD) || (node.drawFlags & kDrawNodeNotStaticBatched) == 0;
-    const Vector4 none(1, 1, 0, 0);
-    const Vector4 values[2] = {unlit ? none : node.lightmapScaleOffsets[0], unlit ? none : node.lightmapScaleOffsets[1]};
-    if (state.valid && std::memcmp(values, state.values, sizeof(values)) == 0)
-        return;
-    state.valid = true;
-    std::memcpy(state.values, values, sizeof(values));
-    device.GetBuiltinValues().vectors[kDeviceVectorLightmapScaleOffset] = values[0];
-    device.GetBuiltinValues().vectors[kDeviceVectorDynamicLightmapScaleOffset] = values[1];
-}
-
 int32_t StereoStencilBits()
 {
     return 0;

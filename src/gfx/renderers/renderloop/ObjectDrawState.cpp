@@ -19,9 +19,6 @@ namespace
 {
 
 constexpr Vector4 kUnlitScaleOffset{1.0f, 1.0f, 0.0f, 0.0f};
-// The device's own copies of the two lightmap scale-offsets.
-constexpr int32_t kDeviceLightmapVector = 61;
-constexpr int32_t kDeviceDynamicLightmapVector = 62;
 
 bool SameVector(const Vector4& a, const Vector4& b)
 {
@@ -214,8 +211,8 @@ void ObjectDrawState::SendLightmap(const Vector4& baked, const Vector4& realtime
     m_Realtime = realtime;
     m_LightmapValid = true;
     SetLightmapScaleOffsets(baked, realtime, m_PassContext);
-    m_Device.GetBuiltinValues().vectors[kDeviceLightmapVector] = baked;
-    m_Device.GetBuiltinValues().vectors[kDeviceDynamicLightmapVector] = realtime;
+    m_Device.GetBuiltinValues().vectors[kDeviceVectorLightmapScaleOffset] = baked;
+    m_Device.GetBuiltinValues().vectors[kDeviceVectorDynamicLightmapScaleOffset] = realtime;
     ++m_Stats->lightmapSends;
 }
 

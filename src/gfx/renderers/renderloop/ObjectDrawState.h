@@ -36,6 +36,10 @@ struct ForwardDrawJobStats
     uint32_t callbacks = 0;
 };
 
+// The device's own copies of the two lightmap scale-offsets (built-in vectors).
+constexpr int32_t kDeviceVectorLightmapScaleOffset = 61;
+constexpr int32_t kDeviceVectorDynamicLightmapScaleOffset = 62;
+
 // The material a node's property state belongs to, when it is still alive.
 Material* MaterialOfState(MaterialState* state);
 
