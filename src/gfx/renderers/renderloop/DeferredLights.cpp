@@ -7,6 +7,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -237,8 +238,19 @@ void DrawScreenQuad(GraphicsDevice& device, const CameraView& camera, const uint
                     int32_t eye)
 {
     const DeferredCameraHooks& hooks = GetDeferredCameraHooks();
-    if (eye != 2)
+    const bool stereoEye = eye == 0 || eye == 1;
+    Matrix4x4 savedProjection, savedView;
+    if (stereoEye)
+    {
+        // The eye draws in its own unit orthographic space: the corners are its viewport points.
         device.SelectStereoEye(eye);
+        device.GetStereoMatrix(eye, kStereoProjection, savedProjection);
+        device.GetStereoMatrix(eye, kStereoView, savedView);
+        Matrix4x4 ortho;
+        ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, camera.nearClip, camera.farClip);
+        device.SetStereoMatrix(eye, kStereoProjection, ortho);
+        device.SetStereoMatrix(eye, kStereoView, kIdentity);
+    }
     const float corners[4][2] = {{rect.x, rect.y},
                                  {rect.x, rect.y + rect.height},
                                  {rect.x + rect.width, rect.y + rect.height},
@@ -247,14 +259,19 @@ void DrawScreenQuad(GraphicsDevice& device, const CameraView& camera, const uint
     for (const auto& c : corners)
     {
         const Vector3 viewportPoint(c[0], c[1], depth);
-        const Vector3 world = hooks.viewportToWorldPoint ? hooks.viewportToWorldPoint(camera, viewportPoint)
-                                                         : Vector3(c[0], c[1], -depth);
+        Vector3 point(c[0], c[1], -depth);
+        if (!stereoEye && hooks.viewportToWorldPoint)
+            point = hooks.viewportToWorldPoint(camera, viewportPoint);
         device.ImmediateTexCoord(c[0], c[1], 0.0f);
-        device.ImmediateVertex(world.x, world.y, world.z);
+        device.ImmediateVertex(point.x, point.y, point.z);
     }
     device.ImmediateEnd();
-    if (eye != 2)
+    if (stereoEye)
+    {
+        device.SetStereoMatrix(eye, kStereoProjection, savedProjection);
+        device.SetStereoMatrix(eye, kStereoView, savedView);
         device.SelectStereoEye(2);
+    }
 }
 
 void DrawFullScreenQuad(GraphicsDevice& device, const CameraView& camera, const uint32_t* pass, const Rect& rect,
@@ -405,6 +422,7 @@ RenderTexture* SetupLightShadow(const LightPassInputs& inputs, LightDrawState& s
     {
         if (auto apply = GetRenderLoopCameraHooks().applyTargetState)
             apply();
+        StereoCasterEyes eyes(*inputs.loop);
         have = hooks.renderShadowCasters && hooks.renderShadowCasters(entry.createdShadowData, passContext, result);
     }
     RenderTexture* temporary = nullptr;
