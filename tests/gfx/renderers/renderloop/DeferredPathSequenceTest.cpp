@@ -862,6 +862,8 @@ TEST_F(DeferredPathSequenceTest, TheDeferredPathPutsBackThePassContextWords)
     EXPECT_EQ(uint32_t(global.value), 0x5A5A0000u);
     EXPECT_EQ(global.fullStencil, 0);
     EXPECT_EQ(global.jobs, 0);
+    // The shading data and the classification's data go to the device for release.
+    EXPECT_EQ(device.Count("ReleaseSharedDataWhenDone"), 2u);
 }
 
 // ---- per-object state of the deferred draw loops ----------------------------------------------------------------
