@@ -202,6 +202,14 @@ protected:
             pool->DestroyAll();
         DeleteRenderTexturePool();
         std::memcpy(GetGraphicsCaps().renderTextureFormatSupported, m_Formats, sizeof(m_Formats));
+        // The programs the drawable passes compiled go back to this device.
+        for (Shader* shader : m_Drawable)
+        {
+            const RuntimeShader* runtime = shader->GetRuntimeShader();
+            for (int32_t s = 0; runtime && s < runtime->GetSubShaderCount(); ++s)
+                while (!runtime->GetSubShaders()[size_t(s)]->passes.empty())
+                    runtime->GetSubShaders()[size_t(s)]->RemovePassAt(0);
+        }
         ShaderGlobalState::Destroy();
         MaterialTest::TearDown();
     }
@@ -269,6 +277,7 @@ protected:
                 pass->Release();
                 pass = normal;
             }
+        m_Drawable.push_back(shader);
         return shader;
     }
     std::vector<std::string> Execute(int32_t path)
@@ -304,6 +313,7 @@ protected:
     CameraRenderHooks m_Render;
     ForwardShadowHooks m_Shadows;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
+    std::vector<Shader*> m_Drawable;
     bool m_Formats[kRenderTextureFormatCount];
 };
 
