@@ -193,8 +193,12 @@ void BM_GBufferJobs(benchmark::State& state)
     const uint32_t count = BenchSize<uint32_t>(20000, 500);
     DrawNodeQueue queue;
     std::vector<RenderItem> items(count);
-    MaterialState* material = MaterialState::Create();
-    material->shader = setup.shader;
+    // The geometry jobs set passes up through the node's material.
+    Material* owner = static_cast<Material*>(
+        CreateObjectOfType(Material::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    owner->Reset();
+    owner->SetShaderReference(setup.shader);
+    MaterialState* material = owner->AcquireProperties();
     for (uint32_t i = 0; i < count; ++i)
     {
         DrawNode& node = queue.GetNode(queue.AppendNode());

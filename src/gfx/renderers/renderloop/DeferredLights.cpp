@@ -7,6 +7,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -17,6 +18,7 @@
 #include "scene/lights/LightCulling.h"
 #include "types/TypeRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -236,8 +238,19 @@ void DrawScreenQuad(GraphicsDevice& device, const CameraView& camera, const uint
                     int32_t eye)
 {
     const DeferredCameraHooks& hooks = GetDeferredCameraHooks();
-    if (eye != 2)
+    const bool stereoEye = eye == 0 || eye == 1;
+    Matrix4x4 savedProjection, savedView;
+    if (stereoEye)
+    {
+        // The eye draws in its own unit orthographic space: the corners are its viewport points.
         device.SelectStereoEye(eye);
+        device.GetStereoMatrix(eye, kStereoProjection, savedProjection);
+        device.GetStereoMatrix(eye, kStereoView, savedView);
+        Matrix4x4 ortho;
+        ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, camera.nearClip, camera.farClip);
+        device.SetStereoMatrix(eye, kStereoProjection, ortho);
+        device.SetStereoMatrix(eye, kStereoView, kIdentity);
+    }
     const float corners[4][2] = {{rect.x, rect.y},
                                  {rect.x, rect.y + rect.height},
                                  {rect.x + rect.width, rect.y + rect.height},
@@ -246,14 +259,19 @@ void DrawScreenQuad(GraphicsDevice& device, const CameraView& camera, const uint
     for (const auto& c : corners)
     {
         const Vector3 viewportPoint(c[0], c[1], depth);
-        const Vector3 world = hooks.viewportToWorldPoint ? hooks.viewportToWorldPoint(camera, viewportPoint)
-                                                         : Vector3(c[0], c[1], -depth);
+        Vector3 point(c[0], c[1], -depth);
+        if (!stereoEye && hooks.viewportToWorldPoint)
+            point = hooks.viewportToWorldPoint(camera, viewportPoint);
         device.ImmediateTexCoord(c[0], c[1], 0.0f);
-        device.ImmediateVertex(world.x, world.y, world.z);
+        device.ImmediateVertex(point.x, point.y, point.z);
     }
     device.ImmediateEnd();
-    if (eye != 2)
+    if (stereoEye)
+    {
+        device.SetStereoMatrix(eye, kStereoProjection, savedProjection);
+        device.SetStereoMatrix(eye, kStereoView, savedView);
         device.SelectStereoEye(2);
+    }
 }
 
 void DrawFullScreenQuad(GraphicsDevice& device, const CameraView& camera, const uint32_t* pass, const Rect& rect,
@@ -404,6 +422,7 @@ RenderTexture* SetupLightShadow(const LightPassInputs& inputs, LightDrawState& s
     {
         if (auto apply = GetRenderLoopCameraHooks().applyTargetState)
             apply();
+        StereoCasterEyes eyes(*inputs.loop);
         have = hooks.renderShadowCasters && hooks.renderShadowCasters(entry.createdShadowData, passContext, result);
     }
     RenderTexture* temporary = nullptr;
@@ -589,6 +608,14 @@ void DrawAllLights(const LightPassInputs& inputs, LightDrawState& state, const L
 
 } // namespace
 
+void BindSurfaceTexture(ParameterSheet& sheet, const char* name, const RenderSurface* surface)
+{
+    const int32_t width = surface ? std::max(surface->width, 1) : 1;
+    const int32_t height = surface ? std::max(surface->height, 1) : 1;
+    sheet.SetTextureFromSurface(ShaderPropertyName(name), surface, width, height, 1.0f / float(width),
+                                1.0f / float(height));
+}
+
 RenderTexture* RenderLights(const LightPassInputs& inputs, const LightPassList& lights, RenderTexture* normalsBuffer)
 {
     Material* material = GetLightMaterial(true);
@@ -603,6 +630,14 @@ RenderTexture* RenderLights(const LightPassInputs& inputs, const LightPassList& 
 
     passContext.sheet.SetTextureFromObject(ShaderPropertyName(kLightInputProperties[0]), normalsBuffer);
     passContext.sheet.SetTextureFromObject(ShaderPropertyName(kLightInputProperties[1]), normalsBuffer);
+    // Devices that sample render surfaces directly read the depth and the normals that way too.
+    const DeferredPathHooks& paths = GetDeferredPathHooks();
+    if (paths.sampleSurfaces && paths.sampleSurfaces())
+    {
+        BindSurfaceTexture(passContext.sheet, kLightInputProperties[2], inputs.depthSurface);
+        BindSurfaceTexture(passContext.sheet, kLightInputProperties[3],
+                           normalsBuffer ? normalsBuffer->GetColorSurface() : nullptr);
+    }
 
     const bool overrideMode = device.GetDeviceFlagD();
     device.SetDeviceFlagD(false);

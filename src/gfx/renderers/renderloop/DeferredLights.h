@@ -12,6 +12,7 @@
 
 class CameraView;
 class GraphicsDevice;
+class ParameterSheet;
 class LightSettings;
 class Material;
 class RenderLoop;
@@ -45,6 +46,9 @@ inline constexpr const char* kLightDestinationBlendProperty = "_DstBlend";
 // then the depth and normals surfaces when the device samples surfaces.
 inline constexpr const char* kLightInputProperties[4] = {"_CameraNormalsTexture", "_CameraGBufferTexture2",
                                                          "_CameraDepthSurface", "_CameraNormalsSurface"};
+
+// Binds the texture a render surface draws into, at the surface's size.
+void BindSurfaceTexture(ParameterSheet& sheet, const char* name, const RenderSurface* surface);
 
 // The built-in shader kinds of the two light materials.
 constexpr int32_t kBuiltinShaderDeferredLight = 0;

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "app/JobQueue.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/renderers/lighting/LightProbeSampling.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/renderers/renderloop/RenderItem.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "math/AABB.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
@@ -47,6 +52,8 @@ inline constexpr const char* kDepthNormalsTextureName = "CameraDepthNormalsTextu
 inline constexpr const char* kGBufferNames[4] = {"GBuffer0", "GBuffer1", "GBuffer2", "GBuffer3"};
 inline constexpr const char* kGBufferProperties[4] = {"_CameraGBufferTexture0", "_CameraGBufferTexture1",
                                                       "_CameraGBufferTexture2", "_CameraGBufferTexture3"};
+// The depth surface and the target's colour, sampled directly where the device can.
+inline constexpr const char* kDeferredSurfaceProperties[2] = {"_CameraDepthSurface", "_CameraTargetSurface"};
 inline constexpr const char* kDepthNormalsProperties[2] = {"_CameraDepthNormalsTexture", "_LastCameraDepthNormals"};
 inline constexpr const char* kDepthNormalsShaderName = "Hidden/Internal-DepthNormalsTexture";
 inline constexpr const char* kLightPassFinishedProperty = "_LightPassFinished";
@@ -134,18 +141,6 @@ bool NodeIsProbeLit(const DrawNode& node);
 bool NodeReceivesShadows(const DrawNode& node);
 // The item's sub-shader of the pass group: its own, else the shader's choice.
 int32_t ItemSubShader(const RenderItem& item, int32_t group);
-// The lightmap scale-offsets a draw loop sent last; a node's pair goes to the
-// device's two built-in vectors only when it differs. Nodes without a lightmap
-// (both indices above 0xFFFD) and statically batched nodes take (1, 1, 0, 0).
-struct LightmapScaleOffsetState
-{
-    bool valid = false;
-    Vector4 values[2];
-};
-constexpr int32_t kDeviceVectorLightmapScaleOffset = 61;
-constexpr int32_t kDeviceVectorDynamicLightmapScaleOffset = 62;
-void ApplyLightmapScaleOffset(GraphicsDevice& device, const DrawNode& node, LightmapScaleOffsetState& state);
-
 // The device stereo stencil bits of the eye being drawn.
 int32_t StereoStencilBits();
 // The node's layer as the channels see it.
@@ -192,6 +187,53 @@ constexpr uint8_t kDeferredForwardOnly = 2;
 void ClassifyDeferredItems(RenderLoop& loop, const DynamicArray<RenderItem>& items, bool mainLightShadowed,
                            float shadowDistance, DynamicArray<uint8_t>& classes, DynamicArray<RenderItem>& leftovers,
                            BoxMinMax& receiverBounds, bool& hasReceivers);
+// What the deferred shading path's jobs share for one frame. Reference-counted
+// data of the device (category 2): the device drops the last reference once
+// its geometry jobs no longer read it. Holds one reference on the loop.
+class DeferredShadingData : public DeviceSharedData
+{
+public:
+    explicit DeferredShadingData(RenderLoop& renderLoop);
+    ~DeferredShadingData() override;
+    void Release();
+
+    RenderLoop* loop = nullptr;
+    // The opaque items, sorted in place by the sort job, and their order.
+    DynamicArray<RenderItem> items{MemoryCategory(2)};
+    DynamicArray<uint32_t> order{MemoryCategory(2)};
+    BoxMinMax receiverBounds = BoxMinMax::Empty();
+    uint8_t hasReceivers = 0;
+    // The caller's leftovers, filled by the classification job.
+    DynamicArray<RenderItem>* leftovers = nullptr;
+    DynamicArray<uint8_t> classes{MemoryCategory(2)};
+    LightingSnapshot snapshot;
+    LightChannelMap channels{};
+    uint32_t flags = 0;
+    bool coarseFrontToBack = false;
+    float shadowDistance = 0.0f;
+};
+// Bits of DeferredShadingData::flags.
+constexpr uint32_t kDeferredReflectionsAvailable = 1;
+constexpr uint32_t kDeferredCombinedDraws = 2;
+
+// What the classification reads beside the shading data: the frame's pass
+// context with the light pass not yet finished, the item count and whether
+// the main light is a shadowed directional one.
+class DeferredPrepData : public DeviceSharedData
+{
+public:
+    void Release();
+
+    ShaderGlobalState passContext;
+    uint32_t itemCount = 0;
+    uint8_t mainLightShadowed = 0;
+};
+
+// The sort of the shading data's items (without the last tie-break) and their
+// classification, run as jobs when the job queue runs; classify waits for sort.
+void SortDeferredShadingItems(DeferredShadingData& data);
+void ClassifyDeferredShadingItems(DeferredShadingData& data, const DeferredPrepData& prep);
+
 // The receiver bounds widened by the epsilon (an empty box for none).
 AABB WidenedReceiverBounds(const BoxMinMax& bounds);
 // The shadow-fade, shadow-projection and ambient vectors of a deferred frame;
@@ -216,6 +258,12 @@ struct GBufferJobData
     const uint8_t* classes;
     const LightChannelMap* channels;
     ShaderGlobalState* passContext;
+    // Combined draws allowed (the forward rule without the after-deferred term).
+    bool combinedDraws = false;
+    // Deferred reflections are drawn: every object takes the scene's default probes.
+    bool deferredReflections = false;
+    // The probe lighting the objects' ambient is sampled from (null: none).
+    const LightingSnapshot* snapshot = nullptr;
 };
 // Runs body once per range on the device's worker contexts (in order on the
 // caller's device without them), each job with its own copy of the pass
@@ -223,13 +271,13 @@ struct GBufferJobData
 using RangeJobBody = void (*)(const void* data, const GBufferJobRange& range, GraphicsDevice& device,
                               ShaderGlobalState& passContext);
 void RunRangeJobs(const DynamicArray<GBufferJobRange>& ranges, RangeJobBody body, const void* data,
-                  const ShaderGlobalState& passContext);
+                  const ShaderGlobalState& passContext, JobGroup dependency = JobGroup());
 
 // Draws the range's items into the geometry buffers on the job's device.
 void RunGBufferJob(const GBufferJobData& data, const GBufferJobRange& range, GraphicsDevice& device,
                    ShaderGlobalState& passContext);
 // The geometry pass over all items in jobCount jobs on the device's contexts.
-void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount);
+void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount, JobGroup dependency = JobGroup());
 
 // The reflections of the frame's probes into the reflections buffer (slot 14);
 // null, with an error, when it cannot be acquired.

@@ -1,10 +1,17 @@
+#include "app/GlobalJobQueue.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/renderers/lighting/LightProbeSampling.h"
+#include "gfx/renderers/lighting/NodeLightmapBinding.h"
+#include "gfx/renderers/renderloop/DeferredDraw.h"
 #include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -44,14 +51,6 @@ bool MainLightShadowedDirectional(const ActiveLightTable* lights)
         return false;
     const ActiveLight& main = lights->entries[0];
     return main.type == kLightDirectional && main.settings && main.settings->shadows.shadowKind != 0;
-}
-
-const SubShader* SubShaderOf(const Shader* shader, int32_t index)
-{
-    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
-    if (!runtime || index < 0 || index >= runtime->GetSubShaderCount())
-        return nullptr;
-    return runtime->GetSubShaders()[size_t(index)];
 }
 
 struct RangeJobItem : DeviceJobItem
@@ -143,60 +142,157 @@ void RunGBufferJob(const GBufferJobData& data, const GBufferJobRange& range, Gra
 {
     const DrawNode* nodes = data.loop->nodes;
     const DeviceStencilState* stencil = device.CreateStencilState(GeometryStencilState());
-    int32_t lastReference = -1;
-    LightmapScaleOffsetState lightmaps;
+    const ForwardDrawHooks& hooks = GetForwardDrawHooks();
+    if (hooks.applyLightmapValues)
+        hooks.applyLightmapValues(passContext);
+    const LightmapBindingData* bindings = hooks.lightmapBindings ? hooks.lightmapBindings() : nullptr;
+    static const LightingSnapshot kNoProbes;
+    const LightingSnapshot& snapshot = data.snapshot ? *data.snapshot : kNoProbes;
+    DrawBatcher batcher;
+    batcher.Begin(nullptr, nodes, data.combinedDraws, true);
+    ObjectDrawState values(passContext, device, &batcher);
+    values.SendDefaults(snapshot.ambient, true);
+    DrawKeyState last;
     for (uint32_t i = range.first; i < range.end; ++i)
     {
         const RenderItem& item = data.items[i];
         if (data.classes && (data.classes[i] & kDeferredForwardOnly))
             continue;
         const int32_t subShader = ItemSubShader(item, kPassGroupDeferred);
-        const SubShader* sub = SubShaderOf(item.shader, subShader);
-        if (!sub)
+        if (!DeferredSubShaderOf(item.shader, subShader))
             continue;
         const DrawNode& node = nodes[item.nodeIndex];
-        MaterialState* state =
-            item.materialSlot < uint32_t(node.materialCount) ? node.materials[item.materialSlot].properties : nullptr;
-        if (!state)
-            continue;
         const bool inRange = !data.classes || (data.classes[i] & kDeferredInShadowRange);
         const int32_t reference = GeometryStencilReference(node, inRange, *data.channels, NodeLayer(node));
-        ApplyLightmapScaleOffset(device, node, lightmaps);
-        for (size_t p = 0; p < sub->passes.size(); ++p)
-        {
-            ShaderPass* pass = sub->passes[p];
-            if (!pass || pass->GetModeIndex() != kPassModeDeferred)
-                continue;
-            if (reference != lastReference)
-            {
-                lastReference = reference;
-                device.SetStencilState(stencil, reference | StereoStencilBits());
-            }
-            const uint32_t* binding =
-                state->ApplyPassCached(passContext, item.shader, *pass, int32_t(p), true, nullptr, nullptr);
-            if (binding && node.drawCallback)
-                node.drawCallback(nodes, item.nodeIndex, binding, item.subMeshIndex);
-        }
+        values.Lightmap(node);
+        values.Lod(node.lodFade);
+        values.ProbeAmbient(node, NodeIsProbeLit(node), snapshot);
+        values.ProbeVolume(node.probeVolumeIndices[0]);
+        // With deferred reflections the probes are drawn on screen: the defaults stay.
+        if (!data.deferredReflections)
+            values.Reflections(node);
+        AddModePasses(passContext, device, nodes, item, subShader, kPassModeDeferred, batcher, last, reference,
+                      [&](const DrawNode& changed)
+                      {
+                          if (bindings)
+                              BindNodeLightmaps(*bindings, changed.lightmapWord, passContext);
+                      },
+                      [&](const DrawNode&) { device.SetStencilState(stencil, reference | StereoStencilBits()); });
     }
+    batcher.Flush();
+    passContext.value &= ~kForwardJobInstancingBit;
+    batcher.End();
 }
 
 void RunRangeJobs(const DynamicArray<GBufferJobRange>& ranges, RangeJobBody body, const void* data,
-                  const ShaderGlobalState& passContext)
+                  const ShaderGlobalState& passContext, JobGroup dependency)
 {
     DynamicArray<RangeJobItem> jobs{kDeferredCategory};
     jobs.ResizeUninitialized(ranges.size());
     for (RangeJobItem& job : jobs)
         job = RangeJobItem();
     RangeJobsShared shared{body, data, ranges.data(), jobs.data(), &passContext};
-    GetGraphicsDevice()->ExecuteDeviceJobs(int32_t(jobs.size()), &RunRangeJobItem, jobs.data(), &shared, JobGroup());
+    GetGraphicsDevice()->ExecuteDeviceJobs(int32_t(jobs.size()), &RunRangeJobItem, jobs.data(), &shared, dependency);
+    // A device that drew nothing did not wait; what the jobs read must be ready before it goes.
+    if (!dependency.IsEmpty())
+        WaitForJobGroupKeep(dependency);
 }
 
-void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount)
+void RenderGBufferJobs(const GBufferJobData& data, uint32_t jobCount, JobGroup dependency)
 {
     DynamicArray<GBufferJobRange> ranges{kDeferredCategory};
     SplitGBufferJobs(data.itemCount, jobCount, ranges);
-    RunRangeJobs(ranges, &GBufferBody, &data, *data.passContext);
+    RunRangeJobs(ranges, &GBufferBody, &data, *data.passContext, dependency);
 }
+
+// ---- the frame's shared data and its jobs ---------------------------------------------------------------------
+
+DeferredShadingData::DeferredShadingData(RenderLoop& renderLoop) : loop(&renderLoop)
+{
+    renderLoop.Retain();
+}
+
+DeferredShadingData::~DeferredShadingData()
+{
+    RenderLoop::ReleaseReference(loop);
+}
+
+void DeferredShadingData::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        DeleteTagged(this, kDeferredCategory);
+}
+
+void DeferredPrepData::Release()
+{
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        DeleteTagged(this, kDeferredCategory);
+}
+
+void SortDeferredShadingItems(DeferredShadingData& data)
+{
+    SortDeferredItems(data.items.data(), data.items.size(),
+                      DeferredSortContext{data.loop->nodes, data.coarseFrontToBack, false});
+}
+
+void ClassifyDeferredShadingItems(DeferredShadingData& data, const DeferredPrepData& prep)
+{
+    bool hasReceivers = data.hasReceivers != 0;
+    ClassifyDeferredItems(*data.loop, data.items, prep.mainLightShadowed != 0, data.shadowDistance, data.classes,
+                          *data.leftovers, data.receiverBounds, hasReceivers);
+    data.hasReceivers = hasReceivers ? 1 : 0;
+}
+
+namespace
+{
+
+// The job records: freed by the jobs.
+struct SortRecord
+{
+    DeferredShadingData* data;
+};
+struct ClassifyRecord
+{
+    DeferredShadingData* data;
+    const DeferredPrepData* prep;
+};
+
+void RunSortJob(void* raw)
+{
+    auto* record = static_cast<SortRecord*>(raw);
+    SortDeferredShadingItems(*record->data);
+    DeleteTagged(record, kDeferredCategory);
+}
+
+void RunClassifyJob(void* raw)
+{
+    auto* record = static_cast<ClassifyRecord*>(raw);
+    ClassifyDeferredShadingItems(*record->data, *record->prep);
+    DeleteTagged(record, kDeferredCategory);
+}
+
+// Runs the job after dependency on the job queue, or here at once without it.
+JobGroup ScheduleOrRun(JobFunction function, void* record, JobGroup dependency)
+{
+    JobGroup group;
+    if (IsJobQueueRunning())
+    {
+        ScheduleJob(group, function, record, dependency, 0);
+        return group;
+    }
+    function(record);
+    return group;
+}
+
+void ReleaseThroughDevice(DeviceSharedData* data, void (*release)(DeviceSharedData*))
+{
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        device->ReleaseSharedDataWhenDone(data);
+    else
+        release(data);
+}
+
+} // namespace
 
 // ---- reflections ------------------------------------------------------------------------------------------------
 
@@ -428,21 +524,37 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     CameraView& camera = *loop.camera;
     const bool hdr = camera.highDynamicRange != 0;
 
-    DynamicArray<RenderItem> sorted{kDeferredCategory};
-    sorted.ResizeUninitialized(items.size());
-    std::copy(items.begin(), items.end(), sorted.begin());
-    SortDeferredItems(sorted.data(), sorted.size(), DeferredSortContext{loop.nodes, CoarseFrontToBack(camera), false});
+    // The frame's shared data: the items sorted and classified by jobs that
+    // the geometry jobs wait for.
+    auto* data = NewTagged<DeferredShadingData>(kDeferredCategory, loop);
+    const ForwardDrawHooks& drawHooks = GetForwardDrawHooks();
+    if ((!drawHooks.combinedDrawsEnabled || drawHooks.combinedDrawsEnabled()) && !global->jobs)
+        data->flags |= kDeferredCombinedDraws;
+    data->items.ResizeUninitialized(items.size());
+    std::copy(items.begin(), items.end(), data->items.begin());
+    data->order.ResizeUninitialized(items.size());
+    for (uint32_t i = 0; i < items.size(); ++i)
+        data->order[i] = i;
+    data->coarseFrontToBack = CoarseFrontToBack(camera);
+    data->shadowDistance = loop.cullParameters.shadowDistance;
+    data->leftovers = &leftovers;
+    JobGroup sortJob = ScheduleOrRun(&RunSortJob, NewTagged<SortRecord>(kDeferredCategory, SortRecord{data}), JobGroup());
 
+    FillLightingSnapshot(data->snapshot, GetBakedProbeSettings(), GetSceneAmbientLighting());
     const bool mainShadowed = MainLightShadowedDirectional(cullResults.lights);
-    DynamicArray<uint8_t> classes{kDeferredCategory};
-    BoxMinMax receivers = BoxMinMax::Empty();
-    bool hasReceivers = false;
-    ClassifyDeferredItems(loop, sorted, mainShadowed, loop.cullParameters.shadowDistance, classes, leftovers,
-                          receivers, hasReceivers);
+    auto* prep = NewTagged<DeferredPrepData>(kDeferredCategory);
+    prep->passContext.CopyFrom(*global);
+    prep->passContext.sheet.SetFloat(ShaderPropertyName(kLightPassFinishedProperty), 0.0f);
+    prep->itemCount = items.size();
+    prep->mainLightShadowed = mainShadowed ? 1 : 0;
+    JobGroup classifyJob = ScheduleOrRun(
+        &RunClassifyJob, NewTagged<ClassifyRecord>(kDeferredCategory, ClassifyRecord{data, prep}), sortJob);
 
     const Vector4 fade = ApplyDeferredFrameValues(loop);
-    LightChannelMap channels{};
+    LightChannelMap& channels = data->channels;
     ComputeLightChannels(cullResults.lights, channels);
+    if (GetReflectionMaterial())
+        data->flags |= kDeferredReflectionsAvailable;
     global->sheet.SetFloat(ShaderPropertyName(kLightPassFinishedProperty), 0.0f);
     device.GetBuiltinValues().vectors[kDeviceVectorShadowFade] = Vector4(fade.x, fade.y, 1, 1);
 
@@ -489,11 +601,23 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     }
     device.SetViewMatrix(loop.worldToView);
     RunEvent(loop, 4);
-    const GBufferJobData jobData{&loop, sorted.data(), sorted.size(), classes.data(), &channels, global};
+    // The classification sized the bytes the jobs read; the jobs wait for it.
+    if (!classifyJob.IsEmpty())
+        WaitForJobGroupKeep(classifyJob);
+    GBufferJobData jobData{&loop, data->items.data(), data->items.size(), data->classes.data(), &channels, global};
+    jobData.combinedDraws = (data->flags & kDeferredCombinedDraws) != 0;
+    jobData.deferredReflections = (data->flags & kDeferredReflectionsAvailable) != 0;
+    jobData.snapshot = &data->snapshot;
     const uint32_t jobCount =
         global->jobs && paths.workerCount ? uint32_t(std::max(paths.workerCount(), 1)) : 1u;
-    RenderGBufferJobs(jobData, jobCount);
+    RenderGBufferJobs(jobData, jobCount, classifyJob);
     RunEvent(loop, 5);
+    if (!classifyJob.IsEmpty())
+        WaitForJobGroup(classifyJob);
+    if (!sortJob.IsEmpty())
+        WaitForJobGroup(sortJob);
+    BoxMinMax& receivers = data->receiverBounds;
+    const bool hasReceivers = data->hasReceivers != 0;
 
     LightPassList lights;
     if (cullResults.lights)
@@ -509,11 +633,16 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     }
     RenderSurface* depthSurface = targetDepth;
     MakeDepthTextureFromTarget(loop, 2, depthTexture, depthSurface, depthIsResolved);
+    if (paths.sampleSurfaces && paths.sampleSurfaces())
+    {
+        BindSurfaceTexture(global->sheet, kDeferredSurfaceProperties[0], depthSurface);
+        BindSurfaceTexture(global->sheet, kDeferredSurfaceProperties[1], TargetColorSurface(loop.target));
+    }
     for (int32_t i = 0; i < 4; ++i)
         global->sheet.SetTextureFromObject(ShaderPropertyName(kGBufferProperties[i]), gbuffers[i]);
 
     RenderTexture* reflections = nullptr;
-    if (GetReflectionMaterial())
+    if (data->flags & kDeferredReflectionsAvailable)
     {
         reflections = RenderDeferredReflections(loop, loop.target);
         if (reflections)
@@ -550,6 +679,8 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
     device.SetDeviceValueC(0);
     SetNegativeScaleSign(device, false);
     ReleaseLightShadowData(lights);
+    ReleaseThroughDevice(prep, [](DeviceSharedData* d) { static_cast<DeferredPrepData*>(d)->Release(); });
+    ReleaseThroughDevice(data, [](DeviceSharedData* d) { static_cast<DeferredShadingData*>(d)->Release(); });
     global->value = savedValue;
     global->fullStencil = savedFullStencil;
     global->jobs = savedJobs;

@@ -45,19 +45,6 @@ ForwardDrawJob::~ForwardDrawJob()
 namespace
 {
 
-constexpr Vector4 kUnlitScaleOffset{1.0f, 1.0f, 0.0f, 0.0f};
-
-Material* MaterialOfState(MaterialState* state)
-{
-    SceneObject* object = state && state->owner ? FindLiveObject(state->owner) : nullptr;
-    return object && object->IsDerivedFrom(Material::GetClassTypeInfo()) ? static_cast<Material*>(object) : nullptr;
-}
-
-bool SameVector(const Vector4& a, const Vector4& b)
-{
-    return std::memcmp(&a, &b, sizeof(Vector4)) == 0;
-}
-
 void ClearShadowKeywordBits(ShaderGlobalState& passContext)
 {
     uint32_t flags = uint32_t(passContext.value);
@@ -101,181 +88,6 @@ struct RememberedState
     bool additive = false;
     const ObjectLightList* lights = nullptr;
 };
-
-// The per-object values a job keeps in step with the device, each sent only
-// when it changes and only after the pending batch was drawn.
-class JobValues
-{
-public:
-    JobValues(ForwardDrawJob& job, ForwardPassData& data, GraphicsDevice& device, DrawBatcher& batcher)
-        : m_Job(job), m_Data(data), m_Device(device), m_Batcher(batcher), m_Hooks(GetForwardDrawHooks())
-    {
-    }
-
-    void SendDefaults()
-    {
-        SendLightmap(kUnlitScaleOffset, kUnlitScaleOffset);
-        SendLod(Vector4(0.0f, 0.0f, 0.0f, 0.0f));
-        m_LodSign = 0.0f;
-        SendAmbient(m_Data.lightingSnapshot.ambient);
-        if (m_Data.flags & kForwardShadowsEnabled)
-            SendProbeVolume(-1);
-        ReflectionProbeBlock defaults;
-        DefaultReflections(defaults);
-        SendReflections(defaults);
-    }
-
-    void Lightmap(const DrawNode& node)
-    {
-        const bool unlit = (node.lightmapWord & 0xFFFFu) > 0xFFFDu && (node.lightmapWord >> 16) > 0xFFFDu;
-        const bool lit = !unlit && node.submeshCount == 0;
-        const Vector4& baked = lit ? node.lightmapScaleOffsets[0] : kUnlitScaleOffset;
-        const Vector4& realtime = lit ? node.lightmapScaleOffsets[1] : kUnlitScaleOffset;
-        if (!SameVector(baked, m_Baked) || !SameVector(realtime, m_Realtime))
-        {
-            m_Batcher.Flush();
-            SendLightmap(baked, realtime);
-        }
-    }
-
-    void Lod(float value)
-    {
-        const float magnitude = std::fabs(value);
-        const float bucket =
-            float(std::min(int32_t(std::floor(magnitude * kLodBucketScale)), kLodLastBucket)) * kLodBucketStep;
-        // Unchanged: the same sign and zero, a negative value within the
-        // epsilon, or a positive one in the same bucket.
-        auto sign = [](float f) { return f > 0.0f ? 1 : (f < 0.0f ? -1 : 0); };
-        bool keep = false;
-        if (sign(value) == sign(m_LodSign))
-        {
-            if (value == 0.0f)
-                keep = true;
-            else if (value < 0.0f)
-                keep = std::fabs(magnitude - m_Lod.x) <= kLodValueEpsilon;
-            else
-                keep = bucket == m_Lod.y;
-        }
-        if (keep)
-            return;
-        m_Batcher.Flush();
-        m_LodSign = value;
-        SendLod(Vector4(magnitude, bucket, 0.0f, 0.0f));
-    }
-
-    void Ambient(const SphericalHarmonics9& ambient)
-    {
-        if (std::memcmp(&ambient, &m_Ambient, sizeof(SphericalHarmonics9)) == 0)
-            return;
-        m_Batcher.Flush();
-        SendAmbient(ambient);
-    }
-
-    void ProbeVolume(int32_t index)
-    {
-        const ProbeVolumeList* list = m_Hooks.probeVolumes ? m_Hooks.probeVolumes() : nullptr;
-        if (!list || index < 0 || uint32_t(index) >= list->records.size())
-            index = -1;
-        if (index == m_ProbeVolume)
-            return;
-        m_Batcher.Flush();
-        SendProbeVolume(index);
-    }
-
-    void Reflections(const DrawNode& node)
-    {
-        ReflectionProbeBlock block;
-        if (m_Hooks.nodeReflectionProbes)
-        {
-            block = ReflectionProbeBlock{};
-            m_Hooks.nodeReflectionProbes(node, block);
-        }
-        else
-            DefaultReflections(block);
-        if (std::memcmp(&block, &m_Reflections, sizeof(block)) == 0)
-            return;
-        m_Batcher.Flush();
-        SendReflections(block);
-    }
-
-private:
-    void DefaultReflections(ReflectionProbeBlock& out) const
-    {
-        out = ReflectionProbeBlock{};
-        if (m_Hooks.defaultReflectionProbes)
-            m_Hooks.defaultReflectionProbes(out);
-    }
-    void SendLightmap(const Vector4& baked, const Vector4& realtime)
-    {
-        m_Baked = baked;
-        m_Realtime = realtime;
-        SetLightmapScaleOffsets(baked, realtime, m_Job.passContext);
-        ++m_Job.stats.lightmapSends;
-    }
-    void SendLod(const Vector4& lod)
-    {
-        m_Lod = lod;
-        m_Job.passContext.sheet.SetVector(ShaderPropertyName(kBuiltinLodVector), lod);
-        ++m_Job.stats.lodSends;
-    }
-    void SendAmbient(const SphericalHarmonics9& ambient)
-    {
-        m_Ambient = ambient;
-        m_Device.SetAmbientHarmonics(ambient);
-        ++m_Job.stats.ambientSends;
-    }
-    void SendProbeVolume(int32_t index)
-    {
-        m_ProbeVolume = index;
-        const ProbeVolumeList* list = m_Hooks.probeVolumes ? m_Hooks.probeVolumes() : nullptr;
-        static const ProbeVolumeShaderData kDefaultRecord;
-        const ProbeVolumeShaderData& record = index >= 0 ? list->records[uint32_t(index)] : kDefaultRecord;
-        const Vector3 low = record.bounds.GetMin();
-        const Vector3 size = record.bounds.GetMax() - low;
-        ParameterSheet& sheet = m_Job.passContext.sheet;
-        sheet.SetVector(ShaderPropertyName(kBuiltinProbeVolumeParams),
-                        Vector4(index >= 0 ? 1.0f : 0.0f, float(record.localSpace), record.texelWidth, 0.0f));
-        sheet.SetVector(ShaderPropertyName(kBuiltinProbeVolumeMin), Vector4(low.x, low.y, low.z, 0.0f));
-        sheet.SetVector(ShaderPropertyName(kBuiltinProbeVolumeSize), Vector4(size.x, size.y, size.z, 0.0f));
-        sheet.SetMatrix(ShaderPropertyName(kBuiltinProbeVolumeMatrix), record.worldToVolume);
-        sheet.SetTexture(ShaderPropertyName(kBuiltinProbeVolumeTexture), record.textureId, kVolumeTextureDimension, 0);
-        ++m_Job.stats.probeVolumeSends;
-    }
-    void SendReflections(const ReflectionProbeBlock& block)
-    {
-        m_Reflections = block;
-        ParameterSheet& sheet = m_Job.passContext.sheet;
-        sheet.SetTexture(ShaderPropertyName(kBuiltinReflectionCube0), block.cubeTextures[0], kCubeTextureDimension, 0);
-        sheet.SetTexture(ShaderPropertyName(kBuiltinReflectionCube1), block.cubeTextures[1], kCubeTextureDimension, 0);
-        for (int32_t probe = 0; probe < 2; ++probe)
-            for (int32_t v = 0; v < 4; ++v)
-                sheet.SetVector(ShaderPropertyName(kBuiltinReflectionFirstVector + probe * 4 + v),
-                                block.vectors[probe][v]);
-        ++m_Job.stats.reflectionSends;
-    }
-
-    ForwardDrawJob& m_Job;
-    ForwardPassData& m_Data;
-    GraphicsDevice& m_Device;
-    DrawBatcher& m_Batcher;
-    const ForwardDrawHooks& m_Hooks;
-    Vector4 m_Baked;
-    Vector4 m_Realtime;
-    Vector4 m_Lod;
-    float m_LodSign = 0.0f;
-    SphericalHarmonics9 m_Ambient{};
-    int32_t m_ProbeVolume = -2;
-    ReflectionProbeBlock m_Reflections{};
-};
-
-void SetLodKeyword(ShaderGlobalState& passContext, uint32_t signCode)
-{
-    passContext.value &= ~(kLodNegativeKeywordBit | kLodPositiveKeywordBit);
-    if (signCode == 3)
-        passContext.value |= kLodNegativeKeywordBit;
-    else if (signCode == 1)
-        passContext.value |= kLodPositiveKeywordBit;
-}
 
 // The shadow values of a light's record, or no shadow keywords.
 void ApplyLightShadows(ForwardPassData& data, const ActiveLight* light, ShaderGlobalState& passContext)
@@ -327,8 +139,8 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
     device->GetScissorRect(scissor);
     DrawBatcher batcher;
     batcher.Begin(&job, loop.nodes, (data.flags & kForwardCombinedDraws) != 0, (data.flags & kForwardInstancing) != 0);
-    JobValues values(job, data, *device, batcher);
-    values.SendDefaults();
+    ObjectDrawState values(passContext, *device, &batcher, &job.stats);
+    values.SendDefaults(data.lightingSnapshot.ambient, (data.flags & kForwardShadowsEnabled) != 0);
 
     // Skip the extra nodes that an earlier job already reached.
     while (job.range.callbackCursor < loop.nodeCount &&
@@ -360,9 +172,7 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
 
         const bool lightmapped = (entry.passFlags & kForwardPassLightmappedOrProbes) != 0;
         const uint32_t nodeFlags = lightmapped ? (node.drawFlags & ~kDrawNodeNotStaticBatched) : node.drawFlags;
-        uint32_t stateKey = (uint32_t(item.subShaderIndex) & kBatchKeySubShaderMask) |
-                            ((node.scaleClass & 4u) ? kBatchKeyNegativeScale : 0u) |
-                            (FadeSignCode(node.lodFade) << kBatchKeyFadeSignShift);
+        uint32_t stateKey = ObjectStateKey(item.subShaderIndex, node);
         if ((data.flags & kForwardShadowsEnabled) && (node.typeWord & 0x100u) &&
             loop.cullParameters.IsInShadowCasterBounds(node.worldBounds))
             stateKey |= kForwardStateReceivesShadows;
@@ -378,8 +188,7 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
         {
             batcher.Flush();
             remembered = {true, state, item.shader, entry.pass, stateKey, node.lightmapWord, additive, &lights};
-            SetLodKeyword(passContext, (stateKey >> kBatchKeyFadeSignShift) & 3u);
-            SetNegativeScaleSign(*device, (stateKey & kBatchKeyNegativeScale) != 0);
+            ApplyStateKey(passContext, *device, stateKey);
         }
 
         values.Lightmap(node);

@@ -3,6 +3,7 @@
 #include "app/JobQueue.h"
 #include "core/containers/RefCounted.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Vector4.h"
 
@@ -44,16 +45,6 @@ constexpr int32_t kBuiltinReflectionFirstVector = int32_t(0x4000005Fu);
 constexpr int32_t kCubeTextureDimension = 4;
 constexpr int32_t kVolumeTextureDimension = 3;
 
-// The two blended reflection probes of a node: per probe its cube texture and
-// four vectors in the device's order (decode values, box maximum, box minimum,
-// probe position with the blend weight in w), compared word by word before it
-// is sent again.
-struct ReflectionProbeBlock
-{
-    int32_t cubeTextures[2];
-    Vector4 vectors[2][4];
-};
-
 // What the draw jobs and DrawForward ask of the layers above the render loop
 // (the camera, the scene's render options, the shadow maps). The camera code
 // fills the table at start-up; an empty entry is a step skipped.
@@ -85,19 +76,6 @@ struct ForwardDrawHooks
     int32_t (*workerCount)() = nullptr;
 };
 ForwardDrawHooks& GetForwardDrawHooks();
-
-// What one job sent, for the benchmarks and tests.
-struct ForwardDrawJobStats
-{
-    uint32_t passSetups = 0;
-    uint32_t singleDraws = 0;
-    uint32_t lightmapSends = 0;
-    uint32_t lodSends = 0;
-    uint32_t ambientSends = 0;
-    uint32_t probeVolumeSends = 0;
-    uint32_t reflectionSends = 0;
-    uint32_t callbacks = 0;
-};
 
 // One range of the sorted entries of a forward pass that one device context
 // draws. Holds a reference on the render loop while it lives.

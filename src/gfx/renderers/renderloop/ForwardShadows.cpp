@@ -59,6 +59,30 @@ bool HasShadowData(const ShadowLightRecord& record)
 
 } // namespace
 
+StereoCasterEyes::StereoCasterEyes(RenderLoop& loop) : m_Loop(loop)
+{
+    const ForwardShadowMapHooks& hooks = GetForwardShadowMapHooks();
+    m_Active = loop.camera && loop.camera->rendersStereo != 0 && hooks.saveStereoMatrices && hooks.setStereoMatrices;
+    if (!m_Active)
+        return;
+    // The casters of both eyes are drawn once, with the eyes' combined culling matrices.
+    hooks.saveStereoMatrices(*loop.camera, m_Saved);
+    SavedStereoMatrices culling;
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        culling.view[eye].SetIdentity();
+        culling.projection[eye] = loop.cullParameters.eyeViewProjection[eye];
+    }
+    hooks.setStereoMatrices(*loop.camera, culling);
+}
+
+StereoCasterEyes::~StereoCasterEyes()
+{
+    if (m_Active)
+        GetForwardShadowMapHooks().setStereoMatrices(*m_Loop.camera, m_Saved);
+}
+
+
 void SetShadowKeywords(ShaderGlobalState& passContext, int32_t lightType, int32_t shadowKind,
                        int32_t qualitySetting, bool screenSpace, bool softAllowed)
 {
@@ -130,24 +154,9 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
         result = *static_cast<const ShadowMapResult*>(record.cachedShadowData);
     else
     {
-        SavedStereoMatrices saved;
-        const bool swapEyes = stereo && hooks.saveStereoMatrices && hooks.setStereoMatrices;
-        if (swapEyes)
-        {
-            // The casters of both eyes are drawn once, with the eyes' combined culling matrices.
-            hooks.saveStereoMatrices(*loop.camera, saved);
-            SavedStereoMatrices culling;
-            for (int eye = 0; eye < 2; ++eye)
-            {
-                culling.view[eye].SetIdentity();
-                culling.projection[eye] = loop.cullParameters.eyeViewProjection[eye];
-            }
-            hooks.setStereoMatrices(*loop.camera, culling);
-        }
+        StereoCasterEyes eyes(loop);
         if (hooks.renderShadowCasters)
             result.shadowMap = hooks.renderShadowCasters(record.createdShadowData, passContext, result);
-        if (swapEyes)
-            hooks.setStereoMatrices(*loop.camera, saved);
     }
 
     record.texture = result.shadowMap;

@@ -57,6 +57,23 @@ struct SavedStereoMatrices
     Matrix4x4 projection[2];
 };
 
+// While it lives, a stereo camera's eyes hold the loop's combined culling
+// matrices, so that shadow casters are drawn once for both eyes; the eyes'
+// own matrices come back when it ends. Nothing for mono cameras.
+class StereoCasterEyes
+{
+public:
+    explicit StereoCasterEyes(RenderLoop& loop);
+    ~StereoCasterEyes();
+    StereoCasterEyes(const StereoCasterEyes&) = delete;
+    StereoCasterEyes& operator=(const StereoCasterEyes&) = delete;
+
+private:
+    RenderLoop& m_Loop;
+    SavedStereoMatrices m_Saved;
+    bool m_Active = false;
+};
+
 // What the forward shadow maps ask of the camera code above: caster drawing,
 // the frame's shadow cache, the screen-space collection pass and the camera's
 // shadow projection values. Filled at start-up; an empty entry draws nothing

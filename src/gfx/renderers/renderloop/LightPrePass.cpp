@@ -3,7 +3,14 @@
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/materials/BatchPassSetup.h"
+#include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/renderers/lighting/NodeLightmapBinding.h"
+#include "gfx/renderers/renderloop/DeferredDraw.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/renderers/renderloop/ForwardDrawJob.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -81,24 +88,25 @@ MaterialState* SlotState(const DrawNode& node, const RenderItem& item)
     return item.materialSlot < uint32_t(node.materialCount) ? node.materials[item.materialSlot].properties : nullptr;
 }
 
-// Draws the node once per pass of the sub-shader with the mode; before each,
-// prepare(pass index) sets whatever the pass needs.
-template <typename Prepare>
-void DrawModePasses(ShaderGlobalState& global, const DrawNode* nodes, const RenderItem& item, int32_t subShader,
-                    int32_t mode, Prepare prepare)
+// Prepares each pass of the sub-shader with the mode and calls the node's own
+// draw callback (no batcher).
+void DrawModePassesDirect(ShaderGlobalState& global, const DrawNode* nodes, const RenderItem& item, int32_t subShader,
+                          int32_t mode)
 {
     const DrawNode& node = nodes[item.nodeIndex];
     const SubShader* sub = SubShaderOf(item.shader, subShader);
     MaterialState* state = SlotState(node, item);
-    if (!sub || !state)
+    Material* material = MaterialOfState(state);
+    if (!sub || !state || !material)
         return;
     for (size_t p = 0; p < sub->passes.size(); ++p)
     {
         ShaderPass* pass = sub->passes[p];
         if (!pass || pass->GetModeIndex() != mode)
             continue;
-        prepare(int32_t(p));
-        const uint32_t* binding = state->ApplyPassCached(global, item.shader, *pass, int32_t(p), true, nullptr, nullptr);
+        BatchPassSetup setup;
+        const uint32_t* binding =
+            ApplyMaterialPassForBatch(state, global, *material, pass, int32_t(p), subShader, false, setup);
         if (binding && node.drawCallback)
             node.drawCallback(nodes, item.nodeIndex, binding, item.subMeshIndex);
     }
@@ -252,21 +260,6 @@ int32_t ItemSubShader(const RenderItem& item, int32_t group)
         return item.subShaderIndex;
     const RuntimeShader* runtime = item.shader ? item.shader->GetRuntimeShader() : nullptr;
     return runtime ? runtime->GetGroupChoice(group) : -1;
-}
-
-void ApplyLightmapScaleOffset(GraphicsDevice& device, const DrawNode& node, LightmapScaleOffsetState& state)
-{
-    const uint16_t first = uint16_t(node.lightmapWord);
-    const uint16_t second = uint16_t(node.lightmapWord >> 16);
-    const bool unlit = (first > 0xFFFD && second > 0xFFFD) || (node.drawFlags & kDrawNodeNotStaticBatched) == 0;
-    const Vector4 none(1, 1, 0, 0);
-    const Vector4 values[2] = {unlit ? none : node.lightmapScaleOffsets[0], unlit ? none : node.lightmapScaleOffsets[1]};
-    if (state.valid && std::memcmp(values, state.values, sizeof(values)) == 0)
-        return;
-    state.valid = true;
-    std::memcpy(state.values, values, sizeof(values));
-    device.GetBuiltinValues().vectors[kDeviceVectorLightmapScaleOffset] = values[0];
-    device.GetBuiltinValues().vectors[kDeviceVectorDynamicLightmapScaleOffset] = values[1];
 }
 
 int32_t StereoStencilBits()
@@ -450,7 +443,12 @@ RenderTexture* RenderPrePassBase(RenderLoop& loop, DynamicArray<RenderItem>& ite
     RunEvent(loop, 4);
 
     leftovers.Reserve(items.size() / 16);
-    int32_t lastReference = -1;
+    DrawBatcher batcher;
+    batcher.Begin(nullptr, loop.nodes, false, true);
+    ObjectDrawState values(global, device, &batcher);
+    values.WriteLod(0.0f);
+    values.DefaultReflections();
+    DrawKeyState last;
     for (const RenderItem& item : items)
     {
         const DrawNode& node = loop.nodes[item.nodeIndex];
@@ -467,20 +465,19 @@ RenderTexture* RenderPrePassBase(RenderLoop& loop, DynamicArray<RenderItem>& ite
             leftovers.PushBack(item);
             continue;
         }
+        values.Lod(node.lodFade);
+        values.Reflections(node);
         const int32_t reference = GeometryStencilReference(node, inRange, channels, NodeLayer(node));
-        DrawModePasses(global, loop.nodes, item, subShader, kPassModePrePassBase,
-                       [&](int32_t)
-                       {
-                           if (reference != lastReference)
-                           {
-                               lastReference = reference;
-                               device.SetStencilState(stencil, reference | StereoStencilBits());
-                           }
-                       });
+        AddModePasses(global, device, loop.nodes, item, subShader, kPassModePrePassBase, batcher, last, reference,
+                      [](const DrawNode&) {},
+                      [&](const DrawNode&) { device.SetStencilState(stencil, reference | StereoStencilBits()); });
         if (receives)
             Grow(receiverBounds, node.worldBounds);
     }
+    batcher.Flush();
+    global.value &= ~kForwardJobInstancingBit;
     RunEvent(loop, 5);
+    batcher.End();
     return buffer;
 }
 
@@ -489,6 +486,7 @@ void RenderPrePassFinal(RenderLoop& loop, DynamicArray<RenderItem>& items, Rende
     GraphicsDevice& device = *GetGraphicsDevice();
     ShaderGlobalState& global = *GetShaderGlobalState();
     const DeferredCameraHooks& hooks = GetDeferredCameraHooks();
+    const ForwardDrawHooks& draw = GetForwardDrawHooks();
     device.SetDeviceValueC(0);
     device.SetRenderTargets(TargetColorSurface(loop.target), TargetDepthSurface(loop.target));
     if (hooks.clearCamera)
@@ -499,16 +497,39 @@ void RenderPrePassFinal(RenderLoop& loop, DynamicArray<RenderItem>& items, Rende
         texture = hooks.defaultLightBuffer(isHDR);
     global.sheet.SetTextureFromObject(ShaderPropertyName(kLightBufferProperty), texture);
     RunEvent(loop, 8);
-    LightmapScaleOffsetState lightmaps;
+    if (draw.applyLightmapValues)
+        draw.applyLightmapValues(global);
+
+    LightingSnapshot snapshot;
+    FillLightingSnapshot(snapshot, GetBakedProbeSettings(), GetSceneAmbientLighting());
+    DrawBatcher batcher;
+    batcher.Begin(nullptr, loop.nodes, false, true);
+    ObjectDrawState values(global, device, &batcher);
+    values.SendDefaults(snapshot.ambient, true);
+    const LightmapBindingData* bindings = draw.lightmapBindings ? draw.lightmapBindings() : nullptr;
+    DrawKeyState last;
     for (const RenderItem& item : items)
     {
         const int32_t subShader = ItemSubShader(item, kPassGroupPrePass);
         if (subShader < 0 || !HasModePass(item, subShader, kPassModePrePassFinal))
             continue;
-        ApplyLightmapScaleOffset(device, loop.nodes[item.nodeIndex], lightmaps);
-        DrawModePasses(global, loop.nodes, item, subShader, kPassModePrePassFinal, [](int32_t) {});
+        const DrawNode& node = loop.nodes[item.nodeIndex];
+        values.Lightmap(node);
+        values.Lod(node.lodFade);
+        values.ProbeAmbient(node, NodeIsProbeLit(node), snapshot);
+        values.ProbeVolume(node.probeVolumeIndices[0]);
+        AddModePasses(global, device, loop.nodes, item, subShader, kPassModePrePassFinal, batcher, last, 0,
+                      [&](const DrawNode& changed)
+                      {
+                          if (bindings)
+                              BindNodeLightmaps(*bindings, changed.lightmapWord, global);
+                      },
+                      [](const DrawNode&) {});
     }
+    batcher.Flush();
+    global.value &= ~kForwardJobInstancingBit;
     RunEvent(loop, 9);
+    batcher.End();
 }
 
 RenderTexture* RenderResolvedDepth(RenderLoop& loop, DynamicArray<RenderItem>& items)
@@ -522,11 +543,17 @@ RenderTexture* RenderResolvedDepth(RenderLoop& loop, DynamicArray<RenderItem>& i
     CameraRenderContext::SetTexture(*loop.context, kCameraTextureResolvedDepth, texture);
     device.Clear(kClearAll, Color(0, 0, 0, 0), 1.0f, 0);
     device.SetViewMatrix(loop.worldToView);
+    ObjectDrawState values(global, device, nullptr);
+    values.WriteLod(0.0f);
     for (const RenderItem& item : items)
     {
         const int32_t subShader = ItemSubShader(item, kPassGroupPrePass);
-        if (subShader >= 0)
-            DrawModePasses(global, loop.nodes, item, subShader, kPassModePrePassBase, [](int32_t) {});
+        if (subShader < 0)
+            continue;
+        const DrawNode& node = loop.nodes[item.nodeIndex];
+        values.Lod(node.lodFade);
+        SetNegativeScaleSign(device, (node.scaleClass & 4u) != 0);
+        DrawModePassesDirect(global, loop.nodes, item, subShader, kPassModePrePassBase);
     }
     return texture;
 }

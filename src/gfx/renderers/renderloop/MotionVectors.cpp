@@ -5,6 +5,7 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -139,7 +140,8 @@ struct MotionJobData
 {
     RenderLoop* loop;
     const MotionVectorRecord* records;
-    // The default motion pass: the material's state (one reference held), shader, pass and index.
+    // The default motion pass: the material, its state (one reference held), shader, pass and index.
+    Material* material;
     MaterialState* state;
     Shader* shader;
     ShaderPass* pass;
@@ -171,15 +173,22 @@ void MotionJobBody(const void* opaque, const GBufferJobRange& range, GraphicsDev
     const MotionJobData& data = *static_cast<const MotionJobData*>(opaque);
     const RenderLoop& loop = *data.loop;
     const RenderItem* items = loop.opaqueItems.data();
+    DrawBatcher batcher;
+    batcher.Begin(nullptr, loop.nodes, false, false);
+    batcher.Flush();
+    ObjectDrawState values(passContext, device, &batcher);
     for (uint32_t r = range.first; r < range.end; ++r)
     {
+        batcher.Flush();
         const MotionVectorRecord& record = data.records[r];
         const RenderItem& item = items[record.itemIndex];
         const DrawNode& node = loop.nodes[item.nodeIndex];
-        SetNegativeScaleSign(device, (node.scaleClass & 4u) != 0);
+        // Written every time: one draw per record.
+        values.WriteLod(node.lodFade);
+        ApplyStateKey(passContext, device, ObjectStateKey(item.subShaderIndex, node));
         ParameterSheet& sheet = passContext.sheet;
-        sheet.SetFloat(ShaderPropertyName(kMotionOwnPositionsProperty),
-                       (node.drawFlags & kNodeOwnPreviousPositions) ? 1.0f : 0.0f);
+        const bool ownPositions = (node.drawFlags & kNodeOwnPreviousPositions) != 0;
+        sheet.SetFloat(ShaderPropertyName(kMotionOwnPositionsProperty), ownPositions ? 1.0f : 0.0f);
         sheet.SetFloat(ShaderPropertyName(kMotionForcedProperty),
                        (node.typeWord & kMotionModeMask) == kMotionModeForced ? 1.0f : 0.0f);
         sheet.SetFloat(ShaderPropertyName(kMotionDepthBiasProperty), kMotionDepthBiasValue);
@@ -188,17 +197,18 @@ void MotionJobBody(const void* opaque, const GBufferJobRange& range, GraphicsDev
         sheet.SetMatrix(ShaderPropertyName(kMotionCurrentVPProperty), data.currentVP);
         MaterialState* state =
             item.materialSlot < uint32_t(node.materialCount) ? node.materials[item.materialSlot].properties : nullptr;
+        Material* itemMaterial = MaterialOfState(state);
         int32_t ownIndex = -1;
-        ShaderPass* own = record.ownPass ? OwnMotionPass(item, ownIndex) : nullptr;
-        const uint32_t* binding = nullptr;
-        if (own && state)
-            binding = state->ApplyPassCached(passContext, item.shader, *own, ownIndex, true, nullptr, nullptr);
+        ShaderPass* own = record.ownPass && itemMaterial ? OwnMotionPass(item, ownIndex) : nullptr;
+        if (own)
+            batcher.DrawSingle(passContext, state, *itemMaterial, own, ownIndex, item.nodeIndex, item.subMeshIndex,
+                               ownPositions);
         else
-            binding = data.state->ApplyPassCached(passContext, data.shader, *data.pass, data.passIndex, true, nullptr,
-                                                  nullptr);
-        if (binding && node.drawCallback)
-            node.drawCallback(loop.nodes, item.nodeIndex, binding, item.subMeshIndex);
+            batcher.DrawSingle(passContext, data.state, *data.material, data.pass, data.passIndex, item.nodeIndex,
+                               item.subMeshIndex, ownPositions);
     }
+    batcher.Flush();
+    batcher.End();
 }
 
 } // namespace
@@ -267,8 +277,8 @@ void RenderMotionVectors(RenderLoop& loop)
 
     DynamicArray<MotionVectorRecord> records{MemoryCategory(2)};
     CollectMotionRecords(loop, records);
-    const MotionJobData data{&loop,        records.data(), defaultState, motionShader,
-                             defaultPass, defaultIndex,   previousVP,   currentVP};
+    const MotionJobData data{&loop,       records.data(), material,   defaultState, motionShader,
+                             defaultPass, defaultIndex,   previousVP, currentVP};
     const DeferredPathHooks& paths = GetDeferredPathHooks();
     const uint32_t jobCount = uint32_t(std::max(paths.workerCount ? paths.workerCount() : 1, 1));
     DynamicArray<GBufferJobRange> ranges{MemoryCategory(2)};

@@ -4,6 +4,7 @@
 #include "serialize/ObjectStore.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -501,6 +502,59 @@ TEST_F(DeferredLightShadowTest, DirectionalLightsSetCascadesAndCollectWhenNotCac
     EXPECT_EQ(SK().collections, 2) << "stereo cameras collect again";
     EXPECT_EQ(GetRenderTexturePool()->GetInUseCount(), inUse - 1) << "and give the collected texture back";
     camera.rendersStereo = 0;
+}
+
+TEST_F(DeferredLightShadowTest, StereoCamerasDrawCastersWithTheCullingEyesAndGetTheirOwnBack)
+{
+    static std::vector<float> seen;
+    seen.clear();
+    static SavedStereoMatrices eyes;
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        eyes.view[eye].SetTranslate(Vector3(float(eye + 1), 0, 0));
+        eyes.projection[eye].SetTranslate(Vector3(0, float(eye + 1), 0));
+    }
+    ForwardShadowMapHooks saved = GetForwardShadowMapHooks();
+    GetForwardShadowMapHooks().saveStereoMatrices = [](const CameraView&, SavedStereoMatrices& out) { out = eyes; };
+    GetForwardShadowMapHooks().setStereoMatrices = [](CameraView&, const SavedStereoMatrices& in) { eyes = in; };
+    GetDeferredCameraHooks().renderShadowCasters = [](void*, ShaderGlobalState&, LightShadowResult& out)
+    {
+        seen.push_back(eyes.projection[1].Get(0, 3));
+        out.shadowMap = SK().map;
+        return true;
+    };
+    loop->cullParameters.eyeViewProjection[1].SetTranslate(Vector3(5, 0, 0));
+    DrawOne(kLightSpot, false, true);
+    camera.rendersStereo = 1;
+    DrawOne(kLightSpot, false, true);
+    camera.rendersStereo = 0;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], 0.0f) << "a mono camera's eyes stay";
+    EXPECT_EQ(seen[1], 5.0f) << "the casters see the loop's culling matrices";
+    EXPECT_EQ(eyes.projection[1].Get(1, 3), 2.0f) << "the eye's own matrices are back";
+    EXPECT_EQ(eyes.view[0].Get(0, 3), 1.0f);
+    GetForwardShadowMapHooks() = saved;
+}
+
+TEST_F(DeferredLightPassTest, AStereoEyeQuadDrawsInTheEyesOwnOrthographicSpace)
+{
+    Matrix4x4 eyeProjection;
+    eyeProjection.SetTranslate(Vector3(0, 3, 0));
+    device.SetStereoMatrix(1, kStereoProjection, eyeProjection);
+    device.ClearCalls();
+    DrawScreenQuad(device, camera, nullptr, Rect(0.25f, 0, 0.5f, 1), 2.0f, 1);
+    std::vector<std::string> order;
+    for (const RecordingGraphicsDevice::Call& call : device.Calls())
+        if (call.name == "SetStereoMatrix" || call.name == "ImmediateBegin" || call.name == "SelectStereoEye")
+            order.push_back(call.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"SelectStereoEye", "SetStereoMatrix", "SetStereoMatrix", "ImmediateBegin",
+                                               "SetStereoMatrix", "SetStereoMatrix", "SelectStereoEye"}));
+    Matrix4x4 back;
+    device.GetStereoMatrix(1, kStereoProjection, back);
+    EXPECT_EQ(back.Get(1, 3), 3.0f) << "the eye's projection is put back";
+    device.ClearCalls();
+    DrawScreenQuad(device, camera, nullptr, Rect(0, 0, 1, 1), 2.0f, 2);
+    EXPECT_EQ(device.Count("SetStereoMatrix"), 0u) << "mono quads leave the eyes alone";
 }
 
 // ---- the built-in light meshes -------------------------------------------------------------------------------

@@ -3,7 +3,11 @@
 #include "gfx/materials/MaterialState.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/DrawBatcher.h"
+#include "gfx/renderers/renderloop/ForwardDrawJob.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
+#include "app/settings/ApplicationSettings.h"
+#include "object/ManagerTable.h"
 #include "gfx/view/RenderableBase.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -14,6 +18,13 @@
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
 #include "scene/lights/LightCulling.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
+#include "gfx/runtimeshaders/ProgramVariantSet.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/runtimeshaders/SubShader.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/StoredRenderState.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <algorithm>
@@ -68,6 +79,8 @@ public:
         flag = value;
     }
     bool GetDeviceFlagD() override { return flag; }
+    int32_t GetDefaultHDRRenderTextureFormat() override { return hdrFormat; }
+    int32_t hdrFormat = 0;
     // Every pass applied shows in the steps.
     void BeforeShaderPass() override
     {
@@ -189,6 +202,14 @@ protected:
             pool->DestroyAll();
         DeleteRenderTexturePool();
         std::memcpy(GetGraphicsCaps().renderTextureFormatSupported, m_Formats, sizeof(m_Formats));
+        // The programs the drawable passes compiled go back to this device.
+        for (Shader* shader : m_Drawable)
+        {
+            const RuntimeShader* runtime = shader->GetRuntimeShader();
+            for (int32_t s = 0; runtime && s < runtime->GetSubShaderCount(); ++s)
+                while (!runtime->GetSubShaders()[size_t(s)]->passes.empty())
+                    runtime->GetSubShaders()[size_t(s)]->RemovePassAt(0);
+        }
         ShaderGlobalState::Destroy();
         MaterialTest::TearDown();
     }
@@ -201,8 +222,8 @@ protected:
         node.lightmapWord = lightmapWord;
         node.materialCount = 1;
         node.materials = static_cast<DrawNodeMaterialSlot*>(queue.AllocateChunkMemory(sizeof(DrawNodeMaterialSlot)));
-        MaterialState* state = MaterialState::Create();
-        state->shader = shader;
+        // The draw loops set passes up through the node's material.
+        MaterialState* state = MakeMaterial(shader)->AcquireProperties();
         m_States.push_back(state);
         node.materials[0] = {state, queueValue};
         node.drawCallback = [](const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint32_t)
@@ -227,6 +248,37 @@ protected:
         light.shadowSlot = -1;
         lights.localStart = 0;
         lights.counts[ActiveLightTable::kFirstPoint] = 1;
+    }
+    // Replaces the shader's grab passes by normal passes with programs, so
+    // that applying them gives a binding and the nodes are drawn; the tags stay.
+    Shader* Drawable(Shader* shader)
+    {
+        const RuntimeShader* runtime = shader->GetRuntimeShader();
+        for (int32_t s = 0; s < runtime->GetSubShaderCount(); ++s)
+            for (ShaderPass*& pass : runtime->GetSubShaders()[size_t(s)]->passes)
+            {
+                auto* normal = NewTagged<ShaderPass>(kShaderPassCategory);
+                normal->SetRenderState(StoredRenderState{}, normal->GetPropertyIds());
+                normal->GetTags() = pass->GetTags();
+                normal->RefreshMode();
+                for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+                {
+                    DynamicArray<uint8_t> code(kProgramParameterCategory);
+                    code.PushBack(1);
+                    auto* variant =
+                        NewTagged<ProgramVariant>(kProgramParameterCategory, "Props", 3, code, &m_Ids, KeywordSet());
+                    variant->GetParameters().Finalize();
+                    auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
+                    set->SetBaseValue(0);
+                    set->AddVariant(variant);
+                    normal->AttachVariantSet(kind, set, shader);
+                    set->Release();
+                }
+                pass->Release();
+                pass = normal;
+            }
+        m_Drawable.push_back(shader);
+        return shader;
     }
     std::vector<std::string> Execute(int32_t path)
     {
@@ -260,6 +312,8 @@ protected:
     DeferredPathHooks m_DeferredPaths;
     CameraRenderHooks m_Render;
     ForwardShadowHooks m_Shadows;
+    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
+    std::vector<Shader*> m_Drawable;
     bool m_Formats[kRenderTextureFormatCount];
 };
 
@@ -818,6 +872,282 @@ TEST_F(DeferredPathSequenceTest, TheDeferredPathPutsBackThePassContextWords)
     EXPECT_EQ(uint32_t(global.value), 0x5A5A0000u);
     EXPECT_EQ(global.fullStencil, 0);
     EXPECT_EQ(global.jobs, 0);
+    // The shading data and the classification's data go to the device for release.
+    EXPECT_EQ(device.Count("ReleaseSharedDataWhenDone"), 2u);
+}
+
+// ---- per-object state of the deferred draw loops ----------------------------------------------------------------
+
+struct SeenObjectDraw
+{
+    uint32_t node;
+    int32_t lodBits;
+    float lodValue;
+    float transformSign;
+    float probeVolumeOn;
+    int32_t reflectionCube;
+};
+std::vector<SeenObjectDraw>& ObjectDraws()
+{
+    static std::vector<SeenObjectDraw> draws;
+    return draws;
+}
+// The pass context the loop under test draws with.
+ShaderGlobalState*& DrawContext()
+{
+    static ShaderGlobalState* context = nullptr;
+    return context;
+}
+
+void NoteObjectDraw(const DrawNode*, uint32_t nodeIndex, const uint32_t*, uint32_t)
+{
+    const ShaderGlobalState& context = *DrawContext();
+    const ParameterSheet& sheet = context.sheet;
+    auto vector = [&](int32_t id)
+    {
+        const int32_t at = sheet.FindPosition(kPropertyVector, id);
+        return at >= 0 ? sheet.GetVector(at) : Vector4(-9, -9, -9, -9);
+    };
+    const int32_t cubeAt = sheet.FindPosition(kPropertyTexture, kBuiltinReflectionCube0);
+    const int32_t cube = cubeAt >= 0 ? sheet.GetTextureEntry(cubeAt).slot.texture : -1;
+    ObjectDraws().push_back({nodeIndex, context.value & (kLodNegativeKeywordBit | kLodPositiveKeywordBit),
+                             vector(kBuiltinLodVector).x,
+                             GetGraphicsDevice()->GetBuiltinValues().vectors[kTransformSignVector].w,
+                             vector(kBuiltinProbeVolumeParams).x, cube});
+}
+
+TEST_F(DeferredPathSequenceTest, TheDeferredDrawLoopsKeepEachObjectsLevelOfDetailSignProbeVolumeAndProbes)
+{
+    GetCameraManager().SetCurrentCamera(nullptr);
+    Shader* shader = Drawable(Build(StoredForm(
+        "All", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal"), Moded("Deferred")})})));
+    // Node 0: negative level of detail and mirrored; 1: positive, in probe volume 1; 2: zero.
+    const float lods[3] = {-0.5f, 0.5f, 0.0f};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        DrawNode& node = AddNode(shader, 2000);
+        node.lodFade = lods[i];
+        node.scaleClass = i == 0 ? 4u : 0u;
+        node.probeVolumeIndices[0] = int16_t(i == 1 ? 1 : -1);
+        node.drawCallback = &NoteObjectDraw;
+    }
+    ForwardDrawHooks saved = GetForwardDrawHooks();
+    static ProbeVolumeList volumes;
+    volumes.records.ResizeUninitialized(0);
+    volumes.Append(ProbeVolumeShaderData{});
+    volumes.Append(ProbeVolumeShaderData{});
+    GetForwardDrawHooks().probeVolumes = []() -> const ProbeVolumeList* { return &volumes; };
+    GetForwardDrawHooks().nodeReflectionProbes = [](const DrawNode& node, ReflectionProbeBlock& out)
+    { out.cubeTextures[0] = node.lodFade < 0 ? 11 : 12; };
+    GetForwardDrawHooks().defaultReflectionProbes = [](ReflectionProbeBlock& out) { out.cubeTextures[0] = 7; };
+
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    loop.nodes = queue.nodes.data();
+    loop.nodeCount = queue.GetNodeCount();
+    loop.BeginCamera(false, false);
+    loop.BuildRenderLists({});
+    DynamicArray<RenderItem> items{MemoryCategory(1)};
+    for (const RenderItem& item : loop.opaqueItems)
+        items.PushBack(item);
+    ASSERT_EQ(items.size(), 3u);
+    // Keep the nodes' order: the state of each draw is read by node.
+    std::sort(items.begin(), items.end(), [](const RenderItem& a, const RenderItem& b) { return a.nodeIndex < b.nodeIndex; });
+    DynamicArray<RenderItem> leftovers{MemoryCategory(1)};
+    LightChannelMap channels{};
+    LightMaskToChannels(channels, 0);
+    ShaderGlobalState& global = *GetShaderGlobalState();
+
+    struct Loop
+    {
+        const char* name;
+        bool probeVolumes;
+        // The node's own probes, or the scene's default for every object.
+        bool ownProbes;
+    };
+    const Loop loops[] = {{"base", false, true}, {"final", true, false}, {"geometry", true, true},
+                          {"geometry with deferred reflections", true, false}};
+    for (const Loop& run : loops)
+    {
+        ObjectDraws().clear();
+        const std::string name = run.name;
+        ShaderGlobalState jobContext;
+        if (name == "base")
+        {
+            DrawContext() = &global;
+            BoxMinMax receivers = BoxMinMax::Empty();
+            bool hasReceivers = false;
+            RenderPrePassBase(loop, items, leftovers, channels, 100.0f, receivers, hasReceivers);
+        }
+        else if (name == "final")
+        {
+            DrawContext() = &global;
+            RenderPrePassFinal(loop, items, nullptr, false);
+        }
+        else
+        {
+            jobContext.CopyFrom(global);
+            DrawContext() = &jobContext;
+            GBufferJobData data{&loop, items.data(), items.size(), nullptr, &channels, &global};
+            data.deferredReflections = !run.ownProbes;
+            RunGBufferJob(data, GBufferJobRange{0, items.size()}, device, jobContext);
+        }
+        ASSERT_EQ(ObjectDraws().size(), 3u) << name;
+        const SeenObjectDraw* seen = ObjectDraws().data();
+        EXPECT_EQ(seen[0].lodBits, kLodNegativeKeywordBit) << name;
+        EXPECT_EQ(seen[1].lodBits, kLodPositiveKeywordBit) << name;
+        EXPECT_EQ(seen[2].lodBits, 0) << name;
+        EXPECT_EQ(seen[0].lodValue, 0.5f) << name << ": the magnitude";
+        EXPECT_EQ(seen[2].lodValue, 0.0f) << name;
+        EXPECT_EQ(seen[0].transformSign, -1.0f) << name << ": the mirrored node";
+        EXPECT_EQ(seen[1].transformSign, 1.0f) << name;
+        if (run.probeVolumes)
+        {
+            EXPECT_EQ(seen[1].probeVolumeOn, 1.0f) << name << ": the node's volume record";
+            EXPECT_EQ(seen[2].probeVolumeOn, 0.0f) << name << ": the default record";
+        }
+        EXPECT_EQ(seen[0].reflectionCube, run.ownProbes ? 11 : 7) << name;
+        EXPECT_EQ(seen[1].reflectionCube, run.ownProbes ? 12 : 7) << name;
+        // The job's instancing keyword is cleared at the end.
+        EXPECT_EQ(DrawContext()->value & kForwardJobInstancingBit, 0) << name;
+    }
+    DrawContext() = nullptr;
+    GetForwardDrawHooks() = saved;
+}
+
+TEST_F(DeferredPathSequenceTest, TheMotionJobWritesEachRecordsLevelOfDetailAndSign)
+{
+    K().motionShader = Drawable(
+        Build(StoredForm("Motion3", {StoredSub({Moded("MotionVectors"), Moded("Always"), Moded("Always")})})));
+    camera.depthMode = 5;
+    Shader* plain = Drawable(Build(StoredForm("Plain", {StoredSub({Moded("ForwardBase")})})));
+    for (float lod : {-0.25f, 0.75f})
+    {
+        DrawNode& node = AddNode(plain, 2000);
+        node.typeWord = kMotionModeForced;
+        node.lodFade = lod;
+        node.scaleClass = lod < 0 ? 4u : 0u;
+        node.drawCallback = &NoteObjectDraw;
+    }
+    RenderLoop& loop = *RenderLoop::Create(camera, queue, nullptr, context);
+    loop.nodes = queue.nodes.data();
+    loop.nodeCount = queue.GetNodeCount();
+    loop.BeginCamera(false, false);
+    loop.BuildRenderLists({});
+    ASSERT_EQ(loop.opaqueItems.size(), 2u);
+    ObjectDraws().clear();
+    DrawContext() = GetShaderGlobalState();
+    // Without worker contexts the job draws with a copy of the frame's context;
+    // its keyword bits are read from the device-side copy the job made.
+    RenderMotionVectors(loop);
+    DrawContext() = nullptr;
+    ASSERT_EQ(ObjectDraws().size(), 2u);
+    for (const SeenObjectDraw& seen : ObjectDraws())
+    {
+        const bool negative = queue.GetNode(seen.node).lodFade < 0;
+        EXPECT_EQ(seen.transformSign, negative ? -1.0f : 1.0f);
+    }
+}
+
+// ---- what the geometry buffers, the motion pass and the light pass take -----------------------------------------
+
+TEST_F(DeferredPathSequenceTest, GeometryBuffersTwoAndThreeAreLinearInALinearProject)
+{
+    ApplicationSettings* saved = GetApplicationSettings();
+    ApplicationSettings linear;
+    linear.colorSpace = 1;
+    SetManager(kApplicationSettingsSlot, &linear);
+    // The pool keeps HDR-format textures linear: the default HDR format is another one here.
+    device.hdrFormat = 2;
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(deferred, 2000);
+    Execute(kRenderPathDeferredShading);
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        RenderTexture* buffer = context.textures[kCameraTextureFirstGBuffer + i];
+        ASSERT_NE(buffer, nullptr) << i;
+        EXPECT_EQ(buffer->GetSRGB(), i < 2) << "buffer " << i << ": colour-space argument " << (i < 2 ? 0 : 1);
+    }
+    SetManager(kApplicationSettingsSlot, saved);
+}
+
+TEST_F(DeferredPathSequenceTest, TheCameraMotionPassIsMaterialPassOwnDepthPlusOne)
+{
+    ShaderTagMap always;
+    always[0] = Tag("Always");
+    StoredPass targetDepth = GrabPass("TargetDepth", always);
+    targetDepth.grabTextureName = "_TargetDepthMotion";
+    StoredPass ownDepth = GrabPass("OwnDepth", always);
+    ownDepth.grabTextureName = "_OwnDepthMotion";
+    K().motionShader = Build(StoredForm("Motion3", {StoredSub({Moded("MotionVectors"), targetDepth, ownDepth})}));
+    camera.depthMode = 5;
+    const ParameterSheet& sheet = GetShaderGlobalState()->sheet;
+    auto applied = [&](const char* name)
+    { return sheet.FindPosition(kPropertyTexture, ShaderPropertyName(name).index) >= 0; };
+    for (int32_t antiAliasing : {1, 4})
+    {
+        GetShaderGlobalState()->sheet.Clear(true);
+        RenderTexture* target = GetRenderTexturePool()->Acquire(64, 32, 2, 7, 0, 0, 0, antiAliasing);
+        ASSERT_NE(target, nullptr);
+        camera.targetTexture = target;
+        if (context.loop)
+            RenderLoop::ReleaseForCamera(context);
+        RenderLoop::Create(camera, queue, nullptr, context);
+        context.loop->target = target;
+        RenderMotionVectors(*context.loop);
+        const bool ownDepth = antiAliasing == 4;
+        EXPECT_EQ(applied("_OwnDepthMotion"), ownDepth) << "pass 2 with its own depth";
+        EXPECT_EQ(applied("_TargetDepthMotion"), !ownDepth) << "pass 1 on the target's depth";
+        camera.targetTexture = nullptr;
+        ReleaseGrabTextures();
+        GetRenderTexturePool()->Release(target);
+    }
+}
+
+TEST_F(DeferredPathSequenceTest, TheLightPassRunsWhenTheReflectionsBufferCannotBeMade)
+{
+    K().reflectionShader = Build(StoredForm("Reflections", {StoredSub({GrabPass("A"), GrabPass("B")})}));
+    Shader* deferred = Build(StoredForm("Deferred", {StoredSub({Moded("Deferred")})}));
+    AddNode(deferred, 2000);
+    AddPointLight();
+    // Without a pool no camera-size texture can be acquired.
+    ReleaseGrabTextures();
+    GetRenderTexturePool()->DestroyAll();
+    DeleteRenderTexturePool();
+    LogCapture log;
+    const std::vector<std::string> steps = Execute(kRenderPathDeferredShading);
+    bool logged = false;
+    for (const LogCapture::Record& record : LogCapture::Records())
+        logged = logged || record.line == kReflectionsBufferMissingLine;
+    EXPECT_TRUE(logged);
+    const size_t lightsBegin = Find(steps, "event 6");
+    EXPECT_NE(Find(steps, "light", lightsBegin), std::string::npos) << testing::PrintToString(steps);
+    EXPECT_NE(Find(steps, "event 7", lightsBegin), std::string::npos);
+    CreateRenderTexturePool();
+}
+
+TEST_F(DeferredPathSequenceTest, DevicesThatSampleSurfacesGetTheDepthNormalsAndTargetBound)
+{
+    GetDeferredPathHooks().sampleSurfaces = [] { return true; };
+    Shader* both = Build(StoredForm(
+        "Both", {StoredSub({Moded("PrePassBase"), Moded("PrePassFinal"), Moded("Deferred")})}));
+    AddNode(both, 2000);
+    AddPointLight();
+    const ParameterSheet& sheet = GetShaderGlobalState()->sheet;
+    auto bound = [&](const char* name)
+    { return sheet.FindPosition(kPropertyTexture, ShaderPropertyName(name).index) >= 0; };
+    Execute(kRenderPathLightPrePass);
+    EXPECT_TRUE(bound(kLightInputProperties[2]));
+    EXPECT_TRUE(bound(kLightInputProperties[3]));
+    RenderLoop::ReleaseForCamera(context);
+    GetShaderGlobalState()->sheet.Clear(true);
+    Execute(kRenderPathDeferredShading);
+    EXPECT_TRUE(bound(kDeferredSurfaceProperties[0]));
+    EXPECT_TRUE(bound(kDeferredSurfaceProperties[1]));
+    GetShaderGlobalState()->sheet.Clear(true);
+    GetDeferredPathHooks().sampleSurfaces = nullptr;
+    RenderLoop::ReleaseForCamera(context);
+    Execute(kRenderPathDeferredShading);
+    EXPECT_FALSE(bound(kDeferredSurfaceProperties[0])) << "only where the device samples surfaces";
 }
 
 } // namespace

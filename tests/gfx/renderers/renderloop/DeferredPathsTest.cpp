@@ -1,5 +1,7 @@
 #include "../../../support/LogCapture.h"
 #include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/ObjectDrawState.h"
+#include "gfx/shaders/ParameterSheet.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RenderableBase.h"
@@ -155,30 +157,32 @@ TEST(DeferredPathDecisions, CompareDeferredItemsStepByStep)
 TEST(DeferredPathDecisions, LightmapScaleOffsetsGoToTheDeviceOnlyWhenTheyChange)
 {
     NullGraphicsDevice device;
+    ShaderGlobalState passContext;
     Vector4* vectors = device.GetBuiltinValues().vectors;
-    LightmapScaleOffsetState state;
+    ForwardDrawJobStats stats;
+    ObjectDrawState state(passContext, device, nullptr, &stats);
     DrawNode unlit = Node();
-    unlit.drawFlags = kDrawNodeNotStaticBatched;
     unlit.lightmapScaleOffsets[0] = Vector4(9, 9, 9, 9);
-    ApplyLightmapScaleOffset(device, unlit, state);
+    state.Lightmap(unlit);
     EXPECT_EQ(vectors[kDeviceVectorLightmapScaleOffset].x, 1.0f) << "no lightmap: (1, 1, 0, 0)";
     EXPECT_EQ(vectors[kDeviceVectorDynamicLightmapScaleOffset].z, 0.0f);
     // A second unlit object sends nothing.
     vectors[kDeviceVectorLightmapScaleOffset] = Vector4(7, 7, 7, 7);
-    ApplyLightmapScaleOffset(device, unlit, state);
+    state.Lightmap(unlit);
     EXPECT_EQ(vectors[kDeviceVectorLightmapScaleOffset].x, 7.0f);
+    EXPECT_EQ(stats.lightmapSends, 1u);
 
     DrawNode lit = unlit;
     lit.lightmapWord = 3;
     lit.lightmapScaleOffsets[0] = Vector4(0.5f, 0.5f, 0.25f, 0);
     lit.lightmapScaleOffsets[1] = Vector4(2, 2, 0, 0);
-    ApplyLightmapScaleOffset(device, lit, state);
+    state.Lightmap(lit);
     EXPECT_EQ(vectors[kDeviceVectorLightmapScaleOffset].z, 0.25f);
     EXPECT_EQ(vectors[kDeviceVectorDynamicLightmapScaleOffset].x, 2.0f);
     // A statically batched part draws with its combined mesh's own coordinates.
     DrawNode batched = lit;
-    batched.drawFlags = 0;
-    ApplyLightmapScaleOffset(device, batched, state);
+    batched.submeshCount = 2;
+    state.Lightmap(batched);
     EXPECT_EQ(vectors[kDeviceVectorLightmapScaleOffset].x, 1.0f);
 }
 
