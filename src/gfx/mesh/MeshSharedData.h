@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
+#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/mesh/BlendShapeData.h"
 #include "gfx/mesh/BoneWeights.h"
-#include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/mesh/SharedBlock.h"
 #include "gfx/vertex/VertexData.h"
 #include "math/AABB.h"
