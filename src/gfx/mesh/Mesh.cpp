@@ -157,7 +157,6 @@ Mesh::~Mesh()
     m_Observers.previous = m_Observers.next = nullptr;
     m_BoneBounds.Free();
     m_BoneNameHashes.Free();
-    m_BlendShapes.Release();
 }
 
 void Mesh::AboutToDestroy()
@@ -198,7 +197,6 @@ void Mesh::CopyStoredStateFrom(Mesh& source)
     m_BoneNameHashes.Free();
     for (uint32_t hash : source.m_BoneNameHashes)
         m_BoneNameHashes.PushBack(hash);
-    m_BlendShapes.CopyFrom(source.m_BlendShapes);
     m_HighestBoneIndex = -1;
     m_BoneBounds.Free();
     m_DirtyFlags |= kMeshVertexUploadPending | kMeshIndexUploadPending;
@@ -280,6 +278,19 @@ void Mesh::DetachGpuBuffers()
     copy->CopyConstruct(*m_GpuBuffers);
     ReleaseSharedBlock(m_GpuBuffers);
     m_GpuBuffers = copy;
+}
+
+const BlendShapeData& Mesh::GetBlendShapeData() const
+{
+    // A released mesh reads as one without blend shapes.
+    static const BlendShapeData none;
+    return m_SharedData ? m_SharedData->blendShapes : none;
+}
+
+BlendShapeData& Mesh::EditBlendShapeData()
+{
+    DetachSharedData();
+    return m_SharedData->blendShapes;
 }
 
 void Mesh::InstallSharedData(MeshSharedData* data)
@@ -766,7 +777,10 @@ void Mesh::SetDynamicUsage()
 void Mesh::ClearSkinDerivedData()
 {
     m_BoneBounds.Free();
-    if (m_SharedData)
+    // A block somebody else holds (a skin job on the render thread may read its
+    // one- and two-bone forms) keeps them: every writer of the skin detaches
+    // first, so a shared block's forms still match its skin.
+    if (m_SharedData && m_SharedData->refCount.load(std::memory_order_acquire) == 1)
         m_SharedData->ClearSkinCaches();
     m_HighestBoneIndex = -1;
     ReleaseSkinBuffers();
@@ -835,7 +849,7 @@ void Mesh::RebuildBoundsNoNotify()
     if (vertexCount != 0 && positions.pointer)
     {
         BoxMinMax box = PositionBounds(positions.pointer, positions.stride, vertexCount);
-        for (const BlendShapeVertex& shape : m_BlendShapes.vertices)
+        for (const BlendShapeVertex& shape : m_SharedData->blendShapes.vertices)
         {
             if (shape.vertex >= vertexCount)
                 continue;
@@ -964,8 +978,8 @@ const DynamicArray<BoxMinMax>& Mesh::GetBoneBounds()
         m_SharedData->skin.size() < GetVertexCount() ? m_SharedData->skin.size() : GetVertexCount();
     if (positions.pointer && skinned != 0)
         ComputeBoneBounds(m_SharedData->bindPoses.data(), boneCount, positions.pointer, positions.stride,
-                          m_SharedData->skin.data(), skinned, m_BlendShapes.vertices.data(),
-                          m_BlendShapes.vertices.size(), m_BoneBounds.data());
+                          m_SharedData->skin.data(), skinned, m_SharedData->blendShapes.vertices.data(),
+                          m_SharedData->blendShapes.vertices.size(), m_BoneBounds.data());
     return m_BoneBounds;
 }
 

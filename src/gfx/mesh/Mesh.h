@@ -267,7 +267,10 @@ public:
     // The fields a serialized copy carries, taken from source (the geometry
     // block shared until one of the two writes).
     void CopyStoredStateFrom(Mesh& source);
-    BlendShapeData& GetBlendShapeData() { return m_BlendShapes; }
+    // The blend shapes are in the shared block: reading never copies it, and
+    // the editing form detaches it first, like every other geometry write.
+    const BlendShapeData& GetBlendShapeData() const;
+    BlendShapeData& EditBlendShapeData();
     int32_t GetCachedHighestBoneIndex() const { return m_HighestBoneIndex; }
     const DynamicArray<BoxMinMax>& GetCachedBoneBounds() const { return m_BoneBounds; }
     DeviceBuffer* GetSkinBufferSlot(int n) const { return m_SkinBuffers[n]; }
@@ -294,7 +297,6 @@ private:
     uint8_t m_KeepIndices = 0;
     uint32_t m_DirtyFlags = kMeshVertexUploadPending | kMeshIndexUploadPending;
     AABB m_LocalBounds = {};
-    BlendShapeData m_BlendShapes;
     DynamicArray<uint32_t> m_BoneNameHashes;
     DynamicArray<BoxMinMax> m_BoneBounds;
     uint32_t m_RootBoneNameHash = 0;

@@ -110,7 +110,7 @@ bool AppendSectionTriangles(DynamicArray<uint32_t>& out, const MeshSection& sect
 
 void Mesh::GetStreamLayout(uint32_t out[4]) const
 {
-    if (m_SharedData && (!m_SharedData->skin.empty() || m_BlendShapes.GetChannelCount() != 0))
+    if (m_SharedData && (!m_SharedData->skin.empty() || m_SharedData->blendShapes.GetChannelCount() != 0))
     {
         std::memcpy(out, kDefaultStreamSplit, sizeof(kDefaultStreamSplit));
         return;
@@ -780,7 +780,7 @@ void Mesh::Clear(bool keepVertexLayout)
     const bool hadIndices = !m_SharedData->indexData.empty();
     m_SharedData->sections.Free();
     m_SharedData->sections.PushBack(MeshSection());
-    m_BlendShapes.Clear();
+    m_SharedData->blendShapes.Clear();
     m_SharedData->indexData.Free();
     if (GetVertexCount() != 0)
     {

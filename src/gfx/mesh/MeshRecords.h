@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/mesh/MeshSharedData.h"
+#include "gfx/mesh/BoneWeights.h"
 #include "gfx/vertex/VertexData.h"
 #include "math/Matrix4x4.h"
 #include "serialize/LayoutTreeReader.h"

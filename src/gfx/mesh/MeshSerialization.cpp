@@ -190,7 +190,7 @@ template <class Pass> void Mesh::Transfer(Pass& pass)
 
         TransferArray(pass, shared.sections, kMeshSectionsName, kStoredSectionBytes, kMetaMeshField,
                       [](Pass& p, MeshSection& s) { TransferMeshSection(p, s); });
-        m_BlendShapes.Transfer(pass, kMeshBlendShapesName, kMetaMeshField);
+        shared.blendShapes.Transfer(pass, kMeshBlendShapesName, kMetaMeshField);
         TransferBindPoseArray(pass, shared.bindPoses, kMeshBindPosesName, kMetaMeshField);
         TransferFourByteArray(pass, m_BoneNameHashes, kMeshBoneNameHashesName, kMetaMeshField);
         TransferField(pass, m_RootBoneNameHash, kMeshRootBoneNameHashName, kMetaMeshField);

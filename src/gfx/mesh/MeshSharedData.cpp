@@ -49,6 +49,7 @@ void MeshSharedData::CopyConstruct(const MeshSharedData& other)
     skin.Assign(other.skin);
     twoBoneSkin.Assign(other.twoBoneSkin);
     oneBoneSkin.Assign(other.oneBoneSkin);
+    blendShapes.CopyFrom(other.blendShapes);
 }
 
 const void* MeshSharedData::GetSkin(int kind)

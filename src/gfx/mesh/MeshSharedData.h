@@ -2,6 +2,8 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/DeviceDrawRecords.h"
+#include "gfx/mesh/BlendShapeData.h"
+#include "gfx/mesh/BoneWeights.h"
 #include "gfx/mesh/SharedBlock.h"
 #include "gfx/vertex/VertexData.h"
 #include "math/AABB.h"
@@ -52,18 +54,6 @@ struct MeshSection
     SectionDrawRange GetDrawRange(bool stripsTriangulated) const;
 };
 
-struct BoneWeights4
-{
-    float weights[4];
-    int32_t boneIndices[4];
-};
-
-struct BoneWeights2
-{
-    float weights[2];
-    int32_t boneIndices[2];
-};
-
 // The skin forms GetSkin hands out.
 constexpr int kSkinFourBones = 4;
 constexpr int kSkinTwoBones = 2;
@@ -72,7 +62,9 @@ constexpr int kSkinOneBone = 1;
 // All of a mesh's geometry in one reference-counted block, so that draw
 // records, skinning jobs and the render thread can keep a consistent snapshot
 // while the main thread edits the mesh: writers detach (copy) first when the
-// count is above 1. Made with NewTagged in kMeshBlockCategory.
+// count is above 1. The blend shapes live here too: a skin job that applies
+// them may run on the render thread after the mesh changed or went away.
+// Made with NewTagged in kMeshBlockCategory.
 class MeshSharedData : public SharedBlock
 {
 public:
@@ -97,6 +89,7 @@ public:
     DynamicArray<BoneWeights4> skin;
     DynamicArray<BoneWeights2> twoBoneSkin;
     DynamicArray<uint32_t> oneBoneSkin;
+    BlendShapeData blendShapes;
 };
 
 // The two-bone form of one record: w0 and w1 scaled to sum 1; a record whose

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class BlendShapeData;
+struct BlendShapeData;
 class MeshSharedData;
 struct DeviceBuffer;
 
@@ -18,7 +18,8 @@ constexpr uint32_t kSkinJobAlignment = 64;
 // skinning with 1, 2 or 4 influences, from interleaved source vertices into an
 // output buffer. One block holds this header, then the bone matrices, then the
 // channel weights. The skinned renderer fills the fields; the job reads the
-// mesh only through the retained shared data and the blend-shape block.
+// mesh only through the retained shared data, which holds the blend shapes
+// too, so that nothing it reads goes away before it ran.
 struct SkinJob
 {
     // When set at execution, replaces outputVertices (the device maps the

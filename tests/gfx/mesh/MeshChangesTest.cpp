@@ -271,8 +271,8 @@ TEST_F(MeshChangesTest, BoundsOfMeshesAndSectionsSkipWhatReachesNoVertex)
     SetLayout(*mesh, 4, 0x01, kStream0);
     SetPositions(*mesh, {{0, 0, 0}, {1, 1, 1}, {2, 0, 0}, {100, 100, 100}});
     SetSections(*mesh, {{kTopologyTriangles, {0, 1, 2}}, {kTopologyTriangles, {0, 2, 40}}});
-    mesh->GetBlendShapeData().vertices.PushBack(BlendShapeVertex{{0, -4, 0}, {}, {}, 1});
-    mesh->GetBlendShapeData().vertices.PushBack(BlendShapeVertex{{1000, 0, 0}, {}, {}, 9});
+    mesh->EditBlendShapeData().vertices.PushBack(BlendShapeVertex{{0, -4, 0}, {}, {}, 1});
+    mesh->EditBlendShapeData().vertices.PushBack(BlendShapeVertex{{1000, 0, 0}, {}, {}, 9});
     mesh->RebuildBoundsNoNotify();
     EXPECT_EQ(mesh->GetBounds().GetMin(), (Vector3{0, -3, 0}));
     EXPECT_EQ(mesh->GetBounds().GetMax(), (Vector3{100, 100, 100}));

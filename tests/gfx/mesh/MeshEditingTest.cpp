@@ -32,11 +32,11 @@ TEST_F(MeshEditingTest, StreamLayoutIsTheFixedSplitOnlyForSkinnedOrBlendShapedMe
     mesh->GetStreamLayout(out);
     EXPECT_EQ(out[0], 0xFBu);
     EXPECT_EQ(out[1], 0x04u);
-    mesh->GetBlendShapeData().channels.emplace_back().Init("smile", 0, 1);
+    mesh->EditBlendShapeData().channels.emplace_back().Init("smile", 0, 1);
     mesh->GetStreamLayout(out);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 4),
               std::vector<uint32_t>(kDefaultStreamSplit, kDefaultStreamSplit + 4));
-    mesh->GetBlendShapeData().channels.clear();
+    mesh->EditBlendShapeData().channels.clear();
     mesh->GetSharedData()->skin.ResizeInitialized(3);
     mesh->GetStreamLayout(out);
     EXPECT_EQ(out[0], kDefaultStreamSplit[0]);

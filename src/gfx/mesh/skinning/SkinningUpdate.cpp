@@ -139,6 +139,10 @@ SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags, JobBatcher* batcher)
     m_SkinnedChannels = mesh->GetChannelMask();
     const int32_t channels = blendShapes ? blendCount : 0;
     SkinJob* job = SkinJob::Create(boneCount, channels, channels == 0 || m_Cloth != nullptr);
+    // Everything the job reads of the mesh lies in this block; holding it keeps
+    // the job sound when it runs later (on the render thread) and the mesh has
+    // been edited or destroyed by then.
+    job->sharedData = mesh->RetainSharedData();
     job->boneCount = boneCount;
     job->channelCount = channels;
     job->vertexCount = int32_t(mesh->GetVertexCount());
@@ -194,7 +198,7 @@ SkinJob* SkinnedRenderer::PrepareSkinJob(uint32_t flags, JobBatcher* batcher)
     if (blendShapes && channels > 0)
     {
         std::memcpy(job->channelWeights, m_BlendShapeWeights.data(), size_t(channels) * sizeof(float));
-        job->blendShapes = &mesh->GetBlendShapeData();
+        job->blendShapes = &job->sharedData->blendShapes;
     }
     if (!FillSkinnedSource(*job, *mesh))
     {
@@ -272,8 +276,6 @@ void SkinnedRenderer::SubmitSkinJob(SkinJob* job, bool isLastDeviceJob, Graphics
         SkinJob::Destroy(job);
         return;
     }
-    if (mesh)
-        job->sharedData = mesh->RetainSharedData();
     m_SkinRequest = device.GetGeometryJobHandles().Allocate();
     SkinRequestRecord& record = records[recordCount++];
     record = SkinRequestRecord{};
@@ -541,6 +543,7 @@ SkinJob* SkinnedRenderer::PrepareSkinJobWithRoot(const Matrix4x4& rootMatrix)
     const bool blendShapes = boneSkinning ? blendCount > 0 : m_BlendShapeCount > 0;
     const int32_t channels = blendShapes ? blendCount : 0;
     SkinJob* job = SkinJob::Create(boneCount, channels, channels == 0);
+    job->sharedData = mesh->RetainSharedData();
     job->boneCount = boneCount;
     job->channelCount = channels;
     job->vertexCount = int32_t(mesh->GetVertexCount());
@@ -553,7 +556,7 @@ SkinJob* SkinnedRenderer::PrepareSkinJobWithRoot(const Matrix4x4& rootMatrix)
     if (channels > 0)
     {
         std::memcpy(job->channelWeights, m_BlendShapeWeights.data(), size_t(channels) * sizeof(float));
-        job->blendShapes = &mesh->GetBlendShapeData();
+        job->blendShapes = &job->sharedData->blendShapes;
     }
     FillSkinnedSource(*job, *mesh);
     const VertexData& vertices = mesh->GetVertexData();

@@ -205,6 +205,9 @@ struct Objects
     DeviceDrawRange ranges[8] = {};
     VertexChannelLayout layout = {};
     DeviceJobItem jobItems[2] = {};
+    // Apart from the shared bytes, which other rows write into while the
+    // render thread runs: a skin request record with a job in it would run it.
+    SkinRequestRecord skinRequests[4] = {};
     DeviceProgram* program = nullptr;
     void* nulls[8] = {};
     // A stage's constants as a pass lays them out: the size, then the bytes.
@@ -305,6 +308,8 @@ template <typename A> decltype(auto) Make(Objects& o)
         return static_cast<const VertexChannelLayout*>(&o.layout);
     else if constexpr (std::is_same_v<U, DeviceJobItem*>)
         return static_cast<DeviceJobItem*>(o.jobItems);
+    else if constexpr (std::is_same_v<U, SkinRequestRecord*>)
+        return static_cast<SkinRequestRecord*>(o.skinRequests);
     else if constexpr (std::is_same_v<U, UploadRequest*> || std::is_same_v<U, GraphicsDevice*> ||
                        std::is_same_v<U, const ParameterSheet*>)
         return U(nullptr);

@@ -200,7 +200,7 @@ protected:
         {
             std::vector<Vector3> deltas(spec.vertices, Vector3(0, 0, 1)), zeros(spec.vertices);
             const std::string name = "shape" + std::to_string(c);
-            mesh->GetBlendShapeData().AddFrame(name.c_str(), 100.0f, deltas.data(), zeros.data(), nullptr,
+            mesh->EditBlendShapeData().AddFrame(name.c_str(), 100.0f, deltas.data(), zeros.data(), nullptr,
                                                spec.vertices);
         }
         mesh->WakeAfterLoad(kMadeInCodeWakeMode);

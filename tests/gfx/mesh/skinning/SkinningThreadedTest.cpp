@@ -19,6 +19,9 @@ public:
     void RunSkinRequests(JobFunction function, SkinRequestRecord* records, int32_t count) override
     {
         thread = std::this_thread::get_id();
+        // A test holds the render thread here to change the mesh in between.
+        while (hold.load())
+            std::this_thread::yield();
         requests += count;
         if (count > 0 && watched)
             countWhileRunning = watched->refCount.load();
@@ -29,6 +32,7 @@ public:
     static inline std::atomic<int32_t> requests{0};
     static inline std::atomic<int32_t> countWhileRunning{0};
     static inline MeshSharedData* watched = nullptr;
+    static inline std::atomic<bool> hold{false};
 };
 
 GraphicsDevice* CreateSkinNotingDevice(int32_t, uint32_t)
@@ -37,16 +41,33 @@ GraphicsDevice* CreateSkinNotingDevice(int32_t, uint32_t)
     return SkinNotingDevice::made;
 }
 
-using SkinningThreadedTest = SkinnedFixture;
+class SkinningThreadedTest : public SkinnedFixture
+{
+protected:
+    ThreadedGraphicsDevice* StartThreaded()
+    {
+        GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateSkinNotingDevice;
+        InstallThreadedGraphicsDevice();
+        auto* threaded = static_cast<ThreadedGraphicsDevice*>(
+            CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
+        if (threaded)
+            SetThreadGraphicsDevice(threaded);
+        return threaded;
+    }
+    void StopThreaded(ThreadedGraphicsDevice* threaded)
+    {
+        SetThreadGraphicsDevice(&device);
+        DeleteTagged(threaded, kGraphicsDeviceCategory);
+        DestroyAdditionalDevices();
+        GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
+        SetGraphicsThreadingMode(0);
+    }
+};
 
 TEST_F(SkinningThreadedTest, ProcessorSkinningRunsOnTheRenderThreadWithTheBlockRetained)
 {
-    GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateSkinNotingDevice;
-    InstallThreadedGraphicsDevice();
-    auto* threaded = static_cast<ThreadedGraphicsDevice*>(
-        CreateGraphicsDeviceOfType(kDeviceTypeDirect3D11, kDeviceFlagRenderThread));
+    ThreadedGraphicsDevice* threaded = StartThreaded();
     ASSERT_NE(threaded, nullptr);
-    SetThreadGraphicsDevice(threaded);
     {
         Mesh* mesh = MakeSkinnedMesh();
         SkinnedRenderer* renderer = MakeSkinned(mesh);
@@ -74,11 +95,79 @@ TEST_F(SkinningThreadedTest, ProcessorSkinningRunsOnTheRenderThreadWithTheBlockR
         DestroySceneObject(mesh);
         threaded->FinishAndWait();
     }
-    SetThreadGraphicsDevice(&device);
-    DeleteTagged(threaded, kGraphicsDeviceCategory);
-    DestroyAdditionalDevices();
-    GetGraphicsDeviceCreators() = GraphicsDeviceCreators();
-    SetGraphicsThreadingMode(0);
+    StopThreaded(threaded);
 }
+
+// A blend-shape job submitted on the main thread runs on the render thread
+// after the mesh went away or got other blend shapes: it still computes from
+// the data it was submitted with (and reads no freed memory).
+struct LateMeshChange
+{
+    const char* name;
+    bool destroyMesh;
+};
+
+class SkinningThreadedLateChangeTest : public SkinningThreadedTest, public testing::WithParamInterface<LateMeshChange>
+{
+};
+
+TEST_P(SkinningThreadedLateChangeTest, BlendShapeJobUsesTheDataOfItsSubmission)
+{
+    ThreadedGraphicsDevice* threaded = StartThreaded();
+    ASSERT_NE(threaded, nullptr);
+    {
+        SkinnedMeshSpec spec;
+        spec.blendChannels = 1;
+        Mesh* mesh = MakeSkinnedMesh(spec);
+        SkinnedRenderer* renderer = MakeSkinned(mesh);
+        renderer->WakeAfterLoad(kMadeInCodeWakeMode);
+        renderer->SetBones(MakeBones(2));
+        renderer->SetBlendShapeWeight(0, 100.0f);
+        renderer->HandleBecameVisible();
+        threaded->FinishAndWait();
+        const int32_t before = SkinNotingDevice::requests.load();
+
+        SkinNotingDevice::hold = true;
+        SkinnedRenderer::UpdateAll(true, nullptr);
+        if (GetParam().destroyMesh)
+        {
+            DestroySceneObject(mesh);
+        }
+        else
+        {
+            // Other shapes for the mesh: a delta of 50 instead of 1.
+            BlendShapeData& shapes = mesh->EditBlendShapeData();
+            shapes.Clear();
+            std::vector<Vector3> deltas(spec.vertices, Vector3(0, 0, 50)), zeros(spec.vertices);
+            ASSERT_TRUE(shapes.AddFrame("other", 100.0f, deltas.data(), zeros.data(), nullptr, spec.vertices));
+        }
+        SkinNotingDevice::hold = false;
+        threaded->FinishAndWait();
+        EXPECT_EQ(SkinNotingDevice::requests.load(), before + 1);
+
+        auto* proxy = static_cast<ThreadedBufferProxy*>(renderer->GetOutputBuffer()->buffer);
+        const std::vector<float> out = FloatsOf(proxy->real);
+        ASSERT_EQ(out.size(), 18u);
+        // Position and normal per vertex: vertex v at (v, 1, 0) follows bone v % 2
+        // (at x = 10, 20) after the shape's full delta (0, 0, 1).
+        for (int v = 0; v < 3; ++v)
+        {
+            SCOPED_TRACE(v);
+            EXPECT_FLOAT_EQ(out[size_t(v) * 6 + 0], float(v + 10 * (v % 2 + 1)));
+            EXPECT_FLOAT_EQ(out[size_t(v) * 6 + 1], 1.0f);
+            EXPECT_FLOAT_EQ(out[size_t(v) * 6 + 2], 1.0f);
+        }
+        DestroySceneObject(renderer);
+        if (!GetParam().destroyMesh)
+            DestroySceneObject(mesh);
+        threaded->FinishAndWait();
+    }
+    StopThreaded(threaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SkinningThreadedLateChangeTest,
+                         testing::Values(LateMeshChange{"MeshDestroyed", true},
+                                         LateMeshChange{"BlendShapesReplaced", false}),
+                         [](const testing::TestParamInfo<LateMeshChange>& info) { return info.param.name; });
 
 } // namespace
