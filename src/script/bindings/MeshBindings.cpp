@@ -649,7 +649,7 @@ int32_t MeshGetBlendShapeCount(ScriptObject* self)
 void MeshClearBlendShapes(ScriptObject* self)
 {
     Mesh* mesh = MeshOf(self);
-    mesh->GetBlendShapeData().Clear();
+    mesh->EditBlendShapeData().Clear();
     mesh->NotifyUsers(kMeshChangedMessage);
 }
 
@@ -716,7 +716,7 @@ void MeshAddBlendShapeFrame(ScriptObject* self, ScriptObject* name, float weight
             RaiseArgumentException("The frame weight %g of blend shape '%s' must be above its last frame's %g.",
                                    double(weight), text.c_str(), double(shapes.frameWeights[lastFrame]));
     }
-    if (!mesh->GetBlendShapeData().AddFrame(text.c_str(), weight, positions, normalDeltas, tangentDeltas, count))
+    if (!mesh->EditBlendShapeData().AddFrame(text.c_str(), weight, positions, normalDeltas, tangentDeltas, count))
         RaiseArgumentException("The frame could not be added to blend shape '%s'.", text.c_str());
     mesh->NotifyUsers(kMeshChangedMessage);
 }
