@@ -68,6 +68,11 @@ void StripChunkBuild::Schedule(GraphicsDevice& device, JobIterationFunction job,
     device.EndGeometryJob(handle);
 }
 
+void FreeStripJobList(void* list)
+{
+    FreeTagged(list, kStripJobCategory);
+}
+
 void LogStripTooLongOnce()
 {
     if (!s_TooLongLogged.exchange(true))

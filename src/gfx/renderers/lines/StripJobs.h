@@ -2,6 +2,7 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/renderers/lines/DynamicChunkDraw.h"
 #include "gfx/renderers/lines/StripGeometry.h"
 #include "gfx/view/DrawNode.h"
@@ -51,6 +52,16 @@ template <class List, class Job> struct StripJobBlock
     Job* jobs = nullptr;
 };
 
+// The job list of one preparation: the records the device reads, then the jobs.
+template <class Job> struct StripJobList
+{
+    DynamicGeometryJobData header;
+    Job* jobs;
+};
+
+// The device's release step for a job list's block.
+void FreeStripJobList(void* list);
+
 // The caches of one preparation that get vertices in its shared chunk, and
 // the running byte offset, bounded by what one chunk holds.
 class StripChunkBuild
@@ -99,4 +110,62 @@ template <class T> void FillDynamicChunkNodes(DrawNodeFillContext& context, uint
         const float fade = context.lodFades ? context.lodFades[position] : 1.0f;
         static_cast<T*>(renderable)->FillDrawNode(queue, fade);
     }
+}
+
+// One preparation of a strip renderer class for a view: one job for each
+// renderer R whose cache is not current for the view and that hasStrip, its
+// vertices in one shared chunk, all jobs in one block run through run.
+// makeJob(renderer, job, inverseView) fills a job made in place.
+template <class R, class Job, class HasStrip, class MakeJob>
+void PrepareStripJobs(RenderableBase* const* renderables, int32_t count, const Matrix4x4& w,
+                      const Matrix4x4& viewProjection, uint32_t cullingMask, JobIterationFunction run,
+                      HasStrip hasStrip, MakeJob makeJob)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
+    if (!renderables || count <= 0 || !buffer)
+        return;
+    StripJobBlock<StripJobList<Job>, Job> block(count);
+    if (!block.list)
+        return;
+    StripJobList<Job>& list = *block.list;
+    list.header.requests = block.requests;
+    list.jobs = block.jobs;
+
+    Matrix4x4 inverseView;
+    if (!w.InvertAffine(inverseView))
+        inverseView.SetIdentity();
+
+    StripChunkBuild build(count);
+    int32_t jobs = 0;
+    for (int32_t r = 0; r < count; ++r)
+    {
+        auto* renderer = static_cast<R*>(renderables[r]);
+        DynamicChunkGeometryCache& cache = renderer->GetGeometryCache();
+        if (IsGeometryCacheCurrent(cache, *buffer, w, viewProjection, cullingMask))
+            continue;
+        if (!hasStrip(*renderer))
+            continue;
+        const uint64_t vertexCount = renderer->ComputeVertexCount();
+        if (!build.Fits(vertexCount))
+        {
+            cache = DynamicChunkGeometryCache();
+            LogStripTooLongOnce();
+            continue;
+        }
+        makeJob(*renderer, *new (&list.jobs[jobs]) Job, inverseView);
+        list.header.requests[jobs] =
+            GeometryJobRecord{nullptr, nullptr, int32_t(vertexCount), 0, kStripVertexStride};
+        cache.vertexByteOffset = uint32_t(build.TakeOffset(vertexCount));
+        cache.worldToView = w;
+        cache.viewProjection = viewProjection;
+        cache.cullingMask = cullingMask;
+        cache.builtVertexCount = uint32_t(vertexCount);
+        build.Remember(cache);
+        ++jobs;
+    }
+    if (jobs == 0)
+        return;
+    build.Schedule(*device, run, &FreeStripJobList, &list.header, jobs);
+    block.list = nullptr;
 }
