@@ -215,15 +215,7 @@ int32_t PolylineRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
 {
     if (GetPointCount() < 2)
         return -1;
-    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
-    if (index < 0)
-        return -1;
-    DrawNode& node = queue.GetNode(uint32_t(index));
-    auto* data = static_cast<DynamicChunkNodeData*>(queue.AllocateScratch(uint32_t(sizeof(DynamicChunkNodeData))));
-    data->cache = m_Cache;
-    data->vertexCount = m_Cache.builtVertexCount;
-    CompleteDynamicChunkNode(node, data, kPolylineRenderableKind);
-    return index;
+    return FillStripDrawNode(queue, *this, lodFade, m_Cache, kPolylineRenderableKind);
 }
 
 void PolylineRenderer::FillDrawNodes(DrawNodeFillContext& context)
@@ -234,21 +226,13 @@ void PolylineRenderer::FillDrawNodes(DrawNodeFillContext& context)
 void PolylineRenderer::InitType()
 {
     RegisterFormerFieldName(kPolylineTypeName, kPolylineFormerWorldSpaceField, kPolylineWorldSpaceField);
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kPolylineRenderableKind].Register(
-        &PreparePolylineGeometry, nullptr);
-    GetRendererRegistry().RegisterNodeFillers(kPolylineRenderableKind, &PolylineRenderer::FillDrawNodes,
-                                              &PolylineRenderer::FillDrawNodes);
-    if (!s_WidthBinding)
-        s_WidthBinding = StripWidthBinding::Install(kPolylineRendererClassId, kPolylineWidthBindingKind);
+    InstallStripRendererKind(kPolylineRenderableKind, &PreparePolylineGeometry, &PolylineRenderer::FillDrawNodes, kPolylineRendererClassId,
+                             kPolylineWidthBindingKind, s_WidthBinding);
 }
 
 void PolylineRenderer::CleanupType()
 {
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kPolylineRenderableKind].Unregister(
-        &PreparePolylineGeometry);
-    GetRendererRegistry().RegisterNodeFillers(kPolylineRenderableKind, nullptr, nullptr);
-    StripWidthBinding::Uninstall(s_WidthBinding, kPolylineWidthBindingKind);
-    s_WidthBinding = nullptr;
+    UninstallStripRendererKind(kPolylineRenderableKind, &PreparePolylineGeometry, kPolylineWidthBindingKind, s_WidthBinding);
 }
 
 StripWidthBinding* GetPolylineWidthBinding()

@@ -227,15 +227,7 @@ int32_t StreakRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
 {
     if (m_Count + 1 < 2)
         return -1;
-    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
-    if (index < 0)
-        return -1;
-    DrawNode& node = queue.GetNode(uint32_t(index));
-    auto* data = static_cast<DynamicChunkNodeData*>(queue.AllocateScratch(uint32_t(sizeof(DynamicChunkNodeData))));
-    data->cache = m_Cache;
-    data->vertexCount = m_Cache.builtVertexCount;
-    CompleteDynamicChunkNode(node, data, kStreakRenderableKind);
-    return index;
+    return FillStripDrawNode(queue, *this, lodFade, m_Cache, kStreakRenderableKind);
 }
 
 void StreakRenderer::FillDrawNodes(DrawNodeFillContext& context)
@@ -247,21 +239,13 @@ void StreakRenderer::InitType()
 {
     GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged,
                                          nullptr);
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kStreakRenderableKind].Register(
-        &PrepareStreakGeometry, nullptr);
-    GetRendererRegistry().RegisterNodeFillers(kStreakRenderableKind, &StreakRenderer::FillDrawNodes,
-                                              &StreakRenderer::FillDrawNodes);
-    if (!s_WidthBinding)
-        s_WidthBinding = StripWidthBinding::Install(kStreakRendererClassId, kStreakWidthBindingKind);
+    InstallStripRendererKind(kStreakRenderableKind, &PrepareStreakGeometry, &StreakRenderer::FillDrawNodes, kStreakRendererClassId,
+                             kStreakWidthBindingKind, s_WidthBinding);
 }
 
 void StreakRenderer::CleanupType()
 {
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kStreakRenderableKind].Unregister(
-        &PrepareStreakGeometry);
-    GetRendererRegistry().RegisterNodeFillers(kStreakRenderableKind, nullptr, nullptr);
-    StripWidthBinding::Uninstall(s_WidthBinding, kStreakWidthBindingKind);
-    s_WidthBinding = nullptr;
+    UninstallStripRendererKind(kStreakRenderableKind, &PrepareStreakGeometry, kStreakWidthBindingKind, s_WidthBinding);
 }
 
 void SetStreakClock(StreakClock clock)

@@ -6,12 +6,16 @@
 #include "gfx/renderers/lines/DynamicChunkDraw.h"
 #include "gfx/renderers/lines/StripGeometry.h"
 #include "gfx/view/DrawNode.h"
+#include "gfx/view/RendererRegistry.h"
 #include "gfx/view/RenderableBase.h"
 
 #include <cstdint>
 #include <new>
 
+class Camera;
 class GraphicsDevice;
+class Renderer;
+class StripWidthBinding;
 
 // The job data of one preparation is one block in this category, freed by
 // the device's release step after the jobs.
@@ -94,6 +98,22 @@ void LogStripTooLongOnce();
 
 // The dynamic-chunk part of a filled node: its data, callbacks and batch key.
 void CompleteDynamicChunkNode(DrawNode& node, DynamicChunkNodeData* data, uint32_t kind);
+
+// A node for a strip renderer whose vertices are in the shared chunk its
+// cache names; its index, or -1.
+int32_t FillStripDrawNode(DrawNodeQueue& queue, Renderer& renderer, float lodFade,
+                          const DynamicChunkGeometryCache& cache, uint32_t kind);
+
+// How the renderers of a strip kind are prepared for a camera's view.
+using StripPrepareFunction = void (*)(RenderableBase* const* renderables, int32_t count, Camera* camera,
+                                      const Matrix4x4* worldToView);
+
+// Hooks a strip renderer kind into the frame: its geometry preparation, its
+// node fillers and (once) its width binding. The removal undoes all three.
+void InstallStripRendererKind(uint32_t kind, StripPrepareFunction prepare, DrawNodeFiller fill, int32_t classId,
+                              int32_t widthKind, StripWidthBinding*& binding);
+void UninstallStripRendererKind(uint32_t kind, StripPrepareFunction prepare, int32_t widthKind,
+                                StripWidthBinding*& binding);
 
 // The main-thread node filler of a dynamic-chunk renderer class: the run of
 // renderables of its kind.
