@@ -9,6 +9,7 @@
 //   action the way a game drives it (its step alone, outside a world step,
 //   keeps no ghost pairs and does not walk).
 #include "BenchMemory.h"
+#include "support/PhysicsBenchWorld.h"
 #include "app/objects/ObjectDestruction.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshSharedData.h"
@@ -67,61 +68,10 @@ const Vector3 kWalkStep(0.05f, -0.02f, 0.02f);
 constexpr float kWalkStartX = -15.0f;
 constexpr float kWalkEndX = 14.0f;
 
-class World
+class World : public PhysicsBenchWorld
 {
 public:
-    World()
-    {
-        EnsureMemoryManager();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        Transform::InitClass();
-        PhysicsBody::InitType();
-        Collider::InitType();
-        CharacterMover::InitType();
-        GetMessageRegistry().BuildHandlerBits();
-        CreatePhysicsModuleInterface();
-        StartPhysics();
-        manager = Make<PhysicsManager>();
-        SetManager(kPhysicsManagerSlot, manager);
-        manager->WakeAfterLoad(0);
-    }
-    ~World()
-    {
-        for (Entity* e : roots)
-            DestroyEntityWithComponents(e);
-        for (SceneObject* o : loose)
-            DestroySceneObject(o);
-        DestroySceneObject(manager);
-        SetManager(kPhysicsManagerSlot, nullptr);
-        ShutdownPhysics();
-        DestroyPhysicsModuleInterface();
-        Transform::CleanupClass();
-        GetMessageRegistry().Clear();
-        UnregisterBuiltinFieldConverters();
-        DestroyFormerFieldNameRegistry();
-        ShutdownObjectSystem();
-    }
-    template <class T> T* Make()
-    {
-        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    }
-    Entity* Node(const Vector3& at)
-    {
-        Entity* entity = Make<Entity>();
-        entity->AddComponent(Make<Transform>());
-        roots.push_back(entity);
-        static_cast<Transform*>(entity->GetTransform())->SetWorldPosition(at);
-        entity->Activate();
-        return entity;
-    }
+    World() : PhysicsBenchWorld({nullptr, [] { CharacterMover::InitType(); }, true}) {}
     void Box(const Vector3& at, const Vector3& size)
     {
         Entity* entity = Node(at);
@@ -130,10 +80,6 @@ public:
         box->SetSize(size);
         entity->AddComponent(box);
     }
-
-    PhysicsManager* manager = nullptr;
-    std::vector<Entity*> roots;
-    std::vector<SceneObject*> loose;
 };
 
 void GridArrays(std::vector<Vector3>& positions, std::vector<uint16_t>& indices)

@@ -7,6 +7,7 @@
 //   against 8 colliders, beside one btCollisionWorld::contactTest of a sphere
 //   per particle.
 #include "BenchMemory.h"
+#include "support/PhysicsBenchWorld.h"
 #include "app/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -38,29 +39,11 @@ constexpr float kRadius = 0.05f;
 
 // The object system with the physics classes and the engine running, with
 // static unit boxes, and the particles as blocks.
-class ParticleWorld
+class ParticleWorld : public PhysicsBenchWorld
 {
 public:
     explicit ParticleWorld(int boxes)
     {
-        EnsureMemoryManager();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        Transform::InitClass();
-        PhysicsBody::InitType();
-        Collider::InitType();
-        GetMessageRegistry().BuildHandlerBits();
-        StartPhysics();
-        manager = Make<PhysicsManager>();
-        SetManager(kPhysicsManagerSlot, manager);
-        manager->WakeAfterLoad(0);
         // A field of boxes 3 apart, 20 along x.
         for (int i = 0; i < boxes; ++i)
             colliders.push_back(Box(Vector3(float(i % 20) * 3.0f, 0.0f, float(i / 20) * 3.0f)));
@@ -88,30 +71,9 @@ public:
             ends.push_back(to);
         }
     }
-    ~ParticleWorld()
-    {
-        for (Entity* e : roots)
-            DestroyEntityWithComponents(e);
-        DestroySceneObject(manager);
-        SetManager(kPhysicsManagerSlot, nullptr);
-        ShutdownPhysics();
-        Transform::CleanupClass();
-        GetMessageRegistry().Clear();
-        UnregisterBuiltinFieldConverters();
-        DestroyFormerFieldNameRegistry();
-        ShutdownObjectSystem();
-    }
-    template <class T> T* Make()
-    {
-        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    }
     Collider* Box(const Vector3& at)
     {
-        Entity* entity = Make<Entity>();
-        entity->AddComponent(Make<Transform>());
-        roots.push_back(entity);
-        static_cast<Transform*>(entity->GetTransform())->SetWorldPosition(at);
-        entity->Activate();
+        Entity* entity = Node(at);
         BoxCollider* box = Make<BoxCollider>();
         box->Reset();
         entity->AddComponent(box);
@@ -120,8 +82,6 @@ public:
     btCollisionWorld& Bullet() { return *GetLayerWorld(*GetSdkScene()); }
     PhysicsQueryModule& Module() { return *static_cast<PhysicsQueryModule*>(GetPhysicsQueryModule()); }
 
-    PhysicsManager* manager = nullptr;
-    std::vector<Entity*> roots;
     std::vector<Collider*> colliders;
     std::vector<ParticleBlock> blocks;
     std::vector<ParticleTestBlock> testBlocks;

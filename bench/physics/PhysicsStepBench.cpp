@@ -11,6 +11,7 @@
 // Both piles are put back every 50 steps (outside the timing) so that they
 // stay awake.
 #include "BenchMemory.h"
+#include "support/PhysicsBenchWorld.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/files/CommandLine.h"
 #include "object/Entity.h"
@@ -71,51 +72,18 @@ public:
 
 // The object system with the physics classes and the engine running, as the
 // player has it.
-class World
+class World : public PhysicsBenchWorld
 {
 public:
     World()
+        : PhysicsBenchWorld({[] { RegisterClass<CountingComponent>({kCounterClassId, "CountingComponent"}); },
+                             [] {
+                                 for (const MessageDescriptor* m :
+                                      {&kCollisionBeganMessage, &kCollisionPersistedMessage, &kCollisionEndedMessage})
+                                     GetMessageRegistry().RegisterHandler(CountingComponent::GetClassTypeInfo(), *m,
+                                                                          &CountingComponent::Count, nullptr);
+                             }})
     {
-        EnsureMemoryManager();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-        RegisterClass<CountingComponent>({kCounterClassId, "CountingComponent"});
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        Transform::InitClass();
-        PhysicsBody::InitType();
-        Collider::InitType();
-        for (const MessageDescriptor* m :
-             {&kCollisionBeganMessage, &kCollisionPersistedMessage, &kCollisionEndedMessage})
-            GetMessageRegistry().RegisterHandler(CountingComponent::GetClassTypeInfo(), *m,
-                                                 &CountingComponent::Count, nullptr);
-        GetMessageRegistry().BuildHandlerBits();
-        StartPhysics();
-        manager = Make<PhysicsManager>();
-        SetManager(kPhysicsManagerSlot, manager);
-        manager->WakeAfterLoad(0);
-    }
-    ~World()
-    {
-        for (Entity* e : roots)
-            DestroyEntityWithComponents(e);
-        DestroySceneObject(manager);
-        SetManager(kPhysicsManagerSlot, nullptr);
-        ShutdownPhysics();
-        Transform::CleanupClass();
-        GetMessageRegistry().Clear();
-        UnregisterBuiltinFieldConverters();
-        DestroyFormerFieldNameRegistry();
-        ShutdownObjectSystem();
-    }
-    template <class T> T* Make()
-    {
-        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
     }
     template <class T> T* Add(Entity* entity)
     {
@@ -124,21 +92,6 @@ public:
         entity->AddComponent(component);
         return component;
     }
-    Entity* Node(Entity* parent, const Vector3& at)
-    {
-        Entity* entity = Make<Entity>();
-        entity->AddComponent(Make<Transform>());
-        if (parent)
-            static_cast<Transform*>(parent->GetTransform())->AppendChild(static_cast<Transform*>(entity->GetTransform()));
-        else
-            roots.push_back(entity);
-        static_cast<Transform*>(entity->GetTransform())->SetWorldPosition(at);
-        entity->Activate();
-        return entity;
-    }
-
-    PhysicsManager* manager = nullptr;
-    std::vector<Entity*> roots;
 };
 
 // ---- one step of the pile -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 //   btCollisionWorld::contactTest collecting the objects into a std::vector.
 // Both sides cast the same 256 rays (or test the same sphere) in turn.
 #include "BenchMemory.h"
+#include "support/PhysicsBenchWorld.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/files/CommandLine.h"
 #include "object/Entity.h"
@@ -47,29 +48,11 @@ void CountAllocations(uint32_t, MemoryCategory)
 // The object system with the physics classes and the engine running, as the
 // player has it, with 10,000 static unit boxes two apart on a plane and a
 // cluster of 4 x 4 x 4 boxes well above it.
-class QueryWorld
+class QueryWorld : public PhysicsBenchWorld
 {
 public:
     QueryWorld()
     {
-        EnsureMemoryManager();
-        InitObjectSystem();
-        CreateFormerFieldNameRegistry();
-        RegisterBuiltinFieldConverters();
-        RegisterAllTypes();
-        if (!FindTypeById(kPhysicsManagerClassId))
-            RegisterPhysicsClasses();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        Transform::InitClass();
-        PhysicsBody::InitType();
-        Collider::InitType();
-        GetMessageRegistry().BuildHandlerBits();
-        StartPhysics();
-        manager = Make<PhysicsManager>();
-        SetManager(kPhysicsManagerSlot, manager);
-        manager->WakeAfterLoad(0);
         for (int x = 0; x < kGridSide; ++x)
             for (int z = 0; z < kGridSide; ++z)
                 Box(Vector3(float(x - kGridSide / 2) * 2.0f, 0.0f, float(z - kGridSide / 2) * 2.0f));
@@ -91,38 +74,15 @@ public:
             directions.push_back(direction * (1.0f / length));
         }
     }
-    ~QueryWorld()
-    {
-        for (Entity* e : roots)
-            DestroyEntityWithComponents(e);
-        DestroySceneObject(manager);
-        SetManager(kPhysicsManagerSlot, nullptr);
-        ShutdownPhysics();
-        Transform::CleanupClass();
-        GetMessageRegistry().Clear();
-        UnregisterBuiltinFieldConverters();
-        DestroyFormerFieldNameRegistry();
-        ShutdownObjectSystem();
-    }
-    template <class T> T* Make()
-    {
-        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    }
     void Box(const Vector3& at)
     {
-        Entity* entity = Make<Entity>();
-        entity->AddComponent(Make<Transform>());
-        roots.push_back(entity);
-        static_cast<Transform*>(entity->GetTransform())->SetWorldPosition(at);
-        entity->Activate();
+        Entity* entity = Node(at);
         BoxCollider* box = Make<BoxCollider>();
         box->Reset();
         entity->AddComponent(box);
     }
     btCollisionWorld& Bullet() { return *GetLayerWorld(*GetSdkScene()); }
 
-    PhysicsManager* manager = nullptr;
-    std::vector<Entity*> roots;
     std::vector<Vector3> origins;
     std::vector<Vector3> directions;
 };

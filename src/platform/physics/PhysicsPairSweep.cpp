@@ -1,4 +1,5 @@
 #include "platform/physics/BulletConversions.h"
+#include "platform/physics/BulletQueryShapes.h"
 #include "platform/physics/PhysicsLayerAccess.h"
 #include "platform/physics/PhysicsQueries.h"
 
@@ -41,23 +42,6 @@ struct ClosestPoints final : btDiscreteCollisionDetectorInterface::Result
     btVector3 normal = btVector3(0, 1, 0);
 };
 
-struct ClosestCast final : btCollisionWorld::ConvexResultCallback
-{
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
-    {
-        hit = true;
-        m_closestHitFraction = result.m_hitFraction;
-        normal = normalInWorldSpace ? result.m_hitNormalLocal
-                                    : result.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                          result.m_hitNormalLocal;
-        point = result.m_hitPointLocal;
-        return result.m_hitFraction;
-    }
-    bool hit = false;
-    btVector3 normal = btVector3(0, 0, 0);
-    btVector3 point = btVector3(0, 0, 0);
-};
-
 } // namespace
 
 bool PhysicsSweepAgainstShape(const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
@@ -67,26 +51,10 @@ bool PhysicsSweepAgainstShape(const PhysicsQueryGeometry& geometry, const Physic
     const btCollisionShape* target = GetLayerShapeGeometry(shape);
     if (!target || !std::isfinite(distance) || distance < 0.0f)
         return false;
-    alignas(16) unsigned char storage[sizeof(btBoxShape) > sizeof(btCapsuleShapeX)
-                                          ? (sizeof(btBoxShape) > sizeof(btSphereShape) ? sizeof(btBoxShape)
-                                                                                         : sizeof(btSphereShape))
-                                          : (sizeof(btCapsuleShapeX) > sizeof(btSphereShape) ? sizeof(btCapsuleShapeX)
-                                                                                              : sizeof(btSphereShape))];
-    btConvexShape* cast = nullptr;
-    switch (geometry.type)
-    {
-    case PhysicsGeometryType::Sphere: cast = new (storage) btSphereShape(btScalar(geometry.radius)); break;
-    case PhysicsGeometryType::Box: cast = new (storage) btBoxShape(ToBt(geometry.halfExtents)); break;
-    case PhysicsGeometryType::Capsule:
-        cast = new (storage) btCapsuleShapeX(btScalar(geometry.radius), btScalar(2.0f * geometry.halfHeight));
-        break;
-    default: return false;
-    }
-    struct Ender
-    {
-        ~Ender() { shape->~btConvexShape(); }
-        btConvexShape* shape;
-    } ender{cast};
+    const ProbeShape probe(geometry);
+    if (!probe.shape)
+        return false;
+    btConvexShape* cast = probe.shape;
     const btTransform start = ToBt(pose);
     const btTransform at = ToBt(shapePose);
     const uint32_t filled = hitFlags & (kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance);
@@ -126,7 +94,7 @@ bool PhysicsSweepAgainstShape(const PhysicsQueryGeometry& geometry, const Physic
     btCollisionObject object;
     object.setCollisionShape(const_cast<btCollisionShape*>(target));
     object.setWorldTransform(at);
-    ClosestCast result;
+    LeafConvexResult result;
     btCollisionWorld::objectQuerySingle(cast, start, end, &object, target, at, result, btScalar(0));
     if (!result.hit)
         return false;

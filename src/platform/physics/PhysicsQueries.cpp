@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsQueries.h"
 
 #include "platform/physics/BulletConversions.h"
+#include "platform/physics/BulletQueryShapes.h"
 #include "platform/physics/PhysicsLayerAccess.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -386,43 +387,6 @@ template <class Visit> void VisitOverlaps(btCollisionWorld& world, QueryRun& run
     });
 }
 
-// The Bullet shape of a query geometry, made in place.
-struct ProbeShape
-{
-    explicit ProbeShape(const PhysicsQueryGeometry& geometry)
-    {
-        switch (geometry.type)
-        {
-        case PhysicsGeometryType::Box:
-            shape = new (&storage) btBoxShape(ToBt(geometry.halfExtents));
-            break;
-        case PhysicsGeometryType::Capsule:
-            shape = new (&storage) btCapsuleShapeX(btScalar(geometry.radius), btScalar(2) * btScalar(geometry.halfHeight));
-            break;
-        case PhysicsGeometryType::Sphere:
-            shape = new (&storage) btSphereShape(btScalar(geometry.radius));
-            break;
-        default:
-            shape = nullptr;
-            break;
-        }
-    }
-    ~ProbeShape()
-    {
-        if (shape)
-            shape->~btConvexShape();
-    }
-    ProbeShape(const ProbeShape&) = delete;
-    ProbeShape& operator=(const ProbeShape&) = delete;
-
-    static constexpr size_t kSize = sizeof(btBoxShape) > sizeof(btCapsuleShapeX)
-                                        ? (sizeof(btBoxShape) > sizeof(btSphereShape) ? sizeof(btBoxShape)
-                                                                                      : sizeof(btSphereShape))
-                                        : (sizeof(btCapsuleShapeX) > sizeof(btSphereShape) ? sizeof(btCapsuleShapeX)
-                                                                                           : sizeof(btSphereShape));
-    alignas(16) unsigned char storage[kSize];
-    btConvexShape* shape;
-};
 
 btScalar ExtentOf(const btConvexShape& shape)
 {
@@ -434,22 +398,6 @@ btScalar ExtentOf(const btConvexShape& shape)
 
 // ---- sweeps ----
 
-struct LeafConvexResult final : btCollisionWorld::ConvexResultCallback
-{
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
-    {
-        hit = true;
-        m_closestHitFraction = result.m_hitFraction;
-        normal = normalInWorldSpace ? result.m_hitNormalLocal
-                                    : result.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                          result.m_hitNormalLocal;
-        point = result.m_hitPointLocal;
-        return result.m_hitFraction;
-    }
-    bool hit = false;
-    btVector3 normal = btVector3(0, 0, 0);
-    btVector3 point = btVector3(0, 0, 0);
-};
 
 void SweepConvex(btCollisionWorld& world, QueryRun& run, const btConvexShape& cast, const btTransform& start,
                  const btVector3& direction, float distance, const PhysicsActor* sweepingActor)

@@ -2,9 +2,17 @@
 
 // Materials over shaders built in memory: a shader declaring a colour, a float
 // and a texture, drawn with one grab pass; devices that record pass state.
+#include "core/memory/NewTagged.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
 #include "gfx/materials/Material.h"
+#include "gfx/materials/MaterialState.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
+#include "gfx/runtimeshaders/ProgramVariantSet.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/shaders/ShaderPropertyIdSet.h"
+#include "gfx/shaders/StoredRenderState.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "../shaders/RuntimeShaderFixture.h"
 
@@ -58,6 +66,27 @@ inline StoredProperty DeclaredProperty(const char* name, int32_t kind, float x, 
     property.textureDefault.name = "white";
     property.textureDefault.dimension = 2;
     return property;
+}
+
+// A pass of the default render state with a one-byte vertex and fragment
+// program each, named `name` over `ids`, attached for `shader`.
+inline ShaderPass* MakeOneByteProgramPass(Shader* shader, const char* name, ShaderPropertyIdSet& ids)
+{
+    auto* pass = NewTagged<ShaderPass>(kShaderPassCategory);
+    pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
+    for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+    {
+        DynamicArray<uint8_t> code(kProgramParameterCategory);
+        code.PushBack(1);
+        auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &ids, KeywordSet());
+        variant->GetParameters().Finalize();
+        auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
+        set->SetBaseValue(0);
+        set->AddVariant(variant);
+        pass->AttachVariantSet(kind, set, shader);
+        set->Release();
+    }
+    return pass;
 }
 
 class MaterialTest : public RuntimeShaderTest

@@ -95,21 +95,7 @@ protected:
         m_Subs.push_back(sub);
         for (int32_t i = 0; i < count; ++i)
         {
-            auto* pass = NewTagged<ShaderPass>(kShaderPassCategory);
-            pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, "Props", 3, code, &m_Ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                pass->AttachVariantSet(kind, set, material->GetShader());
-                set->Release();
-            }
+            auto* pass = MakeOneByteProgramPass(material->GetShader(), "Props", m_Ids);
             pass->AddReference();
             m_Passes.push_back(pass);
             sub->AppendPass(pass);

@@ -1,7 +1,7 @@
 #include "platform/physics/PhysicsBodyExtensions.h"
 #include "platform/physics/PhysicsQueries.h"
 
-#include "PhysicsLayerDoubles.h"
+#include "PhysicsSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,39 +10,8 @@
 namespace
 {
 
-class PhysicsBodyExtensionsTest : public ::testing::Test
+class PhysicsBodyExtensionsTest : public PhysicsSceneFixture
 {
-protected:
-    void SetUp() override
-    {
-        foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter);
-        ASSERT_NE(foundation, nullptr);
-        sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr);
-        ASSERT_NE(sdk, nullptr);
-        PhysicsSceneDesc desc = MakeDefaultSceneDesc(sdk->GetToleranceScale());
-        desc.cpuDispatcher = &dispatcher;
-        desc.filterFunction = &CollideAll;
-        scene = sdk->CreateScene(desc);
-        ASSERT_NE(scene, nullptr);
-        material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
-    }
-    void TearDown() override
-    {
-        if (scene)
-            scene->Release();
-        if (sdk)
-            sdk->Release();
-        if (foundation)
-            foundation->Release();
-    }
-
-    CountingAllocator allocator;
-    RecordingReporter reporter;
-    InlineDispatcher dispatcher;
-    PhysicsFoundation* foundation = nullptr;
-    PhysicsSdk* sdk = nullptr;
-    PhysicsScene* scene = nullptr;
-    PhysicsMaterial* material = nullptr;
 };
 
 void ExpectNear(const Vector3& a, const Vector3& b, float tolerance = 1e-4f)

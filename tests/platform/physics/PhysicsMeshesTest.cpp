@@ -1,6 +1,6 @@
 #include "platform/physics/PhysicsLayer.h"
 
-#include "PhysicsLayerDoubles.h"
+#include "PhysicsSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,31 +31,23 @@ public:
     size_t position = 0;
 };
 
-class PhysicsMeshesTest : public ::testing::Test
+class PhysicsMeshesTest : public PhysicsSceneFixture
 {
 protected:
+    void DescribeScene(PhysicsSceneDesc& desc) override { desc.gravity = Vector3(0, -10, 0); }
     void SetUp() override
     {
-        foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter);
-        ASSERT_NE(foundation, nullptr);
-        sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr);
-        ASSERT_NE(sdk, nullptr);
-        PhysicsSceneDesc desc = MakeDefaultSceneDesc(sdk->GetToleranceScale());
-        desc.cpuDispatcher = &dispatcher;
-        desc.filterFunction = &CollideAll;
-        desc.gravity = Vector3(0, -10, 0);
-        scene = sdk->CreateScene(desc);
-        ASSERT_NE(scene, nullptr);
-        material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
+        PhysicsSceneFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         cooking = CreatePhysicsCooking(kPhysicsLayerVersion, *foundation, PhysicsCookingParams{});
         ASSERT_NE(cooking, nullptr);
     }
     void TearDown() override
     {
-        cooking->Release();
-        scene->Release();
-        sdk->Release();
-        foundation->Release();
+        if (cooking)
+            cooking->Release();
+        PhysicsSceneFixture::TearDown();
         EXPECT_EQ(allocator.live.load(), 0) << "meshes and their shapes leave no block";
     }
 
@@ -107,13 +99,6 @@ protected:
         return CreateMeshFromCookedBytes(bytes.data(), bytes.size());
     }
 
-    CountingAllocator allocator;
-    RecordingReporter reporter;
-    InlineDispatcher dispatcher;
-    PhysicsFoundation* foundation = nullptr;
-    PhysicsSdk* sdk = nullptr;
-    PhysicsScene* scene = nullptr;
-    PhysicsMaterial* material = nullptr;
     PhysicsCooking* cooking = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "platform/physics/PhysicsQueries.h"
 
-#include "PhysicsLayerDoubles.h"
+#include "PhysicsSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -51,30 +51,12 @@ public:
     int finalized = 0;
 };
 
-class PhysicsQueriesTest : public ::testing::Test
+class PhysicsQueriesTest : public PhysicsSceneFixture
 {
 protected:
-    void SetUp() override
-    {
-        foundation = CreatePhysicsFoundation(kPhysicsLayerVersion, allocator, reporter);
-        ASSERT_NE(foundation, nullptr);
-        sdk = CreatePhysicsSdk(kPhysicsLayerVersion, *foundation, PhysicsToleranceScale{}, false, nullptr);
-        ASSERT_NE(sdk, nullptr);
-        PhysicsSceneDesc desc = MakeDefaultSceneDesc(sdk->GetToleranceScale());
-        desc.cpuDispatcher = &dispatcher;
-        desc.filterFunction = &CollideAll;
-        scene = sdk->CreateScene(desc);
-        ASSERT_NE(scene, nullptr);
-        material = sdk->CreateMaterial(0.5f, 0.5f, 0.0f);
-    }
     void TearDown() override
     {
-        if (scene)
-            scene->Release();
-        if (sdk)
-            sdk->Release();
-        if (foundation)
-            foundation->Release();
+        PhysicsSceneFixture::TearDown();
         EXPECT_EQ(allocator.live.load(), 0) << "the queries keep no blocks of the layer";
     }
     PhysicsShape* StaticBox(const Vector3& at, const Vector3& half = Vector3(0.5f, 0.5f, 0.5f))
@@ -82,14 +64,6 @@ protected:
         PhysicsActor* actor = scene->CreateActor(kPhysicsActorStatic, at);
         return actor->CreateBoxShape(half, *material);
     }
-
-    CountingAllocator allocator;
-    RecordingReporter reporter;
-    InlineDispatcher dispatcher;
-    PhysicsFoundation* foundation = nullptr;
-    PhysicsSdk* sdk = nullptr;
-    PhysicsScene* scene = nullptr;
-    PhysicsMaterial* material = nullptr;
 };
 
 constexpr uint32_t kAllFlags = kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance | kPhysicsHitUv;

@@ -34,16 +34,7 @@ struct PolylineGeometryJob
     int32_t n;
 };
 
-struct PolylineJobList
-{
-    DynamicGeometryJobData header;
-    PolylineGeometryJob* jobs;
-};
-
-void FreePolylineJobList(void* list)
-{
-    FreeTagged(list, kStripJobCategory);
-}
+using PolylineJobList = StripJobList<PolylineGeometryJob>;
 
 AABB BoxOfPoints(const DynamicArray<Vector3>& points)
 {
@@ -224,15 +215,7 @@ int32_t PolylineRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
 {
     if (GetPointCount() < 2)
         return -1;
-    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
-    if (index < 0)
-        return -1;
-    DrawNode& node = queue.GetNode(uint32_t(index));
-    auto* data = static_cast<DynamicChunkNodeData*>(queue.AllocateScratch(uint32_t(sizeof(DynamicChunkNodeData))));
-    data->cache = m_Cache;
-    data->vertexCount = m_Cache.builtVertexCount;
-    CompleteDynamicChunkNode(node, data, kPolylineRenderableKind);
-    return index;
+    return FillStripDrawNode(queue, *this, lodFade, m_Cache, kPolylineRenderableKind);
 }
 
 void PolylineRenderer::FillDrawNodes(DrawNodeFillContext& context)
@@ -243,21 +226,13 @@ void PolylineRenderer::FillDrawNodes(DrawNodeFillContext& context)
 void PolylineRenderer::InitType()
 {
     RegisterFormerFieldName(kPolylineTypeName, kPolylineFormerWorldSpaceField, kPolylineWorldSpaceField);
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kPolylineRenderableKind].Register(
-        &PreparePolylineGeometry, nullptr);
-    GetRendererRegistry().RegisterNodeFillers(kPolylineRenderableKind, &PolylineRenderer::FillDrawNodes,
-                                              &PolylineRenderer::FillDrawNodes);
-    if (!s_WidthBinding)
-        s_WidthBinding = StripWidthBinding::Install(kPolylineRendererClassId, kPolylineWidthBindingKind);
+    InstallStripRendererKind(kPolylineRenderableKind, &PreparePolylineGeometry, &PolylineRenderer::FillDrawNodes, kPolylineRendererClassId,
+                             kPolylineWidthBindingKind, s_WidthBinding);
 }
 
 void PolylineRenderer::CleanupType()
 {
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kPolylineRenderableKind].Unregister(
-        &PreparePolylineGeometry);
-    GetRendererRegistry().RegisterNodeFillers(kPolylineRenderableKind, nullptr, nullptr);
-    StripWidthBinding::Uninstall(s_WidthBinding, kPolylineWidthBindingKind);
-    s_WidthBinding = nullptr;
+    UninstallStripRendererKind(kPolylineRenderableKind, &PreparePolylineGeometry, kPolylineWidthBindingKind, s_WidthBinding);
 }
 
 StripWidthBinding* GetPolylineWidthBinding()
@@ -287,68 +262,25 @@ void PreparePolylineGeometry(RenderableBase* const* renderables, int32_t count, 
 void PreparePolylineGeometryForView(RenderableBase* const* renderables, int32_t count, const Matrix4x4& w,
                                     const Matrix4x4& viewProjection, uint32_t cullingMask)
 {
-    GraphicsDevice* device = GetGraphicsDevice();
-    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
-    if (!renderables || count <= 0 || !buffer)
-        return;
-    StripJobBlock<PolylineJobList, PolylineGeometryJob> block(count);
-    if (!block.list)
-        return;
-    PolylineJobList& list = *block.list;
-    list.header.requests = block.requests;
-    list.jobs = block.jobs;
-
-    Matrix4x4 inverseView;
-    if (!w.InvertAffine(inverseView))
-        inverseView.SetIdentity();
-
-    StripChunkBuild build(count);
-    int32_t jobs = 0;
-    for (int32_t r = 0; r < count; ++r)
-    {
-        auto* renderer = static_cast<PolylineRenderer*>(renderables[r]);
-        PolylineGeometryCache& cache = renderer->GetGeometryCache();
-        if (IsGeometryCacheCurrent(cache, *buffer, w, viewProjection, cullingMask))
-            continue;
-        const int32_t n = renderer->GetPointCount();
-        if (n < 2)
-            continue;
-        const uint64_t vertexCount = renderer->ComputeVertexCount();
-        if (!build.Fits(vertexCount))
-        {
-            cache = PolylineGeometryCache();
-            LogStripTooLongOnce();
-            continue;
-        }
-        StripSettings* style = renderer->GetSharedStyle();
-        PolylinePoints* points = renderer->GetSharedPoints();
-        style->Retain();
-        points->Retain();
-        PolylineGeometryJob& job = *new (&list.jobs[jobs]) PolylineGeometryJob;
-        job.style = style;
-        job.points = points;
-        job.n = n;
-        if (style->alignment == kStripFacesTransform)
-            ComputeTransformFacingMatrices(renderer->GetWorldMatrix(), job.a, job.b);
-        else
-        {
-            job.a = w;
-            job.b = inverseView;
-        }
-        if (!renderer->GetUseWorldSpace())
-            job.a = job.a * renderer->GetWorldMatrix();
-        list.header.requests[jobs] =
-            GeometryJobRecord{nullptr, nullptr, int32_t(vertexCount), 0, kStripVertexStride};
-        cache.vertexByteOffset = uint32_t(build.TakeOffset(vertexCount));
-        cache.worldToView = w;
-        cache.viewProjection = viewProjection;
-        cache.cullingMask = cullingMask;
-        cache.builtVertexCount = uint32_t(vertexCount);
-        build.Remember(cache);
-        ++jobs;
-    }
-    if (jobs == 0)
-        return;
-    build.Schedule(*device, &RunPolylineGeometryJob, &FreePolylineJobList, &list.header, jobs);
-    block.list = nullptr;
+    PrepareStripJobs<PolylineRenderer, PolylineGeometryJob>(
+        renderables, count, w, viewProjection, cullingMask, &RunPolylineGeometryJob,
+        [](PolylineRenderer& renderer) { return renderer.GetPointCount() >= 2; },
+        [&w](PolylineRenderer& renderer, PolylineGeometryJob& job, const Matrix4x4& inverseView) {
+            StripSettings* style = renderer.GetSharedStyle();
+            PolylinePoints* points = renderer.GetSharedPoints();
+            style->Retain();
+            points->Retain();
+            job.style = style;
+            job.points = points;
+            job.n = renderer.GetPointCount();
+            if (style->alignment == kStripFacesTransform)
+                ComputeTransformFacingMatrices(renderer.GetWorldMatrix(), job.a, job.b);
+            else
+            {
+                job.a = w;
+                job.b = inverseView;
+            }
+            if (!renderer.GetUseWorldSpace())
+                job.a = job.a * renderer.GetWorldMatrix();
+        });
 }

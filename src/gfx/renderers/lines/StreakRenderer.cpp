@@ -44,16 +44,7 @@ struct StreakJob
     Vector3 position;
 };
 
-struct StreakJobList
-{
-    DynamicGeometryJobData header;
-    StreakJob* jobs;
-};
-
-void FreeStreakJobList(void* list)
-{
-    FreeTagged(list, kStripJobCategory);
-}
+using StreakJobList = StripJobList<StreakJob>;
 
 void HandleTransformChanged(SceneObject* component, int32_t, MessageData*)
 {
@@ -236,15 +227,7 @@ int32_t StreakRenderer::FillDrawNode(DrawNodeQueue& queue, float lodFade)
 {
     if (m_Count + 1 < 2)
         return -1;
-    const int32_t index = ::FillDrawNode(queue, *this, lodFade);
-    if (index < 0)
-        return -1;
-    DrawNode& node = queue.GetNode(uint32_t(index));
-    auto* data = static_cast<DynamicChunkNodeData*>(queue.AllocateScratch(uint32_t(sizeof(DynamicChunkNodeData))));
-    data->cache = m_Cache;
-    data->vertexCount = m_Cache.builtVertexCount;
-    CompleteDynamicChunkNode(node, data, kStreakRenderableKind);
-    return index;
+    return FillStripDrawNode(queue, *this, lodFade, m_Cache, kStreakRenderableKind);
 }
 
 void StreakRenderer::FillDrawNodes(DrawNodeFillContext& context)
@@ -256,21 +239,13 @@ void StreakRenderer::InitType()
 {
     GetMessageRegistry().RegisterHandler(GetClassTypeInfo(), kTransformChangedMessage, &HandleTransformChanged,
                                          nullptr);
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kStreakRenderableKind].Register(
-        &PrepareStreakGeometry, nullptr);
-    GetRendererRegistry().RegisterNodeFillers(kStreakRenderableKind, &StreakRenderer::FillDrawNodes,
-                                              &StreakRenderer::FillDrawNodes);
-    if (!s_WidthBinding)
-        s_WidthBinding = StripWidthBinding::Install(kStreakRendererClassId, kStreakWidthBindingKind);
+    InstallStripRendererKind(kStreakRenderableKind, &PrepareStreakGeometry, &StreakRenderer::FillDrawNodes, kStreakRendererClassId,
+                             kStreakWidthBindingKind, s_WidthBinding);
 }
 
 void StreakRenderer::CleanupType()
 {
-    GetEventCallbackLists().lists[kRenderableKindEventListBase + kStreakRenderableKind].Unregister(
-        &PrepareStreakGeometry);
-    GetRendererRegistry().RegisterNodeFillers(kStreakRenderableKind, nullptr, nullptr);
-    StripWidthBinding::Uninstall(s_WidthBinding, kStreakWidthBindingKind);
-    s_WidthBinding = nullptr;
+    UninstallStripRendererKind(kStreakRenderableKind, &PrepareStreakGeometry, kStreakWidthBindingKind, s_WidthBinding);
 }
 
 void SetStreakClock(StreakClock clock)
@@ -332,67 +307,25 @@ void PrepareStreakGeometry(RenderableBase* const* renderables, int32_t count, Ca
 void PrepareStreakGeometryForView(RenderableBase* const* renderables, int32_t count, const Matrix4x4& w,
                                   const Matrix4x4& viewProjection, uint32_t layerMask)
 {
-    GraphicsDevice* device = GetGraphicsDevice();
-    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
-    if (!renderables || count <= 0 || !buffer)
-        return;
-    StripJobBlock<StreakJobList, StreakJob> block(count);
-    if (!block.list)
-        return;
-    StreakJobList& list = *block.list;
-    list.header.requests = block.requests;
-    list.jobs = block.jobs;
-
-    Matrix4x4 cameraToWorld;
-    if (!w.InvertAffine(cameraToWorld))
-        cameraToWorld.SetIdentity();
-
-    StripChunkBuild build(count);
-    int32_t jobs = 0;
-    for (int32_t r = 0; r < count; ++r)
-    {
-        auto* streak = static_cast<StreakRenderer*>(renderables[r]);
-        DynamicChunkGeometryCache& cache = streak->GetGeometryCache();
-        if (IsGeometryCacheCurrent(cache, *buffer, w, viewProjection, layerMask))
-            continue;
-        if (streak->GetPointCount() == 0)
-            continue;
-        const uint64_t vertexCount = streak->ComputeVertexCount();
-        if (!build.Fits(vertexCount))
-        {
-            cache = DynamicChunkGeometryCache();
-            LogStripTooLongOnce();
-            continue;
-        }
-        StripSettings* settings = streak->GetSharedSettings();
-        StreakPointBuffer* points = streak->GetSharedPoints();
-        settings->Retain();
-        points->Retain();
-        StreakJob& job = *new (&list.jobs[jobs]) StreakJob;
-        job.settings = settings;
-        job.points = points;
-        job.n = streak->GetPointCount() + 1;
-        job.oldest = streak->GetOldest();
-        job.position = streak->GetWorldMatrix().GetPosition();
-        if (settings->alignment == kStripFacesCamera)
-        {
-            job.view = w;
-            job.cameraToWorld = cameraToWorld;
-        }
-        else
-            ComputeTransformFacingMatrices(streak->GetWorldMatrix(), job.view, job.cameraToWorld);
-        list.header.requests[jobs] =
-            GeometryJobRecord{nullptr, nullptr, int32_t(vertexCount), 0, kStripVertexStride};
-        cache.vertexByteOffset = uint32_t(build.TakeOffset(vertexCount));
-        cache.worldToView = w;
-        cache.viewProjection = viewProjection;
-        cache.cullingMask = layerMask;
-        cache.builtVertexCount = uint32_t(vertexCount);
-        build.Remember(cache);
-        ++jobs;
-    }
-    if (jobs == 0)
-        return;
-    build.Schedule(*device, &FillStreakVerticesJob, &FreeStreakJobList, &list.header, jobs);
-    block.list = nullptr;
+    PrepareStripJobs<StreakRenderer, StreakJob>(
+        renderables, count, w, viewProjection, layerMask, &FillStreakVerticesJob,
+        [](StreakRenderer& streak) { return streak.GetPointCount() != 0; },
+        [&w](StreakRenderer& streak, StreakJob& job, const Matrix4x4& cameraToWorld) {
+            StripSettings* settings = streak.GetSharedSettings();
+            StreakPointBuffer* points = streak.GetSharedPoints();
+            settings->Retain();
+            points->Retain();
+            job.settings = settings;
+            job.points = points;
+            job.n = streak.GetPointCount() + 1;
+            job.oldest = streak.GetOldest();
+            job.position = streak.GetWorldMatrix().GetPosition();
+            if (settings->alignment == kStripFacesCamera)
+            {
+                job.view = w;
+                job.cameraToWorld = cameraToWorld;
+            }
+            else
+                ComputeTransformFacingMatrices(streak.GetWorldMatrix(), job.view, job.cameraToWorld);
+        });
 }

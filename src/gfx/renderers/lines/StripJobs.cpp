@@ -1,8 +1,10 @@
 #include "gfx/renderers/lines/StripJobs.h"
 
+#include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/renderers/lines/StripWidthBinding.h"
 #include "scene/renderer/RendererDrawNodes.h"
 
 #include <atomic>
@@ -68,6 +70,11 @@ void StripChunkBuild::Schedule(GraphicsDevice& device, JobIterationFunction job,
     device.EndGeometryJob(handle);
 }
 
+void FreeStripJobList(void* list)
+{
+    FreeTagged(list, kStripJobCategory);
+}
+
 void LogStripTooLongOnce()
 {
     if (!s_TooLongLogged.exchange(true))
@@ -84,4 +91,36 @@ void CompleteDynamicChunkNode(DrawNode& node, DynamicChunkNodeData* data, uint32
     node.cleanupCallback = &ReleaseDynamicChunkNode;
     node.drawFlags |= kDrawNodeNotStaticBatched;
     node.batchKey = DynamicChunkBatchKey(kind);
+}
+
+int32_t FillStripDrawNode(DrawNodeQueue& queue, Renderer& renderer, float lodFade,
+                          const DynamicChunkGeometryCache& cache, uint32_t kind)
+{
+    const int32_t index = ::FillDrawNode(queue, renderer, lodFade);
+    if (index < 0)
+        return -1;
+    DrawNode& node = queue.GetNode(uint32_t(index));
+    auto* data = static_cast<DynamicChunkNodeData*>(queue.AllocateScratch(uint32_t(sizeof(DynamicChunkNodeData))));
+    data->cache = cache;
+    data->vertexCount = cache.builtVertexCount;
+    CompleteDynamicChunkNode(node, data, kind);
+    return index;
+}
+
+void InstallStripRendererKind(uint32_t kind, StripPrepareFunction prepare, DrawNodeFiller fill, int32_t classId,
+                              int32_t widthKind, StripWidthBinding*& binding)
+{
+    GetEventCallbackLists().lists[kRenderableKindEventListBase + kind].Register(prepare, nullptr);
+    GetRendererRegistry().RegisterNodeFillers(kind, fill, fill);
+    if (!binding)
+        binding = StripWidthBinding::Install(classId, widthKind);
+}
+
+void UninstallStripRendererKind(uint32_t kind, StripPrepareFunction prepare, int32_t widthKind,
+                                StripWidthBinding*& binding)
+{
+    GetEventCallbackLists().lists[kRenderableKindEventListBase + kind].Unregister(prepare);
+    GetRendererRegistry().RegisterNodeFillers(kind, nullptr, nullptr);
+    StripWidthBinding::Uninstall(binding, widthKind);
+    binding = nullptr;
 }

@@ -2,15 +2,20 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/renderers/lines/DynamicChunkDraw.h"
 #include "gfx/renderers/lines/StripGeometry.h"
 #include "gfx/view/DrawNode.h"
+#include "gfx/view/RendererRegistry.h"
 #include "gfx/view/RenderableBase.h"
 
 #include <cstdint>
 #include <new>
 
+class Camera;
 class GraphicsDevice;
+class Renderer;
+class StripWidthBinding;
 
 // The job data of one preparation is one block in this category, freed by
 // the device's release step after the jobs.
@@ -51,6 +56,16 @@ template <class List, class Job> struct StripJobBlock
     Job* jobs = nullptr;
 };
 
+// The job list of one preparation: the records the device reads, then the jobs.
+template <class Job> struct StripJobList
+{
+    DynamicGeometryJobData header;
+    Job* jobs;
+};
+
+// The device's release step for a job list's block.
+void FreeStripJobList(void* list);
+
 // The caches of one preparation that get vertices in its shared chunk, and
 // the running byte offset, bounded by what one chunk holds.
 class StripChunkBuild
@@ -84,6 +99,22 @@ void LogStripTooLongOnce();
 // The dynamic-chunk part of a filled node: its data, callbacks and batch key.
 void CompleteDynamicChunkNode(DrawNode& node, DynamicChunkNodeData* data, uint32_t kind);
 
+// A node for a strip renderer whose vertices are in the shared chunk its
+// cache names; its index, or -1.
+int32_t FillStripDrawNode(DrawNodeQueue& queue, Renderer& renderer, float lodFade,
+                          const DynamicChunkGeometryCache& cache, uint32_t kind);
+
+// How the renderers of a strip kind are prepared for a camera's view.
+using StripPrepareFunction = void (*)(RenderableBase* const* renderables, int32_t count, Camera* camera,
+                                      const Matrix4x4* worldToView);
+
+// Hooks a strip renderer kind into the frame: its geometry preparation, its
+// node fillers and (once) its width binding. The removal undoes all three.
+void InstallStripRendererKind(uint32_t kind, StripPrepareFunction prepare, DrawNodeFiller fill, int32_t classId,
+                              int32_t widthKind, StripWidthBinding*& binding);
+void UninstallStripRendererKind(uint32_t kind, StripPrepareFunction prepare, int32_t widthKind,
+                                StripWidthBinding*& binding);
+
 // The main-thread node filler of a dynamic-chunk renderer class: the run of
 // renderables of its kind.
 template <class T> void FillDynamicChunkNodes(DrawNodeFillContext& context, uint32_t kind)
@@ -99,4 +130,62 @@ template <class T> void FillDynamicChunkNodes(DrawNodeFillContext& context, uint
         const float fade = context.lodFades ? context.lodFades[position] : 1.0f;
         static_cast<T*>(renderable)->FillDrawNode(queue, fade);
     }
+}
+
+// One preparation of a strip renderer class for a view: one job for each
+// renderer R whose cache is not current for the view and that hasStrip, its
+// vertices in one shared chunk, all jobs in one block run through run.
+// makeJob(renderer, job, inverseView) fills a job made in place.
+template <class R, class Job, class HasStrip, class MakeJob>
+void PrepareStripJobs(RenderableBase* const* renderables, int32_t count, const Matrix4x4& w,
+                      const Matrix4x4& viewProjection, uint32_t cullingMask, JobIterationFunction run,
+                      HasStrip hasStrip, MakeJob makeJob)
+{
+    GraphicsDevice* device = GetGraphicsDevice();
+    DynamicVertexBuffer* buffer = device ? device->GetDynamicVertexBuffer() : nullptr;
+    if (!renderables || count <= 0 || !buffer)
+        return;
+    StripJobBlock<StripJobList<Job>, Job> block(count);
+    if (!block.list)
+        return;
+    StripJobList<Job>& list = *block.list;
+    list.header.requests = block.requests;
+    list.jobs = block.jobs;
+
+    Matrix4x4 inverseView;
+    if (!w.InvertAffine(inverseView))
+        inverseView.SetIdentity();
+
+    StripChunkBuild build(count);
+    int32_t jobs = 0;
+    for (int32_t r = 0; r < count; ++r)
+    {
+        auto* renderer = static_cast<R*>(renderables[r]);
+        DynamicChunkGeometryCache& cache = renderer->GetGeometryCache();
+        if (IsGeometryCacheCurrent(cache, *buffer, w, viewProjection, cullingMask))
+            continue;
+        if (!hasStrip(*renderer))
+            continue;
+        const uint64_t vertexCount = renderer->ComputeVertexCount();
+        if (!build.Fits(vertexCount))
+        {
+            cache = DynamicChunkGeometryCache();
+            LogStripTooLongOnce();
+            continue;
+        }
+        makeJob(*renderer, *new (&list.jobs[jobs]) Job, inverseView);
+        list.header.requests[jobs] =
+            GeometryJobRecord{nullptr, nullptr, int32_t(vertexCount), 0, kStripVertexStride};
+        cache.vertexByteOffset = uint32_t(build.TakeOffset(vertexCount));
+        cache.worldToView = w;
+        cache.viewProjection = viewProjection;
+        cache.cullingMask = cullingMask;
+        cache.builtVertexCount = uint32_t(vertexCount);
+        build.Remember(cache);
+        ++jobs;
+    }
+    if (jobs == 0)
+        return;
+    build.Schedule(*device, run, &FreeStripJobList, &list.header, jobs);
+    block.list = nullptr;
 }

@@ -606,6 +606,31 @@ void DrawAllLights(const LightPassInputs& inputs, LightDrawState& state, const L
         DrawLight(inputs, state, lights.main);
 }
 
+// Starts a light pass: the device's override mode off (what it was is
+// returned, to put back after), its value C cleared, the state's material and
+// a stencil state that tests nothing.
+bool BeginLightPass(GraphicsDevice& device, LightDrawState& state, Material* material, bool prePass)
+{
+    const bool overrideMode = device.GetDeviceFlagD();
+    device.SetDeviceFlagD(false);
+    device.SetDeviceValueC(0);
+    state.prePass = prePass;
+    state.material = material;
+    state.stencilOff = device.CreateStencilState(kStencilOff);
+    return overrideMode;
+}
+
+// Every light at the identity world matrix after the camera's before-lights
+// event, then the shadow keywords cleared.
+void DrawLightsAfterEvent(GraphicsDevice& device, CameraView& camera, const LightPassInputs& inputs,
+                          LightDrawState& state, const LightPassList& lights, uint32_t& flagWord)
+{
+    device.SetWorldMatrix(kIdentity);
+    RunEvent(camera, kCameraEventBeforeLights);
+    DrawAllLights(inputs, state, lights);
+    ClearShadowKeywords(flagWord);
+}
+
 } // namespace
 
 void BindSurfaceTexture(ParameterSheet& sheet, const char* name, const RenderSurface* surface)
@@ -639,19 +664,11 @@ RenderTexture* RenderLights(const LightPassInputs& inputs, const LightPassList& 
                            normalsBuffer ? normalsBuffer->GetColorSurface() : nullptr);
     }
 
-    const bool overrideMode = device.GetDeviceFlagD();
-    device.SetDeviceFlagD(false);
-    device.SetDeviceValueC(0);
     LightDrawState state;
-    state.prePass = true;
-    state.material = material;
-    state.stencilOff = device.CreateStencilState(kStencilOff);
+    const bool overrideMode = BeginLightPass(device, state, material, true);
     {
         MatrixStateScope matrices(device);
-        device.SetWorldMatrix(kIdentity);
-        RunEvent(camera, kCameraEventBeforeLights);
-        DrawAllLights(inputs, state, lights);
-        ClearShadowKeywords(flagWord);
+        DrawLightsAfterEvent(device, camera, inputs, state, lights, flagWord);
         SetDeviceVector(device, kDeviceVectorShadowFade, Vector4(inputs.fadeValues.x, inputs.fadeValues.y, 1, 1));
         device.SetStencilState(state.stencilOff, 0);
         if (!state.lightBuffer)
@@ -691,19 +708,11 @@ void RenderDeferredLights(const LightPassInputs& inputs, const LightPassList& li
         passContext.sheet.SetTextureFromObject(ShaderPropertyName(kReflectionsBufferProperty), reflections);
         passContext.sheet.SetFloat(ShaderPropertyName(kReflectionsGlobal), 1.0f);
     }
-    const bool overrideMode = device.GetDeviceFlagD();
-    device.SetDeviceFlagD(false);
-    device.SetDeviceValueC(0);
     LightDrawState state;
-    state.prePass = false;
-    state.material = material;
-    state.stencilOff = device.CreateStencilState(kStencilOff);
+    const bool overrideMode = BeginLightPass(device, state, material, false);
     {
         MatrixStateScope matrices(device);
-        device.SetWorldMatrix(kIdentity);
-        RunEvent(camera, kCameraEventBeforeLights);
-        DrawAllLights(inputs, state, lights);
-        ClearShadowKeywords(flagWord);
+        DrawLightsAfterEvent(device, camera, inputs, state, lights, flagWord);
         device.SetStencilState(state.stencilOff, 0);
         RunEvent(camera, kCameraEventAfterLights);
     }

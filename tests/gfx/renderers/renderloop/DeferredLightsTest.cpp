@@ -12,6 +12,7 @@
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
 #include "scene/lights/LightCulling.h"
+#include "FlagKeepingDevice.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <cstring>
@@ -238,18 +239,7 @@ protected:
     }
 
     static inline Shader* s_LightShader = nullptr;
-    // Keeps the override-mode flag the light passes save and restore.
-    class FlagDevice : public RecordingGraphicsDevice
-    {
-    public:
-        void SetDeviceFlagD(bool value) override
-        {
-            RecordingGraphicsDevice::SetDeviceFlagD(value);
-            flag = value;
-        }
-        bool GetDeviceFlagD() override { return flag; }
-        bool flag = false;
-    } device;
+    FlagKeepingDevice device;
     CameraView camera;
     DrawNodeQueue queue;
     CameraRenderContext context;

@@ -25,6 +25,7 @@
 #include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/StoredRenderState.h"
+#include "FlagKeepingDevice.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <algorithm>
@@ -70,15 +71,9 @@ Knobs& K()
     return knobs;
 }
 
-class FlagDevice : public RecordingGraphicsDevice
+class FlagDevice : public FlagKeepingDevice
 {
 public:
-    void SetDeviceFlagD(bool value) override
-    {
-        RecordingGraphicsDevice::SetDeviceFlagD(value);
-        flag = value;
-    }
-    bool GetDeviceFlagD() override { return flag; }
     int32_t GetDefaultHDRRenderTextureFormat() override { return hdrFormat; }
     int32_t hdrFormat = 0;
     // Every pass applied shows in the steps.
@@ -87,7 +82,6 @@ public:
         RecordingGraphicsDevice::BeforeShaderPass();
         Steps().push_back("pass");
     }
-    bool flag = false;
 };
 
 size_t CountBetween(const std::vector<std::string>& steps, size_t first, size_t end, const std::string& step)

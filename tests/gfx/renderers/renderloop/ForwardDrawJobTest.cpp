@@ -92,21 +92,7 @@ protected:
         material = MakeMaterial(PropertyShader());
         for (ShaderPass*& pass : passes)
         {
-            pass = NewTagged<ShaderPass>(kShaderPassCategory);
-            pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, "Props", 3, code, &m_Ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                pass->AttachVariantSet(kind, set, material->GetShader());
-                set->Release();
-            }
+            pass = MakeOneByteProgramPass(material->GetShader(), "Props", m_Ids);
         }
         loop = RenderLoop::Create(camera, queue, nullptr, context);
         data = NewTagged<ForwardPassData>(kRenderLoopCategory);

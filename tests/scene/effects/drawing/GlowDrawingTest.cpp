@@ -65,21 +65,7 @@ protected:
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
-        auto* pass = NewTagged<ShaderPass>(kShaderPassCategory);
-        pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
-        for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-        {
-            DynamicArray<uint8_t> code(kProgramParameterCategory);
-            code.PushBack(1);
-            auto* variant =
-                NewTagged<ProgramVariant>(kProgramParameterCategory, "GlowShader", 3, code, &m_Ids, KeywordSet());
-            variant->GetParameters().Finalize();
-            auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-            set->SetBaseValue(0);
-            set->AddVariant(variant);
-            pass->AttachVariantSet(kind, set, shader);
-            set->Release();
-        }
+        auto* pass = MakeOneByteProgramPass(shader, "GlowShader", m_Ids);
         pass->AddReference();
         m_Passes.push_back(pass);
         sub->AppendPass(pass);
