@@ -4,9 +4,11 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/rendertextures/RenderTexture.h"
 
+// Surfaces and their operations go through the calling thread's device, whose
+// surface records they are.
 void PrepareMultisampledSurfacePair(RenderSurface* color, RenderSurface* depth)
 {
-    GraphicsDevice* device = GetActiveGraphicsDevice();
+    GraphicsDevice* device = GetGraphicsDevice();
     if (!device || !color || color->samples <= 1)
         return;
     device->SurfaceOperationA(color, kPrepareMultisampledOperation, 0);
@@ -23,7 +25,7 @@ void PrepareMultisampledSurfaces(RenderTexture* texture)
         color = texture->GetColorSurface();
         depth = texture->GetDepthSurface();
     }
-    else if (GraphicsDevice* device = GetActiveGraphicsDevice())
+    else if (GraphicsDevice* device = GetGraphicsDevice())
     {
         device->GetBackBufferColorSurface(color);
         device->GetBackBufferDepthSurface(depth);

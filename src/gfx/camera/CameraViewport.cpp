@@ -25,10 +25,12 @@ Rect ScreenRect()
     return Rect();
 }
 
+// The calling thread's device: through a threaded device these are its
+// client-side surface records, which are all that may be bound from here.
 RenderSurface* BackBufferColor()
 {
     RenderSurface* surface = nullptr;
-    if (GraphicsDevice* device = GetActiveGraphicsDevice())
+    if (GraphicsDevice* device = GetGraphicsDevice())
         device->GetBackBufferColorSurface(surface);
     return surface;
 }
@@ -36,7 +38,7 @@ RenderSurface* BackBufferColor()
 RenderSurface* BackBufferDepth()
 {
     RenderSurface* surface = nullptr;
-    if (GraphicsDevice* device = GetActiveGraphicsDevice())
+    if (GraphicsDevice* device = GetGraphicsDevice())
         device->GetBackBufferDepthSurface(surface);
     return surface;
 }
@@ -307,7 +309,7 @@ void Camera::OnTargetTextureDestroyed(RenderTexture* texture)
 
 bool Camera::BindRenderTargets()
 {
-    GraphicsDevice* device = GetActiveGraphicsDevice();
+    GraphicsDevice* device = GetGraphicsDevice();
     RenderSurface* colors[kMaxOutputColorSurfaces] = {};
     RenderSurface* depth = nullptr;
     int32_t count = 1;

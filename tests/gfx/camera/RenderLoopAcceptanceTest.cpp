@@ -633,10 +633,6 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
 // camera, each frame one device frame.
 TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameRenderStep)
 {
-    // Through the render thread a back-end surface reaches the client's target
-    // bindings in this frame step: serial only until that is found.
-    if (GetParam())
-        GTEST_SKIP();
     Entity* first = NewEntity(Vector3(0, 0, -10));
     Camera* screenCamera = Attach<Camera>(first, kCameraClassId);
     screenCamera->Reset();
@@ -719,6 +715,18 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
         EXPECT_EQ(count("EndFrame"), 1) << frame;
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().name, "EndFrame");
+        // The screen cameras leave the window bound: the back end's own
+        // back-buffer surfaces, whichever device recorded the binding.
+        RenderSurface* boundColor = nullptr;
+        RenderSurface* boundDepth = nullptr;
+        RenderSurface* windowColor = nullptr;
+        RenderSurface* windowDepth = nullptr;
+        Stream().GetActiveColorSurface(boundColor, 0);
+        Stream().GetActiveDepthSurface(boundDepth);
+        Stream().GetBackBufferColorSurface(windowColor);
+        Stream().GetBackBufferDepthSurface(windowDepth);
+        EXPECT_EQ(boundColor, windowColor) << frame;
+        EXPECT_EQ(boundDepth, windowDepth) << frame;
 
         // One draw per visible renderer, in the loop's order, the transparent one last.
         std::vector<std::string> draws;

@@ -210,6 +210,9 @@ struct Objects
     SkinRequestRecord skinRequests[4] = {};
     DeviceProgram* program = nullptr;
     void* nulls[8] = {};
+    // Reference-counted data the render thread releases: its own object, so
+    // the counts it drops never land in the zero bytes other rows read.
+    DeviceSharedData shared;
     // A stage's constants as a pass lays them out: the size, then the bytes.
     uint8_t constants[12] = {8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     // What the rows made, given back before the device goes.
@@ -315,6 +318,12 @@ template <typename A> decltype(auto) Make(Objects& o)
         return U(nullptr);
     else if constexpr (std::is_same_v<U, DeviceProgram*>)
         return o.program;
+    else if constexpr (std::is_same_v<U, DeviceSharedData*>)
+    {
+        // Far from zero: a release never frees the fixture's object.
+        o.shared.refCount.store(1 << 30);
+        return &o.shared;
+    }
     else if constexpr (std::is_pointer_v<U> && std::is_pointer_v<std::remove_pointer_t<U>>)
         return reinterpret_cast<U>(o.nulls);
     else if constexpr (std::is_pointer_v<U> && std::is_function_v<std::remove_pointer_t<U>>)
