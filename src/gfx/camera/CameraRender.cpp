@@ -22,6 +22,7 @@
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/TargetClearing.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/impostor/ImpostorDrawing.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTargets.h"
@@ -427,9 +428,9 @@ float Camera::SetupRender(ShaderGlobalState& state, const CameraMatrices& m, uin
     device->SetProjectionMatrix(m.projection);
     device->SetViewMatrix(m.worldToView);
     SetShaderConstants(state, m);
-    if (auto impostors = GetCameraRenderHooks().setImpostorCameraVectors)
-        return impostors(KeywordWord(state), *device, QualityImpostorFacing(), m.worldToView, m.position);
-    return 0.0f;
+    auto impostors = GetCameraRenderHooks().setImpostorCameraVectors;
+    return (impostors ? impostors : &SetImpostorCameraVectors)(state.keywords, device->GetBuiltinValues(),
+                                                               QualityImpostorFacing(), m.worldToView, m.position);
 }
 
 float Camera::SetupRenderWithMatrices(ShaderGlobalState& state, uint32_t flags)

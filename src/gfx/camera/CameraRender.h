@@ -14,6 +14,8 @@ class GraphicsDevice;
 class PreparedRenderData;
 struct CameraRenderScope;
 struct ShaderGlobalState;
+struct BuiltinShaderValues;
+struct KeywordSet;
 
 // Render flags handed down a camera's render steps.
 constexpr uint32_t kRenderEvenWhenDisabled = 1u << 0;
@@ -106,8 +108,8 @@ struct CameraRenderHooks
     void (*overlayLayer)(Camera& camera, const Matrix4x4& view) = nullptr;
     // The entity's screen overlay over the viewport with the culling mask.
     void (*screenOverlay)(Camera& camera, const Rect& viewport, uint32_t cullingMask) = nullptr;
-    // The impostor renderers' camera vectors; empty: 0.
-    float (*setImpostorCameraVectors)(uint32_t keywords, GraphicsDevice& device, bool facing,
+    // Stands in for the impostor renderers' camera vectors; empty: the impostors' own.
+    float (*setImpostorCameraVectors)(KeywordSet& keywords, BuiltinShaderValues& values, bool facing,
                                       const Matrix4x4& worldToView, const Vector3& position) = nullptr;
     // The device's end-of-pass call and the shaders' housekeeping step.
     void (*endPass)(GraphicsDevice& device) = nullptr;

@@ -497,7 +497,7 @@ TEST_F(CameraRenderTest, HighDynamicRangeRulesAndTheWarningsInOrder)
 
 TEST_F(CameraRenderTest, SetupRenderSetsTheHdrKeywordTheViewportAndAnswersTheImpostorVectors)
 {
-    GetCameraRenderHooks().setImpostorCameraVectors = [](uint32_t, GraphicsDevice&, bool, const Matrix4x4&,
+    GetCameraRenderHooks().setImpostorCameraVectors = [](KeywordSet&, BuiltinShaderValues&, bool, const Matrix4x4&,
                                                          const Vector3&) { return 0.75f; };
     camera->SetViewportFraction(Rect(0.5f, 0.0f, 0.5f, 0.5f));
     camera->allowHighDynamicRange = true;
