@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/memory/Allocation.h"
+
 #include <cstdint>
 
 // The fixed-size records that drawing, blend-state and upload operations pass
@@ -24,6 +26,33 @@ struct DeviceDrawRange
     int32_t vertexCount;
     int32_t instanceCount;
     int32_t reserved;
+};
+
+// Room for one draw's device ranges: on the stack for small batches (about
+// 2000 bytes), from temporary memory beyond that; null when that fails.
+class DeviceDrawRangeScratch
+{
+public:
+    explicit DeviceDrawRangeScratch(int32_t count)
+    {
+        if (count > kLocalRanges)
+            m_Ranges = static_cast<DeviceDrawRange*>(AllocateTagged(
+                uint32_t(count) * uint32_t(sizeof(DeviceDrawRange)), MemoryCategory::Temporary, 16, __FILE__, __LINE__));
+    }
+    ~DeviceDrawRangeScratch()
+    {
+        if (m_Ranges && m_Ranges != m_Local)
+            FreeTagged(m_Ranges, MemoryCategory::Temporary);
+    }
+    DeviceDrawRangeScratch(const DeviceDrawRangeScratch&) = delete;
+    DeviceDrawRangeScratch& operator=(const DeviceDrawRangeScratch&) = delete;
+
+    DeviceDrawRange* data() { return m_Ranges; }
+
+private:
+    static constexpr int32_t kLocalRanges = 2000 / int32_t(sizeof(DeviceDrawRange));
+    DeviceDrawRange m_Local[kLocalRanges];
+    DeviceDrawRange* m_Ranges = m_Local;
 };
 
 // Blend factors and operations of the eight render targets.

@@ -443,16 +443,10 @@ void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint3
         ranges = &whole;
         rangeCount = 1;
     }
-    constexpr int32_t kLocalRanges = 2000 / int32_t(sizeof(DeviceDrawRange));
-    DeviceDrawRange local[kLocalRanges];
-    DeviceDrawRange* drawn = local;
-    if (rangeCount > kLocalRanges)
-    {
-        drawn = static_cast<DeviceDrawRange*>(AllocateTagged(uint32_t(rangeCount) * uint32_t(sizeof(DeviceDrawRange)),
-                                                             MemoryCategory::Temporary, 16, __FILE__, __LINE__));
-        if (!drawn)
-            return;
-    }
+    DeviceDrawRangeScratch scratch(rangeCount);
+    DeviceDrawRange* drawn = scratch.data();
+    if (!drawn)
+        return;
     const int64_t stride = ranges[0].stride > 0 ? ranges[0].stride : int64_t(record->stride);
     for (int32_t i = 0; i < rangeCount; ++i)
     {
@@ -502,14 +496,8 @@ void DeviceDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint3
             drawn[kept++] = drawn[i];
     rangeCount = kept;
     if (rangeCount == 0)
-    {
-        if (drawn != local)
-            FreeTagged(drawn, MemoryCategory::Temporary);
         return;
-    }
     DeviceBuffer* buffers[2] = {record->vertexBuffer, record->indexBuffer};
     const DeviceVertexStream streams[2] = {{0, int32_t(stride)}, {0, 0}};
     m_Device.DrawBuffers(buffers, indexed ? 2 : 1, streams, rangeCount, drawn, &layout, 0);
-    if (drawn != local)
-        FreeTagged(drawn, MemoryCategory::Temporary);
 }

@@ -134,17 +134,10 @@ void GenericDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint
         ranges = &whole;
         rangeCount = 1;
     }
-    // Small batches stay on the stack.
-    constexpr int32_t kLocalRanges = 2000 / int32_t(sizeof(DeviceDrawRange));
-    DeviceDrawRange local[kLocalRanges];
-    DeviceDrawRange* drawn = local;
-    if (rangeCount > kLocalRanges)
-    {
-        drawn = static_cast<DeviceDrawRange*>(AllocateTagged(uint32_t(rangeCount) * uint32_t(sizeof(DeviceDrawRange)),
-                                                             MemoryCategory::Temporary, 16, __FILE__, __LINE__));
-        if (!drawn)
-            return;
-    }
+    DeviceDrawRangeScratch scratch(rangeCount);
+    DeviceDrawRange* drawn = scratch.data();
+    if (!drawn)
+        return;
     int32_t drawnCount = 0;
     int32_t largestQuadCount = 0;
     for (int32_t i = 0; i < rangeCount; ++i)
@@ -179,6 +172,4 @@ void GenericDynamicVertexBuffer::DrawChunk(const DynamicVertexChunk& chunk, uint
         m_Device.DrawBuffers(buffers, indexed || quads ? 2 : 1, streams, drawnCount, drawn, &layout, 0);
         ++m_DrawCount;
     }
-    if (drawn != local)
-        FreeTagged(drawn, MemoryCategory::Temporary);
 }
