@@ -1,3 +1,4 @@
+#include "support/BenchDisplay.h"
 #include "app/SharedOperations.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
@@ -26,17 +27,6 @@
 
 namespace
 {
-
-class BenchDisplay : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = Resolution{800, 600, 60}; }
-    int32_t GetWidth() const override { return 800; }
-    int32_t GetHeight() const override { return 600; }
-    bool IsFullScreen() const override { return false; }
-};
 
 template <class T> T* Make()
 {

@@ -1,3 +1,4 @@
+#include "support/BenchDisplay.h"
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
 #include "app/objects/ComponentCreation.h"
@@ -68,17 +69,6 @@ public:
         NullGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
     }
     int64_t draws = 0;
-};
-
-class BenchDisplay : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = Resolution{800, 600, 60}; }
-    int32_t GetWidth() const override { return 800; }
-    int32_t GetHeight() const override { return 600; }
-    bool IsFullScreen() const override { return false; }
 };
 
 Mesh* MakeQuadMesh()

@@ -1,5 +1,6 @@
 #include "gfx/sprites/SplashDrawing.h"
 
+#include "support/FixedDisplay.h"
 #include "../materials/MaterialFixture.h"
 #include "../renderers/screen/ScreenTestSupport.h"
 #include "app/SharedOperations.h"
@@ -87,17 +88,6 @@ public:
     std::vector<Vector2> vertices;
 };
 
-class FixedScreen : public DisplayManager
-{
-public:
-    void ApplyResolutionNow(int32_t, int32_t, bool, int32_t) override {}
-    bool SetResolution(int32_t, int32_t, bool, int32_t) override { return true; }
-    void QueryCurrentResolution(Resolution& out) const override { out = Resolution{800, 600, 60}; }
-    int32_t GetWidth() const override { return 800; }
-    int32_t GetHeight() const override { return 600; }
-    bool IsFullScreen() const override { return false; }
-};
-
 InstanceId s_LogoTexture = 0;
 
 bool ResolveLogo(InstanceId sprite, SplashSprite* out)
@@ -170,7 +160,7 @@ protected:
     }
 
     SplashDevice device;
-    FixedScreen screen;
+    FixedDisplay screen{800, 600};
     GraphicsOptions* m_Options = nullptr;
     ApplicationSettings* settings = nullptr;
     StandInTexture* texture = nullptr;
