@@ -3,17 +3,22 @@
 // built-in camera constants and a render requested outside the frame loop.
 #include "BlitTestSupport.h"
 #include "app/GlobalJobQueue.h"
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
+#include "app/settings/ApplicationSettings.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCommandLists.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/CameraManager.h"
+#include "gfx/view/DrawNode.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
@@ -665,7 +670,100 @@ TEST_F(CameraRenderTest, ReleaseFrameResourcesReturnsDepthTexturesAndTemporaries
     CameraRenderScope::End(scope);
 }
 
+TEST_F(CameraRenderTest, ReleaseFrameResourcesGivesBackWhatTheListsOfTheSeenLightsTook)
+{
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    LightSettings* seen = LightSettings::Create(MemoryCategory(2));
+    LightSettings* unseen = LightSettings::Create(MemoryCategory(2));
+    auto* seenList = new RenderCommandList();
+    auto* unseenList = new RenderCommandList();
+    DrawNodeQueue queue;
+    for (auto [settings, list] : {std::pair{seen, seenList}, std::pair{unseen, unseenList}})
+    {
+        list->AddAcquireTemporary(ShaderPropertyName("_LightTemporary").index, 16, 16, 0, 0, 1, 0, 1);
+        AttachLightCommandList(*settings, 2, list);
+        list->Release();
+        list->Prepare(State(), queue);
+    }
+    ASSERT_EQ(pool.GetInUseCount(), 2u);
+    EXPECT_EQ(seenList->GetReferenceCount(), 1) << "the light's event holds the list";
+
+    CameraRenderScope scope;
+    Culled(scope);
+    // The scope's table holds a reference of each light it saw.
+    seen->Retain();
+    scope.visibleLights.Append().settings = seen;
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    EXPECT_TRUE(seenList->GetTemporaries().empty());
+    EXPECT_EQ(unseenList->GetTemporaries().size(), 1u) << "a light the camera did not see keeps its lists' resources";
+    EXPECT_EQ(pool.GetInUseCount(), 1u);
+    CameraRenderScope::End(scope);
+    unseenList->ReleaseResources();
+    seen->Release();
+    unseen->Release();
+    queue.Clear();
+}
+
 // ---- depth passes ------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, ShallowDepthBuffersGiveTheDepthNormalsTextureOneDepthBit)
+{
+    ApplicationSettings deep;
+    ApplicationSettings shallow;
+    shallow.shallowDepthBuffers = true;
+    const struct
+    {
+        const ApplicationSettings* settings;
+        int32_t depthBits;
+    } cases[] = {{nullptr, 2}, {&deep, 2}, {&shallow, 1}};
+    for (const auto& c : cases)
+    {
+        const std::array<int32_t, 8> description = DepthNormalsTextureDescription(c.settings);
+        EXPECT_EQ(description[2], c.depthBits);
+        // The other words are the fixed (-1, -1, _, 0, 0, 1, 0, 1).
+        EXPECT_EQ(description[0], -1);
+        EXPECT_EQ(description[1], -1);
+        EXPECT_EQ(description[3], 0);
+        EXPECT_EQ(description[5], 1);
+        EXPECT_EQ(description[7], 1);
+    }
+}
+
+namespace
+{
+
+class ViewportVr : public VrModuleInterface
+{
+public:
+    void SetCameraViewport(const Rect& viewport) override { viewports.push_back(viewport); }
+    std::vector<Rect> viewports;
+};
+
+} // namespace
+
+TEST_F(CameraRenderTest, TheDepthPassHandsTheCameraViewportToTheHeadset)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    camera->SetViewportFraction(Rect(0.25f, 0.0f, 0.5f, 1.0f));
+    ViewportVr vr;
+    for (bool present : {false, true})
+    {
+        SetVrModule(present ? &vr : nullptr);
+        CameraRenderScope scope;
+        Culled(scope);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        EXPECT_NE(camera->GetDepthTexture(), nullptr);
+        camera->ReleaseFrameResources(&scope);
+        CameraRenderScope::End(scope);
+    }
+    SetVrModule(nullptr);
+    ASSERT_EQ(vr.viewports.size(), 1u);
+    EXPECT_EQ(vr.viewports[0].x, 0.25f);
+    EXPECT_EQ(vr.viewports[0].width, 0.5f);
+}
 
 TEST_F(CameraRenderTest, DepthPassRules)
 {
