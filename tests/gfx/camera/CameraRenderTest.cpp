@@ -11,9 +11,11 @@
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
+#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
@@ -141,6 +143,7 @@ public:
         flagD = value;
     }
     bool GetDeviceFlagD() override { return flagD; }
+    int GetDeviceType() const override { return type; }
     const Matrix4x4& GetWorldMatrix() override { return matrices[0]; }
     const Matrix4x4& GetViewMatrix() override { return matrices[1]; }
     const Matrix4x4& GetProjectionMatrix() override { return matrices[2]; }
@@ -148,6 +151,7 @@ public:
     RectInt viewport{0, 0, 1, 1};
     Matrix4x4 matrices[3];
     bool flagD = false;
+    int32_t type = kDeviceTypeNull;
 };
 
 } // namespace
@@ -667,7 +671,134 @@ TEST_F(CameraRenderTest, ReleaseFrameResourcesReturnsDepthTexturesAndTemporaries
     EXPECT_EQ(camera->GetDepthTexture(), nullptr);
     EXPECT_EQ(pool.GetInUseCount(), 0u);
     EXPECT_EQ(camera->GetTemporaryTextures()->size(), 0u);
+
+    // A stereo camera keeps its temporaries for the other eye.
+    GetCameraPassHooks().rendersStereo = [](const Camera&) { return true; };
+    temporary = pool.Acquire(64, 64, 0, 0, 0, 0, 0, 1);
+    camera->GetTemporaryTextures()->PushBack(CameraTemporaryTexture{1, temporary});
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    GetCameraPassHooks().rendersStereo = nullptr;
+    EXPECT_EQ(camera->GetTemporaryTextures()->size(), 1u);
+    EXPECT_EQ(pool.GetInUseCount(), 1u);
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    EXPECT_EQ(pool.GetInUseCount(), 0u);
     CameraRenderScope::End(scope);
+}
+
+namespace
+{
+
+class CountingLighting : public LightingModuleInterface
+{
+public:
+    bool IsRunning() const override { return running; }
+    void UpdateForCamera(Camera* camera) override { updated.push_back(camera); }
+    bool running = false;
+    std::vector<Camera*> updated;
+};
+
+// The first number of every device event in the calls.
+std::vector<int32_t> DeviceEvents(StateDevice& device, std::vector<size_t>* at = nullptr)
+{
+    std::vector<int32_t> events;
+    const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        if (calls[i].name != "IssueDeviceEvent")
+            continue;
+        for (int32_t event : {0, 1, 20, 98, 99})
+            if (calls[i].arguments == test_support::ArgumentText(event, int32_t(0)))
+            {
+                events.push_back(event);
+                if (at)
+                    at->push_back(i);
+            }
+    }
+    return events;
+}
+
+} // namespace
+
+TEST_F(CameraRenderTest, DepthEventsBracketTheDepthPassAndEventTwentyComesAfterEverything)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    for (int32_t event : {0, 1, 20})
+    {
+        auto* list = new RenderCommandList();
+        list->AddDeviceEvent(event, 0);
+        AttachCommandList(camera->GetEventCommandLists(), event, list);
+        list->Release();
+    }
+    // The overlays mark their place with events of their own.
+    GetCameraRenderHooks().spriteOverlay = [](Camera&, CameraRenderScope&, ShaderGlobalState&, const Matrix4x4&)
+    { GetGraphicsDevice()->IssueDeviceEvent(98, 0); };
+    GetCameraRenderHooks().screenOverlay = [](Camera&, const Rect&, uint32_t)
+    { GetGraphicsDevice()->IssueDeviceEvent(99, 0); };
+    CountingLighting lighting;
+    SetLightingModule(&lighting);
+    for (bool running : {false, true})
+    {
+        lighting.running = running;
+        device.ClearCalls();
+        CameraRenderScope scope;
+        Culled(scope);
+        ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+        CameraRenderScope::End(scope);
+        std::vector<size_t> at;
+        EXPECT_EQ(DeviceEvents(device, &at), (std::vector<int32_t>{0, 1, 98, 99, 20}));
+        // The depth pass's own clear comes before event 0.
+        const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+        size_t firstClear = calls.size();
+        for (size_t i = 0; i < calls.size() && firstClear == calls.size(); ++i)
+            if (calls[i].name == "Clear")
+                firstClear = i;
+        ASSERT_EQ(at.size(), 5u);
+        EXPECT_LT(firstClear, at[0]);
+    }
+    SetLightingModule(nullptr);
+    // The precomputed-lighting update runs once per render, only while the module runs.
+    EXPECT_EQ(lighting.updated, (std::vector<Camera*>{camera}));
+}
+
+TEST_F(CameraRenderTest, OnTheOpenGLDevicesTheDepthPassBindsTheCameraTargetAgain)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    auto* list = new RenderCommandList();
+    list->AddDeviceEvent(1, 0);
+    AttachCommandList(camera->GetEventCommandLists(), kCameraEventAfterDepth, list);
+    list->Release();
+    const struct
+    {
+        int32_t type;
+        bool bindsAgain;
+    } cases[] = {{kDeviceTypeNull, false},
+                 {kDeviceTypeOpenGL2, true},
+                 {kDeviceTypeOpenGLES, true},
+                 {kDeviceTypeOpenGLCore, true},
+                 {kDeviceTypeDirect3D11, false}};
+    for (const auto& c : cases)
+    {
+        device.type = c.type;
+        device.ClearCalls();
+        CameraRenderScope scope;
+        Culled(scope);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        std::vector<size_t> at;
+        ASSERT_EQ(DeviceEvents(device, &at), (std::vector<int32_t>{1})) << c.type;
+        const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+        size_t bindings = 0;
+        for (size_t i = at[0]; i < calls.size(); ++i)
+            bindings += calls[i].name.rfind("SetRenderTargets", 0) == 0;
+        EXPECT_EQ(bindings > 0, c.bindsAgain) << c.type;
+        camera->ReleaseFrameResources(&scope);
+        CameraRenderScope::End(scope);
+    }
+    device.type = kDeviceTypeNull;
 }
 
 TEST_F(CameraRenderTest, ReleaseFrameResourcesGivesBackWhatTheListsOfTheSeenLightsTook)
