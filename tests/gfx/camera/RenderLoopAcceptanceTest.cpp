@@ -903,6 +903,22 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
                     screenViewport = i;
             }
         EXPECT_LT(textureViewport, screenViewport) << frame;
+        // The screen camera in order: the window's target bound, its viewport,
+        // its clear, then its draws.
+        bool boundBetween = false;
+        for (size_t i = textureViewport; i < screenViewport && i < calls.size(); ++i)
+            boundBetween = boundBetween || calls[i].name.rfind("SetRenderTargets", 0) == 0;
+        EXPECT_TRUE(boundBetween) << frame;
+        size_t screenClear = calls.size(), screenDraw = calls.size();
+        for (size_t i = screenViewport; i < calls.size(); ++i)
+        {
+            if (calls[i].name == "Clear" && screenClear == calls.size())
+                screenClear = i;
+            if (calls[i].name == "DrawBuffers" && screenDraw == calls.size())
+                screenDraw = i;
+        }
+        EXPECT_LT(screenClear, screenDraw) << frame;
+        EXPECT_LT(screenDraw, end) << frame;
         const std::vector<uint32_t>& flags = Stream().clearFlags;
         ASSERT_GE(flags.size(), 3u);
         EXPECT_EQ(flags.end()[-2] & kClearColor, kClearColor);
