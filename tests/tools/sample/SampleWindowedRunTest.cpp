@@ -2,6 +2,7 @@
 // the player started on it, and the window closed the way a window manager
 // closes it. The run ends through the quit sequence and exits 0.
 #include "object/ManagerTable.h"
+#include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "support/VirtualDisplay.h"
@@ -152,6 +153,11 @@ protected:
 
 TEST_F(SampleWindowedRunTest, TheSampleRunsInAWindowAndExitsCleanlyWhenTheWindowCloses)
 {
+    // The sample allows OpenGL only, and a window's device comes from the project's list.
+    const char* reason = nullptr;
+    if (!IsEglAvailable(&reason))
+        GTEST_SKIP() << "no EGL driver can be reached here, and the sample's window draws through OpenGL: "
+                     << (reason ? reason : "unknown");
     std::string error;
     ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_SCRIPT_RUNTIME_LIBRARY,
                                    SampleVariant::Complete, error))
