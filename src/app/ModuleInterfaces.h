@@ -750,6 +750,9 @@ public:
     virtual void OnBackBufferChanged() {}
     // The headset shows the splash screen itself: the player draws no splash frame.
     virtual bool TakesOverSplash() { return false; }
+    // A camera's normalised viewport, handed over before the camera draws its
+    // depth passes, so that the headset's eye textures cover the same part.
+    virtual void SetCameraViewport(const Rect& viewport) { (void)viewport; }
 };
 
 // The 19 entries in their fixed order.

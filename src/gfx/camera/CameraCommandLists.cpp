@@ -3,6 +3,7 @@
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/ImageEffectChain.h"
+#include "gfx/renderers/lighting/LightSettings.h"
 
 #include <new>
 
@@ -122,6 +123,44 @@ void ReleaseCommandListsAfterRender(CommandListArray* holder)
         for (RenderCommandList* list : holder->events[i])
             if (list)
                 list->ReleaseResources();
+}
+
+LightEventCommandList::LightEventCommandList(RenderCommandList* list) : m_List(list)
+{
+    if (m_List)
+        m_List->AddReference();
+}
+
+LightEventCommandList::~LightEventCommandList()
+{
+    if (m_List)
+        m_List->Release();
+}
+
+void AttachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list)
+{
+    if (!list || event < 0 || event >= LightSettings::kAttachedListCount)
+        return;
+    auto* entry = NewTagged<LightEventCommandList>(kCommandListArrayCategory, list);
+    if (!entry)
+        return;
+    settings.AttachObject(event, entry, kCommandListArrayCategory);
+    // The settings' reference is the only one left.
+    entry->Release(kCommandListArrayCategory);
+}
+
+void ReleaseLightCommandListsAfterRender(const VisibleLightArray& lights)
+{
+    for (const ActiveLight& light : lights.entries)
+    {
+        if (!light.settings)
+            continue;
+        for (const LightSettings::AttachedList& attached : light.settings->attached)
+            for (const LightSettings::AttachedObject& entry : attached)
+                if (auto* handle = dynamic_cast<LightEventCommandList*>(entry.object))
+                    if (RenderCommandList* list = handle->GetList())
+                        list->ReleaseResources();
+    }
 }
 
 CameraRenderLoopState* CameraRenderLoopState::Create(MemoryCategory category)

@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -40,8 +41,10 @@
 #include "scene/effects/ShaderSettings.h"
 #include "scene/renderer/Renderer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 MessageDescriptor kCameraPreRenderMessage = {"OnPreRender", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kCameraPostRenderMessage = {"OnPostRender", 0, kNoMessageId, nullptr, 0};
@@ -190,12 +193,19 @@ void ReturnToPool(RenderTexture*& texture)
     texture = nullptr;
 }
 
-RenderTexture* AcquireFromPool(const int32_t (&d)[8])
+RenderTexture* AcquireFromPool(const int32_t* d)
 {
     RenderTexturePool* pool = GetRenderTexturePool();
     if (!pool)
         return nullptr;
     return pool->Acquire(d[0], d[1], d[2], d[3], uint32_t(d[4]), d[5], d[6], d[7]);
+}
+
+// A headset draws its eye textures over the part of the screen the camera covers.
+void HandViewportToVr(const Camera& camera)
+{
+    if (VrModuleInterface* vr = GetVrModule())
+        vr->SetCameraViewport(camera.GetViewportFraction());
 }
 
 bool RendersStereo(const Camera& camera)
@@ -463,6 +473,16 @@ void Camera::EndStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
 
 // ---- depth passes ------------------------------------------------------------------------------------------
 
+std::array<int32_t, 8> DepthNormalsTextureDescription(const ApplicationSettings* settings)
+{
+    std::array<int32_t, 8> description;
+    std::copy(std::begin(kDepthNormalsTextureDescription), std::end(kDepthNormalsTextureDescription),
+              description.begin());
+    if (settings && settings->shallowDepthBuffers)
+        description[2] = 1;
+    return description;
+}
+
 void Camera::RenderDepthTextures(CameraRenderScope& scope, PreparedRenderData& prepared, uint32_t flags)
 {
     ShaderGlobalState* state = GetShaderGlobalState();
@@ -533,6 +553,7 @@ void Camera::RenderDepthTexture(CameraRenderScope& scope, PreparedRenderData& pr
     ClearCurrentTarget(7, white, 1.0f, 0, state);
     SetupRenderWithMatrices(state, 0);
     BeginStereoPass(*device, state, flags);
+    HandViewportToVr(*this);
     RunCameraEvent(*this, kCameraEventBeforeDepth);
     OverrideShaderContext context;
     context.shader = scope.replacementShader;
@@ -556,7 +577,7 @@ void Camera::RenderDepthNormalsTexture(CameraRenderScope&, PreparedRenderData& p
     if (!shader || !device)
         return;
     ReturnToPool(m_DepthNormalsTexture);
-    m_DepthNormalsTexture = AcquireFromPool(kDepthNormalsTextureDescription);
+    m_DepthNormalsTexture = AcquireFromPool(DepthNormalsTextureDescription(GetApplicationSettings()).data());
     if (!m_DepthNormalsTexture)
         return;
     m_DepthNormalsTexture->SetName(kDepthNormalsTextureName);
@@ -566,6 +587,7 @@ void Camera::RenderDepthNormalsTexture(CameraRenderScope&, PreparedRenderData& p
     ClearCurrentTarget(7, color, 1.0f, 0, state);
     SetupRenderWithMatrices(state, 0);
     BeginStereoPass(*device, state, flags);
+    HandViewportToVr(*this);
     RunCameraEvent(*this, kCameraEventBeforeDepthNormals);
     DrawPreparedNodesWithOverrideShader(prepared, shader, kDepthNormalsReplacementTag, state);
     EndStereoPass(*device, state, flags);
@@ -728,8 +750,8 @@ void Camera::FinishRendering(uint32_t flags)
 
 bool Camera::ReleaseFrameResources(CameraRenderScope* scope)
 {
-    // The lights' own lists are released with their settings.
-    (void)scope;
+    if (scope)
+        ReleaseLightCommandListsAfterRender(scope->visibleLights);
     ReleaseCommandListsAfterRender(m_EventLists);
     if (m_RenderContext && m_RenderContext->loop)
         RenderLoop::ReleaseForCamera(*m_RenderContext);
