@@ -15,6 +15,7 @@
 #include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
+#include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
@@ -61,6 +62,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterGradientBindings, &kGradientBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
+    {&RegisterPhysicsScriptBindings, &kPhysicsScriptBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
