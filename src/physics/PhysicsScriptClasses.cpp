@@ -32,8 +32,8 @@ ScriptMethodRef FindMethod(const char* name)
 void BuildPhysicsScriptClasses()
 {
     FreePhysicsScriptClasses();
-    void* block = AllocateTagged(uint32_t(sizeof(PhysicsScriptClasses)), kScriptClassTableCategory, 16, __FILE__,
-                                 __LINE__);
+    void* block = AllocateTagged(uint32_t(sizeof(PhysicsScriptClasses)), kScriptClassTableCategory, 16,
+                                 __FILE__, __LINE__);
     if (!block)
         return;
     auto* table = new (block) PhysicsScriptClasses();

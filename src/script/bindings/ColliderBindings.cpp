@@ -8,8 +8,9 @@ namespace
 SurfaceMaterial* ResolveMaterial(InstanceId id)
 {
     SceneObject* object = ObjectRef::Get(id);
-    return object && object->IsDerivedFrom(SurfaceMaterial::GetClassTypeInfo()) ? static_cast<SurfaceMaterial*>(object)
-                                                                                 : nullptr;
+    return object && object->IsDerivedFrom(SurfaceMaterial::GetClassTypeInfo())
+               ? static_cast<SurfaceMaterial*>(object)
+               : nullptr;
 }
 
 } // namespace

@@ -33,11 +33,12 @@ template <class T> T* PhysicsSelf(ScriptObject* self)
 #define GANNET_PB_DECLARE(shape, C, M, ...) GANNET_PB_DECLARE_##shape(C, M __VA_OPT__(, ) __VA_ARGS__)
 #define GANNET_PB_DECLARE_GET(C, M) GANNET_PHYSICS_VALUE_OF(C, M) C##_##M(ScriptObject* self);
 #define GANNET_PB_DECLARE_GETB(C, M) uint8_t C##_##M(ScriptObject* self);
-#define GANNET_PB_DECLARE_GETR(C, M) void C##_##M(ScriptObject* self, GANNET_PHYSICS_VALUE_OF(C, M)* out);
+#define GANNET_PB_DECLARE_GETR(C, M) void C##_##M(ScriptObject* self, GANNET_PHYSICS_VALUE_OF(C, M) * out);
 #define GANNET_PB_DECLARE_FLD(C, M, f) GANNET_PHYSICS_FIELD_OF(C, f) C##_##M(ScriptObject* self);
 #define GANNET_PB_DECLARE_FLDB(C, M, f) uint8_t C##_##M(ScriptObject* self);
-#define GANNET_PB_DECLARE_FLDR(C, M, f) void C##_##M(ScriptObject* self, GANNET_PHYSICS_FIELD_OF(C, f)* out);
-#define GANNET_PB_DECLARE_FSETR(C, M, f) void C##_##M(ScriptObject* self, const GANNET_PHYSICS_FIELD_OF(C, f)* value);
+#define GANNET_PB_DECLARE_FLDR(C, M, f) void C##_##M(ScriptObject* self, GANNET_PHYSICS_FIELD_OF(C, f) * out);
+#define GANNET_PB_DECLARE_FSETR(C, M, f)                                                                     \
+    void C##_##M(ScriptObject* self, const GANNET_PHYSICS_FIELD_OF(C, f) * value);
 #define GANNET_PB_DECLARE_SET(C, M, T) void C##_##M(ScriptObject* self, T value);
 #define GANNET_PB_DECLARE_SETB(C, M) void C##_##M(ScriptObject* self, uint8_t value);
 #define GANNET_PB_DECLARE_SETR(C, M, T) void C##_##M(ScriptObject* self, const T* value);
@@ -47,41 +48,59 @@ template <class T> T* PhysicsSelf(ScriptObject* self)
 
 // ---- definitions of the plain shapes ----
 #define GANNET_PB_DEFINE(shape, C, M, ...) GANNET_PB_DEFINE_##shape(C, M __VA_OPT__(, ) __VA_ARGS__)
-#define GANNET_PB_DEFINE_GET(C, M)                                                                                    \
-    GANNET_PHYSICS_VALUE_OF(C, M) C##_##M(ScriptObject* self) { return PhysicsSelf<C>(self)->M(); }
-#define GANNET_PB_DEFINE_GETB(C, M)                                                                                   \
-    uint8_t C##_##M(ScriptObject* self) { return ScriptBoolResult(PhysicsSelf<C>(self)->M()); }
-#define GANNET_PB_DEFINE_GETR(C, M)                                                                                   \
-    void C##_##M(ScriptObject* self, GANNET_PHYSICS_VALUE_OF(C, M)* out)                                          \
-    {                                                                                                                 \
-        const GANNET_PHYSICS_VALUE_OF(C, M) value = PhysicsSelf<C>(self)->M();                                        \
-        *out = value;                                                                                                 \
+#define GANNET_PB_DEFINE_GET(C, M)                                                                           \
+    GANNET_PHYSICS_VALUE_OF(C, M) C##_##M(ScriptObject* self)                                                \
+    {                                                                                                        \
+        return PhysicsSelf<C>(self)->M();                                                                    \
     }
-#define GANNET_PB_DEFINE_FLD(C, M, f)                                                                                 \
-    GANNET_PHYSICS_FIELD_OF(C, f) C##_##M(ScriptObject* self) { return PhysicsSelf<C>(self)->f; }
-#define GANNET_PB_DEFINE_FLDB(C, M, f)                                                                                \
-    uint8_t C##_##M(ScriptObject* self) { return ScriptBoolResult(PhysicsSelf<C>(self)->f); }
-#define GANNET_PB_DEFINE_FLDR(C, M, f)                                                                                \
-    void C##_##M(ScriptObject* self, GANNET_PHYSICS_FIELD_OF(C, f)* out)                                          \
-    {                                                                                                                 \
-        const GANNET_PHYSICS_FIELD_OF(C, f) value = PhysicsSelf<C>(self)->f;                                          \
-        *out = value;                                                                                                 \
+#define GANNET_PB_DEFINE_GETB(C, M)                                                                          \
+    uint8_t C##_##M(ScriptObject* self)                                                                      \
+    {                                                                                                        \
+        return ScriptBoolResult(PhysicsSelf<C>(self)->M());                                                  \
     }
-#define GANNET_PB_DEFINE_FSETR(C, M, f)                                                                               \
-    void C##_##M(ScriptObject* self, const GANNET_PHYSICS_FIELD_OF(C, f)* value)                                  \
-    {                                                                                                                 \
-        C* object = PhysicsSelf<C>(self);                                                                             \
-        object->f = *value;                                                                                           \
+#define GANNET_PB_DEFINE_GETR(C, M)                                                                          \
+    void C##_##M(ScriptObject* self, GANNET_PHYSICS_VALUE_OF(C, M) * out)                                    \
+    {                                                                                                        \
+        const GANNET_PHYSICS_VALUE_OF(C, M) value = PhysicsSelf<C>(self)->M();                               \
+        *out = value;                                                                                        \
     }
-#define GANNET_PB_DEFINE_SET(C, M, T)                                                                                 \
-    void C##_##M(ScriptObject* self, T value) { PhysicsSelf<C>(self)->M(value); }
-#define GANNET_PB_DEFINE_SETB(C, M)                                                                                   \
-    void C##_##M(ScriptObject* self, uint8_t value) { PhysicsSelf<C>(self)->M(ScriptBoolArgument(value)); }
-#define GANNET_PB_DEFINE_SETR(C, M, T)                                                                                \
-    void C##_##M(ScriptObject* self, const T* value)                                                              \
-    {                                                                                                                 \
-        C* object = PhysicsSelf<C>(self);                                                                             \
-        object->M(*value);                                                                                            \
+#define GANNET_PB_DEFINE_FLD(C, M, f)                                                                        \
+    GANNET_PHYSICS_FIELD_OF(C, f) C##_##M(ScriptObject* self)                                                \
+    {                                                                                                        \
+        return PhysicsSelf<C>(self)->f;                                                                      \
+    }
+#define GANNET_PB_DEFINE_FLDB(C, M, f)                                                                       \
+    uint8_t C##_##M(ScriptObject* self)                                                                      \
+    {                                                                                                        \
+        return ScriptBoolResult(PhysicsSelf<C>(self)->f);                                                    \
+    }
+#define GANNET_PB_DEFINE_FLDR(C, M, f)                                                                       \
+    void C##_##M(ScriptObject* self, GANNET_PHYSICS_FIELD_OF(C, f) * out)                                    \
+    {                                                                                                        \
+        const GANNET_PHYSICS_FIELD_OF(C, f) value = PhysicsSelf<C>(self)->f;                                 \
+        *out = value;                                                                                        \
+    }
+#define GANNET_PB_DEFINE_FSETR(C, M, f)                                                                      \
+    void C##_##M(ScriptObject* self, const GANNET_PHYSICS_FIELD_OF(C, f) * value)                            \
+    {                                                                                                        \
+        C* object = PhysicsSelf<C>(self);                                                                    \
+        object->f = *value;                                                                                  \
+    }
+#define GANNET_PB_DEFINE_SET(C, M, T)                                                                        \
+    void C##_##M(ScriptObject* self, T value)                                                                \
+    {                                                                                                        \
+        PhysicsSelf<C>(self)->M(value);                                                                      \
+    }
+#define GANNET_PB_DEFINE_SETB(C, M)                                                                          \
+    void C##_##M(ScriptObject* self, uint8_t value)                                                          \
+    {                                                                                                        \
+        PhysicsSelf<C>(self)->M(ScriptBoolArgument(value));                                                  \
+    }
+#define GANNET_PB_DEFINE_SETR(C, M, T)                                                                       \
+    void C##_##M(ScriptObject* self, const T* value)                                                         \
+    {                                                                                                        \
+        C* object = PhysicsSelf<C>(self);                                                                    \
+        object->M(*value);                                                                                   \
     }
 #define GANNET_PB_DEFINE_OWN(C, M, R, P)
 #define GANNET_PB_DEFINE_WORLD(C, M, R, P)

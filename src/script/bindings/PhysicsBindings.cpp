@@ -4,6 +4,7 @@
 #include "object/ManagerTable.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
 #include "physics/PhysicsScriptClasses.h"
 #include "script/bindings/ColliderBindings.h"
 #include "script/bindings/JointBindings.h"
@@ -29,7 +30,8 @@ PhysicsBody* Body(ScriptObject* self)
 // the query entry points use.
 bool UnitDirection(const Vector3& direction, Vector3& unit)
 {
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (!(length > kScriptQueryDirectionEpsilon))
         return false;
     unit = Vector3(direction.x / length, direction.y / length, direction.z / length);
@@ -52,7 +54,8 @@ void StoreHit(ScriptQueryHit* out, const QueryHit& hit)
 ScriptObject* EmptyHitArray()
 {
     const PhysicsScriptClasses* classes = GetPhysicsScriptClasses();
-    return classes && classes->queryHit ? NewScriptArray(classes->queryHit, int32_t(sizeof(QueryHit)), 0) : nullptr;
+    return classes && classes->queryHit ? NewScriptArray(classes->queryHit, int32_t(sizeof(QueryHit)), 0)
+                                        : nullptr;
 }
 
 // A new array of exactly the list's colliders, each its wrapper. The list is
@@ -80,11 +83,11 @@ ScriptObject* EmptyColliderArray()
     return elementClass ? NewScriptArray(elementClass, int32_t(kScriptReferenceSize), 0) : nullptr;
 }
 
-#define PHYSICS_SCRIPT_BINDINGS(X)                                                                                  \
-    GANNET_PHYSICS_WORLD_SCRIPT_BINDINGS(X)                                                                         \
-    GANNET_PHYSICS_SETTINGS_SCRIPT_BINDINGS(X)                                                                      \
-    GANNET_PHYSICS_BODY_SCRIPT_BINDINGS(X)                                                                          \
-    GANNET_JOINT_SCRIPT_BINDINGS(X)                                                                                 \
+#define PHYSICS_SCRIPT_BINDINGS(X)                                                                           \
+    GANNET_PHYSICS_WORLD_SCRIPT_BINDINGS(X)                                                                  \
+    GANNET_PHYSICS_SETTINGS_SCRIPT_BINDINGS(X)                                                               \
+    GANNET_PHYSICS_BODY_SCRIPT_BINDINGS(X)                                                                   \
+    GANNET_JOINT_SCRIPT_BINDINGS(X)                                                                          \
     GANNET_COLLIDER_SCRIPT_BINDINGS(X)
 
 const char* const kPhysicsNames[] = {PHYSICS_SCRIPT_BINDINGS(GANNET_PB_NAME) nullptr};
@@ -95,9 +98,9 @@ static_assert(sizeof kPhysicsNames == sizeof kPhysicsFunctions, "parallel tables
 
 const ScriptBindingTable kPhysicsScriptBindings = {kPhysicsNames, kPhysicsFunctions};
 
-void RegisterPhysicsScriptBindings()
+void InstallPhysicsScriptBindings()
 {
-    RegisterScriptBindingTable(kPhysicsScriptBindings);
+    SetPhysicsScriptBindingTables(kPhysicsNames, kPhysicsFunctions);
 }
 
 ScriptClass* GetColliderArrayElementClass()
@@ -127,24 +130,24 @@ ScriptObject* ScriptOverlapSphere(const Vector3* centre, float radius, int32_t l
         manager->OverlapSphere(*centre, radius, uint32_t(layerMask), QueryTriggerMode(triggerMode)));
 }
 
-ScriptObject* ScriptOverlapCapsule(const Vector3* point0, const Vector3* point1, float radius, int32_t layerMask,
-                                   int32_t triggerMode)
+ScriptObject* ScriptOverlapCapsule(const Vector3* point0, const Vector3* point1, float radius,
+                                   int32_t layerMask, int32_t triggerMode)
 {
     PhysicsManager* manager = PhysicsManagerForScripts();
     if (!manager)
         return EmptyColliderArray();
-    return CollidersToScriptArray(
-        manager->OverlapCapsule(*point0, *point1, radius, uint32_t(layerMask), QueryTriggerMode(triggerMode)));
+    return CollidersToScriptArray(manager->OverlapCapsule(*point0, *point1, radius, uint32_t(layerMask),
+                                                          QueryTriggerMode(triggerMode)));
 }
 
-ScriptObject* ScriptOverlapBox(const Vector3* centre, const Vector3* halfExtents, const Quaternion* orientation,
-                               int32_t layerMask, int32_t triggerMode)
+ScriptObject* ScriptOverlapBox(const Vector3* centre, const Vector3* halfExtents,
+                               const Quaternion* orientation, int32_t layerMask, int32_t triggerMode)
 {
     PhysicsManager* manager = PhysicsManagerForScripts();
     if (!manager)
         return EmptyColliderArray();
-    return CollidersToScriptArray(manager->OverlapBox(*centre, *halfExtents, *orientation, uint32_t(layerMask),
-                                                      QueryTriggerMode(triggerMode)));
+    return CollidersToScriptArray(manager->OverlapBox(*centre, *halfExtents, *orientation,
+                                                      uint32_t(layerMask), QueryTriggerMode(triggerMode)));
 }
 
 void ScriptGetHitTextureCoordInto(const ScriptQueryHit* hit, int32_t uvSet, Vector2* out)
@@ -199,8 +202,8 @@ void PhysicsBody_AddForceAtPoint(ScriptObject* self, const Vector3* force, const
 {
     Body(self)->AddForceAtPoint(*force, *point, mode);
 }
-void PhysicsBody_AddBlastForce(ScriptObject* self, float force, const Vector3* centre, float radius, float upward,
-                               int32_t mode)
+void PhysicsBody_AddBlastForce(ScriptObject* self, float force, const Vector3* centre, float radius,
+                               float upward, int32_t mode)
 {
     Body(self)->AddBlastForce(force, *centre, radius, upward, mode);
 }
@@ -242,8 +245,8 @@ void PhysicsBody_ResetInertiaTensor(ScriptObject* self)
     Body(self)->ResetInertiaTensor();
 }
 
-uint8_t PhysicsBody_SweepSingle(ScriptObject* self, const Vector3* direction, ScriptQueryHit* hit, float maxDistance,
-                                int32_t triggerMode)
+uint8_t PhysicsBody_SweepSingle(ScriptObject* self, const Vector3* direction, ScriptQueryHit* hit,
+                                float maxDistance, int32_t triggerMode)
 {
     StoreScriptReference(&hit->collider, nullptr);
     // A direction too short to sweep along answers a miss before the body

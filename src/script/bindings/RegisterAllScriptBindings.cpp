@@ -62,7 +62,6 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterGradientBindings, &kGradientBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
-    {&RegisterPhysicsScriptBindings, &kPhysicsScriptBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
@@ -80,5 +79,7 @@ void RegisterAllScriptBindings()
         kCoreFamilies[i].registrar();
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
+    // The modules' registrars walk the tables their bindings hand over here.
+    InstallPhysicsScriptBindings();
     modules->registerBindings.Invoke();
 }
