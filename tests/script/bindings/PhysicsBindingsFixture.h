@@ -72,8 +72,10 @@ protected:
         for (const char* name : kManagedClasses)
             classes[name] = runtime.Class(engine, kEngineScriptNamespace, name, engineObject);
         hitClass = DeclareHitClass();
-        for (const char* name : {kCollisionScriptClass, kContactPointScriptClass, kMoverHitScriptClass})
-            runtime.Class(engine, kEngineScriptNamespace, name, nullptr);
+        collisionClass = runtime.Class(engine, kEngineScriptNamespace, kCollisionScriptClass, nullptr);
+        contactClass = runtime.Class(engine, kEngineScriptNamespace, kContactPointScriptClass, nullptr,
+                                     kTestClassValueType);
+        runtime.Class(engine, kEngineScriptNamespace, kMoverHitScriptClass, nullptr);
         ScriptClass* physics = runtime.Class(engine, kEngineScriptNamespace, kPhysicsScriptClass, nullptr);
         runtime.Method(physics, kSimulationStartedScriptMethod);
         runtime.Method(physics, kSimulationFinishedScriptMethod);
@@ -178,6 +180,8 @@ protected:
     ScriptImage* engine = nullptr;
     std::map<std::string, ScriptClass*> classes;
     ScriptClass* hitClass = nullptr;
+    ScriptClass* collisionClass = nullptr;
+    ScriptClass* contactClass = nullptr;
     ScriptManager* scripts = nullptr;
     TimeManager* time = nullptr;
 };

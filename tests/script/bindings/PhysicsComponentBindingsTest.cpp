@@ -1,8 +1,10 @@
 #include "PhysicsBindingsFixture.h"
 
 #include "gfx/mesh/Mesh.h"
+#include "physics/PhysicsScriptCollision.h"
 #include "script/bindings/ColliderBindings.h"
 #include "script/bindings/JointBindings.h"
+#include "script/bridge/ScriptArrays.h"
 
 #include <cmath>
 #include <cstring>
@@ -312,6 +314,74 @@ TEST_F(PhysicsBindingsTest, TheMoverAnswersItsMovesFlagsAndTheGroundedBit)
     EXPECT_EQ(Raised([&] { grounded = CharacterMover_MoveWithGravity(self, &sideways); }), kNoRaise);
     EXPECT_EQ(grounded, (mover->GetCollisionFlags() & kControllerCollisionDown) ? 1 : 0);
     EXPECT_EQ(grounded, 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---- the managed collision object ----
+
+TEST_F(PhysicsBindingsTest, ACollisionRecordBecomesAManagedObjectSeenFromItsSide)
+{
+    // The managed class's fields: two vectors (three floats each) and three references.
+    for (const char* name : {kCollisionImpulseField, "iy", "iz", kCollisionRelativeVelocityField, "vy", "vz"})
+        runtime.Control().AddField(collisionClass, name, runtime.CoreType("Single"), 0);
+    for (const char* name : {kCollisionBodyField, kCollisionColliderField, kCollisionContactsField})
+        runtime.Control().AddField(collisionClass, name, runtime.CoreType("Object"), 0);
+    for (const char* name : {"px", "py", "pz", "nx", "ny", "nz", "this", "other", "separation"})
+        runtime.Control().AddField(contactClass, name, runtime.CoreType("Single"), 0);
+
+    Entity* first = BodyAt(Vector3(0, 5, 0));
+    BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0));
+    CollisionRecord record;
+    record.body0 = Of<PhysicsBody>(first);
+    record.collider0 = Of<SphereCollider>(first);
+    record.collider1 = ground;
+    record.totalImpulse = Vector3(1, 2, 3);
+    record.relativeVelocity = Vector3(0, -4, 0);
+    ContactPoint point;
+    point.collider0 = record.collider0;
+    point.collider1 = ground;
+    point.point = Vector3(0, 0.5f, 0);
+    point.normal = Vector3(0, 1, 0);
+    point.separation = -0.01f;
+    record.contacts.PushBack(point);
+    record.contacts.PushBack(point);
+
+    auto read = [](ScriptObject* object, ScriptClass* klass, const char* field, auto& value)
+    {
+        std::memcpy(&value,
+                    reinterpret_cast<const char*>(object) +
+                        GetScriptFieldOffset(FindScriptField(klass, field)),
+                    sizeof value);
+    };
+    for (uint8_t side : {uint8_t(0), uint8_t(1)})
+    {
+        record.side = side;
+        ScriptObject* collision = nullptr;
+        runtime.CallAsManaged([&] { collision = MakeScriptCollision(record); });
+        ASSERT_NE(collision, nullptr);
+        Vector3 impulse, velocity;
+        ScriptObject *body = nullptr, *collider = nullptr, *contacts = nullptr;
+        read(collision, collisionClass, kCollisionImpulseField, impulse);
+        read(collision, collisionClass, kCollisionRelativeVelocityField, velocity);
+        read(collision, collisionClass, kCollisionBodyField, body);
+        read(collision, collisionClass, kCollisionColliderField, collider);
+        read(collision, collisionClass, kCollisionContactsField, contacts);
+        EXPECT_EQ(impulse.z, 3.0f);
+        EXPECT_EQ(velocity.y, side == 1 ? -4.0f : 4.0f);
+        EXPECT_EQ(body, side == 1 ? Wrap(record.body0) : nullptr);
+        EXPECT_EQ(collider, side == 1 ? Wrap(record.collider0) : Wrap(ground));
+        ASSERT_NE(contacts, nullptr);
+        ASSERT_EQ(GetScriptArrayLength(contacts), 2u);
+        const auto* contact = static_cast<const ScriptContactPoint*>(
+            ScriptArrayElementAddress(contacts, 1, sizeof(ScriptContactPoint)));
+        EXPECT_EQ(contact->normal.y, side == 1 ? 1.0f : -1.0f);
+        EXPECT_EQ(contact->otherCollider,
+                  side == 1 ? record.collider0->GetInstanceId() : ground->GetInstanceId());
+    }
 }
 
 } // namespace
