@@ -1,7 +1,5 @@
 #include "script/bindings/PhysicsBindings.h"
 
-#include "core/memory/Allocation.h"
-#include "object/ManagerTable.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
