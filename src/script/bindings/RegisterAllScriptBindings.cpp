@@ -15,6 +15,7 @@
 #include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
+#include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
@@ -78,5 +79,7 @@ void RegisterAllScriptBindings()
         kCoreFamilies[i].registrar();
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
+    // The modules' registrars walk the tables their bindings hand over here.
+    InstallPhysicsScriptBindings();
     modules->registerBindings.Invoke();
 }

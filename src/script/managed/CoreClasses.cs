@@ -404,7 +404,7 @@ namespace GannetCore
         static void Begin(int frame) { }
         static void End(int frame) { }
     }
-    public static class Physics { }
+    public static partial class Physics { }
     public class AnimationCurve
     {
         internal IntPtr m_Ptr;
@@ -417,7 +417,7 @@ namespace GannetCore
     {
         internal IntPtr m_Ptr;
     }
-    public class Collision { }
+    public partial class Collision { }
 
     // Value types the bindings read and write directly.
     public struct Vector2 { public float x, y; }
