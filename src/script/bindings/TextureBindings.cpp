@@ -480,11 +480,23 @@ ScriptObject* Texture2DPackTextures(ScriptObject* self, ScriptObject* textures, 
         }
         sources[i] = source;
     }
+    // The atlas code reads every element it is given: the ones that count as
+    // none stay out of the packing and get an empty placement.
+    std::vector<Texture2D*> packed;
+    for (Texture2D* source : sources)
+        if (source)
+            packed.push_back(source);
+    if (packed.empty())
+        return nullptr;
     const int32_t size = std::min(maximumSize, GetGraphicsCaps().maxTextureSize);
-    std::vector<Rect> placements(count);
-    if (!BuildTextureAtlas(atlas, size, int32_t(count), sources.data(), placements.data(), padding, true,
+    std::vector<Rect> packedPlacements(packed.size());
+    if (!BuildTextureAtlas(atlas, size, int32_t(packed.size()), packed.data(), packedPlacements.data(), padding, true,
                            ScriptBoolArgument(makeUnreadable)))
         return nullptr;
+    std::vector<Rect> placements(count);
+    for (uint32_t i = 0, next = 0; i < count; ++i)
+        if (sources[i])
+            placements[i] = packedPlacements[next++];
     return NewScriptValueArray(CoreScriptClasses().RectClass, sizeof(Rect), placements.data(), count);
 }
 

@@ -230,3 +230,4 @@ protected:
 };
 
 constexpr const char* kNullReference = "NullReferenceException: ";
+constexpr const char* kEngineException = "GannetException: ";
