@@ -188,7 +188,9 @@ void ShaderSetGlobalVector(int32_t id, const Vector4* value)
             *slot = *value;
         return;
     }
-    GlobalSheet().SetVector(ShaderPropertyName(id), *value);
+    // Scripts set the same few globals every frame: the sheet's remembered
+    // places make the repeat a plain store.
+    GlobalSheet().SetVectorFast(id, *value, 0);
 }
 
 void ShaderSetGlobalMatrix(int32_t id, const Matrix4x4* value)
