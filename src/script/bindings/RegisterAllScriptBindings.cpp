@@ -11,14 +11,19 @@
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/LayerBindings.h"
 #include "script/bindings/LightingBindings.h"
+#include "script/bindings/MaterialBindings.h"
 #include "script/bindings/MeshBindings.h"
 #include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/PhysicsBindings.h"
+#include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
+#include "script/bindings/TextureBindings.h"
+#include "script/bindings/TextureKindBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 #include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
@@ -62,6 +67,11 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterGradientBindings, &kGradientBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
+    {&RegisterShaderBindings, &kShaderBindings},
+    {&RegisterMaterialBindings, &kMaterialBindings},
+    {&RegisterTextureBindings, &kTextureBindings},
+    {&RegisterTextureKindBindings, &kTextureKindBindings},
+    {&RegisterRenderTextureBindings, &kRenderTextureBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

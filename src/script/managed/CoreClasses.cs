@@ -216,14 +216,14 @@ namespace GannetCore
     public class NetworkView : Behaviour { }
     public class AudioSource : Behaviour { }
     public class Animator : Behaviour { }
-    public class Material : Object { }
-    public class Texture : Object
+    public partial class Material : Object { }
+    public partial class Texture : Object
     {
         static void CallReadableChanged(Texture texture) { }
         static void CallSizeChanged(Texture texture) { }
     }
     public partial class Mesh : Object { }
-    public class Shader : Object { }
+    public partial class Shader : Object { }
     public class Sprite : Object { }
     public class Font : Object { }
     public class AudioClip : Object { }
