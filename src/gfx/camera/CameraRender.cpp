@@ -198,12 +198,6 @@ RenderTexture* AcquireFromPool(const int32_t (&d)[8])
     return pool->Acquire(d[0], d[1], d[2], d[3], uint32_t(d[4]), d[5], d[6], d[7]);
 }
 
-bool RendersStereo(const Camera& camera)
-{
-    const CameraPassHooks& hooks = GetCameraPassHooks();
-    return hooks.rendersStereo && hooks.rendersStereo(camera);
-}
-
 } // namespace
 
 // ---- constants ---------------------------------------------------------------------------------------------
@@ -444,21 +438,6 @@ float Camera::SetupRenderAsCurrent(ShaderGlobalState& state)
 {
     GetCameraManager().SetCurrentCamera(this);
     return SetupRenderWithMatrices(state, kRenderEvenWhenDisabled | kRenderSetupTargets);
-}
-
-// ---- stereo ------------------------------------------------------------------------------------------------
-
-void Camera::BeginStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
-{
-    // Only the stereo render sets the single-pass bits; its eye set-up comes with it.
-    if (!(flags & (kRenderStereoSinglePass | kRenderStereoMode2)))
-        return;
-}
-
-void Camera::EndStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
-{
-    if (!(flags & (kRenderStereoSinglePass | kRenderStereoMode2)))
-        return;
 }
 
 // ---- depth passes ------------------------------------------------------------------------------------------
@@ -735,7 +714,7 @@ bool Camera::ReleaseFrameResources(CameraRenderScope* scope)
         RenderLoop::ReleaseForCamera(*m_RenderContext);
     ReturnToPool(m_DepthTexture);
     ReturnToPool(m_DepthNormalsTexture);
-    if (m_TemporaryTextures && !RendersStereo(*this))
+    if (m_TemporaryTextures && !RendersStereo())
     {
         for (CameraTemporaryTexture& entry : *m_TemporaryTextures)
             ReturnToPool(entry.texture);
