@@ -215,6 +215,7 @@ protected:
         bool second = GetGraphicsCaps().supportsStereoMode2;
         bool cubes = GetGraphicsCaps().supportsCubeRenderTextures;
         int32_t maxSize = GetGraphicsCaps().maxRenderTextureSize;
+        bool paths[2] = {GetGraphicsCaps().renderingPath2Allowed, GetGraphicsCaps().renderingPath3Allowed};
         bool clears[2] = {GetGraphicsCaps().clearsCubeFacesBeforeFilter, GetGraphicsCaps().clearsCubeMipsBeforeFilter};
         bool formats[3] = {GetGraphicsCaps().renderTextureFormatSupported[0],
                            GetGraphicsCaps().renderTextureFormatSupported[1],
@@ -226,6 +227,8 @@ protected:
             caps.supportsStereoMode2 = second;
             caps.supportsCubeRenderTextures = cubes;
             caps.maxRenderTextureSize = maxSize;
+            caps.renderingPath2Allowed = paths[0];
+            caps.renderingPath3Allowed = paths[1];
             caps.clearsCubeFacesBeforeFilter = clears[0];
             caps.clearsCubeMipsBeforeFilter = clears[1];
             for (int i = 0; i < 3; ++i)

@@ -16,6 +16,7 @@
 const char kCubeBlendShaderName[] = "Hidden/CubeBlend";
 const char kCubeMipFilterShaderName[] = "Hidden/CubeBlur";
 const char kCubeCopyShaderName[] = "Hidden/CubeCopy";
+const char kCubeBlendFactorName[] = "_CubeBlendFactor";
 static_assert(sizeof(kCubeBlendShaderName) == 17 && sizeof(kCubeMipFilterShaderName) == 16 &&
               sizeof(kCubeCopyShaderName) == 16);
 
@@ -114,7 +115,7 @@ const ShaderPropertyName& BlendSecond()
 }
 const ShaderPropertyName& BlendFactor()
 {
-    static const ShaderPropertyName name("_CubeBlendFactor");
+    static const ShaderPropertyName name(kCubeBlendFactorName);
     return name;
 }
 
@@ -161,7 +162,7 @@ void CubeFaceDrawState::SetMaterial(Material* value)
     material = value;
     pass = 0;
     ShaderGlobalState* global = GetShaderGlobalState();
-    binding = material && global ? material->ApplyPass(pass, *global, -1, true) : nullptr;
+    binding = material && global ? material->ApplyPass(pass, *global, 0, true) : nullptr;
 }
 
 void CubeFaceDrawState::SetSourceTexture(const ShaderPropertyName& id, Texture* texture)
@@ -222,17 +223,23 @@ bool RenderMaterialIntoCubeFaces(Material* material, uint32_t faceMask, RenderTe
     return false;
 }
 
-bool BlendCubeTextures(Texture* first, Texture* second, float blendFactor, RenderTexture* target)
+Material* GetCubeBlendMaterial()
 {
     FilterMaterials& materials = Materials();
     if (!materials.blend)
         materials.blend = MaterialForShader(kCubeBlendShaderName);
-    if (!materials.blend)
+    return materials.blend;
+}
+
+bool BlendCubeTextures(Texture* first, Texture* second, float blendFactor, RenderTexture* target)
+{
+    Material* blend = GetCubeBlendMaterial();
+    if (!blend)
     {
         LogMessage("The cube-map blend shader is missing", 0, __FILE__, kCubeFilterLine, 1);
         return false;
     }
-    Material& material = *materials.blend;
+    Material& material = *blend;
     material.SetTexture(BlendFirst().index, first);
     material.SetTexture(BlendSecond().index, second);
     material.SetFloat(BlendFactor().index, Clamp01(blendFactor));

@@ -14,6 +14,8 @@ class Texture;
 extern const char kCubeBlendShaderName[];
 extern const char kCubeMipFilterShaderName[];
 extern const char kCubeCopyShaderName[];
+// The blend material's factor property.
+extern const char kCubeBlendFactorName[];
 
 // Memory category of the filters' own materials.
 constexpr MemoryCategory kCubeFilterMaterialCategory = MemoryCategory(61);
@@ -61,5 +63,7 @@ float CubeFilterLevelOfDetail(float radius, bool smallestLevel);
 
 float Clamp01(float value);
 
+// The blend shader's material, made on first use; null without the shader.
+Material* GetCubeBlendMaterial();
 // Forgets the filters' materials (their objects belong to the object system).
 void ResetCubeFilterMaterials();
