@@ -32,6 +32,8 @@ struct ShaderGlobalState;
 struct CullingParameters;
 struct CullRequest;
 struct RenderSurface;
+struct IndexList;
+struct AABB;
 
 constexpr int32_t kCameraClassId = 20;
 constexpr int32_t kCameraVersion = 2;
@@ -293,6 +295,11 @@ public:
     // The camera's surroundings into the faces of the mask (bit i face i) of a
     // cube-map texture or a cube render texture; false when nothing could be rendered.
     bool RenderToCubeMap(Texture* target, uint32_t faceMask);
+    // The same with a culling hook that every face's culling jobs call with
+    // their visible lists and the user word (it may shorten them).
+    bool RenderToCubeFaces(Texture* target, uint32_t faceMask,
+                           void (*cullHook)(IndexList& list, const AABB* bounds, int32_t listIndex, void* data),
+                           void* hookData);
     void DrawOverlays(CameraRenderScope& scope, ShaderGlobalState& state, uint32_t flags);
     void DrawScreenOverlay(ShaderGlobalState& state, uint32_t flags);
     bool NeedsIntermediateTarget() const;

@@ -60,6 +60,11 @@ bool IsCubeMapTextureFormat(TextureFormat format)
 
 bool Camera::RenderToCubeMap(Texture* target, uint32_t faceMask)
 {
+    return RenderToCubeFaces(target, faceMask, nullptr, nullptr);
+}
+
+bool Camera::RenderToCubeFaces(Texture* target, uint32_t faceMask, CustomCullCallback cullHook, void* hookData)
+{
     auto refuse = [this](const char* text, int line)
     {
         LogMessage(text, 0, __FILE__, line, 1, this, GetInstanceId());
@@ -135,6 +140,8 @@ bool Camera::RenderToCubeMap(Texture* target, uint32_t faceMask)
         CullRequest request;
         request.camera = this;
         request.flags = kCullEvenWhenDisabled | kCullBuildLightData | (occlusionCulling ? kCullUseOcclusion : 0u);
+        request.customCull = cullHook;
+        request.customCullData = hookData;
         Cull(request, scope);
         UpdateVelocity();
         Render(scope, *state, nullptr, kRenderEvenWhenDisabled | kRenderSetupTargets);

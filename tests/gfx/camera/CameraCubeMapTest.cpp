@@ -174,3 +174,38 @@ TEST_F(CameraCubeMapTest, ACubeMapTextureReadsEachFaceAndIsUploaded)
     EXPECT_EQ(device.Count("ReadPixels"), 6u);
     EXPECT_EQ(device.Count("UploadCubemap"), 1u);
 }
+
+namespace
+{
+
+void EmptyEveryList(IndexList& list, const AABB*, int32_t, void*)
+{
+    list.count = 0;
+}
+
+std::vector<void*>& HookWords()
+{
+    static std::vector<void*> words;
+    return words;
+}
+
+} // namespace
+
+TEST_F(CameraCubeMapTest, EveryFaceCullsWithTheCallersHookAndItsUserWord)
+{
+    HookWords().clear();
+    GetPreparedRenderDataHooks().fillDrawNodes = [](CameraRenderScope& scope, PreparedRenderData&)
+    {
+        EXPECT_EQ(scope.culling.customCull, &EmptyEveryList);
+        HookWords().push_back(scope.culling.customCullData);
+    };
+    int word = 0;
+    EXPECT_TRUE(camera->RenderToCubeFaces(MakeCubeTexture(16), (1u << 2) | (1u << 3), &EmptyEveryList, &word));
+    EXPECT_EQ(HookWords(), (std::vector<void*>{&word, &word}));
+
+    HookWords().clear();
+    GetPreparedRenderDataHooks().fillDrawNodes = [](CameraRenderScope& scope, PreparedRenderData&)
+    { HookWords().push_back(reinterpret_cast<void*>(scope.culling.customCull)); };
+    EXPECT_TRUE(camera->RenderToCubeMap(MakeCubeTexture(16), 1));
+    EXPECT_EQ(HookWords(), (std::vector<void*>{nullptr})) << "a plain cube render culls with no hook";
+}
