@@ -154,6 +154,9 @@ TEST_F(CubeMapFilterTest, BlendFactorIsClampedAndAllFacesAreDrawn)
         ASSERT_NE(material, nullptr);
         EXPECT_FLOAT_EQ(material->GetFloat(ShaderPropertyName(kCubeBlendFactorName).index), used) << factor;
     }
+    LogCapture log;
+    EXPECT_FALSE(BlendCubeTextures(target, target, 0.5f, nullptr));
+    EXPECT_TRUE(Logged("needs a target cube"));
 }
 
 TEST_F(CubeMapFilterTest, LevelOfDetailRule)

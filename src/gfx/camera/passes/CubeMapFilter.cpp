@@ -233,6 +233,11 @@ Material* GetCubeBlendMaterial()
 
 bool BlendCubeTextures(Texture* first, Texture* second, float blendFactor, RenderTexture* target)
 {
+    if (!target)
+    {
+        LogMessage("Blending cube maps needs a target cube", 0, __FILE__, kCubeFilterLine, 1);
+        return false;
+    }
     Material* blend = GetCubeBlendMaterial();
     if (!blend)
     {
