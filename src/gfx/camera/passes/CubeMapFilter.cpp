@@ -55,11 +55,13 @@ constexpr float kRadiusStep = 0.0625f;
 constexpr float kRadiusExponent = 1.5f;
 constexpr float kSmallestLevelDetail = 7.0f;
 
+// The filters' materials by id: the object system owns them and may destroy
+// them (a scene unload), after which they are made again on next use.
 struct FilterMaterials
 {
-    Material* blend = nullptr;
-    Material* mipFilter = nullptr;
-    Material* copy = nullptr;
+    InstanceId blend = 0;
+    InstanceId mipFilter = 0;
+    InstanceId copy = 0;
 };
 
 FilterMaterials& Materials()
@@ -68,13 +70,16 @@ FilterMaterials& Materials()
     return materials;
 }
 
-Material* MaterialForShader(const char* name)
+Material* MaterialForShader(InstanceId& id, const char* name)
 {
+    if (Material* live = dynamic_cast<Material*>(FindLiveObject(id)))
+        return live;
+    id = 0;
     GraphicsOptions* options = GetGraphicsOptions();
     Shader* shader = options ? options->FindShader(name) : nullptr;
-    if (!shader)
-        return nullptr;
-    Material* material = CreateMaterialForShader(shader, 0);
+    Material* material = shader ? CreateMaterialForShader(shader, 0) : nullptr;
+    if (material)
+        id = material->GetInstanceId();
     return material;
 }
 
@@ -225,10 +230,7 @@ bool RenderMaterialIntoCubeFaces(Material* material, uint32_t faceMask, RenderTe
 
 Material* GetCubeBlendMaterial()
 {
-    FilterMaterials& materials = Materials();
-    if (!materials.blend)
-        materials.blend = MaterialForShader(kCubeBlendShaderName);
-    return materials.blend;
+    return MaterialForShader(Materials().blend, kCubeBlendShaderName);
 }
 
 bool BlendCubeTextures(Texture* first, Texture* second, float blendFactor, RenderTexture* target)
@@ -276,12 +278,9 @@ int32_t FilterCubeMipChain(RenderTexture* cube, RenderTexture* scratch, bool scr
     GraphicsDevice* device = GetGraphicsDevice();
     if (!cube || !scratch || !device)
         return -1;
-    FilterMaterials& materials = Materials();
-    if (!materials.mipFilter)
-        materials.mipFilter = MaterialForShader(kCubeMipFilterShaderName);
-    if (!materials.copy)
-        materials.copy = MaterialForShader(kCubeCopyShaderName);
-    if (!materials.mipFilter || !materials.copy)
+    Material* mipFilter = MaterialForShader(Materials().mipFilter, kCubeMipFilterShaderName);
+    Material* copy = MaterialForShader(Materials().copy, kCubeCopyShaderName);
+    if (!mipFilter || !copy)
     {
         LogMessage("A cube-map filter shader is missing", 0, __FILE__, kCubeFilterLine, 1);
         return -1;
@@ -317,7 +316,7 @@ int32_t FilterCubeMipChain(RenderTexture* cube, RenderTexture* scratch, bool scr
             const bool odd = (level & 1) != 0;
             if (level >= firstLevel)
             {
-                state.SetMaterial(materials.mipFilter);
+                state.SetMaterial(mipFilter);
                 for (int32_t face = 0; face < kFaceCount; ++face)
                 {
                     if (!(faceMask & (1u << face)))
@@ -334,7 +333,7 @@ int32_t FilterCubeMipChain(RenderTexture* cube, RenderTexture* scratch, bool scr
             else if (level == firstLevel - 1 && odd && separate && !scratchReady)
             {
                 // The first level drawn reads this one from the scratch cube.
-                state.SetMaterial(materials.copy);
+                state.SetMaterial(copy);
                 DrawLevel(state, *cube, float(level), *scratch, level, faceMask, z);
             }
         }
@@ -343,7 +342,7 @@ int32_t FilterCubeMipChain(RenderTexture* cube, RenderTexture* scratch, bool scr
         {
             // The scratch cube takes the whole chain, then every level of the
             // cube samples it at its own level of detail.
-            state.SetMaterial(materials.copy);
+            state.SetMaterial(copy);
             for (int32_t level = 0; level < levelCount; ++level)
                 if (level < firstLevel || (level & 1) == 0)
                     DrawLevel(state, *cube, float(level), *scratch, level, faceMask, z);
@@ -362,7 +361,7 @@ int32_t FilterCubeMipChain(RenderTexture* cube, RenderTexture* scratch, bool scr
         {
             if (separate)
             {
-                state.SetMaterial(materials.copy);
+                state.SetMaterial(copy);
                 for (int32_t level = 1; level < levelCount && level <= lastLevel; level += 2)
                     if (level >= firstLevel)
                         DrawLevel(state, *scratch, float(level), *cube, level, faceMask, z);
