@@ -208,12 +208,6 @@ void HandViewportToVr(const Camera& camera)
         vr->SetCameraViewport(camera.GetViewportFraction());
 }
 
-bool RendersStereo(const Camera& camera)
-{
-    const CameraPassHooks& hooks = GetCameraPassHooks();
-    return hooks.rendersStereo && hooks.rendersStereo(camera);
-}
-
 } // namespace
 
 // ---- constants ---------------------------------------------------------------------------------------------
@@ -454,21 +448,6 @@ float Camera::SetupRenderAsCurrent(ShaderGlobalState& state)
 {
     GetCameraManager().SetCurrentCamera(this);
     return SetupRenderWithMatrices(state, kRenderEvenWhenDisabled | kRenderSetupTargets);
-}
-
-// ---- stereo ------------------------------------------------------------------------------------------------
-
-void Camera::BeginStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
-{
-    // Only the stereo render sets the single-pass bits; its eye set-up comes with it.
-    if (!(flags & (kRenderStereoSinglePass | kRenderStereoMode2)))
-        return;
-}
-
-void Camera::EndStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
-{
-    if (!(flags & (kRenderStereoSinglePass | kRenderStereoMode2)))
-        return;
 }
 
 // ---- depth passes ------------------------------------------------------------------------------------------
@@ -757,7 +736,7 @@ bool Camera::ReleaseFrameResources(CameraRenderScope* scope)
         RenderLoop::ReleaseForCamera(*m_RenderContext);
     ReturnToPool(m_DepthTexture);
     ReturnToPool(m_DepthNormalsTexture);
-    if (m_TemporaryTextures && !RendersStereo(*this))
+    if (m_TemporaryTextures && !RendersStereo())
     {
         for (CameraTemporaryTexture& entry : *m_TemporaryTextures)
             ReturnToPool(entry.texture);
