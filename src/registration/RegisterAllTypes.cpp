@@ -57,6 +57,7 @@
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
+#include "physics/VehicleModule.h"
 #include "physics2d/Physics2DModule.h"
 #include "resources/DependencyManifest.h"
 #include "resources/PreloadList.h"
@@ -367,5 +368,6 @@ void RegisterAllTypes()
     SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
+    SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
     GetModuleCallbacks()->InitOnce();
 }
