@@ -202,7 +202,7 @@ public:
     }
 };
 struct Vector3;
-class PhysicsScene;
+class PhysicsClothScene;
 // The cloth module: it owns the scene every cloth simulates in, the physics
 // module drives the scene's life, the skinned renderers hand their skinned
 // vertices over.
@@ -210,7 +210,7 @@ class ClothModuleInterface : public ModuleInterface
 {
 public:
     // Made on first use.
-    virtual PhysicsScene* GetClothScene() { return nullptr; }
+    virtual PhysicsClothScene* GetClothScene() { return nullptr; }
     virtual void SetGravity(const Vector3& gravity) { (void)gravity; }
     // Freshly skinned vertices of a cloth's renderer (normals and tangents may
     // be null); with writeBack the simulated vertices are written over them at once.

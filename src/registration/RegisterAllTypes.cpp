@@ -57,6 +57,7 @@
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
+#include "physics/ClothModule.h"
 #include "physics/VehicleModule.h"
 #include "physics2d/Physics2DModule.h"
 #include "resources/DependencyManifest.h"
@@ -369,5 +370,6 @@ void RegisterAllTypes()
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
     SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
+    SetClothModuleRegistration(&RegisterModule_Cloth);
     GetModuleCallbacks()->InitOnce();
 }
