@@ -25,6 +25,8 @@ constexpr uint32_t kQuietStepsBeforeSleep = 30;
 constexpr uint32_t kSolverIterations = 4;
 constexpr float kTiny = 1e-12f;
 constexpr float kMinimumLinkStiffness = 1e-6f;
+// Motion spheres this large leave their particle free.
+constexpr float kUnconstrainedRadius = 1e30f;
 
 template <class T> T* AllocateArray(uint32_t count)
 {
@@ -470,7 +472,21 @@ void ApplyShapePasses(PhysicsCloth& cloth, btSoftBody& body, const PhysicsClothS
     const uint32_t* virtualIndices = cloth.GetVirtualParticleIndices();
     const Vector3* virtualWeights = cloth.GetVirtualParticleWeights();
     const uint32_t virtualWeightCount = cloth.GetVirtualParticleWeightCount();
+    // Points outside the box around every shape meet none of them.
+    Vector3 low(FLT_MAX, FLT_MAX, FLT_MAX);
+    Vector3 high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (uint32_t s = 0; s < count; ++s)
+    {
+        const Vector3 r(shapes[s].radius, shapes[s].radius, shapes[s].radius);
+        const Vector3 a = shapes[s].centre - r;
+        const Vector3 b = shapes[s].centre + r;
+        low = Vector3(std::min(low.x, a.x), std::min(low.y, a.y), std::min(low.z, a.z));
+        high = Vector3(std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z));
+    }
     auto push = [&](const Vector3& point, Vector3& delta) {
+        if (point.x < low.x || point.y < low.y || point.z < low.z || point.x > high.x || point.y > high.y ||
+            point.z > high.z)
+            return false;
         bool hit = false;
         Vector3 p = point;
         for (uint32_t s = 0; s < count; ++s)
@@ -562,7 +578,7 @@ void ApplyConstraintPasses(PhysicsCloth& cloth, btSoftBody& body, float h)
             if (length > limit && length > kTiny)
                 p -= d * ((1.0f - limit / length) * tetherStiffness);
         }
-        if (motion)
+        if (motion && motion[i].radius < kUnconstrainedRadius)
         {
             const Vector3 d = p - motion[i].centre;
             const float r = std::max(motion[i].radius, 0.0f);

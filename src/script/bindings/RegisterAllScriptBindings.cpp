@@ -3,6 +3,7 @@
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ArchiveBindings.h"
+#include "script/bindings/ClothBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
@@ -61,6 +62,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterGradientBindings, &kGradientBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
+    {&RegisterClothBindings, &kClothBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
