@@ -18,9 +18,11 @@
 namespace
 {
 
-// The bindings hand their table in at start-up (they sit above this folder).
-const char* const* s_BindingNames = nullptr;
-const void* const* s_BindingFunctions = nullptr;
+// The module's own native methods: names ending with a null entry, and the
+// functions in the same order. The cloth's members are bound by the script
+// bindings' cloth family, which sits above this folder.
+const char* const kClothModuleBindingNames[] = {nullptr};
+const void* const kClothModuleBindingFunctions[] = {nullptr};
 
 // The write-back's actor list lives on the stack below this many bytes.
 constexpr uint32_t kStackActorListBytes = 2000;
@@ -196,18 +198,10 @@ void DestroyClothModuleInterface()
     SetClothModule(nullptr);
 }
 
-void RegisterClothScriptBindingTable(const char* const* names, const void* const* functions)
-{
-    s_BindingNames = names;
-    s_BindingFunctions = functions;
-}
-
 void RegisterClothScriptBindings()
 {
-    if (!s_BindingNames || !s_BindingFunctions)
-        return;
-    for (uint32_t i = 0; s_BindingNames[i]; ++i)
-        RegisterNativeMethod(s_BindingNames[i], s_BindingFunctions[i]);
+    for (uint32_t i = 0; kClothModuleBindingNames[i]; ++i)
+        RegisterNativeMethod(kClothModuleBindingNames[i], kClothModuleBindingFunctions[i]);
 }
 
 void RegisterModule_Cloth()

@@ -53,7 +53,6 @@ void ClothFrameHook();
 
 void CreateClothModuleInterface();
 void DestroyClothModuleInterface();
-void RegisterClothScriptBindingTable(const char* const* names, const void* const* functions);
 void RegisterClothScriptBindings();
 // The module initialiser: the cloth class and the three module callbacks.
 void RegisterModule_Cloth();

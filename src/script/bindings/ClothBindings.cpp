@@ -1,7 +1,6 @@
 #include "script/bindings/ClothBindings.h"
 
 #include "physics/Cloth.h"
-#include "physics/ClothModule.h"
 #include "physics/ClothScriptClasses.h"
 #include "script/bridge/ScriptClasses.h"
 
@@ -28,10 +27,15 @@ ScriptObject* NewVectorArray(const DynamicArray<Vector3>& values)
     return array;
 }
 
-ScriptClass* ClassOrNull(ScriptClass* ClothScriptClasses::*field)
+// A missing struct class (an engine assembly without it) raises rather than
+// making an array of nothing.
+ScriptClass* RequiredClass(ScriptClass* ClothScriptClasses::*field, const char* name)
 {
     const ClothScriptClasses* classes = GetClothScriptClasses();
-    return classes ? classes->*field : nullptr;
+    ScriptClass* klass = classes ? classes->*field : nullptr;
+    if (!klass)
+        RaiseScriptException("The managed class %s is missing from the engine assembly.", name);
+    return klass;
 }
 
 } // namespace
@@ -136,7 +140,8 @@ ScriptObject* Cloth_GetVertexConstraints(ScriptObject* self)
     Cloth* cloth = Receiver(self);
     const DynamicArray<ClothVertexConstraint>& constraints = cloth->GetVertexConstraints();
     ScriptObject* array =
-        NewScriptArray(ClassOrNull(&ClothScriptClasses::vertexConstraint), kConstraintSize, constraints.size());
+        NewScriptArray(RequiredClass(&ClothScriptClasses::vertexConstraint, kClothVertexConstraintScriptClass),
+                       kConstraintSize, constraints.size());
     if (constraints.size())
         std::memcpy(ScriptArrayElementAddress(array, 0, kConstraintSize), constraints.begin(),
                     size_t(constraints.size()) * sizeof(ClothVertexConstraint));
@@ -217,7 +222,8 @@ ScriptObject* Cloth_GetSpherePairs(ScriptObject* self)
     Cloth* cloth = Receiver(self);
     const DynamicArray<ClothSpherePair>& pairs = cloth->GetSpherePairs();
     ScriptObject* array =
-        NewScriptArray(ClassOrNull(&ClothScriptClasses::spherePair), kSpherePairSize, pairs.size());
+        NewScriptArray(RequiredClass(&ClothScriptClasses::spherePair, kClothSpherePairScriptClass), kSpherePairSize,
+                       pairs.size());
     for (uint32_t i = 0; i < pairs.size(); ++i)
     {
         auto* pair = static_cast<ScriptClothSpherePair*>(ScriptArrayElementAddress(array, i, kSpherePairSize));
@@ -273,6 +279,5 @@ const ScriptBindingTable kClothBindings = {kClothNames, kClothFunctions};
 
 void RegisterClothBindings()
 {
-    // The cloth module registers them from its binding callback.
-    RegisterClothScriptBindingTable(kClothNames, kClothFunctions);
+    RegisterScriptBindingTable(kClothBindings);
 }

@@ -3,8 +3,7 @@
 #include "math/Vector3.h"
 #include "script/bindings/ScriptBindingSupport.h"
 
-// The cloth component's members for scripts. The table goes to the cloth
-// module, whose binding callback registers it.
+// The cloth component's members for scripts.
 extern const ScriptBindingTable kClothBindings;
 void RegisterClothBindings();
 

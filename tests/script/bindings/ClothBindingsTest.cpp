@@ -3,6 +3,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "script/bindings/ClothBindings.h"
 #include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptWrappers.h"
@@ -19,6 +20,22 @@
 
 namespace
 {
+
+ScriptImage* g_Engine = nullptr;
+
+// Objects come back to scripts as the wrappers they were bound to.
+ScriptObject* CachedWrapper(SceneObject* object)
+{
+    return object ? object->GetScriptObject() : nullptr;
+}
+constexpr ScriptClassServices kServices{nullptr, nullptr, nullptr, &CachedWrapper};
+
+ScriptClass* FindInEngine(const char* assembly, const char* nameSpace, const char* name)
+{
+    return g_Engine && std::strcmp(assembly, kEngineAssemblyFileName) == 0
+               ? GetScriptRuntimeApi().FindClass(g_Engine, nameSpace, name)
+               : nullptr;
+}
 
 // A loose cloth (no renderer, so no simulation) reached through a wrapper of
 // the engine's managed object class, on the test script runtime.
@@ -40,7 +57,12 @@ protected:
         core.Vector3Class = ValueClass(engine, "Vector3", 3);
         core.ComponentArrayElementClass = objectClass;
         ValueClass(engine, kClothVertexConstraintScriptClass, 2);
-        ValueClass(engine, kClothSpherePairScriptClass, 0);
+        ScriptClass* pair = ValueClass(engine, kClothSpherePairScriptClass, 0);
+        runtime.Control().AddField(pair, "first", runtime.CoreType("Object"), 0);
+        runtime.Control().AddField(pair, "second", runtime.CoreType("Object"), 0);
+        g_Engine = engine;
+        SetScriptManagerClassFinder(&FindInEngine);
+        SetScriptClassServices(&kServices);
         cloth = static_cast<Cloth*>(CreateObjectOfType(Cloth::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
         cloth->Reset();
         self = BindScriptObject(NewScriptObject(objectClass), cloth);
@@ -50,6 +72,9 @@ protected:
     void TearDown() override
     {
         FreeClothScriptClasses();
+        SetScriptManagerClassFinder(nullptr);
+        SetScriptClassServices(nullptr);
+        g_Engine = nullptr;
         FreeCoreScriptClasses();
         if (cloth)
             DestroySceneObject(cloth);

@@ -1,3 +1,5 @@
+// Runs before the scene-query benchmarks, whose world lives to the end of the run: a world
+// of its own is made and taken apart while no other exists.
 // The vehicle update beside Bullet's own raycast vehicle:
 // - VehicleModule::Update for 20 four-wheeled cars resting on a ground box
 //   (dirty records, the suspension casts through the pre-filter, springs,
