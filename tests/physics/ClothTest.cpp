@@ -10,6 +10,7 @@
 #include "physics/Cloth.h"
 #include "physics/ClothModule.h"
 #include "physics/PrimitiveColliders.h"
+#include "serialize/ReferenceRemapper.h"
 #include "support/LayoutTreeRead.h"
 
 #include <cfloat>
@@ -197,6 +198,30 @@ TEST_F(ClothTest, StoresItsSettingsConstraintsAndColliderListsInOrder)
     auto* viaTree = MakeLoose<Cloth>();
     ReadThroughLayoutTree(*cloth, *viaTree);
     EXPECT_EQ(Write(*viaTree), bytes);
+}
+
+TEST_F(ClothTest, TheReferencePassVisitsTheOwnerTheCapsulesThenBothHalvesOfEveryPair)
+{
+    struct Recorder final : ReferenceRemapFunction
+    {
+        InstanceId Remap(InstanceId id, uint32_t) override
+        {
+            seen.push_back(id);
+            return id;
+        }
+        std::vector<InstanceId> seen;
+    };
+    Entity* entity = MakeNode();
+    Cloth* cloth = AddCloth(entity, false);
+    const InstanceId capsules[] = {71, 72};
+    cloth->SetCapsuleColliders(capsules, 2);
+    const ClothSpherePair pairs[] = {{81, 82}, {83, 0}};
+    cloth->SetSpherePairs(pairs, 2);
+    Recorder remap;
+    ReferenceRemapper remapper(0, true);
+    remapper.SetFunction(&remap);
+    cloth->TransferReferences(remapper);
+    EXPECT_EQ(remap.seen, (std::vector<InstanceId>{entity->GetInstanceId(), 71, 72, 81, 82, 83, 0}));
 }
 
 // ---- creation -----------------------------------------------------------------------------------------
