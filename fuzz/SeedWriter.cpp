@@ -65,6 +65,8 @@
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "physics/SurfaceMaterial.h"
+#include "physics/Cloth.h"
+#include "physics/VehicleWheel.h"
 #include "platform/physics/PhysicsLayer.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
@@ -2517,6 +2519,54 @@ template <class T> void SaveJointSeeds(uint8_t kind, const std::string& name, T*
     DestroySceneObject(object);
 }
 
+// A wheel and a cloth after the byte that picks the class, in both byte
+// orders; and damaged ones (a spring target past 1, negative sizes,
+// out-of-range cloth settings and a long constraint array).
+template <class T> void SaveWheelClothSeeds(uint8_t kind, const std::string& name, T* object)
+{
+    for (int order = 0; order < 2; ++order)
+    {
+        std::vector<uint8_t> bytes = order == 0 ? WriteWith([object](auto& w) { object->Transfer(w); })
+                                                : WriteWith<MirroredWriter>([object](auto& w) { object->Transfer(w); });
+        bytes.insert(bytes.begin(), kind);
+        Save("wheel_cloth_passes", order == 0 ? name : name + "-other-byte-order", bytes.data(), bytes.size());
+    }
+    DestroySceneObject(object);
+}
+
+void WriteWheelClothSeeds()
+{
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterManagerBaseClasses();
+    RegisterPhysicsClasses();
+    RegisterClass<VehicleWheel>({kVehicleWheelClassId, "VehicleWheel"});
+    RegisterClass<Cloth>({kClothClassId, "Cloth"});
+    GetTypeRegistry()->BuildIdTables();
+    auto make = [](const TypeInfo* type) { return CreateObjectOfType(type, 0, MemoryCategory::Default, 0); };
+    auto* wheel = static_cast<VehicleWheel*>(make(VehicleWheel::GetClassTypeInfo()));
+    wheel->Reset();
+    wheel->SetCenter(Vector3(1, 0, 1));
+    SaveWheelClothSeeds(0, "wheel", wheel);
+    auto* badWheel = static_cast<VehicleWheel*>(make(VehicleWheel::GetClassTypeInfo()));
+    badWheel->Reset();
+    badWheel->SetSuspensionSpring({-5.0f, NAN, 3.0f});
+    badWheel->SetRadius(-2.0f);
+    badWheel->SetSuspensionTravel(INFINITY);
+    SaveWheelClothSeeds(0, "wheel-damaged", badWheel);
+    auto* cloth = static_cast<Cloth*>(make(Cloth::GetClassTypeInfo()));
+    cloth->Reset();
+    cloth->GetVertexConstraints().PushBack({0.0f, 0.5f});
+    SaveWheelClothSeeds(1, "cloth", cloth);
+    auto* badCloth = static_cast<Cloth*>(make(Cloth::GetClassTypeInfo()));
+    badCloth->Reset();
+    for (int i = 0; i < 300; ++i)
+        badCloth->GetVertexConstraints().PushBack({float(i) - 100.0f, NAN});
+    const ClothSpherePair pair{};
+    badCloth->SetSpherePairs(&pair, 1);
+    SaveWheelClothSeeds(1, "cloth-long-constraints", badCloth);
+}
+
 void WriteJointSeeds()
 {
     ShutdownObjectSystem();
@@ -2855,6 +2905,7 @@ int main(int argc, char** argv)
     WriteBakedLightingSettingsSeeds();
     WriteColliderSeeds();
     WriteJointSeeds();
+    WriteWheelClothSeeds();
     WritePhysics2DShapeSeeds();
     WriteCookedMeshSeeds();
     WritePhysics2DJointSeeds();

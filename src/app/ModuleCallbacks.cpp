@@ -150,12 +150,32 @@ void RegisterAnalyticsPerformanceModule()
 {
 }
 
+namespace
+{
+ModuleClassRegistration s_VehiclesModule = nullptr;
+ModuleClassRegistration s_ClothModule = nullptr;
+} // namespace
+
+void SetVehiclesModuleRegistration(ModuleClassRegistration registration)
+{
+    s_VehiclesModule = registration;
+}
+
+void SetClothModuleRegistration(ModuleClassRegistration registration)
+{
+    s_ClothModule = registration;
+}
+
 void RegisterVehiclesModule()
 {
+    if (s_VehiclesModule)
+        s_VehiclesModule();
 }
 
 void RegisterClothModule()
 {
+    if (s_ClothModule)
+        s_ClothModule();
 }
 
 void RegisterAllModules()

@@ -63,3 +63,7 @@ void RegisterObjectJsonTransferModule();
 void RegisterAnalyticsPerformanceModule();
 void RegisterVehiclesModule();
 void RegisterClothModule();
+// The vehicle and cloth modules live above this folder; the type registration
+// hands their initialisers in before the initialisers run.
+void SetVehiclesModuleRegistration(ModuleClassRegistration registration);
+void SetClothModuleRegistration(ModuleClassRegistration registration);

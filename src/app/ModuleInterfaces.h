@@ -203,26 +203,32 @@ public:
     }
 };
 struct Vector3;
-// What the physics module tells the cloth module about the engine's life.
+class PhysicsClothScene;
+// The cloth module: it owns the scene every cloth simulates in, the physics
+// module drives the scene's life, the skinned renderers hand their skinned
+// vertices over.
 class ClothModuleInterface : public ModuleInterface
 {
 public:
-    virtual void OnSdkStarted() {}
-    virtual void OnSceneCreated() {}
-    virtual void OnSceneReleased() {}
+    // Made on first use.
+    virtual PhysicsClothScene* GetClothScene() { return nullptr; }
     virtual void SetGravity(const Vector3& gravity) { (void)gravity; }
     // Freshly skinned vertices of a cloth's renderer (normals and tangents may
-    // be null); reset: the mesh changed.
-    virtual void SetSkinnedVertices(void* cloth, const void* vertices, const void* normals, const void* tangents,
-                                    int32_t stride, bool reset)
+    // be null); with writeBack the simulated vertices are written over them at once.
+    virtual void UpdateFromSkinnedVertices(void* cloth, const void* vertices, const void* normals,
+                                           const void* tangents, int32_t stride, bool writeBack)
     {
         (void)cloth;
         (void)vertices;
         (void)normals;
         (void)tangents;
         (void)stride;
-        (void)reset;
+        (void)writeBack;
     }
+    virtual void Install() {}
+    // The scene pointer is dropped without releasing the scene.
+    virtual void ForgetScene() {}
+    virtual void ReleaseScene() {}
     // The simulated cloth's bounds in world space.
     virtual AABB GetClothWorldBounds(void* cloth)
     {
@@ -679,19 +685,30 @@ public:
     }
     virtual void ReleaseShadowQuery(uint32_t handle) { (void)handle; }
 };
-// What the physics module tells the vehicle module about the engine's life.
+class Collider;
+// The vehicle module: the physics module drives its life with the SDK and the
+// scene, the fixed step asks it to drive its vehicles, bodies and colliders
+// tell it of their changes.
 class VehicleModuleInterface : public ModuleInterface
 {
 public:
-    virtual void OnSdkStarted() {}
-    virtual void OnSceneCreated() {}
-    virtual void OnSceneReleased() {}
-    virtual void OnSdkGone() {}
-    // The fixed step asks first and lets the module drive its vehicles.
     virtual bool HasVehicles() const { return false; }
-    virtual void UpdateVehicles(float deltaTime) { (void)deltaTime; }
+    // A collider's shape goes away: no wheel may report it as its contact.
+    virtual void ForgetShape(Collider* collider) { (void)collider; }
+    virtual void Update(float deltaTime) { (void)deltaTime; }
     // A vehicle's body changed its mass distribution; mass is the body's requested mass.
     virtual void UpdateVehicleMass(void* vehicle, float mass) { (void)vehicle, (void)mass; }
+    virtual void* GetWheelOwner(void* vehicle, int32_t wheel)
+    {
+        (void)vehicle;
+        (void)wheel;
+        return nullptr;
+    }
+    virtual void MarkVehicleDirty(int32_t vehicleIndex) { (void)vehicleIndex; }
+    virtual void StartSdk() {}
+    virtual void CreateState() {}
+    virtual void DestroyState() {}
+    virtual void CloseSdk() {}
 };
 class VrModuleInterface : public ModuleInterface
 {

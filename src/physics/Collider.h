@@ -175,7 +175,7 @@ public:
     }
     const DynamicArray<Collider*>& GetIgnoredColliders() const { return ignoredColliders; }
     void ClearIgnoredCollisions();
-    void ApplyLayer();
+    virtual void ApplyLayer();
     void Recreate() { RecreateExcluding(nullptr); }
     void RecreateExcluding(PhysicsBody* body);
     void UpdateBodyMass();

@@ -363,6 +363,7 @@ void PhysicsBody::DestroyActor(bool reattachColliders)
     CollectAttachedColliders(attached);
     for (Collider* collider : attached)
         collider->ForgetShape();
+    DetachVehicleWheels(*this, attached);
     if (inScene)
         if (PhysicsScene* scene = actor->GetScene())
             scene->RemoveActor(*actor, true);

@@ -164,8 +164,8 @@ public:
                        int32_t capacity);
 
     void WakeUp();
-    // Null until the vehicle module exists.
-    void* GetVehicle() const { return nullptr; }
+    // The vehicle its wheels make of it, or null.
+    void* GetVehicle() const { return vehicle; }
     void LinkCollider(ListNode& colliderLink);
 
     PhysicsActor* GetActor() const { return actor; }
@@ -217,6 +217,8 @@ public:
     PhysicsActor* actor = nullptr;
     void* vehicle = nullptr;
     int32_t vehicleIndex = -1;
+    // The per-wheel results of the vehicle, owned by the vehicle's wheels.
+    void* wheelQueryResults = nullptr;
     float mass = 1.0f;
     float linearDamping = 0.0f;
     float angularDamping = kDefaultAngularDamping;

@@ -272,9 +272,9 @@ void StartPhysics()
         CreatePhysicsScene(false, true);
         StartCharacterMovement();
         if (VehicleModuleInterface* vehicles = GetVehicleModule())
-            vehicles->OnSdkStarted();
+            vehicles->StartSdk();
         if (ClothModuleInterface* cloth = GetClothModule())
-            cloth->OnSdkStarted();
+            cloth->Install();
     }
 
     SetFrameHook(kPhysicsSimulateHookSlot, &PhysicsSimulateHook);
@@ -309,7 +309,7 @@ void ShutdownPhysics()
         ClosePhysicsExtensions();
     s_ExtensionsOpen = false;
     if (VehicleModuleInterface* vehicles = GetVehicleModule())
-        vehicles->OnSdkGone();
+        vehicles->CloseSdk();
 
     // The physics object takes its materials along, the shared default too.
     s_Sdk->Release();
@@ -352,9 +352,9 @@ void CreatePhysicsScene(bool adaptiveForce, bool persistentContacts)
         s_DefaultMaterial->SetRestitution(kDefaultMaterialRestitution);
     }
     if (VehicleModuleInterface* vehicles = GetVehicleModule())
-        vehicles->OnSceneCreated();
+        vehicles->CreateState();
     if (ClothModuleInterface* cloth = GetClothModule())
-        cloth->OnSceneCreated();
+        cloth->ForgetScene();
 }
 
 void ReleasePhysicsScene()
@@ -367,9 +367,9 @@ void ReleasePhysicsScene()
         s_DebuggerConnection = nullptr;
     }
     if (VehicleModuleInterface* vehicles = GetVehicleModule())
-        vehicles->OnSceneReleased();
+        vehicles->DestroyState();
     if (ClothModuleInterface* cloth = GetClothModule())
-        cloth->OnSceneReleased();
+        cloth->ReleaseScene();
     // The controllers' actors belong to the scene.
     ReleaseControllerManager();
     if (s_Scene)

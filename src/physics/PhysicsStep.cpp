@@ -153,7 +153,7 @@ void PhysicsManager::Simulate()
     TimeManager* time = GetTimeManager();
     const float delta = time ? time->GetFixedDeltaTime() : 0.02f;
     if (vehicles)
-        vehicles->UpdateVehicles(delta);
+        vehicles->Update(delta);
 
     s_CompletionTask.Prepare();
     if (!scene->Simulate(delta, &s_CompletionTask))

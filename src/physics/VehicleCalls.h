@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/memory/DynamicArray.h"
+
+class Collider;
 class PhysicsBody;
 class PhysicsShape;
 
@@ -9,3 +12,7 @@ class PhysicsShape;
 void MarkVehicleMass(PhysicsBody& body);
 void MarkVehicleDirty(PhysicsBody& body);
 void ForgetVehicleShape(PhysicsShape& shape);
+// The body's actor goes: its wheels let go of the vehicle first (it drives the
+// actor) and are appended to the list, to find their place again with the
+// body's other colliders.
+void DetachVehicleWheels(PhysicsBody& body, DynamicArray<Collider*>& wheels);

@@ -57,6 +57,8 @@
 #include "object/LayerTagManager.h"
 #include "object/Manager.h"
 #include "physics/PhysicsModule.h"
+#include "physics/ClothModule.h"
+#include "physics/VehicleModule.h"
 #include "physics2d/Physics2DModule.h"
 #include "resources/DependencyManifest.h"
 #include "resources/PreloadList.h"
@@ -367,5 +369,7 @@ void RegisterAllTypes()
     SetVisibilityCullingClassRegistration(&RegisterSceneRenderDataClass);
     SetPhysics3DModuleRegistration(&RegisterModule_Physics);
     SetPhysics2DModuleRegistration(&RegisterModule_Physics2D);
+    SetVehiclesModuleRegistration(&RegisterModule_Vehicles);
+    SetClothModuleRegistration(&RegisterModule_Cloth);
     GetModuleCallbacks()->InitOnce();
 }

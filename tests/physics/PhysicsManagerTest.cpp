@@ -10,6 +10,7 @@
 #include "physics/MeshCollider.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContacts.h"
+#include "physics/VehicleWheel.h"
 #include "scene/transform/Transform.h"
 #include "serialize/BinaryTestSupport.h"
 #include "serialize/LayoutTree.h"
@@ -98,6 +99,9 @@ TEST_F(PhysicsManagerTest, WithTheEngineConstructionAppliesTheMaterialInstallsTh
                                  CapsuleCollider::GetClassTypeInfo(), MeshCollider::GetClassTypeInfo(),
                                  CharacterMover::GetClassTypeInfo()})
         expected.push_back(type->classIndex);
+    // The wheel is a collider too, where its module registered it.
+    if (const TypeInfo* wheel = FindTypeById(kVehicleWheelClassId))
+        expected.push_back(wheel->classIndex);
     std::vector<int32_t> listed(manager.colliderClassIndices.begin(), manager.colliderClassIndices.end());
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());

@@ -76,7 +76,7 @@ TEST_F(PhysicsStepTest, ActiveVehiclesAreDrivenWithTheFixedDeltaAndKeepTheSceneS
     struct Vehicles final : VehicleModuleInterface
     {
         bool HasVehicles() const override { return has; }
-        void UpdateVehicles(float dt) override { updates.push_back(dt); }
+        void Update(float dt) override { updates.push_back(dt); }
         bool has = false;
         std::vector<float> updates;
     } vehicles;

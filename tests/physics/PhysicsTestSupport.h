@@ -27,18 +27,18 @@ inline std::vector<std::string>& ModuleEvents()
 class RecordingVehicleModule final : public VehicleModuleInterface
 {
 public:
-    void OnSdkStarted() override { ModuleEvents().push_back("vehicle sdk started"); }
-    void OnSceneCreated() override { ModuleEvents().push_back("vehicle scene created"); }
-    void OnSceneReleased() override { ModuleEvents().push_back("vehicle scene released"); }
-    void OnSdkGone() override { ModuleEvents().push_back("vehicle sdk gone"); }
+    void StartSdk() override { ModuleEvents().push_back("vehicle sdk started"); }
+    void CreateState() override { ModuleEvents().push_back("vehicle scene created"); }
+    void DestroyState() override { ModuleEvents().push_back("vehicle scene released"); }
+    void CloseSdk() override { ModuleEvents().push_back("vehicle sdk gone"); }
 };
 
 class RecordingClothModule final : public ClothModuleInterface
 {
 public:
-    void OnSdkStarted() override { ModuleEvents().push_back("cloth sdk started"); }
-    void OnSceneCreated() override { ModuleEvents().push_back("cloth scene created"); }
-    void OnSceneReleased() override { ModuleEvents().push_back("cloth scene released"); }
+    void Install() override { ModuleEvents().push_back("cloth sdk started"); }
+    void ForgetScene() override { ModuleEvents().push_back("cloth scene created"); }
+    void ReleaseScene() override { ModuleEvents().push_back("cloth scene released"); }
     void SetGravity(const Vector3& g) override { ModuleEvents().push_back("cloth gravity " + std::to_string(g.y)); }
 };
 

@@ -200,6 +200,8 @@ public:
     void SetFrictionCombineMode(int32_t code) override { m_FrictionCombine = code; }
     int32_t GetRestitutionCombineMode() const override { return m_RestitutionCombine; }
     void SetRestitutionCombineMode(int32_t code) override { m_RestitutionCombine = code; }
+    uint32_t GetFlags() const override { return m_Flags; }
+    void SetFlag(uint32_t flag, bool on) override { m_Flags = on ? (m_Flags | flag) : (m_Flags & ~flag); }
     void Release() override;
 
 private:
@@ -209,6 +211,7 @@ private:
     float m_Restitution;
     int32_t m_FrictionCombine = kPhysicsCombineAverage;
     int32_t m_RestitutionCombine = kPhysicsCombineAverage;
+    uint32_t m_Flags = 0;
 };
 
 // ---- shapes and actors --------------------------------------------------------------------------------

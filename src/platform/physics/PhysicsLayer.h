@@ -310,6 +310,9 @@ constexpr float kPhysicsStaticFrictionSpeed = 0.01f;
 
 float CombinePhysicsMaterialValues(float a, int32_t codeA, float b, int32_t codeB);
 
+// The material takes no part in friction (the vehicles' tyre model does it).
+constexpr uint32_t kPhysicsMaterialDisableFriction = 0x1;
+
 class PhysicsMaterial
 {
 public:
@@ -324,6 +327,9 @@ public:
     virtual void SetFrictionCombineMode(int32_t code) = 0;
     virtual int32_t GetRestitutionCombineMode() const = 0;
     virtual void SetRestitutionCombineMode(int32_t code) = 0;
+    // Material flags (kPhysicsMaterialDisableFriction ...).
+    virtual uint32_t GetFlags() const = 0;
+    virtual void SetFlag(uint32_t flag, bool on) = 0;
     virtual void Release() = 0;
 
 protected:

@@ -39,7 +39,7 @@ constexpr uint32_t kBones = 4;
 class QuietCloth : public ClothModuleInterface
 {
 public:
-    void SetSkinnedVertices(void*, const void* vertices, const void*, const void*, int32_t, bool) override
+    void UpdateFromSkinnedVertices(void*, const void* vertices, const void*, const void*, int32_t, bool) override
     {
         benchmark::DoNotOptimize(vertices);
     }

@@ -367,7 +367,7 @@ void SkinnedRenderer::UpdateAll(bool mainPass, DynamicArray<SkinnedRenderer*>* o
             SkinJob* job = jobs[i];
             uint8_t* vertices = job->outputVertices;
             if (cloth)
-                cloth->SetSkinnedVertices(renderers[i]->m_Cloth, vertices,
+                cloth->UpdateFromSkinnedVertices(renderers[i]->m_Cloth, vertices,
                                           job->hasNormals ? vertices + job->normalOffset : nullptr,
                                           job->hasTangents ? vertices + job->tangentOffset : nullptr,
                                           job->outputStride, false);
@@ -448,7 +448,7 @@ void SkinnedRenderer::SeedCloth()
     if (ClothModuleInterface* cloth = GetClothModule())
     {
         uint8_t* vertices = job->outputVertices;
-        cloth->SetSkinnedVertices(m_Cloth, vertices, job->hasNormals ? vertices + job->normalOffset : nullptr,
+        cloth->UpdateFromSkinnedVertices(m_Cloth, vertices, job->hasNormals ? vertices + job->normalOffset : nullptr,
                                   job->hasTangents ? vertices + job->tangentOffset : nullptr, job->outputStride,
                                   true);
     }

@@ -96,8 +96,8 @@ public:
         bool reset;
         std::vector<uint8_t> bytes;
     };
-    void SetSkinnedVertices(void* cloth, const void* vertices, const void* normals, const void* tangents,
-                            int32_t stride, bool reset) override
+    void UpdateFromSkinnedVertices(void* cloth, const void* vertices, const void* normals, const void* tangents,
+                                   int32_t stride, bool reset) override
     {
         calls.push_back({cloth, vertices, normals, tangents, stride, reset, {}});
         if (vertices && copyBytes)
