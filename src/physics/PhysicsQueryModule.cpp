@@ -100,8 +100,10 @@ bool ParticlesBox(const ParticleBlocks<Block>& blocks, int32_t particleCount, Ve
             if (block.particleIndex[lane] >= particleCount)
                 continue;
             any = true;
-            BoxMinMax::Include(box, Vector3(block.currentX[lane], block.currentY[lane], block.currentZ[lane]));
-            BoxMinMax::Include(box, Vector3(block.nextX[lane], block.nextY[lane], block.nextZ[lane]));
+            const Vector3 current(block.currentX[lane], block.currentY[lane], block.currentZ[lane]);
+            const Vector3 next(block.nextX[lane], block.nextY[lane], block.nextZ[lane]);
+            box.m_Min = Min(box.m_Min, Min(current, next));
+            box.m_Max = Max(box.m_Max, Max(current, next));
             largestRadius = std::max(largestRadius, block.radius[lane]);
         }
     }
@@ -117,13 +119,22 @@ bool ParticlesBox(const ParticleBlocks<Block>& blocks, int32_t particleCount, Ve
 struct Lane
 {
     Vector3 current;
+    Vector3 displacement;
     Vector3 direction;
     float distance = 0.0f;
     float radius = 0.0f;
-    AABB swept;
+
+    // The direction and length of the move, for the lanes that get swept.
+    void Measure()
+    {
+        distance = displacement.Magnitude();
+        direction = distance > kParticleMinimumMove ? displacement / distance : Vector3::Zero;
+        if (!(distance > kParticleMinimumMove))
+            distance = 0.0f;
+    }
 };
 
-// The four swept boxes of a block, and the four lanes' motions.
+// The four swept boxes of a block, and where the four lanes start and go.
 void SweptBoxes(const ParticleBlock& block, Lane (&lanes)[4], AabbFourLanes& four)
 {
     for (int i = 0; i < 4; ++i)
@@ -131,21 +142,14 @@ void SweptBoxes(const ParticleBlock& block, Lane (&lanes)[4], AabbFourLanes& fou
         Lane& lane = lanes[i];
         lane.current = Vector3(block.currentX[i], block.currentY[i], block.currentZ[i]);
         const Vector3 next(block.nextX[i], block.nextY[i], block.nextZ[i]);
-        const Vector3 displacement = next - lane.current;
-        lane.distance = displacement.Magnitude();
-        lane.direction = lane.distance > kParticleMinimumMove ? displacement / lane.distance : Vector3::Zero;
-        if (!(lane.distance > kParticleMinimumMove))
-            lane.distance = 0.0f;
+        lane.displacement = next - lane.current;
         lane.radius = block.radius[i];
-        const Vector3 half = Abs(displacement) * 0.5f;
-        lane.swept = AABB(lane.current + displacement * 0.5f,
-                          half + Vector3(lane.radius, lane.radius, lane.radius));
-        four.centerX[i] = lane.swept.m_Center.x;
-        four.centerY[i] = lane.swept.m_Center.y;
-        four.centerZ[i] = lane.swept.m_Center.z;
-        four.extentX[i] = lane.swept.m_Extent.x;
-        four.extentY[i] = lane.swept.m_Extent.y;
-        four.extentZ[i] = lane.swept.m_Extent.z;
+        four.centerX[i] = lane.current.x + lane.displacement.x * 0.5f;
+        four.centerY[i] = lane.current.y + lane.displacement.y * 0.5f;
+        four.centerZ[i] = lane.current.z + lane.displacement.z * 0.5f;
+        four.extentX[i] = std::fabs(lane.displacement.x) * 0.5f + lane.radius;
+        four.extentY[i] = std::fabs(lane.displacement.y) * 0.5f + lane.radius;
+        four.extentZ[i] = std::fabs(lane.displacement.z) * 0.5f + lane.radius;
     }
 }
 
@@ -166,6 +170,18 @@ public:
     explicit CandidateGrid(const CandidateSet& candidates) : m_Candidates(candidates)
     {
         const int32_t count = candidates.count;
+        // A few candidates cost less to test than to look up: all of them go with every block.
+        if (count <= kMaxCandidatesWithoutGrid)
+        {
+            m_Gathered = Allocate<int32_t>(size_t(count));
+            if (!m_Gathered)
+                return;
+            for (int32_t c = 0; c < count; ++c)
+                m_Gathered[c] = c;
+            m_All = true;
+            ready = true;
+            return;
+        }
         BoxMinMax all = BoxMinMax::Empty();
         for (int32_t c = 0; c < count; ++c)
             if (IsUsable(candidates.bounds[c]))
@@ -257,6 +273,8 @@ public:
     // ones before.
     int32_t Gather(const AabbFourLanes& four, int32_t stamp)
     {
+        if (m_All)
+            return m_Candidates.count;
         int32_t n = 0;
         auto take = [&](int32_t c) {
             if (m_Stamp[c] == stamp)
@@ -291,11 +309,12 @@ public:
         return n;
     }
     const int32_t* Gathered() const { return m_Gathered; }
-    const AABB* GatheredBounds() const { return m_GatheredBounds; }
+    const AABB* GatheredBounds() const { return m_All ? m_Candidates.bounds : m_GatheredBounds; }
 
     bool ready = false;
 
 private:
+    static constexpr int32_t kMaxCandidatesWithoutGrid = 16;
     static constexpr int32_t kMaxCellsPerAxis = 256;
     static constexpr int32_t kMaxCellsPerCandidate = 16;
 
@@ -339,6 +358,7 @@ private:
     AABB* m_GatheredBounds = nullptr;
     int32_t* m_Wide = nullptr;
     int32_t m_WideCount = 0;
+    bool m_All = false;
 };
 
 // The candidates each lane's swept box overlaps, from one four-lane test per
@@ -519,8 +539,9 @@ void PhysicsQueryModule::CollideParticles(const ParticleBlocks<ParticleBlock>& b
         perLane.Fill(grid, gathered, four);
         for (int i = 0; i < 4; ++i)
         {
-            if (block.particleIndex[i] >= particleCount)
+            if (block.particleIndex[i] >= particleCount || perLane.counts[i] == 0)
                 continue;
+            lanes[i].Measure();
             ParticleCollision collision;
             if (ClosestParticleHit(candidates, perLane.Of(i), perLane.counts[i], lanes[i], precise,
                                    block.particleIndex[i], collision))
@@ -578,7 +599,15 @@ void PhysicsQueryModule::TestParticlesAgainstColliders(const ParticleBlocks<Part
             continue;
         perLane.Fill(grid, gathered, four);
         for (int i = 0; i < 4; ++i)
-            block.result[i] = AnyParticleHit(candidates, perLane.Of(i), perLane.counts[i], lanes[i]) ? 1 : 0;
+        {
+            bool hit = false;
+            if (perLane.counts[i] > 0)
+            {
+                lanes[i].Measure();
+                hit = AnyParticleHit(candidates, perLane.Of(i), perLane.counts[i], lanes[i]);
+            }
+            block.result[i] = hit ? 1 : 0;
+        }
     }
 }
 
