@@ -170,8 +170,18 @@ public:
     explicit CandidateGrid(const CandidateSet& candidates) : m_Candidates(candidates)
     {
         const int32_t count = candidates.count;
-        // A few candidates cost less to test than to look up: all of them go with every block.
-        if (count <= kMaxCandidatesWithoutGrid)
+        BoxMinMax all = BoxMinMax::Empty();
+        for (int32_t c = 0; c < count; ++c)
+            if (IsUsable(candidates.bounds[c]))
+            {
+                BoxMinMax::Include(all, candidates.bounds[c].m_Center - candidates.bounds[c].m_Extent);
+                BoxMinMax::Include(all, candidates.bounds[c].m_Center + candidates.bounds[c].m_Extent);
+            }
+        const Vector3 size = all.m_Max - all.m_Min;
+        // A few candidates cost less to test than to look up, and bounds
+        // without end fit no grid: then all of them go with every block.
+        if (count <= kMaxCandidatesWithoutGrid || !std::isfinite(size.x) || !std::isfinite(size.y) ||
+            !std::isfinite(size.z))
         {
             m_Gathered = Allocate<int32_t>(size_t(count));
             if (!m_Gathered)
@@ -182,14 +192,6 @@ public:
             ready = true;
             return;
         }
-        BoxMinMax all = BoxMinMax::Empty();
-        for (int32_t c = 0; c < count; ++c)
-            if (IsUsable(candidates.bounds[c]))
-            {
-                BoxMinMax::Include(all, candidates.bounds[c].m_Center - candidates.bounds[c].m_Extent);
-                BoxMinMax::Include(all, candidates.bounds[c].m_Center + candidates.bounds[c].m_Extent);
-            }
-        const Vector3 size = all.m_Max - all.m_Min;
         // The two widest axes.
         int axes[3] = {0, 1, 2};
         std::sort(axes, axes + 3, [&size](int p, int q) { return size[p] > size[q]; });
@@ -338,7 +340,7 @@ private:
             const float a = (box.m_Center[m_Axis[k]] - box.m_Extent[m_Axis[k]] - m_Origin[k]) * m_Scale[k];
             const float b = (box.m_Center[m_Axis[k]] + box.m_Extent[m_Axis[k]] - m_Origin[k]) * m_Scale[k];
             const float last = float(m_Cells[k] - 1);
-            if (!(a <= b) || b < 0.0f || a >= float(m_Cells[k]))
+            if (!(a <= b) || b < 0.0f || a > float(m_Cells[k]))
                 return false;
             lo[k] = a <= 0.0f ? 0 : int32_t(std::min(std::floor(a), last));
             hi[k] = b >= last ? m_Cells[k] - 1 : int32_t(std::floor(b));
