@@ -62,10 +62,11 @@ protected:
         BodyTest::SetUp();
         CreatePhysicsModuleInterface();
     }
+    // The objects go first: meshes give their cooked data back through the interface.
     void TearDown() override
     {
-        DestroyPhysicsModuleInterface();
         BodyTest::TearDown();
+        DestroyPhysicsModuleInterface();
     }
     void RegisterMoreHandlers() override { MeshCollider::InitType(); }
 

@@ -285,6 +285,42 @@ TEST_F(PhysicsQueriesTest, SphereSweepsAgainstBoxesMeetTheBoxWhereAMarchingRefer
         EXPECT_NEAR(hit.normal.z, outward.z, 2e-2f) << i;
     }
     EXPECT_GT(hits, 100);
+
+    // Starts: inside or within the contact skin is a hit at distance 0 on the
+    // nearest face, with the normal out of the box (asked for) or against the
+    // sweep; a start just beyond the skin, moving away, is none.
+    struct Start
+    {
+        Vector3 local;
+        float radius;
+        bool hit;
+        Vector3 point, normal;
+    };
+    const Start starts[] = {
+        {{0.4f, 0.1f, 0.0f}, 0.05f, true, {0.5f, 0.1f, 0.0f}, {1, 0, 0}},
+        {{0.0f, 0.3505f, 0.2f}, 0.05f, true, {0.0f, 0.3f, 0.2f}, {0, 1, 0}},
+        {{0.0f, 0.0f, -0.87f}, 0.05f, false, {}, {}},
+    };
+    for (const Start& k : starts)
+    {
+        const Vector3 start = origin + RotateVectorByQuaternion(q, k.local);
+        const Vector3 away = RotateVectorByQuaternion(q, k.local / k.local.Magnitude());
+        for (const uint32_t overlap : {0u, kPhysicsHitInitialOverlap})
+        {
+            PhysicsQueryHit hit;
+            ASSERT_EQ(PhysicsSweepAgainstShape(PhysicsQueryGeometry::Sphere(k.radius), {Quaternion::Identity(), start},
+                                               away, 1.0f, *box, pose, kPhysicsHitPosition | kPhysicsHitNormal | overlap,
+                                               hit),
+                      k.hit);
+            if (!k.hit)
+                continue;
+            EXPECT_EQ(hit.distance, 0.0f);
+            const Vector3 point = RotateVectorByQuaternion(inverse, hit.position - origin);
+            EXPECT_NEAR((point - k.point).Magnitude(), 0.0f, 1e-4f);
+            const Vector3 normal = overlap ? RotateVectorByQuaternion(q, k.normal) : away * -1.0f;
+            EXPECT_NEAR((hit.normal - normal).Magnitude(), 0.0f, 1e-4f);
+        }
+    }
 }
 
 } // namespace
