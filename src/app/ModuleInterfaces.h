@@ -352,11 +352,14 @@ public:
         (void)mesh, (void)convex, (void)inflate, (void)transform, (void)scaleClass, (void)skinWidth;
         return nullptr;
     }
+    // A height field for terrain shapes; null, with an error, when the
+    // description makes none.
     virtual void* CreateHeightField(const PhysicsHeightFieldDesc& desc)
     {
         (void)desc;
         return nullptr;
     }
+    // Any engine object handed out here (meshes, height fields).
     virtual void ReleaseSdkObject(void* object) { (void)object; }
     virtual void FreeBlock(void* pointer) { (void)pointer; }
     // An engine triangle mesh (triangleMesh) or convex mesh from cooked bytes;
@@ -367,18 +370,25 @@ public:
         return nullptr;
     }
     // ---- further operations ----
-    // The colliders in an oriented box, each handed to the callback.
+    // The colliders in an oriented box, each handed to the callback once, in
+    // the engine's order; triggerMode as the scene queries take it (0 from
+    // the settings, 1 without triggers, 2 with them).
     virtual void OverlapBoxCallback(const Vector3& centre, const Vector3& halfExtents, const Quaternion& rotation,
-                                    uint32_t layerMask, void (*callback)(Collider*, void*), void* userData)
+                                    uint32_t layerMask, int32_t triggerMode, void (*callback)(Collider*, void*),
+                                    void* userData)
     {
-        (void)centre, (void)halfExtents, (void)rotation, (void)layerMask, (void)callback, (void)userData;
+        (void)centre, (void)halfExtents, (void)rotation, (void)layerMask, (void)triggerMode, (void)callback,
+            (void)userData;
     }
-    // Cooked convex bytes of the mesh into out (empty when it cannot be cooked).
-    virtual void CookConvexMesh(Mesh* mesh, bool inflate, bool flag, int32_t reserved, DynamicArray<uint8_t>& out)
+    // The mesh's cooked bytes (hull or triangles, untransformed) into out,
+    // emptied when it cannot be cooked; keepTriangles keeps triangles that
+    // repeat an index. The bytes are what CreateMeshFromCookedData reads.
+    virtual void CookConvexMesh(Mesh* mesh, bool convex, bool inflate, bool keepTriangles, DynamicArray<uint8_t>& out)
     {
-        (void)mesh, (void)inflate, (void)flag, (void)reserved;
+        (void)mesh, (void)convex, (void)inflate, (void)keepTriangles;
         out.ResizeUninitialized(0);
     }
+    // The mesh reference of a mesh holder or a mesh collider; 0 for anything else.
     virtual int32_t GetMeshHolderMesh(Component* component)
     {
         (void)component;

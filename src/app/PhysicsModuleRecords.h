@@ -2,6 +2,7 @@
 
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
+#include "platform/physics/PhysicsHeightField.h"
 
 #include <cstdint>
 
@@ -34,22 +35,6 @@ struct ColliderPrimitive
     void* mesh = nullptr;
 };
 
-// A height field as the terrain describes it: rows x columns samples, row by
-// row; each sample holds its height and, in its second word, the material
-// index in bits 0..6 and the tessellation flag in bit 7 (material 127 is a hole).
-struct PhysicsHeightFieldSample
-{
-    int16_t height = 0;
-    uint8_t materialIndex0 = 0;
-    uint8_t materialIndex1 = 0;
-};
-struct PhysicsHeightFieldDesc
-{
-    uint32_t rows = 0;
-    uint32_t columns = 0;
-    const PhysicsHeightFieldSample* samples = nullptr;
-    uint32_t sampleStride = sizeof(PhysicsHeightFieldSample);
-    float heightScale = 1.0f;
-    float rowScale = 1.0f;
-    float columnScale = 1.0f;
-};
+// Height fields are described in the physics layer's own terms
+// (PhysicsHeightFieldDesc: rows, columns, samples with material and
+// tessellation bits, scales).

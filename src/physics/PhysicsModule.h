@@ -58,6 +58,14 @@ public:
     void ReleaseSdkObject(void* object) override;
     void FreeBlock(void* pointer) override;
     void* CreateMeshFromCookedData(bool triangleMesh, const void* data, uint32_t size) override;
+    void* CreateHeightField(const PhysicsHeightFieldDesc& desc) override;
+    void OverlapBoxCallback(const Vector3& centre, const Vector3& halfExtents, const Quaternion& rotation,
+                            uint32_t layerMask, int32_t triggerMode, void (*callback)(Collider*, void*),
+                            void* userData) override;
+    void CookConvexMesh(Mesh* mesh, bool convex, bool inflate, bool keepTriangles,
+                        DynamicArray<uint8_t>& out) override;
+    int32_t GetMeshHolderMesh(Component* component) override;
+    int32_t GetMeshColliderMesh(Collider* collider) override;
     void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                           DynamicArray<Collider*>& out) override;
     bool DescribeColliderPrimitive(SceneObject* collider, ColliderPrimitive& out) override;

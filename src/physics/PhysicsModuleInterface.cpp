@@ -12,6 +12,10 @@
 #include "physics/PrimitiveColliders.h"
 #include "scene/transform/Transform.h"
 
+#include "gfx/mesh/MeshHolder.h"
+#include "physics/SceneQueries.h"
+#include "platform/physics/PhysicsHeightField.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,13 +81,24 @@ void* PhysicsModule::CookMesh(Mesh* mesh, bool convex, bool inflate, const Matri
 {
     if (!GetSdkPhysics() || !mesh)
         return nullptr;
-    return CookMeshForCollider(*mesh, convex, inflate, transform, scaleClass, skinWidth);
+    PhysicsLayerObject* made = CookMeshForCollider(*mesh, convex, inflate, transform, scaleClass, skinWidth);
+    return made;
+}
+
+void* PhysicsModule::CreateHeightField(const PhysicsHeightFieldDesc& desc)
+{
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk)
+        return nullptr;
+    PhysicsLayerObject* made = CreatePhysicsHeightField(*sdk, desc);
+    return made;
 }
 
 void PhysicsModule::ReleaseSdkObject(void* object)
 {
+    // Every handle of this interface is a layer object, whatever its kind.
     if (GetSdkPhysics() && object)
-        ReleaseEngineMesh(-1, object);
+        static_cast<PhysicsLayerObject*>(object)->Release();
 }
 
 void PhysicsModule::FreeBlock(void* pointer)
@@ -95,7 +110,64 @@ void* PhysicsModule::CreateMeshFromCookedData(bool triangleMesh, const void* dat
 {
     if (!GetSdkPhysics() || !data || size == 0)
         return nullptr;
-    return CreateMeshFromBakedData(triangleMesh ? kPhysicsMeshTriangle : kPhysicsMeshConvex, data, size);
+    auto* mesh = static_cast<PhysicsMesh*>(
+        CreateMeshFromBakedData(triangleMesh ? kPhysicsMeshTriangle : kPhysicsMeshConvex, data, size));
+    PhysicsLayerObject* made = mesh;
+    return made;
+}
+
+namespace
+{
+
+// Hands each collider of the overlap to the caller's function.
+class FunctionOverlapCallback final : public OverlapCallback
+{
+public:
+    FunctionOverlapCallback(void (*function)(Collider*, void*), void* userData)
+        : m_Function(function), m_UserData(userData)
+    {
+    }
+    void OnCollider(Collider* collider) override { m_Function(collider, m_UserData); }
+
+private:
+    void (*m_Function)(Collider*, void*);
+    void* m_UserData;
+};
+
+} // namespace
+
+void PhysicsModule::OverlapBoxCallback(const Vector3& centre, const Vector3& halfExtents, const Quaternion& rotation,
+                                       uint32_t layerMask, int32_t triggerMode, void (*callback)(Collider*, void*),
+                                       void* userData)
+{
+    PhysicsManager* manager = GetPhysicsManager();
+    if (!GetSdkPhysics() || !manager || !callback)
+        return;
+    FunctionOverlapCallback adapter(callback, userData);
+    manager->OverlapBoxWithCallback(centre, halfExtents, rotation, layerMask, QueryTriggerMode(triggerMode), adapter);
+}
+
+void PhysicsModule::CookConvexMesh(Mesh* mesh, bool convex, bool inflate, bool keepTriangles,
+                                   DynamicArray<uint8_t>& out)
+{
+    if (!GetSdkPhysics() || !GetSdkCooking() || !mesh)
+    {
+        out.ResizeUninitialized(0);
+        return;
+    }
+    CookMeshToBytes(*mesh, convex, inflate, keepTriangles, out);
+}
+
+int32_t PhysicsModule::GetMeshHolderMesh(Component* component)
+{
+    auto* holder = dynamic_cast<MeshHolder*>(component);
+    return GetSdkPhysics() && holder ? holder->GetMeshRef() : 0;
+}
+
+int32_t PhysicsModule::GetMeshColliderMesh(Collider* collider)
+{
+    auto* meshCollider = dynamic_cast<MeshCollider*>(collider);
+    return GetSdkPhysics() && meshCollider ? meshCollider->GetMesh() : 0;
 }
 
 namespace
@@ -150,7 +222,18 @@ bool PhysicsModule::DescribeColliderPrimitive(SceneObject* object, ColliderPrimi
     const Vector3 unit(1.0f, 1.0f, 1.0f);
     out.collider = collider;
     out.mesh = nullptr;
-    // Mesh colliders are described once they carry a mesh reference to resolve.
+    if (auto* meshCollider = dynamic_cast<MeshCollider*>(collider))
+    {
+        Mesh* mesh = meshCollider->ResolveMesh();
+        if (!mesh)
+            return false;
+        const Matrix3x3 scale = transform->GetWorldScaleMatrix();
+        out.kind = kColliderPrimitiveMesh;
+        transform->GetWorldPose(out.position, out.rotation);
+        out.size = Vector3(scale.Get(0, 0), scale.Get(1, 1), scale.Get(2, 2));
+        out.mesh = mesh;
+        return true;
+    }
     if (auto* box = dynamic_cast<BoxCollider*>(collider))
     {
         out.kind = kColliderPrimitiveBox;

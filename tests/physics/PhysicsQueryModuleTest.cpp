@@ -234,3 +234,55 @@ TEST_F(PhysicsQueryModuleTest, RaysAgreeWithTheManagerAndSeeTheLayerMask)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PhysicsQueryModuleTest, ManyCandidatesGiveWhatEachParticleFindsAlone)
+{
+    // Boxes of mixed sizes on a field, a floor under them all and a tall
+    // pillar: blocks of four scattered particles must meet the same shapes as
+    // each particle swept on its own.
+    Floor();
+    StaticBox(Vector3(0, 2, 0), Vector3(0.5f, 6, 0.5f));
+    std::vector<BoxCollider*> boxes;
+    for (int i = 0; i < 60; ++i)
+    {
+        const float size = 0.3f + float(i % 4) * 0.4f;
+        boxes.push_back(StaticBox(Vector3(float(i % 10) * 1.9f - 9.0f, 0.2f + float(i % 3) * 0.3f,
+                                          float(i / 10) * 3.1f - 9.0f),
+                                  Vector3(size, size, size)));
+    }
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    std::vector<Particle> particles;
+    for (int i = 0; i < 203; ++i)
+    {
+        const Vector3 from(next() * 20.0f - 10.0f, 0.2f + next() * 2.0f, next() * 20.0f - 10.0f);
+        const Vector3 move(next() - 0.5f, -next() * 1.5f, next() - 0.5f);
+        particles.push_back({from, from + move, 0.05f + next() * 0.1f});
+    }
+    const std::vector<ParticleCollision> together = Collide(particles, 256);
+    size_t hits = 0;
+    for (size_t i = 0; i < particles.size(); ++i)
+    {
+        const std::vector<ParticleCollision> alone = Collide({particles[i]}, 256);
+        const ParticleCollision* mine = nullptr;
+        for (const ParticleCollision& c : together)
+            if (c.particleIndex == int32_t(i))
+                mine = &c;
+        ASSERT_EQ(alone.size(), mine ? 1u : 0u) << i;
+        if (!mine)
+            continue;
+        ++hits;
+        EXPECT_EQ(mine->colliderId, alone[0].colliderId) << i;
+        ExpectNear(mine->resolvedPosition, alone[0].resolvedPosition, 1e-4f);
+        ExpectNear(mine->normal, alone[0].normal, 1e-4f);
+    }
+    EXPECT_GT(hits, 50u) << "the case meets many shapes";
+}
+
+} // namespace

@@ -376,6 +376,11 @@ public:
     {
         return AddShape(MakeLayerMeshGeometry(mesh, scale, rotation), mesh.GetGeometryType(), material);
     }
+    // A shape of geometry made elsewhere in the layer (height fields).
+    PhysicsShape* AttachGeometry(btCollisionShape* geometry, PhysicsGeometryType type, PhysicsMaterial& material)
+    {
+        return AddShape(geometry, type, material);
+    }
     // Puts new geometry in the shape's place, keeping pose, flags and records.
     bool ReplaceGeometry(ShapeImpl& shape, btCollisionShape* geometry);
     void DetachShape(PhysicsShape& shape, bool wakeTouching) override;
@@ -683,8 +688,8 @@ bool ShapeImpl::SetMeshGeometry(PhysicsMesh& mesh, const Vector3& scale)
 
 void ShapeImpl::MeasureGeometry()
 {
-    // Triangle sets have no inertia (they never move under simulation).
-    if (m_Type == PhysicsGeometryType::TriangleMesh)
+    // Triangle sets and height fields have no inertia (they never move under simulation).
+    if (m_Type == PhysicsGeometryType::TriangleMesh || m_Type == PhysicsGeometryType::HeightField)
         m_UnitInertia.setValue(0, 0, 0);
     else
         m_Geometry->calculateLocalInertia(btScalar(1), m_UnitInertia);
@@ -2281,6 +2286,12 @@ PhysicsShape* GetLayerSingleShapeOfBody(const btCollisionObject* object)
     const auto* inner = static_cast<const btCompoundShape*>(outer->getChildShape(0));
     return inner->getNumChildShapes() == 1 ? static_cast<ShapeImpl*>(inner->getChildShape(0)->getUserPointer())
                                            : nullptr;
+}
+
+PhysicsShape* AttachLayerShape(PhysicsActor& actor, btCollisionShape* geometry, PhysicsGeometryType type,
+                               PhysicsMaterial& material)
+{
+    return static_cast<ActorImpl&>(actor).AttachGeometry(geometry, type, material);
 }
 
 const btCollisionShape* GetLayerShapeGeometry(const PhysicsShape& shape)

@@ -404,9 +404,20 @@ struct PhysicsTriangleMeshDesc
     uint32_t flags = 0;
 };
 
+// What the layer hands out for others to keep (meshes, height fields): each
+// is given back through Release, whatever its kind.
+class PhysicsLayerObject
+{
+public:
+    virtual void Release() = 0;
+
+protected:
+    ~PhysicsLayerObject() = default;
+};
+
 // A cooked convex hull or triangle set, shared by the shapes made from it.
 // Counted: every shape holds a reference, and Release drops the caller's.
-class PhysicsMesh
+class PhysicsMesh : public PhysicsLayerObject
 {
 public:
     // ConvexMesh or TriangleMesh.
@@ -419,7 +430,7 @@ public:
     virtual const uint32_t* GetTriangles() const = 0;
     virtual uint32_t GetReferenceCount() const = 0;
     virtual void AddReference() = 0;
-    virtual void Release() = 0;
+    void Release() override = 0;
 
 protected:
     ~PhysicsMesh() = default;

@@ -20,6 +20,10 @@ PhysicsShape* GetLayerShapeOfObject(const btCollisionObject* object, int childIn
 // object is not a body).
 PhysicsShape* GetLayerSingleShapeOfBody(const btCollisionObject* object);
 const btCollisionShape* GetLayerShapeGeometry(const PhysicsShape& shape);
+// A shape of the geometry on the actor; the shape owns the geometry (made
+// with Bullet's aligned allocation), which is freed when no shape can be made.
+PhysicsShape* AttachLayerShape(PhysicsActor& actor, btCollisionShape* geometry, PhysicsGeometryType type,
+                               PhysicsMaterial& material);
 btTransform GetLayerShapeWorldTransform(const PhysicsShape& shape);
 // The volume the shape's geometry adds to its actor's mass sums.
 float GetLayerShapeVolume(const PhysicsShape& shape);

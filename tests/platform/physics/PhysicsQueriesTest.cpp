@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -200,6 +202,125 @@ TEST_F(PhysicsQueriesTest, SweepsHitWhatTheyStartInAtDistanceZero)
                              100.0f, closest, kAllFlags, Flags(flags.flags | kPhysicsQueryPostFilter), &filter));
     EXPECT_EQ(closest.block.shape, ahead);
     EXPECT_NEAR(closest.block.distance, 2.5f, 1e-2f);
+}
+
+} // namespace
+
+namespace
+{
+
+// The distance from a point to a box about the origin of half extents h.
+float DistanceToBox(const Vector3& p, const Vector3& h)
+{
+    const Vector3 gap(std::max(std::fabs(p.x) - h.x, 0.0f), std::max(std::fabs(p.y) - h.y, 0.0f),
+                      std::max(std::fabs(p.z) - h.z, 0.0f));
+    return gap.Magnitude();
+}
+
+TEST_F(PhysicsQueriesTest, SphereSweepsAgainstBoxesMeetTheBoxWhereAMarchingReferenceDoes)
+{
+    // A turned box; sweeps from all round it, checked against a fine march
+    // of the centre's distance to the box in its own frame.
+    const Vector3 h(0.5f, 0.3f, 0.8f);
+    const Quaternion turn(0.1f, 0.3f, -0.2f, 0.927f);
+    const float norm = std::sqrt(0.01f + 0.09f + 0.04f + 0.927f * 0.927f);
+    const Quaternion q(turn.x / norm, turn.y / norm, turn.z / norm, turn.w / norm);
+    const Vector3 origin(2, 1, -1);
+    PhysicsActor* actor = scene->CreateActor(kPhysicsActorStatic, origin);
+    actor->SetGlobalPose({q, origin});
+    PhysicsShape* box = actor->CreateBoxShape(h, *material);
+    ASSERT_NE(box, nullptr);
+    const PhysicsPose pose = actor->GetGlobalPose();
+    const Quaternion inverse(-q.x, -q.y, -q.z, q.w);
+
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    int hits = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        const float radius = 0.02f + next() * 0.3f;
+        Vector3 local(next() * 4 - 2, next() * 4 - 2, next() * 4 - 2);
+        if (DistanceToBox(local, h) < radius + 0.01f)
+            continue; // starts touching: another test's matter
+        // Aim near the box, so that edges and corners are grazed often.
+        const Vector3 aim(next() * 1.4f - 0.7f, next() * 1.0f - 0.5f, next() * 2.0f - 1.0f);
+        Vector3 d = aim - local;
+        d = d / d.Magnitude();
+        const float length = 4.0f;
+        // The reference: the first step where the centre comes within radius.
+        float reference = -1.0f, nearest = 1e9f;
+        const int steps = 8000;
+        for (int s = 0; s <= steps; ++s)
+        {
+            const float t = length * float(s) / float(steps);
+            const float gap = DistanceToBox(local + d * t, h);
+            nearest = std::min(nearest, gap);
+            if (reference < 0 && gap <= radius)
+                reference = t;
+        }
+        const Vector3 start = origin + RotateVectorByQuaternion(q, local);
+        const Vector3 direction = RotateVectorByQuaternion(q, d);
+        PhysicsQueryHit hit;
+        const bool found = PhysicsSweepAgainstShape(PhysicsQueryGeometry::Sphere(radius), {Quaternion::Identity(), start},
+                                                    direction, length, *box, pose,
+                                                    kPhysicsHitPosition | kPhysicsHitNormal | kPhysicsHitDistance, hit);
+        if (std::fabs(nearest - radius) < 2e-3f)
+            continue; // a graze: either answer stands
+        ASSERT_EQ(found, reference >= 0) << i;
+        if (!found)
+            continue;
+        ++hits;
+        EXPECT_NEAR(hit.distance, reference, 2e-3f) << i;
+        // The point lies on the box, a radius from the centre, the normal from it to the centre.
+        const Vector3 centre = start + direction * hit.distance;
+        const Vector3 onBox = RotateVectorByQuaternion(inverse, hit.position - origin);
+        EXPECT_LT(DistanceToBox(onBox, h), 1e-3f) << i;
+        EXPECT_NEAR((centre - hit.position).Magnitude(), radius, 2e-3f) << i;
+        const Vector3 outward = (centre - hit.position) / radius;
+        EXPECT_NEAR(hit.normal.x, outward.x, 2e-2f) << i;
+        EXPECT_NEAR(hit.normal.y, outward.y, 2e-2f) << i;
+        EXPECT_NEAR(hit.normal.z, outward.z, 2e-2f) << i;
+    }
+    EXPECT_GT(hits, 100);
+
+    // Starts: inside or within the contact skin is a hit at distance 0 on the
+    // nearest face, with the normal out of the box (asked for) or against the
+    // sweep; a start just beyond the skin, moving away, is none.
+    struct Start
+    {
+        Vector3 local;
+        float radius;
+        bool hit;
+        Vector3 point, normal;
+    };
+    const Start starts[] = {
+        {{0.4f, 0.1f, 0.0f}, 0.05f, true, {0.5f, 0.1f, 0.0f}, {1, 0, 0}},
+        {{0.0f, 0.3505f, 0.2f}, 0.05f, true, {0.0f, 0.3f, 0.2f}, {0, 1, 0}},
+        {{0.0f, 0.0f, -0.87f}, 0.05f, false, {}, {}},
+    };
+    for (const Start& k : starts)
+    {
+        const Vector3 start = origin + RotateVectorByQuaternion(q, k.local);
+        const Vector3 away = RotateVectorByQuaternion(q, k.local / k.local.Magnitude());
+        for (const uint32_t overlap : {0u, kPhysicsHitInitialOverlap})
+        {
+            PhysicsQueryHit hit;
+            ASSERT_EQ(PhysicsSweepAgainstShape(PhysicsQueryGeometry::Sphere(k.radius), {Quaternion::Identity(), start},
+                                               away, 1.0f, *box, pose, kPhysicsHitPosition | kPhysicsHitNormal | overlap,
+                                               hit),
+                      k.hit);
+            if (!k.hit)
+                continue;
+            EXPECT_EQ(hit.distance, 0.0f);
+            const Vector3 point = RotateVectorByQuaternion(inverse, hit.position - origin);
+            EXPECT_NEAR((point - k.point).Magnitude(), 0.0f, 1e-4f);
+            const Vector3 normal = overlap ? RotateVectorByQuaternion(q, k.normal) : away * -1.0f;
+            EXPECT_NEAR((hit.normal - normal).Magnitude(), 0.0f, 1e-4f);
+        }
+    }
 }
 
 } // namespace
