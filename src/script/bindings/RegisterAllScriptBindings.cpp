@@ -12,9 +12,11 @@
 #include "script/bindings/LayerBindings.h"
 #include "script/bindings/LightingBindings.h"
 #include "script/bindings/MeshBindings.h"
+#include "script/bindings/MathBindings.h"
 #include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
+#include "script/bindings/RandomBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
@@ -61,6 +63,8 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterGradientBindings, &kGradientBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
+    {&RegisterMathBindings, &kMathBindings},
+    {&RegisterRandomBindings, &kRandomBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
