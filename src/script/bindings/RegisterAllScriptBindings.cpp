@@ -10,6 +10,7 @@
 #include "script/bindings/GradientBindings.h"
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/LayerBindings.h"
+#include "script/bindings/LightBindings.h"
 #include "script/bindings/LightingBindings.h"
 #include "script/bindings/MeshBindings.h"
 #include "script/bindings/MathBindings.h"
@@ -65,6 +66,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterLightSmallBindings, &kLightSmallBindings},
     {&RegisterMathBindings, &kMathBindings},
     {&RegisterRandomBindings, &kRandomBindings},
+    {&RegisterLightBindings, &kLightBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
