@@ -18,6 +18,7 @@
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/RandomBindings.h"
+#include "script/bindings/RendererBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
@@ -67,6 +68,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterMathBindings, &kMathBindings},
     {&RegisterRandomBindings, &kRandomBindings},
     {&RegisterLightBindings, &kLightBindings},
+    {&RegisterRendererBindings, &kRendererBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
