@@ -474,6 +474,17 @@ private:
     mutable Matrix4x4 m_CameraToWorld;
     mutable Matrix4x4 m_InverseViewProjection;
     mutable uint8_t m_InversesDirty = 1;
+
+public:
+    // ---- per-eye and culling overrides scripts set (CameraScriptOperations.cpp) ----------------------
+    // True when the camera renders in stereo (the render passes' own answer).
+    bool IsStereoRendering() const;
+    // A stored matrix of an eye (0 or 1) stops the automatic values of every eye.
+    void SetStereoViewMatrix(int32_t eye, const Matrix4x4& m);
+    void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4& m);
+    void ResetStereoViewMatrices();
+    void ResetStereoProjectionMatrices();
+    void ResetCullingMatrix();
 };
 
 template <class Pass> void TransferCameraLayerMask(Pass& pass, uint32_t& bits, const char* name)

@@ -3,6 +3,7 @@
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ArchiveBindings.h"
+#include "script/bindings/CameraBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
@@ -69,6 +70,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterRandomBindings, &kRandomBindings},
     {&RegisterLightBindings, &kLightBindings},
     {&RegisterRendererBindings, &kRendererBindings},
+    {&RegisterCameraBindings, &kCameraBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
