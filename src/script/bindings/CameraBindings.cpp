@@ -151,7 +151,7 @@ void CameraSetUpCurrent(ScriptObject* camera)
         return;
     }
     GetCameraManager().SetCurrentCamera(nullptr);
-    RenderTexture::BindAsTarget(nullptr, 0, 0, 0, 0);
+    RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
 }
 
 // ---- projection and clipping ----
