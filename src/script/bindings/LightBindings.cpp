@@ -320,19 +320,11 @@ void LightRemoveCommandList(ScriptObject* self, int32_t event, ScriptObject* lis
 
 ScriptObject* LightGetLightsOfKind(int32_t kind, int32_t layer)
 {
-    DynamicArray<Light*> found(kLightListCategory);
-    const uint32_t bit = 1u << (uint32_t(layer) % 32u);
-    LightListNode* sentinel = GetLightList();
-    for (LightListNode* node = sentinel->next; node && node != sentinel; node = node->next)
-    {
-        Light* light = LightFromNode(node);
-        if (light->GetSettings().type == kind && (light->GetSettings().affectedLayers & bit))
-            found.PushBack(light);
-    }
-    ScriptClass* klass = ScriptClassOfType(FindTypeById(kLightClassId));
+    const DynamicArray<Light*> found = GetLightsOfTypeOnLayer(kind, layer);
     DynamicArray<SceneObject*> objects(kLightListCategory);
     for (Light* light : found)
         objects.PushBack(light);
+    ScriptClass* klass = ScriptClassOfType(FindTypeById(kLightClassId));
     return NewScriptWrapperArray(klass, objects.data(), objects.size());
 }
 

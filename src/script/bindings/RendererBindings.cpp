@@ -254,6 +254,11 @@ void RendererSetProbeAnchor(ScriptObject* self, ScriptObject* object)
     renderer->SetLightingAnchor(GetArgumentInstanceId(object));
 }
 
+uint8_t RendererHasBatchRoot(ScriptObject* self)
+{
+    return ScriptBoolResult(Self(self)->GetBatchRoot() != 0);
+}
+
 // ---- property block and sorting layer ----
 
 void RendererGetPropertyBlock(ScriptObject* self, ScriptObject* block)
@@ -312,6 +317,7 @@ namespace
     X("GannetCore.Renderer::get_bounds_Injected", RendererGetBounds)                                            \
     X("GannetCore.Renderer::set_lightProbeProxyVolumeOverride", RendererSetReferenceA)                          \
     X("GannetCore.Renderer::set_probeAnchor", RendererSetProbeAnchor)                                           \
+    X("GannetCore.Renderer::get_hasBatchRoot", RendererHasBatchRoot)                                            \
     X("GannetCore.Renderer::GetPropertyBlock", RendererGetPropertyBlock)                                        \
     X("GannetCore.Renderer::get_sortingLayerName", RendererGetSortingLayerName)
 

@@ -54,6 +54,9 @@ void RendererGetLocalToWorld(ScriptObject* self, Matrix4x4* out);
 void RendererGetBounds(ScriptObject* self, AABB* out);
 void RendererSetReferenceA(ScriptObject* self, ScriptObject* object);
 void RendererSetProbeAnchor(ScriptObject* self, ScriptObject* object);
+// The question the 3D colliders ask of an entity's renderer before they fit
+// themselves to its bounds: whether a static batch root draws it.
+uint8_t RendererHasBatchRoot(ScriptObject* self);
 
 void RendererGetPropertyBlock(ScriptObject* self, ScriptObject* block);
 ScriptObject* RendererGetSortingLayerName(ScriptObject* self);

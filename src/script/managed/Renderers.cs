@@ -51,6 +51,7 @@ namespace GannetCore
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds ret);
         public extern Entity lightProbeProxyVolumeOverride { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern Transform probeAnchor { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool hasBatchRoot { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void GetPropertyBlock(MaterialPropertyBlock properties);
         public extern string sortingLayerName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }

@@ -131,8 +131,10 @@ TEST_F(RendererBindingsTest, BoundsAreTheEntitysFirstRenderersAndReferencesStore
     EXPECT_EQ(renderer->GetProbeAnchor(), TransformOf(other)->GetInstanceId());
     RendererSetProbeAnchor(self, nullptr);
     EXPECT_EQ(renderer->GetProbeAnchor(), 0);
+    EXPECT_FALSE(RendererHasBatchRoot(self));
     RendererSetStaticBatchRoot(self, scripts.Wrap(TransformOf(other)));
     EXPECT_EQ(renderer->GetBatchRoot(), TransformOf(other)->GetInstanceId());
+    EXPECT_TRUE(RendererHasBatchRoot(self));
     EXPECT_EQ(ScriptStringToStdString(RendererGetSortingLayerName(self)).c_str(),
               std::string(renderer->GetDrawLayerName().c_str()));
 }
