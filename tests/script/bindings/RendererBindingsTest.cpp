@@ -191,6 +191,9 @@ protected:
         for (SceneObject* object : m_Made)
             DestroySceneObject(object);
         MaterialTest::TearDown();
+        // The materials and their copies carry wrappers of this test's runtime:
+        // they go while it is still loaded.
+        ShutdownObjectSystem();
     }
     SlotRenderer* MakeSlots(const std::vector<Material*>& materials)
     {
