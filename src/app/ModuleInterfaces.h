@@ -750,6 +750,19 @@ public:
     virtual void OnBackBufferChanged() {}
     // The headset shows the splash screen itself: the player draws no splash frame.
     virtual bool TakesOverSplash() { return false; }
+    // An eye's (0 or 1) view and projection for a stereo camera that follows the
+    // headset, given the camera's own view; false when the headset supplies none.
+    virtual bool GetEyeMatrices(int32_t eye, const Matrix4x4& worldToView, Matrix4x4& view, Matrix4x4& projection)
+    {
+        (void)eye, (void)worldToView, (void)view, (void)projection;
+        return false;
+    }
+    // The headset's eye separation; false when it reports none.
+    virtual bool GetEyeSeparation(float& out)
+    {
+        (void)out;
+        return false;
+    }
 };
 
 // The 19 entries in their fixed order.

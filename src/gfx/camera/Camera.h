@@ -485,6 +485,11 @@ public:
     void ResetStereoViewMatrices();
     void ResetStereoProjectionMatrices();
     void ResetCullingMatrix();
+    // While the per-eye matrices are automatic and the camera renders stereo,
+    // takes each eye's matrices from the headset when it supplies them.
+    void RefreshStereoMatricesFromHeadset();
+    // The headset's separation while the camera renders stereo and it reports one, else the stored one.
+    float GetEffectiveStereoSeparation() const;
 };
 
 template <class Pass> void TransferCameraLayerMask(Pass& pass, uint32_t& bits, const char* name)

@@ -520,13 +520,16 @@ void CameraGetObliqueProjection(ScriptObject* self, const Vector4* plane, Matrix
 
 ScriptObject* CameraGetStereoViews(ScriptObject* self)
 {
-    const Camera* camera = Self(self);
+    Camera* camera = Self(self);
+    camera->RefreshStereoMatricesFromHeadset();
     return MatrixPair(camera->GetStereoViewMatrix(0), camera->GetStereoViewMatrix(1));
 }
 
 void CameraGetStereoView(ScriptObject* self, int32_t eye, Matrix4x4* out)
 {
-    *out = Self(self)->GetStereoViewMatrix(eye);
+    Camera* camera = Self(self);
+    camera->RefreshStereoMatricesFromHeadset();
+    *out = camera->GetStereoViewMatrix(eye);
 }
 
 void CameraSetStereoViews(ScriptObject* self, const Matrix4x4* left, const Matrix4x4* right)
@@ -548,13 +551,16 @@ void CameraResetStereoViews(ScriptObject* self)
 
 ScriptObject* CameraGetStereoProjections(ScriptObject* self)
 {
-    const Camera* camera = Self(self);
+    Camera* camera = Self(self);
+    camera->RefreshStereoMatricesFromHeadset();
     return MatrixPair(camera->GetStereoProjection(0), camera->GetStereoProjection(1));
 }
 
 void CameraGetStereoProjection(ScriptObject* self, int32_t eye, Matrix4x4* out)
 {
-    *out = Self(self)->GetStereoProjection(eye);
+    Camera* camera = Self(self);
+    camera->RefreshStereoMatricesFromHeadset();
+    *out = camera->GetStereoProjection(eye);
 }
 
 void CameraSetStereoProjections(ScriptObject* self, const Matrix4x4* left, const Matrix4x4* right)
@@ -588,7 +594,7 @@ int32_t CameraGetActiveEye(ScriptObject* self)
 
 float CameraGetStereoSeparation(ScriptObject* self)
 {
-    return Self(self)->GetStereoSeparation();
+    return Self(self)->GetEffectiveStereoSeparation();
 }
 
 void CameraSetStereoSeparation(ScriptObject* self, float value)
