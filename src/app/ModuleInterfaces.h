@@ -6,6 +6,7 @@
 #include "app/PhysicsQueryRecords.h"
 #include "core/memory/DynamicArray.h"
 #include "math/AABB.h"
+#include "math/Matrix4x4.h"
 #include "math/Rect.h"
 #include "math/Vector3.h"
 
@@ -750,18 +751,65 @@ public:
     virtual void OnBackBufferChanged() {}
     // The headset shows the splash screen itself: the player draws no splash frame.
     virtual bool TakesOverSplash() { return false; }
-    // An eye's (0 or 1) view and projection for a stereo camera that follows the
-    // headset, given the camera's own view; false when the headset supplies none.
-    virtual bool GetEyeMatrices(int32_t eye, const Matrix4x4& worldToView, Matrix4x4& view, Matrix4x4& projection)
+    // A camera's normalised viewport, handed over before the camera draws its
+    // depth passes, so that the headset's eye textures cover the same part.
+    virtual void SetCameraViewport(const Rect& viewport) { (void)viewport; }
+
+    // ---- stereo cameras ----
+    // Whether a headset is on and tracking; stereo cameras follow it only then.
+    virtual bool IsActive() { return false; }
+    // The headset's view and projection of an eye (0 or 1) for the camera.
+    virtual Matrix4x4 GetEyeViewMatrix(const Camera& camera, int32_t eye)
     {
-        (void)eye, (void)worldToView, (void)view, (void)projection;
-        return false;
+        (void)camera;
+        (void)eye;
+        return Matrix4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     }
-    // The headset's eye separation; false when it reports none.
-    virtual bool GetEyeSeparation(float& out)
+    virtual Matrix4x4 GetEyeProjectionMatrix(const Camera& camera, int32_t eye)
     {
-        (void)out;
-        return false;
+        (void)camera;
+        (void)eye;
+        return Matrix4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    }
+    // A vertical field of view in degrees, and the distance between the eyes,
+    // when the headset supplies them.
+    virtual bool ProvidesFieldOfView() { return false; }
+    virtual float GetFieldOfView() { return 0.0f; }
+    virtual bool ProvidesSeparation() { return false; }
+    virtual float GetSeparation() { return 0.0f; }
+    // Brackets a stereo camera's render (single: both eyes share one cull) and
+    // each eye's share of it (mode: the single-pass mode, 0 one eye at a time).
+    virtual void BeginStereoCamera(Camera& camera, bool single)
+    {
+        (void)camera;
+        (void)single;
+    }
+    virtual void EndStereoCamera(Camera& camera) { (void)camera; }
+    virtual void BeginEye(Camera& camera, int32_t eye, int32_t mode)
+    {
+        (void)camera;
+        (void)eye;
+        (void)mode;
+    }
+    virtual void EndEye(Camera& camera, int32_t eye)
+    {
+        (void)camera;
+        (void)eye;
+    }
+    // One view and projection that see what both eyes see, for a single cull;
+    // extra takes the headset's own third matrix.
+    virtual void GetCombinedCullMatrices(const Camera& camera, Matrix4x4& view, Matrix4x4& projection,
+                                         Matrix4x4& extra)
+    {
+        (void)camera;
+        view = projection = extra = Matrix4x4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    }
+    // The aspect an eye's image has for the camera's normalised viewport.
+    virtual float GetAspectForViewport(const Rect& viewport, int32_t firstEye, int32_t mode)
+    {
+        (void)firstEye;
+        (void)mode;
+        return viewport.height != 0.0f ? viewport.width / viewport.height : 1.0f;
     }
 };
 

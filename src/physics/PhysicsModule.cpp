@@ -43,9 +43,11 @@ std::string s_DebuggerTarget = kDefaultVisualDebuggerTarget;
 bool s_NoSettingsLogged = false;
 
 // The 3D script classes' native methods: names ending with a null entry, and
-// the functions in the same order. The bindings fill them.
-const char* const kPhysicsBindingNames[] = {nullptr};
-const void* const kPhysicsBindingFunctions[] = {nullptr};
+// the functions in the same order. The bindings install theirs at start-up.
+const char* const kNoBindingNames[] = {nullptr};
+const void* const kNoBindingFunctions[] = {nullptr};
+const char* const* s_BindingNames = kNoBindingNames;
+const void* const* s_BindingFunctions = kNoBindingFunctions;
 
 void ReleaseAllSurfaceMaterials()
 {
@@ -173,10 +175,17 @@ void DestroyPhysicsModuleInterface()
     SetPhysicsModule(nullptr);
 }
 
+void SetPhysicsScriptBindingTables(const char* const* names, const void* const* functions)
+{
+    const bool complete = names && functions;
+    s_BindingNames = complete ? names : kNoBindingNames;
+    s_BindingFunctions = complete ? functions : kNoBindingFunctions;
+}
+
 void RegisterPhysicsScriptBindings()
 {
-    for (uint32_t i = 0; kPhysicsBindingNames[i]; ++i)
-        RegisterNativeMethod(kPhysicsBindingNames[i], kPhysicsBindingFunctions[i]);
+    for (uint32_t i = 0; s_BindingNames[i]; ++i)
+        RegisterNativeMethod(s_BindingNames[i], s_BindingFunctions[i]);
 }
 
 // ---- registration -------------------------------------------------------------------------------------

@@ -71,8 +71,12 @@ void RegisterModule_Physics();
 void RegisterPhysicsClasses();
 void CreatePhysicsModuleInterface();
 void DestroyPhysicsModuleInterface();
-// The native methods of the 3D script classes, registered when the runtime starts.
+// The native methods of the 3D script classes, registered when the runtime
+// starts: the name table walked to its null end, each name with the function
+// at its index. The bindings, which live above the module, hand over the two
+// parallel tables (null for either: none).
 void RegisterPhysicsScriptBindings();
+void SetPhysicsScriptBindingTables(const char* const* names, const void* const* functions);
 
 // The physics manager class's init and cleanup hooks.
 void StartPhysics();

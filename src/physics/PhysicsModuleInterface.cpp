@@ -8,6 +8,7 @@
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsContacts.h"
 #include "physics/PhysicsManager.h"
+#include "physics/PhysicsScriptCollision.h"
 #include "physics/PrimitiveColliders.h"
 #include "scene/transform/Transform.h"
 
@@ -65,13 +66,10 @@ void PhysicsModule::SetCapsuleValue(CapsuleCollider* capsule, float value)
 
 ScriptObject* PhysicsModule::BuildScriptCollision(uintptr_t record)
 {
-    // The record is described for the receiver; the script bridge has no
-    // managed collision class to fill yet, so no object is made.
+    // The record is described for the receiver at the moment of delivery.
     if (!GetSdkPhysics() || !record)
         return nullptr;
-    ScriptCollision view;
-    ::BuildScriptCollision(*reinterpret_cast<const CollisionRecord*>(record), view, nullptr);
-    return nullptr;
+    return MakeScriptCollision(*reinterpret_cast<const CollisionRecord*>(record));
 }
 
 void* PhysicsModule::CookMesh(Mesh* mesh, bool convex, bool inflate, const Matrix4x4& transform, int32_t scaleClass,

@@ -2,6 +2,7 @@
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CameraStereo.h"
 #include "gfx/camera/Blit.h"
 #include "gfx/rendertextures/RenderTargets.h"
 
@@ -119,12 +120,14 @@ void Camera::InitClass()
     RegisterBlitMaterialCreation();
     InstallCameraRenderLoopHooks();
     InstallCameraRenderPassHook();
+    InstallCameraStereoPassHooks();
 }
 
 void Camera::CleanupClass()
 {
     UninstallCameraRenderLoopHooks();
     GetCameraPassHooks().render = nullptr;
+    UninstallCameraStereoPassHooks();
 }
 
 void Camera::OnTransformChanged(SceneObject* component, int32_t, MessageData*)

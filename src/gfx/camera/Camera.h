@@ -22,6 +22,7 @@
 class Material;
 class RenderTexture;
 class Shader;
+class Texture;
 class Transform;
 class GraphicsDevice;
 class PreparedRenderData;
@@ -31,6 +32,8 @@ struct ShaderGlobalState;
 struct CullingParameters;
 struct CullRequest;
 struct RenderSurface;
+struct IndexList;
+struct AABB;
 
 constexpr int32_t kCameraClassId = 20;
 constexpr int32_t kCameraVersion = 2;
@@ -182,9 +185,10 @@ public:
     bool SetFieldOfView(float degrees);
     void ResetFieldOfView();
     float GetFieldOfView() const { return m_FieldOfView; }
-    // The stored values while no VR module supplies its own.
-    float GetVerticalFov() const { return m_FieldOfView; }
-    float GetStereoSeparation() const { return m_StereoSeparation; }
+    // The stored values unless the VR module supplies its own (then the
+    // headset's field of view is kept as the camera's).
+    float GetVerticalFov() const;
+    float GetStereoSeparation() const;
     void SetStereoSeparation(float value) { m_StereoSeparation = value; }
     bool SetNearClip(float value);
     float GetNearClip() const override { return nearClip; }
@@ -279,6 +283,23 @@ public:
     void FinishRendering(uint32_t flags);
     void BeginStereoPass(GraphicsDevice& device, ShaderGlobalState& state, uint32_t flags);
     void EndStereoPass(GraphicsDevice& device, ShaderGlobalState& state, uint32_t flags);
+    // ---- stereo --------------------------------------------------------------------------------------
+    bool RendersStereo() const;
+    // 0 one eye at a time; 1 and 2 the device's two single-pass techniques.
+    int32_t GetStereoMode() const;
+    // What a stereo render calls per pass; normally Camera::Render.
+    using StereoRenderFunction = bool (*)(Camera& camera, CameraRenderScope& scope, ShaderGlobalState& state,
+                                          const CameraMatrices* matrices, uint32_t flags, void* userData);
+    void RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRenderFunction render, void* userData);
+    // ---- cube maps -----------------------------------------------------------------------------------
+    // The camera's surroundings into the faces of the mask (bit i face i) of a
+    // cube-map texture or a cube render texture; false when nothing could be rendered.
+    bool RenderToCubeMap(Texture* target, uint32_t faceMask);
+    // The same with a culling hook that every face's culling jobs call with
+    // their visible lists and the user word (it may shorten them).
+    bool RenderToCubeFaces(Texture* target, uint32_t faceMask,
+                           void (*cullHook)(IndexList& list, const AABB* bounds, int32_t listIndex, void* data),
+                           void* hookData);
     void DrawOverlays(CameraRenderScope& scope, ShaderGlobalState& state, uint32_t flags);
     void DrawScreenOverlay(ShaderGlobalState& state, uint32_t flags);
     bool NeedsIntermediateTarget() const;
@@ -326,6 +347,8 @@ public:
     void GetSkyProjection(float nearDistance, Matrix4x4& out) const;
     const Matrix4x4& GetCullingMatrix() const;
     void SetCullingMatrix(const Matrix4x4& m);
+    // Culls with the view-projection again.
+    void ResetCullingMatrix() { m_Automatic[kAutoCulling] = 1; }
     void SetOverrideProjection(const Matrix4x4& m);
     const Matrix4x4& GetMotionProjection() const;
     void StorePreviousViewProjection() override;
@@ -339,7 +362,17 @@ public:
                                 bool useCameraAxis) const;
     void SaveMatrixState(CameraMatrixState& out) const;
     void RestoreMatrixState(const CameraMatrixState& state);
-    const Matrix4x4& GetStereoProjection(int32_t eye) const { return m_StereoProjection[eye & 1]; }
+    // An eye's matrices, from the VR module while they are automatic and the
+    // camera renders stereo, else as scripts set them.
+    const Matrix4x4& GetStereoViewMatrix(int32_t eye) const;
+    const Matrix4x4& GetStereoProjectionMatrix(int32_t eye) const;
+    const Matrix4x4& GetStereoProjection(int32_t eye) const { return GetStereoProjectionMatrix(eye); }
+    const Matrix4x4& GetStereoViewProjectionMatrix(int32_t eye) const;
+    void GetStereoSkyProjection(int32_t eye, float nearDistance, Matrix4x4& out) const;
+    void SetStereoViewMatrix(int32_t eye, const Matrix4x4& m);
+    void ResetStereoViewMatrices() { m_Automatic[kAutoStereoViews] = 1; }
+    void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4& m);
+    void ResetStereoProjectionMatrices() { m_Automatic[kAutoStereoProjections] = 1; }
     // One eye's view and projection, as the shadow casters of a stereo camera draw with.
     void SetStereoMatrices(int32_t eye, const Matrix4x4& view, const Matrix4x4& projection)
     {
@@ -408,7 +441,6 @@ public:
     // The camera's own sky override when it is active, enabled and has a
     // material; else the scene's sky material; possibly null.
     Material* GetSkyMaterial() const;
-    const Matrix4x4& GetStereoViewMatrix(int32_t eye) const { return m_StereoView[eye & 1]; }
 
 private:
     void ResetState();
@@ -426,10 +458,11 @@ private:
     mutable Matrix4x4 m_Projection;
     mutable Matrix4x4 m_ViewProjection;
     mutable Matrix4x4 m_SkyProjection;
-    float m_FieldOfView = kDefaultFieldOfView;
-    Matrix4x4 m_StereoView[2];
-    Matrix4x4 m_StereoProjection[2];
-    Matrix4x4 m_StereoViewProjection[2];
+    // Written by the const getters that follow the VR module.
+    mutable float m_FieldOfView = kDefaultFieldOfView;
+    mutable Matrix4x4 m_StereoView[2];
+    mutable Matrix4x4 m_StereoProjection[2];
+    mutable Matrix4x4 m_StereoViewProjection[2];
     mutable Matrix4x4 m_CullingMatrix;
     InstanceId m_TargetTexture = 0;
     RenderSurface* m_OutputColors[kMaxOutputColorSurfaces] = {};
@@ -474,22 +507,6 @@ private:
     mutable Matrix4x4 m_CameraToWorld;
     mutable Matrix4x4 m_InverseViewProjection;
     mutable uint8_t m_InversesDirty = 1;
-
-public:
-    // ---- per-eye and culling overrides scripts set (CameraScriptOperations.cpp) ----------------------
-    // True when the camera renders in stereo (the render passes' own answer).
-    bool IsStereoRendering() const;
-    // A stored matrix of an eye (0 or 1) stops the automatic values of every eye.
-    void SetStereoViewMatrix(int32_t eye, const Matrix4x4& m);
-    void SetStereoProjectionMatrix(int32_t eye, const Matrix4x4& m);
-    void ResetStereoViewMatrices();
-    void ResetStereoProjectionMatrices();
-    void ResetCullingMatrix();
-    // While the per-eye matrices are automatic and the camera renders stereo,
-    // takes each eye's matrices from the headset when it supplies them.
-    void RefreshStereoMatricesFromHeadset();
-    // The headset's separation while the camera renders stereo and it reports one, else the stored one.
-    float GetEffectiveStereoSeparation() const;
 };
 
 template <class Pass> void TransferCameraLayerMask(Pass& pass, uint32_t& bits, const char* name)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/containers/RefCounted.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/RenderCommandList.h"
+#include "scene/lights/LightCulling.h"
 
 #include <cstdint>
 
@@ -45,6 +47,33 @@ void ReleaseEventCommandLists(CommandListArray* holder, int32_t event);
 CommandListArray* CopyCommandListArray(const CommandListArray& source);
 // After a frame: every list of every event gives back what its replay took.
 void ReleaseCommandListsAfterRender(CommandListArray* holder);
+
+// A command list on one of a light's events. The light's settings sit below
+// the command lists and hold counted objects; this one holds one reference of
+// its list and drops it with its last release.
+class LightEventCommandList : public RefCounted
+{
+public:
+    explicit LightEventCommandList(RenderCommandList* list);
+    ~LightEventCommandList() override;
+    RenderCommandList* GetList() const { return m_List; }
+
+private:
+    RenderCommandList* m_List;
+};
+// Attaches a list to one of the light's four events (one more reference).
+// The callers of these make the settings record unique before they change it.
+void AttachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list);
+// Every attachment of the list to the event goes; the others keep their order.
+void DetachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list);
+void ReleaseLightEventCommandLists(LightSettings& settings, int32_t event);
+// The lists of an event (0 for an event outside 0..3), one of them, and all events' together.
+uint32_t CountLightEventCommandLists(const LightSettings& settings, int32_t event);
+RenderCommandList* GetLightEventCommandList(const LightSettings& settings, int32_t event, uint32_t index);
+uint32_t CountLightCommandLists(const LightSettings& settings);
+// After a camera's frame: the lists on the events of every light it saw give
+// back what their replay took.
+void ReleaseLightCommandListsAfterRender(const VisibleLightArray& lights);
 
 // The camera's share of the render loop: the state the draw lists and the
 // image-effect chain keep between frames. All scalars start at 0.

@@ -181,6 +181,8 @@ void Camera::PrepareCullingParameters(const CullRequest& request, int32_t render
     void* occlusionData = (request.flags & kCullUseOcclusion) ? registry.GetStaticDataHandle() : nullptr;
     PrepareOcclusionIndexArray(scope, occlusionData);
     FillCullingParameters(*this, scope.culling);
+    scope.culling.customCull = request.customCull;
+    scope.culling.customCullData = request.customCullData;
     scope.occlusionData = occlusionData;
     scope.cameraKind = cameraKind;
     scope.buildLightData = (request.flags & kCullBuildLightData) ? 1 : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
+#include "gfx/camera/culling/CullingParameters.h"
 
 #include <cstdint>
 
@@ -25,6 +26,10 @@ struct CullRequest
     Shader* replacementShader = nullptr;
     int32_t replacementTag = -1;
     uint32_t flags = 0;
+    // Called by every culling job with its list of visible entries and the
+    // user word; it may shorten the list. Null: nothing more is culled.
+    CustomCullCallback customCull = nullptr;
+    void* customCullData = nullptr;
 };
 
 // Source line of the error of a cull that starts inside a cull of the same camera.

@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
@@ -40,8 +41,10 @@
 #include "scene/effects/ShaderSettings.h"
 #include "scene/renderer/Renderer.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 MessageDescriptor kCameraPreRenderMessage = {"OnPreRender", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kCameraPostRenderMessage = {"OnPostRender", 0, kNoMessageId, nullptr, 0};
@@ -190,7 +193,7 @@ void ReturnToPool(RenderTexture*& texture)
     texture = nullptr;
 }
 
-RenderTexture* AcquireFromPool(const int32_t (&d)[8])
+RenderTexture* AcquireFromPool(const int32_t* d)
 {
     RenderTexturePool* pool = GetRenderTexturePool();
     if (!pool)
@@ -198,10 +201,11 @@ RenderTexture* AcquireFromPool(const int32_t (&d)[8])
     return pool->Acquire(d[0], d[1], d[2], d[3], uint32_t(d[4]), d[5], d[6], d[7]);
 }
 
-bool RendersStereo(const Camera& camera)
+// A headset draws its eye textures over the part of the screen the camera covers.
+void HandViewportToVr(const Camera& camera)
 {
-    const CameraPassHooks& hooks = GetCameraPassHooks();
-    return hooks.rendersStereo && hooks.rendersStereo(camera);
+    if (VrModuleInterface* vr = GetVrModule())
+        vr->SetCameraViewport(camera.GetViewportFraction());
 }
 
 } // namespace
@@ -446,22 +450,17 @@ float Camera::SetupRenderAsCurrent(ShaderGlobalState& state)
     return SetupRenderWithMatrices(state, kRenderEvenWhenDisabled | kRenderSetupTargets);
 }
 
-// ---- stereo ------------------------------------------------------------------------------------------------
-
-void Camera::BeginStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
-{
-    // Only the stereo render sets the single-pass bits; its eye set-up comes with it.
-    if (!(flags & (kRenderStereoSinglePass | kRenderStereoMode2)))
-        return;
-}
-
-void Camera::EndStereoPass(GraphicsDevice&, ShaderGlobalState&, uint32_t flags)
-{
-    if (!(flags & (kRenderStereoSinglePass | kRenderStereoMode2)))
-        return;
-}
-
 // ---- depth passes ------------------------------------------------------------------------------------------
+
+std::array<int32_t, 8> DepthNormalsTextureDescription(const ApplicationSettings* settings)
+{
+    std::array<int32_t, 8> description;
+    std::copy(std::begin(kDepthNormalsTextureDescription), std::end(kDepthNormalsTextureDescription),
+              description.begin());
+    if (settings && settings->shallowDepthBuffers)
+        description[2] = 1;
+    return description;
+}
 
 void Camera::RenderDepthTextures(CameraRenderScope& scope, PreparedRenderData& prepared, uint32_t flags)
 {
@@ -533,6 +532,7 @@ void Camera::RenderDepthTexture(CameraRenderScope& scope, PreparedRenderData& pr
     ClearCurrentTarget(7, white, 1.0f, 0, state);
     SetupRenderWithMatrices(state, 0);
     BeginStereoPass(*device, state, flags);
+    HandViewportToVr(*this);
     RunCameraEvent(*this, kCameraEventBeforeDepth);
     OverrideShaderContext context;
     context.shader = scope.replacementShader;
@@ -556,7 +556,7 @@ void Camera::RenderDepthNormalsTexture(CameraRenderScope&, PreparedRenderData& p
     if (!shader || !device)
         return;
     ReturnToPool(m_DepthNormalsTexture);
-    m_DepthNormalsTexture = AcquireFromPool(kDepthNormalsTextureDescription);
+    m_DepthNormalsTexture = AcquireFromPool(DepthNormalsTextureDescription(GetApplicationSettings()).data());
     if (!m_DepthNormalsTexture)
         return;
     m_DepthNormalsTexture->SetName(kDepthNormalsTextureName);
@@ -566,6 +566,7 @@ void Camera::RenderDepthNormalsTexture(CameraRenderScope&, PreparedRenderData& p
     ClearCurrentTarget(7, color, 1.0f, 0, state);
     SetupRenderWithMatrices(state, 0);
     BeginStereoPass(*device, state, flags);
+    HandViewportToVr(*this);
     RunCameraEvent(*this, kCameraEventBeforeDepthNormals);
     DrawPreparedNodesWithOverrideShader(prepared, shader, kDepthNormalsReplacementTag, state);
     EndStereoPass(*device, state, flags);
@@ -728,14 +729,14 @@ void Camera::FinishRendering(uint32_t flags)
 
 bool Camera::ReleaseFrameResources(CameraRenderScope* scope)
 {
-    // The lights' own lists are released with their settings.
-    (void)scope;
+    if (scope)
+        ReleaseLightCommandListsAfterRender(scope->visibleLights);
     ReleaseCommandListsAfterRender(m_EventLists);
     if (m_RenderContext && m_RenderContext->loop)
         RenderLoop::ReleaseForCamera(*m_RenderContext);
     ReturnToPool(m_DepthTexture);
     ReturnToPool(m_DepthNormalsTexture);
-    if (m_TemporaryTextures && !RendersStereo(*this))
+    if (m_TemporaryTextures && !RendersStereo())
     {
         for (CameraTemporaryTexture& entry : *m_TemporaryTextures)
             ReturnToPool(entry.texture);

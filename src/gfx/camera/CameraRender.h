@@ -7,8 +7,10 @@
 #include "math/Vector4.h"
 #include "types/SceneObject.h"
 
+#include <array>
 #include <cstdint>
 
+class ApplicationSettings;
 class Camera;
 class GraphicsDevice;
 class PreparedRenderData;
@@ -45,6 +47,9 @@ constexpr int32_t kCameraEventAfterEverything = 20;
 // format, read-write mode, usage, flags, anti-aliasing.
 constexpr int32_t kDepthTextureDescription[8] = {-1, -1, 2, 1, 0, 1, 0, 1};
 constexpr int32_t kDepthNormalsTextureDescription[8] = {-1, -1, 2, 0, 0, 1, 0, 1};
+// The depth-and-normals description for these settings (null: the defaults):
+// one depth bit when they ask for shallow depth buffers.
+std::array<int32_t, 8> DepthNormalsTextureDescription(const ApplicationSettings* settings);
 constexpr float kDepthNormalsClearValue = 0.5f;
 inline constexpr const char* kDepthTextureName = "CameraDepthTexture";
 inline constexpr const char* kDepthNormalsTextureName = "CameraDepthNormalsTexture";

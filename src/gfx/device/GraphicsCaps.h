@@ -276,6 +276,10 @@ struct GraphicsCaps
     bool alwaysClearByDrawing = false;
     // The colour is cleared (to transparent black) even where a sky covers it.
     bool clearColorUnderSky = false;
+    // Back ends whose cube-face targets keep stale contents unless each face is
+    // cleared before the cube filters draw into it (either flag asks for it).
+    bool clearsCubeFacesBeforeFilter = false;
+    bool clearsCubeMipsBeforeFilter = false;
     bool rendererFlagC = false;
     bool cameraFlagC = false;
 

@@ -285,6 +285,7 @@ void GraphicsDevice::CopyBaseState(const GraphicsDevice& source)
     m_DepthRangeFactors[1] = source.m_DepthRangeFactors[1];
     m_ScissorRect = source.m_ScissorRect;
     m_ScissorEnabled = source.m_ScissorEnabled;
+    m_CubeFaceMode = source.m_CubeFaceMode;
 }
 
 // The operations without a base body do nothing and answer a zero value.
@@ -1494,4 +1495,14 @@ void GraphicsDevice::SetWireframe(bool wireframe)
 bool GraphicsDevice::GetWireframe()
 {
     return m_Wireframe;
+}
+
+void GraphicsDevice::SetCubeFaceMode(bool on)
+{
+    m_CubeFaceMode = on;
+}
+
+bool GraphicsDevice::GetCubeFaceMode()
+{
+    return m_CubeFaceMode;
 }

@@ -373,6 +373,7 @@ private:
     bool m_Wireframe = false;
     RectInt m_ScissorRect = {};
     bool m_ScissorEnabled = false;
+    bool m_CubeFaceMode = false;
 };
 
 // The calling thread's device, with no fall-back (null on a thread that never

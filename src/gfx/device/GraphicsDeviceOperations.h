@@ -24,8 +24,9 @@
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
 // release and native handles, 10247 to 10249 the per-eye blit set-up and eye
 // mask, 10250 a script's device event, 10260 processor skinning requests (the
-// records copied into the command). The procedural draw keeps the format's number 10046
-// with a payload of three words: topology, vertex count, instance count.
+// records copied into the command), 10269 the cube-face recording flag. The
+// procedural draw keeps the format's number 10046 with a payload of three words:
+// topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
 // format's compute records whose payload they match: 10144 the constant-buffer
@@ -571,3 +572,8 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10291, void, BindDepthSurface, (RenderS
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10292, void, ReleaseSurfaceContents,
                           (RenderSurface* surface, int32_t flags, int32_t kinds), (surface, flags, kinds))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10293, void, SetDepthBias, (float bias, float slope), (bias, slope))
+// Cube-map faces are being recorded (camera cube renders, point-light shadow
+// faces); the flag is answered from the device's own copy, and callers put the
+// previous value back.
+GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10269, void, SetCubeFaceMode, (bool on), (on))
+GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, GetCubeFaceMode, (), ())

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -234,9 +235,53 @@ bool SetImagePixels(uint8_t* pixels, int32_t width, int32_t height, TextureForma
     return true;
 }
 
+namespace
+{
+
+// RGBA32 rows into colours four texels at a time. Each byte is divided by 255
+// as the per-texel decode divides it (a correctly rounded division either
+// way), so the colours are the same to the bit.
+void ReadRgba32Region(const uint8_t* pixels, int32_t width, int32_t x, int32_t y, int32_t blockWidth,
+                      int32_t blockHeight, Color* colors)
+{
+    static_assert(sizeof(Color) == 16, "a colour is four floats");
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t row = 0; row < blockHeight; ++row)
+    {
+        const uint8_t* source = pixels + (size_t(y + row) * size_t(width) + size_t(x)) * 4;
+        float* out = reinterpret_cast<float*>(colors + intptr_t(row) * blockWidth);
+        int32_t column = 0;
+        for (; column + 4 <= blockWidth; column += 4, source += 16, out += 16)
+        {
+            const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+            const __m128i low = _mm_unpacklo_epi8(texels, zero);
+            const __m128i high = _mm_unpackhi_epi8(texels, zero);
+            _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), scale));
+            _mm_storeu_ps(out + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), scale));
+            _mm_storeu_ps(out + 8, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), scale));
+            _mm_storeu_ps(out + 12, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), scale));
+        }
+        for (; column < blockWidth; ++column, source += 4, out += 4)
+            for (int channel = 0; channel < 4; ++channel)
+                out[channel] = source[channel] / 255.0f;
+    }
+}
+
+} // namespace
+
 bool GetImagePixels(const uint8_t* pixels, int32_t width, int32_t height, TextureFormat format, int32_t x, int32_t y,
                     int32_t blockWidth, int32_t blockHeight, Color* colors)
 {
+    // The common readable format has a loop of its own: scripts read whole
+    // textures of it into colour arrays.
+    if (format == kTexFormatR8G8B8A8)
+    {
+        if (!CheckRegion(width, height, x, y, blockWidth, blockHeight))
+            return false;
+        ReadRgba32Region(pixels, width, x, y, blockWidth, blockHeight, colors);
+        return true;
+    }
     return ReadRegion(pixels, width, height, format, x, y, blockWidth, blockHeight, colors,
                       [](Color& out, const uint8_t* texel, TextureFormat texelFormat) {
                           DecodePixelToColor(texel, texelFormat, out);

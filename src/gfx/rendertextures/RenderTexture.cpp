@@ -731,3 +731,23 @@ void BindRenderTexturesAtStartup(void*)
 const StartupCallbackRegistrar s_RenderTextureClassRow(BindRenderTexturesAtStartup, nullptr, 0, nullptr);
 
 } // namespace
+
+namespace
+{
+int32_t s_BackBufferDepthFormat = kDepthBuffer24Stencil;
+} // namespace
+
+int32_t GetBackBufferDepthFormat()
+{
+    return s_BackBufferDepthFormat;
+}
+
+void SetBackBufferDepthFormat(int32_t format)
+{
+    s_BackBufferDepthFormat = format;
+}
+
+bool RenderTextureHasStencil(const RenderTexture* texture)
+{
+    return (texture ? texture->GetDepthFormat() : s_BackBufferDepthFormat) > kDepthBuffer16;
+}

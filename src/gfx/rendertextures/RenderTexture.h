@@ -191,6 +191,12 @@ void RegisterRenderTextureClass();
 // Bytes of a render texture's surfaces of one sample, in 64 bits.
 int64_t EstimateRenderTextureMemory(int32_t width, int32_t height, int32_t volumeDepth, int32_t colorFormat,
                                     int32_t depthFormat, int32_t dimension, bool mipFlag);
+// The depth class of the window's back buffer (kDepthBuffer24Stencil until
+// the device start-up says otherwise).
+int32_t GetBackBufferDepthFormat();
+void SetBackBufferDepthFormat(int32_t format);
+// Whether the texture's depth buffer has stencil (class 2); for null, the back buffer's.
+bool RenderTextureHasStencil(const RenderTexture* texture);
 // Above one sample; for null, the back buffer's sample count.
 bool IsRenderTextureMultisampled(const RenderTexture* texture);
 // Binds the back buffer, then releases every render texture front to back.

@@ -49,6 +49,8 @@ public:
     virtual int32_t GetWidth() const = 0;
     virtual int32_t GetHeight() const = 0;
     virtual bool IsFullScreen() const = 0;
+    // Whether the display shows stereo images (both eyes) itself.
+    virtual bool IsStereoDisplay() const { return false; }
 
     void RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate);
     void RequestFullScreen(bool fullScreen);

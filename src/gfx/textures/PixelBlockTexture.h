@@ -36,6 +36,7 @@ public:
     // While set, the device copy is neither released by an ordinary unload
     // nor restored from the pixels.
     void SetDataReleased(bool released) { m_DataReleased = released; }
+    void SetReadable(bool readable) { m_Readable = readable; }
 
 protected:
     // The images of the block whose chains are rebuilt: count of them, stride

@@ -520,16 +520,13 @@ void CameraGetObliqueProjection(ScriptObject* self, const Vector4* plane, Matrix
 
 ScriptObject* CameraGetStereoViews(ScriptObject* self)
 {
-    Camera* camera = Self(self);
-    camera->RefreshStereoMatricesFromHeadset();
+    const Camera* camera = Self(self);
     return MatrixPair(camera->GetStereoViewMatrix(0), camera->GetStereoViewMatrix(1));
 }
 
 void CameraGetStereoView(ScriptObject* self, int32_t eye, Matrix4x4* out)
 {
-    Camera* camera = Self(self);
-    camera->RefreshStereoMatricesFromHeadset();
-    *out = camera->GetStereoViewMatrix(eye);
+    *out = Self(self)->GetStereoViewMatrix(eye);
 }
 
 void CameraSetStereoViews(ScriptObject* self, const Matrix4x4* left, const Matrix4x4* right)
@@ -551,16 +548,13 @@ void CameraResetStereoViews(ScriptObject* self)
 
 ScriptObject* CameraGetStereoProjections(ScriptObject* self)
 {
-    Camera* camera = Self(self);
-    camera->RefreshStereoMatricesFromHeadset();
+    const Camera* camera = Self(self);
     return MatrixPair(camera->GetStereoProjection(0), camera->GetStereoProjection(1));
 }
 
 void CameraGetStereoProjection(ScriptObject* self, int32_t eye, Matrix4x4* out)
 {
-    Camera* camera = Self(self);
-    camera->RefreshStereoMatricesFromHeadset();
-    *out = camera->GetStereoProjection(eye);
+    *out = Self(self)->GetStereoProjection(eye);
 }
 
 void CameraSetStereoProjections(ScriptObject* self, const Matrix4x4* left, const Matrix4x4* right)
@@ -582,19 +576,19 @@ void CameraResetStereoProjections(ScriptObject* self)
 
 uint8_t CameraGetRendersStereo(ScriptObject* self)
 {
-    return ScriptBoolResult(Self(self)->IsStereoRendering());
+    return ScriptBoolResult(Self(self)->RendersStereo());
 }
 
 int32_t CameraGetActiveEye(ScriptObject* self)
 {
     const Camera* camera = Self(self);
     GraphicsDevice* device = GetGraphicsDevice();
-    return camera->IsStereoRendering() && device ? device->GetStereoActiveEye() : 2;
+    return camera->RendersStereo() && device ? device->GetStereoActiveEye() : 2;
 }
 
 float CameraGetStereoSeparation(ScriptObject* self)
 {
-    return Self(self)->GetEffectiveStereoSeparation();
+    return Self(self)->GetStereoSeparation();
 }
 
 void CameraSetStereoSeparation(ScriptObject* self, float value)

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
-#include "gfx/camera/LightCommandLists.h"
+#include "gfx/camera/CameraCommandLists.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "script/bridge/ScriptClasses.h"
 #include "script/bridge/ScriptObjects.h"

@@ -13,6 +13,7 @@
 #include "script/bindings/LayerBindings.h"
 #include "script/bindings/LightBindings.h"
 #include "script/bindings/LightingBindings.h"
+#include "script/bindings/MaterialBindings.h"
 #include "script/bindings/MeshBindings.h"
 #include "script/bindings/MathBindings.h"
 #include "script/bindings/MeshRendererBindings.h"
@@ -20,9 +21,14 @@
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/RandomBindings.h"
 #include "script/bindings/RendererBindings.h"
+#include "script/bindings/PhysicsBindings.h"
+#include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
+#include "script/bindings/TextureBindings.h"
+#include "script/bindings/TextureKindBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
 #include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
@@ -71,6 +77,11 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterLightBindings, &kLightBindings},
     {&RegisterRendererBindings, &kRendererBindings},
     {&RegisterCameraBindings, &kCameraBindings},
+    {&RegisterShaderBindings, &kShaderBindings},
+    {&RegisterMaterialBindings, &kMaterialBindings},
+    {&RegisterTextureBindings, &kTextureBindings},
+    {&RegisterTextureKindBindings, &kTextureKindBindings},
+    {&RegisterRenderTextureBindings, &kRenderTextureBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
@@ -88,5 +99,7 @@ void RegisterAllScriptBindings()
         kCoreFamilies[i].registrar();
     ModuleCallbacks* modules = GetModuleCallbacks();
     modules->InitOnce();
+    // The modules' registrars walk the tables their bindings hand over here.
+    InstallPhysicsScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -216,14 +216,14 @@ namespace GannetCore
     public class NetworkView : Behaviour { }
     public class AudioSource : Behaviour { }
     public class Animator : Behaviour { }
-    public class Material : Object { }
-    public class Texture : Object
+    public partial class Material : Object { }
+    public partial class Texture : Object
     {
         static void CallReadableChanged(Texture texture) { }
         static void CallSizeChanged(Texture texture) { }
     }
     public partial class Mesh : Object { }
-    public class Shader : Object { }
+    public partial class Shader : Object { }
     public class Sprite : Object { }
     public class Font : Object { }
     public class AudioClip : Object { }
@@ -404,7 +404,7 @@ namespace GannetCore
         static void Begin(int frame) { }
         static void End(int frame) { }
     }
-    public static class Physics { }
+    public static partial class Physics { }
     public class AnimationCurve
     {
         internal IntPtr m_Ptr;
@@ -417,7 +417,7 @@ namespace GannetCore
     {
         internal IntPtr m_Ptr;
     }
-    public class Collision { }
+    public partial class Collision { }
 
     // Value types the bindings read and write directly.
     public struct Vector2 { public float x, y; }

@@ -3,17 +3,24 @@
 // built-in camera constants and a render requested outside the frame loop.
 #include "BlitTestSupport.h"
 #include "app/GlobalJobQueue.h"
+#include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
+#include "app/settings/ApplicationSettings.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCommandLists.h"
+#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/CameraManager.h"
+#include "gfx/view/DrawNode.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
@@ -136,6 +143,7 @@ public:
         flagD = value;
     }
     bool GetDeviceFlagD() override { return flagD; }
+    int GetDeviceType() const override { return type; }
     const Matrix4x4& GetWorldMatrix() override { return matrices[0]; }
     const Matrix4x4& GetViewMatrix() override { return matrices[1]; }
     const Matrix4x4& GetProjectionMatrix() override { return matrices[2]; }
@@ -143,6 +151,7 @@ public:
     RectInt viewport{0, 0, 1, 1};
     Matrix4x4 matrices[3];
     bool flagD = false;
+    int32_t type = kDeviceTypeNull;
 };
 
 } // namespace
@@ -662,10 +671,230 @@ TEST_F(CameraRenderTest, ReleaseFrameResourcesReturnsDepthTexturesAndTemporaries
     EXPECT_EQ(camera->GetDepthTexture(), nullptr);
     EXPECT_EQ(pool.GetInUseCount(), 0u);
     EXPECT_EQ(camera->GetTemporaryTextures()->size(), 0u);
+
+    // A stereo camera keeps its temporaries for the other eye.
+    GetCameraPassHooks().rendersStereo = [](const Camera&) { return true; };
+    temporary = pool.Acquire(64, 64, 0, 0, 0, 0, 0, 1);
+    camera->GetTemporaryTextures()->PushBack(CameraTemporaryTexture{1, temporary});
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    GetCameraPassHooks().rendersStereo = nullptr;
+    EXPECT_EQ(camera->GetTemporaryTextures()->size(), 1u);
+    EXPECT_EQ(pool.GetInUseCount(), 1u);
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    EXPECT_EQ(pool.GetInUseCount(), 0u);
     CameraRenderScope::End(scope);
 }
 
+namespace
+{
+
+class CountingLighting : public LightingModuleInterface
+{
+public:
+    bool IsRunning() const override { return running; }
+    void UpdateForCamera(Camera* camera) override { updated.push_back(camera); }
+    bool running = false;
+    std::vector<Camera*> updated;
+};
+
+// The first number of every device event in the calls.
+std::vector<int32_t> DeviceEvents(StateDevice& device, std::vector<size_t>* at = nullptr)
+{
+    std::vector<int32_t> events;
+    const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        if (calls[i].name != "IssueDeviceEvent")
+            continue;
+        for (int32_t event : {0, 1, 20, 98, 99})
+            if (calls[i].arguments == test_support::ArgumentText(event, int32_t(0)))
+            {
+                events.push_back(event);
+                if (at)
+                    at->push_back(i);
+            }
+    }
+    return events;
+}
+
+} // namespace
+
+TEST_F(CameraRenderTest, DepthEventsBracketTheDepthPassAndEventTwentyComesAfterEverything)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    for (int32_t event : {0, 1, 20})
+    {
+        auto* list = new RenderCommandList();
+        list->AddDeviceEvent(event, 0);
+        AttachCommandList(camera->GetEventCommandLists(), event, list);
+        list->Release();
+    }
+    // The overlays mark their place with events of their own.
+    GetCameraRenderHooks().spriteOverlay = [](Camera&, CameraRenderScope&, ShaderGlobalState&, const Matrix4x4&)
+    { GetGraphicsDevice()->IssueDeviceEvent(98, 0); };
+    GetCameraRenderHooks().screenOverlay = [](Camera&, const Rect&, uint32_t)
+    { GetGraphicsDevice()->IssueDeviceEvent(99, 0); };
+    CountingLighting lighting;
+    SetLightingModule(&lighting);
+    for (bool running : {false, true})
+    {
+        lighting.running = running;
+        device.ClearCalls();
+        CameraRenderScope scope;
+        Culled(scope);
+        ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+        CameraRenderScope::End(scope);
+        std::vector<size_t> at;
+        EXPECT_EQ(DeviceEvents(device, &at), (std::vector<int32_t>{0, 1, 98, 99, 20}));
+        // The depth pass's own clear comes before event 0.
+        const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+        size_t firstClear = calls.size();
+        for (size_t i = 0; i < calls.size() && firstClear == calls.size(); ++i)
+            if (calls[i].name == "Clear")
+                firstClear = i;
+        ASSERT_EQ(at.size(), 5u);
+        EXPECT_LT(firstClear, at[0]);
+    }
+    SetLightingModule(nullptr);
+    // The precomputed-lighting update runs once per render, only while the module runs.
+    EXPECT_EQ(lighting.updated, (std::vector<Camera*>{camera}));
+}
+
+TEST_F(CameraRenderTest, OnTheOpenGLDevicesTheDepthPassBindsTheCameraTargetAgain)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    auto* list = new RenderCommandList();
+    list->AddDeviceEvent(1, 0);
+    AttachCommandList(camera->GetEventCommandLists(), kCameraEventAfterDepth, list);
+    list->Release();
+    const struct
+    {
+        int32_t type;
+        bool bindsAgain;
+    } cases[] = {{kDeviceTypeNull, false},
+                 {kDeviceTypeOpenGL2, true},
+                 {kDeviceTypeOpenGLES, true},
+                 {kDeviceTypeOpenGLCore, true},
+                 {kDeviceTypeDirect3D11, false}};
+    for (const auto& c : cases)
+    {
+        device.type = c.type;
+        device.ClearCalls();
+        CameraRenderScope scope;
+        Culled(scope);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        std::vector<size_t> at;
+        ASSERT_EQ(DeviceEvents(device, &at), (std::vector<int32_t>{1})) << c.type;
+        const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+        size_t bindings = 0;
+        for (size_t i = at[0]; i < calls.size(); ++i)
+            bindings += calls[i].name.rfind("SetRenderTargets", 0) == 0;
+        EXPECT_EQ(bindings > 0, c.bindsAgain) << c.type;
+        camera->ReleaseFrameResources(&scope);
+        CameraRenderScope::End(scope);
+    }
+    device.type = kDeviceTypeNull;
+}
+
+TEST_F(CameraRenderTest, ReleaseFrameResourcesGivesBackWhatTheListsOfTheSeenLightsTook)
+{
+    RenderTexturePool& pool = *GetRenderTexturePool();
+    LightSettings* seen = LightSettings::Create(MemoryCategory(2));
+    LightSettings* unseen = LightSettings::Create(MemoryCategory(2));
+    auto* seenList = new RenderCommandList();
+    auto* unseenList = new RenderCommandList();
+    DrawNodeQueue queue;
+    for (auto [settings, list] : {std::pair{seen, seenList}, std::pair{unseen, unseenList}})
+    {
+        list->AddAcquireTemporary(ShaderPropertyName("_LightTemporary").index, 16, 16, 0, 0, 1, 0, 1);
+        AttachLightCommandList(*settings, 2, list);
+        list->Release();
+        list->Prepare(State(), queue);
+    }
+    ASSERT_EQ(pool.GetInUseCount(), 2u);
+    EXPECT_EQ(seenList->GetReferenceCount(), 1) << "the light's event holds the list";
+
+    CameraRenderScope scope;
+    Culled(scope);
+    // The scope's table holds a reference of each light it saw.
+    seen->Retain();
+    scope.visibleLights.Append().settings = seen;
+    EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
+    EXPECT_TRUE(seenList->GetTemporaries().empty());
+    EXPECT_EQ(unseenList->GetTemporaries().size(), 1u) << "a light the camera did not see keeps its lists' resources";
+    EXPECT_EQ(pool.GetInUseCount(), 1u);
+    CameraRenderScope::End(scope);
+    unseenList->ReleaseResources();
+    seen->Release();
+    unseen->Release();
+    queue.Clear();
+}
+
 // ---- depth passes ------------------------------------------------------------------------------------------
+
+TEST_F(CameraRenderTest, ShallowDepthBuffersGiveTheDepthNormalsTextureOneDepthBit)
+{
+    ApplicationSettings deep;
+    ApplicationSettings shallow;
+    shallow.shallowDepthBuffers = true;
+    const struct
+    {
+        const ApplicationSettings* settings;
+        int32_t depthBits;
+    } cases[] = {{nullptr, 2}, {&deep, 2}, {&shallow, 1}};
+    for (const auto& c : cases)
+    {
+        const std::array<int32_t, 8> description = DepthNormalsTextureDescription(c.settings);
+        EXPECT_EQ(description[2], c.depthBits);
+        // The other words are the fixed (-1, -1, _, 0, 0, 1, 0, 1).
+        EXPECT_EQ(description[0], -1);
+        EXPECT_EQ(description[1], -1);
+        EXPECT_EQ(description[3], 0);
+        EXPECT_EQ(description[5], 1);
+        EXPECT_EQ(description[7], 1);
+    }
+}
+
+namespace
+{
+
+class ViewportVr : public VrModuleInterface
+{
+public:
+    void SetCameraViewport(const Rect& viewport) override { viewports.push_back(viewport); }
+    std::vector<Rect> viewports;
+};
+
+} // namespace
+
+TEST_F(CameraRenderTest, TheDepthPassHandsTheCameraViewportToTheHeadset)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    camera->SetViewportFraction(Rect(0.25f, 0.0f, 0.5f, 1.0f));
+    ViewportVr vr;
+    for (bool present : {false, true})
+    {
+        SetVrModule(present ? &vr : nullptr);
+        CameraRenderScope scope;
+        Culled(scope);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        EXPECT_NE(camera->GetDepthTexture(), nullptr);
+        camera->ReleaseFrameResources(&scope);
+        CameraRenderScope::End(scope);
+    }
+    SetVrModule(nullptr);
+    ASSERT_EQ(vr.viewports.size(), 1u);
+    EXPECT_EQ(vr.viewports[0].x, 0.25f);
+    EXPECT_EQ(vr.viewports[0].width, 0.5f);
+}
 
 TEST_F(CameraRenderTest, DepthPassRules)
 {

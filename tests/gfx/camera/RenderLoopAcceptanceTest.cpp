@@ -1,19 +1,27 @@
 // End to end on the recording device: a scene file with a camera, a shadowed
 // directional light, a point light and three mesh renderers (one transparent)
 // is written with the object-file writer, loaded, culled by the camera and
-// drawn by the render loop's forward path.
+// drawn by the render loop's forward path; and a generated first scene in a
+// data folder, loaded by the scene manager as the player loads it, drawn
+// frame by frame by its cameras.
 #include "app/GlobalJobQueue.h"
+#include "app/ShellServices.h"
+#include "app/objects/ObjectUnloading.h"
+#include "app/settings/ApplicationSettings.h"
 #include "app/SharedOperations.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectDestruction.h"
+#include "core/files/compression/CompressionCodecs.h"
 #include "core/memory/NewTagged.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
+#include "files/PackageArchiveWriter.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
 #include "gfx/camera/CullCompletion.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "gfx/materials/MaterialFixture.h"
@@ -33,8 +41,12 @@
 #include "gfx/view/RendererRegistry.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
+#include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "resources/Scene.h"
+#include "resources/SceneManager.h"
+#include "resources/packages/StreamedPackageLoadOperation.h"
 #include "scene/lights/Light.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
@@ -46,6 +58,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,6 +191,8 @@ public:
         RegisterClass<Light>(
             {kLightClassId, "Light", "", false, false, &Light::InitType, nullptr, &Light::CleanupType});
         RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
+        RegisterClass<PerSceneManager>({kPerSceneManagerClassId, "PerSceneManager", "", true});
+        RegisterSceneRenderOptionsClass();
     }
 
 protected:
@@ -204,6 +219,7 @@ protected:
         GetTypeRegistry()->CallInitHooks();
         GetTypeRegistry()->CallPostInitHooks();
         GetMessageRegistry().BuildHandlerBits();
+        InitManagerSlotTypes();
         FlushActiveRenderers(true);
         StartBackgroundJobQueue("render loop acceptance", "cull", 2);
         savedPrepared = GetPreparedRenderDataHooks();
@@ -271,6 +287,18 @@ protected:
             RenderLoop::ReleaseForCamera(context);
         for (Entity* entity : entities)
             DestroyEntityWithComponents(entity);
+        if (loadedScenes)
+        {
+            for (Scene* scene : GetSceneManager()->GetScenes())
+            {
+                scene->DestroyRoots();
+                scene->DestroySceneManagers();
+            }
+            DestroySceneManager();
+            SetManager(kSceneRenderOptionsSlot, nullptr);
+            GetSceneServices().destroySceneObjectsForLoad = nullptr;
+        }
+        SetManager(kApplicationSettingsSlot, nullptr);
         DestroySceneObject(mesh);
         FlushActiveRenderers(true);
         SetManager(kQualityLevelsSlot, nullptr);
@@ -471,6 +499,83 @@ protected:
             entity->Activate();
     }
 
+    // The player's way in: every entity, its components and the scene's own
+    // objects go into the first scene's file of a data folder beside an empty
+    // data archive; the folder becomes the file system's data folder and
+    // current directory with the archive mounted, and the scene manager loads
+    // the first scene, which activates the entities and binds the scene's
+    // managers. The made objects are gone before the load.
+    void WriteDataFolderAndLoadFirstScene(const std::vector<SceneObject*>& sceneObjects)
+    {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::path(dir.Path()) / (std::string("Frames") + kDataFolderSuffix);
+        fs::create_directories(folder);
+        std::vector<SceneObject*> objects;
+        for (Entity* entity : entities)
+        {
+            objects.push_back(entity);
+            for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+                objects.push_back(entity->GetComponentAtIndex(i));
+        }
+        objects.insert(objects.end(), sceneObjects.begin(), sceneObjects.end());
+        {
+            ObjectFileBuilder file;
+            for (size_t i = 0; i < objects.size(); ++i)
+                file.Name(*objects[i], int64_t(i + 1));
+            for (size_t i = 0; i < objects.size(); ++i)
+                ASSERT_TRUE(file.Add(int64_t(i + 1), *objects[i])) << i;
+            ASSERT_TRUE(file.Save((folder / kFirstSceneFile).string().c_str()));
+        }
+        {
+            PackageArchiveWriter archive;
+            uint32_t crc = 0;
+            ASSERT_TRUE(archive.Open((folder / kDataSubfolderName).string().c_str(), false) &&
+                        archive.SetChunkedCompression(kCompressionLz4, 1, kPackageOutputBlockSize) &&
+                        archive.Finish(crc));
+        }
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        entities.clear();
+        for (SceneObject* object : sceneObjects)
+            DestroySceneObject(object);
+        FlushActiveRenderers(true);
+
+        FileSystem* files = GetFileSystem();
+        files->SetDataFolder(folder.string().c_str());
+        files->SetCurrentDirectory(folder.string().c_str());
+        files->Mount(folder.string().c_str(), (folder / kDataSubfolderName).string().c_str());
+        GetSceneServices().destroySceneObjectsForLoad = &DestroySceneEntities;
+        DestroySceneManager();
+        CreateSceneManager();
+        loadedScenes = true;
+        ASSERT_EQ(LoadFirstScene(false), nullptr);
+        Scene* scene = GetSceneManager()->GetActiveScene();
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetBuildIndex(), 0);
+        SceneRootList& roots = scene->GetRoots();
+        for (ListNode* node = roots.head.next; node != &roots.head; node = node->next)
+        {
+            Entity* entity = static_cast<SceneRootLink*>(node)->owner->GetEntity();
+            ASSERT_NE(entity, nullptr);
+            EXPECT_TRUE(entity->IsEffectivelyActive()) << "the load activates the stored-active roots";
+            for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+            {
+                SceneObject* component = entity->GetComponentAtIndex(i);
+                if (auto* found = dynamic_cast<Camera*>(component))
+                    cameras.push_back(found);
+                else if (auto* light = dynamic_cast<Light*>(component))
+                    lights.push_back(light);
+                else if (auto* holder = dynamic_cast<MeshHolder*>(component))
+                    holders.push_back(holder);
+                else if (auto* renderer = dynamic_cast<RigidMeshRenderer*>(component))
+                    renderers.push_back(renderer);
+            }
+        }
+        std::sort(cameras.begin(), cameras.end(),
+                  [](const Camera* a, const Camera* b) { return a->GetDepth() < b->GetDepth(); });
+        camera = cameras.empty() ? nullptr : cameras[0];
+    }
+
     // The mesh and the materials are made in code: the loaded holders and
     // renderers take them.
     void WireAssets()
@@ -526,6 +631,7 @@ protected:
     std::vector<RigidMeshRenderer*> renderers;
     std::vector<Entity*> entities;
     TempDir dir;
+    bool loadedScenes = false;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     CameraRenderContext context;
     RenderLoopCameraHooks cameraHooks;
@@ -628,9 +734,10 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
                   });
 }
 
-// A generated scene drawn frame by frame by its cameras through the shell's
-// render step: two screen cameras in ascending depth after a render-texture
-// camera, each frame one device frame.
+// A generated first scene, loaded from its data folder by the scene manager,
+// drawn frame by frame by its cameras through the shell's render step: two
+// screen cameras in ascending depth after a render-texture camera, each frame
+// one device frame; the second frame in linear colour space.
 TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameRenderStep)
 {
     Entity* first = NewEntity(Vector3(0, 0, -10));
@@ -660,9 +767,26 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
         Attach<MeshHolder>(entity, kMeshHolderClassId);
         Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId)->SetMaterialCount(1);
     }
-    SaveAndLoad(dir / "Frames.scene");
+    // The scene's render options: linear fog, which every frame hands the device.
+    auto* options = static_cast<SceneRenderOptions*>(
+        CreateObjectOfType(SceneRenderOptions::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ASSERT_NE(options, nullptr);
+    options->Reset();
+    options->SetFogEnabled(true);
+    options->SetFogMode(kFogLinear);
+    options->SetFogStart(5.0f);
+    options->SetFogEnd(50.0f);
+    WriteDataFolderAndLoadFirstScene({options});
     ASSERT_EQ(cameras.size(), 3u);
+    ASSERT_EQ(lights.size(), 1u);
     ASSERT_EQ(renderers.size(), 100u);
+    ASSERT_EQ(holders.size(), 100u);
+    SceneRenderOptions* loadedOptions = GetSceneRenderOptions();
+    ASSERT_NE(loadedOptions, nullptr) << "the scene's options are bound to their slot";
+    EXPECT_TRUE(loadedOptions->GetFogEnabled());
+    EXPECT_EQ(loadedOptions->GetFogEnd(), 50.0f);
+    ApplicationSettings settings;
+    SetManager(kApplicationSettingsSlot, &settings);
     for (MeshHolder* holder : holders)
         holder->SetMesh(mesh);
     // The renderer at x = 4 has a material of queue 3000.
@@ -698,6 +822,7 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
     InstallShellFrameSteps();
     for (int frame = 0; frame < 2; ++frame)
     {
+        settings.colorSpace = frame;
         Stream().ClearCalls();
         Stream().clearColors.clear();
         Stream().clearFlags.clear();
@@ -778,12 +903,32 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
                     screenViewport = i;
             }
         EXPECT_LT(textureViewport, screenViewport) << frame;
+        // The screen camera in order: the window's target bound, its viewport,
+        // its clear, then its draws.
+        bool boundBetween = false;
+        for (size_t i = textureViewport; i < screenViewport && i < calls.size(); ++i)
+            boundBetween = boundBetween || calls[i].name.rfind("SetRenderTargets", 0) == 0;
+        EXPECT_TRUE(boundBetween) << frame;
+        size_t screenClear = calls.size(), screenDraw = calls.size();
+        for (size_t i = screenViewport; i < calls.size(); ++i)
+        {
+            if (calls[i].name == "Clear" && screenClear == calls.size())
+                screenClear = i;
+            if (calls[i].name == "DrawBuffers" && screenDraw == calls.size())
+                screenDraw = i;
+        }
+        EXPECT_LT(screenClear, screenDraw) << frame;
+        EXPECT_LT(screenDraw, end) << frame;
         const std::vector<uint32_t>& flags = Stream().clearFlags;
         ASSERT_GE(flags.size(), 3u);
         EXPECT_EQ(flags.end()[-2] & kClearColor, kClearColor);
         EXPECT_EQ(flags.back() & kClearColor, 0u);
         const std::vector<Color>& colours = Stream().clearColors;
-        EXPECT_NE(std::find(colours.begin(), colours.end(), main->GetClearColor()), colours.end()) << frame;
+        const Color background = frame == 0 ? main->GetClearColor() : ColorSrgbToLinear(main->GetClearColor());
+        EXPECT_EQ(colours.end()[-2], background) << frame;
+        // The scene's options reached the device.
+        EXPECT_EQ(GetGraphicsDevice()->GetSceneConstants().fogStart.x, 5.0f) << frame;
+        EXPECT_EQ(GetGraphicsDevice()->GetSceneConstants().fogEnd.x, 50.0f) << frame;
     }
     target->SetTargetTexture(nullptr);
     DestroySceneObject(texture);

@@ -1,4 +1,5 @@
 #include "gfx/images/BlockDecoder.h"
+#include "gfx/images/Image.h"
 #include "gfx/images/ImagePixels.h"
 #include "gfx/images/PixelAccess.h"
 #include "support/LogCapture.h"
@@ -123,6 +124,34 @@ TEST(ImagePixelsTest, MipChainsReduceLevelsAndAverageVolumeSlices)
     GenerateMipMaps(flat.data(), 0, 4, 1, kTexFormatR8G8B8A8);
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     EXPECT_EQ(LogCapture::Records()[0].mode, 512u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ImagePixelsTest, Rgba32RegionsReadEveryByteValueAsThePerTexelDecodeDoes)
+{
+    // 7 x 40 texels: rows with four-texel runs and a remainder, every byte value.
+    const int32_t width = 7, height = 40;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 37 + i / 256);
+    std::vector<Color> region(size_t(5) * 38);
+    ASSERT_TRUE(GetImagePixels(pixels.data(), width, height, kTexFormatR8G8B8A8, 1, 2, 5, 38, region.data()));
+    for (int32_t row = 0; row < 38; ++row)
+        for (int32_t column = 0; column < 5; ++column)
+        {
+            Color expected;
+            DecodePixelToColor(&pixels[(size_t(row + 2) * width + size_t(column + 1)) * 4], kTexFormatR8G8B8A8,
+                               expected);
+            const Color& read = region[size_t(row) * 5 + size_t(column)];
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << row << " " << column;
+        }
+    LogCapture log;
+    EXPECT_FALSE(GetImagePixels(pixels.data(), width, height, kTexFormatR8G8B8A8, 4, 0, 5, 1, region.data()));
+    EXPECT_EQ(LogCapture::Records().size(), 1u);
 }
 
 } // namespace

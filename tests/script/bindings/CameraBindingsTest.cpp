@@ -3,9 +3,9 @@
 #include "app/ModuleInterfaces.h"
 #include "app/PhysicsQueryRecords.h"
 #include "core/containers/EventCallbackLists.h"
-#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraTestSupport.h"
+#include "gfx/camera/FakeVrModule.h"
 #include "script/bindings/CameraBindings.h"
 #include "script/bindings/ScriptObjectQueries.h"
 
@@ -37,25 +37,6 @@ public:
     Entity* hitEntity = nullptr;
 };
 
-// A headset that supplies eye matrices: view = the camera's view moved by
-// the eye's offset, projection = a scale by eye + 1.
-class HeadsetModule : public VrModuleInterface
-{
-public:
-    bool GetEyeMatrices(int32_t eye, const Matrix4x4& worldToView, Matrix4x4& view, Matrix4x4& projection) override
-    {
-        view = worldToView;
-        view.m_Data[12] += eye == 0 ? -0.5f : 0.5f;
-        projection.SetScale(Vector3(float(eye + 1), 1, 1));
-        return true;
-    }
-    bool GetEyeSeparation(float& out) override
-    {
-        out = 0.064f;
-        return true;
-    }
-};
-
 int g_RenderedOnRequest = 0;
 void CountRenderOnRequest(Camera*)
 {
@@ -74,7 +55,6 @@ protected:
     {
         SetPhysicsQueryModule(nullptr);
         SetVrModule(nullptr);
-        GetCameraPassHooks().rendersStereo = nullptr;
         SetCameraLibraryHooks(nullptr);
         for (RenderCommandList* list : m_Lists)
             list->Release();
@@ -333,38 +313,41 @@ TEST_F(CameraBindingsTest, FrustumCornersObliqueProjectionStereoMatricesAndConve
     EXPECT_NEAR(ray.m_Direction.z, 1.0f, 1e-4f);
 }
 
-TEST_F(CameraBindingsTest, StereoMatricesComeFromTheHeadsetWhileAutomatic)
+TEST_F(CameraBindingsTest, StereoMatricesAndSeparationComeFromTheHeadsetWhileAutomatic)
 {
     Camera* camera = MakeCamera(Vector3(0, 0, 2));
     ScriptObject* self = scripts.Wrap(camera);
-    HeadsetModule headset;
+    FakeVrModule headset;
+    headset.active = false;
+    headset.separation = 0.064f;
     SetVrModule(&headset);
     Matrix4x4 read;
     CameraGetStereoView(self, 1, &read);
-    EXPECT_EQ(read.m_Data[12], 0.0f) << "not stereo: the stored matrix";
-    EXPECT_EQ(CameraGetStereoSeparation(self), kDefaultStereoSeparation);
+    EXPECT_EQ(read.m_Data[12], 0.0f) << "no headset on: not stereo, the stored matrix";
+    EXPECT_FALSE(CameraGetRendersStereo(self));
 
-    GetCameraPassHooks().rendersStereo = [](const Camera&) { return true; };
+    headset.active = true;
     EXPECT_TRUE(CameraGetRendersStereo(self));
     EXPECT_EQ(CameraGetStereoSeparation(self), 0.064f);
     CameraGetStereoView(self, 1, &read);
-    EXPECT_FLOAT_EQ(read.m_Data[12], camera->GetWorldToViewMatrix().m_Data[12] + 0.5f);
+    EXPECT_EQ(std::memcmp(&read, &headset.view[1], 64), 0);
     ScriptObject* projections = CameraGetStereoProjections(self);
-    Matrix4x4 right;
-    std::memcpy(&right, ScriptArrayElementAddress(projections, 1, 64), 64);
-    EXPECT_EQ(right.m_Data[0], 2.0f);
+    ASSERT_EQ(GetScriptArrayLength(projections), 2u);
+    EXPECT_EQ(std::memcmp(ScriptArrayElementAddress(projections, 1, 64), &headset.projection[1], 64), 0);
 
-    // A stored matrix stops the headset's for that kind of matrix.
+    // A stored matrix stops the headset's for that kind of matrix, and the
+    // separation then is the camera's own.
     Matrix4x4 mine;
     mine.SetScale(Vector3(7, 7, 7));
     CameraSetStereoView(self, 0, &mine);
     CameraGetStereoView(self, 0, &read);
     EXPECT_EQ(read.m_Data[0], 7.0f);
     CameraGetStereoProjection(self, 0, &read);
-    EXPECT_EQ(read.m_Data[0], 1.0f) << "projections still follow the headset";
+    EXPECT_EQ(std::memcmp(&read, &headset.projection[0], 64), 0) << "projections still follow the headset";
+    EXPECT_EQ(CameraGetStereoSeparation(self), kDefaultStereoSeparation);
     CameraResetStereoViews(self);
     CameraGetStereoView(self, 0, &read);
-    EXPECT_FLOAT_EQ(read.m_Data[12], camera->GetWorldToViewMatrix().m_Data[12] - 0.5f);
+    EXPECT_EQ(std::memcmp(&read, &headset.view[0], 64), 0);
 }
 
 TEST_F(CameraBindingsTest, RenderingNowCopyAndCubeMaps)

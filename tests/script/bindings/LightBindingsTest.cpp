@@ -1,6 +1,6 @@
 #include "WrappedObjectsSupport.h"
 
-#include "gfx/camera/LightCommandLists.h"
+#include "gfx/camera/CameraCommandLists.h"
 #include "scene/lights/LightTestSupport.h"
 #include "script/bindings/LightBindings.h"
 

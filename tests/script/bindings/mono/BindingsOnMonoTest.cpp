@@ -7,6 +7,7 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
+#include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
 #include "script/bridge/ScriptMemberLookup.h"
 #include "script/bridge/ScriptRuntimeApi.h"
@@ -138,6 +139,8 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     const CoreScriptBindingFamily* families = GetCoreScriptBindingFamilies(count);
     for (uint32_t i = 0; i < count; ++i)
         core = NamesOf(*families[i].table, core);
+    // The modules' tables are declared in the same assembly.
+    core = NamesOf(kPhysicsScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }

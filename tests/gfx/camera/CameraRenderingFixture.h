@@ -1,0 +1,246 @@
+#pragma once
+
+// A camera on an active entity that culls and renders on a recording device
+// keeping its viewport, matrices, stereo set-up and cube-face flag, with the
+// materials, render textures, quality levels and job queue a render needs.
+#include "BlitTestSupport.h"
+#include "FakeVrModule.h"
+#include "app/GlobalJobQueue.h"
+#include "app/SharedOperations.h"
+#include "app/objects/ComponentCreation.h"
+#include "app/objects/ObjectDestruction.h"
+#include "app/settings/ApplicationSettings.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/camera/CameraCull.h"
+#include "gfx/camera/CameraRender.h"
+#include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/quality/QualityLevels.h"
+#include "gfx/view/CameraManager.h"
+#include "object/Entity.h"
+#include "object/MessageRegistry.h"
+#include "scene/transform/Transform.h"
+#include "support/FixedDisplay.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+class StereoDisplay : public FixedDisplay
+{
+public:
+    using FixedDisplay::FixedDisplay;
+    bool IsStereoDisplay() const override { return stereo; }
+    bool stereo = false;
+};
+
+class CameraStateDevice : public BlitRecordingDevice
+{
+public:
+    void SetViewport(const RectInt& rect) override
+    {
+        BlitRecordingDevice::SetViewport(rect);
+        viewport = rect;
+    }
+    void GetViewport(RectInt& out) override { out = viewport; }
+    void SetWorldMatrix(const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetWorldMatrix(m);
+        matrices[0] = m;
+    }
+    void SetViewMatrix(const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetViewMatrix(m);
+        matrices[1] = m;
+    }
+    void SetProjectionMatrix(const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetProjectionMatrix(m);
+        matrices[2] = m;
+    }
+    const Matrix4x4& GetWorldMatrix() override { return matrices[0]; }
+    const Matrix4x4& GetViewMatrix() override { return matrices[1]; }
+    const Matrix4x4& GetProjectionMatrix() override { return matrices[2]; }
+    void SetStereoMatrix(int32_t eye, int32_t kind, const Matrix4x4& m) override
+    {
+        BlitRecordingDevice::SetStereoMatrix(eye, kind, m);
+        stereoMatrices[{eye, kind}] = m;
+    }
+    void SetStereoRenderingMode(int32_t mode) override
+    {
+        BlitRecordingDevice::SetStereoRenderingMode(mode);
+        stereoModes.push_back(mode);
+    }
+    void SetCubeFaceMode(bool on) override
+    {
+        BlitRecordingDevice::SetCubeFaceMode(on);
+        cubeFaceModes.push_back(on);
+    }
+
+    RectInt viewport{0, 0, 1, 1};
+    Matrix4x4 matrices[3];
+    std::map<std::pair<int32_t, int32_t>, Matrix4x4> stereoMatrices;
+    std::vector<int32_t> stereoModes;
+    std::vector<bool> cubeFaceModes;
+};
+
+inline bool SameMatrix(const Matrix4x4& a, const Matrix4x4& b, float tolerance = 1e-5f)
+{
+    for (int k = 0; k < 16; ++k)
+        if (!(std::fabs(a[k] - b[k]) <= tolerance))
+            return false;
+    return true;
+}
+
+class CameraRenderingFixture : public BlitFixture
+{
+public:
+    static void RegisterCameraClasses()
+    {
+        RegisterMaterialClasses();
+        RegisterTextureClass();
+        RegisterRenderTextureClass();
+        RegisterComponentClass();
+        RegisterEntityClass();
+        RegisterBehaviourClass();
+        RegisterTransformClass();
+        if (!GetFormerFieldNameRegistry())
+            CreateFormerFieldNameRegistry();
+        RegisterClass<Camera>(
+            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+        RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
+        if (s_MoreClasses)
+            s_MoreClasses();
+    }
+
+protected:
+    void SetUp() override
+    {
+        SetDisplayManager(&screen);
+        DestroyCameraManager();
+        CreateCameraManager();
+        SetUpMaterialsWith(&RegisterCameraClasses);
+        ShaderGlobalState::Create();
+        SetMainGraphicsDevice(&device);
+        SetThreadGraphicsDevice(&device);
+        SurfaceOwnerRegistry::Create();
+        CreateRenderTexturePool();
+        SetCurrentCameraRectQuery(&CameraRect);
+        for (int format : {0, 1, 2})
+            GetGraphicsCaps().renderTextureFormatSupported[format] = true;
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+        StartBackgroundJobQueue("camera render", "cull", 2);
+        savedPrepared = GetPreparedRenderDataHooks();
+        InstallCameraCullPassHook();
+        quality = static_cast<QualityLevels*>(
+            CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        if (quality->GetLevels().empty())
+            quality->GetLevels().push_back(QualityLevel());
+        for (QualityLevel& level : quality->GetLevels())
+            level.backBufferSamples = 0;
+        SetManager(kQualityLevelsSlot, quality);
+        SetManager(kApplicationSettingsSlot, &settings);
+        camera = MakeCamera(Vector3(0, 0, -10));
+        GetCameraRenderHooks() = CameraRenderHooks();
+    }
+    void TearDown() override
+    {
+        SetVrModule(nullptr);
+        SetWorldRunning(false);
+        GetCameraRenderHooks() = CameraRenderHooks();
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        entities.clear();
+        ShutdownDefaultJobQueue();
+        GetPreparedRenderDataHooks() = savedPrepared;
+        SetManager(kApplicationSettingsSlot, nullptr);
+        SetManager(kQualityLevelsSlot, nullptr);
+        DestroySceneObject(quality);
+        for (RenderTexture* texture : m_Textures)
+            DestroySceneObject(texture);
+        m_Textures.clear();
+        ResetBlitMaterials();
+        if (m_Options)
+        {
+            SetManager(kGraphicsOptionsSlot, nullptr);
+            DestroySceneObject(m_Options);
+            m_Options = nullptr;
+        }
+        if (RenderTexturePool* pool = GetRenderTexturePool())
+            pool->DestroyAll();
+        DeleteRenderTexturePool();
+        SetCurrentCameraRectQuery(nullptr);
+        SurfaceOwnerRegistry::Destroy();
+        for (ShaderPass* pass : m_Passes)
+            pass->Release();
+        m_Passes.clear();
+        GetTypeRegistry()->CallCleanupHooks();
+        GetMessageRegistry().Clear();
+        ForgetShaderInMaterialsNow(nullptr);
+        SetMainGraphicsDevice(nullptr);
+        ShaderGlobalState::Destroy();
+        MaterialTest::TearDown();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+        savedCaps.Put();
+    }
+
+    Camera* MakeCamera(const Vector3& position)
+    {
+        Entity* entity = static_cast<Entity*>(
+            CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* transform = static_cast<Transform*>(
+            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        entity->AddComponent(transform);
+        transform->SetLocalPosition(position);
+        entity->Activate();
+        entities.push_back(entity);
+        auto* made = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, entity, nullptr));
+        made->Reset();
+        return made;
+    }
+    RenderTexture* MakeCubeTexture(int32_t size, int32_t dimension = kTexDimCube)
+    {
+        RenderTexture* texture = MakeTexture(size, size);
+        texture->SetDimension(dimension);
+        return texture;
+    }
+
+    static inline void (*s_MoreClasses)() = nullptr;
+    // The capabilities these tests change.
+    struct SavedCaps
+    {
+        int32_t technique = GetGraphicsCaps().stereoMode1Support;
+        bool second = GetGraphicsCaps().supportsStereoMode2;
+        bool cubes = GetGraphicsCaps().supportsCubeRenderTextures;
+        int32_t maxSize = GetGraphicsCaps().maxRenderTextureSize;
+        bool paths[2] = {GetGraphicsCaps().renderingPath2Allowed, GetGraphicsCaps().renderingPath3Allowed};
+        bool clears[2] = {GetGraphicsCaps().clearsCubeFacesBeforeFilter, GetGraphicsCaps().clearsCubeMipsBeforeFilter};
+        bool formats[3] = {GetGraphicsCaps().renderTextureFormatSupported[0],
+                           GetGraphicsCaps().renderTextureFormatSupported[1],
+                           GetGraphicsCaps().renderTextureFormatSupported[2]};
+        void Put() const
+        {
+            GraphicsCaps& caps = GetGraphicsCaps();
+            caps.stereoMode1Support = technique;
+            caps.supportsStereoMode2 = second;
+            caps.supportsCubeRenderTextures = cubes;
+            caps.maxRenderTextureSize = maxSize;
+            caps.renderingPath2Allowed = paths[0];
+            caps.renderingPath3Allowed = paths[1];
+            caps.clearsCubeFacesBeforeFilter = clears[0];
+            caps.clearsCubeMipsBeforeFilter = clears[1];
+            for (int i = 0; i < 3; ++i)
+                caps.renderTextureFormatSupported[i] = formats[i];
+        }
+    } savedCaps;
+    PreparedRenderDataHooks savedPrepared;
+    CameraStateDevice device;
+    StereoDisplay screen{800, 600};
+    ApplicationSettings settings;
+    QualityLevels* quality = nullptr;
+    Camera* camera = nullptr;
+    std::vector<Entity*> entities;
+    FakeVrModule vr;
+};
