@@ -20,7 +20,6 @@
 const char kCameraCommandListMissingText[] = "The command list is null.";
 const char kCameraCopyFromNullText[] = "A camera cannot copy the settings of a null camera";
 const char kCameraCubeMapNullText[] = "A camera cannot render into a null cube map";
-const char kCameraCubeMapUnavailableText[] = "Cube-map rendering is not available to this camera";
 
 namespace
 {
@@ -695,22 +694,27 @@ void CameraResetReplacementShader(ScriptObject* self)
     Self(self)->ResetReplacementShader();
 }
 
-static uint8_t RenderToCubeTarget(ScriptObject* self, ScriptObject* target)
+static uint8_t RenderToCubeTarget(ScriptObject* self, ScriptObject* target, int32_t faceMask)
 {
     Camera* camera = Self(self);
-    const char* text = GetNativeArgument<SceneObject>(target) ? kCameraCubeMapUnavailableText : kCameraCubeMapNullText;
-    LogMessage(text, 0, __FILE__, kCameraBindingErrorLine, 1, camera, camera->GetInstanceId());
-    return 0;
+    SceneObject* native = GetNativeArgument<SceneObject>(target);
+    if (!native)
+    {
+        LogMessage(kCameraCubeMapNullText, 0, __FILE__, kCameraBindingErrorLine, 1, camera, camera->GetInstanceId());
+        return 0;
+    }
+    // The camera refuses, with its own message, a texture that is no cube.
+    return ScriptBoolResult(camera->RenderToCubeMap(dynamic_cast<Texture*>(native), uint32_t(faceMask)));
 }
 
-uint8_t CameraRenderToCubeTexture(ScriptObject* self, ScriptObject* cube, int32_t)
+uint8_t CameraRenderToCubeTexture(ScriptObject* self, ScriptObject* cube, int32_t faceMask)
 {
-    return RenderToCubeTarget(self, cube);
+    return RenderToCubeTarget(self, cube, faceMask);
 }
 
-uint8_t CameraRenderToCubeRenderTexture(ScriptObject* self, ScriptObject* target, int32_t)
+uint8_t CameraRenderToCubeRenderTexture(ScriptObject* self, ScriptObject* target, int32_t faceMask)
 {
-    return RenderToCubeTarget(self, target);
+    return RenderToCubeTarget(self, target, faceMask);
 }
 
 // ---- command lists ----

@@ -23,7 +23,6 @@ constexpr int kCameraBindingErrorLine = 1;
 extern const char kCameraCommandListMissingText[];
 extern const char kCameraCopyFromNullText[];
 extern const char kCameraCubeMapNullText[];
-extern const char kCameraCubeMapUnavailableText[];
 
 // Registry and current camera.
 ScriptObject* CameraGetMain();
