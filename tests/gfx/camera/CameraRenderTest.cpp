@@ -2,6 +2,7 @@
 // the render-path rules over the device's capabilities, the depth passes, the
 // built-in camera constants and a render requested outside the frame loop.
 #include "BlitTestSupport.h"
+#include "FakeVrModule.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
@@ -11,7 +12,6 @@
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
-#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
@@ -673,11 +673,13 @@ TEST_F(CameraRenderTest, ReleaseFrameResourcesReturnsDepthTexturesAndTemporaries
     EXPECT_EQ(camera->GetTemporaryTextures()->size(), 0u);
 
     // A stereo camera keeps its temporaries for the other eye.
-    GetCameraPassHooks().rendersStereo = [](const Camera&) { return true; };
+    FakeVrModule headset;
+    SetVrModule(&headset);
+    ASSERT_TRUE(camera->RendersStereo());
     temporary = pool.Acquire(64, 64, 0, 0, 0, 0, 0, 1);
     camera->GetTemporaryTextures()->PushBack(CameraTemporaryTexture{1, temporary});
     EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
-    GetCameraPassHooks().rendersStereo = nullptr;
+    SetVrModule(nullptr);
     EXPECT_EQ(camera->GetTemporaryTextures()->size(), 1u);
     EXPECT_EQ(pool.GetInUseCount(), 1u);
     EXPECT_TRUE(camera->ReleaseFrameResources(&scope));
