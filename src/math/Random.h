@@ -1,5 +1,9 @@
 #pragma once
 
+#include "math/Quaternion.h"
+#include "math/Vector2.h"
+#include "math/Vector3.h"
+
 #include <cstdint>
 
 // Marsaglia's xorshift128. The seeding writes the four words straight from the
@@ -11,6 +15,12 @@ constexpr uint32_t kRandomSeedMultiplier2 = 88293849u;
 constexpr uint32_t kRandomSeedMultiplier3 = 1790253981u;
 // Lane k of a four-lane state is seeded with seed + k times this.
 constexpr uint32_t kRandomLaneSeedStep = 367u;
+// A float draw keeps the low 23 bits; the scale maps 0x7FFFFF to exactly 1, so
+// both ends of 0..1 can be drawn.
+constexpr uint32_t kRandomFloatMask = 0x7FFFFFu;
+constexpr float kRandomFloatScale = 1.0f / 8388607.0f;
+// Below this length the four draws of a normalised rotation give the identity.
+constexpr float kRandomRotationEpsilon = 1.0e-6f;
 
 struct RandomState
 {
@@ -34,6 +44,31 @@ struct RandomState
         w = w ^ (w >> 19) ^ t ^ (t >> 8);
         return w;
     }
+
+    // One draw in 0..1, both ends included.
+    float NextFloat01() { return float(Next() & kRandomFloatMask) * kRandomFloatScale; }
+    // min = max: min, no draw. min < max: min .. max - 1. max < min: max + 1 .. min.
+    // The span is taken as an unsigned difference, so the full 32-bit range works.
+    int32_t RangeInt(int32_t min, int32_t max)
+    {
+        if (min < max)
+            return int32_t(uint32_t(min) + Next() % (uint32_t(max) - uint32_t(min)));
+        if (max < min)
+            return int32_t(uint32_t(min) - Next() % (uint32_t(min) - uint32_t(max)));
+        return min;
+    }
+    // A float between min (r = 1) and max (r = 0).
+    float RangeFloat(float min, float max)
+    {
+        const float r = NextFloat01();
+        return (1.0f - r) * max + r * min;
+    }
+    Vector2 PointOnCircle();
+    Vector2 PointInDisc();
+    Vector3 PointOnSphere();
+    Vector3 PointInBall();
+    Quaternion UniformRotation();
+    Quaternion NormalisedRotation();
 };
 
 // Four independent states side by side, words grouped by name so that one

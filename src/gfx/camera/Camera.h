@@ -347,6 +347,8 @@ public:
     void GetSkyProjection(float nearDistance, Matrix4x4& out) const;
     const Matrix4x4& GetCullingMatrix() const;
     void SetCullingMatrix(const Matrix4x4& m);
+    // Culls with the view-projection again.
+    void ResetCullingMatrix() { m_Automatic[kAutoCulling] = 1; }
     void SetOverrideProjection(const Matrix4x4& m);
     const Matrix4x4& GetMotionProjection() const;
     void StorePreviousViewProjection() override;

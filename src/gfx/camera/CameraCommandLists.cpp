@@ -125,6 +125,18 @@ void ReleaseCommandListsAfterRender(CommandListArray* holder)
                 list->ReleaseResources();
 }
 
+static bool IsLightEvent(int32_t event)
+{
+    return event >= 0 && event < LightSettings::kAttachedListCount;
+}
+
+// The list an attachment holds; null for an object that is no light event list.
+static RenderCommandList* ListOf(const LightSettings::AttachedObject& entry)
+{
+    auto* handle = dynamic_cast<LightEventCommandList*>(entry.object);
+    return handle ? handle->GetList() : nullptr;
+}
+
 LightEventCommandList::LightEventCommandList(RenderCommandList* list) : m_List(list)
 {
     if (m_List)
@@ -139,7 +151,7 @@ LightEventCommandList::~LightEventCommandList()
 
 void AttachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list)
 {
-    if (!list || event < 0 || event >= LightSettings::kAttachedListCount)
+    if (!list || !IsLightEvent(event))
         return;
     auto* entry = NewTagged<LightEventCommandList>(kCommandListArrayCategory, list);
     if (!entry)
@@ -147,6 +159,52 @@ void AttachLightCommandList(LightSettings& settings, int32_t event, RenderComman
     settings.AttachObject(event, entry, kCommandListArrayCategory);
     // The settings' reference is the only one left.
     entry->Release(kCommandListArrayCategory);
+}
+
+void DetachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list)
+{
+    if (!list || !IsLightEvent(event))
+        return;
+    LightSettings::AttachedList& entries = settings.attached[event];
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+    {
+        if (ListOf(entries[i]) == list)
+            entries[i].object->Release(entries[i].category);
+        else
+            entries[kept++] = entries[i];
+    }
+    entries.ResizeUninitialized(kept);
+}
+
+void ReleaseLightEventCommandLists(LightSettings& settings, int32_t event)
+{
+    if (!IsLightEvent(event))
+        return;
+    LightSettings::AttachedList& entries = settings.attached[event];
+    for (const LightSettings::AttachedObject& entry : entries)
+        entry.object->Release(entry.category);
+    entries.ResizeUninitialized(0);
+}
+
+uint32_t CountLightEventCommandLists(const LightSettings& settings, int32_t event)
+{
+    return IsLightEvent(event) ? settings.attached[event].size() : 0;
+}
+
+RenderCommandList* GetLightEventCommandList(const LightSettings& settings, int32_t event, uint32_t index)
+{
+    if (index >= CountLightEventCommandLists(settings, event))
+        return nullptr;
+    return ListOf(settings.attached[event][index]);
+}
+
+uint32_t CountLightCommandLists(const LightSettings& settings)
+{
+    uint32_t total = 0;
+    for (const LightSettings::AttachedList& entries : settings.attached)
+        total += entries.size();
+    return total;
 }
 
 void ReleaseLightCommandListsAfterRender(const VisibleLightArray& lights)
@@ -157,9 +215,8 @@ void ReleaseLightCommandListsAfterRender(const VisibleLightArray& lights)
             continue;
         for (const LightSettings::AttachedList& attached : light.settings->attached)
             for (const LightSettings::AttachedObject& entry : attached)
-                if (auto* handle = dynamic_cast<LightEventCommandList*>(entry.object))
-                    if (RenderCommandList* list = handle->GetList())
-                        list->ReleaseResources();
+                if (RenderCommandList* list = ListOf(entry))
+                    list->ReleaseResources();
     }
 }
 

@@ -62,7 +62,15 @@ private:
     RenderCommandList* m_List;
 };
 // Attaches a list to one of the light's four events (one more reference).
+// The callers of these make the settings record unique before they change it.
 void AttachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list);
+// Every attachment of the list to the event goes; the others keep their order.
+void DetachLightCommandList(LightSettings& settings, int32_t event, RenderCommandList* list);
+void ReleaseLightEventCommandLists(LightSettings& settings, int32_t event);
+// The lists of an event (0 for an event outside 0..3), one of them, and all events' together.
+uint32_t CountLightEventCommandLists(const LightSettings& settings, int32_t event);
+RenderCommandList* GetLightEventCommandList(const LightSettings& settings, int32_t event, uint32_t index);
+uint32_t CountLightCommandLists(const LightSettings& settings);
 // After a camera's frame: the lists on the events of every light it saw give
 // back what their replay took.
 void ReleaseLightCommandListsAfterRender(const VisibleLightArray& lights);

@@ -146,6 +146,8 @@ public:
     bool IsInLightList() const { return m_Node.next != nullptr; }
     // Marks the object as changed; nothing to record in a player.
     void MarkChanged() {}
+    // A value scripts set on the light itself; nothing here reads it.
+    int32_t scriptInteger = 0;
 
     template <class Pass> void Transfer(Pass& pass);
 

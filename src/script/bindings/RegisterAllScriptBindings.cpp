@@ -3,6 +3,7 @@
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ArchiveBindings.h"
+#include "script/bindings/CameraBindings.h"
 #include "script/bindings/ClothBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
@@ -11,12 +12,16 @@
 #include "script/bindings/GradientBindings.h"
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/LayerBindings.h"
+#include "script/bindings/LightBindings.h"
 #include "script/bindings/LightingBindings.h"
 #include "script/bindings/MaterialBindings.h"
 #include "script/bindings/MeshBindings.h"
+#include "script/bindings/MathBindings.h"
 #include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
+#include "script/bindings/RandomBindings.h"
+#include "script/bindings/RendererBindings.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
@@ -68,6 +73,11 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterGradientBindings, &kGradientBindings},
     {&RegisterLayerBindings, &kLayerBindings},
     {&RegisterLightSmallBindings, &kLightSmallBindings},
+    {&RegisterMathBindings, &kMathBindings},
+    {&RegisterRandomBindings, &kRandomBindings},
+    {&RegisterLightBindings, &kLightBindings},
+    {&RegisterRendererBindings, &kRendererBindings},
+    {&RegisterCameraBindings, &kCameraBindings},
     {&RegisterShaderBindings, &kShaderBindings},
     {&RegisterMaterialBindings, &kMaterialBindings},
     {&RegisterTextureBindings, &kTextureBindings},

@@ -204,15 +204,15 @@ namespace GannetCore
         public extern int hierarchyCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
     public class Behaviour : Component { }
-    public class Renderer : Component { }
+    public partial class Renderer : Component { }
     public class Rigidbody : Component { }
     public class ParticleSystem : Component { }
-    public class Camera : Behaviour
+    public partial class Camera : Behaviour
     {
         static void CallPreCull(Camera camera) { }
         static void CallPostRender(Camera camera) { }
     }
-    public class Light : Behaviour { }
+    public partial class Light : Behaviour { }
     public class NetworkView : Behaviour { }
     public class AudioSource : Behaviour { }
     public class Animator : Behaviour { }

@@ -12,7 +12,6 @@
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
-#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
@@ -675,7 +674,6 @@ TEST_F(CameraRenderTest, ReleaseFrameResourcesReturnsDepthTexturesAndTemporaries
 
     // A stereo camera keeps its temporaries for the other eye.
     FakeVrModule headset;
-    headset.active = true;
     SetVrModule(&headset);
     ASSERT_TRUE(camera->RendersStereo());
     temporary = pool.Acquire(64, 64, 0, 0, 0, 0, 0, 1);
