@@ -1,3 +1,4 @@
+#include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
@@ -118,12 +119,14 @@ void Camera::InitClass()
     ResetBlitMaterials();
     RegisterBlitMaterialCreation();
     InstallCameraRenderLoopHooks();
+    InstallShadowMapHooks();
     InstallCameraRenderPassHook();
 }
 
 void Camera::CleanupClass()
 {
     UninstallCameraRenderLoopHooks();
+    UninstallShadowMapHooks();
     GetCameraPassHooks().render = nullptr;
 }
 

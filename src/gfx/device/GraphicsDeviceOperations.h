@@ -24,7 +24,8 @@
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
 // release and native handles, 10247 to 10249 the per-eye blit set-up and eye
 // mask, 10250 a script's device event, 10260 processor skinning requests (the
-// records copied into the command). The procedural draw keeps the format's number 10046
+// records copied into the command), 10261 to 10263 the shadow-map cube-face
+// mode, caster pass values and cull mode. The procedural draw keeps the format's number 10046
 // with a payload of three words: topology, vertex count, instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
@@ -571,3 +572,9 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10291, void, BindDepthSurface, (RenderS
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10292, void, ReleaseSurfaceContents,
                           (RenderSurface* surface, int32_t flags, int32_t kinds), (surface, flags, kinds))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10293, void, SetDepthBias, (float bias, float slope), (bias, slope))
+// Shadow-map drawing: the cube-face mode of point-light maps, the pass values
+// of caster draws and the face culling two-sided casters turn off.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10261, void, SetCubeFaceMode, (bool enabled), (enabled))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10262, void, SetShadowPassValues, (int32_t first, int32_t second),
+                          (first, second))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10263, void, SetCullMode, (int32_t mode), (mode))
