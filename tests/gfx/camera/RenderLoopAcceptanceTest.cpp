@@ -12,6 +12,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/CullCompletion.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/device/DeviceSelection.h"
@@ -25,6 +26,7 @@
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
@@ -234,6 +236,10 @@ protected:
         shadows.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&,
                                           const AABB&) -> void* { return &g_CasterData; };
         ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
+        // The stand-ins' data is no shadow job: nothing of the real path may touch it.
+        maps.releaseShadowCasters = nullptr;
+        maps.renderScreenSpaceShadows = nullptr;
+        maps.setCascadeParameters = nullptr;
         maps.renderShadowCasters = [](void* data, ShaderGlobalState&,
                                       ShadowMapResult& result) -> RenderTexture*
         {
@@ -307,7 +313,7 @@ protected:
     }
 
     // Forward base and forward add passes with programs every device runs.
-    Shader* LitShader(const char* name)
+    Shader* LitShader(const char* name, bool castsShadows = false)
     {
         auto withPrograms = [](const char* mode)
         {
@@ -324,7 +330,9 @@ protected:
         };
         const StoredPass base = withPrograms("ForwardBase");
         const StoredPass add = withPrograms("ForwardAdd");
-        Shader* shader = Build(StoredForm(name, {StoredSub({base, add})}));
+        Shader* shader = castsShadows
+                             ? Build(StoredForm(name, {StoredSub({base, add, withPrograms("ShadowCaster")})}))
+                             : Build(StoredForm(name, {StoredSub({base, add})}));
         const RuntimeShader* runtime = shader->GetRuntimeShader();
         EXPECT_NE(runtime, nullptr);
         if (!runtime)
@@ -788,6 +796,76 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
     target->SetTargetTexture(nullptr);
     DestroySceneObject(texture);
     GetGraphicsCaps().renderTextureFormatSupported[0] = formatSupported;
+}
+
+// The real shadow path: a directional light with shadows over two quads whose
+// shader has a shadow-caster pass. The camera's own preparation and drawing
+// replace the stand-ins; the map is cleared and its casters drawn before the
+// opaque pass.
+TEST_P(RenderLoopAcceptanceTest, ADirectionalLightsShadowMapIsDrawnBeforeTheOpaquePass)
+{
+    InstallShadowMapHooks();
+    const bool ownPool = GetRenderTexturePool() == nullptr;
+    if (ownPool)
+        CreateRenderTexturePool();
+    Shader* casting = LitShader("LitCasting", true);
+    Material* castingMaterial = MakeMaterial(casting);
+    Entity* cameraEntity = NewEntity(Vector3(0, 0, -10));
+    Camera* view = Attach<Camera>(cameraEntity, kCameraClassId);
+    view->Reset();
+    view->SetClearMode(2);
+    Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
+    sun->SetType(kLightDirectional);
+    sun->SetShadowKind(1);
+    for (const Vector3& at : {Vector3(-2, 0, 0), Vector3(2, 0, 1)})
+    {
+        Entity* entity = NewEntity(at);
+        Attach<MeshHolder>(entity, kMeshHolderClassId)->SetMesh(mesh);
+        RigidMeshRenderer* renderer = Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId);
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(castingMaterial->GetInstanceId(), 0);
+    }
+    FlushActiveRenderers(true);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool nativeShadows = caps.renderTextureFormatSupported[kShadowFormatNative];
+    caps.renderTextureFormatSupported[kShadowFormatNative] = true;
+
+    InstallShellFrameSteps();
+    Stream().ClearCalls();
+    Log().clear();
+    ASSERT_TRUE(RenderFrame(true));
+    Stream();
+
+    const std::vector<std::string>& log = Log();
+    const auto opaque = std::find(log.begin(), log.end(), "event 10");
+    ASSERT_NE(opaque, log.end());
+    const auto mapClear = std::find(log.begin(), opaque, "clear");
+    ASSERT_NE(mapClear, opaque) << "the shadow map is cleared before the opaque pass";
+    const long casterDraws =
+        std::count_if(mapClear, opaque, [](const std::string& line) { return line.rfind("draw ", 0) == 0; });
+    EXPECT_EQ(casterDraws, 2) << "both quads are drawn into the map";
+    EXPECT_EQ(std::count_if(opaque, log.end(), [](const std::string& line) { return line.rfind("draw ", 0) == 0; }),
+              2)
+        << "and then lit";
+
+    // One cascade: the casters draw inside a scissor one pixel in from the map's edges.
+    std::vector<RecordingGraphicsDevice::Call> calls = Stream().Calls();
+    auto at = [&](const char* name)
+    {
+        return std::find_if(calls.begin(), calls.end(), [&](const auto& call) { return call.name == name; });
+    };
+    const auto passOn = at("SetShadowPassValues");
+    ASSERT_NE(passOn, calls.end());
+    EXPECT_EQ(passOn->arguments, test_support::ArgumentText(1, 1));
+    const auto scissor = at("SetScissorRect");
+    ASSERT_NE(scissor, calls.end());
+    EXPECT_LT(scissor, passOn);
+    caps.renderTextureFormatSupported[kShadowFormatNative] = nativeShadows;
+    if (ownPool)
+    {
+        GetRenderTexturePool()->DestroyAll();
+        DeleteRenderTexturePool();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),
