@@ -110,6 +110,27 @@ void AssignGroupsToCascades(ShadowMapJob& job)
     }
 }
 
+// Whether p lies inside the convex slice given by its eight corners (near
+// face first, then far, both in the same winding).
+bool InsideSlice(const Vector3 corners[8], const Vector3& p)
+{
+    static const int kFaces[6][3] = {{0, 1, 2}, {4, 6, 5}, {0, 4, 1}, {3, 2, 6}, {0, 3, 4}, {1, 5, 2}};
+    Vector3 centre(0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < 8; ++i)
+        centre += corners[i];
+    centre = centre * (1.0f / 8.0f);
+    for (const auto& face : kFaces)
+    {
+        const Vector3& a = corners[face[0]];
+        Vector3 normal = Cross(corners[face[1]] - a, corners[face[2]] - a);
+        if (Dot(normal, centre - a) < 0.0f)
+            normal = -normal;
+        if (Dot(normal, p - a) < -kCascadeFitEpsilon * normal.Magnitude())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsEmptyCasterBox(const Vector3& boxMin, const Vector3& boxMax)
@@ -230,6 +251,15 @@ bool FitShadowCascade(ShadowMapJob& job, int32_t cascade, int32_t width, int32_t
     if (!stable)
     {
         ClipFrustumToBox(corners, forward, BoxMinMax(boxMin, boxMax), hull);
+        // The clip keeps the slice's surface inside the box; the box corners
+        // inside the slice close the volume.
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            const Vector3 corner((i & 1) ? boxMax.x : boxMin.x, (i & 2) ? boxMax.y : boxMin.y,
+                                 (i & 4) ? boxMax.z : boxMin.z);
+            if (InsideSlice(corners, corner))
+                hull.PushBack(corner);
+        }
         if (hull.empty())
         {
             SetEmptyCascade(record);
@@ -256,12 +286,21 @@ bool FitShadowCascade(ShadowMapJob& job, int32_t cascade, int32_t width, int32_t
         return Vector3(Dot(right, v), Dot(up, v), Dot(forward, v));
     };
     if (!stable)
+    {
         for (const Vector3& p : hull)
         {
             const Vector3 l = toLight(p);
             lo = Min(lo, l);
             hi = Max(hi, l);
         }
+        // Casters between the slice and the light throw their shadows into it.
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            const Vector3 corner((i & 1) ? boxMax.x : boxMin.x, (i & 2) ? boxMax.y : boxMin.y,
+                                 (i & 4) ? boxMax.z : boxMin.z);
+            lo.z = std::min(lo.z, toLight(corner).z);
+        }
+    }
     else
     {
         Matrix4x4 worldToCamera;
@@ -278,6 +317,12 @@ bool FitShadowCascade(ShadowMapJob& job, int32_t cascade, int32_t width, int32_t
     float w = hi.x - lo.x;
     float h = hi.y - lo.y;
     float z = hi.z - lo.z;
+    // A slice without extent has no projection: its box would divide by zero.
+    if (!(w > 0.0f) || !(h > 0.0f))
+    {
+        SetEmptyCascade(record);
+        return false;
+    }
     if (job.cascadeCount > 1)
     {
         w += (w / float(width)) * kCascadeTexelBorder;
@@ -321,7 +366,11 @@ void SetupShadowProjection(ShadowMapJob& job)
     }
     if (job.casterGroups.empty())
         return;
+    ComputeShadowViews(job);
+}
 
+void ComputeShadowViews(ShadowMapJob& job)
+{
     LightSettings& light = *job.light;
     if (job.lightType == kLightPoint)
     {

@@ -263,8 +263,8 @@ constexpr float kShadowSamplingHalfScale = 0.5f;
 constexpr float kCascadeFitEpsilon = 1.0e-6f;
 constexpr float kCascadeCoveredThreshold = 1.0e-4f;
 constexpr float kCascadeEyeDistanceFactor = 1.0f;
-constexpr float kCascadeNearFactor = 0.1f;
-constexpr float kCascadeFarFactor = 2.0f;
+constexpr float kCascadeNearFactor = -0.1f;
+constexpr float kCascadeFarFactor = 2.2f;
 constexpr float kCascadeNearOffsetFactor = 1.0f;
 constexpr float kCascadeTexelBorder = 2.0f;
 constexpr float kCascadeDepthMargin = 0.1f;
@@ -275,8 +275,10 @@ constexpr float kEmptyCascadeFar = 1.0f;
 bool IsEmptyCasterBox(const Vector3& boxMin, const Vector3& boxMax);
 // The caster records, groups and box from the job's caster node queue.
 void CollectShadowCasters(ShadowMapJob& job);
-// The set-up job's body: casters, then the view and projection data by light type.
+// The set-up job's body: casters, then (when there are any) the views.
 void SetupShadowProjection(ShadowMapJob& job);
+// The view and projection data by light type: cube faces, fitted cascades or the spot view.
+void ComputeShadowViews(ShadowMapJob& job);
 bool FitShadowCascade(ShadowMapJob& job, int32_t cascade, int32_t width, int32_t height, const Vector3& boxMin,
                       const Vector3& boxMax, ShadowCascadeRecord& record);
 // The bias matrix (texture space from clip space) times m.
