@@ -33,6 +33,8 @@
 #include "gfx/shaders/StoredRenderState.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
+#include "core/containers/EventCallbackLists.h"
+#include "scene/effects/ShaderSettings.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -866,6 +868,154 @@ TEST_P(RenderLoopAcceptanceTest, ADirectionalLightsShadowMapIsDrawnBeforeTheOpaq
         GetRenderTexturePool()->DestroyAll();
         DeleteRenderTexturePool();
     }
+}
+
+namespace
+{
+std::vector<std::string> g_ShadowEvents;
+const void* g_CastersSeen = nullptr;
+const void* g_LightMatrixSeen = nullptr;
+void OnShadowCasters(IndexArray* casters, RendererListDescriptor*)
+{
+    g_ShadowEvents.push_back("casters");
+    g_CastersSeen = casters;
+}
+void OnCasterKind(RenderableBase**, int32_t count, CameraView* camera, const Matrix4x4* worldToLight)
+{
+    g_ShadowEvents.push_back("kind " + std::to_string(count) + (camera ? " camera" : ""));
+    g_LightMatrixSeen = worldToLight;
+}
+} // namespace
+
+// The preparation of a culled scene's shadow lights: nothing for empty bounds
+// or a point light without cube targets, the map formats by device, the map
+// halved for two cascades, and the caster events with the record's arrays.
+TEST_P(RenderLoopAcceptanceTest, ShadowPreparationChoosesFormatsAndCallsTheCasterEvents)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the preparation records nothing on the device";
+    Material* castingMaterial = MakeMaterial(LitShader("LitCasting", true));
+    Camera* view = Attach<Camera>(NewEntity(Vector3(0, 0, -10)), kCameraClassId);
+    view->Reset();
+    Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
+    sun->SetType(kLightDirectional);
+    sun->SetShadowKind(1);
+    Light* lamp = Attach<Light>(NewEntity(Vector3(0, 0, -1)), kLightClassId);
+    lamp->SetType(kLightPoint);
+    lamp->SetRange(20.0f);
+    lamp->SetShadowKind(1);
+    for (const Vector3& at : {Vector3(-2, 0, 0), Vector3(2, 0, 1)})
+    {
+        Entity* entity = NewEntity(at);
+        Attach<MeshHolder>(entity, kMeshHolderClassId)->SetMesh(mesh);
+        RigidMeshRenderer* renderer = Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId);
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(castingMaterial->GetInstanceId(), 0);
+        renderers.push_back(renderer);
+    }
+    FlushActiveRenderers(true);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedNative = caps.nativeShadowMapRenderTexture, savedCube = caps.supportsCubeRenderTextures,
+               savedDepth = caps.nativeDepthRenderTexture;
+    bool savedFormats[kRenderTextureFormatCount];
+    std::copy(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported),
+              savedFormats);
+    ShaderSettings shaderSettings{MemoryCategory::Default, 0};
+    for (int32_t tier = 0; tier < kGraphicsTierCount; ++tier)
+        shaderSettings.GetTierDefaults(tier).cascadedShadows = true;
+
+    CameraRenderScope scope;
+    CameraRenderScope::Begin(scope);
+    view->CullWithDefaults(scope, 0);
+    ASSERT_EQ(scope.culled, 1);
+    const VisibleLightRecord* sunRecord = nullptr;
+    const VisibleLightRecord* lampRecord = nullptr;
+    for (const VisibleLightRecord& record : scope.visibleLights.entries)
+        (record.type == kLightDirectional ? sunRecord : lampRecord) = &record;
+    ASSERT_NE(sunRecord, nullptr);
+    ASSERT_NE(lampRecord, nullptr);
+    ASSERT_GE(sunRecord->shadowSlot, 0);
+    ASSERT_GE(lampRecord->shadowSlot, 0);
+    const AABB bounds(Vector3(0, 0, 0), Vector3(5, 5, 5));
+    const int32_t sunReferences = sunRecord->settings->GetRefCount();
+
+    const int32_t kind = GetVisibleRendererTypeCode(renderers[0]);
+    ASSERT_GE(kind, 0);
+    GetEventCallbackLists().lists[kShadowCastersEvent].Register(&OnShadowCasters, nullptr);
+    GetEventCallbackLists().lists[kShadowCasterKindEventBase + kind].Register(&OnCasterKind, nullptr);
+    g_ShadowEvents.clear();
+
+    // Empty bounds: nothing casts, nothing is kept, no event runs.
+    EXPECT_EQ(PrepareShadowMap(scope, *sunRecord, AABB(Vector3::Infinity, -Vector3::Infinity), view), nullptr);
+    EXPECT_EQ(sunRecord->settings->GetRefCount(), sunReferences);
+    EXPECT_TRUE(g_ShadowEvents.empty());
+
+    caps.nativeShadowMapRenderTexture = true;
+    ShadowMapJob* job = PrepareShadowMap(scope, *sunRecord, bounds, view);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(g_ShadowEvents, (std::vector<std::string>{"casters", "kind 2 camera"}));
+    EXPECT_EQ(g_CastersSeen, scope.shadowRecords[uint32_t(sunRecord->shadowSlot)].casters);
+    EXPECT_EQ(g_LightMatrixSeen, &sunRecord->settings->inverseWorldPose);
+    EXPECT_EQ(job->format, kShadowFormatNative);
+    EXPECT_EQ(job->shadowInColour, 0);
+    EXPECT_EQ(job->width, job->height);
+    EXPECT_EQ(sunRecord->settings->GetRefCount(), sunReferences + 1);
+    WaitForJobGroup(job->setupJob);
+    EXPECT_EQ(job->casterGroups.size(), 2u);
+    job->ReleaseJob();
+    EXPECT_EQ(sunRecord->settings->GetRefCount(), sunReferences);
+
+    caps.nativeShadowMapRenderTexture = false;
+    quality->GetLevels()[size_t(quality->GetCurrentLevelIndex())].shadowCascadeCount = 2;
+    SetManager(kShaderSettingsSlot, &shaderSettings);
+    job = PrepareShadowMap(scope, *sunRecord, bounds, view);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->format, kShadowFormatDepth);
+    EXPECT_EQ(job->cascadeCount, 2);
+    EXPECT_EQ(job->width, job->height * 2) << "two cascades side by side";
+    job->ReleaseJob();
+    SetManager(kShaderSettingsSlot, nullptr);
+
+    // Point lights: cube targets, then the depth or colour formats the device has.
+    const int32_t lampReferences = lampRecord->settings->GetRefCount();
+    caps.supportsCubeRenderTextures = false;
+    EXPECT_EQ(PrepareShadowMap(scope, *lampRecord, bounds, view), nullptr);
+    EXPECT_EQ(lampRecord->settings->GetRefCount(), lampReferences);
+    caps.supportsCubeRenderTextures = true;
+    struct FormatCase
+    {
+        bool nativeDepth;
+        std::vector<int32_t> supported;
+        int32_t format;
+    };
+    const FormatCase cases[] = {{true, {0}, 0},        {true, {14}, -1},   {false, {12, 15}, 12},
+                                {false, {15}, 15},     {false, {14, 12}, 14}, {false, {0, 3}, -1}};
+    for (const FormatCase& c : cases)
+    {
+        caps.nativeDepthRenderTexture = c.nativeDepth;
+        std::fill(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported), false);
+        for (int32_t format : c.supported)
+            caps.renderTextureFormatSupported[format] = true;
+        job = PrepareShadowMap(scope, *lampRecord, bounds, view);
+        if (c.format < 0)
+        {
+            EXPECT_EQ(job, nullptr) << c.nativeDepth << " " << c.supported.size();
+            EXPECT_EQ(lampRecord->settings->GetRefCount(), lampReferences);
+            continue;
+        }
+        ASSERT_NE(job, nullptr) << c.format;
+        EXPECT_EQ(job->format, c.format);
+        EXPECT_EQ(job->shadowInColour, 1);
+        job->ReleaseJob();
+    }
+
+    GetEventCallbackLists().lists[kShadowCastersEvent].Unregister(&OnShadowCasters);
+    GetEventCallbackLists().lists[kShadowCasterKindEventBase + kind].Unregister(&OnCasterKind);
+    CameraRenderScope::End(scope);
+    caps.nativeShadowMapRenderTexture = savedNative;
+    caps.supportsCubeRenderTextures = savedCube;
+    caps.nativeDepthRenderTexture = savedDepth;
+    std::copy(savedFormats, savedFormats + kRenderTextureFormatCount, caps.renderTextureFormatSupported);
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),
