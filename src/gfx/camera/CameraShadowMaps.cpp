@@ -615,6 +615,18 @@ void DrawFrustumRayQuad(GraphicsDevice& device, const Camera& camera, ShaderGlob
     DrawFrustumRayQuadWithBinding(device, camera, nullptr);
 }
 
+int32_t SelectShadowCollectorSubShader(const Shader& shader, bool blending, bool orthographic)
+{
+    const int32_t tag = ShaderTagRegistry::Intern(kShadowCollectorTag);
+    auto find = [&](const char* value) { return shader.FindSubShaderWithTag(tag, ShaderTagRegistry::Intern(value)); };
+    if (blending)
+    {
+        const int32_t perspective = orthographic ? -1 : find(kShadowCollectorBlendedPerspective);
+        return perspective >= 0 ? perspective : find(kShadowCollectorBlendedOrthographic);
+    }
+    return orthographic ? -1 : find(kShadowCollectorPlain);
+}
+
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, LightSettings& light, RenderTexture* shadowMap,
                                          int32_t shadowType, int32_t modeValue, ShaderGlobalState& renderState)
 {
@@ -653,19 +665,8 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, LightSettings& light, R
             ExecuteEventCommandLists(lists, kLightEventBeforeScreenShadows, light.owner);
         }
 
-        const int32_t tag = ShaderTagRegistry::Intern(kShadowCollectorTag);
-        const bool orthographic = CameraIsOrthographic(camera);
-        int32_t subShader = -1;
-        if (CascadeBlendingOn(shadowType))
-        {
-            if (!orthographic)
-                subShader = shader->FindSubShaderWithTag(tag, ShaderTagRegistry::Intern(kShadowCollectorBlendedPerspective));
-            if (subShader < 0)
-                subShader =
-                    shader->FindSubShaderWithTag(tag, ShaderTagRegistry::Intern(kShadowCollectorBlendedOrthographic));
-        }
-        else if (!orthographic)
-            subShader = shader->FindSubShaderWithTag(tag, ShaderTagRegistry::Intern(kShadowCollectorPlain));
+        const int32_t subShader =
+            SelectShadowCollectorSubShader(*shader, CascadeBlendingOn(shadowType), CameraIsOrthographic(camera));
         const uint32_t* binding = material->ApplyPass(0, renderState, subShader < 0 ? 0 : subShader, false);
         DrawFrustumRayQuadWithBinding(*device, camera, binding);
     }

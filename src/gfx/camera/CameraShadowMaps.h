@@ -12,6 +12,7 @@ class Camera;
 class CameraView;
 class GraphicsDevice;
 class RenderTexture;
+class Shader;
 struct CameraRenderScope;
 struct CommandListArray;
 struct ShadowCasterRecord;
@@ -90,6 +91,8 @@ void RenderShadowMapContext(ShadowRenderContext& context, const ShadowMapJob& jo
 // The map, or null when no texture could be had.
 RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderGlobalState& renderState);
 
+// The collector's sub-shader by the cascade-blending table; -1 for none.
+int32_t SelectShadowCollectorSubShader(const Shader& shader, bool blending, bool orthographic);
 // Resolves a directional map into a screen-sized texture; null without the
 // collector shader (the map then goes back to the pool).
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, LightSettings& light, RenderTexture* shadowMap,

@@ -173,9 +173,9 @@ int32_t BuildShadowCasterSortKeys(const Matrix4x4& viewProjection, int32_t viewI
         const ShadowCasterGroup& group = groups[g];
         if (!(group.viewMask & bit))
             continue;
-        const DrawNode& node = nodes[group.nodeIndex];
         for (int32_t r = group.firstRecord; r < group.endRecord; ++r)
         {
+            const DrawNode& node = nodes[group.nodeIndex];
             const ShadowCasterData& record = records[r];
             const uint32_t sortId = record.material ? uint32_t(record.material->owner) : 0u;
             out[count].key = MakeShadowCasterSortKey(node, record, viewProjection, *group.bounds, sortId);
