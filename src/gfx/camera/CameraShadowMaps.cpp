@@ -631,12 +631,16 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, LightSettings& light, R
                                          int32_t shadowType, int32_t modeValue, ShaderGlobalState& renderState)
 {
     const bool stereo = CameraRendersStereo(camera);
+    // The collector's material is made once per shader and kept by id.
+    const ShaderSettings* settings = GetShaderSettings();
+    Shader* shader = settings ? dynamic_cast<Shader*>(FindLiveObject(
+                                    settings->GetBuiltinShader(kBuiltinShaderShadowCollector).shader))
+                              : nullptr;
     Material* material = g_CollectorMaterial ? dynamic_cast<Material*>(FindLiveObject(g_CollectorMaterial)) : nullptr;
-    if (ShaderSettings* settings = GetShaderSettings())
-        settings->GetBuiltinShader(kBuiltinShaderShadowCollector).PrepareMaterial(material, 1);
-    else
+    if (shader && (!material || material->GetShader() != shader))
+        material = CreateMaterialForShader(shader, kBuiltinMaterialVisibility);
+    if (!shader)
         material = nullptr;
-    Shader* shader = material ? material->GetShader() : nullptr;
     g_CollectorMaterial = material ? material->GetInstanceId() : 0;
     GraphicsDevice* device = GetGraphicsDevice();
     RenderTexturePool* pool = GetRenderTexturePool();

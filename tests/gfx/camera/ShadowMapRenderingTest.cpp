@@ -359,3 +359,26 @@ TEST_F(ShadowMapRenderingTest, AViewWithoutCastersDrawsNothing)
     EXPECT_TRUE(Draws().empty());
     EXPECT_EQ(CountOf(device.Calls(), "SetShadowPassValues"), 0u) << "group's mask lacks view 1";
 }
+
+TEST_F(ShadowMapRenderingTest, CastersOutOfViewCastWhenNoneIsInView)
+{
+    ShadowMapJob& sun = MakeJob(kLightDirectional);
+    Material* a = MakeMaterial(CasterShader("CasterA"));
+    AddNode(a, Vector3(0, 0, 0));
+    AddNode(a, Vector3(4, 0, 0));
+    // The camera sees only x above 100.
+    sun.camera.planes = FrustumPlanes{};
+    sun.camera.planes.planes[0] = Plane(Vector3(1, 0, 0), -100.0f);
+    CollectShadowCasters(sun);
+    ASSERT_EQ(sun.casterGroups.size(), 2u);
+    EXPECT_EQ(sun.casterMin, Vector3(-0.5f, -0.5f, -0.5f));
+    EXPECT_EQ(sun.casterMax, Vector3(4.5f, 0.5f, 0.5f));
+
+    // With one caster in view, only that one sets the box.
+    AddNode(a, Vector3(150, 0, 0));
+    sun.casterMin = Vector3::Infinity;
+    sun.casterMax = -Vector3::Infinity;
+    CollectShadowCasters(sun);
+    EXPECT_EQ(sun.casterMin, Vector3(149.5f, -0.5f, -0.5f));
+    EXPECT_EQ(sun.casterMax, Vector3(150.5f, 0.5f, 0.5f));
+}
