@@ -715,6 +715,9 @@ RenderTexture* RenderCasters(void* casterData, ShaderGlobalState& passContext, S
     RenderTexture* texture = RenderShadowMap(*job, passContext);
     if (device)
     {
+        // The camera's passes go on into the camera's own target.
+        Camera* camera = dynamic_cast<Camera*>(GetCameraManager().GetCurrentCamera());
+        RenderTexture::BindAsTarget(camera ? camera->GetCurrentTarget() : nullptr, 0, -1, 0, 0);
         device->GetBuiltinValues().vectors[kShadowBiasVector] = kept;
         device->SetViewport(viewport);
         device->SetProjectionMatrix(projection);

@@ -862,6 +862,15 @@ TEST_P(RenderLoopAcceptanceTest, ADirectionalLightsShadowMapIsDrawnBeforeTheOpaq
     const auto scissor = at("SetScissorRect");
     ASSERT_NE(scissor, calls.end());
     EXPECT_LT(scissor, passOn);
+    // The camera's target is bound again before the opaque draws.
+    const auto passOff = std::find_if(passOn + 1, calls.end(),
+                                      [](const auto& call) { return call.name == "SetShadowPassValues"; });
+    ASSERT_NE(passOff, calls.end());
+    const auto rebind = std::find_if(passOff, calls.end(), [](const auto& call)
+                                     { return call.name.rfind("SetRenderTargets", 0) == 0; });
+    const auto nextDraw =
+        std::find_if(passOff, calls.end(), [](const auto& call) { return call.name == "DrawBuffers"; });
+    EXPECT_LT(rebind, nextDraw);
     caps.renderTextureFormatSupported[kShadowFormatNative] = nativeShadows;
     if (ownPool)
     {
