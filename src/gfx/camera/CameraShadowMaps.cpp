@@ -24,6 +24,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/Shader.h"
@@ -107,6 +108,29 @@ void DestroyJob(ShadowMapJob* job, NodePreparation* preparation)
 void SetupJobBody(void* data)
 {
     SetupShadowProjection(*static_cast<ShadowMapJob*>(data));
+}
+
+// Contexts record on several threads at once: binding the map only reads its
+// surfaces (the shared binding path would reset their load actions).
+void BindShadowTarget(GraphicsDevice& device, RenderTexture* texture, int32_t face)
+{
+    if (!texture || !texture->IsCreated())
+    {
+        RenderTexture::BindAsTarget(texture, 0, face, 0, 0);
+        return;
+    }
+    RenderTargetSetup setup = {};
+    RenderSurface* color = texture->GetColorSurface();
+    if (!color)
+        device.GetBackBufferColorSurface(color);
+    setup.colors[0] = color;
+    setup.colorCount = 1;
+    setup.depth = texture->GetDepthSurface();
+    if (!setup.depth)
+        device.GetBackBufferDepthSurface(setup.depth);
+    setup.cubeFace = face;
+    setup.flags = kSetupNoResolve;
+    ApplyRenderTargetSetup(setup, texture, 0);
 }
 
 // Bits 5 to 9 of the render state for the collecting and lighting passes.
@@ -369,7 +393,7 @@ void RenderShadowMapContext(ShadowRenderContext& context, const ShadowMapJob& jo
         for (int32_t f = context.firstFace; f <= context.lastFace; ++f)
         {
             const ShadowCubeFace& face = job.faces[f];
-            RenderTexture::BindAsTarget(context.texture, 0, f, 0, 0);
+            BindShadowTarget(device, context.texture, f);
             ClearCurrentTarget(kClearAll, kShadowMapClear, 1.0f, 0, state);
             device.SetProjectionMatrix(face.projection);
             device.SetViewMatrix(face.view);
@@ -383,7 +407,7 @@ void RenderShadowMapContext(ShadowRenderContext& context, const ShadowMapJob& jo
     }
     else if (job.lightType == kLightDirectional)
     {
-        RenderTexture::BindAsTarget(context.texture, 0, -1, 0, 0);
+        BindShadowTarget(device, context.texture, -1);
         float normalBias = job.normalBias;
         if (job.shadowType >= 2 && GetGraphicsCaps().shaderLevel >= 30 && CascadeBlendingOn(job.shadowType))
             normalBias *= 0.5f;
@@ -417,7 +441,7 @@ void RenderShadowMapContext(ShadowRenderContext& context, const ShadowMapJob& jo
     else
     {
         const ShadowCascadeRecord& spot = job.cascades[0];
-        RenderTexture::BindAsTarget(context.texture, 0, -1, 0, 0);
+        BindShadowTarget(device, context.texture, -1);
         device.SetProjectionMatrix(spot.projection);
         device.SetViewMatrix(spot.view);
         UpdateDeviceFrustumPlanes(device);

@@ -5,6 +5,7 @@
 #include "BlitTestSupport.h"
 #include "app/FatalError.h"
 #include "app/SharedOperations.h"
+#include "app/GlobalJobQueue.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectDestruction.h"
 #include "gfx/camera/Camera.h"
@@ -244,4 +245,46 @@ TEST_F(ScreenSpaceShadowsTest, TheLightsEventListsRunAroundItsCasters)
     GetRenderTexturePool()->Release(map);
     job->ReleaseJob();
     DestroyCommandListArray(lists);
+}
+
+// Parallel recording: a point light's faces are recorded on the device's
+// worker contexts, two faces each for 500 caster groups on 4 workers.
+TEST_F(ScreenSpaceShadowsTest, APointLightsFacesAreRecordedOnWorkerContexts)
+{
+    StartBackgroundJobQueue("shadow contexts", "shadow", 4);
+    ASSERT_GE(GetWorkerThreadCount(), 4);
+    device.SetWorkerContexts(3);
+    GetGraphicsCaps().renderTextureFormatSupported[14] = true;
+    light.type = kLightPoint;
+    light.range = 5.0f;
+    ShadowMapJob* job = ShadowMapJob::Create(light);
+    job->width = job->height = 64;
+    job->format = 14;
+    job->shadowInColour = 1;
+    for (ShadowCubeFace& face : job->faces)
+    {
+        face.view.SetIdentity();
+        face.projection.SetIdentity();
+        face.viewProjection.SetIdentity();
+    }
+    const AABB bounds(Vector3(0, 0, 0), Vector3(1, 1, 1));
+    for (int i = 0; i < 500; ++i)
+        job->casterGroups.PushBack(ShadowCasterGroup{&bounds, 0, 1u, 0, 0});
+    ShaderGlobalState& state = State();
+    state.jobs = 1;
+    RenderTexture* map = RenderShadowMap(*job, state);
+    state.jobs = 0;
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(device.jobBatches.empty());
+    EXPECT_EQ(device.jobBatches.back().first, 3);
+    for (int32_t c = 0; c < 3; ++c)
+    {
+        auto& context = static_cast<RecordingGraphicsDevice&>(*device.GetWorkerContext(c));
+        EXPECT_EQ(context.Count("Clear"), 2u) << "two faces on context " << c;
+        EXPECT_EQ(context.Count("SetCubeFaceMode"), 2u) << c;
+    }
+    GetRenderTexturePool()->Release(map);
+    job->ReleaseJob();
+    device.SetWorkerContexts(0);
+    ShutdownDefaultJobQueue();
 }
