@@ -50,6 +50,8 @@ constexpr float kScreenShadowClear[4] = {1.0f, 0.0f, 1.0f, 0.0f};
 constexpr float kShadowMapClear[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr uint32_t kClearAll = 7;
 constexpr uint32_t kClearColorOnly = 1;
+// Blended cascades sample two maps: each takes a smaller normal offset.
+constexpr float kCascadeBlendNormalBiasFactor = 0.5f;
 
 InstanceId g_CollectorMaterial = 0;
 
@@ -410,7 +412,7 @@ void RenderShadowMapContext(ShadowRenderContext& context, const ShadowMapJob& jo
         BindShadowTarget(device, context.texture, -1);
         float normalBias = job.normalBias;
         if (job.shadowType >= 2 && GetGraphicsCaps().shaderLevel >= 30 && CascadeBlendingOn(job.shadowType))
-            normalBias *= 0.5f;
+            normalBias *= kCascadeBlendNormalBiasFactor;
         for (int32_t row = 0; row < job.gridRows; ++row)
             for (int32_t column = 0; column < job.gridColumns; ++column)
             {

@@ -3,6 +3,7 @@
 // casters are sorted and drawn with shared pass set-ups.
 #include "gfx/camera/CameraShadowMaps.h"
 
+#include "app/objects/ObjectDestruction.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/MaterialFixture.h"
@@ -59,6 +60,8 @@ protected:
     void SetUp() override
     {
         MaterialTest::SetUp();
+        // The main device too: the shaders give their programs back to it at tear-down.
+        SetMainGraphicsDevice(&device);
         SetThreadGraphicsDevice(&device);
         light.shadows.depthBias = 0.5f;
         light.shadows.normalBias = 2.0f;
@@ -70,8 +73,13 @@ protected:
         for (DrawNodeMaterialSlot* slots : m_Slots)
             delete[] slots;
         Draws().clear();
+        // Made here and destroyed while the device is current: their programs go back to it.
+        for (SceneObject* object : m_Made)
+            DestroySceneObject(object);
+        ForgetShaderInMaterialsNow(nullptr);
         SetThreadGraphicsDevice(nullptr);
         MaterialTest::TearDown();
+        SetMainGraphicsDevice(nullptr);
     }
 
     ShadowMapJob& MakeJob(int32_t type)
@@ -99,6 +107,7 @@ protected:
             return pass;
         };
         Shader* shader = Build(StoredForm(name, {StoredSub({withPrograms("ForwardBase"), withPrograms("ShadowCaster")})}));
+        m_Made.push_back(shader);
         for (ShaderPass* pass : shader->GetRuntimeShader()->GetSubShaders()[0]->passes)
         {
             pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
@@ -119,6 +128,12 @@ protected:
         return shader;
     }
     // A caster node of the job with one material slot.
+    Material* CasterMaterial(const char* name)
+    {
+        Material* material = MakeMaterial(CasterShader(name));
+        m_Made.insert(m_Made.begin(), material);
+        return material;
+    }
     uint32_t AddNode(Material* material, const Vector3& centre, uint32_t kind = 1, uint32_t castingMode = 1)
     {
         const uint32_t index = job->casterNodes.AppendNode();
@@ -147,6 +162,7 @@ protected:
     AABB bounds{Vector3(0, 0, 0), Vector3(1, 1, 1)};
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<DrawNodeMaterialSlot*> m_Slots;
+    std::vector<SceneObject*> m_Made;
 };
 
 } // namespace
@@ -293,8 +309,8 @@ TEST_F(ShadowMapRenderingTest, AContextPutsBackWireframeStereoAndTheCubeFaceMode
 TEST_F(ShadowMapRenderingTest, CastersShareAPassPerMaterialAndTwoSidedOnesDrawLastWithoutCulling)
 {
     ShadowMapJob& sun = MakeJob(kLightDirectional);
-    Material* a = MakeMaterial(CasterShader("CasterA"));
-    Material* b = MakeMaterial(CasterShader("CasterB"));
+    Material* a = CasterMaterial("CasterA");
+    Material* b = CasterMaterial("CasterB");
     Material* noCaster = MakeMaterial(PropertyShader("NoCaster"));
     const uint32_t a0 = AddNode(a, Vector3(0, 0, 0.2f));
     const uint32_t a1 = AddNode(a, Vector3(1, 0, 0.4f), 5); // kind 5: the alternative bias
@@ -346,7 +362,7 @@ TEST_F(ShadowMapRenderingTest, CastersShareAPassPerMaterialAndTwoSidedOnesDrawLa
 TEST_F(ShadowMapRenderingTest, AViewWithoutCastersDrawsNothing)
 {
     ShadowMapJob& sun = MakeJob(kLightDirectional);
-    Material* a = MakeMaterial(CasterShader("CasterA"));
+    Material* a = CasterMaterial("CasterA");
     AddNode(a, Vector3(0, 0, 0));
     CollectShadowCasters(sun);
     ASSERT_EQ(sun.casterGroups.size(), 1u);
@@ -363,7 +379,7 @@ TEST_F(ShadowMapRenderingTest, AViewWithoutCastersDrawsNothing)
 TEST_F(ShadowMapRenderingTest, CastersOutOfViewCastWhenNoneIsInView)
 {
     ShadowMapJob& sun = MakeJob(kLightDirectional);
-    Material* a = MakeMaterial(CasterShader("CasterA"));
+    Material* a = CasterMaterial("CasterA");
     AddNode(a, Vector3(0, 0, 0));
     AddNode(a, Vector3(4, 0, 0));
     // The camera sees only x above 100.
