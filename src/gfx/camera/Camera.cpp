@@ -1,3 +1,4 @@
+#include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
@@ -119,6 +120,7 @@ void Camera::InitClass()
     ResetBlitMaterials();
     RegisterBlitMaterialCreation();
     InstallCameraRenderLoopHooks();
+    InstallShadowMapHooks();
     InstallCameraRenderPassHook();
     InstallCameraStereoPassHooks();
 }
@@ -126,6 +128,7 @@ void Camera::InitClass()
 void Camera::CleanupClass()
 {
     UninstallCameraRenderLoopHooks();
+    UninstallShadowMapHooks();
     GetCameraPassHooks().render = nullptr;
     UninstallCameraStereoPassHooks();
 }

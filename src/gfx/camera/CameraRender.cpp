@@ -692,6 +692,7 @@ void Camera::RenderScenePasses(CameraRenderScope& scope, PreparedRenderData& pre
         results.replacement.shader = scope.replacementShader;
         results.replacement.tag = scope.replacementTag;
         results.lights = &prepared.lights;
+        results.renderScope = &scope;
         // The prepared data scheduled the nodes' light lists; the loop reads them now.
         WaitForJobGroup(prepared.lightLists.jobGroup);
         results.lightCandidates = NodeLightCandidates::Of(prepared.lightLists, prepared.nodes.GetNodeCount());

@@ -100,8 +100,13 @@ void DropStaleShadows()
     const int32_t frame = CurrentFrame();
     uint32_t kept = 0;
     for (uint32_t i = 0; i < cache.size(); ++i)
+    {
         if (cache[i].frame == frame)
             cache[kept++] = cache[i];
+        else if (RenderTexturePool* pool = GetRenderTexturePool(); pool && cache[i].result.shadowMap)
+            // Nothing else holds last frame's maps: they go back to the pool.
+            pool->Release(cache[i].result.shadowMap);
+    }
     cache.ResizeUninitialized(kept);
 }
 

@@ -296,13 +296,13 @@ void NotifyVisibility(CameraRenderScope& scope, DynamicArray<RenderableBase*>& m
                       DynamicArray<RenderableBase*>* typeLists, Camera* camera)
 {
     WaitForJobGroup(scope.sceneCullFence);
+    // The shadow-caster culls read the renderers' flags that the culled
+    // event's listeners and the visibility messages change: they finish first.
+    for (ShadowCasterRecord& record : scope.shadowRecords)
+        WaitForJobGroup(record.fence);
     GetEventCallbackLists().lists[kCameraCulledEvent].Invoke2(static_cast<IndexArray*>(scope.visible),
                                                                static_cast<RendererListDescriptor*>(scope.lists));
     WaitForJobGroup(scope.collectionFence);
-    // The shadow-caster culls read the renderers' flags that the visibility
-    // messages change: they finish first.
-    for (ShadowCasterRecord& record : scope.shadowRecords)
-        WaitForJobGroup(record.fence);
     SendVisibilityMessages(messages);
     const Matrix4x4* worldToView = camera ? &camera->GetWorldToViewMatrix() : nullptr;
     for (int32_t code = 0; code < kRendererTypeListCount; ++code)

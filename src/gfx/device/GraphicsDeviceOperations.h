@@ -24,9 +24,11 @@
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
 // release and native handles, 10247 to 10249 the per-eye blit set-up and eye
 // mask, 10250 a script's device event, 10260 processor skinning requests (the
-// records copied into the command), 10269 the cube-face recording flag. The
-// procedural draw keeps the format's number 10046 with a payload of three words:
-// topology, vertex count, instance count.
+// records copied into the command), 10261 to 10263 the shadow-map caster pass
+// values and cull mode (10261 stays unused: the shadow maps share the cube-face
+// flag), 10269 the cube-face recording flag. The procedural draw keeps the
+// format's number 10046 with a payload of three words: topology, vertex count,
+// instance count.
 //
 // The compute operations that the compute shaders call take the numbers of the
 // format's compute records whose payload they match: 10144 the constant-buffer
@@ -577,3 +579,8 @@ GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10293, void, SetDepthBias, (float bias,
 // previous value back.
 GRAPHICS_DEVICE_OPERATION(BASE, COMMAND, 10269, void, SetCubeFaceMode, (bool on), (on))
 GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, GetCubeFaceMode, (), ())
+// Shadow-map drawing: the pass values of caster draws and the face culling
+// two-sided casters turn off.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10262, void, SetShadowPassValues, (int32_t first, int32_t second),
+                          (first, second))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10263, void, SetCullMode, (int32_t mode), (mode))

@@ -19,6 +19,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
+#include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/CullCompletion.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
@@ -33,12 +34,15 @@
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/StoredRenderState.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
+#include "core/containers/EventCallbackLists.h"
+#include "scene/effects/ShaderSettings.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/Manager.h"
@@ -250,6 +254,10 @@ protected:
         shadows.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&,
                                           const AABB&) -> void* { return &g_CasterData; };
         ForwardShadowMapHooks& maps = GetForwardShadowMapHooks();
+        // The stand-ins' data is no shadow job: nothing of the real path may touch it.
+        maps.releaseShadowCasters = nullptr;
+        maps.renderScreenSpaceShadows = nullptr;
+        maps.setCascadeParameters = nullptr;
         maps.renderShadowCasters = [](void* data, ShaderGlobalState&,
                                       ShadowMapResult& result) -> RenderTexture*
         {
@@ -335,7 +343,7 @@ protected:
     }
 
     // Forward base and forward add passes with programs every device runs.
-    Shader* LitShader(const char* name)
+    Shader* LitShader(const char* name, bool castsShadows = false)
     {
         auto withPrograms = [](const char* mode)
         {
@@ -352,7 +360,9 @@ protected:
         };
         const StoredPass base = withPrograms("ForwardBase");
         const StoredPass add = withPrograms("ForwardAdd");
-        Shader* shader = Build(StoredForm(name, {StoredSub({base, add})}));
+        Shader* shader = castsShadows
+                             ? Build(StoredForm(name, {StoredSub({base, add, withPrograms("ShadowCaster")})}))
+                             : Build(StoredForm(name, {StoredSub({base, add})}));
         const RuntimeShader* runtime = shader->GetRuntimeShader();
         EXPECT_NE(runtime, nullptr);
         if (!runtime)
@@ -933,6 +943,233 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsDrawnByItsCamerasThroughTheFrameR
     target->SetTargetTexture(nullptr);
     DestroySceneObject(texture);
     GetGraphicsCaps().renderTextureFormatSupported[0] = formatSupported;
+}
+
+// The real shadow path: a directional light with shadows over two quads whose
+// shader has a shadow-caster pass. The camera's own preparation and drawing
+// replace the stand-ins; the map is cleared and its casters drawn before the
+// opaque pass.
+TEST_P(RenderLoopAcceptanceTest, ADirectionalLightsShadowMapIsDrawnBeforeTheOpaquePass)
+{
+    InstallShadowMapHooks();
+    const bool ownPool = GetRenderTexturePool() == nullptr;
+    if (ownPool)
+        CreateRenderTexturePool();
+    Shader* casting = LitShader("LitCasting", true);
+    Material* castingMaterial = MakeMaterial(casting);
+    Entity* cameraEntity = NewEntity(Vector3(0, 0, -10));
+    Camera* view = Attach<Camera>(cameraEntity, kCameraClassId);
+    view->Reset();
+    view->SetClearMode(2);
+    Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
+    sun->SetType(kLightDirectional);
+    sun->SetShadowKind(1);
+    for (const Vector3& at : {Vector3(-2, 0, 0), Vector3(2, 0, 1)})
+    {
+        Entity* entity = NewEntity(at);
+        Attach<MeshHolder>(entity, kMeshHolderClassId)->SetMesh(mesh);
+        RigidMeshRenderer* renderer = Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId);
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(castingMaterial->GetInstanceId(), 0);
+    }
+    FlushActiveRenderers(true);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool nativeShadows = caps.renderTextureFormatSupported[kShadowFormatNative];
+    caps.renderTextureFormatSupported[kShadowFormatNative] = true;
+
+    InstallShellFrameSteps();
+    Stream().ClearCalls();
+    Log().clear();
+    ASSERT_TRUE(RenderFrame(true));
+    Stream();
+
+    const std::vector<std::string>& log = Log();
+    const auto opaque = std::find(log.begin(), log.end(), "event 10");
+    ASSERT_NE(opaque, log.end());
+    const auto mapClear = std::find(log.begin(), opaque, "clear");
+    ASSERT_NE(mapClear, opaque) << "the shadow map is cleared before the opaque pass";
+    const long casterDraws =
+        std::count_if(mapClear, opaque, [](const std::string& line) { return line.rfind("draw ", 0) == 0; });
+    EXPECT_EQ(casterDraws, 2) << "both quads are drawn into the map";
+    EXPECT_EQ(std::count_if(opaque, log.end(), [](const std::string& line) { return line.rfind("draw ", 0) == 0; }),
+              2)
+        << "and then lit";
+
+    // One cascade: the casters draw inside a scissor one pixel in from the map's edges.
+    std::vector<RecordingGraphicsDevice::Call> calls = Stream().Calls();
+    auto at = [&](const char* name)
+    {
+        return std::find_if(calls.begin(), calls.end(), [&](const auto& call) { return call.name == name; });
+    };
+    const auto passOn = at("SetShadowPassValues");
+    ASSERT_NE(passOn, calls.end());
+    EXPECT_EQ(passOn->arguments, test_support::ArgumentText(1, 1));
+    const auto scissor = at("SetScissorRect");
+    ASSERT_NE(scissor, calls.end());
+    EXPECT_LT(scissor, passOn);
+    // The camera's target is bound again before the opaque draws.
+    const auto passOff = std::find_if(passOn + 1, calls.end(),
+                                      [](const auto& call) { return call.name == "SetShadowPassValues"; });
+    ASSERT_NE(passOff, calls.end());
+    const auto rebind = std::find_if(passOff, calls.end(), [](const auto& call)
+                                     { return call.name.rfind("SetRenderTargets", 0) == 0; });
+    const auto nextDraw =
+        std::find_if(passOff, calls.end(), [](const auto& call) { return call.name == "DrawBuffers"; });
+    EXPECT_LT(rebind, nextDraw);
+    caps.renderTextureFormatSupported[kShadowFormatNative] = nativeShadows;
+    if (ownPool)
+    {
+        GetRenderTexturePool()->DestroyAll();
+        DeleteRenderTexturePool();
+    }
+}
+
+namespace
+{
+std::vector<std::string> g_ShadowEvents;
+const void* g_CastersSeen = nullptr;
+const void* g_LightMatrixSeen = nullptr;
+void OnShadowCasters(IndexArray* casters, RendererListDescriptor*)
+{
+    g_ShadowEvents.push_back("casters");
+    g_CastersSeen = casters;
+}
+void OnCasterKind(RenderableBase**, int32_t count, CameraView* camera, const Matrix4x4* worldToLight)
+{
+    g_ShadowEvents.push_back("kind " + std::to_string(count) + (camera ? " camera" : ""));
+    g_LightMatrixSeen = worldToLight;
+}
+} // namespace
+
+// The preparation of a culled scene's shadow lights: nothing for empty bounds
+// or a point light without cube targets, the map formats by device, the map
+// halved for two cascades, and the caster events with the record's arrays.
+TEST_P(RenderLoopAcceptanceTest, ShadowPreparationChoosesFormatsAndCallsTheCasterEvents)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the preparation records nothing on the device";
+    Material* castingMaterial = MakeMaterial(LitShader("LitCasting", true));
+    Camera* view = Attach<Camera>(NewEntity(Vector3(0, 0, -10)), kCameraClassId);
+    view->Reset();
+    Light* sun = Attach<Light>(NewEntity(Vector3(0, 10, 0)), kLightClassId);
+    sun->SetType(kLightDirectional);
+    sun->SetShadowKind(1);
+    Light* lamp = Attach<Light>(NewEntity(Vector3(0, 0, -1)), kLightClassId);
+    lamp->SetType(kLightPoint);
+    lamp->SetRange(20.0f);
+    lamp->SetShadowKind(1);
+    for (const Vector3& at : {Vector3(-2, 0, 0), Vector3(2, 0, 1)})
+    {
+        Entity* entity = NewEntity(at);
+        Attach<MeshHolder>(entity, kMeshHolderClassId)->SetMesh(mesh);
+        RigidMeshRenderer* renderer = Attach<RigidMeshRenderer>(entity, kRigidMeshRendererClassId);
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterialNoNotify(castingMaterial->GetInstanceId(), 0);
+        renderers.push_back(renderer);
+    }
+    FlushActiveRenderers(true);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedNative = caps.nativeShadowMapRenderTexture, savedCube = caps.supportsCubeRenderTextures,
+               savedDepth = caps.nativeDepthRenderTexture;
+    bool savedFormats[kRenderTextureFormatCount];
+    std::copy(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported),
+              savedFormats);
+    ShaderSettings shaderSettings{MemoryCategory::Default, 0};
+    for (int32_t tier = 0; tier < kGraphicsTierCount; ++tier)
+        shaderSettings.GetTierDefaults(tier).cascadedShadows = true;
+
+    CameraRenderScope scope;
+    CameraRenderScope::Begin(scope);
+    view->CullWithDefaults(scope, 0);
+    ASSERT_EQ(scope.culled, 1);
+    const VisibleLightRecord* sunRecord = nullptr;
+    const VisibleLightRecord* lampRecord = nullptr;
+    for (const VisibleLightRecord& record : scope.visibleLights.entries)
+        (record.type == kLightDirectional ? sunRecord : lampRecord) = &record;
+    ASSERT_NE(sunRecord, nullptr);
+    ASSERT_NE(lampRecord, nullptr);
+    ASSERT_GE(sunRecord->shadowSlot, 0);
+    ASSERT_GE(lampRecord->shadowSlot, 0);
+    const AABB bounds(Vector3(0, 0, 0), Vector3(5, 5, 5));
+    const int32_t sunReferences = sunRecord->settings->GetRefCount();
+
+    const int32_t kind = GetVisibleRendererTypeCode(renderers[0]);
+    ASSERT_GE(kind, 0);
+    GetEventCallbackLists().lists[kShadowCastersEvent].Register(&OnShadowCasters, nullptr);
+    GetEventCallbackLists().lists[kShadowCasterKindEventBase + kind].Register(&OnCasterKind, nullptr);
+    g_ShadowEvents.clear();
+
+    // Empty bounds: nothing casts, nothing is kept, no event runs.
+    EXPECT_EQ(PrepareShadowMap(scope, *sunRecord, AABB(Vector3::Infinity, -Vector3::Infinity), view), nullptr);
+    EXPECT_EQ(sunRecord->settings->GetRefCount(), sunReferences);
+    EXPECT_TRUE(g_ShadowEvents.empty());
+
+    caps.nativeShadowMapRenderTexture = true;
+    ShadowMapJob* job = PrepareShadowMap(scope, *sunRecord, bounds, view);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(g_ShadowEvents, (std::vector<std::string>{"casters", "kind 2 camera"}));
+    EXPECT_EQ(g_CastersSeen, scope.shadowRecords[uint32_t(sunRecord->shadowSlot)].casters);
+    EXPECT_EQ(g_LightMatrixSeen, &sunRecord->settings->inverseWorldPose);
+    EXPECT_EQ(job->format, kShadowFormatNative);
+    EXPECT_EQ(job->shadowInColour, 0);
+    EXPECT_EQ(job->width, job->height);
+    EXPECT_EQ(sunRecord->settings->GetRefCount(), sunReferences + 1);
+    WaitForJobGroup(job->setupJob);
+    EXPECT_EQ(job->casterGroups.size(), 2u);
+    job->ReleaseJob();
+    EXPECT_EQ(sunRecord->settings->GetRefCount(), sunReferences);
+
+    caps.nativeShadowMapRenderTexture = false;
+    quality->GetLevels()[size_t(quality->GetCurrentLevelIndex())].shadowCascadeCount = 2;
+    SetManager(kShaderSettingsSlot, &shaderSettings);
+    job = PrepareShadowMap(scope, *sunRecord, bounds, view);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->format, kShadowFormatDepth);
+    EXPECT_EQ(job->cascadeCount, 2);
+    EXPECT_EQ(job->width, job->height * 2) << "two cascades side by side";
+    job->ReleaseJob();
+    SetManager(kShaderSettingsSlot, nullptr);
+
+    // Point lights: cube targets, then the depth or colour formats the device has.
+    const int32_t lampReferences = lampRecord->settings->GetRefCount();
+    caps.supportsCubeRenderTextures = false;
+    EXPECT_EQ(PrepareShadowMap(scope, *lampRecord, bounds, view), nullptr);
+    EXPECT_EQ(lampRecord->settings->GetRefCount(), lampReferences);
+    caps.supportsCubeRenderTextures = true;
+    struct FormatCase
+    {
+        bool nativeDepth;
+        std::vector<int32_t> supported;
+        int32_t format;
+    };
+    const FormatCase cases[] = {{true, {0}, 0},        {true, {14}, -1},   {false, {12, 15}, 12},
+                                {false, {15}, 15},     {false, {14, 12}, 14}, {false, {0, 3}, -1}};
+    for (const FormatCase& c : cases)
+    {
+        caps.nativeDepthRenderTexture = c.nativeDepth;
+        std::fill(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported), false);
+        for (int32_t format : c.supported)
+            caps.renderTextureFormatSupported[format] = true;
+        job = PrepareShadowMap(scope, *lampRecord, bounds, view);
+        if (c.format < 0)
+        {
+            EXPECT_EQ(job, nullptr) << c.nativeDepth << " " << c.supported.size();
+            EXPECT_EQ(lampRecord->settings->GetRefCount(), lampReferences);
+            continue;
+        }
+        ASSERT_NE(job, nullptr) << c.format;
+        EXPECT_EQ(job->format, c.format);
+        EXPECT_EQ(job->shadowInColour, 1);
+        job->ReleaseJob();
+    }
+
+    GetEventCallbackLists().lists[kShadowCastersEvent].Unregister(&OnShadowCasters);
+    GetEventCallbackLists().lists[kShadowCasterKindEventBase + kind].Unregister(&OnCasterKind);
+    CameraRenderScope::End(scope);
+    caps.nativeShadowMapRenderTexture = savedNative;
+    caps.supportsCubeRenderTextures = savedCube;
+    caps.nativeDepthRenderTexture = savedDepth;
+    std::copy(savedFormats, savedFormats + kRenderTextureFormatCount, caps.renderTextureFormatSupported);
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndThreaded, RenderLoopAcceptanceTest, ::testing::Bool(),

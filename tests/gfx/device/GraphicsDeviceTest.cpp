@@ -101,8 +101,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // script device events, the two that read the scissor state back, the
     // processor skinning requests with the release of request handles, and
     // the four of the deferred paths (depth copy, depth binding, surface
-    // release, depth bias), and the cube-face recording flag with its getter.
-    EXPECT_EQ(names.size() + 1, 277u);
+    // release, depth bias), the cube-face recording flag with its getter, and
+    // the two of shadow-map drawing (caster pass values, cull mode).
+    EXPECT_EQ(names.size() + 1, 279u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[211], "SetGpuPrograms");

@@ -97,6 +97,8 @@ struct RenderLoopCullResults
     ActiveLightTable* lights = nullptr;
     // The lights that may light each node (the queue's light assignment).
     NodeLightCandidates lightCandidates;
+    // The camera's render scope, for the shadow preparation above; null none.
+    void* renderScope = nullptr;
 };
 
 // The camera's share of one render: its loop, the textures the passes made and

@@ -1,0 +1,175 @@
+#include "gfx/camera/shadows/ShadowSettings.h"
+#include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/renderers/lighting/LightSettings.h"
+#include "support/BenchScale.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/sort/pdqsort/pdqsort.hpp>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+// Shadow maps: the caster sort keys of 10^5 caster records with their sort
+// against boost's pdqsort and std::sort on the same 16-byte entries (per
+// entry); one view's caster drawing of 10^4 casters on the null device (per
+// caster); and the projection set-up of a directional light with 4 cascades.
+
+namespace
+{
+
+struct CasterScene
+{
+    explicit CasterScene(uint32_t count)
+    {
+        std::mt19937 random(91);
+        nodes.resize(count);
+        bounds.resize(count);
+        records.resize(count);
+        groups.resize(count);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            DrawNode& node = nodes[i];
+            node = DrawNode{};
+            node.sortingKey = random() % 4096;
+            node.typeWord = (random() % 8 == 0 ? 2u : 1u) << 6;
+            node.submeshCount = uint16_t(random() % 8 == 0 ? 2 : 0);
+            bounds[i] = AABB(Vector3(float(random() % 200) - 100.0f, 0.0f, float(random() % 200) * 0.005f),
+                             Vector3(1, 1, 1));
+            records[i] = ShadowCasterData{uint32_t(random() % 4), 0, nullptr, nullptr};
+            groups[i] = ShadowCasterGroup{&bounds[i], int32_t(i), 1u, int32_t(i), int32_t(i + 1)};
+        }
+        viewProjection.SetIdentity();
+    }
+    std::vector<ShadowCasterSortEntry> Entries() const
+    {
+        std::vector<ShadowCasterSortEntry> entries(records.size());
+        // Material sort ids spread like a scene's few hundred materials.
+        std::mt19937 random(7);
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            entries[i].key = MakeShadowCasterSortKey(nodes[i], records[i], viewProjection, bounds[i], random() % 300);
+            entries[i].indices = (uint64_t(i) << 32) | i;
+        }
+        return entries;
+    }
+
+    std::vector<DrawNode> nodes;
+    std::vector<AABB> bounds;
+    std::vector<ShadowCasterData> records;
+    std::vector<ShadowCasterGroup> groups;
+    Matrix4x4 viewProjection;
+};
+
+const CasterScene& SortScene()
+{
+    static CasterScene scene(BenchSize(100000u, 2000u));
+    return scene;
+}
+
+bool EntryLess(const ShadowCasterSortEntry& a, const ShadowCasterSortEntry& b)
+{
+    return a.key < b.key;
+}
+
+void BM_ShadowCasterKeysBuildAndSort(benchmark::State& state)
+{
+    const CasterScene& scene = SortScene();
+    std::vector<ShadowCasterSortEntry> entries(scene.records.size());
+    for (auto _ : state)
+    {
+        const int32_t count = BuildShadowCasterSortKeys(scene.viewProjection, 0, scene.groups.data(),
+                                                        int32_t(scene.groups.size()), scene.records.data(),
+                                                        scene.nodes.data(), entries.data());
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(entries.size()));
+}
+BENCHMARK(BM_ShadowCasterKeysBuildAndSort)->Unit(benchmark::kMicrosecond);
+
+template <class Sort> void RunSort(benchmark::State& state, Sort sort)
+{
+    const std::vector<ShadowCasterSortEntry> built = SortScene().Entries();
+    std::vector<ShadowCasterSortEntry> entries;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        entries = built;
+        state.ResumeTiming();
+        sort(entries);
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(built.size()));
+}
+
+void BM_ShadowCasterSortOurs(benchmark::State& state)
+{
+    RunSort(state, [](std::vector<ShadowCasterSortEntry>& e) { SortShadowCasterEntries(e.data(), int32_t(e.size())); });
+}
+BENCHMARK(BM_ShadowCasterSortOurs)->Unit(benchmark::kMicrosecond);
+
+void BM_ShadowCasterSortPeerPdqsort(benchmark::State& state)
+{
+    RunSort(state, [](std::vector<ShadowCasterSortEntry>& e) { boost::sort::pdqsort(e.begin(), e.end(), &EntryLess); });
+}
+BENCHMARK(BM_ShadowCasterSortPeerPdqsort)->Unit(benchmark::kMicrosecond);
+
+void BM_ShadowCasterSortPeerStdSort(benchmark::State& state)
+{
+    RunSort(state, [](std::vector<ShadowCasterSortEntry>& e) { std::sort(e.begin(), e.end(), &EntryLess); });
+}
+BENCHMARK(BM_ShadowCasterSortPeerStdSort)->Unit(benchmark::kMicrosecond);
+
+// The casters carry no material here: the measure is the sort and the walk
+// over the entries with their bias, sign and culling decisions.
+void BM_DrawShadowCastersNullDevice(benchmark::State& state)
+{
+    static CasterScene scene(BenchSize(10000u, 500u));
+    NullGraphicsDevice device;
+    SetThreadGraphicsDevice(&device);
+    ShaderGlobalState renderState;
+    for (auto _ : state)
+        DrawShadowCasters(0, scene.viewProjection, renderState, scene.groups.data(), int32_t(scene.groups.size()),
+                          scene.records.data(), scene.nodes.data(), true);
+    SetThreadGraphicsDevice(nullptr);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene.groups.size()));
+}
+BENCHMARK(BM_DrawShadowCastersNullDevice)->Unit(benchmark::kMicrosecond);
+
+void BM_SetupShadowProjectionFourCascades(benchmark::State& state)
+{
+    LightSettings light(MemoryCategory::Default);
+    light.type = kLightDirectional;
+    light.worldPose.SetAxesAndPosition(Vector3(0, 20, 0), Vector3(1, 0, 0), Vector3(0, 0, 1), Vector3(0, -1, 0));
+    light.worldPose.Invert(light.inverseWorldPose);
+    ShadowMapJob* job = ShadowMapJob::Create(light);
+    job->width = job->height = 2048;
+    job->cascadeCount = 4;
+    const float fractions[5] = {0.0f, 0.1f, 0.25f, 0.5f, 1.0f};
+    std::copy(fractions, fractions + 5, job->camera.splitFractions);
+    job->camera.projection.SetPerspective(60.0f, 1.0f, 0.3f, 500.0f);
+    Matrix4x4 flip;
+    flip.SetScale(Vector3(1, 1, -1));
+    (job->camera.projection * flip).Invert(job->camera.clipToWorld);
+    job->camera.cameraToWorld.SetIdentity();
+    job->camera.nearDistance = 0.3f;
+    job->camera.farDistance = 500.0f;
+    job->camera.shadowDistance = 150.0f;
+    job->casterMin = Vector3(-100, 0, 0);
+    job->casterMax = Vector3(100, 10, 150);
+    const CasterScene& scene = SortScene();
+    const uint32_t groups = std::min<uint32_t>(1000u, uint32_t(scene.groups.size()));
+    for (uint32_t i = 0; i < groups; ++i)
+        job->casterGroups.PushBack(scene.groups[i]);
+    for (auto _ : state)
+    {
+        ComputeShadowViews(*job);
+        benchmark::DoNotOptimize(job->samplingMatrices);
+    }
+    job->ReleaseJob();
+}
+BENCHMARK(BM_SetupShadowProjectionFourCascades)->Unit(benchmark::kMicrosecond);
+
+} // namespace
