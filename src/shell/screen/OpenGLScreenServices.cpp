@@ -6,6 +6,7 @@
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "shell/MainWindow.h"
 #include "shell/screen/WindowsScreenManager.h"
 
 namespace
@@ -47,6 +48,20 @@ bool SetupWindow(void* window, int32_t width, int32_t height, int32_t samples, i
     s_WindowContext = context;
     fourthOutput = granted;
     return true;
+}
+
+// The hidden window of a window-less run: its drawable is an off-screen
+// surface of the size (the EGL layer gives windows off the display one).
+bool SetUpOffscreenScreen(void* window, int32_t width, int32_t height)
+{
+    MakeMainContextCurrent();
+    int32_t granted = 0;
+    bool stereo = false;
+    if (!SetupWindow(window, width, height, 1, granted, stereo))
+        return false;
+    MakeWindowContextCurrent();
+    WindowsScreenManager* manager = GetWindowsScreenManager();
+    return manager && manager->OnWindowResized(width, height);
 }
 
 void BindFramebuffer(int32_t target, uint32_t framebuffer)
@@ -111,6 +126,7 @@ void InstallOpenGLScreenServices()
     services.bindFramebuffer = &BindFramebuffer;
     services.blitFramebuffer = &BlitFramebuffer;
     services.clearFramebuffer = &ClearFramebuffer;
+    GetMainWindowServices().setUpOffscreenScreen = &SetUpOffscreenScreen;
     GetGLContextHooks().beforePresent = &PresentIntermediateBeforeSwap;
 }
 
