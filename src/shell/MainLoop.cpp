@@ -36,6 +36,9 @@
 namespace
 {
 
+// Set while a window-less run draws into an off-screen surface.
+bool s_DrawsOffscreen = false;
+
 int32_t s_ApplicationState = kApplicationRunning;
 ApplicationStateServices s_StateServices;
 
@@ -355,7 +358,8 @@ void FrameTick()
         if (s_ApplicationState == kApplicationInactive)
             SetApplicationState(kApplicationPaused, true);
         PlatformInputBeginFrame();
-        SetBatchMode(shell.windowless);
+        // A window-less run draws its frames only on an off-screen surface.
+        SetBatchMode(shell.windowless && !s_DrawsOffscreen);
         GetFrameTickFlag() = 1;
         RunFrameHooks();
         PlatformInputEndFrame();
@@ -543,12 +547,14 @@ namespace
 // hidden window, at the size the command line asks for, else the project's.
 void SetUpWindowlessOpenGLScreen(void* window)
 {
+    s_DrawsOffscreen = false;
     const CommandLineStartupOptions& options = GetCommandLineStartupOptions();
     const ApplicationSettings* settings = GetApplicationSettings();
     const int32_t width = options.screenWidth > 0 ? options.screenWidth : settings ? settings->startWidth : 1024;
     const int32_t height = options.screenHeight > 0 ? options.screenHeight : settings ? settings->startHeight : 768;
     const MainWindowServices& services = GetMainWindowServices();
-    if (!services.setUpOffscreenScreen || !services.setUpOffscreenScreen(window, width, height))
+    s_DrawsOffscreen = services.setUpOffscreenScreen && services.setUpOffscreenScreen(window, width, height);
+    if (!s_DrawsOffscreen)
         LogMessage(FormatString("The off-screen surface of %d x %d for OpenGL could not be set up.", int(width),
                                 int(height))
                        .c_str(),

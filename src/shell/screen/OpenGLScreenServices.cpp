@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
@@ -13,6 +14,7 @@ namespace
 {
 
 constexpr uint32_t kLogError = 1;
+constexpr GLenum kGLDrawBufferQuery = 0x0C01;
 
 // The main window's context, made by the last window set-up; the master
 // context takes over again before every new set-up destroys it.
@@ -60,8 +62,23 @@ bool SetUpOffscreenScreen(void* window, int32_t width, int32_t height)
     if (!SetupWindow(window, width, height, 1, granted, stereo))
         return false;
     MakeWindowContextCurrent();
+    // An off-screen surface may have a single buffer: reads (screenshots,
+    // pixel reads) go where the frame is drawn.
+    if (GLApi* api = GetGLApi())
+    {
+        GLint drawBuffer = 0;
+        api->gl.glGetIntegerv(kGLDrawBufferQuery, &drawBuffer);
+        if (drawBuffer != 0)
+            api->gl.glReadBuffer(GLenum(drawBuffer));
+    }
     WindowsScreenManager* manager = GetWindowsScreenManager();
-    return manager && manager->OnWindowResized(width, height);
+    if (!manager || !manager->OnWindowResized(width, height))
+        return false;
+    // The new surface's context starts with the viewport of its first use:
+    // the frame covers the whole surface.
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        device->SetViewport(RectInt{0, 0, width, height});
+    return true;
 }
 
 void BindFramebuffer(int32_t target, uint32_t framebuffer)
