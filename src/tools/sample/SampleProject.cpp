@@ -254,7 +254,8 @@ std::string SampleDataFolderFor(const std::string& executable)
 }
 
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
-                        std::string& error, const std::string& engineAssembly, const std::string& scriptsAssembly)
+                        std::string& error, const std::string& engineAssembly, const std::string& scriptsAssembly,
+                        const SampleSceneOptions& scene)
 {
     const bool withScripts = !engineAssembly.empty() && !scriptsAssembly.empty();
     g_WithSampleScripts = withScripts;
@@ -302,9 +303,9 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
         return false;
     if (!WriteFirstScene(folder / kFirstSceneFile, withScripts, error))
         return false;
-    SampleSceneOptions scene;
-    scene.withScript = withScripts;
-    if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), scene, error))
+    SampleSceneOptions sceneOptions = scene;
+    sceneOptions.withScript = scene.withScript && withScripts;
+    if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), sceneOptions, error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;

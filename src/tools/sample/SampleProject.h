@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/sample/SampleScene.h"
+
 #include <string>
 
 // The sample project: a data folder that the player starts on and runs, with the
@@ -22,10 +24,12 @@ enum class SampleVariant
 // folder and the global settings get a script manager that loads it. With a
 // scripts assembly as well, that is copied beside it and loaded too, the
 // first scene's entity carries the script that opens the sample scene, and
-// that scene's cubes the script that turns them and ends the run. False with the reason in error.
+// that scene's cubes the script that turns them and ends the run. The sample
+// scene is written as scene asks. False with the reason in error.
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
                         std::string& error, const std::string& engineAssembly = std::string(),
-                        const std::string& scriptsAssembly = std::string());
+                        const std::string& scriptsAssembly = std::string(),
+                        const SampleSceneOptions& scene = SampleSceneOptions());
 
 // The data folder the player finds first for an executable: its path without
 // the extension plus the data-folder suffix.

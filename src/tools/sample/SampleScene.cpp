@@ -241,7 +241,7 @@ StoredProperty Property(const char* name, int32_t kind, float r, float g, float 
 // and a shadow caster pass) and the GLSL programs under the OpenGL platform.
 // The GLSL program links every stage into one, so each pass's fragment
 // record carries no code of its own.
-bool ShaderBytes(DynamicArray<uint8_t>& bytes, std::string& error)
+bool ShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
 {
     StoredShader parsed;
     parsed.name = "Sample/LitTextured";
@@ -257,7 +257,7 @@ bool ShaderBytes(DynamicArray<uint8_t>& bytes, std::string& error)
                                                    ProgramEntry(nullptr, kLitChannels),
                                                    ProgramEntry(kCasterProgram, kCasterChannels),
                                                    ProgramEntry(nullptr, kCasterChannels)});
-    if (!AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), blob))
+    if (withPrograms && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), blob))
     {
         error = "the shader's programs could not be compressed";
         return false;
@@ -427,8 +427,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         return false;
     }
     const bool missingShader = options.variant == SampleSceneVariant::MissingShader;
-    if (!missingShader)
-        stored.push_back(shader);
+    stored.push_back(shader);
     stored.push_back(checker);
     stored.push_back(cubeMaterial);
     stored.push_back(groundMaterial);
@@ -449,10 +448,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     for (const auto& m : materials)
     {
         m.material->SetName(m.name);
-        // Without the shader in the file the reference stays empty: the
-        // material draws with the default shader and says so.
-        if (!missingShader)
-            m.material->SetShaderReferenceId(shader->GetInstanceId());
+        m.material->SetShaderReferenceId(shader->GetInstanceId());
         SavedProperties& saved = m.material->GetSavedProperties();
         saved.textures[mainTexture.index].texture = int32_t(checker->GetInstanceId());
         saved.colors[color.index] = m.tint;
@@ -530,7 +526,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     for (size_t i = 0; i < stored.size(); ++i)
         file.Name(*stored[i], int64_t(i + 1));
     DynamicArray<uint8_t> shaderBytes(MemoryCategory::Temporary);
-    if (!missingShader && !ShaderBytes(shaderBytes, error))
+    if (!ShaderBytes(shaderBytes, !missingShader, error))
         return false;
     for (size_t i = 0; i < stored.size(); ++i)
     {

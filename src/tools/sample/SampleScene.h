@@ -12,7 +12,7 @@
 enum class SampleSceneVariant
 {
     Complete,
-    // The material names no shader.
+    // The shader has no programs for the device: its passes cannot draw.
     MissingShader,
     // The texture's stored pixels are shorter than its size says.
     UndecodableTexture,
