@@ -44,8 +44,11 @@ void DeleteRing(CommandRingBuffer* ring)
 
 bool IsMirroredCommand(uint32_t id)
 {
-    // Matrices, the viewport and the scissor are answered locally, so the client keeps them.
-    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10030 || id == 10031 || id == 10099;
+    // Matrices, the viewport and the scissor are answered locally, so the
+    // client keeps them; so are the light values, which the client packs
+    // into the programs' values by their built-in names.
+    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10030 || id == 10031 || id == 10099 ||
+           id == 10230;
 }
 
 } // namespace
