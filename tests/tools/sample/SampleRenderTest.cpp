@@ -6,6 +6,7 @@
 #include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
 #include "tools/sample/SampleProject.h"
 #include "types/TypeRegistry.h"
 
@@ -101,9 +102,10 @@ protected:
     }
     // Runs the player window-less through OpenGL until it ends by itself (at
     // most two minutes, then SIGTERM); its exit code, -1 when it was stopped.
-    int Run(const std::string& extra = std::string())
+    int Run(const std::string& extra = std::string(), const std::string& mode = "-no-window -force-glcore",
+            const std::string& environment = std::string())
     {
-        const std::string command = "'" + player.string() + "' -no-window -force-glcore -force-gfx-direct" +
+        const std::string command = environment + " '" + player.string() + "' " + mode + " -force-gfx-direct" +
                                     " -screen-width " + std::to_string(kWidth) + " -screen-height " +
                                     std::to_string(kHeight) + " " + extra + " -logFile '" + log + "' >'" +
                                     (dir.Path() / "out.txt").string() +
@@ -209,6 +211,26 @@ TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)
         EXPECT_NE(text.find("TurnCubes: 3 frames, quitting"), std::string::npos) << c.logged << "\n" << text;
         EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
     }
+}
+
+// Under a display server the same sample opens a window, presents its
+// frames and ends when the script quits.
+TEST_F(SampleRenderTest, UnderADisplayTheSampleRunsInAWindow)
+{
+    VirtualDisplay display;
+    if (!display.Start("640x480x24"))
+        GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
+    Write();
+    // Preferences and the instance lock stay in the test's folder.
+    const std::string environment = "DISPLAY=" + display.GetName() + " XDG_CONFIG_HOME='" +
+                                    (dir.Path() / "config").string() + "' XDG_RUNTIME_DIR='" +
+                                    (dir.Path() / "runtime").string() + "'";
+    fs::create_directories(dir.Path() / "runtime");
+    ASSERT_EQ(Run("-quit-after-frames 5", "-screen-fullscreen 0", environment), 0) << Log();
+    const std::string text = Log();
+    EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
+    EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
+    EXPECT_NE(text.find("TurnCubes: 5 frames, quitting"), std::string::npos) << text;
 }
 
 // A screenshot that cannot be written is logged; the other one and the run
