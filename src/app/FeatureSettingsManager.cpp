@@ -199,6 +199,7 @@ void FeatureSettingsManager::SetSwitchByte(int position, uint8_t value)
 void FeatureSettingsManager::AddScenePath(const char* path)
 {
     m_ScenePaths.emplace_back(path);
+    BuildSceneDataNames();
 }
 
 void FeatureSettingsManager::AddPluginToPreload(const char* name)

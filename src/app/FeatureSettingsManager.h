@@ -173,6 +173,9 @@ template <class Pass> void FeatureSettingsManager::Transfer(Pass& pass)
     {
         pass.SetVersion(kFeatureSettingsVersion);
         TransferStringArray(pass, m_ScenePaths, "scenes");
+        // A build index's load finds its file by these names.
+        if constexpr (PassTraits<Pass>::kReads)
+            BuildSceneDataNames();
         TransferStringArray(pass, m_PluginsToPreload, "preloadedPlugins");
         TransferStringArray(pass, m_VrDevices, "vrDevices");
         static const char* const kSwitchNames[kFeatureSwitchCount] = {

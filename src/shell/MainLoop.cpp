@@ -13,6 +13,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
+#include "core/text/TextUtilities.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "core/threads/Thread.h"
 #include "gfx/device/DeviceTypes.h"
@@ -34,6 +35,9 @@
 
 namespace
 {
+
+// Set while a window-less run draws into an off-screen surface.
+bool s_DrawsOffscreen = false;
 
 int32_t s_ApplicationState = kApplicationRunning;
 ApplicationStateServices s_StateServices;
@@ -354,7 +358,8 @@ void FrameTick()
         if (s_ApplicationState == kApplicationInactive)
             SetApplicationState(kApplicationPaused, true);
         PlatformInputBeginFrame();
-        SetBatchMode(shell.windowless);
+        // A window-less run draws its frames only on an off-screen surface.
+        SetBatchMode(shell.windowless && !s_DrawsOffscreen);
         GetFrameTickFlag() = 1;
         RunFrameHooks();
         PlatformInputEndFrame();
@@ -538,6 +543,24 @@ intptr_t MainWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr
 namespace
 {
 
+// An OpenGL device draws a window-less run into an off-screen surface of the
+// hidden window, at the size the command line asks for, else the project's.
+void SetUpWindowlessOpenGLScreen(void* window)
+{
+    s_DrawsOffscreen = false;
+    const CommandLineStartupOptions& options = GetCommandLineStartupOptions();
+    const ApplicationSettings* settings = GetApplicationSettings();
+    const int32_t width = options.screenWidth > 0 ? options.screenWidth : settings ? settings->startWidth : 1024;
+    const int32_t height = options.screenHeight > 0 ? options.screenHeight : settings ? settings->startHeight : 768;
+    const MainWindowServices& services = GetMainWindowServices();
+    s_DrawsOffscreen = services.setUpOffscreenScreen && services.setUpOffscreenScreen(window, width, height);
+    if (!s_DrawsOffscreen)
+        LogMessage(FormatString("The off-screen surface of %d x %d for OpenGL could not be set up.", int(width),
+                                int(height))
+                       .c_str(),
+                   0, "", __LINE__, 1);
+}
+
 // A window-less run: the hidden window gives the loop and the screen a window,
 // and the usual ways of stopping a process close it.
 void RunPlayerMainLoop()
@@ -568,6 +591,8 @@ void RunPlayerMainLoop()
     shell.hiddenWindow = hidden;
     if (!BindScreenToWindow(hidden->window))
         ShowFatalErrorAndExit("The screen could not use the hidden window.");
+    if (GraphicsDevice* device = GetGraphicsDevice(); device && IsOpenGLType(device->GetDeviceType()))
+        SetUpWindowlessOpenGLScreen(hidden->window);
     InstallTerminationSignals(hidden->window);
     LogFormat("Running without a window; SIGTERM or SIGINT ends the run.\n");
     RunMainLoop();

@@ -79,6 +79,9 @@ struct MainWindowServices
     void (*reapplyOrientation)() = nullptr;
     // The screen's sleep timeout; kNeverSleep keeps the screen saver away.
     int32_t (*sleepTimeout)() = nullptr;
+    // A window-less run on OpenGL: the hidden window gets an off-screen
+    // drawable of the size, current from then on, and the screen that size.
+    bool (*setUpOffscreenScreen)(void* window, int32_t width, int32_t height) = nullptr;
 };
 MainWindowServices& GetMainWindowServices();
 constexpr int32_t kNeverSleep = -1;

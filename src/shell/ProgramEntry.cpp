@@ -31,9 +31,11 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "files/NativeFileHandler.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "platform/gl/GLWindowSystem.h"
 #include "platform/windows/DialogPresenter.h"
 #include "platform/windows/ProcessServices.h"
 #include "registration/RegisterAllTypes.h"
@@ -360,6 +362,23 @@ String ResolveLogFilePath(const String& dataFolder)
 
 namespace {
 
+// A window-less run draws through OpenGL only when the command line asks for
+// an OpenGL device and EGL can start (off screen, surfaceless); otherwise it
+// runs on the null device and says why in one line.
+bool KeepWindowlessOpenGLRequest()
+{
+    const int32_t requested = GetRequestedGraphicsDeviceType();
+    if (requested != kDeviceTypeOpenGL2 && requested != kDeviceTypeOpenGLES && requested != kDeviceTypeOpenGLCore)
+        return false;
+    const char* reason = nullptr;
+    if (!IsEglAvailable(&reason))
+    {
+        LogFormat("EGL cannot start here (%s): running on the null device.\n", reason ? reason : "unknown reason");
+        return false;
+    }
+    return true;
+}
+
 // Everything between the core services' start and their shutdown; its local
 // strings are gone before the memory manager goes.
 int RunPlayer()
@@ -410,7 +429,8 @@ int RunPlayer()
     }
     if (shell.windowless)
     {
-        SetRequestedGraphicsDeviceType(kNullDeviceType);
+        if (!KeepWindowlessOpenGLRequest())
+            SetRequestedGraphicsDeviceType(kNullDeviceType);
     }
     else
     {

@@ -150,6 +150,8 @@ TEST_F(FeatureSettingsTest, LayoutVersionTwoReadsBackByName)
     read.TransferLayoutTreeRead(reader);
     EXPECT_FALSE(reader.HasError());
     EXPECT_EQ(read.FindSceneIndex("Main"), 0);
+    // A read list names its scenes' data files: a load by build index finds its file.
+    EXPECT_STREQ(read.GetSceneDataName(0), "level0");
     EXPECT_TRUE(read.IsNetworkingEnabled());
     EXPECT_EQ(read.GetNativeTypeHash(Probe::GetClassTypeInfo()), HashOf(5));
     EXPECT_EQ(read.GetScriptTypeHash(HashOf(1)), HashOf(2));

@@ -110,6 +110,18 @@ void GraphicsDevice::SetLightValues(const BuiltinLightValues& values)
 {
     if (&values != &m_LightValues)
         m_LightValues = values;
+    // Programs read the lights by their built-in names ("_LightAtten0",
+    // "_LightPos0", "_LightTint0" ..., "_MainLightPos", "_MainLightTint"):
+    // the values a program's parameters are packed from carry them too.
+    Vector4* vectors = m_BuiltinValues.vectors;
+    for (int i = 0; i < BuiltinLightValues::kLightCount; ++i)
+    {
+        vectors[kBuiltinLightAttenuationVector + i] = m_LightValues.attenuations[i];
+        vectors[kBuiltinLightPositionVector + i] = m_LightValues.positions[i];
+        vectors[kBuiltinLightColorVector + i] = m_LightValues.colors[i];
+    }
+    vectors[kBuiltinMainLightPositionVector] = m_LightValues.mainLightPosition;
+    vectors[kBuiltinMainLightColorVector] = m_LightValues.mainLightColor;
 }
 
 void GraphicsDevice::SetAmbientHarmonics(const SphericalHarmonics9& sh)

@@ -157,6 +157,11 @@ constexpr int kBuiltinAmbientGroundVector = 39;
 constexpr int kBuiltinFogColorVector = 40;
 constexpr int kBuiltinFogParamsVector = 41;
 constexpr int kBuiltinMainLightColorVector = 51;
+// The per-light vectors: eight attenuations, positions and colours in a row each.
+constexpr int kBuiltinLightAttenuationVector = 8;
+constexpr int kBuiltinLightPositionVector = 16;
+constexpr int kBuiltinLightColorVector = 24;
+constexpr int kBuiltinMainLightPositionVector = 50;
 
 // The one interface through which everything renders. Every back end, the null
 // device and the recording (threaded) device implement it. The operations are

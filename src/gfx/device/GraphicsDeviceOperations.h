@@ -149,7 +149,9 @@ GRAPHICS_DEVICE_OPERATION(NONE, LOCAL, 0, void*, LockBuffer, (DeviceBuffer* buff
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10113, void, UnlockBuffer, (DeviceBuffer* buffer, int32_t writtenSize),
                           (buffer, writtenSize))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10111, void, DeleteBuffer, (DeviceBuffer* buffer), (buffer))
-GRAPHICS_DEVICE_OPERATION(NONE, INHERIT, 0, DeviceVertexDeclaration*, GetVertexDeclaration,
+// The back end's own record (back ends lock their cache): a render-thread
+// device hands it on unchanged.
+GRAPHICS_DEVICE_OPERATION(NONE, DIRECT, 0, DeviceVertexDeclaration*, GetVertexDeclaration,
                           (const VertexChannelLayout& layout), (layout))
 // The draw of a buffer set: vertexBuffers holds streamCount buffers, each
 // with its stream entry; an index-kind buffer among them is the draw's index

@@ -74,6 +74,22 @@ void OpenGLDevice::SetProgram(GLSLProgram* program)
     m_Cache.matrixDirtyBits |= kGLMatrixWorldDirty | kGLMatrixViewDirty | kGLMatrixProjectionDirty;
 }
 
+void OpenGLDevice::SetGpuPrograms(DeviceProgram* const* programs, const void* const*,
+                                  const uint8_t* const* constantData)
+{
+    // A GLSL program links every stage into one: the vertex stage's program
+    // is the pass's, the other stages' records hold no code of their own.
+    constexpr int32_t kVertexStage = 1;
+    SetProgram(programs ? static_cast<GLSLProgram*>(programs[kVertexStage]) : nullptr);
+    if (!m_Program || !constantData || !constantData[kVertexStage])
+        return;
+    // The stage's values lead with their byte count.
+    uint32_t size = 0;
+    std::memcpy(&size, constantData[kVertexStage], 4);
+    if (size > 0)
+        m_Program->ApplyValues(*this, m_Cache.constantBuffers, constantData[kVertexStage] + 4);
+}
+
 void OpenGLDevice::DeleteGpuProgram(DeviceProgram* program)
 {
     if (program && program == m_Program)

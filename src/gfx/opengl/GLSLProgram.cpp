@@ -7,6 +7,7 @@
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLProgramBinaryCache.h"
+#include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/shaders/ProgramSources.h"
 
 #include <algorithm>
@@ -489,6 +490,33 @@ DeviceProgram* ConstructGLSLProgram(int32_t kind, const uint8_t* bytes, int32_t 
 }
 
 } // namespace
+
+DeviceProgram* OpenGLDevice::CreateProgram(int32_t programType, const uint8_t* code, int32_t size,
+                                           ProgramCreateOutput& output)
+{
+    GpuProgramCreateArgs args;
+    args.callerData = nullptr;
+    args.Clear();
+    DeviceProgramParameters* parameters = args.CreateParameters();
+    DeviceProgram* program = CreateDeviceProgram(programType, code, size, &args);
+    // A stage without code of its own (the program of the pass's vertex
+    // stage holds it) keeps the parameters its record declares.
+    if (!program || !parameters || size <= 0 || !code)
+    {
+        args.Destroy();
+        return program;
+    }
+    // The set moves to the output, which the caller frees.
+    output.parameters = NewTagged<DeviceProgramParameters>(kGraphicsDeviceCategory);
+    output.parameters->CopyFrom(*parameters);
+    if (args.outputWord)
+    {
+        output.channelMask = uint32_t(*args.outputWord);
+        output.hasChannelMask = true;
+    }
+    args.Destroy();
+    return program;
+}
 
 void InstallGLSLProgramConstructor()
 {

@@ -139,6 +139,9 @@ GLFramebufferManager* GetCurrentGLContextState()
 OpenGLDevice::OpenGLDevice()
 {
     m_Api.SetStateCacheDirtyBits(&m_StateDirtyBits);
+    // The device keeps no parameter sheets: passes hand over their programs
+    // with the values already packed.
+    SetWantsFlattenedPrograms(true);
 }
 
 OpenGLDevice::~OpenGLDevice()

@@ -202,6 +202,14 @@ public:
     // Programs and their values.
     void SetProgram(GLSLProgram* program);
     GLSLProgram* GetCurrentProgram() const { return m_Program; }
+    // A pass's programs in the flattened form: one GLSL program (the vertex
+    // stage's, which holds every stage) and its packed values.
+    // GLSL programs find their own parameters and vertex inputs: they come
+    // back in the output, for the variant to pack its values by.
+    DeviceProgram* CreateProgram(int32_t programType, const uint8_t* code, int32_t size,
+                                 ProgramCreateOutput& output) override;
+    void SetGpuPrograms(DeviceProgram* const* programs, const void* const* parameters,
+                        const uint8_t* const* constantData) override;
     void DeleteGpuProgram(DeviceProgram* program) override;
     void RegisterConstantBuffer(int32_t propertyId, int32_t byteSize, int32_t flags) override;
     // Packs the current program's values from the sheet and uploads them.

@@ -2,16 +2,19 @@
 
 #include "core/log/LogMessage.h"
 #include "core/threads/StartupCallbackTable.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLFramebufferManager.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "shell/MainWindow.h"
 #include "shell/screen/WindowsScreenManager.h"
 
 namespace
 {
 
 constexpr uint32_t kLogError = 1;
+constexpr GLenum kGLDrawBufferQuery = 0x0C01;
 
 // The main window's context, made by the last window set-up; the master
 // context takes over again before every new set-up destroys it.
@@ -46,6 +49,35 @@ bool SetupWindow(void* window, int32_t width, int32_t height, int32_t samples, i
         return false;
     s_WindowContext = context;
     fourthOutput = granted;
+    return true;
+}
+
+// The hidden window of a window-less run: its drawable is an off-screen
+// surface of the size (the EGL layer gives windows off the display one).
+bool SetUpOffscreenScreen(void* window, int32_t width, int32_t height)
+{
+    MakeMainContextCurrent();
+    int32_t granted = 0;
+    bool stereo = false;
+    if (!SetupWindow(window, width, height, 1, granted, stereo))
+        return false;
+    MakeWindowContextCurrent();
+    // An off-screen surface may have a single buffer: reads (screenshots,
+    // pixel reads) go where the frame is drawn.
+    if (GLApi* api = GetGLApi())
+    {
+        GLint drawBuffer = 0;
+        api->gl.glGetIntegerv(kGLDrawBufferQuery, &drawBuffer);
+        if (drawBuffer != 0)
+            api->gl.glReadBuffer(GLenum(drawBuffer));
+    }
+    WindowsScreenManager* manager = GetWindowsScreenManager();
+    if (!manager || !manager->OnWindowResized(width, height))
+        return false;
+    // The new surface's context starts with the viewport of its first use:
+    // the frame covers the whole surface.
+    if (GraphicsDevice* device = GetGraphicsDevice())
+        device->SetViewport(RectInt{0, 0, width, height});
     return true;
 }
 
@@ -111,6 +143,7 @@ void InstallOpenGLScreenServices()
     services.bindFramebuffer = &BindFramebuffer;
     services.blitFramebuffer = &BlitFramebuffer;
     services.clearFramebuffer = &ClearFramebuffer;
+    GetMainWindowServices().setUpOffscreenScreen = &SetUpOffscreenScreen;
     GetGLContextHooks().beforePresent = &PresentIntermediateBeforeSwap;
 }
 

@@ -23,6 +23,7 @@
 #include "script/manager/ScriptManager.h"
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "shell/ProgramEntry.h"
+#include "tools/sample/SampleScene.h"
 #include "types/TypeRegistry.h"
 
 #include <filesystem>
@@ -99,6 +100,7 @@ void FillFeatureSettings(SceneObject& object)
 {
     FeatureSettingsManager& settings = static_cast<FeatureSettingsManager&>(object);
     settings.AddScenePath(NormalizeScenePath(kSampleSceneName).c_str());
+    settings.AddScenePath(NormalizeScenePath(kSampleSecondSceneName).c_str());
     // The engine's managed assembly has no core class to call each frame yet.
     settings.SetSwitchByte(kSwitchScriptFrameHook, 0);
     // A windowed run draws through OpenGL; window-less runs stay on the null device.
@@ -252,7 +254,8 @@ std::string SampleDataFolderFor(const std::string& executable)
 }
 
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
-                        std::string& error, const std::string& engineAssembly, const std::string& scriptsAssembly)
+                        std::string& error, const std::string& engineAssembly, const std::string& scriptsAssembly,
+                        const SampleSceneOptions& scene)
 {
     const bool withScripts = !engineAssembly.empty() && !scriptsAssembly.empty();
     g_WithSampleScripts = withScripts;
@@ -299,6 +302,10 @@ bool WriteSampleProject(const std::string& dataFolder, const std::string& runtim
     if (variant != SampleVariant::NoPreloadList && !WritePreloadList(folder / kPreloadListFileName, error))
         return false;
     if (!WriteFirstScene(folder / kFirstSceneFile, withScripts, error))
+        return false;
+    SampleSceneOptions sceneOptions = scene;
+    sceneOptions.withScript = scene.withScript && withScripts;
+    if (!WriteSampleScene((folder / kSampleSecondSceneFile).string(), sceneOptions, error))
         return false;
     if (!WriteDataArchive(folder / kDataSubfolderName, error))
         return false;

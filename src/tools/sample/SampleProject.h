@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tools/sample/SampleScene.h"
+
 #include <string>
 
 // The sample project: a data folder that the player starts on and runs, with the
 // global settings, the preload list, the data subfolder, a first scene (one
-// entity "Root" with its transform) and the script runtime. The variants leave
+// entity "Root" with its transform), the sample scene and the script runtime. The variants leave
 // out or spoil one required piece, for the start-up's fatal paths.
 enum class SampleVariant
 {
@@ -20,12 +22,14 @@ enum class SampleVariant
 // dataFolder (made when missing), copying the runtime library from
 // runtimeLibrary. With an engine assembly, that is copied into the assemblies
 // folder and the global settings get a script manager that loads it. With a
-// scripts assembly as well, that is copied beside it and loaded too, and the
-// first scene's entity carries the script that quits after a number of
-// frames. False with the reason in error.
+// scripts assembly as well, that is copied beside it and loaded too, the
+// first scene's entity carries the script that opens the sample scene, and
+// that scene's cubes the script that turns them and ends the run. The sample
+// scene is written as scene asks. False with the reason in error.
 bool WriteSampleProject(const std::string& dataFolder, const std::string& runtimeLibrary, SampleVariant variant,
                         std::string& error, const std::string& engineAssembly = std::string(),
-                        const std::string& scriptsAssembly = std::string());
+                        const std::string& scriptsAssembly = std::string(),
+                        const SampleSceneOptions& scene = SampleSceneOptions());
 
 // The data folder the player finds first for an executable: its path without
 // the extension plus the data-folder suffix.
@@ -33,10 +37,11 @@ std::string SampleDataFolderFor(const std::string& executable);
 
 // The first scene's name in the build list, and the file it is stored in.
 constexpr const char* kSampleSceneName = "Main";
+// The second scene's file (see SampleScene.h).
+constexpr const char* kSampleSecondSceneFile = "level1";
 // The sample's scripts: their assembly's file name in the assemblies folder,
-// and the class on the first scene's entity, which quits after
-// kSampleQuitFrames frames unless "-quit-after-frames N" asks otherwise.
+// and the class on the first scene's entity, which opens the second scene
+// after the first frame.
 constexpr const char* kSampleScriptsAssemblyName = "SampleScripts.dll";
 constexpr const char* kSampleScriptNamespace = "Sample";
-constexpr const char* kSampleScriptClassName = "QuitAfterFrames";
-constexpr int kSampleQuitFrames = 10;
+constexpr const char* kSampleScriptClassName = "OpenSampleScene";

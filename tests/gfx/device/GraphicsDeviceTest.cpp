@@ -648,3 +648,33 @@ TEST(RecordedDeviceStateTest, TheLastReleaseDestroysAndADeviceMayDeclineToRecord
     EXPECT_FALSE(device.EndStateRecording(out, nullptr));
     EXPECT_EQ(out, nullptr);
 }
+
+// Programs read the lights by their built-in names: setting the light values
+// puts them into the built-in vectors the programs' values are packed from.
+TEST(GraphicsDevice, LightValuesReachTheirBuiltinVectors)
+{
+    TestDevice device;
+    BuiltinLightValues lights = device.GetLightValues();
+    for (int i = 0; i < BuiltinLightValues::kLightCount; ++i)
+    {
+        lights.attenuations[i] = Vector4(float(i), 0.0f, 0.0f, 0.0f);
+        lights.positions[i] = Vector4(0.0f, float(i), 0.0f, 1.0f);
+        lights.colors[i] = Vector4(0.0f, 0.0f, float(i), 1.0f);
+    }
+    lights.mainLightPosition = Vector4(0.0f, 1.0f, 0.0f, 0.0f);
+    lights.mainLightColor = Vector4(1.0f, 0.5f, 0.25f, 1.0f);
+    device.SetLightValues(lights);
+    const BuiltinShaderValues& values = device.GetBuiltinValues();
+    for (int i = 0; i < BuiltinLightValues::kLightCount; ++i)
+    {
+        EXPECT_EQ(values.vectors[kBuiltinLightAttenuationVector + i].x, float(i)) << i;
+        EXPECT_EQ(values.vectors[kBuiltinLightPositionVector + i].y, float(i)) << i;
+        EXPECT_EQ(values.vectors[kBuiltinLightColorVector + i].z, float(i)) << i;
+    }
+    EXPECT_EQ(values.vectors[kBuiltinMainLightPositionVector].y, 1.0f);
+    EXPECT_EQ(values.vectors[kBuiltinMainLightColorVector].z, 0.25f);
+    // The light set-ups write the block in place and hand it on.
+    device.GetLightValues().mainLightColor = Vector4(0.0f, 0.0f, 0.0f, 1.0f);
+    device.SetLightValues(device.GetLightValues());
+    EXPECT_EQ(values.vectors[kBuiltinMainLightColorVector].z, 0.0f);
+}

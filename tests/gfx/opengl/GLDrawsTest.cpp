@@ -15,6 +15,9 @@
 #include "gfx/opengl/GLProgramBinaryCache.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "gfx/opengl/OpenGLDevice.h"
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceProgram.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "math/Vector4.h"
@@ -407,3 +410,51 @@ TEST_F(GLDrawsTest, EachApplyPacksTheSheetAfresh)
 }
 
 } // namespace
+
+// A pass hands its programs over flattened: the created program gives its
+// discovered parameters and inputs back for the values to be packed by, and
+// the vertex stage's program (which links every stage) is the one bound.
+TEST_F(GLDrawsTest, CreatedProgramsReportTheirParametersAndPassesBindTheVertexStage)
+{
+    EXPECT_TRUE(device->WantsFlattenedPrograms());
+    SetThreadGraphicsDevice(device);
+    const std::string source = "#version 330\n#ifdef VERTEX\nin vec4 in_POSITION0;\nin vec3 in_NORMAL0;\n"
+                               "uniform vec4 tint;\nout vec4 color;\n"
+                               "void main() { gl_Position = in_POSITION0; color = tint + vec4(in_NORMAL0, 0.0); }\n"
+                               "#endif\n#ifdef FRAGMENT\nin vec4 color;\nout vec4 o;\nvoid main() { o = color; }\n#endif\n";
+    ProgramCreateOutput output;
+    DeviceProgram* program = device->CreateProgram(
+        6, reinterpret_cast<const uint8_t*>(source.data()), int32_t(source.size()), output);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(output.parameters, nullptr);
+    EXPECT_EQ(output.parameters->GetValueParameters().size(), 1u);
+    EXPECT_TRUE(output.hasChannelMask);
+    EXPECT_EQ(output.channelMask, 3u);
+
+    // A stage without code keeps its record's parameters: nothing comes back.
+    ProgramCreateOutput empty;
+    DeviceProgram* fragment = device->CreateProgram(6, nullptr, 0, empty);
+    EXPECT_EQ(empty.parameters, nullptr);
+
+    ParameterSheet sheet(MemoryCategory::Temporary);
+    sheet.SetVector(ShaderPropertyName("tint"), Vector4(1.0f, 0.0f, 0.0f, 1.0f));
+    DynamicArray<uint8_t> block(MemoryCategory::Temporary);
+    block.ResizeUninitialized(4);
+    output.parameters->PrepareValuesWithBindings(&sheet, sheet, block, nullptr, nullptr, nullptr);
+    const uint32_t size = block.size() - 4;
+    std::memcpy(block.data(), &size, 4);
+    DeviceProgram* programs[kDeviceProgramStageCount] = {nullptr, program, fragment};
+    const uint8_t* constants[kDeviceProgramStageCount] = {nullptr, block.data(), nullptr};
+    table.Install(device->GetApi());
+    device->SetGpuPrograms(programs, nullptr, constants);
+    EXPECT_EQ(device->GetCurrentProgram(), program);
+    EXPECT_EQ(table.Count("glUniform4fv"), 1);
+    table.Uninstall();
+
+    device->SetGpuPrograms(nullptr, nullptr, nullptr);
+    EXPECT_EQ(device->GetCurrentProgram(), nullptr);
+    DeleteTagged(output.parameters, kGraphicsDeviceCategory);
+    device->DestroyProgram(program);
+    device->DestroyProgram(fragment);
+    SetThreadGraphicsDevice(nullptr);
+}

@@ -2,6 +2,8 @@
 
 #include "../../serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
+#include "gfx/shaders/SheetTextureSources.h"
+#include "gfx/textures/TextureUploadBindings.h"
 #include "serialize/LayoutTree.h"
 #include "serialize/ObjectStore.h"
 
@@ -525,6 +527,29 @@ TEST_F(Texture2DTest, ReferencePassTouchesOnlyTheName)
     EXPECT_NE(texture->GetPixelStorage(), storage) << "every pass unshares first";
     EXPECT_EQ(texture->GetWidth(), 4);
     ReleasePixelStorage(storage);
+}
+
+} // namespace
+
+namespace
+{
+
+// A material's sheet binds a texture by what the texture classes answer: its
+// device texture and sizes.
+TEST_F(Texture2DTest, SheetsLearnATexturesDeviceTextureAndSize)
+{
+    InstallTextureUploadBindings();
+    Texture2D* texture = Make();
+    texture->InitStorage(8, 4, kTexFormatR8G8B8A8, 128, 0, 1, 1);
+    texture->UploadData();
+    SheetTextureFacts facts;
+    ASSERT_TRUE(QuerySheetTexture(*texture, facts));
+    EXPECT_EQ(facts.textureId, texture->GetTextureId());
+    EXPECT_NE(facts.textureId, 0);
+    EXPECT_EQ(facts.dataWidth, 8);
+    EXPECT_EQ(facts.dataHeight, 4);
+    EXPECT_EQ(facts.dimension, texture->GetDimension());
+    SetSheetTextureQuery(nullptr);
 }
 
 } // namespace

@@ -112,9 +112,10 @@ TEST_F(SampleRunTest, TheSampleRunLogsNoErrorLine)
     EXPECT_GT(count, 0);
 }
 
-// The bundled sample as scripts/run runs it: Mono, the engine assembly and the
-// sample's script, which quits after its frames; the player shuts down on its
-// own and exits 0.
+// The bundled sample's batch run on the null device: Mono, the engine
+// assembly and the sample's scripts; the first scene opens the sample scene,
+// whose script counts its frames and quits; the player shuts down on its own
+// and exits 0.
 TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
 {
     std::string error;
@@ -124,12 +125,12 @@ TEST_F(SampleRunTest, TheSampleScriptCountsItsFramesAndQuitsThePlayer)
         << error;
     ASSERT_EQ(RunUntilItQuits(), 0) << Log();
     const std::string text = ReadFileText(log);
+    EXPECT_NE(text.find("OpenSampleScene: opening scene 1 of 2"), std::string::npos) << text;
     int frames = 0;
-    for (size_t at = text.find("QuitAfterFrames: frame "); at != std::string::npos;
-         at = text.find("QuitAfterFrames: frame ", at + 1))
+    for (size_t at = text.find("TurnCubes: frame "); at != std::string::npos; at = text.find("TurnCubes: frame ", at + 1))
         ++frames;
-    EXPECT_EQ(frames, kSampleQuitFrames) << text;
-    const size_t quitting = text.find("frames counted, quitting");
+    EXPECT_EQ(frames, kSampleEndFrame) << text;
+    const size_t quitting = text.find("frames, quitting");
     const size_t unloading = text.rfind("Unloading the scene entities");
     ASSERT_NE(quitting, std::string::npos) << text;
     EXPECT_NE(unloading, std::string::npos) << text;

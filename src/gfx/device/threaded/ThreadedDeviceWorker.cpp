@@ -156,7 +156,9 @@ void ThreadedDeviceWorker::DrainProgramRequests(GraphicsDevice& device)
     {
         auto* request = reinterpret_cast<ProgramRequest*>(LockFreeQueue::ReadPayload(node, 0));
         FreeTagged(node, kQueueNodeCategory);
-        request->result = device.CreateGpuProgram(request->kind, request->bytes, request->size);
+        request->result = request->output
+                              ? device.CreateProgram(request->kind, request->bytes, request->size, *request->output)
+                              : device.CreateGpuProgram(request->kind, request->bytes, request->size);
         request->done.Signal();
     }
 }

@@ -23,6 +23,8 @@ struct ProgramRequest
     int32_t kind;
     const uint8_t* bytes;
     int32_t size;
+    // Set for a creation that reports what the back end found out.
+    ProgramCreateOutput* output = nullptr;
     DeviceProgram* result;
     Semaphore done;
 };

@@ -44,8 +44,11 @@ void DeleteRing(CommandRingBuffer* ring)
 
 bool IsMirroredCommand(uint32_t id)
 {
-    // Matrices, the viewport and the scissor are answered locally, so the client keeps them.
-    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10030 || id == 10031 || id == 10099;
+    // Matrices, the viewport and the scissor are answered locally, so the
+    // client keeps them; so are the light values, which the client packs
+    // into the programs' values by their built-in names.
+    return (id >= 10018 && id <= 10022) || id == 10027 || id == 10030 || id == 10031 || id == 10099 ||
+           id == 10230;
 }
 
 } // namespace
@@ -1157,6 +1160,20 @@ DeviceProgram* ThreadedGraphicsDevice::CreateGpuProgram(int32_t kind, const uint
 {
     if (!m_Threaded || !m_Worker || CurrentThreadOwnsGraphicsDevice())
         return m_Real ? m_Real->CreateGpuProgram(kind, bytes, size) : nullptr;
+    return RequestProgram(kind, bytes, size, nullptr);
+}
+
+DeviceProgram* ThreadedGraphicsDevice::CreateProgram(int32_t programType, const uint8_t* code, int32_t size,
+                                                     ProgramCreateOutput& output)
+{
+    if (!m_Threaded || !m_Worker || CurrentThreadOwnsGraphicsDevice())
+        return m_Real ? m_Real->CreateProgram(programType, code, size, output) : nullptr;
+    return RequestProgram(programType, code, size, &output);
+}
+
+DeviceProgram* ThreadedGraphicsDevice::RequestProgram(int32_t kind, const uint8_t* bytes, int32_t size,
+                                                      ProgramCreateOutput* output)
+{
     ProgramRequest* request = NewTagged<ProgramRequest>(kProgramRequestCategory);
     if (!request->done.Create())
     {
@@ -1172,6 +1189,7 @@ DeviceProgram* ThreadedGraphicsDevice::CreateGpuProgram(int32_t kind, const uint
     request->kind = kind;
     request->bytes = copy;
     request->size = size;
+    request->output = output;
     request->result = nullptr;
     m_Worker->PushProgramRequest(request);
     // Always the main ring: a command-list ring may never be played.

@@ -49,6 +49,10 @@ public:
 
     // Hand-written.
     DeviceProgram* CreateGpuProgram(int32_t kind, const uint8_t* bytes, int32_t size) override;
+    // The back end's own creation, so that what it finds out about the
+    // program (its parameters, its inputs) reaches the caller.
+    DeviceProgram* CreateProgram(int32_t programType, const uint8_t* code, int32_t size,
+                                 ProgramCreateOutput& output) override;
     void BeforeEndFrame() override;
     void BeginFrame() override;
     void Present(uint32_t flags) override;
@@ -93,6 +97,8 @@ public:
     uint32_t GetCreationFlags() const { return m_Flags; }
 
 private:
+    // Hands a program creation to the render thread and waits for it.
+    DeviceProgram* RequestProgram(int32_t kind, const uint8_t* bytes, int32_t size, ProgramCreateOutput* output);
     template <uint32_t Id, typename R, typename... A, typename Mirror, typename... Args>
     R Command(R (GraphicsDevice::*operation)(A...), Mirror&& mirror, Args&&... arguments);
     template <typename R, typename... A, typename... Args>

@@ -1124,3 +1124,36 @@ TEST_F(ThreadedDeviceTest, TheNullBackEndRunsOnARenderThreadAndShutsDown)
 }
 
 } // namespace
+
+namespace
+{
+// A back end with its own declaration records.
+VertexChannelLayout s_DeclaredLayout{};
+class DeclaringDevice : public RecordingDevice
+{
+public:
+    DeviceVertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
+    {
+        s_DeclaredLayout = layout;
+        return reinterpret_cast<DeviceVertexDeclaration*>(&s_DeclaredLayout);
+    }
+};
+GraphicsDevice* CreateDeclaringDevice(int32_t, uint32_t)
+{
+    return NewTagged<DeclaringDevice>(kGraphicsDeviceCategory);
+}
+} // namespace
+
+// Draws carry the back end's declaration record: the client asks the back
+// end for it rather than answering none.
+TEST_F(ThreadedDeviceTest, VertexDeclarationsAreTheBackEndsRecords)
+{
+    GetGraphicsDeviceCreators().backends[kDeviceTypeDirect3D11] = CreateDeclaringDevice;
+    ASSERT_NE(Create(), nullptr);
+    VertexChannelLayout layout{};
+    layout.channels[0] = {0, 0, 0, 3};
+    DeviceVertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    EXPECT_EQ(declaration, reinterpret_cast<DeviceVertexDeclaration*>(&s_DeclaredLayout));
+    EXPECT_EQ(s_DeclaredLayout.channels[0].dimension, 3);
+    device->FinishAndWait();
+}

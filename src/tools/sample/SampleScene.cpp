@@ -1,0 +1,547 @@
+#include "tools/sample/SampleScene.h"
+
+#include "core/files/compression/CompressionCodecs.h"
+#include "core/memory/DynamicArray.h"
+#include "gfx/camera/Camera.h"
+#include "gfx/images/TextureFormat.h"
+#include "gfx/materials/Material.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/MeshSharedData.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ProgramBlob.h"
+#include "gfx/shaders/ShaderPlatforms.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/StoredShader.h"
+#include "gfx/textures/Texture.h"
+#include "gfx/textures/Texture2D.h"
+#include "math/Color.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+#include "object/Entity.h"
+#include "scene/lights/Light.h"
+#include "scene/transform/Transform.h"
+#include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptAsset.h"
+#include "serialize/BinaryWriter.h"
+#include "serialize/ByteArrayBlockSource.h"
+#include "serialize/writer/ObjectFileBuilder.h"
+#include "tools/sample/SampleProject.h"
+#include "types/TypeRegistry.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+// The mesh asset class (its id lives with the deferred lights, a floor above).
+// Desktop GLSL programs (the OpenGL core back end's program kind).
+constexpr int32_t kMeshClassId = 43;
+constexpr int32_t kGLSLProgramKind = 6;
+constexpr int32_t kVertexStage = 1;
+constexpr int32_t kFragmentStage = 2;
+// Channels the lit program reads: position, normal, first texture coordinates.
+constexpr uint32_t kLitChannels = (1u << 0) | (1u << 1) | (1u << 3);
+constexpr uint32_t kCasterChannels = 1u << 0;
+// Compare "less or equal", and depth writes on.
+constexpr float kDepthLessEqual = 4.0f;
+constexpr float kOn = 1.0f;
+constexpr int32_t kClearSolidColor = 2;
+constexpr int32_t kForwardRenderPath = 1;
+constexpr int32_t kHardShadows = 1;
+constexpr float kDegrees = 3.14159265358979f / 180.0f;
+constexpr int32_t kCheckerSize = 8;
+
+// The lit pass: the texture times the colour, lit by the main (directional)
+// light with a constant ambient term. Lighting is worked out in view space:
+// the model-view matrices are the ones the device sets for every draw.
+constexpr const char* kLitProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+uniform mat4 _ProgramMVInvTrans;
+in vec4 in_POSITION0;
+in vec3 in_NORMAL0;
+in vec2 in_TEXCOORD0;
+out vec3 v_ViewNormal;
+out vec2 v_TexCoord;
+void main()
+{
+    v_ViewNormal = mat3(_ProgramMVInvTrans) * in_NORMAL0;
+    v_TexCoord = in_TEXCOORD0;
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+uniform mat4 _ViewMatrix;
+uniform vec4 _MainLightPos;
+uniform vec4 _MainLightTint;
+in vec3 v_ViewNormal;
+in vec2 v_TexCoord;
+out vec4 fragColor;
+void main()
+{
+    vec3 toLight = mat3(_ViewMatrix) * _MainLightPos.xyz;
+    float diffuse = max(dot(normalize(v_ViewNormal), normalize(toLight)), 0.0);
+    vec3 albedo = texture(_MainTex, v_TexCoord).rgb * _Color.rgb;
+    fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse + vec3(0.2)), 1.0);
+}
+#endif
+)";
+
+// The shadow caster pass: depth only.
+constexpr const char* kCasterProgram = R"(#version 330
+#ifdef VERTEX
+uniform mat4 _ProgramMVP;
+in vec4 in_POSITION0;
+void main()
+{
+    gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
+}
+#endif
+#ifdef FRAGMENT
+out vec4 fragColor;
+void main()
+{
+    fragColor = vec4(0.0);
+}
+#endif
+)";
+
+// Objects made for the file, destroyed once it is written.
+class SceneObjects
+{
+public:
+    ~SceneObjects()
+    {
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroySceneObject(*it);
+    }
+    template <class T> T* Make(int32_t classId)
+    {
+        SceneObject* object = CreateObjectOfType(FindTypeById(classId), 0, MemoryCategory::Default, 0);
+        if (!object)
+            return nullptr;
+        object->Reset();
+        m_Objects.push_back(object);
+        return static_cast<T*>(object);
+    }
+
+private:
+    std::vector<SceneObject*> m_Objects;
+};
+
+// One program blob entry in the reader's word layout: header, no keywords,
+// the code, the channels, no value blocks and no resources (the GLSL program
+// finds its own parameters).
+void AppendWord(std::vector<uint8_t>& out, uint32_t value)
+{
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &value, 4);
+}
+
+std::vector<uint8_t> ProgramEntry(const char* code, uint32_t channels)
+{
+    std::vector<uint8_t> entry;
+    AppendWord(entry, kProgramBlobMagic);
+    AppendWord(entry, uint32_t(kGLSLProgramKind));
+    for (int i = 0; i < 4; ++i)
+        AppendWord(entry, 0);
+    AppendWord(entry, 0);
+    const size_t length = code ? std::strlen(code) : 0;
+    AppendWord(entry, uint32_t(length));
+    entry.insert(entry.end(), code, code + length);
+    while (entry.size() % 4)
+        entry.push_back(0);
+    AppendWord(entry, channels);
+    AppendWord(entry, 0);
+    AppendWord(entry, 0);
+    AppendWord(entry, 0);
+    return entry;
+}
+
+// The decompressed program data: the entry table, then the entries.
+std::vector<uint8_t> ProgramBlob(const std::vector<std::vector<uint8_t>>& entries)
+{
+    std::vector<uint8_t> blob(4 + 8 * entries.size());
+    const uint32_t count = uint32_t(entries.size());
+    std::memcpy(blob.data(), &count, 4);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(entries[i].size())};
+        std::memcpy(blob.data() + 4 + 8 * i, entry, 8);
+        blob.insert(blob.end(), entries[i].begin(), entries[i].end());
+    }
+    return blob;
+}
+
+bool AddCompressedPlatform(ShaderProgramData& programs, uint32_t platform, const std::vector<uint8_t>& data)
+{
+    // Plain and high-compression LZ4 share the block format the reader decodes.
+    Compressor* codec = CreateCompressor(kCompressionLz4, MemoryCategory::Temporary);
+    if (!codec)
+        return false;
+    std::vector<uint8_t> compressed(codec->CompressBound(data.size()));
+    size_t size = compressed.size();
+    const bool compressedOk = codec->Compress(data.data(), data.size(), compressed.data(), &size, 9);
+    DestroyCodec(codec);
+    if (!compressedOk)
+        return false;
+    programs.platforms.PushBack(platform);
+    programs.offsets.PushBack(programs.blob.size());
+    programs.compressedSizes.PushBack(uint32_t(size));
+    programs.decompressedSizes.PushBack(uint32_t(data.size()));
+    for (size_t i = 0; i < size; ++i)
+        programs.blob.PushBack(compressed[i]);
+    return true;
+}
+
+StoredPass ProgramPass(int32_t modeTag, uint32_t firstEntry, uint32_t vertexChannels)
+{
+    StoredPass pass;
+    pass.tags[ShaderTagRegistry::kPassModeTag] = modeTag;
+    pass.state.depthCompare.value = kDepthLessEqual;
+    pass.state.depthWrite.value = kOn;
+    // Both faces: the meshes' winding never decides what is seen.
+    pass.state.cullMode.value = 0.0f;
+    pass.programMask = (1u << kVertexStage) | (1u << kFragmentStage);
+    for (int32_t stage : {kVertexStage, kFragmentStage})
+    {
+        StoredProgramVariant variant;
+        variant.programType = kGLSLProgramKind;
+        variant.blobIndex = firstEntry + uint32_t(stage - kVertexStage);
+        variant.channelBindings.channelFlags = vertexChannels;
+        pass.programs[stage].push_back(variant);
+    }
+    return pass;
+}
+
+StoredProperty Property(const char* name, int32_t kind, float r, float g, float b, float a)
+{
+    StoredProperty property;
+    property.name = name;
+    property.description = name;
+    property.kind = kind;
+    property.defaultValue[0] = r;
+    property.defaultValue[1] = g;
+    property.defaultValue[2] = b;
+    property.defaultValue[3] = a;
+    property.textureDefault.name = "white";
+    property.textureDefault.dimension = 2;
+    return property;
+}
+
+// The shader's stored bytes: its name, the parsed form (a forward base pass
+// and a shadow caster pass) and the GLSL programs under the OpenGL platform.
+// The GLSL program links every stage into one, so each pass's fragment
+// record carries no code of its own.
+bool ShaderBytes(DynamicArray<uint8_t>& bytes, bool withPrograms, std::string& error)
+{
+    StoredShader parsed;
+    parsed.name = "Sample/LitTextured";
+    parsed.properties.push_back(Property("_Color", 0, 1.0f, 1.0f, 1.0f, 1.0f));
+    parsed.properties.push_back(Property("_MainTex", 4, 0.0f, 0.0f, 0.0f, 0.0f));
+    StoredSubShader sub;
+    sub.passes.push_back(ProgramPass(ShaderTagRegistry::Intern("ForwardBase"), 0, kLitChannels));
+    sub.passes.push_back(ProgramPass(ShaderTagRegistry::kShadowCasterMode, 2, kCasterChannels));
+    parsed.subShaders.push_back(sub);
+
+    ShaderProgramData programs;
+    const std::vector<uint8_t> blob = ProgramBlob({ProgramEntry(kLitProgram, kLitChannels),
+                                                   ProgramEntry(nullptr, kLitChannels),
+                                                   ProgramEntry(kCasterProgram, kCasterChannels),
+                                                   ProgramEntry(nullptr, kCasterChannels)});
+    if (withPrograms && !AddCompressedPlatform(programs, uint32_t(kShaderPlatformOpenGL), blob))
+    {
+        error = "the shader's programs could not be compressed";
+        return false;
+    }
+    ShaderDependencyList dependencies;
+    bool authoritative = true;
+    ByteArrayBlockCache cache(bytes);
+    BinaryWriter writer(0);
+    writer.Init(&cache);
+    TempString name("Sample/LitTextured");
+    TransferString(writer, name, "m_Name", 1);
+    TransferShaderFields(writer, parsed, programs, dependencies, authoritative);
+    if (!writer.Finish())
+    {
+        error = "the shader could not be written";
+        return false;
+    }
+    return true;
+}
+
+// A cube of side 1 around its origin: four vertices per face, so each face
+// has its own normal and texture coordinates.
+void FillCube(Mesh& mesh)
+{
+    const Vector3 normals[6] = {Vector3(1, 0, 0),  Vector3(-1, 0, 0), Vector3(0, 1, 0),
+                                Vector3(0, -1, 0), Vector3(0, 0, 1),  Vector3(0, 0, -1)};
+    std::vector<Vector3> positions, faceNormals;
+    std::vector<float> uv;
+    std::vector<uint16_t> indices;
+    for (const Vector3& n : normals)
+    {
+        // Two axes across the face.
+        const Vector3 u = std::fabs(n.y) > 0.5f ? Vector3(1, 0, 0) : Vector3(n.z + n.y, 0, -n.x) * 1.0f;
+        const Vector3 up = std::fabs(n.y) > 0.5f ? Vector3(0, 0, 1) : Vector3(0, 1, 0);
+        const uint16_t first = uint16_t(positions.size());
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (const auto& c : corners)
+        {
+            positions.push_back(n * 0.5f + u * c[0] + up * c[1]);
+            faceNormals.push_back(n);
+            uv.push_back(c[0] + 0.5f);
+            uv.push_back(c[1] + 0.5f);
+        }
+        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+            indices.push_back(uint16_t(first + i));
+    }
+    mesh.SetName("Cube");
+    mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    mesh.SetNormals(faceNormals.data(), uint32_t(faceNormals.size()));
+    mesh.SetTexCoords(0, uv.data(), 2, uint32_t(positions.size()));
+    mesh.SetSectionIndicesFromUInt16(indices.data(), uint32_t(indices.size()), 0, kTopologyTriangles, true);
+}
+
+// A square of the given side in the xz plane, facing up.
+void FillPlane(Mesh& mesh, float side)
+{
+    const float h = side * 0.5f;
+    const Vector3 positions[4] = {Vector3(-h, 0, -h), Vector3(h, 0, -h), Vector3(h, 0, h), Vector3(-h, 0, h)};
+    const Vector3 normals[4] = {Vector3(0, 1, 0), Vector3(0, 1, 0), Vector3(0, 1, 0), Vector3(0, 1, 0)};
+    const float uv[8] = {0, 0, side, 0, side, side, 0, side};
+    const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+    mesh.SetName("Ground");
+    mesh.SetVertices(positions, 4);
+    mesh.SetNormals(normals, 4);
+    mesh.SetTexCoords(0, uv, 2, 4);
+    mesh.SetSectionIndicesFromUInt16(indices, 6, 0, kTopologyTriangles, true);
+}
+
+// An 8 x 8 checker of white and a light grey.
+bool FillChecker(Texture2D& texture, bool undecodable)
+{
+    texture.SetName("Checker");
+    texture.SetReadable(true);
+    // A format no reader knows stands for pixels that do not decode.
+    const TextureFormat format = undecodable ? TextureFormat(0x7F) : kTexFormatR8G8B8A8;
+    texture.InitStorage(kCheckerSize, kCheckerSize, format, kCheckerSize * kCheckerSize * 4, 0, 1, 1);
+    if (undecodable)
+        return true;
+    std::vector<PackedColor> pixels;
+    for (int32_t y = 0; y < kCheckerSize; ++y)
+        for (int32_t x = 0; x < kCheckerSize; ++x)
+        {
+            const uint8_t v = ((x / 2 + y / 2) % 2) ? 255 : 200;
+            pixels.push_back(PackedColor(v, v, v, 255));
+        }
+    texture.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+    return true;
+}
+
+Transform* AddEntity(SceneObjects& made, std::vector<SceneObject*>& stored, const char* name,
+                     const Vector3& position, const Vector3& eulerDegrees = Vector3(0, 0, 0),
+                     const Vector3& scale = Vector3(1, 1, 1))
+{
+    Entity* entity = made.Make<Entity>(kEntityClassId);
+    Transform* transform = made.Make<Transform>(kTransformClassId);
+    if (!entity || !transform)
+        return nullptr;
+    entity->SetName(name);
+    entity->AddComponent(transform);
+    transform->SetLocalPose(position, EulerToQuaternion(eulerDegrees * kDegrees), scale);
+    stored.push_back(entity);
+    stored.push_back(transform);
+    return transform;
+}
+
+template <class T> T* AddComponent(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at,
+                                   int32_t classId)
+{
+    T* component = made.Make<T>(classId);
+    if (!component)
+        return nullptr;
+    at.GetEntity()->AddComponentRaw(component);
+    stored.push_back(component);
+    return component;
+}
+
+bool AddScript(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, const char* className)
+{
+    ScriptAsset* asset = made.Make<ScriptAsset>(kScriptAssetClassId);
+    if (!asset)
+        return false;
+    asset->Init(String(), String(className), String(kSampleScriptNamespace), String(kSampleScriptsAssemblyName), 0);
+    stored.push_back(asset);
+    ScriptComponent* script = AddComponent<ScriptComponent>(made, stored, at, kScriptComponentClassId);
+    if (!script)
+        return false;
+    script->SetScript(asset->GetInstanceId());
+    return true;
+}
+
+bool AddRenderer(SceneObjects& made, std::vector<SceneObject*>& stored, Transform& at, Mesh& mesh,
+                 Material& material, bool castShadows)
+{
+    MeshHolder* holder = AddComponent<MeshHolder>(made, stored, at, kMeshHolderClassId);
+    RigidMeshRenderer* renderer = AddComponent<RigidMeshRenderer>(made, stored, at, kRigidMeshRendererClassId);
+    if (!holder || !renderer)
+        return false;
+    holder->SetMeshRef(mesh.GetInstanceId());
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialNoNotify(material.GetInstanceId(), 0);
+    renderer->SetCastShadows(castShadows);
+    renderer->SetReceiveShadows(true);
+    return true;
+}
+
+} // namespace
+
+bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options, std::string& error)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    if (!ShaderTagRegistry::Exists())
+        InitShaderModule();
+    SceneObjects made;
+    // The assets first, then the entities with their components, in the
+    // order they are stored.
+    std::vector<SceneObject*> stored;
+    Shader* shader = made.Make<Shader>(kShaderClassId);
+    Texture2D* checker = made.Make<Texture2D>(kTexture2DClassId);
+    Material* cubeMaterial = made.Make<Material>(kMaterialClassId);
+    Material* groundMaterial = made.Make<Material>(kMaterialClassId);
+    Mesh* cube = made.Make<Mesh>(kMeshClassId);
+    Mesh* plane = made.Make<Mesh>(kMeshClassId);
+    if (!shader || !checker || !cubeMaterial || !groundMaterial || !cube || !plane)
+    {
+        error = "the sample scene's asset classes are not registered";
+        return false;
+    }
+    const bool missingShader = options.variant == SampleSceneVariant::MissingShader;
+    stored.push_back(shader);
+    stored.push_back(checker);
+    stored.push_back(cubeMaterial);
+    stored.push_back(groundMaterial);
+    stored.push_back(cube);
+    stored.push_back(plane);
+    FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
+    FillCube(*cube);
+    FillPlane(*plane, 24.0f);
+    const ShaderPropertyName mainTexture("_MainTex");
+    const ShaderPropertyName color("_Color");
+    const struct
+    {
+        Material* material;
+        const char* name;
+        Color tint;
+    } materials[] = {{cubeMaterial, "CubeMaterial", Color(0.95f, 0.55f, 0.25f, 1.0f)},
+                     {groundMaterial, "GroundMaterial", Color(0.75f, 0.80f, 0.75f, 1.0f)}};
+    for (const auto& m : materials)
+    {
+        m.material->SetName(m.name);
+        m.material->SetShaderReferenceId(shader->GetInstanceId());
+        SavedProperties& saved = m.material->GetSavedProperties();
+        saved.textures[mainTexture.index].texture = int32_t(checker->GetInstanceId());
+        saved.colors[color.index] = m.tint;
+    }
+
+    Transform* camera = AddEntity(made, stored, "Camera", Vector3(0.0f, 7.0f, -9.0f), Vector3(36.0f, 0.0f, 0.0f));
+    Transform* sun = AddEntity(made, stored, "Sun", Vector3(0.0f, 10.0f, 0.0f), Vector3(55.0f, -35.0f, 0.0f));
+    Transform* ground = AddEntity(made, stored, "Ground", Vector3(0.0f, 0.0f, 0.0f));
+    Transform* cubes = AddEntity(made, stored, "Cubes", Vector3(0.0f, 0.5f, 0.0f));
+    if (!camera || !sun || !ground || !cubes)
+    {
+        error = "the entity or transform class is not registered";
+        return false;
+    }
+    Camera* view = AddComponent<Camera>(made, stored, *camera, kCameraClassId);
+    Light* light = AddComponent<Light>(made, stored, *sun, kLightClassId);
+    if (!view || !light)
+    {
+        error = "the camera or light class is not registered";
+        return false;
+    }
+    view->SetClearMode(kClearSolidColor);
+    view->SetClearColor(Color(kSampleClearColor[0], kSampleClearColor[1], kSampleClearColor[2], 1.0f));
+    // Forward lighting, whatever the tier's default path is.
+    view->SetRenderPath(kForwardRenderPath);
+    view->SetFieldOfView(50.0f);
+    view->SetNearClip(0.3f);
+    view->SetFarClip(60.0f);
+    light->SetType(kLightDirectional);
+    light->SetColor(Color(1.0f, 0.96f, 0.88f, 1.0f));
+    light->SetIntensity(1.0f);
+    light->SetShadowKind(kHardShadows);
+    if (!AddRenderer(made, stored, *ground, *plane, *groundMaterial, false))
+    {
+        error = "the mesh renderer classes are not registered";
+        return false;
+    }
+    if (options.withScript)
+    {
+        bool added = AddScript(made, stored, *cubes, kSampleTurnCubesClassName);
+        if (options.variant == SampleSceneVariant::ThrowingScript)
+            added = added && AddScript(made, stored, *cubes, kSampleThrowingClassName);
+        if (!added)
+        {
+            error = "the script classes are not registered";
+            return false;
+        }
+    }
+
+    // A square grid two units apart, centred on the parent.
+    const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(options.cubeCount, 1))))));
+    const float spacing = side > 4 ? 1.6f : 2.0f;
+    const float start = -0.5f * spacing * float(side - 1);
+    int index = 0;
+    for (int row = 0; row < side; ++row)
+        for (int column = 0; column < side; ++column, ++index)
+        {
+            const std::string name = "Cube " + std::to_string(index);
+            const Vector3 at(start + spacing * float(column), 0.5f, start + spacing * float(row));
+            Transform* transform = AddEntity(made, stored, name.c_str(), at, Vector3(0.0f, 20.0f * float(index), 0.0f));
+            if (!transform || !transform->SetParent(cubes, Transform::kLinksOnly) ||
+                !AddRenderer(made, stored, *transform, *cube, *cubeMaterial, true))
+            {
+                error = "cube " + std::to_string(index) + " could not be made";
+                return false;
+            }
+        }
+
+    // The entities are stored active: the load activates them with their components.
+    for (SceneObject* object : stored)
+        if (Entity* entity = dynamic_cast<Entity*>(object))
+            entity->Activate();
+
+    ObjectFileBuilder file;
+    for (size_t i = 0; i < stored.size(); ++i)
+        file.Name(*stored[i], int64_t(i + 1));
+    DynamicArray<uint8_t> shaderBytes(MemoryCategory::Temporary);
+    if (!ShaderBytes(shaderBytes, !missingShader, error))
+        return false;
+    for (size_t i = 0; i < stored.size(); ++i)
+    {
+        const bool isShader = stored[i] == shader;
+        if (!file.Add(int64_t(i + 1), *stored[i], 0x1, isShader ? shaderBytes.data() : nullptr,
+                      isShader ? shaderBytes.size() : 0))
+        {
+            error = "object " + std::to_string(i + 1) + " of the sample scene could not be written";
+            return false;
+        }
+    }
+    if (!file.Save(path.c_str()))
+    {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+// The sample's scene, second in the build list: a camera, a directional light
+// with shadows, a ground plane and a grid of turning cubes, with a textured
+// lit material whose shader holds GLSL programs for the OpenGL back end.
+// Every object lies in the scene's one file.
+
+// What the scene file is made of; the variants spoil one piece for the
+// bad-data runs.
+enum class SampleSceneVariant
+{
+    Complete,
+    // The shader has no programs for the device: its passes cannot draw.
+    MissingShader,
+    // The texture's stored pixels are shorter than its size says.
+    UndecodableTexture,
+    // The cubes' script throws from its first frame on.
+    ThrowingScript,
+};
+
+struct SampleSceneOptions
+{
+    // Cubes in a square grid (rounded up to the next square).
+    int cubeCount = 9;
+    // With the script that turns the cubes, takes the screenshots and ends the run.
+    bool withScript = true;
+    SampleSceneVariant variant = SampleSceneVariant::Complete;
+};
+
+// The scene's name in the build list and the script classes of the sample.
+constexpr const char* kSampleSecondSceneName = "Cubes";
+constexpr const char* kSampleOpenSceneClassName = "OpenSampleScene";
+constexpr const char* kSampleTurnCubesClassName = "TurnCubes";
+constexpr const char* kSampleThrowingClassName = "ThrowFromTick";
+// The camera's clear colour, in the gamma space the project draws in.
+constexpr float kSampleClearColor[3] = {0.19f, 0.30f, 0.47f};
+// The frames of the sample's screenshots and its last frame.
+constexpr int kSampleScreenshotFrames[2] = {30, 31};
+constexpr int kSampleEndFrame = 60;
+
+// Writes the scene file at path; the object system must be up with every
+// class registered. False with the reason in error.
+bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options, std::string& error);

@@ -1,0 +1,58 @@
+// The sample scene's script, on the parent of the cubes: it turns every cube
+// a little each frame, asks for a screenshot at frames 30 and 31 (written
+// beside the player) and ends the run at frame 60, or at the frame that
+// "-quit-after-frames N" names.
+using GannetCore;
+
+namespace Sample
+{
+    public class TurnCubes : ScriptBehaviour
+    {
+        const int kFirstScreenshotFrame = 30;
+        const int kSecondScreenshotFrame = 31;
+        const int kDefaultEndFrame = 60;
+        const float kDegreesPerFrame = 3.0f;
+
+        Transform[] m_Cubes;
+        int m_EndFrame = kDefaultEndFrame;
+        int m_Frame;
+
+        void Begin()
+        {
+            int frames;
+            if (int.TryParse(Application.GetCommandLineOptionValue("quit-after-frames"), out frames) && frames > 0)
+                m_EndFrame = frames;
+            Transform parent = entity.transform;
+            m_Cubes = new Transform[parent.childCount];
+            for (int i = 0; i < m_Cubes.Length; ++i)
+                m_Cubes[i] = parent.GetChild(i);
+            Application.LogText("TurnCubes: " + m_Cubes.Length + " cubes, ending at frame " + m_EndFrame);
+        }
+
+        void Tick()
+        {
+            if (m_Frame >= m_EndFrame)
+                return;
+            ++m_Frame;
+            Vector3 turn;
+            turn.x = 0.0f;
+            turn.y = kDegreesPerFrame;
+            turn.z = 0.0f;
+            for (int i = 0; i < m_Cubes.Length; ++i)
+                m_Cubes[i].Rotate(turn, 1);
+            Application.LogText("TurnCubes: frame " + m_Frame);
+            if (m_Frame == kFirstScreenshotFrame || m_Frame == kSecondScreenshotFrame)
+            {
+                string path = System.IO.Path.Combine(System.IO.Path.GetDirectoryName(Application.dataPath),
+                                                     "sample-frame" + m_Frame + ".png");
+                Application.CaptureScreenshot(path, 1);
+                Application.LogText("TurnCubes: screenshot " + path);
+            }
+            if (m_Frame == m_EndFrame)
+            {
+                Application.LogText("TurnCubes: " + m_Frame + " frames, quitting");
+                Application.Quit();
+            }
+        }
+    }
+}
