@@ -15,6 +15,7 @@
 #include "script/bindings/MeshRendererBindings.h"
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
+#include "script/bindings/Physics2DBindings.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
@@ -81,5 +82,6 @@ void RegisterAllScriptBindings()
     modules->InitOnce();
     // The modules' registrars walk the tables their bindings hand over here.
     InstallPhysicsScriptBindings();
+    InstallPhysics2DScriptBindings();
     modules->registerBindings.Invoke();
 }
