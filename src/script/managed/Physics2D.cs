@@ -28,24 +28,26 @@ namespace GannetCore
         public Collider2D collider;
     }
 
-    // One contact of a 2D collision.
+    // One contact of a 2D collision: the normal points from the other
+    // collider toward the receiving one.
     [StructLayout(LayoutKind.Sequential)]
     public struct ContactPoint2D
     {
         public Vector2 point;
         public Vector2 normal;
-        public Collider2D collider;
         public Collider2D otherCollider;
+        public Collider2D collider;
     }
 
-    // What a 2D collision message's receiver learns of the other party.
+    // What a 2D collision message's receiver learns of the other party; the
+    // relative velocity is the receiver's minus the other's.
     [StructLayout(LayoutKind.Sequential)]
     public class Collision2D
     {
         public Body2D body;
         public Collider2D collider;
-        public Vector2 relativeVelocity;
         public ContactPoint2D[] contacts;
+        public Vector2 relativeVelocity;
         public bool enabled;
     }
 

@@ -68,8 +68,9 @@ protected:
         for (const char* name : {"cx", "cy", "px", "py", "nx", "ny", "distance", "fraction"})
             runtime.Control().AddField(hitClass, name, runtime.CoreType("Single"), 0);
         runtime.Control().AddField(hitClass, "collider", runtime.CoreType("Object"), 0);
-        runtime.Class(engine, kEngineScriptNamespace, kCollision2DScriptClass, nullptr);
-        runtime.Class(engine, kEngineScriptNamespace, kContactPoint2DScriptClass, nullptr, kTestClassValueType);
+        collisionClass = runtime.Class(engine, kEngineScriptNamespace, kCollision2DScriptClass, nullptr);
+        contactClass =
+            runtime.Class(engine, kEngineScriptNamespace, kContactPoint2DScriptClass, nullptr, kTestClassValueType);
         ScriptClass* physics = runtime.Class(engine, kEngineScriptNamespace, kPhysics2DScriptClass, nullptr);
         runtime.Method(physics, kSimulationStarted2DScriptMethod);
         runtime.Method(physics, kSimulationFinished2DScriptMethod);
@@ -146,6 +147,8 @@ protected:
     ScriptImage* engine = nullptr;
     std::map<std::string, ScriptClass*> classes;
     ScriptClass* hitClass = nullptr;
+    ScriptClass* collisionClass = nullptr;
+    ScriptClass* contactClass = nullptr;
     ScriptManager* scripts = nullptr;
     std::vector<std::pair<SceneObject*, InstanceId>> loose;
 };

@@ -1,5 +1,6 @@
 #include "Physics2DBindingsFixture.h"
 
+#include "physics2d/Physics2DScriptCollision.h"
 #include "script/bridge/ScriptClasses.h"
 
 #include <cmath>
@@ -281,6 +282,70 @@ TEST_F(Physics2DComponentBindingsTest, TheForceApplierStoresWhatItIsGiven)
     Bound<void (*)(ScriptObject*, Vector2*)>("ForceApplier2D::GetBodyForce")(Wrap(applier), &read);
     EXPECT_TRUE(SameBits(read, force));
     EXPECT_EQ(Bound<float (*)(ScriptObject*)>("ForceApplier2D::GetSpinTorque")(Wrap(applier)), 7.0f);
+}
+
+// ---- the managed collision object ----
+
+TEST_F(Physics2DComponentBindingsTest, ACollisionRecordBecomesAManagedObjectSeenFromTheReceiversSide)
+{
+    for (const char* name : {kCollision2DBodyField, kCollision2DColliderField, kCollision2DContactsField})
+        runtime.Control().AddField(collisionClass, name, runtime.CoreType("Object"), 0);
+    for (const char* name : {kCollision2DRelativeVelocityField, "vy"})
+        runtime.Control().AddField(collisionClass, name, runtime.CoreType("Single"), 0);
+    runtime.Control().AddField(collisionClass, kCollision2DEnabledField, runtime.CoreType("Byte"), 0);
+    for (const char* name : {"px", "py", "nx", "ny"})
+        runtime.Control().AddField(contactClass, name, runtime.CoreType("Single"), 0);
+    for (const char* name : {"otherCollider", "collider"})
+        runtime.Control().AddField(contactClass, name, runtime.CoreType("Object"), 0);
+
+    Entity* falling = MakeEntity(nullptr, Vector3(0, 1, 0));
+    ContactRecord2D record;
+    record.bodyA = Add<Body2D>(falling);
+    record.colliderA = Add<CircleCollider2D>(falling);
+    record.colliderB = CircleAt(0, 0);
+    record.pointCount = 2;
+    record.points[1] = Vector2(0.5f, 0.5f);
+    record.normal = Vector2(0, 1);
+    record.relativeVelocity = Vector2(0, -4);
+    record.enabled = 1;
+    auto read = [](ScriptObject* object, ScriptClass* klass, const char* field, auto& value)
+    {
+        std::memcpy(&value, reinterpret_cast<const char*>(object) + GetScriptFieldOffset(FindScriptField(klass, field)),
+                    sizeof value);
+    };
+    for (uint8_t receiverIsA : {uint8_t(0), uint8_t(1)})
+    {
+        record.receiverIsA = receiverIsA;
+        ScriptObject* collision = nullptr;
+        EXPECT_EQ(Raised([&] { collision = Module()->ConvertCollisionForScript(uintptr_t(&record)); }), kNoRaise2D);
+        ASSERT_NE(collision, nullptr);
+        ScriptObject *body = nullptr, *collider = nullptr, *contacts = nullptr;
+        Vector2 velocity;
+        uint8_t enabled = 0;
+        read(collision, collisionClass, kCollision2DBodyField, body);
+        read(collision, collisionClass, kCollision2DColliderField, collider);
+        read(collision, collisionClass, kCollision2DContactsField, contacts);
+        read(collision, collisionClass, kCollision2DRelativeVelocityField, velocity);
+        read(collision, collisionClass, kCollision2DEnabledField, enabled);
+        Collider2D* receiver = receiverIsA ? record.colliderA : record.colliderB;
+        Collider2D* other = receiverIsA ? record.colliderB : record.colliderA;
+        EXPECT_EQ(body, receiverIsA ? nullptr : Wrap(record.bodyA));
+        EXPECT_EQ(collider, Wrap(other));
+        EXPECT_EQ(velocity.y, receiverIsA ? 4.0f : -4.0f);
+        EXPECT_EQ(enabled, 1);
+        ASSERT_NE(contacts, nullptr);
+        ASSERT_EQ(GetScriptArrayLength(contacts), 2u);
+        struct Point
+        {
+            Vector2 point, normal;
+            ScriptObject *other, *receiver;
+        };
+        const auto* point = static_cast<const Point*>(ScriptArrayElementAddress(contacts, 1, sizeof(Point)));
+        EXPECT_EQ(point->point.x, 0.5f);
+        EXPECT_EQ(point->normal.y, receiverIsA ? -1.0f : 1.0f) << "from the other collider toward the receiver";
+        EXPECT_EQ(point->other, Wrap(other));
+        EXPECT_EQ(point->receiver, Wrap(receiver));
+    }
 }
 
 } // namespace
