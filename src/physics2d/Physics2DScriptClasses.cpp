@@ -19,7 +19,8 @@ ScriptClass* Find(const char* name)
 }
 ScriptMethodRef FindMethod(const char* name)
 {
-    return FindScriptMethodByPath(kEngineAssemblyFileName, kEngineScriptNamespace, kPhysics2DScriptClass, name);
+    return FindScriptMethodByPath(kEngineAssemblyFileName, kEngineScriptNamespace, kPhysics2DScriptClass,
+                                  name);
 }
 
 } // namespace
@@ -32,8 +33,8 @@ void BuildPhysics2DScriptClasses()
     if (!block)
         return;
     auto* table = new (block) Physics2DScriptClasses();
-    table->collision = FindScriptClassByPathOrLog(kEngineAssemblyFileName, kEngineScriptNamespace,
-                                                  kCollision2DScriptClass);
+    table->collision =
+        FindScriptClassByPathOrLog(kEngineAssemblyFileName, kEngineScriptNamespace, kCollision2DScriptClass);
     table->contactPoint = Find(kContactPoint2DScriptClass);
     table->simulationStarted = FindMethod(kSimulationStarted2DScriptMethod);
     table->simulationFinished = FindMethod(kSimulationFinished2DScriptMethod);

@@ -81,13 +81,14 @@ ScriptObject* MakeScriptCollision2D(const CollisionView2D& view)
     for (int32_t i = 0; i < view.pointCount; ++i)
     {
         const CollisionPoint2D& point = view.points[i];
-        auto* element = static_cast<ScriptContactPoint2D*>(ScriptArrayElementAddress(array, uint32_t(i), kPointSize));
+        auto* element =
+            static_cast<ScriptContactPoint2D*>(ScriptArrayElementAddress(array, uint32_t(i), kPointSize));
         element->point = point.point;
         element->normal = point.normal;
         SetScriptArrayElementFieldRef(array, uint32_t(i), kPointSize, offsetof(ScriptContactPoint2D, other),
                                       WrapOrNull(point.other));
-        SetScriptArrayElementFieldRef(array, uint32_t(i), kPointSize, offsetof(ScriptContactPoint2D, receiver),
-                                      WrapOrNull(point.receiver));
+        SetScriptArrayElementFieldRef(array, uint32_t(i), kPointSize,
+                                      offsetof(ScriptContactPoint2D, receiver), WrapOrNull(point.receiver));
     }
     return object;
 }

@@ -107,7 +107,7 @@ Physics2DOptions* Physics2DOptionsForScripts()
     uint8_t Script2DGet##Name()                                                                              \
     {                                                                                                        \
         const Physics2DOptions* options = Physics2DOptionsForScripts();                                      \
-        return ScriptBoolResult(options ? options->field : Defaults().field);                               \
+        return ScriptBoolResult(options ? options->field : Defaults().field);                                \
     }                                                                                                        \
     void Script2DSet##Name(uint8_t value)                                                                    \
     {                                                                                                        \
@@ -327,7 +327,7 @@ void Body2D_AddTorque(ScriptObject* self, float torque, int32_t mode)
 }
 
 #define PHYSICS2D_BODY_CONVERSION(Name)                                                                      \
-    void Body2D_##Name(ScriptObject* self, const Vector2* value, Vector2* out)                                \
+    void Body2D_##Name(ScriptObject* self, const Vector2* value, Vector2* out)                               \
     {                                                                                                        \
         const Body2D* body = Body(self);                                                                     \
         const Vector2 local = *value;                                                                        \

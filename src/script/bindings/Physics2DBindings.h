@@ -135,7 +135,8 @@ Physics2DOptions* Physics2DOptionsForScripts();
     X(OWN, Body2D, IsTouching, uint8_t, (ScriptObject * self, ScriptObject * other))                         \
     X(OWN, Body2D, IsTouchingAnyLayer, uint8_t, (ScriptObject * self, int32_t layerMask))                    \
     X(OWN, Body2D, OverlapPoint, uint8_t, (ScriptObject * self, const Vector2* point))                       \
-    X(OWN, Body2D, Cast, int32_t, (ScriptObject * self, const Vector2* direction, ScriptObject* results, float distance)) \
+    X(OWN, Body2D, Cast, int32_t,                                                                            \
+      (ScriptObject * self, const Vector2* direction, ScriptObject* results, float distance))                \
     X(OWN, Body2D, AddForce, void, (ScriptObject * self, const Vector2* force, int32_t mode))                \
     X(OWN, Body2D, AddLocalForce, void, (ScriptObject * self, const Vector2* force, int32_t mode))           \
     X(OWN, Body2D, AddForceAtPoint, void,                                                                    \

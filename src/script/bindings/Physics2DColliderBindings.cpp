@@ -54,7 +54,8 @@ template <class Query> int32_t HitsIntoArray(ScriptObject* results, Query&& quer
 
 GANNET_PHYSICS2D_COLLIDER_SCRIPT_BINDINGS(GANNET_P2B_DEFINE)
 
-ScriptObject* PointsToScriptArray(const Vector2* points, uint32_t count, ScriptClass* elementClass, size_t stride)
+ScriptObject* PointsToScriptArray(const Vector2* points, uint32_t count, ScriptClass* elementClass,
+                                  size_t stride)
 {
     if (!points)
         count = 0;
@@ -80,8 +81,9 @@ ScriptObject* Collider2D_GetAttachedBody2D(ScriptObject* self)
 ScriptObject* Collider2D_GetMaterial(ScriptObject* self)
 {
     SceneObject* material = ObjectRef::Get(Self(self)->GetMaterial());
-    return material && material->IsDerivedFrom(SurfaceMaterial2D::GetClassTypeInfo()) ? ScriptObjectResult(material)
-                                                                                       : nullptr;
+    return material && material->IsDerivedFrom(SurfaceMaterial2D::GetClassTypeInfo())
+               ? ScriptObjectResult(material)
+               : nullptr;
 }
 
 void Collider2D_SetMaterial(ScriptObject* self, ScriptObject* material)
@@ -108,14 +110,14 @@ uint8_t Collider2D_OverlapPoint(ScriptObject* self, const Vector2* point)
     return ScriptBoolResult(collider->OverlapPoint(local));
 }
 
-int32_t Collider2D_Raycast(ScriptObject* self, const Vector2* direction, ScriptObject* results, float distance,
-                           int32_t layerMask, float minDepth, float maxDepth)
+int32_t Collider2D_Raycast(ScriptObject* self, const Vector2* direction, ScriptObject* results,
+                           float distance, int32_t layerMask, float minDepth, float maxDepth)
 {
     const Collider2D* collider = Self(self);
     const Vector2 local = *direction;
-    return HitsIntoArray(results, [&](QueryHit2D* hits, int32_t capacity) {
-        return collider->Raycast(local, distance, layerMask, minDepth, maxDepth, hits, capacity);
-    });
+    return HitsIntoArray(
+        results, [&](QueryHit2D* hits, int32_t capacity)
+        { return collider->Raycast(local, distance, layerMask, minDepth, maxDepth, hits, capacity); });
 }
 
 int32_t Collider2D_Cast(ScriptObject* self, const Vector2* direction, ScriptObject* results, float distance,
@@ -124,9 +126,8 @@ int32_t Collider2D_Cast(ScriptObject* self, const Vector2* direction, ScriptObje
     const Collider2D* collider = Self(self);
     const Vector2 local = *direction;
     const bool siblings = ScriptBoolArgument(ignoreSiblings);
-    return HitsIntoArray(results, [&](QueryHit2D* hits, int32_t capacity) {
-        return collider->Cast(local, distance, siblings, hits, capacity);
-    });
+    return HitsIntoArray(results, [&](QueryHit2D* hits, int32_t capacity)
+                         { return collider->Cast(local, distance, siblings, hits, capacity); });
 }
 
 // ---- edge chains ----
@@ -144,7 +145,8 @@ int32_t EdgeChainCollider2D_GetPointCount(ScriptObject* self)
 ScriptObject* EdgeChainCollider2D_GetPoints(ScriptObject* self)
 {
     const DynamicArray<Vector2>& points = PhysicsSelf<EdgeChainCollider2D>(self)->GetPoints();
-    return PointsToScriptArray(points.data(), points.size(), CoreScriptClasses().Vector2Class, sizeof(Vector2));
+    return PointsToScriptArray(points.data(), points.size(), CoreScriptClasses().Vector2Class,
+                               sizeof(Vector2));
 }
 
 void EdgeChainCollider2D_SetPoints(ScriptObject* self, ScriptObject* points)

@@ -38,10 +38,10 @@ constexpr int kEdgeChainTooFewPointsLine = 80;
     X(OWN, Collider2D, IsTouchingAnyLayer, uint8_t, (ScriptObject * self, int32_t layerMask))                \
     X(OWN, Collider2D, OverlapPoint, uint8_t, (ScriptObject * self, const Vector2* point))                   \
     X(OWN, Collider2D, Raycast, int32_t,                                                                     \
-      (ScriptObject * self, const Vector2* direction, ScriptObject* results, float distance,                \
+      (ScriptObject * self, const Vector2* direction, ScriptObject* results, float distance,                 \
        int32_t layerMask, float minDepth, float maxDepth))                                                   \
     X(OWN, Collider2D, Cast, int32_t,                                                                        \
-      (ScriptObject * self, const Vector2* direction, ScriptObject* results, float distance,                \
+      (ScriptObject * self, const Vector2* direction, ScriptObject* results, float distance,                 \
        uint8_t ignoreSiblings))                                                                              \
     X(FLD, CircleCollider2D, GetRadius, float, radius)                                                       \
     X(SET, CircleCollider2D, SetRadius, float)                                                               \
@@ -69,4 +69,5 @@ GANNET_PHYSICS2D_COLLIDER_SCRIPT_BINDINGS(GANNET_P2B_DECLARE)
 
 // A new managed array of count Vector2 elements (none for null points),
 // element i read from points advanced by i strides.
-ScriptObject* PointsToScriptArray(const Vector2* points, uint32_t count, ScriptClass* elementClass, size_t stride);
+ScriptObject* PointsToScriptArray(const Vector2* points, uint32_t count, ScriptClass* elementClass,
+                                  size_t stride);

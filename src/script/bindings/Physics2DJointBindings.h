@@ -19,7 +19,7 @@
     X(SETB, Joint2D, SetEnableCollision)                                                                     \
     X(SET, Joint2D, SetBreakForce, float)                                                                    \
     X(SET, Joint2D, SetBreakTorque, float)                                                                   \
-    X(OWN, Joint2D, GetReactionForce, void, (ScriptObject * self, float timeStep, Vector2 * out))            \
+    X(OWN, Joint2D, GetReactionForce, void, (ScriptObject * self, float timeStep, Vector2* out))             \
     X(OWN, Joint2D, GetReactionTorque, float, (ScriptObject * self, float timeStep))                         \
     X(FLDR, PinnedJoint2D, GetAnchor, Vector2, anchor)                                                       \
     X(SETR, PinnedJoint2D, SetAnchor, Vector2)                                                               \

@@ -119,11 +119,12 @@ ScriptClass* GetQueryHit2DArrayClass()
     // Logged once per table: a new table is built for every script domain.
     static const Physics2DScriptClasses* logged = nullptr;
     if (logged != classes)
-        LogMessage(FormatString("The managed %s takes %d bytes where the player's 2D hit record takes %d; the "
-                                "2D queries hand no hits to scripts.",
-                                kQueryHit2DScriptClass, size, int32_t(sizeof(QueryHit2D)))
-                       .c_str(),
-                   0, __FILE__, kHit2DLayoutMismatchLine, 1);
+        LogMessage(
+            FormatString("The managed %s takes %d bytes where the player's 2D hit record takes %d; the "
+                         "2D queries hand no hits to scripts.",
+                         kQueryHit2DScriptClass, size, int32_t(sizeof(QueryHit2D)))
+                .c_str(),
+            0, __FILE__, kHit2DLayoutMismatchLine, 1);
     logged = classes;
     return nullptr;
 }
@@ -156,8 +157,8 @@ int32_t QueryHits2DIntoScriptArray(ScriptObject* array, const QueryHit2D* hits, 
         return 0;
     const uint32_t written = uint32_t(count) < capacity ? uint32_t(count) : capacity;
     for (uint32_t i = 0; i < written; ++i)
-        StoreQueryHit2D(static_cast<ScriptQueryHit2D*>(ScriptArrayElementAddress(array, i, sizeof(QueryHit2D))),
-                        hits[i]);
+        StoreQueryHit2D(
+            static_cast<ScriptQueryHit2D*>(ScriptArrayElementAddress(array, i, sizeof(QueryHit2D))), hits[i]);
     return int32_t(written);
 }
 
@@ -166,7 +167,8 @@ ScriptObject* HitBufferToScriptArray2D(const QueryHit2D* hits, int32_t count)
     ScriptClass* hitClass = GetQueryHit2DArrayClass();
     if (!hitClass)
         return nullptr;
-    ScriptObject* array = NewScriptArray(hitClass, int32_t(sizeof(QueryHit2D)), count > 0 ? uint32_t(count) : 0);
+    ScriptObject* array =
+        NewScriptArray(hitClass, int32_t(sizeof(QueryHit2D)), count > 0 ? uint32_t(count) : 0);
     if (array && count > 0)
         QueryHits2DIntoScriptArray(array, hits, count);
     return array;
@@ -174,64 +176,78 @@ ScriptObject* HitBufferToScriptArray2D(const QueryHit2D* hits, int32_t count)
 
 // ---- casts of one record ----
 
-void Script2DSegmentCast(const Vector2* start, const Vector2* end, int32_t layerMask, float minDepth, float maxDepth,
-                         ScriptQueryHit2D* result)
+void Script2DSegmentCast(const Vector2* start, const Vector2* end, int32_t layerMask, float minDepth,
+                         float maxDepth, ScriptQueryHit2D* result)
 {
     const Vector2 a = *start, b = *end;
-    SingleCast(result, [&](Physics2DModule& module, QueryHit2D* hit) {
-        return module.SegmentCastInto(a, b, layerMask, minDepth, maxDepth, kNoExcludedCollider, kStartInsideOff, hit,
-                                      1);
-    });
+    SingleCast(result,
+               [&](Physics2DModule& module, QueryHit2D* hit)
+               {
+                   return module.SegmentCastInto(a, b, layerMask, minDepth, maxDepth, kNoExcludedCollider,
+                                                 kStartInsideOff, hit, 1);
+               });
 }
 
 void Script2DRaycast(const Vector2* origin, const Vector2* direction, float distance, int32_t layerMask,
                      float minDepth, float maxDepth, ScriptQueryHit2D* result)
 {
     const Vector2 o = *origin, d = *direction;
-    SingleCast(result, [&](Physics2DModule& module, QueryHit2D* hit) {
-        return module.RaycastInto(o, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                  kStartInsideOff, hit, 1);
-    });
+    SingleCast(result,
+               [&](Physics2DModule& module, QueryHit2D* hit)
+               {
+                   return module.RaycastInto(o, d, distance, layerMask, minDepth, maxDepth,
+                                             kNoExcludedCollider, kStartInsideOff, hit, 1);
+               });
 }
 
 void Script2DCircleCast(const Vector2* origin, float radius, const Vector2* direction, float distance,
                         int32_t layerMask, float minDepth, float maxDepth, ScriptQueryHit2D* result)
 {
     const Vector2 o = *origin, d = *direction;
-    SingleCast(result, [&](Physics2DModule& module, QueryHit2D* hit) {
-        return module.CircleCastInto(o, radius, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                     kExcludeBodyOff, hit, 1);
-    });
+    SingleCast(result,
+               [&](Physics2DModule& module, QueryHit2D* hit)
+               {
+                   return module.CircleCastInto(o, radius, d, distance, layerMask, minDepth, maxDepth,
+                                                kNoExcludedCollider, kExcludeBodyOff, hit, 1);
+               });
 }
 
 void Script2DBoxCast(const Vector2* origin, const Vector2* size, float angle, const Vector2* direction,
-                     float distance, int32_t layerMask, float minDepth, float maxDepth, ScriptQueryHit2D* result)
+                     float distance, int32_t layerMask, float minDepth, float maxDepth,
+                     ScriptQueryHit2D* result)
 {
     const Vector2 o = *origin, s = *size, d = *direction;
-    SingleCast(result, [&](Physics2DModule& module, QueryHit2D* hit) {
-        return module.BoxCastInto(o, s, angle, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                  kExcludeBodyOff, hit, 1);
-    });
+    SingleCast(result,
+               [&](Physics2DModule& module, QueryHit2D* hit)
+               {
+                   return module.BoxCastInto(o, s, angle, d, distance, layerMask, minDepth, maxDepth,
+                                             kNoExcludedCollider, kExcludeBodyOff, hit, 1);
+               });
 }
 
 void Script2DCapsuleCast(const Vector2* origin, const Vector2* size, int32_t capsuleDirection, float angle,
-                         const Vector2* direction, float distance, int32_t layerMask, float minDepth, float maxDepth,
-                         ScriptQueryHit2D* result)
+                         const Vector2* direction, float distance, int32_t layerMask, float minDepth,
+                         float maxDepth, ScriptQueryHit2D* result)
 {
     const Vector2 o = *origin, s = *size, d = *direction;
-    SingleCast(result, [&](Physics2DModule& module, QueryHit2D* hit) {
-        return module.CapsuleCastInto(o, s, capsuleDirection, angle, d, distance, layerMask, minDepth, maxDepth,
-                                      kNoExcludedCollider, kExcludeBodyOff, hit, 1);
-    });
+    SingleCast(result,
+               [&](Physics2DModule& module, QueryHit2D* hit)
+               {
+                   return module.CapsuleCastInto(o, s, capsuleDirection, angle, d, distance, layerMask,
+                                                 minDepth, maxDepth, kNoExcludedCollider, kExcludeBodyOff,
+                                                 hit, 1);
+               });
 }
 
 void Script2DRay3DCast(const Ray* ray, float distance, int32_t layerMask, ScriptQueryHit2D* result)
 {
     const Ray local = *ray;
-    SingleCast(result, [&](Physics2DModule& module, QueryHit2D* hit) {
-        return module.RayIntersectionInto(local.m_Origin, local.m_Direction, distance, layerMask,
-                                          kNoExcludedCollider, hit, 1);
-    });
+    SingleCast(result,
+               [&](Physics2DModule& module, QueryHit2D* hit)
+               {
+                   return module.RayIntersectionInto(local.m_Origin, local.m_Direction, distance, layerMask,
+                                                     kNoExcludedCollider, hit, 1);
+               });
 }
 
 // ---- casts into the caller's array ----
@@ -240,20 +256,25 @@ int32_t Script2DSegmentCastIntoArray(const Vector2* start, const Vector2* end, S
                                      int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 a = *start, b = *end;
-    return CastIntoArray(results, [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity) {
-        return module.SegmentCastInto(a, b, layerMask, minDepth, maxDepth, kNoExcludedCollider, kStartInsideOff,
-                                      hits, capacity);
-    });
+    return CastIntoArray(results,
+                         [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity)
+                         {
+                             return module.SegmentCastInto(a, b, layerMask, minDepth, maxDepth,
+                                                           kNoExcludedCollider, kStartInsideOff, hits,
+                                                           capacity);
+                         });
 }
 
 int32_t Script2DRaycastIntoArray(const Vector2* origin, const Vector2* direction, ScriptObject* results,
                                  float distance, int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, d = *direction;
-    return CastIntoArray(results, [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity) {
-        return module.RaycastInto(o, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                  kStartInsideOff, hits, capacity);
-    });
+    return CastIntoArray(results,
+                         [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity)
+                         {
+                             return module.RaycastInto(o, d, distance, layerMask, minDepth, maxDepth,
+                                                       kNoExcludedCollider, kStartInsideOff, hits, capacity);
+                         });
 }
 
 int32_t Script2DCircleCastIntoArray(const Vector2* origin, float radius, const Vector2* direction,
@@ -261,102 +282,128 @@ int32_t Script2DCircleCastIntoArray(const Vector2* origin, float radius, const V
                                     float maxDepth)
 {
     const Vector2 o = *origin, d = *direction;
-    return CastIntoArray(results, [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity) {
-        return module.CircleCastInto(o, radius, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                     kExcludeBodyOff, hits, capacity);
-    });
+    return CastIntoArray(results,
+                         [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity)
+                         {
+                             return module.CircleCastInto(o, radius, d, distance, layerMask, minDepth,
+                                                          maxDepth, kNoExcludedCollider, kExcludeBodyOff,
+                                                          hits, capacity);
+                         });
 }
 
-int32_t Script2DBoxCastIntoArray(const Vector2* origin, const Vector2* size, float angle, const Vector2* direction,
-                                 ScriptObject* results, float distance, int32_t layerMask, float minDepth,
-                                 float maxDepth)
+int32_t Script2DBoxCastIntoArray(const Vector2* origin, const Vector2* size, float angle,
+                                 const Vector2* direction, ScriptObject* results, float distance,
+                                 int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, s = *size, d = *direction;
-    return CastIntoArray(results, [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity) {
-        return module.BoxCastInto(o, s, angle, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                  kExcludeBodyOff, hits, capacity);
-    });
+    return CastIntoArray(results,
+                         [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity)
+                         {
+                             return module.BoxCastInto(o, s, angle, d, distance, layerMask, minDepth,
+                                                       maxDepth, kNoExcludedCollider, kExcludeBodyOff, hits,
+                                                       capacity);
+                         });
 }
 
 int32_t Script2DCapsuleCastIntoArray(const Vector2* origin, const Vector2* size, int32_t capsuleDirection,
-                                     float angle, const Vector2* direction, ScriptObject* results, float distance,
-                                     int32_t layerMask, float minDepth, float maxDepth)
+                                     float angle, const Vector2* direction, ScriptObject* results,
+                                     float distance, int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, s = *size, d = *direction;
-    return CastIntoArray(results, [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity) {
-        return module.CapsuleCastInto(o, s, capsuleDirection, angle, d, distance, layerMask, minDepth, maxDepth,
-                                      kNoExcludedCollider, kExcludeBodyOff, hits, capacity);
-    });
+    return CastIntoArray(results,
+                         [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity)
+                         {
+                             return module.CapsuleCastInto(o, s, capsuleDirection, angle, d, distance,
+                                                           layerMask, minDepth, maxDepth, kNoExcludedCollider,
+                                                           kExcludeBodyOff, hits, capacity);
+                         });
 }
 
 int32_t Script2DRay3DCastIntoArray(const Ray* ray, ScriptObject* results, float distance, int32_t layerMask)
 {
     const Ray local = *ray;
-    return CastIntoArray(results, [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity) {
-        return module.RayIntersectionInto(local.m_Origin, local.m_Direction, distance, layerMask,
-                                          kNoExcludedCollider, hits, capacity);
-    });
+    return CastIntoArray(results,
+                         [&](Physics2DModule& module, QueryHit2D* hits, int32_t capacity)
+                         {
+                             return module.RayIntersectionInto(local.m_Origin, local.m_Direction, distance,
+                                                               layerMask, kNoExcludedCollider, hits,
+                                                               capacity);
+                         });
 }
 
 // ---- casts into a new array ----
 
-ScriptObject* Script2DSegmentCastMulti(const Vector2* start, const Vector2* end, int32_t layerMask, float minDepth,
-                                       float maxDepth)
+ScriptObject* Script2DSegmentCastMulti(const Vector2* start, const Vector2* end, int32_t layerMask,
+                                       float minDepth, float maxDepth)
 {
     const Vector2 a = *start, b = *end;
-    return CastMulti([&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits) {
-        module.SegmentCastMulti(a, b, layerMask, minDepth, maxDepth, kNoExcludedCollider, kStartInsideOff, hits);
-    });
+    return CastMulti(
+        [&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits)
+        {
+            module.SegmentCastMulti(a, b, layerMask, minDepth, maxDepth, kNoExcludedCollider, kStartInsideOff,
+                                    hits);
+        });
 }
 
 ScriptObject* Script2DRaycastMulti(const Vector2* origin, const Vector2* direction, float distance,
                                    int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, d = *direction;
-    return CastMulti([&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits) {
-        module.RaycastMulti(o, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider, kStartInsideOff,
-                            hits);
-    });
+    return CastMulti(
+        [&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits)
+        {
+            module.RaycastMulti(o, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
+                                kStartInsideOff, hits);
+        });
 }
 
-ScriptObject* Script2DCircleCastMulti(const Vector2* origin, float radius, const Vector2* direction, float distance,
-                                      int32_t layerMask, float minDepth, float maxDepth)
+ScriptObject* Script2DCircleCastMulti(const Vector2* origin, float radius, const Vector2* direction,
+                                      float distance, int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, d = *direction;
-    return CastMulti([&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits) {
-        module.CircleCastMulti(o, radius, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                               kExcludeBodyOff, hits);
-    });
+    return CastMulti(
+        [&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits)
+        {
+            module.CircleCastMulti(o, radius, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
+                                   kExcludeBodyOff, hits);
+        });
 }
 
-ScriptObject* Script2DBoxCastMulti(const Vector2* origin, const Vector2* size, float angle, const Vector2* direction,
-                                   float distance, int32_t layerMask, float minDepth, float maxDepth)
+ScriptObject* Script2DBoxCastMulti(const Vector2* origin, const Vector2* size, float angle,
+                                   const Vector2* direction, float distance, int32_t layerMask,
+                                   float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, s = *size, d = *direction;
-    return CastMulti([&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits) {
-        module.BoxCastMulti(o, s, angle, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                            kExcludeBodyOff, hits);
-    });
+    return CastMulti(
+        [&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits)
+        {
+            module.BoxCastMulti(o, s, angle, d, distance, layerMask, minDepth, maxDepth, kNoExcludedCollider,
+                                kExcludeBodyOff, hits);
+        });
 }
 
 ScriptObject* Script2DCapsuleCastMulti(const Vector2* origin, const Vector2* size, int32_t capsuleDirection,
-                                       float angle, const Vector2* direction, float distance, int32_t layerMask,
-                                       float minDepth, float maxDepth)
+                                       float angle, const Vector2* direction, float distance,
+                                       int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 o = *origin, s = *size, d = *direction;
-    return CastMulti([&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits) {
-        module.CapsuleCastMulti(o, s, capsuleDirection, angle, d, distance, layerMask, minDepth, maxDepth,
-                                kNoExcludedCollider, kExcludeBodyOff, hits);
-    });
+    return CastMulti(
+        [&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits)
+        {
+            module.CapsuleCastMulti(o, s, capsuleDirection, angle, d, distance, layerMask, minDepth, maxDepth,
+                                    kNoExcludedCollider, kExcludeBodyOff, hits);
+        });
 }
 
 ScriptObject* Script2DRay3DCastMulti(const Ray* ray, float distance, int32_t layerMask)
 {
     const Ray local = *ray;
-    return CastMulti([&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits) {
-        module.RayIntersectionMulti(local.m_Origin, local.m_Direction, distance, layerMask, kNoExcludedCollider,
-                                    hits);
-    });
+    return CastMulti(
+        [&](Physics2DModule& module, DynamicArray<QueryHit2D>& hits)
+        {
+            module.RayIntersectionMulti(local.m_Origin, local.m_Direction, distance, layerMask,
+                                        kNoExcludedCollider, hits);
+        });
 }
 
 // ---- overlaps answering one collider ----
@@ -374,9 +421,9 @@ ScriptObject* Script2DOverlapCircle(const Vector2* centre, float radius, int32_t
 {
     const Vector2 c = *centre;
     Physics2DModule* module = Module();
-    return module
-               ? WrapCollider(module->OverlapCircle(c, radius, layerMask, minDepth, maxDepth, kNoExcludedCollider))
-               : nullptr;
+    return module ? WrapCollider(
+                        module->OverlapCircle(c, radius, layerMask, minDepth, maxDepth, kNoExcludedCollider))
+                  : nullptr;
 }
 
 ScriptObject* Script2DOverlapBox(const Vector2* centre, const Vector2* size, float angle, int32_t layerMask,
@@ -384,9 +431,9 @@ ScriptObject* Script2DOverlapBox(const Vector2* centre, const Vector2* size, flo
 {
     const Vector2 c = *centre, s = *size;
     Physics2DModule* module = Module();
-    return module
-               ? WrapCollider(module->OverlapBox(c, s, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider))
-               : nullptr;
+    return module ? WrapCollider(
+                        module->OverlapBox(c, s, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider))
+                  : nullptr;
 }
 
 ScriptObject* Script2DOverlapCorners(const Vector2* cornerA, const Vector2* cornerB, int32_t layerMask,
@@ -395,7 +442,8 @@ ScriptObject* Script2DOverlapCorners(const Vector2* cornerA, const Vector2* corn
     Vector2 c, s;
     CornerBox(*cornerA, *cornerB, c, s);
     Physics2DModule* module = Module();
-    return module ? WrapCollider(module->OverlapBox(c, s, 0.0f, layerMask, minDepth, maxDepth, kNoExcludedCollider))
+    return module ? WrapCollider(
+                        module->OverlapBox(c, s, 0.0f, layerMask, minDepth, maxDepth, kNoExcludedCollider))
                   : nullptr;
 }
 
@@ -404,37 +452,38 @@ ScriptObject* Script2DOverlapCapsule(const Vector2* centre, const Vector2* size,
 {
     const Vector2 c = *centre, s = *size;
     Physics2DModule* module = Module();
-    return module ? WrapCollider(module->OverlapCapsule(c, s, capsuleDirection, angle, layerMask, minDepth, maxDepth,
-                                                        kNoExcludedCollider))
+    return module ? WrapCollider(module->OverlapCapsule(c, s, capsuleDirection, angle, layerMask, minDepth,
+                                                        maxDepth, kNoExcludedCollider))
                   : nullptr;
 }
 
 // ---- overlaps into a new array ----
 
-ScriptObject* Script2DOverlapPointMulti(const Vector2* point, int32_t layerMask, float minDepth, float maxDepth)
+ScriptObject* Script2DOverlapPointMulti(const Vector2* point, int32_t layerMask, float minDepth,
+                                        float maxDepth)
 {
     const Vector2 p = *point;
-    return OverlapMulti([&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapPointMulti(p, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapMulti(
+        [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapPointMulti(p, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
-ScriptObject* Script2DOverlapCircleMulti(const Vector2* centre, float radius, int32_t layerMask, float minDepth,
-                                         float maxDepth)
+ScriptObject* Script2DOverlapCircleMulti(const Vector2* centre, float radius, int32_t layerMask,
+                                         float minDepth, float maxDepth)
 {
     const Vector2 c = *centre;
-    return OverlapMulti([&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapCircleMulti(c, radius, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapMulti(
+        [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapCircleMulti(c, radius, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
-ScriptObject* Script2DOverlapBoxMulti(const Vector2* centre, const Vector2* size, float angle, int32_t layerMask,
-                                      float minDepth, float maxDepth)
+ScriptObject* Script2DOverlapBoxMulti(const Vector2* centre, const Vector2* size, float angle,
+                                      int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 c = *centre, s = *size;
-    return OverlapMulti([&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapBoxMulti(c, s, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapMulti(
+        [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapBoxMulti(c, s, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
 ScriptObject* Script2DOverlapCornersMulti(const Vector2* cornerA, const Vector2* cornerB, int32_t layerMask,
@@ -442,48 +491,51 @@ ScriptObject* Script2DOverlapCornersMulti(const Vector2* cornerA, const Vector2*
 {
     Vector2 c, s;
     CornerBox(*cornerA, *cornerB, c, s);
-    return OverlapMulti([&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapBoxMulti(c, s, 0.0f, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapMulti(
+        [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapBoxMulti(c, s, 0.0f, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
-ScriptObject* Script2DOverlapCapsuleMulti(const Vector2* centre, const Vector2* size, int32_t capsuleDirection,
-                                          float angle, int32_t layerMask, float minDepth, float maxDepth)
+ScriptObject* Script2DOverlapCapsuleMulti(const Vector2* centre, const Vector2* size,
+                                          int32_t capsuleDirection, float angle, int32_t layerMask,
+                                          float minDepth, float maxDepth)
 {
     const Vector2 c = *centre, s = *size;
-    return OverlapMulti([&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapCapsuleMulti(c, s, capsuleDirection, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                   out);
-    });
+    return OverlapMulti(
+        [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        {
+            module.OverlapCapsuleMulti(c, s, capsuleDirection, angle, layerMask, minDepth, maxDepth,
+                                       kNoExcludedCollider, out);
+        });
 }
 
 // ---- overlaps into the caller's array ----
 
-int32_t Script2DOverlapPointIntoArray(const Vector2* point, ScriptObject* results, int32_t layerMask, float minDepth,
-                                      float maxDepth)
+int32_t Script2DOverlapPointIntoArray(const Vector2* point, ScriptObject* results, int32_t layerMask,
+                                      float minDepth, float maxDepth)
 {
     const Vector2 p = *point;
-    return OverlapIntoArray(results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapPointMulti(p, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapIntoArray(
+        results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapPointMulti(p, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
 int32_t Script2DOverlapCircleIntoArray(const Vector2* centre, float radius, ScriptObject* results,
                                        int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 c = *centre;
-    return OverlapIntoArray(results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapCircleMulti(c, radius, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapIntoArray(
+        results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapCircleMulti(c, radius, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
-int32_t Script2DOverlapBoxIntoArray(const Vector2* centre, const Vector2* size, float angle, ScriptObject* results,
-                                    int32_t layerMask, float minDepth, float maxDepth)
+int32_t Script2DOverlapBoxIntoArray(const Vector2* centre, const Vector2* size, float angle,
+                                    ScriptObject* results, int32_t layerMask, float minDepth, float maxDepth)
 {
     const Vector2 c = *centre, s = *size;
-    return OverlapIntoArray(results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapBoxMulti(c, s, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapIntoArray(
+        results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapBoxMulti(c, s, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
 int32_t Script2DOverlapCornersIntoArray(const Vector2* cornerA, const Vector2* cornerB, ScriptObject* results,
@@ -491,9 +543,9 @@ int32_t Script2DOverlapCornersIntoArray(const Vector2* cornerA, const Vector2* c
 {
     Vector2 c, s;
     CornerBox(*cornerA, *cornerB, c, s);
-    return OverlapIntoArray(results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapBoxMulti(c, s, 0.0f, layerMask, minDepth, maxDepth, kNoExcludedCollider, out);
-    });
+    return OverlapIntoArray(
+        results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+        { module.OverlapBoxMulti(c, s, 0.0f, layerMask, minDepth, maxDepth, kNoExcludedCollider, out); });
 }
 
 int32_t Script2DOverlapCapsuleIntoArray(const Vector2* centre, const Vector2* size, int32_t capsuleDirection,
@@ -501,8 +553,10 @@ int32_t Script2DOverlapCapsuleIntoArray(const Vector2* centre, const Vector2* si
                                         float maxDepth)
 {
     const Vector2 c = *centre, s = *size;
-    return OverlapIntoArray(results, [&](Physics2DModule& module, DynamicArray<Collider2D*>& out) {
-        module.OverlapCapsuleMulti(c, s, capsuleDirection, angle, layerMask, minDepth, maxDepth, kNoExcludedCollider,
-                                   out);
-    });
+    return OverlapIntoArray(results,
+                            [&](Physics2DModule& module, DynamicArray<Collider2D*>& out)
+                            {
+                                module.OverlapCapsuleMulti(c, s, capsuleDirection, angle, layerMask, minDepth,
+                                                           maxDepth, kNoExcludedCollider, out);
+                            });
 }

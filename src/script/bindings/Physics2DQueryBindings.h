@@ -58,7 +58,8 @@ ScriptObject* HitBufferToScriptArray2D(const QueryHit2D* hits, int32_t count);
       (const Vector2* origin, const Vector2* size, int32_t capsuleDirection, float angle,                    \
        const Vector2* direction, float distance, int32_t layerMask, float minDepth, float maxDepth,          \
        ScriptQueryHit2D* result))                                                                            \
-    X(WORLD, Physics2D, Ray3DCast, void, (const Ray* ray, float distance, int32_t layerMask, ScriptQueryHit2D* result)) \
+    X(WORLD, Physics2D, Ray3DCast, void,                                                                     \
+      (const Ray* ray, float distance, int32_t layerMask, ScriptQueryHit2D* result))                         \
     X(WORLD, Physics2D, SegmentCastIntoArray, int32_t,                                                       \
       (const Vector2* start, const Vector2* end, ScriptObject* results, int32_t layerMask, float minDepth,   \
        float maxDepth))                                                                                      \
@@ -117,7 +118,7 @@ ScriptObject* HitBufferToScriptArray2D(const QueryHit2D* hits, int32_t count);
       (const Vector2* centre, const Vector2* size, int32_t capsuleDirection, float angle, int32_t layerMask, \
        float minDepth, float maxDepth))                                                                      \
     X(WORLD, Physics2D, OverlapPointIntoArray, int32_t,                                                      \
-      (const Vector2* point, ScriptObject* results, int32_t layerMask, float minDepth, float maxDepth))       \
+      (const Vector2* point, ScriptObject* results, int32_t layerMask, float minDepth, float maxDepth))      \
     X(WORLD, Physics2D, OverlapCircleIntoArray, int32_t,                                                     \
       (const Vector2* centre, float radius, ScriptObject* results, int32_t layerMask, float minDepth,        \
        float maxDepth))                                                                                      \

@@ -39,14 +39,32 @@ inline const void* Physics2DBindingFunction(const std::string& managedName)
 class Physics2DBindingsTest : public Physics2DTest
 {
 protected:
-    static constexpr const char* kManagedClasses[] = {
-        "Body2D",           "Collider2D",       "CircleCollider2D",   "BoxCollider2D",
-        "CapsuleCollider2D", "EdgeChainCollider2D", "PolygonCollider2D", "SurfaceMaterial2D",
-        "Joint2D",          "PinnedJoint2D",    "SpringJoint2D",      "DistanceJoint2D",
-        "FrictionJoint2D",  "RevoluteJoint2D",  "MotorJoint2D",       "PrismaticJoint2D",
-        "MouseJoint2D",     "WeldJoint2D",      "WheelJoint2D",       "ForceApplier2D",
-        "ForceArea2D",      "DirectionalForceArea2D", "BuoyancyArea2D", "RadialForceArea2D",
-        "OneWayPlatform2D", "SurfaceSpeedArea2D"};
+    static constexpr const char* kManagedClasses[] = {"Body2D",
+                                                      "Collider2D",
+                                                      "CircleCollider2D",
+                                                      "BoxCollider2D",
+                                                      "CapsuleCollider2D",
+                                                      "EdgeChainCollider2D",
+                                                      "PolygonCollider2D",
+                                                      "SurfaceMaterial2D",
+                                                      "Joint2D",
+                                                      "PinnedJoint2D",
+                                                      "SpringJoint2D",
+                                                      "DistanceJoint2D",
+                                                      "FrictionJoint2D",
+                                                      "RevoluteJoint2D",
+                                                      "MotorJoint2D",
+                                                      "PrismaticJoint2D",
+                                                      "MouseJoint2D",
+                                                      "WeldJoint2D",
+                                                      "WheelJoint2D",
+                                                      "ForceApplier2D",
+                                                      "ForceArea2D",
+                                                      "DirectionalForceArea2D",
+                                                      "BuoyancyArea2D",
+                                                      "RadialForceArea2D",
+                                                      "OneWayPlatform2D",
+                                                      "SurfaceSpeedArea2D"};
 
     void SetUp() override
     {
@@ -64,13 +82,14 @@ protected:
         engine = runtime.Api().GetClassImage(engineObject);
         for (const char* name : kManagedClasses)
             classes[name] = runtime.Class(engine, kEngineScriptNamespace, name, engineObject);
-        hitClass = runtime.Class(engine, kEngineScriptNamespace, kQueryHit2DScriptClass, nullptr, kTestClassValueType);
+        hitClass = runtime.Class(engine, kEngineScriptNamespace, kQueryHit2DScriptClass, nullptr,
+                                 kTestClassValueType);
         for (const char* name : {"cx", "cy", "px", "py", "nx", "ny", "distance", "fraction"})
             runtime.Control().AddField(hitClass, name, runtime.CoreType("Single"), 0);
         runtime.Control().AddField(hitClass, "collider", runtime.CoreType("Object"), 0);
         collisionClass = runtime.Class(engine, kEngineScriptNamespace, kCollision2DScriptClass, nullptr);
-        contactClass =
-            runtime.Class(engine, kEngineScriptNamespace, kContactPoint2DScriptClass, nullptr, kTestClassValueType);
+        contactClass = runtime.Class(engine, kEngineScriptNamespace, kContactPoint2DScriptClass, nullptr,
+                                     kTestClassValueType);
         ScriptClass* physics = runtime.Class(engine, kEngineScriptNamespace, kPhysics2DScriptClass, nullptr);
         runtime.Method(physics, kSimulationStarted2DScriptMethod);
         runtime.Method(physics, kSimulationFinished2DScriptMethod);
@@ -127,11 +146,18 @@ protected:
         loose.emplace_back(object, object->GetInstanceId());
         return object;
     }
-    ScriptObject* HitArray(uint32_t length) const { return NewScriptArray(hitClass, int32_t(sizeof(QueryHit2D)), length); }
-    ScriptObject* ColliderArray(uint32_t length) { return NewScriptArray(classes["Collider2D"], kScriptReferenceSize, length); }
+    ScriptObject* HitArray(uint32_t length) const
+    {
+        return NewScriptArray(hitClass, int32_t(sizeof(QueryHit2D)), length);
+    }
+    ScriptObject* ColliderArray(uint32_t length)
+    {
+        return NewScriptArray(classes["Collider2D"], kScriptReferenceSize, length);
+    }
     static ScriptQueryHit2D& HitAt(ScriptObject* array, uint32_t i)
     {
-        return *static_cast<ScriptQueryHit2D*>(ScriptArrayElementAddress(array, i, int32_t(sizeof(QueryHit2D))));
+        return *static_cast<ScriptQueryHit2D*>(
+            ScriptArrayElementAddress(array, i, int32_t(sizeof(QueryHit2D))));
     }
     // A static circle collider of radius 0.5 at the point.
     CircleCollider2D* CircleAt(float x, float y)

@@ -32,12 +32,14 @@ TEST(Physics2DBindingTables, TheTablesAreParallelAndRegisteredInOrderByTheModule
     {
         EXPECT_TRUE(registered.insert(kPhysics2DScriptBindings.names[count]).second)
             << "twice: " << kPhysics2DScriptBindings.names[count];
-        EXPECT_NE(kPhysics2DScriptBindings.functions[count], nullptr) << kPhysics2DScriptBindings.names[count];
+        EXPECT_NE(kPhysics2DScriptBindings.functions[count], nullptr)
+            << kPhysics2DScriptBindings.names[count];
     }
     EXPECT_EQ(kPhysics2DScriptBindings.functions[count], nullptr) << "the function table ends with the names";
-    for (const char* name : {"GannetCore.Physics2D::GetVelocityIterations", "GannetCore.Physics2D::OverlapCornersIntoArray",
-                             "GannetCore.Body2D::VelocityAtBodyPoint", "GannetCore.PolygonCollider2D::SetPath",
-                             "GannetCore.SurfaceSpeedArea2D::SetKeepBounce", "GannetCore.SurfaceMaterial2D::Create"})
+    for (const char* name :
+         {"GannetCore.Physics2D::GetVelocityIterations", "GannetCore.Physics2D::OverlapCornersIntoArray",
+          "GannetCore.Body2D::VelocityAtBodyPoint", "GannetCore.PolygonCollider2D::SetPath",
+          "GannetCore.SurfaceSpeedArea2D::SetKeepBounce", "GannetCore.SurfaceMaterial2D::Create"})
         EXPECT_EQ(registered.count(name), 1u) << name;
 
     ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
@@ -52,7 +54,8 @@ TEST(Physics2DBindingTables, TheTablesAreParallelAndRegisteredInOrderByTheModule
     }
     SetPhysics2DScriptBindingTables(nullptr, nullptr);
     RegisterPhysics2DScriptBindings();
-    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count) << "nothing installed: nothing registered";
+    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count)
+        << "nothing installed: nothing registered";
 }
 
 // Each member called with a null receiver and with the wrapper of a destroyed
@@ -65,10 +68,10 @@ TEST_F(Physics2DBindingsTest, EveryMemberRaisesTheBareNullReferenceForAMissingRe
     {
         // The abstract classes' members get a concrete object's wrapper.
         const std::string klass = name;
-        const std::string concrete = klass == "Collider2D"                              ? "CircleCollider2D"
+        const std::string concrete = klass == "Collider2D"                            ? "CircleCollider2D"
                                      : klass == "Joint2D" || klass == "PinnedJoint2D" ? "DistanceJoint2D"
-                                     : klass == "ForceArea2D"                         ? "DirectionalForceArea2D"
-                                                                                      : klass;
+                                     : klass == "ForceArea2D" ? "DirectionalForceArea2D"
+                                                              : klass;
         const TypeInfo* type = GetTypeRegistry()->FindByName(concrete.c_str(), false);
         ASSERT_NE(type, nullptr) << name;
         SceneObject* object = CreateObjectOfType(type, 0, MemoryCategory::Default, 0);
@@ -124,7 +127,8 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
         std::function<bool()> stored;
     };
     const std::vector<BoolCase> bools = {
-        {"Body2D::SetMassFromShapes", "Body2D::GetMassFromShapes", Wrap(body), [&] { return body->massFromShapes; }},
+        {"Body2D::SetMassFromShapes", "Body2D::GetMassFromShapes", Wrap(body),
+         [&] { return body->massFromShapes; }},
         {"Body2D::SetFreezeRotation", "Body2D::GetFreezeRotation", Wrap(body),
          [&] { return (body->freezeFlags & kFreezeRotation) != 0; }},
         {"Collider2D::SetUsedByForceArea", "Collider2D::GetUsedByForceArea", Wrap(circle),
@@ -140,7 +144,8 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
     {
         auto set = Bound<void (*)(ScriptObject*, uint8_t)>(c.setter);
         auto get = Bound<uint8_t (*)(ScriptObject*)>(c.getter);
-        for (const auto& [byte, expected] : std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}, {255, 1}, {0, 0}})
+        for (const auto& [byte, expected] :
+             std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}, {255, 1}, {0, 0}})
         {
             uint8_t answer = 9;
             EXPECT_EQ(Raised(
@@ -190,7 +195,8 @@ TEST_F(Physics2DBindingsTest, SettingsReadTheStoredFieldAndSetThroughTheOptionsW
         const float* field;
     };
     const std::vector<FloatCase> floats = {
-        {&Script2DSetSolverVelocityThreshold, &Script2DGetSolverVelocityThreshold, &options->solverVelocityThreshold},
+        {&Script2DSetSolverVelocityThreshold, &Script2DGetSolverVelocityThreshold,
+         &options->solverVelocityThreshold},
         {&Script2DSetSolverMaxLinearCorrection, &Script2DGetSolverMaxLinearCorrection,
          &options->solverMaxLinearCorrection},
         {&Script2DSetSolverMaxRotation, &Script2DGetSolverMaxRotation, &options->solverMaxRotation},
@@ -274,7 +280,8 @@ TEST_F(Physics2DBindingsTest, WorldFunctionsTakeNullCollidersAsNoColliderAndLaye
     Script2DSetColliderPairIgnored(Wrap(a), Wrap(b), 2);
     EXPECT_EQ(Script2DIsColliderPairIgnored(Wrap(b), Wrap(a)), 1);
     Script2DSetColliderPairIgnored(Wrap(a), nullptr, 1);
-    EXPECT_EQ(Script2DIsColliderPairIgnored(Wrap(a), nullptr), 0) << "a pair with a null collider is never ignored";
+    EXPECT_EQ(Script2DIsColliderPairIgnored(Wrap(a), nullptr), 0)
+        << "a pair with a null collider is never ignored";
     EXPECT_EQ(Script2DIsColliderPairIgnored(nullptr, Wrap(a)), 0);
 
     Script2DSetLayerCollision(3, 5, 1);
@@ -321,7 +328,8 @@ TEST_F(Physics2DBindingsTest, BodyMembersReachTheirOperationsWithTheFlagsTheyPas
     EXPECT_EQ(Bound<uint8_t (*)(ScriptObject*, const Vector2*)>("Body2D::OverlapPoint")(self, &far), 0);
     Vector2 world;
     const Vector2 local(1.0f, 0.0f);
-    Bound<void (*)(ScriptObject*, const Vector2*, Vector2*)>("Body2D::BodyPointToWorld")(self, &local, &world);
+    Bound<void (*)(ScriptObject*, const Vector2*, Vector2*)>("Body2D::BodyPointToWorld")(self, &local,
+                                                                                         &world);
     EXPECT_FLOAT_EQ(world.x, 1.0f);
     EXPECT_FLOAT_EQ(world.y, 3.0f);
 }
@@ -332,7 +340,8 @@ TEST_F(Physics2DBindingsTest, TheRotationOfABodyNotYetSimulatedIsItsTransformsZA
     entity->AddComponent(Make<Transform>());
     m_Entities.push_back(entity);
     m_Ids[entity] = entity->GetInstanceId();
-    TransformOf(entity)->SetWorldRotation(EulerToQuaternion(Vector3(0.0f, 0.0f, 30.0f * float(M_PI) / 180.0f)));
+    TransformOf(entity)->SetWorldRotation(
+        EulerToQuaternion(Vector3(0.0f, 0.0f, 30.0f * float(M_PI) / 180.0f)));
     auto* body = Add<Body2D>(entity);
     ASSERT_EQ(body->GetB2Body(), nullptr);
     EXPECT_NEAR(Bound<float (*)(ScriptObject*)>("Body2D::GetRotation")(Wrap(body)), 30.0f, 1e-3f);

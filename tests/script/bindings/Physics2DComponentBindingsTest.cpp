@@ -30,10 +30,14 @@ protected:
     {
         std::vector<Vector2> out;
         for (uint32_t i = 0; i < GetScriptArrayLength(array); ++i)
-            out.push_back(*static_cast<Vector2*>(ScriptArrayElementAddress(array, i, int32_t(sizeof(Vector2)))));
+            out.push_back(
+                *static_cast<Vector2*>(ScriptArrayElementAddress(array, i, int32_t(sizeof(Vector2)))));
         return out;
     }
-    static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool Contains(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
     const std::vector<Vector2> triangle = {{0, 0}, {1, 0}, {0, 1}};
     const std::vector<Vector2> pentagon = {{0, 0}, {2, 0}, {3, 1}, {1, 2}, {-1, 1}};
 };
@@ -52,7 +56,9 @@ TEST_F(Physics2DComponentBindingsTest, PolygonPathsAreReadAndWrittenByIndexWithT
     // The first path made by writing index 0 of an empty list.
     EXPECT_EQ(Raised([&] { setCount(self, 0); }), kNoRaise2D);
     EXPECT_EQ(getCount(self), 0);
-    EXPECT_EQ(GetScriptArrayLength(Bound<ScriptObject* (*)(ScriptObject*)>("PolygonCollider2D::GetPoints")(self)), 0u);
+    EXPECT_EQ(
+        GetScriptArrayLength(Bound<ScriptObject* (*)(ScriptObject*)>("PolygonCollider2D::GetPoints")(self)),
+        0u);
     EXPECT_EQ(Raised([&] { setPath(self, 0, Points(triangle)); }), kNoRaise2D);
     EXPECT_EQ(getCount(self), 1);
     EXPECT_FALSE(polygon->fixtures.empty()) << "rebuilt";
@@ -84,8 +90,11 @@ TEST_F(Physics2DComponentBindingsTest, PolygonPathsAreReadAndWrittenByIndexWithT
     EXPECT_EQ(getCount(self), 2);
 
     // The points replace every path by one.
-    EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, ScriptObject*)>("PolygonCollider2D::SetPoints")(
-                               self, Points(pentagon)); }),
+    EXPECT_EQ(Raised(
+                  [&] {
+                      Bound<void (*)(ScriptObject*, ScriptObject*)>("PolygonCollider2D::SetPoints")(
+                          self, Points(pentagon));
+                  }),
               kNoRaise2D);
     EXPECT_EQ(getCount(self), 1);
     EXPECT_EQ(Read(Bound<ScriptObject* (*)(ScriptObject*)>("PolygonCollider2D::GetPoints")(self)).size(), 5u);
@@ -106,7 +115,8 @@ TEST_F(Physics2DComponentBindingsTest, EdgeChainsCountEdgesRefuseOnePointAndRese
         ASSERT_EQ(LogCapture::Records().size(), 1u);
         EXPECT_EQ(LogCapture::Records()[0].line, kEdgeChainTooFewPointsLine);
     }
-    const std::vector<Vector2> kept = Read(Bound<ScriptObject* (*)(ScriptObject*)>("EdgeChainCollider2D::GetPoints")(self));
+    const std::vector<Vector2> kept =
+        Read(Bound<ScriptObject* (*)(ScriptObject*)>("EdgeChainCollider2D::GetPoints")(self));
     ASSERT_EQ(kept.size(), 5u);
     EXPECT_TRUE(SameBits(kept[2], pentagon[2]));
     Bound<void (*)(ScriptObject*)>("EdgeChainCollider2D::Reset")(self);
@@ -117,22 +127,25 @@ TEST_F(Physics2DComponentBindingsTest, AColliderRayStartsAtItsOffsetSkipsItselfA
 {
     Entity* entity = MakeEntity();
     Add<Body2D>(entity, [](Body2D* body) { body->motionType = kMotionKinematic; });
-    auto* circle = Add<CircleCollider2D>(entity, [](CircleCollider2D* c) { c->offset = Vector2(1.0f, 0.0f); });
+    auto* circle =
+        Add<CircleCollider2D>(entity, [](CircleCollider2D* c) { c->offset = Vector2(1.0f, 0.0f); });
     auto* sibling = Add<BoxCollider2D>(entity, [](BoxCollider2D* b) { b->offset = Vector2(3.0f, 0.0f); });
     CircleCollider2D* wall = CircleAt(6.0f, 0.0f);
     ScriptObject* self = Wrap(circle);
     const Vector2 right(1.0f, 0.0f);
-    const auto raycast = Bound<int32_t (*)(ScriptObject*, const Vector2*, ScriptObject*, float, int32_t, float, float)>(
-        "Collider2D::Raycast");
+    const auto raycast =
+        Bound<int32_t (*)(ScriptObject*, const Vector2*, ScriptObject*, float, int32_t, float, float)>(
+            "Collider2D::Raycast");
     EXPECT_EQ(raycast(self, &right, nullptr, 20.0f, -1, -1000.0f, 1000.0f), 0);
     ScriptObject* hits = HitArray(4);
-    ASSERT_EQ(raycast(self, &right, hits, 20.0f, -1, -1000.0f, 1000.0f), 2) << "the sibling and the wall, not itself";
+    ASSERT_EQ(raycast(self, &right, hits, 20.0f, -1, -1000.0f, 1000.0f), 2)
+        << "the sibling and the wall, not itself";
     EXPECT_EQ(HitAt(hits, 0).collider, Wrap(sibling));
     EXPECT_NEAR(HitAt(hits, 0).distance, 1.5f, 1e-3f) << "from the offset: x 1 to the box's face at 2.5";
     EXPECT_EQ(HitAt(hits, 1).collider, Wrap(wall));
 
-    const auto cast = Bound<int32_t (*)(ScriptObject*, const Vector2*, ScriptObject*, float, uint8_t)>(
-        "Collider2D::Cast");
+    const auto cast =
+        Bound<int32_t (*)(ScriptObject*, const Vector2*, ScriptObject*, float, uint8_t)>("Collider2D::Cast");
     ScriptObject* moved = HitArray(4);
     ASSERT_GE(cast(self, &right, moved, 20.0f, 0), 1);
     EXPECT_EQ(HitAt(moved, 0).collider, Wrap(sibling));
@@ -206,9 +219,10 @@ TEST_F(Physics2DComponentBindingsTest, RecordSettingsRoundTripThroughTheJointsCl
     const SuspensionSettings2D suspension{0.25f, 3.0f, 45.0f};
     auto* viaBinding = MakeLoose<RevoluteJoint2D>();
     auto* direct = MakeLoose<RevoluteJoint2D>();
-    Bound<void (*)(ScriptObject*, const MotorSettings2D*)>("RevoluteJoint2D::SetMotor")(Wrap(viaBinding), &wildMotor);
-    Bound<void (*)(ScriptObject*, const AngleLimitSettings2D*)>("RevoluteJoint2D::SetLimits")(Wrap(viaBinding),
-                                                                                             &wildAngles);
+    Bound<void (*)(ScriptObject*, const MotorSettings2D*)>("RevoluteJoint2D::SetMotor")(Wrap(viaBinding),
+                                                                                        &wildMotor);
+    Bound<void (*)(ScriptObject*, const AngleLimitSettings2D*)>("RevoluteJoint2D::SetLimits")(
+        Wrap(viaBinding), &wildAngles);
     direct->SetMotor(wildMotor);
     direct->SetLimits(wildAngles);
     MotorSettings2D motor;
@@ -217,7 +231,8 @@ TEST_F(Physics2DComponentBindingsTest, RecordSettingsRoundTripThroughTheJointsCl
     EXPECT_EQ(motor.motorSpeed, kMaximumValue2D);
     EXPECT_EQ(motor.maxMotorTorque, 0.0f);
     AngleLimitSettings2D angles;
-    Bound<void (*)(ScriptObject*, AngleLimitSettings2D*)>("RevoluteJoint2D::GetLimits")(Wrap(viaBinding), &angles);
+    Bound<void (*)(ScriptObject*, AngleLimitSettings2D*)>("RevoluteJoint2D::GetLimits")(Wrap(viaBinding),
+                                                                                        &angles);
     EXPECT_TRUE(SameBits(angles, direct->GetLimits()));
 
     auto* prismatic = MakeLoose<PrismaticJoint2D>();
@@ -226,12 +241,14 @@ TEST_F(Physics2DComponentBindingsTest, RecordSettingsRoundTripThroughTheJointsCl
         Wrap(prismatic), &wildTranslations);
     prismaticDirect->SetLimits(wildTranslations);
     EXPECT_TRUE(SameBits(prismatic->GetLimits(), prismaticDirect->GetLimits()));
-    Bound<void (*)(ScriptObject*, const MotorSettings2D*)>("PrismaticJoint2D::SetMotor")(Wrap(prismatic), &wildMotor);
+    Bound<void (*)(ScriptObject*, const MotorSettings2D*)>("PrismaticJoint2D::SetMotor")(Wrap(prismatic),
+                                                                                         &wildMotor);
     Bound<void (*)(ScriptObject*, MotorSettings2D*)>("PrismaticJoint2D::GetMotor")(Wrap(prismatic), &motor);
     EXPECT_TRUE(SameBits(motor, direct->GetMotor()));
 
     auto* wheel = MakeLoose<WheelJoint2D>();
-    Bound<void (*)(ScriptObject*, const SuspensionSettings2D*)>("WheelJoint2D::SetSuspension")(Wrap(wheel), &suspension);
+    Bound<void (*)(ScriptObject*, const SuspensionSettings2D*)>("WheelJoint2D::SetSuspension")(Wrap(wheel),
+                                                                                               &suspension);
     SuspensionSettings2D read;
     Bound<void (*)(ScriptObject*, SuspensionSettings2D*)>("WheelJoint2D::GetSuspension")(Wrap(wheel), &read);
     EXPECT_TRUE(SameBits(read, wheel->GetSuspension()));
@@ -258,7 +275,8 @@ TEST_F(Physics2DComponentBindingsTest, AreaSettersReachTheirClampsAndEachKindAns
     Bound<Setter>("RadialForceArea2D::SetDistanceFactor")(Wrap(radial), 0.0f);
     EXPECT_EQ(radial->distanceFactor, kMinimumMass2D);
     Bound<Setter>("RadialForceArea2D::SetStrength")(Wrap(radial), 5.0e9f);
-    EXPECT_EQ(Bound<float (*)(ScriptObject*)>("RadialForceArea2D::GetStrength")(Wrap(radial)), kMaximumValue2D);
+    EXPECT_EQ(Bound<float (*)(ScriptObject*)>("RadialForceArea2D::GetStrength")(Wrap(radial)),
+              kMaximumValue2D);
     Bound<Setter>("SurfaceSpeedArea2D::SetForceFactor")(Wrap(surface), 5.0f);
     EXPECT_EQ(surface->forceFactor, 1.0f);
     Bound<void (*)(ScriptObject*, int32_t)>("ForceArea2D::SetLayerMask")(Wrap(surface), 0x30);
@@ -310,14 +328,17 @@ TEST_F(Physics2DComponentBindingsTest, ACollisionRecordBecomesAManagedObjectSeen
     record.enabled = 1;
     auto read = [](ScriptObject* object, ScriptClass* klass, const char* field, auto& value)
     {
-        std::memcpy(&value, reinterpret_cast<const char*>(object) + GetScriptFieldOffset(FindScriptField(klass, field)),
+        std::memcpy(&value,
+                    reinterpret_cast<const char*>(object) +
+                        GetScriptFieldOffset(FindScriptField(klass, field)),
                     sizeof value);
     };
     for (uint8_t receiverIsA : {uint8_t(0), uint8_t(1)})
     {
         record.receiverIsA = receiverIsA;
         ScriptObject* collision = nullptr;
-        EXPECT_EQ(Raised([&] { collision = Module()->ConvertCollisionForScript(uintptr_t(&record)); }), kNoRaise2D);
+        EXPECT_EQ(Raised([&] { collision = Module()->ConvertCollisionForScript(uintptr_t(&record)); }),
+                  kNoRaise2D);
         ASSERT_NE(collision, nullptr);
         ScriptObject *body = nullptr, *collider = nullptr, *contacts = nullptr;
         Vector2 velocity;
@@ -342,7 +363,8 @@ TEST_F(Physics2DComponentBindingsTest, ACollisionRecordBecomesAManagedObjectSeen
         };
         const auto* point = static_cast<const Point*>(ScriptArrayElementAddress(contacts, 1, sizeof(Point)));
         EXPECT_EQ(point->point.x, 0.5f);
-        EXPECT_EQ(point->normal.y, receiverIsA ? -1.0f : 1.0f) << "from the other collider toward the receiver";
+        EXPECT_EQ(point->normal.y, receiverIsA ? -1.0f : 1.0f)
+            << "from the other collider toward the receiver";
         EXPECT_EQ(point->other, Wrap(other));
         EXPECT_EQ(point->receiver, Wrap(receiver));
     }

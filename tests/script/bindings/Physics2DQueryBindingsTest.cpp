@@ -27,10 +27,7 @@ protected:
             TransformOf(circles.back()->GetEntity())->SetWorldPosition(Vector3(x, 0.0f, x - 10.0f));
         }
     }
-    std::vector<ScriptObject*> Wrappers()
-    {
-        return {Wrap(circles[0]), Wrap(circles[1]), Wrap(circles[2])};
-    }
+    std::vector<ScriptObject*> Wrappers() { return {Wrap(circles[0]), Wrap(circles[1]), Wrap(circles[2])}; }
     std::vector<CircleCollider2D*> circles;
 };
 
@@ -48,29 +45,32 @@ TEST_F(Physics2DQueryBindingsTest, EveryCastInItsThreeFormsGivesExactlyTheHitsWr
     const Ray ray(Vector3(0, 0, -10), Vector3(1, 0, 1));
     const std::vector<CastCase> cases = {
         {"segment", [&](ScriptQueryHit2D* h, int32_t m) { Script2DSegmentCast(&o, &end, m, kLow, kHigh, h); },
-         [&](ScriptObject* a, int32_t m) { return Script2DSegmentCastIntoArray(&o, &end, a, m, kLow, kHigh); },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DSegmentCastIntoArray(&o, &end, a, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DSegmentCastMulti(&o, &end, m, kLow, kHigh); }},
         {"ray", [&](ScriptQueryHit2D* h, int32_t m) { Script2DRaycast(&o, &right, 10, m, kLow, kHigh, h); },
-         [&](ScriptObject* a, int32_t m) { return Script2DRaycastIntoArray(&o, &right, a, 10, m, kLow, kHigh); },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DRaycastIntoArray(&o, &right, a, 10, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DRaycastMulti(&o, &right, 10, m, kLow, kHigh); }},
-        {"circle", [&](ScriptQueryHit2D* h, int32_t m) { Script2DCircleCast(&o, 0.1f, &right, 10, m, kLow, kHigh, h); },
-         [&](ScriptObject* a, int32_t m) {
-             return Script2DCircleCastIntoArray(&o, 0.1f, &right, a, 10, m, kLow, kHigh);
-         },
+        {"circle",
+         [&](ScriptQueryHit2D* h, int32_t m) { Script2DCircleCast(&o, 0.1f, &right, 10, m, kLow, kHigh, h); },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DCircleCastIntoArray(&o, 0.1f, &right, a, 10, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DCircleCastMulti(&o, 0.1f, &right, 10, m, kLow, kHigh); }},
-        {"box", [&](ScriptQueryHit2D* h, int32_t m) { Script2DBoxCast(&o, &box, 0, &right, 10, m, kLow, kHigh, h); },
-         [&](ScriptObject* a, int32_t m) {
-             return Script2DBoxCastIntoArray(&o, &box, 0, &right, a, 10, m, kLow, kHigh);
-         },
+        {"box",
+         [&](ScriptQueryHit2D* h, int32_t m) { Script2DBoxCast(&o, &box, 0, &right, 10, m, kLow, kHigh, h); },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DBoxCastIntoArray(&o, &box, 0, &right, a, 10, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DBoxCastMulti(&o, &box, 0, &right, 10, m, kLow, kHigh); }},
         {"capsule",
-         [&](ScriptQueryHit2D* h, int32_t m) {
-             Script2DCapsuleCast(&o, &capsule, kCapsuleVertical, 0, &right, 10, m, kLow, kHigh, h);
-         },
+         [&](ScriptQueryHit2D* h, int32_t m)
+         { Script2DCapsuleCast(&o, &capsule, kCapsuleVertical, 0, &right, 10, m, kLow, kHigh, h); },
          [&](ScriptObject* a, int32_t m) {
-             return Script2DCapsuleCastIntoArray(&o, &capsule, kCapsuleVertical, 0, &right, a, 10, m, kLow, kHigh);
+             return Script2DCapsuleCastIntoArray(&o, &capsule, kCapsuleVertical, 0, &right, a, 10, m, kLow,
+                                                 kHigh);
          },
-         [&](int32_t m) { return Script2DCapsuleCastMulti(&o, &capsule, kCapsuleVertical, 0, &right, 10, m, kLow, kHigh); }},
+         [&](int32_t m)
+         { return Script2DCapsuleCastMulti(&o, &capsule, kCapsuleVertical, 0, &right, 10, m, kLow, kHigh); }},
         {"3D ray", [&](ScriptQueryHit2D* h, int32_t m) { Script2DRay3DCast(&ray, 20, m, h); },
          [&](ScriptObject* a, int32_t m) { return Script2DRay3DCastIntoArray(&ray, a, 20, m); },
          [&](int32_t m) { return Script2DRay3DCastMulti(&ray, 20, m); }},
@@ -151,30 +151,35 @@ TEST_F(Physics2DQueryBindingsTest, EveryOverlapInItsThreeFormsGivesTheCollidersW
     const std::vector<OverlapCase> cases = {
         {"point", [&](int32_t m) { return Script2DOverlapPoint(&point, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DOverlapPointMulti(&point, m, kLow, kHigh); },
-         [&](ScriptObject* a, int32_t m) { return Script2DOverlapPointIntoArray(&point, a, m, kLow, kHigh); }, 1},
+         [&](ScriptObject* a, int32_t m) { return Script2DOverlapPointIntoArray(&point, a, m, kLow, kHigh); },
+         1},
         {"circle", [&](int32_t m) { return Script2DOverlapCircle(&centre, 2.5f, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DOverlapCircleMulti(&centre, 2.5f, m, kLow, kHigh); },
-         [&](ScriptObject* a, int32_t m) { return Script2DOverlapCircleIntoArray(&centre, 2.5f, a, m, kLow, kHigh); },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DOverlapCircleIntoArray(&centre, 2.5f, a, m, kLow, kHigh); },
          3},
         {"box", [&](int32_t m) { return Script2DOverlapBox(&centre, &size, 0, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DOverlapBoxMulti(&centre, &size, 0, m, kLow, kHigh); },
-         [&](ScriptObject* a, int32_t m) { return Script2DOverlapBoxIntoArray(&centre, &size, 0, a, m, kLow, kHigh); },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DOverlapBoxIntoArray(&centre, &size, 0, a, m, kLow, kHigh); },
          3},
-        {"corners", [&](int32_t m) { return Script2DOverlapCorners(&lowCorner, &highCorner, m, kLow, kHigh); },
+        {"corners",
+         [&](int32_t m) { return Script2DOverlapCorners(&lowCorner, &highCorner, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DOverlapCornersMulti(&lowCorner, &highCorner, m, kLow, kHigh); },
-         [&](ScriptObject* a, int32_t m) {
-             return Script2DOverlapCornersIntoArray(&lowCorner, &highCorner, a, m, kLow, kHigh);
-         },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DOverlapCornersIntoArray(&lowCorner, &highCorner, a, m, kLow, kHigh); },
          3},
-        {"corners swapped", [&](int32_t m) { return Script2DOverlapCorners(&highCorner, &lowCorner, m, kLow, kHigh); },
+        {"corners swapped",
+         [&](int32_t m) { return Script2DOverlapCorners(&highCorner, &lowCorner, m, kLow, kHigh); },
          [&](int32_t m) { return Script2DOverlapCornersMulti(&highCorner, &lowCorner, m, kLow, kHigh); },
-         [&](ScriptObject* a, int32_t m) {
-             return Script2DOverlapCornersIntoArray(&highCorner, &lowCorner, a, m, kLow, kHigh);
-         },
+         [&](ScriptObject* a, int32_t m)
+         { return Script2DOverlapCornersIntoArray(&highCorner, &lowCorner, a, m, kLow, kHigh); },
          3},
         {"capsule",
-         [&](int32_t m) { return Script2DOverlapCapsule(&centre, &size, kCapsuleHorizontal, 0, m, kLow, kHigh); },
-         [&](int32_t m) { return Script2DOverlapCapsuleMulti(&centre, &size, kCapsuleHorizontal, 0, m, kLow, kHigh); },
+         [&](int32_t m)
+         { return Script2DOverlapCapsule(&centre, &size, kCapsuleHorizontal, 0, m, kLow, kHigh); },
+         [&](int32_t m)
+         { return Script2DOverlapCapsuleMulti(&centre, &size, kCapsuleHorizontal, 0, m, kLow, kHigh); },
          [&](ScriptObject* a, int32_t m) {
              return Script2DOverlapCapsuleIntoArray(&centre, &size, kCapsuleHorizontal, 0, a, m, kLow, kHigh);
          },

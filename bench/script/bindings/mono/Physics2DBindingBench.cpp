@@ -81,7 +81,8 @@ Bench& Started()
     // 16 small circles along the ray, 32 on a grid the overlap circle takes in whole.
     for (int i = 0; i < kRayHits; ++i)
     {
-        auto* circle = Physics2DMonoWorld::Add<CircleCollider2D>(world.Node(Vector3(float(i + 1), 0.0f, 0.0f)));
+        auto* circle =
+            Physics2DMonoWorld::Add<CircleCollider2D>(world.Node(Vector3(float(i + 1), 0.0f, 0.0f)));
         circle->SetRadius(0.25f);
         bench.rayWrappers.push_back(GetOrCreateScriptObject(circle));
     }
@@ -143,8 +144,8 @@ void BM_PeerRaycastIntoBufferAndCachedWrappers16(benchmark::State& state)
         int32_t sum = 0;
         for (int32_t call = 0; call < kCastsPerLoop; ++call)
         {
-            const int32_t count = module->RaycastInto(kRayOrigin, kRayDirection, kRayDistance, -1, -1000.0f, 1000.0f,
-                                                      nullptr, false, buffer, kRayHits);
+            const int32_t count = module->RaycastInto(kRayOrigin, kRayDirection, kRayDistance, -1, -1000.0f,
+                                                      1000.0f, nullptr, false, buffer, kRayHits);
             for (int32_t i = 0; i < count; ++i)
                 SetScriptArrayElementRef(bench.peerColliders, uint32_t(i), bench.rayWrappers[uint32_t(i)]);
             sum += count;
@@ -160,11 +161,12 @@ void BM_Script2DOverlapCircleMulti32(benchmark::State& state)
     Bench& bench = Started();
     if (!bench.ready)
         return state.SkipWithError("the script runtime did not start");
-    if (GetScriptArrayLength(Script2DOverlapCircleMulti(&kOverlapCentre, kOverlapRadius, -1, -1000.0f, 1000.0f)) !=
-        kOverlapHits)
+    if (GetScriptArrayLength(Script2DOverlapCircleMulti(&kOverlapCentre, kOverlapRadius, -1, -1000.0f,
+                                                        1000.0f)) != kOverlapHits)
         return state.SkipWithError("the overlap does not meet the 32 colliders");
     for (auto _ : state)
-        benchmark::DoNotOptimize(Script2DOverlapCircleMulti(&kOverlapCentre, kOverlapRadius, -1, -1000.0f, 1000.0f));
+        benchmark::DoNotOptimize(
+            Script2DOverlapCircleMulti(&kOverlapCentre, kOverlapRadius, -1, -1000.0f, 1000.0f));
     state.SetItemsProcessed(state.iterations() * kOverlapHits);
 }
 BENCHMARK(BM_Script2DOverlapCircleMulti32);
@@ -179,7 +181,8 @@ void BM_PeerOverlapCircleIntoCachedWrappers32(benchmark::State& state)
     {
         DynamicArray<Collider2D*> found(MemoryCategory(1));
         module->OverlapCircleMulti(kOverlapCentre, kOverlapRadius, -1, -1000.0f, 1000.0f, nullptr, found);
-        ScriptObject* array = NewScriptArray(bench.colliderClass, int32_t(kScriptReferenceSize), found.size());
+        ScriptObject* array =
+            NewScriptArray(bench.colliderClass, int32_t(kScriptReferenceSize), found.size());
         for (uint32_t i = 0; i < found.size() && i < bench.overlapWrappers.size(); ++i)
             SetScriptArrayElementRef(array, i, bench.overlapWrappers[i]);
         benchmark::DoNotOptimize(array);

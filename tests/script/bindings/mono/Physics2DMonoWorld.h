@@ -114,7 +114,8 @@ public:
     ScriptClass* ScriptsClass(const char* name) const
     {
         for (ScriptImage* image : scripts->GetImages())
-            if (ScriptClass* klass = image ? GetScriptRuntimeApi().FindClass(image, "GannetTests", name) : nullptr)
+            if (ScriptClass* klass =
+                    image ? GetScriptRuntimeApi().FindClass(image, "GannetTests", name) : nullptr)
                 return klass;
         return nullptr;
     }

@@ -73,7 +73,8 @@ TEST(Physics2DOnMono, AScriptPushesABodyCastsARayIntoAnArrayAndEditsPolygonPaths
             EXPECT_FALSE(method.IsNull()) << name;
             void* arguments[] = {GetOrCreateScriptObject(argument)};
             ScriptObject* exception = nullptr;
-            ScriptObject* result = GetScriptRuntimeApi().InvokeMethod(method.method, nullptr, arguments, &exception);
+            ScriptObject* result =
+                GetScriptRuntimeApi().InvokeMethod(method.method, nullptr, arguments, &exception);
             EXPECT_EQ(exception, nullptr) << name;
             char* text = result ? GetScriptRuntimeApi().StringToUtf8(result) : nullptr;
             std::string copy = text ? text : "";
@@ -84,14 +85,15 @@ TEST(Physics2DOnMono, AScriptPushesABodyCastsARayIntoAnArrayAndEditsPolygonPaths
         for (int i = 0; i < 3; ++i)
             GetPhysics2DModuleObject()->FixedStep();
         const std::string report = call("Read", body);
-        EXPECT_EQ(Lines(report), (std::set<std::string>{"vx=2.00", "count=3", "all=3", "first=CircleCollider2D",
-                                                        "near=0", "fraction=True"}))
+        EXPECT_EQ(Lines(report), (std::set<std::string>{"vx=2.00", "count=3", "all=3",
+                                                        "first=CircleCollider2D", "near=0", "fraction=True"}))
             << report;
         const std::string paths = call("Paths", polygon);
         ASSERT_EQ(polygon->points.GetPathCount(), 2u);
         EXPECT_EQ(polygon->points[1].size(), 3u);
-        EXPECT_EQ(Lines(paths), (std::set<std::string>{"paths=2", "total=" + std::to_string(polygon->GetTotalPointCount()),
-                                                       "raised=argument"}))
+        EXPECT_EQ(Lines(paths),
+                  (std::set<std::string>{"paths=2", "total=" + std::to_string(polygon->GetTotalPointCount()),
+                                         "raised=argument"}))
             << paths;
     }
     ShutdownScriptRuntime();
