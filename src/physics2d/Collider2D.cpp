@@ -5,6 +5,7 @@
 #include "object/MessageRegistry.h"
 #include "physics2d/Body2D.h"
 #include "physics2d/Physics2DClasses.h"
+#include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DQueries.h"
 #include "physics2d/Physics2DWorld.h"
@@ -526,4 +527,37 @@ void Collider2D::OnTransformChanged(uint32_t mask)
         return;
     if (mask & (8u | 1u | 2u))
         RecreateFixtures(true, nullptr);
+}
+
+// ---- the collider's own queries ---------------------------------------------------------------
+
+bool Collider2D::IsTouchingAnyLayer(uint32_t layerMask) const
+{
+    const Physics2DModule* module = GetPhysics2DModuleObject();
+    return module && module->IsTouchingAnyLayer(this, layerMask);
+}
+
+int32_t Collider2D::Raycast(const Vector2& direction, float distance, int32_t layerMask, float minDepth,
+                            float maxDepth, QueryHit2D* hits, int32_t capacity) const
+{
+    Physics2DModule* module = GetPhysics2DModuleObject();
+    Transform* transform = TransformOf(*this);
+    if (!module || !transform || capacity <= 0)
+        return 0;
+    const Vector3 start = transform->LocalPointToWorld(Vector3(offset.x, offset.y, 0.0f));
+    // The ray starts inside the collider itself, which is therefore excluded.
+    return module->RaycastInto(Vector2(start.x, start.y), direction, distance, layerMask, minDepth, maxDepth, this,
+                               false, hits, capacity);
+}
+
+int32_t Collider2D::Cast(const Vector2& direction, float distance, bool ignoreSiblings, QueryHit2D* hits,
+                         int32_t capacity) const
+{
+    Physics2DModule* module = GetPhysics2DModuleObject();
+    if (!module || capacity <= 0)
+        return 0;
+    Entity* entity = GetEntity();
+    const int32_t layer = entity ? int32_t(entity->GetLayer() & 31u) : 0;
+    return module->CastCollider(const_cast<Collider2D*>(this), direction, distance,
+                                int32_t(GetLayerCollisionMask2D(layer)), ignoreSiblings, hits, capacity);
 }

@@ -6,6 +6,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/Behaviour.h"
+#include "app/Physics2DQueryRecords.h"
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/box2d/Box2DWorldOps.h"
 #include "serialize/TransferEntries.h"
@@ -86,6 +87,15 @@ public:
     bool OverlapPoint(const Vector2& point) const;
     AABB GetBounds() const;
     bool IsTouching(const Collider2D* other) const;
+    bool IsTouchingAnyLayer(uint32_t layerMask) const;
+    // A ray from the collider's offset in world space, never meeting the
+    // collider itself; at most capacity hits, nearest first.
+    int32_t Raycast(const Vector2& direction, float distance, int32_t layerMask, float minDepth, float maxDepth,
+                    QueryHit2D* hits, int32_t capacity) const;
+    // The collider's own shapes moved along direction against the colliders
+    // its layer collides with; ignoreSiblings skips the rest of its body.
+    int32_t Cast(const Vector2& direction, float distance, bool ignoreSiblings, QueryHit2D* hits,
+                 int32_t capacity) const;
     void OnTransformChanged(uint32_t mask);
 
     const FixtureMass2D* FindFixtureMass(const b2Fixture* fixture) const;

@@ -6,6 +6,7 @@
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
+#include "physics2d/Physics2DScriptCollision.h"
 #include "physics2d/Physics2DWorld.h"
 #include "script/component/ScriptComponent.h"
 
@@ -460,8 +461,7 @@ CollisionView2D MakeCollisionView2D(const ContactRecord2D& record)
 
 ScriptObject* ContactListener2D::BuildCollisionRecord(const ContactRecord2D& record)
 {
-    (void)MakeCollisionView2D(record);
-    return nullptr;
+    return MakeScriptCollision2D(MakeCollisionView2D(record));
 }
 
 // ---- the filter ---------------------------------------------------------------------------------

@@ -92,6 +92,9 @@ public:
     // When true, the area's colliders take part in no masked contact.
     virtual bool RefusesMaskedContacts() const { return false; }
     virtual void OnSettingsChanged();
+    // Whether the kind acts on what overlaps its colliders (true) rather than
+    // on what rests on them (false); a fixed answer of each kind for scripts.
+    virtual bool GetAreaOption() const { return true; }
 
     void SetFilterByMask(bool value);
     void SetLayerMask(uint32_t mask);
@@ -321,6 +324,7 @@ public:
 
     void Reset() override;
     void CheckConsistency() override;
+    bool GetAreaOption() const override { return false; }
     void OnPreSolve(AreaContact2D& record) override;
     void OnSettingsChanged() override;
 
@@ -369,6 +373,7 @@ public:
 
     void Reset() override;
     void CheckConsistency() override;
+    bool GetAreaOption() const override { return false; }
     void OnPreSolve(AreaContact2D& record) override;
     void Step(float dt) override;
 

@@ -34,9 +34,11 @@ struct Physics2DMessagesAtStartup
 } s_Physics2DMessagesAtStartup;
 
 // The 2D script classes' native methods: names ending with a null entry, and
-// the functions in the same order. The bindings fill them.
-const char* const kPhysics2DBindingNames[] = {nullptr};
-const void* const kPhysics2DBindingFunctions[] = {nullptr};
+// the functions in the same order. The bindings install theirs at start-up.
+const char* const kNoPhysics2DBindingNames[] = {nullptr};
+const void* const kNoPhysics2DBindingFunctions[] = {nullptr};
+const char* const* s_Physics2DBindingNames = kNoPhysics2DBindingNames;
+const void* const* s_Physics2DBindingFunctions = kNoPhysics2DBindingFunctions;
 
 void UnlinkAll(ListNode& head)
 {
@@ -482,10 +484,17 @@ void DestroyPhysics2DModuleInterface()
     SetPhysics2DModule(nullptr);
 }
 
+void SetPhysics2DScriptBindingTables(const char* const* names, const void* const* functions)
+{
+    const bool complete = names && functions;
+    s_Physics2DBindingNames = complete ? names : kNoPhysics2DBindingNames;
+    s_Physics2DBindingFunctions = complete ? functions : kNoPhysics2DBindingFunctions;
+}
+
 void RegisterPhysics2DScriptBindings()
 {
-    for (uint32_t i = 0; kPhysics2DBindingNames[i]; ++i)
-        RegisterNativeMethod(kPhysics2DBindingNames[i], kPhysics2DBindingFunctions[i]);
+    for (uint32_t i = 0; s_Physics2DBindingNames[i]; ++i)
+        RegisterNativeMethod(s_Physics2DBindingNames[i], s_Physics2DBindingFunctions[i]);
 }
 
 void RegisterPhysics2DClasses()

@@ -174,6 +174,11 @@ void RegisterModule_Physics2D();
 void RegisterPhysics2DClasses();
 void CreatePhysics2DModuleInterface();
 void DestroyPhysics2DModuleInterface();
+// The native methods of the 2D script classes, registered when the runtime
+// starts: the name table walked to its null end, each name with the function
+// at its index. The bindings, which live above the module, hand over the two
+// parallel tables (null for either: none).
 void RegisterPhysics2DScriptBindings();
+void SetPhysics2DScriptBindingTables(const char* const* names, const void* const* functions);
 void Physics2DFixedStepHook();
 void Physics2DInterpolateHook();

@@ -73,6 +73,12 @@ void Physics2DOptions::AboutToDestroy()
     Super::AboutToDestroy();
 }
 
+Color DefaultDisplayColourB2D()
+{
+    return Color(ChannelThroughByte(kDefaultDisplayColourA2D.r), ChannelThroughByte(kDefaultDisplayColourA2D.g),
+                 ChannelThroughByte(kDefaultDisplayColourA2D.b), 92.0f * (1.0f / 255.0f));
+}
+
 void Physics2DOptions::Reset()
 {
     Super::Reset();
@@ -100,8 +106,7 @@ void Physics2DOptions::Reset()
     displayFlagD = false;
     displayScale = kDefaultShared2DP;
     displayColourA = kDefaultDisplayColourA2D;
-    displayColourB = Color(ChannelThroughByte(displayColourA.r), ChannelThroughByte(displayColourA.g),
-                           ChannelThroughByte(displayColourA.b), 92.0f * (1.0f / 255.0f));
+    displayColourB = DefaultDisplayColourB2D();
     displayColourC = Color(1.0f, 0.0f, 1.0f, kDisplayColourAlpha2D);
     displayColourD = Color(1.0f, 1.0f, 0.0f, kDisplayColourAlpha2D);
     ResetLayerMatrix();

@@ -29,6 +29,10 @@ constexpr float kDisplayScaleLowerBound2D = 0.0001f;
 constexpr float kDisplayScaleFallback2D = 0.1f;
 constexpr Color kDefaultDisplayColourA2D = Color(0.5686f, 0.9568f, 0.5451f, 0.7529f);
 constexpr float kDisplayColourAlpha2D = 0.7529f;
+constexpr Color kDefaultDisplayColourC2D = Color(1.0f, 0.0f, 1.0f, kDisplayColourAlpha2D);
+constexpr Color kDefaultDisplayColourD2D = Color(1.0f, 1.0f, 0.0f, kDisplayColourAlpha2D);
+// Colour A's channels as bytes would store them, with its own alpha.
+Color DefaultDisplayColourB2D();
 constexpr int32_t kDefaultVelocityIterations2D = 8;
 constexpr int32_t kDefaultPositionIterations2D = 3;
 

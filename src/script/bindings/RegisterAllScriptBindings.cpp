@@ -22,6 +22,7 @@
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/RandomBindings.h"
 #include "script/bindings/RendererBindings.h"
+#include "script/bindings/Physics2DBindings.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
@@ -103,5 +104,6 @@ void RegisterAllScriptBindings()
     modules->InitOnce();
     // The modules' registrars walk the tables their bindings hand over here.
     InstallPhysicsScriptBindings();
+    InstallPhysics2DScriptBindings();
     modules->registerBindings.Invoke();
 }

@@ -7,6 +7,7 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
+#include "script/bindings/Physics2DBindings.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
 #include "script/bridge/ScriptMemberLookup.h"
@@ -141,6 +142,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
         core = NamesOf(*families[i].table, core);
     // The modules' tables are declared in the same assembly.
     core = NamesOf(kPhysicsScriptBindings, core);
+    core = NamesOf(kPhysics2DScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }

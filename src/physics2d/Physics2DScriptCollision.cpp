@@ -1,0 +1,94 @@
+#include "physics2d/Physics2DScriptCollision.h"
+
+#include "physics2d/Body2D.h"
+#include "physics2d/Collider2D.h"
+#include "physics2d/ContactListener2D.h"
+#include "physics2d/Physics2DScriptClasses.h"
+#include "script/bridge/ScriptArrays.h"
+#include "script/bridge/ScriptClasses.h"
+#include "script/bridge/ScriptHandles.h"
+#include "script/bridge/ScriptObjects.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace
+{
+
+// The managed contact point: two vectors, then the two colliders' references.
+struct ScriptContactPoint2D
+{
+    Vector2 point;
+    Vector2 normal;
+    ScriptObject* other;
+    ScriptObject* receiver;
+};
+static_assert(sizeof(ScriptContactPoint2D) == sizeof(CollisionPoint2D), "one layout for both");
+
+uint32_t FieldOffset(ScriptClass* klass, const char* name, bool& found)
+{
+    ScriptField* field = FindScriptField(klass, name);
+    found = found && field;
+    return field ? GetScriptFieldOffset(field) : 0;
+}
+
+ScriptObject** ReferenceSlot(ScriptObject* object, uint32_t offset)
+{
+    return reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(object) + offset);
+}
+
+ScriptObject* WrapOrNull(SceneObject* object)
+{
+    return object ? GetOrCreateScriptObject(object) : nullptr;
+}
+
+} // namespace
+
+ScriptObject* MakeScriptCollision2D(const CollisionView2D& view)
+{
+    const Physics2DScriptClasses* classes = GetPhysics2DScriptClasses();
+    ScriptClass* klass = classes ? classes->collision : nullptr;
+    if (!klass)
+        return nullptr;
+    bool found = true;
+    const uint32_t body = FieldOffset(klass, kCollision2DBodyField, found);
+    const uint32_t collider = FieldOffset(klass, kCollision2DColliderField, found);
+    const uint32_t contacts = FieldOffset(klass, kCollision2DContactsField, found);
+    const uint32_t velocity = FieldOffset(klass, kCollision2DRelativeVelocityField, found);
+    const uint32_t enabled = FieldOffset(klass, kCollision2DEnabledField, found);
+    if (!found)
+        return nullptr;
+
+    // The view is the caller's copy: managed code run by making wrappers
+    // cannot change it.
+    ScriptObject* object = NewScriptObject(klass);
+    if (!object)
+        return nullptr;
+    std::memcpy(reinterpret_cast<char*>(object) + velocity, &view.relativeVelocity, sizeof(Vector2));
+    std::memcpy(reinterpret_cast<char*>(object) + enabled, &view.enabled, sizeof(uint8_t));
+    StoreScriptReference(ReferenceSlot(object, body), WrapOrNull(view.otherBody));
+    StoreScriptReference(ReferenceSlot(object, collider), WrapOrNull(view.otherCollider));
+    ScriptClass* pointClass = classes->contactPoint;
+    constexpr int32_t kPointSize = int32_t(sizeof(ScriptContactPoint2D));
+    if (!pointClass || GetScriptClassElementSize(pointClass) != kPointSize)
+        return object;
+    ScriptObject* array = NewScriptArray(pointClass, kPointSize, uint32_t(view.pointCount));
+    if (!array)
+        return object;
+    // Stored before the elements are filled: a collection started by a
+    // wrapper then still finds the array through the object.
+    StoreScriptReference(ReferenceSlot(object, contacts), array);
+    for (int32_t i = 0; i < view.pointCount; ++i)
+    {
+        const CollisionPoint2D& point = view.points[i];
+        auto* element =
+            static_cast<ScriptContactPoint2D*>(ScriptArrayElementAddress(array, uint32_t(i), kPointSize));
+        element->point = point.point;
+        element->normal = point.normal;
+        SetScriptArrayElementFieldRef(array, uint32_t(i), kPointSize, offsetof(ScriptContactPoint2D, other),
+                                      WrapOrNull(point.other));
+        SetScriptArrayElementFieldRef(array, uint32_t(i), kPointSize,
+                                      offsetof(ScriptContactPoint2D, receiver), WrapOrNull(point.receiver));
+    }
+    return object;
+}
