@@ -89,6 +89,17 @@ RenderCommandList::~RenderCommandList()
     Clear();
 }
 
+void* RenderCommandList::operator new(size_t size) noexcept
+{
+    return AllocateTaggedWithFlags(uint32_t(size), 16, kScriptCommandListCategory, kAllocateNullOnFailure, __FILE__,
+                                   __LINE__);
+}
+
+void RenderCommandList::operator delete(void* pointer)
+{
+    FreeTagged(pointer, kScriptCommandListCategory);
+}
+
 void RenderCommandList::Release()
 {
     if (m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)

@@ -287,6 +287,10 @@ public:
     RenderCommandList(const RenderCommandList& source);
     RenderCommandList& operator=(const RenderCommandList&) = delete;
     virtual ~RenderCommandList();
+    // Lists live in the scripts' list category, whoever makes them; a failed
+    // allocation gives a null list rather than an exception.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* pointer);
 
     void AddReference() { m_ReferenceCount.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; deletes the list at zero.

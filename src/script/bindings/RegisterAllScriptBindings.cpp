@@ -4,7 +4,9 @@
 #include "script/bindings/ApplicationBindings.h"
 #include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/ComponentBindings.h"
+#include "script/bindings/CommandListBindings.h"
 #include "script/bindings/ComputeBindings.h"
+#include "script/bindings/DrawingBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/GradientBindings.h"
@@ -17,11 +19,13 @@
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/PhysicsBindings.h"
+#include "script/bindings/PropertyBlockBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
+#include "script/bindings/SpriteBindings.h"
 #include "script/bindings/TextureBindings.h"
 #include "script/bindings/TextureKindBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
@@ -72,6 +76,10 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterTextureBindings, &kTextureBindings},
     {&RegisterTextureKindBindings, &kTextureKindBindings},
     {&RegisterRenderTextureBindings, &kRenderTextureBindings},
+    {&RegisterCommandListBindings, &kCommandListBindings},
+    {&RegisterPropertyBlockBindings, &kPropertyBlockBindings},
+    {&RegisterDrawingBindings, &kDrawingBindings},
+    {&RegisterSpriteBindings, &kSpriteBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
