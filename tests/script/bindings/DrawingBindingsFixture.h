@@ -9,6 +9,7 @@
 #include "gfx/mesh/Mesh.h"
 #include "script/bindings/CommandListBindings.h"
 #include "script/bindings/PropertyBlockBindings.h"
+#include "script/bindings/TextureBindings.h"
 
 #include <optional>
 
@@ -74,6 +75,12 @@ protected:
         Matrix4x4 m;
         m.SetIdentity();
         return m;
+    }
+    ScriptObject* NewTexture(int32_t width, int32_t height)
+    {
+        ScriptObject* self = NewWrapper();
+        Texture2DCreate(self, width, height, kTexFormatR8G8B8A8, false, false, 0);
+        return self;
     }
     ScriptObject* NewMaterialWrapper()
     {
