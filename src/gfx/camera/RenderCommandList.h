@@ -357,8 +357,8 @@ public:
     RenderTexture* GetBuiltinTarget(int32_t index) const { return m_BuiltinTargets[index]; }
 
 private:
-    // Appends the code and then a zeroed payload of its size, as separate
-    // writes; the payload, or null when the stream could not grow.
+    // Appends the code and then a zeroed payload of its size; the payload, or
+    // null (nothing appended) when the stream could not grow.
     void* AppendCommand(int32_t code, uint32_t payloadSize);
     void* AppendBytes(uint32_t size);
     int32_t CopySheet(const ParameterSheet* sheet);
