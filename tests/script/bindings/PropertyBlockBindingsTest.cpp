@@ -63,6 +63,7 @@ TEST_F(PropertyBlockBindingsTest, ABlockIsEmptyUntilSetClearsKeepingItsBuffersAn
 
     // A draw's reference keeps the sheet after the block lets go of it.
     ParameterSheet* sheet = SheetOf(block);
+    ASSERT_NE(sheet, nullptr);
     sheet->Retain();
     PropertyBlockRelease(block);
     EXPECT_EQ(SheetOf(block), nullptr);
