@@ -50,15 +50,3 @@ bool GrowableByteBuffer::Grow(uint32_t start, uint32_t end)
     return true;
 }
 
-void* GrowableByteBuffer::AppendRecord(uint32_t size, uint32_t alignment)
-{
-    uint64_t mask = alignment ? uint64_t(alignment) - 1 : 0;
-    uint64_t start = (uint64_t(m_Size) + mask) & ~mask;
-    uint64_t end = (start + size + mask) & ~mask;
-    if (end > UINT32_MAX)
-        return nullptr;
-    if (end > m_Capacity && !Grow(uint32_t(start), uint32_t(end)))
-        return nullptr;
-    m_Size = uint32_t(end);
-    return m_Data + start;
-}

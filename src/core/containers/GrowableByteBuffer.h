@@ -23,8 +23,20 @@ public:
 
     // Places a record of size bytes at the size rounded up to alignment (a
     // power of two); the size then moves to the record's end rounded up the
-    // same way. Null when the buffer could not grow.
-    void* AppendRecord(uint32_t size, uint32_t alignment);
+    // same way. Null when the buffer could not grow. Inline: recorders append
+    // several records per command.
+    void* AppendRecord(uint32_t size, uint32_t alignment)
+    {
+        const uint64_t mask = alignment ? uint64_t(alignment) - 1 : 0;
+        const uint64_t start = (uint64_t(m_Size) + mask) & ~mask;
+        const uint64_t end = (start + size + mask) & ~mask;
+        if (end > UINT32_MAX)
+            return nullptr;
+        if (end > m_Capacity && !Grow(uint32_t(start), uint32_t(end)))
+            return nullptr;
+        m_Size = uint32_t(end);
+        return m_Data + start;
+    }
 
     // Forgets the records; the storage stays for the next ones.
     void Clear() { m_Size = 0; }

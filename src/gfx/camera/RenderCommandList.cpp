@@ -89,6 +89,17 @@ RenderCommandList::~RenderCommandList()
     Clear();
 }
 
+void* RenderCommandList::operator new(size_t size) noexcept
+{
+    return AllocateTaggedWithFlags(uint32_t(size), 16, kScriptCommandListCategory, kAllocateNullOnFailure, __FILE__,
+                                   __LINE__);
+}
+
+void RenderCommandList::operator delete(void* pointer)
+{
+    FreeTagged(pointer, kScriptCommandListCategory);
+}
+
 void RenderCommandList::Release()
 {
     if (m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -117,18 +128,13 @@ void* RenderCommandList::AppendBytes(uint32_t size)
 
 void* RenderCommandList::AppendCommand(int32_t code, uint32_t payloadSize)
 {
-    const uint32_t before = m_Stream.GetSize();
-    void* codeWord = AppendBytes(sizeof(int32_t));
-    if (!codeWord)
+    // Code and payload are 4-byte multiples at 4-byte alignment, so one record
+    // lays them out exactly as two would, with a single capacity check.
+    auto* record = static_cast<unsigned char*>(AppendBytes(uint32_t(sizeof(int32_t)) + payloadSize));
+    if (!record)
         return nullptr;
-    std::memcpy(codeWord, &code, sizeof(code));
-    void* payload = AppendBytes(payloadSize);
-    if (!payload)
-    {
-        // Keep the stream walkable: a code without its payload would be misread.
-        m_Stream.Truncate(before);
-        return nullptr;
-    }
+    std::memcpy(record, &code, sizeof(code));
+    void* payload = record + sizeof(int32_t);
     std::memset(payload, 0, payloadSize);
     if (code == kCommandDrawRenderer || code == kCommandDrawMesh || code == kCommandDrawMeshInstanced)
         ++m_DrawCount;
@@ -163,7 +169,7 @@ void RenderCommandList::AddDrawRenderer(const SceneObject* renderer, const Mater
 void RenderCommandList::AddDrawMesh(const Matrix4x4& matrix, const SceneObject* mesh, const Material* material,
                                     int32_t submesh, int32_t pass, const ParameterSheet* sheet)
 {
-    const int32_t sheetIndex = CopySheet(sheet);
+    const int32_t sheetIndex = sheet ? CopySheet(sheet) : -1;
     auto* payload = static_cast<DrawMeshPayload*>(AppendCommand(kCommandDrawMesh, sizeof(DrawMeshPayload)));
     if (!payload)
         return;

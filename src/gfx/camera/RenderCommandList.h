@@ -287,6 +287,10 @@ public:
     RenderCommandList(const RenderCommandList& source);
     RenderCommandList& operator=(const RenderCommandList&) = delete;
     virtual ~RenderCommandList();
+    // Lists live in the scripts' list category, whoever makes them; a failed
+    // allocation gives a null list rather than an exception.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* pointer);
 
     void AddReference() { m_ReferenceCount.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; deletes the list at zero.
@@ -353,8 +357,8 @@ public:
     RenderTexture* GetBuiltinTarget(int32_t index) const { return m_BuiltinTargets[index]; }
 
 private:
-    // Appends the code and then a zeroed payload of its size, as separate
-    // writes; the payload, or null when the stream could not grow.
+    // Appends the code and then a zeroed payload of its size; the payload, or
+    // null (nothing appended) when the stream could not grow.
     void* AppendCommand(int32_t code, uint32_t payloadSize);
     void* AppendBytes(uint32_t size);
     int32_t CopySheet(const ParameterSheet* sheet);

@@ -12,6 +12,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/CompressedTextureStream.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/shaders/SheetTextureSources.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/TexturePixelStorage.h"
 #include "serialize/ObjectStore.h"
@@ -317,6 +318,26 @@ void ReapplyQualityBackBuffer()
         vr->OnBackBufferChanged();
 }
 
+// What a parameter sheet binds of a texture object; other objects are no textures.
+bool QueryTextureForSheet(const SceneObject& object, SheetTextureFacts& facts)
+{
+    if (!object.IsDerivedFrom(Texture::GetClassTypeInfo()))
+        return false;
+    const Texture& texture = static_cast<const Texture&>(object);
+    facts.textureId = texture.GetTextureId();
+    texture.GetAuxTextureId(facts.auxTextureId);
+    facts.dimension = texture.GetDimension();
+    facts.slotExtra = texture.GetSlotExtra();
+    texture.GetTexelSize(facts.texelWidth, facts.texelHeight);
+    facts.deviceWidth = texture.GetDeviceWidth();
+    facts.deviceHeight = texture.GetDeviceHeight();
+    facts.dataWidth = texture.GetDataWidth();
+    facts.dataHeight = texture.GetDataHeight();
+    facts.usageMode = texture.GetUsageMode();
+    facts.colorSpace = texture.GetColorSpace();
+    return true;
+}
+
 } // namespace
 
 void Texture::InitType()
@@ -330,10 +351,12 @@ void Texture::InitType()
     hooks.setGlobalAnisoMode = &SetGlobalAnisoMode;
     SetQualityTextureHooks(hooks);
     SetQualityBackBufferHook(&ReapplyQualityBackBuffer);
+    SetSheetTextureQuery(&QueryTextureForSheet);
 }
 
 void Texture::CleanupType()
 {
+    SetSheetTextureQuery(nullptr);
     SetQualityTextureHooks(QualityTextureHooks{});
     SetQualityBackBufferHook(nullptr);
     DeleteTagged(s_TextureIdMap, kTexturePixelCategory);

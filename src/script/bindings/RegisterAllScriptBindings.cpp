@@ -6,7 +6,9 @@
 #include "script/bindings/CameraBindings.h"
 #include "script/bindings/ClothBindings.h"
 #include "script/bindings/ComponentBindings.h"
+#include "script/bindings/CommandListBindings.h"
 #include "script/bindings/ComputeBindings.h"
+#include "script/bindings/DrawingBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/GradientBindings.h"
@@ -24,11 +26,13 @@
 #include "script/bindings/RendererBindings.h"
 #include "script/bindings/Physics2DBindings.h"
 #include "script/bindings/PhysicsBindings.h"
+#include "script/bindings/PropertyBlockBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
+#include "script/bindings/SpriteBindings.h"
 #include "script/bindings/TextureBindings.h"
 #include "script/bindings/TextureKindBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
@@ -85,6 +89,10 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterTextureKindBindings, &kTextureKindBindings},
     {&RegisterRenderTextureBindings, &kRenderTextureBindings},
     {&RegisterClothBindings, &kClothBindings},
+    {&RegisterCommandListBindings, &kCommandListBindings},
+    {&RegisterPropertyBlockBindings, &kPropertyBlockBindings},
+    {&RegisterDrawingBindings, &kDrawingBindings},
+    {&RegisterSpriteBindings, &kSpriteBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

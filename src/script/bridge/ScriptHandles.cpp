@@ -39,13 +39,6 @@ ScriptObject* GetOrCreateScriptObject(SceneObject* object)
     return object && table && table->getOrCreateObject ? table->getOrCreateObject(object) : nullptr;
 }
 
-void* GetScriptWrapperTarget(ScriptObject* wrapper)
-{
-    void* native;
-    std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kScriptWrapperNativeOffset, sizeof native);
-    return native;
-}
-
 void SetScriptWrapperTarget(ScriptObject* wrapper, void* native)
 {
     std::memcpy(reinterpret_cast<char*>(wrapper) + kScriptWrapperNativeOffset, &native, sizeof native);

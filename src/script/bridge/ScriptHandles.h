@@ -2,6 +2,8 @@
 
 #include "script/bridge/ScriptRuntimeTypes.h"
 
+#include <cstring>
+
 class SceneObject;
 
 // Handles of the script runtime that keep a managed object alive (strong) or
@@ -22,6 +24,12 @@ ScriptObject* GetScriptHandleTarget(ScriptHandle handle);
 ScriptObject* GetOrCreateScriptObject(SceneObject* object);
 // Makes a wrapper forget its native object.
 void ClearScriptWrapperTarget(ScriptObject* wrapper);
-// The native object behind a wrapper; null when it has none.
-void* GetScriptWrapperTarget(ScriptObject* wrapper);
+// The native object behind a wrapper; null when it has none. Inline: every
+// binding with an object argument reads it.
+inline void* GetScriptWrapperTarget(ScriptObject* wrapper)
+{
+    void* native;
+    std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kScriptWrapperNativeOffset, sizeof native);
+    return native;
+}
 void SetScriptWrapperTarget(ScriptObject* wrapper, void* native);

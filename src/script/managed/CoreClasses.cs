@@ -224,7 +224,7 @@ namespace GannetCore
     }
     public partial class Mesh : Object { }
     public partial class Shader : Object { }
-    public class Sprite : Object { }
+    public partial class Sprite : Object { }
     public class Font : Object { }
     public class AudioClip : Object { }
     public class TextAsset : Object
@@ -539,7 +539,7 @@ namespace GannetCore.Serialization
 
 namespace GannetCore.Rendering
 {
-    public class RenderCommandList
+    public partial class RenderCommandList
     {
         internal IntPtr m_Ptr;
     }
