@@ -29,6 +29,7 @@
 #include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
+#include "script/bindings/VehicleWheelBindings.h"
 
 namespace
 {
@@ -93,5 +94,6 @@ void RegisterAllScriptBindings()
     modules->InitOnce();
     // The modules' registrars walk the tables their bindings hand over here.
     InstallPhysicsScriptBindings();
+    InstallVehicleWheelScriptBindings();
     modules->registerBindings.Invoke();
 }

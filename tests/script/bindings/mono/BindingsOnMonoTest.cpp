@@ -9,6 +9,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
+#include "script/bindings/VehicleWheelBindings.h"
 #include "script/bridge/ScriptMemberLookup.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
@@ -141,6 +142,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
         core = NamesOf(*families[i].table, core);
     // The modules' tables are declared in the same assembly.
     core = NamesOf(kPhysicsScriptBindings, core);
+    core = NamesOf(kVehicleWheelScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }
