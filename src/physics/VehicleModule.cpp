@@ -22,9 +22,12 @@ constexpr uint32_t kWordTwoVehicleMask = 0xFFFFu;
 constexpr uint32_t kShapeChunk = 8;
 
 // The wheel's native methods: names ending with a null entry, and the
-// functions in the same order. The script bindings fill them.
-const char* const kVehicleWheelBindingNames[] = {nullptr};
-const void* const kVehicleWheelBindingFunctions[] = {nullptr};
+// functions in the same order. The bindings live above the module and hand
+// their table over at start-up; until then there is nothing to register.
+const char* const kNoBindingNames[] = {nullptr};
+const void* const kNoBindingFunctions[] = {nullptr};
+const char* const* s_BindingNames = kNoBindingNames;
+const void* const* s_BindingFunctions = kNoBindingFunctions;
 
 PhysicsBody* BodyOfVehicle(const PhysicsVehicleNoDrive* vehicle)
 {
@@ -390,10 +393,17 @@ void DestroyVehicleModuleInterface()
     SetVehicleModule(nullptr);
 }
 
+void SetVehicleScriptBindingTables(const char* const* names, const void* const* functions)
+{
+    const bool complete = names && functions;
+    s_BindingNames = complete ? names : kNoBindingNames;
+    s_BindingFunctions = complete ? functions : kNoBindingFunctions;
+}
+
 void RegisterVehicleScriptBindings()
 {
-    for (uint32_t i = 0; kVehicleWheelBindingNames[i]; ++i)
-        RegisterNativeMethod(kVehicleWheelBindingNames[i], kVehicleWheelBindingFunctions[i]);
+    for (uint32_t i = 0; s_BindingNames[i]; ++i)
+        RegisterNativeMethod(s_BindingNames[i], s_BindingFunctions[i]);
 }
 
 void RegisterModule_Vehicles()

@@ -81,6 +81,11 @@ VehicleModule* GetVehicleModuleImplementation();
 
 void CreateVehicleModuleInterface();
 void DestroyVehicleModuleInterface();
+// The wheel's native methods, registered by name when the runtime's bindings
+// are registered. The bindings, which live above the module, hand over the
+// two parallel tables (names ending with a null entry); null for either
+// leaves nothing to register.
 void RegisterVehicleScriptBindings();
+void SetVehicleScriptBindingTables(const char* const* names, const void* const* functions);
 // The module initialiser: the wheel class and the three module callbacks.
 void RegisterModule_Vehicles();

@@ -39,6 +39,7 @@
 #include "script/bindings/SphereTrackerBindings.h"
 #include "script/bindings/TimeBindings.h"
 #include "script/bindings/TransformBindings.h"
+#include "script/bindings/VehicleWheelBindings.h"
 
 namespace
 {
@@ -113,5 +114,6 @@ void RegisterAllScriptBindings()
     // The modules' registrars walk the tables their bindings hand over here.
     InstallPhysicsScriptBindings();
     InstallPhysics2DScriptBindings();
+    InstallVehicleWheelScriptBindings();
     modules->registerBindings.Invoke();
 }

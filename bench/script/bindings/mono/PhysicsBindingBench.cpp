@@ -40,7 +40,10 @@ struct Bench
 
 Bench& Started()
 {
-    static Bench bench;
+    // Kept until the process ends: torn down by the exit-time destructors, the
+    // world would free into a heap already gone while the runtime still runs,
+    // which crashed the program after its last benchmark now and then.
+    static Bench& bench = *new Bench;
     static bool tried = false;
     if (tried)
         return bench;

@@ -10,6 +10,7 @@
 #include "script/bindings/Physics2DBindings.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RegisterAllScriptBindings.h"
+#include "script/bindings/VehicleWheelBindings.h"
 #include "script/bridge/ScriptMemberLookup.h"
 #include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
@@ -143,6 +144,7 @@ TEST_F(BindingsOnMonoTest, EveryRegisteredNameHasAnInternalCallAndEveryInternalC
     // The modules' tables are declared in the same assembly.
     core = NamesOf(kPhysicsScriptBindings, core);
     core = NamesOf(kPhysics2DScriptBindings, core);
+    core = NamesOf(kVehicleWheelScriptBindings, core);
     EXPECT_EQ(Lines(Call("EngineInternalCalls")), core) << "the engine assembly against the core tables";
     EXPECT_EQ(Lines(Call("FixtureInternalCalls")), NamesOf(kFixtureBindings)) << "the fixture family";
 }
