@@ -5,6 +5,7 @@
 #include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
+#include "script/bindings/CursorLogDisplayBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/GradientBindings.h"
@@ -17,11 +18,15 @@
 #include "script/bindings/NodeGraphBindings.h"
 #include "script/bindings/ObjectBindings.h"
 #include "script/bindings/PhysicsBindings.h"
+#include "script/bindings/RenderSettingsBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/SceneReferenceBindings.h"
+#include "script/bindings/ScreenBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
+#include "script/bindings/SystemInfoBindings.h"
 #include "script/bindings/TextureBindings.h"
 #include "script/bindings/TextureKindBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
@@ -72,6 +77,15 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterTextureBindings, &kTextureBindings},
     {&RegisterTextureKindBindings, &kTextureKindBindings},
     {&RegisterRenderTextureBindings, &kRenderTextureBindings},
+    {&RegisterRenderSettingsBindings, &kRenderSettingsBindings},
+    {&RegisterQualitySettingsBindings, &kQualitySettingsBindings},
+    {&RegisterScreenBindings, &kScreenBindings},
+    {&RegisterImmediateDrawingBindings, &kImmediateDrawingBindings},
+    {&RegisterSystemInfoBindings, &kSystemInfoBindings},
+    {&RegisterCursorBindings, &kCursorBindings},
+    {&RegisterDebugBindings, &kDebugBindings},
+    {&RegisterDisplayBindings, &kDisplayBindings},
+    {&RegisterSceneReferenceBindings, &kSceneReferenceBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
