@@ -28,9 +28,9 @@ namespace GannetCore
         public static Color ambientEquatorColor { get { Color c; GetAmbientEquatorColor(out c); return c; } set { SetAmbientEquatorColor(ref value); } }
         public static Color ambientGroundColor { get { Color c; GetAmbientGroundColor(out c); return c; } set { SetAmbientGroundColor(ref value); } }
         public static extern float ambientIntensity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
-        [IC(MethodImplOptions.InternalCall)] static extern void GetAmbientProbe(out SphericalHarmonicsL2 value);
-        [IC(MethodImplOptions.InternalCall)] static extern void SetAmbientProbe(ref SphericalHarmonicsL2 value);
-        public static SphericalHarmonicsL2 ambientProbe { get { SphericalHarmonicsL2 p; GetAmbientProbe(out p); return p; } set { SetAmbientProbe(ref value); } }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetAmbientProbe(out GannetCore.Rendering.SphericalHarmonicsL2 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetAmbientProbe(ref GannetCore.Rendering.SphericalHarmonicsL2 value);
+        public static GannetCore.Rendering.SphericalHarmonicsL2 ambientProbe { get { GannetCore.Rendering.SphericalHarmonicsL2 p; GetAmbientProbe(out p); return p; } set { SetAmbientProbe(ref value); } }
         public static extern float haloStrength { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public static extern float flareStrength { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         public static extern float flareFadeSpeed { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
