@@ -33,9 +33,12 @@ constexpr Matrix4x4 kIdentityMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0
 SavedMatrices s_Stack[kMatrixStackDepth];
 int32_t s_StackCount = 0;
 
+// The calling thread's device is read inline: scripts call the vertex
+// bindings once per vertex.
 GraphicsDevice* Device()
 {
-    return GetGraphicsDeviceOrMain();
+    GraphicsDevice* device = GetGraphicsDevice();
+    return device ? device : GetGraphicsDeviceOrMain();
 }
 
 // The primitive codes of the device for the kinds scripts name.
