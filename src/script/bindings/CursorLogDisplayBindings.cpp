@@ -146,26 +146,26 @@ int32_t DisplayRelativeMouseAtImpl(int32_t x, int32_t y, int32_t* outX, int32_t*
 namespace
 {
 
-#define CURSOR(X)                                                                                                \
-    X("GannetCore.Cursor::get_visible", CursorGetVisible)                                                       \
-    X("GannetCore.Cursor::set_visible", CursorSetVisible)                                                       \
-    X("GannetCore.Cursor::get_lockState", CursorGetLockState)                                                   \
-    X("GannetCore.Cursor::set_lockState", CursorSetLockState)                                                   \
+#define CURSOR(X)                                                                                            \
+    X("GannetCore.Cursor::get_visible", CursorGetVisible)                                                    \
+    X("GannetCore.Cursor::set_visible", CursorSetVisible)                                                    \
+    X("GannetCore.Cursor::get_lockState", CursorGetLockState)                                                \
+    X("GannetCore.Cursor::set_lockState", CursorSetLockState)                                                \
     X("GannetCore.Cursor::SetCursor", CursorSetCursor)
 
-#define DEBUG_LOG(X)                                                                                             \
-    X("GannetCore.Debug::Log", DebugLog)                                                                        \
-    X("GannetCore.Debug::LogException", DebugLogException)                                                      \
-    X("GannetCore.Debug::get_logFilePath", DebugGetLogFilePath)                                                 \
-    X("GannetCore.Debug::get_developerConsoleVisible", DebugGetDeveloperConsoleVisible)                         \
-    X("GannetCore.Debug::set_developerConsoleVisible", DebugSetDeveloperConsoleVisible)                         \
+#define DEBUG_LOG(X)                                                                                         \
+    X("GannetCore.Debug::Log", DebugLog)                                                                     \
+    X("GannetCore.Debug::LogException", DebugLogException)                                                   \
+    X("GannetCore.Debug::get_logFilePath", DebugGetLogFilePath)                                              \
+    X("GannetCore.Debug::get_developerConsoleVisible", DebugGetDeveloperConsoleVisible)                      \
+    X("GannetCore.Debug::set_developerConsoleVisible", DebugSetDeveloperConsoleVisible)                      \
     X("GannetCore.Debug::ClearDeveloperConsole", DebugClearDeveloperConsole)
 
-#define DISPLAY(X)                                                                                               \
-    X("GannetCore.Display::GetSystemExtImpl", DisplayGetSystemExtImpl)                                          \
-    X("GannetCore.Display::GetRenderingExtImpl", DisplayGetRenderingExtImpl)                                    \
-    X("GannetCore.Display::ActivateDisplayImpl", DisplayActivateImpl)                                           \
-    X("GannetCore.Display::SetParamsImpl", DisplaySetParamsImpl)                                                \
+#define DISPLAY(X)                                                                                           \
+    X("GannetCore.Display::GetSystemExtImpl", DisplayGetSystemExtImpl)                                       \
+    X("GannetCore.Display::GetRenderingExtImpl", DisplayGetRenderingExtImpl)                                 \
+    X("GannetCore.Display::ActivateDisplayImpl", DisplayActivateImpl)                                        \
+    X("GannetCore.Display::SetParamsImpl", DisplaySetParamsImpl)                                             \
     X("GannetCore.Display::RelativeMouseAtImpl", DisplayRelativeMouseAtImpl)
 
 #define BINDING_NAME(name, function) name,

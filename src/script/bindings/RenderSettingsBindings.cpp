@@ -4,15 +4,16 @@
 #include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/quality/QualityLevels.h"
+#include "gfx/textures/Texture2D.h"
 #include "object/ManagerTable.h"
 #include "resources/BuiltinResources.h"
-#include "gfx/textures/Texture2D.h"
 
 namespace
 {
 
 // Reads answer defaults and writes do nothing while the active scene has no settings.
-template <class Read> auto ReadOptions(Read read, decltype(read(std::declval<SceneRenderOptions&>())) fallback)
+template <class Read>
+auto ReadOptions(Read read, decltype(read(std::declval<SceneRenderOptions&>())) fallback)
 {
     SceneRenderOptions* options = GetSceneRenderOptions();
     return options ? read(*options) : fallback;
@@ -213,7 +214,8 @@ void RenderSettingsSetReflectionResolution(int32_t value)
 }
 ScriptObject* RenderSettingsGetCustomReflection()
 {
-    return ScriptObjectResultById(ReadOptions([](SceneRenderOptions& o) { return o.GetCustomReflection(); }, 0));
+    return ScriptObjectResultById(
+        ReadOptions([](SceneRenderOptions& o) { return o.GetCustomReflection(); }, 0));
 }
 void RenderSettingsSetCustomReflection(ScriptObject* texture)
 {
@@ -240,7 +242,8 @@ void RenderSettingsSetSun(ScriptObject* light)
 }
 void RenderSettingsGetIndirectColor(Color* out)
 {
-    CopyColor(out, ReadOptions([](SceneRenderOptions& o) { return o.GetIndirectColor(); }, Color(0, 0, 0, 1)));
+    CopyColor(out,
+              ReadOptions([](SceneRenderOptions& o) { return o.GetIndirectColor(); }, Color(0, 0, 0, 1)));
 }
 ScriptObject* RenderSettingsGetDefaultTexture()
 {
@@ -249,15 +252,18 @@ ScriptObject* RenderSettingsGetDefaultTexture()
         return ScriptObjectResult(texture);
     // Without one of its own the scene draws with the built-in grey texture.
     const BuiltinResourceTable* table = GetBuiltinResourceTable();
-    SceneObject* grey = table ? table->GetResource(Texture2D::GetClassTypeInfo(), kSceneDefaultTextureName) : nullptr;
+    SceneObject* grey =
+        table ? table->GetResource(Texture2D::GetClassTypeInfo(), kSceneDefaultTextureName) : nullptr;
     return ScriptObjectResult(grey);
 }
 void RenderSettingsReset()
 {
-    WriteOptions([](SceneRenderOptions& o) {
-        o.Reset();
-        o.WakeAfterLoad(0);
-    });
+    WriteOptions(
+        [](SceneRenderOptions& o)
+        {
+            o.Reset();
+            o.WakeAfterLoad(0);
+        });
 }
 ScriptObject* RenderSettingsGetSettingsObject()
 {
@@ -291,17 +297,23 @@ void QualityDecreaseLevel(uint8_t applyExpensiveChanges)
         levels->DecreaseLevel(ScriptBoolArgument(applyExpensiveChanges));
 }
 
-#define QUALITY_VALUE(Name, Type, field, fallback, setter)                                                      \
-    Type QualityGet##Name() { return ReadLevel(&QualityLevel::field, Type(fallback)); }                         \
-    void QualitySet##Name(Type value)                                                                           \
-    {                                                                                                           \
-        WriteLevel([&](QualityLevels& levels) { levels.setter(value); });                                       \
+#define QUALITY_VALUE(Name, Type, field, fallback, setter)                                                   \
+    Type QualityGet##Name()                                                                                  \
+    {                                                                                                        \
+        return ReadLevel(&QualityLevel::field, Type(fallback));                                              \
+    }                                                                                                        \
+    void QualitySet##Name(Type value)                                                                        \
+    {                                                                                                        \
+        WriteLevel([&](QualityLevels& levels) { levels.setter(value); });                                    \
     }
-#define QUALITY_FLAG(Name, field, setter)                                                                       \
-    uint8_t QualityGet##Name() { return ReadLevel(&QualityLevel::field, uint8_t(0)) ? 1 : 0; }                  \
-    void QualitySet##Name(uint8_t value)                                                                        \
-    {                                                                                                           \
-        WriteLevel([&](QualityLevels& levels) { levels.setter(ScriptBoolArgument(value)); });                   \
+#define QUALITY_FLAG(Name, field, setter)                                                                    \
+    uint8_t QualityGet##Name()                                                                               \
+    {                                                                                                        \
+        return ReadLevel(&QualityLevel::field, uint8_t(0)) ? 1 : 0;                                          \
+    }                                                                                                        \
+    void QualitySet##Name(uint8_t value)                                                                     \
+    {                                                                                                        \
+        WriteLevel([&](QualityLevels& levels) { levels.setter(ScriptBoolArgument(value)); });                \
     }
 
 QUALITY_VALUE(Shadows, int32_t, shadowMode, 0, SetShadowMode)
@@ -350,107 +362,109 @@ int32_t QualityGetColorSpace()
 namespace
 {
 
-#define RENDER_SETTINGS(X)                                                                                       \
-    X("GannetCore.RenderSettings::get_fog", RenderSettingsGetFog)                                               \
-    X("GannetCore.RenderSettings::set_fog", RenderSettingsSetFog)                                               \
-    X("GannetCore.RenderSettings::get_fogMode", RenderSettingsGetFogMode)                                       \
-    X("GannetCore.RenderSettings::set_fogMode", RenderSettingsSetFogMode)                                       \
-    X("GannetCore.RenderSettings::GetFogColor", RenderSettingsGetFogColor)                                      \
-    X("GannetCore.RenderSettings::SetFogColor", RenderSettingsSetFogColor)                                      \
-    X("GannetCore.RenderSettings::get_fogDensity", RenderSettingsGetFogDensity)                                 \
-    X("GannetCore.RenderSettings::set_fogDensity", RenderSettingsSetFogDensity)                                 \
-    X("GannetCore.RenderSettings::get_fogStartDistance", RenderSettingsGetFogStart)                             \
-    X("GannetCore.RenderSettings::set_fogStartDistance", RenderSettingsSetFogStart)                             \
-    X("GannetCore.RenderSettings::get_fogEndDistance", RenderSettingsGetFogEnd)                                 \
-    X("GannetCore.RenderSettings::set_fogEndDistance", RenderSettingsSetFogEnd)                                 \
-    X("GannetCore.RenderSettings::get_ambientMode", RenderSettingsGetAmbientMode)                               \
-    X("GannetCore.RenderSettings::set_ambientMode", RenderSettingsSetAmbientMode)                               \
-    X("GannetCore.RenderSettings::GetAmbientSkyColor", RenderSettingsGetAmbientSkyColor)                        \
-    X("GannetCore.RenderSettings::SetAmbientSkyColor", RenderSettingsSetAmbientSkyColor)                        \
-    X("GannetCore.RenderSettings::GetAmbientEquatorColor", RenderSettingsGetAmbientEquatorColor)                \
-    X("GannetCore.RenderSettings::SetAmbientEquatorColor", RenderSettingsSetAmbientEquatorColor)                \
-    X("GannetCore.RenderSettings::GetAmbientGroundColor", RenderSettingsGetAmbientGroundColor)                  \
-    X("GannetCore.RenderSettings::SetAmbientGroundColor", RenderSettingsSetAmbientGroundColor)                  \
-    X("GannetCore.RenderSettings::get_ambientIntensity", RenderSettingsGetAmbientIntensity)                     \
-    X("GannetCore.RenderSettings::set_ambientIntensity", RenderSettingsSetAmbientIntensity)                     \
-    X("GannetCore.RenderSettings::GetAmbientProbe", RenderSettingsGetAmbientProbe)                              \
-    X("GannetCore.RenderSettings::SetAmbientProbe", RenderSettingsSetAmbientProbe)                              \
-    X("GannetCore.RenderSettings::get_haloStrength", RenderSettingsGetHaloStrength)                             \
-    X("GannetCore.RenderSettings::set_haloStrength", RenderSettingsSetHaloStrength)                             \
-    X("GannetCore.RenderSettings::get_flareStrength", RenderSettingsGetFlareStrength)                           \
-    X("GannetCore.RenderSettings::set_flareStrength", RenderSettingsSetFlareStrength)                           \
-    X("GannetCore.RenderSettings::get_flareFadeSpeed", RenderSettingsGetFlareFadeSpeed)                         \
-    X("GannetCore.RenderSettings::set_flareFadeSpeed", RenderSettingsSetFlareFadeSpeed)                         \
-    X("GannetCore.RenderSettings::get_reflectionIntensity", RenderSettingsGetReflectionIntensity)               \
-    X("GannetCore.RenderSettings::set_reflectionIntensity", RenderSettingsSetReflectionIntensity)               \
-    X("GannetCore.RenderSettings::get_reflectionBounces", RenderSettingsGetReflectionBounces)                   \
-    X("GannetCore.RenderSettings::set_reflectionBounces", RenderSettingsSetReflectionBounces)                   \
-    X("GannetCore.RenderSettings::get_reflectionMode", RenderSettingsGetReflectionMode)                         \
-    X("GannetCore.RenderSettings::set_reflectionMode", RenderSettingsSetReflectionMode)                         \
-    X("GannetCore.RenderSettings::get_reflectionResolution", RenderSettingsGetReflectionResolution)             \
-    X("GannetCore.RenderSettings::set_reflectionResolution", RenderSettingsSetReflectionResolution)             \
-    X("GannetCore.RenderSettings::get_customReflection", RenderSettingsGetCustomReflection)                     \
-    X("GannetCore.RenderSettings::set_customReflection", RenderSettingsSetCustomReflection)                     \
-    X("GannetCore.RenderSettings::get_skybox", RenderSettingsGetSkyMaterial)                                    \
-    X("GannetCore.RenderSettings::set_skybox", RenderSettingsSetSkyMaterial)                                    \
-    X("GannetCore.RenderSettings::get_sun", RenderSettingsGetSun)                                               \
-    X("GannetCore.RenderSettings::set_sun", RenderSettingsSetSun)                                               \
-    X("GannetCore.RenderSettings::GetIndirectColor", RenderSettingsGetIndirectColor)                            \
-    X("GannetCore.RenderSettings::GetDefaultTexture", RenderSettingsGetDefaultTexture)                          \
-    X("GannetCore.RenderSettings::Reset", RenderSettingsReset)                                                  \
+#define RENDER_SETTINGS(X)                                                                                   \
+    X("GannetCore.RenderSettings::get_fog", RenderSettingsGetFog)                                            \
+    X("GannetCore.RenderSettings::set_fog", RenderSettingsSetFog)                                            \
+    X("GannetCore.RenderSettings::get_fogMode", RenderSettingsGetFogMode)                                    \
+    X("GannetCore.RenderSettings::set_fogMode", RenderSettingsSetFogMode)                                    \
+    X("GannetCore.RenderSettings::GetFogColor", RenderSettingsGetFogColor)                                   \
+    X("GannetCore.RenderSettings::SetFogColor", RenderSettingsSetFogColor)                                   \
+    X("GannetCore.RenderSettings::get_fogDensity", RenderSettingsGetFogDensity)                              \
+    X("GannetCore.RenderSettings::set_fogDensity", RenderSettingsSetFogDensity)                              \
+    X("GannetCore.RenderSettings::get_fogStartDistance", RenderSettingsGetFogStart)                          \
+    X("GannetCore.RenderSettings::set_fogStartDistance", RenderSettingsSetFogStart)                          \
+    X("GannetCore.RenderSettings::get_fogEndDistance", RenderSettingsGetFogEnd)                              \
+    X("GannetCore.RenderSettings::set_fogEndDistance", RenderSettingsSetFogEnd)                              \
+    X("GannetCore.RenderSettings::get_ambientMode", RenderSettingsGetAmbientMode)                            \
+    X("GannetCore.RenderSettings::set_ambientMode", RenderSettingsSetAmbientMode)                            \
+    X("GannetCore.RenderSettings::GetAmbientSkyColor", RenderSettingsGetAmbientSkyColor)                     \
+    X("GannetCore.RenderSettings::SetAmbientSkyColor", RenderSettingsSetAmbientSkyColor)                     \
+    X("GannetCore.RenderSettings::GetAmbientEquatorColor", RenderSettingsGetAmbientEquatorColor)             \
+    X("GannetCore.RenderSettings::SetAmbientEquatorColor", RenderSettingsSetAmbientEquatorColor)             \
+    X("GannetCore.RenderSettings::GetAmbientGroundColor", RenderSettingsGetAmbientGroundColor)               \
+    X("GannetCore.RenderSettings::SetAmbientGroundColor", RenderSettingsSetAmbientGroundColor)               \
+    X("GannetCore.RenderSettings::get_ambientIntensity", RenderSettingsGetAmbientIntensity)                  \
+    X("GannetCore.RenderSettings::set_ambientIntensity", RenderSettingsSetAmbientIntensity)                  \
+    X("GannetCore.RenderSettings::GetAmbientProbe", RenderSettingsGetAmbientProbe)                           \
+    X("GannetCore.RenderSettings::SetAmbientProbe", RenderSettingsSetAmbientProbe)                           \
+    X("GannetCore.RenderSettings::get_haloStrength", RenderSettingsGetHaloStrength)                          \
+    X("GannetCore.RenderSettings::set_haloStrength", RenderSettingsSetHaloStrength)                          \
+    X("GannetCore.RenderSettings::get_flareStrength", RenderSettingsGetFlareStrength)                        \
+    X("GannetCore.RenderSettings::set_flareStrength", RenderSettingsSetFlareStrength)                        \
+    X("GannetCore.RenderSettings::get_flareFadeSpeed", RenderSettingsGetFlareFadeSpeed)                      \
+    X("GannetCore.RenderSettings::set_flareFadeSpeed", RenderSettingsSetFlareFadeSpeed)                      \
+    X("GannetCore.RenderSettings::get_reflectionIntensity", RenderSettingsGetReflectionIntensity)            \
+    X("GannetCore.RenderSettings::set_reflectionIntensity", RenderSettingsSetReflectionIntensity)            \
+    X("GannetCore.RenderSettings::get_reflectionBounces", RenderSettingsGetReflectionBounces)                \
+    X("GannetCore.RenderSettings::set_reflectionBounces", RenderSettingsSetReflectionBounces)                \
+    X("GannetCore.RenderSettings::get_reflectionMode", RenderSettingsGetReflectionMode)                      \
+    X("GannetCore.RenderSettings::set_reflectionMode", RenderSettingsSetReflectionMode)                      \
+    X("GannetCore.RenderSettings::get_reflectionResolution", RenderSettingsGetReflectionResolution)          \
+    X("GannetCore.RenderSettings::set_reflectionResolution", RenderSettingsSetReflectionResolution)          \
+    X("GannetCore.RenderSettings::get_customReflection", RenderSettingsGetCustomReflection)                  \
+    X("GannetCore.RenderSettings::set_customReflection", RenderSettingsSetCustomReflection)                  \
+    X("GannetCore.RenderSettings::get_skybox", RenderSettingsGetSkyMaterial)                                 \
+    X("GannetCore.RenderSettings::set_skybox", RenderSettingsSetSkyMaterial)                                 \
+    X("GannetCore.RenderSettings::get_sun", RenderSettingsGetSun)                                            \
+    X("GannetCore.RenderSettings::set_sun", RenderSettingsSetSun)                                            \
+    X("GannetCore.RenderSettings::GetIndirectColor", RenderSettingsGetIndirectColor)                         \
+    X("GannetCore.RenderSettings::GetDefaultTexture", RenderSettingsGetDefaultTexture)                       \
+    X("GannetCore.RenderSettings::Reset", RenderSettingsReset)                                               \
     X("GannetCore.RenderSettings::GetRenderSettings", RenderSettingsGetSettingsObject)
 
-#define QUALITY_SETTINGS(X)                                                                                      \
-    X("GannetCore.QualitySettings::GetQualityLevel", QualityGetLevel)                                           \
-    X("GannetCore.QualitySettings::SetQualityLevel", QualitySetLevel)                                           \
-    X("GannetCore.QualitySettings::SetQualityLevelAndApply", QualitySetLevelShort)                              \
-    X("GannetCore.QualitySettings::IncreaseLevel", QualityIncreaseLevel)                                        \
-    X("GannetCore.QualitySettings::DecreaseLevel", QualityDecreaseLevel)                                        \
-    X("GannetCore.QualitySettings::get_shadows", QualityGetShadows)                                             \
-    X("GannetCore.QualitySettings::set_shadows", QualitySetShadows)                                             \
-    X("GannetCore.QualitySettings::get_shadowResolution", QualityGetShadowResolution)                           \
-    X("GannetCore.QualitySettings::set_shadowResolution", QualitySetShadowResolution)                           \
-    X("GannetCore.QualitySettings::get_shadowProjection", QualityGetShadowProjection)                           \
-    X("GannetCore.QualitySettings::set_shadowProjection", QualitySetShadowProjection)                           \
-    X("GannetCore.QualitySettings::get_shadowCascades", QualityGetShadowCascades)                               \
-    X("GannetCore.QualitySettings::set_shadowCascades", QualitySetShadowCascades)                               \
-    X("GannetCore.QualitySettings::get_shadowDistance", QualityGetShadowDistance)                               \
-    X("GannetCore.QualitySettings::set_shadowDistance", QualitySetShadowDistance)                               \
-    X("GannetCore.QualitySettings::get_shadowNearPlaneOffset", QualityGetShadowNearPlaneOffset)                 \
-    X("GannetCore.QualitySettings::set_shadowNearPlaneOffset", QualitySetShadowNearPlaneOffset)                 \
-    X("GannetCore.QualitySettings::get_shadowCascade2Split", QualityGetShadowCascade2Split)                     \
-    X("GannetCore.QualitySettings::set_shadowCascade2Split", QualitySetShadowCascade2Split)                     \
-    X("GannetCore.QualitySettings::GetShadowCascade4Split", QualityGetShadowCascade4Split)                      \
-    X("GannetCore.QualitySettings::SetShadowCascade4Split", QualitySetShadowCascade4Split)                      \
-    X("GannetCore.QualitySettings::get_skinWeights", QualityGetSkinWeights)                                     \
-    X("GannetCore.QualitySettings::set_skinWeights", QualitySetSkinWeights)                                     \
-    X("GannetCore.QualitySettings::get_masterTextureLimit", QualityGetMasterTextureLimit)                       \
-    X("GannetCore.QualitySettings::set_masterTextureLimit", QualitySetMasterTextureLimit)                       \
-    X("GannetCore.QualitySettings::get_anisotropicFiltering", QualityGetAnisotropicFiltering)                   \
-    X("GannetCore.QualitySettings::set_anisotropicFiltering", QualitySetAnisotropicFiltering)                   \
-    X("GannetCore.QualitySettings::get_vSyncCount", QualityGetVSyncCount)                                       \
-    X("GannetCore.QualitySettings::set_vSyncCount", QualitySetVSyncCount)                                       \
-    X("GannetCore.QualitySettings::get_maximumLODLevel", QualityGetMaximumLODLevel)                             \
-    X("GannetCore.QualitySettings::set_maximumLODLevel", QualitySetMaximumLODLevel)                             \
-    X("GannetCore.QualitySettings::get_antiAliasing", QualityGetAntiAliasing)                                   \
-    X("GannetCore.QualitySettings::set_antiAliasing", QualitySetAntiAliasing)                                   \
-    X("GannetCore.QualitySettings::get_softParticles", QualityGetSoftParticles)                                 \
-    X("GannetCore.QualitySettings::set_softParticles", QualitySetSoftParticles)                                 \
-    X("GannetCore.QualitySettings::get_realtimeLighting", QualityGetRealtimeLighting)                           \
-    X("GannetCore.QualitySettings::set_realtimeLighting", QualitySetRealtimeLighting)                           \
-    X("GannetCore.QualitySettings::get_realtimeReflectionProbes", QualityGetRealtimeReflectionProbes)           \
-    X("GannetCore.QualitySettings::set_realtimeReflectionProbes", QualitySetRealtimeReflectionProbes)           \
-    X("GannetCore.QualitySettings::get_billboardsFaceCameraPosition", QualityGetBillboardsFaceCameraPosition)   \
-    X("GannetCore.QualitySettings::set_billboardsFaceCameraPosition", QualitySetBillboardsFaceCameraPosition)   \
-    X("GannetCore.QualitySettings::get_lodBias", QualityGetLodBias)                                             \
-    X("GannetCore.QualitySettings::set_lodBias", QualitySetLodBias)                                             \
-    X("GannetCore.QualitySettings::get_particleRaycastBudget", QualityGetParticleRaycastBudget)                 \
-    X("GannetCore.QualitySettings::set_particleRaycastBudget", QualitySetParticleRaycastBudget)                 \
-    X("GannetCore.QualitySettings::get_asyncUploadTimeSlice", QualityGetAsyncUploadTimeSlice)                   \
-    X("GannetCore.QualitySettings::set_asyncUploadTimeSlice", QualitySetAsyncUploadTimeSlice)                   \
-    X("GannetCore.QualitySettings::get_asyncUploadBufferSize", QualityGetAsyncUploadBufferSize)                 \
-    X("GannetCore.QualitySettings::set_asyncUploadBufferSize", QualitySetAsyncUploadBufferSize)                 \
-    X("GannetCore.QualitySettings::get_deviceValue", QualityGetDeviceValue)                                     \
+#define QUALITY_SETTINGS(X)                                                                                  \
+    X("GannetCore.QualitySettings::GetQualityLevel", QualityGetLevel)                                        \
+    X("GannetCore.QualitySettings::SetQualityLevel", QualitySetLevel)                                        \
+    X("GannetCore.QualitySettings::SetQualityLevelAndApply", QualitySetLevelShort)                           \
+    X("GannetCore.QualitySettings::IncreaseLevel", QualityIncreaseLevel)                                     \
+    X("GannetCore.QualitySettings::DecreaseLevel", QualityDecreaseLevel)                                     \
+    X("GannetCore.QualitySettings::get_shadows", QualityGetShadows)                                          \
+    X("GannetCore.QualitySettings::set_shadows", QualitySetShadows)                                          \
+    X("GannetCore.QualitySettings::get_shadowResolution", QualityGetShadowResolution)                        \
+    X("GannetCore.QualitySettings::set_shadowResolution", QualitySetShadowResolution)                        \
+    X("GannetCore.QualitySettings::get_shadowProjection", QualityGetShadowProjection)                        \
+    X("GannetCore.QualitySettings::set_shadowProjection", QualitySetShadowProjection)                        \
+    X("GannetCore.QualitySettings::get_shadowCascades", QualityGetShadowCascades)                            \
+    X("GannetCore.QualitySettings::set_shadowCascades", QualitySetShadowCascades)                            \
+    X("GannetCore.QualitySettings::get_shadowDistance", QualityGetShadowDistance)                            \
+    X("GannetCore.QualitySettings::set_shadowDistance", QualitySetShadowDistance)                            \
+    X("GannetCore.QualitySettings::get_shadowNearPlaneOffset", QualityGetShadowNearPlaneOffset)              \
+    X("GannetCore.QualitySettings::set_shadowNearPlaneOffset", QualitySetShadowNearPlaneOffset)              \
+    X("GannetCore.QualitySettings::get_shadowCascade2Split", QualityGetShadowCascade2Split)                  \
+    X("GannetCore.QualitySettings::set_shadowCascade2Split", QualitySetShadowCascade2Split)                  \
+    X("GannetCore.QualitySettings::GetShadowCascade4Split", QualityGetShadowCascade4Split)                   \
+    X("GannetCore.QualitySettings::SetShadowCascade4Split", QualitySetShadowCascade4Split)                   \
+    X("GannetCore.QualitySettings::get_skinWeights", QualityGetSkinWeights)                                  \
+    X("GannetCore.QualitySettings::set_skinWeights", QualitySetSkinWeights)                                  \
+    X("GannetCore.QualitySettings::get_masterTextureLimit", QualityGetMasterTextureLimit)                    \
+    X("GannetCore.QualitySettings::set_masterTextureLimit", QualitySetMasterTextureLimit)                    \
+    X("GannetCore.QualitySettings::get_anisotropicFiltering", QualityGetAnisotropicFiltering)                \
+    X("GannetCore.QualitySettings::set_anisotropicFiltering", QualitySetAnisotropicFiltering)                \
+    X("GannetCore.QualitySettings::get_vSyncCount", QualityGetVSyncCount)                                    \
+    X("GannetCore.QualitySettings::set_vSyncCount", QualitySetVSyncCount)                                    \
+    X("GannetCore.QualitySettings::get_maximumLODLevel", QualityGetMaximumLODLevel)                          \
+    X("GannetCore.QualitySettings::set_maximumLODLevel", QualitySetMaximumLODLevel)                          \
+    X("GannetCore.QualitySettings::get_antiAliasing", QualityGetAntiAliasing)                                \
+    X("GannetCore.QualitySettings::set_antiAliasing", QualitySetAntiAliasing)                                \
+    X("GannetCore.QualitySettings::get_softParticles", QualityGetSoftParticles)                              \
+    X("GannetCore.QualitySettings::set_softParticles", QualitySetSoftParticles)                              \
+    X("GannetCore.QualitySettings::get_realtimeLighting", QualityGetRealtimeLighting)                        \
+    X("GannetCore.QualitySettings::set_realtimeLighting", QualitySetRealtimeLighting)                        \
+    X("GannetCore.QualitySettings::get_realtimeReflectionProbes", QualityGetRealtimeReflectionProbes)        \
+    X("GannetCore.QualitySettings::set_realtimeReflectionProbes", QualitySetRealtimeReflectionProbes)        \
+    X("GannetCore.QualitySettings::get_billboardsFaceCameraPosition",                                        \
+      QualityGetBillboardsFaceCameraPosition)                                                                \
+    X("GannetCore.QualitySettings::set_billboardsFaceCameraPosition",                                        \
+      QualitySetBillboardsFaceCameraPosition)                                                                \
+    X("GannetCore.QualitySettings::get_lodBias", QualityGetLodBias)                                          \
+    X("GannetCore.QualitySettings::set_lodBias", QualitySetLodBias)                                          \
+    X("GannetCore.QualitySettings::get_particleRaycastBudget", QualityGetParticleRaycastBudget)              \
+    X("GannetCore.QualitySettings::set_particleRaycastBudget", QualitySetParticleRaycastBudget)              \
+    X("GannetCore.QualitySettings::get_asyncUploadTimeSlice", QualityGetAsyncUploadTimeSlice)                \
+    X("GannetCore.QualitySettings::set_asyncUploadTimeSlice", QualitySetAsyncUploadTimeSlice)                \
+    X("GannetCore.QualitySettings::get_asyncUploadBufferSize", QualityGetAsyncUploadBufferSize)              \
+    X("GannetCore.QualitySettings::set_asyncUploadBufferSize", QualitySetAsyncUploadBufferSize)              \
+    X("GannetCore.QualitySettings::get_deviceValue", QualityGetDeviceValue)                                  \
     X("GannetCore.QualitySettings::get_activeColorSpace", QualityGetColorSpace)
 
 #define BINDING_NAME(name, function) name,

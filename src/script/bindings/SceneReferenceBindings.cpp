@@ -62,11 +62,11 @@ ScriptObject* QualityGetLevelNames()
 namespace
 {
 
-#define SCENE_REFERENCES(X)                                                                                      \
-    X("GannetCore.Object::FindObjectFromInstanceID", SceneObjectForInstanceId)                                  \
-    X("GannetCore.RenderSettings::GetSceneSkyMaterial", SceneGetSkyMaterial)                                    \
-    X("GannetCore.Renderer::GetMaterialArray", RendererGetMaterialArray)                                        \
-    X("GannetCore.SkinnedRenderer::get_bones", SkinnedRendererGetBoneArray)                                     \
+#define SCENE_REFERENCES(X)                                                                                  \
+    X("GannetCore.Object::FindObjectFromInstanceID", SceneObjectForInstanceId)                               \
+    X("GannetCore.RenderSettings::GetSceneSkyMaterial", SceneGetSkyMaterial)                                 \
+    X("GannetCore.Renderer::GetMaterialArray", RendererGetMaterialArray)                                     \
+    X("GannetCore.SkinnedRenderer::get_bones", SkinnedRendererGetBoneArray)                                  \
     X("GannetCore.QualitySettings::get_names", QualityGetLevelNames)
 
 #define BINDING_NAME(name, function) name,

@@ -1,5 +1,6 @@
 #include "script/bindings/ScreenBindings.h"
 
+#include "app/SharedOperations.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -10,7 +11,6 @@
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
-#include "app/SharedOperations.h"
 #include "object/ManagerTable.h"
 
 #include <algorithm>
@@ -240,9 +240,10 @@ void ImmediateBeginPrimitive(int32_t kind)
 {
     const int32_t primitive = DevicePrimitiveOfKind(kind);
     if (primitive < 0)
-        RaiseEngineException("Only lines (1), triangles (4), triangle strips (5) and quads (7) can be drawn; %d is "
-                             "none of them.",
-                             kind);
+        RaiseEngineException(
+            "Only lines (1), triangles (4), triangle strips (5) and quads (7) can be drawn; %d is "
+            "none of them.",
+            kind);
     if (GraphicsDevice* device = Device())
         device->ImmediateBegin(primitive, nullptr);
 }
@@ -364,7 +365,8 @@ void ImmediatePushMatrix()
     // A full stack keeps what it holds: nothing is written past its end.
     if (s_StackCount >= kMatrixStackDepth)
     {
-        LogMessage("The matrix stack is full (16 entries): the push is ignored.", 0, __FILE__, kMatrixStackLine, 1);
+        LogMessage("The matrix stack is full (16 entries): the push is ignored.", 0, __FILE__,
+                   kMatrixStackLine, 1);
         return;
     }
     SavedMatrices& saved = s_Stack[s_StackCount++];
@@ -418,55 +420,55 @@ int32_t GetImmediateMatrixStackDepth()
 namespace
 {
 
-#define SCREEN(X)                                                                                                \
-    X("GannetCore.Screen::SetResolution", ScreenSetResolution)                                                  \
-    X("GannetCore.Screen::get_width", ScreenGetWidth)                                                           \
-    X("GannetCore.Screen::get_height", ScreenGetHeight)                                                         \
-    X("GannetCore.Screen::get_fullScreen", ScreenGetFullScreen)                                                 \
-    X("GannetCore.Screen::set_fullScreen", ScreenSetFullScreen)                                                 \
-    X("GannetCore.Screen::SetDisplayOption", ScreenSetIntegerOption)                                            \
-    X("GannetCore.LightmapSettings::get_lightmapsMode", LightmapSettingsGetMode)                                \
-    X("GannetCore.LightmapSettings::set_lightmapsMode", LightmapSettingsSetMode)                                \
-    X("GannetCore.LightmapSettings::get_lightProbes", LightmapSettingsGetLightProbes)                           \
-    X("GannetCore.LightmapSettings::Reset", LightmapSettingsReset)                                              \
-    X("GannetCore.GraphicsState::ResetRenderTarget", DeviceResetRenderTarget)                                   \
-    X("GannetCore.GraphicsState::Clear", DeviceClear)                                                           \
-    X("GannetCore.GraphicsState::GetNativeTextureHandle", DeviceGetNativeTextureHandle)                         \
-    X("GannetCore.GraphicsState::Flush", DeviceFlush)                                                           \
-    X("GannetCore.GraphicsState::get_stateFlag", DeviceGetStateFlag)                                            \
-    X("GannetCore.GraphicsState::get_insideFrame", DeviceIsInsideFrame)                                         \
-    X("GannetCore.GraphicsState::get_sRGBWrite", DeviceGetLinearWrite)                                          \
-    X("GannetCore.GraphicsState::set_sRGBWrite", DeviceSetLinearWrite)                                          \
-    X("GannetCore.GraphicsState::get_deviceFlag", DeviceGetFlag)                                                \
-    X("GannetCore.GraphicsState::set_deviceFlag", DeviceSetFlag)                                                \
-    X("GannetCore.GraphicsState::SetMaxQueuedFrames", DeviceSetLevel)                                           \
-    X("GannetCore.GraphicsState::InvalidateState", DeviceInvalidateState)                                       \
-    X("GannetCore.GraphicsState::get_shaderLevel", DeviceGetShaderLevel)                                        \
+#define SCREEN(X)                                                                                            \
+    X("GannetCore.Screen::SetResolution", ScreenSetResolution)                                               \
+    X("GannetCore.Screen::get_width", ScreenGetWidth)                                                        \
+    X("GannetCore.Screen::get_height", ScreenGetHeight)                                                      \
+    X("GannetCore.Screen::get_fullScreen", ScreenGetFullScreen)                                              \
+    X("GannetCore.Screen::set_fullScreen", ScreenSetFullScreen)                                              \
+    X("GannetCore.Screen::SetDisplayOption", ScreenSetIntegerOption)                                         \
+    X("GannetCore.LightmapSettings::get_lightmapsMode", LightmapSettingsGetMode)                             \
+    X("GannetCore.LightmapSettings::set_lightmapsMode", LightmapSettingsSetMode)                             \
+    X("GannetCore.LightmapSettings::get_lightProbes", LightmapSettingsGetLightProbes)                        \
+    X("GannetCore.LightmapSettings::Reset", LightmapSettingsReset)                                           \
+    X("GannetCore.GraphicsState::ResetRenderTarget", DeviceResetRenderTarget)                                \
+    X("GannetCore.GraphicsState::Clear", DeviceClear)                                                        \
+    X("GannetCore.GraphicsState::GetNativeTextureHandle", DeviceGetNativeTextureHandle)                      \
+    X("GannetCore.GraphicsState::Flush", DeviceFlush)                                                        \
+    X("GannetCore.GraphicsState::get_stateFlag", DeviceGetStateFlag)                                         \
+    X("GannetCore.GraphicsState::get_insideFrame", DeviceIsInsideFrame)                                      \
+    X("GannetCore.GraphicsState::get_sRGBWrite", DeviceGetLinearWrite)                                       \
+    X("GannetCore.GraphicsState::set_sRGBWrite", DeviceSetLinearWrite)                                       \
+    X("GannetCore.GraphicsState::get_deviceFlag", DeviceGetFlag)                                             \
+    X("GannetCore.GraphicsState::set_deviceFlag", DeviceSetFlag)                                             \
+    X("GannetCore.GraphicsState::SetMaxQueuedFrames", DeviceSetLevel)                                        \
+    X("GannetCore.GraphicsState::InvalidateState", DeviceInvalidateState)                                    \
+    X("GannetCore.GraphicsState::get_shaderLevel", DeviceGetShaderLevel)                                     \
     X("GannetCore.GraphicsState::get_constant", DeviceGetConstant)
 
-#define IMMEDIATE(X)                                                                                             \
-    X("GannetCore.GL::Begin", ImmediateBeginPrimitive)                                                          \
-    X("GannetCore.GL::End", ImmediateEndPrimitive)                                                              \
-    X("GannetCore.GL::Vertex3", ImmediateVertex3)                                                               \
-    X("GannetCore.GL::Vertex", ImmediateVertexVector)                                                           \
-    X("GannetCore.GL::Color", ImmediateColorValue)                                                              \
-    X("GannetCore.GL::TexCoord2", ImmediateTexCoord2)                                                           \
-    X("GannetCore.GL::TexCoord3", ImmediateTexCoord3)                                                           \
-    X("GannetCore.GL::TexCoord", ImmediateTexCoordVector)                                                       \
-    X("GannetCore.GL::MultiTexCoord2", ImmediateMultiTexCoord2)                                                 \
-    X("GannetCore.GL::MultiTexCoord3", ImmediateMultiTexCoord3)                                                 \
-    X("GannetCore.GL::MultiTexCoord", ImmediateMultiTexCoordVector)                                             \
-    X("GannetCore.GL::LoadOrtho", ImmediateLoadOrtho)                                                           \
-    X("GannetCore.GL::LoadPixelMatrix", ImmediateLoadPixelMatrix)                                               \
-    X("GannetCore.GL::LoadPixelMatrixRect", ImmediateLoadPixelMatrixRect)                                       \
-    X("GannetCore.GL::Viewport", ImmediateViewport)                                                             \
-    X("GannetCore.GL::LoadIdentity", ImmediateLoadIdentity)                                                     \
-    X("GannetCore.GL::GetWorldMatrix", ImmediateGetWorldMatrix)                                                 \
-    X("GannetCore.GL::SetWorldMatrix", ImmediateSetWorldMatrix)                                                 \
-    X("GannetCore.GL::LoadProjectionMatrix", ImmediateLoadProjection)                                           \
-    X("GannetCore.GL::SetViewMatrix", ImmediateSetView)                                                         \
-    X("GannetCore.GL::PushMatrix", ImmediatePushMatrix)                                                         \
-    X("GannetCore.GL::PopMatrix", ImmediatePopMatrix)                                                           \
+#define IMMEDIATE(X)                                                                                         \
+    X("GannetCore.GL::Begin", ImmediateBeginPrimitive)                                                       \
+    X("GannetCore.GL::End", ImmediateEndPrimitive)                                                           \
+    X("GannetCore.GL::Vertex3", ImmediateVertex3)                                                            \
+    X("GannetCore.GL::Vertex", ImmediateVertexVector)                                                        \
+    X("GannetCore.GL::Color", ImmediateColorValue)                                                           \
+    X("GannetCore.GL::TexCoord2", ImmediateTexCoord2)                                                        \
+    X("GannetCore.GL::TexCoord3", ImmediateTexCoord3)                                                        \
+    X("GannetCore.GL::TexCoord", ImmediateTexCoordVector)                                                    \
+    X("GannetCore.GL::MultiTexCoord2", ImmediateMultiTexCoord2)                                              \
+    X("GannetCore.GL::MultiTexCoord3", ImmediateMultiTexCoord3)                                              \
+    X("GannetCore.GL::MultiTexCoord", ImmediateMultiTexCoordVector)                                          \
+    X("GannetCore.GL::LoadOrtho", ImmediateLoadOrtho)                                                        \
+    X("GannetCore.GL::LoadPixelMatrix", ImmediateLoadPixelMatrix)                                            \
+    X("GannetCore.GL::LoadPixelMatrixRect", ImmediateLoadPixelMatrixRect)                                    \
+    X("GannetCore.GL::Viewport", ImmediateViewport)                                                          \
+    X("GannetCore.GL::LoadIdentity", ImmediateLoadIdentity)                                                  \
+    X("GannetCore.GL::GetWorldMatrix", ImmediateGetWorldMatrix)                                              \
+    X("GannetCore.GL::SetWorldMatrix", ImmediateSetWorldMatrix)                                              \
+    X("GannetCore.GL::LoadProjectionMatrix", ImmediateLoadProjection)                                        \
+    X("GannetCore.GL::SetViewMatrix", ImmediateSetView)                                                      \
+    X("GannetCore.GL::PushMatrix", ImmediatePushMatrix)                                                      \
+    X("GannetCore.GL::PopMatrix", ImmediatePopMatrix)                                                        \
     X("GannetCore.GL::GetDeviceProjectionMatrix", ImmediateDeviceProjection)
 
 #define BINDING_NAME(name, function) name,

@@ -34,7 +34,8 @@ void VisitFirstMachine(void* context, const WmiObject& instance)
 
 const MachineTexts& Machine()
 {
-    static const MachineTexts texts = [] {
+    static const MachineTexts texts = []
+    {
         MachineTexts read;
         WmiServices* services = nullptr;
         if (ConnectWmi(services) && services)
@@ -46,7 +47,8 @@ const MachineTexts& Machine()
 
 const String& ComputerName()
 {
-    static const String name = [] {
+    static const String name = []
+    {
         String read;
         if (!GetSystemComputerName(read))
             read.clear();
@@ -222,7 +224,8 @@ uint8_t SystemInfoSupportsRenderTextureFormat(int32_t format)
 uint8_t SystemInfoSupportsTextureFormat(int32_t format)
 {
     if (format <= 0 || format >= kTextureFormatCount)
-        RaiseArgumentException("Texture format %d is not a known format (1 to %d).", format, kTextureFormatCount - 1);
+        RaiseArgumentException("Texture format %d is not a known format (1 to %d).", format,
+                               kTextureFormatCount - 1);
     return ScriptBoolResult(Caps().textureFormatSupported[format]);
 }
 
@@ -242,44 +245,45 @@ void DataObjectCreateFromScript(ScriptObject* instance)
 namespace
 {
 
-#define SYSTEM_INFO(X)                                                                                           \
-    X("GannetCore.SystemInfo::get_processorCount", SystemInfoGetProcessorCount)                                 \
-    X("GannetCore.SystemInfo::get_systemMemorySize", SystemInfoGetSystemMemorySize)                             \
-    X("GannetCore.SystemInfo::get_operatingSystem", SystemInfoGetOperatingSystem)                               \
-    X("GannetCore.SystemInfo::get_processorType", SystemInfoGetProcessorType)                                   \
-    X("GannetCore.SystemInfo::get_deviceModel", SystemInfoGetDeviceModel)                                       \
-    X("GannetCore.SystemInfo::get_deviceName", SystemInfoGetDeviceName)                                         \
-    X("GannetCore.SystemInfo::get_deviceUniqueIdentifier", SystemInfoGetDeviceUniqueIdentifier)                 \
-    X("GannetCore.SystemInfo::get_deviceType", SystemInfoGetDeviceType)                                         \
-    X("GannetCore.SystemInfo::get_supportsAudio", SystemInfoGetSupportsAudio)                                   \
-    X("GannetCore.SystemInfo::get_supportsVibration", SystemInfoGetFixedAnswer)                                 \
-    X("GannetCore.SystemInfo::get_graphicsDeviceName", SystemInfoGetGraphicsDeviceName)                         \
-    X("GannetCore.SystemInfo::get_graphicsDeviceVendor", SystemInfoGetGraphicsDeviceVendor)                     \
-    X("GannetCore.SystemInfo::get_graphicsDeviceVersion", SystemInfoGetGraphicsDeviceVersion)                   \
-    X("GannetCore.SystemInfo::get_graphicsDeviceVendorID", SystemInfoGetGraphicsDeviceVendorId)                 \
-    X("GannetCore.SystemInfo::get_graphicsDeviceID", SystemInfoGetGraphicsDeviceId)                             \
-    X("GannetCore.SystemInfo::get_graphicsShaderLevel", SystemInfoGetGraphicsShaderLevel)                       \
-    X("GannetCore.SystemInfo::get_maxTextureSize", SystemInfoGetMaxTextureSize)                                 \
-    X("GannetCore.SystemInfo::get_maxRenderBufferSize", SystemInfoGetMaxRenderBufferSize)                       \
-    X("GannetCore.SystemInfo::get_graphicsDeviceType", SystemInfoGetGraphicsDeviceValue)                        \
-    X("GannetCore.SystemInfo::get_graphicsMultiThreaded", SystemInfoGetGraphicsMultiThreaded)                   \
-    X("GannetCore.SystemInfo::get_supports3DTextures", SystemInfoGetSupports3DTextures)                         \
-    X("GannetCore.SystemInfo::get_supports2DArrayTextures", SystemInfoGetSupports2DArrayTextures)               \
-    X("GannetCore.SystemInfo::get_supportsCubemapArrayTextures", SystemInfoGetSupportsCubemapArrayTextures)     \
-    X("GannetCore.SystemInfo::get_supportsComputeShaders", SystemInfoGetSupportsComputeShaders)                 \
-    X("GannetCore.SystemInfo::get_supportsInstancing", SystemInfoGetSupportsInstancing)                         \
-    X("GannetCore.SystemInfo::get_supportsIndirectDraws", SystemInfoGetSupportsIndirectDraws)                  \
-    X("GannetCore.SystemInfo::get_supportsMultisampling", SystemInfoGetSupportsMultisampledTextures)            \
-    X("GannetCore.SystemInfo::get_supports32BitIndices", SystemInfoGetSupports32BitIndices)                     \
-    X("GannetCore.SystemInfo::get_supportsNonPowerOfTwoTextures", SystemInfoGetSupportsNonPowerOfTwoTextures)   \
-    X("GannetCore.SystemInfo::get_supportsRandomWrite", SystemInfoGetSupportsRandomWrite)                       \
-    X("GannetCore.SystemInfo::get_supportedRenderTargetCount", SystemInfoGetSupportedRenderTargetCount)         \
-    X("GannetCore.SystemInfo::get_maxCubemapSize", SystemInfoGetMaxCubemapSize)                                 \
-    X("GannetCore.SystemInfo::get_npotSupport", SystemInfoGetNonPowerOfTwoSupport)                              \
-    X("GannetCore.SystemInfo::SupportsRenderTextureFormat", SystemInfoSupportsRenderTextureFormat)              \
-    X("GannetCore.SystemInfo::SupportsTextureFormat", SystemInfoSupportsTextureFormat)                          \
-    X("GannetCore.ScriptData::CreateInstanceFromType", DataObjectCreateInstanceFromType)                        \
-    X("GannetCore.ScriptData::CreateInstanceFromName", DataObjectCreateInstanceFromName)                        \
+#define SYSTEM_INFO(X)                                                                                       \
+    X("GannetCore.SystemInfo::get_processorCount", SystemInfoGetProcessorCount)                              \
+    X("GannetCore.SystemInfo::get_systemMemorySize", SystemInfoGetSystemMemorySize)                          \
+    X("GannetCore.SystemInfo::get_operatingSystem", SystemInfoGetOperatingSystem)                            \
+    X("GannetCore.SystemInfo::get_processorType", SystemInfoGetProcessorType)                                \
+    X("GannetCore.SystemInfo::get_deviceModel", SystemInfoGetDeviceModel)                                    \
+    X("GannetCore.SystemInfo::get_deviceName", SystemInfoGetDeviceName)                                      \
+    X("GannetCore.SystemInfo::get_deviceUniqueIdentifier", SystemInfoGetDeviceUniqueIdentifier)              \
+    X("GannetCore.SystemInfo::get_deviceType", SystemInfoGetDeviceType)                                      \
+    X("GannetCore.SystemInfo::get_supportsAudio", SystemInfoGetSupportsAudio)                                \
+    X("GannetCore.SystemInfo::get_supportsVibration", SystemInfoGetFixedAnswer)                              \
+    X("GannetCore.SystemInfo::get_graphicsDeviceName", SystemInfoGetGraphicsDeviceName)                      \
+    X("GannetCore.SystemInfo::get_graphicsDeviceVendor", SystemInfoGetGraphicsDeviceVendor)                  \
+    X("GannetCore.SystemInfo::get_graphicsDeviceVersion", SystemInfoGetGraphicsDeviceVersion)                \
+    X("GannetCore.SystemInfo::get_graphicsDeviceVendorID", SystemInfoGetGraphicsDeviceVendorId)              \
+    X("GannetCore.SystemInfo::get_graphicsDeviceID", SystemInfoGetGraphicsDeviceId)                          \
+    X("GannetCore.SystemInfo::get_graphicsShaderLevel", SystemInfoGetGraphicsShaderLevel)                    \
+    X("GannetCore.SystemInfo::get_maxTextureSize", SystemInfoGetMaxTextureSize)                              \
+    X("GannetCore.SystemInfo::get_maxRenderBufferSize", SystemInfoGetMaxRenderBufferSize)                    \
+    X("GannetCore.SystemInfo::get_graphicsDeviceType", SystemInfoGetGraphicsDeviceValue)                     \
+    X("GannetCore.SystemInfo::get_graphicsMultiThreaded", SystemInfoGetGraphicsMultiThreaded)                \
+    X("GannetCore.SystemInfo::get_supports3DTextures", SystemInfoGetSupports3DTextures)                      \
+    X("GannetCore.SystemInfo::get_supports2DArrayTextures", SystemInfoGetSupports2DArrayTextures)            \
+    X("GannetCore.SystemInfo::get_supportsCubemapArrayTextures", SystemInfoGetSupportsCubemapArrayTextures)  \
+    X("GannetCore.SystemInfo::get_supportsComputeShaders", SystemInfoGetSupportsComputeShaders)              \
+    X("GannetCore.SystemInfo::get_supportsInstancing", SystemInfoGetSupportsInstancing)                      \
+    X("GannetCore.SystemInfo::get_supportsIndirectDraws", SystemInfoGetSupportsIndirectDraws)                \
+    X("GannetCore.SystemInfo::get_supportsMultisampling", SystemInfoGetSupportsMultisampledTextures)         \
+    X("GannetCore.SystemInfo::get_supports32BitIndices", SystemInfoGetSupports32BitIndices)                  \
+    X("GannetCore.SystemInfo::get_supportsNonPowerOfTwoTextures",                                            \
+      SystemInfoGetSupportsNonPowerOfTwoTextures)                                                            \
+    X("GannetCore.SystemInfo::get_supportsRandomWrite", SystemInfoGetSupportsRandomWrite)                    \
+    X("GannetCore.SystemInfo::get_supportedRenderTargetCount", SystemInfoGetSupportedRenderTargetCount)      \
+    X("GannetCore.SystemInfo::get_maxCubemapSize", SystemInfoGetMaxCubemapSize)                              \
+    X("GannetCore.SystemInfo::get_npotSupport", SystemInfoGetNonPowerOfTwoSupport)                           \
+    X("GannetCore.SystemInfo::SupportsRenderTextureFormat", SystemInfoSupportsRenderTextureFormat)           \
+    X("GannetCore.SystemInfo::SupportsTextureFormat", SystemInfoSupportsTextureFormat)                       \
+    X("GannetCore.ScriptData::CreateInstanceFromType", DataObjectCreateInstanceFromType)                     \
+    X("GannetCore.ScriptData::CreateInstanceFromName", DataObjectCreateInstanceFromName)                     \
     X("GannetCore.ScriptData::CreateFromScript", DataObjectCreateFromScript)
 
 #define BINDING_NAME(name, function) name,

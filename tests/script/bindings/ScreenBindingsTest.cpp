@@ -53,10 +53,12 @@ protected:
     void SetUp() override
     {
         RenderingBindingsTest::SetUp();
-        SetDisplayManagerFactory([]() -> DisplayManager* {
-            s_Display = NewTagged<FixedDisplay>(MemoryCategory::Default, 800, 600);
-            return s_Display;
-        });
+        SetDisplayManagerFactory(
+            []() -> DisplayManager*
+            {
+                s_Display = NewTagged<FixedDisplay>(MemoryCategory::Default, 800, 600);
+                return s_Display;
+            });
         ASSERT_TRUE(CreateDisplayManager());
         device->SetViewport(RectInt{0, 0, device->GetCurrentTargetWidth(), device->GetCurrentTargetHeight()});
     }
@@ -70,7 +72,10 @@ protected:
         GetGraphicsCaps().usesOpenGLConventions = false;
         RenderingBindingsTest::TearDown();
     }
-    TextureRecordingDevice* MakeDevice() override { return NewTagged<ScreenRecordingDevice>(kGraphicsDeviceCategory); }
+    TextureRecordingDevice* MakeDevice() override
+    {
+        return NewTagged<ScreenRecordingDevice>(kGraphicsDeviceCategory);
+    }
     ScreenRecordingDevice& Recorder() { return *static_cast<ScreenRecordingDevice*>(device); }
 };
 

@@ -7,8 +7,6 @@
 #include "script/bindings/CursorLogDisplayBindings.h"
 #include "script/bindings/SystemInfoBindings.h"
 
-#include <thread>
-
 namespace
 {
 
@@ -40,10 +38,12 @@ TEST_F(SystemLogBindingsTest, FormatQueriesRaiseOutsideTheirTables)
     EXPECT_EQ(SystemInfoSupportsTextureFormat(61), 1);
     EXPECT_EQ(SystemInfoSupportsTextureFormat(1), GetGraphicsCaps().textureFormatSupported[1] ? 1 : 0);
     for (int32_t bad : {23, -1, INT32_MIN})
-        EXPECT_EQ(Raised([&] { SystemInfoSupportsRenderTextureFormat(bad); }).rfind("ArgumentException", 0), 0u)
+        EXPECT_EQ(Raised([&] { SystemInfoSupportsRenderTextureFormat(bad); }).rfind("ArgumentException", 0),
+                  0u)
             << bad;
     for (int32_t bad : {0, 62, -1})
-        EXPECT_EQ(Raised([&] { SystemInfoSupportsTextureFormat(bad); }).rfind("ArgumentException", 0), 0u) << bad;
+        EXPECT_EQ(Raised([&] { SystemInfoSupportsTextureFormat(bad); }).rfind("ArgumentException", 0), 0u)
+            << bad;
 }
 
 TEST_F(SystemLogBindingsTest, MachineAndDeviceFacts)
@@ -80,7 +80,8 @@ TEST_F(SystemLogBindingsTest, LogTypesMapToTheirClassesWithTheScriptBit)
     {
         int32_t type;
         uint32_t mode;
-    } cases[] = {{0, 0x4100}, {1, 0x204000}, {2, 0x4200}, {3, 0x4400}, {4, 0x24000}, {7, 0x204000}, {-1, 0x204000}};
+    } cases[] = {{0, 0x4100},  {1, 0x204000}, {2, 0x4200},   {3, 0x4400},
+                 {4, 0x24000}, {7, 0x204000}, {-1, 0x204000}};
     for (const auto& c : cases)
     {
         LogCapture log;
@@ -103,18 +104,20 @@ TEST_F(SystemLogBindingsTest, TheContextIsReadOnTheMainThreadOnly)
         EXPECT_EQ(log.Records()[0].instanceId, material->GetInstanceId());
     }
     {
-        // A worker never touches the context, bound or not, and never raises.
+        // Off the main thread the context is never touched, bound or not, and
+        // nothing raises: here the main thread is made another one.
         LogCapture log;
         ScriptObject* gone = NewWrapper();
-        std::string raised = "not run";
-        std::thread worker([&] { raised = Raised([&] { DebugLog(3, Text("worker"), gone); }); });
-        worker.join();
+        SetMainThreadId(CurrentThreadId() + 1);
+        const std::string raised = Raised([&] { DebugLog(3, Text("worker"), gone); });
+        SetMainThreadId(CurrentThreadId());
         EXPECT_EQ(raised, "");
         ASSERT_EQ(log.Records().size(), 1u);
         EXPECT_EQ(log.Records()[0].instanceId, 0);
         // On the main thread the same context is the script's error.
         EXPECT_EQ(Raised([&] { DebugLog(3, Text("main"), gone); }), kNullReference);
-        EXPECT_EQ(Raised([&] { DebugLogException(runtime.Exception("Exception", "x"), gone); }), kNullReference);
+        EXPECT_EQ(Raised([&] { DebugLogException(runtime.Exception("Exception", "x"), gone); }),
+                  kNullReference);
         EXPECT_EQ(log.Records().size(), 1u);
     }
     LogCapture log;

@@ -42,7 +42,8 @@ ScriptImage* LoadAssembly(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int32_t status = -1;
-    ScriptImage* image = api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
+    ScriptImage* image =
+        api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
     if (!image || status != 0)
         return nullptr;
     ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
@@ -57,8 +58,9 @@ Runtime& Started()
     if (tried)
         return runtime;
     tried = true;
-    const fs::path scripts = StartBenchScriptRuntime("gannet-bench-immediate", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                                     {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
+    const fs::path scripts =
+        StartBenchScriptRuntime("gannet-bench-immediate", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
     if (scripts.empty() || !LoadAssembly(scripts / "GannetEngine.dll"))
         return runtime;
     ScriptImage* tests = LoadAssembly(scripts / "BindingTests.dll");
@@ -86,7 +88,8 @@ void BM_ImmediateDrawingFromScript(benchmark::State& state)
     for (auto _ : state)
     {
         ScriptObject* exception = nullptr;
-        benchmark::DoNotOptimize(GetScriptRuntimeApi().InvokeMethod(runtime.draw, nullptr, arguments, &exception));
+        benchmark::DoNotOptimize(
+            GetScriptRuntimeApi().InvokeMethod(runtime.draw, nullptr, arguments, &exception));
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
