@@ -9,6 +9,7 @@
 #include "script/bindings/CommandListBindings.h"
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DrawingBindings.h"
+#include "script/bindings/CursorLogDisplayBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/GradientBindings.h"
@@ -27,12 +28,16 @@
 #include "script/bindings/Physics2DBindings.h"
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/PropertyBlockBindings.h"
+#include "script/bindings/RenderSettingsBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/SceneReferenceBindings.h"
+#include "script/bindings/ScreenBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
 #include "script/bindings/SpriteBindings.h"
+#include "script/bindings/SystemInfoBindings.h"
 #include "script/bindings/TextureBindings.h"
 #include "script/bindings/TextureKindBindings.h"
 #include "script/bindings/ScriptComponentBindings.h"
@@ -94,6 +99,15 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterPropertyBlockBindings, &kPropertyBlockBindings},
     {&RegisterDrawingBindings, &kDrawingBindings},
     {&RegisterSpriteBindings, &kSpriteBindings},
+    {&RegisterRenderSettingsBindings, &kRenderSettingsBindings},
+    {&RegisterQualitySettingsBindings, &kQualitySettingsBindings},
+    {&RegisterScreenBindings, &kScreenBindings},
+    {&RegisterImmediateDrawingBindings, &kImmediateDrawingBindings},
+    {&RegisterSystemInfoBindings, &kSystemInfoBindings},
+    {&RegisterCursorBindings, &kCursorBindings},
+    {&RegisterDebugBindings, &kDebugBindings},
+    {&RegisterDisplayBindings, &kDisplayBindings},
+    {&RegisterSceneReferenceBindings, &kSceneReferenceBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

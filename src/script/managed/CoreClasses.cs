@@ -278,7 +278,7 @@ namespace GannetCore
     // Scripts of this base run only where the player allows restricted code.
     public class RestrictedBehaviour : ScriptBehaviour { }
     // The base of scripts that are data, not components.
-    public class ScriptData : Object { }
+    public partial class ScriptData : Object { }
 
     // Stands in for the script object of graph nodes that have none.
     public class DefaultGraphNode { }
@@ -384,18 +384,18 @@ namespace GannetCore
                 receivers(message, stackTrace, type);
         }
     }
-    public class Display
+    public partial class Display
     {
         public static event Action displaysUpdated;
         static void CallDisplaysUpdated() { if (displaysUpdated != null) displaysUpdated(); }
         static void CallActivated(int index) { }
         static void CallResolutionChanged(int index, int width, int height) { }
     }
-    public class Cursor
+    public partial class Cursor
     {
         static void CallCursorChanged() { }
     }
-    public static class Screen
+    public static partial class Screen
     {
         static void CallScreenChanged(int width, int height) { }
     }

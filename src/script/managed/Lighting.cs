@@ -5,7 +5,7 @@ using System.Runtime.CompilerServices;
 
 namespace GannetCore
 {
-    public static class LightmapSettings
+    public static partial class LightmapSettings
     {
         public static extern float bakedValue
         {

@@ -7,7 +7,7 @@ namespace GannetCore
 {
     // The managed side of an engine object. The native object's address is the
     // first instance field, right after the object header.
-    public class Object
+    public partial class Object
     {
         internal IntPtr m_CachedPtr;
 

@@ -3,6 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "platform/display/DisplayConfig.h"
+#include "script/bindings/CursorLogDisplayBindings.h"
 #include "shell/ProgramEntry.h"
 #include "shell/screen/WindowsScreenManager.h"
 
@@ -231,4 +232,23 @@ bool OpenDisplayWindowStub(int32_t n)
 bool PresentDisplayWindowStub(int32_t)
 {
     return false;
+}
+
+namespace
+{
+
+int32_t ScriptDisplayCount()
+{
+    return GetMonitorCount();
+}
+
+const ScriptDisplayServices kScriptDisplayServices = {&ScriptDisplayCount,   &GetDisplayNativeSize,
+                                                      &GetDisplayRenderSize, &ActivateDisplay,
+                                                      &SetDisplayRenderingParams, &DisplayFromScreenPoint};
+
+} // namespace
+
+void InstallScriptDisplayServices()
+{
+    SetScriptDisplayServices(&kScriptDisplayServices);
 }

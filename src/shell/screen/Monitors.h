@@ -29,6 +29,9 @@ bool ActivateDisplay(int32_t n, int32_t width, int32_t height, int32_t refreshRa
 // Resizes and moves the window of display n; sizes below 1 keep the current one.
 void SetDisplayRenderingParams(int32_t n, int32_t width, int32_t height, int32_t x, int32_t y);
 
+// Hands the display operations above to the script bindings.
+void InstallScriptDisplayServices();
+
 // What the OpenGL back end answers for further displays on this platform: it
 // opens none (logged) and presents none.
 bool OpenDisplayWindowStub(int32_t n);

@@ -419,6 +419,7 @@ void CreateScreenManagerAtStartup()
 {
     CreateDisplayManager();
     InitMonitorTable();
+    InstallScriptDisplayServices();
     // The manager was made before the monitor table chose the display
     // configuration: its desktop and virtual-screen sizes are read again.
     if (WindowsScreenManager* manager = GetWindowsScreenManager())

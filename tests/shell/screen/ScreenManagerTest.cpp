@@ -10,6 +10,7 @@
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/RegistryStore.h"
+#include "script/bindings/CursorLogDisplayBindings.h"
 #include "shell/QuitSequence.h"
 #include "shell/screen/Monitors.h"
 #include "shell/screen/WindowsScreenManager.h"
@@ -97,6 +98,12 @@ public:
         lastStencil = stencil;
     }
     void ForgetCachedState() override { ++forgets; }
+    bool OpenDisplay(int32_t index) override
+    {
+        opened.push_back(index);
+        return true;
+    }
+    std::vector<int32_t> opened;
 
     int owned = 0;
     std::vector<uint32_t> clears;
@@ -520,6 +527,47 @@ TEST_F(ScreenTest, ActivateDisplayChecksItsIndexAndThePresentFlag)
     ASSERT_FALSE(capture.Records().empty());
     EXPECT_EQ(capture.Records().back().line, kOpenDisplayWindowStubLine);
     EXPECT_EQ(capture.Records().back().mode & 1u, 1u);
+    SetDisplayManager(nullptr);
+}
+
+TEST_F(ScreenTest, ScriptsReachTheDisplaysThroughTheInstalledServices)
+{
+    UseDevice(kDeviceTypeNull);
+    WindowsScreenManager manager;
+    SetDisplayManager(&manager);
+    config.AddMonitor("main", 0, 0, 1920, 1080);
+    config.AddMonitor("right", 1920, 0, 1280, 1024);
+    EnumerateMonitors();
+    InstallScriptDisplayServices();
+
+    // Display 0 only takes the main window; it never opens an output.
+    EXPECT_TRUE(DisplayActivateImpl(0, 640, 480, 60));
+    EXPECT_TRUE(device->opened.empty());
+    EXPECT_FALSE(DisplayActivateImpl(2, 640, 480, 60));
+    EXPECT_TRUE(DisplayActivateImpl(1, 4000, 800, 50));
+    EXPECT_EQ(device->opened.size(), 1u);
+
+    // Sizes below 1 keep the current size, larger ones stop at the monitor, the
+    // position is offset from the display's corner.
+    EXPECT_TRUE(DisplaySetParamsImpl(1, 0, 5000, 10, 20));
+    EXPECT_FALSE(DisplaySetParamsImpl(-1, 10, 10, 0, 0));
+    ASSERT_FALSE(log.placements.empty());
+    EXPECT_EQ(log.placements.back().x, 1930);
+    int32_t w = -1, h = -1;
+    DisplayGetRenderingExtImpl(1, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 1024);
+    w = h = -1;
+    DisplayGetSystemExtImpl(7, &w, &h);
+    EXPECT_EQ(w, -1) << "an index past the table writes nothing";
+
+    // A point on no active display answers 0 and leaves the outputs.
+    int32_t x = -7, y = -7;
+    EXPECT_EQ(DisplayRelativeMouseAtImpl(99999, 99999, &x, &y), 0);
+    EXPECT_EQ(x, -7);
+    EXPECT_EQ(y, -7);
+    SetScriptDisplayServices(nullptr);
+    EXPECT_FALSE(DisplayActivateImpl(0, 0, 0, 0));
     SetDisplayManager(nullptr);
 }
 

@@ -363,7 +363,7 @@ Vector4 GetDefaultLightmapDecodeValues()
 
 void SetLightmapsModeFromScript(BakedLightingSettings& settings, int32_t mode)
 {
-    if (mode > kMaxLightmapsMode)
+    if (uint32_t(mode) > uint32_t(kMaxLightmapsMode))
         RaiseArgumentException("The lightmaps mode %d is not one of 0, 1 or 2.", mode);
     settings.SetLightmapsMode(mode);
 }

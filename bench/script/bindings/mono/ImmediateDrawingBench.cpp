@@ -1,0 +1,116 @@
+// Immediate-mode drawing from script over the runtime library on Mono: a
+// managed begin, 100,000 vertices and an end through the immediate drawing
+// bindings, against the same calls made on the device from C++.
+
+#include "core/memory/NewTagged.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/NullGraphicsDevice.h"
+#include "registration/RegisterAllTypes.h"
+#include "script/bindings/ScreenBindings.h"
+#include "script/bridge/ScriptMemberLookup.h"
+#include "script/bridge/ScriptRuntimeApi.h"
+#include "types/TypeRegistry.h"
+
+#include "support/MonoBenchRuntime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int32_t kVertices = 100000;
+
+struct Runtime
+{
+    bool ready = false;
+    ScriptMethod* draw = nullptr;
+    GraphicsDevice* device = nullptr;
+};
+
+ScriptImage* LoadAssembly(const fs::path& path)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int32_t status = -1;
+    ScriptImage* image =
+        api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
+    if (!image || status != 0)
+        return nullptr;
+    ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
+    api.ReleaseImage(image);
+    return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
+}
+
+Runtime& Started()
+{
+    static Runtime runtime;
+    static bool tried = false;
+    if (tried)
+        return runtime;
+    tried = true;
+    const fs::path scripts =
+        StartBenchScriptRuntime("gannet-bench-immediate", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
+    if (scripts.empty() || !LoadAssembly(scripts / "GannetEngine.dll"))
+        return runtime;
+    ScriptImage* tests = LoadAssembly(scripts / "BindingTests.dll");
+    if (!tests)
+        return runtime;
+    ScriptClass* cases = GetScriptRuntimeApi().FindClass(tests, "GannetTests", "ImmediateDrawingCases");
+    runtime.draw = cases ? FindScriptMethod(cases, "DrawVertices", 1).method : nullptr;
+    InitObjectSystem();
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    RegisterImmediateDrawingBindings();
+    runtime.device = NewTagged<NullGraphicsDevice>(kGraphicsDeviceCategory);
+    SetMainGraphicsDevice(runtime.device);
+    runtime.ready = runtime.draw != nullptr;
+    return runtime;
+}
+
+void BM_ImmediateDrawingFromScript(benchmark::State& state)
+{
+    Runtime& runtime = Started();
+    if (!runtime.ready)
+        return state.SkipWithError("the script runtime did not start");
+    int32_t count = kVertices;
+    void* arguments[] = {&count};
+    for (auto _ : state)
+    {
+        ScriptObject* exception = nullptr;
+        benchmark::DoNotOptimize(
+            GetScriptRuntimeApi().InvokeMethod(runtime.draw, nullptr, arguments, &exception));
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_ImmediateDrawingFromScript)->Unit(benchmark::kMillisecond);
+
+void BM_PeerImmediateDrawingFromNative(benchmark::State& state)
+{
+    Runtime& runtime = Started();
+    if (!runtime.ready)
+        return state.SkipWithError("the script runtime did not start");
+    GraphicsDevice* device = runtime.device;
+    for (auto _ : state)
+    {
+        device->ImmediateBegin(kPrimitiveTriangles, nullptr);
+        for (int32_t i = 0; i < kVertices; ++i)
+            device->ImmediateVertex(float(i), 0.5f, 1.0f);
+        device->ImmediateEnd();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_PeerImmediateDrawingFromNative)->Unit(benchmark::kMillisecond);
+
+} // namespace

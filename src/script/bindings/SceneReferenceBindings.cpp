@@ -1,0 +1,84 @@
+#include "script/bindings/SceneReferenceBindings.h"
+
+#include "core/memory/DynamicArray.h"
+#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/mesh/skinning/SkinnedRenderer.h"
+#include "gfx/quality/QualityLevels.h"
+#include "object/ManagerTable.h"
+#include "scene/renderer/Renderer.h"
+#include "script/bindings/ShaderBindings.h"
+#include "script/bridge/ScriptClasses.h"
+
+namespace
+{
+
+// A new array of wrappers of the ids, element by element; an id that does not
+// resolve leaves its element null.
+ScriptObject* WrapperArrayOfIds(ScriptClass* elementClass, const DynamicArray<InstanceId>& ids)
+{
+    if (!elementClass)
+        return nullptr;
+    ScriptObject* array = NewScriptArray(elementClass, kScriptReferenceSize, uint32_t(ids.size()));
+    for (uint32_t i = 0; i < ids.size(); ++i)
+        if (ScriptObject* wrapper = ScriptObjectResultById(ids[i]))
+            SetScriptArrayElementRef(array, i, wrapper);
+    return array;
+}
+
+} // namespace
+
+ScriptObject* SceneObjectForInstanceId(int32_t id)
+{
+    return ScriptObjectResultById(id);
+}
+ScriptObject* SceneGetSkyMaterial()
+{
+    SceneRenderOptions* options = GetSceneRenderOptions();
+    return options ? ScriptObjectResult(options->GetSkyMaterial()) : nullptr;
+}
+ScriptObject* RendererGetMaterialArray(ScriptObject* self)
+{
+    Renderer* renderer = GetNativeReceiver<Renderer>(self);
+    return WrapperArrayOfIds(CoreScriptClasses().MaterialClass, renderer->GetMaterials());
+}
+ScriptObject* SkinnedRendererGetBoneArray(ScriptObject* self)
+{
+    SkinnedRenderer* renderer = GetNativeReceiver<SkinnedRenderer>(self);
+    return WrapperArrayOfIds(CoreScriptClasses().TransformClass, renderer->GetBones());
+}
+ScriptObject* QualityGetLevelNames()
+{
+    ScriptClass* stringClass = FindCoreLibraryClass("String");
+    QualityLevels* levels = GetQualityLevels();
+    const uint32_t count = levels ? uint32_t(levels->GetLevels().size()) : 0u;
+    if (!stringClass)
+        return nullptr;
+    ScriptObject* array = NewScriptArray(stringClass, kScriptReferenceSize, count);
+    for (uint32_t i = 0; i < count; ++i)
+        SetScriptArrayElementRef(array, i, ScriptStringResult(levels->GetLevels()[i].name));
+    return array;
+}
+
+namespace
+{
+
+#define SCENE_REFERENCES(X)                                                                                  \
+    X("GannetCore.Object::FindObjectFromInstanceID", SceneObjectForInstanceId)                               \
+    X("GannetCore.RenderSettings::GetSceneSkyMaterial", SceneGetSkyMaterial)                                 \
+    X("GannetCore.Renderer::GetMaterialArray", RendererGetMaterialArray)                                     \
+    X("GannetCore.SkinnedRenderer::get_bones", SkinnedRendererGetBoneArray)                                  \
+    X("GannetCore.QualitySettings::get_names", QualityGetLevelNames)
+
+#define BINDING_NAME(name, function) name,
+#define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
+const char* const kSceneReferenceNames[] = {SCENE_REFERENCES(BINDING_NAME) nullptr};
+const void* const kSceneReferenceFunctions[] = {SCENE_REFERENCES(BINDING_FUNCTION) nullptr};
+
+} // namespace
+
+const ScriptBindingTable kSceneReferenceBindings = {kSceneReferenceNames, kSceneReferenceFunctions};
+
+void RegisterSceneReferenceBindings()
+{
+    RegisterScriptBindingTable(kSceneReferenceBindings);
+}

@@ -1,0 +1,232 @@
+// Scene render settings and quality levels, the screen, baked lighting
+// switches, graphics device state and immediate-mode drawing, system
+// information, the cursor, logging and displays, and object references.
+using System;
+using System.Runtime.CompilerServices;
+using IC = System.Runtime.CompilerServices.MethodImplAttribute;
+
+namespace GannetCore
+{
+    public static class RenderSettings
+    {
+        public static extern bool fog { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int fogMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetFogColor(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetFogColor(ref Color value);
+        public static Color fogColor { get { Color c; GetFogColor(out c); return c; } set { SetFogColor(ref value); } }
+        public static extern float fogDensity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float fogStartDistance { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float fogEndDistance { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int ambientMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetAmbientSkyColor(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetAmbientSkyColor(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetAmbientEquatorColor(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetAmbientEquatorColor(ref Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetAmbientGroundColor(out Color value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetAmbientGroundColor(ref Color value);
+        public static Color ambientSkyColor { get { Color c; GetAmbientSkyColor(out c); return c; } set { SetAmbientSkyColor(ref value); } }
+        public static Color ambientEquatorColor { get { Color c; GetAmbientEquatorColor(out c); return c; } set { SetAmbientEquatorColor(ref value); } }
+        public static Color ambientGroundColor { get { Color c; GetAmbientGroundColor(out c); return c; } set { SetAmbientGroundColor(ref value); } }
+        public static extern float ambientIntensity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetAmbientProbe(out GannetCore.Rendering.SphericalHarmonicsL2 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetAmbientProbe(ref GannetCore.Rendering.SphericalHarmonicsL2 value);
+        public static GannetCore.Rendering.SphericalHarmonicsL2 ambientProbe { get { GannetCore.Rendering.SphericalHarmonicsL2 p; GetAmbientProbe(out p); return p; } set { SetAmbientProbe(ref value); } }
+        public static extern float haloStrength { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float flareStrength { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float flareFadeSpeed { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float reflectionIntensity { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int reflectionBounces { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int reflectionMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int reflectionResolution { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern Texture customReflection { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern Material skybox { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern Light sun { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetIndirectColor(out Color value);
+        public static Color subtractiveShadowColor { get { Color c; GetIndirectColor(out c); return c; } }
+        [IC(MethodImplOptions.InternalCall)] public static extern Texture GetDefaultTexture();
+        [IC(MethodImplOptions.InternalCall)] public static extern void Reset();
+        [IC(MethodImplOptions.InternalCall)] public static extern Object GetRenderSettings();
+        [IC(MethodImplOptions.InternalCall)] public static extern Material GetSceneSkyMaterial();
+    }
+
+    public static partial class QualitySettings
+    {
+        [IC(MethodImplOptions.InternalCall)] public static extern int GetQualityLevel();
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetQualityLevel(int index, bool applyExpensiveChanges);
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetQualityLevelAndApply(int index);
+        [IC(MethodImplOptions.InternalCall)] public static extern void IncreaseLevel(bool applyExpensiveChanges);
+        [IC(MethodImplOptions.InternalCall)] public static extern void DecreaseLevel(bool applyExpensiveChanges);
+        public static extern int shadows { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int shadowResolution { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int shadowProjection { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int shadowCascades { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float shadowDistance { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float shadowNearPlaneOffset { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float shadowCascade2Split { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetShadowCascade4Split(out Vector3 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetShadowCascade4Split(ref Vector3 value);
+        public static Vector3 shadowCascade4Split { get { Vector3 v; GetShadowCascade4Split(out v); return v; } set { SetShadowCascade4Split(ref value); } }
+        public static extern int skinWeights { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int masterTextureLimit { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int anisotropicFiltering { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int vSyncCount { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int maximumLODLevel { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int antiAliasing { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern bool softParticles { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern bool realtimeLighting { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern bool realtimeReflectionProbes { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern bool billboardsFaceCameraPosition { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern float lodBias { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int particleRaycastBudget { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int asyncUploadTimeSlice { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int asyncUploadBufferSize { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int deviceValue { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int activeColorSpace { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string[] names { [IC(MethodImplOptions.InternalCall)] get; }
+    }
+
+    public static partial class Screen
+    {
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetResolution(int width, int height, bool fullScreen, int preferredRefreshRate);
+        public static extern int width { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int height { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool fullScreen { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] public static extern int SetDisplayOption(int value);
+    }
+
+    public static partial class LightmapSettings
+    {
+        public static extern int lightmapsMode { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern Object lightProbes { [IC(MethodImplOptions.InternalCall)] get; }
+        [IC(MethodImplOptions.InternalCall)] public static extern void Reset();
+    }
+
+    public static class GraphicsState
+    {
+        [IC(MethodImplOptions.InternalCall)] public static extern void ResetRenderTarget();
+        [IC(MethodImplOptions.InternalCall)] public static extern void Clear(bool clearDepth, bool clearColor, ref Color color, float depth);
+        [IC(MethodImplOptions.InternalCall)] public static extern IntPtr GetNativeTextureHandle(int textureId, out IntPtr handle);
+        [IC(MethodImplOptions.InternalCall)] public static extern void Flush();
+        public static extern bool stateFlag { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool insideFrame { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool sRGBWrite { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern bool deviceFlag { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetMaxQueuedFrames(int count);
+        [IC(MethodImplOptions.InternalCall)] public static extern void InvalidateState();
+        public static extern int shaderLevel { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int constant { [IC(MethodImplOptions.InternalCall)] get; }
+    }
+
+    public static class GL
+    {
+        public const int LINES = 1;
+        public const int TRIANGLES = 4;
+        public const int TRIANGLE_STRIP = 5;
+        public const int QUADS = 7;
+        [IC(MethodImplOptions.InternalCall)] public static extern void Begin(int mode);
+        [IC(MethodImplOptions.InternalCall)] public static extern void End();
+        [IC(MethodImplOptions.InternalCall)] public static extern void Vertex3(float x, float y, float z);
+        [IC(MethodImplOptions.InternalCall)] public static extern void Vertex(ref Vector3 v);
+        [IC(MethodImplOptions.InternalCall)] public static extern void Color(ref GannetCore.Color c);
+        [IC(MethodImplOptions.InternalCall)] public static extern void TexCoord2(float x, float y);
+        [IC(MethodImplOptions.InternalCall)] public static extern void TexCoord3(float x, float y, float z);
+        [IC(MethodImplOptions.InternalCall)] public static extern void TexCoord(ref Vector3 v);
+        [IC(MethodImplOptions.InternalCall)] public static extern void MultiTexCoord2(int unit, float x, float y);
+        [IC(MethodImplOptions.InternalCall)] public static extern void MultiTexCoord3(int unit, float x, float y, float z);
+        [IC(MethodImplOptions.InternalCall)] public static extern void MultiTexCoord(int unit, ref Vector3 v);
+        [IC(MethodImplOptions.InternalCall)] public static extern void LoadOrtho();
+        [IC(MethodImplOptions.InternalCall)] public static extern void LoadPixelMatrix();
+        [IC(MethodImplOptions.InternalCall)] public static extern void LoadPixelMatrixRect(float left, float right, float bottom, float top);
+        [IC(MethodImplOptions.InternalCall)] public static extern void Viewport(ref Rect pixelRect);
+        [IC(MethodImplOptions.InternalCall)] public static extern void LoadIdentity();
+        [IC(MethodImplOptions.InternalCall)] static extern void GetWorldMatrix(out Matrix4x4 value);
+        [IC(MethodImplOptions.InternalCall)] static extern void SetWorldMatrix(ref Matrix4x4 value);
+        public static Matrix4x4 modelview { get { Matrix4x4 m; GetWorldMatrix(out m); return m; } set { SetWorldMatrix(ref value); } }
+        [IC(MethodImplOptions.InternalCall)] public static extern void LoadProjectionMatrix(ref Matrix4x4 matrix);
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetViewMatrix(ref Matrix4x4 matrix);
+        [IC(MethodImplOptions.InternalCall)] public static extern void PushMatrix();
+        [IC(MethodImplOptions.InternalCall)] public static extern void PopMatrix();
+        [IC(MethodImplOptions.InternalCall)] public static extern void GetDeviceProjectionMatrix(ref Matrix4x4 projection, bool renderIntoTexture, out Matrix4x4 result);
+    }
+
+    public static class SystemInfo
+    {
+        public static extern int processorCount { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int systemMemorySize { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string operatingSystem { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string processorType { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string deviceModel { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string deviceName { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string deviceUniqueIdentifier { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int deviceType { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsAudio { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsVibration { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string graphicsDeviceName { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string graphicsDeviceVendor { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern string graphicsDeviceVersion { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int graphicsDeviceVendorID { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int graphicsDeviceID { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int graphicsShaderLevel { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int maxTextureSize { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int maxRenderBufferSize { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int graphicsDeviceType { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool graphicsMultiThreaded { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supports3DTextures { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supports2DArrayTextures { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsCubemapArrayTextures { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsComputeShaders { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsInstancing { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsIndirectDraws { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsMultisampling { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supports32BitIndices { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsNonPowerOfTwoTextures { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsRandomWrite { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int supportedRenderTargetCount { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int maxCubemapSize { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern int npotSupport { [IC(MethodImplOptions.InternalCall)] get; }
+        [IC(MethodImplOptions.InternalCall)] public static extern bool SupportsRenderTextureFormat(int format);
+        [IC(MethodImplOptions.InternalCall)] public static extern bool SupportsTextureFormat(int format);
+    }
+
+    public partial class ScriptData
+    {
+        [IC(MethodImplOptions.InternalCall)] public static extern ScriptData CreateInstanceFromType(Type type);
+        [IC(MethodImplOptions.InternalCall)] public static extern ScriptData CreateInstanceFromName(string className);
+        [IC(MethodImplOptions.InternalCall)] internal static extern void CreateFromScript(ScriptData self);
+    }
+
+    public partial class Cursor
+    {
+        public static extern bool visible { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public static extern int lockState { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetCursor(Texture texture, ref Vector2 hotspot, int cursorMode);
+    }
+
+    public static class Debug
+    {
+        [IC(MethodImplOptions.InternalCall)] public static extern void Log(int logType, string message, Object context);
+        [IC(MethodImplOptions.InternalCall)] public static extern void LogException(Exception exception, Object context);
+        public static extern string logFilePath { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool developerConsoleVisible { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] public static extern void ClearDeveloperConsole();
+    }
+
+    public partial class Display
+    {
+        [IC(MethodImplOptions.InternalCall)] static extern void GetSystemExtImpl(int index, out int width, out int height);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetRenderingExtImpl(int index, out int width, out int height);
+        [IC(MethodImplOptions.InternalCall)] static extern bool ActivateDisplayImpl(int index, int width, int height, int refreshRate);
+        [IC(MethodImplOptions.InternalCall)] static extern bool SetParamsImpl(int index, int width, int height, int x, int y);
+        [IC(MethodImplOptions.InternalCall)] static extern int RelativeMouseAtImpl(int x, int y, out int rx, out int ry);
+    }
+
+    public partial class Object
+    {
+        [IC(MethodImplOptions.InternalCall)] public static extern Object FindObjectFromInstanceID(int instanceID);
+    }
+
+    public partial class Renderer
+    {
+        [IC(MethodImplOptions.InternalCall)] public extern Material[] GetMaterialArray();
+    }
+}
