@@ -1,7 +1,6 @@
 #include "gfx/textures/TextureUploadBindings.h"
 
 #include "core/threads/StartupCallbackTable.h"
-#include "gfx/shaders/SheetTextureSources.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/textures/SparseTexture.h"
@@ -64,34 +63,8 @@ PendingTextureUpload GetPendingUpload(SceneObject* object)
 
 } // namespace
 
-namespace
-{
-
-// What a material's sheet binds of a texture: its device textures, shape and size.
-bool QueryTextureFacts(const SceneObject& object, SheetTextureFacts& facts)
-{
-    const auto* texture = dynamic_cast<const Texture*>(&object);
-    if (!texture)
-        return false;
-    facts.textureId = texture->GetTextureId();
-    texture->GetAuxTextureId(facts.auxTextureId);
-    facts.dimension = texture->GetDimension();
-    facts.slotExtra = texture->GetSlotExtra();
-    texture->GetTexelSize(facts.texelWidth, facts.texelHeight);
-    facts.deviceWidth = texture->GetDeviceWidth();
-    facts.deviceHeight = texture->GetDeviceHeight();
-    facts.dataWidth = texture->GetDataWidth();
-    facts.dataHeight = texture->GetDataHeight();
-    facts.usageMode = texture->GetUsageMode();
-    facts.colorSpace = texture->GetColorSpace();
-    return true;
-}
-
-} // namespace
-
 void InstallTextureUploadBindings()
 {
-    SetSheetTextureQuery(&QueryTextureFacts);
     TextureUploadServices& services = GetTextureUploadServices();
     services.getCpuImage = &GetCpuImage;
     services.getUploadSizes = &GetUploadSizes;

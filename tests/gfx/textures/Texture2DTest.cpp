@@ -538,7 +538,6 @@ namespace
 // device texture and sizes.
 TEST_F(Texture2DTest, SheetsLearnATexturesDeviceTextureAndSize)
 {
-    InstallTextureUploadBindings();
     Texture2D* texture = Make();
     texture->InitStorage(8, 4, kTexFormatR8G8B8A8, 128, 0, 1, 1);
     texture->UploadData();
@@ -549,7 +548,6 @@ TEST_F(Texture2DTest, SheetsLearnATexturesDeviceTextureAndSize)
     EXPECT_EQ(facts.dataWidth, 8);
     EXPECT_EQ(facts.dataHeight, 4);
     EXPECT_EQ(facts.dimension, texture->GetDimension());
-    SetSheetTextureQuery(nullptr);
 }
 
 } // namespace
