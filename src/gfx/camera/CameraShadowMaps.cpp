@@ -218,6 +218,9 @@ ShadowLightEventHooks& GetShadowLightEventHooks()
 void InvokeShadowCasterCallbacks(const ShadowCasterRecord& record, const LightSettings& light, CameraView* camera)
 {
     EventCallbackLists& lists = GetEventCallbackLists();
+    // The kind lists' listeners take the camera component, as the culling
+    // completion hands it; a view that is no camera reaches them as none.
+    Camera* current = dynamic_cast<Camera*>(camera);
     DynamicArray<RenderableBase*> renderables{kShadowTemporaryCategory};
     for (int32_t code = 0; code < kShadowCasterKindCount; ++code)
     {
@@ -225,7 +228,7 @@ void InvokeShadowCasterCallbacks(const ShadowCasterRecord& record, const LightSe
         if (list.GetCount() == 0)
             continue;
         CollectCastersOfKind(record, code, renderables);
-        list.Invoke4(renderables.data(), int32_t(renderables.size()), camera, &light.inverseWorldPose);
+        list.Invoke4(renderables.data(), int32_t(renderables.size()), current, &light.inverseWorldPose);
     }
 }
 

@@ -1034,9 +1034,13 @@ void OnShadowCasters(IndexArray* casters, RendererListDescriptor*)
     g_ShadowEvents.push_back("casters");
     g_CastersSeen = casters;
 }
-void OnCasterKind(RenderableBase**, int32_t count, CameraView* camera, const Matrix4x4* worldToLight)
+// The kind lists' listeners take the camera component (a streak renderer reads
+// its matrices), whichever list runs them.
+Camera* g_CasterCameraSeen = nullptr;
+void OnCasterKind(RenderableBase**, int32_t count, Camera* camera, const Matrix4x4* worldToLight)
 {
     g_ShadowEvents.push_back("kind " + std::to_string(count) + (camera ? " camera" : ""));
+    g_CasterCameraSeen = camera;
     g_LightMatrixSeen = worldToLight;
 }
 } // namespace
@@ -1110,6 +1114,7 @@ TEST_P(RenderLoopAcceptanceTest, ShadowPreparationChoosesFormatsAndCallsTheCaste
     EXPECT_EQ(g_ShadowEvents, (std::vector<std::string>{"casters", "kind 2 camera"}));
     EXPECT_EQ(g_CastersSeen, scope.shadowRecords[uint32_t(sunRecord->shadowSlot)].casters);
     EXPECT_EQ(g_LightMatrixSeen, &sunRecord->settings->inverseWorldPose);
+    EXPECT_EQ(g_CasterCameraSeen, view);
     EXPECT_EQ(job->format, kShadowFormatNative);
     EXPECT_EQ(job->shadowInColour, 0);
     EXPECT_EQ(job->width, job->height);
