@@ -2,14 +2,17 @@
 
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
+#include "script/bindings/AreaGateFlareBindings.h"
 #include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/CameraBindings.h"
 #include "script/bindings/ClothBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
+#include "script/bindings/DetailLevelBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/GradientBindings.h"
+#include "script/bindings/ImpostorBindings.h"
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/LayerBindings.h"
 #include "script/bindings/LightBindings.h"
@@ -25,6 +28,7 @@
 #include "script/bindings/PhysicsBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/ScreenElementBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
@@ -84,6 +88,11 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterTextureKindBindings, &kTextureKindBindings},
     {&RegisterRenderTextureBindings, &kRenderTextureBindings},
     {&RegisterClothBindings, &kClothBindings},
+    {&RegisterScreenElementBindings, &kScreenElementBindings},
+    {&RegisterDetailLevelBindings, &kDetailLevelBindings},
+    {&RegisterProbeVolumeBindings, &kProbeVolumeBindings},
+    {&RegisterImpostorBindings, &kImpostorBindings},
+    {&RegisterAreaGateFlareBindings, &kAreaGateFlareBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
