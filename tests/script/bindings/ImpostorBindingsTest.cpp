@@ -1,7 +1,9 @@
 #include "SceneValueClasses.h"
 
+#include "gfx/camera/CameraTestSupport.h"
 #include "gfx/renderers/impostor/ImpostorTestSupport.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "support/LogCapture.h"
 #include "script/bindings/ImpostorBindings.h"
 
@@ -174,6 +176,49 @@ TEST_F(ImpostorBindingsTest, TheMaterialCrossesAsItsId)
     ImpostorAssetSetMaterial(self, nullptr);
     EXPECT_EQ(asset->GetMaterial(), 0);
     EXPECT_EQ(ImpostorAssetGetMaterial(self), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+class ImpostorCameraBindingsTest : public CameraFixture
+{
+protected:
+    void RegisterMoreClasses() override
+    {
+        CameraFixture::RegisterMoreClasses();
+        RegisterAssetClass();
+        RegisterImpostorAsset();
+    }
+    void SetUp() override
+    {
+        CameraFixture::SetUp();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+    }
+
+    WrappedObjects scripts;
+};
+
+TEST_F(ImpostorCameraBindingsTest, ShaderParametersComeFromTheCamerasPosition)
+{
+    auto* asset = Make<ImpostorAsset>();
+    ScriptObject* self = scripts.Wrap(asset);
+    ImpostorAssetSetWidth(self, 2.0f);
+    Camera* camera = MakeCamera(Vector3(1, 2, 3));
+    ParameterSheet sheet(MemoryCategory::Default);
+    sheet.SetVector(ShaderPropertyName("_Unrelated"), Vector4(1, 1, 1, 1));
+    ImpostorAssetMakeShaderParameters(self, WrappedObjects::WrapPointer(&sheet), scripts.Wrap(camera));
+    EXPECT_LT(sheet.FindPosition(kPropertyVector, ShaderPropertyName("_Unrelated").index), 0);
+    const int32_t at = sheet.FindPosition(kPropertyVector, ShaderPropertyName(kImpostorCameraInfoName).index);
+    ASSERT_GE(at, 0);
+    const Vector4 info = sheet.GetVector(at);
+    EXPECT_FLOAT_EQ(info.x, 1.0f);
+    EXPECT_FLOAT_EQ(info.y, 2.0f);
+    EXPECT_FLOAT_EQ(info.z, 3.0f);
+    DestroySceneObject(asset);
 }
 
 } // namespace
