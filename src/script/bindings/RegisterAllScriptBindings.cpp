@@ -2,6 +2,7 @@
 
 #include "app/ModuleCallbacks.h"
 #include "script/bindings/ApplicationBindings.h"
+#include "script/bindings/AreaGateFlareBindings.h"
 #include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/CameraBindings.h"
 #include "script/bindings/ClothBindings.h"
@@ -10,9 +11,11 @@
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DrawingBindings.h"
 #include "script/bindings/CursorLogDisplayBindings.h"
+#include "script/bindings/DetailLevelBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
 #include "script/bindings/EntityBindings.h"
 #include "script/bindings/GradientBindings.h"
+#include "script/bindings/ImpostorBindings.h"
 #include "script/bindings/InputBindings.h"
 #include "script/bindings/LayerBindings.h"
 #include "script/bindings/LightBindings.h"
@@ -33,6 +36,7 @@
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SceneReferenceBindings.h"
 #include "script/bindings/ScreenBindings.h"
+#include "script/bindings/ScreenElementBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
 #include "script/bindings/SpeechBindings.h"
@@ -108,6 +112,11 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterDebugBindings, &kDebugBindings},
     {&RegisterDisplayBindings, &kDisplayBindings},
     {&RegisterSceneReferenceBindings, &kSceneReferenceBindings},
+    {&RegisterScreenElementBindings, &kScreenElementBindings},
+    {&RegisterDetailLevelBindings, &kDetailLevelBindings},
+    {&RegisterProbeVolumeBindings, &kProbeVolumeBindings},
+    {&RegisterImpostorBindings, &kImpostorBindings},
+    {&RegisterAreaGateFlareBindings, &kAreaGateFlareBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

@@ -413,7 +413,7 @@ namespace GannetCore
     {
         internal IntPtr m_Ptr;
     }
-    public class RectOffset
+    public partial class RectOffset
     {
         internal IntPtr m_Ptr;
     }

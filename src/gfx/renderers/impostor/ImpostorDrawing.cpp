@@ -510,6 +510,12 @@ void ImpostorCameraScope::End()
 
 void SetImpostorMaterialCameraParameters(ParameterSheet& sheet, const CameraView& camera, const ImpostorData& data)
 {
+    SetImpostorMaterialCameraParameters(sheet, camera.worldToCameraMatrix, camera.worldPosition, data);
+}
+
+void SetImpostorMaterialCameraParameters(ParameterSheet& sheet, const Matrix4x4& worldToView, const Vector3& position,
+                                         const ImpostorData& data)
+{
     static const ShaderPropertyName right(kImpostorRightName);
     static const ShaderPropertyName up(kImpostorUpName);
     static const ShaderPropertyName cameraInfo(kImpostorCameraInfoName);
@@ -517,8 +523,8 @@ void SetImpostorMaterialCameraParameters(ParameterSheet& sheet, const CameraView
     SetImpostorParameters(data, sheet);
     Vector3 r, n;
     float angle = 0.0f;
-    ComputeImpostorFacing(camera.worldToCameraMatrix, r, n, angle);
-    const Vector3& p = camera.worldPosition;
+    ComputeImpostorFacing(worldToView, r, n, angle);
+    const Vector3& p = position;
     sheet.SetVector(right, Vector4(r.x, r.y, r.z, 0.0f));
     sheet.SetVector(up, Vector4(n.x, n.y, n.z, 0.0f));
     sheet.SetVector(cameraInfo, Vector4(p.x, p.y, p.z, angle));

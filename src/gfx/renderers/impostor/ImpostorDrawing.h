@@ -169,6 +169,9 @@ private:
 // The script function: the sheet cleared (storage kept), the data's values and
 // the camera's three vectors, the hash refreshed.
 void SetImpostorMaterialCameraParameters(ParameterSheet& sheet, const CameraView& camera, const ImpostorData& data);
+// The same from a camera's world-to-view matrix and world position.
+void SetImpostorMaterialCameraParameters(ParameterSheet& sheet, const Matrix4x4& worldToView, const Vector3& position,
+                                         const ImpostorData& data);
 
 // The device's built-in vector slots of the right, up and camera-info vectors.
 int32_t GetImpostorRightVectorSlot();

@@ -55,6 +55,10 @@ public:
         m_BorderTop = top;
         m_BorderBottom = bottom;
     }
+    int32_t GetBorderLeft() const { return m_BorderLeft; }
+    int32_t GetBorderRight() const { return m_BorderRight; }
+    int32_t GetBorderTop() const { return m_BorderTop; }
+    int32_t GetBorderBottom() const { return m_BorderBottom; }
     ParameterSheet* GetPropertySheet() const { return m_Sheet; }
     int32_t GetCachedMipReduction() const { return m_CachedMipReduction; }
 
