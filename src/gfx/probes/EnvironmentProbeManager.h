@@ -167,6 +167,7 @@ public:
     InstanceId GetDefaultTexture() const { return m_DefaultTexture; }
     float GetDefaultIntensity() const { return m_DefaultIntensity; }
     int32_t GetCaptureDepth() const { return m_CaptureDepth; }
+    InstanceId GetCaptureCameraId() const { return m_CaptureCamera; }
 
 private:
     void ExecuteStep(const ProbeRenderStep& step);
