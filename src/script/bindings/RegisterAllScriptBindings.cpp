@@ -5,6 +5,7 @@
 #include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/CameraBindings.h"
 #include "script/bindings/ClothBindings.h"
+#include "script/bindings/EnvironmentProbeBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/ComputeBindings.h"
 #include "script/bindings/DiskCacheBindings.h"
@@ -84,6 +85,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterTextureKindBindings, &kTextureKindBindings},
     {&RegisterRenderTextureBindings, &kRenderTextureBindings},
     {&RegisterClothBindings, &kClothBindings},
+    {&RegisterEnvironmentProbeBindings, &kEnvironmentProbeBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 
