@@ -1,6 +1,7 @@
 #include "gfx/probes/EnvironmentProbe.h"
 
 #include "core/log/LogMessage.h"
+#include "gfx/camera/CameraPassHooks.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
@@ -16,13 +17,28 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(EnvironmentProbe)
 
+namespace
+{
+
+void UpdateProbesForFrame()
+{
+    if (EnvironmentProbeManager* manager = GetEnvironmentProbeManager())
+        manager->UpdateReflectionProbes();
+}
+
+} // namespace
+
 void EnvironmentProbe::InitType()
 {
     EnvironmentProbeManager::Create();
+    // Once per frame, before the screen cameras render.
+    GetCameraPassHooks().updateHiddenObjects = &UpdateProbesForFrame;
 }
 
 void EnvironmentProbe::CleanupType()
 {
+    if (GetCameraPassHooks().updateHiddenObjects == &UpdateProbesForFrame)
+        GetCameraPassHooks().updateHiddenObjects = nullptr;
     EnvironmentProbeManager::Destroy();
 }
 

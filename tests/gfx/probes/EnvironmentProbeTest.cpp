@@ -379,3 +379,16 @@ TEST_F(EnvironmentProbeTest, TheStoredFormRoundTripsInOrder)
     EXPECT_EQ(copy->importance, 7);
     EXPECT_EQ(copy->background, Color(0.25f, 0.5f, 0.75f, 1.0f));
 }
+
+TEST_F(EnvironmentProbeTest, TheCameraManagerUpdatesTheProbesOncePerFrame)
+{
+    EnvironmentProbe* probe = MakeProbe(Vector3(0, 0, 0));
+    probe->mode = kProbeModeRealtime;
+    probe->refreshMode = kProbeRefreshEveryFrame;
+    probe->timeSlicing = kProbeSliceFacePerStep;
+    GetCameraManager().PrepareCameras();
+    EXPECT_EQ(probe->queued, 1) << "a probe refreshed every frame asks for a capture";
+    EXPECT_EQ(manager->GetSlicedSteps().size(), 7u) << "and its first step ran";
+    GetCameraManager().PrepareCameras();
+    EXPECT_EQ(manager->GetSlicedSteps().size(), 6u) << "no second capture while one is queued";
+}
