@@ -229,6 +229,9 @@ void EnvironmentProbeManager::RemoveProbe(EnvironmentProbe& probe)
 
 void EnvironmentProbeManager::QueueWholeCapture(EnvironmentProbe& probe)
 {
+    // Only listed probes have their steps removed when they go.
+    if (!IsListed(probe))
+        return;
     for (const ProbeRenderStep& step : m_Immediate)
         if (step.probe == &probe && step.kind == kProbeStepWhole)
             return;
@@ -252,6 +255,9 @@ int32_t EnvironmentProbeManager::RequestProbeRender(EnvironmentProbe& probe, int
 
     probe.targetTexture = target;
     probe.queued = 0;
+    // A target held by an earlier sequence goes back to the pool.
+    if (probe.pooledTarget)
+        probe.pooledTarget->free = 1;
     probe.pooledTarget = nullptr;
     probe.needsRefresh = 1;
     auto queue = [&](int32_t mask, int32_t kind)

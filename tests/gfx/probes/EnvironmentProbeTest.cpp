@@ -207,7 +207,9 @@ TEST_F(EnvironmentProbeTest, ARequestForAProbeThatIsNotEnabledWarnsAndQueuesNoth
     LogCapture log;
     manager->RequestProbeRender(*probe, kProbeSliceAllFaces, 0, false);
     EXPECT_TRUE(Logged("not enabled"));
+    manager->RequestProbeRender(*probe, kProbeSliceNone, 0, false);
     EXPECT_TRUE(manager->GetSlicedSteps().empty());
+    EXPECT_TRUE(manager->GetImmediateSteps().empty());
     EXPECT_EQ(probe->queued, 0) << "nothing waits, so a later request is not refused";
     probe->SetEnabled(true);
     manager->RequestProbeRender(*probe, kProbeSliceAllFaces, 0, false);
