@@ -30,6 +30,7 @@
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/camera/SkyOverride.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -1940,6 +1941,32 @@ void WriteCameraSeeds()
     SaveTransferSeeds("camera_passes", "default-camera", camera);
 }
 
+// Environment probes as stored object files and in both byte orders: one with
+// a resolution, importance and clip planes the validation limits, and a default one.
+void WriteEnvironmentProbeSeeds()
+{
+    RegisterAllTypes();
+    GetTypeRegistry()->BuildIdTables();
+    std::vector<StoredClass> stored;
+    const bool made = StoreObject(kEnvironmentProbeClassId, stored, [](SceneObject& object) {
+        EnvironmentProbe& p = static_cast<EnvironmentProbe&>(object);
+        p.Reset();
+        p.type = 1;
+        p.mode = 7;
+        p.resolution = 1;
+        p.importance = -3;
+        p.nearClip = 5.0f;
+        p.farClip = 1.0f;
+        p.boxSize = Vector3(-2.0f, 4.0f, 8.0f);
+    });
+    if (made)
+        SaveSingleObjectFiles("environment_probe_passes", stored);
+    auto* probe = static_cast<EnvironmentProbe*>(
+        CreateObjectOfType(FindTypeById(kEnvironmentProbeClassId), 0, MemoryCategory::Default, 0));
+    probe->Reset();
+    SaveTransferSeeds("environment_probe_passes", "default-probe", probe);
+}
+
 // Scene render options with fog, ambient and reflection settings off their
 // defaults, and a sky override with a material reference.
 void WriteSceneRenderOptionsSeeds()
@@ -2897,6 +2924,7 @@ int main(int argc, char** argv)
     WriteMeshRecordSeeds();
     WriteLightSeeds();
     WriteCameraSeeds();
+    WriteEnvironmentProbeSeeds();
     WriteSceneRenderOptionsSeeds();
     WritePhysics2DSeeds();
     WriteQualityAndLodSeeds();

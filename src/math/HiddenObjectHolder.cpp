@@ -5,6 +5,7 @@
 namespace
 {
 HiddenObjectHolder* s_Holder = nullptr;
+void (*s_Listener)(int32_t, float) = nullptr;
 }
 
 void HiddenObjectHolder::Create()
@@ -24,6 +25,13 @@ void HiddenObjectHolder::SetDefaultEnvironment(int32_t texture, float intensity)
     m_DefaultTexture = texture;
     m_DefaultIntensity = intensity;
     ++m_EnvironmentChanges;
+    if (s_Listener)
+        s_Listener(texture, intensity);
+}
+
+void HiddenObjectHolder::SetEnvironmentListener(void (*listener)(int32_t texture, float intensity))
+{
+    s_Listener = listener;
 }
 
 HiddenObjectHolder* GetHiddenObjectHolder()

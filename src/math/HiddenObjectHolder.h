@@ -18,6 +18,8 @@ public:
     float GetDefaultIntensity() const { return m_DefaultIntensity; }
     // How often the default environment was handed over.
     int32_t GetEnvironmentChangeCount() const { return m_EnvironmentChanges; }
+    // Who keeps the probes hears of every change (filled by the floor that has them).
+    static void SetEnvironmentListener(void (*listener)(int32_t texture, float intensity));
 
 private:
     int32_t m_DefaultTexture = 0;

@@ -11,6 +11,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/SkyOverride.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/projector/Projector.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
@@ -209,7 +210,7 @@ const CoreClassRow kCoreClasses[kCoreClassCount] = {
     {185, "GeneratedMaterial", 21, C, I | P | K, &kRoutine<GeneratedMaterial, &GeneratedMaterial::Register>},
     {186, "GeneratedTexture", 27, C, 0, nullptr},
     {119, "Projector", 8, C, I | K, &kBinding<Projector>},
-    {215, "ReflectionProbe", 8, X, I | K, nullptr},
+    {215, "ReflectionProbe", 8, X, I | K, &kBinding<EnvironmentProbe>},
     {25, "Renderer", 2, A, I | P | K, &kRoutine<Renderer, RegisterRendererClass>},
     {104, "SceneRenderOptions", 3, C, I | P | K, &kSceneRenderOptionsBinding},
     {84, "RenderTexture", 27, C, 0, &kRoutine<RenderTexture, &RegisterRenderTextureClass>},

@@ -6,6 +6,7 @@
 #include "script/bindings/ArchiveBindings.h"
 #include "script/bindings/CameraBindings.h"
 #include "script/bindings/ClothBindings.h"
+#include "script/bindings/EnvironmentProbeBindings.h"
 #include "script/bindings/ComponentBindings.h"
 #include "script/bindings/CommandListBindings.h"
 #include "script/bindings/ComputeBindings.h"
@@ -117,6 +118,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterProbeVolumeBindings, &kProbeVolumeBindings},
     {&RegisterImpostorBindings, &kImpostorBindings},
     {&RegisterAreaGateFlareBindings, &kAreaGateFlareBindings},
+    {&RegisterEnvironmentProbeBindings, &kEnvironmentProbeBindings},
 };
 constexpr uint32_t kCoreFamilyCount = sizeof kCoreFamilies / sizeof kCoreFamilies[0];
 

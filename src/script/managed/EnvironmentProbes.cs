@@ -1,0 +1,51 @@
+// The environment probe's members; the engine's environment probe bindings implement them.
+
+using System.Runtime.CompilerServices;
+
+namespace GannetCore
+{
+    public sealed class EnvironmentProbe : Behaviour
+    {
+        public extern int type { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int mode { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int refreshMode { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int timeSlicingMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern short importance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int clearFlags { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int cullingMask { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int updateCount { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float blendDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int resolution { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern float intensity { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool hdr { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern bool boxProjection { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Texture bakedTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Texture customTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern Texture texture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+
+        public Vector3 size { set { set_size_Injected(ref value); } }
+        public Vector3 center
+        {
+            get { Vector3 value; get_center_Injected(out value); return value; }
+            set { set_center_Injected(ref value); }
+        }
+        public Bounds bounds { get { Bounds value; get_bounds_Injected(out value); return value; } }
+        public Color backgroundColor
+        {
+            get { Color value; get_backgroundColor_Injected(out value); return value; }
+            set { set_backgroundColor_Injected(ref value); }
+        }
+
+        // The number of the render, to ask IsFinishedRendering about.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern int RenderProbe(RenderTexture targetTexture);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsFinishedRendering(int renderId);
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool BlendCubemap(Texture src, Texture dst, float blend, RenderTexture target);
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_size_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_center_Injected(out Vector3 ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_center_Injected(ref Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_bounds_Injected(out Bounds ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void get_backgroundColor_Injected(out Color ret);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void set_backgroundColor_Injected(ref Color value);
+    }
+}

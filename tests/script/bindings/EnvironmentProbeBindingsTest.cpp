@@ -1,0 +1,114 @@
+// The environment probe's bindings on a loose probe reached through a wrapper
+// of the engine's managed object class, on the test script runtime.
+#include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/probes/EnvironmentProbe.h"
+#include "gfx/probes/EnvironmentProbeManager.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "registration/RegisterAllTypes.h"
+#include "script/bindings/EnvironmentProbeBindings.h"
+#include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptObjects.h"
+#include "script/component/ScriptWrappers.h"
+#include "support/LogCapture.h"
+#include "support/ScriptTestRuntime.h"
+#include "types/TypeRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+class EnvironmentProbeBindingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ShutdownObjectSystem();
+        InitObjectSystem();
+        RegisterAllTypes();
+        GetTypeRegistry()->BuildIdTables();
+        EnvironmentProbeManager::Create();
+        ASSERT_TRUE(runtime.Start());
+        probe = static_cast<EnvironmentProbe*>(CreateObjectOfType(FindTypeById(kEnvironmentProbeClassId), 0,
+                                                                  MemoryCategory::Default, 0));
+        ASSERT_NE(probe, nullptr);
+        probe->Reset();
+        self = BindScriptObject(NewScriptObject(runtime.EngineObjectClass()), probe);
+    }
+    void TearDown() override
+    {
+        if (probe)
+            DestroySceneObject(probe);
+        EnvironmentProbeManager::Destroy();
+        ShutdownObjectSystem();
+    }
+    static std::string Raised(const std::function<void()>& call)
+    {
+        try
+        {
+            call();
+        }
+        catch (const ScriptRaise& raise)
+        {
+            return std::string(raise.className) + ": " + raise.message;
+        }
+        return std::string();
+    }
+
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+    EnvironmentProbe* probe = nullptr;
+    ScriptObject* self = nullptr;
+};
+
+TEST_F(EnvironmentProbeBindingsTest, ANegativeImportanceStoresZeroAndAGoneProbeRaises)
+{
+    {
+        LogCapture log;
+        EnvironmentProbe_SetImportance(self, -1);
+        EXPECT_EQ(EnvironmentProbe_GetImportance(self), 0);
+        ASSERT_EQ(LogCapture::Records().size(), 1u);
+        EXPECT_NE(LogCapture::Records()[0].message.find("importance"), std::string::npos);
+    }
+    EnvironmentProbe_SetImportance(self, 12);
+    EXPECT_EQ(probe->importance, 12);
+    EXPECT_NE(Raised([] { EnvironmentProbe_GetImportance(nullptr); }).find("NullReferenceException"),
+              std::string::npos);
+}
+
+TEST_F(EnvironmentProbeBindingsTest, ARenderIsFinishedOnlyUpToTheLastFinishedNumber)
+{
+    EXPECT_TRUE(EnvironmentProbe_IsFinishedRendering(self, -9999));
+    EXPECT_FALSE(EnvironmentProbe_IsFinishedRendering(self, -9998)) << "a new probe has finished nothing";
+    probe->lastFinishedFrame = 5;
+    EXPECT_TRUE(EnvironmentProbe_IsFinishedRendering(self, 5));
+    EXPECT_FALSE(EnvironmentProbe_IsFinishedRendering(self, 6));
+}
+
+TEST_F(EnvironmentProbeBindingsTest, BlendingWithoutTheBlendShaderAnswersFalse)
+{
+    ResetCubeFilterMaterials();
+    EXPECT_FALSE(EnvironmentProbe_BlendTextures(nullptr, nullptr, 1.5f, nullptr));
+}
+
+TEST_F(EnvironmentProbeBindingsTest, SettersStoreAndTheBoxComesFromTheOffsetAndHalfTheSize)
+{
+    probe->needsRefresh = 0;
+    EnvironmentProbe_SetBakedTexture(self, self);
+    EXPECT_EQ(probe->bakedTexture, probe->GetInstanceId());
+    EXPECT_EQ(probe->needsRefresh, 1) << "a new texture refreshes the probe";
+
+    const Vector3 size(-4, 2, 6), centre(1, 2, 3);
+    EnvironmentProbe_SetSize(self, &size);
+    EnvironmentProbe_SetCenter(self, &centre);
+    AABB bounds;
+    EnvironmentProbe_GetBounds(self, &bounds);
+    EXPECT_EQ(bounds.m_Center, centre);
+    EXPECT_EQ(bounds.m_Extent, Vector3(2, 1, 3));
+
+    EnvironmentProbe_SetTimeSlicing(self, 2);
+    EXPECT_EQ(EnvironmentProbe_GetTimeSlicing(self), 2);
+    EnvironmentProbe_SetHdr(self, 7);
+    EXPECT_EQ(probe->hdr, 1);
+    EnvironmentProbe_SetIntensity(self, 0.5f);
+    EXPECT_EQ(EnvironmentProbe_GetIntensity(self), 0.5f);
+}
