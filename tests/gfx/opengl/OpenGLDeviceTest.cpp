@@ -165,7 +165,7 @@ TEST_F(OpenGLDeviceMesa, AStartedDeviceKnowsItsRenderTextureFormats)
     RenderSurface* color = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, kShadowMapFormat, kNoImage);
     EXPECT_NE(color, nullptr);
     if (color)
-        device->DeleteRenderSurface(color);
+        device->DestroyRenderSurface(color);
     EXPECT_EQ(device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, kShadowMapFormat, 0), nullptr);
     EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
