@@ -235,7 +235,9 @@ bool OpenGLDevice::CreateColorSurface(RenderSurface* surface, int32_t format)
         return false;
     const int32_t row =
         m_Api.GetEnumTables().GetRenderTextureFormatRow(format, (surface->flags & kSurfaceSrgb) != 0);
-    if (row <= 0)
+    // Depth and shadow-map textures draw into their depth surface alone: their
+    // colour surface has no image, so their formats need no colour row.
+    if (row <= 0 && !(surface->flags & kGLSurfaceNoBackingImage))
         return false;
     static_cast<GLRenderSurface*>(surface)->format = format;
     return CreateSurface(surface, row, false);

@@ -224,6 +224,10 @@ bool OpenGLDevice::Initialize(int32_t level)
     m_Cache.SetApi(&m_Api);
     SetGLApi(&m_Api);
     MakeWindowCurrent(master);
+    // Which render-texture formats can be drawn into is asked of the driver
+    // once its context and state cache stand: shadow maps and cameras'
+    // targets are refused for any format left unknown.
+    DetectRenderTextureFormats(m_Api, GetGraphicsCaps());
     // 7.
     const GLCaps& caps = m_Api.GetCaps();
     LogFormat("OpenGL device: %s %d.%d, context level %s, context %#lx\n",

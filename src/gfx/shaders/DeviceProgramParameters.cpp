@@ -303,6 +303,12 @@ struct BindingPacker
                 found = BuiltinTexture(uint32_t(id) & ShaderPropertyName::kBuiltinIndexMask, texture.dimension,
                                        chosen, index);
                 source = kSourceBuiltin;
+                // Passes also hand built-in textures over through their sheets
+                // (the shadow map does): an empty device slot falls back to them.
+                if (!found)
+                    found = (local && SheetTexture(*local, id, texture.dimension, kSourceLocal, chosen, source,
+                                                   index)) ||
+                            SheetTexture(global, id, texture.dimension, kSourceGlobal, chosen, source, index);
             }
             else if (id != ShaderPropertyName::kNone)
             {

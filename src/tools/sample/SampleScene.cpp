@@ -57,21 +57,29 @@ constexpr float kDegrees = 3.14159265358979f / 180.0f;
 constexpr int32_t kCheckerSize = 8;
 
 // The lit pass: the texture times the colour, lit by the main (directional)
-// light with a constant ambient term. Lighting is worked out in view space:
+// light where its shadow map does not hide it, with a constant ambient term. Lighting is worked out in view space:
 // the model-view matrices are the ones the device sets for every draw.
 constexpr const char* kLitProgram = R"(#version 330
 #ifdef VERTEX
 uniform mat4 _ProgramMVP;
 uniform mat4 _ProgramMVInvTrans;
+uniform mat4 _ProgramMV;
+uniform mat4 _InverseViewMatrix;
+uniform mat4 _WorldToShadow0;
 in vec4 in_POSITION0;
 in vec3 in_NORMAL0;
 in vec2 in_TEXCOORD0;
 out vec3 v_ViewNormal;
 out vec2 v_TexCoord;
+out vec4 v_ShadowCoord;
 void main()
 {
     v_ViewNormal = mat3(_ProgramMVInvTrans) * in_NORMAL0;
     v_TexCoord = in_TEXCOORD0;
+    // World space through the camera: the device sets the view matrices as
+    // built-in values, the object's own matrix only inside the program ones.
+    vec4 worldPos = _InverseViewMatrix * (_ProgramMV * vec4(in_POSITION0.xyz, 1.0));
+    v_ShadowCoord = _WorldToShadow0 * worldPos;
     gl_Position = _ProgramMVP * vec4(in_POSITION0.xyz, 1.0);
 }
 #endif
@@ -81,15 +89,23 @@ uniform vec4 _Color;
 uniform mat4 _ViewMatrix;
 uniform vec4 _MainLightPos;
 uniform vec4 _MainLightTint;
+uniform sampler2DShadow _ShadowMapTexture;
 in vec3 v_ViewNormal;
 in vec2 v_TexCoord;
+in vec4 v_ShadowCoord;
 out vec4 fragColor;
 void main()
 {
     vec3 toLight = mat3(_ViewMatrix) * _MainLightPos.xyz;
     float diffuse = max(dot(normalize(v_ViewNormal), normalize(toLight)), 0.0);
+    // Lit unless the map holds something nearer the light; outside the map
+    // (and with no map bound) everything is lit.
+    vec3 shadowCoord = v_ShadowCoord.xyz / max(v_ShadowCoord.w, 1e-6);
+    float lit = 1.0;
+    if (all(greaterThan(shadowCoord, vec3(0.0))) && all(lessThan(shadowCoord, vec3(1.0))))
+        lit = texture(_ShadowMapTexture, vec3(shadowCoord.xy, shadowCoord.z - 0.002));
     vec3 albedo = texture(_MainTex, v_TexCoord).rgb * _Color.rgb;
-    fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse + vec3(0.2)), 1.0);
+    fragColor = vec4(albedo * (_MainLightTint.rgb * diffuse * lit + vec3(0.2)), 1.0);
 }
 #endif
 )";

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -147,6 +148,26 @@ TEST_F(OpenGLDeviceMesa, AFrameClearsToTheColourOnEachType)
         EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError) << type;
         device->Present(0);
     }
+}
+
+// A started device has asked the driver which render-texture formats it can
+// draw into: the plain colour, depth and shadow-map formats at least.
+TEST_F(OpenGLDeviceMesa, AStartedDeviceKnowsItsRenderTextureFormats)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    std::fill(std::begin(caps.renderTextureFormatSupported), std::end(caps.renderTextureFormatSupported), false);
+    ASSERT_TRUE(Make(kDeviceTypeOpenGLCore));
+    for (int format : {0, 1, 2, 3})
+        EXPECT_TRUE(caps.renderTextureFormatSupported[format]) << format;
+    // A shadow map's colour surface carries no image, only its depth surface does.
+    constexpr uint32_t kNoImage = 0x40;
+    constexpr int32_t kShadowMapFormat = 3;
+    RenderSurface* color = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, kShadowMapFormat, kNoImage);
+    EXPECT_NE(color, nullptr);
+    if (color)
+        device->DestroyRenderSurface(color);
+    EXPECT_EQ(device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, kShadowMapFormat, 0), nullptr);
+    EXPECT_EQ(device->GetApi().gl.glGetError(), gl::kNoError);
 }
 
 std::vector<int> s_Phases;

@@ -230,6 +230,31 @@ TEST_F(DeviceProgramParametersTest, TexturesComeFromTheGlobalSheetOrTheDeviceBui
     EXPECT_EQ(bindings.counts[kBindingTexture], 3u);
 }
 
+// A pass may hand a built-in texture over through a sheet (the shadow map
+// does): with the device's slot empty, the program still gets it.
+TEST_F(DeviceProgramParametersTest, AnEmptyBuiltinTextureSlotFallsBackToTheSheets)
+{
+    m_Device.GetBuiltinValues().textures[0] = {{0, 0, 0, 0, -1}};
+    DeviceProgramParameters parameters;
+    parameters.AddTextureParam(GetBuiltinTextureName(0), 1, 1, 2, nullptr);
+    parameters.Finalize();
+    const ShaderPropertyName shadowMap(int32_t(ShaderPropertyName::kBuiltinTextureBits | 0u));
+
+    int32_t fellBack = 0;
+    EXPECT_EQ(PrepareWithBindings(parameters, &m_Local, m_Global, nullptr, &fellBack)[2], 1u);
+    EXPECT_EQ(fellBack, 1) << "nothing anywhere: the default texture";
+
+    m_Global.SetTexture(shadowMap, 70, 2, 0);
+    EXPECT_EQ(PrepareWithBindings(parameters, &m_Local, m_Global, nullptr, &fellBack),
+              (std::vector<uint32_t>{kEnd, 1, 1, 1, 70, kBuffersEnd}));
+    EXPECT_EQ(fellBack, 0);
+
+    // A filled device slot still comes first.
+    m_Device.GetBuiltinValues().textures[0] = {{71, 2, 1, 0, -1}};
+    EXPECT_EQ(PrepareWithBindings(parameters, &m_Local, m_Global, nullptr, &fellBack),
+              (std::vector<uint32_t>{kEnd, 1, 1, 1, 71, kBuffersEnd}));
+}
+
 TEST_F(DeviceProgramParametersTest, ConstantBuffersByKind)
 {
     DeviceProgramParameters parameters;

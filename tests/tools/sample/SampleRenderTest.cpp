@@ -176,16 +176,17 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
 
 TEST_F(SampleRenderTest, TheGroundInACubesShadowIsDarker)
 {
-    GTEST_SKIP() << "the shadow pass does not draw shadow maps yet";
     Write();
     ASSERT_EQ(Run(), 0) << Log();
     Picture picture;
     ASSERT_TRUE(picture.Load(Screenshot(kSampleScreenshotFrames[0])));
-    // Behind the front right cube, away from the light, against open ground.
-    const Rgb shadowed = picture.At(222, 176);
-    const Rgb open = picture.At(300, 220);
-    EXPECT_LT(shadowed.Sum() + 30, open.Sum())
-        << "ground in the shadow (222, 176) is " << Text(shadowed) << ", open ground (300, 220) " << Text(open);
+    // At the foot of the front middle cube, in its shadow, and open ground
+    // nearer the camera in the same column; without the shadow both read
+    // about (193, 199, 174) and (153, 158, 138).
+    const Rgb shadowed = picture.At(150, 164);
+    const Rgb open = picture.At(150, 190);
+    EXPECT_LT(shadowed.Sum() + 100, open.Sum())
+        << "ground in the shadow (150, 164) is " << Text(shadowed) << ", open ground (150, 190) " << Text(open);
 }
 
 // Bad data in the scene: each run logs the engine's error and still reaches
