@@ -528,6 +528,8 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderGlobalState& renderState
                 break;
         if (made == count)
         {
+            // The contexts' impostor scopes read the facing keyword: resolve it here.
+            GetImpostorFacingKeyword();
             SplitShadowCasterWork(contexts, count, job, renderState, texture);
             // The job callback finds its context by the item's place in the array.
             struct Lookup

@@ -49,8 +49,7 @@ const ImpostorDrawingSetup& Setup()
         s_Setup.stride = BuildSingleStreamLayout(kImpostorChannelMask, formats, s_Setup.layout);
         s_Setup.format = GetVertexFormatCache().GetVertexFormat(s_Setup.layout);
     }
-    if (s_Setup.facingKeyword < 0 && KeywordRegistryExists())
-        s_Setup.facingKeyword = GetKeywordIndex(kImpostorFacingKeyword);
+    GetImpostorFacingKeyword();
     return s_Setup;
 }
 
@@ -457,7 +456,7 @@ int32_t GetImpostorCameraInfoVectorSlot()
 float SetImpostorCameraVectors(KeywordSet& keywords, BuiltinShaderValues& values, bool facingFlag,
                                const Matrix4x4& worldToView, const Vector3& position)
 {
-    const int32_t keyword = Setup().facingKeyword;
+    const int32_t keyword = GetImpostorFacingKeyword();
     if (keyword >= 0)
     {
         if (facingFlag)
@@ -474,10 +473,19 @@ float SetImpostorCameraVectors(KeywordSet& keywords, BuiltinShaderValues& values
     return unwrapped;
 }
 
+int32_t GetImpostorFacingKeyword()
+{
+    if (s_Setup.facingKeyword < 0 && KeywordRegistryExists())
+        s_Setup.facingKeyword = GetKeywordIndex(kImpostorFacingKeyword);
+    return s_Setup.facingKeyword;
+}
+
+// The scope needs only the keyword: it runs on the shadow maps' worker
+// contexts, where the vertex format cache must not be touched.
 ImpostorCameraScope::ImpostorCameraScope(KeywordSet& keywords, BuiltinShaderValues& values)
     : m_Keywords(keywords), m_Values(values)
 {
-    const int32_t keyword = Setup().facingKeyword;
+    const int32_t keyword = GetImpostorFacingKeyword();
     m_SavedBit = keyword >= 0 && keywords.IsEnabled(keyword);
     m_Saved[0] = values.vectors[GetImpostorRightVectorSlot()];
     m_Saved[1] = values.vectors[GetImpostorUpVectorSlot()];
@@ -495,7 +503,7 @@ void ImpostorCameraScope::End()
     if (!m_Applied)
         return;
     m_Applied = false;
-    const int32_t keyword = Setup().facingKeyword;
+    const int32_t keyword = GetImpostorFacingKeyword();
     if (keyword >= 0)
     {
         if (m_SavedBit)

@@ -144,6 +144,10 @@ float ComputeImpostorFacing(const Matrix4x4& worldToView, Vector3& right, Vector
 float SetImpostorCameraVectors(KeywordSet& keywords, BuiltinShaderValues& values, bool facingFlag,
                                const Matrix4x4& worldToView, const Vector3& position);
 
+// The facing keyword's index, looked up once (on the main thread first: the
+// keyword registry is not to be extended from workers).
+int32_t GetImpostorFacingKeyword();
+
 // Saves the facing keyword and the three camera vectors; once applied, puts
 // them back when ended (or destroyed).
 class ImpostorCameraScope
