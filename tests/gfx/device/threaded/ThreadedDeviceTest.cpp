@@ -1157,3 +1157,43 @@ TEST_F(ThreadedDeviceTest, VertexDeclarationsAreTheBackEndsRecords)
     EXPECT_EQ(s_DeclaredLayout.channels[0].dimension, 3);
     device->FinishAndWait();
 }
+
+// The client packs the programs' values from its own built-in vectors, with a
+// render thread or without one: the light values, the ambient harmonics and
+// the view matrix set through the device reach both the client's copy and the
+// back end's.
+TEST_F(ThreadedDeviceTest, BuiltinLightAndAmbientValuesReachTheClientAndTheBackEndInBothModes)
+{
+    for (const uint32_t flags : {uint32_t(kDeviceFlagRenderThread), uint32_t(0)})
+    {
+        SCOPED_TRACE(flags ? "render thread" : "no render thread");
+        ASSERT_NE(Create(flags), nullptr);
+        BuiltinLightValues lights = device->GetLightValues();
+        lights.mainLightColor = Vector4(0.5f, 0.25f, 0.125f, 1.0f);
+        lights.mainLightPosition = Vector4(0.0f, 1.0f, 0.0f, 0.0f);
+        device->SetLightValues(lights);
+        SphericalHarmonics9 harmonics;
+        harmonics.SetZero();
+        harmonics.Get(0, 0) = 0.75f;
+        harmonics.Get(2, 3) = 0.5f;
+        device->SetAmbientHarmonics(harmonics);
+        Matrix4x4 view;
+        view.SetIdentity();
+        view[12] = 3.0f;
+        device->SetViewMatrix(view);
+        device->FinishAndWait();
+        for (GraphicsDevice* side : {static_cast<GraphicsDevice*>(device), device->GetRealDevice()})
+        {
+            SCOPED_TRACE(side == device ? "client" : "back end");
+            const BuiltinShaderValues& values = side->GetBuiltinValues();
+            EXPECT_EQ(values.vectors[kBuiltinMainLightColorVector].y, 0.25f);
+            EXPECT_EQ(values.vectors[kBuiltinMainLightPositionVector].y, 1.0f);
+            EXPECT_EQ(values.vectors[kBuiltinAmbientHarmonicsVector].w, 0.75f);   // red constant
+            EXPECT_EQ(values.vectors[kBuiltinAmbientHarmonicsVector + 2].x, 0.5f); // blue linear x
+            EXPECT_EQ(values.matrices[kBuiltinMatrixView][12], 3.0f);
+        }
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        device = nullptr;
+        SetGraphicsThreadingMode(0);
+    }
+}
