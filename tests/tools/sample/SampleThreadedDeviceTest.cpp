@@ -1,7 +1,6 @@
-// The bundled sample drawn through OpenGL by the device a window-less run gets
-// by default (the recording device, here without a render thread) must show
-// the same picture as the back end used directly: every piece of state the
-// client keeps has to reach the back end.
+// The bundled sample drawn through OpenGL by the recording device, with and
+// without a render thread, must show the same picture as the back end used
+// directly: every piece of state the client keeps has to reach the back end.
 #include "object/ManagerTable.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
@@ -110,35 +109,48 @@ protected:
     bool started = false;
 };
 
-TEST_F(SampleThreadedDeviceTest, TheDefaultDeviceDrawsTheSamePictureAsTheDirectOne)
+// Both recording modes: the default of a window-less run (no render thread)
+// and the render thread with its device jobs.
+TEST_F(SampleThreadedDeviceTest, TheRecordingDevicesDrawTheSamePictureAsTheDirectOne)
 {
     ASSERT_EQ(Run("-force-gfx-direct", "direct"), 0) << logs["direct"];
-    ASSERT_EQ(Run("", "default"), 0) << logs["default"];
-    EXPECT_NE(logs["default"].find("Graphics device threading: no render thread"), std::string::npos)
-        << logs["default"];
-
-    RgbImage direct, recorded;
+    RgbImage direct;
     ASSERT_TRUE(direct.Load(dir.Path() / "direct.png")) << logs["direct"];
-    ASSERT_TRUE(recorded.Load(dir.Path() / "default.png")) << logs["default"];
-    ASSERT_EQ(recorded.width, direct.width);
-    ASSERT_EQ(recorded.height, direct.height);
-    int differing = 0;
-    std::ostringstream named;
-    for (int y = 0; y < direct.height; ++y)
-        for (int x = 0; x < direct.width; ++x)
-        {
-            const size_t at = (size_t(y) * size_t(direct.width) + size_t(x)) * 3;
-            bool differs = false;
-            for (int c = 0; c < 3; ++c)
-                differs = differs || std::abs(int(direct.bytes[at + c]) - int(recorded.bytes[at + c])) > kTolerance;
-            if (!differs)
-                continue;
-            if (++differing <= 8)
-                named << " (" << x << ", " << y << "): direct " << direct.Pixel(x, y) << ", default "
-                      << recorded.Pixel(x, y) << ";";
-        }
-    EXPECT_EQ(differing, 0) << differing << " pixels differ by more than " << kTolerance << ", among them"
-                            << named.str();
+    const struct
+    {
+        const char* name;
+        const char* threading;
+        const char* logged;
+    } modes[] = {{"default", "", "Graphics device threading: no render thread"},
+                 {"render-thread", "-force-gfx-mt", "Graphics device threading: render thread"}};
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(mode.name);
+        ASSERT_EQ(Run(mode.threading, mode.name), 0) << logs[mode.name];
+        EXPECT_NE(logs[mode.name].find(mode.logged), std::string::npos) << logs[mode.name];
+        RgbImage recorded;
+        ASSERT_TRUE(recorded.Load(dir.Path() / (std::string(mode.name) + ".png"))) << logs[mode.name];
+        ASSERT_EQ(recorded.width, direct.width);
+        ASSERT_EQ(recorded.height, direct.height);
+        int differing = 0;
+        std::ostringstream named;
+        for (int y = 0; y < direct.height; ++y)
+            for (int x = 0; x < direct.width; ++x)
+            {
+                const size_t at = (size_t(y) * size_t(direct.width) + size_t(x)) * 3;
+                bool differs = false;
+                for (int c = 0; c < 3; ++c)
+                    differs =
+                        differs || std::abs(int(direct.bytes[at + c]) - int(recorded.bytes[at + c])) > kTolerance;
+                if (!differs)
+                    continue;
+                if (++differing <= 8)
+                    named << " (" << x << ", " << y << "): direct " << direct.Pixel(x, y) << ", " << mode.name
+                          << " " << recorded.Pixel(x, y) << ";";
+            }
+        EXPECT_EQ(differing, 0) << differing << " pixels differ by more than " << kTolerance << ", among them"
+                                << named.str();
+    }
 }
 
 } // namespace

@@ -1410,6 +1410,10 @@ ThreadedGraphicsDevice* AcquireAdditionalDevice(ThreadedGraphicsDevice& parent)
     }
     else
         device = NewAdditionalDevice(parent);
+    // A job packs its programs' values on its own device: it starts from the
+    // state the parent has when the job is handed out (lights, camera
+    // vectors, matrices), not from what an earlier job left.
+    device->CopyBaseState(parent);
     s_DevicesInUse.PushBack(device);
     return device;
 }

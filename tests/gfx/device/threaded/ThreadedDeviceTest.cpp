@@ -1197,3 +1197,44 @@ TEST_F(ThreadedDeviceTest, BuiltinLightAndAmbientValuesReachTheClientAndTheBackE
         SetGraphicsThreadingMode(0);
     }
 }
+
+namespace
+{
+struct LightReadingJob
+{
+    DeviceJobItem item;
+    Vector4 seenMainLight;
+    Vector4 seenCameraVector;
+};
+void ReadJobBuiltins(DeviceJobItem* item, void*)
+{
+    auto* job = reinterpret_cast<LightReadingJob*>(item);
+    job->seenMainLight = item->device->GetBuiltinValues().vectors[kBuiltinMainLightColorVector];
+    job->seenCameraVector = item->device->GetBuiltinValues().vectors[0];
+}
+} // namespace
+
+// A device job packs its programs' values on its own device: it sees the light
+// values and the vectors written straight into the parent's built-ins (the
+// camera's) as they are when the job is handed out, also on a pooled device
+// that an earlier job left with other values.
+TEST_F(ThreadedDeviceTest, DeviceJobsStartFromTheParentsBuiltinValues)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    for (const float value : {0.25f, 0.75f})
+    {
+        BuiltinLightValues lights = device->GetLightValues();
+        lights.mainLightColor = Vector4(value, 0.0f, 0.0f, 1.0f);
+        device->SetLightValues(lights);
+        device->GetBuiltinValues().vectors[0] = Vector4(0.0f, value, 0.0f, 0.0f);
+        LightReadingJob job{};
+        device->ExecuteDeviceJobs(1, ReadJobBuiltins, &job.item, nullptr, JobGroup());
+        device->FinishAndWait();
+        EXPECT_NE(job.item.device, device);
+        EXPECT_EQ(job.seenMainLight.x, value);
+        EXPECT_EQ(job.seenCameraVector.y, value);
+    }
+    DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
+}
