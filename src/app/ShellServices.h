@@ -103,9 +103,9 @@ struct StartupHooks
     void (*parseGraphicsDeviceOptions)() = nullptr;
     // Creates the graphics device; absent: no device layer, start-up goes on.
     bool (*createGraphicsDevice)(int32_t flags) = nullptr;
-    // Whether the project's allowed list names a device type that this
-    // process has a back end for (the null device does not count).
-    bool (*projectAllowsAvailableDevice)() = nullptr;
+    // Once the window is up: requests the null device, with one log line, when
+    // the requested back end, or every one the project allows, cannot start.
+    void (*fallBackToStartableDevice)() = nullptr;
     // The device's capability check: an error text, empty when supported.
     String (*checkGraphicsCaps)() = nullptr;
     // Opens the display's window system, so that another instance's window

@@ -436,16 +436,19 @@ int RunPlayer()
     {
         // Unless the command line asks for a device, the project's allowed
         // list chooses one; a project that allows none of the back ends this
-        // player has (a project made for Direct3D only) runs its window's
-        // frames on the null device rather than not at all.
+        // player has (a project made for Direct3D only), or whose back end
+        // cannot start here (no EGL driver), runs its window's frames on the
+        // null device rather than not at all. The back ends are probed once
+        // the window's display is open: that is the display they would use.
         const StartupHooks& startup = GetStartupHooks();
-        if (GetRequestedGraphicsDeviceType() < 0 &&
-            !(startup.projectAllowsAvailableDevice && startup.projectAllowsAvailableDevice()))
+        startup.createMainWindow();
+        if (startup.fallBackToStartableDevice)
+            startup.fallBackToStartableDevice();
+        else if (GetRequestedGraphicsDeviceType() < 0)
         {
             LogFormat("The project allows no graphics device that this player has: using the null device.\n");
             SetRequestedGraphicsDeviceType(kNullDeviceType);
         }
-        startup.createMainWindow();
     }
     if (!InitEngineAfterWindow(0))
         ShowFatalErrorAndExit("The engine could not be started.");

@@ -599,7 +599,8 @@ protected:
     }
     // The player on the virtual display, with preferences and the instance
     // lock in the test's folder.
-    pid_t Start(const std::vector<std::string>& options, const std::string& output)
+    // hideEgl: the EGL loader finds no driver, as on a machine without one.
+    pid_t Start(const std::vector<std::string>& options, const std::string& output, bool hideEgl = false)
     {
         const pid_t pid = fork();
         if (pid == 0)
@@ -607,6 +608,8 @@ protected:
             const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
             dup2(out, 2);
+            if (hideEgl)
+                setenv("__EGL_VENDOR_LIBRARY_FILENAMES", (dir.Path() / "no-egl-vendor.json").c_str(), 1);
             setenv("DISPLAY", display.Name().c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", (dir.Path() / "runtime").c_str(), 1);
@@ -759,6 +762,41 @@ TEST_F(WindowedPlayerRunTest, AWindowedRunWithoutAnAvailableDeviceUsesTheNullDev
     ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
     display.SendClose(window);
     EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+}
+
+// An OpenGL device that cannot start here (no EGL driver), whether the
+// project's list or the command line asks for it, leaves the window running
+// on the null device, with one line saying why.
+TEST_F(WindowedPlayerRunTest, AWindowedRunWhoseBackEndCannotStartUsesTheNullDevice)
+{
+    for (const bool requested : {false, true})
+    {
+        SCOPED_TRACE(requested ? "-force-glcore" : "the project's list");
+        AddSettings(WindowedSettings,
+                    [](SceneObject& object)
+                    {
+                        static_cast<FeatureSettingsManager&>(object).AddAllowedGraphicsInterface(
+                            kDeviceTypeOpenGLCore);
+                    });
+        AddRuntime();
+        const std::string log = dir / (requested ? "forced.log" : "listed.log");
+        std::vector<std::string> options = {"-logfile", log, "-screen-fullscreen", "0"};
+        if (requested)
+            options.push_back("-force-glcore");
+        const pid_t run = Start(options, dir / "out.txt", true);
+        ASSERT_TRUE(WaitFor([&] { return LogHas(log, "The first frame ran."); }))
+            << ReadFileText(log) << ReadFileText(dir / "out.txt");
+        const std::string text = ReadFileText(log);
+        const size_t line = text.find("EGL cannot start here (");
+        EXPECT_NE(line, std::string::npos) << text;
+        EXPECT_NE(text.find("): running on the null device.", line), std::string::npos) << text;
+        EXPECT_EQ(text.find("No graphics device could be created."), std::string::npos) << text;
+        EXPECT_TRUE(LogHas(log, "Renderer: Null Device")) << text;
+        Window window = 0;
+        ASSERT_TRUE(WaitFor([&] { return (window = display.FindWindow(kWindowTitle)) != 0; }));
+        display.SendClose(window);
+        EXPECT_EQ(WaitForExit(run), 0) << ReadFileText(log) << ReadFileText(dir / "out.txt");
+    }
 }
 
 // The project's show-splash switch decides whether a windowed run's first

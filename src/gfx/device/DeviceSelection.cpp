@@ -135,7 +135,7 @@ void InstallGraphicsDeviceSelection()
     StartupHooks& hooks = GetStartupHooks();
     hooks.parseGraphicsDeviceOptions = ParseGraphicsDeviceOptions;
     hooks.createGraphicsDevice = CreateDeviceForStartup;
-    hooks.projectAllowsAvailableDevice = ProjectAllowsAvailableDevice;
+    hooks.fallBackToStartableDevice = FallBackToNullDeviceWhenNoneCanStart;
     ShutdownHooks& shutdown = GetShutdownHooks();
     shutdown.finishGraphicsDevice = FinishDeviceWork;
     shutdown.destroyGraphicsDevice = DestroyGraphicsDevice;
@@ -273,15 +273,69 @@ GraphicsDevice* CreateGraphicsDeviceOfType(int32_t type, uint32_t flags)
     return s_Creators.threaded ? s_Creators.threaded(type, flags) : nullptr;
 }
 
-bool ProjectAllowsAvailableDevice()
+bool CanDeviceBackendStart(int32_t type, String& why)
+{
+    if (type == kDeviceTypeNull)
+        return true;
+    if (!IsNamedDeviceType(type) || !s_Creators.backends[type])
+    {
+        why = FormatString("this player has no %s device", GetGraphicsDeviceTypeName(type));
+        return false;
+    }
+    return !s_Creators.canStart[type] || s_Creators.canStart[type](type, why);
+}
+
+namespace {
+
+// The first reason a back end the project allows cannot start; empty when one
+// can, or when the project allows none that this player has.
+bool FindStartableAllowedDevice(String& why)
 {
     const FeatureSettingsManager* settings = GetFeatureSettingsManager();
     if (!settings)
         return false;
     for (int32_t type : settings->GetAllowedGraphicsInterfaces())
-        if (type != kDeviceTypeNull && IsNamedDeviceType(type) && s_Creators.backends[type])
+    {
+        if (type == kDeviceTypeNull || !IsNamedDeviceType(type) || !s_Creators.backends[type])
+            continue;
+        String reason;
+        if (CanDeviceBackendStart(type, reason))
             return true;
+        if (why.empty())
+            why = reason;
+    }
     return false;
+}
+
+} // namespace
+
+bool ProjectAllowsAvailableDevice()
+{
+    String why;
+    return FindStartableAllowedDevice(why);
+}
+
+void FallBackToNullDeviceWhenNoneCanStart()
+{
+    const int32_t requested = GetRequestedGraphicsDeviceType();
+    String why;
+    if (requested < 0)
+    {
+        if (FindStartableAllowedDevice(why))
+            return;
+        if (why.empty())
+            LogFormat("The project allows no graphics device that this player has: using the null device.\n");
+        else
+            LogFormat("%s: running on the null device.\n", why.c_str());
+    }
+    else
+    {
+        // A type this player lacks is left to the creation's own fall-backs.
+        if (!IsNamedDeviceType(requested) || !s_Creators.backends[requested] || CanDeviceBackendStart(requested, why))
+            return;
+        LogFormat("%s: running on the null device.\n", why.c_str());
+    }
+    SetRequestedGraphicsDeviceType(kDeviceTypeNull);
 }
 
 GraphicsDevice* CreateAutomaticGraphicsDevice(uint32_t flags)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/containers/String.h"
+
 #include <cstdint>
 
 class GraphicsDevice;
@@ -81,8 +83,15 @@ const char* GetGraphicsDeviceTypeName(int32_t type);
 GraphicsDevice* CreateGraphicsDevice(uint32_t flags);
 GraphicsDevice* CreateAutomaticGraphicsDevice(uint32_t flags);
 // Whether the project's allowed list names a device type with a back end
-// here (the null device does not count: it draws nothing).
+// here that can start (the null device does not count: it draws nothing).
 bool ProjectAllowsAvailableDevice();
+// Whether a back end of the type is here and, by its start probe, can start;
+// why says what stops it otherwise. The null device always can.
+bool CanDeviceBackendStart(int32_t type, String& why);
+// Before a windowed run makes its device: when the requested back end (or,
+// with none requested, every one the project allows) cannot start, the run
+// goes on on the null device, with one log line saying why.
+void FallBackToNullDeviceWhenNoneCanStart();
 GraphicsDevice* CreateGraphicsDeviceOfType(int32_t type, uint32_t flags);
 GraphicsDevice* CreateDeviceBackend(int32_t type, uint32_t backEndFlag);
 void DestroyGraphicsDevice();
@@ -95,10 +104,14 @@ int32_t ClampAntiAliasingToVideoMemory(int32_t width, int32_t height, int32_t co
 // start; every creator answers null when its API or device is unavailable.
 using DeviceBackendCreator = GraphicsDevice* (*)(int32_t type, uint32_t backEndFlag);
 using ThreadedDeviceCreator = GraphicsDevice* (*)(int32_t type, uint32_t flags);
+// Asked before a back end is chosen: false (and why) when it cannot start here.
+using DeviceBackendProbe = bool (*)(int32_t type, String& why);
 struct GraphicsDeviceCreators
 {
     // By device type 0 to 21; type 4 is the null device's own.
     DeviceBackendCreator backends[kLastDeviceType + 1] = {};
+    // Absent: the back end is taken to start wherever it is registered.
+    DeviceBackendProbe canStart[kLastDeviceType + 1] = {};
     // Wraps a back end of the type; absent: wrapped types cannot be made.
     ThreadedDeviceCreator threaded = nullptr;
     void (*destroyAdditionalDevices)() = nullptr;

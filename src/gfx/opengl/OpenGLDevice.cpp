@@ -2,6 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "core/text/TextUtilities.h"
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -13,6 +14,7 @@
 #include "gfx/opengl/GLProgramBinaryCache.h"
 #include "gfx/opengl/GLSLProgram.h"
 #include "math/Color.h"
+#include "platform/gl/GLWindowSystem.h"
 #include "platform/windows/MonitorTable.h"
 #include "plugins/NativePlugins.h"
 
@@ -106,12 +108,31 @@ GraphicsDevice* CreateOpenGLDevice(int32_t deviceType)
     return device;
 }
 
+namespace
+{
+
+// Contexts come from the installed window system, else from EGL: without
+// either the device cannot start.
+bool CanOpenGLStart(int32_t, String& why)
+{
+    if (GetGLWindowSystem())
+        return true;
+    const char* reason = nullptr;
+    IsEglAvailable(&reason);
+    why = FormatString("EGL cannot start here (%s)", reason ? reason : "unknown reason");
+    return false;
+}
+
+} // namespace
+
 void InstallOpenGLDeviceCreators()
 {
     GraphicsDeviceCreators& creators = GetGraphicsDeviceCreators();
-    creators.backends[kDeviceTypeOpenGL2] = &CreateOpenGLBackend;
-    creators.backends[kDeviceTypeOpenGLES] = &CreateOpenGLBackend;
-    creators.backends[kDeviceTypeOpenGLCore] = &CreateOpenGLBackend;
+    for (const int32_t type : {kDeviceTypeOpenGL2, kDeviceTypeOpenGLES, kDeviceTypeOpenGLCore})
+    {
+        creators.backends[type] = &CreateOpenGLBackend;
+        creators.canStart[type] = &CanOpenGLStart;
+    }
 }
 
 namespace

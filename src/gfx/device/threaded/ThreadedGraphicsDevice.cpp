@@ -45,10 +45,11 @@ void DeleteRing(CommandRingBuffer* ring)
 bool IsMirroredCommand(uint32_t id)
 {
     // Matrices, the viewport and the scissor are answered locally, so the
-    // client keeps them; so are the light values, which the client packs
-    // into the programs' values by their built-in names.
+    // client keeps them; so are the light values and the ambient harmonics,
+    // which the client packs into the programs' values by their built-in
+    // names.
     return (id >= 10018 && id <= 10022) || id == 10027 || id == 10030 || id == 10031 || id == 10099 ||
-           id == 10230;
+           id == 10230 || id == 10231;
 }
 
 } // namespace
@@ -204,17 +205,19 @@ R ThreadedGraphicsDevice::Command(R (GraphicsDevice::*operation)(A...), Mirror&&
                 mirror();
             return;
         }
-        if (!m_RecordingNow)
-        {
-            if (m_Real)
-                (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
-            return;
-        }
+        // The client packs the programs' values itself, from its own copy of
+        // this state, whether or not a render thread takes the records.
         if (IsMirroredCommand(Id))
         {
             m_Mirroring = true;
             mirror();
             m_Mirroring = false;
+        }
+        if (!m_RecordingNow)
+        {
+            if (m_Real)
+                (m_Real->*operation)(ResolveProxy(std::forward<Args>(arguments))...);
+            return;
         }
         Record<A...>(Id, arguments...);
         FinishRecord(Id);
@@ -1407,6 +1410,10 @@ ThreadedGraphicsDevice* AcquireAdditionalDevice(ThreadedGraphicsDevice& parent)
     }
     else
         device = NewAdditionalDevice(parent);
+    // A job packs its programs' values on its own device: it starts from the
+    // state the parent has when the job is handed out (lights, camera
+    // vectors, matrices), not from what an earlier job left.
+    device->CopyBaseState(parent);
     s_DevicesInUse.PushBack(device);
     return device;
 }

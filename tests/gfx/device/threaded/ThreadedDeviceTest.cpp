@@ -1157,3 +1157,84 @@ TEST_F(ThreadedDeviceTest, VertexDeclarationsAreTheBackEndsRecords)
     EXPECT_EQ(s_DeclaredLayout.channels[0].dimension, 3);
     device->FinishAndWait();
 }
+
+// The client packs the programs' values from its own built-in vectors, with a
+// render thread or without one: the light values, the ambient harmonics and
+// the view matrix set through the device reach both the client's copy and the
+// back end's.
+TEST_F(ThreadedDeviceTest, BuiltinLightAndAmbientValuesReachTheClientAndTheBackEndInBothModes)
+{
+    for (const uint32_t flags : {uint32_t(kDeviceFlagRenderThread), uint32_t(0)})
+    {
+        SCOPED_TRACE(flags ? "render thread" : "no render thread");
+        ASSERT_NE(Create(flags), nullptr);
+        BuiltinLightValues lights = device->GetLightValues();
+        lights.mainLightColor = Vector4(0.5f, 0.25f, 0.125f, 1.0f);
+        lights.mainLightPosition = Vector4(0.0f, 1.0f, 0.0f, 0.0f);
+        device->SetLightValues(lights);
+        SphericalHarmonics9 harmonics;
+        harmonics.SetZero();
+        harmonics.Get(0, 0) = 0.75f;
+        harmonics.Get(2, 3) = 0.5f;
+        device->SetAmbientHarmonics(harmonics);
+        Matrix4x4 view;
+        view.SetIdentity();
+        view[12] = 3.0f;
+        device->SetViewMatrix(view);
+        device->FinishAndWait();
+        for (GraphicsDevice* side : {static_cast<GraphicsDevice*>(device), device->GetRealDevice()})
+        {
+            SCOPED_TRACE(side == device ? "client" : "back end");
+            const BuiltinShaderValues& values = side->GetBuiltinValues();
+            EXPECT_EQ(values.vectors[kBuiltinMainLightColorVector].y, 0.25f);
+            EXPECT_EQ(values.vectors[kBuiltinMainLightPositionVector].y, 1.0f);
+            EXPECT_EQ(values.vectors[kBuiltinAmbientHarmonicsVector].w, 0.75f);   // red constant
+            EXPECT_EQ(values.vectors[kBuiltinAmbientHarmonicsVector + 2].x, 0.5f); // blue linear x
+            EXPECT_EQ(values.matrices[kBuiltinMatrixView][12], 3.0f);
+        }
+        DeleteTagged(device, kGraphicsDeviceCategory);
+        device = nullptr;
+        SetGraphicsThreadingMode(0);
+    }
+}
+
+namespace
+{
+struct LightReadingJob
+{
+    DeviceJobItem item;
+    Vector4 seenMainLight;
+    Vector4 seenCameraVector;
+};
+void ReadJobBuiltins(DeviceJobItem* item, void*)
+{
+    auto* job = reinterpret_cast<LightReadingJob*>(item);
+    job->seenMainLight = item->device->GetBuiltinValues().vectors[kBuiltinMainLightColorVector];
+    job->seenCameraVector = item->device->GetBuiltinValues().vectors[0];
+}
+} // namespace
+
+// A device job packs its programs' values on its own device: it sees the light
+// values and the vectors written straight into the parent's built-ins (the
+// camera's) as they are when the job is handed out, also on a pooled device
+// that an earlier job left with other values.
+TEST_F(ThreadedDeviceTest, DeviceJobsStartFromTheParentsBuiltinValues)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    for (const float value : {0.25f, 0.75f})
+    {
+        BuiltinLightValues lights = device->GetLightValues();
+        lights.mainLightColor = Vector4(value, 0.0f, 0.0f, 1.0f);
+        device->SetLightValues(lights);
+        device->GetBuiltinValues().vectors[0] = Vector4(0.0f, value, 0.0f, 0.0f);
+        LightReadingJob job{};
+        device->ExecuteDeviceJobs(1, ReadJobBuiltins, &job.item, nullptr, JobGroup());
+        device->FinishAndWait();
+        EXPECT_NE(job.item.device, device);
+        EXPECT_EQ(job.seenMainLight.x, value);
+        EXPECT_EQ(job.seenCameraVector.y, value);
+    }
+    DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
+}
