@@ -100,15 +100,15 @@ TEST_F(Physics2DBindingsTest, EveryMemberRaisesTheBareNullReferenceForAMissingRe
             std::vector<float> scratch(64, 1.0f);
             const std::vector<float> before = scratch;
             void* p = scratch.data();
-            EXPECT_EQ(Raised([&] { call(receiver, p, p, p, p, p); }), kNullReferenceRaise2D)
+            EXPECT_EQ(Raised([&] { call(receiver, p, p, p, p, p); }), kNullReferenceRaise)
                 << name << (receiver ? " (destroyed)" : " (null)");
             EXPECT_EQ(std::memcmp(scratch.data(), before.data(), scratch.size() * sizeof(float)), 0) << name;
         }
     }
     EXPECT_GT(members, 200);
     auto setPath = Bound<void (*)(ScriptObject*, int32_t, ScriptObject*)>("PolygonCollider2D::SetPath");
-    EXPECT_EQ(Raised([&] { setPath(nullptr, 0, nullptr); }), kNullReferenceRaise2D);
-    EXPECT_EQ(Raised([&] { setPath(destroyed["PolygonCollider2D"], 0, nullptr); }), kNullReferenceRaise2D);
+    EXPECT_EQ(Raised([&] { setPath(nullptr, 0, nullptr); }), kNullReferenceRaise);
+    EXPECT_EQ(Raised([&] { setPath(destroyed["PolygonCollider2D"], 0, nullptr); }), kNullReferenceRaise);
 }
 
 TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopiedOutWhole)
@@ -154,7 +154,7 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
                               set(c.self, byte);
                               answer = get(c.self);
                           }),
-                      kNoRaise2D);
+                      kNoRaise);
             EXPECT_EQ(answer, expected) << c.setter << " " << int(byte);
             EXPECT_EQ(c.stored(), expected == 1) << c.setter << " " << int(byte);
         }
@@ -170,7 +170,7 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
     auto filled = [&](const char* getter, ScriptObject* self, const void* expected, size_t bytes)
     {
         std::fill(std::begin(out), std::end(out), std::nanf(""));
-        EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, float*)>(getter)(self, out); }), kNoRaise2D);
+        EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, float*)>(getter)(self, out); }), kNoRaise);
         EXPECT_EQ(std::memcmp(out, expected, bytes), 0) << getter;
         EXPECT_TRUE(std::isnan(out[bytes / sizeof(float)])) << getter << ": nothing past the record";
     };

@@ -1,0 +1,108 @@
+#pragma once
+
+// What the component bindings' fixtures share over the test script runtime:
+// a data folder whose scripts folder holds the runtime's engine image, that
+// image's managed classes, and a script manager loaded from it, so that native
+// objects get wrappers. `Base` is the fixture that builds the world the
+// bindings act on; the fixture sets it up first and tears it down last.
+
+#include "app/ShellServices.h"
+#include "files/FileSystem.h"
+#include "script/bindings/ScriptBindingSupport.h"
+#include "script/bridge/ScriptManagerImages.h"
+#include "script/bridge/ScriptObjects.h"
+#include "script/component/ScriptWrappers.h"
+#include "script/manager/ScriptManager.h"
+#include "support/ScriptTestRuntime.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+
+inline const std::pair<std::string, std::string> kNoRaise{};
+inline const std::pair<std::string, std::string> kNullReferenceRaise{"System.NullReferenceException", ""};
+
+// The function registered in `table` under the managed name, or null.
+inline const void* BindingFunctionIn(const ScriptBindingTable& table, const std::string& managedName)
+{
+    for (uint32_t i = 0; table.names[i]; ++i)
+        if (managedName == table.names[i])
+            return table.functions[i];
+    return nullptr;
+}
+
+template <class Base> class ScriptBindingsOver : public Base
+{
+protected:
+    // The data folder and the runtime, with a managed class for each of
+    // `names` (each stands alone: the class maps pick the nearest declared one).
+    template <size_t N> bool OpenScripts(const char* const (&names)[N])
+    {
+        data = temp.Path() / "game_Data";
+        std::filesystem::create_directories(data / kScriptAssemblyFolderName);
+        OverrideDataFolderForTesting(String(data.c_str()));
+        if (!HasFileSystem())
+            CreateFileSystem();
+        previousCurrent = GetFileSystemCurrentDirectory() ? GetFileSystemCurrentDirectory() : "";
+        GetFileSystem()->SetCurrentDirectory(data.c_str());
+        if (!runtime.Start())
+            return false;
+        ScriptClass* engineObject = runtime.EngineObjectClass();
+        engine = runtime.Api().GetClassImage(engineObject);
+        for (const char* name : names)
+            classes[name] = runtime.Class(engine, kEngineScriptNamespace, name, engineObject);
+        return true;
+    }
+    // The core classes the bindings use, the engine image written out and the
+    // script manager loaded from it; the manager's reload result.
+    int32_t LoadScripts()
+    {
+        ScriptClass* engineObject = runtime.EngineObjectClass();
+        runtime.Class(engine, kEngineScriptNamespace, "ScriptBehaviour", engineObject);
+        runtime.Class(engine, kEngineScriptNamespace, "ScriptData", engineObject);
+        runtime.DeclareCoreTableEntries(engine);
+        runtime.Method(runtime.CoreClass("Object"), "ToString");
+        runtime.Method(runtime.CoreClass("Object"), "GetHashCode");
+        runtime.Method(runtime.CoreClass("Exception"), "ToString");
+        runtime.Class(runtime.CoreImage(), "System.Collections", "IEnumerator", nullptr, kTestClassInterface);
+        std::ofstream(data / kScriptAssemblyFolderName / kEngineAssemblyFileName, std::ios::binary)
+            << "GANNET-TEST-IMAGE\n"
+            << runtime.Api().GetImageName(engine);
+
+        scripts = static_cast<ScriptManager*>(
+            CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        scripts->AssemblyNames().push_back(String(kEngineAssemblyFileName));
+        scripts->AssemblyNames().push_back(String());
+        return scripts->ReloadAssemblies();
+    }
+    void CloseScripts()
+    {
+        if (scripts)
+            DestroySceneObject(scripts);
+        FreeCoreScriptClasses();
+        if (!previousCurrent.empty())
+            GetFileSystem()->SetCurrentDirectory(previousCurrent.c_str());
+        OverrideDataFolderForTesting(String());
+    }
+
+    // The exception a call raised (class name and message); empty for none.
+    template <class Call> std::pair<std::string, std::string> Raised(Call call) const
+    {
+        ScriptObject* exception = runtime.CallAsManaged(call);
+        if (!exception)
+            return {};
+        return {runtime.ClassNameOf(exception), runtime.Message(exception)};
+    }
+    static ScriptObject* Wrap(SceneObject* object) { return GetOrCreateScriptObject(object); }
+
+    TempDir temp;
+    std::filesystem::path data;
+    std::string previousCurrent;
+    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
+    ScriptImage* engine = nullptr;
+    std::map<std::string, ScriptClass*> classes;
+    ScriptManager* scripts = nullptr;
+};
