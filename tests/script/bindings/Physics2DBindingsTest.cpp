@@ -26,36 +26,15 @@ std::string ClassOf(const std::string& managed)
 
 TEST(Physics2DBindingTables, TheTablesAreParallelAndRegisteredInOrderByTheModule)
 {
-    std::set<std::string> registered;
-    uint32_t count = 0;
-    for (; kPhysics2DScriptBindings.names[count]; ++count)
-    {
-        EXPECT_TRUE(registered.insert(kPhysics2DScriptBindings.names[count]).second)
-            << "twice: " << kPhysics2DScriptBindings.names[count];
-        EXPECT_NE(kPhysics2DScriptBindings.functions[count], nullptr)
-            << kPhysics2DScriptBindings.names[count];
-    }
-    EXPECT_EQ(kPhysics2DScriptBindings.functions[count], nullptr) << "the function table ends with the names";
+    const std::set<std::string> registered = TableNames(kPhysics2DScriptBindings);
     for (const char* name :
          {"GannetCore.Physics2D::GetVelocityIterations", "GannetCore.Physics2D::OverlapCornersIntoArray",
           "GannetCore.Body2D::VelocityAtBodyPoint", "GannetCore.PolygonCollider2D::SetPath",
           "GannetCore.SurfaceSpeedArea2D::SetKeepBounce", "GannetCore.SurfaceMaterial2D::Create"})
         EXPECT_EQ(registered.count(name), 1u) << name;
 
-    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
-    ASSERT_TRUE(runtime.Start());
-    InstallPhysics2DScriptBindings();
-    RegisterPhysics2DScriptBindings();
-    ASSERT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        EXPECT_STREQ(runtime.Control().NativeMethodName(int32_t(i)), kPhysics2DScriptBindings.names[i]);
-        EXPECT_EQ(runtime.Control().NativeMethodFunction(int32_t(i)), kPhysics2DScriptBindings.functions[i]);
-    }
-    SetPhysics2DScriptBindingTables(nullptr, nullptr);
-    RegisterPhysics2DScriptBindings();
-    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count)
-        << "nothing installed: nothing registered";
+    ExpectRegisteredInOrder(kPhysics2DScriptBindings, &InstallPhysics2DScriptBindings, &RegisterPhysics2DScriptBindings,
+                            [] { SetPhysics2DScriptBindingTables(nullptr, nullptr); });
 }
 
 // Each member called with a null receiver and with the wrapper of a destroyed

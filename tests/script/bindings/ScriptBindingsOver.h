@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,45 @@ inline const void* BindingFunctionIn(const ScriptBindingTable& table, const std:
         if (managedName == table.names[i])
             return table.functions[i];
     return nullptr;
+}
+
+// The managed names of a table checked as parallel: each name once, each with
+// a function, and the function table ending with the names.
+inline std::set<std::string> TableNames(const ScriptBindingTable& table)
+{
+    std::set<std::string> names;
+    uint32_t count = 0;
+    for (; table.names[count]; ++count)
+    {
+        EXPECT_TRUE(names.insert(table.names[count]).second) << "twice: " << table.names[count];
+        EXPECT_NE(table.functions[count], nullptr) << table.names[count];
+    }
+    EXPECT_EQ(table.functions[count], nullptr) << "the function table ends with the names";
+    return names;
+}
+
+// A module's registrar walks what `install` put in, pair by pair, in the
+// table's order; with nothing installed (`clear`) it registers nothing.
+inline void ExpectRegisteredInOrder(const ScriptBindingTable& table, void (*install)(), void (*registrar)(),
+                                    void (*clear)())
+{
+    uint32_t count = 0;
+    while (table.names[count])
+        ++count;
+    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
+    ASSERT_TRUE(runtime.Start());
+    install();
+    registrar();
+    ASSERT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        EXPECT_STREQ(runtime.Control().NativeMethodName(int32_t(i)), table.names[i]);
+        EXPECT_EQ(runtime.Control().NativeMethodFunction(int32_t(i)), table.functions[i]);
+    }
+    clear();
+    registrar();
+    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count)
+        << "nothing installed: nothing registered";
 }
 
 template <class Base> class ScriptBindingsOver : public Base
