@@ -7,13 +7,17 @@
 
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
+#include "script/bridge/ScriptRuntimeApi.h"
 #include "script/bridge/ScriptRuntimeLoader.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // The scripts folder the assemblies were copied to (each under its file's
 // name), or an empty path when the runtime could not be started.
@@ -44,4 +48,20 @@ inline std::filesystem::path StartBenchScriptRuntime(const char* name, const cha
                            String((library / kScriptRuntimeLibraryName).c_str())))
         return fs::path();
     return scripts;
+}
+
+// The image of the assembly at `path`, loaded into the started runtime from
+// its bytes; null when it would not open or load.
+inline ScriptImage* LoadBenchAssembly(const std::filesystem::path& path)
+{
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int32_t status = -1;
+    ScriptImage* image = api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
+    if (!image || status != 0)
+        return nullptr;
+    ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
+    api.ReleaseImage(image);
+    return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
 }

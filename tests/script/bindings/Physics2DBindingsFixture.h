@@ -7,36 +7,21 @@
 // thunk registered for their managed name.
 
 #include "physics2d/Physics2DTestSupport.h"
+#include "ScriptBindingsOver.h"
 
-#include "app/ShellServices.h"
-#include "files/FileSystem.h"
 #include "physics2d/Physics2DScriptClasses.h"
 #include "script/bindings/Physics2DBindings.h"
 #include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "script/bridge/ScriptObjects.h"
-#include "script/component/ScriptWrappers.h"
-#include "script/manager/ScriptManager.h"
-#include "support/ScriptTestRuntime.h"
-#include "support/TempDir.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 
-inline const std::pair<std::string, std::string> kNoRaise2D{};
-inline const std::pair<std::string, std::string> kNullReferenceRaise2D{"System.NullReferenceException", ""};
-
 inline const void* Physics2DBindingFunction(const std::string& managedName)
 {
-    for (uint32_t i = 0; kPhysics2DScriptBindings.names[i]; ++i)
-        if (managedName == kPhysics2DScriptBindings.names[i])
-            return kPhysics2DScriptBindings.functions[i];
-    return nullptr;
+    return BindingFunctionIn(kPhysics2DScriptBindings, managedName);
 }
 
-class Physics2DBindingsTest : public Physics2DTest
+class Physics2DBindingsTest : public ScriptBindingsOver<Physics2DTest>
 {
 protected:
     static constexpr const char* kManagedClasses[] = {"Body2D",
@@ -69,19 +54,7 @@ protected:
     void SetUp() override
     {
         Physics2DTest::SetUp();
-        data = temp.Path() / "game_Data";
-        std::filesystem::create_directories(data / kScriptAssemblyFolderName);
-        OverrideDataFolderForTesting(String(data.c_str()));
-        if (!HasFileSystem())
-            CreateFileSystem();
-        previousCurrent = GetFileSystemCurrentDirectory() ? GetFileSystemCurrentDirectory() : "";
-        GetFileSystem()->SetCurrentDirectory(data.c_str());
-        ASSERT_TRUE(runtime.Start());
-
-        ScriptClass* engineObject = runtime.EngineObjectClass();
-        engine = runtime.Api().GetClassImage(engineObject);
-        for (const char* name : kManagedClasses)
-            classes[name] = runtime.Class(engine, kEngineScriptNamespace, name, engineObject);
+        ASSERT_TRUE(OpenScripts(kManagedClasses));
         hitClass = runtime.Class(engine, kEngineScriptNamespace, kQueryHit2DScriptClass, nullptr,
                                  kTestClassValueType);
         for (const char* name : {"cx", "cy", "px", "py", "nx", "ny", "distance", "fraction"})
@@ -93,22 +66,7 @@ protected:
         ScriptClass* physics = runtime.Class(engine, kEngineScriptNamespace, kPhysics2DScriptClass, nullptr);
         runtime.Method(physics, kSimulationStarted2DScriptMethod);
         runtime.Method(physics, kSimulationFinished2DScriptMethod);
-        runtime.Class(engine, kEngineScriptNamespace, "ScriptBehaviour", engineObject);
-        runtime.Class(engine, kEngineScriptNamespace, "ScriptData", engineObject);
-        runtime.DeclareCoreTableEntries(engine);
-        runtime.Method(runtime.CoreClass("Object"), "ToString");
-        runtime.Method(runtime.CoreClass("Object"), "GetHashCode");
-        runtime.Method(runtime.CoreClass("Exception"), "ToString");
-        runtime.Class(runtime.CoreImage(), "System.Collections", "IEnumerator", nullptr, kTestClassInterface);
-        std::ofstream(data / kScriptAssemblyFolderName / kEngineAssemblyFileName, std::ios::binary)
-            << "GANNET-TEST-IMAGE\n"
-            << runtime.Api().GetImageName(engine);
-
-        scripts = static_cast<ScriptManager*>(
-            CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        scripts->AssemblyNames().push_back(String(kEngineAssemblyFileName));
-        scripts->AssemblyNames().push_back(String());
-        ASSERT_EQ(scripts->ReloadAssemblies(), 0);
+        ASSERT_EQ(LoadScripts(), 0);
     }
     void TearDown() override
     {
@@ -116,12 +74,7 @@ protected:
             if (FindLiveObject(id) == object)
                 DestroyObjectWithChecks(object, true);
         ReleasePhysics2DScriptClasses();
-        if (scripts)
-            DestroySceneObject(scripts);
-        FreeCoreScriptClasses();
-        if (!previousCurrent.empty())
-            GetFileSystem()->SetCurrentDirectory(previousCurrent.c_str());
-        OverrideDataFolderForTesting(String());
+        CloseScripts();
         Physics2DTest::TearDown();
     }
 
@@ -131,14 +84,6 @@ protected:
         EXPECT_NE(function, nullptr) << member;
         return ScriptTestRuntime::AsFunction<Function>(function);
     }
-    template <class Call> std::pair<std::string, std::string> Raised(Call call) const
-    {
-        ScriptObject* exception = runtime.CallAsManaged(call);
-        if (!exception)
-            return {};
-        return {runtime.ClassNameOf(exception), runtime.Message(exception)};
-    }
-    static ScriptObject* Wrap(SceneObject* object) { return GetOrCreateScriptObject(object); }
     template <class T> T* MakeLoose()
     {
         T* object = Make<T>();
@@ -166,15 +111,8 @@ protected:
         return Add<CircleCollider2D>(entity);
     }
 
-    TempDir temp;
-    std::filesystem::path data;
-    std::string previousCurrent;
-    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
-    ScriptImage* engine = nullptr;
-    std::map<std::string, ScriptClass*> classes;
     ScriptClass* hitClass = nullptr;
     ScriptClass* collisionClass = nullptr;
     ScriptClass* contactClass = nullptr;
-    ScriptManager* scripts = nullptr;
     std::vector<std::pair<SceneObject*, InstanceId>> loose;
 };

@@ -26,36 +26,15 @@ std::string ClassOf(const std::string& managed)
 
 TEST(Physics2DBindingTables, TheTablesAreParallelAndRegisteredInOrderByTheModule)
 {
-    std::set<std::string> registered;
-    uint32_t count = 0;
-    for (; kPhysics2DScriptBindings.names[count]; ++count)
-    {
-        EXPECT_TRUE(registered.insert(kPhysics2DScriptBindings.names[count]).second)
-            << "twice: " << kPhysics2DScriptBindings.names[count];
-        EXPECT_NE(kPhysics2DScriptBindings.functions[count], nullptr)
-            << kPhysics2DScriptBindings.names[count];
-    }
-    EXPECT_EQ(kPhysics2DScriptBindings.functions[count], nullptr) << "the function table ends with the names";
+    const std::set<std::string> registered = TableNames(kPhysics2DScriptBindings);
     for (const char* name :
          {"GannetCore.Physics2D::GetVelocityIterations", "GannetCore.Physics2D::OverlapCornersIntoArray",
           "GannetCore.Body2D::VelocityAtBodyPoint", "GannetCore.PolygonCollider2D::SetPath",
           "GannetCore.SurfaceSpeedArea2D::SetKeepBounce", "GannetCore.SurfaceMaterial2D::Create"})
         EXPECT_EQ(registered.count(name), 1u) << name;
 
-    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
-    ASSERT_TRUE(runtime.Start());
-    InstallPhysics2DScriptBindings();
-    RegisterPhysics2DScriptBindings();
-    ASSERT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        EXPECT_STREQ(runtime.Control().NativeMethodName(int32_t(i)), kPhysics2DScriptBindings.names[i]);
-        EXPECT_EQ(runtime.Control().NativeMethodFunction(int32_t(i)), kPhysics2DScriptBindings.functions[i]);
-    }
-    SetPhysics2DScriptBindingTables(nullptr, nullptr);
-    RegisterPhysics2DScriptBindings();
-    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count)
-        << "nothing installed: nothing registered";
+    ExpectRegisteredInOrder(kPhysics2DScriptBindings, &InstallPhysics2DScriptBindings, &RegisterPhysics2DScriptBindings,
+                            [] { SetPhysics2DScriptBindingTables(nullptr, nullptr); });
 }
 
 // Each member called with a null receiver and with the wrapper of a destroyed
@@ -100,15 +79,15 @@ TEST_F(Physics2DBindingsTest, EveryMemberRaisesTheBareNullReferenceForAMissingRe
             std::vector<float> scratch(64, 1.0f);
             const std::vector<float> before = scratch;
             void* p = scratch.data();
-            EXPECT_EQ(Raised([&] { call(receiver, p, p, p, p, p); }), kNullReferenceRaise2D)
+            EXPECT_EQ(Raised([&] { call(receiver, p, p, p, p, p); }), kNullReferenceRaise)
                 << name << (receiver ? " (destroyed)" : " (null)");
             EXPECT_EQ(std::memcmp(scratch.data(), before.data(), scratch.size() * sizeof(float)), 0) << name;
         }
     }
     EXPECT_GT(members, 200);
     auto setPath = Bound<void (*)(ScriptObject*, int32_t, ScriptObject*)>("PolygonCollider2D::SetPath");
-    EXPECT_EQ(Raised([&] { setPath(nullptr, 0, nullptr); }), kNullReferenceRaise2D);
-    EXPECT_EQ(Raised([&] { setPath(destroyed["PolygonCollider2D"], 0, nullptr); }), kNullReferenceRaise2D);
+    EXPECT_EQ(Raised([&] { setPath(nullptr, 0, nullptr); }), kNullReferenceRaise);
+    EXPECT_EQ(Raised([&] { setPath(destroyed["PolygonCollider2D"], 0, nullptr); }), kNullReferenceRaise);
 }
 
 TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopiedOutWhole)
@@ -154,7 +133,7 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
                               set(c.self, byte);
                               answer = get(c.self);
                           }),
-                      kNoRaise2D);
+                      kNoRaise);
             EXPECT_EQ(answer, expected) << c.setter << " " << int(byte);
             EXPECT_EQ(c.stored(), expected == 1) << c.setter << " " << int(byte);
         }
@@ -170,7 +149,7 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
     auto filled = [&](const char* getter, ScriptObject* self, const void* expected, size_t bytes)
     {
         std::fill(std::begin(out), std::end(out), std::nanf(""));
-        EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, float*)>(getter)(self, out); }), kNoRaise2D);
+        EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, float*)>(getter)(self, out); }), kNoRaise);
         EXPECT_EQ(std::memcmp(out, expected, bytes), 0) << getter;
         EXPECT_TRUE(std::isnan(out[bytes / sizeof(float)])) << getter << ": nothing past the record";
     };

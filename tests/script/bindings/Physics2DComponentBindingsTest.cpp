@@ -54,20 +54,20 @@ TEST_F(Physics2DComponentBindingsTest, PolygonPathsAreReadAndWrittenByIndexWithT
     const auto getCount = Bound<int32_t (*)(ScriptObject*)>("PolygonCollider2D::GetPathCount");
 
     // The first path made by writing index 0 of an empty list.
-    EXPECT_EQ(Raised([&] { setCount(self, 0); }), kNoRaise2D);
+    EXPECT_EQ(Raised([&] { setCount(self, 0); }), kNoRaise);
     EXPECT_EQ(getCount(self), 0);
     EXPECT_EQ(
         GetScriptArrayLength(Bound<ScriptObject* (*)(ScriptObject*)>("PolygonCollider2D::GetPoints")(self)),
         0u);
-    EXPECT_EQ(Raised([&] { setPath(self, 0, Points(triangle)); }), kNoRaise2D);
+    EXPECT_EQ(Raised([&] { setPath(self, 0, Points(triangle)); }), kNoRaise);
     EXPECT_EQ(getCount(self), 1);
     EXPECT_FALSE(polygon->fixtures.empty()) << "rebuilt";
 
-    EXPECT_EQ(Raised([&] { setCount(self, 2); }), kNoRaise2D);
-    EXPECT_EQ(Raised([&] { setPath(self, 1, Points(pentagon)); }), kNoRaise2D);
+    EXPECT_EQ(Raised([&] { setCount(self, 2); }), kNoRaise);
+    EXPECT_EQ(Raised([&] { setPath(self, 1, Points(pentagon)); }), kNoRaise);
     EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("PolygonCollider2D::GetTotalPointCount")(self), 8);
     ScriptObject* second = nullptr;
-    EXPECT_EQ(Raised([&] { second = getPath(self, 1); }), kNoRaise2D);
+    EXPECT_EQ(Raised([&] { second = getPath(self, 1); }), kNoRaise);
     const std::vector<Vector2> read = Read(second);
     ASSERT_EQ(read.size(), pentagon.size());
     EXPECT_TRUE(std::memcmp(read.data(), pentagon.data(), sizeof(Vector2) * read.size()) == 0);
@@ -95,7 +95,7 @@ TEST_F(Physics2DComponentBindingsTest, PolygonPathsAreReadAndWrittenByIndexWithT
                       Bound<void (*)(ScriptObject*, ScriptObject*)>("PolygonCollider2D::SetPoints")(
                           self, Points(pentagon));
                   }),
-              kNoRaise2D);
+              kNoRaise);
     EXPECT_EQ(getCount(self), 1);
     EXPECT_EQ(Read(Bound<ScriptObject* (*)(ScriptObject*)>("PolygonCollider2D::GetPoints")(self)).size(), 5u);
     EXPECT_FALSE(polygon->fixtures.empty());
@@ -111,7 +111,7 @@ TEST_F(Physics2DComponentBindingsTest, EdgeChainsCountEdgesRefuseOnePointAndRese
     EXPECT_EQ(Bound<int32_t (*)(ScriptObject*)>("EdgeChainCollider2D::GetEdgeCount")(self), 4);
     {
         LogCapture log;
-        EXPECT_EQ(Raised([&] { setPoints(self, Points({{9, 9}})); }), kNoRaise2D);
+        EXPECT_EQ(Raised([&] { setPoints(self, Points({{9, 9}})); }), kNoRaise);
         ASSERT_EQ(LogCapture::Records().size(), 1u);
         EXPECT_EQ(LogCapture::Records()[0].line, kEdgeChainTooFewPointsLine);
     }
@@ -173,7 +173,7 @@ TEST_F(Physics2DComponentBindingsTest, MaterialsAreSetByWrapperReadBackAndMadeBy
                       Bound<void (*)(ScriptObject*, ScriptObject*)>("SurfaceMaterial2D::Create")(
                           managed, runtime.Api().NewStringFromUtf8("Ice"));
                   }),
-              kNoRaise2D);
+              kNoRaise);
     auto* made = static_cast<SurfaceMaterial2D*>(GetScriptWrapperTarget(managed));
     ASSERT_NE(made, nullptr);
     loose.emplace_back(made, made->GetInstanceId());
@@ -338,7 +338,7 @@ TEST_F(Physics2DComponentBindingsTest, ACollisionRecordBecomesAManagedObjectSeen
         record.receiverIsA = receiverIsA;
         ScriptObject* collision = nullptr;
         EXPECT_EQ(Raised([&] { collision = Module()->ConvertCollisionForScript(uintptr_t(&record)); }),
-                  kNoRaise2D);
+                  kNoRaise);
         ASSERT_NE(collision, nullptr);
         ScriptObject *body = nullptr, *collider = nullptr, *contacts = nullptr;
         Vector2 velocity;

@@ -7,11 +7,10 @@
 // thunk registered for their managed name.
 
 #include "physics/BodyTestSupport.h"
+#include "ScriptBindingsOver.h"
 
-#include "app/ShellServices.h"
 #include "app/TimeManager.h"
 #include "app/TimeTestSupport.h"
-#include "files/FileSystem.h"
 #include "physics/CharacterMover.h"
 #include "physics/Joint.h"
 #include "physics/PhysicsScriptClasses.h"
@@ -19,31 +18,16 @@
 #include "physics/SceneQueryScriptEntryPoints.h"
 #include "physics/SurfaceMaterial.h"
 #include "script/bindings/PhysicsBindings.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "script/bridge/ScriptObjects.h"
-#include "script/component/ScriptWrappers.h"
-#include "script/manager/ScriptManager.h"
-#include "support/ScriptTestRuntime.h"
-#include "support/TempDir.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 
-inline const std::pair<std::string, std::string> kNoRaise{};
-inline const std::pair<std::string, std::string> kNullReferenceRaise{"System.NullReferenceException", ""};
-
-// The registered function of the managed name, or null.
 inline const void* PhysicsBindingFunction(const std::string& managedName)
 {
-    for (uint32_t i = 0; kPhysicsScriptBindings.names[i]; ++i)
-        if (managedName == kPhysicsScriptBindings.names[i])
-            return kPhysicsScriptBindings.functions[i];
-    return nullptr;
+    return BindingFunctionIn(kPhysicsScriptBindings, managedName);
 }
 
-class PhysicsBindingsTest : public BodyTest
+class PhysicsBindingsTest : public ScriptBindingsOver<BodyTest>
 {
 protected:
     // The managed class of each physics class (each stands alone: the class
@@ -58,19 +42,7 @@ protected:
     void SetUp() override
     {
         BodyTest::SetUp();
-        data = temp.Path() / "game_Data";
-        std::filesystem::create_directories(data / kScriptAssemblyFolderName);
-        OverrideDataFolderForTesting(String(data.c_str()));
-        if (!HasFileSystem())
-            CreateFileSystem();
-        previousCurrent = GetFileSystemCurrentDirectory() ? GetFileSystemCurrentDirectory() : "";
-        GetFileSystem()->SetCurrentDirectory(data.c_str());
-        ASSERT_TRUE(runtime.Start());
-
-        ScriptClass* engineObject = runtime.EngineObjectClass();
-        engine = runtime.Api().GetClassImage(engineObject);
-        for (const char* name : kManagedClasses)
-            classes[name] = runtime.Class(engine, kEngineScriptNamespace, name, engineObject);
+        ASSERT_TRUE(OpenScripts(kManagedClasses));
         hitClass = DeclareHitClass();
         collisionClass = runtime.Class(engine, kEngineScriptNamespace, kCollisionScriptClass, nullptr);
         contactClass = runtime.Class(engine, kEngineScriptNamespace, kContactPointScriptClass, nullptr,
@@ -79,22 +51,7 @@ protected:
         ScriptClass* physics = runtime.Class(engine, kEngineScriptNamespace, kPhysicsScriptClass, nullptr);
         runtime.Method(physics, kSimulationStartedScriptMethod);
         runtime.Method(physics, kSimulationFinishedScriptMethod);
-        runtime.Class(engine, kEngineScriptNamespace, "ScriptBehaviour", engineObject);
-        runtime.Class(engine, kEngineScriptNamespace, "ScriptData", engineObject);
-        runtime.DeclareCoreTableEntries(engine);
-        runtime.Method(runtime.CoreClass("Object"), "ToString");
-        runtime.Method(runtime.CoreClass("Object"), "GetHashCode");
-        runtime.Method(runtime.CoreClass("Exception"), "ToString");
-        runtime.Class(runtime.CoreImage(), "System.Collections", "IEnumerator", nullptr, kTestClassInterface);
-        std::ofstream(data / kScriptAssemblyFolderName / kEngineAssemblyFileName, std::ios::binary)
-            << "GANNET-TEST-IMAGE\n"
-            << runtime.Api().GetImageName(engine);
-
-        scripts = static_cast<ScriptManager*>(
-            CreateObjectOfType(ScriptManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        scripts->AssemblyNames().push_back(String(kEngineAssemblyFileName));
-        scripts->AssemblyNames().push_back(String());
-        ASSERT_EQ(scripts->ReloadAssemblies(), 0);
+        ASSERT_EQ(LoadScripts(), 0);
     }
     void TearDown() override
     {
@@ -103,12 +60,7 @@ protected:
             DestroySceneObject(time);
         FreePhysicsScriptClasses();
         FreePhysicsQueryScriptClasses();
-        if (scripts)
-            DestroySceneObject(scripts);
-        FreeCoreScriptClasses();
-        if (!previousCurrent.empty())
-            GetFileSystem()->SetCurrentDirectory(previousCurrent.c_str());
-        OverrideDataFolderForTesting(String());
+        CloseScripts();
         BodyTest::TearDown();
     }
 
@@ -145,15 +97,6 @@ protected:
         EXPECT_NE(function, nullptr) << member;
         return ScriptTestRuntime::AsFunction<Function>(function);
     }
-    // The exception a call raised (class name and message); empty for none.
-    template <class Call> std::pair<std::string, std::string> Raised(Call call) const
-    {
-        ScriptObject* exception = runtime.CallAsManaged(call);
-        if (!exception)
-            return {};
-        return {runtime.ClassNameOf(exception), runtime.Message(exception)};
-    }
-    static ScriptObject* Wrap(SceneObject* object) { return GetOrCreateScriptObject(object); }
 
     Entity* BodyAt(const Vector3& at)
     {
@@ -173,15 +116,8 @@ protected:
     }
     template <class T> static T* Of(Entity* entity) { return entity->GetComponent<T>(); }
 
-    TempDir temp;
-    std::filesystem::path data;
-    std::string previousCurrent;
-    ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
-    ScriptImage* engine = nullptr;
-    std::map<std::string, ScriptClass*> classes;
     ScriptClass* hitClass = nullptr;
     ScriptClass* collisionClass = nullptr;
     ScriptClass* contactClass = nullptr;
-    ScriptManager* scripts = nullptr;
     TimeManager* time = nullptr;
 };

@@ -115,15 +115,7 @@ std::string ClassOf(const std::string& managed)
 
 TEST(PhysicsBindingTables, TheTablesAreParallelCompleteAndRegisteredInOrderByTheModule)
 {
-    std::set<std::string> registered;
-    uint32_t count = 0;
-    for (; kPhysicsScriptBindings.names[count]; ++count)
-    {
-        EXPECT_TRUE(registered.insert(kPhysicsScriptBindings.names[count]).second)
-            << "twice: " << kPhysicsScriptBindings.names[count];
-        EXPECT_NE(kPhysicsScriptBindings.functions[count], nullptr) << kPhysicsScriptBindings.names[count];
-    }
-    EXPECT_EQ(kPhysicsScriptBindings.functions[count], nullptr) << "the function table ends with the names";
+    const std::set<std::string> registered = TableNames(kPhysicsScriptBindings);
     std::set<std::string> promised;
     std::istringstream in(kPromisedBindings);
     for (std::string native; in >> native;)
@@ -131,20 +123,8 @@ TEST(PhysicsBindingTables, TheTablesAreParallelCompleteAndRegisteredInOrderByThe
     EXPECT_EQ(registered, promised);
 
     // The module's registrar walks what the bindings installed, pair by pair.
-    ScriptTestRuntime runtime(GANNET_SCRIPT_RUNTIME_LIBRARY);
-    ASSERT_TRUE(runtime.Start());
-    InstallPhysicsScriptBindings();
-    RegisterPhysicsScriptBindings();
-    ASSERT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        EXPECT_STREQ(runtime.Control().NativeMethodName(int32_t(i)), kPhysicsScriptBindings.names[i]);
-        EXPECT_EQ(runtime.Control().NativeMethodFunction(int32_t(i)), kPhysicsScriptBindings.functions[i]);
-    }
-    SetPhysicsScriptBindingTables(nullptr, nullptr);
-    RegisterPhysicsScriptBindings();
-    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), count)
-        << "nothing installed: nothing registered";
+    ExpectRegisteredInOrder(kPhysicsScriptBindings, &InstallPhysicsScriptBindings, &RegisterPhysicsScriptBindings,
+                            [] { SetPhysicsScriptBindingTables(nullptr, nullptr); });
 }
 
 // Each member called with a null receiver and with the wrapper of a destroyed

@@ -22,10 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -49,20 +46,6 @@ struct Runtime
     FixtureNode* node = nullptr;
 };
 
-ScriptImage* LoadAssembly(const fs::path& path)
-{
-    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int32_t status = -1;
-    ScriptImage* image = api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
-    if (!image || status != 0)
-        return nullptr;
-    ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
-    api.ReleaseImage(image);
-    return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
-}
-
 Runtime& Started()
 {
     static Runtime runtime;
@@ -75,9 +58,9 @@ Runtime& Started()
     if (scripts.empty())
         return runtime;
     const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    if (!LoadAssembly(scripts / "GannetEngine.dll"))
+    if (!LoadBenchAssembly(scripts / "GannetEngine.dll"))
         return runtime;
-    ScriptImage* tests = LoadAssembly(scripts / "BindingTests.dll");
+    ScriptImage* tests = LoadBenchAssembly(scripts / "BindingTests.dll");
     if (!tests)
         return runtime;
     ScriptClass* cases = api.FindClass(tests, "GannetTests", "BindingCases");

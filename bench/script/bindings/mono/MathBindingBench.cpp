@@ -14,9 +14,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -34,20 +31,6 @@ struct Loops
     ScriptMethod* inverseManaged = nullptr;
 };
 
-ScriptImage* LoadAssembly(const fs::path& path)
-{
-    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int32_t status = -1;
-    ScriptImage* image = api.OpenImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path.c_str());
-    if (!image || status != 0)
-        return nullptr;
-    ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
-    api.ReleaseImage(image);
-    return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
-}
-
 Loops& Started()
 {
     static Loops loops;
@@ -57,9 +40,9 @@ Loops& Started()
     tried = true;
     const fs::path scripts = StartBenchScriptRuntime("gannet-bench-math-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
                                                      {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
-    if (scripts.empty() || !LoadAssembly(scripts / "GannetEngine.dll"))
+    if (scripts.empty() || !LoadBenchAssembly(scripts / "GannetEngine.dll"))
         return loops;
-    ScriptImage* tests = LoadAssembly(scripts / "BindingTests.dll");
+    ScriptImage* tests = LoadBenchAssembly(scripts / "BindingTests.dll");
     if (!tests)
         return loops;
     ScriptClass* cases = GetScriptRuntimeApi().FindClass(tests, "GannetTests", "MathBindingCases");

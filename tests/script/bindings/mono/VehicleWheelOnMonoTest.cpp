@@ -3,15 +3,14 @@
 // Mono starts once per process, so ctest runs the case alone.
 
 #include "PhysicsMonoWorld.h"
+#include "ScenarioCalls.h"
 
 #include "physics/PrimitiveColliders.h"
 #include "physics/VehicleModule.h"
 #include "physics/VehicleWheel.h"
 #include "script/bindings/VehicleWheelBindings.h"
-#include "script/bridge/ScriptMemberLookup.h"
-#include "script/bridge/ScriptRuntimeApi.h"
-#include "script/bridge/ScriptRuntimeLoader.h"
 #include "script/bridge/ScriptRuntimeStart.h"
+#include "support/MonoDataFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -27,34 +25,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::set<std::string> Lines(const std::string& text)
-{
-    std::set<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.insert(line);
-    return lines;
-}
-
 TEST(VehicleWheelOnMono, AScriptSetsAWheelUpAndReadsTheGroundItRestsOn)
 {
     TempDir temp;
-    const fs::path data = temp.Path() / "player_Data";
-    const fs::path scripts = data / kScriptAssemblyFolderName;
-    const fs::path runtime = data / kDefaultScriptRuntimeFolder;
-    const fs::path library = data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
-    fs::create_directories(scripts);
-    fs::create_directories(library);
-    fs::create_directories(data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeConfigSuffix));
-    fs::copy_file(GANNET_ENGINE_ASSEMBLY, scripts / kEngineAssemblyFileName);
-    fs::copy_file(GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY, scripts / kPhysicsScriptTestAssemblyName);
-    fs::copy_file(GANNET_MONO_SCRIPT_RUNTIME_LIBRARY, library / kScriptRuntimeLibraryName);
-    StringArray folders;
-    folders.push_back(String(scripts.c_str()));
-    folders.push_back(String(runtime.c_str()));
-    ASSERT_TRUE(LoadScriptRuntime(folders, String((runtime / "etc").c_str()),
-                                  String((library / kScriptRuntimeLibraryName).c_str())));
+    const fs::path data =
+        LoadMonoFromDataFolder(temp.Path(), GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY, kPhysicsScriptTestAssemblyName);
+    ASSERT_FALSE(data.empty());
     {
         auto world = std::make_unique<PhysicsMonoWorld>(data);
         ASSERT_TRUE(world->ready);
@@ -79,20 +55,7 @@ TEST(VehicleWheelOnMono, AScriptSetsAWheelUpAndReadsTheGroundItRestsOn)
         ASSERT_NE(wrapper, nullptr);
         ScriptClass* scenario = world->ScriptsClass("VehicleScenario");
         ASSERT_NE(scenario, nullptr);
-        auto call = [&](const char* name)
-        {
-            ScriptMethodRef method = FindScriptMethod(scenario, name, 1);
-            EXPECT_FALSE(method.IsNull()) << name;
-            void* arguments[] = {wrapper};
-            ScriptObject* exception = nullptr;
-            ScriptObject* result =
-                GetScriptRuntimeApi().InvokeMethod(method.method, nullptr, arguments, &exception);
-            EXPECT_EQ(exception, nullptr) << name;
-            char* text = result ? GetScriptRuntimeApi().StringToUtf8(result) : nullptr;
-            std::string copy = text ? text : "";
-            GetScriptRuntimeApi().FreeRuntimeMemory(text);
-            return copy;
-        };
+        auto call = [&](const char* name) { return CallForText(scenario, name, wrapper); };
         const std::string configured = call("Configure");
         EXPECT_EQ(Lines(configured), (std::set<std::string>{"spring=30000,4000,0.50",
                                                             "curve=0.30,1.25,0.90,0.60,1.50", "steer=30.0"}))

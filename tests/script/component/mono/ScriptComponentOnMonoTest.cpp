@@ -25,6 +25,7 @@
 #include "serialize/ObjectStore.h"
 #include "serialize/writer/ObjectFileBuilder.h"
 #include "support/LogCapture.h"
+#include "support/MonoDataFolder.h"
 #include "support/TempDir.h"
 #include "types/TypeRegistry.h"
 
@@ -71,21 +72,8 @@ protected:
         if (s_StartedInThisProcess)
             GTEST_SKIP() << "Mono starts once per process; ctest runs each case alone";
         s_StartedInThisProcess = true;
-        data = temp.Path() / "player_Data";
-        const fs::path scripts = data / kScriptAssemblyFolderName;
-        const fs::path runtime = data / kDefaultScriptRuntimeFolder;
-        const fs::path library = data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeLibrarySuffix);
-        fs::create_directories(scripts);
-        fs::create_directories(library);
-        fs::create_directories(data / (std::string(kDefaultScriptRuntimeFolder) + kScriptRuntimeConfigSuffix));
-        fs::copy_file(GANNET_ENGINE_ASSEMBLY, scripts / kEngineAssemblyFileName);
-        fs::copy_file(GANNET_COMPONENT_TEST_ASSEMBLY, scripts / kScriptsAssemblyName);
-        fs::copy_file(GANNET_MONO_SCRIPT_RUNTIME_LIBRARY, library / kScriptRuntimeLibraryName);
-        StringArray folders;
-        folders.push_back(String(scripts.c_str()));
-        folders.push_back(String(runtime.c_str()));
-        ASSERT_TRUE(LoadScriptRuntime(folders, String((runtime / "etc").c_str()),
-                                      String((library / kScriptRuntimeLibraryName).c_str())));
+        data = LoadMonoFromDataFolder(temp.Path(), GANNET_COMPONENT_TEST_ASSEMBLY, kScriptsAssemblyName);
+        ASSERT_FALSE(data.empty());
 
         InitObjectSystem();
         RegisterAllTypes();
