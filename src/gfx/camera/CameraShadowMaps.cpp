@@ -744,6 +744,9 @@ RenderTexture* RenderCasters(void* casterData, ShaderGlobalState& passContext, S
     if (device)
         device->GetViewport(viewport);
     RenderTexture* texture = RenderShadowMap(*job, passContext);
+    // The set-up job writes the matrices read below; the map's drawing waits
+    // for it, but a map that could not be made returns before that wait.
+    WaitForJobGroup(job->setupJob);
     if (device)
     {
         // The camera's passes go on into the camera's own target.
