@@ -22,6 +22,7 @@
 class Material;
 class RenderTexture;
 class Shader;
+class ShadowMapCache;
 class Texture;
 class Transform;
 class GraphicsDevice;
@@ -327,7 +328,8 @@ public:
     float layerCullDistances[32] = {};
     // Run-time fields other subsystems read; never stored.
     InstanceId projectorExclusion = 0;
-    void* shadowMapCache = nullptr;
+    // Made with the camera; emptied by its clean-up (unless stereo), destroyed with it.
+    ShadowMapCache* shadowMapCache = nullptr;
     int32_t transparencySortMode = 0;
     int32_t opaqueSortMode = 0;
     uint8_t clearStencil = 0;
