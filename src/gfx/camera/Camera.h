@@ -212,6 +212,7 @@ public:
     void SetDepthTextureMode(uint32_t bits);
     uint32_t GetDepthTextureMode() const override { return m_DepthTextureMode; }
     bool HasTargetTexture() const override { return GetTargetTexture() != nullptr; }
+    void* GetCameraComponent() override { return this; }
     bool IsViewActiveAndEnabled() const override { return IsActiveAndEnabled(); }
     int32_t GetCameraId() const override { return GetInstanceId(); }
     void SetTargetDisplay(int32_t display);
