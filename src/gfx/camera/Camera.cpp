@@ -1,3 +1,4 @@
+#include "gfx/camera/ShadowMapCache.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraPassHooks.h"
@@ -74,6 +75,7 @@ Camera::Camera(MemoryCategory category, int32_t creationMode)
     m_DepthTexture = nullptr;
     m_DepthNormalsTexture = nullptr;
     m_RenderLoopState = CameraRenderLoopState::Create(category);
+    shadowMapCache = ShadowMapCache::Create();
     if (void* table = AllocateTagged(sizeof(DynamicArray<CameraTemporaryTexture>), kCameraTextureTableCategory,
                                      alignof(DynamicArray<CameraTemporaryTexture>), __FILE__, __LINE__))
         m_TemporaryTextures = new (table) DynamicArray<CameraTemporaryTexture>(kCameraTextureTableCategory);
@@ -93,6 +95,8 @@ Camera::~Camera()
     }
     DestroyRenderContext();
     CameraRenderLoopState::Destroy(m_RenderLoopState);
+    ShadowMapCache::Destroy(shadowMapCache);
+    shadowMapCache = nullptr;
     if (m_TemporaryTextures)
     {
         m_TemporaryTextures->~DynamicArray<CameraTemporaryTexture>();

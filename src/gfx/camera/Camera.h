@@ -22,6 +22,7 @@
 class Material;
 class RenderTexture;
 class Shader;
+class ShadowMapCache;
 class Texture;
 class Transform;
 class GraphicsDevice;
@@ -211,6 +212,7 @@ public:
     void SetDepthTextureMode(uint32_t bits);
     uint32_t GetDepthTextureMode() const override { return m_DepthTextureMode; }
     bool HasTargetTexture() const override { return GetTargetTexture() != nullptr; }
+    void* GetCameraComponent() override { return this; }
     bool IsViewActiveAndEnabled() const override { return IsActiveAndEnabled(); }
     int32_t GetCameraId() const override { return GetInstanceId(); }
     void SetTargetDisplay(int32_t display);
@@ -327,7 +329,8 @@ public:
     float layerCullDistances[32] = {};
     // Run-time fields other subsystems read; never stored.
     InstanceId projectorExclusion = 0;
-    void* shadowMapCache = nullptr;
+    // Made with the camera; emptied by its clean-up (unless stereo), destroyed with it.
+    ShadowMapCache* shadowMapCache = nullptr;
     int32_t transparencySortMode = 0;
     int32_t opaqueSortMode = 0;
     uint8_t clearStencil = 0;

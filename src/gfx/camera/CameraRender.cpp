@@ -8,6 +8,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/Blit.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/ShadowMapCache.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRenderLoopHooks.h"
@@ -743,6 +744,9 @@ bool Camera::ReleaseFrameResources(CameraRenderScope* scope)
             ReturnToPool(entry.texture);
         m_TemporaryTextures->ResizeUninitialized(0);
     }
+    // A stereo camera's second eye draws with the maps of the first.
+    if (shadowMapCache && !RendersStereo())
+        shadowMapCache->ReleaseAll();
     return true;
 }
 

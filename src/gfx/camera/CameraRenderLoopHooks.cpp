@@ -4,6 +4,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCommandLists.h"
 #include "gfx/camera/EventCommandListExecution.h"
+#include "gfx/camera/ShadowMapCache.h"
 #include "gfx/camera/ImageEffectChain.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
@@ -63,73 +64,39 @@ bool ChainHasEffects(const ImageEffectChain* chain)
     return chain && (!chain->opaqueEffects.empty() || !chain->finalEffects.empty());
 }
 
-// ---- the frame's shadow cache ---------------------------------------------------------------------------
+// ---- the camera's shadow-map cache ------------------------------------------------------------------------
 
-struct CachedShadow
+const Camera* CameraOf(const CameraView* view)
 {
-    const void* target;
-    // The light by its owner's instance id; a light without one by its settings.
-    InstanceId owner;
-    const LightSettings* settings;
-    int32_t frame;
-    ShadowMapResult result;
-};
-
-bool SameLight(const CachedShadow& entry, const ActiveLight& light)
-{
-    const InstanceId owner = light.settings ? light.settings->owner : 0;
-    return owner != 0 ? entry.owner == owner : entry.settings == light.settings;
+    // The cache lives on the camera component; a bare view keeps nothing.
+    return dynamic_cast<const Camera*>(view);
 }
 
-DynamicArray<CachedShadow>& ShadowCache()
+InstanceId LightIdOf(const ActiveLight& light)
 {
-    static DynamicArray<CachedShadow> cache{MemoryCategory(2)};
-    return cache;
+    return light.settings ? light.settings->owner : 0;
 }
 
-int32_t CurrentFrame()
+void* FindCachedShadow(const CameraView* view, const ActiveLight& light)
 {
-    const TimeManager* time = GetTimeManager();
-    return time ? time->GetFrameCount() : 0;
+    const Camera* camera = CameraOf(view);
+    const InstanceId id = LightIdOf(light);
+    return camera && camera->shadowMapCache && id != 0 ? camera->shadowMapCache->Find(id) : nullptr;
 }
 
-// Results of an earlier frame are dropped before the cache is read or written.
-void DropStaleShadows()
+void StoreCachedShadow(const CameraView* view, const ShadowMapResult& result, const ActiveLight& light)
 {
-    DynamicArray<CachedShadow>& cache = ShadowCache();
-    const int32_t frame = CurrentFrame();
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < cache.size(); ++i)
-    {
-        if (cache[i].frame == frame)
-            cache[kept++] = cache[i];
-        else if (RenderTexturePool* pool = GetRenderTexturePool(); pool && cache[i].result.shadowMap)
-            // Nothing else holds last frame's maps: they go back to the pool.
-            pool->Release(cache[i].result.shadowMap);
-    }
-    cache.ResizeUninitialized(kept);
-}
-
-void* FindCachedShadow(const void* target, const ActiveLight& light)
-{
-    DropStaleShadows();
-    for (CachedShadow& entry : ShadowCache())
-        if (entry.target == target && SameLight(entry, light))
-            return &entry.result;
-    return nullptr;
-}
-
-void StoreCachedShadow(const void* target, const ShadowMapResult& result, const ActiveLight& light)
-{
-    DropStaleShadows();
-    for (CachedShadow& entry : ShadowCache())
-        if (entry.target == target && SameLight(entry, light))
-        {
-            entry.result = result;
-            return;
-        }
-    ShadowCache().PushBack(CachedShadow{target, light.settings ? light.settings->owner : 0, light.settings,
-                                        CurrentFrame(), result});
+    const Camera* camera = CameraOf(view);
+    if (!camera)
+        return;
+    const InstanceId id = LightIdOf(light);
+    if (camera->shadowMapCache && id != 0)
+        camera->shadowMapCache->Insert(id, result);
+    else if (DynamicArray<CameraTemporaryTexture>* temporaries = camera->GetTemporaryTextures();
+             temporaries && result.shadowMap)
+        // A light without an instance id cannot be found again; its map still goes back with the
+        // camera's other temporaries at the clean-up.
+        temporaries->PushBack(CameraTemporaryTexture{0, result.shadowMap});
 }
 
 // ---- camera steps -----------------------------------------------------------------------------------------
@@ -305,16 +272,10 @@ void UninstallCameraRenderLoopHooks()
     maps.saveStereoMatrices = nullptr;
     maps.setStereoMatrices = nullptr;
     maps.releaseTemporary = nullptr;
-    ClearCameraShadowCache();
 }
 
 void BindCameraRenderContext(Camera& camera, CameraRenderContext& context)
 {
     context.imageEffects = ChainOf(camera);
     context.imageEffectsEmpty = &ChainListEmpty;
-}
-
-void ClearCameraShadowCache()
-{
-    ShadowCache().ResizeUninitialized(0);
 }

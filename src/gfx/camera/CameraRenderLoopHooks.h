@@ -14,6 +14,3 @@ void UninstallCameraRenderLoopHooks();
 // Points a render context at the camera's image-effect chain.
 void BindCameraRenderContext(Camera& camera, CameraRenderContext& context);
 
-// The frame's shadow cache: results stored for (target, light) live until the
-// frame count moves on.
-void ClearCameraShadowCache();

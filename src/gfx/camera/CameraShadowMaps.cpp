@@ -72,11 +72,6 @@ void ReleaseToPool(RenderTexture* texture)
         pool->Release(texture);
 }
 
-CommandListArray* LightCommandLists(LightSettings& light)
-{
-    const ShadowLightEventHooks& hooks = GetShadowLightEventHooks();
-    return hooks.commandLists ? hooks.commandLists(light) : nullptr;
-}
 
 // The renderables of the record's casters whose kind is code.
 void CollectCastersOfKind(const ShadowCasterRecord& record, int32_t code, DynamicArray<RenderableBase*>& out)
@@ -206,12 +201,6 @@ private:
 };
 
 } // namespace
-
-ShadowLightEventHooks& GetShadowLightEventHooks()
-{
-    static ShadowLightEventHooks hooks;
-    return hooks;
-}
 
 // ---- preparation ------------------------------------------------------------------------------------------
 
@@ -465,8 +454,8 @@ void RenderShadowMapContext(ShadowRenderContext& context, const ShadowMapJob& jo
         device.SetStereoRenderingMode(stereoMode);
         state.value = int32_t(uint32_t(state.value) | kRenderStateStereoBit);
     }
-    if (CommandListArray* lists = LightCommandLists(*job.light))
-        ExecuteEventCommandLists(lists, kLightEventAfterShadows, state, const_cast<DrawNodeQueue&>(job.casterNodes));
+    ExecuteLightEventCommandLists(*job.light, kLightEventAfterShadows, state,
+                                  const_cast<DrawNodeQueue&>(job.casterNodes));
     device.SetWireframe(wireframe);
 }
 
@@ -501,12 +490,8 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderGlobalState& renderState
         return nullptr;
     }
 
-    CommandListArray* lists = LightCommandLists(*job.light);
-    if (lists)
-    {
-        PrepareEventCommandLists(lists, kLightEventBeforeShadows, renderState, job.casterNodes);
-        PrepareEventCommandLists(lists, kLightEventAfterShadows, renderState, job.casterNodes);
-    }
+    PrepareLightEventCommandLists(*job.light, kLightEventBeforeShadows, renderState, job.casterNodes);
+    PrepareLightEventCommandLists(*job.light, kLightEventAfterShadows, renderState, job.casterNodes);
     WaitForJobGroup(job.setupJob);
     UploadShadowLightToDevice(job, *device);
     if (!point)
@@ -514,8 +499,7 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderGlobalState& renderState
         RenderTexture::BindAsTarget(texture, 0, -1, 0, 0);
         ClearCurrentTarget(kClearAll, kShadowMapClear, 1.0f, 0, renderState);
     }
-    if (lists)
-        ExecuteEventCommandLists(lists, kLightEventBeforeShadows, renderState, job.casterNodes);
+    ExecuteLightEventCommandLists(*job.light, kLightEventBeforeShadows, renderState, job.casterNodes);
 
     if (!job.casterGroups.empty())
     {
@@ -550,8 +534,7 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderGlobalState& renderState
         for (int32_t i = 0; i < made; ++i)
             contexts[i]->ReleaseContext();
     }
-    if (lists)
-        ApplyEventCommandListGlobals(lists, kLightEventAfterShadows, renderState);
+    ApplyLightEventCommandListGlobals(*job.light, kLightEventAfterShadows, renderState);
     return texture;
 }
 
@@ -693,12 +676,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, LightSettings& light, R
         SetUnitOrthoProjection(-1.0f, kRayQuadOrthoFar, *device);
         material->SetTexture(kShadowMapTextureProperty, shadowMap);
 
-        CommandListArray* lists = LightCommandLists(light);
-        if (lists)
-        {
-            PrepareEventCommandLists(lists, kLightEventBeforeScreenShadows, light.owner);
-            ExecuteEventCommandLists(lists, kLightEventBeforeScreenShadows, light.owner);
-        }
+        ExecuteLightEventCommandLists(light, kLightEventBeforeScreenShadows);
 
         const int32_t subShader =
             SelectShadowCollectorSubShader(*shader, CascadeBlendingOn(shadowType), CameraIsOrthographic(camera));
@@ -709,11 +687,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, LightSettings& light, R
         ReleaseToPool(shadowMap);
 
     SetScreenShadowBits(renderState, shadowType, modeValue, true);
-    if (CommandListArray* lists = LightCommandLists(light))
-    {
-        PrepareEventCommandLists(lists, kLightEventAfterScreenShadows, light.owner);
-        ExecuteEventCommandLists(lists, kLightEventAfterScreenShadows, light.owner);
-    }
+    ExecuteLightEventCommandLists(light, kLightEventAfterScreenShadows);
     return screen;
 }
 

@@ -50,13 +50,6 @@ constexpr float kRayQuadVBias = 0.0f;
 constexpr float kRayQuadOrthoFar = 100.0f;
 constexpr float kRayUnprojectEpsilon = 1.0e-6f;
 
-// Where a light's event command lists come from; an empty entry gives none.
-struct ShadowLightEventHooks
-{
-    CommandListArray* (*commandLists)(LightSettings& light) = nullptr;
-};
-ShadowLightEventHooks& GetShadowLightEventHooks();
-
 // Null when nothing casts: empty bounds, no caster record, a point light
 // without cube targets or formats, or no caster node.
 ShadowMapJob* PrepareShadowMap(CameraRenderScope& scope, const VisibleLightRecord& light, const AABB& casterBounds,

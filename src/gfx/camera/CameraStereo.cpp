@@ -4,6 +4,7 @@
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
 #include "gfx/camera/Camera.h"
+#include "gfx/camera/ShadowMapCache.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraPassHooks.h"
 #include "gfx/camera/CameraRender.h"
@@ -341,6 +342,8 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
                 pool->Release(entry.texture);
         m_TemporaryTextures->ResizeUninitialized(0);
     }
+    if (shadowMapCache)
+        shadowMapCache->ReleaseAll();
 
     SetViewportFraction(savedViewport);
     RestoreMatrixState(savedMatrices);

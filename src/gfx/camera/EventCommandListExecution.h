@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct DrawNodeQueue;
+struct LightSettings;
 struct ShaderGlobalState;
 
 // The steps of replaying the lists attached to one event of a camera or a
@@ -23,3 +24,13 @@ void ReleaseEventCommandListResources(CommandListArray* holder, int32_t event);
 // replayed at once. Prepare does nothing; Execute does both steps.
 void PrepareEventCommandLists(CommandListArray* holder, int32_t event, InstanceId owner);
 void ExecuteEventCommandLists(CommandListArray* holder, int32_t event, InstanceId owner);
+
+// The same steps for the lists attached to one of a light's events
+// (AttachLightCommandList), in attachment order.
+void PrepareLightEventCommandLists(const LightSettings& light, int32_t event, ShaderGlobalState& state,
+                                   DrawNodeQueue& queue);
+void ExecuteLightEventCommandLists(const LightSettings& light, int32_t event, ShaderGlobalState& state,
+                                   DrawNodeQueue& queue);
+void ApplyLightEventCommandListGlobals(const LightSettings& light, int32_t event, ShaderGlobalState& state);
+// Prepares and replays the event's lists at once into a queue of the call's own.
+void ExecuteLightEventCommandLists(const LightSettings& light, int32_t event);

@@ -55,6 +55,10 @@ public:
     virtual void ClearTransientRenderList(uint32_t keep) { (void)keep; }
     virtual void RefreshAspect() {}
     virtual void StorePreviousViewProjection() {}
+    // The camera component the view belongs to, typed as the renderer-kind
+    // event listeners take it (its address differs from the view's); null for
+    // a view without a component.
+    virtual void* GetCameraComponent() { return nullptr; }
 
     // Set when the camera draws into its own viewport rather than the whole
     // target (binding then uses the camera's pixel viewport).

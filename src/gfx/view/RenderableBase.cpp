@@ -70,8 +70,10 @@ void RenderableBase::InvokeTypeEvent()
     identity.SetIdentity();
     const Matrix4x4* worldToView = camera ? &camera->worldToCameraMatrix : &identity;
     const int list = kRenderableKindEventListBase + int(GetRenderableKind());
+    // The listeners take the camera component, not its view.
+    void* component = camera ? camera->GetCameraComponent() : nullptr;
     if (list < EventCallbackLists::kListCount)
-        GetEventCallbackLists().lists[list].Invoke4(static_cast<RenderableBase* const*>(&self), int32_t(1), camera,
+        GetEventCallbackLists().lists[list].Invoke4(static_cast<RenderableBase* const*>(&self), int32_t(1), component,
                                                     worldToView);
 }
 

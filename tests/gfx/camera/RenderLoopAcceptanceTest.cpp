@@ -731,15 +731,16 @@ TEST_P(RenderLoopAcceptanceTest, ALoadedSceneIsCulledAndDrawnInTheForwardOrder)
             camera->SetCurrentTarget(nullptr);
         });
 
-    // The second camera of the frame draws into the same target: the main
-    // light's map comes from the frame's shadow cache, no casters are drawn.
+    // The second camera of the frame draws into the same target: shadow maps
+    // are kept per camera (its cascades fit its own view), so it draws the
+    // main light's casters once itself.
     CameraRenderContext secondContext;
     CullAndRender(*cameras[1], secondContext,
                   [&](const PreparedRenderData&)
                   {
                       ASSERT_FALSE(Log().empty());
-                      EXPECT_EQ(Log().front(), "clear");
-                      EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 0);
+                      EXPECT_EQ(Log().front(), "shadow casters");
+                      EXPECT_EQ(std::count(Log().begin(), Log().end(), "shadow casters"), 1);
                       EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw -2 scissor"), 1);
                   });
 }

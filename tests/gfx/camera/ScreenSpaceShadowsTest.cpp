@@ -81,7 +81,6 @@ protected:
     void TearDown() override
     {
         GetCameraPassHooks() = savedPassHooks;
-        GetShadowLightEventHooks() = ShadowLightEventHooks();
         DestroyEntityWithComponents(entity);
         SetManager(kShaderSettingsSlot, nullptr);
         SetManager(kQualityLevelsSlot, nullptr);
@@ -205,18 +204,15 @@ TEST_F(ScreenSpaceShadowsTest, RaysPointThroughTheViewportCornersAtTheFarPlane)
 
 TEST_F(ScreenSpaceShadowsTest, TheLightsEventListsRunAroundItsCasters)
 {
-    CommandListArray* lists = CreateCommandListArray(kLightEventCount);
+    // Attached the way a light's script attaches them.
     RenderCommandList* before = new RenderCommandList();
     before->AddClearTarget(1, Vector4(0.25f, 0, 0, 1), 1.0f, 0);
     RenderCommandList* after = new RenderCommandList();
     after->AddClearTarget(1, Vector4(0.75f, 0, 0, 1), 1.0f, 0);
-    AttachCommandList(lists, kLightEventBeforeShadows, before);
-    AttachCommandList(lists, kLightEventAfterShadows, after);
+    AttachLightCommandList(light, kLightEventBeforeShadows, before);
+    AttachLightCommandList(light, kLightEventAfterShadows, after);
     before->Release();
     after->Release();
-    static CommandListArray* s_Lists;
-    s_Lists = lists;
-    GetShadowLightEventHooks().commandLists = [](LightSettings&) { return s_Lists; };
 
     light.type = kLightDirectional;
     ShadowMapJob* job = ShadowMapJob::Create(light);
@@ -244,7 +240,8 @@ TEST_F(ScreenSpaceShadowsTest, TheLightsEventListsRunAroundItsCasters)
     EXPECT_EQ(std::count(cascade, order.end(), "Clear"), 1) << "event 1 after the casters";
     GetRenderTexturePool()->Release(map);
     job->ReleaseJob();
-    DestroyCommandListArray(lists);
+    ReleaseLightEventCommandLists(light, kLightEventBeforeShadows);
+    ReleaseLightEventCommandLists(light, kLightEventAfterShadows);
 }
 
 // Parallel recording: a point light's faces are recorded on the device's

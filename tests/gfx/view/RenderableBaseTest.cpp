@@ -271,22 +271,32 @@ TEST_F(RenderableBaseTest, DisableProbeDataClearsTheModesAndTheIndices)
 
 namespace
 {
+// A camera component laid out as the real one: another base comes before the view.
+struct ComponentPart
+{
+    virtual ~ComponentPart() = default;
+    int64_t word = 0;
+};
+struct TestCameraComponent : ComponentPart, CameraView
+{
+    void* GetCameraComponent() override { return this; }
+};
 struct TypeEventCall
 {
     RenderableBase* const* renderables;
     int32_t count;
-    CameraView* camera;
+    TestCameraComponent* camera;
     Matrix4x4 worldToView;
 };
 std::vector<TypeEventCall> g_TypeEvents;
-void RecordTypeEvent(RenderableBase* const* renderables, int32_t count, CameraView* camera,
+void RecordTypeEvent(RenderableBase* const* renderables, int32_t count, TestCameraComponent* camera,
                      const Matrix4x4* worldToView)
 {
     g_TypeEvents.push_back({renderables, count, camera, *worldToView});
 }
 } // namespace
 
-TEST_F(RenderableBaseTest, TheTypeEventGoesToItsKindsListWithTheCurrentCamerasView)
+TEST_F(RenderableBaseTest, TheTypeEventGoesToItsKindsListWithTheCurrentCameraComponent)
 {
     TestRenderable r(5);
     CallbackList& list = GetEventCallbackLists().lists[kRenderableKindEventListBase + 5];
@@ -300,15 +310,23 @@ TEST_F(RenderableBaseTest, TheTypeEventGoesToItsKindsListWithTheCurrentCamerasVi
     EXPECT_EQ(g_TypeEvents[0].worldToView[12], 0.0f);
     EXPECT_EQ(g_TypeEvents[0].worldToView[0], 1.0f) << "the identity without a camera";
 
-    CameraView camera;
+    TestCameraComponent camera;
     camera.worldToCameraMatrix[12] = 7.0f;
+    ASSERT_NE(static_cast<void*>(&camera), static_cast<void*>(static_cast<CameraView*>(&camera)));
     GetCameraManager().SetCurrentCamera(&camera);
+    r.InvokeTypeEvent();
+    // A view without a component reaches the listeners as none, with its matrix all the same.
+    CameraView bare;
+    bare.worldToCameraMatrix[12] = 8.0f;
+    GetCameraManager().SetCurrentCamera(&bare);
     r.InvokeTypeEvent();
     GetCameraManager().SetCurrentCamera(nullptr);
     list.Unregister(&RecordTypeEvent);
-    ASSERT_EQ(g_TypeEvents.size(), 2u);
-    EXPECT_EQ(g_TypeEvents[1].camera, &camera);
+    ASSERT_EQ(g_TypeEvents.size(), 3u);
+    EXPECT_EQ(g_TypeEvents[1].camera, &camera) << "the component, not its view";
     EXPECT_EQ(g_TypeEvents[1].worldToView[12], 7.0f);
+    EXPECT_EQ(g_TypeEvents[2].camera, nullptr);
+    EXPECT_EQ(g_TypeEvents[2].worldToView[12], 8.0f);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class CameraView;
 class RenderLoop;
 class RenderTexture;
 class Shader;
@@ -149,7 +150,7 @@ int32_t NodeLayer(const DrawNode& node);
 // Records for the light pass of every frame light that is not the main light
 // (directional and first-pass entries with a scissor), and the main light apart.
 void PrepareLightShadowData(LightPassList& list, const ActiveLightTable& lights, const RenderLoopCullResults& cullResults,
-                            const void* target, const AABB& bounds);
+                            const CameraView* target, const AABB& bounds);
 void ReleaseLightShadowData(LightPassList& list);
 
 // The camera-size depth copy of the bound target (device types 2, 11, 14, 17,

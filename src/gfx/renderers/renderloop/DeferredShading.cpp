@@ -621,7 +621,7 @@ void RenderDeferredShading(RenderLoop& loop, DynamicArray<RenderItem>& items, Dy
 
     LightPassList lights;
     if (cullResults.lights)
-        PrepareLightShadowData(lights, *cullResults.lights, cullResults, loop.target, WidenedReceiverBounds(receivers));
+        PrepareLightShadowData(lights, *cullResults.lights, cullResults, loop.camera, WidenedReceiverBounds(receivers));
     const uint32_t depthMode = camera.GetDepthTextureMode();
     if (cameraHooks.supportsDepthTextures && cameraHooks.supportsDepthTextures() &&
         (mainShadowed || (depthMode & kDepthTextureModeDepth) != 0))

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class CameraView;
 class ShaderPass;
 struct ActiveLight;
 struct DrawNode;
@@ -280,7 +281,8 @@ bool SoftShadowsAllowed(bool featureA, bool featureB, bool capabilityForbids, in
 // entries find and make nothing.
 struct ForwardShadowHooks
 {
-    void* (*findCachedShadowData)(const void* target, const ActiveLight& light) = nullptr;
+    // The result kept for the light by the camera drawing now, or null.
+    void* (*findCachedShadowData)(const CameraView* camera, const ActiveLight& light) = nullptr;
     void* (*prepareShadowCasters)(const RenderLoopCullResults& cullResults, const ActiveLight& light,
                                   const AABB& receiverBounds) = nullptr;
     // The shadow map and view matrix of a cached result.

@@ -259,7 +259,7 @@ const ActiveLight* PrepareShadowLights(ForwardPassData& data, const ActiveLight*
                                        const RenderLoopCullResults& cullResults)
 {
     const ForwardShadowHooks& hooks = GetForwardShadowHooks();
-    const void* target = data.loop ? data.loop->target : nullptr;
+    const CameraView* target = data.loop ? data.loop->camera : nullptr;
     const ActiveLight* result = nullptr;
     if (mainLight)
     {

@@ -187,7 +187,7 @@ void RenderShadowMapForLight(ForwardPassData& data, ShadowLightRecord& record, b
         ClearShadowKeywords(passContext);
 
     if (!cached && result.shadowMap && hooks.storeCachedShadowData)
-        hooks.storeCachedShadowData(loop.target, result, light);
+        hooks.storeCachedShadowData(loop.camera, result, light);
 }
 
 RenderTexture* CollectScreenSpaceShadows(ForwardPassData& data, const ShadowMapResult& result,

@@ -84,8 +84,8 @@ struct ForwardShadowMapHooks
     // cascade values of the result and answers the map.
     RenderTexture* (*renderShadowCasters)(void* casterData, ShaderGlobalState& passContext,
                                           ShadowMapResult& result) = nullptr;
-    // Keeps the result in the frame's cache under (target, light).
-    void (*storeCachedShadowData)(const void* target, const ShadowMapResult& result,
+    // Keeps the result in the camera's shadow-map cache under the light.
+    void (*storeCachedShadowData)(const CameraView* camera, const ShadowMapResult& result,
                                   const ActiveLight& light) = nullptr;
     // Drops one reference of caster data made for a light.
     void (*releaseShadowCasters)(void* casterData) = nullptr;

@@ -286,7 +286,7 @@ RenderSurface* TargetColorSurface(RenderTexture* target)
 }
 
 void PrepareLightShadowData(LightPassList& list, const ActiveLightTable& lights, const RenderLoopCullResults& cullResults,
-                            const void* target, const AABB& bounds)
+                            const CameraView* target, const AABB& bounds)
 {
     const ForwardShadowHooks& shadows = GetForwardShadowHooks();
     const DeferredCameraHooks& camera = GetDeferredCameraHooks();
@@ -621,7 +621,7 @@ void RenderLightPrePass(RenderLoop& loop, DynamicArray<RenderItem>& items, Dynam
     RenderSurface* depthSurface = TargetDepthSurface(loop.target);
     LightPassList lights;
     if (cullResults.lights)
-        PrepareLightShadowData(lights, *cullResults.lights, cullResults, loop.target,
+        PrepareLightShadowData(lights, *cullResults.lights, cullResults, loop.camera,
                                WidenedReceiverBounds(receivers));
 
     const int32_t type = paths.deviceType ? paths.deviceType() : device.GetDeviceType();

@@ -482,7 +482,7 @@ TEST(PrepareShadowLightsTest, CachedDataIsReusedAndNeitherCachedNorNewGivesNoMai
 {
     ForwardShadowHooks saved = GetForwardShadowHooks();
     ForwardShadowHooks& hooks = GetForwardShadowHooks();
-    hooks.findCachedShadowData = [](const void*, const ActiveLight& light) -> void*
+    hooks.findCachedShadowData = [](const CameraView*, const ActiveLight& light) -> void*
     { return (&light == &g_Main && Calls().cacheMain) || &light == &g_Other ? &g_ShadowMap : nullptr; };
     hooks.prepareShadowCasters = [](const RenderLoopCullResults&, const ActiveLight&, const AABB& bounds) -> void*
     {

@@ -23,12 +23,12 @@
 namespace
 {
 
-// The camera code's side as the shadow maps see it: a frame cache keyed by
-// (target, light), caster drawing that makes a fresh map, the collection pass
+// The camera code's side as the shadow maps see it: a cache keyed by
+// (camera, light), caster drawing that makes a fresh map, the collection pass
 // that makes a fresh screen-space texture, and a log of the steps in order.
 struct ShadowWorld
 {
-    std::map<std::pair<const void*, const ActiveLight*>, ShadowMapResult> cache;
+    std::map<std::pair<const CameraView*, const ActiveLight*>, ShadowMapResult> cache;
     std::vector<std::string> steps;
     std::vector<RenderTexture*> made;
     std::vector<RenderTexture*> returned;
@@ -72,7 +72,7 @@ protected:
         savedFindHooks = GetForwardShadowHooks();
 
         ForwardShadowHooks& find = GetForwardShadowHooks();
-        find.findCachedShadowData = [](const void* target, const ActiveLight& light) -> void*
+        find.findCachedShadowData = [](const CameraView* target, const ActiveLight& light) -> void*
         {
             auto it = g_World->cache.find({target, &light});
             return it == g_World->cache.end() ? nullptr : &it->second;
@@ -91,7 +91,7 @@ protected:
             result.worldToShadow[0] = Marked(5.0f);
             return NewTexture(512, 256);
         };
-        hooks.storeCachedShadowData = [](const void* target, const ShadowMapResult& result,
+        hooks.storeCachedShadowData = [](const CameraView* target, const ShadowMapResult& result,
                                          const ActiveLight& light) {
             g_World->cache[{target, &light}] = result;
         };
@@ -183,13 +183,12 @@ protected:
     ForwardShadowHooks savedFindHooks;
 };
 
-TEST_F(ForwardShadowsTest, ASecondCameraOfTheFrameReusesTheCachedMapAndRendersNoCasters)
+TEST_F(ForwardShadowsTest, ALaterPassOfTheSameCameraReusesTheCachedMapAndRendersNoCasters)
 {
-    RenderTexture* target = reinterpret_cast<RenderTexture*>(&world); // only a cache key
-    CameraView first, second;
+    RenderTexture* target = reinterpret_cast<RenderTexture*>(&world);
+    CameraView camera;
     RenderLoop loopA, loopB;
-    loopA.camera = &first;
-    loopB.camera = &second;
+    loopA.camera = loopB.camera = &camera;
     loopA.target = loopB.target = target;
 
     ForwardPassData* a = NewPass(loopA, &sun);
