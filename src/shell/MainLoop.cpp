@@ -29,6 +29,7 @@
 #include "resources/AsyncLoader.h"
 #include "resources/SceneLoadTask.h"
 #include "shell/MainWindow.h"
+#include "shell/FrameStageRecorder.h"
 #include "shell/ProgramEntry.h"
 #include "shell/QuitSequence.h"
 #include "shell/ShellFrameSteps.h"
@@ -358,8 +359,10 @@ void FrameTick()
         if (s_ApplicationState == kApplicationInactive)
             SetApplicationState(kApplicationPaused, true);
         PlatformInputBeginFrame();
-        // A window-less run draws its frames only on an off-screen surface.
-        SetBatchMode(shell.windowless && !s_DrawsOffscreen);
+        // A window-less run draws its frames only on an off-screen surface,
+        // or on the null device when its stages are recorded for comparison.
+        SetBatchMode(shell.windowless && !s_DrawsOffscreen && !IsRecordingFrameStages());
+        RecordFrameStart();
         GetFrameTickFlag() = 1;
         RunFrameHooks();
         PlatformInputEndFrame();
@@ -567,6 +570,7 @@ void RunPlayerMainLoop()
 {
     ShellState& shell = GetShellState();
     InstallShellFrameSteps();
+    InstallFrameStageRecorder();
     // A hidden window is never activated, and a new main window counts as
     // active until the window system says otherwise: frames run from the start.
     shell.appActive = true;
@@ -582,6 +586,7 @@ void RunPlayerMainLoop()
         }
         RunMainLoop();
         RemoveTerminationSignals();
+        CloseFrameStageRecorder();
         return;
     }
     const ApplicationSettings* settings = GetApplicationSettings();
@@ -597,6 +602,7 @@ void RunPlayerMainLoop()
     LogFormat("Running without a window; SIGTERM or SIGINT ends the run.\n");
     RunMainLoop();
     RemoveTerminationSignals();
+    CloseFrameStageRecorder();
     DestroyHiddenWindow(hidden);
     shell.hiddenWindow = nullptr;
 }
