@@ -38,6 +38,7 @@
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
+#include "support/ForwardBenchScene.h"
 #include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -52,24 +53,6 @@
 
 namespace
 {
-
-template <class T> T* Make()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
-
-class CountingDevice : public NullGraphicsDevice
-{
-public:
-    void DrawBuffers(DeviceBuffer* const* buffers, int32_t streamCount, const DeviceVertexStream* streams,
-                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
-                     int32_t flags) override
-    {
-        ++draws;
-        NullGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
-    }
-    int64_t draws = 0;
-};
 
 constexpr int kFramesPerIteration = 10;
 
@@ -107,47 +90,6 @@ Mesh* MakeCubeMesh()
     mesh->UploadToGpu();
     return mesh;
 }
-// A shader whose one pass is a forward base pass with programs the null device runs.
-Shader* MakeForwardShader(ShaderPropertyIdSet& ids)
-{
-    Shader* shader = Make<Shader>();
-    StoredShader stored;
-    stored.name = "BenchLit";
-    StoredSubShader sub;
-    StoredPass pass;
-    pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern("ForwardBase");
-    pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-    for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-    {
-        StoredProgramVariant variant;
-        variant.programType = 3;
-        pass.programs[kind].push_back(variant);
-    }
-    sub.passes.push_back(pass);
-    stored.subShaders.push_back(sub);
-    *shader->GetParsedForm() = stored;
-    shader->EnsureBuilt();
-    if (const RuntimeShader* runtime = shader->GetRuntimeShader())
-        for (ShaderPass* built : runtime->GetSubShaders()[0]->passes)
-        {
-            built->SetRenderState(StoredRenderState{}, built->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, "BenchLit", 3, code, &ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                built->AttachVariantSet(kind, set, shader);
-                set->Release();
-            }
-        }
-    return shader;
-}
-
 struct Scene
 {
     CountingDevice device;
