@@ -279,10 +279,9 @@ TEST_F(MesaTest, AnAlphaOnlyClearLeavesTheColourMaskOpen)
     EXPECT_EQ(table.Named("glColorMask")[0].arguments, (std::vector<double>{0, 0, 0, 1}));
     EXPECT_EQ(table.Named("glColorMask")[1].arguments, (std::vector<double>{1, 1, 1, 1}));
     table.Uninstall();
-    GLboolean mask[4] = {};
-    api.gl.glGetIntegerv(0x0C23 /* GL_COLOR_WRITEMASK */, reinterpret_cast<GLint*>(mask));
+    // The write mask is four values: read into as many integers.
     GLint masks[4] = {};
-    api.gl.glGetIntegerv(0x0C23, masks);
+    api.gl.glGetIntegerv(0x0C23 /* GL_COLOR_WRITEMASK */, masks);
     EXPECT_EQ(masks[0] & masks[1] & masks[2] & masks[3], 1);
     table.Install(api);
     table.Clear();
