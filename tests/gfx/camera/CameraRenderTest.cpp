@@ -1,8 +1,7 @@
 // A camera's render on the recording device: its guards and notifications,
 // the render-path rules over the device's capabilities, the depth passes, the
 // built-in camera constants and a render requested outside the frame loop.
-#include "BlitTestSupport.h"
-#include "FakeVrModule.h"
+#include "CameraRenderingFixture.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
@@ -40,16 +39,16 @@ std::vector<std::string>& Marks()
     return marks;
 }
 
-struct SavedCaps
+struct RenderCaps
 {
     bool multisampling, backBuffer, resolve, sceneDepth, depthTextures, path2, path3, hdr3, reversed;
     bool formats[kRenderTextureFormatCount];
     int32_t tier;
 
-    static SavedCaps Take()
+    static RenderCaps Take()
     {
         const GraphicsCaps& c = GetGraphicsCaps();
-        SavedCaps s{c.supportsMultisampling, c.supportsMultisampledBackBufferUse, c.supportsTargetResolve,
+        RenderCaps s{c.supportsMultisampling, c.supportsMultisampledBackBufferUse, c.supportsTargetResolve,
                     c.nativeDepthSampling, c.nativeDepthRenderTexture, c.renderingPath2Allowed,
                     c.renderingPath3Allowed, c.supportsHDRWithPath3, c.usesReversedDepth, {}, c.graphicsTier};
         std::copy(std::begin(c.renderTextureFormatSupported), std::end(c.renderTextureFormatSupported), s.formats);
@@ -81,14 +80,6 @@ int CountLogs(const char* text)
     return n;
 }
 
-bool SameMatrix(const Matrix4x4& a, const Matrix4x4& b)
-{
-    for (int k = 0; k < 16; ++k)
-        if (a[k] != b[k])
-            return false;
-    return true;
-}
-
 Camera* s_Camera = nullptr;
 CameraRenderScope* s_Scope = nullptr;
 bool s_Inner = true;
@@ -112,152 +103,25 @@ bool Finite(const Vector4& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-// Keeps the viewport and the matrices the null device forgets.
-class StateDevice : public BlitRecordingDevice
-{
-public:
-    void SetViewport(const RectInt& rect) override
-    {
-        BlitRecordingDevice::SetViewport(rect);
-        viewport = rect;
-    }
-    void GetViewport(RectInt& out) override { out = viewport; }
-    void SetWorldMatrix(const Matrix4x4& m) override
-    {
-        BlitRecordingDevice::SetWorldMatrix(m);
-        matrices[0] = m;
-    }
-    void SetViewMatrix(const Matrix4x4& m) override
-    {
-        BlitRecordingDevice::SetViewMatrix(m);
-        matrices[1] = m;
-    }
-    void SetProjectionMatrix(const Matrix4x4& m) override
-    {
-        BlitRecordingDevice::SetProjectionMatrix(m);
-        matrices[2] = m;
-    }
-    void SetDeviceFlagD(bool value) override
-    {
-        BlitRecordingDevice::SetDeviceFlagD(value);
-        flagD = value;
-    }
-    bool GetDeviceFlagD() override { return flagD; }
-    int GetDeviceType() const override { return type; }
-    const Matrix4x4& GetWorldMatrix() override { return matrices[0]; }
-    const Matrix4x4& GetViewMatrix() override { return matrices[1]; }
-    const Matrix4x4& GetProjectionMatrix() override { return matrices[2]; }
-
-    RectInt viewport{0, 0, 1, 1};
-    Matrix4x4 matrices[3];
-    bool flagD = false;
-    int32_t type = kDeviceTypeNull;
-};
-
 } // namespace
 
-class CameraRenderTest : public BlitFixture
+class CameraRenderTest : public CameraRenderingFixture
 {
-public:
-    static void RegisterCameraClasses()
-    {
-        RegisterMaterialClasses();
-        RegisterTextureClass();
-        RegisterRenderTextureClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterBehaviourClass();
-        RegisterTransformClass();
-        if (!GetFormerFieldNameRegistry())
-            CreateFormerFieldNameRegistry();
-        RegisterClass<Camera>(
-            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
-        RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
-    }
-
 protected:
     void SetUp() override
     {
-        caps = SavedCaps::Take();
+        caps = RenderCaps::Take();
         Marks().clear();
-        SetDisplayManager(&screen);
-        DestroyCameraManager();
-        CreateCameraManager();
-        SetUpMaterialsWith(&RegisterCameraClasses);
-        ShaderGlobalState::Create();
-        SetMainGraphicsDevice(&device);
-        SetThreadGraphicsDevice(&device);
-        SurfaceOwnerRegistry::Create();
-        CreateRenderTexturePool();
-        SetCurrentCameraRectQuery(&CameraRect);
-        GetGraphicsCaps().renderTextureFormatSupported[0] = true;
-        GetGraphicsCaps().renderTextureFormatSupported[1] = true;
-        GetGraphicsCaps().renderTextureFormatSupported[2] = true;
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        StartBackgroundJobQueue("camera render", "cull", 2);
-        savedPrepared = GetPreparedRenderDataHooks();
-        InstallCameraCullPassHook();
-        quality = static_cast<QualityLevels*>(
-            CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        if (quality->GetLevels().empty())
-            quality->GetLevels().push_back(QualityLevel());
+        CameraRenderingFixture::SetUp();
+        // These renders run without the application's settings (their defaults) and with soft depth.
+        SetManager(kApplicationSettingsSlot, nullptr);
         for (QualityLevel& level : quality->GetLevels())
-        {
-            level.backBufferSamples = 0;
             level.softDepthFlag = 1;
-        }
-        SetManager(kQualityLevelsSlot, quality);
-        camera = MakeCamera(Vector3(0, 0, -10));
-        GetCameraRenderHooks() = CameraRenderHooks();
     }
     void TearDown() override
     {
-        GetCameraRenderHooks() = CameraRenderHooks();
-        for (Entity* entity : entities)
-            DestroyEntityWithComponents(entity);
-        entities.clear();
-        ShutdownDefaultJobQueue();
-        GetPreparedRenderDataHooks() = savedPrepared;
-        SetManager(kQualityLevelsSlot, nullptr);
-        DestroySceneObject(quality);
-        for (RenderTexture* texture : m_Textures)
-            DestroySceneObject(texture);
-        m_Textures.clear();
-        ResetBlitMaterials();
-        if (RenderTexturePool* pool = GetRenderTexturePool())
-            pool->DestroyAll();
-        DeleteRenderTexturePool();
-        SetCurrentCameraRectQuery(nullptr);
-        SurfaceOwnerRegistry::Destroy();
-        for (ShaderPass* pass : m_Passes)
-            pass->Release();
-        m_Passes.clear();
-        GetTypeRegistry()->CallCleanupHooks();
-        GetMessageRegistry().Clear();
-        ForgetShaderInMaterialsNow(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        ShaderGlobalState::Destroy();
-        MaterialTest::TearDown();
-        DestroyCameraManager();
-        SetDisplayManager(nullptr);
+        CameraRenderingFixture::TearDown();
         caps.Put();
-    }
-
-    Camera* MakeCamera(const Vector3& position)
-    {
-        Entity* entity = static_cast<Entity*>(
-            CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        auto* transform = static_cast<Transform*>(
-            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        entity->AddComponent(transform);
-        transform->SetLocalPosition(position);
-        entity->Activate();
-        entities.push_back(entity);
-        auto* made = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, entity, nullptr));
-        made->Reset();
-        return made;
     }
 
     // A scope as a cull leaves it, without any renderer.
@@ -269,14 +133,7 @@ protected:
     }
     ShaderGlobalState& State() { return *GetShaderGlobalState(); }
 
-    SavedCaps caps{};
-    PreparedRenderDataHooks savedPrepared;
-    // The fixture's device, with its state kept.
-    StateDevice device;
-    FixedDisplay screen{800, 600};
-    QualityLevels* quality = nullptr;
-    Camera* camera = nullptr;
-    std::vector<Entity*> entities;
+    RenderCaps caps{};
 };
 
 // ---- constants ---------------------------------------------------------------------------------------------
@@ -521,7 +378,7 @@ TEST_F(CameraRenderTest, SetupRenderSetsTheHdrKeywordTheViewportAndAnswersTheImp
     RoundRectToPixels(camera->GetViewportPixels(), expected);
     EXPECT_EQ(viewport.x, expected.x);
     EXPECT_EQ(viewport.width, expected.width);
-    EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), m.projection));
+    EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), m.projection, 0.0f));
 
     // Into a texture the render viewport is used; the keyword follows the rule off.
     RenderTexture* target = MakeTexture(256, 128);
@@ -700,7 +557,7 @@ public:
 };
 
 // The first number of every device event in the calls.
-std::vector<int32_t> DeviceEvents(StateDevice& device, std::vector<size_t>* at = nullptr)
+std::vector<int32_t> DeviceEvents(CameraStateDevice& device, std::vector<size_t>* at = nullptr)
 {
     std::vector<int32_t> events;
     const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
@@ -1005,7 +862,7 @@ TEST_F(CameraRenderTest, ARenderOnRequestRestoresTheDeviceStateAndSkipsListThirt
     EXPECT_EQ(restored.height, 60);
     EXPECT_TRUE(device.IsScissorEnabled());
     EXPECT_TRUE(device.GetDeviceFlagD());
-    EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), projection));
+    EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), projection, 0.0f));
     EXPECT_TRUE(SameMatrix(device.GetWorldMatrix(), world));
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), static_cast<CameraView*>(other));
     EXPECT_EQ(GetBoundRenderTexture(0), bound);
@@ -1024,7 +881,7 @@ TEST_F(CameraRenderTest, ARenderOnRequestRestoresTheDeviceStateAndSkipsListThirt
 namespace
 {
 
-class UnreadyDevice : public StateDevice
+class UnreadyDevice : public CameraStateDevice
 {
 public:
     bool IsReadyToRender() override { return false; }

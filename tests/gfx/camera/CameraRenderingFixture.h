@@ -14,6 +14,7 @@
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/view/CameraManager.h"
 #include "object/Entity.h"
@@ -75,12 +76,21 @@ public:
         BlitRecordingDevice::SetCubeFaceMode(on);
         cubeFaceModes.push_back(on);
     }
+    void SetDeviceFlagD(bool value) override
+    {
+        BlitRecordingDevice::SetDeviceFlagD(value);
+        flagD = value;
+    }
+    bool GetDeviceFlagD() override { return flagD; }
+    int GetDeviceType() const override { return type; }
 
     RectInt viewport{0, 0, 1, 1};
     Matrix4x4 matrices[3];
     std::map<std::pair<int32_t, int32_t>, Matrix4x4> stereoMatrices;
     std::vector<int32_t> stereoModes;
     std::vector<bool> cubeFaceModes;
+    bool flagD = false;
+    int32_t type = kDeviceTypeNull;
 };
 
 inline bool SameMatrix(const Matrix4x4& a, const Matrix4x4& b, float tolerance = 1e-5f)
