@@ -101,9 +101,9 @@ protected:
     }
     void SetUp() override
     {
-        SetUpMaterialsWith(&RegisterBlitClasses);
+        SetUpMaterialsWith(m_RegisterClasses);
         ShaderGlobalState::Create();
-        SetMainGraphicsDevice(&device);
+        SetMainGraphicsDevice(m_Device);
         SurfaceOwnerRegistry::Create();
         CreateRenderTexturePool();
         SetCurrentCameraRectQuery(&CameraRect);
@@ -137,6 +137,10 @@ protected:
         ShaderGlobalState::Destroy();
         MaterialTest::TearDown();
     }
+    // What the set-up registers and the device it makes the main one; a fixture
+    // with more classes or a device of its own sets them before the set-up.
+    void (*m_RegisterClasses)() = &RegisterBlitClasses;
+    BlitRecordingDevice* m_Device = &device;
     static bool CameraRect(RectInt& out)
     {
         out = {0, 0, 256, 128};

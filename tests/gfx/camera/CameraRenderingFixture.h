@@ -101,14 +101,15 @@ inline bool SameMatrix(const Matrix4x4& a, const Matrix4x4& b, float tolerance =
     return true;
 }
 
-class CameraRenderingFixture : public BlitFixture
+// The blit fixture with a camera's world: the screen and a new camera manager,
+// the component, entity, behaviour, transform and camera classes with their
+// initialisation hooks run, and the message registry built over them.
+class CameraWorldFixture : public BlitFixture
 {
 public:
-    static void RegisterCameraClasses()
+    static void RegisterCameraWorldClasses()
     {
-        RegisterMaterialClasses();
-        RegisterTextureClass();
-        RegisterRenderTextureClass();
+        RegisterBlitClasses();
         RegisterComponentClass();
         RegisterEntityClass();
         RegisterBehaviourClass();
@@ -117,6 +118,50 @@ public:
             CreateFormerFieldNameRegistry();
         RegisterClass<Camera>(
             {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+    }
+
+protected:
+    void SetUpCameraWorld(DisplayManager* display)
+    {
+        SetDisplayManager(display);
+        DestroyCameraManager();
+        CreateCameraManager();
+        BlitFixture::SetUp();
+        SetThreadGraphicsDevice(m_Device);
+        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+        GetTypeRegistry()->CallInitHooks();
+        GetMessageRegistry().BuildHandlerBits();
+    }
+    void TearDownCameraWorld()
+    {
+        GetTypeRegistry()->CallCleanupHooks();
+        GetMessageRegistry().Clear();
+        BlitFixture::TearDown();
+        DestroyCameraManager();
+        SetDisplayManager(nullptr);
+    }
+    // A camera on a new active entity with a transform (placed before it wakes, when a position is given).
+    Camera* MakeCameraEntity(Entity*& owner, const Vector3* position = nullptr)
+    {
+        owner = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        auto* transform = static_cast<Transform*>(
+            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        owner->AddComponent(transform);
+        if (position)
+            transform->SetLocalPosition(*position);
+        owner->Activate();
+        auto* made = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, owner, nullptr));
+        made->Reset();
+        return made;
+    }
+};
+
+class CameraRenderingFixture : public CameraWorldFixture
+{
+public:
+    static void RegisterCameraClasses()
+    {
+        RegisterCameraWorldClasses();
         RegisterClass<QualityLevels>({kQualityLevelsClassId, "QualityLevels"});
         if (s_MoreClasses)
             s_MoreClasses();
@@ -125,21 +170,10 @@ public:
 protected:
     void SetUp() override
     {
-        SetDisplayManager(&screen);
-        DestroyCameraManager();
-        CreateCameraManager();
-        SetUpMaterialsWith(&RegisterCameraClasses);
-        ShaderGlobalState::Create();
-        SetMainGraphicsDevice(&device);
-        SetThreadGraphicsDevice(&device);
-        SurfaceOwnerRegistry::Create();
-        CreateRenderTexturePool();
-        SetCurrentCameraRectQuery(&CameraRect);
-        for (int format : {0, 1, 2})
-            GetGraphicsCaps().renderTextureFormatSupported[format] = true;
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        m_RegisterClasses = &RegisterCameraClasses;
+        m_Device = &device;
+        SetUpCameraWorld(&screen);
+        GetGraphicsCaps().renderTextureFormatSupported[1] = true;
         StartBackgroundJobQueue("camera render", "cull", 2);
         savedPrepared = GetPreparedRenderDataHooks();
         InstallCameraCullPassHook();
@@ -157,7 +191,6 @@ protected:
     void TearDown() override
     {
         SetVrModule(nullptr);
-        SetWorldRunning(false);
         GetCameraRenderHooks() = CameraRenderHooks();
         for (Entity* entity : entities)
             DestroyEntityWithComponents(entity);
@@ -167,47 +200,15 @@ protected:
         SetManager(kApplicationSettingsSlot, nullptr);
         SetManager(kQualityLevelsSlot, nullptr);
         DestroySceneObject(quality);
-        for (RenderTexture* texture : m_Textures)
-            DestroySceneObject(texture);
-        m_Textures.clear();
-        ResetBlitMaterials();
-        if (m_Options)
-        {
-            SetManager(kGraphicsOptionsSlot, nullptr);
-            DestroySceneObject(m_Options);
-            m_Options = nullptr;
-        }
-        if (RenderTexturePool* pool = GetRenderTexturePool())
-            pool->DestroyAll();
-        DeleteRenderTexturePool();
-        SetCurrentCameraRectQuery(nullptr);
-        SurfaceOwnerRegistry::Destroy();
-        for (ShaderPass* pass : m_Passes)
-            pass->Release();
-        m_Passes.clear();
-        GetTypeRegistry()->CallCleanupHooks();
-        GetMessageRegistry().Clear();
-        ForgetShaderInMaterialsNow(nullptr);
-        SetMainGraphicsDevice(nullptr);
-        ShaderGlobalState::Destroy();
-        MaterialTest::TearDown();
-        DestroyCameraManager();
-        SetDisplayManager(nullptr);
+        TearDownCameraWorld();
         savedCaps.Put();
     }
 
     Camera* MakeCamera(const Vector3& position)
     {
-        Entity* entity = static_cast<Entity*>(
-            CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        auto* transform = static_cast<Transform*>(
-            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        entity->AddComponent(transform);
-        transform->SetLocalPosition(position);
-        entity->Activate();
+        Entity* entity = nullptr;
+        Camera* made = MakeCameraEntity(entity, &position);
         entities.push_back(entity);
-        auto* made = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, entity, nullptr));
-        made->Reset();
         return made;
     }
     RenderTexture* MakeCubeTexture(int32_t size, int32_t dimension = kTexDimCube)

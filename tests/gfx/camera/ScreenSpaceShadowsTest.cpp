@@ -2,7 +2,7 @@
 // quad of camera rays it draws, and the light's event lists around a map.
 #include "gfx/camera/CameraShadowMaps.h"
 
-#include "BlitTestSupport.h"
+#include "CameraRenderingFixture.h"
 #include "app/FatalError.h"
 #include "app/SharedOperations.h"
 #include "app/GlobalJobQueue.h"
@@ -33,49 +33,20 @@
 namespace
 {
 
-class ScreenSpaceShadowsTest : public BlitFixture
+class ScreenSpaceShadowsTest : public CameraWorldFixture
 {
-public:
-    static void RegisterClasses()
-    {
-        RegisterMaterialClasses();
-        RegisterTextureClass();
-        RegisterRenderTextureClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterBehaviourClass();
-        RegisterTransformClass();
-        if (!GetFormerFieldNameRegistry())
-            CreateFormerFieldNameRegistry();
-        RegisterClass<Camera>(
-            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
-    }
-
 protected:
     void SetUp() override
     {
-        SetDisplayManager(&screen);
-        DestroyCameraManager();
-        CreateCameraManager();
-        BlitFixture::SetUp();
-        SetUpMaterialsWith(&RegisterClasses);
-        SetThreadGraphicsDevice(&device);
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        m_RegisterClasses = &RegisterCameraWorldClasses;
+        SetUpCameraWorld(&screen);
         CreateLoggedOnceSet();
         levels.GetLevels().resize(1);
         SetManager(kQualityLevelsSlot, &levels);
         SetManager(kShaderSettingsSlot, &shaderSettings);
         GetGraphicsCaps().renderTextureFormatSupported[kShadowFormatNative] = true;
 
-        entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        auto* transform = static_cast<Transform*>(
-            CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        entity->AddComponent(transform);
-        entity->Activate();
-        camera = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, entity, nullptr));
-        camera->Reset();
+        camera = MakeCameraEntity(entity);
         savedPassHooks = GetCameraPassHooks();
     }
     void TearDown() override
@@ -85,11 +56,7 @@ protected:
         SetManager(kShaderSettingsSlot, nullptr);
         SetManager(kQualityLevelsSlot, nullptr);
         DestroyLoggedOnceSet();
-        GetTypeRegistry()->CallCleanupHooks();
-        GetMessageRegistry().Clear();
-        BlitFixture::TearDown();
-        DestroyCameraManager();
-        SetDisplayManager(nullptr);
+        TearDownCameraWorld();
     }
     RenderTexture* PooledMap()
     {

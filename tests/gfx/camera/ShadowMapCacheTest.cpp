@@ -3,7 +3,7 @@
 // pool when the cache is emptied or the camera goes away.
 #include "gfx/camera/ShadowMapCache.h"
 
-#include "BlitTestSupport.h"
+#include "CameraRenderingFixture.h"
 #include "FakeVrModule.h"
 #include "app/SharedOperations.h"
 #include "app/objects/ComponentCreation.h"
@@ -26,37 +26,15 @@
 namespace
 {
 
-class ShadowMapCacheTest : public BlitFixture
+class ShadowMapCacheTest : public CameraWorldFixture
 {
-public:
-    static void RegisterClasses()
-    {
-        RegisterMaterialClasses();
-        RegisterTextureClass();
-        RegisterRenderTextureClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterBehaviourClass();
-        RegisterTransformClass();
-        if (!GetFormerFieldNameRegistry())
-            CreateFormerFieldNameRegistry();
-        RegisterClass<Camera>(
-            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
-    }
-
 protected:
     void SetUp() override
     {
-        SetDisplayManager(&screen);
-        DestroyCameraManager();
-        CreateCameraManager();
-        BlitFixture::SetUp();
-        SetUpMaterialsWith(&RegisterClasses);
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
+        m_RegisterClasses = &RegisterCameraWorldClasses;
+        SetUpCameraWorld(&screen);
         GetGraphicsCaps().renderTextureFormatSupported[kShadowFormatNative] = true;
-        camera = MakeCamera(entity);
+        camera = MakeCameraEntity(entity);
         ownedA.owner = 10;
         ownedB.owner = 12;
         sameAsA.owner = 10;
@@ -70,21 +48,7 @@ protected:
         SetVrModule(nullptr);
         if (entity)
             DestroyEntityWithComponents(entity);
-        GetTypeRegistry()->CallCleanupHooks();
-        GetMessageRegistry().Clear();
-        BlitFixture::TearDown();
-        DestroyCameraManager();
-        SetDisplayManager(nullptr);
-    }
-    Camera* MakeCamera(Entity*& owner)
-    {
-        owner = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-        owner->AddComponent(
-            static_cast<Transform*>(CreateObjectOfType(Transform::GetClassTypeInfo(), 0, MemoryCategory::Default, 0)));
-        owner->Activate();
-        auto* made = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, owner, nullptr));
-        made->Reset();
-        return made;
+        TearDownCameraWorld();
     }
     RenderTexture* PooledMap()
     {
@@ -131,7 +95,7 @@ TEST_F(ShadowMapCacheTest, MapsAreFoundAgainForTheSameLightWithinARendering)
     EXPECT_EQ(find.cachedViewMatrix(cached).Get(0, 3), 3.0f);
     EXPECT_EQ(Find(camera, b), nullptr) << "another light";
     Entity* otherEntity = nullptr;
-    Camera* other = MakeCamera(otherEntity);
+    Camera* other = MakeCameraEntity(otherEntity);
     EXPECT_EQ(Find(other, a), nullptr) << "another camera";
     CameraView bare;
     EXPECT_EQ(Find(&bare, a), nullptr) << "a view without a camera component";
