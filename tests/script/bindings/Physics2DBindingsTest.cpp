@@ -98,46 +98,22 @@ TEST_F(Physics2DBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopi
     auto* revolute = Add<RevoluteJoint2D>(entity);
     auto* wheel = Add<WheelJoint2D>(entity);
     auto* area = MakeLoose<OneWayPlatform2D>();
-    struct BoolCase
-    {
-        const char* setter;
-        const char* getter;
-        ScriptObject* self;
-        std::function<bool()> stored;
-    };
-    const std::vector<BoolCase> bools = {
-        {"Body2D::SetMassFromShapes", "Body2D::GetMassFromShapes", Wrap(body),
-         [&] { return body->massFromShapes; }},
-        {"Body2D::SetFreezeRotation", "Body2D::GetFreezeRotation", Wrap(body),
-         [&] { return (body->freezeFlags & kFreezeRotation) != 0; }},
-        {"Collider2D::SetUsedByForceArea", "Collider2D::GetUsedByForceArea", Wrap(circle),
-         [&] { return circle->usedByForceArea; }},
-        {"RevoluteJoint2D::SetUseLimits", "RevoluteJoint2D::GetUseLimits", Wrap(revolute),
-         [&] { return revolute->useLimits; }},
-        {"PinnedJoint2D::SetAutoPartnerAnchor", "PinnedJoint2D::GetAutoPartnerAnchor", Wrap(wheel),
-         [&] { return wheel->autoPartnerAnchor; }},
-        {"OneWayPlatform2D::SetKeepSideBounce", "OneWayPlatform2D::GetKeepSideBounce", Wrap(area),
-         [&] { return area->keepSideBounce; }},
-    };
-    for (const BoolCase& c : bools)
-    {
-        auto set = Bound<void (*)(ScriptObject*, uint8_t)>(c.setter);
-        auto get = Bound<uint8_t (*)(ScriptObject*)>(c.getter);
-        for (const auto& [byte, expected] :
-             std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}, {255, 1}, {0, 0}})
+    ExpectBoolPairs(
         {
-            uint8_t answer = 9;
-            EXPECT_EQ(Raised(
-                          [&]
-                          {
-                              set(c.self, byte);
-                              answer = get(c.self);
-                          }),
-                      kNoRaise);
-            EXPECT_EQ(answer, expected) << c.setter << " " << int(byte);
-            EXPECT_EQ(c.stored(), expected == 1) << c.setter << " " << int(byte);
-        }
-    }
+            {"Body2D::SetMassFromShapes", "Body2D::GetMassFromShapes", Wrap(body),
+             [&] { return body->massFromShapes; }},
+            {"Body2D::SetFreezeRotation", "Body2D::GetFreezeRotation", Wrap(body),
+             [&] { return (body->freezeFlags & kFreezeRotation) != 0; }},
+            {"Collider2D::SetUsedByForceArea", "Collider2D::GetUsedByForceArea", Wrap(circle),
+             [&] { return circle->usedByForceArea; }},
+            {"RevoluteJoint2D::SetUseLimits", "RevoluteJoint2D::GetUseLimits", Wrap(revolute),
+             [&] { return revolute->useLimits; }},
+            {"PinnedJoint2D::SetAutoPartnerAnchor", "PinnedJoint2D::GetAutoPartnerAnchor", Wrap(wheel),
+             [&] { return wheel->autoPartnerAnchor; }},
+            {"OneWayPlatform2D::SetKeepSideBounce", "OneWayPlatform2D::GetKeepSideBounce", Wrap(area),
+             [&] { return area->keepSideBounce; }},
+        },
+        [](const std::string& member) { return Physics2DBindingFunction("GannetCore." + member); });
     // The world settings' bools take the same bytes.
     Script2DSetStopDeliveryOnChange(2);
     EXPECT_TRUE(options->stopDeliveryOnChange);

@@ -188,46 +188,22 @@ TEST_F(PhysicsBindingsTest, BoolBytesAreAnyNonZeroValueAndRecordResultsAreCopied
     auto* collider = Of<SphereCollider>(entity);
     auto* hinge = Add<HingeJoint>(entity);
     auto* sixAxis = MakeLoose<SixAxisJoint>();
-    struct BoolCase
-    {
-        const char* setter;
-        const char* getter;
-        ScriptObject* self;
-        std::function<bool()> stored;
-    };
-    const std::vector<BoolCase> bools = {
-        {"PhysicsBody::SetCollisionsOn", "PhysicsBody::GetCollisionsOn", Wrap(body),
-         [&] { return body->collisionsOn; }},
-        {"PhysicsBody::SetKinematic", "PhysicsBody::IsKinematic", Wrap(body),
-         [&] { return body->IsKinematic(); }},
-        {"Collider::SetEnabled", "Collider::IsEnabled", Wrap(collider),
-         [&] { return collider->IsEnabled(); }},
-        {"Joint::SetBodiesCollide", "Joint::GetBodiesCollide", Wrap(hinge),
-         [&] { return hinge->GetBodiesCollide(); }},
-        {"HingeJoint::SetLimitsOn", "HingeJoint::GetLimitsOn", Wrap(hinge),
-         [&] { return hinge->GetLimitsOn(); }},
-        {"SixAxisJoint::SetSwapBodies", "SixAxisJoint::GetSwapBodies", Wrap(sixAxis),
-         [&] { return sixAxis->swapBodies; }},
-    };
-    for (const BoolCase& c : bools)
-    {
-        auto set = Bound<void (*)(ScriptObject*, uint8_t)>(c.setter);
-        auto get = Bound<uint8_t (*)(ScriptObject*)>(c.getter);
-        for (const auto& [byte, expected] :
-             std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}, {255, 1}, {0, 0}})
+    ExpectBoolPairs(
         {
-            uint8_t answer = 9;
-            EXPECT_EQ(Raised(
-                          [&]
-                          {
-                              set(c.self, byte);
-                              answer = get(c.self);
-                          }),
-                      kNoRaise);
-            EXPECT_EQ(answer, expected) << c.setter << " " << int(byte);
-            EXPECT_EQ(c.stored(), expected == 1) << c.setter << " " << int(byte);
-        }
-    }
+            {"PhysicsBody::SetCollisionsOn", "PhysicsBody::GetCollisionsOn", Wrap(body),
+             [&] { return body->collisionsOn; }},
+            {"PhysicsBody::SetKinematic", "PhysicsBody::IsKinematic", Wrap(body),
+             [&] { return body->IsKinematic(); }},
+            {"Collider::SetEnabled", "Collider::IsEnabled", Wrap(collider),
+             [&] { return collider->IsEnabled(); }},
+            {"Joint::SetBodiesCollide", "Joint::GetBodiesCollide", Wrap(hinge),
+             [&] { return hinge->GetBodiesCollide(); }},
+            {"HingeJoint::SetLimitsOn", "HingeJoint::GetLimitsOn", Wrap(hinge),
+             [&] { return hinge->GetLimitsOn(); }},
+            {"SixAxisJoint::SetSwapBodies", "SixAxisJoint::GetSwapBodies", Wrap(sixAxis),
+             [&] { return sixAxis->swapBodies; }},
+        },
+        [](const std::string& member) { return PhysicsBindingFunction("GannetCore." + member); });
 
     // Results are filled from the engine's value, every field of it.
     hinge->SetLimits({-30.0f, 45.0f, 0.25f, 0.75f, 0.5f});

@@ -18,10 +18,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 inline const std::pair<std::string, std::string> kNoRaise{};
 inline const std::pair<std::string, std::string> kNullReferenceRaise{"System.NullReferenceException", ""};
@@ -137,6 +139,42 @@ protected:
         return {runtime.ClassNameOf(exception), runtime.Message(exception)};
     }
     static ScriptObject* Wrap(SceneObject* object) { return GetOrCreateScriptObject(object); }
+
+    // Boolean setter and getter pairs over the engine value each stores: any
+    // non-zero byte sets true, the getter answers 0 or 1, neither raises.
+    struct BoolPairCase
+    {
+        const char* setter;
+        const char* getter;
+        ScriptObject* self;
+        std::function<bool()> stored;
+    };
+    template <class Lookup> void ExpectBoolPairs(const std::vector<BoolPairCase>& cases, Lookup find) const
+    {
+        for (const BoolPairCase& c : cases)
+        {
+            const void* setter = find(c.setter);
+            const void* getter = find(c.getter);
+            ASSERT_NE(setter, nullptr) << c.setter;
+            ASSERT_NE(getter, nullptr) << c.getter;
+            auto set = ScriptTestRuntime::AsFunction<void (*)(ScriptObject*, uint8_t)>(setter);
+            auto get = ScriptTestRuntime::AsFunction<uint8_t (*)(ScriptObject*)>(getter);
+            for (const auto& [byte, expected] :
+                 std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}, {255, 1}, {0, 0}})
+            {
+                uint8_t answer = 9;
+                EXPECT_EQ(Raised(
+                              [&]
+                              {
+                                  set(c.self, byte);
+                                  answer = get(c.self);
+                              }),
+                          kNoRaise);
+                EXPECT_EQ(answer, expected) << c.setter << " " << int(byte);
+                EXPECT_EQ(c.stored(), expected == 1) << c.setter << " " << int(byte);
+            }
+        }
+    }
 
     TempDir temp;
     std::filesystem::path data;
