@@ -18,18 +18,6 @@ namespace
 // The per-call copy of the record's contact points.
 constexpr MemoryCategory kPerCallCategory = MemoryCategory(1);
 
-uint32_t FieldOffset(ScriptClass* klass, const char* name, bool& found)
-{
-    ScriptField* field = FindScriptField(klass, name);
-    found = found && field;
-    return field ? GetScriptFieldOffset(field) : 0;
-}
-
-ScriptObject** ReferenceSlot(ScriptObject* object, uint32_t offset)
-{
-    return reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(object) + offset);
-}
-
 } // namespace
 
 ScriptObject* MakeScriptCollision(const CollisionRecord& record)
@@ -39,11 +27,11 @@ ScriptObject* MakeScriptCollision(const CollisionRecord& record)
     if (!klass)
         return nullptr;
     bool found = true;
-    const uint32_t impulse = FieldOffset(klass, kCollisionImpulseField, found);
-    const uint32_t velocity = FieldOffset(klass, kCollisionRelativeVelocityField, found);
-    const uint32_t body = FieldOffset(klass, kCollisionBodyField, found);
-    const uint32_t collider = FieldOffset(klass, kCollisionColliderField, found);
-    const uint32_t contacts = FieldOffset(klass, kCollisionContactsField, found);
+    const uint32_t impulse = FindScriptFieldOffset(klass, kCollisionImpulseField, found);
+    const uint32_t velocity = FindScriptFieldOffset(klass, kCollisionRelativeVelocityField, found);
+    const uint32_t body = FindScriptFieldOffset(klass, kCollisionBodyField, found);
+    const uint32_t collider = FindScriptFieldOffset(klass, kCollisionColliderField, found);
+    const uint32_t contacts = FindScriptFieldOffset(klass, kCollisionContactsField, found);
     if (!found)
         return nullptr;
 
@@ -59,10 +47,9 @@ ScriptObject* MakeScriptCollision(const CollisionRecord& record)
         return nullptr;
     std::memcpy(reinterpret_cast<char*>(object) + impulse, &view.impulse, sizeof(Vector3));
     std::memcpy(reinterpret_cast<char*>(object) + velocity, &view.relativeVelocity, sizeof(Vector3));
-    StoreScriptReference(ReferenceSlot(object, body),
-                         view.otherBody ? GetOrCreateScriptObject(view.otherBody) : nullptr);
-    StoreScriptReference(ReferenceSlot(object, collider),
-                         view.otherCollider ? GetOrCreateScriptObject(view.otherCollider) : nullptr);
+    SetScriptObjectFieldRef(object, body, view.otherBody ? GetOrCreateScriptObject(view.otherBody) : nullptr);
+    SetScriptObjectFieldRef(object, collider,
+                            view.otherCollider ? GetOrCreateScriptObject(view.otherCollider) : nullptr);
     if (classes->contactPoint)
     {
         ScriptObject* array =
@@ -70,7 +57,7 @@ ScriptObject* MakeScriptCollision(const CollisionRecord& record)
         if (array && view.contactCount > 0)
             std::memcpy(ScriptArrayElementAddress(array, 0, int32_t(sizeof(ScriptContactPoint))),
                         points.data(), sizeof(ScriptContactPoint) * view.contactCount);
-        StoreScriptReference(ReferenceSlot(object, contacts), array);
+        SetScriptObjectFieldRef(object, contacts, array);
     }
     return object;
 }

@@ -25,18 +25,6 @@ struct ScriptContactPoint2D
 };
 static_assert(sizeof(ScriptContactPoint2D) == sizeof(CollisionPoint2D), "one layout for both");
 
-uint32_t FieldOffset(ScriptClass* klass, const char* name, bool& found)
-{
-    ScriptField* field = FindScriptField(klass, name);
-    found = found && field;
-    return field ? GetScriptFieldOffset(field) : 0;
-}
-
-ScriptObject** ReferenceSlot(ScriptObject* object, uint32_t offset)
-{
-    return reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(object) + offset);
-}
-
 ScriptObject* WrapOrNull(SceneObject* object)
 {
     return object ? GetOrCreateScriptObject(object) : nullptr;
@@ -51,11 +39,11 @@ ScriptObject* MakeScriptCollision2D(const CollisionView2D& view)
     if (!klass)
         return nullptr;
     bool found = true;
-    const uint32_t body = FieldOffset(klass, kCollision2DBodyField, found);
-    const uint32_t collider = FieldOffset(klass, kCollision2DColliderField, found);
-    const uint32_t contacts = FieldOffset(klass, kCollision2DContactsField, found);
-    const uint32_t velocity = FieldOffset(klass, kCollision2DRelativeVelocityField, found);
-    const uint32_t enabled = FieldOffset(klass, kCollision2DEnabledField, found);
+    const uint32_t body = FindScriptFieldOffset(klass, kCollision2DBodyField, found);
+    const uint32_t collider = FindScriptFieldOffset(klass, kCollision2DColliderField, found);
+    const uint32_t contacts = FindScriptFieldOffset(klass, kCollision2DContactsField, found);
+    const uint32_t velocity = FindScriptFieldOffset(klass, kCollision2DRelativeVelocityField, found);
+    const uint32_t enabled = FindScriptFieldOffset(klass, kCollision2DEnabledField, found);
     if (!found)
         return nullptr;
 
@@ -66,8 +54,8 @@ ScriptObject* MakeScriptCollision2D(const CollisionView2D& view)
         return nullptr;
     std::memcpy(reinterpret_cast<char*>(object) + velocity, &view.relativeVelocity, sizeof(Vector2));
     std::memcpy(reinterpret_cast<char*>(object) + enabled, &view.enabled, sizeof(uint8_t));
-    StoreScriptReference(ReferenceSlot(object, body), WrapOrNull(view.otherBody));
-    StoreScriptReference(ReferenceSlot(object, collider), WrapOrNull(view.otherCollider));
+    SetScriptObjectFieldRef(object, body, WrapOrNull(view.otherBody));
+    SetScriptObjectFieldRef(object, collider, WrapOrNull(view.otherCollider));
     ScriptClass* pointClass = classes->contactPoint;
     constexpr int32_t kPointSize = int32_t(sizeof(ScriptContactPoint2D));
     if (!pointClass || GetScriptClassElementSize(pointClass) != kPointSize)
@@ -77,7 +65,7 @@ ScriptObject* MakeScriptCollision2D(const CollisionView2D& view)
         return object;
     // Stored before the elements are filled: a collection started by a
     // wrapper then still finds the array through the object.
-    StoreScriptReference(ReferenceSlot(object, contacts), array);
+    SetScriptObjectFieldRef(object, contacts, array);
     for (int32_t i = 0; i < view.pointCount; ++i)
     {
         const CollisionPoint2D& point = view.points[i];

@@ -113,8 +113,7 @@ static ScriptObject* GrowScriptListItems(ScriptObject* list, ScriptListLayout& l
         items = NewScriptArray(elementClass, elementSize, count);
         if (!items)
             RaiseInvalidOperation("The list could not be grown to %u elements.", count);
-        StoreScriptReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(list) + layout.itemsOffset),
-                             items);
+        SetScriptObjectFieldRef(list, layout.itemsOffset, items);
     }
     return items;
 }

@@ -50,6 +50,12 @@ inline ScriptObject* GetScriptArrayElementRef(ScriptObject* array, uint32_t inde
 // runtime's write barrier, which the collector needs to see it; a plain store
 // while no runtime is loaded.
 void StoreScriptReference(ScriptObject** slot, ScriptObject* value);
+// Stores the reference into the reference field at fieldOffset bytes inside a
+// managed object (counted from its start, header included).
+inline void SetScriptObjectFieldRef(ScriptObject* object, uint32_t fieldOffset, ScriptObject* value)
+{
+    StoreScriptReference(reinterpret_cast<ScriptObject**>(reinterpret_cast<char*>(object) + fieldOffset), value);
+}
 // Stores the reference into the element; the element's address.
 inline ScriptObject** SetScriptArrayElementRef(ScriptObject* array, uint32_t index, ScriptObject* object)
 {

@@ -345,6 +345,13 @@ uint32_t GetScriptFieldOffset(ScriptField* field)
     return Api().GetFieldOffset(field);
 }
 
+uint32_t FindScriptFieldOffset(ScriptClass* klass, const char* name, bool& found)
+{
+    ScriptField* field = FindScriptField(klass, name);
+    found = found && field;
+    return field ? GetScriptFieldOffset(field) : 0;
+}
+
 uint32_t GetScriptFieldFlags(ScriptField* field)
 {
     return Api().GetFieldFlags(field);

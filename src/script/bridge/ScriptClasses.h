@@ -149,6 +149,9 @@ ScriptClass* GetScriptFieldParent(ScriptField* field);
 // Counted from the object's start, header included: a value held inline
 // (not boxed) lies kScriptObjectHeaderSize bytes earlier.
 uint32_t GetScriptFieldOffset(ScriptField* field);
+// The named field's offset; a class without it answers 0 and clears `found`
+// (which stays clear), so a run of look-ups is checked once at its end.
+uint32_t FindScriptFieldOffset(ScriptClass* klass, const char* name, bool& found);
 uint32_t GetScriptFieldFlags(ScriptField* field);
 ScriptClass* GetScriptFieldClass(ScriptField* field);
 // One line naming the field's type, the field and its declaring class.
