@@ -1,6 +1,7 @@
 #include "platform/physics/PhysicsCloth.h"
 
 #include "math/Quaternion.h"
+#include "platform/physics/BulletAligned.h"
 #include "platform/physics/BulletConversions.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -9,7 +10,6 @@
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
-#include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -27,38 +27,6 @@ constexpr float kTiny = 1e-12f;
 constexpr float kMinimumLinkStiffness = 1e-6f;
 // Motion spheres this large leave their particle free.
 constexpr float kUnconstrainedRadius = 1e30f;
-
-template <class T> T* AllocateArray(uint32_t count)
-{
-    void* block = btAlignedAlloc(int(sizeof(T) * std::max<uint32_t>(count, 1u)), 16);
-    if (!block)
-        return nullptr;
-    T* items = static_cast<T*>(block);
-    for (uint32_t i = 0; i < count; ++i)
-        new (items + i) T();
-    return items;
-}
-
-template <class T> void FreeArray(T*& items)
-{
-    if (items)
-        btAlignedFree(items);
-    items = nullptr;
-}
-
-template <class T, class... Args> T* MakeOne(Args&&... args)
-{
-    void* block = btAlignedAlloc(int(sizeof(T)), 16);
-    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
-}
-
-template <class T> void FreeOne(T* object)
-{
-    if (!object)
-        return;
-    object->~T();
-    btAlignedFree(object);
-}
 
 Vector3 Rotate(const Quaternion& q, const Vector3& v)
 {
@@ -112,17 +80,17 @@ PhysicsClothFabric* PhysicsClothFabric::Cook(const PhysicsClothFabricDesc& desc)
     for (uint32_t i = 0; i < desc.triangleCount * 3; ++i)
         if (desc.triangles[i] >= desc.particleCount)
             return nullptr;
-    PhysicsClothFabric* fabric = MakeOne<PhysicsClothFabric>();
+    PhysicsClothFabric* fabric = MakeAligned<PhysicsClothFabric>();
     if (!fabric)
         return nullptr;
     const uint32_t n = desc.particleCount;
     const uint32_t triangles = desc.triangleCount;
     fabric->particleCount = n;
     fabric->triangleCount = triangles;
-    fabric->triangles = AllocateArray<uint16_t>(triangles * 3);
+    fabric->triangles = MakeAlignedArray<uint16_t>(triangles * 3);
     // At most three edges per triangle and one bending link per shared edge.
-    fabric->links = AllocateArray<Link>(triangles * 6);
-    fabric->tethers = AllocateArray<Tether>(n);
+    fabric->links = MakeAlignedArray<Link>(triangles * 6);
+    fabric->tethers = MakeAlignedArray<Tether>(n);
     if (!fabric->triangles || !fabric->links || !fabric->tethers)
     {
         fabric->Release();
@@ -135,7 +103,7 @@ PhysicsClothFabric* PhysicsClothFabric::Cook(const PhysicsClothFabricDesc& desc)
     {
         uint32_t lo, hi, opposite, triangle;
     };
-    Edge* edges = AllocateArray<Edge>(triangles * 3);
+    Edge* edges = MakeAlignedArray<Edge>(triangles * 3);
     if (!edges)
     {
         fabric->Release();
@@ -174,7 +142,7 @@ PhysicsClothFabric* PhysicsClothFabric::Cook(const PhysicsClothFabricDesc& desc)
         }
         e = end;
     }
-    FreeArray(edges);
+    FreeAlignedArray(edges);
     fabric->linkCount = count;
 
     for (uint32_t i = 0; i < n; ++i)
@@ -200,10 +168,10 @@ PhysicsClothFabric* PhysicsClothFabric::Cook(const PhysicsClothFabricDesc& desc)
 
 void PhysicsClothFabric::Release()
 {
-    FreeArray(links);
-    FreeArray(triangles);
-    FreeArray(tethers);
-    FreeOne(this);
+    FreeAlignedArray(links);
+    FreeAlignedArray(triangles);
+    FreeAlignedArray(tethers);
+    UnmakeAligned(this);
 }
 
 // ---- cloth --------------------------------------------------------------------------------------------
@@ -220,21 +188,21 @@ PhysicsCloth* PhysicsCloth::Create(PhysicsClothFabric& fabric, const PhysicsClot
 {
     if (!initial)
         return nullptr;
-    PhysicsCloth* cloth = MakeOne<PhysicsCloth>();
+    PhysicsCloth* cloth = MakeAligned<PhysicsCloth>();
     if (!cloth)
         return nullptr;
     const uint32_t n = fabric.GetParticleCount();
     cloth->fabric = &fabric;
     cloth->particleCount = n;
     cloth->globalPose = cloth->targetPose = pose;
-    cloth->particles = AllocateArray<PhysicsClothParticle>(n);
-    cloth->impl = MakeOne<Impl>();
-    btVector3* x = AllocateArray<btVector3>(n);
-    btScalar* m = AllocateArray<btScalar>(n);
+    cloth->particles = MakeAlignedArray<PhysicsClothParticle>(n);
+    cloth->impl = MakeAligned<Impl>();
+    btVector3* x = MakeAlignedArray<btVector3>(n);
+    btScalar* m = MakeAlignedArray<btScalar>(n);
     if (!cloth->particles || !cloth->impl || !x || !m)
     {
-        FreeArray(x);
-        FreeArray(m);
+        FreeAlignedArray(x);
+        FreeAlignedArray(m);
         cloth->Release();
         return nullptr;
     }
@@ -246,9 +214,9 @@ PhysicsCloth* PhysicsCloth::Create(PhysicsClothFabric& fabric, const PhysicsClot
     }
     Impl& impl = *cloth->impl;
     impl.info.m_sparsesdf.Initialize();
-    impl.body = MakeOne<btSoftBody>(&impl.info, int(n), x, m);
-    FreeArray(x);
-    FreeArray(m);
+    impl.body = MakeAligned<btSoftBody>(&impl.info, int(n), x, m);
+    FreeAlignedArray(x);
+    FreeAlignedArray(m);
     if (!impl.body)
     {
         cloth->Release();
@@ -277,17 +245,17 @@ void PhysicsCloth::Release()
         scene->RemoveCloth(*this);
     if (impl)
     {
-        FreeOne(impl->body);
-        FreeOne(impl);
+        UnmakeAligned(impl->body);
+        UnmakeAligned(impl);
     }
-    FreeArray(particles);
-    FreeArray(motionConstraints);
-    FreeArray(separationConstraints);
-    FreeArray(spheres);
-    FreeArray(capsules);
-    FreeArray(virtualIndices);
-    FreeArray(virtualWeights);
-    FreeOne(this);
+    FreeAlignedArray(particles);
+    FreeAlignedArray(motionConstraints);
+    FreeAlignedArray(separationConstraints);
+    FreeAlignedArray(spheres);
+    FreeAlignedArray(capsules);
+    FreeAlignedArray(virtualIndices);
+    FreeAlignedArray(virtualWeights);
+    UnmakeAligned(this);
 }
 
 PhysicsClothPhaseConfig PhysicsCloth::GetPhaseConfig(uint32_t phaseType) const
@@ -345,11 +313,11 @@ void CopySpheres(PhysicsClothSphere*& target, const PhysicsClothSphere* source, 
 {
     if (!source)
     {
-        FreeArray(target);
+        FreeAlignedArray(target);
         return;
     }
     if (!target)
-        target = AllocateArray<PhysicsClothSphere>(count);
+        target = MakeAlignedArray<PhysicsClothSphere>(count);
     if (target)
         std::memcpy(target, source, sizeof(PhysicsClothSphere) * count);
 }
@@ -368,18 +336,18 @@ void PhysicsCloth::SetSeparationConstraints(const PhysicsClothSphere* value)
 
 void PhysicsCloth::SetCollisionSpheres(const PhysicsClothSphere* value, uint32_t count)
 {
-    FreeArray(spheres);
-    FreeArray(capsules);
+    FreeAlignedArray(spheres);
+    FreeAlignedArray(capsules);
     sphereCount = capsuleCount = 0;
     if (!value || count == 0)
         return;
-    spheres = AllocateArray<PhysicsClothSphere>(count);
+    spheres = MakeAlignedArray<PhysicsClothSphere>(count);
     // Every pair of spheres may make a capsule at most once per sphere index pair.
-    capsules = AllocateArray<uint32_t>(count * 4);
+    capsules = MakeAlignedArray<uint32_t>(count * 4);
     if (!spheres || !capsules)
     {
-        FreeArray(spheres);
-        FreeArray(capsules);
+        FreeAlignedArray(spheres);
+        FreeAlignedArray(capsules);
         return;
     }
     std::memcpy(spheres, value, sizeof(PhysicsClothSphere) * count);
@@ -399,17 +367,17 @@ bool PhysicsCloth::AddCollisionCapsule(uint32_t first, uint32_t second)
 void PhysicsCloth::SetVirtualParticles(uint32_t count, const uint32_t* indices, uint32_t weightCount,
                                        const Vector3* weights)
 {
-    FreeArray(virtualIndices);
-    FreeArray(virtualWeights);
+    FreeAlignedArray(virtualIndices);
+    FreeAlignedArray(virtualWeights);
     virtualCount = virtualWeightCount = 0;
     if (count == 0 || !indices || weightCount == 0 || !weights)
         return;
-    virtualIndices = AllocateArray<uint32_t>(count * 4);
-    virtualWeights = AllocateArray<Vector3>(weightCount);
+    virtualIndices = MakeAlignedArray<uint32_t>(count * 4);
+    virtualWeights = MakeAlignedArray<Vector3>(weightCount);
     if (!virtualIndices || !virtualWeights)
     {
-        FreeArray(virtualIndices);
-        FreeArray(virtualWeights);
+        FreeAlignedArray(virtualIndices);
+        FreeAlignedArray(virtualWeights);
         return;
     }
     std::memcpy(virtualIndices, indices, sizeof(uint32_t) * count * 4);
@@ -630,13 +598,13 @@ void PostTick(btDynamicsWorld* world, btScalar timeStep)
 
 PhysicsClothScene* PhysicsClothScene::Create(const Vector3& gravity)
 {
-    PhysicsClothScene* scene = MakeOne<PhysicsClothScene>();
+    PhysicsClothScene* scene = MakeAligned<PhysicsClothScene>();
     if (!scene)
         return nullptr;
-    scene->impl = MakeOne<Impl>();
+    scene->impl = MakeAligned<Impl>();
     if (!scene->impl)
     {
-        FreeOne(scene);
+        UnmakeAligned(scene);
         return nullptr;
     }
     scene->gravity = gravity;
@@ -648,9 +616,9 @@ void PhysicsClothScene::Release()
 {
     while (clothCount > 0)
         cloths[clothCount - 1]->Release();
-    FreeArray(cloths);
-    FreeOne(impl);
-    FreeOne(this);
+    FreeAlignedArray(cloths);
+    UnmakeAligned(impl);
+    UnmakeAligned(this);
 }
 
 bool PhysicsClothScene::AddCloth(PhysicsCloth& cloth)
@@ -660,12 +628,12 @@ bool PhysicsClothScene::AddCloth(PhysicsCloth& cloth)
     if (clothCount == clothCapacity)
     {
         const uint32_t capacity = std::max(clothCapacity * 2, 8u);
-        PhysicsCloth** grown = AllocateArray<PhysicsCloth*>(capacity);
+        PhysicsCloth** grown = MakeAlignedArray<PhysicsCloth*>(capacity);
         if (!grown)
             return false;
         if (cloths)
             std::memcpy(grown, cloths, sizeof(PhysicsCloth*) * clothCount);
-        FreeArray(cloths);
+        FreeAlignedArray(cloths);
         cloths = grown;
         clothCapacity = capacity;
     }

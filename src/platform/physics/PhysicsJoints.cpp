@@ -1,5 +1,6 @@
 #include "platform/physics/PhysicsJoints.h"
 
+#include "platform/physics/BulletAligned.h"
 #include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsJointHooks.h"
 
@@ -10,7 +11,6 @@
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
-#include <LinearMath/btAlignedAllocator.h>
 
 #include <cmath>
 #include <new>
@@ -27,20 +27,6 @@ constexpr float kDefaultContactCap = 0.1f;
 constexpr btScalar kTinyLength = btScalar(1e-6);
 // The error reduction of hard rows, as a share of the error per step.
 constexpr btScalar kHardRowErp = btScalar(0.2);
-
-template <class T, class... Args> T* MakeAligned(Args&&... args)
-{
-    void* block = btAlignedAlloc(sizeof(T), 16);
-    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
-}
-
-template <class T> void UnmakeAligned(T* object)
-{
-    if (!object)
-        return;
-    object->~T();
-    btAlignedFree(object);
-}
 
 btScalar WrapAngle(btScalar angle)
 {

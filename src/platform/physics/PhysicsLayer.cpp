@@ -1,4 +1,5 @@
 #include "platform/physics/PhysicsLayer.h"
+#include "platform/physics/BulletAligned.h"
 #include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsLayerAccess.h"
 #include "platform/physics/PhysicsMeshAccess.h"
@@ -43,8 +44,6 @@ std::condition_variable s_StepDone;
 // foundation's allocator through this pointer, set while a foundation lives.
 PhysicsLayerAllocator* s_Allocator = nullptr;
 
-constexpr size_t kBlockAlignment = 16;
-
 // Bullet asks for 16-byte alignment throughout, which every block has.
 void* BulletAllocate(size_t size, int alignment)
 {
@@ -58,7 +57,8 @@ void BulletFree(void* block)
         s_Allocator->Deallocate(block);
 }
 
-// Layer objects come from the foundation's allocator.
+// Bullet's own objects go through its aligned hook (MakeAligned), and so
+// through the allocator too; layer objects come from the allocator directly.
 template <class T, class... Args> T* Make(PhysicsLayerAllocator& allocator, Args&&... args)
 {
     void* block = allocator.Allocate(sizeof(T), "PhysicsLayer", __FILE__, __LINE__);
@@ -71,21 +71,6 @@ template <class T> void Unmake(PhysicsLayerAllocator& allocator, T* object)
         return;
     object->~T();
     allocator.Deallocate(object);
-}
-
-// Bullet's objects go through its aligned hook, and so through the allocator.
-template <class T, class... Args> T* MakeBullet(Args&&... args)
-{
-    void* block = btAlignedAlloc(sizeof(T), int(kBlockAlignment));
-    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
-}
-
-template <class T> void UnmakeBullet(T* object)
-{
-    if (!object)
-        return;
-    object->~T();
-    btAlignedFree(object);
 }
 
 // A growable list of pointers in the allocator's blocks.
@@ -252,8 +237,8 @@ public:
     }
     ~ShapeImpl()
     {
-        UnmakeBullet(m_Own);
-        UnmakeBullet(m_Geometry);
+        UnmakeAligned(m_Own);
+        UnmakeAligned(m_Geometry);
     }
     void SetSimulationFilterData(const PhysicsFilterData& data) override;
     PhysicsFilterData GetSimulationFilterData() const override { return m_Simulation; }
@@ -360,15 +345,15 @@ public:
     uint32_t GetKind() const override { return m_Kind; }
     PhysicsShape* CreateSphereShape(float radius, PhysicsMaterial& material) override
     {
-        return AddShape(MakeBullet<btSphereShape>(btScalar(radius)), PhysicsGeometryType::Sphere, material);
+        return AddShape(MakeAligned<btSphereShape>(btScalar(radius)), PhysicsGeometryType::Sphere, material);
     }
     PhysicsShape* CreateBoxShape(const Vector3& halfExtents, PhysicsMaterial& material) override
     {
-        return AddShape(MakeBullet<btBoxShape>(ToBt(halfExtents)), PhysicsGeometryType::Box, material);
+        return AddShape(MakeAligned<btBoxShape>(ToBt(halfExtents)), PhysicsGeometryType::Box, material);
     }
     PhysicsShape* CreateCapsuleShape(float radius, float halfHeight, PhysicsMaterial& material) override
     {
-        return AddShape(MakeBullet<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)),
+        return AddShape(MakeAligned<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)),
                         PhysicsGeometryType::Capsule, material);
     }
     PhysicsShape* CreateMeshShape(PhysicsMesh& mesh, const Vector3& scale, const Quaternion& rotation,
@@ -660,14 +645,14 @@ bool ShapeImpl::SetBoxGeometry(const Vector3& halfExtents)
 {
     if (m_Type != PhysicsGeometryType::Box)
         return false;
-    return m_Actor.ReplaceGeometry(*this, MakeBullet<btBoxShape>(ToBt(halfExtents)));
+    return m_Actor.ReplaceGeometry(*this, MakeAligned<btBoxShape>(ToBt(halfExtents)));
 }
 
 bool ShapeImpl::SetSphereGeometry(float radius)
 {
     if (m_Type != PhysicsGeometryType::Sphere)
         return false;
-    return m_Actor.ReplaceGeometry(*this, MakeBullet<btSphereShape>(btScalar(radius)));
+    return m_Actor.ReplaceGeometry(*this, MakeAligned<btSphereShape>(btScalar(radius)));
 }
 
 bool ShapeImpl::SetCapsuleGeometry(float radius, float halfHeight)
@@ -675,7 +660,7 @@ bool ShapeImpl::SetCapsuleGeometry(float radius, float halfHeight)
     if (m_Type != PhysicsGeometryType::Capsule)
         return false;
     return m_Actor.ReplaceGeometry(
-        *this, MakeBullet<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)));
+        *this, MakeAligned<btCapsuleShapeX>(btScalar(radius), btScalar(2) * btScalar(halfHeight)));
 }
 
 bool ShapeImpl::SetMeshGeometry(PhysicsMesh& mesh, const Vector3& scale)
@@ -1144,14 +1129,14 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const PhysicsSceneDesc& desc)
     : m_Sdk(sdk), m_Gravity(desc.gravity), m_Dispatcher(desc.cpuDispatcher), m_Filter(desc.filterFunction),
       m_Callback(desc.eventCallback), m_Flags(desc.flags), m_Actors(sdk.GetFoundationImpl().GetAllocator())
 {
-    m_Configuration = MakeBullet<btDefaultCollisionConfiguration>();
+    m_Configuration = MakeAligned<btDefaultCollisionConfiguration>();
     if (m_Configuration)
-        m_CollisionDispatcher = MakeBullet<btCollisionDispatcher>(m_Configuration);
-    m_Broadphase = MakeBullet<btDbvtBroadphase>();
-    m_Solver = MakeBullet<btSequentialImpulseConstraintSolver>();
+        m_CollisionDispatcher = MakeAligned<btCollisionDispatcher>(m_Configuration);
+    m_Broadphase = MakeAligned<btDbvtBroadphase>();
+    m_Solver = MakeAligned<btSequentialImpulseConstraintSolver>();
     if (!m_Configuration || !m_CollisionDispatcher || !m_Broadphase || !m_Solver)
         return;
-    m_World = MakeBullet<btDiscreteDynamicsWorld>(m_CollisionDispatcher, m_Broadphase, m_Solver, m_Configuration);
+    m_World = MakeAligned<btDiscreteDynamicsWorld>(m_CollisionDispatcher, m_Broadphase, m_Solver, m_Configuration);
     if (!m_World)
         return;
     m_PairFilter.filter = m_Filter;
@@ -1169,11 +1154,11 @@ SceneImpl::~SceneImpl()
     m_Destroying = true;
     while (m_Actors.Size())
         m_Actors[m_Actors.Size() - 1]->Release();
-    UnmakeBullet(m_World);
-    UnmakeBullet(m_Solver);
-    UnmakeBullet(m_Broadphase);
-    UnmakeBullet(m_CollisionDispatcher);
-    UnmakeBullet(m_Configuration);
+    UnmakeAligned(m_World);
+    UnmakeAligned(m_Solver);
+    UnmakeAligned(m_Broadphase);
+    UnmakeAligned(m_CollisionDispatcher);
+    UnmakeAligned(m_Configuration);
 }
 
 PhysicsActor* SceneImpl::CreateActor(uint32_t kind, const Vector3& position)
@@ -1532,8 +1517,8 @@ ActorImpl::ActorImpl(SdkImpl& sdk, uint32_t kind, const PhysicsPose& pose)
         m_Mass = 0.0f;
         m_Inertia = Vector3::Zero;
     }
-    m_Compound = MakeBullet<LayerCompound>();
-    m_Outer = MakeBullet<btCompoundShape>();
+    m_Compound = MakeAligned<LayerCompound>();
+    m_Outer = MakeAligned<btCompoundShape>();
     if (!m_Compound || !m_Outer)
         return;
     btTransform identity;
@@ -1543,7 +1528,7 @@ ActorImpl::ActorImpl(SdkImpl& sdk, uint32_t kind, const PhysicsPose& pose)
     info.m_startWorldTransform = ToBt(pose);
     info.m_linearDamping = btScalar(m_LinearDamping);
     info.m_angularDamping = btScalar(m_AngularDamping);
-    m_Body = MakeBullet<btRigidBody>(info);
+    m_Body = MakeAligned<btRigidBody>(info);
     if (!m_Body)
         return;
     m_Body->setUserPointer(this);
@@ -1557,9 +1542,9 @@ ActorImpl::~ActorImpl()
 {
     for (uint32_t i = 0; i < m_Shapes.Size(); ++i)
         Unmake(GetAllocator(), m_Shapes[i]);
-    UnmakeBullet(m_Body);
-    UnmakeBullet(m_Outer);
-    UnmakeBullet(m_Compound);
+    UnmakeAligned(m_Body);
+    UnmakeAligned(m_Outer);
+    UnmakeAligned(m_Compound);
 }
 
 PhysicsLayerAllocator& ActorImpl::GetAllocator()
@@ -1579,7 +1564,7 @@ PhysicsShape* ActorImpl::AddShape(btCollisionShape* geometry, PhysicsGeometryTyp
     ShapeImpl* shape = Make<ShapeImpl>(GetAllocator(), *this, geometry, type, material);
     if (!shape)
     {
-        UnmakeBullet(geometry);
+        UnmakeAligned(geometry);
         return nullptr;
     }
     if (!m_Shapes.PushBack(shape))
@@ -1610,7 +1595,7 @@ bool ActorImpl::ReplaceGeometry(ShapeImpl& shape, btCollisionShape* geometry)
         if (m_Scene)
             m_Scene->GetWorld()->updateSingleAabb(object);
         Refilter();
-        UnmakeBullet(old);
+        UnmakeAligned(old);
         return true;
     }
     const int index = ChildIndexOf(shape);
@@ -1631,7 +1616,7 @@ bool ActorImpl::ReplaceGeometry(ShapeImpl& shape, btCollisionShape* geometry)
         m_Scene->GetWorld()->updateSingleAabb(m_Body);
     // Cached pair algorithms still hold the old geometry.
     Refilter();
-    UnmakeBullet(old);
+    UnmakeAligned(old);
     return true;
 }
 
@@ -1684,7 +1669,7 @@ void ActorImpl::AddOwnObject(ShapeImpl& shape)
 {
     if (shape.GetOwnObject())
         return;
-    btCollisionObject* object = MakeBullet<btCollisionObject>();
+    btCollisionObject* object = MakeAligned<btCollisionObject>();
     if (!object)
         return;
     object->setCollisionShape(shape.GetGeometry());
@@ -1708,7 +1693,7 @@ void ActorImpl::RemoveOwnObject(ShapeImpl& shape)
         m_Scene->GetWorld()->removeCollisionObject(object);
     shape.SetOwnObject(nullptr);
     --m_OwnObjectCount;
-    UnmakeBullet(object);
+    UnmakeAligned(object);
 }
 
 void ActorImpl::UpdateShapeTransform(ShapeImpl& shape)

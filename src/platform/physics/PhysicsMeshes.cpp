@@ -1,3 +1,4 @@
+#include "platform/physics/BulletAligned.h"
 #include "platform/physics/BulletConversions.h"
 #include "platform/physics/PhysicsLayer.h"
 #include "platform/physics/PhysicsMeshAccess.h"
@@ -6,7 +7,6 @@
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
-#include <LinearMath/btAlignedAllocator.h>
 #include <LinearMath/btAlignedObjectArray.h>
 #include <LinearMath/btConvexHullComputer.h>
 
@@ -28,20 +28,6 @@ constexpr btScalar kHullMargin = btScalar(0.005);
 // A stream's header cannot ask for more than this to be read.
 constexpr uint32_t kCookedStreamVertexLimit = 1u << 20;
 constexpr uint32_t kCookedStreamTriangleLimit = 1u << 22;
-
-template <class T, class... Args> T* MakeAligned(Args&&... args)
-{
-    void* block = btAlignedAlloc(sizeof(T), 16);
-    return block ? new (block) T(std::forward<Args>(args)...) : nullptr;
-}
-
-template <class T> void UnmakeAligned(T* object)
-{
-    if (!object)
-        return;
-    object->~T();
-    btAlignedFree(object);
-}
 
 bool IsFinite3(const btVector3& v)
 {

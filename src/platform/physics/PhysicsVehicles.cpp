@@ -1,8 +1,8 @@
 #include "platform/physics/PhysicsVehicles.h"
 
 #include "math/Quaternion.h"
+#include "platform/physics/BulletAligned.h"
 
-#include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,40 +18,6 @@ constexpr float kSlipReferenceSpeed = 1.0f;
 constexpr float kTinyMass = 1e-6f;
 
 int s_VehicleSdkOpenCount = 0;
-
-template <class T> T* AllocateArray(uint32_t count)
-{
-    void* block = btAlignedAlloc(int(sizeof(T) * std::max<uint32_t>(count, 1u)), 16);
-    if (!block)
-        return nullptr;
-    T* items = static_cast<T*>(block);
-    for (uint32_t i = 0; i < count; ++i)
-        new (items + i) T();
-    return items;
-}
-
-template <class T> void FreeArray(T* items, uint32_t count)
-{
-    if (!items)
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-        items[i].~T();
-    btAlignedFree(items);
-}
-
-template <class T> T* AllocateOne()
-{
-    void* block = btAlignedAlloc(int(sizeof(T)), 16);
-    return block ? new (block) T() : nullptr;
-}
-
-template <class T> void FreeOne(T* object)
-{
-    if (!object)
-        return;
-    object->~T();
-    btAlignedFree(object);
-}
 
 Vector3 Rotate(const Quaternion& q, const Vector3& v)
 {
@@ -112,13 +78,13 @@ private:
 
 PhysicsVehicleWheelsSimData* PhysicsVehicleWheelsSimData::Allocate(uint32_t wheelCount)
 {
-    PhysicsVehicleWheelsSimData* data = AllocateOne<PhysicsVehicleWheelsSimData>();
+    PhysicsVehicleWheelsSimData* data = MakeAligned<PhysicsVehicleWheelsSimData>();
     if (!data)
         return nullptr;
-    data->wheels = AllocateArray<Wheel>(wheelCount);
+    data->wheels = MakeAlignedArray<Wheel>(wheelCount);
     if (!data->wheels)
     {
-        FreeOne(data);
+        UnmakeAligned(data);
         return nullptr;
     }
     data->wheelCount = wheelCount;
@@ -127,9 +93,9 @@ PhysicsVehicleWheelsSimData* PhysicsVehicleWheelsSimData::Allocate(uint32_t whee
 
 void PhysicsVehicleWheelsSimData::Free()
 {
-    FreeArray(wheels, wheelCount);
+    UnmakeAlignedArray(wheels, wheelCount);
     wheels = nullptr;
-    FreeOne(this);
+    UnmakeAligned(this);
 }
 
 void PhysicsVehicleWheelsSimData::SetChassisMass(float mass)
@@ -157,14 +123,14 @@ void PhysicsVehicleWheelsSimData::SetSubStepCount(float thresholdSpeed, uint32_t
 
 PhysicsVehicleFrictionPairs* PhysicsVehicleFrictionPairs::Allocate(uint32_t tyreTypes, uint32_t surfaceTypes)
 {
-    PhysicsVehicleFrictionPairs* pairs = AllocateOne<PhysicsVehicleFrictionPairs>();
+    PhysicsVehicleFrictionPairs* pairs = MakeAligned<PhysicsVehicleFrictionPairs>();
     if (!pairs)
         return nullptr;
     pairs->tyreTypes = tyreTypes;
     pairs->surfaceTypes = surfaceTypes;
-    pairs->friction = AllocateArray<float>(tyreTypes * surfaceTypes);
-    pairs->materials = AllocateArray<const PhysicsMaterial*>(surfaceTypes);
-    pairs->types = AllocateArray<uint32_t>(surfaceTypes);
+    pairs->friction = MakeAlignedArray<float>(tyreTypes * surfaceTypes);
+    pairs->materials = MakeAlignedArray<const PhysicsMaterial*>(surfaceTypes);
+    pairs->types = MakeAlignedArray<uint32_t>(surfaceTypes);
     if (!pairs->friction || !pairs->materials || !pairs->types)
     {
         pairs->Release();
@@ -210,10 +176,10 @@ uint32_t PhysicsVehicleFrictionPairs::GetSurfaceTypeOf(const PhysicsMaterial* ma
 
 void PhysicsVehicleFrictionPairs::Release()
 {
-    FreeArray(friction, tyreTypes * surfaceTypes);
-    FreeArray(materials, surfaceTypes);
-    FreeArray(types, surfaceTypes);
-    FreeOne(this);
+    UnmakeAlignedArray(friction, tyreTypes * surfaceTypes);
+    UnmakeAlignedArray(materials, surfaceTypes);
+    UnmakeAlignedArray(types, surfaceTypes);
+    UnmakeAligned(this);
 }
 
 // ---- the vehicle --------------------------------------------------------------------------------------
@@ -222,11 +188,11 @@ PhysicsVehicleNoDrive* PhysicsVehicleNoDrive::Allocate(uint32_t wheelCount)
 {
     if (wheelCount == 0 || wheelCount > kPhysicsVehicleMaxWheels)
         return nullptr;
-    PhysicsVehicleNoDrive* vehicle = AllocateOne<PhysicsVehicleNoDrive>();
+    PhysicsVehicleNoDrive* vehicle = MakeAligned<PhysicsVehicleNoDrive>();
     if (!vehicle)
         return nullptr;
     vehicle->simData = PhysicsVehicleWheelsSimData::Allocate(wheelCount);
-    vehicle->states = AllocateArray<WheelState>(wheelCount);
+    vehicle->states = MakeAlignedArray<WheelState>(wheelCount);
     if (!vehicle->simData || !vehicle->states)
     {
         vehicle->Free();
@@ -238,10 +204,10 @@ PhysicsVehicleNoDrive* PhysicsVehicleNoDrive::Allocate(uint32_t wheelCount)
 void PhysicsVehicleNoDrive::Free()
 {
     const uint32_t count = GetWheelCount();
-    FreeArray(states, count);
+    UnmakeAlignedArray(states, count);
     if (simData)
         simData->Free();
-    FreeOne(this);
+    UnmakeAligned(this);
 }
 
 void PhysicsVehicleNoDrive::Setup(PhysicsActor& onActor, const PhysicsVehicleWheelsSimData& data)
@@ -287,7 +253,7 @@ float PhysicsVehicleNoDrive::ComputeForwardSpeed() const
 
 PhysicsBatchQuery* PhysicsBatchQuery::Create(PhysicsScene& scene, const PhysicsBatchQueryDesc& desc)
 {
-    PhysicsBatchQuery* query = AllocateOne<PhysicsBatchQuery>();
+    PhysicsBatchQuery* query = MakeAligned<PhysicsBatchQuery>();
     if (!query)
         return nullptr;
     query->scene = &scene;
@@ -297,7 +263,7 @@ PhysicsBatchQuery* PhysicsBatchQuery::Create(PhysicsScene& scene, const PhysicsB
 
 void PhysicsBatchQuery::Release()
 {
-    FreeOne(this);
+    UnmakeAligned(this);
 }
 
 namespace
