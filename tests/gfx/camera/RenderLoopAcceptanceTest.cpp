@@ -492,18 +492,10 @@ protected:
             ASSERT_NE(object, nullptr) << id;
             if (auto* entity = dynamic_cast<Entity*>(object))
                 entities.push_back(entity);
-            else if (auto* found = dynamic_cast<Camera*>(object))
-                cameras.push_back(found);
-            else if (auto* light = dynamic_cast<Light*>(object))
-                lights.push_back(light);
-            else if (auto* holder = dynamic_cast<MeshHolder*>(object))
-                holders.push_back(holder);
-            else if (auto* renderer = dynamic_cast<RigidMeshRenderer*>(object))
-                renderers.push_back(renderer);
+            else
+                Keep(object);
         }
-        std::sort(cameras.begin(), cameras.end(),
-                  [](const Camera* a, const Camera* b) { return a->GetDepth() < b->GetDepth(); });
-        camera = cameras.empty() ? nullptr : cameras[0];
+        PickFirstCamera();
         // What a scene load's activation pass does for its roots.
         for (Entity* entity : entities)
             entity->Activate();
@@ -569,18 +561,26 @@ protected:
             ASSERT_NE(entity, nullptr);
             EXPECT_TRUE(entity->IsEffectivelyActive()) << "the load activates the stored-active roots";
             for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-            {
-                SceneObject* component = entity->GetComponentAtIndex(i);
-                if (auto* found = dynamic_cast<Camera*>(component))
-                    cameras.push_back(found);
-                else if (auto* light = dynamic_cast<Light*>(component))
-                    lights.push_back(light);
-                else if (auto* holder = dynamic_cast<MeshHolder*>(component))
-                    holders.push_back(holder);
-                else if (auto* renderer = dynamic_cast<RigidMeshRenderer*>(component))
-                    renderers.push_back(renderer);
-            }
+                Keep(entity->GetComponentAtIndex(i));
         }
+        PickFirstCamera();
+    }
+
+    // A loaded camera, light, mesh holder or renderer goes to its list.
+    void Keep(SceneObject* object)
+    {
+        if (auto* found = dynamic_cast<Camera*>(object))
+            cameras.push_back(found);
+        else if (auto* light = dynamic_cast<Light*>(object))
+            lights.push_back(light);
+        else if (auto* holder = dynamic_cast<MeshHolder*>(object))
+            holders.push_back(holder);
+        else if (auto* renderer = dynamic_cast<RigidMeshRenderer*>(object))
+            renderers.push_back(renderer);
+    }
+    // The camera with the lowest depth renders first.
+    void PickFirstCamera()
+    {
         std::sort(cameras.begin(), cameras.end(),
                   [](const Camera* a, const Camera* b) { return a->GetDepth() < b->GetDepth(); });
         camera = cameras.empty() ? nullptr : cameras[0];
