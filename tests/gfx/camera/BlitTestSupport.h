@@ -159,19 +159,7 @@ protected:
         {
             auto* pass = NewTagged<ShaderPass>(kShaderPassCategory);
             pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
-            for (int32_t programKind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &m_Ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, programKind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                pass->AttachVariantSet(programKind, set, shader);
-                set->Release();
-            }
+            AttachTestPrograms(*pass, shader, name);
             pass->AddReference();
             m_Passes.push_back(pass);
             sub->AppendPass(pass);
@@ -213,7 +201,6 @@ protected:
 
     ShaderGlobalState& State() { return *GetShaderGlobalState(); }
 
-    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<ShaderPass*> m_Passes;
     std::vector<RenderTexture*> m_Textures;
     GraphicsOptions* m_Options = nullptr;

@@ -66,19 +66,7 @@ protected:
             pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
             if (kind == kShaderPassNormal)
             {
-                for (int32_t programKind : {kProgramKindVertex, kProgramKindFragment})
-                {
-                    DynamicArray<uint8_t> code(kProgramParameterCategory);
-                    code.PushBack(1);
-                    auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, "SkyShader", 3, code, &m_Ids,
-                                                              KeywordSet());
-                    variant->GetParameters().Finalize();
-                    auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, programKind);
-                    set->SetBaseValue(0);
-                    set->AddVariant(variant);
-                    pass->AttachVariantSet(programKind, set, shader);
-                    set->Release();
-                }
+                AttachTestPrograms(*pass, shader, "SkyShader");
             }
             pass->AddReference();
             m_Passes.push_back(pass);
@@ -94,7 +82,6 @@ protected:
         ForgetShaderInMaterialsNow(nullptr);
     }
 
-    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<ShaderPass*> m_Passes;
 
     SkyDrawDevice device;

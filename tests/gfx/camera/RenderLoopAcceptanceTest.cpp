@@ -374,19 +374,7 @@ protected:
     void AttachPrograms(ShaderPass& pass, Shader* shader)
     {
         pass.SetRenderState(StoredRenderState{}, pass.GetPropertyIds());
-        for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-        {
-            DynamicArray<uint8_t> code(kProgramParameterCategory);
-            code.PushBack(1);
-            auto* variant =
-                NewTagged<ProgramVariant>(kProgramParameterCategory, "Lit", 3, code, &m_Ids, KeywordSet());
-            variant->GetParameters().Finalize();
-            auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-            set->SetBaseValue(0);
-            set->AddVariant(variant);
-            pass.AttachVariantSet(kind, set, shader);
-            set->Release();
-        }
+        AttachTestPrograms(pass, shader, "Lit");
     }
     void BuildShaders()
     {
@@ -642,7 +630,6 @@ protected:
     std::vector<Entity*> entities;
     TempDir dir;
     bool loadedScenes = false;
-    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     CameraRenderContext context;
     RenderLoopCameraHooks cameraHooks;
     PreparedRenderDataHooks savedPrepared;

@@ -111,19 +111,7 @@ protected:
         for (ShaderPass* pass : shader->GetRuntimeShader()->GetSubShaders()[0]->passes)
         {
             pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &m_Ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                pass->AttachVariantSet(kind, set, shader);
-                set->Release();
-            }
+            AttachTestPrograms(*pass, shader, name);
         }
         return shader;
     }
@@ -160,7 +148,6 @@ protected:
     LightSettings light{MemoryCategory::Default};
     ShadowMapJob* job = nullptr;
     AABB bounds{Vector3(0, 0, 0), Vector3(1, 1, 1)};
-    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<DrawNodeMaterialSlot*> m_Slots;
     std::vector<SceneObject*> m_Made;
 };

@@ -131,4 +131,25 @@ protected:
         return material;
     }
     static int32_t Id(const char* name) { return ShaderPropertyName(name).index; }
+
+    // Gives the pass a one-byte vertex and a one-byte fragment program, one
+    // variant each, as a shader's compiled programs would.
+    void AttachTestPrograms(ShaderPass& pass, Shader* shader, const char* name)
+    {
+        for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+        {
+            DynamicArray<uint8_t> code(kProgramParameterCategory);
+            code.PushBack(1);
+            auto* variant =
+                NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &m_ProgramIds, KeywordSet());
+            variant->GetParameters().Finalize();
+            auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
+            set->SetBaseValue(0);
+            set->AddVariant(variant);
+            pass.AttachVariantSet(kind, set, shader);
+            set->Release();
+        }
+    }
+
+    ShaderPropertyIdSet m_ProgramIds{MemoryCategory(20)};
 };

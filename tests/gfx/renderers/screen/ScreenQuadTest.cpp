@@ -65,19 +65,7 @@ protected:
         {
             auto* pass = NewTagged<ShaderPass>(kShaderPassCategory);
             pass->SetRenderState(StoredRenderState{}, pass->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &m_Ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                pass->AttachVariantSet(kind, set, shader);
-                set->Release();
-            }
+            AttachTestPrograms(*pass, shader, name);
             pass->AddReference();
             m_Passes.push_back(pass);
             sub->AppendPass(pass);
@@ -89,7 +77,6 @@ protected:
     RecordingGraphicsDevice device;
     GraphicsOptions* m_Options = nullptr;
     StandInTexture* texture = nullptr;
-    ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<ShaderPass*> m_Passes;
 };
 
