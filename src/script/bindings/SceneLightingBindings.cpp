@@ -108,6 +108,8 @@ template <class Draw> void DrawNow(Draw draw)
     }
     GraphicsDevice* device = GetGraphicsDevice();
     if (!device)
+        device = GetGraphicsDeviceOrMain();
+    if (!device)
         return;
     const Matrix4x4 savedView = device->GetViewMatrix();
     if (CameraView* view = GetCameraManager().GetCurrentCamera())
