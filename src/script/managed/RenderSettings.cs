@@ -276,10 +276,12 @@ namespace GannetCore
         public static extern Resolution[] resolutions { [IC(MethodImplOptions.InternalCall)] get; }
     }
 
-    // An environment probe a renderer blends, with its weight.
+    // An environment probe a renderer blends, with its weight. The probe is
+    // held as a behaviour: its wrapper's class is the one the class maps find
+    // for the native probe class.
     public struct ProbeBlendInfo
     {
-        public EnvironmentProbe probe;
+        public Behaviour probe;
         public float weight;
     }
 
