@@ -246,7 +246,8 @@ void ProbeDataSetCoefficients(ScriptObject* self, ScriptObject* coefficients)
     LightProbeData* data = GetNativeReceiver<LightProbeData>(self);
     const uint32_t length = GetScriptArrayLength(coefficients);
     const uint32_t probes = uint32_t(data->GetProbeCount());
-    if (!coefficients || length != probes)
+    // A null array is an empty one: right only for data without probes.
+    if (length != probes)
         RaiseArgumentException("The coefficients must hold one set per probe: %u sets for %u probes.", length, probes);
     const auto* sets = length ? static_cast<const SphericalHarmonics9*>(
                                     ScriptArrayElementAddress(coefficients, 0, int32_t(sizeof(SphericalHarmonics9))))
