@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/memory/DynamicArray.h"
+
 #include <cstdint>
 
 class DisplayScreenTexture;
@@ -51,6 +53,9 @@ public:
     virtual bool IsFullScreen() const = 0;
     // Whether the display shows stereo images (both eyes) itself.
     virtual bool IsStereoDisplay() const { return false; }
+    // The display's modes, each with its refresh rate; none for a manager
+    // that knows no display.
+    virtual void ListResolutions(DynamicArray<Resolution>& out) { out.ResizeUninitialized(0); }
 
     void RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate);
     void RequestFullScreen(bool fullScreen);

@@ -148,9 +148,12 @@ uint8_t MaterialSetPass(ScriptObject* self, int32_t index)
         return ScriptBoolResult(false);
     Shader* shader = material->GetShader();
     s_Immediate.shader = material->GetShaderReference();
+    s_Immediate.material = material->GetInstanceId();
     const int32_t subShader = shader ? shader->GetActiveSubShaderIndex() : 0;
-    const bool applied = material->ApplyPass(index, *GetShaderGlobalState(), subShader, true) != nullptr;
+    const uint32_t* channels = material->ApplyPass(index, *GetShaderGlobalState(), subShader, true);
+    const bool applied = channels != nullptr;
     s_Immediate.pass = index;
+    s_Immediate.channels = channels ? *channels : 0u;
     return ScriptBoolResult(applied);
 }
 

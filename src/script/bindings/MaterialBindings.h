@@ -21,7 +21,11 @@ constexpr int kMaterialCopyFromNullLine = 3;
 struct ImmediatePassSelection
 {
     InstanceId shader = 0;
+    // The material whose pass it was: immediate draws need it still alive.
+    InstanceId material = 0;
     int32_t pass = -1;
+    // The vertex channels the applied pass reads; 0 when applying it failed.
+    uint32_t channels = 0;
 };
 const ImmediatePassSelection& GetImmediatePassSelection();
 

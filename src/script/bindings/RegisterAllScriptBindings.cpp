@@ -35,6 +35,7 @@
 #include "script/bindings/RenderSettingsBindings.h"
 #include "script/bindings/RenderTextureBindings.h"
 #include "script/bindings/SceneManagementBindings.h"
+#include "script/bindings/SceneLightingBindings.h"
 #include "script/bindings/SceneReferenceBindings.h"
 #include "script/bindings/ScreenBindings.h"
 #include "script/bindings/ScreenElementBindings.h"
@@ -113,6 +114,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterDebugBindings, &kDebugBindings},
     {&RegisterDisplayBindings, &kDisplayBindings},
     {&RegisterSceneReferenceBindings, &kSceneReferenceBindings},
+    {&RegisterSceneLightingBindings, &kSceneLightingBindings},
     {&RegisterScreenElementBindings, &kScreenElementBindings},
     {&RegisterDetailLevelBindings, &kDetailLevelBindings},
     {&RegisterProbeVolumeBindings, &kProbeVolumeBindings},

@@ -2,9 +2,13 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
+#include "gfx/mesh/Mesh.h"
+#include "gfx/mesh/MeshHolder.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
 #include "gfx/quality/QualityLevels.h"
 #include "object/ManagerTable.h"
+#include "scene/effects/FlareSource.h"
 #include "scene/renderer/Renderer.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bridge/ScriptClasses.h"
@@ -59,6 +63,39 @@ ScriptObject* QualityGetLevelNames()
     return array;
 }
 
+ScriptObject* MeshHolderGetSharedMesh(ScriptObject* self)
+{
+    return ScriptObjectResultById(GetNativeReceiver<MeshHolder>(self)->GetMeshRef());
+}
+ScriptObject* RigidMeshRendererGetSecondMesh(ScriptObject* self)
+{
+    return ScriptObjectResult(GetNativeReceiver<RigidMeshRenderer>(self)->GetAdditionalStreamsMesh());
+}
+void RigidMeshRendererSetSecondMesh(ScriptObject* self, ScriptObject* mesh)
+{
+    RigidMeshRenderer* renderer = GetNativeReceiver<RigidMeshRenderer>(self);
+    SceneObject* object = GetNativeArgument<SceneObject>(mesh);
+    renderer->SetAdditionalStreamsMesh(object && object->IsDerivedFrom(Mesh::GetClassTypeInfo())
+                                           ? static_cast<Mesh*>(object)
+                                           : nullptr);
+}
+ScriptObject* RendererGetStaticBatchRoot(ScriptObject* self)
+{
+    return ScriptObjectResultById(GetNativeReceiver<Renderer>(self)->GetBatchRoot());
+}
+ScriptObject* RendererGetProbeVolumeOverride(ScriptObject* self)
+{
+    return ScriptObjectResultById(GetNativeReceiver<Renderer>(self)->GetProbeVolumeOverride());
+}
+ScriptObject* RendererGetProbeAnchor(ScriptObject* self)
+{
+    return ScriptObjectResultById(GetNativeReceiver<Renderer>(self)->GetProbeAnchor());
+}
+ScriptObject* FlareSourceGetFlare(ScriptObject* self)
+{
+    return ScriptObjectResultById(GetNativeReceiver<FlareSource>(self)->GetDefinition());
+}
+
 namespace
 {
 
@@ -67,7 +104,14 @@ namespace
     X("GannetCore.RenderSettings::GetSceneSkyMaterial", SceneGetSkyMaterial)                                 \
     X("GannetCore.Renderer::GetMaterialArray", RendererGetMaterialArray)                                     \
     X("GannetCore.SkinnedRenderer::get_bones", SkinnedRendererGetBoneArray)                                  \
-    X("GannetCore.QualitySettings::get_names", QualityGetLevelNames)
+    X("GannetCore.QualitySettings::get_names", QualityGetLevelNames)                                         \
+    X("GannetCore.MeshHolder::GetSharedMesh", MeshHolderGetSharedMesh)                                       \
+    X("GannetCore.RigidMeshRenderer::get_additionalVertexStreams", RigidMeshRendererGetSecondMesh)            \
+    X("GannetCore.RigidMeshRenderer::set_additionalVertexStreams", RigidMeshRendererSetSecondMesh)            \
+    X("GannetCore.Renderer::GetStaticBatchRoot", RendererGetStaticBatchRoot)                                 \
+    X("GannetCore.Renderer::GetProbeVolumeOverride", RendererGetProbeVolumeOverride)                         \
+    X("GannetCore.Renderer::GetProbeAnchor", RendererGetProbeAnchor)                                         \
+    X("GannetCore.FlareSource::GetFlare", FlareSourceGetFlare)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -32,6 +32,7 @@ namespace GannetCore
     public sealed class FlareSource : Behaviour
     {
         public extern Object flare { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Object GetFlare();
         public extern int ignoreLayers { [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern float brightness { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color color

@@ -160,6 +160,15 @@ namespace GannetCore
                                                                                                        int[] loadActions, int[] storeActions, int depthLoad, int depthStore);
         [IC(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandList(GannetCore.Rendering.RenderCommandList list);
         [IC(MethodImplOptions.InternalCall)] public static extern void SetSceneLightProbes(Object probes);
+        [IC(MethodImplOptions.InternalCall)] public static extern void DrawMeshInstancedImpl(Mesh mesh, int submesh, Material material, Matrix4x4[] matrices, int count, PropertyBlock properties,
+                                                                                   int shadowMode, bool receiveShadows, int layer, Camera camera);
+        [IC(MethodImplOptions.InternalCall)] public static extern void DrawMeshInstancedListImpl(Mesh mesh, int submesh, Material material, System.Collections.Generic.List<Matrix4x4> matrices,
+                                                                                       PropertyBlock properties, int shadowMode, bool receiveShadows, int layer, Camera camera);
+        public static void DrawMeshNow(Mesh mesh, Vector3 position, Quaternion rotation, int submesh) { DrawMeshNowPose_Injected(mesh, ref position, ref rotation, submesh); }
+        public static void DrawMeshNow(Mesh mesh, Matrix4x4 matrix, int submesh) { DrawMeshNowMatrix_Injected(mesh, ref matrix, submesh); }
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawMeshNowPose_Injected(Mesh mesh, ref Vector3 position, ref Quaternion rotation, int submesh);
+        [IC(MethodImplOptions.InternalCall)] static extern void DrawMeshNowMatrix_Injected(Mesh mesh, ref Matrix4x4 matrix, int submesh);
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetVertexLights(Light[] lights);
     }
 
     public static class GeometryUtility

@@ -123,6 +123,7 @@ namespace GannetCore
     {
         public extern Mesh mesh { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern Mesh sharedMesh { [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern Mesh GetSharedMesh();
     }
 
     public class SkinnedRenderer : Renderer

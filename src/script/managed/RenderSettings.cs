@@ -229,4 +229,72 @@ namespace GannetCore
     {
         [IC(MethodImplOptions.InternalCall)] public extern Material[] GetMaterialArray();
     }
+    public sealed class Projector : Behaviour
+    {
+        public extern float nearClipPlane { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float farClipPlane { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float fieldOfView { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float aspectRatio { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern bool orthographic { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern float orthographicSize { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern int ignoreLayers { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern Material material { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+    }
+
+    // A camera's own sky material.
+    public sealed class SkyOverride : Behaviour
+    {
+        public extern Material material { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+    }
+
+    public sealed class LightProbeData : Object
+    {
+        public extern Vector3[] positions { [IC(MethodImplOptions.InternalCall)] get; }
+        public extern GannetCore.Rendering.SphericalHarmonicsL2[] bakedProbes { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        public extern int count { [IC(MethodImplOptions.InternalCall)] get; }
+        public static void GetInterpolatedProbe(Vector3 position, Renderer renderer, out GannetCore.Rendering.SphericalHarmonicsL2 probe)
+        {
+            GetInterpolatedProbe_Injected(ref position, renderer, out probe);
+        }
+        [IC(MethodImplOptions.InternalCall)] static extern void GetInterpolatedProbe_Injected(ref Vector3 position, Renderer renderer, out GannetCore.Rendering.SphericalHarmonicsL2 probe);
+    }
+
+    // One lightmap of the scene's list.
+    public sealed class LightmapData
+    {
+        public Texture lightmapColor;
+        public Texture lightmapDir;
+    }
+
+    public static partial class LightmapSettings
+    {
+        public static extern LightmapData[] lightmaps { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+    }
+
+    public static partial class Screen
+    {
+        public static extern Resolution[] resolutions { [IC(MethodImplOptions.InternalCall)] get; }
+    }
+
+    // An environment probe a renderer blends, with its weight. The probe is
+    // held as a behaviour: its wrapper's class is the one the class maps find
+    // for the native probe class.
+    public struct ProbeBlendInfo
+    {
+        public Behaviour probe;
+        public float weight;
+    }
+
+    public sealed class RigidMeshRenderer : Renderer
+    {
+        public extern Mesh additionalVertexStreams { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+    }
+
+    public partial class Renderer
+    {
+        [IC(MethodImplOptions.InternalCall)] public extern Transform GetStaticBatchRoot();
+        [IC(MethodImplOptions.InternalCall)] public extern Object GetProbeVolumeOverride();
+        [IC(MethodImplOptions.InternalCall)] public extern Transform GetProbeAnchor();
+        [IC(MethodImplOptions.InternalCall)] public extern int GetClosestProbes(System.Collections.Generic.List<ProbeBlendInfo> result);
+    }
 }

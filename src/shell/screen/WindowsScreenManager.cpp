@@ -208,6 +208,15 @@ void WindowsScreenManager::GetResolutions(DisplayList<Resolution>& out, int32_t 
                        screen.FindClosestRefreshRate(int32_t(i), refreshHint)});
 }
 
+void WindowsScreenManager::ListResolutions(DynamicArray<Resolution>& out)
+{
+    DisplayList<Resolution> modes;
+    GetResolutions(modes, 0, 0);
+    out.ResizeUninitialized(0);
+    for (const Resolution& mode : modes)
+        out.PushBack(mode);
+}
+
 void WindowsScreenManager::SetCursorVisible(bool visible)
 {
     m_StateFlagA = visible;

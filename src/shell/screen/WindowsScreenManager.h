@@ -216,6 +216,8 @@ public:
     bool IsFullScreen() const override { return screen.fullScreen; }
 
     void GetResolutions(DisplayList<Resolution>& out, int32_t refreshHint, int32_t ignored);
+    // The modes with the refresh rates closest to the desktop's.
+    void ListResolutions(DynamicArray<Resolution>& out) override;
     int32_t GetSleepTimeout() const { return sleepTimeout; }
     bool IsStereoscopic() const { return screen.stereo; }
     void RestoreExclusiveFullScreen();

@@ -183,6 +183,12 @@ TransientMeshRenderable* CreateTransientMesh(const Matrix4x4& matrix, Mesh* mesh
 TransientMeshRenderable* CreateTransientMeshWithMeshBounds(const Matrix4x4& matrix, Mesh* mesh, InstanceId material,
                                                            int32_t layer, int32_t castsShadows, bool shadowReceiving,
                                                            int32_t submesh, const void* camera);
+// The mesh queued once per matrix for this frame, each copy with the mesh's
+// bounds. With a sheet, the first copy takes a copy of it and the others share
+// that copy, so later changes to the caller's sheet reach later draws only.
+void DrawMeshInstanced(Mesh* mesh, int32_t submesh, InstanceId material, int32_t castsShadows,
+                       bool shadowReceiving, int32_t layer, const void* camera, const Matrix4x4* matrices,
+                       uint32_t count, ParameterSheet* sheet);
 TransientBatchRenderable* CreateTransientBatch(WorldCanvasBatchSource* source, DrawExtraBuffer* vertexBuffer,
                                                DeviceVertexDeclaration* vertexDeclaration, int32_t vertexStride,
                                                DrawExtraBuffer* indexBuffer, const Matrix4x4& matrix, int16_t value16,
