@@ -37,6 +37,7 @@
 #include "script/bindings/SceneManagementBindings.h"
 #include "script/bindings/SceneReferenceBindings.h"
 #include "script/bindings/ScreenBindings.h"
+#include "script/bindings/ScreenDisplayBindings.h"
 #include "script/bindings/ScreenElementBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
@@ -108,6 +109,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterQualitySettingsBindings, &kQualitySettingsBindings},
     {&RegisterScreenBindings, &kScreenBindings},
     {&RegisterImmediateDrawingBindings, &kImmediateDrawingBindings},
+    {&RegisterScreenDisplayBindings, &kScreenDisplayBindings},
     {&RegisterSystemInfoBindings, &kSystemInfoBindings},
     {&RegisterCursorBindings, &kCursorBindings},
     {&RegisterDebugBindings, &kDebugBindings},
