@@ -3,6 +3,7 @@
 #include "app/FeatureSettingsManager.h"
 #include "app/JobSystem.h"
 #include "app/ModuleInterfaces.h"
+#include "app/objects/ObjectDestruction.h"
 #include "core/log/LogMessage.h"
 #include "gfx/camera/shadows/ShadowSettings.h"
 #include "gfx/device/GraphicsCaps.h"
@@ -88,7 +89,8 @@ void FinalizeDataObjectOnMainThread(void* data)
     if (component && component->GetEntity())
         LogMessage("A script data object was collected while an entity still owned it; it is destroyed.", 0,
                    __FILE__, __LINE__, kScriptDataErrorMode, nullptr, holder->GetInstanceId());
-    DestroySceneObject(holder);
+    // Through the checks, so that an owned holder leaves its entity first.
+    DestroyObjectWithChecks(holder, true);
 }
 
 } // namespace

@@ -277,6 +277,8 @@ TEST_F(SystemLogBindingsTest, AKeptHolderOnlyLosesItsInstanceAndAnOwnedOneIsDest
     EXPECT_EQ(log.Records()[0].mode, kScriptDataErrorMode);
     EXPECT_EQ(log.Records()[0].instanceId, id);
     EXPECT_EQ(FindLiveObject(id), nullptr);
+    EXPECT_EQ(entity->GetComponentCount(), 0u) << "the holder left its entity";
+    DestroySceneObject(entity);
 }
 
 } // namespace
