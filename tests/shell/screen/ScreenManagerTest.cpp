@@ -870,6 +870,8 @@ TEST_F(ScreenTest, ScriptsSeeTheScreensDensitySleepTimeoutAndALandscapeDesktop)
     config.dotsPerInch = 120;
     WindowsScreenManager windows;
     DisplayManager& manager = windows;
+    EXPECT_EQ(manager.GetDpi(), 0.0f) << "no monitor, no known density";
+    OneMonitor();
     EXPECT_EQ(manager.GetDpi(), 120.0f);
     manager.SetSleepTimeout(30);
     EXPECT_EQ(windows.sleepTimeout, kSleepTimeoutSystem);
