@@ -135,6 +135,12 @@ void DisplayManager::SetFlags(uint32_t mask, bool on)
     m_Flags = on ? m_Flags | mask : m_Flags & ~mask;
 }
 
+void DisplayManager::SetOrientationPermission(uint8_t bit, bool allowed)
+{
+    bit &= kOrientationPermissionMask;
+    m_OrientationPermissions = uint8_t(allowed ? m_OrientationPermissions | bit : m_OrientationPermissions & ~bit);
+}
+
 int32_t DisplayManager::FindClosestResolution(const Resolution* list, int32_t count, int32_t width, int32_t height,
                                               int32_t& outWidth, int32_t& outHeight)
 {

@@ -12,6 +12,17 @@ class Material;
 constexpr const char* kScreenBlitShaderName = "Hidden/ScreenBlit";
 constexpr const char* kScreenBlitMainTextureName = "_MainTex";
 
+// Screen orientations as scripts number them (0 unknown, 1 portrait, 2 portrait
+// upside down, 3 landscape left, 4 landscape right, 5 automatic). A desktop
+// screen does not turn: it is landscape.
+constexpr int32_t kScreenOrientationLandscapeLeft = 3;
+// The orientation-permission byte: bit n lets automatic rotation turn to
+// orientation n + 1 (portrait, upside down, landscape left, landscape right).
+constexpr uint8_t kOrientationPermissionMask = 0x0F;
+// Sleep timeouts: the display never sleeps, or it follows the system setting.
+constexpr int32_t kSleepTimeoutNever = -1;
+constexpr int32_t kSleepTimeoutSystem = -2;
+
 // A display resolution.
 struct Resolution
 {
@@ -56,6 +67,16 @@ public:
     // The display's modes, each with its refresh rate; none for a manager
     // that knows no display.
     virtual void ListResolutions(DynamicArray<Resolution>& out) { out.ResizeUninitialized(0); }
+    // A screen without a sleep setting of its own never lets the display sleep.
+    virtual int32_t GetSleepTimeout() const { return kSleepTimeoutNever; }
+    virtual void SetSleepTimeout(int32_t value) { (void)value; }
+    // Pixels per inch; 0 when the screen does not know.
+    virtual float GetDpi() const { return 0.0f; }
+    // Screens that cannot turn keep landscape whatever is asked.
+    virtual int32_t GetOrientation() const { return kScreenOrientationLandscapeLeft; }
+    virtual void SetOrientation(int32_t orientation) { (void)orientation; }
+    // bit: one bit of kOrientationPermissionMask; other bits change nothing.
+    virtual void SetOrientationPermission(uint8_t bit, bool allowed);
 
     void RequestResolution(int32_t width, int32_t height, bool fullScreen, int32_t refreshRate);
     void RequestFullScreen(bool fullScreen);
@@ -80,6 +101,7 @@ public:
     void SetIntegerOption(int32_t value) { m_IntegerOption = value; }
     int32_t GetIntegerOption() const { return m_IntegerOption; }
     void SetPointerOption(void* value) { m_PointerOption = value; }
+    uint8_t GetOrientationPermissions() const { return m_OrientationPermissions; }
     void* GetPointerOption() const { return m_PointerOption; }
 
     // -1 with zero outputs for an empty list; else the first entry of the least
@@ -117,6 +139,8 @@ protected:
     uint32_t m_Flags = 0;
     int32_t m_IntegerOption = 1;
     void* m_PointerOption = nullptr;
+    // Every orientation is allowed until a script says otherwise.
+    uint8_t m_OrientationPermissions = kOrientationPermissionMask;
 
 private:
     DisplayScreenTexture* m_ScreenTexture = nullptr;

@@ -1,5 +1,6 @@
 #include "script/bindings/CursorLogDisplayBindings.h"
 
+#include "app/FeatureSettingsManager.h"
 #include "app/LogOutput.h"
 #include "app/SharedOperations.h"
 #include "core/log/LogMessage.h"
@@ -108,6 +109,11 @@ void DebugSetDeveloperConsoleVisible(uint8_t)
 void DebugClearDeveloperConsole()
 {
 }
+uint8_t DebugGetIsDevelopmentBuild()
+{
+    const FeatureSettingsManager* features = GetFeatureSettingsManager();
+    return ScriptBoolResult(features && features->GetSwitchByte(kSwitchDevelopmentBuild) != 0);
+}
 
 // ---- displays -----------------------------------------------------------------------------------
 
@@ -159,7 +165,8 @@ namespace
     X("GannetCore.Debug::get_logFilePath", DebugGetLogFilePath)                                              \
     X("GannetCore.Debug::get_developerConsoleVisible", DebugGetDeveloperConsoleVisible)                      \
     X("GannetCore.Debug::set_developerConsoleVisible", DebugSetDeveloperConsoleVisible)                      \
-    X("GannetCore.Debug::ClearDeveloperConsole", DebugClearDeveloperConsole)
+    X("GannetCore.Debug::ClearDeveloperConsole", DebugClearDeveloperConsole)                                \
+    X("GannetCore.Debug::get_isDebugBuild", DebugGetIsDevelopmentBuild)
 
 #define DISPLAY(X)                                                                                           \
     X("GannetCore.Display::GetSystemExtImpl", DisplayGetSystemExtImpl)                                       \

@@ -44,6 +44,8 @@ ScriptObject* DebugGetLogFilePath();
 uint8_t DebugGetDeveloperConsoleVisible();
 void DebugSetDeveloperConsoleVisible(uint8_t visible);
 void DebugClearDeveloperConsole();
+// The feature settings' development-build byte; false without the settings.
+uint8_t DebugGetIsDevelopmentBuild();
 
 void DisplayGetSystemExtImpl(int32_t index, int32_t* width, int32_t* height);
 void DisplayGetRenderingExtImpl(int32_t index, int32_t* width, int32_t* height);

@@ -38,6 +38,7 @@
 #include "script/bindings/SceneLightingBindings.h"
 #include "script/bindings/SceneReferenceBindings.h"
 #include "script/bindings/ScreenBindings.h"
+#include "script/bindings/ScreenDisplayBindings.h"
 #include "script/bindings/ScreenElementBindings.h"
 #include "script/bindings/ShaderBindings.h"
 #include "script/bindings/SmallFamilyBindings.h"
@@ -109,6 +110,7 @@ constexpr CoreScriptBindingFamily kCoreFamilies[] = {
     {&RegisterQualitySettingsBindings, &kQualitySettingsBindings},
     {&RegisterScreenBindings, &kScreenBindings},
     {&RegisterImmediateDrawingBindings, &kImmediateDrawingBindings},
+    {&RegisterScreenDisplayBindings, &kScreenDisplayBindings},
     {&RegisterSystemInfoBindings, &kSystemInfoBindings},
     {&RegisterCursorBindings, &kCursorBindings},
     {&RegisterDebugBindings, &kDebugBindings},

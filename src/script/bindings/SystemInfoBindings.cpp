@@ -1,12 +1,21 @@
 #include "script/bindings/SystemInfoBindings.h"
 
+#include "app/FeatureSettingsManager.h"
+#include "app/JobSystem.h"
 #include "app/ModuleInterfaces.h"
+#include "app/objects/ObjectDestruction.h"
+#include "core/log/LogMessage.h"
+#include "gfx/camera/shadows/ShadowSettings.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/TextureFormat.h"
+#include "gfx/renderers/renderloop/DeferredPaths.h"
 #include "platform/SystemInfo.h"
 #include "platform/windows/SystemInformation.h"
+#include "script/component/ScriptComponent.h"
 #include "script/manager/ScriptDataObjects.h"
+
+#include <cstdint>
 
 namespace
 {
@@ -60,6 +69,28 @@ const String& ComputerName()
 const GraphicsCaps& Caps()
 {
     return GetGraphicsCaps();
+}
+
+// The holder's end, on the main thread where the engine uses it. Only the id
+// crosses from the finaliser thread, so a holder that the engine destroyed in
+// the meantime is simply no longer found.
+void FinalizeDataObjectOnMainThread(void* data)
+{
+    SceneObject* holder = FindLiveObject(InstanceId(reinterpret_cast<intptr_t>(data)));
+    if (!holder || !holder->GetScriptObject())
+        return;
+    // An object stored with the project lives on without its managed side.
+    if (holder->IsPersistent())
+    {
+        holder->SetScriptObject(nullptr);
+        return;
+    }
+    const ScriptComponent* component = AsScriptComponent(holder);
+    if (component && component->GetEntity())
+        LogMessage("A script data object was collected while an entity still owned it; it is destroyed.", 0,
+                   __FILE__, __LINE__, kScriptDataErrorMode, nullptr, holder->GetInstanceId());
+    // Through the checks, so that an owned holder leaves its entity first.
+    DestroyObjectWithChecks(holder, true);
 }
 
 } // namespace
@@ -213,6 +244,18 @@ int32_t SystemInfoGetNonPowerOfTwoSupport()
 {
     return Caps().nonPowerOfTwoTextures;
 }
+uint8_t SystemInfoGetSupportsShadows()
+{
+    return ScriptBoolResult(GetShadowFeatureSwitch(kShadowFeatureSwitch) && DeviceSupportsShadows());
+}
+uint8_t SystemInfoGetSupportsRawShadowDepthSampling()
+{
+    return ScriptBoolResult(SystemInfoGetSupportsShadows() && Caps().nativeDepthSampling);
+}
+uint8_t SystemInfoGetSupportsMotionVectors()
+{
+    return ScriptBoolResult(IsMotionVectorSupported());
+}
 uint8_t SystemInfoSupportsRenderTextureFormat(int32_t format)
 {
     // Compared unsigned, so that a negative format is out of the table too.
@@ -240,6 +283,19 @@ ScriptObject* DataObjectCreateInstanceFromName(ScriptObject* className)
 void DataObjectCreateFromScript(ScriptObject* instance)
 {
     AdoptScriptDataObject(instance);
+}
+void DataObjectFinalize(void* holder)
+{
+    if (!holder)
+        return;
+    // The runtime's finaliser thread: nothing of the engine is touched here
+    // beyond the holder's id, read under the object lock.
+    LockObjectRegistry();
+    const InstanceId id = static_cast<SceneObject*>(holder)->GetInstanceId();
+    UnlockObjectRegistry();
+    if (id != 0)
+        GetJobSystem()->AddMainThreadCallback(&FinalizeDataObjectOnMainThread,
+                                              reinterpret_cast<void*>(intptr_t(id)));
 }
 
 namespace
@@ -280,11 +336,16 @@ namespace
     X("GannetCore.SystemInfo::get_supportedRenderTargetCount", SystemInfoGetSupportedRenderTargetCount)      \
     X("GannetCore.SystemInfo::get_maxCubemapSize", SystemInfoGetMaxCubemapSize)                              \
     X("GannetCore.SystemInfo::get_npotSupport", SystemInfoGetNonPowerOfTwoSupport)                           \
+    X("GannetCore.SystemInfo::get_supportsShadows", SystemInfoGetSupportsShadows)                            \
+    X("GannetCore.SystemInfo::get_supportsRawShadowDepthSampling",                                           \
+      SystemInfoGetSupportsRawShadowDepthSampling)                                                           \
+    X("GannetCore.SystemInfo::get_supportsMotionVectors", SystemInfoGetSupportsMotionVectors)                \
     X("GannetCore.SystemInfo::SupportsRenderTextureFormat", SystemInfoSupportsRenderTextureFormat)           \
     X("GannetCore.SystemInfo::SupportsTextureFormat", SystemInfoSupportsTextureFormat)                       \
     X("GannetCore.ScriptData::CreateInstanceFromType", DataObjectCreateInstanceFromType)                     \
     X("GannetCore.ScriptData::CreateInstanceFromName", DataObjectCreateInstanceFromName)                     \
-    X("GannetCore.ScriptData::CreateFromScript", DataObjectCreateFromScript)
+    X("GannetCore.ScriptData::CreateFromScript", DataObjectCreateFromScript)                                 \
+    X("GannetCore.ScriptData::FinalizeNative", DataObjectFinalize)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -52,9 +52,19 @@ uint8_t SystemInfoGetSupportsRandomWrite();
 int32_t SystemInfoGetSupportedRenderTargetCount();
 int32_t SystemInfoGetMaxCubemapSize();
 int32_t SystemInfoGetNonPowerOfTwoSupport();
+// Shadows: the feature settings' shadow switch and a device that can draw them;
+// raw depth sampling besides needs the device to sample depth natively.
+uint8_t SystemInfoGetSupportsShadows();
+uint8_t SystemInfoGetSupportsRawShadowDepthSampling();
+uint8_t SystemInfoGetSupportsMotionVectors();
 uint8_t SystemInfoSupportsRenderTextureFormat(int32_t format);
 uint8_t SystemInfoSupportsTextureFormat(int32_t format);
 
 ScriptObject* DataObjectCreateInstanceFromType(ScriptObject* type);
 ScriptObject* DataObjectCreateInstanceFromName(ScriptObject* className);
 void DataObjectCreateFromScript(ScriptObject* instance);
+// The managed finaliser's call, on the runtime's finaliser thread: the holder
+// is let go of later, on the main thread (an object the engine keeps only
+// loses its managed side; any other is destroyed, with an error when an
+// entity still owns it). Null does nothing.
+void DataObjectFinalize(void* holder);

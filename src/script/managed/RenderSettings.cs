@@ -184,6 +184,9 @@ namespace GannetCore
         public static extern int supportedRenderTargetCount { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern int maxCubemapSize { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern int npotSupport { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsShadows { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsRawShadowDepthSampling { [IC(MethodImplOptions.InternalCall)] get; }
+        public static extern bool supportsMotionVectors { [IC(MethodImplOptions.InternalCall)] get; }
         [IC(MethodImplOptions.InternalCall)] public static extern bool SupportsRenderTextureFormat(int format);
         [IC(MethodImplOptions.InternalCall)] public static extern bool SupportsTextureFormat(int format);
     }
@@ -209,6 +212,7 @@ namespace GannetCore
         public static extern string logFilePath { [IC(MethodImplOptions.InternalCall)] get; }
         public static extern bool developerConsoleVisible { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
         [IC(MethodImplOptions.InternalCall)] public static extern void ClearDeveloperConsole();
+        public static extern bool isDebugBuild { [IC(MethodImplOptions.InternalCall)] get; }
     }
 
     public partial class Display

@@ -280,7 +280,9 @@ void WindowsScreenManager::RestoreExclusiveFullScreen()
 
 float WindowsScreenManager::GetDpi() const
 {
-    return float(GetDisplayConfig().GetCapability(kDisplayCapDotsPerInch));
+    // Without a monitor (a run without a display) the density is not known.
+    const DisplayConfig& config = GetDisplayConfig();
+    return config.GetMonitorCount() > 0 ? float(config.GetCapability(kDisplayCapDotsPerInch)) : 0.0f;
 }
 
 bool WindowsScreenManager::ApplyPendingRequest()

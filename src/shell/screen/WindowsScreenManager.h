@@ -218,12 +218,15 @@ public:
     void GetResolutions(DisplayList<Resolution>& out, int32_t refreshHint, int32_t ignored);
     // The modes with the refresh rates closest to the desktop's.
     void ListResolutions(DynamicArray<Resolution>& out) override;
-    int32_t GetSleepTimeout() const { return sleepTimeout; }
+    int32_t GetSleepTimeout() const override { return sleepTimeout; }
     bool IsStereoscopic() const { return screen.stereo; }
     void RestoreExclusiveFullScreen();
-    void SetSleepTimeout(int32_t value) { sleepTimeout = value == -1 ? -1 : -2; }
+    void SetSleepTimeout(int32_t value) override
+    {
+        sleepTimeout = value == kSleepTimeoutNever ? kSleepTimeoutNever : kSleepTimeoutSystem;
+    }
     bool IsMultiDisplay() const { return screen.multiDisplay; }
-    float GetDpi() const;
+    float GetDpi() const override;
     bool ApplyPendingRequest();
 
     bool BindWindow(void* window);

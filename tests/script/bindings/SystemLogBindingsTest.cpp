@@ -1,11 +1,22 @@
 #include "RenderingBindingsFixture.h"
 
+#include "app/FeatureSettingsManager.h"
+#include "app/JobSystem.h"
 #include "core/sync/ThreadIdentity.h"
+#include "gfx/camera/shadows/ShadowSettings.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/images/TextureFormat.h"
+#include "gfx/renderers/renderloop/DeferredPaths.h"
+#include "gfx/renderers/renderloop/RenderLoop.h"
+#include "object/Entity.h"
+#include "object/ManagerTable.h"
 #include "platform/windows/SystemInformation.h"
 #include "script/bindings/CursorLogDisplayBindings.h"
 #include "script/bindings/SystemInfoBindings.h"
+#include "script/component/ScriptComponent.h"
+#include "script/manager/ScriptDataObjects.h"
+
+#include <thread>
 
 namespace
 {
@@ -21,14 +32,31 @@ protected:
     }
     void TearDown() override
     {
+        SetManager(kFeatureSettingsSlot, nullptr);
+        GetRenderLoopCameraHooks().builtinShader = nullptr;
         SetSystemInfoVersionSources(nullptr);
         SetSystemInfoDeviceType(kUnsetDeviceType);
         SetGraphicsThreadingMode(0);
         SetMainThreadId(savedMainThread);
         RenderingBindingsTest::TearDown();
     }
+    // A data object holder with its managed instance, as the creation bindings make one.
+    static ScriptComponent* MakeHolder(ScriptObject*& instance)
+    {
+        auto* holder = AsScriptComponent(CreateScriptComponent(MemoryCategory::Default, 0));
+        RegisterNewObject(holder);
+        instance = Wrap(holder);
+        return holder;
+    }
     uint32_t savedMainThread = 0;
 };
+
+// The finaliser thread's call, made from a thread of its own.
+void FinalizeOnAnotherThread(void* holder)
+{
+    std::thread finaliser([holder] { DataObjectFinalize(holder); });
+    finaliser.join();
+}
 
 TEST_F(SystemLogBindingsTest, FormatQueriesRaiseOutsideTheirTables)
 {
@@ -140,6 +168,117 @@ TEST_F(SystemLogBindingsTest, TheConsoleAnswersNeutralValuesAndDisplaysNeedTheSh
     EXPECT_EQ(DisplayActivateImpl(0, 1, 1, 60), 0);
     EXPECT_EQ(DisplayRelativeMouseAtImpl(1, 1, &w, &h), 0);
     EXPECT_EQ(h, -3);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SystemLogBindingsTest, FeatureQueriesNeedTheSettingsByteAndTheEngineCheck)
+{
+    FeatureSettingsManager features(MemoryCategory::Default, 0);
+    SetManager(kFeatureSettingsSlot, &features);
+    const struct
+    {
+        uint8_t shadowSwitch;
+        bool deviceShadows;
+        bool depthSampling;
+        uint8_t shadows;
+        uint8_t rawDepth;
+    } cases[] = {
+        {1, true, true, 1, 1}, {1, true, false, 1, 0}, {0, true, true, 0, 0}, {1, false, true, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        features.SetSwitchByte(kShadowFeatureSwitch, c.shadowSwitch);
+        GetGraphicsCaps().supportsShadowSampling = c.deviceShadows;
+        GetGraphicsCaps().nativeDepthSampling = c.depthSampling;
+        ASSERT_EQ(DeviceSupportsShadows(), c.deviceShadows);
+        EXPECT_EQ(SystemInfoGetSupportsShadows(), c.shadows) << int(c.shadowSwitch) << c.deviceShadows;
+        EXPECT_EQ(SystemInfoGetSupportsRawShadowDepthSampling(), c.rawDepth)
+            << int(c.shadowSwitch) << c.deviceShadows << c.depthSampling;
+    }
+
+    features.SetSwitchByte(kSwitchDevelopmentBuild, 0);
+    EXPECT_EQ(DebugGetIsDevelopmentBuild(), 0);
+    features.SetSwitchByte(kSwitchDevelopmentBuild, 1);
+    EXPECT_EQ(DebugGetIsDevelopmentBuild(), 1);
+    SetManager(kFeatureSettingsSlot, nullptr);
+    EXPECT_EQ(DebugGetIsDevelopmentBuild(), 0) << "no settings, no development build";
+}
+
+Shader* s_MotionShader = nullptr;
+
+TEST_F(SystemLogBindingsTest, MotionVectorsNeedTheirShaderOnTheDeviceAndTheTextureFormat)
+{
+    GetGraphicsCaps().renderTextureFormatSupported[kMotionTextureFormat] = true;
+    EXPECT_EQ(SystemInfoGetSupportsMotionVectors(), 0) << "no built-in shaders";
+    s_MotionShader = BuildShader("Hidden/Motion", {{"Grab"}});
+    ASSERT_TRUE(s_MotionShader->IsSupported());
+    GetRenderLoopCameraHooks().builtinShader = [](int32_t kind)
+    { return kind == kBuiltinShaderMotionVectors ? s_MotionShader : nullptr; };
+    EXPECT_EQ(SystemInfoGetSupportsMotionVectors(), 1);
+    GetGraphicsCaps().renderTextureFormatSupported[kMotionTextureFormat] = false;
+    EXPECT_EQ(SystemInfoGetSupportsMotionVectors(), 0) << "the motion texture cannot be rendered";
+}
+
+TEST_F(SystemLogBindingsTest, AFinaliseOffTheMainThreadLeavesTheHolderToTheMainThread)
+{
+    JobSystem& jobs = *GetJobSystem();
+    jobs.RunMainThreadCallbacks();
+    ScriptObject* instance = nullptr;
+    ScriptComponent* holder = MakeHolder(instance);
+    const InstanceId id = holder->GetInstanceId();
+
+    FinalizeOnAnotherThread(holder);
+    EXPECT_EQ(FindLiveObject(id), holder) << "nothing is deleted on the finaliser thread";
+    EXPECT_EQ(holder->GetScriptObject(), instance);
+    EXPECT_EQ(Native<ScriptComponent>(instance), holder);
+    LogCapture log;
+    jobs.RunMainThreadCallbacks();
+    EXPECT_EQ(FindLiveObject(id), nullptr);
+    EXPECT_EQ(Native<ScriptComponent>(instance), nullptr);
+    EXPECT_TRUE(log.Records().empty()) << "a holder without an owner goes quietly";
+
+    // Destroyed by the engine before the main thread gets to it: nothing is left to do.
+    holder = MakeHolder(instance);
+    FinalizeOnAnotherThread(holder);
+    DestroySceneObject(holder);
+    jobs.RunMainThreadCallbacks();
+
+    // Null and an unbound holder post nothing.
+    const uint32_t pending = jobs.GetPendingCallbackCount();
+    DataObjectFinalize(nullptr);
+    EXPECT_EQ(jobs.GetPendingCallbackCount(), pending);
+}
+
+TEST_F(SystemLogBindingsTest, AKeptHolderOnlyLosesItsInstanceAndAnOwnedOneIsDestroyedWithAnError)
+{
+    JobSystem& jobs = *GetJobSystem();
+    ScriptObject* instance = nullptr;
+    ScriptComponent* kept = MakeHolder(instance);
+    kept->SetPersistent(true);
+    FinalizeOnAnotherThread(kept);
+    jobs.RunMainThreadCallbacks();
+    EXPECT_EQ(FindLiveObject(kept->GetInstanceId()), kept);
+    EXPECT_EQ(kept->GetScriptObject(), nullptr);
+    EXPECT_EQ(Native<ScriptComponent>(instance), nullptr);
+    DestroySceneObject(kept);
+
+    auto* entity = static_cast<Entity*>(CreateObjectOfType(Entity::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    ScriptComponent* owned = MakeHolder(instance);
+    entity->AddComponent(owned);
+    const InstanceId id = owned->GetInstanceId();
+    FinalizeOnAnotherThread(owned);
+    LogCapture log;
+    jobs.RunMainThreadCallbacks();
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].mode, kScriptDataErrorMode);
+    EXPECT_EQ(log.Records()[0].instanceId, id);
+    EXPECT_EQ(FindLiveObject(id), nullptr);
+    EXPECT_EQ(entity->GetComponentCount(), 0u) << "the holder left its entity";
+    DestroySceneObject(entity);
 }
 
 } // namespace

@@ -865,6 +865,21 @@ TEST_F(ScreenTest, SleepTimeoutIsNeverOrTheSystemSetting)
     EXPECT_EQ(manager.GetSleepTimeout(), -1);
 }
 
+TEST_F(ScreenTest, ScriptsSeeTheScreensDensitySleepTimeoutAndALandscapeDesktop)
+{
+    config.dotsPerInch = 120;
+    WindowsScreenManager windows;
+    DisplayManager& manager = windows;
+    EXPECT_EQ(manager.GetDpi(), 0.0f) << "no monitor, no known density";
+    OneMonitor();
+    EXPECT_EQ(manager.GetDpi(), 120.0f);
+    manager.SetSleepTimeout(30);
+    EXPECT_EQ(windows.sleepTimeout, kSleepTimeoutSystem);
+    EXPECT_EQ(manager.GetSleepTimeout(), kSleepTimeoutSystem);
+    manager.SetOrientation(1);
+    EXPECT_EQ(manager.GetOrientation(), kScreenOrientationLandscapeLeft) << "a desktop does not turn";
+}
+
 // A run without a window system: no operations, no monitors.
 
 TEST_F(ScreenTest, WindowlessRunBindsTheHiddenWindowAndReleasesForQuit)

@@ -358,6 +358,9 @@ struct MotionVectorRecord
 void CollectMotionRecords(RenderLoop& loop, DynamicArray<MotionVectorRecord>& records);
 // The cached motion material (null: made again from built-in kind 5 on next use).
 void SetMotionVectorMaterial(Material* material);
+// Motion vectors can be drawn: built-in kind 5 is a shader the device runs and
+// the device renders into the motion texture's format.
+bool IsMotionVectorSupported();
 // Which items get a record: moved (or forced, or an own motion pass, or own
 // previous positions) and a non-zero mode.
 bool NeedsMotionRecord(const DrawNode& node, bool hasOwnMotionPass);

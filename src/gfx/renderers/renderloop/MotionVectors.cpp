@@ -120,6 +120,13 @@ void SetMotionVectorMaterial(Material* material)
     s_MotionMaterial = material;
 }
 
+bool IsMotionVectorSupported()
+{
+    auto builtin = GetRenderLoopCameraHooks().builtinShader;
+    const Shader* shader = builtin ? builtin(kBuiltinShaderMotionVectors) : nullptr;
+    return shader && shader->IsSupported() && GetGraphicsCaps().renderTextureFormatSupported[kMotionTextureFormat];
+}
+
 namespace
 {
 
