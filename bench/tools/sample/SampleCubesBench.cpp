@@ -48,7 +48,8 @@
 // directional light, its ground and its grid of lit cubes) at two sizes,
 // written by the sample generator and loaded by the scene manager as the
 // player loads it, then rendered on the null device by the scene's camera
-// for a fixed number of frames: the main thread's cost per visible renderer
+// for a fixed number of frames, its cubes turning as the sample's script
+// turns them: the main thread's cost per visible renderer
 // per frame, so that the growth from 10^3 to 10^4 cubes shows. The peer is
 // the same number of draws issued straight to the device.
 
@@ -61,6 +62,8 @@ constexpr int kFramesPerIteration = 10;
 // The sample's camera looks down at 36 degrees with a 50-degree field of view.
 constexpr float kCameraPitchDegrees = 36.0f;
 constexpr float kHalfFieldOfViewRadians = 25.0f * 3.14159265f / 180.0f;
+// Its script turns each cube three degrees a frame.
+constexpr float kTurnRadiansPerFrame = 3.0f * 3.14159265f / 180.0f;
 
 struct Bench
 {
@@ -74,6 +77,8 @@ struct Bench
     int cubes = 0;
     Camera* camera = nullptr;
     std::vector<Matrix4x4> worlds;
+    // The cubes, which the sample's script turns every frame.
+    std::vector<Transform*> turning;
     int visible = 0;
     std::string failure;
 };
@@ -169,6 +174,7 @@ bool LoadSampleScene(Bench& bench, int count)
     // The scene's camera and renderers: its roots and everything under them.
     bench.camera = nullptr;
     bench.worlds.clear();
+    bench.turning.clear();
     float extent = 0.0f;
     std::vector<Transform*> pending;
     SceneRootList& roots = scene->GetRoots();
@@ -185,6 +191,8 @@ bool LoadSampleScene(Bench& bench, int count)
             bench.camera = camera;
         if (!entity->GetComponent<Renderer>())
             continue;
+        if (transform->GetParentTransform())
+            bench.turning.push_back(transform);
         bench.worlds.push_back(transform->GetWorldMatrix());
         const Matrix4x4& world = bench.worlds.back();
         extent = std::max({extent, std::fabs(world.Get(0, 3)) + 1.0f, std::fabs(world.Get(2, 3)) + 1.0f});
@@ -220,10 +228,13 @@ int CubeCount(benchmark::State& state)
     return BenchSize(int(state.range(0)), int(state.range(0)) / 50);
 }
 
-// One frame of the scene's camera: culling, the shadow map and the opaque
-// pass. The renderers the cull found visible.
+// One frame of the sample: its cubes turned a little, as its script turns
+// them, then the scene's camera: culling, the shadow map and the opaque pass.
+// The renderers the cull found visible.
 int RenderFrame(Bench& bench)
 {
+    for (Transform* cube : bench.turning)
+        cube->RotateInParentSpace(Vector3(0.0f, 1.0f, 0.0f), kTurnRadiansPerFrame);
     CameraRenderScope scope;
     CameraRenderScope::Begin(scope);
     bench.camera->CullWithDefaults(scope, 0);
