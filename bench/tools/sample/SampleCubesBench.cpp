@@ -1,6 +1,7 @@
 #include "support/BenchDisplay.h"
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
+#include "app/FeatureSettingsManager.h"
 #include "app/ShellServices.h"
 #include "app/objects/ObjectUnloading.h"
 #include "app/settings/ApplicationSettings.h"
@@ -163,8 +164,10 @@ bool LoadSampleScene(Bench& bench, int count)
     zero.Clear();
     // By its full path: each size's file is a file of its own to the store.
     const std::string file = (folder / kSampleSecondSceneFile).string();
-    const std::string path = std::string("Assets/") + kSampleSecondSceneName + ".scene";
-    Scene* scene = GetSceneManager()->LoadSceneNow(path.c_str(), file.c_str(), file.c_str(), zero, 1, kSceneLoadReplace);
+    // The path the project's build list gives the scene.
+    const String path = NormalizeScenePath(kSampleSecondSceneName);
+    Scene* scene =
+        GetSceneManager()->LoadSceneNow(path.c_str(), file.c_str(), file.c_str(), zero, 1, kSceneLoadReplace);
     if (!scene)
     {
         bench.failure = "the scene manager did not load the sample's cube scene";
