@@ -1,136 +1,103 @@
 #include "support/BenchDisplay.h"
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
-#include "app/objects/ComponentCreation.h"
+#include "app/FeatureSettingsManager.h"
+#include "app/ShellServices.h"
+#include "app/objects/ObjectUnloading.h"
+#include "app/settings/ApplicationSettings.h"
 #include "core/memory/Allocation.h"
-#include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
+#include "files/FileReadService.h"
+#include "files/FileSystem.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
+#include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
-#include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/materials/Material.h"
-#include "gfx/mesh/MeshHolder.h"
-#include "gfx/mesh/RigidMeshRenderer.h"
-#include "gfx/runtimeshaders/GraphicsOptions.h"
-#include "gfx/runtimeshaders/ProgramVariant.h"
-#include "gfx/runtimeshaders/ProgramVariantSet.h"
-#include "gfx/runtimeshaders/RuntimeShader.h"
-#include "gfx/runtimeshaders/Shader.h"
-#include "gfx/runtimeshaders/ShaderPass.h"
-#include "gfx/runtimeshaders/SubShader.h"
-#include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/device/GraphicsCaps.h"
+#include "gfx/quality/QualityLevels.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
-#include "gfx/shaders/StoredRenderState.h"
-#include "gfx/shaders/StoredShader.h"
-#include "gfx/textures/DisplayManager.h"
-#include "gfx/vertex/VertexLayouts.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/RendererRegistry.h"
-#include "object/Asset.h"
-#include "object/Behaviour.h"
-#include "object/ContentObject.h"
+#include "math/Quaternion.h"
 #include "object/Entity.h"
-#include "object/Manager.h"
+#include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "registration/RegisterAllTypes.h"
+#include "resources/Scene.h"
+#include "resources/SceneManager.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
+#include "serialize/ObjectStore.h"
 #include "support/BenchScale.h"
 #include "support/ForwardBenchScene.h"
+#include "tools/sample/SampleProject.h"
 #include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
-// The sample's grid of cubes at two sizes, rendered on the null device by its
-// one camera for a fixed number of frames: the main thread's cost per visible
-// renderer per frame, so that the growth from 10^3 to 10^4 cubes shows. The
-// peer is the same number of draws issued straight to the device.
+// The generated sample project's cube scene (its camera, its shadowed
+// directional light, its ground and its grid of lit cubes) at two sizes,
+// written by the sample generator and loaded by the scene manager as the
+// player loads it, then rendered on the null device by the scene's camera
+// for a fixed number of frames, its cubes turning as the sample's script
+// turns them: the main thread's cost per visible renderer
+// per frame, so that the growth from 10^3 to 10^4 cubes shows. The peer is
+// the same number of draws issued straight to the device.
 
 namespace
 {
 
-constexpr int kFramesPerIteration = 10;
+namespace fs = std::filesystem;
 
-// A unit cube, four vertices per face so each face has its own normal as the sample's has.
-Mesh* MakeCubeMesh()
-{
-    Mesh* mesh = Make<Mesh>();
-    VertexData& data = mesh->GetVertexData();
-    const uint32_t streams[4] = {0xFF, 0, 0, 0};
-    data.ChangeLayout(24, 1u << kVertexChannelPosition, 0, streams, DefaultChannelFormats);
-    const VertexData::StridedPointer p = data.GetChannelPointer(kVertexChannelPosition);
-    std::vector<uint16_t> indices;
-    int v = 0;
-    for (int axis = 0; axis < 3; ++axis)
-        for (float side : {-0.5f, 0.5f})
-        {
-            const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-            for (int corner = 0; corner < 4; ++corner)
-            {
-                float at[3];
-                at[axis] = side;
-                at[u] = (corner & 1) ? 0.5f : -0.5f;
-                at[w] = (corner & 2) ? 0.5f : -0.5f;
-                std::memcpy(p.pointer + (v + corner) * p.stride, at, 12);
-            }
-            for (int i : {0, 1, 2, 2, 1, 3})
-                indices.push_back(uint16_t(v + i));
-            v += 4;
-        }
-    mesh->SetSectionCount(1, false);
-    mesh->WriteSectionIndices(0, uint32_t(indices.size()), indices.data(), kTopologyTriangles,
-                              kSectionIndicesSixteenBit);
-    mesh->RebuildBounds();
-    mesh->WakeAfterLoad(kMadeInCodeWakeMode);
-    mesh->UploadToGpu();
-    return mesh;
-}
-struct Scene
+constexpr int kFramesPerIteration = 10;
+// The sample's camera looks down at 36 degrees with a 50-degree field of view.
+constexpr float kCameraPitchDegrees = 36.0f;
+constexpr float kHalfFieldOfViewRadians = 25.0f * 3.14159265f / 180.0f;
+// Its script turns each cube three degrees a frame.
+constexpr float kTurnRadiansPerFrame = 3.0f * 3.14159265f / 180.0f;
+
+struct Bench
 {
     CountingDevice device;
     BenchDisplay display;
-    ShaderPropertyIdSet ids{MemoryCategory(20)};
+    ApplicationSettings settings;
+    fs::path folder;
+    QualityLevels* quality = nullptr;
+    // The loaded scene's cube count (0 before the first load), its camera
+    // and the world matrices of its renderers.
+    int cubes = 0;
     Camera* camera = nullptr;
-    Mesh* mesh = nullptr;
-    Material* material = nullptr;
     std::vector<Matrix4x4> worlds;
+    // The cubes, which the sample's script turns every frame.
+    std::vector<Transform*> turning;
+    int visible = 0;
+    std::string failure;
 };
 
-Scene& GetScene()
+Bench& GetBench()
 {
-    static Scene* scene = []
+    static Bench* bench = []
     {
         SetMainThreadId(CurrentThreadId());
         InitMemoryManager();
-        auto* made = new Scene();
+        auto* made = new Bench();
         SetThreadGraphicsDevice(&made->device);
         SetMainGraphicsDevice(&made->device);
         SetDisplayManager(&made->display);
         InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterComponentClass();
-        RegisterEntityClass();
-        RegisterBehaviourClass();
-        RegisterTransformClass();
-        RegisterRendererClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
-        RegisterClass<Mesh>({43, "Mesh"});
-        RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
-        RegisterClass<RigidMeshRenderer>(
-            {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
-        RegisterClass<Camera>(
-            {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+        RegisterAllTypes();
         GetTypeRegistry()->BuildIdTables();
+        InitManagerSlotTypes();
         if (!ShaderPropertyNamesExist())
             InitShaderPropertyNames();
         if (!ShaderTagRegistry::Exists())
@@ -143,55 +110,119 @@ Scene& GetScene()
         ShaderGlobalState::Create();
         StartBackgroundJobQueue("sample cubes bench", "cull", 4);
         InstallCameraCullPassHook();
-
-        made->material = Make<Material>();
-        made->material->Reset();
-        made->material->SetShaderReference(MakeForwardShader(made->ids));
-        made->mesh = MakeCubeMesh();
-        Entity* entity = Make<Entity>();
-        Transform* transform = Make<Transform>();
-        entity->AddComponent(transform);
-        entity->Activate();
-        made->camera = static_cast<Camera*>(CreateAndAttachComponent(nullptr, kCameraClassId, entity, nullptr));
-        made->camera->Reset();
-        made->camera->SetClearMode(2);
-        made->camera->SetFarClip(1000.0f);
+        CreateFileSystem();
+        CreateFileReadService();
+        CreateObjectStore();
+        SetManager(kApplicationSettingsSlot, &made->settings);
+        // The null device as a GPU with depth textures: the light's shadow
+        // map is made and its casters drawn, as through OpenGL.
+        GetGraphicsCaps().renderTextureFormatSupported[kShadowFormatNative] = true;
+        GetGraphicsCaps().nativeDepthRenderTexture = true;
+        // The project's quality levels as the generator stores them (their
+        // defaults), the shadow distance reaching the whole grid so that
+        // every cube casts into the light's map.
+        made->quality = static_cast<QualityLevels*>(
+            CreateObjectOfType(QualityLevels::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+        made->quality->Reset();
+        SetManager(kQualityLevelsSlot, made->quality);
+        GetSceneServices().destroySceneObjectsForLoad = &DestroySceneEntities;
+        CreateSceneManager();
+        made->folder = fs::temp_directory_path() / ("gannet-sample-cubes-" + std::to_string(getpid()));
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                fs::remove_all(GetBench().folder, ignored);
+            });
         return made;
     }();
-    return *scene;
+    return *bench;
 }
 
-// Grows the grid to count cubes (the sizes run smallest first); every cube
-// stays inside the camera's view, 100 to a row.
-bool GrowTo(Scene& scene, int count, benchmark::State& state)
+// Writes the sample project with count cubes and loads its cube scene
+// through the scene manager, replacing what was loaded; the camera is then
+// pulled back along its view until the whole grid is inside its view.
+bool LoadSampleScene(Bench& bench, int count)
 {
-    if (int(scene.worlds.size()) > count)
+    if (bench.cubes == count)
+        return true;
+    // A project of its own per size: the object store keeps the files it read.
+    const fs::path folder = bench.folder / (std::to_string(count) + kDataFolderSuffix);
+    SampleSceneOptions options;
+    options.cubeCount = count;
+    std::string error;
+    if (!WriteSampleProject(folder.string(), GANNET_SCRIPT_RUNTIME_LIBRARY, SampleVariant::Complete, error,
+                            std::string(), std::string(), options))
     {
-        state.SkipWithError("the grid only grows: run the sizes smallest first");
+        bench.failure = "the sample project could not be written: " + error;
         return false;
     }
-    for (int i = int(scene.worlds.size()); i < count; ++i)
+    FileSystem* files = GetFileSystem();
+    files->SetDataFolder(folder.string().c_str());
+    files->SetCurrentDirectory(folder.string().c_str());
+    Hash128 zero;
+    zero.Clear();
+    // By its full path: each size's file is a file of its own to the store.
+    const std::string file = (folder / kSampleSecondSceneFile).string();
+    // The path the project's build list gives the scene.
+    const String path = NormalizeScenePath(kSampleSecondSceneName);
+    Scene* scene =
+        GetSceneManager()->LoadSceneNow(path.c_str(), file.c_str(), file.c_str(), zero, 1, kSceneLoadReplace);
+    if (!scene)
     {
-        Entity* entity = Make<Entity>();
-        Transform* transform = Make<Transform>();
-        entity->AddComponent(transform);
-        const Vector3 at(float(i % 100) - 50.0f, float(i / 100) - 50.0f, 150.0f + float(i % 7));
-        transform->SetLocalPosition(at);
-        entity->Activate();
-        auto* holder = static_cast<MeshHolder*>(CreateAndAttachComponent(nullptr, kMeshHolderClassId, entity, nullptr));
-        holder->SetMesh(scene.mesh);
-        auto* renderer = static_cast<RigidMeshRenderer*>(
-            CreateAndAttachComponent(nullptr, kRigidMeshRendererClassId, entity, nullptr));
-        renderer->SetMaterialCount(1);
-        renderer->SetMaterialNoNotify(scene.material->GetInstanceId(), 0);
-        Matrix4x4 world;
-        world.SetIdentity();
-        world.Get(0, 3) = at.x;
-        world.Get(1, 3) = at.y;
-        world.Get(2, 3) = at.z;
-        scene.worlds.push_back(world);
+        bench.failure = "the scene manager did not load the sample's cube scene";
+        return false;
     }
+
+    // The scene's camera and renderers: its roots and everything under them.
+    bench.camera = nullptr;
+    bench.worlds.clear();
+    bench.turning.clear();
+    float extent = 0.0f;
+    std::vector<Transform*> pending;
+    SceneRootList& roots = scene->GetRoots();
+    for (ListNode* node = roots.head.next; node != &roots.head; node = node->next)
+        pending.push_back(static_cast<SceneRootLink*>(node)->owner);
+    while (!pending.empty())
+    {
+        Transform* transform = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < transform->GetChildCount(); ++i)
+            pending.push_back(transform->GetChildTransform(i));
+        Entity* entity = transform->GetEntity();
+        if (Camera* camera = entity->GetComponent<Camera>())
+            bench.camera = camera;
+        if (!entity->GetComponent<Renderer>())
+            continue;
+        if (transform->GetParentTransform())
+            bench.turning.push_back(transform);
+        bench.worlds.push_back(transform->GetWorldMatrix());
+        const Matrix4x4& world = bench.worlds.back();
+        extent = std::max({extent, std::fabs(world.Get(0, 3)) + 1.0f, std::fabs(world.Get(2, 3)) + 1.0f});
+    }
+    // The cubes and the ground.
+    if (!bench.camera || int(bench.worlds.size()) < count + 1)
+    {
+        bench.failure = "the loaded scene has " + std::to_string(bench.worlds.size()) + " renderers and " +
+                        (bench.camera ? "its" : "no") + " camera";
+        return false;
+    }
+    // The sample's own view, only farther away: the grid's far corners stay
+    // inside the view's half angle.
+    const float distance = extent / std::tan(kHalfFieldOfViewRadians) * 1.5f;
+    const float pitch = kCameraPitchDegrees * 3.14159265f / 180.0f;
+    Transform* view = bench.camera->GetEntity()->GetComponent<Transform>();
+    if (!view)
+    {
+        bench.failure = "the sample's camera has no transform";
+        return false;
+    }
+    view->SetLocalPosition(Vector3(0.0f, distance * std::sin(pitch), -distance * std::cos(pitch)));
+    bench.camera->SetFarClip(distance * 3.0f);
+    for (QualityLevel& level : bench.quality->GetLevels())
+        level.shadowDistance = distance * 3.0f;
     FlushActiveRenderers(true);
+    bench.cubes = count;
     return true;
 }
 
@@ -200,63 +231,95 @@ int CubeCount(benchmark::State& state)
     return BenchSize(int(state.range(0)), int(state.range(0)) / 50);
 }
 
-void SetPerRendererFrame(benchmark::State& state, int count)
+// One frame of the sample: its cubes turned a little, as its script turns
+// them, then the scene's camera: culling, the shadow map and the opaque pass.
+// The renderers the cull found visible.
+int RenderFrame(Bench& bench)
 {
+    for (Transform* cube : bench.turning)
+        cube->RotateInParentSpace(Vector3(0.0f, 1.0f, 0.0f), kTurnRadiansPerFrame);
+    CameraRenderScope scope;
+    CameraRenderScope::Begin(scope);
+    bench.camera->CullWithDefaults(scope, 0);
+    const PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+    const int visible = prepared ? int(prepared->nodes.GetNodeCount()) : 0;
+    bench.camera->Render(scope, *GetShaderGlobalState(), nullptr, kRenderSetupTargets);
+    bench.camera->ClearTransientRenderList(0);
+    CameraRenderScope::End(scope);
+    bench.device.EndFrame();
+    return visible;
+}
+
+bool Ready(Bench& bench, int count, benchmark::State& state)
+{
+    if (!LoadSampleScene(bench, count))
+    {
+        state.SkipWithError(bench.failure.c_str());
+        return false;
+    }
+    bench.visible = RenderFrame(bench);
+    if (bench.visible < int(bench.worlds.size()))
+    {
+        bench.failure = std::to_string(bench.visible) + " of " + std::to_string(bench.worlds.size()) +
+                        " renderers are in view";
+        state.SkipWithError(bench.failure.c_str());
+        return false;
+    }
+    return true;
+}
+
+void SetPerRendererFrame(benchmark::State& state, int visible)
+{
+    state.counters["visible_renderers"] = double(visible);
     state.counters["ns_per_renderer_frame"] =
-        benchmark::Counter(double(count) * kFramesPerIteration,
+        benchmark::Counter(double(visible) * kFramesPerIteration,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Gannet_SampleCubesFrames(benchmark::State& state)
 {
-    Scene& scene = GetScene();
+    Bench& bench = GetBench();
     const int count = CubeCount(state);
-    if (!GrowTo(scene, count, state))
+    if (!Ready(bench, count, state))
         return;
     int64_t draws = 0;
     for (auto _ : state)
     {
-        const int64_t before = scene.device.draws;
+        const int64_t before = bench.device.draws;
         for (int frame = 0; frame < kFramesPerIteration; ++frame)
-        {
-            CameraRenderScope scope;
-            CameraRenderScope::Begin(scope);
-            scene.camera->CullWithDefaults(scope, 0);
-            scene.camera->Render(scope, *GetShaderGlobalState(), nullptr, kRenderSetupTargets);
-            scene.camera->ClearTransientRenderList(0);
-            CameraRenderScope::End(scope);
-            scene.device.EndFrame();
-        }
-        draws = (scene.device.draws - before) / kFramesPerIteration;
+            RenderFrame(bench);
+        draws = (bench.device.draws - before) / kFramesPerIteration;
     }
-    // Every cube is in view: a frame draws each once.
+    // Each visible renderer once in the opaque pass, and each cube again
+    // into the shadow map.
     state.counters["draws_per_frame"] = double(draws);
-    SetPerRendererFrame(state, count);
+    SetPerRendererFrame(state, bench.visible);
 }
 BENCHMARK(BM_Gannet_SampleCubesFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peer: a world matrix and a draw per cube per frame, straight to the device.
+// The peer: a world matrix and a draw per visible renderer per frame,
+// straight to the device.
 void BM_Peer_SampleCubesDirectDraws(benchmark::State& state)
 {
-    Scene& scene = GetScene();
+    Bench& bench = GetBench();
     const int count = CubeCount(state);
-    if (int(scene.worlds.size()) < count && !GrowTo(scene, count, state))
+    if (!Ready(bench, count, state))
         return;
-    CountingDevice& device = scene.device;
+    CountingDevice& device = bench.device;
     DeviceDrawRange range{};
     range.indexCount = 36;
     range.vertexCount = 24;
     for (auto _ : state)
         for (int frame = 0; frame < kFramesPerIteration; ++frame)
         {
-            for (int i = 0; i < count; ++i)
+            for (const Matrix4x4& world : bench.worlds)
             {
-                device.SetWorldMatrix(scene.worlds[size_t(i)]);
+                device.SetWorldMatrix(world);
                 device.DrawBuffers(nullptr, 0, nullptr, 1, &range, nullptr, 0);
             }
             device.EndFrame();
         }
-    SetPerRendererFrame(state, count);
+    SetPerRendererFrame(state, bench.visible);
 }
 BENCHMARK(BM_Peer_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

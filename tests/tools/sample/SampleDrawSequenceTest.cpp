@@ -2,66 +2,28 @@
 // the frame stage record on: both runs draw the same frames and the same
 // stages (cameras, shadow maps, opaque passes) in the same order, so the two
 // back ends cannot drift apart unnoticed.
-#include "object/ManagerTable.h"
-#include "platform/gl/GLWindowSystem.h"
-#include "registration/RegisterAllTypes.h"
-#include "support/TempDir.h"
-#include "tools/sample/SampleProject.h"
-#include "types/TypeRegistry.h"
+#include "tools/sample/SamplePlayerRun.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace
 {
 
-namespace fs = std::filesystem;
+using namespace sample_run;
 
-class SampleDrawSequenceTest : public ::testing::Test
+class SampleDrawSequenceTest : public SamplePlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        started = true;
-        player = dir.Path() / "gannet";
-        fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
-        std::string error;
-        ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                       SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                       GANNET_SAMPLE_SCRIPTS_ASSEMBLY, SampleSceneOptions()))
-            << error;
-    }
-    void TearDown() override
-    {
-        if (started)
-            ShutdownObjectSystem();
-    }
-
-    // Runs the player window-less at 320 x 240 until it ends by itself (at
-    // most two minutes); its exit code, -1 when it was stopped.
+    // A window-less run on the direct device in the mode given, recording its
+    // frame stages; its exit code, -1 when it was stopped.
     int Run(const std::string& name, const std::string& mode)
     {
-        const std::string command = "'" + player.string() + "' -no-window " + mode +
-                                    " -force-gfx-direct -screen-width 320 -screen-height 240 -record-frame-stages '" +
-                                    Record(name).string() + "' -logFile '" + Log(name).string() + "' >/dev/null 2>&1 & "
-                                    "pid=$!; for i in $(seq 2400); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
-                                    "done; if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; exit 99; fi; "
-                                    "wait $pid";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
+        return RunPlayer("-no-window " + mode + " -force-gfx-direct -record-frame-stages '" + Record(name).string() +
+                             "'",
+                         Log(name));
     }
     fs::path Record(const std::string& name) { return dir.Path() / (name + "-stages.txt"); }
     fs::path Log(const std::string& name) { return dir.Path() / (name + ".log"); }
@@ -74,10 +36,6 @@ protected:
             lines.push_back(line);
         return lines;
     }
-
-    TempDir dir;
-    fs::path player;
-    bool started = false;
 };
 
 size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
@@ -90,8 +48,9 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
 
 TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
 {
-    ASSERT_EQ(Run("gl", "-force-glcore"), 0) << LogText("gl");
-    ASSERT_EQ(Run("null", ""), 0) << LogText("null");
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run("gl", "-force-glcore"), 0) << LogText("gl") << Output(Log("gl"));
+    ASSERT_EQ(Run("null", ""), 0) << LogText("null") << Output(Log("null"));
     EXPECT_NE(LogText("gl").find("Renderer: llvmpipe"), std::string::npos) << LogText("gl");
     const std::string ended = "TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting";
     EXPECT_NE(LogText("null").find(ended), std::string::npos) << LogText("null");

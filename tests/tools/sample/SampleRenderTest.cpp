@@ -2,137 +2,37 @@
 // (surfaceless EGL, no window): its screenshots are read back with libpng and
 // checked pixel by pixel. Without a reachable EGL driver the tests say why and
 // skip.
-#include "object/ManagerTable.h"
-#include "platform/gl/GLWindowSystem.h"
-#include "registration/RegisterAllTypes.h"
-#include "support/TempDir.h"
 #include "support/VirtualDisplay.h"
-#include "tools/sample/SampleProject.h"
-#include "types/TypeRegistry.h"
+#include "tools/sample/SamplePlayerRun.h"
 
-#include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <vector>
 
 namespace
 {
 
-namespace fs = std::filesystem;
+using namespace sample_run;
 
-// The smallest screen the command line accepts.
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-
-struct Rgb
-{
-    int r = 0, g = 0, b = 0;
-    int Sum() const { return r + g + b; }
-};
-
-std::string Text(const Rgb& c)
-{
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
-}
-
-// An 8-bit RGB or RGBA PNG as rows of RGB; empty when it cannot be read.
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-
-    bool Load(const fs::path& path)
-    {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, path.c_str()))
-            return false;
-        image.format = PNG_FORMAT_RGB;
-        std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-        if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
-            return false;
-        width = int(image.width);
-        height = int(image.height);
-        pixels.resize(size_t(width) * size_t(height));
-        for (size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
-        return true;
-    }
-    // (x, y) from the top left, as image viewers count.
-    Rgb At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-class SampleRenderTest : public ::testing::Test
+class SampleRenderTest : public SamplePlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const char* reason = nullptr;
-        if (!IsEglAvailable(&reason))
-            GTEST_SKIP() << "no EGL driver can be reached here: " << (reason ? reason : "unknown");
-        InitObjectSystem();
-        RegisterAllTypes();
-        GetTypeRegistry()->BuildIdTables();
-        InitManagerSlotTypes();
-        started = true;
-        player = dir.Path() / "gannet";
-        fs::copy_file(GANNET_PLAYER_EXECUTABLE, player);
-        log = (dir.Path() / "run.log").string();
-    }
-    void TearDown() override
-    {
-        if (started)
-            ShutdownObjectSystem();
-    }
-
-    void Write(const SampleSceneOptions& scene = SampleSceneOptions())
-    {
-        std::string error;
-        ASSERT_TRUE(WriteSampleProject(SampleDataFolderFor(player.string()), GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                       SampleVariant::Complete, error, GANNET_ENGINE_ASSEMBLY,
-                                       GANNET_SAMPLE_SCRIPTS_ASSEMBLY, scene))
-            << error;
-    }
-    // Runs the player window-less through OpenGL until it ends by itself (at
-    // most two minutes, then SIGTERM); its exit code, -1 when it was stopped.
+    // The player window-less through OpenGL on the direct device unless mode
+    // says otherwise.
     int Run(const std::string& extra = std::string(), const std::string& mode = "-no-window -force-glcore",
             const std::string& environment = std::string())
     {
-        const std::string command = environment + " '" + player.string() + "' " + mode + " -force-gfx-direct" +
-                                    " -screen-width " + std::to_string(kWidth) + " -screen-height " +
-                                    std::to_string(kHeight) + " " + extra + " -logFile '" + log + "' >'" +
-                                    (dir.Path() / "out.txt").string() +
-                                    "' 2>&1 & pid=$!; for i in $(seq 2400); do kill -0 $pid 2>/dev/null || break; "
-                                    "sleep 0.05; done; if kill -0 $pid 2>/dev/null; then kill -TERM $pid; wait $pid; "
-                                    "exit 99; fi; wait $pid";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
+        return RunPlayer(mode + " -force-gfx-direct " + extra, LogPath(), environment);
     }
-    std::string Log() { return ReadFileText(log); }
-    fs::path Screenshot(int frame) { return dir.Path() / ("sample-frame" + std::to_string(frame) + ".png"); }
-
-    TempDir dir;
-    fs::path player;
-    std::string log;
-    bool started = false;
+    fs::path LogPath() const { return dir.Path() / "run.log"; }
+    std::string Log() { return ReadFileText(LogPath()); }
+    // The log and what the player wrote on its own output, for a failed run.
+    std::string Everything() { return Log() + Output(LogPath()); }
 };
-
-bool Near(const Rgb& a, const Rgb& b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
 
 TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
 {
-    Write();
-    ASSERT_EQ(Run(), 0) << Log();
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run(), 0) << Everything();
     const std::string text = Log();
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
@@ -176,8 +76,8 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
 
 TEST_F(SampleRenderTest, TheGroundInACubesShadowIsDarker)
 {
-    Write();
-    ASSERT_EQ(Run(), 0) << Log();
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
+    ASSERT_EQ(Run(), 0) << Everything();
     Picture picture;
     ASSERT_TRUE(picture.Load(Screenshot(kSampleScreenshotFrames[0])));
     // At the foot of the front middle cube, in its shadow, and open ground
@@ -206,8 +106,8 @@ TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)
     {
         SampleSceneOptions scene;
         scene.variant = c.variant;
-        Write(scene);
-        EXPECT_EQ(Run("-quit-after-frames 3"), 0) << c.logged << "\n" << Log();
+        ASSERT_NO_FATAL_FAILURE(WriteSample(scene));
+        EXPECT_EQ(Run("-quit-after-frames 3"), 0) << c.logged << "\n" << Everything();
         const std::string text = Log();
         EXPECT_NE(text.find("TurnCubes: 3 frames, quitting"), std::string::npos) << c.logged << "\n" << text;
         EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
@@ -221,13 +121,13 @@ TEST_F(SampleRenderTest, UnderADisplayTheSampleRunsInAWindow)
     VirtualDisplay display;
     if (!display.Start("640x480x24"))
         GTEST_SKIP() << "no virtual X server (Xvfb) can be started here";
-    Write();
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
     // Preferences and the instance lock stay in the test's folder.
     const std::string environment = "DISPLAY=" + display.GetName() + " XDG_CONFIG_HOME='" +
                                     (dir.Path() / "config").string() + "' XDG_RUNTIME_DIR='" +
                                     (dir.Path() / "runtime").string() + "'";
     fs::create_directories(dir.Path() / "runtime");
-    ASSERT_EQ(Run("-quit-after-frames 5", "-screen-fullscreen 0", environment), 0) << Log();
+    ASSERT_EQ(Run("-quit-after-frames 5", "-screen-fullscreen 0", environment), 0) << Everything();
     const std::string text = Log();
     EXPECT_NE(text.find("The main window is shown."), std::string::npos) << text;
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
@@ -238,10 +138,10 @@ TEST_F(SampleRenderTest, UnderADisplayTheSampleRunsInAWindow)
 // are not lost.
 TEST_F(SampleRenderTest, AnUnwritableScreenshotIsLoggedAndNothingElseIsLost)
 {
-    Write();
+    ASSERT_NO_FATAL_FAILURE(WriteSample());
     // A folder where the first picture would go.
     fs::create_directories(Screenshot(kSampleScreenshotFrames[0]));
-    ASSERT_EQ(Run(), 0) << Log();
+    ASSERT_EQ(Run(), 0) << Everything();
     const std::string text = Log();
     EXPECT_NE(text.find("The screenshot could not be written."), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)

@@ -1193,6 +1193,7 @@ bool ThreadedDeviceWorker::PushList(CommandList* list)
     if (m_Depth >= kMaxListDepth)
         return false;
     m_NestedLists[m_Depth] = list;
+    m_ReturnRings[m_Depth] = m_CurrentRing;
     m_NestedRings[m_Depth].SetExternalBuffer(list->GetData(), list->GetSize());
     m_CurrentRing = &m_NestedRings[m_Depth];
     uint32_t count = 0;
@@ -1220,7 +1221,8 @@ void ThreadedDeviceWorker::PopList()
     }
     m_NestedLists[m_Depth] = nullptr;
     m_NestedRings[m_Depth].Release();
-    m_CurrentRing = m_Depth > 0 ? &m_NestedRings[m_Depth - 1] : m_MainRing;
+    m_CurrentRing = m_ReturnRings[m_Depth];
+    m_ReturnRings[m_Depth] = nullptr;
     list->Release();
 }
 

@@ -140,6 +140,9 @@ private:
     CommandRingBuffer* m_MainRing = nullptr;
     CommandRingBuffer* m_NestedRings = nullptr;
     CommandList* m_NestedLists[kMaxListDepth] = {};
+    // The ring each list was played from: a device job's ring as well as the
+    // main one, so that the job's later records play after the list.
+    CommandRingBuffer* m_ReturnRings[kMaxListDepth] = {};
     // While a list plays for the first time, its records as they are read.
     DynamicArray<CommandListEntry> m_Learned[kMaxListDepth] = {
         DynamicArray<CommandListEntry>(kThreadedScratchCategory), DynamicArray<CommandListEntry>(kThreadedScratchCategory),

@@ -1027,6 +1027,54 @@ TEST_F(ThreadedDeviceTest, DeviceJobsRecordOnAdditionalDevicesAndRunInSubmission
     ShutdownDefaultJobQueue();
 }
 
+// A job that plays a command list goes on with its own records after the
+// list: the render thread comes back to the job's ring, not to the main one,
+// so nothing the job recorded after the play is lost and its device returns
+// to the pool. Twice, so that the second play runs the decoded list.
+struct ListJob
+{
+    DeviceJobItem item;
+    CommandList* list;
+    int x;
+};
+
+void PlayListThenSetViewport(DeviceJobItem* item, void*)
+{
+    auto* job = reinterpret_cast<ListJob*>(item);
+    static_cast<ThreadedGraphicsDevice*>(item->device)->PlayCommandList(job->list);
+    item->device->SetViewport(RectInt{job->x, 0, 1, 1});
+}
+
+TEST_F(ThreadedDeviceTest, ADeviceJobGoesOnAfterPlayingACommandList)
+{
+    StartDefaultJobQueue();
+    ASSERT_NE(Create(), nullptr);
+    device->BeginCommandList();
+    device->SetViewport(RectInt{-1, 0, 1, 1});
+    CommandList* list = nullptr;
+    ASSERT_TRUE(device->EndCommandList(list));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> lock(s_CallsLock);
+            s_Calls.clear();
+        }
+        ListJob job = {DeviceJobItem{}, list, 10 + round};
+        device->ExecuteDeviceJobs(1, PlayListThenSetViewport, &job.item, nullptr, JobGroup());
+        device->SetViewport(RectInt{20 + round, 0, 1, 1});
+        device->FinishAndWait();
+        const std::vector<std::string> expected = {"SetViewport", "SetViewport", "SetViewport", "FinishAndWait"};
+        EXPECT_EQ(CallsAfterStart(), expected);
+        EXPECT_EQ(RecordingDevice::lastViewport.x, 20 + round);
+        EXPECT_EQ(GetPooledAdditionalDeviceCount(), 1u);
+        EXPECT_EQ(device->GetWorker()->GetListDepth(), 0);
+    }
+    list->Release();
+    DestroyAdditionalDevices();
+    ShutdownDefaultJobQueue();
+}
+
 TEST_F(ThreadedDeviceTest, WithParallelRecordingOffDeviceJobsRunOnTheCaller)
 {
     StartDefaultJobQueue();
