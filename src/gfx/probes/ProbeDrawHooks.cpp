@@ -30,6 +30,32 @@ void WriteBlock(const RendererProbeData& data, ReflectionProbeBlock& out)
     WriteEntry(data.slots[1], 1.0f - data.weight, 1, out);
 }
 
+// Every enabled cube probe with a shader slot, as the deferred reflections draw it.
+void CollectDeferredReflectionProbes(const EnvironmentProbeManager& manager,
+                                     DynamicArray<DeferredReflectionProbe>& out)
+{
+    out.ResizeUninitialized(0);
+    const ProbeShaderArrays& arrays = manager.GetShaderArrays();
+    for (EnvironmentProbe* probe : manager.GetProbes())
+    {
+        const int32_t index = probe->shaderDataIndex;
+        if (probe->type != kProbeTypeCube || index < 0 || uint32_t(index) >= arrays.cubeBoxes.size())
+            continue;
+        const AABB& box = arrays.cubeBoxes[uint32_t(index)];
+        const ProbeCubeRecord& record = arrays.cubeRecords[uint32_t(index)];
+        DeferredReflectionProbe drawn{};
+        drawn.volume = {uint16_t(record.importance), probe->boxSize};
+        drawn.centre = box.m_Center;
+        drawn.extents = box.m_Extent;
+        drawn.blendDistance = probe->blendDistance;
+        drawn.cube = probe->GetTextureInUse();
+        drawn.decode = record.decode;
+        drawn.position = record.position;
+        drawn.boxProjection = record.boxProjection != 0.0f;
+        out.PushBack(drawn);
+    }
+}
+
 // Filled by the deferred reflections once per camera on the main thread; the
 // pointer handed out stays valid until the next camera asks.
 DynamicArray<DeferredReflectionProbe>* s_DeferredProbes = nullptr;
@@ -85,31 +111,6 @@ void ComputeNodeReflectionProbes(const EnvironmentProbeManager& manager, const D
     RendererProbeData data;
     manager.GetProbeDataForRenderer(node.worldBounds, -1, 0, usage, data);
     WriteBlock(data, out);
-}
-
-void CollectDeferredReflectionProbes(const EnvironmentProbeManager& manager,
-                                     DynamicArray<DeferredReflectionProbe>& out)
-{
-    out.ResizeUninitialized(0);
-    const ProbeShaderArrays& arrays = manager.GetShaderArrays();
-    for (EnvironmentProbe* probe : manager.GetProbes())
-    {
-        const int32_t index = probe->shaderDataIndex;
-        if (probe->type != kProbeTypeCube || index < 0 || uint32_t(index) >= arrays.cubeBoxes.size())
-            continue;
-        const AABB& box = arrays.cubeBoxes[uint32_t(index)];
-        const ProbeCubeRecord& record = arrays.cubeRecords[uint32_t(index)];
-        DeferredReflectionProbe drawn{};
-        drawn.volume = {uint16_t(record.importance), probe->boxSize};
-        drawn.centre = box.m_Center;
-        drawn.extents = box.m_Extent;
-        drawn.blendDistance = probe->blendDistance;
-        drawn.cube = probe->GetTextureInUse();
-        drawn.decode = record.decode;
-        drawn.position = record.position;
-        drawn.boxProjection = record.boxProjection != 0.0f;
-        out.PushBack(drawn);
-    }
 }
 
 void InstallProbeDrawHooks()

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "core/memory/DynamicArray.h"
-#include "gfx/renderers/renderloop/DeferredPaths.h"
-
+// Kept free of the render loop's headers: the camera's and the deferred
+// paths' headers cannot meet in one file.
 class EnvironmentProbeManager;
 struct DrawNode;
 struct ReflectionProbeBlock;
@@ -17,9 +16,6 @@ void SetDefaultReflectionBlock(const EnvironmentProbeManager& manager, Reflectio
 // flags word; a node that uses no probes, or that no probe reaches, gets the default.
 void ComputeNodeReflectionProbes(const EnvironmentProbeManager& manager, const DrawNode& node,
                                  ReflectionProbeBlock& out);
-// Every enabled cube probe with a shader slot, as the deferred reflections draw it.
-void CollectDeferredReflectionProbes(const EnvironmentProbeManager& manager,
-                                     DynamicArray<DeferredReflectionProbe>& out);
 
 // The render loop's probe hooks, filled from the probe manager while the probe
 // type is registered; uninstalling leaves entries someone else put in alone.
