@@ -117,6 +117,16 @@ protected:
         entities.clear();
         GetTypeRegistry()->CallCleanupHooks();
         GetMessageRegistry().Clear();
+        // The passes' last references go with the fixture's, while the device
+        // that compiled their programs is still there to take them back.
+        for (Shader* shader : {material->GetShader(), g_ReflectionShader})
+        {
+            const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+            for (int32_t s = 0; runtime && s < runtime->GetSubShaderCount(); ++s)
+                while (!runtime->GetSubShaders()[size_t(s)]->passes.empty())
+                    runtime->GetSubShaders()[size_t(s)]->RemovePassAt(0);
+        }
+        g_ReflectionShader = nullptr;
         BlitFixture::TearDown();
     }
     RenderTexture* MakeCubeTexture()
