@@ -5,6 +5,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
+#include "gfx/probes/ProbeDrawHooks.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/textures/Texture.h"
 #include "object/Entity.h"
@@ -33,12 +34,15 @@ void EnvironmentProbe::InitType()
     EnvironmentProbeManager::Create();
     // Once per frame, before the screen cameras render.
     GetCameraPassHooks().updateHiddenObjects = &UpdateProbesForFrame;
+    // The forward and deferred draws take the probes from the manager.
+    InstallProbeDrawHooks();
 }
 
 void EnvironmentProbe::CleanupType()
 {
     if (GetCameraPassHooks().updateHiddenObjects == &UpdateProbesForFrame)
         GetCameraPassHooks().updateHiddenObjects = nullptr;
+    UninstallProbeDrawHooks();
     EnvironmentProbeManager::Destroy();
 }
 
