@@ -206,40 +206,40 @@ namespace
 {
 
 #define ENVIRONMENT_PROBE(X)                                                                                     \
-    X("GannetCore.EnvironmentProbe::get_type", EnvironmentProbe_GetType)                                        \
-    X("GannetCore.EnvironmentProbe::set_type", EnvironmentProbe_SetType)                                        \
-    X("GannetCore.EnvironmentProbe::set_mode", EnvironmentProbe_SetMode)                                        \
-    X("GannetCore.EnvironmentProbe::set_refreshMode", EnvironmentProbe_SetRefreshMode)                          \
-    X("GannetCore.EnvironmentProbe::get_timeSlicingMode", EnvironmentProbe_GetTimeSlicing)                      \
-    X("GannetCore.EnvironmentProbe::set_timeSlicingMode", EnvironmentProbe_SetTimeSlicing)                      \
-    X("GannetCore.EnvironmentProbe::get_importance", EnvironmentProbe_GetImportance)                            \
-    X("GannetCore.EnvironmentProbe::set_importance", EnvironmentProbe_SetImportance)                            \
-    X("GannetCore.EnvironmentProbe::set_size_Injected", EnvironmentProbe_SetSize)                               \
-    X("GannetCore.EnvironmentProbe::get_center_Injected", EnvironmentProbe_GetCenter)                           \
-    X("GannetCore.EnvironmentProbe::set_center_Injected", EnvironmentProbe_SetCenter)                           \
-    X("GannetCore.EnvironmentProbe::get_bounds_Injected", EnvironmentProbe_GetBounds)                           \
-    X("GannetCore.EnvironmentProbe::set_clearFlags", EnvironmentProbe_SetClearFlags)                            \
-    X("GannetCore.EnvironmentProbe::set_cullingMask", EnvironmentProbe_SetCullingMask)                          \
-    X("GannetCore.EnvironmentProbe::set_updateCount", EnvironmentProbe_SetUpdateCount)                          \
-    X("GannetCore.EnvironmentProbe::get_blendDistance", EnvironmentProbe_GetBlendDistance)                      \
-    X("GannetCore.EnvironmentProbe::set_blendDistance", EnvironmentProbe_SetBlendDistance)                      \
-    X("GannetCore.EnvironmentProbe::set_resolution", EnvironmentProbe_SetResolution)                            \
-    X("GannetCore.EnvironmentProbe::get_backgroundColor_Injected", EnvironmentProbe_GetBackgroundColor)         \
-    X("GannetCore.EnvironmentProbe::set_backgroundColor_Injected", EnvironmentProbe_SetBackgroundColor)         \
-    X("GannetCore.EnvironmentProbe::get_intensity", EnvironmentProbe_GetIntensity)                              \
-    X("GannetCore.EnvironmentProbe::set_intensity", EnvironmentProbe_SetIntensity)                              \
-    X("GannetCore.EnvironmentProbe::get_hdr", EnvironmentProbe_GetHdr)                                          \
-    X("GannetCore.EnvironmentProbe::set_hdr", EnvironmentProbe_SetHdr)                                          \
-    X("GannetCore.EnvironmentProbe::get_boxProjection", EnvironmentProbe_GetBoxProjection)                      \
-    X("GannetCore.EnvironmentProbe::set_boxProjection", EnvironmentProbe_SetBoxProjection)                      \
-    X("GannetCore.EnvironmentProbe::get_bakedTexture", EnvironmentProbe_GetBakedTexture)                        \
-    X("GannetCore.EnvironmentProbe::set_bakedTexture", EnvironmentProbe_SetBakedTexture)                        \
-    X("GannetCore.EnvironmentProbe::get_customTexture", EnvironmentProbe_GetCustomTexture)                      \
-    X("GannetCore.EnvironmentProbe::set_customTexture", EnvironmentProbe_SetCustomTexture)                      \
-    X("GannetCore.EnvironmentProbe::get_texture", EnvironmentProbe_GetTexture)                                  \
-    X("GannetCore.EnvironmentProbe::RenderProbe", EnvironmentProbe_Render)                                      \
-    X("GannetCore.EnvironmentProbe::IsFinishedRendering", EnvironmentProbe_IsFinishedRendering)                 \
-    X("GannetCore.EnvironmentProbe::BlendCubemap", EnvironmentProbe_BlendTextures)
+    X("GannetCore.ReflectionProbe::get_type", EnvironmentProbe_GetType)                                        \
+    X("GannetCore.ReflectionProbe::set_type", EnvironmentProbe_SetType)                                        \
+    X("GannetCore.ReflectionProbe::set_mode", EnvironmentProbe_SetMode)                                        \
+    X("GannetCore.ReflectionProbe::set_refreshMode", EnvironmentProbe_SetRefreshMode)                          \
+    X("GannetCore.ReflectionProbe::get_timeSlicingMode", EnvironmentProbe_GetTimeSlicing)                      \
+    X("GannetCore.ReflectionProbe::set_timeSlicingMode", EnvironmentProbe_SetTimeSlicing)                      \
+    X("GannetCore.ReflectionProbe::get_importance", EnvironmentProbe_GetImportance)                            \
+    X("GannetCore.ReflectionProbe::set_importance", EnvironmentProbe_SetImportance)                            \
+    X("GannetCore.ReflectionProbe::set_size_Injected", EnvironmentProbe_SetSize)                               \
+    X("GannetCore.ReflectionProbe::get_center_Injected", EnvironmentProbe_GetCenter)                           \
+    X("GannetCore.ReflectionProbe::set_center_Injected", EnvironmentProbe_SetCenter)                           \
+    X("GannetCore.ReflectionProbe::get_bounds_Injected", EnvironmentProbe_GetBounds)                           \
+    X("GannetCore.ReflectionProbe::set_clearFlags", EnvironmentProbe_SetClearFlags)                            \
+    X("GannetCore.ReflectionProbe::set_cullingMask", EnvironmentProbe_SetCullingMask)                          \
+    X("GannetCore.ReflectionProbe::set_updateCount", EnvironmentProbe_SetUpdateCount)                          \
+    X("GannetCore.ReflectionProbe::get_blendDistance", EnvironmentProbe_GetBlendDistance)                      \
+    X("GannetCore.ReflectionProbe::set_blendDistance", EnvironmentProbe_SetBlendDistance)                      \
+    X("GannetCore.ReflectionProbe::set_resolution", EnvironmentProbe_SetResolution)                            \
+    X("GannetCore.ReflectionProbe::get_backgroundColor_Injected", EnvironmentProbe_GetBackgroundColor)         \
+    X("GannetCore.ReflectionProbe::set_backgroundColor_Injected", EnvironmentProbe_SetBackgroundColor)         \
+    X("GannetCore.ReflectionProbe::get_intensity", EnvironmentProbe_GetIntensity)                              \
+    X("GannetCore.ReflectionProbe::set_intensity", EnvironmentProbe_SetIntensity)                              \
+    X("GannetCore.ReflectionProbe::get_hdr", EnvironmentProbe_GetHdr)                                          \
+    X("GannetCore.ReflectionProbe::set_hdr", EnvironmentProbe_SetHdr)                                          \
+    X("GannetCore.ReflectionProbe::get_boxProjection", EnvironmentProbe_GetBoxProjection)                      \
+    X("GannetCore.ReflectionProbe::set_boxProjection", EnvironmentProbe_SetBoxProjection)                      \
+    X("GannetCore.ReflectionProbe::get_bakedTexture", EnvironmentProbe_GetBakedTexture)                        \
+    X("GannetCore.ReflectionProbe::set_bakedTexture", EnvironmentProbe_SetBakedTexture)                        \
+    X("GannetCore.ReflectionProbe::get_customTexture", EnvironmentProbe_GetCustomTexture)                      \
+    X("GannetCore.ReflectionProbe::set_customTexture", EnvironmentProbe_SetCustomTexture)                      \
+    X("GannetCore.ReflectionProbe::get_texture", EnvironmentProbe_GetTexture)                                  \
+    X("GannetCore.ReflectionProbe::RenderProbe", EnvironmentProbe_Render)                                      \
+    X("GannetCore.ReflectionProbe::IsFinishedRendering", EnvironmentProbe_IsFinishedRendering)                 \
+    X("GannetCore.ReflectionProbe::BlendCubemap", EnvironmentProbe_BlendTextures)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),

@@ -1,10 +1,11 @@
-// The environment probe's members; the engine's environment probe bindings implement them.
+// The environment (reflection) probe's members, under the native class's name so that
+// its wrappers get this class; the engine's environment probe bindings implement them.
 
 using System.Runtime.CompilerServices;
 
 namespace GannetCore
 {
-    public sealed class EnvironmentProbe : Behaviour
+    public sealed class ReflectionProbe : Behaviour
     {
         public extern int type { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public extern int mode { [MethodImpl(MethodImplOptions.InternalCall)] set; }

@@ -280,12 +280,10 @@ namespace GannetCore
         public static extern Resolution[] resolutions { [IC(MethodImplOptions.InternalCall)] get; }
     }
 
-    // An environment probe a renderer blends, with its weight. The probe is
-    // held as a behaviour: its wrapper's class is the one the class maps find
-    // for the native probe class.
+    // An environment probe a renderer blends, with its weight.
     public struct ProbeBlendInfo
     {
-        public Behaviour probe;
+        public ReflectionProbe probe;
         public float weight;
     }
 

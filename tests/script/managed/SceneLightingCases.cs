@@ -58,7 +58,7 @@ namespace GannetTests
             lines.Add("blend=" + count + "," + list.Count);
             for (int i = 0; i < list.Count; ++i)
                 lines.Add(string.Format(CultureInfo.InvariantCulture, "probe{0}={1},{2:F2}", i,
-                                        list[i].probe == null ? "none" : "probe", list[i].weight));
+                                        list[i].probe == null ? "none" : list[i].probe.GetType().Name, list[i].weight));
             return string.Join("\n", lines);
         }
     }

@@ -99,7 +99,7 @@ TEST(SceneLightingOnMono, ScriptsSetLightmapsProbeCoefficientsAndReadAProbeBlend
         ASSERT_NE(probe, nullptr);
         probe->boxSize = Vector3(20, 20, 20);
         const std::string blend = CallForText(scenario, "Blend", GetOrCreateScriptObject(renderer));
-        EXPECT_EQ(Lines(blend), (std::set<std::string>{"blend=1,1", "probe0=probe,1.00"})) << blend;
+        EXPECT_EQ(Lines(blend), (std::set<std::string>{"blend=1,1", "probe0=ReflectionProbe,1.00"})) << blend;
 
         DestroySceneObject(probes);
         DestroySceneObject(texture);
