@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/renderers/renderloop/DepthTextureNames.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
@@ -50,9 +51,6 @@ constexpr int32_t kDepthNormalsTextureDescription[8] = {-1, -1, 2, 0, 0, 1, 0, 1
 // The depth-and-normals description for these settings (null: the defaults):
 // one depth bit when they ask for shallow depth buffers.
 std::array<int32_t, 8> DepthNormalsTextureDescription(const ApplicationSettings* settings);
-constexpr float kDepthNormalsClearValue = 0.5f;
-inline constexpr const char* kDepthTextureName = "CameraDepthTexture";
-inline constexpr const char* kDepthNormalsTextureName = "CameraDepthNormalsTexture";
 // The two global properties each depth texture is published under.
 inline constexpr const char* kDepthTextureGlobal = "_CameraDepthTexture";
 inline constexpr const char* kLastDepthTextureGlobal = "_LastCameraDepthTexture";

@@ -6,6 +6,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/renderers/lighting/LightProbeSampling.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
+#include "gfx/renderers/renderloop/DepthTextureNames.h"
 #include "gfx/renderers/renderloop/ObjectDrawState.h"
 #include "gfx/renderers/renderloop/RenderItem.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
@@ -48,8 +49,6 @@ constexpr uint8_t kGeometryStencilWriteMask = 0xEF;
 // Names of the textures and properties.
 inline constexpr const char* kNormalsBufferName = "PrePassNormalsBuffer";
 inline constexpr const char* kResolvedDepthName = "ResolvedDepth";
-inline constexpr const char* kDepthTextureName = "CameraDepthTexture";
-inline constexpr const char* kDepthNormalsTextureName = "CameraDepthNormalsTexture";
 inline constexpr const char* kGBufferNames[4] = {"GBuffer0", "GBuffer1", "GBuffer2", "GBuffer3"};
 inline constexpr const char* kGBufferProperties[4] = {"_CameraGBufferTexture0", "_CameraGBufferTexture1",
                                                       "_CameraGBufferTexture2", "_CameraGBufferTexture3"};
@@ -58,8 +57,6 @@ inline constexpr const char* kDeferredSurfaceProperties[2] = {"_CameraDepthSurfa
 inline constexpr const char* kDepthNormalsProperties[2] = {"_CameraDepthNormalsTexture", "_LastCameraDepthNormals"};
 inline constexpr const char* kDepthNormalsShaderName = "Hidden/Internal-DepthNormalsTexture";
 inline constexpr const char* kLightPassFinishedProperty = "_LightPassFinished";
-// The depth-normals texture starts as the far plane with an upward normal.
-constexpr float kDepthNormalsClearValue = 0.5f;
 // Receiver bounds grow by this much before their casters are found.
 constexpr float kDeferredReceiverEpsilon = 0.01f;
 
