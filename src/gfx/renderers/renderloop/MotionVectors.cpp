@@ -227,6 +227,8 @@ void RenderMotionVectors(RenderLoop& loop)
     if ((mode & (kDepthTextureModeMotionVectors | kDepthTextureModeDepth)) !=
         (kDepthTextureModeMotionVectors | kDepthTextureModeDepth))
         return;
+    if (!IsMotionVectorSupported())
+        return;
     Material* material = MotionMaterial();
     ShaderGlobalState* global = GetShaderGlobalState();
     if (!material || !global)
