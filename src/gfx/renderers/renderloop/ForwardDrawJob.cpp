@@ -106,6 +106,35 @@ void ApplyLightShadows(ForwardPassData& data, const ActiveLight* light, ShaderGl
         ClearShadowKeywordBits(passContext);
 }
 
+// The sorted entries visit items, nodes and material slots in no memory order:
+// each is asked for a few entries before it is read, the item first, then the
+// node it names, then the node's material slots.
+constexpr uint32_t kPrefetchItemAhead = 32;
+constexpr uint32_t kPrefetchNodeAhead = 16;
+constexpr uint32_t kPrefetchSlotsAhead = 6;
+
+void PrefetchAhead(const ForwardPassData& data, const DrawNode* nodes, uint32_t i, uint32_t end)
+{
+    const ForwardPassEntry* entries = data.entries.data();
+    const RenderItem* items = data.items.data();
+    if (i + kPrefetchItemAhead < end)
+        __builtin_prefetch(&items[entries[i + kPrefetchItemAhead].itemIndex]);
+    if (i + kPrefetchNodeAhead < end)
+    {
+        const auto* node = reinterpret_cast<const char*>(&nodes[items[entries[i + kPrefetchNodeAhead].itemIndex].nodeIndex]);
+        for (uint32_t offset = 0; offset < sizeof(DrawNode); offset += 64)
+            __builtin_prefetch(node + offset);
+        __builtin_prefetch(node + sizeof(DrawNode) - 1);
+    }
+    if (i + kPrefetchSlotsAhead < end)
+    {
+        const RenderItem& item = items[entries[i + kPrefetchSlotsAhead].itemIndex];
+        const DrawNode& node = nodes[item.nodeIndex];
+        if (node.materials && item.materialSlot < uint32_t(std::max(node.materialCount, 0)))
+            __builtin_prefetch(&node.materials[item.materialSlot]);
+    }
+}
+
 // Calls the extra nodes' callbacks from the cursor while their queue passes the test.
 template <class Due>
 void CallExtraNodes(ForwardDrawJob& job, RenderLoop& loop, RememberedState& remembered, Due due)
@@ -148,9 +177,13 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
         ++job.range.callbackCursor;
 
     RememberedState remembered;
+    // The state whose material was looked up last: consecutive entries mostly share one.
+    MaterialState* lookedUpState = nullptr;
+    Material* lookedUpMaterial = nullptr;
     const uint32_t end = std::min(job.range.endEntry, data.entries.size());
     for (uint32_t i = job.range.firstEntry; i < end; ++i)
     {
+        PrefetchAhead(data, loop.nodes, i, end);
         const ForwardPassEntry& entry = data.entries[i];
         const RenderItem& item = data.items[entry.itemIndex];
         const DrawNode& node = loop.nodes[item.nodeIndex];
@@ -166,7 +199,12 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
         if (item.materialSlot >= uint32_t(std::max(node.materialCount, 0)) || !entry.pass)
             continue;
         MaterialState* state = node.materials[item.materialSlot].properties;
-        Material* material = MaterialOfState(state);
+        if (state != lookedUpState || !state)
+        {
+            lookedUpState = state;
+            lookedUpMaterial = MaterialOfState(state);
+        }
+        Material* material = lookedUpMaterial;
         if (!state || !material)
             continue;
 
