@@ -227,7 +227,8 @@ namespace
 {
 
 // The opaque order's keys of one entry, each encoded so that a smaller
-// unsigned value comes first, in the order CompareOpaqueEntries reads them.
+// unsigned value comes first, in the order CompareOpaqueEntries reads them;
+// the pass's address takes two fields, its high half first.
 enum OpaqueKeyField : uint32_t
 {
     kKeySortingKey,
@@ -239,7 +240,8 @@ enum OpaqueKeyField : uint32_t
     kKeyPartFirstSubmesh,
     kKeyCoarseDistance,
     kKeyLightmap,
-    kKeyPass,
+    kKeyPassHigh,
+    kKeyPassLow,
     kKeyMaterial,
     kKeyPassIndex,
     kKeyBatchDescending,
@@ -249,9 +251,12 @@ enum OpaqueKeyField : uint32_t
     kOpaqueKeyFieldCount
 };
 
+// How many entries ahead the key gathering asks for a node.
+constexpr uint32_t kPrefetchNodeAhead = 8;
+
 struct OpaqueKeyFields
 {
-    uint64_t value[kOpaqueKeyFieldCount];
+    uint32_t value[kOpaqueKeyFieldCount];
 };
 
 // Descending numbers with every NaN after them, the NaNs equal: the two zeros
@@ -271,7 +276,7 @@ void GatherOpaqueKeyFields(const ForwardSortContext& context, const ForwardPassE
 {
     const RenderItem& item = context.items[entry.itemIndex];
     const DrawNode& node = context.nodes[item.nodeIndex];
-    uint64_t* v = out.value;
+    uint32_t* v = out.value;
     v[kKeySortingKey] = node.sortingKey;
     v[kKeyQueue] = uint16_t(item.queueIndex) ^ 0x8000u;
     v[kKeyNotFirstOfItem] = (entry.passFlags & kForwardPassFirstOfItem) ? 0u : 1u;
@@ -284,7 +289,9 @@ void GatherOpaqueKeyFields(const ForwardSortContext& context, const ForwardPassE
     v[kKeyPartFirstSubmesh] = part ? node.firstSubmesh : 0u;
     v[kKeyCoarseDistance] = context.coarseFrontToBack ? CoarseDistance(item.distanceKey) : 0u;
     v[kKeyLightmap] = node.lightmapWord;
-    v[kKeyPass] = PassOrder(entry.pass);
+    const uint64_t pass = PassOrder(entry.pass);
+    v[kKeyPassHigh] = uint32_t(pass >> 32);
+    v[kKeyPassLow] = uint32_t(pass);
     v[kKeyMaterial] = item.materialKey ^ 0x80000000u;
     v[kKeyPassIndex] = entry.passFlags & kForwardPassIndexMask;
     v[kKeyBatchDescending] = ~item.batchKey;
@@ -327,12 +334,25 @@ bool SortPackedKeys(uint64_t* raw, ForwardPassEntry* entries, uint32_t count, ui
     return true;
 }
 
-// The opaque order through one packed key per entry, built once: the keys
-// are gathered, each field narrowed to the bits its spread over the list
-// needs (a field equal for every entry takes none), and the fields packed
-// high to low with the entry's position last, so that comparing keys as
-// unsigned numbers gives CompareOpaqueEntries's order.
+// Where one field goes in every packed key: its bits, the word and the shift
+// of its low bit, and whether its high bits spill into the word before.
+struct KeyFieldPlace
+{
+    uint32_t field;
+    uint32_t mask;
+    uint32_t word;
+    uint32_t shift;
+    bool spills;
+};
+
 // False (the entries untouched) when the keys find no memory.
+//
+// The opaque order through one packed key per entry, built once: the keys
+// are gathered, each field narrowed to the low bits in which the entries
+// differ (the bits above are the same for all, so the order stays; a field
+// equal for every entry takes none), and the fields packed high to low with
+// the entry's position last, so that comparing keys as unsigned numbers
+// gives CompareOpaqueEntries's order.
 bool SortOpaqueEntriesByPackedKey(ForwardPassEntry* entries, uint32_t count, const ForwardSortContext& context)
 {
     // At most 387 key bits and 32 position bits: seven words.
@@ -342,37 +362,53 @@ bool SortOpaqueEntriesByPackedKey(ForwardPassEntry* entries, uint32_t count, con
     DynamicArray<OpaqueKeyFields> fields{MemoryCategory(1)};
     if (!fields.ResizeUninitialized(count))
         return false;
-    OpaqueKeyFields low;
-    OpaqueKeyFields high;
-    GatherOpaqueKeyFields(context, entries[0], low);
-    high = low;
+    OpaqueKeyFields first;
+    GatherOpaqueKeyFields(context, entries[0], first);
+    uint32_t differ[kOpaqueKeyFieldCount] = {};
     // Entries listed by item need no item key: their position orders them the same.
     bool itemsInOrder = true;
     for (uint32_t i = 0; i < count; ++i)
     {
+        // The entries' nodes lie in no memory order: the one read a few entries later is asked for now.
+        if (i + kPrefetchNodeAhead < count)
+        {
+            const DrawNode& ahead = context.nodes[context.items[entries[i + kPrefetchNodeAhead].itemIndex].nodeIndex];
+            __builtin_prefetch(&ahead.sortingKey);
+            __builtin_prefetch(&ahead.secondaryOrder);
+        }
         OpaqueKeyFields& f = fields[i];
         GatherOpaqueKeyFields(context, entries[i], f);
         for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
-        {
-            low.value[k] = std::min(low.value[k], f.value[k]);
-            high.value[k] = std::max(high.value[k], f.value[k]);
-        }
+            differ[k] |= f.value[k] ^ first.value[k];
         if (i > 0 && entries[i].itemIndex < entries[i - 1].itemIndex)
             itemsInOrder = false;
     }
     if (itemsInOrder)
-        high.value[kKeyItemIndex] = low.value[kKeyItemIndex];
+        differ[kKeyItemIndex] = 0;
 
     uint32_t widths[kOpaqueKeyFieldCount];
     uint32_t totalBits = 0;
     for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
     {
-        widths[k] = uint32_t(std::bit_width(high.value[k] - low.value[k]));
+        widths[k] = uint32_t(std::bit_width(differ[k]));
         totalBits += widths[k];
     }
     const uint32_t positionBits = std::max(uint32_t(std::bit_width(count - 1)), 1u);
     totalBits += positionBits;
     const uint32_t words = (totalBits + 63) / 64;
+
+    // Bits are counted from the low end of the last word upwards.
+    KeyFieldPlace places[kOpaqueKeyFieldCount];
+    uint32_t placeCount = 0;
+    uint32_t at = totalBits;
+    for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
+    {
+        if (widths[k] == 0)
+            continue;
+        at -= widths[k];
+        places[placeCount++] = {k, widths[k] == 32 ? 0xFFFFFFFFu : (1u << widths[k]) - 1u, words - 1 - at / 64,
+                                at % 64, at % 64 + widths[k] > 64};
+    }
 
     DynamicArray<uint64_t> keys{MemoryCategory(1)};
     if (!keys.ResizeUninitialized(count * words))
@@ -381,21 +417,17 @@ bool SortOpaqueEntriesByPackedKey(ForwardPassEntry* entries, uint32_t count, con
     for (uint32_t i = 0; i < count; ++i)
     {
         uint64_t* key = keys.data() + size_t(i) * words;
-        // Bits are counted from the low end of the last word upwards.
-        uint32_t at = totalBits;
-        auto put = [&](uint64_t value, uint32_t width)
+        const uint32_t* v = fields[i].value;
+        for (uint32_t p = 0; p < placeCount; ++p)
         {
-            at -= width;
-            const uint32_t word = words - 1 - at / 64;
-            const uint32_t shift = at % 64;
-            key[word] |= value << shift;
-            if (shift + width > 64)
-                key[word - 1] |= value >> (64 - shift);
-        };
-        for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
-            if (widths[k] != 0)
-                put(fields[i].value[k] - low.value[k], widths[k]);
-        put(i, positionBits);
+            const KeyFieldPlace& place = places[p];
+            const uint64_t value = v[place.field] & place.mask;
+            key[place.word] |= value << place.shift;
+            if (place.spills)
+                key[place.word - 1] |= value >> (64 - place.shift);
+        }
+        // The position ends the last word.
+        key[words - 1] |= i;
     }
 
     switch (words)

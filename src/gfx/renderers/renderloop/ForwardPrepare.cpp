@@ -16,6 +16,8 @@ namespace
 
 // The pass-mode index of the additional-light pass.
 constexpr int32_t kForwardAddModeIndex = 2;
+// How many items ahead the preparation asks for a node.
+constexpr uint32_t kPrefetchNodeAhead = 8;
 
 bool NodeHasLightmap(const DrawNode& node)
 {
@@ -133,6 +135,15 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
 
     for (uint32_t n = 0; n < count; ++n)
     {
+        // The items follow the render-item order, their nodes no memory order:
+        // the node read a few items later is asked for now.
+        if (n + kPrefetchNodeAhead < count)
+        {
+            const auto* ahead = reinterpret_cast<const char*>(&loop.nodes[data->items[n + kPrefetchNodeAhead].nodeIndex]);
+            for (uint32_t offset = 0; offset < sizeof(DrawNode); offset += 64)
+                __builtin_prefetch(ahead + offset);
+            __builtin_prefetch(ahead + sizeof(DrawNode) - 1);
+        }
         RenderItem& item = data->items[n];
         const DrawNode& node = loop.nodes[item.nodeIndex];
         LightListSettings listSettings;
