@@ -106,14 +106,18 @@ void ApplyLightShadows(ForwardPassData& data, const ActiveLight* light, ShaderGl
         ClearShadowKeywordBits(passContext);
 }
 
-// The sorted entries visit items, nodes and material slots in no memory order:
-// each is asked for a few entries before it is read, the item first, then the
-// node it names, then the node's material slots.
-constexpr uint32_t kPrefetchItemAhead = 32;
-constexpr uint32_t kPrefetchNodeAhead = 16;
-constexpr uint32_t kPrefetchSlotsAhead = 6;
+// The sorted entries visit items, nodes, material slots and light lists in no
+// memory order: each is asked for a few entries before it is read, the item
+// first, then the node it names, then the node's material slots and the item's
+// light list.
+constexpr uint32_t kPrefetchItemAhead = 16;
+constexpr uint32_t kPrefetchNodeAhead = 8;
+constexpr uint32_t kPrefetchSlotsAhead = 4;
 
-void PrefetchAhead(const ForwardPassData& data, const DrawNode* nodes, uint32_t i, uint32_t end)
+// Inlined: the compiler counts a function of nothing but prefetches as one
+// without effect and drops its calls.
+[[gnu::always_inline]] inline void PrefetchAhead(const ForwardPassData& data, const DrawNode* nodes, uint32_t i,
+                                                 uint32_t end)
 {
     const ForwardPassEntry* entries = data.entries.data();
     const RenderItem* items = data.items.data();
@@ -121,10 +125,13 @@ void PrefetchAhead(const ForwardPassData& data, const DrawNode* nodes, uint32_t 
         __builtin_prefetch(&items[entries[i + kPrefetchItemAhead].itemIndex]);
     if (i + kPrefetchNodeAhead < end)
     {
-        const auto* node = reinterpret_cast<const char*>(&nodes[items[entries[i + kPrefetchNodeAhead].itemIndex].nodeIndex]);
-        for (uint32_t offset = 0; offset < sizeof(DrawNode); offset += 64)
-            __builtin_prefetch(node + offset);
-        __builtin_prefetch(node + sizeof(DrawNode) - 1);
+        // The lines of the fields the draw reads, not the whole node.
+        const DrawNode& node = nodes[items[entries[i + kPrefetchNodeAhead].itemIndex].nodeIndex];
+        __builtin_prefetch(&node.lightmapWord);
+        __builtin_prefetch(&node.worldBounds);
+        __builtin_prefetch(&node.typeWord);
+        __builtin_prefetch(&node.materials);
+        __builtin_prefetch(&node.probeVolumeIndices);
     }
     if (i + kPrefetchSlotsAhead < end)
     {
@@ -132,6 +139,11 @@ void PrefetchAhead(const ForwardPassData& data, const DrawNode* nodes, uint32_t 
         const DrawNode& node = nodes[item.nodeIndex];
         if (node.materials && item.materialSlot < uint32_t(std::max(node.materialCount, 0)))
             __builtin_prefetch(&node.materials[item.materialSlot]);
+        // The item's light list: its ambient, then its lights.
+        const auto* list = reinterpret_cast<const char*>(&data.LightListOf(entries[i + kPrefetchSlotsAhead].itemIndex));
+        __builtin_prefetch(list);
+        __builtin_prefetch(list + 64);
+        __builtin_prefetch(list + sizeof(ObjectLightList));
     }
 }
 
