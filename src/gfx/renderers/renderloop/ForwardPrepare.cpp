@@ -132,6 +132,10 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
     const ActiveLightTable& lights = cullResults.lights ? *cullResults.lights : kNoLights;
     const NodeLightCandidates& candidates = cullResults.lightCandidates;
     bool haveMainShadow = false;
+    // Only the flags differ from item to item; the snapshot is copied once.
+    LightListSettings listSettings;
+    listSettings.pixelLightLimit = pixelLightLimit;
+    listSettings.snapshot = data->lightingSnapshot;
 
     for (uint32_t n = 0; n < count; ++n)
     {
@@ -146,9 +150,7 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
         }
         RenderItem& item = data->items[n];
         const DrawNode& node = loop.nodes[item.nodeIndex];
-        LightListSettings listSettings;
-        listSettings.pixelLightLimit = pixelLightLimit;
-        listSettings.snapshot = data->lightingSnapshot;
+        listSettings.flags = 0;
         const bool lightmapped = NodeHasLightmap(node);
         if (lightmapped)
             listSettings.flags |= kLightListLightmapped;
