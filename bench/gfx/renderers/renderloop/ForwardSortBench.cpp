@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -31,8 +32,8 @@ struct CubeGrid
 
 const CubeGrid& GetGrid(uint32_t count)
 {
-    static CubeGrid grids[2];
-    CubeGrid& grid = grids[count > 1000 ? 1 : 0];
+    static std::map<uint32_t, CubeGrid> grids;
+    CubeGrid& grid = grids[count];
     if (!grid.entries.empty())
         return grid;
     std::mt19937 random(139);
