@@ -24,6 +24,30 @@ uint32_t ChannelsOf(const uint32_t* binding)
     return binding ? *binding : 0;
 }
 
+// A batch lists its nodes in draw order, not memory order: the node a few
+// items ahead is asked for (its matrix and its record pointer), and the
+// record of a nearer one, so that neither is waited for when it is drawn.
+constexpr int32_t kPrefetchNodeAhead = 12;
+constexpr int32_t kPrefetchRecordAhead = 6;
+
+// Inlined: the compiler counts a function of nothing but prefetches as one
+// without effect and drops its calls.
+[[gnu::always_inline]] inline void PrefetchBatchItems(const DrawNode* nodes, const BatchDrawRequest& request,
+                                                      int32_t i)
+{
+    if (i + kPrefetchNodeAhead < request.count)
+    {
+        const DrawNode& node = nodes[request.items[i + kPrefetchNodeAhead].nodeIndex];
+        __builtin_prefetch(&node.worldMatrix);
+        __builtin_prefetch(reinterpret_cast<const char*>(&node.worldMatrix) + sizeof(Matrix4x4) - 1);
+        __builtin_prefetch(&node.drawFlags);
+        __builtin_prefetch(&node.customData);
+    }
+    if (i + kPrefetchRecordAhead < request.count)
+        if (const void* record = nodes[request.items[i + kPrefetchRecordAhead].nodeIndex].customData)
+            __builtin_prefetch(record);
+}
+
 const MeshDrawData* RecordOf(const DrawNode& node)
 {
     return static_cast<const MeshDrawData*>(node.customData);
@@ -82,6 +106,7 @@ void MeshDrawBatchCallback(const DrawNode* nodes, const BatchDrawRequest& reques
     int32_t i = 0;
     while (i < request.count)
     {
+        PrefetchBatchItems(nodes, request, i);
         const DrawNode& node = nodes[request.items[i].nodeIndex];
         const MeshDrawData* record = RecordOf(node);
         DrawBufferSet set;

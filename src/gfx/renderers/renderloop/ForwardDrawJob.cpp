@@ -106,6 +106,47 @@ void ApplyLightShadows(ForwardPassData& data, const ActiveLight* light, ShaderGl
         ClearShadowKeywordBits(passContext);
 }
 
+// The sorted entries visit items, nodes, material slots and light lists in no
+// memory order: each is asked for a few entries before it is read, the item
+// first, then the node it names, then the node's material slots and the item's
+// light list.
+constexpr uint32_t kPrefetchItemAhead = 16;
+constexpr uint32_t kPrefetchNodeAhead = 8;
+constexpr uint32_t kPrefetchSlotsAhead = 4;
+
+// Inlined: the compiler counts a function of nothing but prefetches as one
+// without effect and drops its calls.
+[[gnu::always_inline]] inline void PrefetchAhead(const ForwardPassData& data, const DrawNode* nodes, uint32_t i,
+                                                 uint32_t end)
+{
+    const ForwardPassEntry* entries = data.entries.data();
+    const RenderItem* items = data.items.data();
+    if (i + kPrefetchItemAhead < end)
+        __builtin_prefetch(&items[entries[i + kPrefetchItemAhead].itemIndex]);
+    if (i + kPrefetchNodeAhead < end)
+    {
+        // The lines of the fields the draw reads, not the whole node.
+        const DrawNode& node = nodes[items[entries[i + kPrefetchNodeAhead].itemIndex].nodeIndex];
+        __builtin_prefetch(&node.lightmapWord);
+        __builtin_prefetch(&node.worldBounds);
+        __builtin_prefetch(&node.typeWord);
+        __builtin_prefetch(&node.materials);
+        __builtin_prefetch(&node.probeVolumeIndices);
+    }
+    if (i + kPrefetchSlotsAhead < end)
+    {
+        const RenderItem& item = items[entries[i + kPrefetchSlotsAhead].itemIndex];
+        const DrawNode& node = nodes[item.nodeIndex];
+        if (node.materials && item.materialSlot < uint32_t(std::max(node.materialCount, 0)))
+            __builtin_prefetch(&node.materials[item.materialSlot]);
+        // The item's light list: its ambient, then its lights.
+        const auto* list = reinterpret_cast<const char*>(&data.LightListOf(entries[i + kPrefetchSlotsAhead].itemIndex));
+        __builtin_prefetch(list);
+        __builtin_prefetch(list + 64);
+        __builtin_prefetch(list + sizeof(ObjectLightList));
+    }
+}
+
 // Calls the extra nodes' callbacks from the cursor while their queue passes the test.
 template <class Due>
 void CallExtraNodes(ForwardDrawJob& job, RenderLoop& loop, RememberedState& remembered, Due due)
@@ -148,9 +189,13 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
         ++job.range.callbackCursor;
 
     RememberedState remembered;
+    // The state whose material was looked up last: consecutive entries mostly share one.
+    MaterialState* lookedUpState = nullptr;
+    Material* lookedUpMaterial = nullptr;
     const uint32_t end = std::min(job.range.endEntry, data.entries.size());
     for (uint32_t i = job.range.firstEntry; i < end; ++i)
     {
+        PrefetchAhead(data, loop.nodes, i, end);
         const ForwardPassEntry& entry = data.entries[i];
         const RenderItem& item = data.items[entry.itemIndex];
         const DrawNode& node = loop.nodes[item.nodeIndex];
@@ -166,7 +211,12 @@ void ForwardDrawJob::Run(ForwardDrawJob& job, ForwardPassData& data)
         if (item.materialSlot >= uint32_t(std::max(node.materialCount, 0)) || !entry.pass)
             continue;
         MaterialState* state = node.materials[item.materialSlot].properties;
-        Material* material = MaterialOfState(state);
+        if (state != lookedUpState || !state)
+        {
+            lookedUpState = state;
+            lookedUpMaterial = MaterialOfState(state);
+        }
+        Material* material = lookedUpMaterial;
         if (!state || !material)
             continue;
 

@@ -8,6 +8,7 @@
 #include <boost/sort/pdqsort/pdqsort.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -222,13 +223,237 @@ bool CompareTransparentEntries(const ForwardSortContext& context, const ForwardP
 
 #undef FORWARD_DECIDE
 
+namespace
+{
+
+// The opaque order's keys of one entry, each encoded so that a smaller
+// unsigned value comes first, in the order CompareOpaqueEntries reads them;
+// the pass's address takes two fields, its high half first.
+enum OpaqueKeyField : uint32_t
+{
+    kKeySortingKey,
+    kKeyQueue,
+    kKeyNotFirstOfItem,
+    kKeyNotCombinedPart,
+    kKeyPartMaterial,
+    kKeyPartMesh,
+    kKeyPartFirstSubmesh,
+    kKeyCoarseDistance,
+    kKeyLightmap,
+    kKeyPassHigh,
+    kKeyPassLow,
+    kKeyMaterial,
+    kKeyPassIndex,
+    kKeyBatchDescending,
+    kKeyDistanceDescending,
+    kKeySecondaryDescending,
+    kKeyItemIndex,
+    kOpaqueKeyFieldCount
+};
+
+// How many entries ahead the key gathering asks for a node.
+constexpr uint32_t kPrefetchNodeAhead = 8;
+
+struct OpaqueKeyFields
+{
+    uint32_t value[kOpaqueKeyFieldCount];
+};
+
+// Descending numbers with every NaN after them, the NaNs equal: the two zeros
+// compare equal as floats, so they share a key.
+uint32_t DescendingDistanceKey(float key)
+{
+    if (std::isnan(key))
+        return 0xFFFFFFFFu;
+    const uint32_t bits = key == 0.0f ? 0u : BitsOf(key);
+    const uint32_t ascending = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    // The largest number (+inf) maps to 0x007FFFFF, -inf to 0xFF800000: no
+    // number reaches the NaN key.
+    return ~ascending;
+}
+
+void GatherOpaqueKeyFields(const ForwardSortContext& context, const ForwardPassEntry& entry, OpaqueKeyFields& out)
+{
+    const RenderItem& item = context.items[entry.itemIndex];
+    const DrawNode& node = context.nodes[item.nodeIndex];
+    uint32_t* v = out.value;
+    v[kKeySortingKey] = node.sortingKey;
+    v[kKeyQueue] = uint16_t(item.queueIndex) ^ 0x8000u;
+    v[kKeyNotFirstOfItem] = (entry.passFlags & kForwardPassFirstOfItem) ? 0u : 1u;
+    // Parts of combined meshes first, ordered among themselves by material,
+    // mesh and first part; other nodes tie on all three.
+    const bool part = node.submeshCount != 0;
+    v[kKeyNotCombinedPart] = part ? 0u : 1u;
+    v[kKeyPartMaterial] = part ? item.materialKey : 0u;
+    v[kKeyPartMesh] = part ? uint32_t(node.meshDrawKey) ^ 0x80000000u : 0u;
+    v[kKeyPartFirstSubmesh] = part ? node.firstSubmesh : 0u;
+    v[kKeyCoarseDistance] = context.coarseFrontToBack ? CoarseDistance(item.distanceKey) : 0u;
+    v[kKeyLightmap] = node.lightmapWord;
+    const uint64_t pass = PassOrder(entry.pass);
+    v[kKeyPassHigh] = uint32_t(pass >> 32);
+    v[kKeyPassLow] = uint32_t(pass);
+    v[kKeyMaterial] = item.materialKey ^ 0x80000000u;
+    v[kKeyPassIndex] = entry.passFlags & kForwardPassIndexMask;
+    v[kKeyBatchDescending] = ~item.batchKey;
+    v[kKeyDistanceDescending] = DescendingDistanceKey(item.distanceKey);
+    v[kKeySecondaryDescending] = 0xFFFFu - uint16_t(node.secondaryOrder);
+    v[kKeyItemIndex] = entry.itemIndex;
+}
+
+template <uint32_t Words>
+struct PackedKey
+{
+    uint64_t word[Words];
+
+    bool operator<(const PackedKey& other) const
+    {
+        for (uint32_t w = 0; w + 1 < Words; ++w)
+            if (word[w] != other.word[w])
+                return word[w] < other.word[w];
+        return word[Words - 1] < other.word[Words - 1];
+    }
+};
+
+// Sorts the packed keys and puts the entries in their order; the entry's
+// position sits in the low bits of the last word.
+template <uint32_t Words>
+bool SortPackedKeys(uint64_t* raw, ForwardPassEntry* entries, uint32_t count, uint32_t positionBits)
+{
+    DynamicArray<ForwardPassEntry> sorted{MemoryCategory(1)};
+    if (!sorted.ResizeUninitialized(count))
+        return false;
+    auto* keys = reinterpret_cast<PackedKey<Words>*>(raw);
+    if constexpr (Words == 1)
+        boost::sort::pdqsort_branchless(raw, raw + count);
+    else
+        boost::sort::pdqsort(keys, keys + count);
+    const uint64_t mask = (uint64_t(1) << positionBits) - 1;
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = entries[keys[i].word[Words - 1] & mask];
+    std::copy(sorted.begin(), sorted.end(), entries);
+    return true;
+}
+
+// Where one field goes in every packed key: its bits, the word and the shift
+// of its low bit, and whether its high bits spill into the word before.
+struct KeyFieldPlace
+{
+    uint32_t field;
+    uint32_t mask;
+    uint32_t word;
+    uint32_t shift;
+    bool spills;
+};
+
+// False (the entries untouched) when the keys find no memory.
+//
+// The opaque order through one packed key per entry, built once: the keys
+// are gathered, each field narrowed to the low bits in which the entries
+// differ (the bits above are the same for all, so the order stays; a field
+// equal for every entry takes none), and the fields packed high to low with
+// the entry's position last, so that comparing keys as unsigned numbers
+// gives CompareOpaqueEntries's order.
+bool SortOpaqueEntriesByPackedKey(ForwardPassEntry* entries, uint32_t count, const ForwardSortContext& context)
+{
+    // At most 387 key bits and 32 position bits: seven words.
+    constexpr uint32_t kMaxWords = 7;
+    if (count > UINT32_MAX / kMaxWords)
+        return false;
+    DynamicArray<OpaqueKeyFields> fields{MemoryCategory(1)};
+    if (!fields.ResizeUninitialized(count))
+        return false;
+    OpaqueKeyFields first;
+    GatherOpaqueKeyFields(context, entries[0], first);
+    uint32_t differ[kOpaqueKeyFieldCount] = {};
+    // Entries listed by item need no item key: their position orders them the same.
+    bool itemsInOrder = true;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        // The entries' nodes lie in no memory order: the one read a few entries later is asked for now.
+        if (i + kPrefetchNodeAhead < count)
+        {
+            const DrawNode& ahead = context.nodes[context.items[entries[i + kPrefetchNodeAhead].itemIndex].nodeIndex];
+            __builtin_prefetch(&ahead.sortingKey);
+            __builtin_prefetch(&ahead.secondaryOrder);
+        }
+        OpaqueKeyFields& f = fields[i];
+        GatherOpaqueKeyFields(context, entries[i], f);
+        for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
+            differ[k] |= f.value[k] ^ first.value[k];
+        if (i > 0 && entries[i].itemIndex < entries[i - 1].itemIndex)
+            itemsInOrder = false;
+    }
+    if (itemsInOrder)
+        differ[kKeyItemIndex] = 0;
+
+    uint32_t widths[kOpaqueKeyFieldCount];
+    uint32_t totalBits = 0;
+    for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
+    {
+        widths[k] = uint32_t(std::bit_width(differ[k]));
+        totalBits += widths[k];
+    }
+    const uint32_t positionBits = std::max(uint32_t(std::bit_width(count - 1)), 1u);
+    totalBits += positionBits;
+    const uint32_t words = (totalBits + 63) / 64;
+
+    // Bits are counted from the low end of the last word upwards.
+    KeyFieldPlace places[kOpaqueKeyFieldCount];
+    uint32_t placeCount = 0;
+    uint32_t at = totalBits;
+    for (uint32_t k = 0; k < kOpaqueKeyFieldCount; ++k)
+    {
+        if (widths[k] == 0)
+            continue;
+        at -= widths[k];
+        places[placeCount++] = {k, widths[k] == 32 ? 0xFFFFFFFFu : (1u << widths[k]) - 1u, words - 1 - at / 64,
+                                at % 64, at % 64 + widths[k] > 64};
+    }
+
+    DynamicArray<uint64_t> keys{MemoryCategory(1)};
+    if (!keys.ResizeUninitialized(count * words))
+        return false;
+    std::fill(keys.begin(), keys.end(), uint64_t(0));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint64_t* key = keys.data() + size_t(i) * words;
+        const uint32_t* v = fields[i].value;
+        for (uint32_t p = 0; p < placeCount; ++p)
+        {
+            const KeyFieldPlace& place = places[p];
+            const uint64_t value = v[place.field] & place.mask;
+            key[place.word] |= value << place.shift;
+            if (place.spills)
+                key[place.word - 1] |= value >> (64 - place.shift);
+        }
+        // The position ends the last word.
+        key[words - 1] |= i;
+    }
+
+    switch (words)
+    {
+    case 1: return SortPackedKeys<1>(keys.data(), entries, count, positionBits);
+    case 2: return SortPackedKeys<2>(keys.data(), entries, count, positionBits);
+    case 3: return SortPackedKeys<3>(keys.data(), entries, count, positionBits);
+    case 4: return SortPackedKeys<4>(keys.data(), entries, count, positionBits);
+    case 5: return SortPackedKeys<5>(keys.data(), entries, count, positionBits);
+    case 6: return SortPackedKeys<6>(keys.data(), entries, count, positionBits);
+    default: return SortPackedKeys<kMaxWords>(keys.data(), entries, count, positionBits);
+    }
+}
+
+} // namespace
+
 void SortForwardEntries(ForwardPassEntry* entries, uint32_t count, const ForwardSortContext& context, bool opaque)
 {
     if (count < 2)
         return;
     if (opaque)
-        boost::sort::pdqsort(entries, entries + count, [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
-                             { return CompareOpaqueEntries(context, a, b); });
+    {
+        if (!SortOpaqueEntriesByPackedKey(entries, count, context))
+            boost::sort::pdqsort(entries, entries + count, [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
+                                 { return CompareOpaqueEntries(context, a, b); });
+    }
     else
         boost::sort::pdqsort(entries, entries + count, [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
                              { return CompareTransparentEntries(context, a, b); });

@@ -16,6 +16,8 @@ namespace
 
 // The pass-mode index of the additional-light pass.
 constexpr int32_t kForwardAddModeIndex = 2;
+// How many items ahead the preparation asks for a node.
+constexpr uint32_t kPrefetchNodeAhead = 8;
 
 bool NodeHasLightmap(const DrawNode& node)
 {
@@ -130,14 +132,25 @@ ForwardPassData* PrepareForwardPass(RenderLoop& loop, const DynamicArray<RenderI
     const ActiveLightTable& lights = cullResults.lights ? *cullResults.lights : kNoLights;
     const NodeLightCandidates& candidates = cullResults.lightCandidates;
     bool haveMainShadow = false;
+    // Only the flags differ from item to item; the snapshot is copied once.
+    LightListSettings listSettings;
+    listSettings.pixelLightLimit = pixelLightLimit;
+    listSettings.snapshot = data->lightingSnapshot;
 
     for (uint32_t n = 0; n < count; ++n)
     {
+        // The items follow the render-item order, their nodes no memory order:
+        // the node read a few items later is asked for now.
+        if (n + kPrefetchNodeAhead < count)
+        {
+            const auto* ahead = reinterpret_cast<const char*>(&loop.nodes[data->items[n + kPrefetchNodeAhead].nodeIndex]);
+            for (uint32_t offset = 0; offset < sizeof(DrawNode); offset += 64)
+                __builtin_prefetch(ahead + offset);
+            __builtin_prefetch(ahead + sizeof(DrawNode) - 1);
+        }
         RenderItem& item = data->items[n];
         const DrawNode& node = loop.nodes[item.nodeIndex];
-        LightListSettings listSettings;
-        listSettings.pixelLightLimit = pixelLightLimit;
-        listSettings.snapshot = data->lightingSnapshot;
+        listSettings.flags = 0;
         const bool lightmapped = NodeHasLightmap(node);
         if (lightmapped)
             listSettings.flags |= kLightListLightmapped;

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -293,6 +295,109 @@ TEST(ForwardSortNaNTest, NaNDistancesSortAfterEveryNumberInBothOrders)
                 }
             }
         }
+}
+
+// The sort keys each entry once into a packed key; whatever the spread of the
+// keys, it must give the comparison's order, ties included. Every trial picks
+// for each field whether it is equal for all, takes a few values (many ties)
+// or any value (full width), so that the packed keys range from one word to
+// the widest.
+TEST(ForwardSortPackedKeyTest, OpaqueSortGivesTheComparisonsOrder)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float distances[] = {kNaN, -kNaN, std::numeric_limits<float>::signaling_NaN(), -0.0f, 0.0f, kInf, -kInf,
+                               -1.0f, -1.0f, -10.0f, -1000.0f, 1.0f, std::numeric_limits<float>::denorm_min(),
+                               -std::numeric_limits<float>::max()};
+    static int passObjects[4];
+    std::mt19937 random(2024);
+    // 0: equal for all, 1: a few values, 2: any value.
+    auto pick = [&](int spread, uint32_t few, uint32_t any) -> uint32_t
+    {
+        if (spread == 0)
+            return few;
+        if (spread == 1)
+            return random() % 2 ? few : any;
+        return random();
+    };
+    for (int trial = 0; trial < 70; ++trial)
+    {
+        // First each field alone with a few values, then all equal, all any, and mixes.
+        int spread[12];
+        for (int k = 0; k < 12; ++k)
+            spread[k] = trial < 12 ? (k == trial ? 1 : 0) : trial == 12 ? 0 : trial == 13 ? 2 : int(random() % 3);
+        const uint32_t nodeCount = 1 + random() % 400;
+        const uint32_t itemCount = 1 + random() % 900;
+        std::vector<DrawNode> nodes(nodeCount);
+        std::memset(static_cast<void*>(nodes.data()), 0, sizeof(DrawNode) * nodeCount);
+        for (DrawNode& node : nodes)
+        {
+            node.sortingKey = pick(spread[0], 0x80008000u, 0x7FFF0000u);
+            node.lightmapWord = pick(spread[1], 0xFFFFFFFFu, 3u);
+            node.secondaryOrder = int16_t(pick(spread[2], 0u, 0xFFFFu));
+            if (spread[3] != 0 && random() % 3 == 0)
+            {
+                node.submeshCount = uint16_t(1 + random() % 2);
+                node.firstSubmesh = uint16_t(pick(spread[3], 0u, 7u));
+            }
+            node.meshDrawKey = int32_t(pick(spread[4], 5u, 0x80000000u));
+        }
+        std::vector<RenderItem> items(itemCount);
+        std::vector<ForwardPassEntry> entries;
+        for (uint32_t i = 0; i < itemCount; ++i)
+        {
+            RenderItem& item = items[i];
+            std::memset(&item, 0, sizeof(item));
+            item.nodeIndex = random() % nodeCount;
+            item.queueIndex = int16_t(pick(spread[5], 2000u, 0x8000u));
+            item.materialKey = pick(spread[6], 0u, 0xFFFFFFFFu);
+            item.batchKey = pick(spread[7], 0x10000u, 0x10001u);
+            item.distanceKey = spread[8] == 0   ? -5.0f
+                               : spread[8] == 1 ? distances[random() % std::size(distances)]
+                                                : -float(random() % 100000) * 0.25f;
+            // Up to three passes per item, listed as the preparation lists them.
+            const uint32_t passCount = 1 + random() % 3;
+            for (uint32_t p = 0; p < passCount; ++p)
+            {
+                ShaderPass* pass = nullptr;
+                if (spread[9] == 1)
+                    pass = reinterpret_cast<ShaderPass*>(&passObjects[random() % 4]);
+                else if (spread[9] == 2)
+                    pass = reinterpret_cast<ShaderPass*>(uintptr_t(random()) << (random() % 33));
+                const uint32_t index = (spread[10] == 0 ? p : pick(spread[10], p, random() % 256)) & 0xFFu;
+                entries.push_back({pass, i, index | (p == 0 ? kForwardPassFirstOfItem : 0u) |
+                                                (passCount > 1 ? kForwardPassItemHasSeveral : 0u)});
+            }
+        }
+        // Half the trials list the entries out of item order.
+        if (spread[11] != 0)
+            std::shuffle(entries.begin(), entries.end(), random);
+        for (bool coarse : {false, true})
+        {
+            const ForwardSortContext context{items.data(), nodes.data(), coarse};
+            auto before = [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
+            { return CompareOpaqueEntries(context, a, b); };
+            std::vector<ForwardPassEntry> expected = entries;
+            std::sort(expected.begin(), expected.end(), before);
+            std::vector<ForwardPassEntry> sorted = entries;
+            SortForwardEntries(sorted.data(), uint32_t(sorted.size()), context, true);
+            ASSERT_EQ(sorted.size(), expected.size());
+            for (size_t i = 0; i < sorted.size(); ++i)
+                ASSERT_TRUE(!before(sorted[i], expected[i]) && !before(expected[i], sorted[i]))
+                    << "trial " << trial << " coarse " << coarse << ": entry " << i << " is item "
+                    << sorted[i].itemIndex << " pass " << (sorted[i].passFlags & 0xFF) << ", the comparison puts item "
+                    << expected[i].itemIndex << " pass " << (expected[i].passFlags & 0xFF) << " there";
+            // Nothing lost or doubled on the way.
+            auto identity = [](const ForwardPassEntry& a, const ForwardPassEntry& b)
+            {
+                return std::tie(a.itemIndex, a.passFlags, a.pass) < std::tie(b.itemIndex, b.passFlags, b.pass);
+            };
+            std::sort(sorted.begin(), sorted.end(), identity);
+            std::sort(expected.begin(), expected.end(), identity);
+            for (size_t i = 0; i < sorted.size(); ++i)
+                ASSERT_FALSE(identity(sorted[i], expected[i]) || identity(expected[i], sorted[i])) << trial;
+        }
+    }
 }
 
 ActiveLight MakeLight(int32_t type, Vector3 position, float range)
