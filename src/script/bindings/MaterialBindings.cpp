@@ -149,9 +149,11 @@ uint8_t MaterialSetPass(ScriptObject* self, int32_t index)
     Shader* shader = material->GetShader();
     s_Immediate.shader = material->GetShaderReference();
     const int32_t subShader = shader ? shader->GetActiveSubShaderIndex() : 0;
-    const bool applied = material->ApplyPass(index, *GetShaderGlobalState(), subShader, true) != nullptr;
+    const uint32_t* channels = material->ApplyPass(index, *GetShaderGlobalState(), subShader, true);
     s_Immediate.pass = index;
-    return ScriptBoolResult(applied);
+    s_Immediate.hasChannelMask = channels != nullptr;
+    s_Immediate.channelMask = channels ? *channels : 0;
+    return ScriptBoolResult(channels != nullptr);
 }
 
 // ---- properties ----

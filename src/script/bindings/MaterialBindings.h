@@ -17,11 +17,15 @@ constexpr int kMaterialBadPassLine = 2;
 constexpr int kMaterialCopyFromNullLine = 3;
 
 // What the last successful pass choice for immediate drawing left: the
-// material's shader reference and the pass applied.
+// material's shader reference and the pass applied, and the vertex channels
+// that pass reads (a copy: the program that holds them may go), which begin
+// hands the device while the pass applied.
 struct ImmediatePassSelection
 {
     InstanceId shader = 0;
     int32_t pass = -1;
+    uint32_t channelMask = 0;
+    bool hasChannelMask = false;
 };
 const ImmediatePassSelection& GetImmediatePassSelection();
 

@@ -6,12 +6,15 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/TargetClearing.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/shaders/ComputeBuffer.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
 #include "object/ManagerTable.h"
+#include "script/bindings/MaterialBindings.h"
 
 #include <algorithm>
 
@@ -161,6 +164,78 @@ void DeviceResetRenderTarget()
 {
     RenderTexture::BindAsTarget(nullptr, 0, 0, 0, 0);
 }
+void DeviceSetRenderTargetBuffers(const RenderBuffer* color, const RenderBuffer* depth, int32_t mipLevel,
+                                  int32_t cubeFace, int32_t depthSlice)
+{
+    ValidateRenderTargetArguments(1, color, depth);
+    SetScriptRenderTargets(1, color, *depth, mipLevel, cubeFace, depthSlice);
+}
+void DeviceSetRenderTargetTexture(ScriptObject* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice)
+{
+    RenderTexture::BindAsTarget(GetNativeArgument<RenderTexture>(texture), mipLevel, cubeFace, depthSlice, 0);
+}
+void DeviceGetActiveColorBuffer(RenderBuffer* out)
+{
+    RenderTexture* bound = GetBoundRenderTexture(0);
+    RenderSurface* surface = nullptr;
+    if (GraphicsDevice* device = Device())
+        device->GetActiveColorSurface(surface, 0);
+    *out = RenderBuffer{bound ? bound->GetInstanceId() : 0, surface};
+}
+void DeviceGetActiveDepthBuffer(RenderBuffer* out)
+{
+    RenderTexture* bound = GetBoundRenderTexture(0);
+    RenderSurface* surface = nullptr;
+    if (GraphicsDevice* device = Device())
+        device->GetActiveDepthSurface(surface);
+    *out = RenderBuffer{bound ? bound->GetInstanceId() : 0, surface};
+}
+uint8_t DeviceGetInvertCulling()
+{
+    GraphicsDevice* device = Device();
+    return ScriptBoolResult(device && device->GetInvertCulling());
+}
+void DeviceSetInvertCulling(uint8_t value)
+{
+    if (GraphicsDevice* device = Device())
+        device->SetInvertCulling(ScriptBoolArgument(value));
+}
+
+namespace
+{
+
+void CheckRandomWriteIndex(int32_t index)
+{
+    const int32_t count = GetGraphicsCaps().maxRandomWriteTargets;
+    if (index < 0 || index >= count)
+        RaiseOutOfRange("Random-write target index %d is outside 0 to %d (the device has %d).", index, count - 1,
+                        count);
+}
+
+void BindRandomWriteBuffer(int32_t index, const ComputeBuffer* buffer)
+{
+    if (GraphicsDevice* device = Device())
+        device->SetRandomWriteTarget(index, buffer ? buffer->GetHandle() : 0);
+}
+
+} // namespace
+
+void DeviceSetRandomWriteTarget(int32_t index, ScriptObject* buffer)
+{
+    CheckRandomWriteIndex(index);
+    BindRandomWriteBuffer(index, GetNativeArgument<ComputeBuffer>(buffer));
+}
+void DeviceSetRandomWriteBuffer(int32_t index, ScriptObject* buffer, uint8_t preserveCounter)
+{
+    CheckRandomWriteIndex(index);
+    ComputeBuffer* native = GetNativeArgument<ComputeBuffer>(buffer);
+    // Checked before the counter is touched: a raise leaves everything as it was.
+    if (!native)
+        RaiseScriptException("The random-write compute buffer is null or has been released.");
+    if (!ScriptBoolArgument(preserveCounter))
+        native->SetCounter(0);
+    BindRandomWriteBuffer(index, native);
+}
 void DeviceClear(uint8_t clearDepth, uint8_t clearColor, const Color* color, float depth)
 {
     const uint32_t flags = (ScriptBoolArgument(clearColor) ? kClearColorFlag : 0u) |
@@ -244,8 +319,10 @@ void ImmediateBeginPrimitive(int32_t kind)
             "Only lines (1), triangles (4), triangle strips (5) and quads (7) can be drawn; %d is "
             "none of them.",
             kind);
+    // The channels of the pass scripts applied last; the device's defaults without one.
+    const ImmediatePassSelection& pass = GetImmediatePassSelection();
     if (GraphicsDevice* device = Device())
-        device->ImmediateBegin(primitive, nullptr);
+        device->ImmediateBegin(primitive, pass.hasChannelMask ? &pass.channelMask : nullptr);
 }
 void ImmediateEndPrimitive()
 {
@@ -432,6 +509,14 @@ namespace
     X("GannetCore.LightmapSettings::get_lightProbes", LightmapSettingsGetLightProbes)                        \
     X("GannetCore.LightmapSettings::Reset", LightmapSettingsReset)                                           \
     X("GannetCore.GraphicsState::ResetRenderTarget", DeviceResetRenderTarget)                                \
+    X("GannetCore.GraphicsState::SetRenderTargetBuffers_Injected", DeviceSetRenderTargetBuffers)                \
+    X("GannetCore.GraphicsState::SetRenderTargetTexture", DeviceSetRenderTargetTexture)                      \
+    X("GannetCore.GraphicsState::GetActiveColorBuffer", DeviceGetActiveColorBuffer)                          \
+    X("GannetCore.GraphicsState::GetActiveDepthBuffer", DeviceGetActiveDepthBuffer)                          \
+    X("GannetCore.GraphicsState::get_invertCulling", DeviceGetInvertCulling)                                 \
+    X("GannetCore.GraphicsState::set_invertCulling", DeviceSetInvertCulling)                                 \
+    X("GannetCore.GraphicsState::SetRandomWriteTarget", DeviceSetRandomWriteTarget)                          \
+    X("GannetCore.GraphicsState::SetRandomWriteBuffer", DeviceSetRandomWriteBuffer)                          \
     X("GannetCore.GraphicsState::Clear", DeviceClear)                                                        \
     X("GannetCore.GraphicsState::GetNativeTextureHandle", DeviceGetNativeTextureHandle)                      \
     X("GannetCore.GraphicsState::Flush", DeviceFlush)                                                        \
