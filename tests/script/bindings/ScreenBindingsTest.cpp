@@ -2,6 +2,7 @@
 
 #include "../../support/FixedDisplay.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ComputeBuffer.h"
 #include "script/bindings/ScreenBindings.h"
@@ -24,6 +25,27 @@ public:
     }
     void ImmediateBegin(int32_t primitive, const void*) override { primitives.push_back(primitive); }
     void SetMaxBufferedFrames(int32_t count) override { levels.push_back(count); }
+    // The targets it is given, so that the bound render texture can be asked for.
+    void SetRenderTargetsDesc(const RenderTargetSetup& setup) override
+    {
+        bound = setup;
+        hasBound = true;
+    }
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override
+    {
+        out = nullptr;
+        if (hasBound)
+            out = index >= 0 && index < bound.colorCount ? bound.colors[index] : nullptr;
+        else if (index == 0)
+            GetBackBufferColorSurface(out);
+    }
+    void GetActiveDepthSurface(RenderSurface*& out) override
+    {
+        if (hasBound)
+            out = bound.depth;
+        else
+            GetBackBufferDepthSurface(out);
+    }
     void ApplyInvertCulling(bool invert) override { cullings.push_back(invert); }
     void SetRandomWriteTarget(int32_t index, int32_t handle) override { randomWrites.push_back({index, handle}); }
     int32_t CreateComputeBufferHandle(const ComputeBufferDescription&) override { return ++lastHandle; }
@@ -55,6 +77,8 @@ public:
     std::vector<std::pair<int32_t, int32_t>> randomWrites;
     std::vector<std::pair<int32_t, int32_t>> counters;
     int32_t lastHandle = 40;
+    RenderTargetSetup bound{};
+    bool hasBound = false;
     int forgets = 0;
 };
 
@@ -287,6 +311,7 @@ TEST_F(ScreenBindingsTest, InvertCullingIsReadBackFromTheDeviceScriptsCall)
 
 TEST_F(ScreenBindingsTest, TheActiveBuffersNameTheBoundTextureAndTheDevicesSurfaces)
 {
+    SurfaceOwnerRegistry::Create();
     RenderSurface* color = nullptr;
     RenderSurface* depth = nullptr;
     RenderBuffer active;
@@ -327,6 +352,7 @@ TEST_F(ScreenBindingsTest, TheActiveBuffersNameTheBoundTextureAndTheDevicesSurfa
     DeviceSetRenderTargetTexture(nullptr, 0, -1, 0);
     EXPECT_EQ(GetBoundRenderTexture(0), nullptr) << "null binds the back buffer";
     DestroySceneObject(texture);
+    SurfaceOwnerRegistry::Destroy();
 }
 
 } // namespace
