@@ -531,42 +531,49 @@ namespace
     X("GannetCore.GraphicsState::get_shaderLevel", DeviceGetShaderLevel)                                     \
     X("GannetCore.GraphicsState::get_constant", DeviceGetConstant)
 
+// The third column marks the per-vertex calls as leaf native methods: they
+// only write the device's current vertex or append it, so the runtime may
+// call them without leaving its managed state.
 #define IMMEDIATE(X)                                                                                         \
-    X("GannetCore.GL::Begin", ImmediateBeginPrimitive)                                                       \
-    X("GannetCore.GL::End", ImmediateEndPrimitive)                                                           \
-    X("GannetCore.GL::Vertex3", ImmediateVertex3)                                                            \
-    X("GannetCore.GL::Vertex", ImmediateVertexVector)                                                        \
-    X("GannetCore.GL::Color", ImmediateColorValue)                                                           \
-    X("GannetCore.GL::TexCoord2", ImmediateTexCoord2)                                                        \
-    X("GannetCore.GL::TexCoord3", ImmediateTexCoord3)                                                        \
-    X("GannetCore.GL::TexCoord", ImmediateTexCoordVector)                                                    \
-    X("GannetCore.GL::MultiTexCoord2", ImmediateMultiTexCoord2)                                              \
-    X("GannetCore.GL::MultiTexCoord3", ImmediateMultiTexCoord3)                                              \
-    X("GannetCore.GL::MultiTexCoord", ImmediateMultiTexCoordVector)                                          \
-    X("GannetCore.GL::LoadOrtho", ImmediateLoadOrtho)                                                        \
-    X("GannetCore.GL::LoadPixelMatrix", ImmediateLoadPixelMatrix)                                            \
-    X("GannetCore.GL::LoadPixelMatrixRect", ImmediateLoadPixelMatrixRect)                                    \
-    X("GannetCore.GL::Viewport", ImmediateViewport)                                                          \
-    X("GannetCore.GL::LoadIdentity", ImmediateLoadIdentity)                                                  \
-    X("GannetCore.GL::GetWorldMatrix", ImmediateGetWorldMatrix)                                              \
-    X("GannetCore.GL::SetWorldMatrix", ImmediateSetWorldMatrix)                                              \
-    X("GannetCore.GL::LoadProjectionMatrix", ImmediateLoadProjection)                                        \
-    X("GannetCore.GL::SetViewMatrix", ImmediateSetView)                                                      \
-    X("GannetCore.GL::PushMatrix", ImmediatePushMatrix)                                                      \
-    X("GannetCore.GL::PopMatrix", ImmediatePopMatrix)                                                        \
-    X("GannetCore.GL::GetDeviceProjectionMatrix", ImmediateDeviceProjection)
+    X("GannetCore.GL::Begin", ImmediateBeginPrimitive, false)                                                \
+    X("GannetCore.GL::End", ImmediateEndPrimitive, false)                                                    \
+    X("GannetCore.GL::Vertex3", ImmediateVertex3, true)                                                      \
+    X("GannetCore.GL::Vertex", ImmediateVertexVector, true)                                                  \
+    X("GannetCore.GL::Color", ImmediateColorValue, true)                                                     \
+    X("GannetCore.GL::TexCoord2", ImmediateTexCoord2, true)                                                  \
+    X("GannetCore.GL::TexCoord3", ImmediateTexCoord3, true)                                                  \
+    X("GannetCore.GL::TexCoord", ImmediateTexCoordVector, true)                                              \
+    X("GannetCore.GL::MultiTexCoord2", ImmediateMultiTexCoord2, true)                                        \
+    X("GannetCore.GL::MultiTexCoord3", ImmediateMultiTexCoord3, true)                                        \
+    X("GannetCore.GL::MultiTexCoord", ImmediateMultiTexCoordVector, true)                                    \
+    X("GannetCore.GL::LoadOrtho", ImmediateLoadOrtho, false)                                                 \
+    X("GannetCore.GL::LoadPixelMatrix", ImmediateLoadPixelMatrix, false)                                     \
+    X("GannetCore.GL::LoadPixelMatrixRect", ImmediateLoadPixelMatrixRect, false)                             \
+    X("GannetCore.GL::Viewport", ImmediateViewport, false)                                                   \
+    X("GannetCore.GL::LoadIdentity", ImmediateLoadIdentity, false)                                           \
+    X("GannetCore.GL::GetWorldMatrix", ImmediateGetWorldMatrix, false)                                       \
+    X("GannetCore.GL::SetWorldMatrix", ImmediateSetWorldMatrix, false)                                       \
+    X("GannetCore.GL::LoadProjectionMatrix", ImmediateLoadProjection, false)                                 \
+    X("GannetCore.GL::SetViewMatrix", ImmediateSetView, false)                                               \
+    X("GannetCore.GL::PushMatrix", ImmediatePushMatrix, false)                                               \
+    X("GannetCore.GL::PopMatrix", ImmediatePopMatrix, false)                                                 \
+    X("GannetCore.GL::GetDeviceProjectionMatrix", ImmediateDeviceProjection, false)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
 const char* const kScreenNames[] = {SCREEN(BINDING_NAME) nullptr};
 const void* const kScreenFunctions[] = {SCREEN(BINDING_FUNCTION) nullptr};
-const char* const kImmediateNames[] = {IMMEDIATE(BINDING_NAME) nullptr};
-const void* const kImmediateFunctions[] = {IMMEDIATE(BINDING_FUNCTION) nullptr};
+#define IMMEDIATE_NAME(name, function, leaf) name,
+#define IMMEDIATE_FUNCTION(name, function, leaf) ScriptNativeMethod<&function>(),
+#define IMMEDIATE_LEAF(name, function, leaf) leaf,
+const char* const kImmediateNames[] = {IMMEDIATE(IMMEDIATE_NAME) nullptr};
+const void* const kImmediateFunctions[] = {IMMEDIATE(IMMEDIATE_FUNCTION) nullptr};
+const bool kImmediateLeaf[] = {IMMEDIATE(IMMEDIATE_LEAF) false};
 
 } // namespace
 
 const ScriptBindingTable kScreenBindings = {kScreenNames, kScreenFunctions};
-const ScriptBindingTable kImmediateDrawingBindings = {kImmediateNames, kImmediateFunctions};
+const ScriptBindingTable kImmediateDrawingBindings = {kImmediateNames, kImmediateFunctions, kImmediateLeaf};
 
 void RegisterScreenBindings()
 {

@@ -355,4 +355,19 @@ TEST_F(ScreenBindingsTest, TheActiveBuffersNameTheBoundTextureAndTheDevicesSurfa
     SurfaceOwnerRegistry::Destroy();
 }
 
+TEST_F(ScreenBindingsTest, OnlyThePerVertexCallsAreRegisteredAsLeafNativeMethods)
+{
+    RegisterImmediateDrawingBindings();
+    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), CountScriptBindings(kImmediateDrawingBindings));
+    for (const char* leaf : {"GannetCore.GL::Vertex3", "GannetCore.GL::Vertex", "GannetCore.GL::Color",
+                             "GannetCore.GL::TexCoord2", "GannetCore.GL::MultiTexCoord"})
+    {
+        EXPECT_EQ(runtime.Control().IsLeafNativeMethod(leaf), 1) << leaf;
+        EXPECT_NE(runtime.Control().FindNativeMethod(leaf), nullptr) << leaf;
+    }
+    // Begin raises, end draws and the matrix calls log: they keep the ordinary call.
+    for (const char* ordinary : {"GannetCore.GL::Begin", "GannetCore.GL::End", "GannetCore.GL::PushMatrix"})
+        EXPECT_EQ(runtime.Control().IsLeafNativeMethod(ordinary), 0) << ordinary;
+}
+
 } // namespace
