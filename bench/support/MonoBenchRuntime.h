@@ -11,6 +11,7 @@
 #include "script/bridge/ScriptRuntimeLoader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -64,4 +65,27 @@ inline ScriptImage* LoadBenchAssembly(const std::filesystem::path& path)
     ScriptAssembly* assembly = api.LoadAssemblyFromImage(image, path.c_str(), &status, 0);
     api.ReleaseImage(image);
     return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
+}
+
+// The runtime started with the engine assembly and one assembly of scripts
+// (loaded in that order); the scripts' image, or null when any step failed.
+inline ScriptImage* StartBenchScripts(const char* name, const char* runtimeLibrary, const char* engineAssembly,
+                                      const char* scriptsAssembly)
+{
+    const std::filesystem::path scripts = StartBenchScriptRuntime(name, runtimeLibrary, {engineAssembly, scriptsAssembly});
+    if (scripts.empty() || !LoadBenchAssembly(scripts / std::filesystem::path(engineAssembly).filename()))
+        return nullptr;
+    return LoadBenchAssembly(scripts / std::filesystem::path(scriptsAssembly).filename());
+}
+
+// One run of a static managed loop: its boxed result unboxed, 0 when it
+// raised or answered nothing.
+template <class T> T InvokeBenchLoop(ScriptMethod* method, void** arguments)
+{
+    ScriptObject* exception = nullptr;
+    ScriptObject* boxed = GetScriptRuntimeApi().InvokeMethod(method, nullptr, arguments, &exception);
+    T result{};
+    if (boxed && !exception)
+        std::memcpy(&result, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof result);
+    return result;
 }

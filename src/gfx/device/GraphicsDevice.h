@@ -203,6 +203,14 @@ public:
     int32_t GetEyeTargetWidth() const { return m_EyeTargetWidth; }
     void SetStereoEnabled(bool enabled) { m_StereoEnabled = enabled; }
     bool IsStereoEnabled() const { return m_StereoEnabled; }
+    // Scripts' inverted culling: kept on the device scripts call (a recording
+    // client answers the read-back itself) and handed to the back end.
+    void SetInvertCulling(bool invert)
+    {
+        m_InvertCulling = invert;
+        ApplyInvertCulling(invert);
+    }
+    bool GetInvertCulling() const { return m_InvertCulling; }
     bool IsStereoEyeSelected(bool eyeIsRight, uint32_t eyeMask, bool mirrored) const;
     void SetStereoViewport(int32_t eye, const RectInt& viewport);
     const RectInt& GetStereoViewport(int32_t eye) const { return m_StereoViewports[eye & 1]; }
@@ -368,6 +376,7 @@ private:
     Matrix4x4 m_StereoMatrices[kStereoKindCount][2];
     RectInt m_StereoViewports[2] = {};
     bool m_StereoEnabled = false;
+    bool m_InvertCulling = false;
     bool m_FlattenedPrograms = false;
     bool m_FrameStatsEnabled = false;
     int32_t m_GrabCount = 0;

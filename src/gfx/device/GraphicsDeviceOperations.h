@@ -23,7 +23,8 @@
 // buffers, 10204 IssuePluginEvent, 10205 DestroyProgram, 10206
 // DrawProceduralIndirect, 10240 to 10246 compute buffer contents, counters,
 // release and native handles, 10247 to 10249 the per-eye blit set-up and eye
-// mask, 10250 a script's device event, 10260 processor skinning requests (the
+// mask, 10250 a script's device event, 10255 the scripts' inverted culling,
+// 10256 the random-write targets of draws, 10260 processor skinning requests (the
 // records copied into the command), 10261 to 10263 the shadow-map caster pass
 // values and cull mode (10261 stays unused: the shadow maps share the cube-face
 // flag), 10269 the cube-face recording flag. The procedural draw keeps the
@@ -586,3 +587,10 @@ GRAPHICS_DEVICE_OPERATION(BASE, INHERIT, 0, bool, GetCubeFaceMode, (), ())
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10262, void, SetShadowPassValues, (int32_t first, int32_t second),
                           (first, second))
 GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10263, void, SetCullMode, (int32_t mode), (mode))
+// The scripts' inverted culling, on top of the winding that mirrored objects
+// and flipped targets choose (the device keeps the value scripts read back),
+// and a compute buffer (device handle, 0 for none) bound as a draw's
+// random-write target at the index.
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10255, void, ApplyInvertCulling, (bool invert), (invert))
+GRAPHICS_DEVICE_OPERATION(NONE, COMMAND, 10256, void, SetRandomWriteTarget, (int32_t index, int32_t bufferHandle),
+                          (index, bufferHandle))

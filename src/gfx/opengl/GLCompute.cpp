@@ -150,6 +150,11 @@ void OpenGLDevice::SetRandomWriteTargetBuffer(int32_t slot, int32_t handle)
     m_HighestRandomWrite = std::max(m_HighestRandomWrite, slot);
 }
 
+void OpenGLDevice::SetRandomWriteTarget(int32_t index, int32_t bufferHandle)
+{
+    SetRandomWriteTargetBuffer(index, bufferHandle);
+}
+
 void OpenGLDevice::BindRandomWriteTargets()
 {
     for (int32_t slot = 0; slot <= m_HighestRandomWrite; ++slot)

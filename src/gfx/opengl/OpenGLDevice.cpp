@@ -487,7 +487,7 @@ void OpenGLDevice::ForgetCachedState()
     GraphicsDevice::ResetStateCache();
     m_Cache.resendFlags = 7;
     m_Cache.Reset(m_Registry);
-    m_Api.gl.glFrontFace(m_Cache.faceWinding == m_InvertWinding ? kFrontFaceCw : kFrontFaceCcw);
+    m_Api.gl.glFrontFace(m_Cache.faceWinding == IsWindingInverted() ? kFrontFaceCw : kFrontFaceCcw);
     if (GLFramebufferManager* framebuffers = Framebuffers())
         framebuffers->ResetBindingCache();
 }
@@ -615,7 +615,15 @@ void OpenGLDevice::DisableScissor()
 
 void OpenGLDevice::ApplyWinding()
 {
-    m_Api.gl.glFrontFace(m_InvertWinding == m_TargetFlipWinding ? kFrontFaceCw : kFrontFaceCcw);
+    m_Api.gl.glFrontFace(IsWindingInverted() == m_TargetFlipWinding ? kFrontFaceCw : kFrontFaceCcw);
+}
+
+void OpenGLDevice::ApplyInvertCulling(bool invert)
+{
+    if (invert == m_ScriptInvertCulling)
+        return;
+    m_ScriptInvertCulling = invert;
+    ApplyWinding();
 }
 
 void OpenGLDevice::SetMirroredWinding(bool mirrored)

@@ -171,6 +171,8 @@ public:
     // through the interned records so that the cache stays right.
     void SetBlitStates(const GLBlitter& blitter) override;
     void SetMirroredWinding(bool mirrored) override;
+    void ApplyInvertCulling(bool invert) override;
+    void SetRandomWriteTarget(int32_t index, int32_t bufferHandle) override;
     void SetInvertWinding(bool invert);
     void SetTargetFlipWinding(bool flip);
     void SetWorldMatrix(const Matrix4x4& matrix) override;
@@ -450,6 +452,9 @@ private:
     bool m_SrgbApplied = false;
     bool m_InvertWinding = false;
     bool m_TargetFlipWinding = false;
+    // Scripts' inverted culling turns whatever the objects and targets chose.
+    bool m_ScriptInvertCulling = false;
+    bool IsWindingInverted() const { return m_InvertWinding != m_ScriptInvertCulling; }
     int32_t m_ForcedCullMode = -1;
     float m_DepthBias = 0.0f;
     float m_SlopeDepthBias = 0.0f;

@@ -428,6 +428,14 @@ void RegisterNativeMethod(const char* methodName, const void* function)
         mono_add_internal_call(methodName, function);
 }
 
+// Called straight from managed code, without the wrapper's switch out of the
+// managed state and back (the bulk of a tiny call's cost).
+void RegisterLeafNativeMethod(const char* methodName, const void* function)
+{
+    if (methodName && function)
+        mono_dangerous_add_raw_internal_call(methodName, function);
+}
+
 // Hooks.
 
 void SetNativeLibraryHooks(ScriptOpenLibraryHook open, ScriptFindSymbolHook find, ScriptCloseLibraryHook close, void*)

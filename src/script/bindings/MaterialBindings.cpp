@@ -151,10 +151,10 @@ uint8_t MaterialSetPass(ScriptObject* self, int32_t index)
     s_Immediate.material = material->GetInstanceId();
     const int32_t subShader = shader ? shader->GetActiveSubShaderIndex() : 0;
     const uint32_t* channels = material->ApplyPass(index, *GetShaderGlobalState(), subShader, true);
-    const bool applied = channels != nullptr;
     s_Immediate.pass = index;
-    s_Immediate.channels = channels ? *channels : 0u;
-    return ScriptBoolResult(applied);
+    s_Immediate.hasChannelMask = channels != nullptr;
+    s_Immediate.channelMask = channels ? *channels : 0;
+    return ScriptBoolResult(channels != nullptr);
 }
 
 // ---- properties ----

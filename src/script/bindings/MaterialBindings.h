@@ -17,15 +17,18 @@ constexpr int kMaterialBadPassLine = 2;
 constexpr int kMaterialCopyFromNullLine = 3;
 
 // What the last successful pass choice for immediate drawing left: the
-// material's shader reference and the pass applied.
+// material's shader reference and the pass applied, and the vertex channels
+// that pass reads (a copy: the program that holds them may go), which begin
+// hands the device while the pass applied.
 struct ImmediatePassSelection
 {
     InstanceId shader = 0;
     // The material whose pass it was: immediate draws need it still alive.
     InstanceId material = 0;
     int32_t pass = -1;
-    // The vertex channels the applied pass reads; 0 when applying it failed.
-    uint32_t channels = 0;
+    // The vertex channels the applied pass reads, when applying it succeeded.
+    uint32_t channelMask = 0;
+    bool hasChannelMask = false;
 };
 const ImmediatePassSelection& GetImmediatePassSelection();
 

@@ -6,12 +6,15 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/TargetClearing.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/shaders/ComputeBuffer.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
 #include "object/ManagerTable.h"
+#include "script/bindings/MaterialBindings.h"
 
 #include <algorithm>
 
@@ -161,6 +164,78 @@ void DeviceResetRenderTarget()
 {
     RenderTexture::BindAsTarget(nullptr, 0, 0, 0, 0);
 }
+void DeviceSetRenderTargetBuffers(const RenderBuffer* color, const RenderBuffer* depth, int32_t mipLevel,
+                                  int32_t cubeFace, int32_t depthSlice)
+{
+    ValidateRenderTargetArguments(1, color, depth);
+    SetScriptRenderTargets(1, color, *depth, mipLevel, cubeFace, depthSlice);
+}
+void DeviceSetRenderTargetTexture(ScriptObject* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice)
+{
+    RenderTexture::BindAsTarget(GetNativeArgument<RenderTexture>(texture), mipLevel, cubeFace, depthSlice, 0);
+}
+void DeviceGetActiveColorBuffer(RenderBuffer* out)
+{
+    RenderTexture* bound = GetBoundRenderTexture(0);
+    RenderSurface* surface = nullptr;
+    if (GraphicsDevice* device = Device())
+        device->GetActiveColorSurface(surface, 0);
+    *out = RenderBuffer{bound ? bound->GetInstanceId() : 0, surface};
+}
+void DeviceGetActiveDepthBuffer(RenderBuffer* out)
+{
+    RenderTexture* bound = GetBoundRenderTexture(0);
+    RenderSurface* surface = nullptr;
+    if (GraphicsDevice* device = Device())
+        device->GetActiveDepthSurface(surface);
+    *out = RenderBuffer{bound ? bound->GetInstanceId() : 0, surface};
+}
+uint8_t DeviceGetInvertCulling()
+{
+    GraphicsDevice* device = Device();
+    return ScriptBoolResult(device && device->GetInvertCulling());
+}
+void DeviceSetInvertCulling(uint8_t value)
+{
+    if (GraphicsDevice* device = Device())
+        device->SetInvertCulling(ScriptBoolArgument(value));
+}
+
+namespace
+{
+
+void CheckRandomWriteIndex(int32_t index)
+{
+    const int32_t count = GetGraphicsCaps().maxRandomWriteTargets;
+    if (index < 0 || index >= count)
+        RaiseOutOfRange("Random-write target index %d is outside 0 to %d (the device has %d).", index, count - 1,
+                        count);
+}
+
+void BindRandomWriteBuffer(int32_t index, const ComputeBuffer* buffer)
+{
+    if (GraphicsDevice* device = Device())
+        device->SetRandomWriteTarget(index, buffer ? buffer->GetHandle() : 0);
+}
+
+} // namespace
+
+void DeviceSetRandomWriteTarget(int32_t index, ScriptObject* buffer)
+{
+    CheckRandomWriteIndex(index);
+    BindRandomWriteBuffer(index, GetNativeArgument<ComputeBuffer>(buffer));
+}
+void DeviceSetRandomWriteBuffer(int32_t index, ScriptObject* buffer, uint8_t preserveCounter)
+{
+    CheckRandomWriteIndex(index);
+    ComputeBuffer* native = GetNativeArgument<ComputeBuffer>(buffer);
+    // Checked before the counter is touched: a raise leaves everything as it was.
+    if (!native)
+        RaiseScriptException("The random-write compute buffer is null or has been released.");
+    if (!ScriptBoolArgument(preserveCounter))
+        native->SetCounter(0);
+    BindRandomWriteBuffer(index, native);
+}
 void DeviceClear(uint8_t clearDepth, uint8_t clearColor, const Color* color, float depth)
 {
     const uint32_t flags = (ScriptBoolArgument(clearColor) ? kClearColorFlag : 0u) |
@@ -244,8 +319,10 @@ void ImmediateBeginPrimitive(int32_t kind)
             "Only lines (1), triangles (4), triangle strips (5) and quads (7) can be drawn; %d is "
             "none of them.",
             kind);
+    // The channels of the pass scripts applied last; the device's defaults without one.
+    const ImmediatePassSelection& pass = GetImmediatePassSelection();
     if (GraphicsDevice* device = Device())
-        device->ImmediateBegin(primitive, nullptr);
+        device->ImmediateBegin(primitive, pass.hasChannelMask ? &pass.channelMask : nullptr);
 }
 void ImmediateEndPrimitive()
 {
@@ -432,6 +509,14 @@ namespace
     X("GannetCore.LightmapSettings::get_lightProbes", LightmapSettingsGetLightProbes)                        \
     X("GannetCore.LightmapSettings::Reset", LightmapSettingsReset)                                           \
     X("GannetCore.GraphicsState::ResetRenderTarget", DeviceResetRenderTarget)                                \
+    X("GannetCore.GraphicsState::SetRenderTargetBuffers_Injected", DeviceSetRenderTargetBuffers)                \
+    X("GannetCore.GraphicsState::SetRenderTargetTexture", DeviceSetRenderTargetTexture)                      \
+    X("GannetCore.GraphicsState::GetActiveColorBuffer", DeviceGetActiveColorBuffer)                          \
+    X("GannetCore.GraphicsState::GetActiveDepthBuffer", DeviceGetActiveDepthBuffer)                          \
+    X("GannetCore.GraphicsState::get_invertCulling", DeviceGetInvertCulling)                                 \
+    X("GannetCore.GraphicsState::set_invertCulling", DeviceSetInvertCulling)                                 \
+    X("GannetCore.GraphicsState::SetRandomWriteTarget", DeviceSetRandomWriteTarget)                          \
+    X("GannetCore.GraphicsState::SetRandomWriteBuffer", DeviceSetRandomWriteBuffer)                          \
     X("GannetCore.GraphicsState::Clear", DeviceClear)                                                        \
     X("GannetCore.GraphicsState::GetNativeTextureHandle", DeviceGetNativeTextureHandle)                      \
     X("GannetCore.GraphicsState::Flush", DeviceFlush)                                                        \
@@ -446,42 +531,49 @@ namespace
     X("GannetCore.GraphicsState::get_shaderLevel", DeviceGetShaderLevel)                                     \
     X("GannetCore.GraphicsState::get_constant", DeviceGetConstant)
 
+// The third column marks the per-vertex calls as leaf native methods: they
+// only write the device's current vertex or append it, so the runtime may
+// call them without leaving its managed state.
 #define IMMEDIATE(X)                                                                                         \
-    X("GannetCore.GL::Begin", ImmediateBeginPrimitive)                                                       \
-    X("GannetCore.GL::End", ImmediateEndPrimitive)                                                           \
-    X("GannetCore.GL::Vertex3", ImmediateVertex3)                                                            \
-    X("GannetCore.GL::Vertex", ImmediateVertexVector)                                                        \
-    X("GannetCore.GL::Color", ImmediateColorValue)                                                           \
-    X("GannetCore.GL::TexCoord2", ImmediateTexCoord2)                                                        \
-    X("GannetCore.GL::TexCoord3", ImmediateTexCoord3)                                                        \
-    X("GannetCore.GL::TexCoord", ImmediateTexCoordVector)                                                    \
-    X("GannetCore.GL::MultiTexCoord2", ImmediateMultiTexCoord2)                                              \
-    X("GannetCore.GL::MultiTexCoord3", ImmediateMultiTexCoord3)                                              \
-    X("GannetCore.GL::MultiTexCoord", ImmediateMultiTexCoordVector)                                          \
-    X("GannetCore.GL::LoadOrtho", ImmediateLoadOrtho)                                                        \
-    X("GannetCore.GL::LoadPixelMatrix", ImmediateLoadPixelMatrix)                                            \
-    X("GannetCore.GL::LoadPixelMatrixRect", ImmediateLoadPixelMatrixRect)                                    \
-    X("GannetCore.GL::Viewport", ImmediateViewport)                                                          \
-    X("GannetCore.GL::LoadIdentity", ImmediateLoadIdentity)                                                  \
-    X("GannetCore.GL::GetWorldMatrix", ImmediateGetWorldMatrix)                                              \
-    X("GannetCore.GL::SetWorldMatrix", ImmediateSetWorldMatrix)                                              \
-    X("GannetCore.GL::LoadProjectionMatrix", ImmediateLoadProjection)                                        \
-    X("GannetCore.GL::SetViewMatrix", ImmediateSetView)                                                      \
-    X("GannetCore.GL::PushMatrix", ImmediatePushMatrix)                                                      \
-    X("GannetCore.GL::PopMatrix", ImmediatePopMatrix)                                                        \
-    X("GannetCore.GL::GetDeviceProjectionMatrix", ImmediateDeviceProjection)
+    X("GannetCore.GL::Begin", ImmediateBeginPrimitive, false)                                                \
+    X("GannetCore.GL::End", ImmediateEndPrimitive, false)                                                    \
+    X("GannetCore.GL::Vertex3", ImmediateVertex3, true)                                                      \
+    X("GannetCore.GL::Vertex", ImmediateVertexVector, true)                                                  \
+    X("GannetCore.GL::Color", ImmediateColorValue, true)                                                     \
+    X("GannetCore.GL::TexCoord2", ImmediateTexCoord2, true)                                                  \
+    X("GannetCore.GL::TexCoord3", ImmediateTexCoord3, true)                                                  \
+    X("GannetCore.GL::TexCoord", ImmediateTexCoordVector, true)                                              \
+    X("GannetCore.GL::MultiTexCoord2", ImmediateMultiTexCoord2, true)                                        \
+    X("GannetCore.GL::MultiTexCoord3", ImmediateMultiTexCoord3, true)                                        \
+    X("GannetCore.GL::MultiTexCoord", ImmediateMultiTexCoordVector, true)                                    \
+    X("GannetCore.GL::LoadOrtho", ImmediateLoadOrtho, false)                                                 \
+    X("GannetCore.GL::LoadPixelMatrix", ImmediateLoadPixelMatrix, false)                                     \
+    X("GannetCore.GL::LoadPixelMatrixRect", ImmediateLoadPixelMatrixRect, false)                             \
+    X("GannetCore.GL::Viewport", ImmediateViewport, false)                                                   \
+    X("GannetCore.GL::LoadIdentity", ImmediateLoadIdentity, false)                                           \
+    X("GannetCore.GL::GetWorldMatrix", ImmediateGetWorldMatrix, false)                                       \
+    X("GannetCore.GL::SetWorldMatrix", ImmediateSetWorldMatrix, false)                                       \
+    X("GannetCore.GL::LoadProjectionMatrix", ImmediateLoadProjection, false)                                 \
+    X("GannetCore.GL::SetViewMatrix", ImmediateSetView, false)                                               \
+    X("GannetCore.GL::PushMatrix", ImmediatePushMatrix, false)                                               \
+    X("GannetCore.GL::PopMatrix", ImmediatePopMatrix, false)                                                 \
+    X("GannetCore.GL::GetDeviceProjectionMatrix", ImmediateDeviceProjection, false)
 
 #define BINDING_NAME(name, function) name,
 #define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
 const char* const kScreenNames[] = {SCREEN(BINDING_NAME) nullptr};
 const void* const kScreenFunctions[] = {SCREEN(BINDING_FUNCTION) nullptr};
-const char* const kImmediateNames[] = {IMMEDIATE(BINDING_NAME) nullptr};
-const void* const kImmediateFunctions[] = {IMMEDIATE(BINDING_FUNCTION) nullptr};
+#define IMMEDIATE_NAME(name, function, leaf) name,
+#define IMMEDIATE_FUNCTION(name, function, leaf) ScriptNativeMethod<&function>(),
+#define IMMEDIATE_LEAF(name, function, leaf) leaf,
+const char* const kImmediateNames[] = {IMMEDIATE(IMMEDIATE_NAME) nullptr};
+const void* const kImmediateFunctions[] = {IMMEDIATE(IMMEDIATE_FUNCTION) nullptr};
+const bool kImmediateLeaf[] = {IMMEDIATE(IMMEDIATE_LEAF) false};
 
 } // namespace
 
 const ScriptBindingTable kScreenBindings = {kScreenNames, kScreenFunctions};
-const ScriptBindingTable kImmediateDrawingBindings = {kImmediateNames, kImmediateFunctions};
+const ScriptBindingTable kImmediateDrawingBindings = {kImmediateNames, kImmediateFunctions, kImmediateLeaf};
 
 void RegisterScreenBindings()
 {

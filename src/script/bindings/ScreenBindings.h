@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/rendertextures/ScriptRenderTargets.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
@@ -41,6 +42,22 @@ void LightmapSettingsReset();
 
 // ---- device ----
 void DeviceResetRenderTarget();
+// One colour buffer and a depth buffer, or a render texture's own buffers (the
+// back buffer for null), bound at a mip level, cube face and depth slice.
+void DeviceSetRenderTargetBuffers(const RenderBuffer* color, const RenderBuffer* depth, int32_t mipLevel,
+                                  int32_t cubeFace, int32_t depthSlice);
+void DeviceSetRenderTargetTexture(ScriptObject* texture, int32_t mipLevel, int32_t cubeFace, int32_t depthSlice);
+// The bound render texture's id (0 for the back buffer) and the device's
+// current colour or depth surface.
+void DeviceGetActiveColorBuffer(RenderBuffer* out);
+void DeviceGetActiveDepthBuffer(RenderBuffer* out);
+uint8_t DeviceGetInvertCulling();
+void DeviceSetInvertCulling(uint8_t value);
+// A compute buffer (or none) as a draw's random-write target: the index lies
+// within 0 and the capabilities' count. The form that keeps the counter only
+// when asked requires the buffer.
+void DeviceSetRandomWriteTarget(int32_t index, ScriptObject* buffer);
+void DeviceSetRandomWriteBuffer(int32_t index, ScriptObject* buffer, uint8_t preserveCounter);
 void DeviceClear(uint8_t clearDepth, uint8_t clearColor, const Color* color, float depth);
 void* DeviceGetNativeTextureHandle(int32_t textureId, void** out);
 void DeviceFlush();

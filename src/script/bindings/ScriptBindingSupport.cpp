@@ -35,7 +35,12 @@ int32_t ReadInt32(ScriptObject* object, uint32_t offset)
 void RegisterScriptBindingTable(const ScriptBindingTable& table)
 {
     for (uint32_t i = 0; table.names && table.names[i]; ++i)
-        RegisterNativeMethod(table.names[i], table.functions[i]);
+    {
+        if (table.leaf && table.leaf[i])
+            RegisterLeafNativeMethod(table.names[i], table.functions[i]);
+        else
+            RegisterNativeMethod(table.names[i], table.functions[i]);
+    }
 }
 
 uint32_t CountScriptBindings(const ScriptBindingTable& table)

@@ -20,10 +20,13 @@
 
 // A family's table: the managed method names ("Namespace.Class::Method")
 // ending with a null entry, and the native functions in the same order.
+// A table may mark entries as leaf native methods (see
+// RegisterLeafNativeMethod) in a third parallel array; none are without one.
 struct ScriptBindingTable
 {
     const char* const* names;
     const void* const* functions;
+    const bool* leaf = nullptr;
 };
 
 // Registers the table's pairs in index order up to the null name.

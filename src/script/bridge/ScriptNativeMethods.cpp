@@ -7,6 +7,11 @@ void RegisterNativeMethod(const char* methodName, const void* function)
     GetScriptRuntimeApi().RegisterNativeMethod(methodName, function);
 }
 
+void RegisterLeafNativeMethod(const char* methodName, const void* function)
+{
+    GetScriptRuntimeApi().RegisterLeafNativeMethod(methodName, function);
+}
+
 ScriptRaise& PendingScriptRaise()
 {
     static thread_local ScriptRaise s_Pending;

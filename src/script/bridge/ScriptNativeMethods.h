@@ -9,6 +9,10 @@
 // function through ScriptNativeMethod, so that its raises reach the managed
 // caller safely.
 void RegisterNativeMethod(const char* methodName, const void* function);
+// The same for a function that returns at once, never waits on anything that
+// may run managed code, never calls into it and never makes managed objects:
+// the runtime may then call it without leaving its managed state.
+void RegisterLeafNativeMethod(const char* methodName, const void* function);
 
 // Where a native method's thunk keeps the raise it caught until the runtime
 // raises it; one per thread.

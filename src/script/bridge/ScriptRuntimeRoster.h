@@ -182,3 +182,9 @@ SCRIPT_RUNTIME_ENTRY(ScriptScanState*, BeginReachabilityScan,
 SCRIPT_RUNTIME_ENTRY(void, ScanFromRoots, (ScriptScanState* state), (state))
 SCRIPT_RUNTIME_ENTRY(void, ScanFromObject, (ScriptObject* object, ScriptScanState* state), (object, state))
 SCRIPT_RUNTIME_ENTRY(void, EndReachabilityScan, (ScriptScanState* state), (state))
+// A native method that returns at once, never waits on anything that may run
+// managed code, never calls into it and never makes managed objects: the
+// runtime may call it without leaving its managed state (the per-vertex calls
+// of immediate drawing). Found by name like any other.
+SCRIPT_RUNTIME_ENTRY(void, RegisterLeafNativeMethod, (const char* methodName, const void* function),
+                     (methodName, function))

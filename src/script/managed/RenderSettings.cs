@@ -104,6 +104,16 @@ namespace GannetCore
     public static class GraphicsState
     {
         [IC(MethodImplOptions.InternalCall)] public static extern void ResetRenderTarget();
+        [IC(MethodImplOptions.InternalCall)] static extern void SetRenderTargetBuffers_Injected(ref RenderBuffer color, ref RenderBuffer depth, int mip, int face, int slice);
+        public static void SetRenderTarget(RenderBuffer color, RenderBuffer depth, int mip, int face, int slice) { SetRenderTargetBuffers_Injected(ref color, ref depth, mip, face, slice); }
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetRenderTargetTexture(RenderTexture texture, int mip, int face, int slice);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetActiveColorBuffer(out RenderBuffer buffer);
+        [IC(MethodImplOptions.InternalCall)] static extern void GetActiveDepthBuffer(out RenderBuffer buffer);
+        public static RenderBuffer activeColorBuffer { get { RenderBuffer b; GetActiveColorBuffer(out b); return b; } }
+        public static RenderBuffer activeDepthBuffer { get { RenderBuffer b; GetActiveDepthBuffer(out b); return b; } }
+        public static extern bool invertCulling { [IC(MethodImplOptions.InternalCall)] get; [IC(MethodImplOptions.InternalCall)] set; }
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetRandomWriteTarget(int index, ComputeBuffer buffer);
+        [IC(MethodImplOptions.InternalCall)] public static extern void SetRandomWriteBuffer(int index, ComputeBuffer buffer, bool preserveCounterValue);
         [IC(MethodImplOptions.InternalCall)] public static extern void Clear(bool clearDepth, bool clearColor, ref Color color, float depth);
         [IC(MethodImplOptions.InternalCall)] public static extern IntPtr GetNativeTextureHandle(int textureId, out IntPtr handle);
         [IC(MethodImplOptions.InternalCall)] public static extern void Flush();

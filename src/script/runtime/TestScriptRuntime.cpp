@@ -187,6 +187,7 @@ struct State
     std::vector<RtThread*> threads;
     std::vector<RtAssembly*> assemblies;
     std::vector<std::pair<std::string, const void*>> nativeMethods;
+    std::set<std::string> leafNativeMethods;
     std::vector<std::string> arguments;
     std::string firstSearchFolder;
     std::string configFolder;
@@ -739,6 +740,7 @@ void State::ForgetTestState()
     handles.clear();
     roots.clear();
     nativeMethods.clear();
+    leafNativeMethods.clear();
     arguments.clear();
     firstSearchFolder.clear();
     configFolder.clear();
@@ -995,6 +997,14 @@ void RegisterNativeMethod(const char* methodName, const void* function)
     State& s = S();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     s.nativeMethods.emplace_back(methodName ? methodName : "", function);
+}
+
+void RegisterLeafNativeMethod(const char* methodName, const void* function)
+{
+    RegisterNativeMethod(methodName, function);
+    State& s = S();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.leafNativeMethods.insert(methodName ? methodName : "");
 }
 
 // Hooks.
@@ -1991,6 +2001,12 @@ const void* NativeMethodFunction(int32_t index)
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     return index >= 0 && index < int32_t(S().nativeMethods.size()) ? S().nativeMethods[size_t(index)].second
                                                                     : nullptr;
+}
+
+int32_t IsLeafNativeMethod(const char* name)
+{
+    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    return S().leafNativeMethods.count(name ? name : "") ? 1 : 0;
 }
 
 const void* FindNativeMethod(const char* name)

@@ -65,6 +65,8 @@ TEST_RUNTIME_CONTROL(int32_t, LiveHandleCount, (), ())
 TEST_RUNTIME_CONTROL(int32_t, NativeMethodCount, (), ())
 TEST_RUNTIME_CONTROL(const char*, NativeMethodName, (int32_t index), (index))
 TEST_RUNTIME_CONTROL(const void*, NativeMethodFunction, (int32_t index), (index))
+// 1 when the name was registered as a leaf native method.
+TEST_RUNTIME_CONTROL(int32_t, IsLeafNativeMethod, (const char* name), (name))
 // Null when no function is registered under the name.
 TEST_RUNTIME_CONTROL(const void*, FindNativeMethod, (const char* name), (name))
 // Runs call(context) as managed code runs a native method: a raise ends it and

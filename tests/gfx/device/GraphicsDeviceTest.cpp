@@ -102,8 +102,9 @@ TEST(GraphicsDevice, OperationsAreDeclaredOnceInTheirOrder)
     // processor skinning requests with the release of request handles, and
     // the four of the deferred paths (depth copy, depth binding, surface
     // release, depth bias), the cube-face recording flag with its getter, and
-    // the two of shadow-map drawing (caster pass values, cull mode).
-    EXPECT_EQ(names.size() + 1, 279u);
+    // the two of shadow-map drawing (caster pass values, cull mode), and the
+    // scripts' inverted culling with the draws' random-write targets.
+    EXPECT_EQ(names.size() + 1, 281u);
     EXPECT_EQ(names.front(), "ForgetCachedState");
     EXPECT_EQ(names[7], "SetInvertProjectionMatrix");
     EXPECT_EQ(names[211], "SetGpuPrograms");

@@ -218,6 +218,16 @@ TEST_F(OpenGLDeviceMesa, ScissorWindingAndTargetsSendOnlyChanges)
     device->ForgetCachedState();
     ASSERT_GE(table.Count("glFrontFace"), 1);
     EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x901);
+    // Scripts' inverted culling turns the winding again, once, and outlives a forget.
+    table.Clear();
+    device->SetInvertCulling(true);
+    device->SetInvertCulling(true);
+    ASSERT_EQ(table.Count("glFrontFace"), 1);
+    EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x900);
+    device->ForgetCachedState();
+    EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x900);
+    device->SetInvertCulling(false);
+    EXPECT_EQ(table.Named("glFrontFace").back().arguments[0], 0x901);
 
     // The same description twice without the apply-now flag: nothing the second time.
     RenderTargetSetup setup = device->GetContextRegistry().GetFramebufferManager()->GetPendingSetup();

@@ -2,7 +2,13 @@
 
 #include "../../support/FixedDisplay.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
+#include "gfx/rendertextures/RenderTargets.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/shaders/ComputeBuffer.h"
 #include "script/bindings/ScreenBindings.h"
+
+#include <functional>
+#include <utility>
 
 namespace
 {
@@ -19,6 +25,31 @@ public:
     }
     void ImmediateBegin(int32_t primitive, const void*) override { primitives.push_back(primitive); }
     void SetMaxBufferedFrames(int32_t count) override { levels.push_back(count); }
+    // The targets it is given, so that the bound render texture can be asked for.
+    void SetRenderTargetsDesc(const RenderTargetSetup& setup) override
+    {
+        bound = setup;
+        hasBound = true;
+    }
+    void GetActiveColorSurface(RenderSurface*& out, int32_t index) override
+    {
+        out = nullptr;
+        if (hasBound)
+            out = index >= 0 && index < bound.colorCount ? bound.colors[index] : nullptr;
+        else if (index == 0)
+            GetBackBufferColorSurface(out);
+    }
+    void GetActiveDepthSurface(RenderSurface*& out) override
+    {
+        if (hasBound)
+            out = bound.depth;
+        else
+            GetBackBufferDepthSurface(out);
+    }
+    void ApplyInvertCulling(bool invert) override { cullings.push_back(invert); }
+    void SetRandomWriteTarget(int32_t index, int32_t handle) override { randomWrites.push_back({index, handle}); }
+    int32_t CreateComputeBufferHandle(const ComputeBufferDescription&) override { return ++lastHandle; }
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override { counters.push_back({handle, int32_t(value)}); }
     // The matrices as they were set (the null device answers fixed ones).
     const Matrix4x4& GetWorldMatrix() override { return GraphicsDevice::GetWorldMatrix(); }
     const Matrix4x4& GetViewMatrix() override { return GraphicsDevice::GetViewMatrix(); }
@@ -42,6 +73,12 @@ public:
     float lastDepth = 0.0f;
     std::vector<int32_t> primitives;
     std::vector<int32_t> levels;
+    std::vector<bool> cullings;
+    std::vector<std::pair<int32_t, int32_t>> randomWrites;
+    std::vector<std::pair<int32_t, int32_t>> counters;
+    int32_t lastHandle = 40;
+    RenderTargetSetup bound{};
+    bool hasBound = false;
     int forgets = 0;
 };
 
@@ -218,6 +255,119 @@ TEST_F(ScreenBindingsTest, TheDeviceProjectionFlipsOnlyWhenRenderingIntoATexture
     ImmediateDeviceProjection(&projection, 1, &out);
     EXPECT_EQ(out[5], 2.0f);
     EXPECT_EQ(out[10], projection[10]);
+}
+
+TEST_F(ScreenBindingsTest, RandomWriteTargetsCheckTheIndexAndResetTheCounterUnlessAskedToKeepIt)
+{
+    GetGraphicsCaps().maxRandomWriteTargets = 4;
+    ComputeBuffer* native = NewTagged<ComputeBuffer>(MemoryCategory::Default, 8, 4, 2);
+    ScriptObject* buffer = NewWrapper();
+    SetScriptWrapperTarget(buffer, native);
+    const int32_t handle = native->GetHandle();
+
+    for (int32_t bad : {-1, 4})
+    {
+        for (const auto& call : {std::function<void()>([&] { DeviceSetRandomWriteTarget(bad, buffer); }),
+                                 std::function<void()>([&] { DeviceSetRandomWriteBuffer(bad, buffer, 0); })})
+        {
+            const std::string raised = Raised(call);
+            EXPECT_EQ(raised.rfind("ArgumentOutOfRangeException: ", 0), 0u) << raised;
+            EXPECT_NE(raised.find(std::to_string(bad)), std::string::npos) << "names the index: " << raised;
+            EXPECT_NE(raised.find(" 4)"), std::string::npos) << "names the count: " << raised;
+        }
+    }
+    EXPECT_TRUE(Recorder().randomWrites.empty());
+    EXPECT_TRUE(Recorder().counters.empty());
+
+    DeviceSetRandomWriteTarget(0, buffer);
+    DeviceSetRandomWriteTarget(3, nullptr);
+    DeviceSetRandomWriteBuffer(1, buffer, 1);
+    EXPECT_TRUE(Recorder().counters.empty()) << "kept when asked";
+    DeviceSetRandomWriteBuffer(2, buffer, 0);
+    EXPECT_EQ(Recorder().counters, (std::vector<std::pair<int32_t, int32_t>>{{handle, 0}}));
+    EXPECT_EQ(Recorder().randomWrites,
+              (std::vector<std::pair<int32_t, int32_t>>{{0, handle}, {3, 0}, {1, handle}, {2, handle}}));
+
+    // The counter form requires its buffer, and raises before touching anything.
+    SetScriptWrapperTarget(buffer, nullptr);
+    for (ScriptObject* missing : {buffer, static_cast<ScriptObject*>(nullptr)})
+        EXPECT_EQ(Raised([&] { DeviceSetRandomWriteBuffer(0, missing, 0); }).rfind(kNullReference, 0), 0u);
+    EXPECT_EQ(Recorder().randomWrites.size(), 4u);
+    EXPECT_EQ(Recorder().counters.size(), 1u);
+    native->Release();
+    DeleteTagged(native, MemoryCategory::Default);
+    GetGraphicsCaps().maxRandomWriteTargets = 0;
+}
+
+TEST_F(ScreenBindingsTest, InvertCullingIsReadBackFromTheDeviceScriptsCall)
+{
+    EXPECT_EQ(DeviceGetInvertCulling(), 0);
+    DeviceSetInvertCulling(2);
+    EXPECT_EQ(DeviceGetInvertCulling(), 1);
+    DeviceSetInvertCulling(0);
+    EXPECT_EQ(DeviceGetInvertCulling(), 0);
+    EXPECT_EQ(Recorder().cullings, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ScreenBindingsTest, TheActiveBuffersNameTheBoundTextureAndTheDevicesSurfaces)
+{
+    SurfaceOwnerRegistry::Create();
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    RenderBuffer active;
+    DeviceResetRenderTarget();
+    device->GetActiveColorSurface(color, 0);
+    device->GetActiveDepthSurface(depth);
+    DeviceGetActiveColorBuffer(&active);
+    EXPECT_EQ(active.owner, 0) << "the back buffer has no owner";
+    EXPECT_EQ(active.surface, color);
+    DeviceGetActiveDepthBuffer(&active);
+    EXPECT_EQ(active.owner, 0);
+    EXPECT_EQ(active.surface, depth);
+
+    auto* texture = static_cast<RenderTexture*>(
+        CreateObjectOfType(RenderTexture::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    texture->SetWidth(32);
+    texture->SetHeight(32);
+    ASSERT_TRUE(texture->Create());
+    ScriptObject* wrapper = Wrap(texture);
+    DeviceSetRenderTargetTexture(wrapper, 0, -1, 0);
+    DeviceGetActiveColorBuffer(&active);
+    EXPECT_EQ(active.owner, texture->GetInstanceId());
+    EXPECT_EQ(active.surface, texture->GetColorSurface());
+    DeviceGetActiveDepthBuffer(&active);
+    EXPECT_EQ(active.owner, texture->GetInstanceId());
+    EXPECT_EQ(active.surface, texture->GetDepthSurface());
+
+    // The buffer form binds what it is given and refuses a missing depth buffer.
+    const RenderBuffer back{0, color};
+    const RenderBuffer backDepth{0, depth};
+    const RenderBuffer none{};
+    EXPECT_EQ(Raised([&] { DeviceSetRenderTargetBuffers(&back, &none, 0, -1, 0); }).rfind("ArgumentException: ", 0),
+              0u);
+    EXPECT_EQ(GetBoundRenderTexture(0), texture) << "a refused call binds nothing";
+    DeviceSetRenderTargetBuffers(&back, &backDepth, 0, -1, 0);
+    EXPECT_EQ(GetBoundRenderTexture(0), nullptr);
+    DeviceSetRenderTargetTexture(wrapper, 0, -1, 0);
+    DeviceSetRenderTargetTexture(nullptr, 0, -1, 0);
+    EXPECT_EQ(GetBoundRenderTexture(0), nullptr) << "null binds the back buffer";
+    DestroySceneObject(texture);
+    SurfaceOwnerRegistry::Destroy();
+}
+
+TEST_F(ScreenBindingsTest, OnlyThePerVertexCallsAreRegisteredAsLeafNativeMethods)
+{
+    RegisterImmediateDrawingBindings();
+    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), CountScriptBindings(kImmediateDrawingBindings));
+    for (const char* leaf : {"GannetCore.GL::Vertex3", "GannetCore.GL::Vertex", "GannetCore.GL::Color",
+                             "GannetCore.GL::TexCoord2", "GannetCore.GL::MultiTexCoord"})
+    {
+        EXPECT_EQ(runtime.Control().IsLeafNativeMethod(leaf), 1) << leaf;
+        EXPECT_NE(runtime.Control().FindNativeMethod(leaf), nullptr) << leaf;
+    }
+    // Begin raises, end draws and the matrix calls log: they keep the ordinary call.
+    for (const char* ordinary : {"GannetCore.GL::Begin", "GannetCore.GL::End", "GannetCore.GL::PushMatrix"})
+        EXPECT_EQ(runtime.Control().IsLeafNativeMethod(ordinary), 0) << ordinary;
 }
 
 } // namespace

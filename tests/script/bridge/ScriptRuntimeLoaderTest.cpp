@@ -78,7 +78,7 @@ protected:
 
 TEST_F(ScriptRuntimeLoaderTest, TheRosterNamesEachCalledEntryOnceAndBothLibrariesExportIt)
 {
-    EXPECT_EQ(kScriptRuntimeEntryCount, 120);
+    EXPECT_EQ(kScriptRuntimeEntryCount, 121);
     std::set<std::string> names;
     for (int32_t entry = 0; entry < kScriptRuntimeEntryCount; ++entry)
     {

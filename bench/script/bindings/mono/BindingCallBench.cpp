@@ -20,11 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 // The platform-invoke peer: found by Mono among the program's exports.
 extern "C" __attribute__((visibility("default"))) void GannetFixtureReadPosition(FixtureNode* native, Vector3* out)
@@ -53,16 +49,11 @@ Runtime& Started()
     if (tried)
         return runtime;
     tried = true;
-    const fs::path scripts = StartBenchScriptRuntime("gannet-bench-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                                     {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
-    if (scripts.empty())
-        return runtime;
-    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
-    if (!LoadBenchAssembly(scripts / "GannetEngine.dll"))
-        return runtime;
-    ScriptImage* tests = LoadBenchAssembly(scripts / "BindingTests.dll");
+    ScriptImage* tests = StartBenchScripts("gannet-bench-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                           GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY);
     if (!tests)
         return runtime;
+    const ScriptRuntimeApi& api = GetScriptRuntimeApi();
     ScriptClass* cases = api.FindClass(tests, "GannetTests", "BindingCases");
     ScriptClass* fixture = api.FindClass(tests, kEngineScriptNamespace, kFixtureNodeClassName);
     runtime.internalLoop = FindScriptMethod(cases, "LoopInternalCall", 2).method;
@@ -85,12 +76,7 @@ float RunLoop(ScriptMethod* method, void* first)
 {
     int32_t count = kCallsPerLoop;
     void* arguments[] = {first, &count};
-    ScriptObject* exception = nullptr;
-    ScriptObject* boxed = GetScriptRuntimeApi().InvokeMethod(method, nullptr, arguments, &exception);
-    float sum = 0;
-    if (boxed && !exception)
-        std::memcpy(&sum, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof sum);
-    return sum;
+    return InvokeBenchLoop<float>(method, arguments);
 }
 
 void BM_BindingCallLoop(benchmark::State& state)

@@ -16,11 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <filesystem>
-
-namespace fs = std::filesystem;
-
 namespace
 {
 
@@ -40,12 +35,8 @@ Runtime& Started()
     if (tried)
         return runtime;
     tried = true;
-    const fs::path scripts =
-        StartBenchScriptRuntime("gannet-bench-immediate", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
-    if (scripts.empty() || !LoadBenchAssembly(scripts / "GannetEngine.dll"))
-        return runtime;
-    ScriptImage* tests = LoadBenchAssembly(scripts / "BindingTests.dll");
+    ScriptImage* tests = StartBenchScripts("gannet-bench-immediate", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                           GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY);
     if (!tests)
         return runtime;
     ScriptClass* cases = GetScriptRuntimeApi().FindClass(tests, "GannetTests", "ImmediateDrawingCases");
@@ -68,11 +59,7 @@ void BM_ImmediateDrawingFromScript(benchmark::State& state)
     int32_t count = kVertices;
     void* arguments[] = {&count};
     for (auto _ : state)
-    {
-        ScriptObject* exception = nullptr;
-        benchmark::DoNotOptimize(
-            GetScriptRuntimeApi().InvokeMethod(runtime.draw, nullptr, arguments, &exception));
-    }
+        benchmark::DoNotOptimize(InvokeBenchLoop<int32_t>(runtime.draw, arguments));
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_ImmediateDrawingFromScript)->Unit(benchmark::kMillisecond);

@@ -12,11 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <filesystem>
-
-namespace fs = std::filesystem;
-
 namespace
 {
 
@@ -38,11 +33,8 @@ Loops& Started()
     if (tried)
         return loops;
     tried = true;
-    const fs::path scripts = StartBenchScriptRuntime("gannet-bench-math-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                                     {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
-    if (scripts.empty() || !LoadBenchAssembly(scripts / "GannetEngine.dll"))
-        return loops;
-    ScriptImage* tests = LoadBenchAssembly(scripts / "BindingTests.dll");
+    ScriptImage* tests = StartBenchScripts("gannet-bench-math-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+                                           GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY);
     if (!tests)
         return loops;
     ScriptClass* cases = GetScriptRuntimeApi().FindClass(tests, "GannetTests", "MathBindingCases");
@@ -61,12 +53,7 @@ float RunLoop(ScriptMethod* method)
 {
     int32_t count = kCallsPerLoop;
     void* arguments[] = {&count};
-    ScriptObject* exception = nullptr;
-    ScriptObject* boxed = GetScriptRuntimeApi().InvokeMethod(method, nullptr, arguments, &exception);
-    float sum = 0;
-    if (boxed && !exception)
-        std::memcpy(&sum, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof sum);
-    return sum;
+    return InvokeBenchLoop<float>(method, arguments);
 }
 
 void Run(benchmark::State& state, ScriptMethod* Loops::*method)

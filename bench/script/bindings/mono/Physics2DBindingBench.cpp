@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -111,12 +110,7 @@ int32_t RunRayLoop(Bench& bench)
 {
     int32_t count = kCastsPerLoop;
     void* arguments[] = {bench.hits, &count};
-    ScriptObject* exception = nullptr;
-    ScriptObject* boxed = GetScriptRuntimeApi().InvokeMethod(bench.rayLoop, nullptr, arguments, &exception);
-    int32_t sum = 0;
-    if (boxed && !exception)
-        std::memcpy(&sum, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof sum);
-    return sum;
+    return InvokeBenchLoop<int32_t>(bench.rayLoop, arguments);
 }
 
 void BM_Script2DRaycastIntoArray16FromCSharp(benchmark::State& state)

@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,12 +83,7 @@ float RunLoop(ScriptMethod* method, ScriptObject* body)
 {
     int32_t count = kCallsPerLoop;
     void* arguments[] = {body, &count};
-    ScriptObject* exception = nullptr;
-    ScriptObject* boxed = GetScriptRuntimeApi().InvokeMethod(method, nullptr, arguments, &exception);
-    float sum = 0;
-    if (boxed && !exception)
-        std::memcpy(&sum, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof sum);
-    return sum;
+    return InvokeBenchLoop<float>(method, arguments);
 }
 
 void BM_BodyVelocityLoop(benchmark::State& state)
