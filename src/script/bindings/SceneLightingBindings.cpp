@@ -117,7 +117,7 @@ template <class Draw> void DrawNow(Draw draw)
         auto* camera = static_cast<Camera*>(view->GetCameraComponent());
         device->SetViewMatrix(camera ? camera->GetWorldToViewMatrix() : view->worldToCameraMatrix);
     }
-    draw(selection.channels);
+    draw(selection.channelMask);
     device->SetViewMatrix(savedView);
 }
 
