@@ -38,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +83,13 @@ struct Bench
     std::vector<Transform*> turning;
     int visible = 0;
     std::string failure;
+    // Where a frame's time goes, summed over the frames rendered: the turning,
+    // the cull, the camera's render (shadow map and opaque pass) and the
+    // frame's end, in nanoseconds.
+    double phases[4] = {};
 };
+
+constexpr const char* kPhaseCounters[4] = {"turn_ns", "cull_ns", "render_ns", "finish_ns"};
 
 Bench& GetBench()
 {
@@ -236,17 +243,26 @@ int CubeCount(benchmark::State& state)
 // The renderers the cull found visible.
 int RenderFrame(Bench& bench)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     for (Transform* cube : bench.turning)
         cube->RotateInParentSpace(Vector3(0.0f, 1.0f, 0.0f), kTurnRadiansPerFrame);
+    const Clock::time_point turned = Clock::now();
     CameraRenderScope scope;
     CameraRenderScope::Begin(scope);
     bench.camera->CullWithDefaults(scope, 0);
+    const Clock::time_point culled = Clock::now();
     const PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
     const int visible = prepared ? int(prepared->nodes.GetNodeCount()) : 0;
     bench.camera->Render(scope, *GetShaderGlobalState(), nullptr, kRenderSetupTargets);
+    const Clock::time_point rendered = Clock::now();
     bench.camera->ClearTransientRenderList(0);
     CameraRenderScope::End(scope);
     bench.device.EndFrame();
+    const Clock::time_point finished = Clock::now();
+    const Clock::time_point marks[5] = {start, turned, culled, rendered, finished};
+    for (int i = 0; i < 4; ++i)
+        bench.phases[i] += double(std::chrono::duration_cast<std::chrono::nanoseconds>(marks[i + 1] - marks[i]).count());
     return visible;
 }
 
@@ -283,8 +299,12 @@ void BM_Gannet_SampleCubesFrames(benchmark::State& state)
     if (!Ready(bench, count, state))
         return;
     int64_t draws = 0;
+    int64_t frames = 0;
+    for (double& phase : bench.phases)
+        phase = 0.0;
     for (auto _ : state)
     {
+        frames += kFramesPerIteration;
         const int64_t before = bench.device.draws;
         for (int frame = 0; frame < kFramesPerIteration; ++frame)
             RenderFrame(bench);
@@ -293,6 +313,10 @@ void BM_Gannet_SampleCubesFrames(benchmark::State& state)
     // Each visible renderer once in the opaque pass, and each cube again
     // into the shadow map.
     state.counters["draws_per_frame"] = double(draws);
+    // The split of the cost per renderer per frame, to show which part grows.
+    for (int i = 0; i < 4; ++i)
+        state.counters[kPhaseCounters[i]] =
+            frames > 0 ? bench.phases[i] / double(frames) / double(std::max(bench.visible, 1)) : 0.0;
     SetPerRendererFrame(state, bench.visible);
 }
 BENCHMARK(BM_Gannet_SampleCubesFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -73,10 +73,17 @@ void ReleaseToPool(RenderTexture* texture)
 }
 
 
-// The renderables of the record's casters whose kind is code.
-void CollectCastersOfKind(const ShadowCasterRecord& record, int32_t code, DynamicArray<RenderableBase*>& out)
+struct CastersOfKind
 {
-    out.ResizeUninitialized(0);
+    DynamicArray<RenderableBase*> renderables{kShadowTemporaryCategory};
+};
+
+// The renderables of the record's casters, into out[code] for each kind
+// code that wanted marks, in caster order: one pass over the casters however
+// many kinds have listeners, as each caster's kind is a read of its renderable.
+void CollectCastersByKind(const ShadowCasterRecord& record, const bool (&wanted)[kShadowCasterKindCount],
+                          CastersOfKind (&out)[kShadowCasterKindCount])
+{
     for (int32_t list = 0; list < kRendererListCount; ++list)
     {
         const IndexArray& casters = record.casters[list];
@@ -89,8 +96,11 @@ void CollectCastersOfKind(const ShadowCasterRecord& record, int32_t code, Dynami
             if (index < 0 || index >= descriptor.count)
                 continue;
             RenderableBase* renderable = descriptor.entries[index].renderable;
-            if (renderable && GetVisibleRendererTypeCode(renderable) == code)
-                out.PushBack(renderable);
+            if (!renderable)
+                continue;
+            const int32_t code = GetVisibleRendererTypeCode(renderable);
+            if (code >= 0 && code < kShadowCasterKindCount && wanted[code])
+                out[code].renderables.PushBack(renderable);
         }
     }
 }
@@ -210,14 +220,24 @@ void InvokeShadowCasterCallbacks(const ShadowCasterRecord& record, const LightSe
     // The kind lists' listeners take the camera component, as the culling
     // completion hands it; a view that is no camera reaches them as none.
     Camera* current = dynamic_cast<Camera*>(camera);
-    DynamicArray<RenderableBase*> renderables{kShadowTemporaryCategory};
+    bool wanted[kShadowCasterKindCount] = {};
+    bool any = false;
     for (int32_t code = 0; code < kShadowCasterKindCount; ++code)
     {
-        const CallbackList& list = lists.lists[kShadowCasterKindEventBase + code];
-        if (list.GetCount() == 0)
+        wanted[code] = lists.lists[kShadowCasterKindEventBase + code].GetCount() != 0;
+        any = any || wanted[code];
+    }
+    if (!any)
+        return;
+    CastersOfKind byKind[kShadowCasterKindCount];
+    CollectCastersByKind(record, wanted, byKind);
+    for (int32_t code = 0; code < kShadowCasterKindCount; ++code)
+    {
+        if (!wanted[code])
             continue;
-        CollectCastersOfKind(record, code, renderables);
-        list.Invoke4(renderables.data(), int32_t(renderables.size()), current, &light.inverseWorldPose);
+        DynamicArray<RenderableBase*>& renderables = byKind[code].renderables;
+        lists.lists[kShadowCasterKindEventBase + code].Invoke4(renderables.data(), int32_t(renderables.size()),
+                                                               current, &light.inverseWorldPose);
     }
 }
 

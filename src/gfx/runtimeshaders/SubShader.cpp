@@ -176,12 +176,17 @@ int32_t SubShader::FindPassWithMode(int32_t modeEntry) const
 {
     if (modeEntry < 0 || modeEntry >= kPassModeCount)
         return -1;
-    const char* wanted = kPassModeNames[modeEntry];
+    // Each tag id stands for one text, so the pass's mode id is compared with
+    // the wanted name's: the shadow passes ask this for every caster each
+    // frame, and a name per pass would be a search of all tags and a string.
+    int32_t wanted = -1;
+    if (!ShaderTagRegistry::FindId(kPassModeNames[modeEntry], wanted))
+        return -1;
     for (uint32_t i = 0; i < passes.size(); ++i)
     {
         const ShaderTagMap& passTags = passes[i]->GetTags();
         const auto mode = passTags.find(ShaderTagRegistry::kPassModeTag);
-        if (mode != passTags.end() && ShaderTagRegistry::GetName(mode->second) == wanted)
+        if (mode != passTags.end() && mode->second == wanted)
             return int32_t(i);
     }
     return -1;

@@ -53,6 +53,12 @@ int32_t ShaderTagRegistry::Intern(const char* text)
     return tags->Insert(text, [](int32_t count) { return count; });
 }
 
+bool ShaderTagRegistry::FindId(const char* text, int32_t& id)
+{
+    InternedTextMap* tags = s_Tags.load(std::memory_order_acquire);
+    return tags && tags->Find(text, id);
+}
+
 String ShaderTagRegistry::GetName(int32_t id)
 {
     InternedTextMap* tags = s_Tags.load(std::memory_order_acquire);

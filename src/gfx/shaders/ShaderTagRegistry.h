@@ -28,6 +28,9 @@ public:
 
     // The id of a text, registering it when new; -1 while no registry exists.
     static int32_t Intern(const char* text);
+    // The id of a text registered before, without registering it; false when
+    // it never was (or no registry exists).
+    static bool FindId(const char* text, int32_t& id);
     // The text of an id, or the fixed unknown text for an id never handed out.
     static String GetName(int32_t id);
     static int32_t GetCount();

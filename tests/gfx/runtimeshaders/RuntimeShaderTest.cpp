@@ -184,6 +184,25 @@ TEST_F(RuntimeShaderTest, SummaryOfASubShader)
     DestroySceneObject(shader);
 }
 
+TEST_F(RuntimeShaderTest, PassOfAModeIsTheFirstPassTaggedWithThatExactName)
+{
+    SubShader* sub = HandSubShader({ModePass(kShaderPassGrab, nullptr), ModePass(kShaderPassGrab, "shadowcaster"),
+                                    ModePass(kShaderPassGrab, kPassModeNames[1]),
+                                    ModePass(kShaderPassGrab, kPassModeNames[6]),
+                                    ModePass(kShaderPassGrab, kPassModeNames[6])});
+    // Mode entry and the pass found: a differently cased name is another tag,
+    // the first of two equal passes wins, and a mode no pass carries (nor an
+    // entry out of range) finds none.
+    const struct
+    {
+        int32_t mode;
+        int32_t pass;
+    } cases[] = {{1, 2}, {6, 3}, {0, -1}, {12, -1}, {-1, -1}, {kPassModeCount, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sub->FindPassWithMode(c.mode), c.pass) << "mode entry " << c.mode;
+    SubShader::Destroy(sub);
+}
+
 TEST_F(RuntimeShaderTest, SummaryOfGroupedPasses)
 {
     REQUIRE_PASS_MODES();
