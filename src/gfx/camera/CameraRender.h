@@ -125,6 +125,11 @@ CameraRenderHooks& GetCameraRenderHooks();
 // Finite depth-buffer parameters for near n and far f (also for n = 0).
 Vector4 ComputeDepthBufferParameters(float n, float f, bool reversed);
 
+// The messages the camera's entity gets before and after its render.
+struct MessageDescriptor;
+extern MessageDescriptor kCameraPreRenderMessage;
+extern MessageDescriptor kCameraPostRenderMessage;
+
 // Points the camera passes' render step at Camera::Render.
 void InstallCameraRenderPassHook();
 // Fills the overlay steps with the glow, flare and screen-element passes, and
