@@ -126,6 +126,7 @@ void Camera::InitClass()
     InstallCameraRenderLoopHooks();
     InstallShadowMapHooks();
     InstallCameraRenderPassHook();
+    InstallCameraOverlayHooks();
     InstallCameraStereoPassHooks();
 }
 

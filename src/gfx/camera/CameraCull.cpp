@@ -59,12 +59,6 @@ int32_t GetShaderTagId(const String& tag)
     return tag.empty() ? -1 : ShaderTagRegistry::Intern(tag.c_str());
 }
 
-void InvokeScriptCameraHook(Camera& camera)
-{
-    if (GetCameraCullHooks().preCullScript)
-        GetCameraCullHooks().preCullScript(camera);
-}
-
 void InstallCameraCullPassHook()
 {
     PreparedRenderDataHooks& prepared = GetPreparedRenderDataHooks();
@@ -114,7 +108,8 @@ void Camera::Cull(const CullRequest& request, CameraRenderScope& scope)
     camera.m_Culling = 1;
     MessageData message;
     camera.SendMessageToEntity(kCameraPreCullMessage, message);
-    InvokeScriptCameraHook(camera);
+    if (auto script = GetCameraCullHooks().preCullScript)
+        script(camera);
 
     Entity* entity = camera.GetEntity();
     const bool active = entity && entity->IsEffectivelyActive() && camera.IsActiveAndEnabled();

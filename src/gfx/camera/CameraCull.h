@@ -41,13 +41,11 @@ int32_t GetShaderTagId(const String& tag);
 // The steps of a cull that belong to the script layer; empty: nothing runs.
 struct CameraCullHooks
 {
-    // The scripts' pre-cull entry with the camera's script object.
+    // The scripts' pre-cull entry with the camera's script object (the script
+    // bindings fill it).
     void (*preCullScript)(Camera& camera) = nullptr;
 };
 CameraCullHooks& GetCameraCullHooks();
-
-// Calls the scripts' pre-cull entry for the camera when the script layer set one.
-void InvokeScriptCameraHook(Camera& camera);
 // The message the camera's entity gets before its cull.
 struct MessageDescriptor;
 extern MessageDescriptor kCameraPreCullMessage;

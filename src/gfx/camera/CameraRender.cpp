@@ -27,6 +27,7 @@
 #include "gfx/renderers/impostor/ImpostorDrawing.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
+#include "gfx/renderers/screen/ScreenElement.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
@@ -39,7 +40,10 @@
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "scene/effects/FlareSource.h"
+#include "scene/effects/GlowRegistry.h"
 #include "scene/effects/ShaderSettings.h"
+#include "scene/effects/drawing/FlareDrawing.h"
 #include "scene/renderer/Renderer.h"
 
 #include <algorithm>
@@ -904,6 +908,54 @@ void DeviceStateSnapshot::Restore(const DeviceStateSnapshot& snapshot, ShaderGlo
         if (snapshot.hasDepthTexture[i])
             state.sheet.SetTexture(ShaderPropertyName(kSnapshotDepthGlobals[i]), snapshot.depthTextures[i].texture,
                                    snapshot.depthTextures[i].dimension, snapshot.depthTextures[i].extra);
+}
+
+// ---- the overlay passes and the end of a pass --------------------------------------------------------------
+
+namespace
+{
+
+template <class T> T* ActiveComponentOf(const Camera& camera)
+{
+    Entity* entity = camera.GetEntity();
+    T* component = entity ? entity->GetComponent<T>() : nullptr;
+    return component && component->IsActiveAndEnabled() ? component : nullptr;
+}
+
+void DrawGlows(Camera&, CameraRenderScope& scope, ShaderGlobalState& state, const Matrix4x4& view)
+{
+    if (GlowRegistry* glows = GetGlowRegistry())
+        glows->Render(scope.replacementShader, &state, view);
+}
+
+void DrawFlares(Camera& camera, const Matrix4x4& view)
+{
+    if (!ActiveComponentOf<FlareViewer>(camera))
+        return;
+    if (FlareRegistry* flares = GetFlareRegistry())
+        flares->Render(view);
+}
+
+void DrawScreenElements(Camera& camera, const Rect& viewport, uint32_t cullingMask)
+{
+    if (ScreenElementLayer* layer = ActiveComponentOf<ScreenElementLayer>(camera))
+        layer->Render(viewport, cullingMask, nullptr);
+}
+
+void FinishDevicePass(GraphicsDevice& device)
+{
+    device.FinishRendering();
+}
+
+} // namespace
+
+void InstallCameraOverlayHooks()
+{
+    CameraRenderHooks& hooks = GetCameraRenderHooks();
+    hooks.spriteOverlay = &DrawGlows;
+    hooks.overlayLayer = &DrawFlares;
+    hooks.screenOverlay = &DrawScreenElements;
+    hooks.endPass = &FinishDevicePass;
 }
 
 // ---- the pass hook -----------------------------------------------------------------------------------------

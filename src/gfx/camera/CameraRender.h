@@ -100,16 +100,18 @@ struct DeviceStateSnapshot
 // is a step skipped; a query answers as its comment says.
 struct CameraRenderHooks
 {
-    // The scripts' pre-render and post-render entries.
+    // The scripts' pre-render and post-render entries (the script bindings fill them).
     void (*preRenderScript)(Camera& camera) = nullptr;
     void (*postRenderScript)(Camera& camera) = nullptr;
     // The application's two optional global render hooks.
     void (*globalRenderHooks[2])() = {nullptr, nullptr};
-    // The global sprite overlay, and the entity's overlay-layer pass, with a view matrix.
+    // The global sprite overlay (the glows), and the entity's overlay-layer pass
+    // (its flare viewer's flares), with a view matrix.
     void (*spriteOverlay)(Camera& camera, CameraRenderScope& scope, ShaderGlobalState& state,
                           const Matrix4x4& view) = nullptr;
     void (*overlayLayer)(Camera& camera, const Matrix4x4& view) = nullptr;
-    // The entity's screen overlay over the viewport with the culling mask.
+    // The entity's screen overlay (its screen-element layer) over the viewport
+    // with the culling mask.
     void (*screenOverlay)(Camera& camera, const Rect& viewport, uint32_t cullingMask) = nullptr;
     // Stands in for the impostor renderers' camera vectors; empty: the impostors' own.
     float (*setImpostorCameraVectors)(KeywordSet& keywords, BuiltinShaderValues& values, bool facing,
@@ -123,5 +125,13 @@ CameraRenderHooks& GetCameraRenderHooks();
 // Finite depth-buffer parameters for near n and far f (also for n = 0).
 Vector4 ComputeDepthBufferParameters(float n, float f, bool reversed);
 
+// The messages the camera's entity gets before and after its render.
+struct MessageDescriptor;
+extern MessageDescriptor kCameraPreRenderMessage;
+extern MessageDescriptor kCameraPostRenderMessage;
+
 // Points the camera passes' render step at Camera::Render.
 void InstallCameraRenderPassHook();
+// Fills the overlay steps with the glow, flare and screen-element passes, and
+// the end of each pass with the device's finish call.
+void InstallCameraOverlayHooks();

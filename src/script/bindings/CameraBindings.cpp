@@ -10,6 +10,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraManager.h"
 #include "object/Entity.h"
+#include "script/bindings/CameraScriptHooks.h"
 #include "script/bindings/LightBindings.h"
 #include "script/bindings/ScriptObjectQueries.h"
 #include "script/bridge/ScriptClasses.h"
@@ -927,4 +928,5 @@ void RegisterCameraBindings()
     // The main-camera query finds cameras of this class.
     SetCameraLibraryHooks(&kCameraHooks);
     RegisterScriptBindingTable(kCameraBindings);
+    InstallCameraScriptHooks();
 }

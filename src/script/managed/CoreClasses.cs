@@ -209,8 +209,16 @@ namespace GannetCore
     public class ParticleSystem : Component { }
     public partial class Camera : Behaviour
     {
-        static void CallPreCull(Camera camera) { }
-        static void CallPostRender(Camera camera) { }
+        // Raised from native code around each cull and render of a camera,
+        // the camera given; a render with a replacement shader raises neither
+        // render event.
+        public delegate void CameraCallback(Camera camera);
+        public static event CameraCallback onPreCull;
+        public static event CameraCallback onPreRender;
+        public static event CameraCallback onPostRender;
+        static void CallPreCull(Camera camera) { if (onPreCull != null) onPreCull(camera); }
+        static void CallPreRender(Camera camera) { if (onPreRender != null) onPreRender(camera); }
+        static void CallPostRender(Camera camera) { if (onPostRender != null) onPostRender(camera); }
     }
     public partial class Light : Behaviour { }
     public class NetworkView : Behaviour { }
@@ -394,10 +402,6 @@ namespace GannetCore
     public partial class Cursor
     {
         static void CallCursorChanged() { }
-    }
-    public static partial class Screen
-    {
-        static void CallScreenChanged(int width, int height) { }
     }
     public static class InterfaceFrame
     {

@@ -19,6 +19,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/CameraManager.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/DrawNode.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
@@ -619,6 +620,45 @@ TEST_F(CameraRenderTest, DepthEventsBracketTheDepthPassAndEventTwentyComesAfterE
     SetLightingModule(nullptr);
     // The precomputed-lighting update runs once per render, only while the module runs.
     EXPECT_EQ(lighting.updated, (std::vector<Camera*>{camera}));
+}
+
+TEST_F(CameraRenderTest, EveryPassEndsWithTheDevicesFinishCallOnceTheOverlayStepsAreFilled)
+{
+    InstallCameraOverlayHooks();
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    for (int32_t event : {0, 1, 20})
+    {
+        auto* list = new RenderCommandList();
+        list->AddDeviceEvent(event, 0);
+        AttachCommandList(camera->GetEventCommandLists(), event, list);
+        list->Release();
+    }
+    device.ClearCalls();
+    CameraRenderScope scope;
+    Culled(scope);
+    ASSERT_TRUE(camera->Render(scope, State(), nullptr, 0));
+    CameraRenderScope::End(scope);
+    // The depth pass ends before its closing event, the scene passes before the overlays.
+    std::vector<std::string> marks;
+    for (const RecordingGraphicsDevice::Call& call : device.Calls())
+        if (call.name == "FinishRendering" || call.name == "IssueDeviceEvent")
+            marks.push_back(call.name == "FinishRendering" ? "finish" : "event");
+    EXPECT_EQ(marks, (std::vector<std::string>{"event", "finish", "event", "finish", "event"}));
+    EXPECT_EQ(DeviceEvents(device), (std::vector<int32_t>{0, 1, 20}));
+}
+
+TEST_F(CameraRenderTest, TheCameraHooksAndTheViewHooksAreTablesOfTheirOwn)
+{
+    // The render loop's camera operations once shared their accessor's name
+    // with this table, so one of the two silently answered for both.
+    GetCameraRenderHooks().preRenderScript = [](Camera&) {};
+    GetCameraRenderHooks().postRenderScript = [](Camera&) {};
+    const CameraViewHooks& view = GetCameraViewHooks();
+    EXPECT_EQ(view.prepareLightingResolve, nullptr);
+    EXPECT_EQ(view.runCommandBuffers, nullptr);
+    EXPECT_NE(static_cast<const void*>(&view), static_cast<const void*>(&GetCameraRenderHooks()));
 }
 
 TEST_F(CameraRenderTest, OnTheOpenGLDevicesTheDepthPassBindsTheCameraTargetAgain)

@@ -6,7 +6,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraManager.h"
-#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 
 namespace
@@ -53,7 +53,7 @@ void ResolveLdrLighting(RenderTexture* target, Texture* sourceTexture)
     if (!material || !camera || !global)
         return;
     GraphicsDevice& device = *GetGraphicsDevice();
-    const CameraRenderHooks& hooks = GetCameraRenderHooks();
+    const CameraViewHooks& hooks = GetCameraViewHooks();
     device.SetDeviceValueC(0);
     RenderTexture::BindAsTarget(target, 0, -1, 0, 0);
     const bool savedFlag = device.GetDeviceFlagA();

@@ -20,7 +20,7 @@
 #include "gfx/textures/Texture.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/CameraManager.h"
-#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 #include "math/Matrix3x3.h"
 #include "object/ManagerTable.h"
@@ -366,7 +366,7 @@ void FlareRegistry::Render(const Matrix4x4& worldToView)
     if (!worldToView.Invert(viewToWorld))
         viewToWorld.SetIdentity();
     float fogDensity = 0.0f;
-    if (auto getFog = GetCameraRenderHooks().getSceneFog; !getFog || !getFog(fogDensity))
+    if (auto getFog = GetCameraViewHooks().getSceneFog; !getFog || !getFog(fogDensity))
         fogDensity = 0.0f;
     const float infinityDepth = 2.0f * camera->nearClip;
 

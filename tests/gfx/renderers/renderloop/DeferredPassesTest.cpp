@@ -1,7 +1,7 @@
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/view/CameraManager.h"
-#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 #include "support/RecordingGraphicsDevice.h"
 
@@ -48,7 +48,7 @@ protected:
         ShaderGlobalState::Destroy();
         ShaderGlobalState::Create();
         GetCameraManager().SetCurrentCamera(&camera);
-        CameraRenderHooks& hooks = GetCameraRenderHooks();
+        CameraViewHooks& hooks = GetCameraViewHooks();
         m_Saved = hooks;
         hooks.prepareLightingResolve = [](CameraView&) { Steps().push_back("prepare"); };
         hooks.runCommandBuffers = [](CameraView&, int32_t event)
@@ -58,7 +58,7 @@ protected:
     }
     void TearDown() override
     {
-        GetCameraRenderHooks() = m_Saved;
+        GetCameraViewHooks() = m_Saved;
         GetCameraManager().SetCurrentCamera(nullptr);
         SetDeferredPassMaterials(nullptr, nullptr);
         ShaderGlobalState::Destroy();
@@ -71,7 +71,7 @@ protected:
 
     FlagDevice device;
     CameraView camera;
-    CameraRenderHooks m_Saved;
+    CameraViewHooks m_Saved;
 };
 
 TEST_F(DeferredPassesTest, TheLightingResolveRunsItsStepsInOrderAndRestoresTheFlag)

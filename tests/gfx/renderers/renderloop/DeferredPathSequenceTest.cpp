@@ -14,7 +14,7 @@
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/runtimeshaders/GrabPasses.h"
 #include "gfx/view/CameraManager.h"
-#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
 #include "scene/lights/LightCulling.h"
@@ -113,7 +113,7 @@ protected:
         m_Paths = GetRenderLoopPathHooks();
         m_Deferred = GetDeferredCameraHooks();
         m_DeferredPaths = GetDeferredPathHooks();
-        m_Render = GetCameraRenderHooks();
+        m_Render = GetCameraViewHooks();
         ForgetLightPassResources();
         K().lightShader = Build(StoredForm("Light", {StoredSub({GrabPass("A"), GrabPass("B")})}));
 
@@ -167,7 +167,7 @@ protected:
             ++K().preparedCasters;
             return &K();
         };
-        GetCameraRenderHooks().blitMaterial = [](CameraView&, Material&, RenderTexture*) { Steps().push_back("resolve"); };
+        GetCameraViewHooks().blitMaterial = [](CameraView&, Material&, RenderTexture*) { Steps().push_back("resolve"); };
         GetCameraManager().SetCurrentCamera(&camera);
         SetDeferredPassMaterials(MakeMaterial(PropertyShader()), nullptr);
         camera.farClip = 100.0f;
@@ -189,7 +189,7 @@ protected:
         GetRenderLoopPathHooks() = m_Paths;
         GetDeferredCameraHooks() = m_Deferred;
         GetDeferredPathHooks() = m_DeferredPaths;
-        GetCameraRenderHooks() = m_Render;
+        GetCameraViewHooks() = m_Render;
         GetForwardShadowHooks() = m_Shadows;
         ReleaseGrabTextures();
         if (RenderTexturePool* pool = GetRenderTexturePool())
@@ -304,7 +304,7 @@ protected:
     RenderLoopPathHooks m_Paths;
     DeferredCameraHooks m_Deferred;
     DeferredPathHooks m_DeferredPaths;
-    CameraRenderHooks m_Render;
+    CameraViewHooks m_Render;
     ForwardShadowHooks m_Shadows;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<Shader*> m_Drawable;

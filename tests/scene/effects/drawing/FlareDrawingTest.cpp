@@ -15,7 +15,7 @@
 #include "gfx/shaders/StoredRenderState.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/CameraManager.h"
-#include "gfx/view/CameraRenderHooks.h"
+#include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 #include "object/ManagerTable.h"
 #include "scene/effects/ShaderSettings.h"
@@ -145,11 +145,11 @@ protected:
         registry->AddCamera(camera.cameraId);
         view.SetIdentity();
         g_FogOn = false;
-        GetCameraRenderHooks().getSceneFog = &SceneFog;
+        GetCameraViewHooks().getSceneFog = &SceneFog;
     }
     void TearDown() override
     {
-        GetCameraRenderHooks().getSceneFog = nullptr;
+        GetCameraViewHooks().getSceneFog = nullptr;
         SetPhysicsQueryModule(nullptr);
         SetManager(kApplicationSettingsSlot, nullptr);
         GetCameraManager().SetCurrentCamera(nullptr);

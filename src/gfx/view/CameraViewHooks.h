@@ -13,7 +13,7 @@ constexpr int32_t kCameraEventAfterLightingResolve = 9;
 // Camera operations that the render loop's full-screen passes call. The camera
 // component sits above the render loop and fills them at start-up; a hook left
 // empty is a step skipped (the blit falls back to a full-screen rectangle).
-struct CameraRenderHooks
+struct CameraViewHooks
 {
     // The camera's viewport and matrices for drawing its lighting into the bound target.
     void (*prepareLightingResolve)(CameraView& camera) = nullptr;
@@ -26,4 +26,4 @@ struct CameraRenderHooks
     bool (*getSceneFog)(float& density) = nullptr;
 };
 
-CameraRenderHooks& GetCameraRenderHooks();
+CameraViewHooks& GetCameraViewHooks();

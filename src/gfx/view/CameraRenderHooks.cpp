@@ -1,7 +1,0 @@
-#include "gfx/view/CameraRenderHooks.h"
-
-CameraRenderHooks& GetCameraRenderHooks()
-{
-    static CameraRenderHooks hooks;
-    return hooks;
-}

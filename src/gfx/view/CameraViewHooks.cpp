@@ -1,0 +1,7 @@
+#include "gfx/view/CameraViewHooks.h"
+
+CameraViewHooks& GetCameraViewHooks()
+{
+    static CameraViewHooks hooks;
+    return hooks;
+}
