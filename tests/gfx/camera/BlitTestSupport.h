@@ -132,6 +132,18 @@ protected:
         for (ShaderPass* pass : m_Passes)
             pass->Release();
         m_Passes.clear();
+        // The shaders outlive the test (the next set-up shuts the object system
+        // down): their passes go now, while the device that compiled the passes'
+        // programs is still there to take them back.
+        for (InstanceId id : m_PassShaders)
+        {
+            auto* shader = static_cast<Shader*>(FindLiveObject(id));
+            const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+            for (int32_t s = 0; runtime && s < runtime->GetSubShaderCount(); ++s)
+                while (!runtime->GetSubShaders()[size_t(s)]->passes.empty())
+                    runtime->GetSubShaders()[size_t(s)]->RemovePassAt(0);
+        }
+        m_PassShaders.clear();
         ForgetShaderInMaterialsNow(nullptr);
         SetMainGraphicsDevice(nullptr);
         ShaderGlobalState::Destroy();
@@ -152,6 +164,7 @@ protected:
     Material* MaterialWithPasses(int passes, const char* name = "BlitShader")
     {
         Shader* shader = PropertyShader(name);
+        m_PassShaders.push_back(shader->GetInstanceId());
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
@@ -202,6 +215,7 @@ protected:
     ShaderGlobalState& State() { return *GetShaderGlobalState(); }
 
     std::vector<ShaderPass*> m_Passes;
+    std::vector<InstanceId> m_PassShaders;
     std::vector<RenderTexture*> m_Textures;
     GraphicsOptions* m_Options = nullptr;
     BlitRecordingDevice device;
