@@ -132,17 +132,8 @@ protected:
         for (ShaderPass* pass : m_Passes)
             pass->Release();
         m_Passes.clear();
-        // The shaders outlive the test (the next set-up shuts the object system
-        // down): their passes go now, while the device that compiled the passes'
-        // programs is still there to take them back.
         for (InstanceId id : m_PassShaders)
-        {
-            auto* shader = static_cast<Shader*>(FindLiveObject(id));
-            const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
-            for (int32_t s = 0; runtime && s < runtime->GetSubShaderCount(); ++s)
-                while (!runtime->GetSubShaders()[size_t(s)]->passes.empty())
-                    runtime->GetSubShaders()[size_t(s)]->RemovePassAt(0);
-        }
+            RemoveShaderPasses(id);
         m_PassShaders.clear();
         ForgetShaderInMaterialsNow(nullptr);
         SetMainGraphicsDevice(nullptr);
