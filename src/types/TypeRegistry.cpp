@@ -273,6 +273,20 @@ void TypeRegistry::MarkClass(int32_t persistentClassId)
 
 void TypeRegistry::BuildIdTables()
 {
+    // Descriptors are static and outlive a registry: the index an earlier
+    // numbering left (or the zero of a parent that was never registered) must
+    // not pass for a node of this tree, so every class and its ancestors start
+    // unnumbered. This also lets the tables be built again after more classes
+    // were registered.
+    auto forgetIndices = [](TypeInfo* type)
+    {
+        for (; type; type = type->parent)
+            type->classIndex = kUnnumberedClassIndex;
+    };
+    forgetIndices(SceneObject::GetClassTypeInfo());
+    for (auto& entry : m_ById)
+        forgetIndices(entry.second);
+
     ClassTreeBuilder tree;
     tree.Add(SceneObject::GetClassTypeInfo());
     for (auto& entry : m_ById)

@@ -60,7 +60,8 @@ public:
     void GetDerivedClassIds(int32_t persistentClassId, DynamicArray<int32_t>& out, bool onlyConcrete) const;
     void MarkClass(int32_t persistentClassId);
 
-    // Numbers the class tree and fills the id ranges and the class table; once.
+    // Numbers the class tree and fills the id ranges and the class table; again
+    // when more classes were registered since.
     void BuildIdTables();
     void CallInitHooks();
     void CallPostInitHooks();

@@ -11,6 +11,10 @@
 #include "object/Component.h"
 #include "object/LayerTagManager.h"
 #include "object/ManagerTable.h"
+#include "physics/PhysicsManager.h"
+#include "physics/PhysicsModule.h"
+#include "physics2d/Physics2DModule.h"
+#include "physics2d/Physics2DOptions.h"
 #include "registration/RegisterAllTypes.h"
 #include "resources/ManagerLoading.h"
 #include "resources/PreloadList.h"
@@ -49,6 +53,12 @@ protected:
         ShutdownObjectSystem();
         InitObjectSystem();
         RegisterAllTypes();
+        // The module initialisers run once per process; a later registry gets
+        // the physics modules' classes (and so their slots' classes) directly.
+        if (!FindTypeById(kPhysicsManagerClassId))
+            RegisterPhysicsClasses();
+        if (!FindTypeById(kPhysics2DOptionsClassId))
+            RegisterPhysics2DClasses();
         RegisterClass<TestSceneRenderData>({kTestSceneRenderDataId, "SceneRenderData"});
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();

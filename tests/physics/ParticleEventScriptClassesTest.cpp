@@ -7,7 +7,7 @@
 namespace
 {
 
-class ParticleEventScriptClassesTest : public ScriptClassTableTest<&FreeParticleEventScriptClasses>
+class ParticleEventScriptClassesTest : public ScriptClassTableTest<&FreeParticleEventScriptClasses, ParticleEventScriptClasses>
 {
 protected:
     void SetUp() override

@@ -9,7 +9,7 @@
 namespace
 {
 
-class PhysicsScriptClassesTest : public ScriptClassTableTest<&FreePhysicsScriptClasses>
+class PhysicsScriptClassesTest : public ScriptClassTableTest<&FreePhysicsScriptClasses, PhysicsScriptClasses>
 {
 protected:
     // Every class and method the table looks up, in the current image.

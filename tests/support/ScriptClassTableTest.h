@@ -2,8 +2,11 @@
 
 // A table of engine script classes built on first use, under test: the test
 // script runtime with an engine image whose classes the script manager's
-// class finder answers, and a count of the tables allocated. `Free` releases
-// the table under test, before and after each case.
+// class finder answers, and a count of the tables of type `Table` allocated.
+// `Free` releases the table under test, before and after each case. Other
+// tables that earlier cases of the process registered rebuild on a reload as
+// well, so only allocations of the table's own size count, and every table is
+// released when a case ends, as when the scripts unload.
 
 #include "core/memory/Allocation.h"
 #include "script/bridge/ScriptManagerImages.h"
@@ -13,7 +16,7 @@
 
 #include <cstring>
 
-template <void (*Free)()> class ScriptClassTableTest : public ScriptRuntimeTest
+template <void (*Free)(), class Table> class ScriptClassTableTest : public ScriptRuntimeTest
 {
 protected:
     void SetUp() override
@@ -28,6 +31,7 @@ protected:
     void TearDown() override
     {
         SetAllocationObserver(nullptr);
+        GetScriptBeforeUnloadCallbacks().Invoke();
         Free();
         SetScriptManagerClassFinder(nullptr);
         engine = nullptr;
@@ -45,5 +49,8 @@ private:
                    : nullptr;
     }
     // The script-class tables' memory category.
-    static void CountTables(uint32_t, MemoryCategory category) { tableAllocations += category == MemoryCategory(76); }
+    static void CountTables(uint32_t size, MemoryCategory category)
+    {
+        tableAllocations += category == MemoryCategory(76) && size == sizeof(Table);
+    }
 };

@@ -30,6 +30,15 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_Path, ignored);
 }
 
+std::filesystem::path FreshProcessFolder(const std::string& name)
+{
+    static TempDir base;
+    const std::filesystem::path folder = base.Path() / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 std::string ReadFileText(const std::filesystem::path& path)
 {
     std::ifstream in(path);

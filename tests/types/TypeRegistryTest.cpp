@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,61 @@ TEST_F(TypeRegistryTest, PreOrderNumberingWithSiblingsByName)
     Registry().GetDerivedClassIds(999, ids, false);
     EXPECT_EQ(ids.size(), 3u);
     ids.Free();
+}
+
+// Class descriptors are static, so they carry the numbering of an earlier
+// build: of this registry before more classes came, or of a registry the
+// process had before. Neither may leak into the new tree.
+TEST_F(TypeRegistryTest, NumberingIgnoresIndicesLeftByAnEarlierBuild)
+{
+    struct Expected
+    {
+        const TypeInfo* type;
+        int32_t index;
+        int32_t count;
+    };
+    auto check = [this](std::initializer_list<Expected> expected, int32_t classCount)
+    {
+        for (const Expected& e : expected)
+        {
+            EXPECT_EQ(e.type->classIndex, e.index) << e.type->name;
+            EXPECT_EQ(e.type->descendantCount, e.count) << e.type->name;
+            EXPECT_EQ(Registry().GetClassByIndex(e.index), e.type) << e.type->name;
+        }
+        EXPECT_EQ(Registry().GetClassCount(), classCount);
+    };
+
+    // Built with part of the tree, then again with the rest.
+    RegisterClass<Root>({10, "Root", "", true});
+    RegisterClass<B>({11, "B"});
+    Registry().BuildIdTables();
+    RegisterClass<A>({12, "A"});
+    RegisterClass<B1>({13, "B1"});
+    Registry().BuildIdTables();
+    check({{SceneObject::GetClassTypeInfo(), 0, 5},
+           {Root::GetClassTypeInfo(), 1, 4},
+           {A::GetClassTypeInfo(), 2, 1},
+           {B::GetClassTypeInfo(), 3, 2},
+           {B1::GetClassTypeInfo(), 4, 1}},
+          5);
+    EXPECT_EQ(Registry().GetClassRange(11).descendantCount, 2);
+
+    // A fresh registry that registers only leaves: their parents still hold
+    // the indices above, yet are numbered anew as unregistered parents.
+    ShutdownObjectSystem();
+    InitObjectSystem();
+    RegisterClass<A1>({15, "A1"});
+    RegisterClass<B1>({13, "B1"});
+    Registry().BuildIdTables();
+    check({{SceneObject::GetClassTypeInfo(), 0, 6},
+           {Root::GetClassTypeInfo(), 1, 5},
+           {A::GetClassTypeInfo(), 2, 2},
+           {A1::GetClassTypeInfo(), 3, 1},
+           {B::GetClassTypeInfo(), 4, 2},
+           {B1::GetClassTypeInfo(), 5, 1}},
+          6);
+    EXPECT_TRUE(B1::GetClassTypeInfo()->IsDerivedFrom(Root::GetClassTypeInfo()));
+    EXPECT_FALSE(A1::GetClassTypeInfo()->IsDerivedFrom(B::GetClassTypeInfo()));
 }
 
 TEST_F(TypeRegistryTest, IdRangesAndOutOfRangeIds)

@@ -35,7 +35,7 @@ Material* CreateScreenBlitMaterial(const char* shaderName, uint32_t visibility)
 
 void SetScreenBlitTexture(Material* material, const char* propertyName, Texture* texture)
 {
-    material->SetTexture(ShaderPropertyName(propertyName).index, texture);
+    material->SetTexture(GetShaderPropertyId(propertyName), texture);
 }
 
 const uint32_t* ApplyScreenBlitPass(Material* material)

@@ -389,8 +389,7 @@ ProgramVariant* CreateProgramVariant(const StoredProgramVariant& record, ShaderP
     GraphicsDevice* device = CurrentDevice();
     for (const StoredConstantBuffer& buffer : record.constantBuffers)
     {
-        ShaderPropertyName id;
-        id.SetFromName(buffer.name.c_str());
+        const ShaderPropertyName id(GetShaderPropertyId(buffer.name.c_str()));
         const int32_t rounded = int32_t((uint32_t(buffer.size < 0 ? 0 : buffer.size) + 15u) & ~15u);
         const int32_t bindIndex = FindBufferBinding(record, buffer.name);
         const int32_t sharing = SharingClassOf(id.index, buffer.name, shader, buffer.size);

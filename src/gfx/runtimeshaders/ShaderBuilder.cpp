@@ -34,8 +34,7 @@ ParameterSheet* BuildDefaultProperties(const StoredShader& stored)
         return nullptr;
     for (const StoredProperty& property : stored.properties)
     {
-        ShaderPropertyName id;
-        id.SetFromName(property.name.c_str());
+        const ShaderPropertyName id(GetShaderPropertyId(property.name.c_str()));
         const uint32_t flags =
             property.kind == kColorProperty || (property.flags & kPropertyColorFlag) != 0 ? kSheetColor : 0;
         if (property.kind == 2 || property.kind == 3)
@@ -102,9 +101,7 @@ ShaderPass* CreateGrabPass(const StoredPass& stored)
     pass->GetTags() = stored.tags;
     if (!stored.grabTextureName.empty())
     {
-        ShaderPropertyName id;
-        id.SetFromName(stored.grabTextureName.c_str());
-        pass->SetGrabTextureId(id.index);
+        pass->SetGrabTextureId(GetShaderPropertyId(stored.grabTextureName.c_str()));
     }
     return pass;
 }

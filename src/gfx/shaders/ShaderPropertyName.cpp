@@ -164,6 +164,10 @@ const char* ShaderPropertyName::GetName(int32_t id)
 
 int32_t GetShaderPropertyId(const char* name)
 {
+    // The holder dies with the call (and the text often with the caller's
+    // string): recorded to wait for a table, both would dangle by start-up.
+    if (!s_Table.load(std::memory_order_acquire))
+        return ShaderPropertyName::kNone;
     ShaderPropertyName holder;
     holder.SetFromName(name);
     return holder.index;

@@ -93,8 +93,7 @@ TextureEntry ParameterSheet::GetTextureEntry(int32_t position) const
 int32_t ParameterSheet::AddCompanionVector(int32_t textureId, const char* suffix)
 {
     const String name = String(ShaderPropertyName::GetName(textureId)) + suffix;
-    ShaderPropertyName companion;
-    companion.SetFromName(name.c_str());
+    const ShaderPropertyName companion(GetShaderPropertyId(name.c_str()));
     int32_t position = FindPosition(kPropertyVector, companion.index);
     if (position >= 0)
         m_Descriptors[uint32_t(position)] |= kDescriptorDerivedBit;
@@ -130,10 +129,8 @@ int32_t ParameterSheet::SetTextureDefault(const ShaderPropertyName& id, const Sh
     if (declaration)
     {
         entry.slot = {0, -1, declaration->dimension, -1};
-        ShaderPropertyName defaultName;
-        defaultName.SetFromName(declaration->defaultTextureName ? declaration->defaultTextureName
-                                                                : kShaderPropertyNoneText);
-        entry.defaultTextureName = defaultName.index;
+        entry.defaultTextureName = GetShaderPropertyId(
+            declaration->defaultTextureName ? declaration->defaultTextureName : kShaderPropertyNoneText);
     }
     const uint32_t offset = uint32_t(inserted.valueOffset);
     WriteTextureEntry(offset, entry);

@@ -86,17 +86,14 @@ int32_t ShaderPropertyIdFromScriptString(ScriptObject* string)
 {
     if (!string)
         return ShaderPropertyName::kNone;
-    ShaderPropertyName name;
     const int32_t count = ScriptStringLength(string);
     char narrow[kNarrowBufferSize];
     if (count >= 0 && uint32_t(count) < kNarrowBufferSize &&
         NarrowAsciiUtf16(ScriptStringChars(string), uint32_t(count), narrow))
     {
         narrow[count] = 0;
-        name.SetFromName(narrow);
-        return name.index;
+        return GetShaderPropertyId(narrow);
     }
     // Long or non-ASCII text goes through the runtime's own conversion.
-    name.SetFromName(ScriptStringToStdString(string).c_str());
-    return name.index;
+    return GetShaderPropertyId(ScriptStringToStdString(string).c_str());
 }

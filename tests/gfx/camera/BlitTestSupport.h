@@ -132,6 +132,9 @@ protected:
         for (ShaderPass* pass : m_Passes)
             pass->Release();
         m_Passes.clear();
+        for (InstanceId id : m_PassShaders)
+            RemoveShaderPasses(id);
+        m_PassShaders.clear();
         ForgetShaderInMaterialsNow(nullptr);
         SetMainGraphicsDevice(nullptr);
         ShaderGlobalState::Destroy();
@@ -152,6 +155,7 @@ protected:
     Material* MaterialWithPasses(int passes, const char* name = "BlitShader")
     {
         Shader* shader = PropertyShader(name);
+        m_PassShaders.push_back(shader->GetInstanceId());
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
@@ -202,6 +206,7 @@ protected:
     ShaderGlobalState& State() { return *GetShaderGlobalState(); }
 
     std::vector<ShaderPass*> m_Passes;
+    std::vector<InstanceId> m_PassShaders;
     std::vector<RenderTexture*> m_Textures;
     GraphicsOptions* m_Options = nullptr;
     BlitRecordingDevice device;

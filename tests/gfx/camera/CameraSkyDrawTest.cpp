@@ -57,6 +57,7 @@ protected:
     Material* SkyWithPasses(int passes, int32_t kind)
     {
         Shader* shader = PropertyShader("SkyShader");
+        m_PassShaders.push_back(shader->GetInstanceId());
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
@@ -79,10 +80,14 @@ protected:
         for (ShaderPass* pass : m_Passes)
             pass->Release();
         m_Passes.clear();
+        for (InstanceId id : m_PassShaders)
+            RemoveShaderPasses(id);
+        m_PassShaders.clear();
         ForgetShaderInMaterialsNow(nullptr);
     }
 
     std::vector<ShaderPass*> m_Passes;
+    std::vector<InstanceId> m_PassShaders;
 
     SkyDrawDevice device;
 };

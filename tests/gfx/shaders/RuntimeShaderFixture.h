@@ -64,6 +64,19 @@ inline bool PassModesEvaluated()
     return evaluated;
 }
 
+// Removes every pass of the shader, if it still lives. The fixtures keep the
+// object system (and so their shaders) until the next set-up, when the device
+// is gone: a test that compiled programs into a shader's passes calls this
+// while the device that made them can still take them back.
+inline void RemoveShaderPasses(InstanceId shaderId)
+{
+    auto* shader = static_cast<Shader*>(FindLiveObject(shaderId));
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    for (int32_t s = 0; runtime && s < runtime->GetSubShaderCount(); ++s)
+        while (!runtime->GetSubShaders()[size_t(s)]->passes.empty())
+            runtime->GetSubShaders()[size_t(s)]->RemovePassAt(0);
+}
+
 #define REQUIRE_PASS_MODES()                                                                                          \
     if (!PassModesEvaluated())                                                                                       \
     GTEST_SKIP() << "passes take their mode from their tags once the pass runtime is in"

@@ -434,3 +434,27 @@ TEST_F(SheetTextureTest, SavedEntriesSortByPropertyName)
 }
 
 } // namespace
+
+namespace
+{
+
+// With no name table, names wait for the next one only when their holder and
+// text outlive the wait. The sheet's companion and default names and the id
+// look-up live for one call: recorded, the next start-up would write through
+// a dead holder and read a freed text.
+TEST_F(SheetTextureTest, WithoutANameTableTheSheetsOwnLookUpsWaitForNothing)
+{
+    CleanupShaderPropertyNames();
+    const int32_t pending = GetPendingPropertyNameCount();
+    {
+        const std::string text = "_Temporary";
+        EXPECT_EQ(GetShaderPropertyId(text.c_str()), ShaderPropertyName::kNone);
+        ParameterSheet sheet(kTestCategory);
+        sheet.SetTextureFromObject(ShaderPropertyName(7), nullptr);
+    }
+    EXPECT_EQ(GetPendingPropertyNameCount(), pending);
+    InitShaderPropertyNames();
+    EXPECT_STREQ(ShaderPropertyName::GetName(GetShaderPropertyId("_Temporary")), "_Temporary");
+}
+
+} // namespace

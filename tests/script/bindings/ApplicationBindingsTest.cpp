@@ -13,6 +13,7 @@
 #include "script/bridge/ScriptHandles.h"
 #include "script/bridge/ScriptObjects.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -187,14 +188,14 @@ TEST_F(ApplicationBindingsTest, TheApplicationFoldersAreMadeWhenMissingAndEmptyW
     if (ownFileSystem)
         CreateFileSystem();
     TempDir base;
-    setenv("TMPDIR", base.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", "/proc/gannet-no-such-folder", 1);
+    // Put back before base goes: later tests of the process need a temporary folder that exists.
+    ScopedEnvironment temporaryBase("TMPDIR", base.Path().c_str());
+    ScopedEnvironment userBase("XDG_DATA_HOME", "/proc/gannet-no-such-folder");
     const std::string temporary = TextOf(ApplicationGetTemporaryCachePath());
     ASSERT_FALSE(temporary.empty());
     EXPECT_TRUE(std::filesystem::is_directory(temporary)) << temporary;
     EXPECT_EQ(temporary.rfind(base.Path().string(), 0), 0u) << temporary;
     EXPECT_EQ(TextOf(ApplicationGetPersistentDataPath()), "");
-    unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(TextOf(ApplicationGetProductName()), "Product");
     EXPECT_EQ(TextOf(ApplicationGetCompanyName()), "Maker");
     SetManager(kApplicationSettingsSlot, nullptr);

@@ -25,13 +25,28 @@ TEST(RegisterAllScriptBindings, TheModulesAreInitialisedOnceThenEachRegistersIts
     RegisterAllScriptBindings();
     EXPECT_TRUE(modules->done);
     EXPECT_EQ(g_ModuleRegistrations, 1);
+    modules->registerBindings.Unregister(registrar);
+
+    // The core tables come first, pair by pair in family order.
     uint32_t families = 0;
     const CoreScriptBindingFamily* core = GetCoreScriptBindingFamilies(families);
-    uint32_t expected = 0;
+    int32_t index = 0;
     for (uint32_t i = 0; i < families; ++i)
-        expected += CountScriptBindings(*core[i].table);
-    EXPECT_EQ(uint32_t(runtime.Control().NativeMethodCount()), expected);
-    modules->registerBindings.Unregister(registrar);
+    {
+        const ScriptBindingTable& table = *core[i].table;
+        for (uint32_t pair = 0; table.names[pair]; ++pair, ++index)
+        {
+            ASSERT_LT(index, runtime.Control().NativeMethodCount());
+            ASSERT_STREQ(runtime.Control().NativeMethodName(index), table.names[pair]);
+            ASSERT_EQ(runtime.Control().NativeMethodFunction(index), table.functions[pair]);
+        }
+    }
+    // The rest is what the modules' registrars hand over. Which modules the
+    // process registered depends on who asked for them first, so their share
+    // is measured by running their registrars once more.
+    const int32_t total = runtime.Control().NativeMethodCount();
+    modules->registerBindings.Invoke();
+    EXPECT_EQ(runtime.Control().NativeMethodCount() - total, total - index);
 }
 
 } // namespace

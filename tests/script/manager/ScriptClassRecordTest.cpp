@@ -75,7 +75,8 @@ protected:
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), messages);
         GetMessageRegistry().BuildHandlerBits();
 
-        data = temp.Path() / "game_Data";
+        // One data folder for the program: the first script manager keeps its plugin folder.
+        data = FreshProcessFolder("game_Data");
         fs::create_directories(data / kScriptAssemblyFolderName);
         OverrideDataFolderForTesting(String(data.c_str()));
         if (!HasFileSystem())
@@ -154,7 +155,6 @@ protected:
     }
 
     MessageDescriptorList messages;
-    TempDir temp;
     fs::path data;
     std::string previousCurrent;
     ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};

@@ -79,7 +79,9 @@ protected:
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
 
-        data = temp.Path() / "game_Data";
+        // The process's first script manager fixes the plugin folder under the
+        // data folder of that time: every case of the program has the same one.
+        data = FreshProcessFolder("game_Data");
         fs::create_directories(data / kScriptAssemblyFolderName);
         fs::create_directories(data / kDefaultScriptRuntimeFolder);
         OverrideDataFolderForTesting(String(data.c_str()));
@@ -159,7 +161,6 @@ protected:
     }
 
     bool declareEnumerator = true;
-    TempDir temp;
     fs::path data;
     std::string previousCurrent;
     ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};

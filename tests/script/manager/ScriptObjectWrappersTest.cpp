@@ -83,7 +83,8 @@ protected:
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
 
-        data = temp.Path() / "game_Data";
+        // One data folder for the program: the first script manager keeps its plugin folder.
+        data = FreshProcessFolder("game_Data");
         fs::create_directories(data / kScriptAssemblyFolderName);
         OverrideDataFolderForTesting(String(data.c_str()));
         if (!HasFileSystem())
@@ -139,7 +140,6 @@ protected:
         return word;
     }
 
-    TempDir temp;
     fs::path data;
     std::string previousCurrent;
     ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};

@@ -336,9 +336,9 @@ void UploadShadowCascadesToDevice(const Matrix4x4* cascadeMatrices, int32_t casc
     for (int32_t i = 1; i < kMaxShadowMapCascades; ++i)
         (&ratios.x)[i] = first / (axisLength(i) + kCascadeRatioEpsilon);
 
-    renderState.sheet.SetVector(ShaderPropertyName(kShadowSplitsNearName), splitData[0]);
-    renderState.sheet.SetVector(ShaderPropertyName(kShadowSplitsFarName), splitData[1]);
-    renderState.sheet.SetVector(ShaderPropertyName(kShadowCascadeScaleName), ratios);
+    renderState.sheet.SetVector(ShaderPropertyName(GetShaderPropertyId(kShadowSplitsNearName)), splitData[0]);
+    renderState.sheet.SetVector(ShaderPropertyName(GetShaderPropertyId(kShadowSplitsFarName)), splitData[1]);
+    renderState.sheet.SetVector(ShaderPropertyName(GetShaderPropertyId(kShadowCascadeScaleName)), ratios);
 
     uint32_t word = uint32_t(renderState.value);
     word = cascadeCount < 2 ? word | kPassSingleCascade : word & ~kPassSingleCascade;

@@ -198,12 +198,13 @@ void SpriteImageRenderer::UpdateMaterialProperties()
         texel.z = float(texture->GetDataWidth());
         texel.w = float(texture->GetDataHeight());
     }
-    sheet->SetTexture(ShaderPropertyName(kSpriteMainTextureName), texture ? texture->GetTextureId() : 0, kTexDim2D,
-                      0);
-    sheet->SetVector(ShaderPropertyName(kSpriteTexelSizeName), texel);
+    sheet->SetTexture(ShaderPropertyName(GetShaderPropertyId(kSpriteMainTextureName)),
+                      texture ? texture->GetTextureId() : 0, kTexDim2D, 0);
+    sheet->SetVector(ShaderPropertyName(GetShaderPropertyId(kSpriteTexelSizeName)), texel);
     Texture* alpha = data.alphaTexture != 0 ? ResolveTexture(data.alphaTexture) : nullptr;
     if (alpha)
-        sheet->SetTexture(ShaderPropertyName(kSpriteAlphaTextureName), alpha->GetTextureId(), kTexDim2D, 0);
+        sheet->SetTexture(ShaderPropertyName(GetShaderPropertyId(kSpriteAlphaTextureName)), alpha->GetTextureId(),
+                          kTexDim2D, 0);
     sheet->UpdateHash();
     for (InstanceId id : GetMaterials())
     {

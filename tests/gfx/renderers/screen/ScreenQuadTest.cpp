@@ -46,6 +46,8 @@ protected:
     {
         for (ShaderPass* pass : m_Passes)
             pass->Release();
+        for (InstanceId id : m_PassShaders)
+            RemoveShaderPasses(id);
         ForgetScreenMaterial();
         ShaderGlobalState::Destroy();
         SetManager(kGraphicsOptionsSlot, nullptr);
@@ -58,6 +60,7 @@ protected:
     Material* DrawingMaterial(int32_t passes, const char* name = "Drawing")
     {
         Shader* shader = PropertyShader(name);
+        m_PassShaders.push_back(shader->GetInstanceId());
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
@@ -78,6 +81,7 @@ protected:
     GraphicsOptions* m_Options = nullptr;
     StandInTexture* texture = nullptr;
     std::vector<ShaderPass*> m_Passes;
+    std::vector<InstanceId> m_PassShaders;
 };
 
 } // namespace

@@ -133,6 +133,8 @@ protected:
     void TearDown() override
     {
         SetGlobalMaximumShaderLOD(INT_MAX);
+        for (InstanceId id : m_PassShaders)
+            RemoveShaderPasses(id);
         ShaderGlobalState::Destroy();
         SetMainGraphicsDevice(nullptr);
     }
@@ -141,6 +143,7 @@ protected:
     ShaderWarmupSet* SetDrawing(int32_t keyword, ProgramVariant** program)
     {
         Shader* shader = MakeWarmupShader("Prebuilt");
+        m_PassShaders.push_back(shader->GetInstanceId());
         ShaderPass* pass = MakeWarmupPass(kShaderPassNormal, 1);
         for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
             AttachWarmupSet(*pass, kind, MakeWarmupVariantSet(kind, {Keywords({keyword})}, m_Ids), shader);
@@ -153,6 +156,7 @@ protected:
 
     WarmupTestDevice m_Device;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
+    std::vector<InstanceId> m_PassShaders;
 };
 
 TEST_F(PrebuildVariantSetsTest, EachListedSetIsDrawnOnceInOrderAndNoneAndUnresolvableIdsAreSkipped)

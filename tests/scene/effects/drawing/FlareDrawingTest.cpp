@@ -157,6 +157,8 @@ protected:
         DestroyFlareRegistry();
         for (ShaderPass* pass : m_Passes)
             pass->Release();
+        for (InstanceId id : m_PassShaders)
+            RemoveShaderPasses(id);
         ForgetShaderInMaterialsNow(nullptr);
         ShaderGlobalState::Destroy();
         MaterialTest::TearDown();
@@ -171,6 +173,7 @@ protected:
     void GiveFlareShader(bool withVertexProgram = true)
     {
         Shader* shader = PropertyShader("FlareShader");
+        m_PassShaders.push_back(shader->GetInstanceId());
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
@@ -228,6 +231,7 @@ protected:
     Matrix4x4 view;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<ShaderPass*> m_Passes;
+    std::vector<InstanceId> m_PassShaders;
 };
 
 // A job block of one flare as the pass makes it, for running the vertex job

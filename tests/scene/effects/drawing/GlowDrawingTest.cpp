@@ -53,6 +53,8 @@ protected:
         ForgetGlowMaterial();
         for (ShaderPass* pass : m_Passes)
             pass->Release();
+        for (InstanceId id : m_PassShaders)
+            RemoveShaderPasses(id);
         ForgetShaderInMaterialsNow(nullptr);
         ShaderGlobalState::Destroy();
         MaterialTest::TearDown();
@@ -62,6 +64,7 @@ protected:
     void GiveGlowShader()
     {
         Shader* shader = PropertyShader("GlowShader");
+        m_PassShaders.push_back(shader->GetInstanceId());
         SubShader* sub = shader->GetRuntimeShader()->GetSubShaders()[0];
         while (!sub->passes.empty())
             sub->RemovePassAt(0);
@@ -92,6 +95,7 @@ protected:
     Matrix4x4 view;
     ShaderPropertyIdSet m_Ids{MemoryCategory(20)};
     std::vector<ShaderPass*> m_Passes;
+    std::vector<InstanceId> m_PassShaders;
 };
 
 } // namespace
