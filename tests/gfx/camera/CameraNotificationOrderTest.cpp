@@ -77,14 +77,6 @@ protected:
         CameraRenderingFixture::TearDown();
         s_MoreClasses = nullptr;
     }
-    void CullAndRender(uint32_t flags)
-    {
-        CameraRenderScope scope;
-        CameraRenderScope::Begin(scope);
-        camera->CullWithDefaults(scope, 0);
-        ASSERT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, flags));
-        CameraRenderScope::End(scope);
-    }
 };
 
 } // namespace

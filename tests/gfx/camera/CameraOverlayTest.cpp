@@ -75,14 +75,6 @@ protected:
         entities.push_back(entity);
         return element;
     }
-    void RenderOnce(uint32_t flags)
-    {
-        CameraRenderScope scope;
-        CameraRenderScope::Begin(scope);
-        camera->CullWithDefaults(scope, 0);
-        ASSERT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, flags));
-        CameraRenderScope::End(scope);
-    }
 };
 
 } // namespace
@@ -94,11 +86,11 @@ TEST_F(CameraOverlayTest, TheScreenElementLayerOnTheCamerasEntityDrawsOverItsVie
     camera->visibleLayerMask = ~(1u << 5);
 
     // No layer on the camera's entity: nothing.
-    RenderOnce(0);
+    CullAndRender(0);
     EXPECT_TRUE(Draws().empty());
 
     ScreenElementLayer* layer = AddTo<ScreenElementLayer>(camera->GetEntity());
-    RenderOnce(0);
+    CullAndRender(0);
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_EQ(Draws()[0].element, seen->GetInstanceId());
     const Rect pixels = camera->GetViewportPixels();
@@ -107,8 +99,8 @@ TEST_F(CameraOverlayTest, TheScreenElementLayerOnTheCamerasEntityDrawsOverItsVie
 
     // A render without notifications, and a disabled layer, draw none.
     Draws().clear();
-    RenderOnce(kRenderNoNotifications);
+    CullAndRender(kRenderNoNotifications);
     layer->SetEnabled(false);
-    RenderOnce(0);
+    CullAndRender(0);
     EXPECT_TRUE(Draws().empty());
 }

@@ -204,6 +204,15 @@ protected:
         savedCaps.Put();
     }
 
+    // The fixture's camera culled and rendered once with the render flags.
+    void CullAndRender(uint32_t flags)
+    {
+        CameraRenderScope scope;
+        CameraRenderScope::Begin(scope);
+        camera->CullWithDefaults(scope, 0);
+        ASSERT_TRUE(camera->Render(scope, *GetShaderGlobalState(), nullptr, flags));
+        CameraRenderScope::End(scope);
+    }
     Camera* MakeCamera(const Vector3& position)
     {
         Entity* entity = nullptr;
