@@ -55,8 +55,8 @@
 // written by the sample generator and loaded by the scene manager as the
 // player loads it, then rendered by the scene's camera for a fixed number of
 // frames, on the null device and on OpenGL over surfaceless EGL (Mesa's
-// llvmpipe, made as the window-less player makes it), its cubes turning as the sample's script
-// turns them: the main thread's cost per visible renderer
+// llvmpipe, made as the window-less player makes it), its cubes turning as
+// the sample's script turns them: the main thread's cost per visible renderer
 // per frame, so that the growth from 10^3 to 10^4 cubes shows. The peer is
 // the same number of draws issued straight to the device.
 
@@ -175,7 +175,8 @@ Bench& GetBench()
 
 // The OpenGL core device as the window-less player makes it when asked for
 // OpenGL and EGL can start: the project allowing it, through the engine's
-// device creation, with the player's default threading.
+// device creation, with the player's default threading (a render thread
+// on a machine with more than one processor).
 void MakeOpenGLDevice(Bench& bench)
 {
     bench.openGLTried = true;
@@ -384,7 +385,8 @@ void SetPerRendererFrame(benchmark::State& state, int visible)
 }
 
 // The sample's frames on the device of the kind, with the phase split; the
-// draws are counted on the null device only (OpenGL counts none).
+// draws are counted on the null device only (the OpenGL device keeps no
+// draw count).
 void RunSampleFrames(benchmark::State& state, DeviceKind kind)
 {
     Bench& bench = GetBench();
