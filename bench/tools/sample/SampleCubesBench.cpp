@@ -14,7 +14,10 @@
 #include "gfx/camera/CameraRender.h"
 #include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
+#include "gfx/device/threaded/ThreadedGraphicsDevice.h"
+#include "gfx/opengl/OpenGLDevice.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
@@ -24,6 +27,7 @@
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
+#include "platform/gl/GLWindowSystem.h"
 #include "registration/RegisterAllTypes.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
@@ -49,9 +53,10 @@
 // The generated sample project's cube scene (its camera, its shadowed
 // directional light, its ground and its grid of lit cubes) at two sizes,
 // written by the sample generator and loaded by the scene manager as the
-// player loads it, then rendered on the null device by the scene's camera
-// for a fixed number of frames, its cubes turning as the sample's script
-// turns them: the main thread's cost per visible renderer
+// player loads it, then rendered by the scene's camera for a fixed number of
+// frames, on the null device and on OpenGL over surfaceless EGL (Mesa's
+// llvmpipe, made as the window-less player makes it), its cubes turning as
+// the sample's script turns them: the main thread's cost per visible renderer
 // per frame, so that the growth from 10^3 to 10^4 cubes shows. The peer is
 // the same number of draws issued straight to the device.
 
@@ -67,16 +72,32 @@ constexpr float kHalfFieldOfViewRadians = 25.0f * 3.14159265f / 180.0f;
 // Its script turns each cube three degrees a frame.
 constexpr float kTurnRadiansPerFrame = 3.0f * 3.14159265f / 180.0f;
 
+enum class DeviceKind
+{
+    Null,
+    OpenGL,
+};
+
 struct Bench
 {
     CountingDevice device;
+    // The OpenGL device, made on first use (null with the reason in
+    // openGLFailure when it cannot be), and the device the frames go to.
+    GraphicsDevice* openGL = nullptr;
+    bool openGLTried = false;
+    std::string openGLFailure;
+    FeatureSettingsManager* features = nullptr;
+    DeviceKind on = DeviceKind::Null;
+    GraphicsDevice* active = nullptr;
     BenchDisplay display;
     ApplicationSettings settings;
     fs::path folder;
     QualityLevels* quality = nullptr;
-    // The loaded scene's cube count (0 before the first load), its camera
+    // The loaded scene's cube count (0 before the first load) and the device
+    // its meshes and shaders were made on, its camera
     // and the world matrices of its renderers.
     int cubes = 0;
+    DeviceKind loadedOn = DeviceKind::Null;
     Camera* camera = nullptr;
     std::vector<Matrix4x4> worlds;
     // The cubes, which the sample's script turns every frame.
@@ -91,6 +112,14 @@ struct Bench
 
 constexpr const char* kPhaseCounters[4] = {"turn_ns", "cull_ns", "render_ns", "finish_ns"};
 
+// The null device as a GPU with depth textures: the light's shadow map is
+// made and its casters drawn, as through OpenGL.
+void ClaimDepthTextures()
+{
+    GetGraphicsCaps().renderTextureFormatSupported[kShadowFormatNative] = true;
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+}
+
 Bench& GetBench()
 {
     static Bench* bench = []
@@ -98,6 +127,7 @@ Bench& GetBench()
         SetMainThreadId(CurrentThreadId());
         InitMemoryManager();
         auto* made = new Bench();
+        made->active = &made->device;
         SetThreadGraphicsDevice(&made->device);
         SetMainGraphicsDevice(&made->device);
         SetDisplayManager(&made->display);
@@ -121,10 +151,7 @@ Bench& GetBench()
         CreateFileReadService();
         CreateObjectStore();
         SetManager(kApplicationSettingsSlot, &made->settings);
-        // The null device as a GPU with depth textures: the light's shadow
-        // map is made and its casters drawn, as through OpenGL.
-        GetGraphicsCaps().renderTextureFormatSupported[kShadowFormatNative] = true;
-        GetGraphicsCaps().nativeDepthRenderTexture = true;
+        ClaimDepthTextures();
         // The project's quality levels as the generator stores them (their
         // defaults), the shadow distance reaching the whole grid so that
         // every cube casts into the light's map.
@@ -146,15 +173,70 @@ Bench& GetBench()
     return *bench;
 }
 
+// The OpenGL core device as the window-less player makes it when asked for
+// OpenGL and EGL can start: the project allowing it, through the engine's
+// device creation, with the player's default threading (a render thread
+// on a machine with more than one processor).
+void MakeOpenGLDevice(Bench& bench)
+{
+    bench.openGLTried = true;
+    const char* reason = nullptr;
+    if (!IsEglAvailable(&reason))
+    {
+        bench.openGLFailure = std::string("EGL cannot be reached here: ") + (reason ? reason : "unknown reason");
+        return;
+    }
+    InstallOpenGLDeviceCreators();
+    InstallThreadedGraphicsDevice();
+    bench.features = static_cast<FeatureSettingsManager*>(
+        CreateObjectOfType(FeatureSettingsManager::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    bench.features->AddAllowedGraphicsInterface(kDeviceTypeOpenGLCore);
+    SetManager(kFeatureSettingsSlot, bench.features);
+    SetRequestedGraphicsDeviceType(kDeviceTypeOpenGLCore);
+    String why;
+    if (!CanDeviceBackendStart(kDeviceTypeOpenGLCore, why))
+    {
+        bench.openGLFailure = why.c_str();
+        return;
+    }
+    bench.openGL = CreateGraphicsDevice(0);
+    if (!bench.openGL)
+        bench.openGLFailure = "the OpenGL device could not be created over surfaceless EGL";
+}
+
+// Sends the frames to the device of the kind; false (the benchmark skipped
+// with the reason) when it cannot be made.
+bool UseDevice(Bench& bench, DeviceKind kind, benchmark::State& state)
+{
+    if (kind == DeviceKind::OpenGL && !bench.openGLTried)
+        MakeOpenGLDevice(bench);
+    if (kind == DeviceKind::OpenGL && !bench.openGL)
+    {
+        state.SkipWithError(bench.openGLFailure.c_str());
+        return false;
+    }
+    if (bench.on == kind)
+        return true;
+    bench.on = kind;
+    bench.active = kind == DeviceKind::OpenGL ? bench.openGL : static_cast<GraphicsDevice*>(&bench.device);
+    SetThreadGraphicsDevice(bench.active);
+    SetMainGraphicsDevice(bench.active);
+    if (kind == DeviceKind::Null)
+        ClaimDepthTextures();
+    return true;
+}
+
 // Writes the sample project with count cubes and loads its cube scene
 // through the scene manager, replacing what was loaded; the camera is then
 // pulled back along its view until the whole grid is inside its view.
 bool LoadSampleScene(Bench& bench, int count)
 {
-    if (bench.cubes == count)
+    if (bench.cubes == count && bench.loadedOn == bench.on)
         return true;
-    // A project of its own per size: the object store keeps the files it read.
-    const fs::path folder = bench.folder / (std::to_string(count) + kDataFolderSuffix);
+    // A project of its own per size and device: the object store keeps the
+    // files it read, and the objects made from them hold the device's buffers.
+    const std::string device = bench.on == DeviceKind::OpenGL ? "-gl" : "";
+    const fs::path folder = bench.folder / (std::to_string(count) + device + kDataFolderSuffix);
     SampleSceneOptions options;
     options.cubeCount = count;
     std::string error;
@@ -230,6 +312,7 @@ bool LoadSampleScene(Bench& bench, int count)
         level.shadowDistance = distance * 3.0f;
     FlushActiveRenderers(true);
     bench.cubes = count;
+    bench.loadedOn = bench.on;
     return true;
 }
 
@@ -244,6 +327,11 @@ int CubeCount(benchmark::State& state)
 int RenderFrame(Bench& bench)
 {
     using Clock = std::chrono::steady_clock;
+    // A real device's frame is the player's: begun (waiting for the render
+    // thread's last present, outside the phases) and presented.
+    const bool presents = bench.on != DeviceKind::Null;
+    if (presents)
+        bench.active->BeginFrame();
     const Clock::time_point start = Clock::now();
     for (Transform* cube : bench.turning)
         cube->RotateInParentSpace(Vector3(0.0f, 1.0f, 0.0f), kTurnRadiansPerFrame);
@@ -258,7 +346,9 @@ int RenderFrame(Bench& bench)
     const Clock::time_point rendered = Clock::now();
     bench.camera->ClearTransientRenderList(0);
     CameraRenderScope::End(scope);
-    bench.device.EndFrame();
+    bench.active->EndFrame();
+    if (presents)
+        bench.active->Present(0);
     const Clock::time_point finished = Clock::now();
     const Clock::time_point marks[5] = {start, turned, culled, rendered, finished};
     for (int i = 0; i < 4; ++i)
@@ -266,8 +356,10 @@ int RenderFrame(Bench& bench)
     return visible;
 }
 
-bool Ready(Bench& bench, int count, benchmark::State& state)
+bool Ready(Bench& bench, int count, benchmark::State& state, DeviceKind kind = DeviceKind::Null)
 {
+    if (!UseDevice(bench, kind, state))
+        return false;
     if (!LoadSampleScene(bench, count))
     {
         state.SkipWithError(bench.failure.c_str());
@@ -292,11 +384,14 @@ void SetPerRendererFrame(benchmark::State& state, int visible)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Gannet_SampleCubesFrames(benchmark::State& state)
+// The sample's frames on the device of the kind, with the phase split; the
+// draws are counted on the null device only (the OpenGL device keeps no
+// draw count).
+void RunSampleFrames(benchmark::State& state, DeviceKind kind)
 {
     Bench& bench = GetBench();
     const int count = CubeCount(state);
-    if (!Ready(bench, count, state))
+    if (!Ready(bench, count, state, kind))
         return;
     int64_t draws = 0;
     int64_t frames = 0;
@@ -312,12 +407,18 @@ void BM_Gannet_SampleCubesFrames(benchmark::State& state)
     }
     // Each visible renderer once in the opaque pass, and each cube again
     // into the shadow map.
-    state.counters["draws_per_frame"] = double(draws);
+    if (kind == DeviceKind::Null)
+        state.counters["draws_per_frame"] = double(draws);
     // The split of the cost per renderer per frame, to show which part grows.
     for (int i = 0; i < 4; ++i)
         state.counters[kPhaseCounters[i]] =
             frames > 0 ? bench.phases[i] / double(frames) / double(std::max(bench.visible, 1)) : 0.0;
     SetPerRendererFrame(state, bench.visible);
+}
+
+void BM_Gannet_SampleCubesFrames(benchmark::State& state)
+{
+    RunSampleFrames(state, DeviceKind::Null);
 }
 BENCHMARK(BM_Gannet_SampleCubesFrames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -346,5 +447,14 @@ void BM_Peer_SampleCubesDirectDraws(benchmark::State& state)
     SetPerRendererFrame(state, bench.visible);
 }
 BENCHMARK(BM_Peer_SampleCubesDirectDraws)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames on OpenGL over surfaceless EGL (llvmpipe): the main
+// thread's cost with a driver behind the device. Registered last, so that the
+// null device's runs come first and the scene is loaded once per device.
+void BM_Gannet_SampleCubesFramesOpenGL(benchmark::State& state)
+{
+    RunSampleFrames(state, DeviceKind::OpenGL);
+}
+BENCHMARK(BM_Gannet_SampleCubesFramesOpenGL)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
