@@ -47,10 +47,7 @@ class CameraHookMonoWorld : public MonoScriptWorld
 public:
     explicit CameraHookMonoWorld(const fs::path& data) : MonoScriptWorld(data)
     {
-        IndexTypes();
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        FinishTypes();
+        InitTypes();
         SetDisplayManager(&screen);
         DestroyCameraManager();
         CreateCameraManager();

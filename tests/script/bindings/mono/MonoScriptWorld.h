@@ -103,6 +103,17 @@ protected:
         GetMessageRegistry().BuildHandlerBits();
         CreateClassOrderTable(GetTypeRegistry()->GetClassCount());
     }
+    // The classes indexed, then what their hooks need (when given), their
+    // initialisation and post-initialisation hooks run, and the tables finished.
+    static void InitTypes(void (*beforeHooks)() = nullptr)
+    {
+        IndexTypes();
+        if (beforeHooks)
+            beforeHooks();
+        GetTypeRegistry()->CallInitHooks();
+        GetTypeRegistry()->CallPostInitHooks();
+        FinishTypes();
+    }
     void LoadScripts(const char* assemblyName)
     {
         scripts = Make<ScriptManager>();

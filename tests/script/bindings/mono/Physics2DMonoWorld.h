@@ -28,11 +28,7 @@ public:
     {
         if (!FindTypeById(kPhysics2DOptionsClassId))
             RegisterPhysics2DClasses();
-        IndexTypes();
-        CreatePhysics2DModuleInterface();
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        FinishTypes();
+        InitTypes(&CreatePhysics2DModuleInterface);
         options = Make<Physics2DOptions>();
         options->Reset();
         SetManager(kPhysics2DOptionsSlot, options);

@@ -40,10 +40,7 @@ class SceneLightingMonoWorld : public MonoScriptWorld
 public:
     explicit SceneLightingMonoWorld(const fs::path& data) : MonoScriptWorld(data)
     {
-        IndexTypes();
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        FinishTypes();
+        InitTypes();
         baked = Make<BakedLightingSettings>();
         baked->Reset();
         SetManager(kBakedLightingSettingsSlot, baked);
