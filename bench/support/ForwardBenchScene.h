@@ -2,6 +2,7 @@
 
 // What the camera-render benchmarks share: scene objects made in code, a null
 // device that counts its draws, and a forward shader the null device runs.
+#include "app/GlobalJobQueue.h"
 #include "app/objects/ComponentCreation.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/NullGraphicsDevice.h"
@@ -10,16 +11,41 @@
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/camera/CameraCull.h"
 #include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/DeviceProgramParameters.h"
+#include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/shaders/StoredRenderState.h"
 #include "gfx/shaders/StoredShader.h"
+#include "gfx/view/CameraManager.h"
+#include "object/MessageRegistry.h"
 #include "types/TypeRegistry.h"
 
 template <class T> T* Make()
 {
     return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+}
+
+// After the classes are registered and their id tables built: the shader
+// names and tags, the message registry and the classes' initialisation hooks,
+// the camera manager, the global shader state, a job queue of four culling
+// workers and the camera's cull pass.
+inline void StartCameraRenderWorld(const char* queueLabel)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    if (!ShaderTagRegistry::Exists())
+        InitShaderModule();
+    GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
+    GetTypeRegistry()->CallInitHooks();
+    GetTypeRegistry()->CallPostInitHooks();
+    GetMessageRegistry().BuildHandlerBits();
+    CreateCameraManager();
+    ShaderGlobalState::Create();
+    StartBackgroundJobQueue(queueLabel, "cull", 4);
+    InstallCameraCullPassHook();
 }
 
 class CountingDevice : public NullGraphicsDevice

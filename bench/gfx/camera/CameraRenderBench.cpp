@@ -113,18 +113,7 @@ Scene& GetScene(int count)
         RegisterClass<Camera>(
             {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
         GetTypeRegistry()->BuildIdTables();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        CreateCameraManager();
-        ShaderGlobalState::Create();
-        StartBackgroundJobQueue("camera render bench", "cull", 4);
-        InstallCameraCullPassHook();
+        StartCameraRenderWorld("camera render bench");
 
         Material* material = Make<Material>();
         material->Reset();

@@ -135,18 +135,7 @@ Bench& GetBench()
         RegisterAllTypes();
         GetTypeRegistry()->BuildIdTables();
         InitManagerSlotTypes();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
-        GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo());
-        GetTypeRegistry()->CallInitHooks();
-        GetTypeRegistry()->CallPostInitHooks();
-        GetMessageRegistry().BuildHandlerBits();
-        CreateCameraManager();
-        ShaderGlobalState::Create();
-        StartBackgroundJobQueue("sample cubes bench", "cull", 4);
-        InstallCameraCullPassHook();
+        StartCameraRenderWorld("sample cubes bench");
         CreateFileSystem();
         CreateFileReadService();
         CreateObjectStore();
