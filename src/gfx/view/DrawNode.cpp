@@ -24,6 +24,13 @@ DrawNodeQueue::~DrawNodeQueue()
 
 uint32_t DrawNodeQueue::AppendNode()
 {
+    const uint32_t index = nodes.size();
+    if (index < nodes.capacity())
+    {
+        // Cleared in place: a node is large, and a copy through the stack costs as much again.
+        nodes.ResizeInitialized(index + 1);
+        return index;
+    }
     DrawNode node;
     std::memset(static_cast<void*>(&node), 0, sizeof(node));
     nodes.PushBack(node);
@@ -66,6 +73,24 @@ void* DrawNodeQueue::AllocateScratch(uint32_t size)
 
 void DrawNodeQueue::Clear()
 {
+    ReleaseNodes();
+    extraCount = 0;
+    // One standard chunk is kept for the next frame, so that a queue reused
+    // every frame allocates nothing once it has settled.
+    for (uint32_t i = 0; i < m_Chunks.size(); ++i)
+    {
+        if (i == 0 && !m_SpareChunk && m_FirstChunkSize == kDrawNodeChunkSize)
+            m_SpareChunk = m_Chunks[0];
+        else
+            FreeTagged(m_Chunks[i], kDrawNodeCategory);
+    }
+    m_Chunks.ResizeUninitialized(0);
+    m_ChunkUsed = kDrawNodeChunkSize;
+    m_ChunkSize = 0;
+}
+
+void DrawNodeQueue::ReleaseNodes()
+{
     for (uint32_t i = 0; i < nodes.size(); ++i)
     {
         DrawNode& node = nodes[i];
@@ -84,19 +109,41 @@ void DrawNodeQueue::Clear()
     }
     // The node storage is kept for the next frame.
     nodes.ResizeUninitialized(0);
-    extraCount = 0;
-    // One standard chunk is kept for the next frame, so that a queue reused
-    // every frame allocates nothing once it has settled.
-    for (uint32_t i = 0; i < m_Chunks.size(); ++i)
+}
+
+void DrawNodeQueue::AdoptChunks(DrawNodeQueue& other)
+{
+    if (other.m_SpareChunk)
     {
-        if (i == 0 && !m_SpareChunk && m_FirstChunkSize == kDrawNodeChunkSize)
-            m_SpareChunk = m_Chunks[0];
+        if (!m_SpareChunk)
+            m_SpareChunk = other.m_SpareChunk;
         else
-            FreeTagged(m_Chunks[i], kDrawNodeCategory);
+            FreeTagged(other.m_SpareChunk, kDrawNodeCategory);
+        other.m_SpareChunk = nullptr;
     }
-    m_Chunks.ResizeUninitialized(0);
-    m_ChunkUsed = kDrawNodeChunkSize;
-    m_ChunkSize = 0;
+    const uint32_t adopted = other.m_Chunks.size();
+    if (adopted == 0)
+        return;
+    const uint32_t own = m_Chunks.size();
+    if (own == 0)
+    {
+        // Without a chunk of its own the queue continues in the other's last one.
+        m_ChunkUsed = other.m_ChunkUsed;
+        m_ChunkSize = other.m_ChunkSize;
+    }
+    // The other's chunks go in front, so that the last chunk is still the one allocations continue in.
+    uint8_t* current = own ? m_Chunks[own - 1] : nullptr;
+    if (own)
+        m_Chunks.ResizeUninitialized(own - 1);
+    for (uint32_t i = 0; i < adopted; ++i)
+        m_Chunks.PushBack(other.m_Chunks[i]);
+    if (current)
+        m_Chunks.PushBack(current);
+    if (own <= 1)
+        m_FirstChunkSize = other.m_FirstChunkSize;
+    other.m_Chunks.ResizeUninitialized(0);
+    other.m_ChunkUsed = kDrawNodeChunkSize;
+    other.m_ChunkSize = 0;
 }
 
 void DrawNode::DisableProbeData(DrawNode& node)

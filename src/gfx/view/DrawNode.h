@@ -164,6 +164,11 @@ struct DrawNodeQueue
     // still hold (property block, material states), then forgets the nodes
     // and the chunks.
     void Clear();
+    // Clear's first half: the nodes are released and forgotten, the chunks kept.
+    void ReleaseNodes();
+    // Takes over the chunks (and the spare chunk) of another queue, which is
+    // left without any; this queue goes on allocating in its current chunk.
+    void AdoptChunks(DrawNodeQueue& other);
 
     DynamicArray<DrawNode> nodes{kDrawNodeCategory};
     uint32_t extraCount = 0;

@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "core/memory/Allocation.h"
+#include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
@@ -19,6 +20,40 @@ constexpr uint32_t kJobFlags = 0;
 constexpr uint32_t kShadowBits = 3u << kShadowCastingShift;
 
 RendererTypeCallbacks s_TypeTable[kRendererTypeTableSize];
+
+// How many renderables one call of a job filler gets.
+constexpr uint32_t kJobFillBatch = 64;
+
+// Rigid meshes are the bulk of most scenes: their nodes are filled on the jobs.
+const bool s_RigidMeshTypeRegistered = []
+{
+    RegisterRendererTypeCallbacks(kRigidMeshRenderableKind, nullptr, &CollectNodesOnJob, nullptr, nullptr);
+    return true;
+}();
+
+DrawNodeQueue* JobSink(NodeJobState& state)
+{
+    if (!state.sink)
+    {
+        void* memory = AllocateTagged(sizeof(DrawNodeQueue), kCameraScopeCategory, uint32_t(alignof(DrawNodeQueue)),
+                                      __FILE__, __LINE__);
+        if (memory)
+            state.sink = new (memory) DrawNodeQueue();
+    }
+    return state.sink;
+}
+
+// The real queue takes over the chunks a job allocated, so they live as long as its nodes.
+void ReleaseJobSink(NodeJobState& state, DrawNodeQueue& queue)
+{
+    if (!state.sink)
+        return;
+    state.sink->nodes.AssignExternal(nullptr, 0);
+    queue.AdoptChunks(*state.sink);
+    state.sink->~DrawNodeQueue();
+    FreeTagged(state.sink, kCameraScopeCategory);
+    state.sink = nullptr;
+}
 
 uint32_t TypeOf(const NodeJobState& state)
 {
@@ -77,6 +112,8 @@ void FinishNodeJobs(void* data)
 
 void DestroyPreparation(NodePreparation* preparation)
 {
+    for (int32_t j = 0; j < preparation->jobCount; ++j)
+        ReleaseJobSink(preparation->jobs[j], *preparation->queue);
     for (int32_t t = 0; t < kRendererTypeTableSize; ++t)
     {
         if (s_TypeTable[t].end)
@@ -108,6 +145,74 @@ void CollectNodesDefault(NodeJobState& state)
     {
         state.DeferCurrent();
         ++state.position;
+    }
+}
+
+void CollectNodesOnJob(NodeJobState& state)
+{
+    const uint32_t type = TypeOf(state);
+    const DrawNodeFiller filler = GetRendererRegistry().GetJobNodeFiller(type);
+    DrawNodeQueue* sink = filler ? JobSink(state) : nullptr;
+    if (!sink)
+    {
+        CollectNodesDefault(state);
+        return;
+    }
+    const NodePreparation& preparation = *state.preparation;
+    const int32_t job = int32_t(&state - preparation.jobs);
+    const int32_t rangeEnd = preparation.ranges[job].start + preparation.ranges[job].count;
+    DrawNode* const storage = state.queue->nodes.data();
+    while (state.position < state.end && TypeOf(state) == type)
+    {
+        RenderableBase* batch[kJobFillBatch];
+        float fades[kJobFillBatch];
+        const int32_t first = state.position;
+        const uint32_t room = uint32_t(std::max(rangeEnd - state.nextNode, 0));
+        uint32_t n = 0;
+        while (n < kJobFillBatch && n < room && state.position < state.end && TypeOf(state) == type)
+        {
+            const RegistryEntry& entry = state.CurrentEntry();
+            batch[n] = entry.renderable;
+            fades[n] = ComputeEntryLodFade(preparation.lodLevels, preparation.lodLevelCount, entry);
+            ++n;
+            ++state.position;
+        }
+        if (n == 0)
+        {
+            // No room left in the range: the main thread takes the rest of the run.
+            CollectNodesDefault(state);
+            return;
+        }
+        DrawNodeFillContext context;
+        context.renderables = batch;
+        context.lodFades = fades;
+        context.count = n;
+        context.queue = sink;
+        context.shadowCastersOnly = (preparation.flags & kPrepareShadowCastersOnly) != 0;
+        context.wantsLighting = (preparation.flags & kPrepareLighting) != 0;
+        DrawNode* const at = storage + state.nextNode;
+        sink->nodes.AssignExternal(at, room);
+        filler(context);
+        bool keep = true;
+        if (sink->nodes.data() != at)
+        {
+            // More nodes than renderables outgrew the range: the main thread fills the batch instead.
+            sink->ReleaseNodes();
+            keep = false;
+        }
+        else
+            state.nextNode += int32_t(sink->nodes.size());
+        sink->nodes.AssignExternal(nullptr, 0);
+        // Handed back in order: a merge against the batch finds their positions.
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const bool handedBack = k < context.handedBack.size() && context.handedBack[k] == batch[i];
+            if (handedBack)
+                ++k;
+            if (!keep || handedBack || i >= context.position)
+                state.deferred.PushBack(DeferredNodePair{state.list, first + int32_t(i)});
+        }
     }
 }
 

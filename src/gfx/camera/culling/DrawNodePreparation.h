@@ -42,6 +42,10 @@ struct NodeJobState
     const RendererListDescriptor* descriptor = nullptr;
     DynamicArray<DeferredNodePair> deferred{kCameraScopeCategory};
     NodePreparation* preparation = nullptr;
+    // The job's own queue for the renderer classes that fill nodes on jobs: its
+    // nodes borrow the job's part of the storage, and the chunks it allocates
+    // go to the real queue when the preparation finishes. Made on first use.
+    DrawNodeQueue* sink = nullptr;
 
     const RegistryEntry& CurrentEntry() const { return descriptor->entries[visible->indices[position]]; }
     // Hands the current renderer to the main-thread step.
@@ -93,6 +97,12 @@ bool FinishDrawNodePreparation(NodePreparation* preparation);
 bool PrepareDrawNodes(CameraRenderScope& scope, uint32_t flags, DrawNodeQueue& queue);
 
 void CollectNodesDefault(NodeJobState& state);
+// The collect function of the renderer types that fill their nodes on the jobs:
+// runs the kind's job filler of the renderer registry over the run, writing
+// into the job's own node range; what the filler hands back (uploads, dirty
+// transforms, materials not ready) is deferred to the main thread. Without a
+// job filler it defers the run as CollectNodesDefault does.
+void CollectNodesOnJob(NodeJobState& state);
 void PrepareNodesDefault(NodeJobState& state);
 // Moves nodes from the ends of later ranges into the gaps of earlier ones;
 // nodes [0, result) are then contiguous.

@@ -3,6 +3,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
+#include "gfx/camera/culling/DrawNodePreparation.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -515,4 +516,6 @@ void SpriteImageRenderer::InitClass()
 {
     GetRendererRegistry().RegisterNodeFillers(kSpriteRenderableKind, &SpriteImageRenderer::BuildDrawNodes,
                                               &SpriteImageRenderer::BuildDrawNodesInJob);
+    // Sprite nodes are filled on the preparation jobs, as rigid meshes are.
+    RegisterRendererTypeCallbacks(kSpriteRenderableKind, nullptr, &CollectNodesOnJob, nullptr, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "app/GlobalJobQueue.h"
 #include "gfx/camera/culling/DrawNodePreparation.h"
+#include "gfx/view/RendererRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,73 @@ void FillSomeInJobs(NodeJobState& state)
     }
 }
 
+// Puts its own collect function on type 1 for the test, and the previous one back.
 struct TypeOne
 {
-    TypeOne(NodeTypeFunction collect) { RegisterRendererTypeCallbacks(1, nullptr, collect, nullptr, nullptr); }
-    ~TypeOne() { RegisterRendererTypeCallbacks(1, nullptr, nullptr, nullptr, nullptr); }
+    TypeOne(NodeTypeFunction collect) : previous(GetRendererTypeCallbacks(1))
+    {
+        RegisterRendererTypeCallbacks(1, nullptr, collect, nullptr, nullptr);
+    }
+    ~TypeOne()
+    {
+        RegisterRendererTypeCallbacks(1, previous.prepare, previous.collect, previous.begin, previous.end);
+    }
+    RendererTypeCallbacks previous;
+};
+
+// The test scene places renderable i at x = i.
+int32_t SceneIndex(const RenderableBase* renderable)
+{
+    return int32_t(renderable->GetWorldMatrix().GetPosition().x);
+}
+
+constexpr uint32_t kFilledOnJob = 1;
+constexpr uint32_t kFilledOnMain = 2;
+
+// One node per renderable with a chunk record naming it; what value says who filled it.
+void FillOne(DrawNodeFillContext& context, uint32_t value)
+{
+    RenderableBase* renderable = context.renderables[context.position];
+    DrawNode& node = context.queue->GetNode(context.queue->AppendNode());
+    node.renderable = renderable;
+    node.nodeValue = value;
+    auto* record = static_cast<int32_t*>(context.queue->AllocateChunkMemory(uint32_t(sizeof(int32_t))));
+    *record = SceneIndex(renderable);
+    node.customData = record;
+}
+
+void FillOnMain(DrawNodeFillContext& context)
+{
+    for (; context.position < context.count; ++context.position)
+        FillOne(context, kFilledOnMain);
+}
+
+// Every fifth renderer is handed back to the main thread.
+void FillOnJob(DrawNodeFillContext& context)
+{
+    for (; context.position < context.count; ++context.position)
+    {
+        if (SceneIndex(context.renderables[context.position]) % 5 == 0)
+            HandBackRenderer(context);
+        else
+            FillOne(context, kFilledOnJob);
+    }
+}
+
+// Two nodes for each renderer: more than the job's range holds.
+void FillTwiceOnJob(DrawNodeFillContext& context)
+{
+    for (; context.position < context.count; ++context.position)
+    {
+        FillOne(context, kFilledOnJob);
+        FillOne(context, kFilledOnJob);
+    }
+}
+
+struct KindOneFillers
+{
+    KindOneFillers(DrawNodeFiller job) { GetRendererRegistry().RegisterNodeFillers(1, &FillOnMain, job); }
+    ~KindOneFillers() { GetRendererRegistry().RegisterNodeFillers(1, nullptr, nullptr); }
 };
 
 TEST(DrawNodePreparationTest, NothingVisibleGivesNoPreparationAndKeepsTheQueue)
@@ -124,6 +188,82 @@ TEST(DrawNodePreparationTest, JobAndMainThreadPathsGiveTheSameNodesForAnyWorkerC
         deferred.Clear();
         mixed.Clear();
     }
+}
+
+TEST(DrawNodePreparationTest, JobFillersWriteTheirRangesAndTheMainThreadTakesWhatTheyHandBack)
+{
+    VisibleScene s(1000);
+    for (int32_t workers : {0, 4})
+    {
+        SCOPED_TRACE(workers);
+        JobQueueScope queue(workers);
+        TypeOne type(&CollectNodesOnJob);
+        DrawNodeQueue nodes;
+        {
+            KindOneFillers fillers(&FillOnJob);
+            EXPECT_TRUE(FinishDrawNodePreparation(BeginDrawNodePreparation(nodes, s.lists, s.visible, nullptr, 0, 0)));
+        }
+        ASSERT_EQ(nodes.GetNodeCount(), 1000u);
+        std::vector<int> seen(1000, 0);
+        bool mainPart = false;
+        for (uint32_t i = 0; i < nodes.GetNodeCount(); ++i)
+        {
+            const DrawNode& node = nodes.GetNode(i);
+            const int32_t index = SceneIndex(node.renderable);
+            ++seen[size_t(index)];
+            // The job nodes come first and contiguous, the handed-back ones after them.
+            mainPart = mainPart || node.nodeValue == kFilledOnMain;
+            EXPECT_EQ(node.nodeValue, mainPart ? kFilledOnMain : kFilledOnJob) << "node " << i;
+            EXPECT_EQ(node.nodeValue == kFilledOnMain, index % 5 == 0) << "renderer " << index;
+            // The job's chunk records outlive the jobs: the queue took their chunks over.
+            ASSERT_NE(node.customData, nullptr);
+            EXPECT_EQ(*static_cast<const int32_t*>(node.customData), index);
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1000);
+        nodes.Clear();
+
+        // Two nodes a renderer eat the room of the range's later renderers: a batch that no longer fits is
+        // given back whole and filled on the main thread, so each renderer has either its two job nodes or
+        // one main-thread node, never parts of both.
+        {
+            KindOneFillers fillers(&FillTwiceOnJob);
+            FinishDrawNodePreparation(BeginDrawNodePreparation(nodes, s.lists, s.visible, nullptr, 0, 0));
+        }
+        std::vector<int> onJob(1000, 0), onMain(1000, 0);
+        for (uint32_t i = 0; i < nodes.GetNodeCount(); ++i)
+        {
+            const DrawNode& node = nodes.GetNode(i);
+            ++(node.nodeValue == kFilledOnJob ? onJob : onMain)[size_t(SceneIndex(node.renderable))];
+            EXPECT_EQ(*static_cast<const int32_t*>(node.customData), SceneIndex(node.renderable));
+        }
+        for (size_t i = 0; i < 1000; ++i)
+            EXPECT_TRUE((onJob[i] == 2 && onMain[i] == 0) || (onJob[i] == 0 && onMain[i] == 1))
+                << "renderer " << i << ": " << onJob[i] << " job nodes, " << onMain[i] << " main-thread nodes";
+        if (workers == 0)
+        {
+            // One range: the first batches fit twice over, the later ones do not.
+            EXPECT_GT(std::count(onJob.begin(), onJob.end(), 2), 0);
+            EXPECT_GT(std::count(onMain.begin(), onMain.end(), 1), 0);
+        }
+        nodes.Clear();
+    }
+}
+
+TEST(DrawNodePreparationTest, AQueueAdoptsAnotherQueuesChunksAndKeepsAllocatingInItsOwn)
+{
+    DrawNodeQueue own, other;
+    void* first = own.AllocateChunkMemory(16);
+    other.AllocateChunkMemory(kDrawNodeChunkSize);
+    other.AllocateChunkMemory(64);
+    own.AdoptChunks(other);
+    EXPECT_EQ(own.GetChunkCount(), 3u);
+    EXPECT_EQ(other.GetChunkCount(), 0u);
+    // The next allocation continues in the queue's own chunk, right after the first.
+    EXPECT_EQ(static_cast<uint8_t*>(own.AllocateChunkMemory(16)), static_cast<uint8_t*>(first) + 16);
+    DrawNodeQueue empty;
+    empty.AdoptChunks(own);
+    EXPECT_EQ(empty.GetChunkCount(), 3u);
+    empty.Clear();
 }
 
 TEST(DrawNodePreparationTest, ShadowCasterPreparationSkipsRenderablesWithoutShadowBits)
