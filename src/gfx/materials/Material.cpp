@@ -131,6 +131,14 @@ MaterialState* Material::TryAcquireProperties()
     return m_State;
 }
 
+MaterialState* Material::TryAcquireProperties(ReferenceBatch& batch)
+{
+    if (!m_State || !m_State->IsBuilt() || m_State->HashesStale())
+        return nullptr;
+    m_State->AddReference(batch);
+    return m_State;
+}
+
 void Material::ReleaseProperties()
 {
     if (m_State)

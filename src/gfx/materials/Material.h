@@ -71,6 +71,8 @@ public:
     MaterialState* AcquireProperties();
     // The same only when nothing needs building or refreshing; else null.
     MaterialState* TryAcquireProperties();
+    // The same, with the reference gathered in the batch.
+    MaterialState* TryAcquireProperties(ReferenceBatch& batch);
     void ReleaseProperties();
     void DiscardProperties();
     void InvalidateProperties();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/ReferenceBatch.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/RecordedDeviceState.h"
@@ -89,6 +90,14 @@ public:
     void CopyFrom(const MaterialState& source);
 
     void AddReference() { m_ReferenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // A reference gathered in the batch, counted when it is flushed.
+    void AddReference(ReferenceBatch& batch) { batch.Add(m_ReferenceCount); }
+    // Gives back a reference taken through the batch, flushed or not.
+    void Release(ReferenceBatch& batch)
+    {
+        if (!batch.TakeBack(m_ReferenceCount))
+            Release();
+    }
     // The last release destroys the state.
     void Release();
     int32_t GetReferenceCount() const { return m_ReferenceCount.load(std::memory_order_acquire); }

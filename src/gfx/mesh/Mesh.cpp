@@ -260,6 +260,18 @@ MeshGpuBuffers* Mesh::RetainGpuBuffers()
     return m_GpuBuffers;
 }
 
+MeshSharedData* Mesh::RetainSharedData(ReferenceBatch& batch)
+{
+    batch.Add(m_SharedData->refCount);
+    return m_SharedData;
+}
+
+MeshGpuBuffers* Mesh::RetainGpuBuffers(ReferenceBatch& batch)
+{
+    batch.Add(m_GpuBuffers->refCount);
+    return m_GpuBuffers;
+}
+
 void Mesh::DetachSharedData()
 {
     if (!m_SharedData || m_SharedData->refCount.load(std::memory_order_acquire) == 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/ReferenceBatch.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/mesh/BlendShapeData.h"
 #include "gfx/mesh/MeshGpuBuffers.h"
@@ -106,6 +107,9 @@ public:
     MeshGpuBuffers* GetGpuBuffers() const { return m_GpuBuffers; }
     MeshSharedData* RetainSharedData();
     MeshGpuBuffers* RetainGpuBuffers();
+    // The same, with the references gathered in the batch.
+    MeshSharedData* RetainSharedData(ReferenceBatch& batch);
+    MeshGpuBuffers* RetainGpuBuffers(ReferenceBatch& batch);
     // A block somebody else holds is replaced by a private deep copy.
     void DetachSharedData();
     // The same for the buffer record (the device buffers stay shared).

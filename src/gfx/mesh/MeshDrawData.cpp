@@ -47,6 +47,20 @@ void MeshDrawData::Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint
     record.extra2 = extra2;
 }
 
+void MeshDrawData::Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
+                        DrawExtraBuffer* extra1, DrawExtraBuffer* extra2, ReferenceBatch& batch)
+{
+    record.sharedData = mesh.RetainSharedData(batch);
+    record.gpuBuffers = mesh.RetainGpuBuffers(batch);
+    record.additionalSharedData = additional ? additional->RetainSharedData(batch) : nullptr;
+    record.additionalGpuBuffers = additional ? additional->RetainGpuBuffers(batch) : nullptr;
+    record.value = value;
+    RetainDrawExtraBuffer(extra1);
+    RetainDrawExtraBuffer(extra2);
+    record.extra1 = extra1;
+    record.extra2 = extra2;
+}
+
 void MeshDrawData::Release(MeshDrawData& record)
 {
     ReleaseSharedBlock(record.sharedData);

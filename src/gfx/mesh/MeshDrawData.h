@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/ReferenceBatch.h"
 #include "gfx/mesh/MeshGpuBuffers.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "gfx/vertex/VertexFormatCache.h"
@@ -46,6 +47,9 @@ struct MeshDrawData
     // One reference on each block and extra object given.
     static void Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
                      DrawExtraBuffer* extra1, DrawExtraBuffer* extra2);
+    // The same, with the mesh blocks' references gathered in the batch.
+    static void Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
+                     DrawExtraBuffer* extra1, DrawExtraBuffer* extra2, ReferenceBatch& batch);
     // Drops the six references.
     static void Release(MeshDrawData& record);
 

@@ -43,12 +43,17 @@ void ReleaseRigidNode(DrawNodeQueue& queue, uint32_t nodeIndex)
 }
 
 // The mesh part of a filled node: its draw record, key, flags and callbacks.
-void CompleteMeshNode(DrawNodeQueue& queue, DrawNode& node, RigidMeshRenderer& renderer, Mesh& mesh)
+void CompleteMeshNode(DrawNodeQueue& queue, DrawNode& node, RigidMeshRenderer& renderer, Mesh& mesh,
+                      ReferenceBatch* batch = nullptr)
 {
     node.meshDrawKey = int32_t(mesh.GetDrawKey());
     auto* record = static_cast<MeshDrawData*>(queue.AllocateChunkMemory(uint32_t(sizeof(MeshDrawData))));
-    MeshDrawData::Init(*record, mesh, renderer.GetCachedAdditionalMesh(), uint32_t(renderer.GetInstanceId()),
-                       nullptr, nullptr);
+    if (batch)
+        MeshDrawData::Init(*record, mesh, renderer.GetCachedAdditionalMesh(), uint32_t(renderer.GetInstanceId()),
+                           nullptr, nullptr, *batch);
+    else
+        MeshDrawData::Init(*record, mesh, renderer.GetCachedAdditionalMesh(), uint32_t(renderer.GetInstanceId()),
+                           nullptr, nullptr);
     node.customData = record;
     node.drawFlags = (renderer.GetDrawFlagByte() == 0 ? kDrawNodeCombinable : 0u) |
                      (renderer.GetStaticBatchRange().submeshCount == 0 ? kDrawNodeNotStaticBatched : 0u);
@@ -187,6 +192,11 @@ int32_t RigidMeshRenderer::AddDrawNode(DrawNodeQueue& queue, float lodFade)
 template <bool OnJob> void RigidMeshRenderer::FillNodes(DrawNodeFillContext& context)
 {
     DrawNodeQueue& queue = *context.queue;
+    // The run's nodes mostly share their materials and meshes: on the jobs their
+    // references are counted once per object when the run is done. The objects
+    // stay alive meanwhile: the main thread waits for the jobs.
+    ReferenceBatch batch;
+    ReferenceBatch* const jobBatch = OnJob ? &batch : nullptr;
     uint32_t& position = context.position;
     for (; position < context.count; ++position)
     {
@@ -222,13 +232,13 @@ template <bool OnJob> void RigidMeshRenderer::FillNodes(DrawNodeFillContext& con
         const uint32_t index = queue.AppendNode();
         DrawNode& node = queue.GetNode(index);
         FillNodeTransform(*renderer, context.lodFades ? context.lodFades[position] : 0.0f, node);
-        if (!FillNodeMaterials(*renderer, queue, node, OnJob))
+        if (!FillNodeMaterials(*renderer, queue, node, OnJob, jobBatch))
         {
             queue.nodes.ResizeUninitialized(index);
             HandBackRenderer(context);
             continue;
         }
-        CompleteMeshNode(queue, node, *renderer, *mesh);
+        CompleteMeshNode(queue, node, *renderer, *mesh, jobBatch);
     }
 }
 

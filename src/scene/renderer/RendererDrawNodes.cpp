@@ -31,7 +31,7 @@ void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node)
     node.renderable = const_cast<Renderer*>(&renderer);
 }
 
-bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob)
+bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob, ReferenceBatch* batch)
 {
     const int32_t count = renderer.GetMaterialCount();
     node.materialCount = count > 0 ? count : 0;
@@ -57,12 +57,23 @@ bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node,
         if (material)
             queueValue = material->GetCustomRenderQueue();
         if (source)
-            properties = onJob ? source->TryAcquireProperties() : source->AcquireProperties();
+            properties = !onJob ? source->AcquireProperties()
+                                : (batch ? source->TryAcquireProperties(*batch) : source->TryAcquireProperties());
         if (onJob && (!material || !properties))
         {
-            node.materialCount = i;
-            node.materials = slots;
-            ReleaseNodeMaterials(node);
+            if (batch)
+            {
+                for (int32_t k = 0; k < i; ++k)
+                    slots[k].properties->Release(*batch);
+                node.materialCount = 0;
+                node.materials = nullptr;
+            }
+            else
+            {
+                node.materialCount = i;
+                node.materials = slots;
+                ReleaseNodeMaterials(node);
+            }
             return false;
         }
         slots[i] = {properties, queueValue};

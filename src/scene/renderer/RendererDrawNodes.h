@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+class ReferenceBatch;
 class Renderer;
 struct DrawNode;
 struct DrawNodeQueue;
@@ -17,7 +18,9 @@ void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node);
 // empty slot). onJob looks materials up without loading and without building:
 // an empty slot or a material that is not live or not ready makes the call
 // give back the slots taken so far and answer false.
-bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob);
+// With a batch, the job's references are gathered there (see ReferenceBatch).
+bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob,
+                       ReferenceBatch* batch = nullptr);
 // Drops the node's references to its material states.
 void ReleaseNodeMaterials(DrawNode& node);
 // A new node of the queue filled from the renderer on the main thread (its

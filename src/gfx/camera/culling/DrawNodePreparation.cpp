@@ -77,9 +77,8 @@ void RunNodeJob(void* data, uint32_t job)
     NodeJobState& state = preparation.jobs[job];
     const int32_t a = preparation.ranges[job].start;
     const int32_t b = a + preparation.ranges[job].count;
-    // Each job clears its own nodes: the queue's storage is sized, not
-    // cleared, on the main thread.
-    std::memset(static_cast<void*>(preparation.queue->nodes.data() + a), 0, size_t(b - a) * sizeof(DrawNode));
+    // The queue's storage is sized, not cleared: a node is cleared by whoever
+    // writes it (appending clears in place), so that nobody clears it twice.
     int32_t listStart = 0;
     for (int32_t list = 0; list < kRendererListCount && listStart < b; ++list)
     {

@@ -67,7 +67,11 @@ void FillSomeInJobs(NodeJobState& state)
         if (state.visible->indices[state.position] % 3 == 0)
             state.DeferCurrent();
         else
-            state.queue->nodes[uint32_t(state.nextNode++)].renderable = state.CurrentEntry().renderable;
+        {
+            DrawNode& node = state.queue->nodes[uint32_t(state.nextNode++)];
+            node = DrawNode{};
+            node.renderable = state.CurrentEntry().renderable;
+        }
     }
 }
 
