@@ -45,8 +45,9 @@ protected:
     }
     void TearDown() override
     {
-        DestroyAsyncLoader();
+        // The jobs stop first: a failed load is done before its job has handed it to the loader.
         DestroyJobSystem();
+        DestroyAsyncLoader();
         for (SceneObject* object : LivePackages())
             AssetPackage::Unload(static_cast<AssetPackage*>(object), true);
         DestroyArchiveMountHandler();

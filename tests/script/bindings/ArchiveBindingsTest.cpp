@@ -69,8 +69,10 @@ protected:
     void TearDown() override
     {
         SetScriptManagerClassFinder(nullptr);
-        DestroyAsyncLoader();
+        // A failed load is done before its job has handed it to the loader: the
+        // jobs stop first, so that none reaches a loader already gone.
         DestroyJobSystem();
+        DestroyAsyncLoader();
         for (SceneObject* object : Live(AssetPackage::GetClassTypeInfo()))
             AssetPackage::Unload(static_cast<AssetPackage*>(object), true);
         DestroyArchiveMountHandler();
