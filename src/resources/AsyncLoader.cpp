@@ -368,6 +368,11 @@ AsyncLoader* GetAsyncLoader()
     return loader;
 }
 
+AsyncLoader* FindAsyncLoader()
+{
+    return g_Loader.load(std::memory_order_acquire);
+}
+
 void StopAsyncLoader()
 {
     if (AsyncLoader* loader = g_Loader.load(std::memory_order_acquire))

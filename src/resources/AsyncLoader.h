@@ -156,6 +156,8 @@ private:
 
 // Created on first use; its thread starts with the first main-thread step that finds work.
 AsyncLoader* GetAsyncLoader();
+// The loader when it exists, without making one.
+AsyncLoader* FindAsyncLoader();
 // Stops the loader when it exists (quit sequence).
 void StopAsyncLoader();
 // Stops and frees it.

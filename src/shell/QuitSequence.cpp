@@ -112,6 +112,10 @@ bool RequestQuit(bool forced)
         return false;
     }
     GetEventCallbackLists().lists[kQuittingEventList].Invoke();
+    // The package jobs hand their loads to the loader when they finish: they
+    // stop (the running ones ending first) before the loader goes.
+    if (JobSystem* jobs = FindJobSystem())
+        jobs->Stop();
     DestroyAsyncLoader();
     ShutdownCoreModules();
     ShutdownScriptRuntime();

@@ -1,6 +1,7 @@
 #include "shell/QuitSequence.h"
 
 #include "app/FrameHooks.h"
+#include "app/JobSystem.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/objects/ObjectUnloading.h"
@@ -12,13 +13,17 @@
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "platform/window/WindowSystem.h"
+#include "resources/AsyncLoader.h"
 #include "resources/SceneManager.h"
 #include "shell/MainLoop.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramEntry.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -270,6 +275,33 @@ TEST_F(QuitSequenceTest, WithoutSettingsTheQuitIsAcceptedAtOnceAndTearsDownInOrd
     EXPECT_FALSE(GetShellState().running);
     // The teardown destroyed every object.
     EXPECT_FALSE(Alive(owned[0]));
+}
+
+TEST_F(QuitSequenceTest, APackageJobStillRunningAtTheQuitEndsBeforeTheLoaderGoes)
+{
+    Scripted("never asked");
+    SetManager(kApplicationSettingsSlot, nullptr);
+    SetManager(1, nullptr);
+    // A package load's job finishing while the quit runs hands its load to the loader.
+    static std::atomic<bool> quitting;
+    static std::atomic<int> loaderStillThere;
+    quitting = false;
+    loaderStillThere = -1;
+    auto markQuitting = [] { quitting = true; };
+    GetEventCallbackLists().lists[kQuittingEventList].Register(+markQuitting, nullptr);
+    RunAsJob(
+        [](void* loader)
+        {
+            while (!quitting)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            loaderStillThere = FindAsyncLoader() == loader ? 1 : 0;
+        },
+        GetAsyncLoader());
+    GetShellState().running = true;
+    ShutdownEngine();
+    GetEventCallbackLists().lists[kQuittingEventList].Unregister(+markQuitting, nullptr);
+    EXPECT_EQ(loaderStillThere.load(), 1) << "the loader was destroyed under a running package job";
 }
 
 TEST_F(QuitSequenceTest, ShutdownRunsOnceAndDestroysTheDeviceAfterARefusal)
