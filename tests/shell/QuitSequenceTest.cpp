@@ -283,8 +283,10 @@ TEST_F(QuitSequenceTest, APackageJobStillRunningAtTheQuitEndsBeforeTheLoaderGoes
     SetManager(kApplicationSettingsSlot, nullptr);
     SetManager(1, nullptr);
     // A package load's job finishing while the quit runs hands its load to the loader.
+    static std::atomic<bool> started;
     static std::atomic<bool> quitting;
     static std::atomic<int> loaderStillThere;
+    started = false;
     quitting = false;
     loaderStillThere = -1;
     auto markQuitting = [] { quitting = true; };
@@ -292,12 +294,16 @@ TEST_F(QuitSequenceTest, APackageJobStillRunningAtTheQuitEndsBeforeTheLoaderGoes
     RunAsJob(
         [](void* loader)
         {
+            started = true;
             while (!quitting)
                 std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             loaderStillThere = FindAsyncLoader() == loader ? 1 : 0;
         },
         GetAsyncLoader());
+    // The job runs when the quit begins.
+    while (!started)
+        std::this_thread::yield();
     GetShellState().running = true;
     ShutdownEngine();
     GetEventCallbackLists().lists[kQuittingEventList].Unregister(+markQuitting, nullptr);
