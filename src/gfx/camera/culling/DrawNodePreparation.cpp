@@ -9,7 +9,6 @@
 #include "gfx/view/RenderableBase.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace
