@@ -24,6 +24,16 @@ namespace
 constexpr uint32_t kLogErrorMode = 1;
 constexpr uint32_t kLogWarningMode = 512;
 
+// Holds value in low..high, not a number as low (a stored setting can be any
+// float); true when it had to change.
+bool ClampSetting(float& value, float low, float high)
+{
+    if (value >= low && value <= high)
+        return false;
+    value = value > high ? high : low;
+    return true;
+}
+
 float UniformDraw(RandomState& generator)
 {
     return float(generator.Next() & 0x7FFFFFu) * kClothRandomUnitScale;
@@ -470,11 +480,8 @@ void Cloth::LogClamp(const char* setting)
 void Cloth::SetBendingStiffness(float value)
 {
     bendingStiffness = value;
-    if (bendingStiffness < 0.0f || bendingStiffness > 1.0f)
-    {
+    if (ClampSetting(bendingStiffness, 0.0f, 1.0f))
         LogClamp("bending stiffness");
-        bendingStiffness = std::clamp(bendingStiffness, 0.0f, 1.0f);
-    }
     if (!sdkCloth)
         return;
     PhysicsClothPhaseConfig config = sdkCloth->GetPhaseConfig(kPhysicsClothPhaseBending);
@@ -517,11 +524,8 @@ void Cloth::SetUseGravity(bool value)
 void Cloth::SetDamping(float value)
 {
     damping = value;
-    if (damping < 0.0f || damping > 1.0f)
-    {
+    if (ClampSetting(damping, 0.0f, 1.0f))
         LogClamp("damping");
-        damping = std::clamp(damping, 0.0f, 1.0f);
-    }
     if (sdkCloth)
         sdkCloth->SetDampingCoefficient(Vector3(damping, damping, damping));
 }
@@ -560,11 +564,8 @@ void Cloth::SetSdkScale(float value)
 void Cloth::SetSdkUnitCoefficient(float value)
 {
     sdkUnitCoefficient = value;
-    if (sdkUnitCoefficient < 0.0f || sdkUnitCoefficient > 1.0f)
-    {
+    if (ClampSetting(sdkUnitCoefficient, 0.0f, 1.0f))
         LogClamp("friction");
-        sdkUnitCoefficient = std::clamp(sdkUnitCoefficient, 0.0f, 1.0f);
-    }
     if (sdkCloth)
         sdkCloth->SetFrictionCoefficient(sdkUnitCoefficient);
 }
@@ -572,7 +573,7 @@ void Cloth::SetSdkUnitCoefficient(float value)
 void Cloth::SetSdkNonNegativeCoefficient(float value)
 {
     sdkNonNegativeCoefficient = value;
-    if (sdkNonNegativeCoefficient < 0.0f)
+    if (!(sdkNonNegativeCoefficient >= 0.0f))
     {
         LogClamp("collision mass scale");
         sdkNonNegativeCoefficient = 0.0f;

@@ -143,7 +143,9 @@ void VehicleWheel::WakeAfterLoad(int32_t mode)
 void VehicleWheel::CheckConsistency()
 {
     Super::CheckConsistency();
-    suspensionSpring.targetAngle = std::clamp(suspensionSpring.targetAngle, 0.0f, 1.0f);
+    // Not a number (a stored float can be anything) counts as the lowest target.
+    const float target = suspensionSpring.targetAngle;
+    suspensionSpring.targetAngle = target >= 0.0f ? std::min(target, 1.0f) : 0.0f;
 }
 
 bool VehicleWheel::IsAttached() const

@@ -311,6 +311,14 @@ TEST_F(ClothTest, OutOfRangeSettingsAreClampedWithAnError)
         {&Cloth::SetSdkRate, &Cloth::GetSdkRate, 0.5f, 1.0f, true},
         {&Cloth::SetSdkThreshold, &Cloth::GetSdkThreshold, -1.0f, 0.0f, true},
         {&Cloth::SetSdkScale, &Cloth::GetSdkScale, -3.0f, -3.0f, false},
+        // A stored setting that is not a number takes the lower bound.
+        {&Cloth::SetStretchingStiffness, &Cloth::GetStretchingStiffness, std::nanf(""), 0.0f, true},
+        {&Cloth::SetBendingStiffness, &Cloth::GetBendingStiffness, std::nanf(""), 0.0f, true},
+        {&Cloth::SetDamping, &Cloth::GetDamping, std::nanf(""), 0.0f, true},
+        {&Cloth::SetSdkUnitCoefficient, &Cloth::GetSdkUnitCoefficient, std::nanf(""), 0.0f, true},
+        {&Cloth::SetSdkNonNegativeCoefficient, &Cloth::GetSdkNonNegativeCoefficient, std::nanf(""), 0.0f, true},
+        {&Cloth::SetSdkRate, &Cloth::GetSdkRate, std::nanf(""), 1.0f, true},
+        {&Cloth::SetSdkThreshold, &Cloth::GetSdkThreshold, std::nanf(""), 0.0f, true},
     };
     for (const Case& c : cases)
     {

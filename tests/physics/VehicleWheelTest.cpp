@@ -108,6 +108,19 @@ TEST_F(VehicleWheelTest, StoresItsOwnFieldsWithoutTheColliderBaseFields)
     EXPECT_EQ(Write(*viaTree), bytes);
 }
 
+// A stored spring target can be any float: the consistency check holds it in 0..1.
+TEST_F(VehicleWheelTest, TheConsistencyCheckHoldsTheSpringTargetInTheUnitRange)
+{
+    auto* wheel = MakeLoose<VehicleWheel>();
+    const float cases[][2] = {{std::nanf(""), 0.0f}, {-1.0f, 0.0f}, {1.5f, 1.0f}, {0.25f, 0.25f}};
+    for (const auto& c : cases)
+    {
+        wheel->SetSuspensionSpring({100.0f, 10.0f, c[0]});
+        wheel->CheckConsistency();
+        EXPECT_EQ(wheel->GetSuspensionSpring().targetAngle, c[1]) << c[0];
+    }
+}
+
 // ---- attachment ---------------------------------------------------------------------------------------
 
 TEST_F(VehicleWheelTest, AWheelWithoutABodyWarnsAndStaysDetached)

@@ -15,6 +15,14 @@
 
 namespace
 {
+// value within [low, high]; not a number gives low.
+float ClampToRange(float value, float low, float high)
+{
+    if (!(value >= low))
+        return low;
+    return value > high ? high : value;
+}
+
 Rect ScreenRect()
 {
     if (DisplayManager* display = GetDisplayManager())
@@ -126,15 +134,20 @@ Rect Camera::GetViewportPixels(int32_t eye) const
 {
     const Rect t = GetTargetRect(eye >= 0 || m_RenderingToEyeTarget != 0);
     const Rect& v = normalizedViewport;
-    float left = t.x + v.x * t.width;
-    float bottom = t.y + v.y * t.height;
-    float right = left + v.width * t.width;
-    float top = bottom + v.height * t.height;
-    left = std::max(left, t.x);
-    bottom = std::max(bottom, t.y);
-    right = std::min(right, t.x + t.width);
-    top = std::min(top, t.y + t.height);
-    return Rect(left, bottom, std::max(right - left, 0.0f), std::max(top - bottom, 0.0f));
+    const float left = t.x + v.x * t.width;
+    const float bottom = t.y + v.y * t.height;
+    const float right = left + v.width * t.width;
+    const float top = bottom + v.height * t.height;
+    // Every edge is kept inside the target, from both sides: a stored viewport
+    // far outside it (or not a number) must still give pixels that round to
+    // whole integers.
+    const float targetRight = t.x + t.width, targetTop = t.y + t.height;
+    const float clippedLeft = ClampToRange(left, t.x, targetRight);
+    const float clippedBottom = ClampToRange(bottom, t.y, targetTop);
+    const float clippedRight = ClampToRange(right, t.x, targetRight);
+    const float clippedTop = ClampToRange(top, t.y, targetTop);
+    return Rect(clippedLeft, clippedBottom, std::max(clippedRight - clippedLeft, 0.0f),
+                std::max(clippedTop - clippedBottom, 0.0f));
 }
 
 Rect Camera::GetViewportPixels() const

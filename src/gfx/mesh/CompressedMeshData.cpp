@@ -336,7 +336,9 @@ bool CompressedMeshData::Decompress(Mesh& mesh) const
     mesh.ResizeVertexDataWithFormats(n, mask, formats);
     mesh.RestoreColorByteOrder(false);
     const VertexData& data = mesh.GetVertexData();
-    if (n == 0 || data.GetVertexCount() != n)
+    // A layout larger than vertex data can be keeps the count but drops every
+    // channel; a buffer that could not be allocated keeps the channels.
+    if (n == 0 || data.GetVertexCount() != n || (data.GetChannelMask() & mask) != mask || !data.GetData())
     {
         // No vertices, or a layout larger than vertex data can be.
         if (n != 0)

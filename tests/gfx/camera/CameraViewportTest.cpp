@@ -35,6 +35,34 @@ TEST_F(CameraViewportTest, PixelViewportIsClampedToTheTarget)
     EXPECT_EQ(Camera::GetCameraOrScreenRect(nullptr), Rect(0, 0, 0, 600));
 }
 
+// A stored viewport can hold any float: the pixels stay inside the target and
+// round to whole pixels there.
+TEST_F(CameraViewportTest, PixelViewportOfAWildViewportStaysInsideTheTarget)
+{
+    const float nan = std::nanf("");
+    const struct
+    {
+        Rect fraction;
+        Rect pixels;
+    } cases[] = {
+        {Rect(nan, nan, nan, nan), Rect(0, 0, 0, 0)},
+        {Rect(nan, 0, 1, 1), Rect(0, 0, 0, 600)},
+        {Rect(1e30f, -1e30f, 1, 1), Rect(800, 0, 0, 0)},
+        {Rect(-1e30f, 0, 2e30f, 1), Rect(0, 0, 800, 600)},
+        {Rect(2, 0.5f, 1, 1), Rect(800, 300, 0, 300)},
+    };
+    Camera* c = MakeCamera();
+    for (const auto& k : cases)
+    {
+        c->SetViewportFraction(k.fraction);
+        EXPECT_EQ(c->GetViewportPixels(), k.pixels) << k.fraction.x << " " << k.fraction.y;
+        const RectInt rounded = c->GetViewportPixelsRounded();
+        const RectInt expected{int32_t(k.pixels.x), int32_t(k.pixels.y), int32_t(k.pixels.width),
+                               int32_t(k.pixels.height)};
+        EXPECT_EQ(rounded, expected);
+    }
+}
+
 TEST_F(CameraViewportTest, TargetRectRulesInOrder)
 {
     MonitorTable& table = GetMonitorTable();

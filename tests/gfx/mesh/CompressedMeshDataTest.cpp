@@ -305,4 +305,20 @@ TEST_F(CompressedMeshDataTest, RecordsThatDoNotFitLeaveTheMeshAlone)
     }
 }
 
+// A vertex count whose layout exceeds what vertex data can hold leaves a mesh
+// without channels: the record is refused instead of decoded into nothing.
+TEST_F(CompressedMeshDataTest, AVertexCountTooLargeForVertexDataIsRefused)
+{
+    PositionsOnly(*mesh);
+    PositionsOnly(*target);
+    CompressedMeshData record;
+    record.Compress(*mesh, GetMeshCompressionSettings(3));
+    record.vertices.itemCount = 3 * 0x55000000u;
+    LogCapture log;
+    EXPECT_FALSE(record.Decompress(*target));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].line, kCompressedMeshBadCountsLine);
+    EXPECT_EQ(target->GetChannelMask() & (1u << kVertexChannelPosition), 0u);
+}
+
 } // namespace

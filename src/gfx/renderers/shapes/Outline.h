@@ -37,6 +37,9 @@ constexpr float kOutlineAreaDivisor = 256.0f;
 constexpr uint64_t kMaxOutlineGridCells = uint64_t(1) << 30;
 // Outlines with a position beyond this (or not finite) are left out of a mesh.
 constexpr float kMaxOutlineCoordinate = 1.0e6f;
+// Positions are handed to the tessellator in steps of 1 / this (a power of two,
+// so the step is exact and finer than the weld tolerance).
+constexpr float kOutlineTessellationGrid = 1024.0f;
 // A mesh addresses its vertices with 16-bit indices.
 constexpr uint32_t kMaxOutlineMeshVertices = 65536;
 

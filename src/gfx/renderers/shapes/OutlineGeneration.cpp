@@ -191,6 +191,11 @@ private:
     uint32_t m_Count = 0;
 };
 
+float SnapToTessellationGrid(float v)
+{
+    return std::nearbyint(v * kOutlineTessellationGrid) / kOutlineTessellationGrid;
+}
+
 struct TessellatorHandle
 {
     TESStesselator* tess = tessNewTess(nullptr);
@@ -233,6 +238,15 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
         }
         cleaned = outline.vertices;
         RemoveNearCollinearVertices(cleaned, IsNearSegment);
+        // The tessellator's float sweep loses its mesh over positions spanning
+        // too many magnitudes (a corner 1e-33 beside one at 3e4): it is handed
+        // them on a grid finer than the weld tolerance, where whole and half
+        // pixels stay exact.
+        for (OutlineVertex& v : cleaned)
+        {
+            v.x = SnapToTessellationGrid(v.x);
+            v.y = SnapToTessellationGrid(v.y);
+        }
         if (!cleaned.empty())
             tessAddContour(handle.tess, 2, cleaned.data(), int(sizeof(OutlineVertex)), int(cleaned.size()));
     }

@@ -527,6 +527,31 @@ TEST(OutlineTessellation, EmptyInputsAndTheSixteenBitLimit)
         EXPECT_EQ(LogCapture::Records().size(), 1u);
     }
 
+    // Corners 1e-33 beside corners at 3e4 once lost the tessellator its mesh:
+    // they are snapped to a fine grid first, which keeps whole pixels as they are.
+    {
+        Outline spread;
+        spread.vertices = Vertices({{-3.311088773700048e-33f, -3.311088773700048e-33f},
+                                    {-3.311088773700048e-33f, -3.311088773700048e-33f},
+                                    {-3.311088773700048e-33f, 2.149019479751587f},
+                                    {6.507910627395293e-30f, 5.40200557997217e-42f},
+                                    {-32645.267578125f, -4.7612432570637173e-33f},
+                                    {1.9197788961249994e-43f, 0.0f}});
+        TessellateOutlines({spread}, points, indices, false);
+        EXPECT_EQ(indices.size() % 3, 0u);
+        for (uint16_t index : indices)
+            EXPECT_LT(index, points.size());
+        for (const Vector2& p : points)
+        {
+            EXPECT_EQ(p.x * kOutlineTessellationGrid, std::nearbyint(p.x * kOutlineTessellationGrid));
+            EXPECT_EQ(p.y * kOutlineTessellationGrid, std::nearbyint(p.y * kOutlineTessellationGrid));
+        }
+        TessellateOutlines({square}, points, indices, false);
+        EXPECT_EQ(points.size(), 4u);
+        for (const Vector2& p : points)
+            EXPECT_TRUE((p.x == 0 || p.x == 4) && (p.y == 0 || p.y == 4));
+    }
+
     // A band with zigzag edges of 33,000 vertices each needs 66,000 mesh vertices.
     LogCapture log;
     std::vector<Outline> many(1);
