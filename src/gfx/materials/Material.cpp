@@ -123,19 +123,14 @@ MaterialState* Material::AcquireProperties()
     return m_State;
 }
 
-MaterialState* Material::TryAcquireProperties()
+MaterialState* Material::TryAcquireProperties(ReferenceBatch* batch)
 {
     if (!m_State || !m_State->IsBuilt() || m_State->HashesStale())
         return nullptr;
-    m_State->AddReference();
-    return m_State;
-}
-
-MaterialState* Material::TryAcquireProperties(ReferenceBatch& batch)
-{
-    if (!m_State || !m_State->IsBuilt() || m_State->HashesStale())
-        return nullptr;
-    m_State->AddReference(batch);
+    if (batch)
+        m_State->AddReference(*batch);
+    else
+        m_State->AddReference();
     return m_State;
 }
 

@@ -70,9 +70,8 @@ public:
     // The state with one more reference (built, hashes fresh); the caller releases it.
     MaterialState* AcquireProperties();
     // The same only when nothing needs building or refreshing; else null.
-    MaterialState* TryAcquireProperties();
-    // The same, with the reference gathered in the batch.
-    MaterialState* TryAcquireProperties(ReferenceBatch& batch);
+    // With a batch, the reference is gathered there.
+    MaterialState* TryAcquireProperties(ReferenceBatch* batch = nullptr);
     void ReleaseProperties();
     void DiscardProperties();
     void InvalidateProperties();

@@ -34,26 +34,14 @@ void ReleaseDrawExtraBuffer(DrawExtraBuffer* object)
 }
 
 void MeshDrawData::Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
-                        DrawExtraBuffer* extra1, DrawExtraBuffer* extra2)
+                        DrawExtraBuffer* extra1, DrawExtraBuffer* extra2, ReferenceBatch* batch)
 {
-    record.sharedData = mesh.RetainSharedData();
-    record.gpuBuffers = mesh.RetainGpuBuffers();
-    record.additionalSharedData = additional ? additional->RetainSharedData() : nullptr;
-    record.additionalGpuBuffers = additional ? additional->RetainGpuBuffers() : nullptr;
-    record.value = value;
-    RetainDrawExtraBuffer(extra1);
-    RetainDrawExtraBuffer(extra2);
-    record.extra1 = extra1;
-    record.extra2 = extra2;
-}
-
-void MeshDrawData::Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
-                        DrawExtraBuffer* extra1, DrawExtraBuffer* extra2, ReferenceBatch& batch)
-{
-    record.sharedData = mesh.RetainSharedData(batch);
-    record.gpuBuffers = mesh.RetainGpuBuffers(batch);
-    record.additionalSharedData = additional ? additional->RetainSharedData(batch) : nullptr;
-    record.additionalGpuBuffers = additional ? additional->RetainGpuBuffers(batch) : nullptr;
+    record.sharedData = batch ? mesh.RetainSharedData(*batch) : mesh.RetainSharedData();
+    record.gpuBuffers = batch ? mesh.RetainGpuBuffers(*batch) : mesh.RetainGpuBuffers();
+    record.additionalSharedData =
+        !additional ? nullptr : batch ? additional->RetainSharedData(*batch) : additional->RetainSharedData();
+    record.additionalGpuBuffers =
+        !additional ? nullptr : batch ? additional->RetainGpuBuffers(*batch) : additional->RetainGpuBuffers();
     record.value = value;
     RetainDrawExtraBuffer(extra1);
     RetainDrawExtraBuffer(extra2);

@@ -44,12 +44,10 @@ struct MeshDrawData
     DrawExtraBuffer* extra1;
     DrawExtraBuffer* extra2;
 
-    // One reference on each block and extra object given.
+    // One reference on each block and extra object given; with a batch, the
+    // mesh blocks' references are gathered there.
     static void Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
-                     DrawExtraBuffer* extra1, DrawExtraBuffer* extra2);
-    // The same, with the mesh blocks' references gathered in the batch.
-    static void Init(MeshDrawData& record, Mesh& mesh, Mesh* additional, uint32_t value,
-                     DrawExtraBuffer* extra1, DrawExtraBuffer* extra2, ReferenceBatch& batch);
+                     DrawExtraBuffer* extra1, DrawExtraBuffer* extra2, ReferenceBatch* batch = nullptr);
     // Drops the six references.
     static void Release(MeshDrawData& record);
 

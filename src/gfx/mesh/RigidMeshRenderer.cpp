@@ -48,12 +48,8 @@ void CompleteMeshNode(DrawNodeQueue& queue, DrawNode& node, RigidMeshRenderer& r
 {
     node.meshDrawKey = int32_t(mesh.GetDrawKey());
     auto* record = static_cast<MeshDrawData*>(queue.AllocateChunkMemory(uint32_t(sizeof(MeshDrawData))));
-    if (batch)
-        MeshDrawData::Init(*record, mesh, renderer.GetCachedAdditionalMesh(), uint32_t(renderer.GetInstanceId()),
-                           nullptr, nullptr, *batch);
-    else
-        MeshDrawData::Init(*record, mesh, renderer.GetCachedAdditionalMesh(), uint32_t(renderer.GetInstanceId()),
-                           nullptr, nullptr);
+    MeshDrawData::Init(*record, mesh, renderer.GetCachedAdditionalMesh(), uint32_t(renderer.GetInstanceId()),
+                       nullptr, nullptr, batch);
     node.customData = record;
     node.drawFlags = (renderer.GetDrawFlagByte() == 0 ? kDrawNodeCombinable : 0u) |
                      (renderer.GetStaticBatchRange().submeshCount == 0 ? kDrawNodeNotStaticBatched : 0u);

@@ -57,23 +57,12 @@ bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node,
         if (material)
             queueValue = material->GetCustomRenderQueue();
         if (source)
-            properties = !onJob ? source->AcquireProperties()
-                                : (batch ? source->TryAcquireProperties(*batch) : source->TryAcquireProperties());
+            properties = onJob ? source->TryAcquireProperties(batch) : source->AcquireProperties();
         if (onJob && (!material || !properties))
         {
-            if (batch)
-            {
-                for (int32_t k = 0; k < i; ++k)
-                    slots[k].properties->Release(*batch);
-                node.materialCount = 0;
-                node.materials = nullptr;
-            }
-            else
-            {
-                node.materialCount = i;
-                node.materials = slots;
-                ReleaseNodeMaterials(node);
-            }
+            node.materialCount = i;
+            node.materials = slots;
+            ReleaseNodeMaterials(node, batch);
             return false;
         }
         slots[i] = {properties, queueValue};
@@ -82,12 +71,17 @@ bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node,
     return true;
 }
 
-void ReleaseNodeMaterials(DrawNode& node)
+void ReleaseNodeMaterials(DrawNode& node, ReferenceBatch* batch)
 {
     for (int32_t i = 0; i < node.materialCount; ++i)
     {
-        if (node.materials[i].properties)
-            node.materials[i].properties->Release();
+        if (MaterialState* properties = node.materials[i].properties)
+        {
+            if (batch)
+                properties->Release(*batch);
+            else
+                properties->Release();
+        }
     }
     node.materialCount = 0;
     node.materials = nullptr;

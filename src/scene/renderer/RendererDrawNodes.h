@@ -21,8 +21,9 @@ void FillNodeTransform(const Renderer& renderer, float lodFade, DrawNode& node);
 // With a batch, the job's references are gathered there (see ReferenceBatch).
 bool FillNodeMaterials(Renderer& renderer, DrawNodeQueue& queue, DrawNode& node, bool onJob,
                        ReferenceBatch* batch = nullptr);
-// Drops the node's references to its material states.
-void ReleaseNodeMaterials(DrawNode& node);
+// Drops the node's references to its material states; with a batch, those
+// it gathered and has not yet applied are taken back from it.
+void ReleaseNodeMaterials(DrawNode& node, ReferenceBatch* batch = nullptr);
 // A new node of the queue filled from the renderer on the main thread (its
 // transform data brought up to date first); its index, or -1 when its
 // materials cannot be had (nothing appended).

@@ -80,7 +80,8 @@ void SetPerEntry(benchmark::State& state, uint32_t count)
         double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Gannet_OpaqueSortPackedKey(benchmark::State& state)
+// Sorts a fresh copy of the grid's entries with sort (entries, count, context) every iteration.
+template <typename Sort> void RunOpaqueSort(benchmark::State& state, Sort sort)
 {
     const uint32_t count = GridSize(state);
     const CubeGrid& grid = GetGrid(count);
@@ -89,27 +90,27 @@ void BM_Gannet_OpaqueSortPackedKey(benchmark::State& state)
     for (auto _ : state)
     {
         entries = grid.entries;
-        SortForwardEntries(entries.data(), count, context, true);
+        sort(entries, count, context);
         benchmark::DoNotOptimize(entries.data());
     }
     SetPerEntry(state, count);
+}
+
+void BM_Gannet_OpaqueSortPackedKey(benchmark::State& state)
+{
+    RunOpaqueSort(state, [](std::vector<ForwardPassEntry>& entries, uint32_t count, const ForwardSortContext& context)
+                  { SortForwardEntries(entries.data(), count, context, true); });
 }
 BENCHMARK(BM_Gannet_OpaqueSortPackedKey)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_Peer_OpaqueSortComparison(benchmark::State& state)
 {
-    const uint32_t count = GridSize(state);
-    const CubeGrid& grid = GetGrid(count);
-    const ForwardSortContext context{grid.items.data(), grid.nodes.data(), true};
-    std::vector<ForwardPassEntry> entries;
-    for (auto _ : state)
-    {
-        entries = grid.entries;
-        boost::sort::pdqsort(entries.begin(), entries.end(), [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
-                             { return CompareOpaqueEntries(context, a, b); });
-        benchmark::DoNotOptimize(entries.data());
-    }
-    SetPerEntry(state, count);
+    RunOpaqueSort(state, [](std::vector<ForwardPassEntry>& entries, uint32_t, const ForwardSortContext& context)
+                  {
+                      boost::sort::pdqsort(entries.begin(), entries.end(),
+                                           [&](const ForwardPassEntry& a, const ForwardPassEntry& b)
+                                           { return CompareOpaqueEntries(context, a, b); });
+                  });
 }
 BENCHMARK(BM_Peer_OpaqueSortComparison)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -30,6 +30,18 @@ const bool s_RigidMeshTypeRegistered = []
     return true;
 }();
 
+// What a node filler gets for a run of renderables of the preparation.
+void SetUpFillContext(DrawNodeFillContext& context, const NodePreparation& preparation,
+                      RenderableBase* const* renderables, const float* fades, uint32_t count, DrawNodeQueue& queue)
+{
+    context.renderables = renderables;
+    context.lodFades = fades;
+    context.count = count;
+    context.queue = &queue;
+    context.shadowCastersOnly = (preparation.flags & kPrepareShadowCastersOnly) != 0;
+    context.wantsLighting = (preparation.flags & kPrepareLighting) != 0;
+}
+
 DrawNodeQueue* JobSink(NodeJobState& state)
 {
     if (!state.sink)
@@ -182,12 +194,7 @@ void CollectNodesOnJob(NodeJobState& state)
             return;
         }
         DrawNodeFillContext context;
-        context.renderables = batch;
-        context.lodFades = fades;
-        context.count = n;
-        context.queue = sink;
-        context.shadowCastersOnly = (preparation.flags & kPrepareShadowCastersOnly) != 0;
-        context.wantsLighting = (preparation.flags & kPrepareLighting) != 0;
+        SetUpFillContext(context, preparation, batch, fades, n, *sink);
         DrawNode* const at = storage + state.nextNode;
         sink->nodes.AssignExternal(at, room);
         filler(context);
@@ -236,12 +243,7 @@ void PrepareNodesDefault(NodeJobState& state)
         {
             // The renderer class's own main-thread filler appends its nodes.
             DrawNodeFillContext context;
-            context.renderables = &renderable;
-            context.lodFades = &fade;
-            context.count = 1;
-            context.queue = &queue;
-            context.shadowCastersOnly = (preparation.flags & kPrepareShadowCastersOnly) != 0;
-            context.wantsLighting = (preparation.flags & kPrepareLighting) != 0;
+            SetUpFillContext(context, preparation, &renderable, &fade, 1, queue);
             filler(context);
             state.nextNode = int32_t(queue.nodes.size());
             continue;
