@@ -2090,6 +2090,18 @@ void WriteOutlineSeeds()
             raw.push_back(uint8_t(bits >> (8 * i)));
     }
     Save("outline_tessellate", "raw-floats", raw.data(), raw.size());
+
+    // The same square with a hole on the triangulation grid, scaled by 3; a
+    // bow tie and a square crossing it, scaled by 7; one triangle of raw corners.
+    const std::vector<uint8_t> gridHole = {2, 2, 4, 0, 0, 10, 0, 10, 10, 0, 10, 4, 3, 3, 3, 6, 6, 6, 6, 3};
+    Save("grid_triangulation", "square-with-hole", gridHole.data(), gridHole.size());
+    const std::vector<uint8_t> tangle = {6, 2, 4, 0, 0, 8, 8, 8, 0, 0, 8, 4, 2, 2, 9, 2, 9, 9, 2, 9};
+    Save("grid_triangulation", "bow-tie-and-square", tangle.data(), tangle.size());
+    std::vector<uint8_t> wide = {0x80, 1, 3};
+    for (const int32_t v : {-2147483647 - 1, 0, 2147483647, 5, 0, 2147483647})
+        for (int i = 0; i < 4; ++i)
+            wide.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    Save("grid_triangulation", "raw-corners", wide.data(), wide.size());
 }
 
 // Text and script assets as the classes write them, in both byte orders: a

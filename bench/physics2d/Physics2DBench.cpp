@@ -21,9 +21,10 @@
 //   through the module, beside the same chains of plain library revolute
 //   joints stepped by the world.
 // - the rebuild of a polygon collider over a concave outline of 64 points
-//   (tessellation, hull checks, one fixture per piece), beside libtess2 called
-//   directly on the same contour and b2PolygonShape::Set per piece (both
-//   empty the broad phase's move buffer after each rebuild, as a step would).
+//   (exact triangulation, convex joining, hull checks, one fixture per piece),
+//   beside libtess2 called directly on the same contour and
+//   b2PolygonShape::Set per piece (both empty the broad phase's move buffer
+//   after each rebuild, as a step would).
 #include "app/FrameHooks.h"
 #include "app/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"

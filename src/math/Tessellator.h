@@ -1,8 +1,10 @@
 #pragma once
 
-// The polygon tessellator library (libtess2) that shape building and 2D
-// physics cut their outlines with. The library ships without a header, so the
-// entry points used are declared here from its documented interface: real
+// The polygon tessellator library (libtess2), which the benchmarks measure the
+// exact grid triangulator against (its float sweep crashes on some
+// self-crossing outlines, so the engine no longer cuts outlines with it). The
+// library ships without a header, so the entry points used are declared here
+// from its documented interface: real
 // numbers are floats, indices ints, and contours are read as `size`
 // coordinates per vertex at `stride` bytes apart.
 

@@ -3,7 +3,7 @@
 #include "core/memory/Allocation.h"
 #include "gfx/renderers/sprite/SpriteImageRenderer.h"
 #include "gfx/sprites/Sprite.h"
-#include "math/Tessellator.h"
+#include "math/GridTriangulator.h"
 #include "object/Entity.h"
 #include "physics2d/BoxCollider2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 GANNET_DEFINE_TRANSFER_ENTRIES(PolygonCollider2D)
 GANNET_DEFINE_TRANSFER_ENTRIES(EdgeChainCollider2D)
@@ -258,10 +259,11 @@ void PolygonCollider2D::FitToRenderer()
 
 b2PolygonShape* PolygonCollider2D::DecomposeToConvexShapes(DynamicArray<b2Shape*>& shapes, const Matrix4x4& matrix)
 {
-    TESStesselator* tess = tessNewTess(nullptr);
-    if (!tess)
-        return nullptr;
-    int contours = 0;
+    // Paths may cross themselves and each other anywhere: they are cut on a
+    // fine grid in exact arithmetic, its step a power of two set by the
+    // farthest point, so that positions keep more precision than floats have.
+    std::vector<std::vector<Vector2>> transformed;
+    float farthest = 0.0f;
     for (const PolygonPath& path : points)
     {
         if (path.size() < 3)
@@ -272,21 +274,28 @@ b2PolygonShape* PolygonCollider2D::DecomposeToConvexShapes(DynamicArray<b2Shape*
         const uint32_t count = TransformPathPoints(path, matrix, offset, buffer.Get());
         if (count < 3)
             continue;
-        tessAddContour(tess, 2, buffer.Get(), int(sizeof(Vector2)), int(count));
-        ++contours;
+        transformed.emplace_back(buffer.Get(), buffer.Get() + count);
+        for (const Vector2& p : transformed.back())
+            farthest = std::fmax(farthest, std::fmax(std::fabs(p.x), std::fabs(p.y)));
     }
-    if (contours == 0)
-    {
-        tessDeleteTess(tess);
+    if (transformed.empty())
         return nullptr;
-    }
-    tessTesselate(tess, TESS_WINDING_ODD, TESS_POLYGONS, kMaxPolygonVertices2D, 2, nullptr);
-    const int elementCount = tessGetElementCount(tess);
+    int exponent = 0;
+    std::frexp(farthest, &exponent);
+    const int gridExponent = exponent - 30;
+    std::vector<std::vector<GridPoint>> contours(transformed.size());
+    for (size_t i = 0; i < transformed.size(); ++i)
+        for (const Vector2& p : transformed[i])
+            contours[i].push_back(GridPoint{int64_t(std::nearbyint(std::ldexp(double(p.x), -gridExponent))),
+                                            int64_t(std::nearbyint(std::ldexp(double(p.y), -gridExponent)))});
+    std::vector<GridPoint> gridVertices;
+    std::vector<uint32_t> triangles, elements;
+    if (TriangulateGridContours(contours, gridVertices, triangles, GridWinding::Odd) != GridTriangulation::Done)
+        return nullptr;
+    MergeIntoConvexPolygons(gridVertices, triangles, kMaxPolygonVertices2D, elements);
+    const int elementCount = int(elements.size() / kMaxPolygonVertices2D);
     if (elementCount <= 0)
-    {
-        tessDeleteTess(tess);
         return nullptr;
-    }
     auto* block = static_cast<b2PolygonShape*>(AllocateTaggedWithFlags(
         uint32_t(elementCount) * uint32_t(sizeof(b2PolygonShape)), 16, MemoryCategory::Temporary,
         kAllocateNullOnFailure, __FILE__, __LINE__));
@@ -294,12 +303,8 @@ b2PolygonShape* PolygonCollider2D::DecomposeToConvexShapes(DynamicArray<b2Shape*
     {
         if (block)
             FreeTagged(block, MemoryCategory::Temporary);
-        tessDeleteTess(tess);
         return nullptr;
     }
-    const TESSreal* vertices = tessGetVertices(tess);
-    const TESSindex* elements = tessGetElements(tess);
-    const int vertexCount = tessGetVertexCount(tess);
     int built = 0;
     for (int e = 0; e < elementCount; ++e)
     {
@@ -307,10 +312,11 @@ b2PolygonShape* PolygonCollider2D::DecomposeToConvexShapes(DynamicArray<b2Shape*
         int32_t n = 0;
         for (int k = 0; k < kMaxPolygonVertices2D; ++k)
         {
-            const TESSindex index = elements[e * kMaxPolygonVertices2D + k];
-            if (index == TESS_UNDEF || index < 0 || index >= vertexCount)
+            const uint32_t index = elements[size_t(e) * kMaxPolygonVertices2D + size_t(k)];
+            if (index == kNoGridCorner)
                 break;
-            const Vector2 v(vertices[2 * index], vertices[2 * index + 1]);
+            const Vector2 v(float(std::ldexp(double(gridVertices[index].x), gridExponent)),
+                            float(std::ldexp(double(gridVertices[index].y), gridExponent)));
             if (n > 0 && !(DistanceSquared(v, piece[n - 1]) > kPolygonWeldTolerance2D))
                 continue;
             piece[n++] = v;
@@ -333,7 +339,6 @@ b2PolygonShape* PolygonCollider2D::DecomposeToConvexShapes(DynamicArray<b2Shape*
         shapes.PushBack(shape);
         ++built;
     }
-    tessDeleteTess(tess);
     if (built == 0)
     {
         FreeTagged(block, MemoryCategory::Temporary);

@@ -226,6 +226,16 @@ TEST_F(PolygonColliders2DTest, OutlinesAreCutIntoConvexPieces)
     EXPECT_FALSE(overlap->OverlapPoint(Vector2(1.5f, 1.5f)));
     EXPECT_TRUE(overlap->OverlapPoint(Vector2(0.5f, 0.5f)));
 
+    // A path crossing itself keeps both lobes (each wound once); the tangle
+    // of a square crossed by a bow tie twice over is cut exactly too.
+    auto* bowTie = AddPolygon(MakeEntity(), {Path({{0, 0}, {2, 2}, {2, 0}, {0, 2}})});
+    EXPECT_NEAR(FixtureArea(*bowTie), 2.0f, 1e-4f);
+    EXPECT_EQ(bowTie->shapeState, kShapeValid);
+    auto* tangle = AddPolygon(MakeEntity(), {Path({{0, 0}, {2, 2}, {2, 0}, {0, 2}}), Path({{0, 0}, {2, 2}, {2, 0}, {0, 2}}),
+                                             Path({{0.5f, 0.5f}, {1.5f, 0.5f}, {1.5f, 1.5f}, {0.5f, 1.5f}})});
+    EXPECT_NEAR(FixtureArea(*tangle), 1.0f, 1e-4f) << "the twice-wound lobes cancel, the square stays";
+    EXPECT_LE(MaxVertices(*tangle), kMaxPolygonVertices2D);
+
     // A path with a NaN or far-out point is left out whole.
     const float nan = std::nanf("");
     auto* partial = AddPolygon(MakeEntity(), {Path({{0, 0}, {1, 0}, {1, 1}, {0, 1}}),

@@ -1,4 +1,5 @@
 #include "gfx/renderers/shapes/Outline.h"
+#include "math/GridTriangulator.h"
 #include "math/Tessellator.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +19,10 @@
 //   BM_PotraceTrace         potrace's bitmap tracing of the same pixels (it also fits curves)
 //   BM_SimplifyContour      the farthest-point simplification of the disc's traced contour
 //   BM_BoostSimplify        boost::geometry::simplify (Douglas-Peucker) of the same contour
-//   BM_TessellateOutlines   TessellateOutlines of the generated outlines (libtess2 + welding)
-//   BM_Libtess2Direct       libtess2 alone on the same contours
+//   BM_TessellateOutlines   TessellateOutlines of the generated outlines (exact grid
+//                           triangulation + welding)
+//   BM_GridTriangulation    the exact grid triangulator alone on the same contours
+//   BM_Libtess2Direct       libtess2 alone on the same contours (its float sweep)
 //   BM_GluTessellate        GLU's tessellator on the same contours
 
 namespace {
@@ -146,6 +149,27 @@ void BM_TessellateOutlines(benchmark::State& state)
     state.counters["triangles"] = double(indices.size() / 3);
 }
 BENCHMARK(BM_TessellateOutlines)->Unit(benchmark::kMicrosecond);
+
+void BM_GridTriangulation(benchmark::State& state)
+{
+    const Scene& scene = GetScene();
+    std::vector<std::vector<GridPoint>> contours;
+    for (const Outline& outline : scene.generator.outlines)
+    {
+        std::vector<GridPoint>& contour = contours.emplace_back();
+        for (const OutlineVertex& v : outline.vertices)
+            contour.push_back(GridPoint{int64_t(v.x * kOutlineTessellationGrid), int64_t(v.y * kOutlineTessellationGrid)});
+    }
+    std::vector<GridPoint> vertices;
+    std::vector<uint32_t> triangles;
+    for (auto _ : state)
+    {
+        TriangulateGridContours(contours, vertices, triangles);
+        benchmark::DoNotOptimize(triangles.data());
+    }
+    state.counters["triangles"] = double(triangles.size() / 3);
+}
+BENCHMARK(BM_GridTriangulation)->Unit(benchmark::kMicrosecond);
 
 void BM_Libtess2Direct(benchmark::State& state)
 {

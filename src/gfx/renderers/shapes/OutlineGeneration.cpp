@@ -1,7 +1,7 @@
 #include "gfx/renderers/shapes/Outline.h"
 
 #include "core/log/LogMessage.h"
-#include "math/Tessellator.h"
+#include "math/GridTriangulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,20 +191,13 @@ private:
     uint32_t m_Count = 0;
 };
 
-float SnapToTessellationGrid(float v)
+// The position on the tessellation grid: exact, since the step is a power of
+// two and positions lie within kMaxOutlineCoordinate.
+GridPoint ToTessellationGrid(const OutlineVertex& v)
 {
-    return std::nearbyint(v * kOutlineTessellationGrid) / kOutlineTessellationGrid;
+    return GridPoint{int64_t(std::nearbyint(double(v.x) * kOutlineTessellationGrid)),
+                     int64_t(std::nearbyint(double(v.y) * kOutlineTessellationGrid))};
 }
-
-struct TessellatorHandle
-{
-    TESStesselator* tess = tessNewTess(nullptr);
-    ~TessellatorHandle()
-    {
-        if (tess)
-            tessDeleteTess(tess);
-    }
-};
 
 } // namespace
 
@@ -215,15 +208,13 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
         return;
     vertexArray.Free();
     indexArray.Free();
-    TessellatorHandle handle;
-    // An allocation failure inside the library shows as an empty mesh.
-    if (!handle.tess)
-        return;
+    std::vector<std::vector<GridPoint>> contours;
+    contours.reserve(outlines.size());
     OutlineVertexArray cleaned;
     bool refused = false;
     for (const Outline& outline : outlines)
     {
-        // The tessellator's sweep faults on undefined or overflowing positions.
+        // Positions that are not numbers or overflow the grid have no place in the mesh.
         const bool usable = std::all_of(outline.vertices.begin(), outline.vertices.end(), [](const OutlineVertex& v) {
             return std::fabs(v.x) <= kMaxOutlineCoordinate && std::fabs(v.y) <= kMaxOutlineCoordinate;
         });
@@ -238,65 +229,56 @@ void TessellateOutlines(const std::vector<Outline>& outlines, DynamicArray<Vecto
         }
         cleaned = outline.vertices;
         RemoveNearCollinearVertices(cleaned, IsNearSegment);
-        // The tessellator's float sweep loses its mesh over positions spanning
-        // too many magnitudes (a corner 1e-33 beside one at 3e4): it is handed
-        // them on a grid finer than the weld tolerance, where whole and half
-        // pixels stay exact.
-        for (OutlineVertex& v : cleaned)
-        {
-            v.x = SnapToTessellationGrid(v.x);
-            v.y = SnapToTessellationGrid(v.y);
-        }
+        // Outlines handed in by scripts may cross themselves and each other
+        // anywhere: the triangulation works on a grid finer than the weld
+        // tolerance, where crossings are found exactly.
         if (!cleaned.empty())
-            tessAddContour(handle.tess, 2, cleaned.data(), int(sizeof(OutlineVertex)), int(cleaned.size()));
-    }
-    if (!tessTesselate(handle.tess, TESS_WINDING_NONZERO, TESS_POLYGONS, 3, 2, nullptr))
-        return;
-    const TESSreal* positions = tessGetVertices(handle.tess);
-    const TESSindex* elements = tessGetElements(handle.tess);
-    const int elementCount = tessGetElementCount(handle.tess);
-    const int vertexCount = tessGetVertexCount(handle.tess);
-    if (!positions || !elements)
-        return;
-    WeldIndex weld(uint32_t(std::max(vertexCount, 0)));
-    // A tessellator vertex always welds to the same mesh vertex: the first
-    // match cannot change once found, and a vertex appended for it matches itself.
-    std::vector<uint32_t> welded(size_t(std::max(vertexCount, 0)), WeldIndex::kNone);
-    for (int e = 0; e < elementCount; ++e)
-    {
-        for (int corner = 0; corner < 3; ++corner)
         {
-            const TESSindex source = elements[e * 3 + corner];
-            if (source < 0 || source >= vertexCount)
-                continue;
-            if (welded[size_t(source)] != WeldIndex::kNone)
-            {
-                indexArray.PushBack(uint16_t(welded[size_t(source)]));
-                continue;
-            }
-            const Vector2 position(positions[source * 2], positions[source * 2 + 1]);
-            const uint32_t found = weld.Find(vertexArray, position);
-            if (found == WeldIndex::kNone)
-            {
-                // 16-bit indices cannot address more: an empty mesh, not a wrapped one.
-                if (vertexArray.size() >= kMaxOutlineMeshVertices)
-                {
-                    LogMessage("The shape's mesh needs more than 65536 vertices, which 16-bit indices cannot "
-                               "address; no mesh is made",
-                               0, __FILE__, __LINE__, 1);
-                    vertexArray.Free();
-                    indexArray.Free();
-                    return;
-                }
-                weld.Add(vertexArray.size(), position);
-                welded[size_t(source)] = vertexArray.size();
-                vertexArray.PushBack(position);
-                indexArray.PushBack(uint16_t(vertexArray.size() - 1));
-                continue;
-            }
-            welded[size_t(source)] = found;
-            indexArray.PushBack(uint16_t(found));
+            std::vector<GridPoint>& contour = contours.emplace_back();
+            contour.reserve(cleaned.size());
+            for (const OutlineVertex& v : cleaned)
+                contour.push_back(ToTessellationGrid(v));
         }
+    }
+    std::vector<GridPoint> gridVertices;
+    std::vector<uint32_t> elements;
+    if (TriangulateGridContours(contours, gridVertices, elements) != GridTriangulation::Done)
+        return;
+    const uint32_t vertexCount = uint32_t(gridVertices.size());
+    WeldIndex weld(vertexCount);
+    // A triangulation vertex always welds to the same mesh vertex: the first
+    // match cannot change once found, and a vertex appended for it matches itself.
+    std::vector<uint32_t> welded(vertexCount, WeldIndex::kNone);
+    for (const uint32_t source : elements)
+    {
+        if (welded[size_t(source)] != WeldIndex::kNone)
+        {
+            indexArray.PushBack(uint16_t(welded[size_t(source)]));
+            continue;
+        }
+        const Vector2 position(float(double(gridVertices[source].x) / kOutlineTessellationGrid),
+                               float(double(gridVertices[source].y) / kOutlineTessellationGrid));
+        const uint32_t found = weld.Find(vertexArray, position);
+        if (found == WeldIndex::kNone)
+        {
+            // 16-bit indices cannot address more: an empty mesh, not a wrapped one.
+            if (vertexArray.size() >= kMaxOutlineMeshVertices)
+            {
+                LogMessage("The shape's mesh needs more than 65536 vertices, which 16-bit indices cannot "
+                           "address; no mesh is made",
+                           0, __FILE__, __LINE__, 1);
+                vertexArray.Free();
+                indexArray.Free();
+                return;
+            }
+            weld.Add(vertexArray.size(), position);
+            welded[size_t(source)] = vertexArray.size();
+            vertexArray.PushBack(position);
+            indexArray.PushBack(uint16_t(vertexArray.size() - 1));
+            continue;
+        }
+        welded[size_t(source)] = found;
+        indexArray.PushBack(uint16_t(found));
     }
     if (roundVertices)
     {
