@@ -15,12 +15,39 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace
 {
 
 constexpr int kGrid = 6;
+constexpr int kSeam = 3;
+
+// The dispatch-table slot of a virtual member (the Itanium form of a
+// pointer to a virtual member holds 1 + its byte offset in the table).
+template <class F> ptrdiff_t Slot(F function)
+{
+    struct
+    {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } raw;
+    static_assert(sizeof(raw) == sizeof(function));
+    std::memcpy(&raw, &function, sizeof(raw));
+    return ptrdiff_t((raw.pointer - 1) / sizeof(void*));
+}
+
+TEST(ClothModuleDispatchTest, TheSixOperationsKeepTheirSlots)
+{
+    using I = ClothModuleInterface;
+    // Slots 0 and 1: the destructors of every module interface.
+    const ptrdiff_t slots[] = {Slot(&I::GetClothScene), Slot(&I::SetGravity), Slot(&I::UpdateFromSkinnedVertices),
+                               Slot(&I::Install),       Slot(&I::ForgetScene), Slot(&I::ReleaseScene)};
+    for (size_t i = 0; i < std::size(slots); ++i)
+        EXPECT_EQ(slots[i], ptrdiff_t(2 + i)) << i;
+}
 
 // A skinned renderer's entity with a cloth, the cloth module and a clock the
 // test moves. The skinned vertices are handed over by the test itself.
@@ -65,18 +92,27 @@ protected:
         return time->GetDeltaTime();
     }
     // A kGrid x kGrid patch in the XZ plane, one unit apart, two triangles a cell.
-    Mesh* MakePatch(bool withDegenerate = false)
+    // With a seam, the cells right of column kSeam use copies of that
+    // column's vertices (vertex kGrid * kGrid + z is the copy of row z's).
+    Mesh* MakePatch(bool withDegenerate = false, bool seamed = false)
     {
         std::vector<Vector3> positions;
         for (int z = 0; z < kGrid; ++z)
             for (int x = 0; x < kGrid; ++x)
                 positions.push_back(Vector3(float(x), 0, float(z)));
+        if (seamed)
+            for (int z = 0; z < kGrid; ++z)
+                positions.push_back(Vector3(float(kSeam), 0, float(z)));
+        auto vertex = [&](int x, int z, bool rightOfSeam) {
+            return uint16_t(seamed && rightOfSeam && x == kSeam ? kGrid * kGrid + z : z * kGrid + x);
+        };
         std::vector<uint16_t> indices;
         for (int z = 0; z + 1 < kGrid; ++z)
             for (int x = 0; x + 1 < kGrid; ++x)
             {
-                const uint16_t a = uint16_t(z * kGrid + x), b = uint16_t(a + 1), c = uint16_t(a + kGrid),
-                               d = uint16_t(c + 1);
+                const bool right = x >= kSeam;
+                const uint16_t a = vertex(x, z, right), b = vertex(x + 1, z, right), c = vertex(x, z + 1, right),
+                               d = vertex(x + 1, z + 1, right);
                 indices.insert(indices.end(), {a, c, b, b, c, d});
             }
         if (withDegenerate)
@@ -121,6 +157,18 @@ protected:
             buffer[size_t(i) * 6] = float(i % kGrid);
             buffer[size_t(i) * 6 + 2] = float(i / kGrid);
             buffer[size_t(i) * 6 + 4] = 1.0f;
+        }
+    }
+    // A mesh's own positions as the skinned vertices, normals up.
+    static void FillSkinnedFrom(const Mesh& mesh, std::vector<float>& buffer)
+    {
+        std::vector<Vector3> positions(mesh.GetVertexCount());
+        mesh.GetPositions(positions.data());
+        buffer.assign(positions.size() * 6, 0.0f);
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            std::memcpy(&buffer[i * 6], &positions[i], sizeof(Vector3));
+            buffer[i * 6 + 4] = 1.0f;
         }
     }
     // One frame: the update, the hand-over, the step and the write-back.
@@ -257,17 +305,42 @@ TEST_F(ClothTest, CreationNeedsARendererAScaleAndAFreeParticle)
 
 TEST_F(ClothTest, ParticlesAreWeldedVerticesAndDegenerateTrianglesGo)
 {
-    Entity* entity = MakeClothEntity(MakePatch(true));
+    constexpr int kVertices = kGrid * kGrid + kGrid;
+    Mesh* mesh = MakePatch(true, true);
+    Entity* entity = MakeClothEntity(mesh);
     Cloth* cloth = AddCloth(entity);
     ASSERT_NE(cloth->GetSdkCloth(), nullptr);
+    // The seam's copies join the particles of the vertices they copy.
     EXPECT_EQ(cloth->GetParticleCount(), kGrid * kGrid);
-    EXPECT_EQ(cloth->GetVertexCount(), kGrid * kGrid);
-    EXPECT_EQ(cloth->GetTriangles().size(), uint32_t((kGrid - 1) * (kGrid - 1) * 6));
+    EXPECT_EQ(cloth->GetVertexCount(), kVertices);
+    ASSERT_EQ(cloth->GetVertices().size(), uint32_t(kGrid * kGrid));
+    for (uint32_t i = 0; i < cloth->GetVertices().size(); ++i)
+        for (uint32_t j = 0; j < i; ++j)
+            EXPECT_NE(cloth->GetVertices()[i], cloth->GetVertices()[j]) << i << " " << j;
+    // Over particles, the seamed patch has the triangles of the seamless one.
+    Cloth* seamless = AddCloth(MakeClothEntity(MakePatch(true)));
+    ASSERT_EQ(cloth->GetTriangles().size(), uint32_t((kGrid - 1) * (kGrid - 1) * 6));
+    ASSERT_EQ(seamless->GetTriangles().size(), cloth->GetTriangles().size());
+    for (uint32_t i = 0; i < cloth->GetTriangles().size(); ++i)
+        EXPECT_EQ(cloth->GetTriangles()[i], seamless->GetTriangles()[i]) << i;
     EXPECT_TRUE(cloth->HasFixedParticles());
     auto* renderer = entity->GetComponent<SkinnedRenderer>();
     EXPECT_EQ(renderer->GetCloth(), cloth);
     // Normals of a flat patch wound this way point up.
     ExpectNear(cloth->GetNormals()[7], Vector3(0, 1, 0));
+
+    // Hanging from its first row, each copy is written where its original
+    // is: the seam does not open.
+    std::vector<float> skinned;
+    for (int f = 0; f < 40; ++f)
+    {
+        FillSkinnedFrom(*mesh, skinned);
+        Frame(cloth, skinned);
+    }
+    ASSERT_LT(At(skinned, kGrid * kGrid - 1).y, -0.5f);
+    for (int z = 0; z < kGrid; ++z)
+        EXPECT_EQ(At(skinned, kGrid * kGrid + z), At(skinned, z * kGrid + kSeam)) << z;
+    ExpectNear(At(skinned, kGrid * kGrid), Vector3(float(kSeam), 0, 0), 1e-4f);
 
     // A mesh of another vertex count frees the constraints on the next creation.
     Mesh* smaller = MakeLoose<Mesh>();
@@ -277,8 +350,8 @@ TEST_F(ClothTest, ParticlesAreWeldedVerticesAndDegenerateTrianglesGo)
     const uint16_t idx[] = {0, 2, 1};
     smaller->SetSectionIndicesFromUInt16(idx, 3, 0, kTopologyTriangles, false);
     renderer->SetMesh(smaller);
-    std::vector<float> skinned(18, 0.0f);
-    module.UpdateFromSkinnedVertices(cloth, skinned.data(), nullptr, nullptr, 24, true);
+    std::vector<float> three(18, 0.0f);
+    module.UpdateFromSkinnedVertices(cloth, three.data(), nullptr, nullptr, 24, true);
     EXPECT_EQ(cloth->GetVertexCount(), 3);
     EXPECT_EQ(cloth->GetVertexConstraints().size(), 3u);
     for (const ClothVertexConstraint& c : cloth->GetVertexConstraints())
@@ -435,6 +508,43 @@ TEST_F(ClothTest, CollisionSpheresPushParticlesOut)
         EXPECT_GE((At(skinned, i) - Vector3(2.5f, -1.0f, 3.0f)).Magnitude(), 1.2f - 0.05f) << i;
 }
 
+TEST_F(ClothTest, SeparationSpheresKeepParticlesInFrontOfTheSkinnedSurface)
+{
+    // The sphere behind a free particle has the radius of the mesh bounds'
+    // extents and touches the point `offset` behind the skinned position.
+    const float e = std::sqrt(2.0f) * 0.5f * float(kGrid - 1);
+    for (float offset : {0.0f, 0.5f})
+    {
+        Cloth* cloth = AddCloth(MakeClothEntity(MakePatch()));
+        for (ClothVertexConstraint& c : cloth->GetVertexConstraints())
+            c.separationOffset = offset;
+        std::vector<float> skinned;
+        for (int f = 0; f < 60; ++f)
+        {
+            FillSkinned(skinned);
+            Frame(cloth, skinned);
+        }
+        float lowest = 0.0f;
+        for (int i = kGrid; i < kGrid * kGrid; ++i)
+        {
+            const Vector3 rest(float(i % kGrid), 0, float(i / kGrid));
+            const Vector3 centre = rest - Vector3(0, offset + e, 0);
+            // The fabric's links are solved after the separation pass, so a
+            // particle may end a step a few millimetres inside.
+            EXPECT_GE((At(skinned, i) - centre).Magnitude(), e - 5e-3f) << offset << " " << i;
+            lowest = std::min(lowest, At(skinned, i).y);
+        }
+        // Unseparated, the far edge falls below -0.5 (the hanging test);
+        // here it rests on the spheres, `offset` below the surface at most.
+        EXPECT_GE(lowest, -offset - 0.05f) << offset;
+        if (offset > 0.0f)
+        {
+            EXPECT_LT(lowest, -0.25f * offset) << "the offset moves the spheres back";
+        }
+        DestroyEntityWithComponents(cloth->GetEntity());
+    }
+}
+
 // ---- per frame ----------------------------------------------------------------------------------------
 
 TEST_F(ClothTest, RandomAccelerationDrawsZThenYThenXFromTheSharedGenerator)
@@ -555,6 +665,59 @@ TEST_F(ClothTest, ClearMotionAndAStoppedWorldStillHandTheSkinnedPoseOver)
     EXPECT_EQ(module.GetLastStepTime(), 0.0f);
     for (int i = 0; i < kGrid * kGrid; ++i)
         EXPECT_NEAR(At(skinned, i).y, 0.25f, 1e-5f);
+}
+
+TEST_F(ClothTest, AFrameInWhichTheClothCannotBeMadeAgainWritesNothingBack)
+{
+    Mesh* patch = MakePatch();
+    Entity* entity = MakeClothEntity(patch);
+    Cloth* cloth = AddCloth(entity);
+    std::vector<float> skinned;
+    for (int f = 0; f < 5; ++f)
+    {
+        FillSkinned(skinned);
+        Frame(cloth, skinned);
+    }
+    ASSERT_NE(cloth->GetSdkCloth(), nullptr);
+    const std::vector<float> written = skinned;
+
+    // A mesh of another vertex count whose lines give no triangles.
+    Mesh* lines = MakeLoose<Mesh>();
+    const Vector3 points[] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+    lines->SetVertices(points, 4);
+    lines->SetSectionCount(1, false);
+    const uint16_t indices[] = {0, 1, 2, 3};
+    ASSERT_TRUE(lines->SetSectionIndicesFromUInt16(indices, 4, 0, kTopologyLines, false));
+    auto* renderer = entity->GetComponent<SkinnedRenderer>();
+    renderer->SetMesh(lines);
+    std::vector<float> fresh(4 * 6, 7.0f);
+    {
+        LogCapture log;
+        Tick();
+        cloth->RunUpdate();
+        module.UpdateFromSkinnedVertices(cloth, fresh.data(), fresh.data() + 3, nullptr, 24, true);
+        module.Step();
+        EXPECT_EQ(cloth->GetSdkCloth(), nullptr);
+        bool logged = false;
+        for (const auto& r : LogCapture::Records())
+            logged |= r.line == kClothGatherLine && r.mode == 1u;
+        EXPECT_TRUE(logged);
+    }
+    for (size_t i = 0; i < fresh.size(); ++i)
+        EXPECT_EQ(fresh[i], 7.0f) << i;
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(skinned[i], written[i]) << i;
+
+    // With a usable mesh again the cloth is made and writes back (normals
+    // handed over as zero come back as the patch's).
+    renderer->SetMesh(patch);
+    FillSkinned(skinned);
+    for (int i = 0; i < kGrid * kGrid; ++i)
+        skinned[size_t(i) * 6 + 4] = 0.0f;
+    Frame(cloth, skinned);
+    ASSERT_NE(cloth->GetSdkCloth(), nullptr);
+    for (int i = 0; i < kGrid * kGrid; ++i)
+        EXPECT_NEAR(std::fabs(skinned[size_t(i) * 6 + 4]), 1.0f, 1e-3f) << i;
 }
 
 // ---- the module ---------------------------------------------------------------------------------------

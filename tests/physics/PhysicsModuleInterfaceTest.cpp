@@ -160,14 +160,24 @@ TEST_F(PhysicsModuleInterfaceTest, TheCapsuleValueChangesTheLiveShapeAndTheMass)
     Entity* entity = MakeNode();
     auto* capsule = Add<CapsuleCollider>(entity);
     PhysicsBody* body = Add<PhysicsBody>(entity);
-    body->SetDensity(1.0f);
-    const float before = body->GetMass();
+    // Radius 0.5 and height 1 leave no cylinder: the capsule is a ball.
+    const float massBefore = body->GetMass();
+    const Vector3 inertiaBefore = body->GetInertiaTensor();
+    const Vector3 centreBefore = body->GetCenterOfMass();
     Module().SetCapsuleValue(capsule, 1.0f);
+    const Vector3 inertiaAfter = body->GetInertiaTensor();
     float radius = 0, half = 0;
     ASSERT_TRUE(capsule->GetShape()->GetCapsuleGeometry(radius, half));
     EXPECT_NEAR(radius, 1.0f, 1e-5f);
-    body->SetDensity(1.0f);
-    EXPECT_GT(body->GetMass(), before);
+    // The body keeps its mass and takes the inertia of the larger ball: twice
+    // the radius at the same mass is four times the tensor on every axis.
+    EXPECT_EQ(body->GetMass(), massBefore);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        ASSERT_GT(inertiaBefore[axis], 0.0f) << axis;
+        EXPECT_NEAR(inertiaAfter[axis] / inertiaBefore[axis], 4.0f, 1e-2f) << axis;
+    }
+    ExpectNear(body->GetCenterOfMass(), centreBefore);
 }
 
 TEST_F(PhysicsModuleInterfaceTest, CollectCollidersWithAndWithoutInactiveAndDisabledOnes)

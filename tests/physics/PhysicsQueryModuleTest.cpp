@@ -199,27 +199,44 @@ TEST_F(PhysicsQueryModuleTest, TheColliderTestMarksTouchedBlocksOnly)
     BoxCollider* wall = StaticBox(Vector3(0, 0, 0), Vector3(1, 1, 1));
     BoxCollider* inactive = StaticBox(Vector3(20, 0, 0), Vector3(1, 1, 1));
     BoxCollider* far = StaticBox(Vector3(40, 0, 0), Vector3(1, 1, 1));
+    // Live, on an active entity, but without a shape while it is disabled.
+    BoxCollider* shapeless = StaticBox(Vector3(30, 0, 0), Vector3(1, 1, 1));
+    shapeless->SetEnabled(false);
+    ASSERT_EQ(shapeless->GetShape(), nullptr);
+    ASSERT_TRUE(shapeless->GetEntity()->IsEffectivelyActive());
+    const Particle idle{{19, 5, 0}, {19, 5, 0}, 0.1f};
     std::vector<Particle> particles = {
         {{-2, 0, 0}, {2, 0, 0}, 0.1f},   // through the wall
         {{-2, 3, 0}, {2, 3, 0}, 0.1f},   // above it
         {{-2, 0.2f, 0}, {0, 0.2f, 0}, 0.1f},
         {{-2, 5, 0}, {-1, 5, 0}, 0.1f},
         {{19, 0, 0}, {21, 0, 0}, 0.1f}, // through the inactive collider: a block of its own
+        idle, idle, idle,
+        {{29, 0, 0}, {31, 0, 0}, 0.1f}, // through the shapeless collider: another block
     };
     std::vector<ParticleTestBlock> blocks = Blocks<ParticleTestBlock>(particles);
     for (ParticleTestBlock& block : blocks)
         for (int32_t& word : block.result)
             word = 7;
     inactive->GetEntity()->Deactivate(0);
-    Collider* colliders[] = {wall, inactive, far, nullptr};
+    Collider* colliders[] = {wall, inactive, far, shapeless, nullptr};
     ParticleBlocks<ParticleTestBlock> descriptor{blocks.data(), 0, int32_t(blocks.size())};
-    Module().TestParticlesAgainstColliders(descriptor, colliders, 4);
+    Module().TestParticlesAgainstColliders(descriptor, colliders, 5);
     EXPECT_EQ(blocks[0].result[0], 1);
     EXPECT_EQ(blocks[0].result[1], 0);
     EXPECT_EQ(blocks[0].result[2], 1);
     EXPECT_EQ(blocks[0].result[3], 0);
-    for (int32_t word : blocks[1].result)
-        EXPECT_EQ(word, 7);
+    for (int b : {1, 2})
+        for (int32_t word : blocks[size_t(b)].result)
+            EXPECT_EQ(word, 7) << b;
+
+    // Enabled again, the same collider is a candidate and marks its block.
+    shapeless->SetEnabled(true);
+    ASSERT_NE(shapeless->GetShape(), nullptr);
+    Module().TestParticlesAgainstColliders(descriptor, colliders, 5);
+    EXPECT_EQ(blocks[2].result[0], 1);
+    for (int lane = 1; lane < 4; ++lane)
+        EXPECT_EQ(blocks[2].result[lane], 0) << lane;
 }
 
 TEST_F(PhysicsQueryModuleTest, RaysAgreeWithTheManagerAndSeeTheLayerMask)

@@ -1,15 +1,45 @@
 #include "BodyTestSupport.h"
 
+#include "core/memory/Allocation.h"
 #include "physics/PrimitiveColliders.h"
 #include "physics/VehicleModule.h"
 #include "physics/VehicleWheel.h"
 #include "support/LayoutTreeRead.h"
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace
 {
+
+// The dispatch-table slot of a virtual member (the Itanium form of a
+// pointer to a virtual member holds 1 + its byte offset in the table).
+template <class F> ptrdiff_t Slot(F function)
+{
+    struct
+    {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } raw;
+    static_assert(sizeof(raw) == sizeof(function));
+    std::memcpy(&raw, &function, sizeof(raw));
+    return ptrdiff_t((raw.pointer - 1) / sizeof(void*));
+}
+
+TEST(VehicleModuleDispatchTest, TheTenOperationsKeepTheirSlots)
+{
+    using I = VehicleModuleInterface;
+    // Slots 0 and 1: the destructors of every module interface.
+    const ptrdiff_t slots[] = {
+        Slot(&I::HasVehicles),   Slot(&I::ForgetShape),      Slot(&I::Update),     Slot(&I::UpdateVehicleMass),
+        Slot(&I::GetWheelOwner), Slot(&I::MarkVehicleDirty), Slot(&I::StartSdk),   Slot(&I::CreateState),
+        Slot(&I::DestroyState),  Slot(&I::CloseSdk),
+    };
+    for (size_t i = 0; i < std::size(slots); ++i)
+        EXPECT_EQ(slots[i], ptrdiff_t(2 + i)) << i;
+}
 
 // Bodies, wheels and the vehicle module on the real engine. The module is made
 // by hand: its state is made with a scene, which the fixture's start made before.
@@ -133,6 +163,26 @@ TEST_F(VehicleWheelTest, AWheelWithoutABodyWarnsAndStaysDetached)
     ASSERT_FALSE(LogCapture::Records().empty());
     EXPECT_EQ(LogCapture::Records().back().mode, 512u);
     EXPECT_EQ(LogCapture::Records().back().context, wheel);
+}
+
+TEST_F(VehicleWheelTest, ABodyWithoutAnActorIsAnErrorAndTheWheelStaysDetached)
+{
+    SetPhysicsLayerFailure(PhysicsLayerFailure::Actors);
+    Entity* car;
+    PhysicsBody* body = MakeBody(car);
+    ASSERT_EQ(body->actor, nullptr);
+    LogCapture log;
+    VehicleWheel* wheel = AddWheelAt(car, Vector3(1, 0, 1));
+    SetPhysicsLayerFailure(PhysicsLayerFailure::None);
+    EXPECT_EQ(wheel->GetWheelIndex(), -1);
+    EXPECT_EQ(wheel->GetAttachedBody(), nullptr);
+    EXPECT_EQ(body->GetVehicle(), nullptr);
+    EXPECT_EQ(module.GetVehicleCount(), 0u);
+    ASSERT_FALSE(LogCapture::Records().empty());
+    const auto& record = LogCapture::Records().back();
+    EXPECT_EQ(record.mode, 1u);
+    EXPECT_EQ(record.line, kWheelNoActorLine);
+    EXPECT_EQ(record.context, wheel);
 }
 
 TEST_F(VehicleWheelTest, WheelsOfOneBodyShareOneVehicleAndReuseDisabledSlots)
@@ -543,6 +593,28 @@ TEST_F(VehicleWheelTest, TheWheelMaterialIsMadeOnceAndResetWithEachState)
     EXPECT_EQ(material->GetRestitution(), 1.0f);
     EXPECT_EQ(material->GetStaticFriction(), 0.0f);
     EXPECT_FALSE(module.HasVehicles());
+}
+
+TEST_F(VehicleWheelTest, TheModuleInterfaceLivesInThePhysicsCategory)
+{
+    // The fixture's own module stands aside while the real one is made.
+    SetVehicleModule(nullptr);
+    static std::vector<std::pair<uint32_t, int32_t>> requests;
+    requests.clear();
+    SetAllocationObserver([](uint32_t size, MemoryCategory category) {
+        requests.emplace_back(size, CategoryIndex(category));
+    });
+    CreateVehicleModuleInterface();
+    SetAllocationObserver(nullptr);
+    VehicleModuleInterface* created = GetVehicleModule();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(uintptr_t(created) % 16, 0u);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].second, 35);
+    EXPECT_FALSE(created->HasVehicles());
+    DestroyVehicleModuleInterface();
+    EXPECT_EQ(GetVehicleModule(), nullptr);
+    SetVehicleModule(&module);
 }
 
 } // namespace
