@@ -1048,6 +1048,9 @@ TEST_F(CameraRenderTest, CollectedShadowsAskForTheDepthPassOnlyWhenShadowsAreDra
     }
     SetManager(kFeatureSettingsSlot, nullptr);
     SetManager(kShaderSettingsSlot, nullptr);
+    // Destroyed while the device is current: their programs go back to it.
+    DestroySceneObject(drawsDepth);
+    DestroySceneObject(drawsNoDepth);
     gc.supportsShadowSampling = savedShadowBytes[0];
     gc.supportsCubeRenderTextures = savedShadowBytes[1];
     gc.nativeShadowMapRenderTexture = savedShadowBytes[2];
