@@ -35,6 +35,7 @@
 #include "object/Entity.h"
 #include "object/Manager.h"
 #include "object/MessageRegistry.h"
+#include "scene/lights/Light.h"
 #include "scene/renderer/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
@@ -47,9 +48,11 @@
 #include <vector>
 
 // One camera's whole render of 10^4 mesh renderers on the null device (cull,
-// node preparation, the render loop's lists and forward draws), per renderer,
-// beside the peer: the same number of draws issued straight to the device,
-// without culling or sorting (a lower bound).
+// light culling, node preparation, the per-object light lists, the render
+// loop's lists and forward draws), per renderer, lit by a directional light and
+// four point lights that each reach a part of the renderers; beside the peer:
+// the same number of draws issued straight to the device, without culling or
+// sorting (a lower bound).
 
 namespace
 {
@@ -71,6 +74,21 @@ Mesh* MakeQuadMesh()
     mesh->WakeAfterLoad(kMadeInCodeWakeMode);
     mesh->UploadToGpu();
     return mesh;
+}
+
+// A light on an entity of its own at the position (a directional light shines down +z).
+Light* MakeLight(int32_t type, const Vector3& at, float range)
+{
+    Entity* entity = Make<Entity>();
+    Transform* transform = Make<Transform>();
+    entity->AddComponent(transform);
+    transform->SetLocalPosition(at);
+    entity->Activate();
+    auto* light = static_cast<Light*>(CreateAndAttachComponent(nullptr, kLightClassId, entity, nullptr));
+    light->SetType(type);
+    if (type != kLightDirectional)
+        light->SetRange(range);
+    return light;
 }
 
 struct Scene
@@ -112,6 +130,8 @@ Scene& GetScene(int count)
             {kRigidMeshRendererClassId, "RigidMeshRenderer", "", false, true, &RigidMeshRenderer::InitType});
         RegisterClass<Camera>(
             {kCameraClassId, "Camera", "", false, false, &Camera::InitClass, nullptr, &Camera::CleanupClass});
+        RegisterClass<Light>(
+            {kLightClassId, "Light", "", false, false, &Light::InitType, nullptr, &Light::CleanupType});
         GetTypeRegistry()->BuildIdTables();
         StartCameraRenderWorld("camera render bench");
 
@@ -142,6 +162,11 @@ Scene& GetScene(int count)
             made->worlds.push_back(world);
         }
         FlushActiveRenderers(true);
+        // One light over all of them, and point lights each over a quarter of the grid.
+        MakeLight(kLightDirectional, Vector3(0, 0, 0), 0.0f);
+        for (const Vector3& at : {Vector3(-25, -25, 150), Vector3(25, -25, 150), Vector3(-25, 25, 150),
+                                  Vector3(25, 25, 150)})
+            MakeLight(kLightPoint, at, 30.0f);
         Entity* entity = Make<Entity>();
         Transform* transform = Make<Transform>();
         entity->AddComponent(transform);
@@ -176,12 +201,14 @@ void BM_Gannet_CameraRender(benchmark::State& state)
         return;
     Scene& scene = GetScene(RendererCount());
     int64_t draws = 0;
+    int64_t lights = 0;
     for (auto _ : state)
     {
         const int64_t before = scene.device.draws;
         CameraRenderScope scope;
         CameraRenderScope::Begin(scope);
         scene.camera->CullWithDefaults(scope, 0);
+        lights = int64_t(scope.visibleLights.entries.size());
         scene.camera->Render(scope, *GetShaderGlobalState(), nullptr, kRenderSetupTargets);
         scene.camera->ClearTransientRenderList(0);
         CameraRenderScope::End(scope);
@@ -189,6 +216,7 @@ void BM_Gannet_CameraRender(benchmark::State& state)
         scene.device.EndFrame();
     }
     state.counters["draws"] = double(draws);
+    state.counters["lights"] = double(lights);
     state.counters["ns_per_renderer"] =
         benchmark::Counter(double(RendererCount()), benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);

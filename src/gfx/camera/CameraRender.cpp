@@ -18,6 +18,7 @@
 #include "gfx/camera/EventCommandListExecution.h"
 #include "gfx/camera/ImageEffectChain.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/shadows/ShadowSettings.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -31,6 +32,8 @@
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/ShaderPropertyLookup.h"
 #include "gfx/shaders/ShaderPropertyName.h"
@@ -121,6 +124,23 @@ bool QualityImpostorFacing()
 {
     const QualityLevels* levels = GetQualityLevels();
     return levels && !levels->GetLevels().empty() && levels->GetCurrentLevel().impostorFacingFlag != 0;
+}
+
+// The pass-mode entry of shadow-caster passes.
+constexpr int32_t kShadowCasterModeEntry = 6;
+
+// A shader's depth flag: it can draw the depth pass itself when a sub-shader
+// has a shadow-caster pass. Any sub-shader counts, since a replacement shader
+// draws each node with the sub-shader its tag picks.
+bool ShaderDrawsDepth(const Shader* shader)
+{
+    const RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
+    if (!runtime)
+        return false;
+    for (const SubShader* sub : runtime->GetSubShaders())
+        if (sub && sub->FindPassWithMode(kShadowCasterModeEntry) >= 0)
+            return true;
+    return false;
 }
 
 const TierDefaults* CurrentTier()
@@ -486,13 +506,12 @@ void Camera::RenderDepthTextures(CameraRenderScope& scope, PreparedRenderData& p
         const TierDefaults* tier = CurrentTier();
         const bool screenShadows = tier && tier->cascadedShadows;
         ShaderSettings* settings = GetShaderSettings();
-        // Shaders carry no depth flag yet: a replacement shader never asks for the depth pass.
-        const bool replacementAllows = scope.replacementShader == nullptr;
+        const bool replacementAllows =
+            scope.replacementShader == nullptr || ShaderDrawsDepth(scope.replacementShader);
         const bool haveShader = settings && FindLiveObject(settings->GetBuiltinShader(3).shader);
-        const QualityLevels* levels = GetQualityLevels();
-        const bool shadowsOn = levels && !levels->GetLevels().empty() && levels->GetCurrentLevel().shadowMode != 0;
+        // The collected shadows read this depth: only worth it when shadows are drawn at all.
         if (screenShadows && replacementAllows && haveShader && scope.visibleLights.anyDirectionalShadows &&
-            shadowsOn)
+            AreShadowsEnabled(true))
             modes |= kDepthTextureModeDepth;
     }
     if (deferred)

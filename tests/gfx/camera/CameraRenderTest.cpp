@@ -2,9 +2,11 @@
 // the render-path rules over the device's capabilities, the depth passes, the
 // built-in camera constants and a render requested outside the frame loop.
 #include "CameraRenderingFixture.h"
+#include "app/FeatureSettingsManager.h"
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
+#include "app/TimeManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/objects/ComponentCreation.h"
 #include "app/objects/ObjectDestruction.h"
@@ -13,10 +15,13 @@
 #include "gfx/camera/CameraCommandLists.h"
 #include "gfx/camera/CameraCull.h"
 #include "gfx/camera/CameraRender.h"
+#include "gfx/camera/CameraShadowMaps.h"
 #include "gfx/camera/culling/CameraRenderScope.h"
+#include "gfx/camera/shadows/ShadowSettings.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightSettings.h"
+#include "gfx/renderers/renderloop/DepthTextureNames.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraViewHooks.h"
@@ -24,6 +29,7 @@
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
+#include "scene/effects/ShaderSettings.h"
 #include "scene/transform/Transform.h"
 #include "support/FixedDisplay.h"
 
@@ -133,6 +139,43 @@ protected:
         ASSERT_EQ(scope.culled, 1);
     }
     ShaderGlobalState& State() { return *GetShaderGlobalState(); }
+    // The texture id a global texture property of the frame's state holds; -1 without the property.
+    int32_t GlobalTexture(const char* name)
+    {
+        const int32_t position = State().sheet.FindPosition(kPropertyTexture, ShaderPropertyName(name).index);
+        return position < 0 ? -1 : State().sheet.GetTextureEntry(position).slot.texture;
+    }
+    // A device event of its own in the camera's command lists of each event.
+    void MarkEvents(std::initializer_list<int32_t> events)
+    {
+        for (int32_t event : events)
+        {
+            auto* list = new RenderCommandList();
+            list->AddDeviceEvent(event, 0);
+            AttachCommandList(camera->GetEventCommandLists(), event, list);
+            list->Release();
+        }
+    }
+    // A shader with one forward pass and, when asked, a shadow-caster pass, both with programs.
+    Shader* ShaderWithCasterPass(const char* name, bool caster)
+    {
+        auto withPrograms = [](const char* mode)
+        {
+            StoredPass pass;
+            pass.tags[ShaderTagRegistry::kPassModeTag] = Tag(mode);
+            pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
+            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+            {
+                StoredProgramVariant variant;
+                variant.programType = 3;
+                pass.programs[kind].push_back(variant);
+            }
+            return pass;
+        };
+        StoredShader stored = caster ? StoredForm(name, {StoredSub({withPrograms("ForwardBase"), withPrograms("ShadowCaster")})})
+                                     : StoredForm(name, {StoredSub({withPrograms("ForwardBase")})});
+        return Build(stored);
+    }
 
     RenderCaps caps{};
 };
@@ -192,8 +235,20 @@ TEST_F(CameraRenderTest, ShaderConstantsOfAPerspectiveCamera)
     camera->SetFarClip(100.0f);
     CameraMatrices m;
     camera->GetMatrices(m);
+    // Stale time constants, which the camera's constants must refresh from the time manager.
+    TimeManager time(MemoryCategory::Default, 0);
+    SetManager(kTimeManagerSlot, &time);
+    for (int32_t i = 0; i < 4; ++i)
+        device.GetBuiltinValues().vectors[kTimeVector + i] = Vector4(-7, -7, -7, -7);
+    device.GetBuiltinValues().vectors[kDeltaTimeVector] = Vector4(-7, -7, -7, -7);
     camera->SetShaderConstants(State(), m);
+    SetManager(kTimeManagerSlot, nullptr);
     const BuiltinShaderValues& values = device.GetBuiltinValues();
+    const float t = time.GetTimeSinceSceneLoad();
+    EXPECT_EQ(values.vectors[kTimeVector].y, t);
+    EXPECT_EQ(values.vectors[kTimeVector + 1].w, std::sin(t));
+    EXPECT_EQ(values.vectors[kTimeVector + 2].w, std::cos(t));
+    EXPECT_GT(values.vectors[kDeltaTimeVector].x, 0.0f) << "the frame delta, clamped";
     const Vector4 projection = values.vectors[kProjectionParamsVector];
     EXPECT_EQ(projection.x, device.IsInvertProjectionMatrix() ? -1.0f : 1.0f);
     EXPECT_NEAR(projection.y, 0.5f, 1e-3f);
@@ -558,7 +613,8 @@ public:
 };
 
 // The first number of every device event in the calls.
-std::vector<int32_t> DeviceEvents(CameraStateDevice& device, std::vector<size_t>* at = nullptr)
+std::vector<int32_t> DeviceEvents(CameraStateDevice& device, std::vector<size_t>* at = nullptr,
+                                  std::initializer_list<int32_t> wanted = {0, 1, 20, 98, 99})
 {
     std::vector<int32_t> events;
     const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
@@ -566,7 +622,7 @@ std::vector<int32_t> DeviceEvents(CameraStateDevice& device, std::vector<size_t>
     {
         if (calls[i].name != "IssueDeviceEvent")
             continue;
-        for (int32_t event : {0, 1, 20, 98, 99})
+        for (int32_t event : wanted)
             if (calls[i].arguments == test_support::ArgumentText(event, int32_t(0)))
             {
                 events.push_back(event);
@@ -801,24 +857,32 @@ TEST_F(CameraRenderTest, DepthPassRules)
     GetGraphicsCaps().nativeDepthRenderTexture = true;
     GetGraphicsCaps().renderingPath2Allowed = true;
     GetGraphicsCaps().renderingPath3Allowed = true;
+    // The depth-and-normals shader is there, so a pass left out is one the rules drop.
+    ShaderSettings shaderSettings{MemoryCategory::Default, 0};
+    shaderSettings.GetBuiltinShader(kBuiltinShaderDepthNormals).shader = PropertyShader("DepthNormals")->GetInstanceId();
+    SetManager(kShaderSettingsSlot, &shaderSettings);
     struct Case
     {
         int32_t path;
         uint32_t mode;
         bool sceneDepth, orthographic;
-        bool depth, softKeyword;
+        bool depth, softKeyword, depthNormals;
     };
     const Case cases[] = {
-        // Depth-and-normals is dropped on the deferred paths (its shader is absent anyway).
+        // Depth-and-normals is dropped on the deferred paths.
         // A deferred perspective camera with soft depth marks it in any case.
-        {3, kDepthTextureModeDepthNormals, true, false, false, true},
+        {3, kDepthTextureModeDepthNormals, true, false, false, true, false},
+        {2, kDepthTextureModeDepthNormals, true, false, false, true, false},
         // Path 2 without scene depth from the device needs the depth pass.
-        {2, 0, false, false, true, true},
-        {2, 0, true, false, false, true},
-        {1, kDepthTextureModeDepth, true, false, true, true},
+        {2, 0, false, false, true, true, false},
+        {2, 0, true, false, false, true, false},
+        {1, kDepthTextureModeDepth, true, false, true, true, false},
         // An orthographic camera never marks soft depth.
-        {1, kDepthTextureModeDepth, true, true, true, false},
-        {1, 0, false, false, false, false},
+        {1, kDepthTextureModeDepth, true, true, true, false, false},
+        {1, 0, false, false, false, false, false},
+        // Forward keeps it, and soft depth stays off without the depth pass.
+        {1, kDepthTextureModeDepthNormals, true, false, false, false, true},
+        {1, kDepthTextureModeDepth | kDepthTextureModeDepthNormals, true, false, true, true, true},
     };
     for (const Case& c : cases)
     {
@@ -834,7 +898,7 @@ TEST_F(CameraRenderTest, DepthPassRules)
         device.ClearCalls();
         camera->RenderDepthTextures(scope, *prepared, 0);
         EXPECT_EQ(camera->GetDepthTexture() != nullptr, c.depth) << line;
-        EXPECT_EQ(camera->GetDepthNormalsTexture(), nullptr) << line;
+        EXPECT_EQ(camera->GetDepthNormalsTexture() != nullptr, c.depthNormals) << line;
         EXPECT_EQ((State().keywords.words[0] & kKeywordSoftDepth) != 0, c.softKeyword) << line;
         if (RenderTexture* depth = camera->GetDepthTexture())
         {
@@ -843,11 +907,153 @@ TEST_F(CameraRenderTest, DepthPassRules)
             EXPECT_GT(depth->GetHeight(), 0);
             EXPECT_EQ(depth->GetColorFormat(), 1);
             EXPECT_EQ(depth->GetAntiAliasing(), 1);
-            EXPECT_EQ(device.Count("Clear"), 1u) << line;
         }
+        EXPECT_EQ(device.Count("Clear"), size_t(c.depth) + size_t(c.depthNormals)) << line;
         camera->ReleaseFrameResources(&scope);
         CameraRenderScope::End(scope);
     }
+    SetManager(kShaderSettingsSlot, nullptr);
+}
+
+TEST_F(CameraRenderTest, TheDepthNormalsPassDrawsWithItsBuiltinShaderBetweenEventsTwoAndThree)
+{
+    GetCameraManager().SetCurrentCamera(camera);
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetRenderPath(kRenderPathForward);
+    camera->SetDepthTextureMode(kDepthTextureModeDepthNormals);
+    MarkEvents({kCameraEventBeforeDepthNormals, kCameraEventAfterDepthNormals});
+    ShaderSettings shaderSettings{MemoryCategory::Default, 0};
+    SetManager(kShaderSettingsSlot, &shaderSettings);
+    const InstanceId shader = PropertyShader("DepthNormals")->GetInstanceId();
+    const struct
+    {
+        int32_t kind;
+        bool pass;
+    } cases[] = {{-1, false}, {kBuiltinShaderShadowCollector, false}, {kBuiltinShaderDepthNormals, true}};
+    for (const auto& c : cases)
+    {
+        for (int32_t kind : {kBuiltinShaderShadowCollector, kBuiltinShaderDepthNormals})
+            shaderSettings.GetBuiltinShader(kind).shader = kind == c.kind ? shader : 0;
+        for (const char* name : {kDepthNormalsTextureGlobal, kLastDepthNormalsTextureGlobal, kDepthTextureGlobal})
+            State().sheet.SetTexture(ShaderPropertyName(name), 77, 2, 0);
+        device.ClearCalls();
+        CameraRenderScope scope;
+        Culled(scope);
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        RenderTexture* normals = camera->GetDepthNormalsTexture();
+        EXPECT_EQ(normals != nullptr, c.pass) << c.kind;
+        EXPECT_EQ(camera->GetDepthTexture(), nullptr) << c.kind;
+        std::vector<size_t> at;
+        const std::vector<int32_t> events =
+            DeviceEvents(device, &at, {kCameraEventBeforeDepthNormals, kCameraEventAfterDepthNormals});
+        if (!c.pass)
+        {
+            EXPECT_TRUE(events.empty()) << c.kind;
+            EXPECT_EQ(GlobalTexture(kDepthNormalsTextureGlobal), 77) << c.kind;
+        }
+        else
+        {
+            ASSERT_NE(normals, nullptr);
+            ASSERT_EQ(events, (std::vector<int32_t>{2, 3}));
+            // Bound and cleared to (c, c, 1, 1), depth 1, stencil 0, before event 2.
+            const std::vector<RecordingGraphicsDevice::Call> calls = device.Calls();
+            std::vector<size_t> clears;
+            for (size_t i = 0; i < calls.size(); ++i)
+                if (calls[i].name == "Clear")
+                    clears.push_back(i);
+            ASSERT_EQ(clears.size(), 1u);
+            EXPECT_LT(clears[0], at[0]);
+            const Color clearColor(kDepthNormalsClearValue, kDepthNormalsClearValue, 1.0f, 1.0f);
+            EXPECT_EQ(calls[clears[0]].arguments, test_support::ArgumentText(uint32_t(7), clearColor, 1.0f, int32_t(0)));
+            ASSERT_FALSE(device.bound.empty());
+            // (-1, -1, 2, 0, ...): screen-sized, colour format 0, one sample.
+            EXPECT_EQ(normals->GetColorFormat(), 0);
+            EXPECT_EQ(normals->GetAntiAliasing(), 1);
+            EXPECT_GT(normals->GetWidth(), 0);
+            // Both depth-normals globals hold it; the depth globals are left alone.
+            EXPECT_EQ(GlobalTexture(kDepthNormalsTextureGlobal), normals->GetTextureId());
+            EXPECT_EQ(GlobalTexture(kLastDepthNormalsTextureGlobal), normals->GetTextureId());
+            EXPECT_EQ(GlobalTexture(kDepthTextureGlobal), 77);
+        }
+        camera->ReleaseFrameResources(&scope);
+        EXPECT_EQ(camera->GetDepthNormalsTexture(), nullptr);
+        CameraRenderScope::End(scope);
+    }
+    SetManager(kShaderSettingsSlot, nullptr);
+}
+
+TEST_F(CameraRenderTest, CollectedShadowsAskForTheDepthPassOnlyWhenShadowsAreDrawnAndTheReplacementDrawsDepth)
+{
+    GraphicsCaps& gc = GetGraphicsCaps();
+    const bool savedShadowBytes[3] = {gc.supportsShadowSampling, gc.supportsCubeRenderTextures,
+                                      gc.nativeShadowMapRenderTexture};
+    GetCameraManager().SetCurrentCamera(camera);
+    gc.nativeDepthRenderTexture = true;
+    camera->SetRenderPath(kRenderPathForward);
+    camera->SetDepthTextureMode(0);
+    ShaderSettings shaderSettings{MemoryCategory::Default, 0};
+    for (int32_t tier = 0; tier < 3; ++tier)
+        shaderSettings.GetTierDefaults(tier).cascadedShadows = true;
+    shaderSettings.GetBuiltinShader(kBuiltinShaderShadowCollector).shader = PropertyShader("Collector")->GetInstanceId();
+    SetManager(kShaderSettingsSlot, &shaderSettings);
+    FeatureSettingsManager features(MemoryCategory::Default, 0);
+    SetManager(kFeatureSettingsSlot, &features);
+    Shader* drawsDepth = ShaderWithCasterPass("ReplacementWithCaster", true);
+    Shader* drawsNoDepth = ShaderWithCasterPass("ReplacementWithoutCaster", false);
+    ASSERT_GT(drawsDepth->GetRuntimeShader()->GetSubShaders()[0]->passes.size(), 1u);
+
+    struct Case
+    {
+        const char* name;
+        bool feature, sampling, cubes, shadowTextures;
+        int32_t shadowMode;
+        float distance;
+        bool directional;
+        Shader* replacement;
+        bool depth;
+    };
+    const Case cases[] = {
+        {"shadows on", true, true, true, true, 1, 50.0f, true, nullptr, true},
+        {"no shadow-casting directional light", true, true, true, true, 1, 50.0f, false, nullptr, false},
+        {"feature switched off", false, true, true, true, 1, 50.0f, true, nullptr, false},
+        {"no shadow sampling", true, false, true, true, 1, 50.0f, true, nullptr, false},
+        {"no cube targets", true, true, false, true, 1, 50.0f, true, nullptr, false},
+        {"no shadow-map targets", true, true, true, false, 1, 50.0f, true, nullptr, false},
+        {"quality without shadows", true, true, true, true, 0, 50.0f, true, nullptr, false},
+        {"no shadow distance", true, true, true, true, 1, 0.0f, true, nullptr, false},
+        {"replacement that draws depth", true, true, true, true, 1, 50.0f, true, drawsDepth, true},
+        {"replacement without a depth pass", true, true, true, true, 1, 50.0f, true, drawsNoDepth, false},
+    };
+    for (const Case& c : cases)
+    {
+        features.SetSwitchByte(kShadowFeatureSwitch, c.feature ? 1 : 0);
+        gc.supportsShadowSampling = c.sampling;
+        gc.supportsCubeRenderTextures = c.cubes;
+        gc.nativeShadowMapRenderTexture = c.shadowTextures;
+        for (QualityLevel& level : quality->GetLevels())
+        {
+            level.shadowMode = c.shadowMode;
+            level.shadowDistance = c.distance;
+        }
+        CameraRenderScope scope;
+        Culled(scope);
+        scope.visibleLights.anyDirectionalShadows = c.directional ? 1 : 0;
+        scope.replacementShader = c.replacement;
+        PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+        camera->RenderDepthTextures(scope, *prepared, 0);
+        EXPECT_EQ(camera->GetDepthTexture() != nullptr, c.depth) << c.name;
+        camera->ReleaseFrameResources(&scope);
+        CameraRenderScope::End(scope);
+    }
+    SetManager(kFeatureSettingsSlot, nullptr);
+    SetManager(kShaderSettingsSlot, nullptr);
+    // Destroyed while the device is current: their programs go back to it.
+    DestroySceneObject(drawsDepth);
+    DestroySceneObject(drawsNoDepth);
+    gc.supportsShadowSampling = savedShadowBytes[0];
+    gc.supportsCubeRenderTextures = savedShadowBytes[1];
+    gc.nativeShadowMapRenderTexture = savedShadowBytes[2];
 }
 
 TEST_F(CameraRenderTest, APoolThatCannotGiveTheDepthTextureSkipsThePassAndTheCameraStillRenders)
@@ -888,27 +1094,41 @@ TEST_F(CameraRenderTest, ARenderOnRequestRestoresTheDeviceStateAndSkipsListThirt
     Matrix4x4 world;
     world.SetScale(Vector3(5, 6, 7));
     device.SetWorldMatrix(world);
+    Matrix4x4 view;
+    view.SetTranslate(Vector3(8, 9, 10));
+    device.SetViewMatrix(view);
     State().sheet.SetTexture(ShaderPropertyName(kDepthTextureGlobal), 77, 2, 0);
+    State().sheet.SetTexture(ShaderPropertyName(kLastDepthTextureGlobal), 78, 2, 0);
+    // The render's own depth pass overwrites both depth globals, its clear the scissor.
+    GetGraphicsCaps().nativeDepthRenderTexture = true;
+    camera->SetDepthTextureMode(kDepthTextureModeDepth);
+    MarkEvents({kCameraEventAfterDepth});
+    device.ClearCalls();
 
     Shader* replacement = PropertyShader("Replacement");
     camera->RenderWithReplacement(0, replacement, String("RenderType"));
+    ASSERT_EQ(DeviceEvents(device), (std::vector<int32_t>{1})) << "the depth pass ran";
     EXPECT_EQ(s_Requested, 1);
     // With a shader: no notifications and no overlays.
     EXPECT_TRUE(Marks().empty());
 
     RectInt restored;
     device.GetViewport(restored);
-    EXPECT_EQ(restored.x, 3);
-    EXPECT_EQ(restored.height, 60);
+    EXPECT_EQ(std::vector<int32_t>({restored.x, restored.y, restored.width, restored.height}),
+              std::vector<int32_t>({3, 4, 50, 60}));
     EXPECT_TRUE(device.IsScissorEnabled());
+    RectInt scissor;
+    device.GetScissorRect(scissor);
+    EXPECT_EQ(std::vector<int32_t>({scissor.x, scissor.y, scissor.width, scissor.height}),
+              std::vector<int32_t>({1, 2, 3, 4}));
     EXPECT_TRUE(device.GetDeviceFlagD());
     EXPECT_TRUE(SameMatrix(device.GetProjectionMatrix(), projection, 0.0f));
+    EXPECT_TRUE(SameMatrix(device.GetViewMatrix(), view, 0.0f));
     EXPECT_TRUE(SameMatrix(device.GetWorldMatrix(), world));
     EXPECT_EQ(GetCameraManager().GetCurrentCamera(), static_cast<CameraView*>(other));
     EXPECT_EQ(GetBoundRenderTexture(0), bound);
-    const int32_t position = State().sheet.FindPosition(kPropertyTexture, ShaderPropertyName(kDepthTextureGlobal).index);
-    ASSERT_GE(position, 0);
-    EXPECT_EQ(State().sheet.GetTextureEntry(position).slot.texture, 77);
+    EXPECT_EQ(GlobalTexture(kDepthTextureGlobal), 77);
+    EXPECT_EQ(GlobalTexture(kLastDepthTextureGlobal), 78);
 
     // Without a shader the notifications come; kind 4 fires no list 34.
     camera->cameraKind = 4;

@@ -283,14 +283,19 @@ struct EyeRender
     uint32_t flags;
     const CameraRenderScope* scope;
     int32_t culled;
+    // The scope's draw data with a reference of the test's own, to see the scope give its reference back.
+    PreparedRenderData* prepared;
 };
 
 bool NoteEyeRender(Camera& camera, CameraRenderScope& scope, ShaderGlobalState&, const CameraMatrices* matrices,
                    uint32_t flags, void* user)
 {
     (void)camera;
+    PreparedRenderData* prepared = CameraRenderScope::GetPreparedRenderData(scope);
+    if (prepared)
+        prepared->Retain();
     static_cast<std::vector<EyeRender>*>(user)->push_back(
-        {matrices->worldToView, matrices->projection, flags, &scope, scope.culled});
+        {matrices->worldToView, matrices->projection, flags, &scope, scope.culled, prepared});
     return true;
 }
 
@@ -318,6 +323,7 @@ TEST_F(CameraStereoTest, RenderStereoDrawsEachEyeAndPutsTheCameraBack)
         bool singleEye, scriptedEyes;
         std::vector<std::string> calls;
         std::vector<int32_t> eyes;
+        bool automaticView = false;
     };
     const std::vector<Case> cases = {
         {"both eyes, one cull", 3, false, false,
@@ -327,10 +333,15 @@ TEST_F(CameraStereoTest, RenderStereoDrawsEachEyeAndPutsTheCameraBack)
         {"second eye only", 2, false, false, {"begin", "eye 1 mode 0", "end eye 1", "end"}, {1}},
         {"single-eye camera with mask 2", 2, true, false, {"begin single", "combined", "eye 0 mode 0", "end eye 0", "end"},
          {0}},
+        // The camera's view follows its transform again afterwards, so it must be rebuilt.
+        {"second eye, the camera's own view", 2, false, false, {"begin", "eye 1 mode 0", "end eye 1", "end"}, {1}, true},
     };
     for (const Case& c : cases)
     {
         vr.calls.clear();
+        if (c.automaticView)
+            camera->ResetWorldToViewMatrix();
+        const Matrix4x4 viewBefore = camera->GetWorldToViewMatrix();
         camera->stereoEyeMask = c.mask;
         camera->singleEyeStereo = c.singleEye;
         camera->ResetStereoViewMatrices();
@@ -341,8 +352,27 @@ TEST_F(CameraStereoTest, RenderStereoDrawsEachEyeAndPutsTheCameraBack)
                 camera->SetStereoViewMatrix(eye, vr.view[eye]);
                 camera->SetStereoProjectionMatrix(eye, vr.projection[eye]);
             }
+        // Every matrix computed: the render must mark all four dirty again.
+        camera->GetWorldToViewMatrix();
+        camera->GetViewProjectionMatrix();
+        Matrix4x4 sky;
+        camera->GetSkyProjection(camera->GetNearClip(), sky);
         std::vector<EyeRender> renders;
         camera->RenderStereo(0, 0, &NoteEyeRender, &renders);
+        for (Camera::Dirty dirty : {Camera::kDirtyWorldToView, Camera::kDirtyProjection, Camera::kDirtyViewProjection,
+                                    Camera::kDirtySky})
+            EXPECT_TRUE(camera->IsDirty(dirty)) << c.name << " dirty byte " << int(dirty);
+        // Both scopes are closed: each gave back its reference of its draw data.
+        for (const EyeRender& render : renders)
+        {
+            ASSERT_NE(render.prepared, nullptr) << c.name;
+            EXPECT_EQ(render.prepared->GetRefCount(), renders.size() == 2 && renders[0].prepared == renders[1].prepared
+                                                          ? 2
+                                                          : 1)
+                << c.name;
+        }
+        for (const EyeRender& render : renders)
+            ReleasePreparedRenderData(render.prepared);
         EXPECT_EQ(vr.calls, c.calls) << c.name;
         ASSERT_EQ(renders.size(), c.eyes.size()) << c.name;
         for (size_t i = 0; i < renders.size(); ++i)
@@ -359,8 +389,8 @@ TEST_F(CameraStereoTest, RenderStereoDrawsEachEyeAndPutsTheCameraBack)
         }
 
         // The camera is back as it was, its aspect following the viewport again.
-        EXPECT_TRUE(SameMatrix(camera->GetWorldToViewMatrix(), scriptedView)) << c.name;
-        EXPECT_FALSE(camera->IsAutomatic(Camera::kAutoWorldToView)) << c.name;
+        EXPECT_TRUE(SameMatrix(camera->GetWorldToViewMatrix(), viewBefore)) << c.name;
+        EXPECT_EQ(camera->IsAutomatic(Camera::kAutoWorldToView), c.automaticView) << c.name;
         EXPECT_TRUE(camera->IsAutomatic(Camera::kAutoProjection)) << c.name;
         EXPECT_TRUE(camera->IsAutomatic(Camera::kAutoSky)) << c.name;
         EXPECT_EQ(camera->GetViewportFraction().width, viewport.width) << c.name;

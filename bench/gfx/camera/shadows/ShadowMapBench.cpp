@@ -1,8 +1,29 @@
 #include "gfx/camera/shadows/ShadowSettings.h"
+#include "core/memory/Allocation.h"
+#include "core/memory/NewTagged.h"
+#include "core/sync/ThreadIdentity.h"
 #include "gfx/device/NullGraphicsDevice.h"
+#include "gfx/materials/Material.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/ProgramVariant.h"
+#include "gfx/runtimeshaders/ProgramVariantSet.h"
+#include "gfx/runtimeshaders/RuntimeShader.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/runtimeshaders/ShaderPass.h"
+#include "gfx/runtimeshaders/SubShader.h"
+#include "gfx/shaders/DeviceProgramParameters.h"
 #include "gfx/shaders/ParameterSheet.h"
+#include "gfx/shaders/ShaderPropertyIdSet.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "gfx/shaders/ShaderTagRegistry.h"
+#include "gfx/shaders/StoredRenderState.h"
+#include "gfx/shaders/StoredShader.h"
 #include "gfx/renderers/lighting/LightSettings.h"
+#include "object/Asset.h"
+#include "object/ContentObject.h"
+#include "object/Manager.h"
 #include "support/BenchScale.h"
+#include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +35,9 @@
 
 // Shadow maps: the caster sort keys of 10^5 caster records with their sort
 // against boost's pdqsort and std::sort on the same 16-byte entries (per
-// entry); one view's caster drawing of 10^4 casters on the null device (per
-// caster); and the projection set-up of a directional light with 4 cascades.
+// entry); one view's caster drawing of 10^4 casters with caster materials on
+// the null device, every caster drawn (per caster); and the projection set-up
+// of a directional light with 4 cascades.
 
 namespace
 {
@@ -122,19 +144,173 @@ void BM_ShadowCasterSortPeerStdSort(benchmark::State& state)
 }
 BENCHMARK(BM_ShadowCasterSortPeerStdSort)->Unit(benchmark::kMicrosecond);
 
-// The casters carry no material here: the measure is the sort and the walk
-// over the entries with their bias, sign and culling decisions.
+// A null device that counts the draws that reach it.
+class CountingNullDevice : public NullGraphicsDevice
+{
+public:
+    void DrawBuffers(DeviceBuffer* const* buffers, int32_t streamCount, const DeviceVertexStream* streams,
+                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
+                     int32_t flags) override
+    {
+        ++draws;
+        NullGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
+    }
+    int64_t draws = 0;
+};
+
+// A mesh renderer's draw as the device sees it: one indexed quad per caster.
+void DrawCasterQuad(const DrawNode*, uint32_t, const uint32_t*, uint32_t)
+{
+    DeviceDrawRange range{};
+    range.indexCount = 6;
+    range.vertexCount = 4;
+    GetGraphicsDevice()->DrawBuffers(nullptr, 0, nullptr, 1, &range, nullptr, 0);
+}
+void DrawCasterQuads(const DrawNode* nodes, const BatchDrawRequest& request, const uint32_t* binding)
+{
+    for (int32_t i = 0; i < request.count; ++i)
+        DrawCasterQuad(nodes, request.items[i].nodeIndex, binding, request.items[i].subset);
+}
+
+template <class T> T* MakeObject()
+{
+    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+}
+
+// A shader with a forward pass and a shadow-caster pass, both with programs the null device runs.
+Shader* MakeCasterShader(ShaderPropertyIdSet& ids, const char* name)
+{
+    Shader* shader = MakeObject<Shader>();
+    StoredShader stored;
+    stored.name = name;
+    StoredSubShader sub;
+    for (const char* mode : {"ForwardBase", "ShadowCaster"})
+    {
+        StoredPass pass;
+        pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern(mode);
+        pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
+        for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+        {
+            StoredProgramVariant variant;
+            variant.programType = 3;
+            pass.programs[kind].push_back(variant);
+        }
+        sub.passes.push_back(pass);
+    }
+    stored.subShaders.push_back(sub);
+    *shader->GetParsedForm() = stored;
+    shader->EnsureBuilt();
+    if (const RuntimeShader* runtime = shader->GetRuntimeShader())
+        for (ShaderPass* built : runtime->GetSubShaders()[0]->passes)
+        {
+            built->SetRenderState(StoredRenderState{}, built->GetPropertyIds());
+            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+            {
+                DynamicArray<uint8_t> code(kProgramParameterCategory);
+                code.PushBack(1);
+                auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &ids, KeywordSet());
+                variant->GetParameters().Finalize();
+                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
+                set->SetBaseValue(0);
+                set->AddVariant(variant);
+                built->AttachVariantSet(kind, set, shader);
+                set->Release();
+            }
+        }
+    return shader;
+}
+
+// 10^4 caster nodes of a directional light's job over eight caster materials,
+// one in eight two-sided, collected into records and groups as the job does.
+struct MaterialCasterScene
+{
+    // The memory manager comes first: the scene's members allocate.
+    static MaterialCasterScene* Make(uint32_t count)
+    {
+        SetMainThreadId(CurrentThreadId());
+        InitMemoryManager();
+        return new MaterialCasterScene(count);
+    }
+
+    explicit MaterialCasterScene(uint32_t count)
+    {
+        SetThreadGraphicsDevice(&device);
+        SetMainGraphicsDevice(&device);
+        InitObjectSystem();
+        RegisterContentObjectClass();
+        RegisterAssetClass();
+        RegisterClass<Shader>({kShaderClassId, "Shader"});
+        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+        GraphicsOptions::Register();
+        Material::Register();
+        GetTypeRegistry()->BuildIdTables();
+        if (!ShaderPropertyNamesExist())
+            InitShaderPropertyNames();
+        if (!ShaderTagRegistry::Exists())
+            InitShaderModule();
+        GetTypeRegistry()->CallInitHooks();
+        GetTypeRegistry()->CallPostInitHooks();
+        ShaderGlobalState::Create();
+
+        static const char* const kNames[8] = {"CasterA", "CasterB", "CasterC", "CasterD",
+                                              "CasterE", "CasterF", "CasterG", "CasterH"};
+        for (const char* name : kNames)
+        {
+            Material* material = MakeObject<Material>();
+            material->Reset();
+            material->SetShaderReference(MakeCasterShader(ids, name));
+            slots.push_back(DrawNodeMaterialSlot{material->GetState(), -1});
+        }
+        light.type = kLightDirectional;
+        job = ShadowMapJob::Create(light);
+        std::mt19937 random(91);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            DrawNode& node = job->casterNodes.GetNode(job->casterNodes.AppendNode());
+            const Vector3 centre(float(random() % 200) - 100.0f, 0.0f, float(random() % 200) * 0.005f);
+            node.worldMatrix.SetTranslate(centre);
+            node.worldBounds = AABB(centre, Vector3(1, 1, 1));
+            node.sortingKey = random() % 4096;
+            node.typeWord = 1u | ((random() % 8 == 0 ? 2u : 1u) << 6);
+            node.signValue = 1.0f;
+            node.drawCallback = &DrawCasterQuad;
+            node.batchCallback = &DrawCasterQuads;
+            node.materials = &slots[random() % slots.size()];
+            node.materialCount = 1;
+        }
+        CollectShadowCasters(*job);
+        viewProjection.SetIdentity();
+    }
+
+    CountingNullDevice device;
+    ShaderPropertyIdSet ids{MemoryCategory(20)};
+    std::vector<DrawNodeMaterialSlot> slots;
+    LightSettings light{MemoryCategory::Default};
+    ShadowMapJob* job = nullptr;
+    Matrix4x4 viewProjection;
+};
+
 void BM_DrawShadowCastersNullDevice(benchmark::State& state)
 {
-    static CasterScene scene(BenchSize(10000u, 500u));
-    NullGraphicsDevice device;
-    SetThreadGraphicsDevice(&device);
+    static MaterialCasterScene* scene = MaterialCasterScene::Make(BenchSize(10000u, 500u));
+    ShadowMapJob& job = *scene->job;
     ShaderGlobalState renderState;
+    int64_t draws = 0;
     for (auto _ : state)
-        DrawShadowCasters(0, scene.viewProjection, renderState, scene.groups.data(), int32_t(scene.groups.size()),
-                          scene.records.data(), scene.nodes.data(), true);
-    SetThreadGraphicsDevice(nullptr);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene.groups.size()));
+    {
+        const int64_t before = scene->device.draws;
+        DrawShadowCasters(0, scene->viewProjection, renderState, job.casterGroups.data(),
+                          int32_t(job.casterGroups.size()), job.casterRecords.data(), job.casterNodes.nodes.data(),
+                          true);
+        draws = scene->device.draws - before;
+    }
+    state.counters["casters"] = double(job.casterGroups.size());
+    state.counters["draws"] = double(draws);
+    state.counters["ns_per_caster"] =
+        benchmark::Counter(double(job.casterGroups.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(job.casterGroups.size()));
 }
 BENCHMARK(BM_DrawShadowCastersNullDevice)->Unit(benchmark::kMicrosecond);
 

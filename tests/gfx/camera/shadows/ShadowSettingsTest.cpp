@@ -235,18 +235,19 @@ TEST_F(ShadowSettingsTest, TheLightGoesToTheDeviceByType)
 {
     LightSettings light(MemoryCategory::Default);
     light.type = kLightPoint;
-    light.range = 4.0f;
-    light.shadows.depthBias = 0.25f;
+    // 1 / range (0.125) and the bias (0.75) differ, so a swap of the two shows.
+    light.range = 8.0f;
+    light.shadows.depthBias = 0.75f;
     light.worldPose.SetTranslate(Vector3(1, 2, 3));
     ShadowMapJob* job = ShadowMapJob::Create(light);
     BuiltinShaderValues& values = device.GetBuiltinValues();
     UploadShadowLightToDevice(*job, device);
-    EXPECT_EQ(values.vectors[kShadowLightVector], Vector4(1, 2, 3, 0.25f));
+    EXPECT_EQ(values.vectors[kShadowLightVector], Vector4(1, 2, 3, 0.125f));
     EXPECT_EQ(values.vectors[kShadowLightPositionVector], Vector4(1, 2, 3, 1));
-    EXPECT_EQ(values.vectors[kShadowBiasVector], Vector4(0.25f, 0, 0, 0));
+    EXPECT_EQ(values.vectors[kShadowBiasVector], Vector4(0.75f, 0, 0, 0));
     GetGraphicsCaps().usesReversedDepth = true;
     UploadShadowLightToDevice(*job, device);
-    EXPECT_EQ(values.vectors[kShadowBiasVector], Vector4(-0.25f, 0, 0, 0)) << "reversed depth negates the bias";
+    EXPECT_EQ(values.vectors[kShadowBiasVector], Vector4(-0.75f, 0, 0, 0)) << "reversed depth negates the bias";
     job->ReleaseJob();
 
     light.type = kLightDirectional;
