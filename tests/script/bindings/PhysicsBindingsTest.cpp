@@ -521,6 +521,97 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerSettingsAnswerDefaultsChangeNothing
     EXPECT_EQ(m_Manager->GetSolverIterationCount(), kDefaultSolverIterationCount);
 }
 
+// Every world query, ray and sweep without the manager: a miss, an empty array
+// (never null), a count of 0, the caller's hit cleared and its array left as it
+// was, though a collider lies in the way of each of them.
+TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTouchesNothing)
+{
+    BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0), Vector3(10, 1, 10));
+    BoxCollider* other = StaticBoxAt(Vector3(0, 0, 4));
+    const Vector3 above(0, 3, 0), down(0, -1, 0), top(0, 0.2f, 0), bottom(0, -0.2f, 0), half(0.5f, 0.5f, 0.5f);
+    const Quaternion identity = Quaternion::Identity();
+    constexpr float kFar = 100.0f;
+    ScriptQueryHit hit{};
+    ScriptObject* hits = nullptr;
+    ScriptObject* colliders = nullptr;
+    // A hit record and two arrays whose contents a query would overwrite.
+    auto fill = [&]
+    {
+        hit = ScriptQueryHit{};
+        hit.distance = 7.0f;
+        StoreScriptReference(&hit.collider, Wrap(other));
+        hits = NewScriptArray(hitClass, int32_t(sizeof(ScriptQueryHit)), 2);
+        static_cast<ScriptQueryHit*>(ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))->distance =
+            7.0f;
+        colliders = NewScriptArray(classes["Collider"], int32_t(kScriptReferenceSize), 2);
+        SetScriptArrayElementRef(colliders, 0, Wrap(other));
+    };
+    auto untouched = [&]
+    {
+        return static_cast<const ScriptQueryHit*>(
+                   ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))->distance == 7.0f &&
+               GetScriptArrayElementRef(colliders, 0) == Wrap(other);
+    };
+    auto emptyArray = [](ScriptObject* array) { return array && GetScriptArrayLength(array) == 0; };
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> answersEmpty;
+    };
+    const std::vector<Row> rows = {
+        {"RaycastAny", [&] { return !ScriptRaycastAny(above, down, kFar, kAllLayers, 0); }},
+        {"Raycast", [&] { return !ScriptRaycast(above, down, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+        {"RaycastMulti", [&] { return emptyArray(ScriptRaycastMulti(above, down, kFar, kAllLayers, 0)); }},
+        {"RaycastIntoArray", [&] { return ScriptRaycastIntoArray(above, down, hits, kFar, kAllLayers, 0) == 0; }},
+        {"CapsuleCast",
+         [&] { return !ScriptCapsuleCast(above, above, 0.2f, down, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+        {"CapsuleCastMulti",
+         [&] { return emptyArray(ScriptCapsuleCastMulti(above, above, 0.2f, down, kFar, kAllLayers, 0)); }},
+        {"CapsuleCastIntoArray",
+         [&] { return ScriptCapsuleCastIntoArray(above, above, 0.2f, down, hits, kFar, kAllLayers, 0) == 0; }},
+        {"BoxCast",
+         [&] { return !ScriptBoxCast(above, half, down, identity, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+        {"BoxCastMulti",
+         [&] { return emptyArray(ScriptBoxCastMulti(above, half, down, identity, kFar, kAllLayers, 0)); }},
+        {"BoxCastIntoArray",
+         [&] { return ScriptBoxCastIntoArray(above, half, down, hits, identity, kFar, kAllLayers, 0) == 0; }},
+        {"AnySphereOverlap", [&] { return !ScriptAnySphereOverlap(top, 0.5f, kAllLayers, 0); }},
+        {"AnyCapsuleOverlap", [&] { return !ScriptAnyCapsuleOverlap(bottom, top, 0.5f, kAllLayers, 0); }},
+        {"AnyBoxOverlap", [&] { return !ScriptAnyBoxOverlap(top, half, identity, kAllLayers, 0); }},
+        {"OverlapSphereIntoArray",
+         [&] { return ScriptOverlapSphereIntoArray(top, 0.5f, colliders, kAllLayers, 0) == 0; }},
+        {"OverlapCapsuleIntoArray",
+         [&] { return ScriptOverlapCapsuleIntoArray(bottom, top, 0.5f, colliders, kAllLayers, 0) == 0; }},
+        {"OverlapBoxIntoArray",
+         [&] { return ScriptOverlapBoxIntoArray(top, half, identity, colliders, kAllLayers, 0) == 0; }},
+        {"OverlapSphere", [&] { return emptyArray(ScriptOverlapSphere(&top, 0.5f, kAllLayers, 0)); }},
+        {"OverlapCapsule", [&] { return emptyArray(ScriptOverlapCapsule(&bottom, &top, 0.5f, kAllLayers, 0)); }},
+        {"OverlapBox", [&] { return emptyArray(ScriptOverlapBox(&top, &half, &identity, kAllLayers, 0)); }},
+    };
+    // With the manager each of them finds the ground.
+    for (const Row& row : rows)
+    {
+        fill();
+        bool empty = true;
+        EXPECT_EQ(Raised([&] { empty = row.answersEmpty(); }), kNoRaise) << row.name;
+        EXPECT_FALSE(empty) << row.name << " misses the ground it should find";
+    }
+
+    SetManager(kPhysicsManagerSlot, nullptr);
+    for (const Row& row : rows)
+    {
+        fill();
+        bool empty = false;
+        EXPECT_EQ(Raised([&] { empty = row.answersEmpty(); }), kNoRaise) << row.name;
+        EXPECT_TRUE(empty) << row.name;
+        EXPECT_TRUE(untouched()) << row.name;
+    }
+    // Ignoring a pair needs the manager too: nothing is stored for later.
+    EXPECT_EQ(Raised([&] { ScriptSetColliderPairIgnored(Wrap(ground), Wrap(other), 1); }), kNoRaise);
+    SetManager(kPhysicsManagerSlot, m_Manager);
+    EXPECT_FALSE(ground->IsIgnoring(other));
+}
+
 TEST_F(PhysicsBindingsTest, AScriptMadeMaterialHasTheDefaultsAnEngineMaterialAndTheName)
 {
     ScriptObject* managed = NewScriptObject(classes["SurfaceMaterial"]);
