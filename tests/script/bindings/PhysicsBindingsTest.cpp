@@ -323,6 +323,94 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
         EXPECT_FLOAT_EQ(row.engine(), row.value) << row.setter;
         EXPECT_FLOAT_EQ(answer, row.value) << row.getter;
     }
+    // Records travel by address both ways; the engine's own getter sees what
+    // the setter was given.
+    struct VectorRow
+    {
+        const char* setter;
+        const char* getter;
+        Vector3 value;
+        std::function<Vector3()> engine;
+    };
+    const std::vector<VectorRow> vectors = {
+        {"SetCenterOfMass", "GetCenterOfMass", Vector3(0.1f, -0.2f, 0.3f), [&] { return body->GetCenterOfMass(); }},
+        {"SetInertiaTensor", "GetInertiaTensor", Vector3(1, 2, 3), [&] { return body->GetInertiaTensor(); }},
+        {"SetPosition", "GetPosition", Vector3(1, 6, -2), [&] { return body->GetPosition(); }},
+        {"SetAngularVelocity", "GetAngularVelocity", Vector3(0.5f, -1, 2),
+         [&] { return body->GetAngularVelocity(); }},
+    };
+    for (const VectorRow& row : vectors)
+    {
+        Vector3 answer(9, 9, 9);
+        EXPECT_EQ(Raised(
+                      [&]
+                      {
+                          Bound<void (*)(ScriptObject*, const Vector3*)>(std::string("PhysicsBody::") +
+                                                                         row.setter)(self, &row.value);
+                          Bound<void (*)(ScriptObject*, Vector3*)>(std::string("PhysicsBody::") + row.getter)(
+                              self, &answer);
+                      }),
+                  kNoRaise);
+        for (const Vector3& seen : {row.engine(), answer})
+        {
+            EXPECT_NEAR(seen.x, row.value.x, 1e-5f) << row.setter;
+            EXPECT_NEAR(seen.y, row.value.y, 1e-5f) << row.setter;
+            EXPECT_NEAR(seen.z, row.value.z, 1e-5f) << row.setter;
+        }
+    }
+    struct RotationRow
+    {
+        const char* setter;
+        const char* getter;
+        std::function<Quaternion()> engine;
+    };
+    const Quaternion turn(0.0f, 0.6f, 0.0f, 0.8f);
+    const std::vector<RotationRow> rotations = {
+        {"SetInertiaRotation", "GetInertiaRotation", [&] { return body->GetInertiaRotation(); }},
+        {"SetRotation", "GetRotation", [&] { return body->GetRotation(); }},
+    };
+    for (const RotationRow& row : rotations)
+    {
+        Quaternion answer(9, 9, 9, 9);
+        EXPECT_EQ(Raised(
+                      [&]
+                      {
+                          Bound<void (*)(ScriptObject*, const Quaternion*)>(std::string("PhysicsBody::") +
+                                                                            row.setter)(self, &turn);
+                          Bound<void (*)(ScriptObject*, Quaternion*)>(std::string("PhysicsBody::") + row.getter)(
+                              self, &answer);
+                      }),
+                  kNoRaise);
+        // q and -q are one rotation.
+        for (const Quaternion& seen : {row.engine(), answer})
+            EXPECT_NEAR(std::fabs(seen.x * turn.x + seen.y * turn.y + seen.z * turn.z + seen.w * turn.w), 1.0f, 1e-5f)
+                << row.setter;
+    }
+
+    // Gravity is a bool: any non-zero byte turns it on.
+    auto useGravity = Bound<void (*)(ScriptObject*, uint8_t)>("PhysicsBody::SetUseGravity");
+    auto gravityOn = Bound<uint8_t (*)(ScriptObject*)>("PhysicsBody::IsGravityEnabled");
+    for (const auto& [byte, expected] : std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}})
+    {
+        uint8_t answer = 9;
+        EXPECT_EQ(Raised(
+                      [&]
+                      {
+                          useGravity(self, byte);
+                          answer = gravityOn(self);
+                      }),
+                  kNoRaise);
+        EXPECT_EQ(answer, expected) << int(byte);
+        EXPECT_EQ(body->IsGravityEnabled(), expected != 0) << int(byte);
+    }
+
+    // The density makes the mass of the simulation shapes: the unit-diameter
+    // sphere of density 2.
+    const float radius = Of<SphereCollider>(entity)->GetRadius();
+    EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, float)>("PhysicsBody::SetDensity")(self, 2.0f); }),
+              kNoRaise);
+    EXPECT_NEAR(body->GetMass(), 2.0f * 4.0f / 3.0f * float(M_PI) * radius * radius * radius, 1e-3f);
+
     struct IntRow
     {
         const char* setter;
@@ -396,6 +484,114 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
               kNoRaise);
     EXPECT_EQ(obsolete, 0.0f);
     EXPECT_EQ(body->constraints, constraints);
+}
+
+// Each method row on one body through its binding and on a twin (same place,
+// same turn, same set-up) through the engine operation with the same
+// arguments: both end in the same state, and that state is not where they
+// started. The bodies are turned so that local and world directions differ.
+TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArguments)
+{
+    const Vector3 at(0, 5, 0);
+    const Quaternion turned(0.0f, 0.6f, 0.0f, 0.8f);
+    const Vector3 a(1, 2, 3), b(-0.5f, 1, 0.25f), point(1, 5.5f, 0), blastCentre(0.5f, 4, 0.2f);
+    constexpr int32_t kImpulse = 1;
+    using VectorMethod = void (*)(ScriptObject*, const Vector3*, int32_t);
+    using Plain = void (*)(ScriptObject*);
+    struct Row
+    {
+        const char* name;
+        std::function<void(PhysicsBody*)> prepare;
+        std::function<void(ScriptObject*)> binding;
+        std::function<void(PhysicsBody*)> engine;
+    };
+    auto none = [](PhysicsBody*) {};
+    auto kinematic = [](PhysicsBody* body) { body->SetKinematic(true); };
+    const std::vector<Row> rows = {
+        {"AddForce", none, [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddForce")(s, &a, kImpulse); },
+         [&](PhysicsBody* body) { body->AddForce(a, kImpulse); }},
+        {"AddLocalForce", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddLocalForce")(s, &a, kImpulse); },
+         [&](PhysicsBody* body) { body->AddLocalForce(a, kImpulse); }},
+        {"AddTorque", none, [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddTorque")(s, &b, kImpulse); },
+         [&](PhysicsBody* body) { body->AddTorque(b, kImpulse); }},
+        {"AddLocalTorque", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddLocalTorque")(s, &b, kImpulse); },
+         [&](PhysicsBody* body) { body->AddLocalTorque(b, kImpulse); }},
+        {"AddForceAtPoint", none,
+         [&](ScriptObject* s)
+         {
+             Bound<void (*)(ScriptObject*, const Vector3*, const Vector3*, int32_t)>("PhysicsBody::AddForceAtPoint")(
+                 s, &b, &point, kImpulse);
+         },
+         [&](PhysicsBody* body) { body->AddForceAtPoint(b, point, kImpulse); }},
+        {"AddBlastForce", none,
+         [&](ScriptObject* s)
+         {
+             Bound<void (*)(ScriptObject*, float, const Vector3*, float, float, int32_t)>(
+                 "PhysicsBody::AddBlastForce")(s, 4.0f, &blastCentre, 3.0f, 0.5f, kImpulse);
+         },
+         [&](PhysicsBody* body) { body->AddBlastForce(4.0f, blastCentre, 3.0f, 0.5f, kImpulse); }},
+        {"MoveToPosition", kinematic,
+         [&](ScriptObject* s)
+         { Bound<void (*)(ScriptObject*, const Vector3*)>("PhysicsBody::MoveToPosition")(s, &point); },
+         [&](PhysicsBody* body) { body->MoveToPosition(point); }},
+        {"MoveToRotation", kinematic,
+         [&](ScriptObject* s)
+         {
+             const Quaternion identity = Quaternion::Identity();
+             Bound<void (*)(ScriptObject*, const Quaternion*)>("PhysicsBody::MoveToRotation")(s, &identity);
+         },
+         [&](PhysicsBody* body) { body->MoveToRotation(Quaternion::Identity()); }},
+        {"Sleep", none, [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::Sleep")(s); },
+         [&](PhysicsBody* body) { body->Sleep(); }},
+        {"WakeUp", [](PhysicsBody* body) { body->Sleep(); },
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::WakeUp")(s); }, [&](PhysicsBody* body) { body->WakeUp(); }},
+        {"ResetCenterOfMass", [](PhysicsBody* body) { body->SetCenterOfMass(Vector3(0.3f, 0, 0)); },
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::ResetCenterOfMass")(s); },
+         [&](PhysicsBody* body) { body->ResetCenterOfMass(); }},
+        {"ResetInertiaTensor", [](PhysicsBody* body) { body->SetInertiaTensor(Vector3(5, 6, 7)); },
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::ResetInertiaTensor")(s); },
+         [&](PhysicsBody* body) { body->ResetInertiaTensor(); }},
+    };
+    // Everything the rows can change, as one list of numbers.
+    auto state = [](PhysicsBody* body)
+    {
+        std::vector<float> out;
+        for (const Vector3& v : {body->GetVelocity(), body->GetAngularVelocity(), body->GetPosition(),
+                                 body->GetCenterOfMass(), body->GetInertiaTensor()})
+            out.insert(out.end(), {v.x, v.y, v.z});
+        const Quaternion q = body->GetRotation();
+        out.insert(out.end(), {q.x, q.y, q.z, q.w, body->IsAsleep() ? 1.0f : 0.0f});
+        PhysicsPose target{};
+        const bool hasTarget = body->GetActor()->GetKinematicTarget(target);
+        out.insert(out.end(), {hasTarget ? 1.0f : 0.0f, target.p.x, target.p.y, target.p.z, target.q.x, target.q.y,
+                               target.q.z, target.q.w});
+        return out;
+    };
+    auto near = [](const std::vector<float>& x, const std::vector<float>& y)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::fabs(x[i] - y[i]) > 1e-4f)
+                return false;
+        return true;
+    };
+    for (const Row& row : rows)
+    {
+        PhysicsBody* viaBinding = Of<PhysicsBody>(BodyAt(at));
+        PhysicsBody* direct = Of<PhysicsBody>(BodyAt(at));
+        for (PhysicsBody* body : {viaBinding, direct})
+        {
+            body->SetRotation(turned);
+            row.prepare(body);
+        }
+        const std::vector<float> before = state(viaBinding);
+        EXPECT_EQ(Raised([&] { row.binding(Wrap(viaBinding)); }), kNoRaise) << row.name;
+        row.engine(direct);
+        const std::vector<float> after = state(viaBinding);
+        EXPECT_TRUE(near(after, state(direct))) << row.name;
+        EXPECT_FALSE(near(after, before)) << row.name << " changed nothing";
+    }
 }
 
 TEST_F(PhysicsBindingsTest, SweepsRefuseAShortDirectionBeforeTheBodyAndWrapTheColliderTheyHit)
