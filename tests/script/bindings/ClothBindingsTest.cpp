@@ -1,10 +1,10 @@
+#include "script/bindings/ClothBindings.h"
 #include "physics/Cloth.h"
 #include "physics/ClothScriptClasses.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bindings/ClothBindings.h"
 #include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptWrappers.h"
 #include "script/runtime/TestScriptRuntimeControl.h"
@@ -224,10 +224,10 @@ using ClothScriptClassesTest = ScriptClassTableTest<&FreeClothScriptClasses, Clo
 
 TEST_F(ClothScriptClassesTest, TheScriptClassTableIsBuiltOnFirstUseAndFreedBeforeUnload)
 {
-    ScriptClass* constraint =
-        runtime.Class(engine, kEngineScriptNamespace, kClothVertexConstraintScriptClass, nullptr, kTestClassValueType);
-    ScriptClass* pair =
-        runtime.Class(engine, kEngineScriptNamespace, kClothSpherePairScriptClass, nullptr, kTestClassValueType);
+    ScriptClass* constraint = runtime.Class(engine, kEngineScriptNamespace, kClothVertexConstraintScriptClass,
+                                            nullptr, kTestClassValueType);
+    ScriptClass* pair = runtime.Class(engine, kEngineScriptNamespace, kClothSpherePairScriptClass, nullptr,
+                                      kTestClassValueType);
     EXPECT_EQ(PeekClothScriptClasses(), nullptr);
     const ClothScriptClasses* table = GetClothScriptClasses();
     ASSERT_NE(table, nullptr);
@@ -242,8 +242,8 @@ TEST_F(ClothScriptClassesTest, TheScriptClassTableIsBuiltOnFirstUseAndFreedBefor
 
     // The next domain has only the pair class: the table is built again from it.
     engine = runtime.Image("Engine2");
-    ScriptClass* pairAgain =
-        runtime.Class(engine, kEngineScriptNamespace, kClothSpherePairScriptClass, nullptr, kTestClassValueType);
+    ScriptClass* pairAgain = runtime.Class(engine, kEngineScriptNamespace, kClothSpherePairScriptClass,
+                                           nullptr, kTestClassValueType);
     GetScriptAfterLoadCallbacks().Invoke();
     const ClothScriptClasses* rebuilt = PeekClothScriptClasses();
     ASSERT_NE(rebuilt, nullptr) << "rebuilt after the reload without being asked for";

@@ -128,7 +128,6 @@ std::string ManagedNameOf(const std::string& native)
     return "GannetCore." + native.substr(0, split) + "::" + native.substr(split + 1);
 }
 
-
 std::string ClassOf(const std::string& managed)
 {
     const size_t start = std::strlen("GannetCore.");
@@ -441,9 +440,11 @@ TEST_F(Physics2DBindingsTest, BodyPropertyAndMethodRowsReachTheirEngineOperation
             return vec(out);
         };
     };
-    auto readFloat = [](const char* getter) { return [getter](ScriptObject* s) { return Vec{Bound<float (*)(ScriptObject*)>(getter)(s)}; }; };
-    auto readInt = [](const char* getter)
-    { return [getter](ScriptObject* s) { return Vec{float(Bound<int32_t (*)(ScriptObject*)>(getter)(s))}; }; };
+    auto readFloat = [](const char* getter)
+    { return [getter](ScriptObject* s) { return Vec{Bound<float (*)(ScriptObject*)>(getter)(s)}; }; };
+    auto readInt = [](const char* getter) {
+        return [getter](ScriptObject* s) { return Vec{float(Bound<int32_t (*)(ScriptObject*)>(getter)(s))}; };
+    };
     struct Row
     {
         const char* name;
@@ -471,7 +472,8 @@ TEST_F(Physics2DBindingsTest, BodyPropertyAndMethodRowsReachTheirEngineOperation
         {"SetCustomCentre", [&](ScriptObject* s) { Bound<Record>("Body2D::SetCustomCentre")(s, &w); },
          [&](Body2D* b) { b->SetCustomCentre(w); }, readRecord("Body2D::GetCentreOfMass"),
          [&](Body2D* b) { return vec(b->GetCentreOfMass()); }},
-        {"GetWorldCentreOfMass", [](ScriptObject*) {}, [](Body2D*) {}, readRecord("Body2D::GetWorldCentreOfMass"),
+        {"GetWorldCentreOfMass", [](ScriptObject*) {}, [](Body2D*) {},
+         readRecord("Body2D::GetWorldCentreOfMass"),
          [&](Body2D* b) { return vec(b->GetWorldCentreOfMass()); }},
         {"SetCustomInertia", [](ScriptObject* s) { Bound<Float>("Body2D::SetCustomInertia")(s, 2.5f); },
          [](Body2D* b) { b->SetCustomInertia(2.5f); }, readFloat("Body2D::GetInertia"),
@@ -485,7 +487,8 @@ TEST_F(Physics2DBindingsTest, BodyPropertyAndMethodRowsReachTheirEngineOperation
          [](Body2D* b) { b->SetGravityFactor(0.5f); }, nullptr, nullptr},
         {"SetKinematicFlag", [](ScriptObject* s) { Bound<Bool>("Body2D::SetKinematicFlag")(s, 2); },
          [](Body2D* b) { b->SetKinematicFlag(true); }, nullptr, nullptr},
-        {"SetKinematicContactsAll", [](ScriptObject* s) { Bound<Bool>("Body2D::SetKinematicContactsAll")(s, 2); },
+        {"SetKinematicContactsAll",
+         [](ScriptObject* s) { Bound<Bool>("Body2D::SetKinematicContactsAll")(s, 2); },
          [](Body2D* b) { b->SetKinematicContactsAll(true); }, nullptr, nullptr},
         {"SetFreezeFlags", [](ScriptObject* s) { Bound<Int>("Body2D::SetFreezeFlags")(s, 3); },
          [](Body2D* b) { b->SetFreezeFlags(3); }, nullptr, nullptr},
@@ -507,26 +510,46 @@ TEST_F(Physics2DBindingsTest, BodyPropertyAndMethodRowsReachTheirEngineOperation
         {"AddForceAtPoint",
          [&](ScriptObject* s)
          {
-             Bound<void (*)(ScriptObject*, const Vector2*, const Vector2*, int32_t)>("Body2D::AddForceAtPoint")(
-                 s, &v, &point, kImpulse2D);
+             Bound<void (*)(ScriptObject*, const Vector2*, const Vector2*, int32_t)>(
+                 "Body2D::AddForceAtPoint")(s, &v, &point, kImpulse2D);
          },
          [&](Body2D* b) { b->AddForceAtPoint(v, point, kImpulse2D); }, nullptr, nullptr},
-        {"AddTorque", [](ScriptObject* s) { Bound<void (*)(ScriptObject*, float, int32_t)>("Body2D::AddTorque")(s, 2.0f, kImpulse2D); },
+        {"AddTorque",
+         [](ScriptObject* s)
+         { Bound<void (*)(ScriptObject*, float, int32_t)>("Body2D::AddTorque")(s, 2.0f, kImpulse2D); },
          [](Body2D* b) { b->AddTorque(2.0f, kImpulse2D); }, nullptr, nullptr},
     };
     // Everything the rows can change, as one list of numbers.
     auto state = [](Body2D* b)
     {
-        Vec out{b->GetPosition().x, b->GetPosition().y, b->GetRotation(), b->GetVelocity().x, b->GetVelocity().y,
-                b->GetAngularVelocity(), b->bodyMass, b->linearDamping, b->angularDamping, b->gravityFactor,
-                float(b->kinematicContactsAll), float(b->freezeFlags), float(b->poseSmoothing), float(b->sleepPolicy),
-                float(b->sweepMode), float(b->motionType), float(b->hasCustomCentre), b->customCentre.x,
-                b->customCentre.y, float(b->hasCustomInertia), b->customInertia, float(b->IsSleeping()),
-                float(b->motion.positionMovePending), float(b->motion.rotationMovePending)};
+        Vec out{b->GetPosition().x,
+                b->GetPosition().y,
+                b->GetRotation(),
+                b->GetVelocity().x,
+                b->GetVelocity().y,
+                b->GetAngularVelocity(),
+                b->bodyMass,
+                b->linearDamping,
+                b->angularDamping,
+                b->gravityFactor,
+                float(b->kinematicContactsAll),
+                float(b->freezeFlags),
+                float(b->poseSmoothing),
+                float(b->sleepPolicy),
+                float(b->sweepMode),
+                float(b->motionType),
+                float(b->hasCustomCentre),
+                b->customCentre.x,
+                b->customCentre.y,
+                float(b->hasCustomInertia),
+                b->customInertia,
+                float(b->IsSleeping()),
+                float(b->motion.positionMovePending),
+                float(b->motion.rotationMovePending)};
         if (const b2Body* sdk = b->GetB2Body())
-            out.insert(out.end(), {sdk->GetMass(), sdk->GetInertia(), sdk->GetGravityScale(), sdk->GetLinearDamping(),
-                                   sdk->GetAngularDamping(), float(sdk->IsBullet()), float(sdk->IsFixedRotation()),
-                                   float(sdk->GetType())});
+            out.insert(out.end(), {sdk->GetMass(), sdk->GetInertia(), sdk->GetGravityScale(),
+                                   sdk->GetLinearDamping(), sdk->GetAngularDamping(), float(sdk->IsBullet()),
+                                   float(sdk->IsFixedRotation()), float(sdk->GetType())});
         return out;
     };
     auto near = [](const Vec& x, const Vec& y)
@@ -586,13 +609,18 @@ TEST_F(Physics2DBindingsTest, BodyPropertyAndMethodRowsReachTheirEngineOperation
              {"Body2D::VelocityAtBodyPoint", &Body2D::VelocityAtBodyPoint}})
     {
         Vector2 out(9, 9);
-        EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, const Vector2*, Vector2*)>(name)(Wrap(body), &point, &out); }),
+        EXPECT_EQ(Raised(
+                      [&] {
+                          Bound<void (*)(ScriptObject*, const Vector2*, Vector2*)>(name)(Wrap(body), &point,
+                                                                                         &out);
+                      }),
                   kNoRaise)
             << name;
         const Vector2 expected = (body->*engine)(point);
         EXPECT_NEAR(out.x, expected.x, 1e-5f) << name;
         EXPECT_NEAR(out.y, expected.y, 1e-5f) << name;
-        EXPECT_FALSE(std::fabs(expected.x - point.x) < 1e-3f && std::fabs(expected.y - point.y) < 1e-3f) << name;
+        EXPECT_FALSE(std::fabs(expected.x - point.x) < 1e-3f && std::fabs(expected.y - point.y) < 1e-3f)
+            << name;
     }
 }
 

@@ -333,7 +333,8 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
         std::function<Vector3()> engine;
     };
     const std::vector<VectorRow> vectors = {
-        {"SetCenterOfMass", "GetCenterOfMass", Vector3(0.1f, -0.2f, 0.3f), [&] { return body->GetCenterOfMass(); }},
+        {"SetCenterOfMass", "GetCenterOfMass", Vector3(0.1f, -0.2f, 0.3f),
+         [&] { return body->GetCenterOfMass(); }},
         {"SetInertiaTensor", "GetInertiaTensor", Vector3(1, 2, 3), [&] { return body->GetInertiaTensor(); }},
         {"SetPosition", "GetPosition", Vector3(1, 6, -2), [&] { return body->GetPosition(); }},
         {"SetAngularVelocity", "GetAngularVelocity", Vector3(0.5f, -1, 2),
@@ -347,8 +348,8 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
                       {
                           Bound<void (*)(ScriptObject*, const Vector3*)>(std::string("PhysicsBody::") +
                                                                          row.setter)(self, &row.value);
-                          Bound<void (*)(ScriptObject*, Vector3*)>(std::string("PhysicsBody::") + row.getter)(
-                              self, &answer);
+                          Bound<void (*)(ScriptObject*, Vector3*)>(std::string("PhysicsBody::") +
+                                                                   row.getter)(self, &answer);
                       }),
                   kNoRaise);
         for (const Vector3& seen : {row.engine(), answer})
@@ -377,13 +378,14 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
                       {
                           Bound<void (*)(ScriptObject*, const Quaternion*)>(std::string("PhysicsBody::") +
                                                                             row.setter)(self, &turn);
-                          Bound<void (*)(ScriptObject*, Quaternion*)>(std::string("PhysicsBody::") + row.getter)(
-                              self, &answer);
+                          Bound<void (*)(ScriptObject*, Quaternion*)>(std::string("PhysicsBody::") +
+                                                                      row.getter)(self, &answer);
                       }),
                   kNoRaise);
         // q and -q are one rotation.
         for (const Quaternion& seen : {row.engine(), answer})
-            EXPECT_NEAR(std::fabs(seen.x * turn.x + seen.y * turn.y + seen.z * turn.z + seen.w * turn.w), 1.0f, 1e-5f)
+            EXPECT_NEAR(std::fabs(seen.x * turn.x + seen.y * turn.y + seen.z * turn.z + seen.w * turn.w),
+                        1.0f, 1e-5f)
                 << row.setter;
     }
 
@@ -508,12 +510,14 @@ TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArgume
     auto none = [](PhysicsBody*) {};
     auto kinematic = [](PhysicsBody* body) { body->SetKinematic(true); };
     const std::vector<Row> rows = {
-        {"AddForce", none, [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddForce")(s, &a, kImpulse); },
+        {"AddForce", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddForce")(s, &a, kImpulse); },
          [&](PhysicsBody* body) { body->AddForce(a, kImpulse); }},
         {"AddLocalForce", none,
          [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddLocalForce")(s, &a, kImpulse); },
          [&](PhysicsBody* body) { body->AddLocalForce(a, kImpulse); }},
-        {"AddTorque", none, [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddTorque")(s, &b, kImpulse); },
+        {"AddTorque", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddTorque")(s, &b, kImpulse); },
          [&](PhysicsBody* body) { body->AddTorque(b, kImpulse); }},
         {"AddLocalTorque", none,
          [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddLocalTorque")(s, &b, kImpulse); },
@@ -521,8 +525,8 @@ TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArgume
         {"AddForceAtPoint", none,
          [&](ScriptObject* s)
          {
-             Bound<void (*)(ScriptObject*, const Vector3*, const Vector3*, int32_t)>("PhysicsBody::AddForceAtPoint")(
-                 s, &b, &point, kImpulse);
+             Bound<void (*)(ScriptObject*, const Vector3*, const Vector3*, int32_t)>(
+                 "PhysicsBody::AddForceAtPoint")(s, &b, &point, kImpulse);
          },
          [&](PhysicsBody* body) { body->AddForceAtPoint(b, point, kImpulse); }},
         {"AddBlastForce", none,
@@ -546,7 +550,8 @@ TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArgume
         {"Sleep", none, [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::Sleep")(s); },
          [&](PhysicsBody* body) { body->Sleep(); }},
         {"WakeUp", [](PhysicsBody* body) { body->Sleep(); },
-         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::WakeUp")(s); }, [&](PhysicsBody* body) { body->WakeUp(); }},
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::WakeUp")(s); },
+         [&](PhysicsBody* body) { body->WakeUp(); }},
         {"ResetCenterOfMass", [](PhysicsBody* body) { body->SetCenterOfMass(Vector3(0.3f, 0, 0)); },
          [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::ResetCenterOfMass")(s); },
          [&](PhysicsBody* body) { body->ResetCenterOfMass(); }},
@@ -565,8 +570,8 @@ TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArgume
         out.insert(out.end(), {q.x, q.y, q.z, q.w, body->IsAsleep() ? 1.0f : 0.0f});
         PhysicsPose target{};
         const bool hasTarget = body->GetActor()->GetKinematicTarget(target);
-        out.insert(out.end(), {hasTarget ? 1.0f : 0.0f, target.p.x, target.p.y, target.p.z, target.q.x, target.q.y,
-                               target.q.z, target.q.w});
+        out.insert(out.end(), {hasTarget ? 1.0f : 0.0f, target.p.x, target.p.y, target.p.z, target.q.x,
+                               target.q.y, target.q.z, target.q.w});
         return out;
     };
     auto near = [](const std::vector<float>& x, const std::vector<float>& y)
@@ -724,7 +729,8 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTo
 {
     BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0), Vector3(10, 1, 10));
     BoxCollider* other = StaticBoxAt(Vector3(0, 0, 4));
-    const Vector3 above(0, 3, 0), down(0, -1, 0), top(0, 0.2f, 0), bottom(0, -0.2f, 0), half(0.5f, 0.5f, 0.5f);
+    const Vector3 above(0, 3, 0), down(0, -1, 0), top(0, 0.2f, 0), bottom(0, -0.2f, 0),
+        half(0.5f, 0.5f, 0.5f);
     const Quaternion identity = Quaternion::Identity();
     constexpr float kFar = 100.0f;
     ScriptQueryHit hit{};
@@ -737,15 +743,16 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTo
         hit.distance = 7.0f;
         StoreScriptReference(&hit.collider, Wrap(other));
         hits = NewScriptArray(hitClass, int32_t(sizeof(ScriptQueryHit)), 2);
-        static_cast<ScriptQueryHit*>(ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))->distance =
-            7.0f;
+        static_cast<ScriptQueryHit*>(ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))
+            ->distance = 7.0f;
         colliders = NewScriptArray(classes["Collider"], int32_t(kScriptReferenceSize), 2);
         SetScriptArrayElementRef(colliders, 0, Wrap(other));
     };
     auto untouched = [&]
     {
         return static_cast<const ScriptQueryHit*>(
-                   ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))->distance == 7.0f &&
+                   ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))
+                       ->distance == 7.0f &&
                GetScriptArrayElementRef(colliders, 0) == Wrap(other);
     };
     auto emptyArray = [](ScriptObject* array) { return array && GetScriptArrayLength(array) == 0; };
@@ -758,15 +765,18 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTo
         {"RaycastAny", [&] { return !ScriptRaycastAny(above, down, kFar, kAllLayers, 0); }},
         {"Raycast", [&] { return !ScriptRaycast(above, down, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
         {"RaycastMulti", [&] { return emptyArray(ScriptRaycastMulti(above, down, kFar, kAllLayers, 0)); }},
-        {"RaycastIntoArray", [&] { return ScriptRaycastIntoArray(above, down, hits, kFar, kAllLayers, 0) == 0; }},
+        {"RaycastIntoArray",
+         [&] { return ScriptRaycastIntoArray(above, down, hits, kFar, kAllLayers, 0) == 0; }},
         {"CapsuleCast",
-         [&] { return !ScriptCapsuleCast(above, above, 0.2f, down, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+         [&] {
+             return !ScriptCapsuleCast(above, above, 0.2f, down, kFar, &hit, kAllLayers, 0) && !hit.collider;
+         }},
         {"CapsuleCastMulti",
          [&] { return emptyArray(ScriptCapsuleCastMulti(above, above, 0.2f, down, kFar, kAllLayers, 0)); }},
-        {"CapsuleCastIntoArray",
-         [&] { return ScriptCapsuleCastIntoArray(above, above, 0.2f, down, hits, kFar, kAllLayers, 0) == 0; }},
-        {"BoxCast",
-         [&] { return !ScriptBoxCast(above, half, down, identity, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+        {"CapsuleCastIntoArray", [&]
+         { return ScriptCapsuleCastIntoArray(above, above, 0.2f, down, hits, kFar, kAllLayers, 0) == 0; }},
+        {"BoxCast", [&]
+         { return !ScriptBoxCast(above, half, down, identity, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
         {"BoxCastMulti",
          [&] { return emptyArray(ScriptBoxCastMulti(above, half, down, identity, kFar, kAllLayers, 0)); }},
         {"BoxCastIntoArray",
@@ -781,7 +791,8 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTo
         {"OverlapBoxIntoArray",
          [&] { return ScriptOverlapBoxIntoArray(top, half, identity, colliders, kAllLayers, 0) == 0; }},
         {"OverlapSphere", [&] { return emptyArray(ScriptOverlapSphere(&top, 0.5f, kAllLayers, 0)); }},
-        {"OverlapCapsule", [&] { return emptyArray(ScriptOverlapCapsule(&bottom, &top, 0.5f, kAllLayers, 0)); }},
+        {"OverlapCapsule",
+         [&] { return emptyArray(ScriptOverlapCapsule(&bottom, &top, 0.5f, kAllLayers, 0)); }},
         {"OverlapBox", [&] { return emptyArray(ScriptOverlapBox(&top, &half, &identity, kAllLayers, 0)); }},
     };
     // With the manager each of them finds the ground.
