@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -597,6 +598,44 @@ TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArgume
         EXPECT_TRUE(near(after, state(direct))) << row.name;
         EXPECT_FALSE(near(after, before)) << row.name << " changed nothing";
     }
+
+    // The rows with a result, on a turned body that moves and spins: the
+    // binding copies out what the engine answers for the same argument.
+    PhysicsBody* body = Of<PhysicsBody>(BodyAt(at));
+    body->SetRotation(turned);
+    body->SetVelocity(Vector3(1, 0, 0));
+    body->SetAngularVelocity(Vector3(0, 2, 0));
+    body->SetCenterOfMass(Vector3(0.1f, 0, 0));
+    using Query = void (*)(ScriptObject*, const Vector3*, Vector3*);
+    const Vector3 offset(1, 0, 0.5f), far(3, 9, -2);
+    const std::vector<std::tuple<const char*, Vector3, std::function<Vector3(const Vector3&)>>> results = {
+        {"PhysicsBody::NearestPointOnBounds", far,
+         [&](const Vector3& p)
+         {
+             Vector3 nearest;
+             float squaredDistance = 0.0f;
+             body->NearestPointOnBounds(p, nearest, squaredDistance);
+             return nearest;
+         }},
+        {"PhysicsBody::GetVelocityAtOffset", offset, [&](const Vector3& p) { return body->GetVelocityAtOffset(p); }},
+        {"PhysicsBody::GetVelocityAtPoint", far, [&](const Vector3& p) { return body->GetVelocityAtPoint(p); }},
+    };
+    for (const auto& [name, argument, engine] : results)
+    {
+        Vector3 out(9, 9, 9);
+        EXPECT_EQ(Raised([&, &argument = argument, name = name] { Bound<Query>(name)(Wrap(body), &argument, &out); }),
+                  kNoRaise)
+            << name;
+        const Vector3 expected = engine(argument);
+        EXPECT_TRUE(near({out.x, out.y, out.z}, {expected.x, expected.y, expected.z})) << name;
+        EXPECT_FALSE(near({expected.x, expected.y, expected.z}, {argument.x, argument.y, argument.z})) << name;
+    }
+    Vector3 centre(9, 9, 9);
+    EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, Vector3*)>("PhysicsBody::GetWorldCenterOfMass")(Wrap(body), &centre); }),
+              kNoRaise);
+    const Vector3 worldCentre = body->GetWorldCenterOfMass();
+    EXPECT_TRUE(near({centre.x, centre.y, centre.z}, {worldCentre.x, worldCentre.y, worldCentre.z}));
+    EXPECT_FALSE(near({worldCentre.x, worldCentre.y, worldCentre.z}, {at.x, at.y, at.z})) << "the offset centre, turned";
 }
 
 TEST_F(PhysicsBindingsTest, SweepsRefuseAShortDirectionBeforeTheBodyAndWrapTheColliderTheyHit)
