@@ -483,6 +483,9 @@ protected:
     }
     void TearDown() override
     {
+        // Scripted entities go before the scripts close: their components hold the class records.
+        for (Entity* entity : scripted)
+            DestroyEntityWithComponents(entity);
         PhysicsBindingsTest::TearDown();
         DestroyPhysicsModuleInterface();
         kCollisionBeganMessage.flags = savedFlags;
@@ -494,6 +497,7 @@ protected:
         ScriptComponent::InitClass();
     }
     uint32_t savedFlags = 0;
+    std::vector<Entity*> scripted;
 };
 
 TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsSide)
@@ -506,6 +510,7 @@ TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsS
 
     Entity* falling = BodyAt(Vector3(0, 5, 0));
     BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0));
+    scripted.push_back(falling);
     auto* script = Add<ScriptComponent>(falling);
     LogCapture log;
     script->SetScriptClass(listener, nullptr);
