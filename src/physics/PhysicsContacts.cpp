@@ -8,12 +8,24 @@
 #include "physics/Joint.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsManager.h"
+#include "script/component/ScriptComponent.h"
 
 #include <cstring>
 
-MessageDescriptor kCollisionBeganMessage = {"CollisionBegan", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kCollisionPersistedMessage = {"CollisionPersisted", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kCollisionEndedMessage = {"CollisionEnded", 0, kNoMessageId, nullptr, 0};
+namespace
+{
+
+// The argument kind of a collision message: the script component asks the 3D
+// module's interface to convert the record it names for the receiver.
+TypeInfo s_CollisionRecordArgument = {
+    nullptr, nullptr, "CollisionRecord", "", kMessageTagCollision3D, 0, 0, 0, 0, 0, 0};
+
+} // namespace
+
+MessageDescriptor kCollisionBeganMessage = {"CollisionBegan", 0, kNoMessageId, &s_CollisionRecordArgument, 0};
+MessageDescriptor kCollisionPersistedMessage = {"CollisionPersisted", 0, kNoMessageId, &s_CollisionRecordArgument,
+                                                0};
+MessageDescriptor kCollisionEndedMessage = {"CollisionEnded", 0, kNoMessageId, &s_CollisionRecordArgument, 0};
 MessageDescriptor kTriggerEnteredMessage = {"TriggerEntered", 0, kNoMessageId, &Collider::s_TypeInfo, 0};
 MessageDescriptor kTriggerRemainedMessage = {"TriggerRemained", 0, kNoMessageId, &Collider::s_TypeInfo, 0};
 MessageDescriptor kTriggerLeftMessage = {"TriggerLeft", 0, kNoMessageId, &Collider::s_TypeInfo, 0};
@@ -336,6 +348,7 @@ void PhysicsManager::SendCollisionMessages()
         const Component* target1 =
             record.body1 ? static_cast<const Component*>(record.body1) : static_cast<const Component*>(record.collider1);
         MessageData data;
+        data.type = &s_CollisionRecordArgument;
         data.value = reinterpret_cast<uintptr_t>(&record);
         for (const auto& [bit, message] : {std::pair{kPhysicsPairTouchFound, &kCollisionBeganMessage},
                                            std::pair{kPhysicsPairTouchLost, &kCollisionEndedMessage},

@@ -1,13 +1,14 @@
+#include "script/bindings/ClothBindings.h"
 #include "physics/Cloth.h"
 #include "physics/ClothScriptClasses.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bindings/ClothBindings.h"
 #include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptExceptions.h"
+#include "script/bridge/ScriptManagerImages.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptWrappers.h"
 #include "script/runtime/TestScriptRuntimeControl.h"
+#include "support/ScriptClassTableTest.h"
 #include "support/ScriptTestRuntime.h"
 #include "types/TypeRegistry.h"
 
@@ -217,18 +218,45 @@ TEST_F(ClothBindingsTest, RatesTruncateAndFlagsTravelAsFloats)
     EXPECT_EQ(Cloth_GetMotionDragScale(self), 0.25f);
 }
 
-TEST_F(ClothBindingsTest, TheScriptClassTableIsBuiltOnFirstUseAndFreedBeforeUnload)
+// The table on its own, as the script domain loads and unloads: only the
+// reload callbacks that its first use registered build and free it.
+using ClothScriptClassesTest = ScriptClassTableTest<&FreeClothScriptClasses, ClothScriptClasses>;
+
+TEST_F(ClothScriptClassesTest, TheScriptClassTableIsBuiltOnFirstUseAndFreedBeforeUnload)
 {
-    FreeClothScriptClasses();
+    ScriptClass* constraint = runtime.Class(engine, kEngineScriptNamespace, kClothVertexConstraintScriptClass,
+                                            nullptr, kTestClassValueType);
+    ScriptClass* pair = runtime.Class(engine, kEngineScriptNamespace, kClothSpherePairScriptClass, nullptr,
+                                      kTestClassValueType);
     EXPECT_EQ(PeekClothScriptClasses(), nullptr);
     const ClothScriptClasses* table = GetClothScriptClasses();
     ASSERT_NE(table, nullptr);
-    EXPECT_NE(table->vertexConstraint, nullptr);
-    EXPECT_NE(table->spherePair, nullptr);
+    EXPECT_EQ(table->vertexConstraint, constraint);
+    EXPECT_EQ(table->spherePair, pair);
+    EXPECT_EQ(tableAllocations, 1) << "one block of the script-class tables' category";
+    EXPECT_EQ(GetClothScriptClasses(), table) << "kept";
+    EXPECT_EQ(tableAllocations, 1);
+
+    GetScriptBeforeUnloadCallbacks().Invoke();
+    EXPECT_EQ(PeekClothScriptClasses(), nullptr) << "freed before the domain unloads";
+
+    // The next domain has only the pair class: the table is built again from it.
+    engine = runtime.Image("Engine2");
+    ScriptClass* pairAgain = runtime.Class(engine, kEngineScriptNamespace, kClothSpherePairScriptClass,
+                                           nullptr, kTestClassValueType);
+    GetScriptAfterLoadCallbacks().Invoke();
+    const ClothScriptClasses* rebuilt = PeekClothScriptClasses();
+    ASSERT_NE(rebuilt, nullptr) << "rebuilt after the reload without being asked for";
+    EXPECT_EQ(tableAllocations, 2);
+    EXPECT_EQ(rebuilt->vertexConstraint, nullptr);
+    EXPECT_EQ(rebuilt->spherePair, pairAgain);
+
+    // Freed and asked for again, it registers no second pair of callbacks.
     FreeClothScriptClasses();
-    EXPECT_EQ(PeekClothScriptClasses(), nullptr);
-    BuildClothScriptClasses();
-    EXPECT_NE(PeekClothScriptClasses(), nullptr);
+    ASSERT_NE(GetClothScriptClasses(), nullptr);
+    GetScriptBeforeUnloadCallbacks().Invoke();
+    GetScriptAfterLoadCallbacks().Invoke();
+    EXPECT_EQ(tableAllocations, 4) << "one rebuild per reload";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -323,6 +324,96 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
         EXPECT_FLOAT_EQ(row.engine(), row.value) << row.setter;
         EXPECT_FLOAT_EQ(answer, row.value) << row.getter;
     }
+    // Records travel by address both ways; the engine's own getter sees what
+    // the setter was given.
+    struct VectorRow
+    {
+        const char* setter;
+        const char* getter;
+        Vector3 value;
+        std::function<Vector3()> engine;
+    };
+    const std::vector<VectorRow> vectors = {
+        {"SetCenterOfMass", "GetCenterOfMass", Vector3(0.1f, -0.2f, 0.3f),
+         [&] { return body->GetCenterOfMass(); }},
+        {"SetInertiaTensor", "GetInertiaTensor", Vector3(1, 2, 3), [&] { return body->GetInertiaTensor(); }},
+        {"SetPosition", "GetPosition", Vector3(1, 6, -2), [&] { return body->GetPosition(); }},
+        {"SetAngularVelocity", "GetAngularVelocity", Vector3(0.5f, -1, 2),
+         [&] { return body->GetAngularVelocity(); }},
+    };
+    for (const VectorRow& row : vectors)
+    {
+        Vector3 answer(9, 9, 9);
+        EXPECT_EQ(Raised(
+                      [&]
+                      {
+                          Bound<void (*)(ScriptObject*, const Vector3*)>(std::string("PhysicsBody::") +
+                                                                         row.setter)(self, &row.value);
+                          Bound<void (*)(ScriptObject*, Vector3*)>(std::string("PhysicsBody::") +
+                                                                   row.getter)(self, &answer);
+                      }),
+                  kNoRaise);
+        for (const Vector3& seen : {row.engine(), answer})
+        {
+            EXPECT_NEAR(seen.x, row.value.x, 1e-5f) << row.setter;
+            EXPECT_NEAR(seen.y, row.value.y, 1e-5f) << row.setter;
+            EXPECT_NEAR(seen.z, row.value.z, 1e-5f) << row.setter;
+        }
+    }
+    struct RotationRow
+    {
+        const char* setter;
+        const char* getter;
+        std::function<Quaternion()> engine;
+    };
+    const Quaternion turn(0.0f, 0.6f, 0.0f, 0.8f);
+    const std::vector<RotationRow> rotations = {
+        {"SetInertiaRotation", "GetInertiaRotation", [&] { return body->GetInertiaRotation(); }},
+        {"SetRotation", "GetRotation", [&] { return body->GetRotation(); }},
+    };
+    for (const RotationRow& row : rotations)
+    {
+        Quaternion answer(9, 9, 9, 9);
+        EXPECT_EQ(Raised(
+                      [&]
+                      {
+                          Bound<void (*)(ScriptObject*, const Quaternion*)>(std::string("PhysicsBody::") +
+                                                                            row.setter)(self, &turn);
+                          Bound<void (*)(ScriptObject*, Quaternion*)>(std::string("PhysicsBody::") +
+                                                                      row.getter)(self, &answer);
+                      }),
+                  kNoRaise);
+        // q and -q are one rotation.
+        for (const Quaternion& seen : {row.engine(), answer})
+            EXPECT_NEAR(std::fabs(seen.x * turn.x + seen.y * turn.y + seen.z * turn.z + seen.w * turn.w),
+                        1.0f, 1e-5f)
+                << row.setter;
+    }
+
+    // Gravity is a bool: any non-zero byte turns it on.
+    auto useGravity = Bound<void (*)(ScriptObject*, uint8_t)>("PhysicsBody::SetUseGravity");
+    auto gravityOn = Bound<uint8_t (*)(ScriptObject*)>("PhysicsBody::IsGravityEnabled");
+    for (const auto& [byte, expected] : std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {2, 1}})
+    {
+        uint8_t answer = 9;
+        EXPECT_EQ(Raised(
+                      [&]
+                      {
+                          useGravity(self, byte);
+                          answer = gravityOn(self);
+                      }),
+                  kNoRaise);
+        EXPECT_EQ(answer, expected) << int(byte);
+        EXPECT_EQ(body->IsGravityEnabled(), expected != 0) << int(byte);
+    }
+
+    // The density makes the mass of the simulation shapes: the unit-diameter
+    // sphere of density 2.
+    const float radius = Of<SphereCollider>(entity)->GetRadius();
+    EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, float)>("PhysicsBody::SetDensity")(self, 2.0f); }),
+              kNoRaise);
+    EXPECT_NEAR(body->GetMass(), 2.0f * 4.0f / 3.0f * float(M_PI) * radius * radius * radius, 1e-3f);
+
     struct IntRow
     {
         const char* setter;
@@ -396,6 +487,155 @@ TEST_F(PhysicsBindingsTest, BodyPropertiesReachTheirEngineOperations)
               kNoRaise);
     EXPECT_EQ(obsolete, 0.0f);
     EXPECT_EQ(body->constraints, constraints);
+}
+
+// Each method row on one body through its binding and on a twin (same place,
+// same turn, same set-up) through the engine operation with the same
+// arguments: both end in the same state, and that state is not where they
+// started. The bodies are turned so that local and world directions differ.
+TEST_F(PhysicsBindingsTest, BodyMethodsReachTheirEngineOperationsWithTheirArguments)
+{
+    const Vector3 at(0, 5, 0);
+    const Quaternion turned(0.0f, 0.6f, 0.0f, 0.8f);
+    const Vector3 a(1, 2, 3), b(-0.5f, 1, 0.25f), point(1, 5.5f, 0), blastCentre(0.5f, 4, 0.2f);
+    constexpr int32_t kImpulse = 1;
+    using VectorMethod = void (*)(ScriptObject*, const Vector3*, int32_t);
+    using Plain = void (*)(ScriptObject*);
+    struct Row
+    {
+        const char* name;
+        std::function<void(PhysicsBody*)> prepare;
+        std::function<void(ScriptObject*)> binding;
+        std::function<void(PhysicsBody*)> engine;
+    };
+    auto none = [](PhysicsBody*) {};
+    auto kinematic = [](PhysicsBody* body) { body->SetKinematic(true); };
+    const std::vector<Row> rows = {
+        {"AddForce", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddForce")(s, &a, kImpulse); },
+         [&](PhysicsBody* body) { body->AddForce(a, kImpulse); }},
+        {"AddLocalForce", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddLocalForce")(s, &a, kImpulse); },
+         [&](PhysicsBody* body) { body->AddLocalForce(a, kImpulse); }},
+        {"AddTorque", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddTorque")(s, &b, kImpulse); },
+         [&](PhysicsBody* body) { body->AddTorque(b, kImpulse); }},
+        {"AddLocalTorque", none,
+         [&](ScriptObject* s) { Bound<VectorMethod>("PhysicsBody::AddLocalTorque")(s, &b, kImpulse); },
+         [&](PhysicsBody* body) { body->AddLocalTorque(b, kImpulse); }},
+        {"AddForceAtPoint", none,
+         [&](ScriptObject* s)
+         {
+             Bound<void (*)(ScriptObject*, const Vector3*, const Vector3*, int32_t)>(
+                 "PhysicsBody::AddForceAtPoint")(s, &b, &point, kImpulse);
+         },
+         [&](PhysicsBody* body) { body->AddForceAtPoint(b, point, kImpulse); }},
+        {"AddBlastForce", none,
+         [&](ScriptObject* s)
+         {
+             Bound<void (*)(ScriptObject*, float, const Vector3*, float, float, int32_t)>(
+                 "PhysicsBody::AddBlastForce")(s, 4.0f, &blastCentre, 3.0f, 0.5f, kImpulse);
+         },
+         [&](PhysicsBody* body) { body->AddBlastForce(4.0f, blastCentre, 3.0f, 0.5f, kImpulse); }},
+        {"MoveToPosition", kinematic,
+         [&](ScriptObject* s)
+         { Bound<void (*)(ScriptObject*, const Vector3*)>("PhysicsBody::MoveToPosition")(s, &point); },
+         [&](PhysicsBody* body) { body->MoveToPosition(point); }},
+        {"MoveToRotation", kinematic,
+         [&](ScriptObject* s)
+         {
+             const Quaternion identity = Quaternion::Identity();
+             Bound<void (*)(ScriptObject*, const Quaternion*)>("PhysicsBody::MoveToRotation")(s, &identity);
+         },
+         [&](PhysicsBody* body) { body->MoveToRotation(Quaternion::Identity()); }},
+        {"Sleep", none, [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::Sleep")(s); },
+         [&](PhysicsBody* body) { body->Sleep(); }},
+        {"WakeUp", [](PhysicsBody* body) { body->Sleep(); },
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::WakeUp")(s); },
+         [&](PhysicsBody* body) { body->WakeUp(); }},
+        {"ResetCenterOfMass", [](PhysicsBody* body) { body->SetCenterOfMass(Vector3(0.3f, 0, 0)); },
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::ResetCenterOfMass")(s); },
+         [&](PhysicsBody* body) { body->ResetCenterOfMass(); }},
+        {"ResetInertiaTensor", [](PhysicsBody* body) { body->SetInertiaTensor(Vector3(5, 6, 7)); },
+         [&](ScriptObject* s) { Bound<Plain>("PhysicsBody::ResetInertiaTensor")(s); },
+         [&](PhysicsBody* body) { body->ResetInertiaTensor(); }},
+    };
+    // Everything the rows can change, as one list of numbers.
+    auto state = [](PhysicsBody* body)
+    {
+        std::vector<float> out;
+        for (const Vector3& v : {body->GetVelocity(), body->GetAngularVelocity(), body->GetPosition(),
+                                 body->GetCenterOfMass(), body->GetInertiaTensor()})
+            out.insert(out.end(), {v.x, v.y, v.z});
+        const Quaternion q = body->GetRotation();
+        out.insert(out.end(), {q.x, q.y, q.z, q.w, body->IsAsleep() ? 1.0f : 0.0f});
+        PhysicsPose target{};
+        const bool hasTarget = body->GetActor()->GetKinematicTarget(target);
+        out.insert(out.end(), {hasTarget ? 1.0f : 0.0f, target.p.x, target.p.y, target.p.z, target.q.x,
+                               target.q.y, target.q.z, target.q.w});
+        return out;
+    };
+    auto near = [](const std::vector<float>& x, const std::vector<float>& y)
+    {
+        for (size_t i = 0; i < x.size(); ++i)
+            if (std::fabs(x[i] - y[i]) > 1e-4f)
+                return false;
+        return true;
+    };
+    for (const Row& row : rows)
+    {
+        PhysicsBody* viaBinding = Of<PhysicsBody>(BodyAt(at));
+        PhysicsBody* direct = Of<PhysicsBody>(BodyAt(at));
+        for (PhysicsBody* body : {viaBinding, direct})
+        {
+            body->SetRotation(turned);
+            row.prepare(body);
+        }
+        const std::vector<float> before = state(viaBinding);
+        EXPECT_EQ(Raised([&] { row.binding(Wrap(viaBinding)); }), kNoRaise) << row.name;
+        row.engine(direct);
+        const std::vector<float> after = state(viaBinding);
+        EXPECT_TRUE(near(after, state(direct))) << row.name;
+        EXPECT_FALSE(near(after, before)) << row.name << " changed nothing";
+    }
+
+    // The rows with a result, on a turned body that moves and spins: the
+    // binding copies out what the engine answers for the same argument.
+    PhysicsBody* body = Of<PhysicsBody>(BodyAt(at));
+    body->SetRotation(turned);
+    body->SetVelocity(Vector3(1, 0, 0));
+    body->SetAngularVelocity(Vector3(0, 2, 0));
+    body->SetCenterOfMass(Vector3(0.1f, 0, 0));
+    using Query = void (*)(ScriptObject*, const Vector3*, Vector3*);
+    const Vector3 offset(1, 0, 0.5f), far(3, 9, -2);
+    const std::vector<std::tuple<const char*, Vector3, std::function<Vector3(const Vector3&)>>> results = {
+        {"PhysicsBody::NearestPointOnBounds", far,
+         [&](const Vector3& p)
+         {
+             Vector3 nearest;
+             float squaredDistance = 0.0f;
+             body->NearestPointOnBounds(p, nearest, squaredDistance);
+             return nearest;
+         }},
+        {"PhysicsBody::GetVelocityAtOffset", offset, [&](const Vector3& p) { return body->GetVelocityAtOffset(p); }},
+        {"PhysicsBody::GetVelocityAtPoint", far, [&](const Vector3& p) { return body->GetVelocityAtPoint(p); }},
+    };
+    for (const auto& [name, argument, engine] : results)
+    {
+        Vector3 out(9, 9, 9);
+        EXPECT_EQ(Raised([&, &argument = argument, name = name] { Bound<Query>(name)(Wrap(body), &argument, &out); }),
+                  kNoRaise)
+            << name;
+        const Vector3 expected = engine(argument);
+        EXPECT_TRUE(near({out.x, out.y, out.z}, {expected.x, expected.y, expected.z})) << name;
+        EXPECT_FALSE(near({expected.x, expected.y, expected.z}, {argument.x, argument.y, argument.z})) << name;
+    }
+    Vector3 centre(9, 9, 9);
+    EXPECT_EQ(Raised([&] { Bound<void (*)(ScriptObject*, Vector3*)>("PhysicsBody::GetWorldCenterOfMass")(Wrap(body), &centre); }),
+              kNoRaise);
+    const Vector3 worldCentre = body->GetWorldCenterOfMass();
+    EXPECT_TRUE(near({centre.x, centre.y, centre.z}, {worldCentre.x, worldCentre.y, worldCentre.z}));
+    EXPECT_FALSE(near({worldCentre.x, worldCentre.y, worldCentre.z}, {at.x, at.y, at.z})) << "the offset centre, turned";
 }
 
 TEST_F(PhysicsBindingsTest, SweepsRefuseAShortDirectionBeforeTheBodyAndWrapTheColliderTheyHit)
@@ -519,6 +759,103 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerSettingsAnswerDefaultsChangeNothing
         EXPECT_EQ(record.message, kPhysicsManagerMissingText);
     SetManager(kPhysicsManagerSlot, m_Manager);
     EXPECT_EQ(m_Manager->GetSolverIterationCount(), kDefaultSolverIterationCount);
+}
+
+// Every world query, ray and sweep without the manager: a miss, an empty array
+// (never null), a count of 0, the caller's hit cleared and its array left as it
+// was, though a collider lies in the way of each of them.
+TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTouchesNothing)
+{
+    BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0), Vector3(10, 1, 10));
+    BoxCollider* other = StaticBoxAt(Vector3(0, 0, 4));
+    const Vector3 above(0, 3, 0), down(0, -1, 0), top(0, 0.2f, 0), bottom(0, -0.2f, 0),
+        half(0.5f, 0.5f, 0.5f);
+    const Quaternion identity = Quaternion::Identity();
+    constexpr float kFar = 100.0f;
+    ScriptQueryHit hit{};
+    ScriptObject* hits = nullptr;
+    ScriptObject* colliders = nullptr;
+    // A hit record and two arrays whose contents a query would overwrite.
+    auto fill = [&]
+    {
+        hit = ScriptQueryHit{};
+        hit.distance = 7.0f;
+        StoreScriptReference(&hit.collider, Wrap(other));
+        hits = NewScriptArray(hitClass, int32_t(sizeof(ScriptQueryHit)), 2);
+        static_cast<ScriptQueryHit*>(ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))
+            ->distance = 7.0f;
+        colliders = NewScriptArray(classes["Collider"], int32_t(kScriptReferenceSize), 2);
+        SetScriptArrayElementRef(colliders, 0, Wrap(other));
+    };
+    auto untouched = [&]
+    {
+        return static_cast<const ScriptQueryHit*>(
+                   ScriptArrayElementAddress(hits, 0, int32_t(sizeof(ScriptQueryHit))))
+                       ->distance == 7.0f &&
+               GetScriptArrayElementRef(colliders, 0) == Wrap(other);
+    };
+    auto emptyArray = [](ScriptObject* array) { return array && GetScriptArrayLength(array) == 0; };
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> answersEmpty;
+    };
+    const std::vector<Row> rows = {
+        {"RaycastAny", [&] { return !ScriptRaycastAny(above, down, kFar, kAllLayers, 0); }},
+        {"Raycast", [&] { return !ScriptRaycast(above, down, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+        {"RaycastMulti", [&] { return emptyArray(ScriptRaycastMulti(above, down, kFar, kAllLayers, 0)); }},
+        {"RaycastIntoArray",
+         [&] { return ScriptRaycastIntoArray(above, down, hits, kFar, kAllLayers, 0) == 0; }},
+        {"CapsuleCast",
+         [&] {
+             return !ScriptCapsuleCast(above, above, 0.2f, down, kFar, &hit, kAllLayers, 0) && !hit.collider;
+         }},
+        {"CapsuleCastMulti",
+         [&] { return emptyArray(ScriptCapsuleCastMulti(above, above, 0.2f, down, kFar, kAllLayers, 0)); }},
+        {"CapsuleCastIntoArray", [&]
+         { return ScriptCapsuleCastIntoArray(above, above, 0.2f, down, hits, kFar, kAllLayers, 0) == 0; }},
+        {"BoxCast", [&]
+         { return !ScriptBoxCast(above, half, down, identity, kFar, &hit, kAllLayers, 0) && !hit.collider; }},
+        {"BoxCastMulti",
+         [&] { return emptyArray(ScriptBoxCastMulti(above, half, down, identity, kFar, kAllLayers, 0)); }},
+        {"BoxCastIntoArray",
+         [&] { return ScriptBoxCastIntoArray(above, half, down, hits, identity, kFar, kAllLayers, 0) == 0; }},
+        {"AnySphereOverlap", [&] { return !ScriptAnySphereOverlap(top, 0.5f, kAllLayers, 0); }},
+        {"AnyCapsuleOverlap", [&] { return !ScriptAnyCapsuleOverlap(bottom, top, 0.5f, kAllLayers, 0); }},
+        {"AnyBoxOverlap", [&] { return !ScriptAnyBoxOverlap(top, half, identity, kAllLayers, 0); }},
+        {"OverlapSphereIntoArray",
+         [&] { return ScriptOverlapSphereIntoArray(top, 0.5f, colliders, kAllLayers, 0) == 0; }},
+        {"OverlapCapsuleIntoArray",
+         [&] { return ScriptOverlapCapsuleIntoArray(bottom, top, 0.5f, colliders, kAllLayers, 0) == 0; }},
+        {"OverlapBoxIntoArray",
+         [&] { return ScriptOverlapBoxIntoArray(top, half, identity, colliders, kAllLayers, 0) == 0; }},
+        {"OverlapSphere", [&] { return emptyArray(ScriptOverlapSphere(&top, 0.5f, kAllLayers, 0)); }},
+        {"OverlapCapsule",
+         [&] { return emptyArray(ScriptOverlapCapsule(&bottom, &top, 0.5f, kAllLayers, 0)); }},
+        {"OverlapBox", [&] { return emptyArray(ScriptOverlapBox(&top, &half, &identity, kAllLayers, 0)); }},
+    };
+    // With the manager each of them finds the ground.
+    for (const Row& row : rows)
+    {
+        fill();
+        bool empty = true;
+        EXPECT_EQ(Raised([&] { empty = row.answersEmpty(); }), kNoRaise) << row.name;
+        EXPECT_FALSE(empty) << row.name << " misses the ground it should find";
+    }
+
+    SetManager(kPhysicsManagerSlot, nullptr);
+    for (const Row& row : rows)
+    {
+        fill();
+        bool empty = false;
+        EXPECT_EQ(Raised([&] { empty = row.answersEmpty(); }), kNoRaise) << row.name;
+        EXPECT_TRUE(empty) << row.name;
+        EXPECT_TRUE(untouched()) << row.name;
+    }
+    // Ignoring a pair needs the manager too: nothing is stored for later.
+    EXPECT_EQ(Raised([&] { ScriptSetColliderPairIgnored(Wrap(ground), Wrap(other), 1); }), kNoRaise);
+    SetManager(kPhysicsManagerSlot, m_Manager);
+    EXPECT_FALSE(ground->IsIgnoring(other));
 }
 
 TEST_F(PhysicsBindingsTest, AScriptMadeMaterialHasTheDefaultsAnEngineMaterialAndTheName)

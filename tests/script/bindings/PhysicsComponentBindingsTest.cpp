@@ -1,13 +1,20 @@
 #include "PhysicsBindingsFixture.h"
 
 #include "gfx/mesh/Mesh.h"
+#include "physics/PhysicsContacts.h"
+#include "physics/PhysicsModule.h"
 #include "physics/PhysicsScriptCollision.h"
 #include "script/bindings/ColliderBindings.h"
 #include "script/bindings/JointBindings.h"
 #include "script/bridge/ScriptArrays.h"
+#include "script/component/ScriptComponent.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -323,65 +330,205 @@ namespace
 
 // ---- the managed collision object ----
 
-TEST_F(PhysicsBindingsTest, ACollisionRecordBecomesAManagedObjectSeenFromItsSide)
+// The module interface of the running engine, for one case.
+struct PhysicsModuleForCase
 {
-    // The managed class's fields: two vectors (three floats each) and three references.
+    PhysicsModuleForCase() { CreatePhysicsModuleInterface(); }
+    ~PhysicsModuleForCase() { DestroyPhysicsModuleInterface(); }
+};
+
+// The managed collision class's fields: two vectors (three floats each) and
+// three references; the contact point's nine floats.
+void DeclareCollisionFields(ScriptTestRuntime& runtime, ScriptClass* collisionClass, ScriptClass* contactClass)
+{
     for (const char* name : {kCollisionImpulseField, "iy", "iz", kCollisionRelativeVelocityField, "vy", "vz"})
         runtime.Control().AddField(collisionClass, name, runtime.CoreType("Single"), 0);
     for (const char* name : {kCollisionBodyField, kCollisionColliderField, kCollisionContactsField})
         runtime.Control().AddField(collisionClass, name, runtime.CoreType("Object"), 0);
     for (const char* name : {"px", "py", "pz", "nx", "ny", "nz", "this", "other", "separation"})
         runtime.Control().AddField(contactClass, name, runtime.CoreType("Single"), 0);
+}
 
-    Entity* first = BodyAt(Vector3(0, 5, 0));
-    BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0));
+template <class T> void ReadField(ScriptObject* object, ScriptClass* klass, const char* field, T& value)
+{
+    std::memcpy(&value, reinterpret_cast<const char*>(object) + GetScriptFieldOffset(FindScriptField(klass, field)),
+                sizeof value);
+}
+
+// What one receiver reads of its managed collision.
+struct SeenCollision
+{
+    Vector3 impulse, velocity;
+    ScriptObject* body = nullptr;
+    ScriptObject* collider = nullptr;
+    uint32_t contactCount = 0;
+    ScriptContactPoint lastContact{};
+};
+
+SeenCollision Read(ScriptObject* collision, ScriptClass* collisionClass)
+{
+    SeenCollision seen;
+    ScriptObject* contacts = nullptr;
+    ReadField(collision, collisionClass, kCollisionImpulseField, seen.impulse);
+    ReadField(collision, collisionClass, kCollisionRelativeVelocityField, seen.velocity);
+    ReadField(collision, collisionClass, kCollisionBodyField, seen.body);
+    ReadField(collision, collisionClass, kCollisionColliderField, seen.collider);
+    ReadField(collision, collisionClass, kCollisionContactsField, contacts);
+    if (contacts)
+    {
+        seen.contactCount = GetScriptArrayLength(contacts);
+        if (seen.contactCount > 0)
+            seen.lastContact = *static_cast<const ScriptContactPoint*>(
+                ScriptArrayElementAddress(contacts, seen.contactCount - 1, sizeof(ScriptContactPoint)));
+    }
+    return seen;
+}
+
+// A body falling onto a static box, as the contact report gives it: two
+// points, and the velocity of party 0 minus that of party 1.
+CollisionRecord FallOnto(PhysicsBody* body, Collider* bodyCollider, Collider* ground)
+{
     CollisionRecord record;
-    record.body0 = Of<PhysicsBody>(first);
-    record.collider0 = Of<SphereCollider>(first);
+    record.events = kPhysicsPairTouchFound;
+    record.body0 = body;
+    record.collider0 = bodyCollider;
     record.collider1 = ground;
     record.totalImpulse = Vector3(1, 2, 3);
     record.relativeVelocity = Vector3(0, -4, 0);
     ContactPoint point;
-    point.collider0 = record.collider0;
+    point.collider0 = bodyCollider;
     point.collider1 = ground;
     point.point = Vector3(0, 0.5f, 0);
     point.normal = Vector3(0, 1, 0);
     point.separation = -0.01f;
     record.contacts.PushBack(point);
     record.contacts.PushBack(point);
+    return record;
+}
 
-    auto read = [](ScriptObject* object, ScriptClass* klass, const char* field, auto& value)
-    {
-        std::memcpy(&value,
-                    reinterpret_cast<const char*>(object) +
-                        GetScriptFieldOffset(FindScriptField(klass, field)),
-                    sizeof value);
+// Each receiver's side as the conversion gives it: the other party's body and
+// collider, the velocity and the normals turned to the receiver. The
+// conversion is reached directly and through the module interface that the
+// script component calls for a collision message.
+TEST_F(PhysicsBindingsTest, ACollisionRecordBecomesAManagedObjectSeenFromItsSide)
+{
+    DeclareCollisionFields(runtime, collisionClass, contactClass);
+    PhysicsModuleForCase module;
+    ASSERT_NE(GetPhysicsModule(), nullptr);
+
+    Entity* first = BodyAt(Vector3(0, 5, 0));
+    BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0));
+    CollisionRecord record = FallOnto(Of<PhysicsBody>(first), Of<SphereCollider>(first), ground);
+
+    const std::vector<std::pair<const char*, std::function<ScriptObject*()>>> conversions = {
+        {"MakeScriptCollision", [&] { return MakeScriptCollision(record); }},
+        {"the module interface",
+         [&] { return GetPhysicsModule()->BuildScriptCollision(reinterpret_cast<uintptr_t>(&record)); }},
     };
-    for (uint8_t side : {uint8_t(0), uint8_t(1)})
+    for (const auto& [through, convert] : conversions)
     {
-        record.side = side;
-        ScriptObject* collision = nullptr;
-        runtime.CallAsManaged([&] { collision = MakeScriptCollision(record); });
-        ASSERT_NE(collision, nullptr);
-        Vector3 impulse, velocity;
-        ScriptObject *body = nullptr, *collider = nullptr, *contacts = nullptr;
-        read(collision, collisionClass, kCollisionImpulseField, impulse);
-        read(collision, collisionClass, kCollisionRelativeVelocityField, velocity);
-        read(collision, collisionClass, kCollisionBodyField, body);
-        read(collision, collisionClass, kCollisionColliderField, collider);
-        read(collision, collisionClass, kCollisionContactsField, contacts);
-        EXPECT_EQ(impulse.z, 3.0f);
-        EXPECT_EQ(velocity.y, side == 1 ? -4.0f : 4.0f);
-        EXPECT_EQ(body, side == 1 ? Wrap(record.body0) : nullptr);
-        EXPECT_EQ(collider, side == 1 ? Wrap(record.collider0) : Wrap(ground));
-        ASSERT_NE(contacts, nullptr);
-        ASSERT_EQ(GetScriptArrayLength(contacts), 2u);
-        const auto* contact = static_cast<const ScriptContactPoint*>(
-            ScriptArrayElementAddress(contacts, 1, sizeof(ScriptContactPoint)));
-        EXPECT_EQ(contact->normal.y, side == 1 ? 1.0f : -1.0f);
-        EXPECT_EQ(contact->otherCollider,
-                  side == 1 ? record.collider0->GetInstanceId() : ground->GetInstanceId());
+        for (uint8_t side : {uint8_t(0), uint8_t(1)})
+        {
+            record.side = side;
+            ScriptObject* collision = nullptr;
+            runtime.CallAsManaged([&, &convert = convert] { collision = convert(); });
+            ASSERT_NE(collision, nullptr) << through;
+            const SeenCollision seen = Read(collision, collisionClass);
+            EXPECT_EQ(seen.impulse.z, 3.0f) << through;
+            EXPECT_EQ(seen.velocity.y, side == 1 ? -4.0f : 4.0f) << through;
+            EXPECT_EQ(seen.body, side == 1 ? Wrap(record.body0) : nullptr) << through;
+            EXPECT_EQ(seen.collider, side == 1 ? Wrap(record.collider0) : Wrap(ground)) << through;
+            ASSERT_EQ(seen.contactCount, 2u) << through;
+            EXPECT_EQ(seen.lastContact.normal.y, side == 1 ? 1.0f : -1.0f) << through;
+            EXPECT_EQ(seen.lastContact.otherCollider,
+                      side == 1 ? record.collider0->GetInstanceId() : ground->GetInstanceId())
+                << through;
+        }
     }
+    EXPECT_EQ(GetPhysicsModule()->BuildScriptCollision(0), nullptr) << "no record";
+}
+
+// ---- a script receiving a collision message ----
+
+SeenCollision s_Received;
+int s_Deliveries = 0;
+ScriptClass* s_ReceivedClass = nullptr;
+
+// The script method reads its argument while it runs: the record is seen from
+// this receiver's side only during the delivery.
+ScriptObject* TakeCollision(ScriptObject*, void** arguments, void*, ScriptObject**)
+{
+    ++s_Deliveries;
+    auto* collision = static_cast<ScriptObject*>(arguments[0]);
+    s_Received = collision ? Read(collision, s_ReceivedClass) : SeenCollision{};
+    return nullptr;
+}
+
+// The manager's collision messages delivered to a script component: scripts
+// take this message here (the registry's default-handler bit), so the whole
+// road runs: manager, entity, script component, module interface, managed
+// collision.
+class PhysicsCollisionMessageTest : public PhysicsBindingsTest
+{
+protected:
+    void SetUp() override
+    {
+        savedFlags = kCollisionBeganMessage.flags;
+        kCollisionBeganMessage.flags |= kMessageDefaultHandled;
+        PhysicsBindingsTest::SetUp();
+        CreatePhysicsModuleInterface();
+        s_Received = SeenCollision{};
+        s_Deliveries = 0;
+        s_ReceivedClass = collisionClass;
+    }
+    void TearDown() override
+    {
+        // Scripted entities go before the scripts close: their components hold the class records.
+        for (Entity* entity : scripted)
+            DestroyEntityWithComponents(entity);
+        PhysicsBindingsTest::TearDown();
+        DestroyPhysicsModuleInterface();
+        kCollisionBeganMessage.flags = savedFlags;
+        s_ReceivedClass = nullptr;
+    }
+    void RegisterMoreHandlers() override
+    {
+        PhysicsBindingsTest::RegisterMoreHandlers();
+        ScriptComponent::InitClass();
+    }
+    uint32_t savedFlags = 0;
+    std::vector<Entity*> scripted;
+};
+
+TEST_F(PhysicsCollisionMessageTest, AScriptOnTheBodyReceivesTheCollisionFromItsSide)
+{
+    DeclareCollisionFields(runtime, collisionClass, contactClass);
+    ScriptClass* behaviour = runtime.Api().FindClass(engine, kEngineScriptNamespace, "ScriptBehaviour");
+    ASSERT_NE(behaviour, nullptr);
+    ScriptClass* listener = runtime.Class(runtime.Image("Game"), "Game", "Listener", behaviour);
+    runtime.Method(listener, kCollisionBeganMessage.name, {runtime.TypeOf(collisionClass)}, &TakeCollision);
+
+    Entity* falling = BodyAt(Vector3(0, 5, 0));
+    BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0));
+    scripted.push_back(falling);
+    auto* script = Add<ScriptComponent>(falling);
+    LogCapture log;
+    script->SetScriptClass(listener, nullptr);
+    ASSERT_TRUE(script->IsInstanceAlive());
+    EXPECT_TRUE(LogCapture::Records().empty()) << "the message method is accepted";
+
+    m_Manager->collisionRecords.push_back(FallOnto(Of<PhysicsBody>(falling), Of<SphereCollider>(falling), ground));
+    runtime.CallAsManaged([&] { m_Manager->SendCollisionMessages(); });
+    ASSERT_EQ(s_Deliveries, 1) << "once, to the body's entity; the ground has no script";
+    // The body is party 0: the other party is the ground, with no body.
+    EXPECT_EQ(s_Received.body, nullptr);
+    EXPECT_EQ(s_Received.collider, Wrap(ground));
+    EXPECT_EQ(s_Received.velocity.y, 4.0f);
+    EXPECT_EQ(s_Received.impulse.z, 3.0f);
+    ASSERT_EQ(s_Received.contactCount, 2u);
+    EXPECT_EQ(s_Received.lastContact.normal.y, -1.0f);
+    EXPECT_EQ(s_Received.lastContact.otherCollider, ground->GetInstanceId());
+    EXPECT_TRUE(m_Manager->collisionRecords.empty());
 }
 
 } // namespace

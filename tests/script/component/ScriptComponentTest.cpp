@@ -47,10 +47,13 @@ namespace
 MessageDescriptor s_Poke = {"Poke", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 MessageDescriptor s_Count = {"Count", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 MessageDescriptor s_Wanted = {"Wanted", 0, kNoMessageId, nullptr, kMessageDefaultHandled | kMessageScriptOptIn};
+MessageDescriptor s_Hit = {"Hit", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 TypeInfo s_IntegerTag;
+TypeInfo s_Collision3DTag;
 
 std::vector<std::string> s_Calls;
 int32_t s_LastInteger = 0;
+ScriptObject* s_LastObject = nullptr;
 ScriptComponent* s_SelfDestroying = nullptr;
 // What a method destroys when it is called.
 SceneObject* s_DestroyOnCall = nullptr;
@@ -81,6 +84,13 @@ ScriptObject* TakeInteger(ScriptObject*, void** arguments, void* userData, Scrip
 {
     s_Calls.push_back(static_cast<const char*>(userData));
     std::memcpy(&s_LastInteger, arguments[0], sizeof s_LastInteger);
+    return nullptr;
+}
+
+ScriptObject* TakeObject(ScriptObject*, void** arguments, void* userData, ScriptObject**)
+{
+    s_Calls.push_back(static_cast<const char*>(userData));
+    s_LastObject = static_cast<ScriptObject*>(arguments[0]);
     return nullptr;
 }
 
@@ -123,6 +133,19 @@ public:
     std::vector<bool> bypass;
 };
 
+// Converts every collision record into the one managed object it was given.
+class FakePhysicsModule : public PhysicsModuleInterface
+{
+public:
+    ScriptObject* BuildScriptCollision(uintptr_t record) override
+    {
+        records.push_back(record);
+        return collision;
+    }
+    ScriptObject* collision = nullptr;
+    std::vector<uintptr_t> records;
+};
+
 class ScriptComponentTest : public ::testing::Test
 {
 protected:
@@ -135,7 +158,10 @@ protected:
         InitManagerSlotTypes();
         s_IntegerTag.persistentClassId = kMessageTagInteger;
         s_Poke.argumentType = &s_IntegerTag;
+        s_Collision3DTag.persistentClassId = kMessageTagCollision3D;
+        s_Hit.argumentType = &s_Collision3DTag;
         messages.Append(&s_Poke);
+        messages.Append(&s_Hit);
         messages.Append(&s_Count);
         messages.Append(&s_Wanted);
         GetMessageRegistry().Init(GetTypeRegistry(), SceneObject::GetClassTypeInfo(), messages);
@@ -180,6 +206,7 @@ protected:
     void TearDown() override
     {
         SetAudioModule(nullptr);
+        SetPhysicsModule(nullptr);
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             DestroySceneObject(*it);
         if (manager)
@@ -413,6 +440,39 @@ TEST_F(ScriptComponentTest, MessagesReachHandlersByTagAndADisabledComponentOnlyO
     ScriptComponent::HandleMessage(script, count, nullptr);
     ScriptComponent::HandleMessage(script, wanted, nullptr);
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"Wanted"}));
+}
+
+// A 3D collision message's value is the record; the physics module interface
+// turns it into the managed collision the method takes. Without the module
+// the method still runs, with null.
+TEST_F(ScriptComponentTest, ACollisionMessageHandsTheMethodWhatThePhysicsModuleBuildsFromTheRecord)
+{
+    ScriptClass* listener = Script("HitListener");
+    Recorded(listener, "Hit", &TakeObject, {runtime.CoreType("Object")});
+    LogCapture log;
+    ScriptComponent* script = Attach(MakeEntity(), listener);
+    EXPECT_TRUE(LogCapture::Records().empty()) << "the method is accepted for the message";
+    const int32_t hit = GetMessageRegistry().FindMessageId("Hit");
+    ASSERT_TRUE(ScriptComponent::HandlesMessage(script, hit));
+
+    FakePhysicsModule physics;
+    physics.collision = runtime.Api().NewObject(nullptr, runtime.CoreClass("Object"));
+    SetPhysicsModule(&physics);
+    int record = 0;
+    MessageData data;
+    data.type = &s_Collision3DTag;
+    data.value = reinterpret_cast<uintptr_t>(&record);
+    s_Calls.clear();
+    ScriptComponentDefaultHandler(script, hit, &data);
+    EXPECT_EQ(physics.records, (std::vector<uintptr_t>{data.value})) << "converted once, at delivery";
+    EXPECT_EQ(s_LastObject, physics.collision);
+
+    SetPhysicsModule(nullptr);
+    s_LastObject = physics.collision;
+    ScriptComponentDefaultHandler(script, hit, &data);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"Hit", "Hit"}));
+    EXPECT_EQ(s_LastObject, nullptr);
+    EXPECT_EQ(physics.records.size(), 1u);
 }
 
 TEST_F(ScriptComponentTest, InvocationWithAnArgumentConvertsNumbersAndReportsMismatches)
