@@ -442,7 +442,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         error = "the sample scene's asset classes are not registered";
         return false;
     }
-    const bool missingShader = options.variant == SampleSceneVariant::MissingShader;
+    const bool noPrograms = options.variant == SampleSceneVariant::ShaderWithoutPrograms;
     stored.push_back(shader);
     stored.push_back(checker);
     stored.push_back(cubeMaterial);
@@ -542,11 +542,16 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     for (size_t i = 0; i < stored.size(); ++i)
         file.Name(*stored[i], int64_t(i + 1));
     DynamicArray<uint8_t> shaderBytes(MemoryCategory::Temporary);
-    if (!ShaderBytes(shaderBytes, !missingShader, error))
+    if (!ShaderBytes(shaderBytes, !noPrograms, error))
         return false;
+    // An absent shader keeps its local id, so the materials still refer to
+    // it, but its object is left out of the file.
+    const bool absentShader = options.variant == SampleSceneVariant::AbsentShader;
     for (size_t i = 0; i < stored.size(); ++i)
     {
         const bool isShader = stored[i] == shader;
+        if (isShader && absentShader)
+            continue;
         if (!file.Add(int64_t(i + 1), *stored[i], 0x1, isShader ? shaderBytes.data() : nullptr,
                       isShader ? shaderBytes.size() : 0))
         {

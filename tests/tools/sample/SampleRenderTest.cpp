@@ -98,7 +98,8 @@ TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)
         SampleSceneVariant variant;
         const char* logged;
     } cases[] = {
-        {SampleSceneVariant::MissingShader, "Shader 'Sample/LitTextured': program blob entry 0 is missing"},
+        {SampleSceneVariant::ShaderWithoutPrograms, "Shader 'Sample/LitTextured': program blob entry 0 is missing"},
+        {SampleSceneVariant::AbsentShader, "Material 'CubeMaterial' cannot be drawn: its shader is missing"},
         {SampleSceneVariant::UndecodableTexture, "The stored texture sizes do not match its pixel data"},
         {SampleSceneVariant::ThrowingScript, "ThrowFromTick: thrown on purpose"},
     };
