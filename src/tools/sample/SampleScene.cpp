@@ -451,7 +451,11 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     stored.push_back(plane);
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
     FillCube(*cube);
-    FillPlane(*plane, 24.0f);
+    // The grid's layout. The ground covers it with a unit's border, so the
+    // camera sees the ground whole, with the clear colour all round it.
+    const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(options.cubeCount, 1))))));
+    const float spacing = side > 4 ? 1.6f : 2.0f;
+    FillPlane(*plane, spacing * float(side) + 2.0f);
     const ShaderPropertyName mainTexture("_MainTex");
     const ShaderPropertyName color("_Color");
     const struct
@@ -515,8 +519,6 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
 
     // A square grid two units apart, centred on the parent.
-    const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(options.cubeCount, 1))))));
-    const float spacing = side > 4 ? 1.6f : 2.0f;
     const float start = -0.5f * spacing * float(side - 1);
     int index = 0;
     for (int row = 0; row < side; ++row)
