@@ -1,11 +1,15 @@
 #include "shell/FrameStageRecorder.h"
 
+#include "core/containers/String.h"
 #include "core/files/CommandLine.h"
 #include "core/log/LogMessage.h"
+#include "core/memory/NewTagged.h"
 #include "gfx/camera/CameraPassHooks.h"
+#include "gfx/renderers/renderloop/DrawBatcher.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace
@@ -13,18 +17,49 @@ namespace
 
 std::FILE* s_Record = nullptr;
 int s_Frame = 0;
+// The lines of the cameras being drawn: a camera's own line, which carries
+// its count, goes before its stages', so nothing is written until the
+// outermost camera is done.
+String* s_Pending = nullptr;
+int s_CameraDepth = 0;
+// The renderer draws counted when the opaque pass began.
+uint64_t s_OpaqueStart = 0;
+bool s_InOpaquePass = false;
 // The hooks as they were before the recorder wrapped them.
 void (*s_RenderCamera)(Camera&, CameraRenderScope&, int32_t) = nullptr;
 RenderTexture* (*s_RenderShadowCasters)(void*, ShaderGlobalState&, ShadowMapResult&) = nullptr;
 void (*s_RunCommandBuffers)(CameraView&, int32_t) = nullptr;
 
-// The event the forward path raises just before its opaque objects.
-constexpr int32_t kBeforeForwardOpaqueEvent = kCameraEventBeforeForwardOpaque;
-
-void Write(const char* line)
+void Flush()
 {
+    if (s_CameraDepth != 0 || !s_Pending || s_Pending->empty())
+        return;
     if (s_Record)
-        std::fprintf(s_Record, "%s\n", line);
+        std::fputs(s_Pending->c_str(), s_Record);
+    s_Pending->clear();
+}
+
+// A line "name: N draws" (or just the name with no count) at position, the
+// end of the pending lines by default.
+void Write(const char* name, int64_t draws = -1, size_t position = String::npos)
+{
+    if (!s_Pending)
+        return;
+    char line[64];
+    if (draws < 0)
+        std::snprintf(line, sizeof(line), "%s\n", name);
+    else
+        std::snprintf(line, sizeof(line), "%s: %" PRId64 " draws\n", name, draws);
+    if (position == String::npos)
+        s_Pending->append(line);
+    else
+        s_Pending->insert(position, line);
+    Flush();
+}
+
+int64_t DrawsSince(uint64_t start)
+{
+    return int64_t(GetRendererDrawCount() - start);
 }
 
 } // namespace
@@ -45,31 +80,49 @@ bool InstallFrameStageRecorder()
         LogFormat("The frame stage record '%s' could not be opened.\n", path.c_str());
         return false;
     }
+    s_Pending = NewTagged<String>(MemoryCategory::String);
     // A run that ends abruptly keeps the lines of the frames it drew.
     std::setvbuf(s_Record, nullptr, _IOLBF, 0);
+    SetRendererDrawCounting(true);
     CameraPassHooks& passes = GetCameraPassHooks();
     s_RenderCamera = passes.render;
     passes.render = [](Camera& camera, CameraRenderScope& scope, int32_t flags)
     {
-        Write("camera");
+        const size_t at = s_Pending ? s_Pending->size() : 0;
+        const uint64_t start = GetRendererDrawCount();
+        ++s_CameraDepth;
         if (s_RenderCamera)
             s_RenderCamera(camera, scope, flags);
+        --s_CameraDepth;
+        Write("camera", DrawsSince(start), at);
     };
     ForwardShadowMapHooks& shadows = GetForwardShadowMapHooks();
     s_RenderShadowCasters = shadows.renderShadowCasters;
     shadows.renderShadowCasters = [](void* casters, ShaderGlobalState& context, ShadowMapResult& result)
     {
-        Write("shadow map");
-        return s_RenderShadowCasters ? s_RenderShadowCasters(casters, context, result) : nullptr;
+        const uint64_t start = GetRendererDrawCount();
+        RenderTexture* map = s_RenderShadowCasters ? s_RenderShadowCasters(casters, context, result) : nullptr;
+        Write("shadow map", DrawsSince(start));
+        return map;
     };
     RenderLoopCameraHooks& cameras = GetRenderLoopCameraHooks();
     s_RunCommandBuffers = cameras.runCommandBuffers;
     cameras.runCommandBuffers = [](CameraView& camera, int32_t event)
     {
-        if (event == kBeforeForwardOpaqueEvent)
-            Write("opaque pass");
+        // The pass's draws are the ones between its two events, the command
+        // buffers of either event left out.
+        if (event == kCameraEventAfterForwardOpaque && s_InOpaquePass)
+        {
+            Write("opaque pass", DrawsSince(s_OpaqueStart));
+            s_InOpaquePass = false;
+        }
         if (s_RunCommandBuffers)
             s_RunCommandBuffers(camera, event);
+        if (event == kCameraEventBeforeForwardOpaque)
+        {
+            s_OpaqueStart = GetRendererDrawCount();
+            s_InOpaquePass = true;
+        }
     };
     return true;
 }
@@ -91,7 +144,13 @@ void CloseFrameStageRecorder()
     GetCameraPassHooks().render = s_RenderCamera;
     GetForwardShadowMapHooks().renderShadowCasters = s_RenderShadowCasters;
     GetRenderLoopCameraHooks().runCommandBuffers = s_RunCommandBuffers;
+    SetRendererDrawCounting(false);
+    s_CameraDepth = 0;
+    Flush();
+    DeleteTagged(s_Pending, MemoryCategory::String);
+    s_Pending = nullptr;
     std::fclose(s_Record);
     s_Record = nullptr;
     s_Frame = 0;
+    s_InOpaquePass = false;
 }

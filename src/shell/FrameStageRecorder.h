@@ -3,7 +3,9 @@
 // Writes one line per drawing stage of each frame (the frame, each camera
 // rendered, each shadow map drawn, each forward opaque pass) into the file the
 // "-record-frame-stages" option names, so two back ends' runs of the same
-// scene can be compared line by line.
+// scene can be compared line by line. A stage's line carries the renderer
+// draws it issued ("shadow map: 9 draws"); a camera's line comes before its
+// stages' and counts every renderer draw it made.
 constexpr const char* kOptionRecordFrameStages = "record-frame-stages";
 
 // Wraps the render hooks when the option is given; false without it or when

@@ -83,6 +83,11 @@ void FillNullDeviceCaps(GraphicsCaps& caps)
     for (bool& supported : caps.renderTextureFormatSupported)
         supported = false;
     caps.renderTextureFormatSupported[0] = true;
+    // Shadow maps too (format 3; the flags that say shadows can be drawn
+    // keep their defaults): without them a run would try to make a shadow
+    // map every frame, log its refusal and skip the casters a real device
+    // draws. The map is no more real than any other null target.
+    caps.renderTextureFormatSupported[3] = true;
     caps.nonPowerOfTwoTextures = 1;
     caps.nonPowerOfTwoRenderTextures = 1;
     LogFormat("Renderer: %s\nVendor: %s\nVersion: %s\nDriver: %s\n", caps.rendererName.c_str(),

@@ -34,6 +34,15 @@ const char* NameOf(const Material& material)
     return name ? name : "";
 }
 
+[[gnu::noinline, gnu::cold]] void RefuseAbsentShader(const Material& material)
+{
+    char message[256];
+    std::snprintf(message, sizeof(message),
+                  "Material '%s' cannot be drawn: its shader is missing and there is no default shader",
+                  NameOf(material));
+    LogMessage(message, 0, __FILE__, __LINE__, 1, &material);
+}
+
 } // namespace
 
 Material::Material(MemoryCategory category, int32_t creationMode) : Asset(category, creationMode)
@@ -74,7 +83,13 @@ void Material::BuildProperties()
     // fallback material made at core initialisation) the state waits: a
     // later build, once the shader exists, fills it.
     if (!runtime)
+    {
+        // A reference that resolves to nothing is bad data: with no default
+        // shader to stand in, the material cannot draw at all.
+        if (!shader && m_Shader != 0)
+            RefuseAbsentShader(*this);
         return;
+    }
     MaterialState& state = EnsurePrivateState();
     if (const ParameterSheet* defaults = runtime->GetDefaultProperties())
     {

@@ -442,7 +442,7 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
         error = "the sample scene's asset classes are not registered";
         return false;
     }
-    const bool missingShader = options.variant == SampleSceneVariant::MissingShader;
+    const bool noPrograms = options.variant == SampleSceneVariant::ShaderWithoutPrograms;
     stored.push_back(shader);
     stored.push_back(checker);
     stored.push_back(cubeMaterial);
@@ -451,7 +451,11 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     stored.push_back(plane);
     FillChecker(*checker, options.variant == SampleSceneVariant::UndecodableTexture);
     FillCube(*cube);
-    FillPlane(*plane, 24.0f);
+    // The grid's layout. The ground covers it with a unit's border, so the
+    // camera sees the ground whole, with the clear colour all round it.
+    const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(options.cubeCount, 1))))));
+    const float spacing = side > 4 ? 1.6f : 2.0f;
+    FillPlane(*plane, spacing * float(side) + 2.0f);
     const ShaderPropertyName mainTexture("_MainTex");
     const ShaderPropertyName color("_Color");
     const struct
@@ -515,8 +519,6 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     }
 
     // A square grid two units apart, centred on the parent.
-    const int side = std::max(1, int(std::ceil(std::sqrt(double(std::max(options.cubeCount, 1))))));
-    const float spacing = side > 4 ? 1.6f : 2.0f;
     const float start = -0.5f * spacing * float(side - 1);
     int index = 0;
     for (int row = 0; row < side; ++row)
@@ -542,11 +544,16 @@ bool WriteSampleScene(const std::string& path, const SampleSceneOptions& options
     for (size_t i = 0; i < stored.size(); ++i)
         file.Name(*stored[i], int64_t(i + 1));
     DynamicArray<uint8_t> shaderBytes(MemoryCategory::Temporary);
-    if (!ShaderBytes(shaderBytes, !missingShader, error))
+    if (!ShaderBytes(shaderBytes, !noPrograms, error))
         return false;
+    // An absent shader keeps its local id, so the materials still refer to
+    // it, but its object is left out of the file.
+    const bool absentShader = options.variant == SampleSceneVariant::AbsentShader;
     for (size_t i = 0; i < stored.size(); ++i)
     {
         const bool isShader = stored[i] == shader;
+        if (isShader && absentShader)
+            continue;
         if (!file.Add(int64_t(i + 1), *stored[i], 0x1, isShader ? shaderBytes.data() : nullptr,
                       isShader ? shaderBytes.size() : 0))
         {

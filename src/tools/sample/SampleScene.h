@@ -13,7 +13,9 @@ enum class SampleSceneVariant
 {
     Complete,
     // The shader has no programs for the device: its passes cannot draw.
-    MissingShader,
+    ShaderWithoutPrograms,
+    // The shader is not in the file: the materials' reference points at nothing.
+    AbsentShader,
     // The texture's stored pixels are shorter than its size says.
     UndecodableTexture,
     // The cubes' script throws from its first frame on.

@@ -44,8 +44,10 @@ TEST_F(NullDeviceTest, ReportsItsCapabilities)
     EXPECT_GT(caps.videoMemoryMB, 0.0f);
     for (bool supported : caps.textureFormatSupported)
         EXPECT_TRUE(supported);
+    // The default colour format, and shadow maps so that shadowed scenes
+    // draw their casters as on a real device.
     for (int format = 0; format < kRenderTextureFormatCount; ++format)
-        EXPECT_EQ(caps.renderTextureFormatSupported[format], format == 0) << format;
+        EXPECT_EQ(caps.renderTextureFormatSupported[format], format == 0 || format == 3) << format;
     EXPECT_EQ(caps.nonPowerOfTwoTextures, 1);
     EXPECT_EQ(caps.nonPowerOfTwoRenderTextures, 1);
     for (const String* text : {&caps.rendererName, &caps.vendorName, &caps.apiVersionText, &caps.apiDescription,

@@ -273,3 +273,29 @@ TEST_F(MaterialTest, TagOverrides)
     bare->SetTagOverride(Tag("Queue"), Tag("Overlay"));
     EXPECT_EQ(bare->GetTagValueId(Tag("Queue"), false), Tag("Overlay"));
 }
+
+// A reference whose shader is gone, with no default shader to stand in: the
+// build is refused with a message naming the material. An empty reference (a
+// material made before the default shader exists) waits without one.
+TEST_F(MaterialTest, BuildingOverAShaderThatIsGoneIsLogged)
+{
+    Shader* gone = PropertyShader("Gone");
+    const InstanceId goneId = gone->GetInstanceId();
+    DestroySceneObject(gone);
+    Material* orphan = MakeMaterial(nullptr);
+    orphan->SetName("Orphan");
+    orphan->SetShaderReferenceId(goneId);
+    Material* bare = MakeMaterial(nullptr);
+
+    LogCapture log;
+    bare->WakeAfterLoad(0);
+    EXPECT_TRUE(LogCapture::Records().empty());
+    orphan->WakeAfterLoad(0);
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    const LogCapture::Record& record = LogCapture::Records()[0];
+    EXPECT_EQ(record.mode, 1u);
+    EXPECT_EQ(record.context, orphan);
+    EXPECT_NE(record.message.find("Material 'Orphan' cannot be drawn: its shader is missing"), std::string::npos)
+        << record.message;
+    EXPECT_FALSE(orphan->GetState()->IsBuilt());
+}

@@ -1,7 +1,8 @@
 // The bundled sample run once through OpenGL and once on the null device with
 // the frame stage record on: both runs draw the same frames and the same
-// stages (cameras, shadow maps, opaque passes) in the same order, so the two
-// back ends cannot drift apart unnoticed.
+// stages (cameras, shadow maps, opaque passes) in the same order, each with
+// the same number of renderer draws, so the two back ends cannot drift apart
+// unnoticed.
 #include "tools/sample/SamplePlayerRun.h"
 
 #include <filesystem>
@@ -46,6 +47,20 @@ size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
     return n;
 }
 
+// The draws on the first line that starts with the stage's name ("shadow
+// map: 9 draws"), -1 when there is none or it carries no count.
+long FirstDraws(const std::vector<std::string>& lines, const std::string& stage)
+{
+    for (const std::string& line : lines)
+        if (line.rfind(stage + ": ", 0) == 0)
+        {
+            const std::string rest = line.substr(stage.size() + 2);
+            const size_t end = rest.find(" draws");
+            return end == std::string::npos || end == 0 ? -1 : std::stol(rest.substr(0, end));
+        }
+    return -1;
+}
+
 TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
 {
     ASSERT_NO_FATAL_FAILURE(WriteSample());
@@ -57,15 +72,21 @@ TEST_F(SampleDrawSequenceTest, TheNullDeviceDrawsTheSameStagesAsOpenGL)
 
     const std::vector<std::string> gl = Lines("gl");
     const std::vector<std::string> null = Lines("null");
-    // Both records hold real drawing, not two empty files that agree.
+    // Both records hold real drawing, not two empty files that agree: every
+    // cube casts into the shadow map, the opaque pass draws the cubes and the
+    // ground, and the camera's count is its stages'.
+    const long cubes = SampleSceneOptions().cubeCount;
     EXPECT_GE(Count(gl, "frame "), size_t(kSampleEndFrame));
-    EXPECT_GT(Count(gl, "camera"), 0u);
-    EXPECT_GT(Count(gl, "shadow map"), 0u);
-    EXPECT_GT(Count(gl, "opaque pass"), 0u);
+    EXPECT_EQ(FirstDraws(gl, "shadow map"), cubes);
+    EXPECT_EQ(FirstDraws(gl, "opaque pass"), cubes + 1);
+    EXPECT_EQ(FirstDraws(gl, "camera"), 2 * cubes + 1);
+    // The null device makes its shadow maps as a real device does.
+    EXPECT_EQ(LogText("null").find("is not supported by the device"), std::string::npos) << LogText("null");
     EXPECT_EQ(Count(null, "frame "), Count(gl, "frame "));
     ASSERT_EQ(null.size(), gl.size());
     for (size_t i = 0; i < gl.size(); ++i)
         ASSERT_EQ(null[i], gl[i]) << "the records part at line " << i + 1;
+
 }
 
 } // namespace

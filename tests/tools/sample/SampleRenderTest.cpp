@@ -50,14 +50,15 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     const struct
     {
         int x, y;
-    } corners[] = {{0, 0}, {kWidth - 1, 0}};
+    } corners[] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}};
     for (const auto& c : corners)
         EXPECT_TRUE(Near(first.At(c.x, c.y), clear, 2))
             << "corner pixel (" << c.x << ", " << c.y << ") is " << Text(first.At(c.x, c.y)) << ", the clear colour "
             << Text(clear);
-    // The bottom corners show the ground: lit, not the clear colour.
-    const Rgb ground = first.At(0, kHeight - 1);
-    EXPECT_FALSE(Near(ground, clear, 10)) << "ground pixel (0, " << kHeight - 1 << ") is " << Text(ground);
+    // The ground lies inside the picture: between the front cubes and the
+    // bottom edge it is lit ground, not the clear colour.
+    const Rgb ground = first.At(150, 190);
+    EXPECT_FALSE(Near(ground, clear, 10)) << "ground pixel (150, 190) is " << Text(ground);
 
     // The front middle cube: its top face faces the light, the face on its
     // left faces away from it.
@@ -98,7 +99,8 @@ TEST_F(SampleRenderTest, BadSceneDataIsLoggedAndTheRunEndsNormally)
         SampleSceneVariant variant;
         const char* logged;
     } cases[] = {
-        {SampleSceneVariant::MissingShader, "Shader 'Sample/LitTextured': program blob entry 0 is missing"},
+        {SampleSceneVariant::ShaderWithoutPrograms, "Shader 'Sample/LitTextured': program blob entry 0 is missing"},
+        {SampleSceneVariant::AbsentShader, "Material 'CubeMaterial' cannot be drawn: its shader is missing"},
         {SampleSceneVariant::UndecodableTexture, "The stored texture sizes do not match its pixel data"},
         {SampleSceneVariant::ThrowingScript, "ThrowFromTick: thrown on purpose"},
     };

@@ -7,7 +7,33 @@
 #include "gfx/materials/Material.h"
 #include "gfx/runtimeshaders/ShaderPass.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace
+{
+
+// Off unless asked for: the draw loops then pay one relaxed load per draw.
+std::atomic<bool> s_CountingDraws{false};
+std::atomic<uint64_t> s_RendererDraws{0};
+
+inline void CountRendererDraws(int32_t count)
+{
+    if (s_CountingDraws.load(std::memory_order_relaxed))
+        s_RendererDraws.fetch_add(uint64_t(count), std::memory_order_relaxed);
+}
+
+} // namespace
+
+void SetRendererDrawCounting(bool on)
+{
+    s_CountingDraws.store(on, std::memory_order_relaxed);
+}
+
+uint64_t GetRendererDrawCount()
+{
+    return s_RendererDraws.load(std::memory_order_relaxed);
+}
 
 DrawBatcher::DrawBatcher()
 {
@@ -138,6 +164,7 @@ void DrawBatcher::Add(const BatchItem& item)
         const BatchDrawRequest request = {&item, 1, allowCombined && (batchPassFlags & kBatchPassInstancing),
                                           &instancingBuffer};
         node.batchCallback(nodes, request, binding);
+        CountRendererDraws(1);
     }
     propertyBlockKey = node.propertyBlockKeys[0];
 }
@@ -165,6 +192,7 @@ void DrawBatcher::DrawAlone(uint32_t nodeIndex, uint32_t subset, DrawNodeSingleC
         return;
     SetDeviceWorldMatrix(*device, nodes[nodeIndex]);
     callback(nodes, nodeIndex, binding, subset);
+    CountRendererDraws(1);
 }
 
 void DrawBatcher::DrawItems(const BatchItem* items, int32_t count, const uint32_t* passBinding)
@@ -178,6 +206,7 @@ void DrawBatcher::DrawItems(const BatchItem* items, int32_t count, const uint32_
         {
             SetDeviceWorldMatrix(*device, node);
             node.drawCallback(nodes, items[0].nodeIndex, passBinding, items[0].subset);
+            CountRendererDraws(1);
         }
         return;
     }
@@ -186,6 +215,7 @@ void DrawBatcher::DrawItems(const BatchItem* items, int32_t count, const uint32_
     const BatchDrawRequest request = {items, count, allowCombined && (batchPassFlags & kBatchPassInstancing),
                                       instancingBuffer.active ? &instancingBuffer : nullptr};
     node.batchCallback(nodes, request, passBinding);
+    CountRendererDraws(count);
 }
 
 void DrawBatcher::DrawSingle(ShaderGlobalState& passContext, MaterialState* materialInfo, Material& material,

@@ -98,6 +98,12 @@ private:
     DynamicArray<uint8_t, 16> flatProperties{kDrawBatcherCategory};
 };
 
+// The renderer draws every batcher hands to the nodes' callbacks (one per
+// item, alone or in a run), counted only while switched on (off by default).
+// A run that records its drawing stages compares them between back ends.
+void SetRendererDrawCounting(bool on);
+uint64_t GetRendererDrawCount();
+
 // The device's transform sign value: -1 for a negatively scaled object, else 1.
 void SetNegativeScaleSign(GraphicsDevice& device, bool negative);
 // Where the transform sign lives: the w of this built-in vector.
