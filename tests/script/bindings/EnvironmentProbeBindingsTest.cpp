@@ -55,6 +55,17 @@ protected:
         return std::string();
     }
 
+    template <class T> static T* Make()
+    {
+        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    }
+    ScriptObject* Wrap(SceneObject* object)
+    {
+        if (ScriptObject* cached = object->GetScriptObject())
+            return cached;
+        return BindScriptObject(NewScriptObject(runtime.EngineObjectClass()), object);
+    }
+
     ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
     EnvironmentProbe* probe = nullptr;
     ScriptObject* self = nullptr;
@@ -87,7 +98,52 @@ TEST_F(EnvironmentProbeBindingsTest, ARenderIsFinishedOnlyUpToTheLastFinishedNum
 TEST_F(EnvironmentProbeBindingsTest, BlendingWithoutTheBlendShaderAnswersFalse)
 {
     ResetCubeFilterMaterials();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetDimension(kTexDimCube);
+    LogCapture log;
+    // A real target passes the target check: the missing shader is what refuses.
+    EXPECT_FALSE(EnvironmentProbe_BlendTextures(nullptr, nullptr, 1.5f, Wrap(target)));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].message, "The cube-map blend shader is missing");
     EXPECT_FALSE(EnvironmentProbe_BlendTextures(nullptr, nullptr, 1.5f, nullptr));
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[1].message, "Blending cube maps needs a target cube");
+    DestroySceneObject(target);
+}
+
+TEST_F(EnvironmentProbeBindingsTest, SettingATextureRewritesTheProbesShaderSlot)
+{
+    EnvironmentProbeManager* manager = GetEnvironmentProbeManager();
+    manager->AddProbe(*probe);
+    manager->RebuildShaderArrays();
+    ASSERT_EQ(probe->shaderDataIndex, 0);
+    RenderTexture* baked = Make<RenderTexture>();
+    RenderTexture* custom = Make<RenderTexture>();
+    // The slot's record is rewritten from the probe only when the manager is
+    // told: a changed importance shows each write.
+    auto slotImportance = [&] { return manager->GetShaderArrays().cubeRecords[0].importance; };
+
+    EnvironmentProbe_SetMode(self, kProbeModeBaked);
+    probe->importance = 7;
+    EnvironmentProbe_SetBakedTexture(self, Wrap(baked));
+    EXPECT_EQ(slotImportance(), 7);
+
+    probe->needsRefresh = 0;
+    EnvironmentProbe_SetMode(self, kProbeModeCustom);
+    probe->importance = 9;
+    EnvironmentProbe_SetCustomTexture(self, Wrap(custom));
+    EXPECT_EQ(probe->customTexture, custom->GetInstanceId());
+    EXPECT_EQ(probe->GetTextureInUse(), custom) << "the custom mode uses the custom texture";
+    EXPECT_EQ(probe->needsRefresh, 1);
+    EXPECT_EQ(slotImportance(), 9) << "the manager was told";
+    // The same texture again changes nothing and tells no one.
+    probe->importance = 11;
+    EnvironmentProbe_SetCustomTexture(self, Wrap(custom));
+    EXPECT_EQ(slotImportance(), 9);
+
+    manager->RemoveProbe(*probe);
+    DestroySceneObject(baked);
+    DestroySceneObject(custom);
 }
 
 TEST_F(EnvironmentProbeBindingsTest, SettersStoreAndTheBoxComesFromTheOffsetAndHalfTheSize)
