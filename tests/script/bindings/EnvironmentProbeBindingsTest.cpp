@@ -1,9 +1,14 @@
 // The environment probe's bindings on a loose probe reached through a wrapper
 // of the engine's managed object class, on the test script runtime.
 #include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/materials/Material.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
 #include "script/bindings/EnvironmentProbeBindings.h"
 #include "script/bridge/ScriptExceptions.h"
@@ -109,6 +114,31 @@ TEST_F(EnvironmentProbeBindingsTest, BlendingWithoutTheBlendShaderAnswersFalse)
     ASSERT_EQ(LogCapture::Records().size(), 2u);
     EXPECT_EQ(LogCapture::Records()[1].message, "Blending cube maps needs a target cube");
     DestroySceneObject(target);
+}
+
+TEST_F(EnvironmentProbeBindingsTest, WithTheBlendShaderTheFactorIsClampedIntoZeroToOne)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    ResetCubeFilterMaterials();
+    auto* options = Make<GraphicsOptions>();
+    SetManager(kGraphicsOptionsSlot, options);
+    Shader* shader = Make<Shader>();
+    options->GetShaderTable().entries[shader->GetInstanceId()] = kCubeBlendShaderName;
+    options->GetShaderTable().RebuildNameIndex();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetDimension(kTexDimCube);
+    for (const auto& [factor, used] : {std::pair{1.5f, 1.0f}, std::pair{-0.2f, 0.0f}, std::pair{0.25f, 0.25f}})
+    {
+        EXPECT_TRUE(EnvironmentProbe_BlendTextures(nullptr, nullptr, factor, Wrap(target))) << factor;
+        Material* material = GetCubeBlendMaterial();
+        ASSERT_NE(material, nullptr);
+        EXPECT_FLOAT_EQ(material->GetFloat(ShaderPropertyName(kCubeBlendFactorName).index), used) << factor;
+    }
+    ResetCubeFilterMaterials();
+    SetManager(kGraphicsOptionsSlot, nullptr);
+    DestroySceneObject(target);
+    DestroySceneObject(options);
 }
 
 TEST_F(EnvironmentProbeBindingsTest, SettingATextureRewritesTheProbesShaderSlot)
