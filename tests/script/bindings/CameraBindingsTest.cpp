@@ -445,7 +445,6 @@ TEST_F(CameraBindingsTest, PickingCastsAgainstVisibleAndEventLayersWithoutLayerT
     EXPECT_EQ(CameraPick2D(self, &ray, 10.0f, -1, 0), nullptr) << "no 2D module";
 }
 
-
 // The render-now bindings on a camera that really renders: which of the
 // camera's render modes each one asks for, and that the replacement shader
 // and tag reach the render.
@@ -492,7 +491,8 @@ TEST_F(CameraRenderNowBindingsTest, RenderModesAndTheReplacementReachTheCamerasR
     };
     // Mode 4 sets up the camera's targets and puts the device state back;
     // mode 20 (4 and the skip of the snapshot) leaves the render's state.
-    const Case cases[] = {{"Render", &CameraRender, true}, {"RenderDontRestore", &CameraRenderSecondMode, false}};
+    const Case cases[] = {{"Render", &CameraRender, true},
+                          {"RenderDontRestore", &CameraRenderSecondMode, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -150,7 +150,6 @@ TEST_F(DrawingTest, RenderTargetsFromBuffersAreRefusedWithoutBuffers)
               std::string("ArgumentException"));
 }
 
-
 // Keeps the last targets the device was given.
 class TargetRecordingDevice : public TextureRecordingDevice
 {
@@ -167,7 +166,10 @@ public:
 class DrawingTargetsTest : public DrawingTest
 {
 protected:
-    TextureRecordingDevice* MakeDevice() override { return NewTagged<TargetRecordingDevice>(kGraphicsDeviceCategory); }
+    TextureRecordingDevice* MakeDevice() override
+    {
+        return NewTagged<TargetRecordingDevice>(kGraphicsDeviceCategory);
+    }
     void SetUp() override
     {
         DrawingTest::SetUp();
@@ -246,7 +248,8 @@ TEST_F(DrawingTargetsTest, ColourBufferArraysAndADepthBufferAreBoundOnTheDevice)
 
     // The longer form binds the same buffers with one load and one store action each.
     const std::vector<RenderBuffer> two = {colors[1], colors[0]};
-    DrawingSetRenderTargetsWithActions(Buffers(two), &depth, 1, -1, 0, Values(runtime.CoreClass("Int32"), std::vector<int32_t>{1, 2}),
+    DrawingSetRenderTargetsWithActions(Buffers(two), &depth, 1, -1, 0,
+                                       Values(runtime.CoreClass("Int32"), std::vector<int32_t>{1, 2}),
                                        Values(runtime.CoreClass("Int32"), std::vector<int32_t>{0, 1}), 2, 1);
     const RenderTargetSetup& bound = Targets().bound;
     ASSERT_EQ(bound.colorCount, 2);

@@ -1,5 +1,6 @@
 // The environment probe's bindings on a loose probe reached through a wrapper
 // of the engine's managed object class, on the test script runtime.
+#include "script/bindings/EnvironmentProbeBindings.h"
 #include "gfx/camera/passes/CubeMapFilter.h"
 #include "gfx/materials/Material.h"
 #include "gfx/probes/EnvironmentProbe.h"
@@ -10,7 +11,6 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bindings/EnvironmentProbeBindings.h"
 #include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptWrappers.h"
@@ -128,7 +128,8 @@ TEST_F(EnvironmentProbeBindingsTest, WithTheBlendShaderTheFactorIsClampedIntoZer
     options->GetShaderTable().RebuildNameIndex();
     RenderTexture* target = Make<RenderTexture>();
     target->SetDimension(kTexDimCube);
-    for (const auto& [factor, used] : {std::pair{1.5f, 1.0f}, std::pair{-0.2f, 0.0f}, std::pair{0.25f, 0.25f}})
+    for (const auto& [factor, used] :
+         {std::pair{1.5f, 1.0f}, std::pair{-0.2f, 0.0f}, std::pair{0.25f, 0.25f}})
     {
         EXPECT_TRUE(EnvironmentProbe_BlendTextures(nullptr, nullptr, factor, Wrap(target))) << factor;
         Material* material = GetCubeBlendMaterial();

@@ -204,7 +204,6 @@ TEST_F(RenderSettingsBindingsTest, LevelNamesComeInListOrderAndIdZeroIsNoObject)
     EXPECT_EQ(Native<SceneRenderOptions>(SceneObjectForInstanceId(options->GetInstanceId())), options);
 }
 
-
 // Lights that draw a glow and a flare, on active entities.
 class LightAppearanceBindingsTest : public RenderSettingsBindingsTest
 {
@@ -263,7 +262,8 @@ TEST_F(LightAppearanceBindingsTest, EachLightAppearanceScalarMakesEveryLightReco
     }
     RenderSettingsSetFlareStrength(3.0f);
     for (size_t i = 0; i < lights.size(); ++i)
-        EXPECT_EQ(GetFlareRegistry()->GetRecord(lights[i]->GetFlareIndex())->intensity, 3.0f) << "light " << i;
+        EXPECT_EQ(GetFlareRegistry()->GetRecord(lights[i]->GetFlareIndex())->intensity, 3.0f)
+            << "light " << i;
     RenderSettingsSetFlareFadeSpeed(7.0f);
     for (size_t i = 0; i < lights.size(); ++i)
     {

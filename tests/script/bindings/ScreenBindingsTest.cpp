@@ -296,7 +296,8 @@ TEST_F(ScreenBindingsTest, RandomWriteTargetsCheckTheIndexAndResetTheCounterUnle
     Recorder().order.clear();
     DeviceSetRandomWriteBuffer(2, buffer, 0);
     EXPECT_EQ(Recorder().counters, (std::vector<std::pair<int32_t, int32_t>>{{handle, 0}}));
-    EXPECT_EQ(Recorder().order, (std::vector<std::string>{"counter", "target"})) << "the reset comes before the set";
+    EXPECT_EQ(Recorder().order, (std::vector<std::string>{"counter", "target"}))
+        << "the reset comes before the set";
     EXPECT_EQ(Recorder().randomWrites,
               (std::vector<std::pair<int32_t, int32_t>>{{0, handle}, {3, 0}, {1, handle}, {2, handle}}));
 

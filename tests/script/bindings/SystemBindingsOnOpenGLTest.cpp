@@ -59,7 +59,8 @@ TEST_F(SystemBindingsOnOpenGLTest, TheGraphicsDeviceTextsAreTheContextsOwn)
     EXPECT_EQ(Text(SystemInfoGetGraphicsDeviceVendor()), GLText(0x1F00)); // GL_VENDOR
     // The version text names the API before the context's own version, unless that already does.
     const std::string version = GLText(0x1F02); // GL_VERSION
-    EXPECT_EQ(Text(SystemInfoGetGraphicsDeviceVersion()), version.rfind("OpenGL", 0) == 0 ? version : "OpenGL " + version);
+    EXPECT_EQ(Text(SystemInfoGetGraphicsDeviceVersion()),
+              version.rfind("OpenGL", 0) == 0 ? version : "OpenGL " + version);
     EXPECT_EQ(device->GetApi().gl.glGetError(), 0u);
 }
 
