@@ -4,31 +4,23 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/ShaderPropertyName.h"
-#include "gfx/textures/Texture2D.h"
-#include "math/Color.h"
 #include "math/Vector4.h"
-#include "object/ContentObject.h"
 #include "script/bindings/ShaderBindings.h"
-#include "script/bridge/ScriptRuntimeTypes.h"
 #include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 // The global vector setter by property id against an unordered map's
-// insert-or-assign of the same ids and values; and a 256 x 256 RGBA32
-// texture's pixels converted into a managed colour array's layout against a
-// memcpy of the same bytes. Managed arrays are laid out as the runtime lays
-// them out, so no runtime is loaded.
+// insert-or-assign of the same ids and values. (The texture pixel read runs
+// through its binding over Mono, in bench/script/bindings/mono.)
 
 namespace
 {
 
 constexpr int kIdCount = 16;
-constexpr int32_t kSide = 256;
 
 void Setup()
 {
@@ -38,10 +30,6 @@ void Setup()
     SetMainThreadId(CurrentThreadId());
     InitMemoryManager();
     InitObjectSystem();
-    RegisterContentObjectClass();
-    RegisterAssetClass();
-    RegisterTextureClass();
-    RegisterTexture2DClass();
     GetTypeRegistry()->BuildIdTables();
     GetTypeRegistry()->CallInitHooks();
     if (!ShaderPropertyNamesExist())
@@ -110,51 +98,5 @@ void BM_UnorderedMapInsertOrAssign(benchmark::State& state)
     benchmark::DoNotOptimize(map.size());
 }
 BENCHMARK(BM_UnorderedMapInsertOrAssign);
-
-struct ManagedColors
-{
-    explicit ManagedColors(uint32_t count) : block(kScriptArrayDataOffset + size_t(count) * sizeof(Color), 0)
-    {
-        std::memcpy(block.data() + kScriptArrayCountOffset, &count, sizeof count);
-    }
-    Color* Elements() { return reinterpret_cast<Color*>(block.data() + kScriptArrayDataOffset); }
-    std::vector<uint8_t> block;
-};
-
-void BM_GetPixelsIntoManagedColors(benchmark::State& state)
-{
-    Setup();
-    auto* texture =
-        static_cast<Texture2D*>(CreateObjectOfType(Texture2D::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-    texture->Reset();
-    if (!texture->Reinitialize(kSide, kSide, kTexFormatR8G8B8A8, 0, 1, -1, nullptr))
-    {
-        state.SkipWithError("the texture could not be made");
-        return;
-    }
-    ManagedColors colors(uint32_t(kSide * kSide));
-    for (auto _ : state)
-    {
-        texture->GetPixelsFloat(0, 0, kSide, kSide, 0, colors.Elements(), 0);
-        benchmark::DoNotOptimize(colors.block.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
-    DestroySceneObject(texture);
-}
-BENCHMARK(BM_GetPixelsIntoManagedColors);
-
-void BM_MemcpyTextureBytes(benchmark::State& state)
-{
-    std::vector<uint8_t> source(size_t(kSide) * kSide * 4, 0x5A), target(source.size());
-    for (auto _ : state)
-    {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
-}
-BENCHMARK(BM_MemcpyTextureBytes);
 
 } // namespace

@@ -506,6 +506,11 @@ ShaderGlobalState* GetShaderGlobalState()
     return s_GlobalState;
 }
 
+void SetGlobalVectorFast(int32_t id, const Vector4& value)
+{
+    s_GlobalState->sheet.SetVectorFast(id, value, 0);
+}
+
 namespace
 {
 

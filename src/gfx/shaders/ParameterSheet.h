@@ -378,6 +378,10 @@ struct ShaderGlobalState
     void CopyFrom(const ShaderGlobalState& source);
 };
 ShaderGlobalState* GetShaderGlobalState();
+// The global sheet's plain-vector fast set (SetVectorFast with no flags), for
+// the setters scripts call every frame: one call reaches the store, with no
+// separate fetch of the state first. The state must exist.
+void SetGlobalVectorFast(int32_t id, const Vector4& value);
 // Hands Create and Destroy to the shell's start-up and shutdown.
 void InstallShaderGlobalStateHooks();
 

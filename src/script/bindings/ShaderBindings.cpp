@@ -189,8 +189,8 @@ void ShaderSetGlobalVector(int32_t id, const Vector4* value)
         return;
     }
     // Scripts set the same few globals every frame: the sheet's remembered
-    // places make the repeat a plain store.
-    GlobalSheet().SetVectorFast(id, *value, 0);
+    // places make the repeat a plain store, reached in one call.
+    SetGlobalVectorFast(id, *value);
 }
 
 void ShaderSetGlobalMatrix(int32_t id, const Matrix4x4* value)

@@ -4,6 +4,7 @@
 #include "app/PhysicsQueryRecords.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/CameraRender.h"
+#include "gfx/camera/CameraRenderingFixture.h"
 #include "gfx/camera/CameraTestSupport.h"
 #include "gfx/camera/FakeVrModule.h"
 #include "script/bindings/CameraBindings.h"
@@ -442,6 +443,105 @@ TEST_F(CameraBindingsTest, PickingCastsAgainstVisibleAndEventLayersWithoutLayerT
     module.hitEntity = nullptr;
     EXPECT_EQ(CameraPick3D(self, &ray, 10.0f, -1, 0), nullptr);
     EXPECT_EQ(CameraPick2D(self, &ray, 10.0f, -1, 0), nullptr) << "no 2D module";
+}
+
+// The render-now bindings on a camera that really renders: which of the
+// camera's render modes each one asks for, and that the replacement shader
+// and tag reach the render.
+class CameraRenderNowBindingsTest : public CameraRenderingFixture
+{
+protected:
+    void SetUp() override
+    {
+        CameraRenderingFixture::SetUp();
+        s_Shader = nullptr;
+        s_Tag = -2;
+        s_Renders = 0;
+        s_Fill = GetPreparedRenderDataHooks().fillDrawNodes;
+        // The render asks for its prepared data once, from the scope the
+        // replacement cull filled.
+        GetPreparedRenderDataHooks().fillDrawNodes = [](CameraRenderScope& scope, PreparedRenderData& data)
+        {
+            ++s_Renders;
+            s_Shader = scope.replacementShader;
+            s_Tag = scope.replacementTag;
+            if (s_Fill)
+                s_Fill(scope, data);
+        };
+    }
+
+    static inline Shader* s_Shader = nullptr;
+    static inline int32_t s_Tag = -2;
+    static inline int s_Renders = 0;
+    static inline void (*s_Fill)(CameraRenderScope&, PreparedRenderData&) = nullptr;
+    WrappedObjects scripts;
+};
+
+TEST_F(CameraRenderNowBindingsTest, RenderModesAndTheReplacementReachTheCamerasRender)
+{
+    ScriptObject* self = scripts.Wrap(camera);
+    Camera* other = MakeCamera(Vector3(5, 0, 0));
+    const RectInt before{3, 4, 50, 60};
+    const RectInt full{0, 0, 800, 600};
+    struct Case
+    {
+        const char* name;
+        void (*call)(ScriptObject*);
+        bool restored;
+    };
+    // Mode 4 sets up the camera's targets and puts the device state back;
+    // mode 20 (4 and the skip of the snapshot) leaves the render's state.
+    const Case cases[] = {{"Render", &CameraRender, true},
+                          {"RenderDontRestore", &CameraRenderSecondMode, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GetCameraManager().SetCurrentCamera(other);
+        device.SetViewport(before);
+        s_Renders = 0;
+        c.call(self);
+        EXPECT_EQ(s_Renders, 1);
+        EXPECT_EQ(s_Shader, nullptr);
+        EXPECT_EQ(s_Tag, -1);
+        const RectInt expected = c.restored ? before : full;
+        EXPECT_EQ(device.viewport.x, expected.x);
+        EXPECT_EQ(device.viewport.width, expected.width);
+        EXPECT_EQ(device.viewport.height, expected.height);
+        EXPECT_EQ(GetCameraManager().GetCurrentCamera(),
+                  c.restored ? static_cast<CameraView*>(other) : static_cast<CameraView*>(camera));
+    }
+
+    Shader* replacement = PropertyShader("Replacement");
+    int pre = 0;
+    static int* s_Pre;
+    s_Pre = &pre;
+    GetCameraRenderHooks().preRenderScript = [](Camera&) { ++*s_Pre; };
+    GetCameraManager().SetCurrentCamera(other);
+    device.SetViewport(before);
+    s_Renders = 0;
+    CameraRenderWithShader(self, scripts.Wrap(replacement), NewScriptString("RenderType"));
+    EXPECT_EQ(s_Renders, 1);
+    EXPECT_EQ(s_Shader, replacement);
+    EXPECT_EQ(s_Tag, ShaderTagRegistry::Intern("RenderType"));
+    EXPECT_EQ(pre, 0) << "a replacement render sends no notifications";
+    EXPECT_EQ(device.viewport.width, before.width) << "it is mode 4: the state comes back";
+    EXPECT_EQ(GetCameraManager().GetCurrentCamera(), static_cast<CameraView*>(other));
+
+    // Without a shader the tag alone is no replacement, and the camera's
+    // notifications come.
+    CameraRenderWithShader(self, nullptr, NewScriptString("RenderType"));
+    EXPECT_EQ(s_Shader, nullptr);
+    EXPECT_EQ(s_Tag, -1);
+    EXPECT_EQ(pre, 1);
+
+    // The camera's own replacement, set through its binding, reaches a plain render.
+    CameraSetReplacementShader(self, scripts.Wrap(replacement), NewScriptString("Queue"));
+    CameraRender(self);
+    EXPECT_EQ(s_Shader, replacement);
+    EXPECT_EQ(s_Tag, ShaderTagRegistry::Intern("Queue"));
+    CameraResetReplacementShader(self);
+    CameraRender(self);
+    EXPECT_EQ(s_Shader, nullptr);
 }
 
 } // namespace

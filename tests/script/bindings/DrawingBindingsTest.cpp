@@ -1,9 +1,14 @@
 #include "DrawingBindingsFixture.h"
 
 #include "gfx/renderers/transient/TransientRenderables.h"
+#include "gfx/rendertextures/RenderTargets.h"
+#include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/rendertextures/RenderTexturePool.h"
+#include "gfx/rendertextures/ScriptRenderTargets.h"
 #include "gfx/view/RenderableBase.h"
 #include "math/Plane.h"
 #include "script/bindings/DrawingBindings.h"
+#include "script/bindings/RenderTextureBindings.h"
 
 #include <cmath>
 
@@ -143,6 +148,117 @@ TEST_F(DrawingTest, RenderTargetsFromBuffersAreRefusedWithoutBuffers)
                   DrawingSetRenderTargetsWithActions(nullptr, &depth, 0, -1, 0, nullptr, nullptr, 0, 0);
               }),
               std::string("ArgumentException"));
+}
+
+// Keeps the last targets the device was given.
+class TargetRecordingDevice : public TextureRecordingDevice
+{
+public:
+    void SetRenderTargetsDesc(const RenderTargetSetup& setup) override
+    {
+        bound = setup;
+        ++binds;
+    }
+    RenderTargetSetup bound{};
+    int binds = 0;
+};
+
+class DrawingTargetsTest : public DrawingTest
+{
+protected:
+    TextureRecordingDevice* MakeDevice() override
+    {
+        return NewTagged<TargetRecordingDevice>(kGraphicsDeviceCategory);
+    }
+    void SetUp() override
+    {
+        DrawingTest::SetUp();
+        SurfaceOwnerRegistry::Create();
+        CreateRenderTexturePool();
+    }
+    void TearDown() override
+    {
+        RenderTexture::BindAsTarget(nullptr, 0, -1, 0, 0);
+        GetRenderTexturePool()->DestroyAll();
+        DeleteRenderTexturePool();
+        DrawingTest::TearDown();
+        SurfaceOwnerRegistry::Destroy();
+    }
+    TargetRecordingDevice& Targets() { return *static_cast<TargetRecordingDevice*>(device); }
+    ScriptObject* NewRenderTexture()
+    {
+        ScriptObject* self = NewWrapper();
+        RenderTextureCreateNative(self);
+        RenderTextureSetWidth(self, 64);
+        RenderTextureSetHeight(self, 32);
+        return self;
+    }
+    static RenderBuffer ColorOf(ScriptObject* texture)
+    {
+        RenderBuffer buffer;
+        RenderTextureGetColorBuffer(texture, &buffer);
+        return buffer;
+    }
+    static RenderBuffer DepthOf(ScriptObject* texture)
+    {
+        RenderBuffer buffer;
+        RenderTextureGetDepthBuffer(texture, &buffer);
+        return buffer;
+    }
+    // The managed form of the buffer records: value elements of their own size.
+    ScriptObject* Buffers(const std::vector<RenderBuffer>& buffers)
+    {
+        return Values(ValueClass("RenderBuffer", int(sizeof(RenderBuffer) / 4)), buffers);
+    }
+};
+
+TEST_F(DrawingTargetsTest, ColourBufferArraysAndADepthBufferAreBoundOnTheDevice)
+{
+    ScriptObject* first = NewRenderTexture();
+    ScriptObject* second = NewRenderTexture();
+    ScriptObject* third = NewRenderTexture();
+    const std::vector<RenderBuffer> colors = {ColorOf(first), ColorOf(second), ColorOf(third)};
+    const RenderBuffer depth = DepthOf(first);
+    ASSERT_NE(colors[0].surface, nullptr);
+    ASSERT_NE(colors[2].surface, colors[1].surface);
+    ASSERT_NE(depth.surface, nullptr);
+
+    struct Case
+    {
+        int32_t mip, face, slice;
+        int32_t boundMip;
+    };
+    // The level is kept within the first colour buffer's chain (64 x 32: 7 levels).
+    const Case cases[] = {{0, -1, 0, 0}, {2, 3, 1, 2}, {40, 5, 0, 6}, {-3, 0, 2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mip);
+        const int before = Targets().binds;
+        DrawingSetRenderTargets(Buffers(colors), &depth, c.mip, c.face, c.slice);
+        ASSERT_EQ(Targets().binds, before + 1);
+        const RenderTargetSetup& bound = Targets().bound;
+        ASSERT_EQ(bound.colorCount, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bound.colors[i], colors[size_t(i)].surface) << i;
+        EXPECT_EQ(bound.depth, depth.surface);
+        EXPECT_EQ(bound.mipLevel, c.boundMip);
+        EXPECT_EQ(bound.cubeFace, c.face);
+        EXPECT_EQ(bound.depthSlice, c.slice);
+    }
+
+    // The longer form binds the same buffers with one load and one store action each.
+    const std::vector<RenderBuffer> two = {colors[1], colors[0]};
+    DrawingSetRenderTargetsWithActions(Buffers(two), &depth, 1, -1, 0,
+                                       Values(runtime.CoreClass("Int32"), std::vector<int32_t>{1, 2}),
+                                       Values(runtime.CoreClass("Int32"), std::vector<int32_t>{0, 1}), 2, 1);
+    const RenderTargetSetup& bound = Targets().bound;
+    ASSERT_EQ(bound.colorCount, 2);
+    EXPECT_EQ(bound.colors[0], colors[1].surface);
+    EXPECT_EQ(bound.colors[1], colors[0].surface);
+    EXPECT_EQ(bound.mipLevel, 1);
+    EXPECT_EQ(bound.colorLoadActions[1], 2);
+    EXPECT_EQ(bound.colorStoreActions[1], 1);
+    EXPECT_EQ(bound.depthLoadAction, 2);
 }
 
 } // namespace

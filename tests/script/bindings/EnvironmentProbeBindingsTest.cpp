@@ -1,11 +1,16 @@
 // The environment probe's bindings on a loose probe reached through a wrapper
 // of the engine's managed object class, on the test script runtime.
+#include "script/bindings/EnvironmentProbeBindings.h"
 #include "gfx/camera/passes/CubeMapFilter.h"
+#include "gfx/materials/Material.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
 #include "gfx/rendertextures/RenderTexture.h"
+#include "gfx/runtimeshaders/GraphicsOptions.h"
+#include "gfx/runtimeshaders/Shader.h"
+#include "gfx/shaders/ShaderPropertyName.h"
+#include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bindings/EnvironmentProbeBindings.h"
 #include "script/bridge/ScriptExceptions.h"
 #include "script/bridge/ScriptObjects.h"
 #include "script/component/ScriptWrappers.h"
@@ -55,6 +60,17 @@ protected:
         return std::string();
     }
 
+    template <class T> static T* Make()
+    {
+        return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
+    }
+    ScriptObject* Wrap(SceneObject* object)
+    {
+        if (ScriptObject* cached = object->GetScriptObject())
+            return cached;
+        return BindScriptObject(NewScriptObject(runtime.EngineObjectClass()), object);
+    }
+
     ScriptTestRuntime runtime{GANNET_SCRIPT_RUNTIME_LIBRARY};
     EnvironmentProbe* probe = nullptr;
     ScriptObject* self = nullptr;
@@ -87,7 +103,78 @@ TEST_F(EnvironmentProbeBindingsTest, ARenderIsFinishedOnlyUpToTheLastFinishedNum
 TEST_F(EnvironmentProbeBindingsTest, BlendingWithoutTheBlendShaderAnswersFalse)
 {
     ResetCubeFilterMaterials();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetDimension(kTexDimCube);
+    LogCapture log;
+    // A real target passes the target check: the missing shader is what refuses.
+    EXPECT_FALSE(EnvironmentProbe_BlendTextures(nullptr, nullptr, 1.5f, Wrap(target)));
+    ASSERT_EQ(LogCapture::Records().size(), 1u);
+    EXPECT_EQ(LogCapture::Records()[0].message, "The cube-map blend shader is missing");
     EXPECT_FALSE(EnvironmentProbe_BlendTextures(nullptr, nullptr, 1.5f, nullptr));
+    ASSERT_EQ(LogCapture::Records().size(), 2u);
+    EXPECT_EQ(LogCapture::Records()[1].message, "Blending cube maps needs a target cube");
+    DestroySceneObject(target);
+}
+
+TEST_F(EnvironmentProbeBindingsTest, WithTheBlendShaderTheFactorIsClampedIntoZeroToOne)
+{
+    if (!ShaderPropertyNamesExist())
+        InitShaderPropertyNames();
+    ResetCubeFilterMaterials();
+    auto* options = Make<GraphicsOptions>();
+    SetManager(kGraphicsOptionsSlot, options);
+    Shader* shader = Make<Shader>();
+    options->GetShaderTable().entries[shader->GetInstanceId()] = kCubeBlendShaderName;
+    options->GetShaderTable().RebuildNameIndex();
+    RenderTexture* target = Make<RenderTexture>();
+    target->SetDimension(kTexDimCube);
+    for (const auto& [factor, used] :
+         {std::pair{1.5f, 1.0f}, std::pair{-0.2f, 0.0f}, std::pair{0.25f, 0.25f}})
+    {
+        EXPECT_TRUE(EnvironmentProbe_BlendTextures(nullptr, nullptr, factor, Wrap(target))) << factor;
+        Material* material = GetCubeBlendMaterial();
+        ASSERT_NE(material, nullptr);
+        EXPECT_FLOAT_EQ(material->GetFloat(ShaderPropertyName(kCubeBlendFactorName).index), used) << factor;
+    }
+    ResetCubeFilterMaterials();
+    SetManager(kGraphicsOptionsSlot, nullptr);
+    DestroySceneObject(target);
+    DestroySceneObject(options);
+}
+
+TEST_F(EnvironmentProbeBindingsTest, SettingATextureRewritesTheProbesShaderSlot)
+{
+    EnvironmentProbeManager* manager = GetEnvironmentProbeManager();
+    manager->AddProbe(*probe);
+    manager->RebuildShaderArrays();
+    ASSERT_EQ(probe->shaderDataIndex, 0);
+    RenderTexture* baked = Make<RenderTexture>();
+    RenderTexture* custom = Make<RenderTexture>();
+    // The slot's record is rewritten from the probe only when the manager is
+    // told: a changed importance shows each write.
+    auto slotImportance = [&] { return manager->GetShaderArrays().cubeRecords[0].importance; };
+
+    EnvironmentProbe_SetMode(self, kProbeModeBaked);
+    probe->importance = 7;
+    EnvironmentProbe_SetBakedTexture(self, Wrap(baked));
+    EXPECT_EQ(slotImportance(), 7);
+
+    probe->needsRefresh = 0;
+    EnvironmentProbe_SetMode(self, kProbeModeCustom);
+    probe->importance = 9;
+    EnvironmentProbe_SetCustomTexture(self, Wrap(custom));
+    EXPECT_EQ(probe->customTexture, custom->GetInstanceId());
+    EXPECT_EQ(probe->GetTextureInUse(), custom) << "the custom mode uses the custom texture";
+    EXPECT_EQ(probe->needsRefresh, 1);
+    EXPECT_EQ(slotImportance(), 9) << "the manager was told";
+    // The same texture again changes nothing and tells no one.
+    probe->importance = 11;
+    EnvironmentProbe_SetCustomTexture(self, Wrap(custom));
+    EXPECT_EQ(slotImportance(), 9);
+
+    manager->RemoveProbe(*probe);
+    DestroySceneObject(baked);
+    DestroySceneObject(custom);
 }
 
 TEST_F(EnvironmentProbeBindingsTest, SettersStoreAndTheBoxComesFromTheOffsetAndHalfTheSize)

@@ -1,11 +1,18 @@
 #include "RenderingBindingsFixture.h"
 
 #include "../../support/TempDir.h"
+#include "app/objects/ObjectDestruction.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/RegistryPreferences.h"
 #include "gfx/camera/passes/SceneRenderOptions.h"
 #include "gfx/quality/QualityLevels.h"
+#include "object/Entity.h"
 #include "platform/windows/RegistryStore.h"
+#include "scene/effects/FlareDefinition.h"
+#include "scene/effects/FlareRegistry.h"
+#include "scene/effects/GlowRegistry.h"
+#include "scene/lights/Light.h"
+#include "scene/transform/Transform.h"
 #include "script/bindings/RenderSettingsBindings.h"
 #include "script/bindings/SceneReferenceBindings.h"
 
@@ -195,6 +202,77 @@ TEST_F(RenderSettingsBindingsTest, LevelNamesComeInListOrderAndIdZeroIsNoObject)
                   String(kBuiltinQualityLevelNames[i]));
     EXPECT_EQ(SceneObjectForInstanceId(0), nullptr);
     EXPECT_EQ(Native<SceneRenderOptions>(SceneObjectForInstanceId(options->GetInstanceId())), options);
+}
+
+// Lights that draw a glow and a flare, on active entities.
+class LightAppearanceBindingsTest : public RenderSettingsBindingsTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderSettingsBindingsTest::SetUp();
+        GlowRegistry::Destroy();
+        GlowRegistry::Create();
+        DestroyFlareRegistry();
+        flare = Make<FlareDefinition>();
+        flare->Reset();
+        for (int i = 0; i < 3; ++i)
+        {
+            Entity* entity = Make<Entity>();
+            entity->AddComponent(Make<Transform>());
+            entity->Activate();
+            Light* light = Make<Light>();
+            light->Reset();
+            light->SetRange(float(i + 1));
+            entity->AddComponent(light);
+            light->SetDrawGlow(true);
+            light->SetFlare(flare->GetInstanceId());
+            entities.push_back(entity);
+            lights.push_back(light);
+        }
+    }
+    void TearDown() override
+    {
+        for (Entity* entity : entities)
+            DestroyEntityWithComponents(entity);
+        DestroySceneObject(flare);
+        GlowRegistry::Destroy();
+        DestroyFlareRegistry();
+        RenderSettingsBindingsTest::TearDown();
+    }
+
+    FlareDefinition* flare = nullptr;
+    std::vector<Entity*> entities;
+    std::vector<Light*> lights;
+};
+
+TEST_F(LightAppearanceBindingsTest, EachLightAppearanceScalarMakesEveryLightRecompute)
+{
+    for (Light* light : lights)
+    {
+        ASSERT_NE(light->GetGlowId(), 0);
+        ASSERT_NE(light->GetFlareIndex(), -1);
+    }
+    RenderSettingsSetHaloStrength(0.25f);
+    for (size_t i = 0; i < lights.size(); ++i)
+    {
+        const GlowRecord* glow = GetGlowRegistry()->FindGlow(lights[i]->GetGlowId());
+        ASSERT_NE(glow, nullptr);
+        EXPECT_FLOAT_EQ(glow->radius, float(i + 1) * 0.25f) << "light " << i;
+    }
+    RenderSettingsSetFlareStrength(3.0f);
+    for (size_t i = 0; i < lights.size(); ++i)
+        EXPECT_EQ(GetFlareRegistry()->GetRecord(lights[i]->GetFlareIndex())->intensity, 3.0f)
+            << "light " << i;
+    RenderSettingsSetFlareFadeSpeed(7.0f);
+    for (size_t i = 0; i < lights.size(); ++i)
+    {
+        const FlareRecord* record = GetFlareRegistry()->GetRecord(lights[i]->GetFlareIndex());
+        EXPECT_EQ(record->fadeRate, 7.0f) << "light " << i;
+        EXPECT_EQ(record->intensity, 3.0f) << "the fade speed keeps the strength";
+    }
+    // The glow keeps its strength through the flare settings.
+    EXPECT_FLOAT_EQ(GetGlowRegistry()->FindGlow(lights[2]->GetGlowId())->radius, 3.0f * 0.25f);
 }
 
 } // namespace

@@ -47,9 +47,17 @@ public:
             GetBackBufferDepthSurface(out);
     }
     void ApplyInvertCulling(bool invert) override { cullings.push_back(invert); }
-    void SetRandomWriteTarget(int32_t index, int32_t handle) override { randomWrites.push_back({index, handle}); }
+    void SetRandomWriteTarget(int32_t index, int32_t handle) override
+    {
+        randomWrites.push_back({index, handle});
+        order.push_back("target");
+    }
     int32_t CreateComputeBufferHandle(const ComputeBufferDescription&) override { return ++lastHandle; }
-    void SetComputeBufferCounter(int32_t handle, uint32_t value) override { counters.push_back({handle, int32_t(value)}); }
+    void SetComputeBufferCounter(int32_t handle, uint32_t value) override
+    {
+        counters.push_back({handle, int32_t(value)});
+        order.push_back("counter");
+    }
     // The matrices as they were set (the null device answers fixed ones).
     const Matrix4x4& GetWorldMatrix() override { return GraphicsDevice::GetWorldMatrix(); }
     const Matrix4x4& GetViewMatrix() override { return GraphicsDevice::GetViewMatrix(); }
@@ -76,6 +84,8 @@ public:
     std::vector<bool> cullings;
     std::vector<std::pair<int32_t, int32_t>> randomWrites;
     std::vector<std::pair<int32_t, int32_t>> counters;
+    // The random-write and counter calls in the order they came.
+    std::vector<std::string> order;
     int32_t lastHandle = 40;
     RenderTargetSetup bound{};
     bool hasBound = false;
@@ -283,8 +293,11 @@ TEST_F(ScreenBindingsTest, RandomWriteTargetsCheckTheIndexAndResetTheCounterUnle
     DeviceSetRandomWriteTarget(3, nullptr);
     DeviceSetRandomWriteBuffer(1, buffer, 1);
     EXPECT_TRUE(Recorder().counters.empty()) << "kept when asked";
+    Recorder().order.clear();
     DeviceSetRandomWriteBuffer(2, buffer, 0);
     EXPECT_EQ(Recorder().counters, (std::vector<std::pair<int32_t, int32_t>>{{handle, 0}}));
+    EXPECT_EQ(Recorder().order, (std::vector<std::string>{"counter", "target"}))
+        << "the reset comes before the set";
     EXPECT_EQ(Recorder().randomWrites,
               (std::vector<std::pair<int32_t, int32_t>>{{0, handle}, {3, 0}, {1, handle}, {2, handle}}));
 
