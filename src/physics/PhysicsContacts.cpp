@@ -22,14 +22,14 @@ TypeInfo s_CollisionRecordArgument = {
 
 } // namespace
 
-MessageDescriptor kCollisionBeganMessage = {"CollisionBegan", 0, kNoMessageId, &s_CollisionRecordArgument, 0};
+MessageDescriptor kCollisionBeganMessage = {"CollisionBegan", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
 MessageDescriptor kCollisionPersistedMessage = {"CollisionPersisted", 0, kNoMessageId, &s_CollisionRecordArgument,
-                                                0};
-MessageDescriptor kCollisionEndedMessage = {"CollisionEnded", 0, kNoMessageId, &s_CollisionRecordArgument, 0};
-MessageDescriptor kTriggerEnteredMessage = {"TriggerEntered", 0, kNoMessageId, &Collider::s_TypeInfo, 0};
-MessageDescriptor kTriggerRemainedMessage = {"TriggerRemained", 0, kNoMessageId, &Collider::s_TypeInfo, 0};
-MessageDescriptor kTriggerLeftMessage = {"TriggerLeft", 0, kNoMessageId, &Collider::s_TypeInfo, 0};
-MessageDescriptor kJointBrokenMessage = {"JointBroken", 0, kNoMessageId, nullptr, 0};
+                                                kMessageDefaultHandled};
+MessageDescriptor kCollisionEndedMessage = {"CollisionEnded", 0, kNoMessageId, &s_CollisionRecordArgument, kMessageDefaultHandled};
+MessageDescriptor kTriggerEnteredMessage = {"TriggerEntered", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerRemainedMessage = {"TriggerRemained", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kTriggerLeftMessage = {"TriggerLeft", 0, kNoMessageId, &Collider::s_TypeInfo, kMessageDefaultHandled};
+MessageDescriptor kJointBrokenMessage = {"JointBroken", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 MessageDescriptor kBodyVelocityMessage = {"BodyVelocity", 0, kNoMessageId, nullptr, 0};
 
 namespace

@@ -14,13 +14,13 @@
 #include <box2d/b2_contact.h>
 #include <box2d/b2_fixture.h>
 
-MessageDescriptor kContactBegan2DMessage = {"ContactBegan2D", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kContactStaying2DMessage = {"ContactStaying2D", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kContactEnded2DMessage = {"ContactEnded2D", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kTriggerBegan2DMessage = {"TriggerBegan2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, 0};
+MessageDescriptor kContactBegan2DMessage = {"ContactBegan2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kContactStaying2DMessage = {"ContactStaying2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kContactEnded2DMessage = {"ContactEnded2D", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kTriggerBegan2DMessage = {"TriggerBegan2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, kMessageDefaultHandled};
 MessageDescriptor kTriggerStaying2DMessage = {"TriggerStaying2D", 0, kNoMessageId, &Collider2D::s_TypeInfo,
-                                              0};
-MessageDescriptor kTriggerEnded2DMessage = {"TriggerEnded2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, 0};
+                                              kMessageDefaultHandled};
+MessageDescriptor kTriggerEnded2DMessage = {"TriggerEnded2D", 0, kNoMessageId, &Collider2D::s_TypeInfo, kMessageDefaultHandled};
 
 namespace
 {

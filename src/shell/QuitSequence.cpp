@@ -34,7 +34,7 @@
 #include "shell/ProgramEntry.h"
 #include "types/TypeRegistry.h"
 
-MessageDescriptor kApplicationQuitMessage = {"ApplicationQuit", 0, kNoMessageId, nullptr, 0};
+MessageDescriptor kApplicationQuitMessage = {"ApplicationQuit", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 namespace {
 

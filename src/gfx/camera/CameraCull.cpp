@@ -22,7 +22,7 @@
 #include <cstring>
 #include <new>
 
-MessageDescriptor kCameraPreCullMessage = {"OnPreCull", 0, kNoMessageId, nullptr, 0};
+MessageDescriptor kCameraPreCullMessage = {"OnPreCull", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 namespace
 {

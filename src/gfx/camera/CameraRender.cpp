@@ -54,8 +54,8 @@
 #include <cmath>
 #include <iterator>
 
-MessageDescriptor kCameraPreRenderMessage = {"OnPreRender", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kCameraPostRenderMessage = {"OnPostRender", 0, kNoMessageId, nullptr, 0};
+MessageDescriptor kCameraPreRenderMessage = {"OnPreRender", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kCameraPostRenderMessage = {"OnPostRender", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 CameraRenderHooks& GetCameraRenderHooks()
 {

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <new>
 
-MessageDescriptor kWillRenderObjectMessage = {"WillRenderObject", 0, kNoMessageId, nullptr, 0};
+MessageDescriptor kWillRenderObjectMessage = {"WillRenderObject", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 namespace
 {

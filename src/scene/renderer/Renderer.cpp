@@ -20,8 +20,8 @@
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Renderer)
 
-MessageDescriptor kBecameVisibleMessage = {"BecameVisible", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kBecameInvisibleMessage = {"BecameInvisible", 0, kNoMessageId, nullptr, 0};
+MessageDescriptor kBecameVisibleMessage = {"BecameVisible", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kBecameInvisibleMessage = {"BecameInvisible", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 namespace
 {

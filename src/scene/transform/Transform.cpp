@@ -7,8 +7,8 @@
 
 MessageDescriptor kTransformChangedMessage = {"TransformChanged", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kBeforeParentChangeMessage = {"BeforeParentChange", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kParentChangedMessage = {"ParentChanged", 0, kNoMessageId, nullptr, 0};
-MessageDescriptor kChildrenChangedMessage = {"ChildrenChanged", 0, kNoMessageId, nullptr, 0};
+MessageDescriptor kParentChangedMessage = {"ParentChanged", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
+MessageDescriptor kChildrenChangedMessage = {"ChildrenChanged", 0, kNoMessageId, nullptr, kMessageDefaultHandled};
 
 namespace
 {
