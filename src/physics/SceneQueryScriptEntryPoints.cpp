@@ -15,6 +15,15 @@
 #include <cmath>
 #include <cstring>
 
+
+PhysicsManager* PhysicsManagerForScripts()
+{
+    PhysicsManager* manager = GetPhysicsManager();
+    if (!manager)
+        LogMessage(kPhysicsManagerMissingText, 0, __FILE__, kPhysicsManagerMissingLine, 1);
+    return manager;
+}
+
 namespace
 {
 
@@ -218,7 +227,7 @@ template <class Cast> bool CastToOutHit(const Vector3& direction, ScriptQueryHit
     if (outHit)
         StoreScriptReference(&outHit->collider, nullptr);
     Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!outHit || !NormaliseDirection(direction, unit) || !manager)
         return false;
     QueryHit hit;
@@ -231,7 +240,7 @@ template <class Cast> bool CastToOutHit(const Vector3& direction, ScriptQueryHit
 template <class Cast> ScriptObject* CastToHitArray(const Vector3& direction, Cast&& cast)
 {
     Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!NormaliseDirection(direction, unit) || !manager)
         return EmptyHitArray();
     return QueryHitsToScriptArray(cast(*manager, unit));
@@ -240,7 +249,7 @@ template <class Cast> ScriptObject* CastToHitArray(const Vector3& direction, Cas
 template <class Cast> int32_t CastIntoHitArray(const Vector3& direction, ScriptObject* hits, Cast&& cast)
 {
     Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!NormaliseDirection(direction, unit) || !manager)
         return 0;
     return HitsIntoScriptArray(hits,
@@ -253,7 +262,7 @@ bool ScriptRaycastAny(const Vector3& origin, const Vector3& direction, float max
                       int32_t trigger)
 {
     Vector3 unit;
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!NormaliseDirection(direction, unit) || !manager)
         return false;
     return manager->RaycastAny(origin, unit, maxDistance, mask, Trigger(trigger));
@@ -348,28 +357,28 @@ int32_t ScriptBoxCastIntoArray(const Vector3& centre, const Vector3& halfExtents
 
 bool ScriptAnySphereOverlap(const Vector3& centre, float radius, uint32_t mask, int32_t trigger)
 {
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     return manager && manager->AnySphereOverlap(centre, radius, mask, Trigger(trigger));
 }
 
 bool ScriptAnyCapsuleOverlap(const Vector3& point0, const Vector3& point1, float radius, uint32_t mask,
                              int32_t trigger)
 {
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     return manager && manager->AnyCapsuleOverlap(point0, point1, radius, mask, Trigger(trigger));
 }
 
 bool ScriptAnyBoxOverlap(const Vector3& centre, const Vector3& halfExtents, const Quaternion& orientation,
                          uint32_t mask, int32_t trigger)
 {
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     return manager && manager->AnyBoxOverlap(centre, halfExtents, orientation, mask, Trigger(trigger));
 }
 
 int32_t ScriptOverlapSphereIntoArray(const Vector3& centre, float radius, ScriptObject* colliders, uint32_t mask,
                                      int32_t trigger)
 {
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!manager)
         return 0;
     return CollidersIntoScriptArray(colliders, [&](Collider** items, int32_t capacity) {
@@ -380,7 +389,7 @@ int32_t ScriptOverlapSphereIntoArray(const Vector3& centre, float radius, Script
 int32_t ScriptOverlapCapsuleIntoArray(const Vector3& point0, const Vector3& point1, float radius,
                                       ScriptObject* colliders, uint32_t mask, int32_t trigger)
 {
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!manager)
         return 0;
     return CollidersIntoScriptArray(colliders, [&](Collider** items, int32_t capacity) {
@@ -391,7 +400,7 @@ int32_t ScriptOverlapCapsuleIntoArray(const Vector3& point0, const Vector3& poin
 int32_t ScriptOverlapBoxIntoArray(const Vector3& centre, const Vector3& halfExtents, const Quaternion& orientation,
                                   ScriptObject* colliders, uint32_t mask, int32_t trigger)
 {
-    PhysicsManager* manager = GetPhysicsManager();
+    PhysicsManager* manager = PhysicsManagerForScripts();
     if (!manager)
         return 0;
     return CollidersIntoScriptArray(colliders, [&](Collider** items, int32_t capacity) {

@@ -12,9 +12,19 @@
 
 // The 3D query calls the script bindings make with the script's arguments.
 // Each fetches the physics manager and answers as for a miss (false, 0 or an
-// empty managed array) when there is none. Results are collected natively
+// empty managed array) when there is none, with an error line. Results are collected natively
 // first and then stored into managed memory, every reference through the
 // runtime's write barrier: no managed slot ever holds a native pointer.
+
+class PhysicsManager;
+
+constexpr const char* kPhysicsManagerMissingText =
+    "The physics settings manager is missing; the physics call answers its default.";
+constexpr int kPhysicsManagerMissingLine = 60;
+
+// The manager in its slot; null after logging that the entry point found none
+// (one line per call: scripts reach the world through these).
+PhysicsManager* PhysicsManagerForScripts();
 
 // The managed hit record: QueryHit with the collider's wrapper in place of
 // the collider.

@@ -16,9 +16,6 @@
 extern const ScriptBindingTable kPhysicsScriptBindings;
 void InstallPhysicsScriptBindings();
 
-constexpr const char* kPhysicsManagerMissingText =
-    "The physics settings manager is missing; the physics call answers its default.";
-constexpr int kPhysicsManagerMissingLine = 60;
 
 // The managed element class of collider arrays: the managed collider class,
 // else the root object class of the script manager.

@@ -15,14 +15,6 @@ constexpr int32_t kMaterialWakeMode = 0;
 
 } // namespace
 
-PhysicsManager* PhysicsManagerForScripts()
-{
-    PhysicsManager* manager = GetPhysicsManager();
-    if (!manager)
-        LogMessage(kPhysicsManagerMissingText, 0, __FILE__, kPhysicsManagerMissingLine, 1);
-    return manager;
-}
-
 void ScriptGetGravity(Vector3* out)
 {
     const PhysicsManager* manager = PhysicsManagerForScripts();

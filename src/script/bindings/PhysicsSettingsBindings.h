@@ -1,17 +1,14 @@
 #pragma once
 
 #include "math/Vector3.h"
+#include "physics/SceneQueryScriptEntryPoints.h"
 #include "script/bindings/PhysicsBindingShapes.h"
 
-class PhysicsManager;
 
 // The world-wide 3D physics settings to scripts, and the constructor of
 // surface materials made in scripts. Without a physics manager every getter
 // answers the manager's default and every setter changes nothing, each with
 // an error line.
-
-// The manager in its slot; null after logging that the entry point found none.
-PhysicsManager* PhysicsManagerForScripts();
 
 #define GANNET_PHYSICS_SETTINGS_SCRIPT_BINDINGS(X)                                                           \
     X(WORLD, Physics, GetGravity, void, (Vector3 * out))                                                     \

@@ -763,7 +763,7 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerSettingsAnswerDefaultsChangeNothing
 
 // Every world query, ray and sweep without the manager: a miss, an empty array
 // (never null), a count of 0, the caller's hit cleared and its array left as it
-// was, though a collider lies in the way of each of them.
+// was, though a collider lies in the way of each of them; each says so once.
 TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTouchesNothing)
 {
     BoxCollider* ground = StaticBoxAt(Vector3(0, 0, 0), Vector3(10, 1, 10));
@@ -844,13 +844,17 @@ TEST_F(PhysicsBindingsTest, WithoutTheManagerEveryQueryAnswersAnEmptyResultAndTo
     }
 
     SetManager(kPhysicsManagerSlot, nullptr);
+    LogCapture log;
     for (const Row& row : rows)
     {
         fill();
         bool empty = false;
+        const size_t before = LogCapture::Records().size();
         EXPECT_EQ(Raised([&] { empty = row.answersEmpty(); }), kNoRaise) << row.name;
         EXPECT_TRUE(empty) << row.name;
         EXPECT_TRUE(untouched()) << row.name;
+        ASSERT_EQ(LogCapture::Records().size(), before + 1) << row.name << ": one error line per call";
+        EXPECT_EQ(LogCapture::Records().back().message, kPhysicsManagerMissingText) << row.name;
     }
     // Ignoring a pair needs the manager too: nothing is stored for later.
     EXPECT_EQ(Raised([&] { ScriptSetColliderPairIgnored(Wrap(ground), Wrap(other), 1); }), kNoRaise);

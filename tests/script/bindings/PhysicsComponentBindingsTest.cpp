@@ -464,17 +464,15 @@ ScriptObject* TakeCollision(ScriptObject*, void** arguments, void*, ScriptObject
     return nullptr;
 }
 
-// The manager's collision messages delivered to a script component: scripts
-// take this message here (the registry's default-handler bit), so the whole
-// road runs: manager, entity, script component, module interface, managed
-// collision.
+// The manager's collision messages delivered to a script component (the
+// message carries the registry's default-handler bit), so the whole road runs:
+// manager, entity, script component, module interface, managed collision.
 class PhysicsCollisionMessageTest : public PhysicsBindingsTest
 {
 protected:
     void SetUp() override
     {
-        savedFlags = kCollisionBeganMessage.flags;
-        kCollisionBeganMessage.flags |= kMessageDefaultHandled;
+        ASSERT_TRUE(kCollisionBeganMessage.flags & kMessageDefaultHandled);
         PhysicsBindingsTest::SetUp();
         CreatePhysicsModuleInterface();
         s_Received = SeenCollision{};
@@ -488,7 +486,6 @@ protected:
             DestroyEntityWithComponents(entity);
         PhysicsBindingsTest::TearDown();
         DestroyPhysicsModuleInterface();
-        kCollisionBeganMessage.flags = savedFlags;
         s_ReceivedClass = nullptr;
     }
     void RegisterMoreHandlers() override
@@ -496,7 +493,6 @@ protected:
         PhysicsBindingsTest::RegisterMoreHandlers();
         ScriptComponent::InitClass();
     }
-    uint32_t savedFlags = 0;
     std::vector<Entity*> scripted;
 };
 
