@@ -67,6 +67,26 @@ inline ScriptImage* LoadBenchAssembly(const std::filesystem::path& path)
     return assembly && status == 0 ? api.GetAssemblyImage(assembly) : nullptr;
 }
 
+// A benchmark program's record of its started runtime and world, made on the
+// first call and kept until the process ends, as the runtime is: torn down by
+// the exit-time destructors, the world would free into a heap already gone
+// while the runtime still runs. `fill` (record, scripts folder) runs once,
+// after the runtime started.
+template <class Record, class Fill>
+Record& StartedBenchRecord(const char* name, const char* runtimeLibrary, std::initializer_list<const char*> assemblies,
+                           Fill&& fill)
+{
+    static Record& record = *new Record;
+    static bool tried = false;
+    if (tried)
+        return record;
+    tried = true;
+    const std::filesystem::path scripts = StartBenchScriptRuntime(name, runtimeLibrary, assemblies);
+    if (!scripts.empty())
+        fill(record, scripts);
+    return record;
+}
+
 // The runtime started with the engine assembly and one assembly of scripts
 // (loaded in that order); the scripts' image, or null when any step failed.
 inline ScriptImage* StartBenchScripts(const char* name, const char* runtimeLibrary, const char* engineAssembly,

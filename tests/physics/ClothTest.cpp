@@ -11,6 +11,7 @@
 #include "physics/ClothModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "serialize/ReferenceRemapper.h"
+#include "support/DispatchSlot.h"
 #include "support/LayoutTreeRead.h"
 
 #include <cfloat>
@@ -25,26 +26,13 @@ namespace
 constexpr int kGrid = 6;
 constexpr int kSeam = 3;
 
-// The dispatch-table slot of a virtual member (the Itanium form of a
-// pointer to a virtual member holds 1 + its byte offset in the table).
-template <class F> ptrdiff_t Slot(F function)
-{
-    struct
-    {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    } raw;
-    static_assert(sizeof(raw) == sizeof(function));
-    std::memcpy(&raw, &function, sizeof(raw));
-    return ptrdiff_t((raw.pointer - 1) / sizeof(void*));
-}
 
 TEST(ClothModuleDispatchTest, TheSixOperationsKeepTheirSlots)
 {
     using I = ClothModuleInterface;
     // Slots 0 and 1: the destructors of every module interface.
-    const ptrdiff_t slots[] = {Slot(&I::GetClothScene), Slot(&I::SetGravity), Slot(&I::UpdateFromSkinnedVertices),
-                               Slot(&I::Install),       Slot(&I::ForgetScene), Slot(&I::ReleaseScene)};
+    const ptrdiff_t slots[] = {DispatchSlot(&I::GetClothScene), DispatchSlot(&I::SetGravity), DispatchSlot(&I::UpdateFromSkinnedVertices),
+                               DispatchSlot(&I::Install),       DispatchSlot(&I::ForgetScene), DispatchSlot(&I::ReleaseScene)};
     for (size_t i = 0; i < std::size(slots); ++i)
         EXPECT_EQ(slots[i], ptrdiff_t(2 + i)) << i;
 }

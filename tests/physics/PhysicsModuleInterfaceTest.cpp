@@ -7,6 +7,7 @@
 #include "physics/PhysicsQueryModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "platform/physics/PhysicsHeightField.h"
+#include "support/DispatchSlot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,38 +18,25 @@
 namespace
 {
 
-// The dispatch-table slot of a virtual member (the Itanium form of a
-// pointer to a virtual member holds 1 + its byte offset in the table).
-template <class F> ptrdiff_t Slot(F function)
-{
-    struct
-    {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    } raw;
-    static_assert(sizeof(raw) == sizeof(function));
-    std::memcpy(&raw, &function, sizeof(raw));
-    return ptrdiff_t((raw.pointer - 1) / sizeof(void*));
-}
 
 TEST(PhysicsModuleDispatchTest, TheOperationsOtherModulesRelyOnKeepTheirSlots)
 {
     using I = PhysicsModuleInterface;
     // Slots 0 and 1: the destructors of every module interface.
     const ptrdiff_t first[] = {
-        Slot(&I::SetBodyState),     Slot(&I::GetBodyState),      Slot(&I::GetBodyVelocity),
-        Slot(&I::GetGravity),       Slot(&I::IsBodyKinematic),   Slot(&I::SetCapsuleValue),
-        Slot(&I::BuildScriptCollision), Slot(&I::CookMesh),      Slot(&I::CreateHeightField),
-        Slot(&I::ReleaseSdkObject), Slot(&I::FreeBlock),         Slot(&I::CreateMeshFromCookedData),
-        Slot(&I::OverlapBoxCallback), Slot(&I::CookConvexMesh),  Slot(&I::GetMeshHolderMesh),
-        Slot(&I::GetMeshColliderMesh), Slot(&I::CollectColliders), Slot(&I::DescribeColliderPrimitive),
+        DispatchSlot(&I::SetBodyState),     DispatchSlot(&I::GetBodyState),      DispatchSlot(&I::GetBodyVelocity),
+        DispatchSlot(&I::GetGravity),       DispatchSlot(&I::IsBodyKinematic),   DispatchSlot(&I::SetCapsuleValue),
+        DispatchSlot(&I::BuildScriptCollision), DispatchSlot(&I::CookMesh),      DispatchSlot(&I::CreateHeightField),
+        DispatchSlot(&I::ReleaseSdkObject), DispatchSlot(&I::FreeBlock),         DispatchSlot(&I::CreateMeshFromCookedData),
+        DispatchSlot(&I::OverlapBoxCallback), DispatchSlot(&I::CookConvexMesh),  DispatchSlot(&I::GetMeshHolderMesh),
+        DispatchSlot(&I::GetMeshColliderMesh), DispatchSlot(&I::CollectColliders), DispatchSlot(&I::DescribeColliderPrimitive),
     };
     for (size_t i = 0; i < std::size(first); ++i)
         EXPECT_EQ(first[i], ptrdiff_t(2 + i)) << i;
 
     using Q = PhysicsQueryModuleInterface;
-    const ptrdiff_t queries[] = {Slot(&Q::CollideParticles), Slot(&Q::TestParticlesAgainstColliders),
-                                 Slot(&Q::Raycast), Slot(&Q::RaycastMulti), Slot(&Q::GetHitEntity)};
+    const ptrdiff_t queries[] = {DispatchSlot(&Q::CollideParticles), DispatchSlot(&Q::TestParticlesAgainstColliders),
+                                 DispatchSlot(&Q::Raycast), DispatchSlot(&Q::RaycastMulti), DispatchSlot(&Q::GetHitEntity)};
     for (size_t i = 0; i < std::size(queries); ++i)
         EXPECT_EQ(queries[i], ptrdiff_t(2 + i)) << i;
 }

@@ -4,6 +4,7 @@
 #include "physics/PrimitiveColliders.h"
 #include "physics/VehicleModule.h"
 #include "physics/VehicleWheel.h"
+#include "support/DispatchSlot.h"
 #include "support/LayoutTreeRead.h"
 
 #include <cmath>
@@ -14,28 +15,15 @@
 namespace
 {
 
-// The dispatch-table slot of a virtual member (the Itanium form of a
-// pointer to a virtual member holds 1 + its byte offset in the table).
-template <class F> ptrdiff_t Slot(F function)
-{
-    struct
-    {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    } raw;
-    static_assert(sizeof(raw) == sizeof(function));
-    std::memcpy(&raw, &function, sizeof(raw));
-    return ptrdiff_t((raw.pointer - 1) / sizeof(void*));
-}
 
 TEST(VehicleModuleDispatchTest, TheTenOperationsKeepTheirSlots)
 {
     using I = VehicleModuleInterface;
     // Slots 0 and 1: the destructors of every module interface.
     const ptrdiff_t slots[] = {
-        Slot(&I::HasVehicles),   Slot(&I::ForgetShape),      Slot(&I::Update),     Slot(&I::UpdateVehicleMass),
-        Slot(&I::GetWheelOwner), Slot(&I::MarkVehicleDirty), Slot(&I::StartSdk),   Slot(&I::CreateState),
-        Slot(&I::DestroyState),  Slot(&I::CloseSdk),
+        DispatchSlot(&I::HasVehicles),   DispatchSlot(&I::ForgetShape),      DispatchSlot(&I::Update),     DispatchSlot(&I::UpdateVehicleMass),
+        DispatchSlot(&I::GetWheelOwner), DispatchSlot(&I::MarkVehicleDirty), DispatchSlot(&I::StartSdk),   DispatchSlot(&I::CreateState),
+        DispatchSlot(&I::DestroyState),  DispatchSlot(&I::CloseSdk),
     };
     for (size_t i = 0; i < std::size(slots); ++i)
         EXPECT_EQ(slots[i], ptrdiff_t(2 + i)) << i;

@@ -39,44 +39,35 @@ struct Bench
 
 Bench& Started()
 {
-    // Kept until the process ends: torn down by the exit-time destructors, the
-    // world would free into a heap already gone while the runtime still runs,
-    // which crashed the program after its last benchmark now and then.
-    static Bench& bench = *new Bench;
-    static bool tried = false;
-    if (tried)
-        return bench;
-    tried = true;
-    const std::filesystem::path scripts =
-        StartBenchScriptRuntime("gannet-bench-physics-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                {GANNET_ENGINE_ASSEMBLY, GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY});
-    if (scripts.empty())
-        return bench;
-    bench.world = std::make_unique<PhysicsMonoWorld>(scripts.parent_path());
-    PhysicsMonoWorld& world = *bench.world;
-    if (!world.ready)
-        return bench;
-    ScriptClass* loops = world.ScriptsClass("PhysicsLoops");
-    if (!loops)
-        return bench;
-    bench.velocityLoop = FindScriptMethod(loops, "ReadVelocity", 2).method;
-    bench.peerLoop = FindScriptMethod(loops, "ReadPeer", 2).method;
+    return StartedBenchRecord<Bench>(
+        "gannet-bench-physics-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+        {GANNET_ENGINE_ASSEMBLY, GANNET_PHYSICS_SCRIPT_TEST_ASSEMBLY},
+        [](Bench& bench, const std::filesystem::path& scripts) {
+            bench.world = std::make_unique<PhysicsMonoWorld>(scripts.parent_path());
+            PhysicsMonoWorld& world = *bench.world;
+            if (!world.ready)
+                return;
+            ScriptClass* loops = world.ScriptsClass("PhysicsLoops");
+            if (!loops)
+                return;
+            bench.velocityLoop = FindScriptMethod(loops, "ReadVelocity", 2).method;
+            bench.peerLoop = FindScriptMethod(loops, "ReadPeer", 2).method;
 
-    Entity* dropped = world.Node(Vector3(100, 100, 100));
-    PhysicsMonoWorld::Add<SphereCollider>(dropped);
-    bench.body = GetOrCreateScriptObject(PhysicsMonoWorld::Add<PhysicsBody>(dropped));
-    // 64 small boxes on a ring the query sphere takes in whole.
-    for (int i = 0; i < kOverlapHits; ++i)
-    {
-        Entity* entity = world.Node(Vector3(float(i % 8) - 3.5f, 0.0f, float(i / 8) - 3.5f));
-        auto* box = PhysicsMonoWorld::Add<BoxCollider>(entity);
-        box->SetSize(Vector3(0.5f, 0.5f, 0.5f));
-        bench.colliderWrappers.push_back(GetOrCreateScriptObject(box));
-    }
-    bench.colliderClass = GetColliderArrayElementClass();
-    bench.ready = bench.velocityLoop && bench.peerLoop && bench.body && bench.colliderClass &&
-                  bench.colliderWrappers.back();
-    return bench;
+            Entity* dropped = world.Node(Vector3(100, 100, 100));
+            PhysicsMonoWorld::Add<SphereCollider>(dropped);
+            bench.body = GetOrCreateScriptObject(PhysicsMonoWorld::Add<PhysicsBody>(dropped));
+            // 64 small boxes on a ring the query sphere takes in whole.
+            for (int i = 0; i < kOverlapHits; ++i)
+            {
+                Entity* entity = world.Node(Vector3(float(i % 8) - 3.5f, 0.0f, float(i / 8) - 3.5f));
+                auto* box = PhysicsMonoWorld::Add<BoxCollider>(entity);
+                box->SetSize(Vector3(0.5f, 0.5f, 0.5f));
+                bench.colliderWrappers.push_back(GetOrCreateScriptObject(box));
+            }
+            bench.colliderClass = GetColliderArrayElementClass();
+            bench.ready = bench.velocityLoop && bench.peerLoop && bench.body && bench.colliderClass &&
+                          bench.colliderWrappers.back();
+        });
 }
 
 float RunLoop(ScriptMethod* method, ScriptObject* body)

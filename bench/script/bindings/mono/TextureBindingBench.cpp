@@ -51,34 +51,25 @@ struct Bench
 
 Bench& Started()
 {
-    // Kept until the process ends, as the runtime is: torn down at exit, the
-    // world would free into a heap already gone while the runtime still runs.
-    static Bench& bench = *new Bench;
-    static bool tried = false;
-    if (tried)
-        return bench;
-    tried = true;
-    const std::filesystem::path scripts =
-        StartBenchScriptRuntime("gannet-bench-texture-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
-                                {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY});
-    if (scripts.empty())
-        return bench;
-    bench.world = std::make_unique<TextureMonoWorld>(scripts.parent_path());
-    if (!bench.world->ready)
-        return bench;
-    bench.texture = TextureMonoWorld::Make<Texture2D>();
-    bench.texture->Reset();
-    if (!bench.texture->Reinitialize(kSide, kSide, kTexFormatR8G8B8A8, 0, 1, -1, nullptr))
-        return bench;
-    // Every pixel its own value, so that the conversion does real work.
-    std::vector<Color> source(size_t(kSide) * kSide);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = Color(float(i & 255) / 255.0f, float((i >> 8) & 255) / 255.0f, 0.5f, 1.0f);
-    bench.texture->SetPixelsFloat(0, 0, kSide, kSide, int32_t(source.size()), source.data(), 0, 0);
-    bench.self = GetOrCreateScriptObject(bench.texture);
-    ScriptObject* probe = bench.self ? Texture2DGetPixels(bench.self, 0, 0, kSide, kSide, 0) : nullptr;
-    bench.ready = probe && GetScriptArrayLength(probe) == uint32_t(kSide * kSide);
-    return bench;
+    return StartedBenchRecord<Bench>(
+        "gannet-bench-texture-bindings", GANNET_MONO_SCRIPT_RUNTIME_LIBRARY,
+        {GANNET_ENGINE_ASSEMBLY, GANNET_BINDING_TEST_ASSEMBLY}, [](Bench& bench, const std::filesystem::path& scripts) {
+            bench.world = std::make_unique<TextureMonoWorld>(scripts.parent_path());
+            if (!bench.world->ready)
+                return;
+            bench.texture = TextureMonoWorld::Make<Texture2D>();
+            bench.texture->Reset();
+            if (!bench.texture->Reinitialize(kSide, kSide, kTexFormatR8G8B8A8, 0, 1, -1, nullptr))
+                return;
+            // Every pixel its own value, so that the conversion does real work.
+            std::vector<Color> source(size_t(kSide) * kSide);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = Color(float(i & 255) / 255.0f, float((i >> 8) & 255) / 255.0f, 0.5f, 1.0f);
+            bench.texture->SetPixelsFloat(0, 0, kSide, kSide, int32_t(source.size()), source.data(), 0, 0);
+            bench.self = GetOrCreateScriptObject(bench.texture);
+            ScriptObject* probe = bench.self ? Texture2DGetPixels(bench.self, 0, 0, kSide, kSide, 0) : nullptr;
+            bench.ready = probe && GetScriptArrayLength(probe) == uint32_t(kSide * kSide);
+        });
 }
 
 void BM_Texture2DGetPixelsBinding(benchmark::State& state)
