@@ -4,6 +4,7 @@
 // device that counts its draws, and a forward shader the null device runs.
 #include "app/GlobalJobQueue.h"
 #include "app/objects/ComponentCreation.h"
+#include "support/BenchShaders.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
@@ -64,40 +65,5 @@ public:
 // A shader whose one pass is a forward base pass with programs the null device runs.
 inline Shader* MakeForwardShader(ShaderPropertyIdSet& ids)
 {
-    Shader* shader = Make<Shader>();
-    StoredShader stored;
-    stored.name = "BenchLit";
-    StoredSubShader sub;
-    StoredPass pass;
-    pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern("ForwardBase");
-    pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-    for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-    {
-        StoredProgramVariant variant;
-        variant.programType = 3;
-        pass.programs[kind].push_back(variant);
-    }
-    sub.passes.push_back(pass);
-    stored.subShaders.push_back(sub);
-    *shader->GetParsedForm() = stored;
-    shader->EnsureBuilt();
-    if (const RuntimeShader* runtime = shader->GetRuntimeShader())
-        for (ShaderPass* built : runtime->GetSubShaders()[0]->passes)
-        {
-            built->SetRenderState(StoredRenderState{}, built->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant =
-                    NewTagged<ProgramVariant>(kProgramParameterCategory, "BenchLit", 3, code, &ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                built->AttachVariantSet(kind, set, shader);
-                set->Release();
-            }
-        }
-    return shader;
+    return MakeBenchShader(ids, "BenchLit", {"ForwardBase"});
 }

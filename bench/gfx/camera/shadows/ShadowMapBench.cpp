@@ -23,6 +23,7 @@
 #include "object/ContentObject.h"
 #include "object/Manager.h"
 #include "support/BenchScale.h"
+#include "support/BenchShaders.h"
 #include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -180,44 +181,7 @@ template <class T> T* MakeObject()
 // A shader with a forward pass and a shadow-caster pass, both with programs the null device runs.
 Shader* MakeCasterShader(ShaderPropertyIdSet& ids, const char* name)
 {
-    Shader* shader = MakeObject<Shader>();
-    StoredShader stored;
-    stored.name = name;
-    StoredSubShader sub;
-    for (const char* mode : {"ForwardBase", "ShadowCaster"})
-    {
-        StoredPass pass;
-        pass.tags[ShaderTagRegistry::kPassModeTag] = ShaderTagRegistry::Intern(mode);
-        pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-        for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-        {
-            StoredProgramVariant variant;
-            variant.programType = 3;
-            pass.programs[kind].push_back(variant);
-        }
-        sub.passes.push_back(pass);
-    }
-    stored.subShaders.push_back(sub);
-    *shader->GetParsedForm() = stored;
-    shader->EnsureBuilt();
-    if (const RuntimeShader* runtime = shader->GetRuntimeShader())
-        for (ShaderPass* built : runtime->GetSubShaders()[0]->passes)
-        {
-            built->SetRenderState(StoredRenderState{}, built->GetPropertyIds());
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                DynamicArray<uint8_t> code(kProgramParameterCategory);
-                code.PushBack(1);
-                auto* variant = NewTagged<ProgramVariant>(kProgramParameterCategory, name, 3, code, &ids, KeywordSet());
-                variant->GetParameters().Finalize();
-                auto* set = NewTagged<ProgramVariantSet>(kVariantSetCategory, 1u, kind);
-                set->SetBaseValue(0);
-                set->AddVariant(variant);
-                built->AttachVariantSet(kind, set, shader);
-                set->Release();
-            }
-        }
-    return shader;
+    return MakeBenchShader(ids, name, {"ForwardBase", "ShadowCaster"});
 }
 
 // 10^4 caster nodes of a directional light's job over eight caster materials,
