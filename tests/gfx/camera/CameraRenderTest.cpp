@@ -159,21 +159,8 @@ protected:
     // A shader with one forward pass and, when asked, a shadow-caster pass, both with programs.
     Shader* ShaderWithCasterPass(const char* name, bool caster)
     {
-        auto withPrograms = [](const char* mode)
-        {
-            StoredPass pass;
-            pass.tags[ShaderTagRegistry::kPassModeTag] = Tag(mode);
-            pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                StoredProgramVariant variant;
-                variant.programType = 3;
-                pass.programs[kind].push_back(variant);
-            }
-            return pass;
-        };
-        StoredShader stored = caster ? StoredForm(name, {StoredSub({withPrograms("ForwardBase"), withPrograms("ShadowCaster")})})
-                                     : StoredForm(name, {StoredSub({withPrograms("ForwardBase")})});
+        StoredShader stored = caster ? StoredForm(name, {StoredSub({PassWithPrograms("ForwardBase"), PassWithPrograms("ShadowCaster")})})
+                                     : StoredForm(name, {StoredSub({PassWithPrograms("ForwardBase")})});
         return Build(stored);
     }
 

@@ -345,23 +345,10 @@ protected:
     // Forward base and forward add passes with programs every device runs.
     Shader* LitShader(const char* name, bool castsShadows = false)
     {
-        auto withPrograms = [](const char* mode)
-        {
-            StoredPass pass;
-            pass.tags[ShaderTagRegistry::kPassModeTag] = Tag(mode);
-            pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                StoredProgramVariant variant;
-                variant.programType = 3;
-                pass.programs[kind].push_back(variant);
-            }
-            return pass;
-        };
-        const StoredPass base = withPrograms("ForwardBase");
-        const StoredPass add = withPrograms("ForwardAdd");
+        const StoredPass base = PassWithPrograms("ForwardBase");
+        const StoredPass add = PassWithPrograms("ForwardAdd");
         Shader* shader = castsShadows
-                             ? Build(StoredForm(name, {StoredSub({base, add, withPrograms("ShadowCaster")})}))
+                             ? Build(StoredForm(name, {StoredSub({base, add, PassWithPrograms("ShadowCaster")})}))
                              : Build(StoredForm(name, {StoredSub({base, add})}));
         const RuntimeShader* runtime = shader->GetRuntimeShader();
         EXPECT_NE(runtime, nullptr);

@@ -93,20 +93,7 @@ protected:
     // A shader whose one sub-shader has a forward pass and a shadow-caster pass.
     Shader* CasterShader(const char* name)
     {
-        auto withPrograms = [](const char* mode)
-        {
-            StoredPass pass;
-            pass.tags[ShaderTagRegistry::kPassModeTag] = Tag(mode);
-            pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
-            for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
-            {
-                StoredProgramVariant variant;
-                variant.programType = 3;
-                pass.programs[kind].push_back(variant);
-            }
-            return pass;
-        };
-        Shader* shader = Build(StoredForm(name, {StoredSub({withPrograms("ForwardBase"), withPrograms("ShadowCaster")})}));
+        Shader* shader = Build(StoredForm(name, {StoredSub({PassWithPrograms("ForwardBase"), PassWithPrograms("ShadowCaster")})}));
         m_Made.push_back(shader);
         for (ShaderPass* pass : shader->GetRuntimeShader()->GetSubShaders()[0]->passes)
         {

@@ -36,6 +36,21 @@ inline StoredPass GrabPass(const char* name, ShaderTagMap tags = {})
     return pass;
 }
 
+// A pass of the mode with vertex and fragment programs every device runs.
+inline StoredPass PassWithPrograms(const char* mode)
+{
+    StoredPass pass;
+    pass.tags[ShaderTagRegistry::kPassModeTag] = Tag(mode);
+    pass.programMask = (1u << kProgramKindVertex) | (1u << kProgramKindFragment);
+    for (int32_t kind : {kProgramKindVertex, kProgramKindFragment})
+    {
+        StoredProgramVariant variant;
+        variant.programType = 3;
+        pass.programs[kind].push_back(variant);
+    }
+    return pass;
+}
+
 inline StoredSubShader StoredSub(std::initializer_list<StoredPass> passes, int32_t lod = 0, ShaderTagMap tags = {})
 {
     StoredSubShader sub;
