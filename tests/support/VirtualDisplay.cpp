@@ -1,5 +1,6 @@
 #include "support/VirtualDisplay.h"
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,16 +9,28 @@ namespace
 {
 
 constexpr const char* kServerPath = "/usr/bin/Xvfb";
+constexpr int kTermGraceMilliseconds = 5000;
+constexpr int kTermPollMilliseconds = 10;
 
 } // namespace
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (m_Server > 0)
+    if (m_Server <= 0)
+        return;
+    // Xvfb now and then catches the request to end and goes on waiting for
+    // clients: after a grace period it is killed, so that a test never hangs
+    // in its teardown.
+    kill(m_Server, SIGTERM);
+    for (int waited = 0; waited < kTermGraceMilliseconds; waited += kTermPollMilliseconds)
     {
-        kill(m_Server, SIGTERM);
-        waitpid(m_Server, nullptr, 0);
+        const pid_t ended = waitpid(m_Server, nullptr, WNOHANG);
+        if (ended == m_Server || (ended < 0 && errno != EINTR))
+            return;
+        usleep(kTermPollMilliseconds * 1000);
     }
+    kill(m_Server, SIGKILL);
+    waitpid(m_Server, nullptr, 0);
 }
 
 bool VirtualDisplay::Start(const char* screen)
