@@ -4,7 +4,7 @@
 // device that counts its draws, and a forward shader the null device runs.
 #include "app/GlobalJobQueue.h"
 #include "app/objects/ComponentCreation.h"
-#include "support/BenchShaders.h"
+#include "support/BenchDrawing.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
@@ -23,11 +23,6 @@
 #include "gfx/view/CameraManager.h"
 #include "object/MessageRegistry.h"
 #include "types/TypeRegistry.h"
-
-template <class T> T* Make()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
-}
 
 // After the classes are registered and their id tables built: the shader
 // names and tags, the message registry and the classes' initialisation hooks,
@@ -48,19 +43,6 @@ inline void StartCameraRenderWorld(const char* queueLabel)
     StartBackgroundJobQueue(queueLabel, "cull", 4);
     InstallCameraCullPassHook();
 }
-
-class CountingDevice : public NullGraphicsDevice
-{
-public:
-    void DrawBuffers(DeviceBuffer* const* buffers, int32_t streamCount, const DeviceVertexStream* streams,
-                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
-                     int32_t flags) override
-    {
-        ++draws;
-        NullGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
-    }
-    int64_t draws = 0;
-};
 
 // A shader whose one pass is a forward base pass with programs the null device runs.
 inline Shader* MakeForwardShader(ShaderPropertyIdSet& ids)

@@ -93,7 +93,7 @@ Light* MakeLight(int32_t type, const Vector3& at, float range)
 
 struct Scene
 {
-    CountingDevice device;
+    DrawCountingDevice device;
     BenchDisplay display;
     ShaderPropertyIdSet ids{MemoryCategory(20)};
     Camera* camera = nullptr;
@@ -229,7 +229,7 @@ void BM_Peer_DirectDraws(benchmark::State& state)
     if (!SceneAvailable(state))
         return;
     Scene& scene = GetScene(RendererCount());
-    CountingDevice& device = scene.device;
+    DrawCountingDevice& device = scene.device;
     DeviceDrawRange range{};
     range.indexCount = 6;
     range.vertexCount = 4;

@@ -80,7 +80,7 @@ enum class DeviceKind
 
 struct Bench
 {
-    CountingDevice device;
+    DrawCountingDevice device;
     // The OpenGL device, made on first use (null with the reason in
     // openGLFailure when it cannot be), and the device the frames go to.
     GraphicsDevice* openGL = nullptr;
@@ -419,7 +419,7 @@ void BM_Peer_SampleCubesDirectDraws(benchmark::State& state)
     const int count = CubeCount(state);
     if (!Ready(bench, count, state))
         return;
-    CountingDevice& device = bench.device;
+    DrawCountingDevice& device = bench.device;
     DeviceDrawRange range{};
     range.indexCount = 36;
     range.vertexCount = 24;

@@ -23,7 +23,7 @@
 #include "object/ContentObject.h"
 #include "object/Manager.h"
 #include "support/BenchScale.h"
-#include "support/BenchShaders.h"
+#include "support/BenchDrawing.h"
 #include "types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -145,20 +145,6 @@ void BM_ShadowCasterSortPeerStdSort(benchmark::State& state)
 }
 BENCHMARK(BM_ShadowCasterSortPeerStdSort)->Unit(benchmark::kMicrosecond);
 
-// A null device that counts the draws that reach it.
-class CountingNullDevice : public NullGraphicsDevice
-{
-public:
-    void DrawBuffers(DeviceBuffer* const* buffers, int32_t streamCount, const DeviceVertexStream* streams,
-                     int32_t rangeCount, const DeviceDrawRange* ranges, const VertexChannelLayout* layout,
-                     int32_t flags) override
-    {
-        ++draws;
-        NullGraphicsDevice::DrawBuffers(buffers, streamCount, streams, rangeCount, ranges, layout, flags);
-    }
-    int64_t draws = 0;
-};
-
 // A mesh renderer's draw as the device sees it: one indexed quad per caster.
 void DrawCasterQuad(const DrawNode*, uint32_t, const uint32_t*, uint32_t)
 {
@@ -171,11 +157,6 @@ void DrawCasterQuads(const DrawNode* nodes, const BatchDrawRequest& request, con
 {
     for (int32_t i = 0; i < request.count; ++i)
         DrawCasterQuad(nodes, request.items[i].nodeIndex, binding, request.items[i].subset);
-}
-
-template <class T> T* MakeObject()
-{
-    return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
 }
 
 // A shader with a forward pass and a shadow-caster pass, both with programs the null device runs.
@@ -200,19 +181,7 @@ struct MaterialCasterScene
     {
         SetThreadGraphicsDevice(&device);
         SetMainGraphicsDevice(&device);
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
-        GetTypeRegistry()->BuildIdTables();
-        if (!ShaderPropertyNamesExist())
-            InitShaderPropertyNames();
-        if (!ShaderTagRegistry::Exists())
-            InitShaderModule();
+        EnsureShaderObjectSystem();
         GetTypeRegistry()->CallInitHooks();
         GetTypeRegistry()->CallPostInitHooks();
         ShaderGlobalState::Create();
@@ -221,7 +190,7 @@ struct MaterialCasterScene
                                               "CasterE", "CasterF", "CasterG", "CasterH"};
         for (const char* name : kNames)
         {
-            Material* material = MakeObject<Material>();
+            Material* material = ::Make<Material>();
             material->Reset();
             material->SetShaderReference(MakeCasterShader(ids, name));
             slots.push_back(DrawNodeMaterialSlot{material->GetState(), -1});
@@ -247,7 +216,7 @@ struct MaterialCasterScene
         viewProjection.SetIdentity();
     }
 
-    CountingNullDevice device;
+    DrawCountingDevice device;
     ShaderPropertyIdSet ids{MemoryCategory(20)};
     std::vector<DrawNodeMaterialSlot> slots;
     LightSettings light{MemoryCategory::Default};

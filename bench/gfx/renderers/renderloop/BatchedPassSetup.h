@@ -22,6 +22,7 @@
 #include "object/Asset.h"
 #include "object/ContentObject.h"
 #include "object/Manager.h"
+#include "support/BenchDrawing.h"
 #include "support/BenchScale.h"
 #include "types/TypeRegistry.h"
 
@@ -70,27 +71,6 @@ struct Setup
     ShaderPropertyIdSet ids{MemoryCategory(20)};
     std::vector<DrawNode> nodes;
 };
-
-// The benchmarks of one binary share one object system: the first set-up makes it.
-inline void EnsureShaderObjectSystem()
-{
-    if (!FindTypeById(kShaderClassId))
-    {
-        InitObjectSystem();
-        RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
-        GetTypeRegistry()->BuildIdTables();
-    }
-    if (!ShaderPropertyNamesExist())
-        InitShaderPropertyNames();
-    if (!ShaderTagRegistry::Exists())
-        InitShaderModule();
-}
 
 inline Setup& GetSetup(int count)
 {

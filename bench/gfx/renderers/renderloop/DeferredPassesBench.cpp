@@ -106,7 +106,7 @@ Setup& GetSetup()
         InitMemoryManager();
         auto* made = new Setup();
         SetThreadGraphicsDevice(&made->device);
-        batched_pass_bench::EnsureShaderObjectSystem();
+        EnsureShaderObjectSystem();
         if (!GetShaderGlobalState())
             ShaderGlobalState::Create();
         // The deferred pass is built only where the device allows the deferred path.
