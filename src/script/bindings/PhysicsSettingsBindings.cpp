@@ -1,7 +1,5 @@
 #include "script/bindings/PhysicsSettingsBindings.h"
 
-#include "core/log/LogMessage.h"
-#include "object/ManagerTable.h"
 #include "physics/PhysicsManager.h"
 #include "physics/SurfaceMaterial.h"
 #include "script/bindings/PhysicsBindings.h"
