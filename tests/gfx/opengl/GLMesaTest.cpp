@@ -270,19 +270,24 @@ TEST_F(MesaTest, WithoutSeparateTargetsTheReadBindingSetsTheDrawShadow)
 TEST_F(MesaTest, AnAlphaOnlyClearLeavesTheColourMaskOpen)
 {
     ASSERT_TRUE(Start(12));
+    // Which depth clear the driver's version chose is not this test's matter
+    // (drivers before 4.1 have no float form): both are set here.
+    caps.floatDepthClear = true;
     api.gl.glColorMask(1, 0, 1, 0);
     table.Install(api);
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     api.Clear(gl::kColorBufferBit | gl::kDepthBufferBit, color, true, 1.0f, 0);
     EXPECT_EQ(table.Names(), (std::vector<std::string>{"glColorMask", "glClearColor", "glClearDepthf",
-                                                       "glClear", "glColorMask"}));
+                                                       "glClear", "glColorMask"}))
+        << Version();
+    ASSERT_EQ(table.Count("glColorMask"), 2);
     EXPECT_EQ(table.Named("glColorMask")[0].arguments, (std::vector<double>{0, 0, 0, 1}));
     EXPECT_EQ(table.Named("glColorMask")[1].arguments, (std::vector<double>{1, 1, 1, 1}));
     table.Uninstall();
     // The write mask is four values: read into as many integers.
     GLint masks[4] = {};
     api.gl.glGetIntegerv(0x0C23 /* GL_COLOR_WRITEMASK */, masks);
-    EXPECT_EQ(masks[0] & masks[1] & masks[2] & masks[3], 1);
+    EXPECT_EQ(masks[0] & masks[1] & masks[2] & masks[3], 1) << Version();
     table.Install(api);
     table.Clear();
     api.Clear(0, color, true, 1.0f, 0);
