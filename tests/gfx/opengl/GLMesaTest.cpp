@@ -275,6 +275,10 @@ TEST_F(MesaTest, AnAlphaOnlyClearLeavesTheColourMaskOpen)
     caps.floatDepthClear = true;
     api.gl.glColorMask(1, 0, 1, 0);
     table.Install(api);
+    // Only the state around the clear is checked against the driver: the
+    // clear itself is answered here, so llvmpipe's masked clear (a quad drawn
+    // through its code generator) never runs in this test.
+    table.answers["glClear"] = 0;
     const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
     api.Clear(gl::kColorBufferBit | gl::kDepthBufferBit, color, true, 1.0f, 0);
     EXPECT_EQ(table.Names(), (std::vector<std::string>{"glColorMask", "glClearColor", "glClearDepthf",
