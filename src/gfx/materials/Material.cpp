@@ -85,9 +85,15 @@ void Material::BuildProperties()
     if (!runtime)
     {
         // A reference that resolves to nothing is bad data: with no default
-        // shader to stand in, the material cannot draw at all.
-        if (!shader && m_Shader != 0)
+        // shader to stand in, the material cannot draw at all. Said once per
+        // reference, at a build after the material woke: a scene load wakes
+        // its materials as they are read, and their shader, stored in the
+        // same file, only wakes with the scene's objects at the load's end.
+        if (!shader && m_Shader != 0 && !m_Waking && m_ReportedAbsentShader != m_Shader)
+        {
+            m_ReportedAbsentShader = m_Shader;
             RefuseAbsentShader(*this);
+        }
         return;
     }
     MaterialState& state = EnsurePrivateState();
@@ -726,7 +732,9 @@ void Material::WakeAfterLoad(int32_t mode)
     state.sheet.Clear(false);
     state.ClearPassCache();
     state.flags &= ~kMaterialStateBuilt;
+    m_Waking = true;
     BuildProperties();
+    m_Waking = false;
 }
 
 void Material::Reset()

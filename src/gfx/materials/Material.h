@@ -280,6 +280,9 @@ private:
     Shader* m_ResolvedShader = nullptr;
     InstanceId m_ResolvedShaderId = 0;
     uint64_t m_ResolvedStamp = ~uint64_t(0);
+    // The shader reference last reported as resolving to nothing.
+    InstanceId m_ReportedAbsentShader = 0;
+    bool m_Waking = false;
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
     // Where the last float and colour setters found their saved entries.

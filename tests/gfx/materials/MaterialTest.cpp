@@ -275,9 +275,11 @@ TEST_F(MaterialTest, TagOverrides)
 }
 
 // A reference whose shader is gone, with no default shader to stand in: the
-// build is refused with a message naming the material. An empty reference (a
-// material made before the default shader exists) waits without one.
-TEST_F(MaterialTest, BuildingOverAShaderThatIsGoneIsLogged)
+// build is refused with a message naming the material, once, at the first
+// use after the wake (a load wakes its materials before the shader stored
+// with them). An empty reference (a material made before the default shader
+// exists) waits without one.
+TEST_F(MaterialTest, BuildingOverAShaderThatIsGoneIsLoggedOnceAtTheFirstUse)
 {
     Shader* gone = PropertyShader("Gone");
     const InstanceId goneId = gone->GetInstanceId();
@@ -286,11 +288,15 @@ TEST_F(MaterialTest, BuildingOverAShaderThatIsGoneIsLogged)
     orphan->SetName("Orphan");
     orphan->SetShaderReferenceId(goneId);
     Material* bare = MakeMaterial(nullptr);
+    const int32_t property = Id("_Gloss");
 
     LogCapture log;
     bare->WakeAfterLoad(0);
-    EXPECT_TRUE(LogCapture::Records().empty());
+    bare->GetFloat(property);
     orphan->WakeAfterLoad(0);
+    EXPECT_TRUE(LogCapture::Records().empty());
+    orphan->GetFloat(property);
+    orphan->GetFloat(property);
     ASSERT_EQ(LogCapture::Records().size(), 1u);
     const LogCapture::Record& record = LogCapture::Records()[0];
     EXPECT_EQ(record.mode, 1u);

@@ -6,6 +6,7 @@
 #include "tools/sample/SamplePlayerRun.h"
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace
@@ -37,6 +38,23 @@ TEST_F(SampleRenderTest, TheSampleDrawsALitSceneThroughOpenGL)
     EXPECT_NE(text.find("Renderer: llvmpipe"), std::string::npos) << text;
     EXPECT_NE(text.find("TurnCubes: " + std::to_string(kSampleEndFrame) + " frames, quitting"), std::string::npos)
         << text;
+    // Nothing but what a clean run always says: the log does not mark a
+    // line's kind, so an error or warning shows as a line outside this list.
+    const char* const informational[] = {
+        "Initialize engine version: ", "Requested graphics device: ", "Graphics device threading: ",
+        "Renderer: ", "Vendor: ", "Version: ", "GLES: ", "GL_", "OpenGL device: ",
+        "Reloading the script assemblies.", "Loading the script assembl", "The assembly ",
+        "Unloading the scene entities took ", "Running without a window; ", "The first frame ran.", "Script: ",
+    };
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        bool known = line.empty();
+        for (const char* prefix : informational)
+            known = known || line.rfind(prefix, 0) == 0;
+        EXPECT_TRUE(known) << "unexpected line in the sample run's log: " << line;
+    }
 
     Picture first, second;
     ASSERT_TRUE(first.Load(Screenshot(kSampleScreenshotFrames[0]))) << Screenshot(kSampleScreenshotFrames[0]);
