@@ -56,7 +56,11 @@ InstanceId InstanceIdTable::GetOrCreateId(int32_t fileIndex, int64_t pathId)
 {
     if (fileIndex == -1)
         return 0;
-    if (m_RangeFile != -1 && fileIndex == m_RangeFile)
+    // A path id outside the reserved range (a stored reference past the
+    // file's highest listed object, or a negative one) would land on another
+    // object's id or overflow: it gets an ordinary id above the range.
+    if (m_RangeFile != -1 && fileIndex == m_RangeFile && pathId >= 0 &&
+        pathId <= (int64_t(m_RangeEnd) - int64_t(m_RangeStart)) / 2)
         return InstanceId(m_RangeStart + 2 * pathId);
     const StoredIdentifier key{fileIndex, pathId};
     auto at = m_KeyToId.lower_bound(key);

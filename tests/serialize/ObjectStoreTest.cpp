@@ -271,15 +271,26 @@ TEST_F(ObjectStoreTest, IdsAreSharedByAllFilesAndStable)
     ASSERT_TRUE(table.Lookup(start + 6, key));
     EXPECT_EQ(key.fileIndex, 1);
     EXPECT_EQ(key.pathId, 3);
+    // Path ids outside the range (a reference past the highest listed object,
+    // a negative one, one whose doubled id overflows) get ordinary ids above
+    // it, never an id inside or below it.
+    for (const int64_t outside : {int64_t(11), int64_t(-1), int64_t(4611687117955792960)})
+    {
+        const InstanceId id = table.GetOrCreateId(1, outside);
+        EXPECT_GT(id, start + 20) << outside;
+        ASSERT_TRUE(table.Lookup(id, key)) << outside;
+        EXPECT_EQ(key.pathId, outside);
+        EXPECT_EQ(table.GetOrCreateId(1, outside), id) << outside;
+    }
     table.ClearRange();
     EXPECT_FALSE(table.Lookup(start + 6, key));
     EXPECT_EQ(key.fileIndex, -1);
-    // The next id follows the range.
-    EXPECT_EQ(table.GetOrCreateId(2, 1), start + 22);
+    // The next id follows the range and the three ordinary ids.
+    EXPECT_EQ(table.GetOrCreateId(2, 1), start + 28);
     // A range that would leave the positive ids is refused.
     EXPECT_FALSE(table.ReserveRange(int64_t(1) << 40, 1));
     EXPECT_FALSE(table.ReserveRange(0x40000000, 1));
-    EXPECT_EQ(table.GetOrCreateId(2, 2), start + 24);
+    EXPECT_EQ(table.GetOrCreateId(2, 2), start + 30);
     EXPECT_EQ(table.GetOrCreateId(-1, 2), 0);
 }
 
