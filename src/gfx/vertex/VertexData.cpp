@@ -15,9 +15,9 @@ uint32_t ChannelSize(const VertexChannelLayout::Channel& channel)
     return GetVertexComponentSize(channel.format) * channel.dimension;
 }
 
-uint32_t RoundUp16(uint64_t value)
+uint64_t RoundUp16(uint64_t value)
 {
-    return uint32_t((value + 15) & ~uint64_t(15));
+    return (value + 15) & ~uint64_t(15);
 }
 
 } // namespace

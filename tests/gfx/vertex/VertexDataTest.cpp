@@ -81,6 +81,12 @@ TEST(VertexDataLayout, StreamsStartAtMultiplesOfSixteenAndAbsentEntriesAreZero)
     EXPECT_FALSE(data.ComputeLayout(0xFFFFFFF0u, 0x81, 0, kAllInStream0, DefaultChannelFormats));
     EXPECT_EQ(data.GetChannelMask(), 0u);
     EXPECT_EQ(data.GetDataSize(), 0u);
+    // Also when a later stream's start passes 4 GiB and its end would wrap back
+    // under the limit (position and normal in stream 0, 24 bytes a vertex).
+    const uint32_t split[4] = {0x03, 0x08, 0, 0};
+    EXPECT_FALSE(data.ComputeLayout(185273099u, 0x0B, 0, split, DefaultChannelFormats));
+    EXPECT_EQ(data.GetChannelMask(), 0u);
+    EXPECT_EQ(data.GetDataSize(), 0u);
 }
 
 TEST(VertexDataLayout, ChangeLayoutFreesResizesInPlaceOrConverts)

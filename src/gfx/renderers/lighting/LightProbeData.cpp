@@ -156,6 +156,9 @@ bool LightProbeData::Validate()
             const int32_t probe = cell.vertices[v];
             if (probe >= probes || (probe < 0 && v < 3))
                 fault = "a cell names a probe that does not exist";
+            // An outer cell extends its face along the probes' hull normals.
+            else if (v < 3 && cell.vertices[3] < 0 && probe >= int64_t(mesh.hullNormals.size()))
+                fault = "an outer cell names a probe without a hull normal";
             const int32_t neighbour = cell.neighbours[v];
             if (neighbour < -1 || neighbour >= cells)
                 fault = "a cell names a neighbour that does not exist";

@@ -243,6 +243,12 @@ TEST_F(LightProbeDataTest, DamagedIndicesAreLoggedOnceAndTheDataAnswersNoProbes)
         {"group run", [](LightProbeData& d) { d.GetCells().groups[0].probeCount = 5; }},
         {"negative group start", [](LightProbeData& d) { d.GetCells().groups[0].firstProbe = -1; }},
         {"group index", [](LightProbeData& d) { d.GetCells().objectEntries[0].groupIndex = 1; }},
+        {"outer cell without hull normals",
+         [](LightProbeData& d)
+         {
+             d.GetCells().mesh.tetrahedra[0].vertices[3] = -1;
+             d.GetCells().mesh.hullNormals.ResizeUninitialized(2);
+         }},
     };
     for (const Case& c : cases)
     {
