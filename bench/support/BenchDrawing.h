@@ -33,6 +33,18 @@ template <class T> T* Make()
     return static_cast<T*>(CreateObjectOfType(T::GetClassTypeInfo(), 0, MemoryCategory::Default, 0));
 }
 
+// The asset, shader, manager and material classes, registered in that order
+// (the id tables are built by the caller once every class is in).
+inline void RegisterShaderAndMaterialClasses()
+{
+    RegisterAssetClass();
+    RegisterClass<Shader>({kShaderClassId, "Shader"});
+    RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
+    RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
+    GraphicsOptions::Register();
+    Material::Register();
+}
+
 // The benchmarks of one binary share one object system: the first set-up makes it.
 inline void EnsureShaderObjectSystem()
 {
@@ -40,12 +52,7 @@ inline void EnsureShaderObjectSystem()
     {
         InitObjectSystem();
         RegisterContentObjectClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
+        RegisterShaderAndMaterialClasses();
         GetTypeRegistry()->BuildIdTables();
     }
     if (!ShaderPropertyNamesExist())

@@ -118,12 +118,7 @@ Scene& GetScene(int count)
         RegisterBehaviourClass();
         RegisterTransformClass();
         RegisterRendererClass();
-        RegisterAssetClass();
-        RegisterClass<Shader>({kShaderClassId, "Shader"});
-        RegisterClass<Manager>({kManagerClassId, "Manager", "", true});
-        RegisterClass<GlobalManager>({kGlobalManagerClassId, "GlobalManager", "", true});
-        GraphicsOptions::Register();
-        Material::Register();
+        RegisterShaderAndMaterialClasses();
         RegisterClass<Mesh>({43, "Mesh"});
         RegisterClass<MeshHolder>({kMeshHolderClassId, "MeshHolder", "", false, false, &MeshHolder::InitType});
         RegisterClass<RigidMeshRenderer>(
