@@ -75,7 +75,7 @@ MaterialState& Material::EnsurePrivateStateAgain()
     return *m_State;
 }
 
-void Material::BuildProperties()
+void Material::BuildProperties(bool reportAbsentShader)
 {
     Shader* shader = GetShader();
     RuntimeShader* runtime = shader ? shader->GetRuntimeShader() : nullptr;
@@ -89,7 +89,7 @@ void Material::BuildProperties()
         // reference, at a build after the material woke: a scene load wakes
         // its materials as they are read, and their shader, stored in the
         // same file, only wakes with the scene's objects at the load's end.
-        if (!shader && m_Shader != 0 && !m_Waking && m_ReportedAbsentShader != m_Shader)
+        if (reportAbsentShader && !shader && m_Shader != 0 && m_ReportedAbsentShader != m_Shader)
         {
             m_ReportedAbsentShader = m_Shader;
             RefuseAbsentShader(*this);
@@ -732,9 +732,7 @@ void Material::WakeAfterLoad(int32_t mode)
     state.sheet.Clear(false);
     state.ClearPassCache();
     state.flags &= ~kMaterialStateBuilt;
-    m_Waking = true;
-    BuildProperties();
-    m_Waking = false;
+    BuildProperties(false);
 }
 
 void Material::Reset()

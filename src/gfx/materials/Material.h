@@ -65,7 +65,7 @@ public:
 
     // ---- state ----
     void UnshareProperties();
-    void BuildProperties();
+    void BuildProperties() { BuildProperties(true); }
     void RefreshHashes();
     // The state with one more reference (built, hashes fresh); the caller releases it.
     MaterialState* AcquireProperties();
@@ -188,6 +188,9 @@ public:
     template <class Pass> void Transfer(Pass& pass);
 
 private:
+    // The wake after a load builds without reporting an absent shader: the
+    // shader stored with the material may wake after it.
+    void BuildProperties(bool reportAbsentShader);
     MaterialState& EnsurePrivateStateAgain();
     // The shader the reference names (no default), or null.
     Shader* GetOwnShader() const;
@@ -282,7 +285,6 @@ private:
     uint64_t m_ResolvedStamp = ~uint64_t(0);
     // The shader reference last reported as resolving to nothing.
     InstanceId m_ReportedAbsentShader = 0;
-    bool m_Waking = false;
     // The last changed id looked up in the tagged pass's read ids.
     ShaderPropertyIdMemo m_TaggedReads;
     // Where the last float and colour setters found their saved entries.
