@@ -3,7 +3,10 @@
 #
 #   gannet_library(DEPS gannet_core_threads ... [TEST_DEPS ...] [BENCH_DEPS ...] [EXCLUDE main.cpp])
 #
-# A folder is one floor (src/floors.txt) and one library. EXCLUDE leaves the
+# A folder is one floor (src/floors.txt) and one library. Every program links
+# gannet_platform as well (the tests through their support library): it
+# defines the operating-system calls that the core declares (src/core/system)
+# and cannot link, standing above it. EXCLUDE leaves the
 # named files out of the folder's glob (the main file of a program built beside
 # the library).
 #
@@ -64,7 +67,7 @@ function(gannet_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${GANNET_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} gannet_platform benchmark::benchmark_main)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/bench")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
     if(GANNET_BUILD_TESTS)

@@ -8,8 +8,8 @@
 #include "gfx/renderers/lines/PolylineRenderer.h"
 #include "gfx/renderers/lines/StreakRenderer.h"
 #include "gfx/renderers/lines/StripGeometry.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #include "object/Component.h"
 #include "object/ContentObject.h"
 #include "object/Manager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 inline void RegisterManagerBaseClasses()
 {

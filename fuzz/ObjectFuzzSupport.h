@@ -8,11 +8,11 @@
 #include "FuzzSupport.h"
 
 #include "registration/RegisterAllTypes.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/ObjectFile.h"
-#include "serialize/ObjectStore.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ObjectFile.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 #include <set>

@@ -14,7 +14,7 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DWorld.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/FieldConverters.h"
+#include "object/serialize/FieldConverters.h"
 
 // True once the world exists; call it from the target's one-time set-up.
 // registerMore adds classes the target needs beyond the 2D ones.

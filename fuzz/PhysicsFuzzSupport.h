@@ -15,7 +15,7 @@
 #include "physics/PhysicsModule.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
+#include "object/serialize/FieldConverters.h"
 
 // True once the scene exists; call it from the target's one-time set-up.
 inline bool StartPhysicsSceneForFuzzing()

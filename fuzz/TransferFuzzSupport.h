@@ -4,11 +4,11 @@
 // fresh objects of the class, the layout-tree reader over the class's current layout, and
 // the read-check-write round of one input.
 
-#include "../tests/serialize/BinaryTestSupport.h"
+#include "../tests/object/serialize/BinaryTestSupport.h"
 
-#include "serialize/LayoutTree.h"
-#include "serialize/SwappedBinaryReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/SwappedBinaryReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <vector>
 

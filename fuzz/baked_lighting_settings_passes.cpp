@@ -9,7 +9,7 @@
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 // without writing anything.
 #include "FuzzSupport.h"
 
-#include "gfx/images/BlockDecoder.h"
+#include "images/BlockDecoder.h"
 
 #include <algorithm>
 #include <cstring>

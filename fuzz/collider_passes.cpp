@@ -8,8 +8,8 @@
 #include "FuzzSupport.h"
 #include "PhysicsFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "app/objects/ObjectDestruction.h"
-#include "core/files/CommandLine.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "platform/common/CommandLine.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -20,8 +20,8 @@
 #include "physics/SurfaceMaterial.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <cmath>
 #include <functional>

@@ -4,7 +4,7 @@
 // secret option, however its letters are cased, must never appear.
 #include "FuzzSupport.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/text/TextUtilities.h"
 
 namespace

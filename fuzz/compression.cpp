@@ -10,7 +10,7 @@
 // The LZ4 compressor must give back any data, compressed and decoded again.
 #include "FuzzSupport.h"
 
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 
 #include <algorithm>
 #include <cstring>

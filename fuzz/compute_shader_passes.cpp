@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 
 #include "gfx/device/GraphicsCaps.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 namespace
 {

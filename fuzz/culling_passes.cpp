@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "culling/portal/CullingArea.h"
-#include "culling/portal/VisibilityPortal.h"
+#include "scene/culling/CullingArea.h"
+#include "scene/culling/VisibilityPortal.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "gfx/mesh/skinning/SkinnedRenderer.h"
@@ -22,7 +22,7 @@
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 
 #include <cstring>

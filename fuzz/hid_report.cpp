@@ -6,7 +6,7 @@
 
 #include "core/memory/NewTagged.h"
 #include "platform/hid/SyntheticHidDevices.h"
-#include "platform/input/HidJoystick.h"
+#include "input/backend/HidJoystick.h"
 #include "platform/windows/SystemServices.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // failed with a size of 0.
 #include "FuzzSupport.h"
 
-#include "gfx/images/ImageCodecs.h"
+#include "images/ImageCodecs.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 // error path.
 #include "FuzzSupport.h"
 
-#include "gfx/images/JpegStreamAdapters.h"
+#include "images/JpegStreamAdapters.h"
 
 #include <algorithm>
 #include <csetjmp>

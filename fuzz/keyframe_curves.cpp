@@ -3,11 +3,11 @@
 // wrapped, clamped and uncached. Whatever the stored count says, a curve holds
 // no more keys than the input could carry, and no evaluation reads outside its
 // keys (unsorted or non-finite keys only give wrong values).
-#include "../tests/serialize/BinaryTestSupport.h"
+#include "../tests/object/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
-#include "serialize/KeyframeCurveTransfer.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/KeyframeCurveTransfer.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include <vector>
 

@@ -11,8 +11,8 @@
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
-#include "scene/lights/Light.h"
-#include "scene/renderer/ProbeVolume.h"
+#include "gfx/lights/Light.h"
+#include "gfx/renderers/base/ProbeVolume.h"
 
 #include <cstring>
 #include <vector>

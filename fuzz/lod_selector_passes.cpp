@@ -6,7 +6,7 @@
 #include "TransferFuzzSupport.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/renderers/LodSelector.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 // the binary writer over what was read.
 #include "ObjectFuzzSupport.h"
 
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
 
 namespace
 {

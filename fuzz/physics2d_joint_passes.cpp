@@ -8,7 +8,7 @@
 #include "Physics2DFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 #include "app/FrameHooks.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -23,8 +23,8 @@
 #include "physics2d/SlideJoints2D.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <cmath>
 

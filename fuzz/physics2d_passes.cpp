@@ -17,7 +17,7 @@
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DOptions.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <cmath>
 

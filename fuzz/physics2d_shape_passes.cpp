@@ -10,7 +10,7 @@
 #include "object/MessageRegistry.h"
 #include "physics2d/Physics2DClasses.h"
 #include "physics2d/Physics2DModule.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <cmath>
 

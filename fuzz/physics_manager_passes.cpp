@@ -13,7 +13,7 @@
 #include "object/MessageRegistry.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 namespace
 {

@@ -2,11 +2,11 @@
 // byte-swapped reader, then merging it twice, looking renderers up and removing
 // the scenes again. Whatever the file holds, the block read keeps every index
 // inside its arrays, so merging and removal never read outside them.
-#include "../tests/serialize/BinaryTestSupport.h"
+#include "../tests/object/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // paths from the input are looked up (they must never reach outside the store).
 #include "FuzzSupport.h"
 
-#include "core/files/PreferenceValues.h"
+#include "platform/common/PreferenceValues.h"
 #include "platform/windows/RegistryStore.h"
 
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 #include "ManagerClassesFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "gfx/quality/QualityLevels.h"
-#include "serialize/LayoutTreeReader.h"
+#include "app/quality/QualityLevels.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "app/settings/RegistryPreferences.h"
 #include "object/ManagerTable.h"
 #include "platform/windows/RegistryStore.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include <vector>
 

@@ -6,12 +6,12 @@
 #include "MemoryFileFuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "object/ManagerTable.h"
 #include "resources/AsyncLoader.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 namespace
 {

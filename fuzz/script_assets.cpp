@@ -9,7 +9,7 @@
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
 
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "files/FileSystem.h"
-#include "script/bridge/ScriptMemberLookup.h"
+#include "object/managed/ScriptMemberLookup.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "../tests/gfx/shaders/ShaderWarmupSetFixture.h"
 
 #include "FuzzSupport.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // chain; level by level, the decoder never writes past the destination size it is given.
 #include "FuzzSupport.h"
 
-#include "gfx/images/CompressedTextureStream.h"
+#include "images/CompressedTextureStream.h"
 
 #include <algorithm>
 #include <vector>

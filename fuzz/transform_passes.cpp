@@ -8,9 +8,9 @@
 #include "FuzzSupport.h"
 #include "ObjectFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Entity.h"
-#include "serialize/ObjectRefConverter.h"
+#include "object/serialize/ObjectRefConverter.h"
 
 #include <type_traits>
 #include <vector>

@@ -3,12 +3,12 @@
 // channel of every vertex and writing the result again. However the table and
 // the byte count lie, every channel read stays inside the buffer (the address
 // sanitizer sees the buffer's exact size).
-#include "../tests/serialize/BinaryTestSupport.h"
+#include "../tests/object/serialize/BinaryTestSupport.h"
 
 #include "FuzzSupport.h"
 #include "gfx/vertex/VertexData.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include <cstring>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "PhysicsFuzzSupport.h"
 #include "TransferFuzzSupport.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "physics/Cloth.h"
 #include "physics/VehicleModule.h"

@@ -4,7 +4,7 @@
 
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "platform/SystemInfo.h"
+#include "core/system/SystemInfo.h"
 #include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>

@@ -1,11 +1,11 @@
 #include "app/DeferredCallQueue.h"
 #include "app/TimeManager.h"
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "object/ComponentRules.h"
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 // liblzma into liblz4). No peer starts a process: that would time process start
 // and pipes, not the work.
 
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 #include "files/CacheFolderManager.h"
 #include "files/DiskCache.h"
 #include "files/FileSystem.h"

@@ -1,5 +1,5 @@
 #include "object/LayerTagManager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

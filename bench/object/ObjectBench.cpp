@@ -1,7 +1,7 @@
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 //   keeps no ghost pairs and does not walk).
 #include "BenchMemory.h"
 #include "support/PhysicsBenchWorld.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshSharedData.h"
 #include "object/Entity.h"
@@ -25,9 +25,9 @@
 #include "physics/PrimitiveColliders.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>

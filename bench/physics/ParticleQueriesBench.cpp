@@ -8,7 +8,7 @@
 //   per particle.
 #include "BenchMemory.h"
 #include "support/PhysicsBenchWorld.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -20,8 +20,8 @@
 #include "platform/physics/PhysicsLayerAccess.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/types/TypeRegistry.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>

@@ -12,8 +12,8 @@
 // stay awake.
 #include "BenchMemory.h"
 #include "support/PhysicsBenchWorld.h"
-#include "app/objects/ObjectDestruction.h"
-#include "core/files/CommandLine.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "platform/common/CommandLine.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -26,9 +26,9 @@
 #include "physics/PrimitiveColliders.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>

@@ -6,8 +6,8 @@
 // Both sides cast the same 256 rays (or test the same sphere) in turn.
 #include "BenchMemory.h"
 #include "support/PhysicsBenchWorld.h"
-#include "app/objects/ObjectDestruction.h"
-#include "core/files/CommandLine.h"
+#include "resources/objects/ObjectDestruction.h"
+#include "platform/common/CommandLine.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -18,9 +18,9 @@
 #include "platform/physics/PhysicsLayerAccess.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>

@@ -26,7 +26,7 @@
 //   b2PolygonShape::Set per piece (both empty the broad phase's move buffer
 //   after each rebuild, as a step would).
 #include "app/FrameHooks.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -47,10 +47,10 @@
 #include "physics2d/box2d/Box2DSettings.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/b2_time_of_impact.h>

@@ -2,15 +2,15 @@
 #include "core/sync/ThreadIdentity.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "platform/SystemClock.h"
+#include "core/system/SystemClock.h"
 #include "resources/PreloadOperation.h"
 #include "resources/SceneLoadTask.h"
 #include "resources/SceneManager.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/writer/SerializedFileWriter.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/writer/SerializedFileWriter.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

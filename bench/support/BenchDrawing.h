@@ -20,7 +20,7 @@
 #include "object/Asset.h"
 #include "object/ContentObject.h"
 #include "object/Manager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <initializer_list>
 

@@ -3,7 +3,7 @@
 // What the camera-render benchmarks share: scene objects made in code, a null
 // device that counts its draws, and a forward shader the null device runs.
 #include "app/GlobalJobQueue.h"
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "support/BenchDrawing.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/NullGraphicsDevice.h"
@@ -22,7 +22,7 @@
 #include "gfx/shaders/StoredShader.h"
 #include "gfx/view/CameraManager.h"
 #include "object/MessageRegistry.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 // After the classes are registered and their id tables built: the shader
 // names and tags, the message registry and the classes' initialisation hooks,

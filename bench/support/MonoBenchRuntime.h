@@ -7,8 +7,8 @@
 
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
-#include "script/bridge/ScriptRuntimeApi.h"
-#include "script/bridge/ScriptRuntimeLoader.h"
+#include "core/script/ScriptRuntimeApi.h"
+#include "object/managed/ScriptRuntimeLoader.h"
 
 #include <cstdlib>
 #include <cstring>

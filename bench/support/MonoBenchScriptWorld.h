@@ -12,10 +12,10 @@
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bindings/RegisterAllScriptBindings.h"
-#include "script/bridge/ClassOrderTable.h"
+#include "bindings/RegisterAllScriptBindings.h"
+#include "object/managed/ClassOrderTable.h"
 #include "script/manager/ScriptManager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include "support/MonoBenchRuntime.h"
 

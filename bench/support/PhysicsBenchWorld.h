@@ -6,7 +6,7 @@
 // destroyed with their components, then the loose objects, then the manager.
 
 #include "../physics/BenchMemory.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
@@ -16,8 +16,8 @@
 #include "physics/PhysicsModule.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/FieldConverters.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/types/TypeRegistry.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/graph/GraphNode.h"
+#include "object/graph/GraphNode.h"
 
 // A node that blends its inputs by their weights.
 class MixerNode : public GraphNode

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/memory/DynamicArray.h"
 
 // The shell's options. The argument vector and the switches evaluated when it
-// is stored live in core/files/CommandLine.h; this file splits a command-line
+// is stored live in platform/common/CommandLine.h; this file splits a command-line
 // text into that vector and turns the start-up options into shell values.
 
 // Option names, without the leading dash.

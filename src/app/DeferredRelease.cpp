@@ -4,7 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "core/threads/CommandRingBuffer.h"
 #include "core/threads/Thread.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <new>

@@ -5,7 +5,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Hash128.h"
 #include "object/ManagerTable.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "app/ModuleInterfaces.h"
 #include "app/TimeManager.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "core/log/LogMessage.h"
 
 static bool s_FrameHookGuard = false;

@@ -1,7 +1,7 @@
 #include "app/JobSystem.h"
 
 #include "core/memory/Allocation.h"
-#include "platform/SystemInfo.h"
+#include "core/system/SystemInfo.h"
 
 #include <atomic>
 #include <mutex>

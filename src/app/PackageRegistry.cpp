@@ -3,8 +3,8 @@
 #include "core/log/LogMessage.h"
 #include "core/text/PathUtilities.h"
 #include "core/text/TextUtilities.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

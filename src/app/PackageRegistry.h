@@ -5,7 +5,7 @@
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "core/threads/ReadWriteLock.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <set>
 #include <utility>

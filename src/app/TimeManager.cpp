@@ -1,6 +1,6 @@
 #include "app/TimeManager.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/threads/Thread.h"
 #include "files/BlockCache.h"

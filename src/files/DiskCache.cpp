@@ -1,7 +1,7 @@
 #include "files/DiskCache.h"
 
-#include "core/files/Identifiers.h"
-#include "core/files/Sha1HexDigest.h"
+#include "platform/common/Identifiers.h"
+#include "platform/common/Sha1HexDigest.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/PathUtilities.h"

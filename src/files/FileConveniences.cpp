@@ -1,6 +1,6 @@
 #include "files/FileConveniences.h"
 
-#include "core/files/Identifiers.h"
+#include "platform/common/Identifiers.h"
 #include "core/log/LogMessage.h"
 #include "core/text/PathUtilities.h"
 #include "files/FileHandle.h"

@@ -1,6 +1,6 @@
 #include "files/PackageArchive.h"
 
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 #include "core/log/LogMessage.h"
 #include "core/threads/Thread.h"
 #include "files/ArchiveBytes.h"

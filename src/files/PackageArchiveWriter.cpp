@@ -1,6 +1,6 @@
 #include "files/PackageArchiveWriter.h"
 
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 #include "core/hash/Crc32.h"
 #include "core/log/LogMessage.h"
 #include "files/FileSystem.h"

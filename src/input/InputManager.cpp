@@ -1,10 +1,10 @@
 #include "input/InputManager.h"
 
 #include "app/TimeManager.h"
-#include "core/files/Identifiers.h"
+#include "platform/common/Identifiers.h"
 #include "core/log/LogMessage.h"
-#include "serialize/BinaryReader.h"
-#include "serialize/BinaryWriter.h"
+#include "object/serialize/BinaryReader.h"
+#include "object/serialize/BinaryWriter.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "core/containers/StringArray.h"
 #include "input/KeyNames.h"
 #include "object/ManagerTable.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <vector>

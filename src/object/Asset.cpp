@@ -1,6 +1,6 @@
 #include "object/Asset.h"
 
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "core/containers/SharedString.h"
 #include "object/ContentObject.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 constexpr int32_t kAssetClassId = 130;
 

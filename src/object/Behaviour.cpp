@@ -2,7 +2,7 @@
 
 #include "object/ComponentUpdateList.h"
 #include "object/Entity.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Behaviour)
 

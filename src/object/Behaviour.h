@@ -1,7 +1,7 @@
 #pragma once
 
 #include "object/Component.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 constexpr int32_t kBehaviourClassId = 8;
 constexpr uint32_t kEnabledMetaFlags = 0x101;

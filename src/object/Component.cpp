@@ -1,7 +1,7 @@
 #include "object/Component.h"
 
 #include "object/Entity.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(Component)
 

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "object/ContentObject.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include "core/containers/StringArray.h"
 #include "core/threads/StartupCallbackTable.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <map>

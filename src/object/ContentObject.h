@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 // The common base of scene content (entities and their components) and of
 // assets; it adds nothing of its own.

@@ -1,7 +1,7 @@
 #include "object/DualTextAsset.h"
 
-#include "script/bridge/ClassOrderTable.h"
-#include "script/bridge/ScriptRuntimeApi.h"
+#include "object/managed/ClassOrderTable.h"
+#include "core/script/ScriptRuntimeApi.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(DualTextAsset)
 

@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 #include "object/Asset.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 constexpr int32_t kDualTextAssetClassId = 49;
 // The text's meta flags in the stored form.

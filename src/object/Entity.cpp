@@ -5,8 +5,8 @@
 #include "object/ComponentRules.h"
 #include "object/ObjectSweep.h"
 #include "object/TransformBase.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <new>

@@ -6,7 +6,7 @@
 #include "object/Component.h"
 #include "object/ContentObject.h"
 #include "object/MessageRegistry.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

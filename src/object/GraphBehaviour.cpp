@@ -1,6 +1,6 @@
 #include "object/GraphBehaviour.h"
 
-#include "core/graph/PhaseScheduler.h"
+#include "object/graph/PhaseScheduler.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(GraphBehaviour)
 

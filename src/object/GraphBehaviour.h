@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/graph/NodeGraph.h"
+#include "object/graph/NodeGraph.h"
 #include "object/Behaviour.h"
 
 constexpr int32_t kGraphBehaviourClassId = 320;

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "serialize/TransferEntries.h"
-#include "types/SceneObject.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/types/SceneObject.h"
 
 // The abstract bases of every object that sits in a manager slot. They add no
 // field; global managers live for the run, per-scene managers change with the

@@ -1,6 +1,6 @@
 #include "object/ManagerTable.h"
 
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 static ManagerTable s_ManagerTable;
 static bool s_WorldRunning = false;

@@ -2,8 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "object/Entity.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "core/containers/ListNode.h"
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
-#include "types/TypeInfo.h"
+#include "object/types/TypeInfo.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "object/ObjectSweep.h"
 
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 void MarkEntryDirtyByKey(int32_t instanceId, ObjectMarkingTable* table)
 {

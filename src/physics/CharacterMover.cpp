@@ -8,7 +8,7 @@
 #include "physics/PhysicsModule.h"
 #include "physics/PrimitiveColliders.h"
 #include "scene/motion/AnimationMotion.h"
-#include "scene/renderer/EntityRendererBounds.h"
+#include "gfx/renderers/base/EntityRendererBounds.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "math/Vector3.h"
 #include "physics/Collider.h"
 #include "platform/physics/PhysicsControllers.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

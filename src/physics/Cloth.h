@@ -7,8 +7,8 @@
 #include "object/Behaviour.h"
 #include "object/ComponentUpdateList.h"
 #include "platform/physics/PhysicsCloth.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cfloat>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include "physics/Cloth.h"
 #include "physics/ClothScriptClasses.h"
 #include "physics/PhysicsManager.h"
-#include "script/bridge/ScriptNativeMethods.h"
-#include "types/TypeRegistry.h"
+#include "object/managed/ScriptNativeMethods.h"
+#include "object/types/TypeRegistry.h"
 
 #include <new>
 

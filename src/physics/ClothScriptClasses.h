@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/bridge/ScriptRuntimeTypes.h"
+#include "core/script/ScriptRuntimeTypes.h"
 
 // The managed struct classes of the cloth bindings' arrays: the 8-byte vertex
 // constraint and the sphere pair of two collider references.

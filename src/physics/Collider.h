@@ -6,8 +6,8 @@
 #include "math/Matrix4x4.h"
 #include "object/Component.h"
 #include "platform/physics/PhysicsLayer.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "math/Vector3.h"
 #include "object/Behaviour.h"
 #include "object/ComponentUpdateList.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

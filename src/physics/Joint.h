@@ -5,9 +5,9 @@
 #include "platform/physics/PhysicsJoints.h"
 #include "platform/physics/PhysicsLayer.h"
 #include "object/Component.h"
-#include "types/SceneObject.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/types/SceneObject.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <limits>

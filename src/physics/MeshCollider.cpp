@@ -5,7 +5,7 @@
 #include "gfx/mesh/MeshHolder.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "physics/MeshTriangles.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsModule.h"

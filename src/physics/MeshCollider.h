@@ -5,7 +5,7 @@
 #include "math/Matrix4x4.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsManager.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

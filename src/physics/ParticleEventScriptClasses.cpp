@@ -1,9 +1,9 @@
 #include "physics/ParticleEventScriptClasses.h"
 
 #include "core/memory/Allocation.h"
-#include "script/bridge/ScriptClassLookup.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptManagerImages.h"
+#include "object/managed/ScriptClassLookup.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptManagerImages.h"
 
 namespace
 {

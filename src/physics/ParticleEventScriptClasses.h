@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/bridge/ScriptRuntimeTypes.h"
+#include "core/script/ScriptRuntimeTypes.h"
 
 // The managed classes the particle bindings of this module hand out: the
 // particle system's physics side, the element class of the 40-byte

@@ -5,8 +5,8 @@
 #include "math/Vector3.h"
 #include "object/Component.h"
 #include "physics/PhysicsManager.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

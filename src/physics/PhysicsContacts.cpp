@@ -1,6 +1,6 @@
 #include "physics/PhysicsContacts.h"
 
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
@@ -8,7 +8,7 @@
 #include "physics/Joint.h"
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsManager.h"
-#include "script/component/ScriptComponent.h"
+#include "scene/script/ScriptComponent.h"
 
 #include <cstring>
 

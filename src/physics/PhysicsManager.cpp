@@ -12,7 +12,7 @@
 #include "physics/PhysicsModule.h"
 #include "physics/SurfaceMaterial.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(PhysicsManager)
 

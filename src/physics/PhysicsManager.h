@@ -8,7 +8,7 @@
 #include "physics/PhysicsContacts.h"
 #include "physics/SceneQueries.h"
 #include "platform/physics/PhysicsLayer.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 #include <map>

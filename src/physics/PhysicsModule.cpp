@@ -2,9 +2,9 @@
 
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
@@ -22,9 +22,9 @@
 #include "physics/PhysicsStep.h"
 #include "physics/SceneQueryScriptEntryPoints.h"
 #include "physics/SurfaceMaterial.h"
-#include "script/bridge/ScriptNativeMethods.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/managed/ScriptNativeMethods.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <new>
 #include <string>

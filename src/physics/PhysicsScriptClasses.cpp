@@ -2,8 +2,8 @@
 
 #include "core/memory/Allocation.h"
 #include "physics/SceneQueryScriptEntryPoints.h"
-#include "script/bridge/ScriptClassLookup.h"
-#include "script/bridge/ScriptManagerImages.h"
+#include "object/managed/ScriptClassLookup.h"
+#include "object/managed/ScriptManagerImages.h"
 
 #include <new>
 

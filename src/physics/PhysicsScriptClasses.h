@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptRuntimeTypes.h"
+#include "object/managed/ScriptClasses.h"
+#include "core/script/ScriptRuntimeTypes.h"
 
 // The managed classes and methods the 3D module's native code hands objects
 // to: the collision record and its contact points, the mover's hit report,

@@ -5,10 +5,10 @@
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsScriptClasses.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptObjects.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptObjects.h"
 
 #include <cstring>
 

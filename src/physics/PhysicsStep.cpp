@@ -16,7 +16,7 @@
 #include "physics/PhysicsModule.h"
 #include "physics/PhysicsServices.h"
 #include "scene/transform/Transform.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "gfx/renderers/RendererBounds.h"
 #include "object/Entity.h"
 #include "physics/PhysicsBody.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>

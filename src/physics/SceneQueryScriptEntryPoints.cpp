@@ -6,11 +6,11 @@
 #include "object/ManagerTable.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsManager.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptClassLookup.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptManagerImages.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClassLookup.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptManagerImages.h"
 
 #include <cmath>
 #include <cstring>

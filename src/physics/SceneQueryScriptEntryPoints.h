@@ -5,7 +5,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "physics/SceneQueries.h"
-#include "script/bridge/ScriptRuntimeTypes.h"
+#include "core/script/ScriptRuntimeTypes.h"
 
 #include <cstddef>
 #include <cstdint>

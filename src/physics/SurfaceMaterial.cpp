@@ -4,8 +4,8 @@
 #include "object/ManagerTable.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <string>

@@ -3,8 +3,8 @@
 #include "core/memory/Allocation.h"
 #include "object/Asset.h"
 #include "platform/physics/PhysicsLayer.h"
-#include "serialize/TransferEntries.h"
-#include "types/SceneObject.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
 #include "physics/VehicleWheel.h"
-#include "script/bridge/ScriptNativeMethods.h"
-#include "types/TypeRegistry.h"
+#include "object/managed/ScriptNativeMethods.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <new>

@@ -7,7 +7,7 @@
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/box2d/Box2DWorldOps.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

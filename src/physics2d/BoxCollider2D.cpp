@@ -3,7 +3,7 @@
 #include "object/Entity.h"
 #include "physics2d/PolygonCollider2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
-#include "scene/renderer/EntityRendererBounds.h"
+#include "gfx/renderers/base/EntityRendererBounds.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_fixture.h>

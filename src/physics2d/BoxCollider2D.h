@@ -2,7 +2,7 @@
 
 #include "math/Vector2.h"
 #include "physics2d/Collider2D.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cmath>
 #include <cstdint>

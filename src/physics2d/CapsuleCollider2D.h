@@ -3,7 +3,7 @@
 #include "math/Vector2.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/box2d/CapsuleShape2D.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

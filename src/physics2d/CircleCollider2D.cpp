@@ -1,7 +1,7 @@
 #include "physics2d/CircleCollider2D.h"
 
 #include "object/Entity.h"
-#include "scene/renderer/EntityRendererBounds.h"
+#include "gfx/renderers/base/EntityRendererBounds.h"
 #include "scene/transform/Transform.h"
 
 #include <box2d/b2_body.h>

@@ -2,7 +2,7 @@
 
 #include "physics2d/BoxCollider2D.h"
 #include "physics2d/Collider2D.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 // One circle; its radius follows the larger of the two scale factors.
 class CircleCollider2D : public Collider2D

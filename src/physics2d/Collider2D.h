@@ -9,7 +9,7 @@
 #include "app/Physics2DQueryRecords.h"
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/box2d/Box2DWorldOps.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

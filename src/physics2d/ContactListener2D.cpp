@@ -8,7 +8,7 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DScriptCollision.h"
 #include "physics2d/Physics2DWorld.h"
-#include "script/component/ScriptComponent.h"
+#include "scene/script/ScriptComponent.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_contact.h>

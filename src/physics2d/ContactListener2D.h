@@ -5,7 +5,7 @@
 #include "math/Vector2.h"
 #include "object/MessageRegistry.h"
 #include "physics2d/box2d/ContactTracker2D.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <box2d/b2_world_callbacks.h>
 

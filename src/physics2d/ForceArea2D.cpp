@@ -9,7 +9,7 @@
 #include "physics2d/box2d/ContactTracker2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
 #include "scene/transform/Transform.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_contact.h>

@@ -6,8 +6,8 @@
 #include "object/Behaviour.h"
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/Physics2DModule.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <box2d/b2_math.h>
 

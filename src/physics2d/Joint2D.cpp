@@ -7,7 +7,7 @@
 #include "physics2d/Physics2DModule.h"
 #include "physics2d/Physics2DWorld.h"
 #include "scene/transform/Transform.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_fixture.h>

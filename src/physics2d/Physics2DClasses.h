@@ -19,7 +19,7 @@
 #include "physics2d/Physics2DConstants.h"
 #include "physics2d/PolygonCollider2D.h"
 #include "physics2d/SurfaceMaterial2D.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "app/FrameHooks.h"
 #include "app/ModuleCallbacks.h"
 #include "app/TimeManager.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
@@ -13,8 +13,8 @@
 #include "physics2d/Physics2DOptions.h"
 #include "physics2d/Physics2DWorld.h"
 #include "scene/transform/Transform.h"
-#include "script/bridge/ScriptNativeMethods.h"
-#include "types/TypeRegistry.h"
+#include "object/managed/ScriptNativeMethods.h"
+#include "object/types/TypeRegistry.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_fixture.h>

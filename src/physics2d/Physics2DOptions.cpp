@@ -1,13 +1,13 @@
 #include "physics2d/Physics2DOptions.h"
 
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
 #include "core/text/TextUtilities.h"
 #include "object/LayerCollisionMatrix.h"
 #include "physics2d/Physics2DWorld.h"
 #include "physics2d/box2d/Box2DSettings.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_world.h>

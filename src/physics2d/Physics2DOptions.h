@@ -6,7 +6,7 @@
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "physics2d/Physics2DConstants.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "physics2d/Physics2DScriptClasses.h"
 
 #include "core/memory/Allocation.h"
-#include "script/bridge/ScriptClassLookup.h"
-#include "script/bridge/ScriptManagerImages.h"
+#include "object/managed/ScriptClassLookup.h"
+#include "object/managed/ScriptManagerImages.h"
 
 #include <new>
 

@@ -4,10 +4,10 @@
 #include "physics2d/Collider2D.h"
 #include "physics2d/ContactListener2D.h"
 #include "physics2d/Physics2DScriptClasses.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptObjects.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptObjects.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/bridge/ScriptRuntimeTypes.h"
+#include "core/script/ScriptRuntimeTypes.h"
 
 struct CollisionView2D;
 

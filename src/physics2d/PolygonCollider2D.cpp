@@ -7,8 +7,8 @@
 #include "object/Entity.h"
 #include "physics2d/BoxCollider2D.h"
 #include "physics2d/box2d/Box2DSettings.h"
-#include "scene/renderer/EntityRendererBounds.h"
-#include "serialize/LayoutTreeReader.h"
+#include "gfx/renderers/base/EntityRendererBounds.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <box2d/b2_body.h>
 #include <box2d/b2_chain_shape.h>

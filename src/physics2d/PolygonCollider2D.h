@@ -6,8 +6,8 @@
 #include "math/Vector2.h"
 #include "physics2d/Collider2D.h"
 #include "physics2d/Physics2DConstants.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

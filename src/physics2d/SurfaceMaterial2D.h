@@ -2,7 +2,7 @@
 
 #include "object/Asset.h"
 #include "physics2d/Physics2DConstants.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

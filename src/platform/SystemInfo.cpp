@@ -1,4 +1,4 @@
-#include "platform/SystemInfo.h"
+#include "core/system/SystemInfo.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SystemSync.h"
+#include "core/system/SystemSync.h"
 
 #include <errno.h>
 #include <pthread.h>

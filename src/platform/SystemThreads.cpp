@@ -1,4 +1,4 @@
-#include "platform/SystemThreads.h"
+#include "core/system/SystemThreads.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -11,7 +11,7 @@
 #include "gfx/textures/TextureUploadBindings.h"
 #include "platform/speech/PlatformRuntime.h"
 #include "platform/windows/ProcessServices.h"
-#include "plugins/NativePlugins.h"
+#include "gfx/plugins/NativePlugins.h"
 #include "shell/MainLoop.h"
 #include "shell/ProgramEntry.h"
 #include "shell/SceneSwitchHousekeeping.h"

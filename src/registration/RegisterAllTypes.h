@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/TypeInfo.h"
+#include "object/types/TypeInfo.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "core/sync/CriticalSection.h"
 #include "core/sync/Semaphore.h"
 #include "core/threads/Thread.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

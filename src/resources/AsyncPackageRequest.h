@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 // The result record of the archive-mounting step: the package the mount produced.
 class PackageRequestResult

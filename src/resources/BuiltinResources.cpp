@@ -2,8 +2,8 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstdio>

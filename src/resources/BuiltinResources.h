@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

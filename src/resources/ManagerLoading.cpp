@@ -4,7 +4,7 @@
 #include "core/text/TextUtilities.h"
 #include "object/ManagerTable.h"
 #include "resources/PreloadList.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 // The slots the global settings file must fill, in load order.
 static const int32_t kSettingsFileSlots[] = {0, 1, 10, 6, 11, 19};

@@ -1,11 +1,11 @@
 #include "resources/PreloadOperation.h"
 
 #include "core/memory/NewTagged.h"
-#include "gfx/procedural/GeneratedMaterialManager.h"
-#include "gfx/upload/TextureUploadQueue.h"
-#include "platform/SystemClock.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "resources/procedural/GeneratedMaterialManager.h"
+#include "resources/upload/TextureUploadQueue.h"
+#include "core/system/SystemClock.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 
 #include "object/ManagerTable.h"
 #include "resources/PreloadOperation.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include "core/containers/StringArray.h"
 #include "core/memory/DynamicArray.h"
 #include "object/Manager.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <map>
 #include <set>

@@ -5,8 +5,8 @@
 #include "object/Entity.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <new>

@@ -4,7 +4,7 @@
 #include "math/Hash128.h"
 #include "resources/SceneActivation.h"
 #include "scene/transform/Transform.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 // The four per-scene manager ids a scene record names, for slots 24 to 27 in
 // this order.

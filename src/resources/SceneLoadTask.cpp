@@ -4,13 +4,13 @@
 #include "app/TimeManager.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogMessage.h"
-#include "gfx/procedural/GeneratedMaterialManager.h"
+#include "resources/procedural/GeneratedMaterialManager.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "resources/PreloadList.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <set>

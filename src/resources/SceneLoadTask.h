@@ -4,7 +4,7 @@
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
 #include "resources/PreloadOperation.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 class Scene;
 

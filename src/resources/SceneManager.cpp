@@ -12,7 +12,7 @@
 #include "object/Entity.h"
 #include "object/ObjectSweep.h"
 #include "resources/SceneLoadTask.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include "app/GlobalJobQueue.h"
 #include "app/JobSystem.h"
 #include "app/TimeManager.h"
-#include "core/graph/PhaseScheduler.h"
+#include "object/graph/PhaseScheduler.h"
 #include "gfx/sprites/SplashSprites.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/EventQueue.h"

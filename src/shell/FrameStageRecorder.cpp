@@ -1,7 +1,7 @@
 #include "shell/FrameStageRecorder.h"
 
 #include "core/containers/String.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/camera/CameraPassHooks.h"

@@ -3,7 +3,7 @@
 #include "app/CommandLineOptions.h"
 #include "app/FatalError.h"
 #include "app/settings/ApplicationSettings.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"

@@ -4,7 +4,7 @@
 #include "app/FatalError.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/threads/StartupCallbackTable.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "resources/Scene.h"

@@ -10,14 +10,14 @@
 #include "files/FileConveniences.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/Image.h"
-#include "gfx/images/ImageCodecs.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/Image.h"
+#include "images/ImageCodecs.h"
+#include "images/TextureFormat.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/view/CameraManager.h"
 #include "shell/ShellFrameSteps.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cmath>
 #include <cstring>

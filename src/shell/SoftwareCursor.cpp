@@ -8,7 +8,7 @@
 #include "gfx/textures/Texture.h"
 #include "input/InputManager.h"
 #include "math/Color.h"
-#include "platform/input/Cursor.h"
+#include "input/backend/Cursor.h"
 
 void DrawSoftwareCursor()
 {

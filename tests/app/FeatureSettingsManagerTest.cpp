@@ -4,7 +4,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "core/log/LogRecord.h"
 #include "object/ObjectTestSupport.h"
-#include "serialize/BinaryTestSupport.h"
+#include "object/serialize/BinaryTestSupport.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/Thread.h"
-#include "platform/SystemInfo.h"
+#include "core/system/SystemInfo.h"
 #include "shell/CoreLoopHooks.h"
 
 #include <gtest/gtest.h>

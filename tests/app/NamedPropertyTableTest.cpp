@@ -1,7 +1,7 @@
 #include "app/NamedPropertyTable.h"
 #include "object/Entity.h"
 #include "object/EntityTestSupport.h"
-#include "platform/SystemClock.h"
+#include "core/system/SystemClock.h"
 #include "platform/windows/WideTextConversion.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "files/FileSystem.h"
 #include "object/Asset.h"
 #include "object/ContentObject.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 #include "support/StoredObjectsFile.h"
 #include "support/TempDir.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

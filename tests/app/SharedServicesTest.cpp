@@ -1,7 +1,7 @@
 #include "app/ProcessorFeatures.h"
 #include "app/SharedOperations.h"
 #include "app/settings/ApplicationSettings.h"
-#include "core/files/Sha1HexDigest.h"
+#include "platform/common/Sha1HexDigest.h"
 #include "platform/windows/WideTextConversion.h"
 
 #include <gtest/gtest.h>

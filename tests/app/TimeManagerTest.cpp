@@ -1,6 +1,6 @@
 #include "app/TimeManager.h"
 #include "app/TimeTestSupport.h"
-#include "serialize/BinaryTestSupport.h"
+#include "object/serialize/BinaryTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

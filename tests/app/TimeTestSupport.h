@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/TimeManager.h"
-#include "serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ByteArrayBlockSource.h"
 
 #include <cstring>
 #include <vector>

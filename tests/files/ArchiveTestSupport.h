@@ -5,7 +5,7 @@
 // layouts (which nothing of ours writes).
 
 #include "FileTestSupport.h"
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 #include "files/ArchiveBytes.h"
 #include "files/PackageArchive.h"
 #include "files/PackageArchiveWriter.h"

@@ -1,9 +1,9 @@
 #include "input/InputTestSupport.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LogCapture.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "EntityTestSupport.h"
 
 #include "app/FrameHooks.h"
-#include "script/component/ScriptComponent.h"
+#include "scene/script/ScriptComponent.h"
 #include "shell/CoreLoopHooks.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "object/ClassIdLists.h"
 #include "object/ObjectSweep.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/objects/ComponentCreation.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ComponentCreation.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Asset.h"
 #include "object/Behaviour.h"
 #include "object/ComponentUpdateList.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

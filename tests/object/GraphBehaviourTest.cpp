@@ -1,9 +1,9 @@
-#include "core/graph/GraphTestSupport.h"
+#include "object/graph/GraphTestSupport.h"
 
 #include "object/ContentObject.h"
 #include "object/GraphBehaviour.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

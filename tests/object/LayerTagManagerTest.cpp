@@ -1,8 +1,8 @@
 #include "object/LayerTagManager.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LogCapture.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

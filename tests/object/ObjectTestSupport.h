@@ -1,7 +1,7 @@
 #pragma once
 
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

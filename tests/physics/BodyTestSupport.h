@@ -1,15 +1,15 @@
 #pragma once
 
 #include "PhysicsTestSupport.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/Entity.h"
 #include "physics/Collider.h"
 #include "physics/PhysicsBody.h"
 #include "scene/motion/AnimationMotion.h"
 #include "scene/transform/Transform.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 
 #include <cmath>

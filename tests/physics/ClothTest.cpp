@@ -10,7 +10,7 @@
 #include "physics/Cloth.h"
 #include "physics/ClothModule.h"
 #include "physics/PrimitiveColliders.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ReferenceRemapper.h"
 #include "support/DispatchSlot.h"
 #include "support/LayoutTreeRead.h"
 

@@ -3,7 +3,7 @@
 
 #include "physics/PhysicsPairs.h"
 #include "physics/TerrainColliderSeam.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ReferenceRemapper.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "BodyTestSupport.h"
 
 #include "physics/Joint.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <limits>
 

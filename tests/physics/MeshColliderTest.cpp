@@ -5,8 +5,8 @@
 #include "gfx/mesh/MeshSharedData.h"
 #include "physics/MeshCollider.h"
 #include "physics/MeshTriangles.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
 
 #include <algorithm>
 #include <cmath>

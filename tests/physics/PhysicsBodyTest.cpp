@@ -1,6 +1,6 @@
 #include "BodyTestSupport.h"
 
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,7 @@
 #include "physics/PrimitiveColliders.h"
 #include "support/LayoutTreeRead.h"
 
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
 #include "physics/CharacterMover.h"
@@ -12,8 +12,8 @@
 #include "physics/PhysicsContacts.h"
 #include "physics/VehicleWheel.h"
 #include "scene/transform/Transform.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/LayoutTree.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/LayoutTree.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>

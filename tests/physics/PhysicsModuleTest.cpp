@@ -1,7 +1,7 @@
 #include "PhysicsTestSupport.h"
 
 #include "app/ModuleCallbacks.h"
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/Allocation.h"
 #include "physics/CharacterMover.h"

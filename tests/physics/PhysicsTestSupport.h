@@ -2,15 +2,15 @@
 
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsModule.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

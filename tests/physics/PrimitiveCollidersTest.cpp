@@ -2,7 +2,7 @@
 
 #include "app/FatalError.h"
 #include "physics/PrimitiveColliders.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "support/LayoutTreeRead.h"
 
 #include <limits>

@@ -2,8 +2,8 @@
 
 #include "physics/PrimitiveColliders.h"
 #include "physics/SceneQueryScriptEntryPoints.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptManagerImages.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptManagerImages.h"
 #include "support/ScriptTestRuntime.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "physics/PrimitiveColliders.h"
 #include "physics/SurfaceMaterial.h"
-#include "serialize/BinaryTestSupport.h"
+#include "object/serialize/BinaryTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <string>

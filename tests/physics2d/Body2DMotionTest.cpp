@@ -2,7 +2,7 @@
 
 #include "physics2d/ForceApplier2D.h"
 #include "scene/motion/AnimationMotion.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <box2d/b2_body.h>
 

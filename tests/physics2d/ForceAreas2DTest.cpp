@@ -1,7 +1,7 @@
 #include "Physics2DTestSupport.h"
 
 #include "physics2d/ForceArea2D.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LayoutTreeRead.h"
 
 #include <box2d/b2_body.h>

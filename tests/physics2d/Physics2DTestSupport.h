@@ -2,7 +2,7 @@
 
 #include "app/FrameHooks.h"
 #include "app/ModuleInterfaces.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
@@ -16,12 +16,12 @@
 #include "physics2d/box2d/Box2DSettings.h"
 #include "registration/RegisterAllTypes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
 #include "support/LogCapture.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <box2d/b2_time_of_impact.h>
 #include <box2d/box2d.h>

@@ -1,6 +1,6 @@
 #include "Physics2DTestSupport.h"
 #include "physics2d/PolygonCollider2D.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LayoutTreeRead.h"
 
 #include <box2d/b2_chain_shape.h>

@@ -1,4 +1,4 @@
-#include "platform/SystemClock.h"
+#include "core/system/SystemClock.h"
 
 #include <gtest/gtest.h>
 

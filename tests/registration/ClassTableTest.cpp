@@ -1,5 +1,5 @@
 #include "app/ModuleCallbacks.h"
-#include "culling/portal/CullingArea.h"
+#include "scene/culling/CullingArea.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/materials/GeneratedMaterial.h"
 #include "gfx/materials/Material.h"
@@ -27,8 +27,8 @@
 #include "scene/effects/GlowRegistry.h"
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

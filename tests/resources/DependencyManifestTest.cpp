@@ -1,10 +1,10 @@
 #include "resources/DependencyManifest.h"
 
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "gfx/upload/TextureUploadQueue.h"
+#include "resources/upload/TextureUploadQueue.h"
 #include "resources/PreloadOperation.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "resources/BuiltinResources.h"
 #include "resources/PreloadOperation.h"
 #include "resources/ResourceTable.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LogCapture.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/GlobalJobQueue.h"
 #include "app/TimeManager.h"
 #include "app/TimeTestSupport.h"
-#include "core/graph/PhaseScheduler.h"
+#include "object/graph/PhaseScheduler.h"
 #include "core/sync/ThreadIdentity.h"
 #include "shell/CoreLoopHooks.h"
 

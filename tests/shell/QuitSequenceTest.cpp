@@ -4,7 +4,7 @@
 #include "app/JobSystem.h"
 #include "app/ModuleInterfaces.h"
 #include "app/SingleInstanceGuard.h"
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/threads/StartupCallbackTable.h"

@@ -1,7 +1,7 @@
 #include "app/DeferredCallQueue.h"
 #include "app/FatalError.h"
 #include "core/containers/EventCallbackLists.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
 #include "shell/SceneSwitchHousekeeping.h"

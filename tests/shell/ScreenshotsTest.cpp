@@ -7,7 +7,7 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/view/CameraManager.h"
 #include "registration/RegisterAllTypes.h"
-#include "gfx/images/Image.h"
+#include "images/Image.h"
 #include "gfx/textures/Texture.h"
 #include "object/ObjectTestSupport.h"
 #include "shell/Screenshots.h"

@@ -4,7 +4,7 @@
 #include "input/InputManager.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
-#include "platform/input/Cursor.h"
+#include "input/backend/Cursor.h"
 #include "registration/RegisterAllTypes.h"
 #include "shell/SoftwareCursor.h"
 #include "support/FixedDisplay.h"

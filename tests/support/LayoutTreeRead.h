@@ -1,10 +1,10 @@
 #pragma once
 
-#include "serialize/BinaryWriter.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "script/bridge/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptManagerImages.h"
+#include "object/managed/ScriptRuntimeLoader.h"
 
 #include <filesystem>
 #include <string>

@@ -4,7 +4,7 @@
 // state its creation reads, set up fresh before and put back after, and the
 // device itself. Only for test programs that link the OpenGL device.
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/opengl/GLContext.h"

@@ -9,7 +9,7 @@
 // released when a case ends, as when the scripts unload.
 
 #include "core/memory/Allocation.h"
-#include "script/bridge/ScriptManagerImages.h"
+#include "object/managed/ScriptManagerImages.h"
 #include "support/ScriptTestRuntime.h"
 
 #include <gtest/gtest.h>

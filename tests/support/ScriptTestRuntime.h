@@ -6,9 +6,9 @@
 
 #include "core/containers/StringArray.h"
 #include "platform/windows/NativeLibrary.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptRuntimeApi.h"
-#include "script/bridge/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptClasses.h"
+#include "core/script/ScriptRuntimeApi.h"
+#include "object/managed/ScriptRuntimeLoader.h"
 #include "script/runtime/TestScriptRuntimeControl.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ public:
         };
 #define CORE_CLASS(field, logged, nameSpace, path) klass(kCoreNamespace##nameSpace, path);
 #define CORE_METHOD(field, logged, nameSpace, path, name) method(kCoreNamespace##nameSpace, path, name);
-#include "script/bridge/CoreScriptClassList.h"
+#include "object/managed/CoreScriptClassList.h"
 #undef CORE_CLASS
 #undef CORE_METHOD
     }

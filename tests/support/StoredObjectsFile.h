@@ -1,9 +1,9 @@
 #pragma once
 
-#include "serialize/ObjectStore.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/writer/ObjectFileBuilder.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/writer/ObjectFileBuilder.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/settings/ApplicationSettings.h"
-#include "serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ByteArrayBlockSource.h"
 
 #include <benchmark/benchmark.h>
 

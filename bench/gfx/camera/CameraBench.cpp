@@ -8,10 +8,10 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>

@@ -1,7 +1,7 @@
 #include "support/BenchDisplay.h"
 #include "app/GlobalJobQueue.h"
 #include "app/SharedOperations.h"
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
@@ -35,12 +35,12 @@
 #include "object/Entity.h"
 #include "object/Manager.h"
 #include "object/MessageRegistry.h"
-#include "scene/lights/Light.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/lights/Light.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
 #include "support/ForwardBenchScene.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "../../../tests/serialize/BinaryTestSupport.h"
+#include "../../../tests/object/serialize/BinaryTestSupport.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshCombining.h"

@@ -1,4 +1,4 @@
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/device/NullGraphicsDevice.h"
@@ -12,7 +12,7 @@
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceSelection.h"
-#include "gfx/images/Image.h"
+#include "images/Image.h"
 #include "gfx/opengl/GLContext.h"
 #include "gfx/opengl/GLDeviceBuffer.h"
 #include "gfx/opengl/GLEnumTables.h"

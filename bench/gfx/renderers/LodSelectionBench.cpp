@@ -3,7 +3,7 @@
 #include "gfx/renderers/LodManager.h"
 #include "gfx/renderers/LodSelector.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

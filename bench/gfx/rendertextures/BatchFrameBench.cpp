@@ -5,7 +5,7 @@
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "shell/ProgramEntry.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 #include "files/FileSystem.h"
 #include "files/MemoryFileSystem.h"
 #include "gfx/textures/Texture2D.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/images/BlockDecoder.h"
+#include "images/BlockDecoder.h"
 #include "gfx/textures/Texture2D.h"
 
 // The peer, compiled here as private functions (the codecs keep their own copy).

@@ -10,12 +10,12 @@
 #include "app/ShellServices.h"
 #include "core/containers/StringArray.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bridge/ScriptCallContext.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptRuntimeApi.h"
-#include "script/bridge/ScriptRuntimeLoader.h"
+#include "object/managed/ScriptCallContext.h"
+#include "object/managed/ScriptHandles.h"
+#include "core/script/ScriptRuntimeApi.h"
+#include "object/managed/ScriptRuntimeLoader.h"
 #include "script/manager/ScriptObjectWrappers.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include "support/MonoBenchRuntime.h"
 

@@ -6,7 +6,7 @@
 #include "object/MessageRegistry.h"
 #include "BenchObjectSystem.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformEuler.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

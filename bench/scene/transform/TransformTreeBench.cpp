@@ -1,7 +1,7 @@
 #include "BenchObjectSystem.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformSimd.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

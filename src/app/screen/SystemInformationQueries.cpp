@@ -1,6 +1,6 @@
 #include "app/screen/SystemInformationQueries.h"
 
-#include "core/files/Sha1HexDigest.h"
+#include "platform/common/Sha1HexDigest.h"
 #include "core/log/LogMessage.h"
 #include "core/text/UnicodeConversion.h"
 #include "platform/windows/RegistryStore.h"

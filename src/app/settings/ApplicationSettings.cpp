@@ -1,6 +1,6 @@
 #include "app/settings/ApplicationSettings.h"
 
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(ApplicationSettings)
 

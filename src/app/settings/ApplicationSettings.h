@@ -6,7 +6,7 @@
 #include "math/Rect.h"
 #include "math/Vector2.h"
 #include "object/ManagerTable.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

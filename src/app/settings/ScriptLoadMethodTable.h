@@ -3,7 +3,7 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 #include "object/ManagerTable.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemSync.h"
+#include "core/system/SystemSync.h"
 
 // The program's mutex: recursive, and spinning briefly before it blocks so that
 // short holds by another core cost no sleep.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SystemSync.h"
+#include "core/system/SystemSync.h"
 
 // Counting semaphore for sleeping until another thread signals. Counts
 // accumulate: a Signal with no waiter lets the next Wait return at once.

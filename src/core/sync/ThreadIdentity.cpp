@@ -1,6 +1,6 @@
 #include "core/sync/ThreadIdentity.h"
 
-#include "platform/SystemThreads.h"
+#include "core/system/SystemThreads.h"
 
 #include <atomic>
 

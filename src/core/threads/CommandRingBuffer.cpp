@@ -4,7 +4,7 @@
 #include "core/memory/Allocation.h"
 #include "core/sync/Semaphore.h"
 #include "core/sync/TaggedPointer.h"
-#include "platform/SystemClock.h"
+#include "core/system/SystemClock.h"
 
 #include <algorithm>
 #include <cstdio>

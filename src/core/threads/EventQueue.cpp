@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/sync/TaggedPointer.h"
 #include "core/sync/ThreadIdentity.h"
-#include "platform/SystemThreads.h"
+#include "core/system/SystemThreads.h"
 
 #include <chrono>
 #include <cstddef>

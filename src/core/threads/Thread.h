@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sync/ThreadIdentity.h"
-#include "platform/SystemThreads.h"
+#include "core/system/SystemThreads.h"
 
 #include <atomic>
 #include <cstdint>

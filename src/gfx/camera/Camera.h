@@ -14,8 +14,8 @@
 #include "math/Rect.h"
 #include "math/Vector3.h"
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

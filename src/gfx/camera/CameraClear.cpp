@@ -11,7 +11,7 @@
 #include "gfx/materials/TargetClearing.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "object/Entity.h"
-#include "platform/SystemClock.h"
+#include "core/system/SystemClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "core/containers/RefCounted.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/RenderCommandList.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/textures/CubeMapTexture.h"
 #include "gfx/view/CameraManager.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 
 const CubeFaceAxes kCubeFaceAxes[6] = {
     {Vector3(0, 0, -1), Vector3(0, -1, 0), Vector3(-1, 0, 0)},

@@ -14,9 +14,9 @@
 #include "gfx/renderers/LodManager.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "object/Entity.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "object/MessageRegistry.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 
 #include <algorithm>
 #include <cstring>

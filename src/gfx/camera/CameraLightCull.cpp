@@ -3,7 +3,7 @@
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 
 #include <algorithm>
 #include <iterator>

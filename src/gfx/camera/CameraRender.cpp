@@ -24,7 +24,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/TargetClearing.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/impostor/ImpostorDrawing.h"
 #include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
@@ -46,8 +46,8 @@
 #include "scene/effects/FlareSource.h"
 #include "scene/effects/GlowRegistry.h"
 #include "scene/effects/ShaderSettings.h"
-#include "scene/effects/drawing/FlareDrawing.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/effects/FlareDrawing.h"
+#include "gfx/renderers/base/Renderer.h"
 
 #include <algorithm>
 #include <cfloat>

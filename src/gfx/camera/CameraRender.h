@@ -6,7 +6,7 @@
 #include "math/Rect.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <array>
 #include <cstdint>

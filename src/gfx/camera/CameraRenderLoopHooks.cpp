@@ -22,8 +22,8 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "object/ManagerTable.h"
 #include "scene/effects/ShaderSettings.h"
-#include "scene/lights/LightCulling.h"
-#include "types/SceneObject.h"
+#include "gfx/lights/LightCulling.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 

@@ -19,7 +19,7 @@
 #include "gfx/device/MatrixStateScope.h"
 #include "gfx/materials/Material.h"
 #include "gfx/materials/TargetClearing.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/impostor/ImpostorDrawing.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"

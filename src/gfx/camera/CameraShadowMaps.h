@@ -4,7 +4,7 @@
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/shadows/ShadowSettings.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <cstdint>
 

@@ -17,7 +17,7 @@
 #include "gfx/shaders/LightingSetup.h"
 #include "math/SphericalHarmonics9.h"
 #include "object/Entity.h"
-#include "scene/lights/Light.h"
+#include "gfx/lights/Light.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>

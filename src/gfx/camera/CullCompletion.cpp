@@ -5,11 +5,11 @@
 #include "core/memory/Allocation.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/camera/culling/CullingJobs.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/view/RenderableBase.h"
 #include "object/Component.h"
 #include "object/MessageRegistry.h"
-#include "scene/lights/Light.h"
+#include "gfx/lights/Light.h"
 
 #include <algorithm>
 #include <new>

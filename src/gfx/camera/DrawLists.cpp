@@ -8,7 +8,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/materials/Material.h"
 #include "gfx/materials/MaterialState.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/renderloop/DrawBatcher.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gfx/camera/CameraCommandLists.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

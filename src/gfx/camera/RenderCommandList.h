@@ -5,7 +5,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

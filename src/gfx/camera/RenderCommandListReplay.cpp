@@ -24,7 +24,7 @@
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "gfx/camera/SkyOverride.h"
 
 #include "gfx/materials/Material.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(SkyOverride)
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 constexpr int32_t kSkyOverrideClassId = 45;
 inline constexpr const char* kSkyOverrideTypeName = "SkyOverride";

@@ -7,7 +7,7 @@
 #include "app/ShellServices.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/containers/EventCallbackLists.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "core/text/TextUtilities.h"
@@ -15,7 +15,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "platform/SystemInfo.h"
+#include "core/system/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>

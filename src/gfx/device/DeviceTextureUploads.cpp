@@ -5,7 +5,7 @@
 #include "core/threads/StartupCallbackTable.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/upload/TextureUploadQueue.h"
+#include "resources/upload/TextureUploadQueue.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/containers/String.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 
 #include <atomic>
 #include <cstdint>

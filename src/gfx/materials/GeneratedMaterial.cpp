@@ -1,7 +1,7 @@
 #include "gfx/materials/GeneratedMaterial.h"
 
 #include "core/threads/StartupCallbackTable.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GeneratedMaterial::GeneratedMaterial(MemoryCategory category, int32_t creationMode) : Material(category, creationMode)
 {

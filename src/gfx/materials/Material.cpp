@@ -11,8 +11,8 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/KeywordMaskScope.h"
 #include "object/ObjectSweep.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <cstring>

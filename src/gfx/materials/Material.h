@@ -11,8 +11,8 @@
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/shaders/StoredShaderNames.h"
 #include "object/Asset.h"
-#include "serialize/ValueTransfers.h"
-#include "types/SceneObject.h"
+#include "object/serialize/ValueTransfers.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/Texture.h"
 #include "object/ManagerTable.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "gfx/materials/PassSelection.h"
 
 #include "gfx/materials/Material.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/runtimeshaders/ShaderPass.h"

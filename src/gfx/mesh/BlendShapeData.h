@@ -5,7 +5,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Vector3.h"
 #include "gfx/mesh/MeshRecords.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <vector>

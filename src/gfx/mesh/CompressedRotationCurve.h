@@ -1,6 +1,6 @@
 #pragma once
 
-#include "animation/curves/KeyframeCurve.h"
+#include "math/curves/KeyframeCurve.h"
 #include "core/containers/String.h"
 #include "gfx/mesh/PackedArrays.h"
 

@@ -8,8 +8,8 @@
 #include "gfx/mesh/MeshTriangulation.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <string>
 

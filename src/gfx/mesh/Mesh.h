@@ -11,7 +11,7 @@
 #include "math/Vector3.h"
 #include "object/Asset.h"
 #include "object/MessageRegistry.h"
-#include "terrain/MeshCollisionCache.h"
+#include "gfx/mesh/MeshCollisionCache.h"
 
 #include <cstdint>
 

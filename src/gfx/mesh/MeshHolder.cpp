@@ -1,10 +1,10 @@
 #include "gfx/mesh/MeshHolder.h"
 
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/RigidMeshRenderer.h"
 #include "object/Entity.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(MeshHolder)
 

@@ -2,8 +2,8 @@
 
 #include "object/Component.h"
 #include "object/MessageRegistry.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 class Mesh;
 

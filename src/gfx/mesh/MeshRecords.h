@@ -3,9 +3,9 @@
 #include "gfx/mesh/BoneWeights.h"
 #include "gfx/vertex/VertexData.h"
 #include "math/Matrix4x4.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ValueTransfers.h"
-#include "terrain/MeshCollisionCache.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ValueTransfers.h"
+#include "gfx/mesh/MeshCollisionCache.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

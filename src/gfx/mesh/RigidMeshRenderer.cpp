@@ -4,7 +4,7 @@
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(RigidMeshRenderer)
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gfx/mesh/Mesh.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 
 struct DrawNodeFillContext;
 struct DrawNodeQueue;

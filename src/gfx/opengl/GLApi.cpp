@@ -1,6 +1,6 @@
 #include "gfx/opengl/GLApi.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceTypes.h"

@@ -1,7 +1,7 @@
 #include "gfx/opengl/GLCapabilities.h"
 
 #include "app/screen/SystemInformationQueries.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/opengl/GLApi.h"

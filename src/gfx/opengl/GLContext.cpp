@@ -2,14 +2,14 @@
 
 #include "app/FatalError.h"
 #include "app/ModuleInterfaces.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
 #include "core/memory/NewTagged.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/windows/SystemServices.h"
 

@@ -16,7 +16,7 @@
 #include "math/Color.h"
 #include "platform/gl/GLWindowSystem.h"
 #include "platform/windows/MonitorTable.h"
-#include "plugins/NativePlugins.h"
+#include "gfx/plugins/NativePlugins.h"
 
 #include <algorithm>
 #include <cmath>

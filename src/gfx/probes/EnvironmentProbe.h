@@ -5,8 +5,8 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "gfx/probes/EnvironmentProbeManager.h"
 
 #include "gfx/camera/passes/SceneRenderOptions.h"
-#include "gfx/images/TextureDecodeValues.h"
+#include "images/TextureDecodeValues.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/Texture.h"

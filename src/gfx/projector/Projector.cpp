@@ -16,7 +16,7 @@
 #include "math/Frustum.h"
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <algorithm>
 #include <cmath>

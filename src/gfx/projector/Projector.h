@@ -3,8 +3,8 @@
 #include "gfx/view/ExtraDrawSource.h"
 #include "math/Matrix4x4.h"
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

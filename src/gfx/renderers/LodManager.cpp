@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/HandlePool.h"
 #include "core/memory/NewTagged.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/LodSelector.h"
 #include "platform/windows/SystemServices.h"
 

@@ -9,7 +9,7 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cmath>

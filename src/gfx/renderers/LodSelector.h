@@ -4,9 +4,9 @@
 #include "math/AABB.h"
 #include "math/Vector3.h"
 #include "object/Component.h"
-#include "scene/renderer/Renderer.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

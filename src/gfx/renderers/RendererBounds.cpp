@@ -1,7 +1,7 @@
 #include "gfx/renderers/RendererBounds.h"
 
 #include "object/Entity.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 
 bool GetRendererWorldBounds(Entity& entity, AABB& out)

@@ -8,7 +8,7 @@
 #include "core/threads/SpinReadWriteLock.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/textures/DisplayManager.h"

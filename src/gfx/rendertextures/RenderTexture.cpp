@@ -9,7 +9,7 @@
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraManager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gfx/textures/Texture.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

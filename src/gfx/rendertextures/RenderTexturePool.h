@@ -2,7 +2,7 @@
 
 #include "core/memory/FixedSizePool.h"
 #include "math/Rect.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 #include <map>

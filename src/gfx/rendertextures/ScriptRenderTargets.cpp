@@ -1,10 +1,10 @@
 #include "gfx/rendertextures/ScriptRenderTargets.h"
 
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 #include "gfx/rendertextures/RenderTargets.h"
 #include "gfx/rendertextures/RenderTexture.h"
-#include "script/bridge/ScriptExceptions.h"
-#include "types/SceneObject.h"
+#include "object/managed/ScriptExceptions.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <cstring>

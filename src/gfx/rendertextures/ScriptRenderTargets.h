@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 #include "gfx/device/DeviceTypes.h"
 
 #include <cstdint>

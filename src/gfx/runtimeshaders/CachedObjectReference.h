@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 // An object the bindings resolved once and keep by pointer, with the id it was
 // resolved from. Clearing the pointer makes the next use resolve the id again.

@@ -1,6 +1,6 @@
 #include "gfx/runtimeshaders/GrabPasses.h"
 
-#include "app/objects/ObjectUnloading.h"
+#include "resources/objects/ObjectUnloading.h"
 #include "core/containers/EventCallbackLists.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/rendertextures/RenderTargets.h"

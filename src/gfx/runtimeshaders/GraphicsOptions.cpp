@@ -3,7 +3,7 @@
 #include "app/FatalError.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

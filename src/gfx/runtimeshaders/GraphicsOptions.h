@@ -4,8 +4,8 @@
 #include "gfx/runtimeshaders/Shader.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <map>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "gfx/runtimeshaders/Shader.h"
 
 #include "app/FatalError.h"
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "core/memory/NewTagged.h"
@@ -19,7 +19,7 @@
 #include "gfx/shaders/ShaderPlatforms.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "resources/BuiltinResources.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <climits>
 #include <cstdio>

@@ -14,9 +14,9 @@
 #include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "platform/windows/SystemServices.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptStrings.h"
-#include "types/TypeRegistry.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptStrings.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 #include <set>

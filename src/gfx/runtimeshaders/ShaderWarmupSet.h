@@ -6,8 +6,8 @@
 #include "gfx/shaders/InternedTextMap.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "object/Asset.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <algorithm>
 #include <cstdint>

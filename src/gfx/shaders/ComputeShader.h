@@ -5,7 +5,7 @@
 #include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "object/Asset.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <vector>

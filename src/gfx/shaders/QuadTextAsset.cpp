@@ -1,7 +1,7 @@
 #include "gfx/shaders/QuadTextAsset.h"
 
 #include "core/threads/StartupCallbackTable.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(QuadTextAsset)
 

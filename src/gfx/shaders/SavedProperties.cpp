@@ -1,8 +1,8 @@
 #include "gfx/shaders/SavedProperties.h"
 
 #include "gfx/shaders/ParameterSheet.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "gfx/shaders/InternedTextMap.h"
 #include "gfx/shaders/ShaderTagRegistry.h"
 #include "gfx/shaders/StoredShaderNames.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "gfx/shaders/SheetTextureSources.h"
 
-#include "gfx/images/TextureDecodeValues.h"
+#include "images/TextureDecodeValues.h"
 
 namespace
 {

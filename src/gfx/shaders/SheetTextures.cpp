@@ -7,7 +7,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/shaders/SheetTextureSources.h"
 #include "math/Color.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cassert>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "gfx/shaders/InternedTextMap.h"
 #include "gfx/shaders/KeywordSet.h"
 #include "gfx/shaders/StoredShaderNames.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "gfx/shaders/ShaderStateConstants.h"
 #include "gfx/shaders/ShaderTagMap.h"
 #include "gfx/shaders/StoredShaderNames.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/Texture2D.h"
 #include "object/ManagerTable.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "gfx/sprites/Sprite.h"
 #include "gfx/textures/Texture.h"
 #include "resources/BuiltinResources.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "gfx/sprites/SpriteMesh.h"
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 #include "object/Asset.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "gfx/textures/BuiltinTextures.h"
 
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/Image.h"
+#include "images/Image.h"
 #include "gfx/textures/Texture2D.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/Allocation.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/Image.h"
-#include "gfx/images/ImagePixels.h"
+#include "images/Image.h"
+#include "images/ImagePixels.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

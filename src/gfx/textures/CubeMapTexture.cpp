@@ -4,10 +4,10 @@
 #include "core/memory/Allocation.h"
 #include "core/text/TextUtilities.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/CompressedTextureStream.h"
-#include "gfx/images/ImagePixels.h"
+#include "images/CompressedTextureStream.h"
+#include "images/ImagePixels.h"
 #include "math/Color.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "gfx/textures/DisplayScreenTexture.h"
 
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "core/memory/Allocation.h"
 
 #include <new>

@@ -1,6 +1,6 @@
 #include "gfx/textures/PixelBlockTexture.h"
 
-#include "gfx/images/ImagePixels.h"
+#include "images/ImagePixels.h"
 
 void PixelBlockTexture::Apply(bool rebuildMipMaps)
 {

@@ -5,8 +5,8 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/Image.h"
-#include "types/TypeRegistry.h"
+#include "images/Image.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 

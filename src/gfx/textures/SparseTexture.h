@@ -2,7 +2,7 @@
 
 #include "gfx/textures/Texture.h"
 #include "math/Color.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 

@@ -10,13 +10,13 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/CompressedTextureStream.h"
-#include "gfx/quality/QualityLevels.h"
+#include "images/CompressedTextureStream.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/shaders/SheetTextureSources.h"
 #include "gfx/textures/DisplayManager.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 #include "object/Asset.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <bit>
 #include <cstdio>

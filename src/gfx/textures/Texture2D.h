@@ -2,8 +2,8 @@
 
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "gfx/upload/TextureUploadQueue.h"
-#include "serialize/TransferEntries.h"
+#include "resources/upload/TextureUploadQueue.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include "core/memory/DynamicArray.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/images/ImageCodecs.h"
-#include "gfx/images/ImagePixels.h"
+#include "images/ImageCodecs.h"
+#include "images/ImagePixels.h"
 
 #include <algorithm>
 #include <array>

@@ -7,11 +7,11 @@
 #include "files/FileSystem.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/BlockDecoder.h"
-#include "gfx/images/ImageCodecs.h"
-#include "gfx/images/ImageFill.h"
-#include "gfx/images/ImagePixels.h"
-#include "gfx/quality/QualityLevels.h"
+#include "images/BlockDecoder.h"
+#include "images/ImageCodecs.h"
+#include "images/ImageFill.h"
+#include "images/ImagePixels.h"
+#include "app/quality/QualityLevels.h"
 
 #include <algorithm>
 #include <bit>

@@ -6,10 +6,10 @@
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/Image.h"
-#include "gfx/images/ImagePixels.h"
+#include "images/Image.h"
+#include "images/ImagePixels.h"
 #include "gfx/textures/TexturePixelStorage.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/images/Image.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/Image.h"
+#include "images/TextureFormat.h"
 #include "gfx/renderers/shapes/Outline.h"
 #include "gfx/textures/Texture2D.h"
 

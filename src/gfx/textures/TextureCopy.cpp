@@ -5,7 +5,7 @@
 #include "core/text/TextUtilities.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/images/Image.h"
+#include "images/Image.h"
 #include "gfx/textures/Texture2D.h"
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/VolumeTexture.h"

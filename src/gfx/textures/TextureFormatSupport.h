@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 
 // True for a block-compressed format that the current device cannot sample:
 // its pixels are decoded on the processor before upload.

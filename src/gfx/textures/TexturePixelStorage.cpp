@@ -1,8 +1,8 @@
 #include "gfx/textures/TexturePixelStorage.h"
 
 #include "core/memory/NewTagged.h"
-#include "gfx/images/BlockDecoder.h"
-#include "gfx/images/CompressedTextureStream.h"
+#include "images/BlockDecoder.h"
+#include "images/CompressedTextureStream.h"
 
 #include <algorithm>
 #include <cstring>

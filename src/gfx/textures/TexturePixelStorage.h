@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "gfx/images/Image.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/Image.h"
+#include "images/TextureFormat.h"
 
 #include <atomic>
 #include <cstdint>

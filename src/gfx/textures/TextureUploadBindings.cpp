@@ -8,7 +8,7 @@
 #include "gfx/textures/TextureArray.h"
 #include "gfx/textures/TextureCopy.h"
 #include "gfx/textures/VolumeTexture.h"
-#include "gfx/upload/TextureUploadQueue.h"
+#include "resources/upload/TextureUploadQueue.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/VertexFormat.h"
 #include "gfx/vertex/VertexLayouts.h"
-#include "serialize/TransferTypeNames.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferTypeNames.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "gfx/view/CameraView.h"
 #include "gfx/view/RendererRegistry.h"
 #include "scene/effects/GlowRegistry.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 

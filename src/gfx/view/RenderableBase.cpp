@@ -6,7 +6,7 @@
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstring>
 

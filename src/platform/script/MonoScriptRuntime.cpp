@@ -7,7 +7,7 @@
 // offset), the pending load error of a signature that did not load, the hooks
 // the engine installs, and records the caller frees with FreeRuntimeMemory.
 
-#include "script/bridge/ScriptRuntimeApi.h"
+#include "core/script/ScriptRuntimeApi.h"
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
@@ -1071,5 +1071,5 @@ void EndReachabilityScan(ScriptScanState* scan)
     {                                                                                                               \
         return MonoRuntime::name arguments;                                                                         \
     }
-#include "script/bridge/ScriptRuntimeRoster.h"
+#include "core/script/ScriptRuntimeRoster.h"
 #undef SCRIPT_RUNTIME_ENTRY

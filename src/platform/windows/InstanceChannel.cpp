@@ -1,8 +1,8 @@
 #include "platform/windows/InstanceChannel.h"
 
 #include "core/containers/HashFunctions.h"
-#include "platform/SystemClock.h"
-#include "platform/SystemThreads.h"
+#include "core/system/SystemClock.h"
+#include "core/system/SystemThreads.h"
 
 #include <atomic>
 #include <cerrno>

@@ -10,10 +10,10 @@
 #include "files/FileSystem.h"
 #include "resources/AsyncPackageRequest.h"
 #include "resources/packages/FileUnloading.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptHandles.h"
-#include "serialize/ObjectFile.h"
-#include "serialize/ObjectStore.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/serialize/ObjectFile.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "resources/packages/FileUnloading.h"
 
-#include "serialize/ObjectStore.h"
-#include "types/SceneObject.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/SceneObject.h"
 
 #include <set>
 

@@ -10,8 +10,8 @@
 #include "files/FileSystem.h"
 #include "files/PackageArchive.h"
 #include "resources/packages/AssetPackage.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "core/containers/String.h"
 #include "core/sync/CriticalSection.h"
 #include "resources/AsyncLoader.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "math/Color.h"
 #include "math/Vector2.h"
 #include "object/Asset.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "core/containers/StringArray.h"
 #include "math/Color.h"
 #include "math/Vector3.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "scene/effects/FlareDefinition.h"
 #include "scene/effects/FlareRegistry.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(FlareSource)
 GANNET_DEFINE_TRANSFER_ENTRIES(FlareViewer)

@@ -2,8 +2,8 @@
 
 #include "math/Color.h"
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

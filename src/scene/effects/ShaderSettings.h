@@ -2,8 +2,8 @@
 
 #include "core/containers/StringArray.h"
 #include "object/ManagerTable.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,12 +5,12 @@
 #include "files/BlockCache.h"
 #include "object/Entity.h"
 #include "scene/transform/Transform.h"
-#include "script/component/ScriptComponent.h"
-#include "serialize/BinaryReader.h"
-#include "serialize/BinaryWriter.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
-#include "types/TypeRegistry.h"
+#include "scene/script/ScriptComponent.h"
+#include "object/serialize/BinaryReader.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 

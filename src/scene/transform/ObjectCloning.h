@@ -3,7 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 class Entity;
 class MemoryBlockStream;

@@ -3,7 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "object/Entity.h"
 #include "scene/transform/TransformChangeQueue.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 MessageDescriptor kTransformChangedMessage = {"TransformChanged", 0, kNoMessageId, nullptr, 0};
 MessageDescriptor kBeforeParentChangeMessage = {"BeforeParentChange", 0, kNoMessageId, nullptr, 0};

@@ -11,7 +11,7 @@
 #include "object/MessageRegistry.h"
 #include "object/TransformBase.h"
 #include "scene/transform/TransformTree.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 class Scene;
 class Transform;

@@ -1,9 +1,9 @@
 #include "script/manager/ScriptAsset.h"
 
-#include "script/bridge/ClassOrderTable.h"
-#include "script/bridge/ScriptClassLookup.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "script/component/ScriptComponent.h"
+#include "object/managed/ClassOrderTable.h"
+#include "object/managed/ScriptClassLookup.h"
+#include "object/managed/ScriptManagerImages.h"
+#include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptManager.h"
 

@@ -3,9 +3,9 @@
 #include "core/containers/String.h"
 #include "math/Hash128.h"
 #include "object/DualTextAsset.h"
-#include "script/bridge/ScriptClasses.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

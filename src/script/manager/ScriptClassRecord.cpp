@@ -4,11 +4,11 @@
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
 #include "object/MessageRegistry.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "script/bridge/ScriptMemberLookup.h"
+#include "object/managed/ScriptManagerImages.h"
+#include "object/managed/ScriptMemberLookup.h"
 #include "script/manager/ScriptManager.h"
 #include "script/manager/ScriptObjectWrappers.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <cstring>

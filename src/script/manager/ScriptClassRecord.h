@@ -2,7 +2,7 @@
 
 #include "core/containers/String.h"
 #include "core/memory/DynamicArray.h"
-#include "script/bridge/ScriptClasses.h"
+#include "object/managed/ScriptClasses.h"
 
 #include <atomic>
 #include <cstdint>

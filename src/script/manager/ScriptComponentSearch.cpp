@@ -2,13 +2,13 @@
 
 #include "object/Entity.h"
 #include "object/TransformBase.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptExceptions.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptRuntimeTypes.h"
-#include "script/component/ScriptComponent.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptExceptions.h"
+#include "object/managed/ScriptHandles.h"
+#include "core/script/ScriptRuntimeTypes.h"
+#include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptObjectWrappers.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "script/bridge/ScriptClasses.h"
+#include "object/managed/ScriptClasses.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,13 +1,13 @@
 #include "script/manager/ScriptTransferSteps.h"
 #include "resources/AsyncLoader.h"
-#include "script/component/Coroutine.h"
-#include "script/component/ScriptComponent.h"
+#include "scene/script/Coroutine.h"
+#include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptClassRecord.h"
 #include "script/manager/ScriptManager.h"
-#include "script/bridge/ScriptRuntimeApi.h"
-#include "script/bridge/ScriptRuntimeTypes.h"
-#include "script/bridge/ScriptThreads.h"
+#include "core/script/ScriptRuntimeApi.h"
+#include "core/script/ScriptRuntimeTypes.h"
+#include "object/managed/ScriptThreads.h"
 
 // The script component reaches class records, script assets and the manager's
 // class-to-asset map through this table.

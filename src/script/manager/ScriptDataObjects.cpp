@@ -1,21 +1,21 @@
 #include "script/manager/ScriptDataObjects.h"
 
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/log/LogMessage.h"
 #include "core/memory/DynamicArray.h"
 #include "object/Behaviour.h"
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/TransformBase.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptStrings.h"
-#include "script/component/ScriptComponent.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptStrings.h"
+#include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
 #include "script/manager/ScriptComponentSearch.h"
 #include "script/manager/ScriptManager.h"
 #include "script/manager/ScriptObjectWrappers.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/containers/String.h"
-#include "script/bridge/ScriptClasses.h"
-#include "types/SceneObject.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

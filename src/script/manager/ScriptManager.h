@@ -4,10 +4,10 @@
 #include "core/containers/String.h"
 #include "core/containers/StringArray.h"
 #include "object/ManagerTable.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptManagerImages.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <map>

@@ -1,16 +1,16 @@
 #include "script/manager/ScriptObjectWrappers.h"
 
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptHelperService.h"
-#include "script/bridge/ScriptManagerImages.h"
-#include "script/bridge/ScriptMemberLookup.h"
-#include "script/bridge/ScriptObjects.h"
-#include "script/bridge/ScriptRuntimeApi.h"
-#include "script/component/ScriptComponent.h"
-#include "script/component/ScriptWrappers.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptHelperService.h"
+#include "object/managed/ScriptManagerImages.h"
+#include "object/managed/ScriptMemberLookup.h"
+#include "object/managed/ScriptObjects.h"
+#include "core/script/ScriptRuntimeApi.h"
+#include "scene/script/ScriptComponent.h"
+#include "scene/script/ScriptWrappers.h"
 #include "script/manager/ScriptManager.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/bridge/ScriptClasses.h"
-#include "types/SceneObject.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

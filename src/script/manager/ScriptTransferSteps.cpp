@@ -1,11 +1,11 @@
 #include "script/manager/ScriptTransferSteps.h"
 
 #include "core/log/LogMessage.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptCallContext.h"
-#include "script/bridge/ScriptMemberLookup.h"
-#include "script/bridge/ScriptObjects.h"
-#include "script/bridge/ScriptRuntimeApi.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptCallContext.h"
+#include "object/managed/ScriptMemberLookup.h"
+#include "object/managed/ScriptObjects.h"
+#include "core/script/ScriptRuntimeApi.h"
 #include "script/manager/ScriptManager.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptRuntimeTypes.h"
-#include "types/SceneObject.h"
+#include "object/managed/ScriptClasses.h"
+#include "core/script/ScriptRuntimeTypes.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 
 #include "script/runtime/TestScriptRuntime.h"
 
-#include "script/bridge/ScriptExceptions.h"
+#include "object/managed/ScriptExceptions.h"
 
 #include <algorithm>
 #include <atomic>

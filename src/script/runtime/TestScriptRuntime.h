@@ -3,7 +3,7 @@
 // The test script runtime's own declarations: one function per roster entry
 // and per control entry, which the exports forward to.
 
-#include "script/bridge/ScriptRuntimeApi.h"
+#include "core/script/ScriptRuntimeApi.h"
 #include "script/runtime/TestScriptRuntimeControl.h"
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace TestRuntime
 {
 
 #define SCRIPT_RUNTIME_ENTRY(result, name, parameters, arguments) result name parameters;
-#include "script/bridge/ScriptRuntimeRoster.h"
+#include "core/script/ScriptRuntimeRoster.h"
 #undef SCRIPT_RUNTIME_ENTRY
 
 // Counts one call of a roster entry.

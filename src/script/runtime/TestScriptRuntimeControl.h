@@ -6,7 +6,7 @@
 // native method as managed code would. Each control entry of
 // TestScriptRuntimeControlList.h is exported as gannet_test_runtime_<name>.
 
-#include "script/bridge/ScriptRuntimeTypes.h"
+#include "core/script/ScriptRuntimeTypes.h"
 
 #include <cstdint>
 

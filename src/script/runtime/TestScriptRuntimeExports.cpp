@@ -11,7 +11,7 @@
         TestRuntime::CountCall(kScriptRuntimeEntry_##name);                                                         \
         return TestRuntime::name arguments;                                                                         \
     }
-#include "script/bridge/ScriptRuntimeRoster.h"
+#include "core/script/ScriptRuntimeRoster.h"
 #undef SCRIPT_RUNTIME_ENTRY
 
 #define TEST_RUNTIME_CONTROL(result, name, parameters, arguments)                                                   \

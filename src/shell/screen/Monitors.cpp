@@ -3,7 +3,7 @@
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "platform/display/DisplayConfig.h"
-#include "script/bindings/CursorLogDisplayBindings.h"
+#include "bindings/CursorLogDisplayBindings.h"
 #include "shell/ProgramEntry.h"
 #include "shell/screen/WindowsScreenManager.h"
 

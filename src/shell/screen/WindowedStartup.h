@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "app/settings/RegistryPreferences.h"
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/rendertextures/RenderTexture.h"
 #include "shell/screen/Monitors.h"
 #include "shell/screen/WindowsScreenManager.h"

@@ -270,6 +270,59 @@ int LineAt(const std::string& text, size_t offset)
     return 1 + int(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
 }
 
+// "gfx" for "gfx/camera/culling": the part of the engine a folder belongs to.
+std::string TopLevelOf(const std::string& folder)
+{
+    return folder.substr(0, folder.find('/'));
+}
+
+// An include of a folder of one top-level folder from a folder of another.
+struct TopLevelUse
+{
+    std::string from;
+    std::string to;
+    std::string name;
+    Use use;
+};
+
+// Top-level folders may include each other one way only. A circle of two
+// folders is reported as a circle already; what is left is a pair whose
+// includes run both ways through other folders.
+void ReportTopLevelsBothWays(const std::map<std::pair<std::string, std::string>, std::vector<TopLevelUse>>& uses,
+                             std::vector<LayeringProblem>& problems)
+{
+    for (const auto& [pair, forth] : uses)
+    {
+        if (pair.first > pair.second)
+            continue;
+        const auto back = uses.find({pair.second, pair.first});
+        if (back == uses.end())
+            continue;
+        const TopLevelUse* one = nullptr;
+        const TopLevelUse* other = nullptr;
+        for (const TopLevelUse& a : forth)
+        {
+            for (const TopLevelUse& b : back->second)
+            {
+                if (a.from == b.to && a.to == b.from)
+                    continue;
+                one = &a;
+                other = &b;
+                break;
+            }
+            if (one)
+                break;
+        }
+        if (!one)
+            continue;
+        problems.push_back({one->use.file, one->use.line,
+                            "top-level folders '" + pair.first + "' and '" + pair.second +
+                                "' include each other: " + one->from + " includes \"" + one->name + "\" here, and " +
+                                other->from + " includes \"" + other->name + "\" (" + Where(other->use) +
+                                "); one must stand below the other"});
+    }
+}
+
 std::string LibraryOf(const std::string& folder)
 {
     std::string name = "gannet_" + folder;
@@ -360,6 +413,43 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
         return plan.floorNames[plan.floorOfFolder.at(folder)];
     };
 
+    // A top-level folder holds folders of one floor or of floors next to each
+    // other, so that the tree itself shows what may include what.
+    {
+        std::map<std::string, std::map<int, std::string>> floorsOfTopLevel;
+        for (const std::string& folder : plan.folders)
+            floorsOfTopLevel[TopLevelOf(folder)].emplace(plan.floorOfFolder.at(folder), folder);
+        std::map<std::string, int> lineOfFolder;
+        std::istringstream in(floorsText);
+        std::string raw;
+        int line = 0;
+        while (std::getline(in, raw))
+        {
+            ++line;
+            std::string entry = Trim(raw);
+            while (entry.size() > 1 && entry.back() == '/')
+                entry.pop_back();
+            if (plan.floorOfFolder.count(entry))
+                lineOfFolder.emplace(entry, line);
+        }
+        for (const auto& [top, floors] : floorsOfTopLevel)
+        {
+            for (auto below = floors.begin(), above = std::next(below); above != floors.end(); below = above++)
+            {
+                if (above->first == below->first + 1)
+                    continue;
+                std::string missing;
+                for (int floor = below->first + 1; floor < above->first; ++floor)
+                    missing += (missing.empty() ? "'" : ", '") + plan.floorNames[size_t(floor)] + "'";
+                problems.push_back({shown(floorsPath), lineOfFolder[above->second],
+                                    "top-level folder '" + top + "' leaves out floor " + missing + " between '" +
+                                        below->second + "' (floor '" + plan.floorNames[size_t(below->first)] +
+                                        "') and '" + above->second + "' (floor '" +
+                                        plan.floorNames[size_t(above->first)] + "')"});
+            }
+        }
+    }
+
     std::vector<fs::path> sources;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
@@ -374,6 +464,7 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
 
     std::set<std::string> unlisted;
     std::vector<UseGraph> includesOnFloor(plan.floorNames.size());
+    std::map<std::pair<std::string, std::string>, std::vector<TopLevelUse>> topLevelUses;
     for (const fs::path& source : sources)
     {
         const std::string folder = source.parent_path().lexically_relative(root).generic_string();
@@ -407,6 +498,16 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
                 continue;
             const int from = plan.floorOfFolder.at(folder);
             const int to = plan.floorOfFolder.at(targetFolder);
+            // An include up a floor is a fault of its own, not counted twice.
+            if (to <= from && TopLevelOf(folder) != TopLevelOf(targetFolder))
+            {
+                std::vector<TopLevelUse>& seen = topLevelUses[{TopLevelOf(folder), TopLevelOf(targetFolder)}];
+                const bool known = std::any_of(seen.begin(), seen.end(), [&](const TopLevelUse& use) {
+                    return use.from == folder && use.to == targetFolder;
+                });
+                if (!known)
+                    seen.push_back({folder, targetFolder, name, Use{shown(source), line}});
+            }
             if (to > from)
             {
                 problems.push_back({shown(source), line,
@@ -423,6 +524,7 @@ std::vector<LayeringProblem> CheckLayering(const fs::path& sourceRoot)
     }
     for (const UseGraph& graph : includesOnFloor)
         ReportCircles(graph, plan, "include", problems);
+    ReportTopLevelsBothWays(topLevelUses, problems);
 
     // The libraries: one per folder, linked only downwards.
     std::map<std::string, std::string> folderOfLibrary;

@@ -40,6 +40,9 @@ FloorPlan ReadFloorPlan(const std::string& text, const std::string& fileName, st
 // - every folder that holds sources (.h, .hpp, .inl, .c, .cpp) is on a floor;
 // - no #include "..." of such a file names a file in a folder on a higher floor;
 // - no folders of one floor include each other, directly or in a longer circle;
+// - the folders under one top-level folder of sourceRoot stand on one floor or
+//   on floors next to each other, leaving none out between them;
+// - no two top-level folders include each other (one way only);
 // - no folder's CMakeLists.txt makes more than one gannet_library() or links
 //   (its DEPS, or target_link_libraries of its own library) a library of a
 //   folder on a higher floor, and the links of one floor form no circle.

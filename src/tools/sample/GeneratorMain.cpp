@@ -3,7 +3,7 @@
 #include "object/ManagerTable.h"
 #include "registration/RegisterAllTypes.h"
 #include "tools/sample/SampleProject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 #include <string>

@@ -1,9 +1,9 @@
 #include "tools/sample/SampleScene.h"
 
-#include "core/files/compression/CompressionCodecs.h"
+#include "core/compression/CompressionCodecs.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/camera/Camera.h"
-#include "gfx/images/TextureFormat.h"
+#include "images/TextureFormat.h"
 #include "gfx/materials/Material.h"
 #include "gfx/mesh/Mesh.h"
 #include "gfx/mesh/MeshHolder.h"
@@ -21,15 +21,15 @@
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 #include "object/Entity.h"
-#include "scene/lights/Light.h"
+#include "gfx/lights/Light.h"
 #include "scene/transform/Transform.h"
-#include "script/component/ScriptComponent.h"
+#include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptAsset.h"
-#include "serialize/BinaryWriter.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/writer/ObjectFileBuilder.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/writer/ObjectFileBuilder.h"
 #include "tools/sample/SampleProject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "app/screen/SystemInformationQueries.h"
-#include "core/files/Sha1HexDigest.h"
+#include "platform/common/Sha1HexDigest.h"
 #include "platform/windows/RegistryStore.h"
 #include "support/TempDir.h"
 

@@ -1,10 +1,10 @@
 #include "app/settings/ApplicationSettings.h"
 #include "support/LayoutTreeRead.h"
 #include "object/ObjectTestSupport.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/LayoutTree.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/ProcessIntegrity.h"
-#include "core/files/PreferenceValues.h"
+#include "platform/common/PreferenceValues.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/RegistryStore.h"

@@ -2,7 +2,7 @@
 #include "core/containers/EventCallbackLists.h"
 #include "support/LogCapture.h"
 #include "object/ObjectTestSupport.h"
-#include "serialize/BinaryTestSupport.h"
+#include "object/serialize/BinaryTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "math/IntegerRounding.h"
 #include "support/RecordingGraphicsDevice.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cmath>
 #include <cstring>

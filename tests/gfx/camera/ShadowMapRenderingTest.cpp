@@ -3,7 +3,7 @@
 // casters are sorted and drawn with shared pass set-ups.
 #include "gfx/camera/CameraShadowMaps.h"
 
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/materials/MaterialFixture.h"

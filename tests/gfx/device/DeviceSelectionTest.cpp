@@ -10,10 +10,10 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
 #include "object/ManagerTable.h"
-#include "platform/SystemInfo.h"
+#include "core/system/SystemInfo.h"
 #include "shell/ProgramEntry.h"
 #include "support/LogCapture.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "../shaders/HandMadeShaders.h"
 #include "MaterialFixture.h"
 #include "gfx/materials/PassSelection.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/ShaderPass.h"
 

@@ -1,5 +1,5 @@
 #include "RecordTransferSupport.h"
-#include "serialize/LayoutTreeReaderFixtures.h"
+#include "object/serialize/LayoutTreeReaderFixtures.h"
 #include "support/LogCapture.h"
 
 #include "core/hash/Crc32.h"

@@ -9,7 +9,7 @@
 #include "object/MessageRegistry.h"
 #include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

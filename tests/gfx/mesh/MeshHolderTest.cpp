@@ -1,9 +1,9 @@
 #include "RigidMeshTestSupport.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 
 namespace

@@ -1,9 +1,9 @@
 #include "RecordTransferSupport.h"
-#include "serialize/LayoutTreeReaderFixtures.h"
+#include "object/serialize/LayoutTreeReaderFixtures.h"
 
 #include "app/ModuleInterfaces.h"
 #include "gfx/mesh/MeshRecords.h"
-#include "serialize/FieldConverters.h"
+#include "object/serialize/FieldConverters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/SwappedBinaryReader.h"
-#include "serialize/TypeLayoutBuilder.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
+#include "object/serialize/TypeLayoutBuilder.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "RigidMeshTestSupport.h"
 #include "gfx/view/RendererRegistry.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <thread>
 

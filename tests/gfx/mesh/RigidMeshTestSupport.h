@@ -2,9 +2,9 @@
 
 // Entities with transforms, mesh holders and rigid mesh renderers over meshes
 // built in code, on the recording device.
-#include "../../scene/renderer/RendererSupport.h"
+#include "../renderers/base/RendererSupport.h"
 #include "MeshTestSupport.h"
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/mesh/MeshHolder.h"
 #include "gfx/mesh/RigidMeshRenderer.h"

@@ -1,5 +1,5 @@
 #include "gfx/opengl/GLContext.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"

@@ -4,14 +4,14 @@
 
 #include "RecordingGLTable.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/memory/Allocation.h"
 #include "gfx/device/ComputeDeviceTypes.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceProgram.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "gfx/images/Image.h"
+#include "images/Image.h"
 #include "gfx/opengl/GLBuffer.h"
 #include "gfx/opengl/GLCapabilities.h"
 #include "gfx/opengl/GLContext.h"

@@ -4,7 +4,7 @@
 #include "RecordingGLTable.h"
 
 #include "app/FatalError.h"
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/memory/Allocation.h"
 #include "gfx/device/DeviceDrawRecords.h"
 #include "gfx/device/DeviceSelection.h"

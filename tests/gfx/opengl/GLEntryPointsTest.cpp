@@ -1,6 +1,6 @@
 #include "RecordingGLTable.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLContext.h"
 #include "platform/gl/FakeGLWindowSystem.h"

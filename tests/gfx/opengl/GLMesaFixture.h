@@ -6,7 +6,7 @@
 
 #include "RecordingGLTable.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/opengl/GLApi.h"
 #include "gfx/opengl/GLBuffer.h"

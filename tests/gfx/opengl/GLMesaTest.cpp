@@ -4,7 +4,7 @@
 
 #include "RecordingGLTable.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/opengl/GLApi.h"

@@ -3,7 +3,7 @@
 
 #include "RecordingGLTable.h"
 
-#include "core/files/CommandLine.h"
+#include "platform/common/CommandLine.h"
 #include "core/memory/Allocation.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/device/DeviceSelection.h"

@@ -6,8 +6,8 @@
 #include "gfx/camera/passes/CubeMapFilter.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 #include <string>

@@ -3,8 +3,8 @@
 // where two overlap, outside every probe, with probes switched off), and the
 // enabled probes drawn by the deferred reflections after the sky's default.
 #include "../camera/BlitTestSupport.h"
-#include "app/objects/ComponentCreation.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ComponentCreation.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/NewTagged.h"
 #include "gfx/probes/EnvironmentProbe.h"
 #include "gfx/probes/EnvironmentProbeManager.h"
@@ -19,7 +19,7 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstring>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "LodTestSupport.h"
 #include "support/LayoutTreeRead.h"
 
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
 
 namespace
 {

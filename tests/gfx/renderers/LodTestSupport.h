@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../scene/renderer/RendererSupport.h"
+#include "base/RendererSupport.h"
 #include "gfx/renderers/LodManager.h"
 #include "gfx/renderers/LodSelector.h"
 #include "support/LogCapture.h"

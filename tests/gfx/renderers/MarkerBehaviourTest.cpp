@@ -1,9 +1,9 @@
 #include "../../scene/transform/TransformTestSupport.h"
 #include "gfx/renderers/MarkerBehaviour.h"
-#include "serialize/BinaryWriter.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/TransferEntries.h"
 #include "support/LayoutTreeRead.h"
 
 #include <gtest/gtest.h>

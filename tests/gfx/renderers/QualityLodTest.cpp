@@ -1,6 +1,6 @@
 #include "LodTestSupport.h"
 
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "object/ManagerTable.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "gfx/view/CameraManager.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/rendertextures/ScriptRenderTargets.h"
-#include "script/bridge/ScriptExceptions.h"
+#include "object/managed/ScriptExceptions.h"
 #include "support/FixedDisplay.h"
 #include "support/LogCapture.h"
 

@@ -1,9 +1,9 @@
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "RecordingSurfaceDevice.h"
 #include "gfx/textures/TextureUploadBindings.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/SwappedBinaryReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/SwappedBinaryReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/shaders/RuntimeShaderFixture.h"
 #include "resources/BuiltinResources.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
 #include "support/LogCapture.h"
 
 #include <climits>

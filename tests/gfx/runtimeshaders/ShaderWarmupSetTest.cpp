@@ -2,10 +2,10 @@
 
 #include "gfx/device/VertexFormat.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bridge/ScriptArrays.h"
-#include "script/bridge/ScriptStrings.h"
-#include "serialize/ReferenceRemapper.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/managed/ScriptArrays.h"
+#include "object/managed/ScriptStrings.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
 

@@ -6,7 +6,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/shaders/ComputeShader.h"
 #include "object/ContentObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "gfx/device/NullGraphicsDevice.h"
 #include "gfx/shaders/ComputeBuffer.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include "support/LogCapture.h"
 

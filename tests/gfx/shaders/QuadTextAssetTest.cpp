@@ -2,7 +2,7 @@
 
 #include "object/ContentObject.h"
 #include "registration/RegisterAllTypes.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // Shader files with program data, written the way the file tools write them:
 // the shader's own field body over filled program arrays. Tests, benchmarks
 // and the fuzz seeds share it.
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/runtimeshaders/Shader.h"
 #include "gfx/shaders/ShaderPlatforms.h"
 #include "object/ContentObject.h"
-#include "serialize/LayoutTree.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/types/TypeRegistry.h"
 
 #include <lz4hc.h>
 

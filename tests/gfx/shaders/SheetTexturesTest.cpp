@@ -7,8 +7,8 @@
 #include "app/settings/ApplicationSettings.h"
 #include "math/Color.h"
 #include "object/ManagerTable.h"
-#include "types/SceneObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/SceneObject.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

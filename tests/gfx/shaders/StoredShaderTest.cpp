@@ -3,7 +3,7 @@
 #include "../../support/LogCapture.h"
 #include "app/FatalError.h"
 #include "gfx/device/GraphicsCaps.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "SpriteTestSupport.h"
 
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 
 #include "gfx/textures/TextureUploadBindings.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
 
 #include <cmath>
 

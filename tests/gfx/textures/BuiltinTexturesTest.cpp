@@ -1,6 +1,6 @@
 #include "TextureTestSupport.h"
 
-#include "gfx/images/Image.h"
+#include "images/Image.h"
 #include "gfx/textures/BuiltinTextures.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "TextureTestSupport.h"
 
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "gfx/textures/CubeMapArrayTexture.h"
 
@@ -255,7 +255,7 @@ TEST_F(CubeMapArrayTextureTest, StoredFormRoundTripsAndOddCountsTruncateTheFaceB
 } // namespace
 
 #include "gfx/textures/TextureUploadBindings.h"
-#include "gfx/upload/TextureUploadQueue.h"
+#include "resources/upload/TextureUploadQueue.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "TextureTestSupport.h"
 
-#include "../../serialize/BinaryTestSupport.h"
-#include "../images/TextureStreamWriter.h"
+#include "../../object/serialize/BinaryTestSupport.h"
+#include "../../images/TextureStreamWriter.h"
 #include "../../support/LogCapture.h"
-#include "gfx/images/ImagePixels.h"
+#include "images/ImagePixels.h"
 #include "gfx/textures/CubeMapTexture.h"
 
 #include <cmath>

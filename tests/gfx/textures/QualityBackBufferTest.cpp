@@ -1,6 +1,6 @@
 #include "app/ModuleInterfaces.h"
 #include "app/SharedOperations.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/textures/Texture.h"
 #include "support/FixedDisplay.h"
 

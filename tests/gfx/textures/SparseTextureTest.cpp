@@ -1,6 +1,6 @@
 #include "TextureTestSupport.h"
 
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "gfx/textures/SparseTexture.h"
 

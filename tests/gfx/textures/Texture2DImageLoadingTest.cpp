@@ -1,6 +1,6 @@
 #include "TextureTestSupport.h"
 
-#include "gfx/images/ImageCodecs.h"
+#include "images/ImageCodecs.h"
 
 #include <cstdlib>
 #include <vector>

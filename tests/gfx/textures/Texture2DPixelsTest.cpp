@@ -3,9 +3,9 @@
 #include "../../support/LogCapture.h"
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
-#include "gfx/images/ImageCodecs.h"
+#include "images/ImageCodecs.h"
 #include "gfx/textures/TextureUploadBindings.h"
-#include "gfx/upload/TextureUploadQueue.h"
+#include "resources/upload/TextureUploadQueue.h"
 #include "support/TempDir.h"
 
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "TextureTestSupport.h"
 
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "gfx/shaders/SheetTextureSources.h"
 #include "gfx/textures/TextureUploadBindings.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
 
 #include <cstring>
 

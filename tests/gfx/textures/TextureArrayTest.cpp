@@ -1,9 +1,9 @@
 #include "TextureTestSupport.h"
 
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 #include "../../support/LogCapture.h"
 #include "gfx/textures/TextureArray.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include <algorithm>
 #include <cstring>

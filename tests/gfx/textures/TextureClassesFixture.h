@@ -4,7 +4,7 @@
 // the fuzz target of the texture read passes and its seed writer.
 #include "gfx/textures/Texture2D.h"
 #include "object/ContentObject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 // registerMore adds further classes before the id tables are built.
 inline void SetUpTextureClasses(void (*registerMore)() = nullptr)

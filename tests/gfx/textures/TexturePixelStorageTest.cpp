@@ -1,4 +1,4 @@
-#include "../../serialize/BinaryTestSupport.h"
+#include "../../object/serialize/BinaryTestSupport.h"
 
 #include "gfx/textures/Texture.h"
 #include "gfx/textures/TexturePixelStorage.h"

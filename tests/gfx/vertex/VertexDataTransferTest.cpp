@@ -1,5 +1,5 @@
 #include "gfx/vertex/VertexData.h"
-#include "serialize/BinaryTestSupport.h"
+#include "object/serialize/BinaryTestSupport.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

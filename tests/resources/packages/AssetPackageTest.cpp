@@ -5,7 +5,7 @@
 #include "resources/AsyncLoader.h"
 #include "resources/AsyncPackageRequest.h"
 #include "resources/packages/PackageLoadRequest.h"
-#include "serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ByteArrayBlockSource.h"
 #include "support/LogCapture.h"
 
 #include <chrono>

@@ -3,15 +3,15 @@
 #include "files/FileReadService.h"
 #include "files/FileSystem.h"
 #include "resources/packages/AssetPackage.h"
-#include "script/bridge/ScriptClasses.h"
-#include "script/bridge/ScriptObjects.h"
-#include "serialize/ObjectFile.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/writer/SerializedFileWriter.h"
+#include "object/managed/ScriptClasses.h"
+#include "object/managed/ScriptObjects.h"
+#include "object/serialize/ObjectFile.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/writer/SerializedFileWriter.h"
 #include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

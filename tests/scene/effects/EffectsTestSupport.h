@@ -10,11 +10,11 @@
 #include "scene/effects/GlowRegistry.h"
 #include "scene/effects/GlowSource.h"
 #include "scene/effects/ShaderSettings.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/SwappedBinaryReader.h"
 
 #include <algorithm>
 #include <cstring>

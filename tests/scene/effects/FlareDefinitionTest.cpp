@@ -1,6 +1,6 @@
 #include "EffectsTestSupport.h"
 
-#include "serialize/ReferenceRemapper.h"
+#include "object/serialize/ReferenceRemapper.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include "object/Asset.h"
 #include "object/Behaviour.h"
 #include "scene/transform/ObjectCloning.h"
-#include "script/component/ScriptComponent.h"
-#include "serialize/ValueTransfers.h"
+#include "scene/script/ScriptComponent.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "TransformTestSupport.h"
 
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "support/LogCapture.h"
 
 #include <string>

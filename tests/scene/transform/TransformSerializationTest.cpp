@@ -1,9 +1,9 @@
 #include "TransformTestSupport.h"
 
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 
 #include <cstring>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/memory/Allocation.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
 #include "scene/transform/TransformChangeQueue.h"
 #include "TransformTreeCheck.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

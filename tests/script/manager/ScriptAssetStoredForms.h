@@ -6,7 +6,7 @@
 // reader data of that version.
 
 #include "script/manager/ScriptAsset.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 class StoredFirstScriptAsset : public DualTextAsset
 {

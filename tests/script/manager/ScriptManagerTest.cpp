@@ -5,14 +5,14 @@
 #include "core/text/PathUtilities.h"
 #include "files/FileSystem.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bridge/ClassOrderTable.h"
-#include "script/component/ScriptComponent.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/ObjectStore.h"
+#include "object/managed/ClassOrderTable.h"
+#include "scene/script/ScriptComponent.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 #include "app/ShellServices.h"
 #include "files/FileSystem.h"
 #include "registration/RegisterAllTypes.h"
-#include "script/bridge/ScriptHandles.h"
-#include "script/bridge/ScriptThreads.h"
-#include "script/component/ScriptComponent.h"
+#include "object/managed/ScriptHandles.h"
+#include "object/managed/ScriptThreads.h"
+#include "scene/script/ScriptComponent.h"
 #include "script/manager/ScriptManager.h"
 #include "support/LogCapture.h"
 #include "support/ScriptTestRuntime.h"
 #include "support/TempDir.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

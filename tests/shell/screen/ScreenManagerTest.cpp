@@ -10,7 +10,7 @@
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"
 #include "platform/windows/RegistryStore.h"
-#include "script/bindings/CursorLogDisplayBindings.h"
+#include "bindings/CursorLogDisplayBindings.h"
 #include "shell/QuitSequence.h"
 #include "shell/screen/Monitors.h"
 #include "shell/screen/WindowsScreenManager.h"

@@ -8,7 +8,7 @@
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/NullGraphicsDevice.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "input/InputManager.h"
 #include "object/ManagerTable.h"
 #include "object/ObjectTestSupport.h"

@@ -140,6 +140,55 @@ TEST(LayeringCheck, ALongerCircleOnOneFloorAndALinkCircleAreReported)
         << problems[1].message;
 }
 
+// A top-level folder is one part of the engine: its folders stand on floors
+// next to each other, and two parts include each other one way only.
+TEST(LayeringCheck, TopLevelFoldersStandOnNeighbouringFloorsAndIncludeOneWay)
+{
+    const struct
+    {
+        const char* what;
+        const char* floors;
+        const char* file;
+        const char* text;
+        const char* reportedFile;
+        int line;
+        const char* words;
+    } cases[] = {
+        {"two parts that include each other through other folders",
+         "[ground]\nbase\n[middle]\nleft\nleft/inner\nright\n[top]\napp\n", "left/inner/Inner.cpp",
+         "#include \"right/Right.h\"\n", "src/left/inner/Inner.cpp", 1,
+         "top-level folders 'left' and 'right' include each other: left/inner includes \"right/Right.h\" here, "
+         "and right includes \"left/Left.h\" (src/right/Right.h:2)"},
+        {"a part with a floor left out", "[ground]\nbase\n[middle]\nleft\nright\n[top]\napp\nbase/high\n",
+         "base/high/High.h", "#pragma once\n", "src/floors.txt", 8,
+         "top-level folder 'base' leaves out floor 'middle' between 'base' (floor 'ground') and 'base/high' "
+         "(floor 'top')"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LayeringTree tree;
+        WriteCleanTree(tree);
+        tree.Write("floors.txt", c.floors);
+        tree.Write(c.file, c.text);
+        const std::vector<LayeringProblem> problems = tree.Check();
+        ASSERT_EQ(problems.size(), 1u) << FormatLayeringProblems(problems);
+        EXPECT_EQ(problems[0].file, c.reportedFile);
+        EXPECT_EQ(problems[0].line, c.line);
+        EXPECT_NE(problems[0].message.find(c.words), std::string::npos) << problems[0].message;
+    }
+
+    // Nested folders of one part may include each other across floors, and
+    // one part may include another on its own floor, one way.
+    LayeringTree tree;
+    WriteCleanTree(tree);
+    tree.Write("floors.txt", "[ground]\nbase\n[middle]\nleft\nright\nright/inner\n[top]\napp\nright/top\n");
+    tree.Write("right/inner/Inner.h", "#pragma once\n#include \"left/Left.h\"\n#include \"right/Right.h\"\n");
+    tree.Write("right/top/Top.cpp", "#include \"right/inner/Inner.h\"\n#include \"base/Base.h\"\n");
+    const std::vector<LayeringProblem> problems = tree.Check();
+    EXPECT_TRUE(problems.empty()) << FormatLayeringProblems(problems);
+}
+
 TEST(LayeringCheck, AFloorsFileThatCannotBeTrustedIsReported)
 {
     std::vector<LayeringProblem> problems;

@@ -2,7 +2,7 @@
 #include "registration/RegisterAllTypes.h"
 #include "support/TempDir.h"
 #include "tools/sample/SampleProject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

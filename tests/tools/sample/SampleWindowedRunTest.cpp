@@ -7,7 +7,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualDisplay.h"
 #include "tools/sample/SampleProject.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "gfx/camera/passes/SceneRenderOptions.h"
-#include "serialize/BinaryReader.h"
-#include "serialize/BinaryWriter.h"
-#include "serialize/ByteArrayBlockSource.h"
+#include "object/serialize/BinaryReader.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ByteArrayBlockSource.h"
 
 #include <benchmark/benchmark.h>
 

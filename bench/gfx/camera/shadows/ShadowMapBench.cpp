@@ -24,7 +24,7 @@
 #include "object/Manager.h"
 #include "support/BenchScale.h"
 #include "support/BenchDrawing.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

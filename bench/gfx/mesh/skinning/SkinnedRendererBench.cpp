@@ -1,6 +1,6 @@
 #include "app/GlobalJobQueue.h"
 #include "app/ModuleInterfaces.h"
-#include "app/objects/ComponentCreation.h"
+#include "resources/objects/ComponentCreation.h"
 #include "app/settings/ApplicationSettings.h"
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
@@ -13,7 +13,7 @@
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

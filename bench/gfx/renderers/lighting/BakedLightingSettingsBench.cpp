@@ -1,12 +1,12 @@
-#include "../../../../tests/serialize/BinaryTestSupport.h"
+#include "../../../../tests/object/serialize/BinaryTestSupport.h"
 
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/renderers/lighting/BakedLightingSettings.h"
-#include "serialize/BinaryReader.h"
-#include "serialize/BinaryWriter.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/BinaryReader.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>

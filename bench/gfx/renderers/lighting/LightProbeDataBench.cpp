@@ -2,7 +2,7 @@
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "core/memory/Allocation.h"
 #include "core/sync/ThreadIdentity.h"
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
-#include "serialize/BinaryReader.h"
-#include "serialize/BinaryWriter.h"
-#include "serialize/ByteArrayBlockSource.h"
+#include "object/serialize/BinaryReader.h"
+#include "object/serialize/BinaryWriter.h"
+#include "object/serialize/ByteArrayBlockSource.h"
 #include "support/BenchScale.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
 #include "support/BenchScale.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>

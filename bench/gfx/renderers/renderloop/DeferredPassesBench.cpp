@@ -21,8 +21,8 @@
 #include "object/ContentObject.h"
 #include "object/Manager.h"
 #include "support/BenchScale.h"
-#include "scene/lights/LightCulling.h"
-#include "types/TypeRegistry.h"
+#include "gfx/lights/LightCulling.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "gfx/textures/Texture.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "object/Asset.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include "gfx/camera/culling/CullingParameters.h"
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
-#include "scene/lights/PerObjectLightLists.h"
+#include "gfx/lights/LightCulling.h"
+#include "gfx/lights/PerObjectLightLists.h"
 
 #include <cstdint>
 

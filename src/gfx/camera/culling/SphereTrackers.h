@@ -3,7 +3,7 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 #include <mutex>

@@ -9,10 +9,10 @@
 #include "gfx/textures/Texture2D.h"
 #include "math/HiddenObjectHolder.h"
 #include "resources/BuiltinResources.h"
-#include "scene/lights/Light.h"
-#include "scene/lights/LightCulling.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "gfx/lights/Light.h"
+#include "gfx/lights/LightCulling.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/files/Identifiers.h"
+#include "platform/common/Identifiers.h"
 #include "math/Color.h"
 #include "math/SphericalHarmonics9.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -8,7 +8,7 @@
 #include "gfx/runtimeshaders/RuntimeShader.h"
 #include "gfx/runtimeshaders/SubShader.h"
 #include "gfx/shaders/ParameterSheet.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "gfx/camera/shadows/ShadowCullingVolumes.h"
 
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 
 #include <algorithm>
 #include <cmath>

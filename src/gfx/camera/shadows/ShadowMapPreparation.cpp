@@ -9,7 +9,7 @@
 #include "gfx/runtimeshaders/RuntimeShaderNames.h"
 #include "math/Frustum.h"
 #include "gfx/runtimeshaders/SubShader.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "gfx/mesh/MeshDrawCallbacks.h"
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
 
 #include <cstring>

@@ -14,8 +14,8 @@
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
 #include "scene/transform/Transform.h"
-#include "serialize/LayoutTreeReader.h"
-#include "types/TypeRegistry.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 

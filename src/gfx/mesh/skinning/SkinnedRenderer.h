@@ -7,7 +7,7 @@
 #include "gfx/mesh/MeshDrawData.h"
 #include "gfx/mesh/SkinJob.h"
 #include "math/AABB.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 
 #include <cstdint>
 

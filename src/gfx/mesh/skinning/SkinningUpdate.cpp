@@ -8,7 +8,7 @@
 #include "gfx/device/DeviceSelection.h"
 #include "gfx/device/GraphicsCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "math/Matrix3x3.h"
 #include "scene/transform/Transform.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/NewTagged.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(ImpostorAsset)
 

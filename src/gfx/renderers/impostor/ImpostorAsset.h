@@ -7,9 +7,9 @@
 #include "math/Vector2.h"
 #include "math/Vector4.h"
 #include "object/Asset.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
-#include "serialize/VectorArrayTransfer.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
+#include "object/serialize/VectorArrayTransfer.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #include "gfx/vertex/VertexLayouts.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 
 #include <cmath>
 #include <emmintrin.h>

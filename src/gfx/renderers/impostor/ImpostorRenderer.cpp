@@ -6,9 +6,9 @@
 #include "gfx/view/RendererRegistry.h"
 #include "math/Quaternion.h"
 #include "object/Entity.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cmath>
 

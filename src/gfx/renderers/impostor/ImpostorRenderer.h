@@ -2,9 +2,9 @@
 
 #include "gfx/renderers/LodSelector.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
-#include "scene/renderer/Renderer.h"
-#include "serialize/TransferEntries.h"
-#include "serialize/ValueTransfers.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "object/serialize/TransferEntries.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -13,9 +13,9 @@
 #include "gfx/textures/Texture2D.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
-#include "script/bridge/ScriptExceptions.h"
-#include "serialize/ObjectStore.h"
-#include "types/TypeRegistry.h"
+#include "object/managed/ScriptExceptions.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/types/TypeRegistry.h"
 
 #include <cstdio>
 

@@ -6,8 +6,8 @@
 #include "math/Vector4.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "serialize/ValueTransfers.h"
-#include "types/SceneObject.h"
+#include "object/serialize/ValueTransfers.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/files/Identifiers.h"
+#include "platform/common/Identifiers.h"
 #include "core/memory/DynamicArray.h"
 #include "object/Asset.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 constexpr int32_t kCullingDataClassId = 363;
 constexpr MemoryCategory kCullingDataCategory = MemoryCategory(68);

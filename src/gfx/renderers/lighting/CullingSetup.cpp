@@ -2,7 +2,7 @@
 
 #include "app/ModuleInterfaces.h"
 #include "core/log/LogMessage.h"
-#include "culling/portal/VisibilityPortal.h"
+#include "scene/culling/VisibilityPortal.h"
 #include "gfx/renderers/lighting/CullingData.h"
 #include "gfx/renderers/lighting/SceneRenderData.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/memory/DynamicArray.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 class CullingData;
 class CullingModuleInterface;

@@ -2,7 +2,7 @@
 
 #include "core/log/LogMessage.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/containers/EventCallbackLists.h"
-#include "core/files/Identifiers.h"
+#include "platform/common/Identifiers.h"
 #include "core/memory/DynamicArray.h"
 #include "math/Hash128.h"
 #include "math/ProbeTetrahedra.h"
 #include "math/SphericalHarmonics9.h"
 #include "object/Asset.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 #include <utility>

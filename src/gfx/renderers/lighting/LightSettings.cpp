@@ -2,11 +2,11 @@
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/textures/Texture.h"
 #include "scene/transform/Transform.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cmath>

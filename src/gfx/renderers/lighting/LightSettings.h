@@ -6,8 +6,8 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector2.h"
 #include "math/Vector4.h"
-#include "serialize/ValueTransfers.h"
-#include "types/SceneObject.h"
+#include "object/serialize/ValueTransfers.h"
+#include "object/types/SceneObject.h"
 
 #include <atomic>
 #include <cstdint>

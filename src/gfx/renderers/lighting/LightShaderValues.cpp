@@ -5,7 +5,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "math/Color.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <numbers>
 

@@ -1,7 +1,7 @@
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
 
 #include "core/log/LogMessage.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,9 +3,9 @@
 #include "core/memory/DynamicArray.h"
 #include "math/Hash128.h"
 #include "math/Vector4.h"
-#include "serialize/ByteSwap.h"
-#include "serialize/ValueTransfers.h"
-#include "types/SceneObject.h"
+#include "object/serialize/ByteSwap.h"
+#include "object/serialize/ValueTransfers.h"
+#include "object/types/SceneObject.h"
 
 #include <cstddef>
 #include <cstdint>

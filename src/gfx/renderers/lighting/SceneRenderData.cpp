@@ -1,7 +1,7 @@
 #include "gfx/renderers/lighting/SceneRenderData.h"
 
-#include "culling/portal/CullingSetupHooks.h"
-#include "types/TypeRegistry.h"
+#include "scene/culling/CullingSetupHooks.h"
+#include "object/types/TypeRegistry.h"
 
 GANNET_DEFINE_TRANSFER_ENTRIES(SceneRenderData)
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/files/Identifiers.h"
+#include "platform/common/Identifiers.h"
 #include "core/memory/DynamicArray.h"
 #include "gfx/renderers/lighting/CullingData.h"
 #include "object/Manager.h"
 #include "object/ManagerTable.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 constexpr int32_t kSceneRenderDataClassId = 29;
 constexpr int32_t kSceneRenderDataVersion = 2;

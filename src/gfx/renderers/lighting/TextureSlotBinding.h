@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math/Vector4.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <cstdint>
 

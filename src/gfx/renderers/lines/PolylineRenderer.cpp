@@ -9,9 +9,9 @@
 #include "gfx/renderers/lines/StripWidthBinding.h"
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RendererRegistry.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 
 #include <algorithm>
 #include <cstring>

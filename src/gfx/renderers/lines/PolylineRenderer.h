@@ -4,8 +4,8 @@
 #include "gfx/renderers/lines/SharedArray.h"
 #include "gfx/renderers/lines/StripSettings.h"
 #include "math/Vector3.h"
-#include "scene/renderer/Renderer.h"
-#include "serialize/PointArrayTransfer.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "object/serialize/PointArrayTransfer.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "gfx/renderers/lines/StreakRenderer.h"
 
 #include "app/TimeManager.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/camera/Camera.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -12,7 +12,7 @@
 #include "object/Entity.h"
 #include "object/ManagerTable.h"
 #include "object/MessageRegistry.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
 
 #include <algorithm>

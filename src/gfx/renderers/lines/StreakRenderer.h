@@ -4,7 +4,7 @@
 #include "gfx/renderers/lines/SharedArray.h"
 #include "gfx/renderers/lines/StripSettings.h"
 #include "math/Vector3.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 
 #include <cstdint>
 

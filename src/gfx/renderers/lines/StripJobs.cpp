@@ -5,7 +5,7 @@
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/renderers/lines/StripWidthBinding.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 
 #include <atomic>
 

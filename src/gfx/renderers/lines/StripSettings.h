@@ -1,11 +1,11 @@
 #pragma once
 
-#include "animation/curves/KeyframeCurve.h"
+#include "math/curves/KeyframeCurve.h"
 #include "core/containers/RefCounted.h"
 #include "math/Gradient.h"
-#include "serialize/GradientTransfer.h"
-#include "serialize/KeyframeCurveTransfer.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/GradientTransfer.h"
+#include "object/serialize/KeyframeCurveTransfer.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -15,8 +15,8 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraView.h"
 #include "resources/BuiltinResources.h"
-#include "scene/lights/LightCulling.h"
-#include "types/TypeRegistry.h"
+#include "gfx/lights/LightCulling.h"
+#include "object/types/TypeRegistry.h"
 
 #include <algorithm>
 #include <cmath>

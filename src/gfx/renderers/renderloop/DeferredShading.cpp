@@ -22,7 +22,7 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,9 +15,9 @@
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
-#include "scene/lights/LightShaderSetup.h"
-#include "types/SceneObject.h"
+#include "gfx/lights/LightCulling.h"
+#include "gfx/lights/LightShaderSetup.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 

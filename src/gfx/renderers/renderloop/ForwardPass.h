@@ -101,8 +101,8 @@ void AddShadowLight(const ActiveLight& light, const AABB& bounds, const Matrix4x
 #include "core/memory/NewTagged.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/renderers/lighting/LightProbeSampling.h"
-#include "scene/lights/ObjectLightList.h"
-#include "scene/lights/PerObjectLightLists.h"
+#include "gfx/lights/ObjectLightList.h"
+#include "gfx/lights/PerObjectLightLists.h"
 
 class RenderLoop;
 struct RenderLoopCullResults;

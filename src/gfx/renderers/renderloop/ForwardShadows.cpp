@@ -1,7 +1,7 @@
 #include "gfx/renderers/renderloop/ForwardShadows.h"
 
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/rendertextures/RenderTexture.h"
@@ -9,8 +9,8 @@
 #include "gfx/shaders/ShaderPropertyName.h"
 #include "gfx/view/CameraView.h"
 #include "scene/effects/ShaderSettings.h"
-#include "scene/lights/LightCulling.h"
-#include "scene/lights/LightShaderSetup.h"
+#include "gfx/lights/LightCulling.h"
+#include "gfx/lights/LightShaderSetup.h"
 
 ForwardShadowMapHooks& GetForwardShadowMapHooks()
 {

@@ -24,7 +24,7 @@
 #include "gfx/view/DrawNode.h"
 #include "gfx/view/RenderableBase.h"
 #include "math/Color.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 

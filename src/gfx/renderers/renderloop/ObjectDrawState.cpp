@@ -9,7 +9,7 @@
 #include "gfx/renderers/renderloop/RenderLoopUtilities.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/DrawNode.h"
-#include "types/SceneObject.h"
+#include "object/types/SceneObject.h"
 
 #include <algorithm>
 #include <cmath>

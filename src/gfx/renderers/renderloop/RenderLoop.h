@@ -7,7 +7,7 @@
 #include "math/Matrix4x4.h"
 #include "math/Rect.h"
 #include "math/Vector3.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <cstdint>
 

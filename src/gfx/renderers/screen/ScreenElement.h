@@ -7,7 +7,7 @@
 #include "math/Vector2.h"
 #include "math/Vector3.h"
 #include "object/Behaviour.h"
-#include "serialize/TransferEntries.h"
+#include "object/serialize/TransferEntries.h"
 
 #include <cstdint>
 #include <functional>

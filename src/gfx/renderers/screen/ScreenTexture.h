@@ -3,7 +3,7 @@
 #include "gfx/renderers/screen/ScreenElement.h"
 #include "math/Color.h"
 #include "math/Rect.h"
-#include "serialize/ValueTransfers.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

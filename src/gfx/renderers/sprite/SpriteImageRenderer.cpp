@@ -18,7 +18,7 @@
 #include "gfx/view/RendererRegistry.h"
 #include "math/Color.h"
 #include "scene/effects/ShaderSettings.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 #include "scene/transform/Transform.h"
 
 #include <cstdio>

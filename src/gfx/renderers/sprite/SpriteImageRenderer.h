@@ -4,8 +4,8 @@
 #include "gfx/sprites/Sprite.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
-#include "scene/renderer/Renderer.h"
-#include "serialize/ValueTransfers.h"
+#include "gfx/renderers/base/Renderer.h"
+#include "object/serialize/ValueTransfers.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include "gfx/mesh/MeshDrawCallbacks.h"
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/renderer/RendererDrawNodes.h"
+#include "gfx/renderers/base/RendererDrawNodes.h"
 
 #include <cstring>
 #include <new>

@@ -8,8 +8,8 @@
 #include "gfx/view/RendererRegistry.h"
 #include "math/AABB.h"
 #include "math/Matrix4x4.h"
-#include "types/SceneObject.h"
-#include "ui/canvas/WorldCanvasBatchSource.h"
+#include "object/types/SceneObject.h"
+#include "gfx/canvas/WorldCanvasBatchSource.h"
 
 #include <cstdint>
 

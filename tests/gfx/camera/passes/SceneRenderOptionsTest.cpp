@@ -6,15 +6,15 @@
 #include "gfx/shaders/ParameterSheet.h"
 #include "gfx/textures/Texture2D.h"
 #include "math/HiddenObjectHolder.h"
-#include "scene/lights/Light.h"
+#include "gfx/lights/Light.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/FieldConverters.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/ReferenceRemapper.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/FieldConverters.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LayoutTreeRead.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
 #include "object/ManagerTable.h"
-#include "platform/SystemThreads.h"
+#include "core/system/SystemThreads.h"
 #include "shell/MainLoop.h"
 #include "shell/ProgramEntry.h"
 #include "support/LogCapture.h"

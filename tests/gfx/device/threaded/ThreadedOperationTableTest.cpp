@@ -10,7 +10,7 @@
 #include "gfx/device/threaded/CommandList.h"
 #include "gfx/device/threaded/ThreadedDeviceWorker.h"
 #include "gfx/device/threaded/ThreadedGraphicsDevice.h"
-#include "platform/SystemThreads.h"
+#include "core/system/SystemThreads.h"
 #include "support/ArgumentText.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "app/FrameHooks.h"
 #include "core/hash/Crc32.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "ImpostorTestSupport.h"
-#include "../../../serialize/BinaryTestSupport.h"
-#include "../../../serialize/LayoutTreeReaderFixtures.h"
+#include "../../../object/serialize/BinaryTestSupport.h"
+#include "../../../object/serialize/LayoutTreeReaderFixtures.h"
 #include "registration/RegisterAllTypes.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LayoutTreeRead.h"
 #include "support/LogCapture.h"
 

@@ -1,6 +1,6 @@
 #include "ImpostorTestSupport.h"
 #include "math/Quaternion.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 #include "support/LayoutTreeRead.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../../scene/renderer/RendererSupport.h"
+#include "../base/RendererSupport.h"
 #include "app/GlobalJobQueue.h"
 #include "gfx/renderers/impostor/ImpostorAsset.h"
 #include "gfx/renderers/impostor/ImpostorDrawing.h"

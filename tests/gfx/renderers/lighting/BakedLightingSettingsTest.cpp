@@ -6,9 +6,9 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "resources/Scene.h"
 #include "resources/SceneManager.h"
-#include "script/bridge/ScriptExceptions.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/ReferenceRemapper.h"
+#include "object/managed/ScriptExceptions.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/ReferenceRemapper.h"
 #include "support/LayoutTreeRead.h"
 
 #include <gtest/gtest.h>

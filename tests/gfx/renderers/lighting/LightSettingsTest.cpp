@@ -1,6 +1,6 @@
 #include "LightingTestSupport.h"
 
-#include "gfx/quality/QualityLevels.h"
+#include "app/quality/QualityLevels.h"
 #include "gfx/renderers/lighting/LightShaderValues.h"
 #include "gfx/renderers/lighting/TextureSlotBinding.h"
 

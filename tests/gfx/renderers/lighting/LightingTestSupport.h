@@ -4,12 +4,12 @@
 #include "gfx/renderers/lighting/LightProbeData.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/textures/CubeMapTexture.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTree.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/SwappedBinaryReader.h"
-#include "serialize/TypeLayoutBuilder.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTree.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/SwappedBinaryReader.h"
+#include "object/serialize/TypeLayoutBuilder.h"
 #include "support/LogCapture.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "gfx/renderers/lighting/PrecomputedLightingMap.h"
 #include "gfx/mesh/RecordTransferSupport.h"
-#include "serialize/BinaryTestSupport.h"
-#include "serialize/ReferenceRemapper.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/BinaryTestSupport.h"
+#include "object/serialize/ReferenceRemapper.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "gfx/renderers/lighting/SceneRenderData.h"
-#include "culling/portal/CullingSetupHooks.h"
+#include "scene/culling/CullingSetupHooks.h"
 #include "gfx/renderers/lighting/CullingData.h"
-#include "serialize/ByteArrayBlockSource.h"
-#include "serialize/LayoutTreeReader.h"
-#include "serialize/ObjectStore.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/ByteArrayBlockSource.h"
+#include "object/serialize/LayoutTreeReader.h"
+#include "object/serialize/ObjectStore.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/CullingModuleDouble.h"
 #include "support/LogCapture.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

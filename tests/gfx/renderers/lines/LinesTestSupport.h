@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../../scene/renderer/RendererSupport.h"
+#include "../base/RendererSupport.h"
 #include "app/GlobalJobQueue.h"
 #include "core/containers/EventCallbackLists.h"
 #include "gfx/device/DeviceDynamicVertexBuffer.h"
@@ -10,7 +10,7 @@
 #include "gfx/renderers/lines/StripGeometry.h"
 #include "gfx/vertex/VertexFormatCache.h"
 #include "gfx/view/DrawNode.h"
-#include "serialize/LayoutTreeReader.h"
+#include "object/serialize/LayoutTreeReader.h"
 #include "support/LogCapture.h"
 #include "support/RecordingGraphicsDevice.h"
 

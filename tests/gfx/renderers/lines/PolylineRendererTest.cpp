@@ -1,11 +1,11 @@
 #include "LinesTestSupport.h"
-#include "../../../serialize/BinaryTestSupport.h"
+#include "../../../object/serialize/BinaryTestSupport.h"
 #include "app/ModuleInterfaces.h"
 #include "core/hash/Crc32.h"
 #include "gfx/renderers/lines/StripWidthBinding.h"
-#include "serialize/SwappedBinaryReader.h"
+#include "object/serialize/SwappedBinaryReader.h"
 #include "support/LayoutTreeRead.h"
-#include "types/TypeRegistry.h"
+#include "object/types/TypeRegistry.h"
 
 #include <map>
 

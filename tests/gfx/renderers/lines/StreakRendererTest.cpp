@@ -1,7 +1,7 @@
 #include "LinesTestSupport.h"
-#include "../../../serialize/BinaryTestSupport.h"
+#include "../../../object/serialize/BinaryTestSupport.h"
 #include "app/DeferredCallQueue.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "object/ManagerTable.h"
 #include "support/LayoutTreeRead.h"
 

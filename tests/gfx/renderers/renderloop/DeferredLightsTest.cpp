@@ -1,7 +1,7 @@
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/mesh/Mesh.h"
 #include "resources/BuiltinResources.h"
-#include "serialize/ObjectStore.h"
+#include "object/serialize/ObjectStore.h"
 #include "gfx/renderers/lighting/LightSettings.h"
 #include "gfx/renderers/renderloop/DeferredLights.h"
 #include "gfx/renderers/renderloop/ForwardShadows.h"
@@ -11,7 +11,7 @@
 #include "gfx/rendertextures/RenderTexturePool.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 #include "FlagKeepingDevice.h"
 #include "support/RecordingGraphicsDevice.h"
 

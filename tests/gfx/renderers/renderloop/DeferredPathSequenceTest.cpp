@@ -17,7 +17,7 @@
 #include "gfx/view/CameraViewHooks.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 #include "gfx/runtimeshaders/ProgramVariant.h"
 #include "gfx/runtimeshaders/ProgramVariantSet.h"
 #include "gfx/runtimeshaders/RuntimeShader.h"

@@ -11,7 +11,7 @@
 #include "gfx/shaders/StoredRenderState.h"
 #include "gfx/view/CameraView.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <cstring>

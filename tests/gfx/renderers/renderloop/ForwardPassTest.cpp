@@ -3,7 +3,7 @@
 #include "gfx/renderers/renderloop/ForwardPass.h"
 #include "gfx/renderers/renderloop/RenderLoop.h"
 #include "gfx/view/DrawNode.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 
 #include <gtest/gtest.h>
 

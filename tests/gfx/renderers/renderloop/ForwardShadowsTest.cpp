@@ -10,7 +10,7 @@
 #include "gfx/view/CameraView.h"
 #include "object/ManagerTable.h"
 #include "scene/effects/ShaderSettings.h"
-#include "scene/lights/LightCulling.h"
+#include "gfx/lights/LightCulling.h"
 #include "support/RecordingGraphicsDevice.h"
 
 #include <gtest/gtest.h>

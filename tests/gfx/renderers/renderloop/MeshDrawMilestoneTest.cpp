@@ -1,8 +1,8 @@
 // End to end on the recording device: entities that show a mesh built in code
 // go through the renderer registry, the rigid mesh renderer's node filler and
 // the draw batcher to the device.
-#include "app/objects/ComponentCreation.h"
-#include "app/objects/ObjectDestruction.h"
+#include "resources/objects/ComponentCreation.h"
+#include "resources/objects/ObjectDestruction.h"
 #include "gfx/materials/MaterialFixture.h"
 #include "gfx/mesh/MeshDrawCallbacks.h"
 #include "gfx/mesh/MeshHolder.h"
@@ -16,7 +16,7 @@
 #include "gfx/view/RendererRegistry.h"
 #include "object/Entity.h"
 #include "object/MessageRegistry.h"
-#include "scene/renderer/Renderer.h"
+#include "gfx/renderers/base/Renderer.h"
 #include "scene/transform/Transform.h"
 
 #include <cstring>

@@ -1,0 +1,204 @@
+#include "bindings/CursorLogDisplayBindings.h"
+
+#include "app/FeatureSettingsManager.h"
+#include "app/LogOutput.h"
+#include "app/SharedOperations.h"
+#include "core/log/LogMessage.h"
+#include "core/sync/ThreadIdentity.h"
+#include "gfx/textures/DisplayManager.h"
+#include "input/backend/Cursor.h"
+#include "object/managed/ScriptExceptionLog.h"
+
+namespace
+{
+
+const ScriptDisplayServices* s_Displays = nullptr;
+
+int32_t DisplayCount()
+{
+    return s_Displays && s_Displays->count ? s_Displays->count() : 0;
+}
+
+bool InRange(int32_t index)
+{
+    return index >= 0 && index < DisplayCount();
+}
+
+// The context's id for the log: read on the main thread only, where a wrapper
+// whose native object is gone is the script's error.
+int32_t LogContextId(ScriptObject* context)
+{
+    if (!context || !IsMainThread())
+        return 0;
+    SceneObject* native = static_cast<SceneObject*>(GetScriptWrapperTarget(context));
+    if (!native)
+        RaiseNullReference();
+    return native->GetInstanceId();
+}
+
+} // namespace
+
+uint32_t ScriptLogModeOfType(int32_t logType)
+{
+    static constexpr uint32_t kModes[] = {0x100, 0x200000, 0x200, 0x400, 0x20000};
+    const uint32_t mode = uint32_t(logType) < 5u ? kModes[logType] : 0x200000u;
+    return mode | kScriptLogModeBit;
+}
+
+void SetScriptDisplayServices(const ScriptDisplayServices* services)
+{
+    s_Displays = services;
+}
+
+// ---- cursor -------------------------------------------------------------------------------------
+
+uint8_t CursorGetVisible()
+{
+    DisplayManager* manager = GetDisplayManager();
+    return ScriptBoolResult(manager ? manager->GetCursorVisible() : true);
+}
+void CursorSetVisible(uint8_t visible)
+{
+    if (DisplayManager* manager = GetDisplayManager())
+        manager->SetCursorVisible(ScriptBoolArgument(visible));
+}
+int32_t CursorGetLockState()
+{
+    DisplayManager* manager = GetDisplayManager();
+    return manager ? manager->GetCursorLockMode() : 0;
+}
+void CursorSetLockState(int32_t state)
+{
+    if (DisplayManager* manager = GetDisplayManager())
+        manager->SetCursorLockMode(state);
+}
+void CursorSetCursor(ScriptObject* texture, const Vector2* hotspot, int32_t mode)
+{
+    const float x = hotspot ? hotspot->x : 0.0f;
+    const float y = hotspot ? hotspot->y : 0.0f;
+    SetCursorTexture(GetNativeArgument<SceneObject>(texture), x, y,
+                     mode == int32_t(CursorMode::Software) ? CursorMode::Software : CursorMode::Hardware);
+}
+
+// ---- logging ------------------------------------------------------------------------------------
+
+void DebugLog(int32_t logType, ScriptObject* message, ScriptObject* context)
+{
+    const int32_t contextId = LogContextId(context);
+    const String text = message ? ScriptStringArg(message).AsString() : String();
+    LogMessage(text.c_str(), 0, "", 0, ScriptLogModeOfType(logType), nullptr, contextId);
+}
+void DebugLogException(ScriptObject* exception, ScriptObject* context)
+{
+    LogScriptException(exception, LogContextId(context), nullptr);
+}
+ScriptObject* DebugGetLogFilePath()
+{
+    const char* path = GetLogFilePath();
+    return ScriptStringResult(String(path ? path : ""));
+}
+// The developer console belongs to the immediate-mode GUI module, which this
+// player does not have: it is never shown and clearing it does nothing.
+uint8_t DebugGetDeveloperConsoleVisible()
+{
+    return ScriptBoolResult(false);
+}
+void DebugSetDeveloperConsoleVisible(uint8_t)
+{
+}
+void DebugClearDeveloperConsole()
+{
+}
+uint8_t DebugGetIsDevelopmentBuild()
+{
+    const FeatureSettingsManager* features = GetFeatureSettingsManager();
+    return ScriptBoolResult(features && features->GetSwitchByte(kSwitchDevelopmentBuild) != 0);
+}
+
+// ---- displays -----------------------------------------------------------------------------------
+
+void DisplayGetSystemExtImpl(int32_t index, int32_t* width, int32_t* height)
+{
+    if (!InRange(index) || !width || !height || !s_Displays->nativeSize)
+        return;
+    s_Displays->nativeSize(index, *width, *height);
+}
+void DisplayGetRenderingExtImpl(int32_t index, int32_t* width, int32_t* height)
+{
+    if (!InRange(index) || !width || !height || !s_Displays->renderSize)
+        return;
+    s_Displays->renderSize(index, *width, *height);
+}
+uint8_t DisplayActivateImpl(int32_t index, int32_t width, int32_t height, int32_t refreshRate)
+{
+    if (!InRange(index) || !s_Displays->activate)
+        return ScriptBoolResult(false);
+    return ScriptBoolResult(s_Displays->activate(index, width, height, refreshRate));
+}
+uint8_t DisplaySetParamsImpl(int32_t index, int32_t width, int32_t height, int32_t x, int32_t y)
+{
+    if (!InRange(index) || !s_Displays->setParameters)
+        return ScriptBoolResult(false);
+    s_Displays->setParameters(index, width, height, x, y);
+    return ScriptBoolResult(true);
+}
+int32_t DisplayRelativeMouseAtImpl(int32_t x, int32_t y, int32_t* outX, int32_t* outY)
+{
+    if (!s_Displays || !s_Displays->fromScreenPoint || !outX || !outY)
+        return 0;
+    return s_Displays->fromScreenPoint(x, y, *outX, *outY);
+}
+
+namespace
+{
+
+#define CURSOR(X)                                                                                            \
+    X("GannetCore.Cursor::get_visible", CursorGetVisible)                                                    \
+    X("GannetCore.Cursor::set_visible", CursorSetVisible)                                                    \
+    X("GannetCore.Cursor::get_lockState", CursorGetLockState)                                                \
+    X("GannetCore.Cursor::set_lockState", CursorSetLockState)                                                \
+    X("GannetCore.Cursor::SetCursor", CursorSetCursor)
+
+#define DEBUG_LOG(X)                                                                                         \
+    X("GannetCore.Debug::Log", DebugLog)                                                                     \
+    X("GannetCore.Debug::LogException", DebugLogException)                                                   \
+    X("GannetCore.Debug::get_logFilePath", DebugGetLogFilePath)                                              \
+    X("GannetCore.Debug::get_developerConsoleVisible", DebugGetDeveloperConsoleVisible)                      \
+    X("GannetCore.Debug::set_developerConsoleVisible", DebugSetDeveloperConsoleVisible)                      \
+    X("GannetCore.Debug::ClearDeveloperConsole", DebugClearDeveloperConsole)                                \
+    X("GannetCore.Debug::get_isDebugBuild", DebugGetIsDevelopmentBuild)
+
+#define DISPLAY(X)                                                                                           \
+    X("GannetCore.Display::GetSystemExtImpl", DisplayGetSystemExtImpl)                                       \
+    X("GannetCore.Display::GetRenderingExtImpl", DisplayGetRenderingExtImpl)                                 \
+    X("GannetCore.Display::ActivateDisplayImpl", DisplayActivateImpl)                                        \
+    X("GannetCore.Display::SetParamsImpl", DisplaySetParamsImpl)                                             \
+    X("GannetCore.Display::RelativeMouseAtImpl", DisplayRelativeMouseAtImpl)
+
+#define BINDING_NAME(name, function) name,
+#define BINDING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
+const char* const kCursorNames[] = {CURSOR(BINDING_NAME) nullptr};
+const void* const kCursorFunctions[] = {CURSOR(BINDING_FUNCTION) nullptr};
+const char* const kDebugNames[] = {DEBUG_LOG(BINDING_NAME) nullptr};
+const void* const kDebugFunctions[] = {DEBUG_LOG(BINDING_FUNCTION) nullptr};
+const char* const kDisplayNames[] = {DISPLAY(BINDING_NAME) nullptr};
+const void* const kDisplayFunctions[] = {DISPLAY(BINDING_FUNCTION) nullptr};
+
+} // namespace
+
+const ScriptBindingTable kCursorBindings = {kCursorNames, kCursorFunctions};
+const ScriptBindingTable kDebugBindings = {kDebugNames, kDebugFunctions};
+const ScriptBindingTable kDisplayBindings = {kDisplayNames, kDisplayFunctions};
+
+void RegisterCursorBindings()
+{
+    RegisterScriptBindingTable(kCursorBindings);
+}
+void RegisterDebugBindings()
+{
+    RegisterScriptBindingTable(kDebugBindings);
+}
+void RegisterDisplayBindings()
+{
+    RegisterScriptBindingTable(kDisplayBindings);
+}

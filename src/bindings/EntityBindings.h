@@ -1,0 +1,52 @@
+#pragma once
+
+#include "math/Matrix4x4.h"
+#include "math/Vector4.h"
+#include "bindings/ScriptBindingSupport.h"
+
+class Entity;
+
+// The entity to scripts: creation, finding by path and tag, activation, layer
+// and tag, adding components, the component searches and message sending.
+extern const ScriptBindingTable kEntityBindings;
+void RegisterEntityBindings();
+
+// The name a script-made entity gets when the script gives none.
+constexpr const char* kDefaultScriptEntityName = "New Entity";
+
+// The operations behind the table.
+void EntityConstruct(ScriptObject* self, ScriptObject* name);
+ScriptObject* EntityManagedTypeOfTypeId(int32_t persistentClassId);
+ScriptObject* EntityFindByPath(ScriptObject* path);
+ScriptObject* EntityFindWithTag(ScriptObject* tag);
+ScriptObject* EntityFindAllWithTag(ScriptObject* tag);
+ScriptObject* EntityGetTransform(ScriptObject* self);
+void EntityGetScene(ScriptObject* self, int32_t* scene);
+uint32_t EntityGetLayer(ScriptObject* self);
+void EntitySetLayer(ScriptObject* self, int32_t layer);
+uint8_t EntityGetActiveSelf(ScriptObject* self);
+uint8_t EntityGetActiveInHierarchy(ScriptObject* self);
+void EntitySetActive(ScriptObject* self, uint8_t value);
+void EntitySetActiveRecursively(ScriptObject* self, uint8_t value);
+uint8_t EntityIsStatic(ScriptObject* self);
+uint8_t EntityCompareTag(ScriptObject* self, ScriptObject* tag);
+ScriptObject* EntityGetTag(ScriptObject* self);
+void EntitySetTag(ScriptObject* self, ScriptObject* tag);
+ScriptObject* EntityAddComponentOfType(ScriptObject* self, ScriptObject* type);
+ScriptObject* EntityAddComponentByClassName(ScriptObject* self, ScriptObject* name);
+ScriptObject* EntityGetComponentOfType(ScriptObject* self, ScriptObject* type);
+ScriptObject* EntityGetComponentInChildren(ScriptObject* self, ScriptObject* type, uint8_t includeInactive);
+ScriptObject* EntityGetComponentInParent(ScriptObject* self, ScriptObject* type);
+ScriptObject* EntityGetComponentsInternal(ScriptObject* self, ScriptObject* type, uint8_t typed, uint8_t recursive,
+                                          uint8_t includeInactive, int32_t direction, ScriptObject* list);
+ScriptObject* EntityGetComponentByName(ScriptObject* self, ScriptObject* name);
+void EntitySendMessageUpwards(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t options);
+void EntitySendMessage(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t options);
+void EntityBroadcastMessage(ScriptObject* self, ScriptObject* methodName, ScriptObject* value, int32_t options);
+void EntityGetOneVector(Vector4* out);
+void EntityGetFixedMatrix(Matrix4x4* out);
+
+// The search by path over the active entities: the first segment among the
+// listed entities (roots only after a leading "/"), each further one among the
+// previous match's children; the entity reached must be active.
+Entity* FindEntityByPath(const char* path);

@@ -1,0 +1,206 @@
+#include "bindings/LightingBindings.h"
+
+#include "core/log/LogMessage.h"
+#include "gfx/camera/passes/SceneRenderOptions.h"
+#include "lighting/integration/LightingPreviewController.h"
+#include "lighting/integration/PrecomputedLightingManager.h"
+#include "object/ManagerTable.h"
+
+#include <cstdio>
+
+BakedLightingValues& GetBakedLightingValues()
+{
+    if (BakedLightingSettings* settings = GetBakedLightingSettings())
+        return settings->GetBakedLightingValues();
+    static BakedLightingValues values;
+    return values;
+}
+
+float BakedLightingGetFirstValue()
+{
+    return GetBakedLightingValues().first;
+}
+
+void BakedLightingSetFirstValue(float value)
+{
+    if (value < 0.0f || value > kBakedLightingFirstValueMaximum)
+    {
+        char message[160];
+        std::snprintf(message, sizeof message, "The baked lighting value must lie within 0 and %g; %g was given",
+                      double(kBakedLightingFirstValueMaximum), double(value));
+        LogMessage(message, 0, __FILE__, kBakedLightingRangeLine, 0x200);
+        value = value < 0.0f ? 0.0f : kBakedLightingFirstValueMaximum;
+    }
+    GetBakedLightingValues().first = value;
+}
+
+float BakedLightingGetSecondValue()
+{
+    return GetBakedLightingValues().second;
+}
+
+void BakedLightingSetSecondValue(float value)
+{
+    GetBakedLightingValues().second = value;
+}
+
+void BakedLightingRefreshEnvironment()
+{
+    if (SceneRenderOptions* options = GetSceneRenderOptions())
+        options->UpdateAmbientProbe();
+    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
+        manager->ResetCachedIndices();
+}
+
+uint8_t PrecomputedLightingGetFlag()
+{
+    PrecomputedLightingManager* manager = GetPrecomputedLightingManager();
+    return ScriptBoolResult(manager && manager->GetFlag());
+}
+
+void PrecomputedLightingSetFlag(uint8_t value)
+{
+    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
+        manager->SetFlag(ScriptBoolArgument(value));
+}
+
+int32_t PrecomputedLightingRendererOperation(ScriptObject* renderer, void* pointer)
+{
+    PrecomputedLightingManager* manager = GetPrecomputedLightingManager();
+    return manager ? manager->RendererOperation(GetNativeArgument<SceneObject>(renderer), pointer) : 0;
+}
+
+int32_t PrecomputedLightingObjectOperation(ScriptObject* object)
+{
+    SceneObject* native = GetNativeReceiver<SceneObject>(object);
+    PrecomputedLightingManager* manager = GetPrecomputedLightingManager();
+    return manager ? manager->ObjectOperation(native->GetInstanceId()) : 0;
+}
+
+void PrecomputedLightingQueryObject(ScriptObject* object, Vector4* out)
+{
+    SceneObject* native = GetNativeReceiver<SceneObject>(object);
+    RaiseIfNullArgument(out);
+    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
+        manager->QueryObject(native->GetInstanceId(), &out->x);
+}
+
+void PrecomputedLightingReset()
+{
+    if (PrecomputedLightingManager* manager = GetPrecomputedLightingManager())
+    {
+        manager->ResetSystems();
+        manager->ResetAll();
+    }
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+        controller->Clear();
+}
+
+void LightingPreviewStart()
+{
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+    {
+        controller->SetEnabled(true);
+        controller->SetPaused(false);
+    }
+}
+
+void LightingPreviewPause()
+{
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+        controller->SetPaused(true);
+}
+
+void LightingPreviewStop()
+{
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+    {
+        controller->SetEnabled(false);
+        controller->SetPaused(false);
+    }
+}
+
+uint8_t LightingPreviewIsEnabled()
+{
+    LightingPreviewController* controller = GetLightingPreviewController();
+    return ScriptBoolResult(controller && controller->IsEnabled());
+}
+
+uint8_t LightingPreviewIsPaused()
+{
+    LightingPreviewController* controller = GetLightingPreviewController();
+    return ScriptBoolResult(controller && controller->IsPaused());
+}
+
+int32_t LightingPreviewGetSetting()
+{
+    LightingPreviewController* controller = GetLightingPreviewController();
+    return controller ? controller->GetSetting() : 0;
+}
+
+void LightingPreviewSetSetting(int32_t value)
+{
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+        controller->SetSetting(value);
+}
+
+void LightingPreviewStep(int32_t steps)
+{
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+        controller->Step(steps);
+}
+
+void LightingPreviewStepToDifferent(int32_t direction)
+{
+    if (LightingPreviewController* controller = GetLightingPreviewController())
+        controller->StepToDifferent(direction);
+}
+
+namespace
+{
+
+#define BAKED_LIGHTING(X)                                                                                        \
+    X("GannetCore.LightmapSettings::get_bakedValue", BakedLightingGetFirstValue)                                \
+    X("GannetCore.LightmapSettings::set_bakedValue", BakedLightingSetFirstValue)                                \
+    X("GannetCore.LightmapSettings::get_bakedSecondValue", BakedLightingGetSecondValue)                         \
+    X("GannetCore.LightmapSettings::set_bakedSecondValue", BakedLightingSetSecondValue)                         \
+    X("GannetCore.DynamicGI::UpdateEnvironment", BakedLightingRefreshEnvironment)                               \
+    X("GannetCore.DynamicGI::get_synchronousMode", PrecomputedLightingGetFlag)                                  \
+    X("GannetCore.DynamicGI::set_synchronousMode", PrecomputedLightingSetFlag)                                  \
+    X("GannetCore.DynamicGI::RendererOperation", PrecomputedLightingRendererOperation)                          \
+    X("GannetCore.DynamicGI::ObjectOperation", PrecomputedLightingObjectOperation)                              \
+    X("GannetCore.DynamicGI::QueryObject", PrecomputedLightingQueryObject)
+#define LIGHTING_PREVIEW(X)                                                                                      \
+    X("GannetCore.DynamicGI::ResetPrecomputedLighting", PrecomputedLightingReset)                               \
+    X("GannetCore.LightingPreview::Start", LightingPreviewStart)                                                \
+    X("GannetCore.LightingPreview::Pause", LightingPreviewPause)                                                \
+    X("GannetCore.LightingPreview::Stop", LightingPreviewStop)                                                  \
+    X("GannetCore.LightingPreview::get_isEnabled", LightingPreviewIsEnabled)                                    \
+    X("GannetCore.LightingPreview::get_isPaused", LightingPreviewIsPaused)                                      \
+    X("GannetCore.LightingPreview::get_setting", LightingPreviewGetSetting)                                     \
+    X("GannetCore.LightingPreview::set_setting", LightingPreviewSetSetting)                                     \
+    X("GannetCore.LightingPreview::Step", LightingPreviewStep)                                                  \
+    X("GannetCore.LightingPreview::StepToNextDifferent", LightingPreviewStepToDifferent)
+
+#define LIGHTING_NAME(name, function) name,
+#define LIGHTING_FUNCTION(name, function) ScriptNativeMethod<&function>(),
+
+const char* const kBakedNames[] = {BAKED_LIGHTING(LIGHTING_NAME) nullptr};
+const void* const kBakedFunctions[] = {BAKED_LIGHTING(LIGHTING_FUNCTION) nullptr};
+const char* const kPreviewNames[] = {LIGHTING_PREVIEW(LIGHTING_NAME) nullptr};
+const void* const kPreviewFunctions[] = {LIGHTING_PREVIEW(LIGHTING_FUNCTION) nullptr};
+
+} // namespace
+
+const ScriptBindingTable kBakedLightingBindings = {kBakedNames, kBakedFunctions};
+const ScriptBindingTable kLightingPreviewBindings = {kPreviewNames, kPreviewFunctions};
+
+void RegisterBakedLightingBindings()
+{
+    RegisterScriptBindingTable(kBakedLightingBindings);
+}
+
+void RegisterLightingPreviewBindings()
+{
+    RegisterScriptBindingTable(kLightingPreviewBindings);
+}

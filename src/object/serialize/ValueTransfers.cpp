@@ -1,0 +1,36 @@
+#include "object/serialize/ValueTransfers.h"
+
+const char* const kHash128ByteNames[16] = {
+    "bytes[0]", "bytes[1]", "bytes[2]",  "bytes[3]",  "bytes[4]",  "bytes[5]",  "bytes[6]",  "bytes[7]",
+    "bytes[8]", "bytes[9]", "bytes[10]", "bytes[11]", "bytes[12]", "bytes[13]", "bytes[14]", "bytes[15]"};
+
+bool StreamedResourceRecord::Equals(const StreamedResourceRecord& a, const StreamedResourceRecord& b)
+{
+    // The whole length counts: two paths that differ only after a zero character differ.
+    return a.path.size() == b.path.size() && std::memcmp(a.path.data(), b.path.data(), a.path.size()) == 0 &&
+           a.offset == b.offset && a.size == b.size;
+}
+
+bool RelativeArrayRef::Resize(uint32_t count)
+{
+    *countField = 0;
+    *offsetField = 0;
+    if (count == 0)
+        return true;
+    if (!allocator || count > 0xFFFFFFFFu / 4)
+        return false;
+    void* block = allocator->Allocate(count * 4, 4);
+    if (!block)
+        return false;
+    const intptr_t distance = reinterpret_cast<char*>(block) - reinterpret_cast<char*>(offsetField);
+    // The stored form holds 32 bits: a block out of reach cannot be linked.
+    if (distance == 0 || distance < INT32_MIN || distance > INT32_MAX)
+    {
+        allocator->Deallocate(block);
+        return false;
+    }
+    std::memset(block, 0, size_t(count) * 4);
+    *countField = count;
+    *offsetField = int32_t(distance);
+    return true;
+}
