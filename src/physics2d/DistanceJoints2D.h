@@ -82,7 +82,7 @@ public:
     bool autoDistance = true;
 
 private:
-    void ApplySpring(b2DistanceJoint* target) const;
+    void ApplySpring() const;
 };
 
 template <class Pass> void SpringJoint2D::Transfer(Pass& pass)

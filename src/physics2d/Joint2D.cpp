@@ -188,9 +188,7 @@ Vector2 Joint2D::GetReactionForce(float dt) const
 
 float Joint2D::GetReactionTorque(float dt) const
 {
-    if (!joint || !(dt >= kMinimumExtent2D))
-        return 0.0f;
-    return joint->GetReactionTorque(1.0f / dt);
+    return ReadJointPerStep2D(joint, dt, &b2Joint::GetReactionTorque);
 }
 
 void Joint2D::RecreateJoint(bool resetReferenceAngle)
@@ -272,6 +270,15 @@ bool Joint2D::CanBuild() const
     }
     b2World* world = GetB2World2D();
     return world && !world->IsLocked();
+}
+
+bool Joint2D::GetBuildBodies(b2Body*& own, b2Body*& other)
+{
+    if (!CanBuild())
+        return false;
+    own = GetOwnB2Body();
+    other = GetConnectedB2Body();
+    return own && other;
 }
 
 b2Joint* Joint2D::CreateJointFromDefinition(b2JointDef& def, const b2Vec2* targetAnchorB)

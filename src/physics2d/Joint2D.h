@@ -126,6 +126,9 @@ protected:
     // The own entity effectively active with a body, and the connected entity
     // active when the connected body resolves.
     bool CanBuild() const;
+    // CanBuild, then both library bodies (made first when missing): false when
+    // the joint cannot be built or either body is missing.
+    bool GetBuildBodies(b2Body*& own, b2Body*& other);
     b2Joint* CreateJointFromDefinition(b2JointDef& def, const b2Vec2* targetAnchorB = nullptr);
     void UpdateBreakableLink();
 
@@ -210,3 +213,26 @@ template <class Pass> void PinnedJoint2D::Transfer(Pass& pass)
 // Degrees and radians at the library boundary.
 constexpr float kDegreesToRadians2D = 3.14159265358979f / 180.0f;
 constexpr float kRadiansToDegrees2D = 180.0f / 3.14159265358979f;
+
+// A reading of the kind's library joint, 0 without one.
+template <class LibraryJoint> float ReadJoint2D(const b2Joint* joint, float (LibraryJoint::*read)() const)
+{
+    return joint ? (static_cast<const LibraryJoint*>(joint)->*read)() : 0.0f;
+}
+
+// An angle or angular speed of the library joint, in degrees.
+template <class LibraryJoint>
+float ReadJointDegrees2D(const b2Joint* joint, float (LibraryJoint::*read)() const)
+{
+    return ReadJoint2D(joint, read) * kRadiansToDegrees2D;
+}
+
+// A force or torque the library joint applied over the last step of dt
+// seconds; 0 without a joint or for a step too short to divide by.
+template <class LibraryJoint>
+float ReadJointPerStep2D(const b2Joint* joint, float dt, float (LibraryJoint::*read)(float) const)
+{
+    if (!joint || !(dt >= kMinimumExtent2D))
+        return 0.0f;
+    return (static_cast<const LibraryJoint*>(joint)->*read)(1.0f / dt);
+}

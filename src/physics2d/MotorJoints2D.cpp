@@ -52,11 +52,9 @@ void MotorJoint2D::CheckConsistency()
 
 void MotorJoint2D::CreateJoint()
 {
-    if (!CanBuild())
-        return;
-    b2Body* own = GetOwnB2Body();
-    b2Body* other = GetConnectedB2Body();
-    if (!own || !other)
+    b2Body* own = nullptr;
+    b2Body* other = nullptr;
+    if (!GetBuildBodies(own, other))
         return;
     if (autoOffset && !createdWhileRunning)
     {
