@@ -52,8 +52,8 @@ b2DistanceJointDef FittedDefinition(PinnedJoint2D& joint, bool autoDistance, flo
 void ClampSpring(SpringJoint2D& spring)
 {
     spring.distance = ClampDistance(spring.distance);
-    spring.dampingRatio = Clamp2D(spring.dampingRatio, 0.0f, kDefaultUnit2D);
-    spring.frequency = Clamp2D(spring.frequency, 0.0f, kMaximumValue2D);
+    spring.dampingRatio = ClampDampingRatio2D(spring.dampingRatio);
+    spring.frequency = ClampFrequency2D(spring.frequency);
 }
 
 } // namespace
@@ -177,13 +177,13 @@ void SpringJoint2D::SetDistance(float value)
 
 void SpringJoint2D::SetDampingRatio(float value)
 {
-    dampingRatio = Clamp2D(value, 0.0f, kDefaultUnit2D);
+    dampingRatio = ClampDampingRatio2D(value);
     ApplySpring();
 }
 
 void SpringJoint2D::SetFrequency(float value)
 {
-    frequency = Clamp2D(value, 0.0f, kMaximumValue2D);
+    frequency = ClampFrequency2D(value);
     ApplySpring();
 }
 

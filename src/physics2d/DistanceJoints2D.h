@@ -41,14 +41,10 @@ template <class Pass> void DistanceJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, autoDistance, "m_AutoConfigureDistance");
-        pass.Align();
+        TransferAutoSwitch2D(pass, autoDistance, "m_AutoConfigureDistance");
         TransferField(pass, distance, "m_Distance");
         TransferField(pass, maxDistanceOnly, "m_MaxDistanceOnly");
         pass.Align();
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            if (pass.IsVersionAtMost(3))
-                autoDistance = false;
     }
 }
 
@@ -90,14 +86,9 @@ template <class Pass> void SpringJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, autoDistance, "m_AutoConfigureDistance");
-        pass.Align();
+        TransferAutoSwitch2D(pass, autoDistance, "m_AutoConfigureDistance");
         TransferField(pass, distance, "m_Distance");
-        TransferField(pass, dampingRatio, "m_DampingRatio");
-        TransferField(pass, frequency, "m_Frequency");
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            if (pass.IsVersionAtMost(3))
-                autoDistance = false;
+        TransferSpring2D(pass, dampingRatio, frequency);
     }
 }
 

@@ -50,6 +50,35 @@ inline Vector2 FiniteOrZero2D(const Vector2& v)
     return std::isfinite(v.x) && std::isfinite(v.y) ? v : Vector2(0.0f, 0.0f);
 }
 
+// A spring's damping ratio and frequency, as every sprung kind bounds them.
+inline float ClampDampingRatio2D(float value)
+{
+    return Clamp2D(value, 0.0f, kDefaultUnit2D);
+}
+
+inline float ClampFrequency2D(float value)
+{
+    return Clamp2D(value, 0.0f, kMaximumValue2D);
+}
+
+// A spring's damping ratio and frequency as the sprung kinds store them.
+template <class Pass> void TransferSpring2D(Pass& pass, float& dampingRatio, float& frequency)
+{
+    TransferField(pass, dampingRatio, "m_DampingRatio");
+    TransferField(pass, frequency, "m_Frequency");
+}
+
+// The switch that fits a setting when the joint is built, padded. Data of
+// version 3 and before was made without the fitting: it reads as off.
+template <class Pass> void TransferAutoSwitch2D(Pass& pass, bool& value, const char* name)
+{
+    TransferField(pass, value, name);
+    pass.Align();
+    if constexpr (PassTraits<Pass>::kReadsByName)
+        if (pass.IsVersionAtMost(3))
+            value = false;
+}
+
 // The base of the 2D joints: one library joint between the own entity's body
 // (body A) and a connected body or the world's ground body (body B).
 class Joint2D : public Behaviour
@@ -200,13 +229,9 @@ template <class Pass> void PinnedJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, autoPartnerAnchor, "m_AutoConfigureConnectedAnchor");
-        pass.Align();
+        TransferAutoSwitch2D(pass, autoPartnerAnchor, "m_AutoConfigureConnectedAnchor");
         TransferVector2(pass, anchor, "m_Anchor");
         TransferVector2(pass, partnerAnchor, "m_ConnectedAnchor");
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            if (pass.IsVersionAtMost(3))
-                autoPartnerAnchor = false;
     }
 }
 

@@ -160,8 +160,8 @@ void MouseJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
     maxForce = ClampForce(maxForce);
-    dampingRatio = ClampUnit(dampingRatio);
-    frequency = ClampForce(frequency);
+    dampingRatio = ClampDampingRatio2D(dampingRatio);
+    frequency = ClampFrequency2D(frequency);
     anchor = FiniteOrZero2D(anchor);
     target = FiniteOrZero2D(target);
     partnerBody = 0;
@@ -225,13 +225,13 @@ void MouseJoint2D::SetMaxForce(float value)
 
 void MouseJoint2D::SetDampingRatio(float value)
 {
-    dampingRatio = ClampUnit(value);
+    dampingRatio = ClampDampingRatio2D(value);
     ApplySpring();
 }
 
 void MouseJoint2D::SetFrequency(float value)
 {
-    frequency = ClampForce(value);
+    frequency = ClampFrequency2D(value);
     ApplySpring();
 }
 

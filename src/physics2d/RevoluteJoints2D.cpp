@@ -157,8 +157,8 @@ void WeldJoint2D::Reset()
 void WeldJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
-    dampingRatio = Clamp2D(dampingRatio, 0.0f, kDefaultUnit2D);
-    frequency = Clamp2D(frequency, 0.0f, kMaximumValue2D);
+    dampingRatio = ClampDampingRatio2D(dampingRatio);
+    frequency = ClampFrequency2D(frequency);
 }
 
 void WeldJoint2D::DestroyJoint(bool resetReferenceAngle)
@@ -200,13 +200,13 @@ void WeldJoint2D::OnBodyMassChanged()
 
 void WeldJoint2D::SetDampingRatio(float value)
 {
-    dampingRatio = Clamp2D(value, 0.0f, kDefaultUnit2D);
+    dampingRatio = ClampDampingRatio2D(value);
     ApplySpring();
 }
 
 void WeldJoint2D::SetFrequency(float value)
 {
-    frequency = Clamp2D(value, 0.0f, kMaximumValue2D);
+    frequency = ClampFrequency2D(value);
     ApplySpring();
 }
 

@@ -230,7 +230,6 @@ template <class Pass> void WeldJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, dampingRatio, "m_DampingRatio");
-        TransferField(pass, frequency, "m_Frequency");
+        TransferSpring2D(pass, dampingRatio, frequency);
     }
 }

@@ -169,8 +169,8 @@ void WheelJoint2D::Reset()
 void WheelJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
-    suspension.dampingRatio = Clamp2D(suspension.dampingRatio, 0.0f, kDefaultUnit2D);
-    suspension.frequency = Clamp2D(suspension.frequency, 0.0f, kMaximumValue2D);
+    suspension.dampingRatio = ClampDampingRatio2D(suspension.dampingRatio);
+    suspension.frequency = ClampFrequency2D(suspension.frequency);
     suspension.angle = ClampSigned(suspension.angle);
     motor = ClampMotorSettings2D(motor);
 }
