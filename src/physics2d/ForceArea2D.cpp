@@ -45,6 +45,26 @@ Collider2D* ColliderOf(const b2Fixture* fixture)
     return fixture ? reinterpret_cast<Collider2D*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer) : nullptr;
 }
 
+// The transform of the component's entity; null without one.
+Transform* TransformOf(const Component* component)
+{
+    Entity* entity = component ? component->GetEntity() : nullptr;
+    return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+}
+
+// Calls visit(collider) for each 2D collider among the entity's components.
+template <class Visit> void ForEachCollider(Entity* entity, Visit&& visit)
+{
+    if (!entity)
+        return;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        Component* component = entity->GetComponentAtIndex(i);
+        if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
+            visit(*static_cast<Collider2D*>(component));
+    }
+}
+
 Body2D* Body2DOf(const b2Body* body)
 {
     return body ? reinterpret_cast<Body2D*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
@@ -238,14 +258,12 @@ void ForceArea2D::DetachFromUpdater()
 // again when it is destroyed on its own.
 void ForceArea2D::ForgetInOwnColliders()
 {
-    if (Entity* entity = GetEntity())
-        for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-        {
-            Component* component = entity->GetComponentAtIndex(i);
-            if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()) &&
-                static_cast<Collider2D*>(component)->forceArea == this)
-                static_cast<Collider2D*>(component)->forceArea = nullptr;
-        }
+    ForEachCollider(GetEntity(),
+                    [this](Collider2D& collider)
+                    {
+                        if (collider.forceArea == this)
+                            collider.forceArea = nullptr;
+                    });
 }
 
 void ForceArea2D::WillBeRemoved()
@@ -274,19 +292,13 @@ void ForceArea2D::SetLayerMask(uint32_t mask)
 
 int32_t ForceArea2D::CollectOwnColliders(DynamicArray<Collider2D*>& out) const
 {
-    Entity* entity = GetEntity();
-    if (!entity)
-        return 0;
     const uint32_t start = out.size();
-    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-    {
-        Component* component = entity->GetComponentAtIndex(i);
-        if (!component || !component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
-            continue;
-        auto* collider = static_cast<Collider2D*>(component);
-        if (collider->usedByForceArea && collider->GetEnabled() && !collider->fixtures.empty())
-            out.PushBack(collider);
-    }
+    ForEachCollider(GetEntity(),
+                    [&out](Collider2D& collider)
+                    {
+                        if (collider.usedByForceArea && collider.GetEnabled() && !collider.fixtures.empty())
+                            out.PushBack(&collider);
+                    });
     return int32_t(out.size() - start);
 }
 
@@ -411,9 +423,8 @@ void DirectionalForceArea2D::Step(float dt)
     const float magnitude = strength + random.NextUnit() * strengthJitter;
     float base = 0.0f;
     if (!angleInWorldSpace)
-        if (Entity* entity = GetEntity())
-            if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-                base = RotationToAngle2D(transform->GetWorldRotation());
+        if (Transform* transform = TransformOf(this))
+            base = RotationToAngle2D(transform->GetWorldRotation());
     const float angle = directionAngle * kDegToRad + base;
     const b2Vec2 force(std::cos(angle) * magnitude, std::sin(angle) * magnitude);
 
@@ -582,9 +593,8 @@ void BuoyancyArea2D::Step(float dt)
     const float a = currentAngle * kDegToRad;
     const b2Vec2 current(std::cos(a) * currentMagnitude, std::sin(a) * currentMagnitude);
     float surface = 0.0f;
-    if (Entity* entity = GetEntity())
-        if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-            surface = transform->GetWorldPosition().y + surfaceLevel * transform->GetApproxWorldScale().y;
+    if (Transform* transform = TransformOf(this))
+        surface = transform->GetWorldPosition().y + surfaceLevel * transform->GetApproxWorldScale().y;
     const SolverSettings2D& solver = GetSolverSettings2D();
     const float linearTolerance = solver.linearSleepTolerance * solver.linearSleepTolerance;
     const float angularTolerance = solver.angularSleepTolerance * solver.angularSleepTolerance;
@@ -691,12 +701,11 @@ void RadialForceArea2D::Step(float dt)
         const AreaContact2D& first = contacts[0];
         if (first.areaBody && Body2DOf(first.areaBody))
             origin = first.areaBody->GetPosition();
-        else if (Entity* entity = first.areaCollider ? first.areaCollider->GetEntity() : nullptr)
-            if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-            {
-                const Vector3 p = transform->GetWorldPosition();
-                origin.Set(p.x, p.y);
-            }
+        else if (Transform* transform = TransformOf(first.areaCollider))
+        {
+            const Vector3 p = transform->GetWorldPosition();
+            origin.Set(p.x, p.y);
+        }
     }
     const auto pushRun = [&](b2Body& body, uint32_t start, uint32_t end)
     {
@@ -834,9 +843,8 @@ b2Vec2 OneWayPlatform2D::GetUpDirection() const
     const float k = -kDegToRad;
     const Vector3 local(std::sin(k * arcOffset), std::cos(k * arcOffset), 0.0f);
     Vector3 up = local;
-    if (Entity* entity = GetEntity())
-        if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-            up = RotateVectorByQuaternion(transform->GetWorldRotation(), local);
+    if (Transform* transform = TransformOf(this))
+        up = RotateVectorByQuaternion(transform->GetWorldRotation(), local);
     return b2Vec2(up.x, up.y);
 }
 

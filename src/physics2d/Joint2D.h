@@ -160,6 +160,8 @@ protected:
     bool GetBuildBodies(b2Body*& own, b2Body*& other);
     b2Joint* CreateJointFromDefinition(b2JointDef& def, const b2Vec2* targetAnchorB = nullptr);
     void UpdateBreakableLink();
+    // The own entity's approximate world scale, or the fallback without a transform.
+    Vector3 OwnScale() const;
 
     b2Joint* joint = nullptr;
 
@@ -217,7 +219,6 @@ public:
     bool autoPartnerAnchor = true;
 
 protected:
-    Vector3 OwnScale() const;
     Vector3 PartnerScale() const;
 
 private:

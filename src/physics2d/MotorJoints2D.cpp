@@ -185,8 +185,7 @@ void MouseJoint2D::CreateJoint()
         return;
     if (autoTarget && !createdWhileRunning)
         FitTargetToTransform();
-    const Transform* transform = GetOwnTransform();
-    const Vector3 s = transform ? transform->GetApproxWorldScale() : kBody2DFallbackScale;
+    const Vector3 s = OwnScale();
     const b2Vec2 localAnchor(anchor.x * s.x, anchor.y * s.y);
     b2MouseJointDef def;
     def.target.Set(target.x, target.y);
