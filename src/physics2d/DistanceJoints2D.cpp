@@ -49,6 +49,7 @@ b2DistanceJointDef FittedDefinition(PinnedJoint2D& joint, bool autoDistance, flo
     return def;
 }
 
+// The spring's bounds, applied on load and again when it wakes.
 void ClampSpring(SpringJoint2D& spring)
 {
     spring.distance = ClampDistance(spring.distance);

@@ -142,8 +142,7 @@ template <class Pass> void WheelJoint2D::Transfer(Pass& pass)
     {
         if (pass.BeginComposite("m_Suspension", "JointSuspension2D", &suspension, 0))
         {
-            TransferField(pass, suspension.dampingRatio, "m_DampingRatio");
-            TransferField(pass, suspension.frequency, "m_Frequency");
+            TransferSpring2D(pass, suspension.dampingRatio, suspension.frequency);
             TransferField(pass, suspension.angle, "m_Angle");
             pass.EndComposite();
         }
