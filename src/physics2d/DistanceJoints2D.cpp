@@ -26,6 +26,37 @@ void SetRange(b2DistanceJoint& joint, float minimum, float maximum)
     joint.SetMinLength(minimum);
 }
 
+// A length without a spring, between minimum and maximum.
+void SetRigid(b2DistanceJoint& joint, float minimum, float maximum)
+{
+    SetRange(joint, minimum, maximum);
+    joint.SetStiffness(0.0f);
+    joint.SetDamping(0.0f);
+}
+
+// The definition at the joint's anchors, pinned at the distance; with the
+// automatic distance (on a joint not made while running) the distance is
+// first fitted to the anchors' own.
+b2DistanceJointDef FittedDefinition(PinnedJoint2D& joint, bool autoDistance, float& distance)
+{
+    b2DistanceJointDef def;
+    joint.ComputeAnchors(def.localAnchorA, def.localAnchorB);
+    if (autoDistance && !joint.createdWhileRunning)
+        distance = ClampDistance(joint.GetAnchorsWorldDistance(def.localAnchorA, def.localAnchorB));
+    def.length = distance;
+    def.minLength = distance;
+    def.maxLength = distance;
+    return def;
+}
+
+// The spring's bounds, applied on load and again when it wakes.
+void ClampSpring(SpringJoint2D& spring)
+{
+    spring.distance = ClampDistance(spring.distance);
+    spring.dampingRatio = ClampDampingRatio2D(spring.dampingRatio);
+    spring.frequency = ClampFrequency2D(spring.frequency);
+}
+
 } // namespace
 
 // ---- distance -------------------------------------------------------------------------------------
@@ -49,25 +80,16 @@ void DistanceJoint2D::ApplyLength(b2DistanceJoint* target) const
 {
     // A rope only bounds the distance from above; the rigid form pins it.
     target->SetLength(distance);
-    if (maxDistanceOnly)
-        SetRange(*target, b2_linearSlop, distance);
-    else
-        SetRange(*target, distance, distance);
-    target->SetStiffness(0.0f);
-    target->SetDamping(0.0f);
+    SetRigid(*target, maxDistanceOnly ? b2_linearSlop : distance, distance);
 }
 
 void DistanceJoint2D::CreateJoint()
 {
     if (!CanBuild())
         return;
-    b2DistanceJointDef def;
-    ComputeAnchors(def.localAnchorA, def.localAnchorB);
-    if (autoDistance && !createdWhileRunning)
-        distance = ClampDistance(GetAnchorsWorldDistance(def.localAnchorA, def.localAnchorB));
-    def.length = distance;
-    def.minLength = maxDistanceOnly ? b2_linearSlop : distance;
-    def.maxLength = distance;
+    b2DistanceJointDef def = FittedDefinition(*this, autoDistance, distance);
+    if (maxDistanceOnly)
+        def.minLength = b2_linearSlop;
     def.stiffness = 0.0f;
     def.damping = 0.0f;
     CreateJointFromDefinition(def);
@@ -111,13 +133,14 @@ void SpringJoint2D::Reset()
 void SpringJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
-    distance = ClampDistance(distance);
-    dampingRatio = Clamp2D(dampingRatio, 0.0f, kDefaultUnit2D);
-    frequency = Clamp2D(frequency, 0.0f, kMaximumValue2D);
+    ClampSpring(*this);
 }
 
-void SpringJoint2D::ApplySpring(b2DistanceJoint* target) const
+void SpringJoint2D::ApplySpring() const
 {
+    auto* target = static_cast<b2DistanceJoint*>(joint);
+    if (!target)
+        return;
     target->SetLength(distance);
     if (frequency > 0.0f)
     {
@@ -130,53 +153,39 @@ void SpringJoint2D::ApplySpring(b2DistanceJoint* target) const
         target->SetDamping(damping);
     }
     else
-    {
-        SetRange(*target, distance, distance);
-        target->SetStiffness(0.0f);
-        target->SetDamping(0.0f);
-    }
+        SetRigid(*target, distance, distance);
 }
 
 void SpringJoint2D::CreateJoint()
 {
     if (!CanBuild())
         return;
-    b2DistanceJointDef def;
-    ComputeAnchors(def.localAnchorA, def.localAnchorB);
-    if (autoDistance && !createdWhileRunning)
-        distance = ClampDistance(GetAnchorsWorldDistance(def.localAnchorA, def.localAnchorB));
-    def.length = distance;
-    def.minLength = distance;
-    def.maxLength = distance;
+    b2DistanceJointDef def = FittedDefinition(*this, autoDistance, distance);
     if (CreateJointFromDefinition(def))
-        ApplySpring(static_cast<b2DistanceJoint*>(joint));
+        ApplySpring();
 }
 
 void SpringJoint2D::OnBodyMassChanged()
 {
-    if (joint)
-        ApplySpring(static_cast<b2DistanceJoint*>(joint));
+    ApplySpring();
 }
 
 void SpringJoint2D::SetDistance(float value)
 {
     distance = ClampDistance(value);
-    if (joint)
-        ApplySpring(static_cast<b2DistanceJoint*>(joint));
+    ApplySpring();
 }
 
 void SpringJoint2D::SetDampingRatio(float value)
 {
-    dampingRatio = Clamp2D(value, 0.0f, kDefaultUnit2D);
-    if (joint)
-        ApplySpring(static_cast<b2DistanceJoint*>(joint));
+    dampingRatio = ClampDampingRatio2D(value);
+    ApplySpring();
 }
 
 void SpringJoint2D::SetFrequency(float value)
 {
-    frequency = Clamp2D(value, 0.0f, kMaximumValue2D);
-    if (joint)
-        ApplySpring(static_cast<b2DistanceJoint*>(joint));
+    frequency = ClampFrequency2D(value);
+    ApplySpring();
 }
 
 void SpringJoint2D::WakeAfterLoad(int32_t mode)
@@ -184,11 +193,8 @@ void SpringJoint2D::WakeAfterLoad(int32_t mode)
     Super::WakeAfterLoad(mode);
     if (mode & 0x10)
     {
-        distance = ClampDistance(distance);
-        dampingRatio = Clamp2D(dampingRatio, 0.0f, kDefaultUnit2D);
-        frequency = Clamp2D(frequency, 0.0f, kMaximumValue2D);
-        if (joint)
-            ApplySpring(static_cast<b2DistanceJoint*>(joint));
+        ClampSpring(*this);
+        ApplySpring();
     }
 }
 

@@ -41,14 +41,10 @@ template <class Pass> void DistanceJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, autoDistance, "m_AutoConfigureDistance");
-        pass.Align();
+        TransferAutoSwitch2D(pass, autoDistance, "m_AutoConfigureDistance");
         TransferField(pass, distance, "m_Distance");
         TransferField(pass, maxDistanceOnly, "m_MaxDistanceOnly");
         pass.Align();
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            if (pass.IsVersionAtMost(3))
-                autoDistance = false;
     }
 }
 
@@ -82,7 +78,7 @@ public:
     bool autoDistance = true;
 
 private:
-    void ApplySpring(b2DistanceJoint* target) const;
+    void ApplySpring() const;
 };
 
 template <class Pass> void SpringJoint2D::Transfer(Pass& pass)
@@ -90,14 +86,9 @@ template <class Pass> void SpringJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, autoDistance, "m_AutoConfigureDistance");
-        pass.Align();
+        TransferAutoSwitch2D(pass, autoDistance, "m_AutoConfigureDistance");
         TransferField(pass, distance, "m_Distance");
-        TransferField(pass, dampingRatio, "m_DampingRatio");
-        TransferField(pass, frequency, "m_Frequency");
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            if (pass.IsVersionAtMost(3))
-                autoDistance = false;
+        TransferSpring2D(pass, dampingRatio, frequency);
     }
 }
 

@@ -45,6 +45,26 @@ Collider2D* ColliderOf(const b2Fixture* fixture)
     return fixture ? reinterpret_cast<Collider2D*>(const_cast<b2Fixture*>(fixture)->GetUserData().pointer) : nullptr;
 }
 
+// The transform of the component's entity; null without one.
+Transform* TransformOf(const Component* component)
+{
+    Entity* entity = component ? component->GetEntity() : nullptr;
+    return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
+}
+
+// Calls visit(collider) for each 2D collider among the entity's components.
+template <class Visit> void ForEachCollider(Entity* entity, Visit&& visit)
+{
+    if (!entity)
+        return;
+    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
+    {
+        Component* component = entity->GetComponentAtIndex(i);
+        if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
+            visit(*static_cast<Collider2D*>(component));
+    }
+}
+
 Body2D* Body2DOf(const b2Body* body)
 {
     return body ? reinterpret_cast<Body2D*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
@@ -76,6 +96,52 @@ void Damp(b2Body& body, float linear, float angular, float dt)
             WakeBody2D(body);
         body.SetAngularVelocity(w);
     }
+}
+
+// Wakes the body and pushes it at the point when it stays awake.
+void Push(b2Body& body, const b2Vec2& force, const b2Vec2& point)
+{
+    WakeBody2D(body);
+    if (body.IsAwake())
+        body.ApplyForce(force, point, false);
+}
+
+// Calls visit(body, start, end) for each run [start, end) of the sorted
+// records that share one dynamic body.
+template <class Visit> void ForEachDynamicBodyRun(const DynamicArray<AreaContact2D>& contacts, Visit&& visit)
+{
+    const uint32_t count = contacts.size();
+    for (uint32_t start = 0; start < count;)
+    {
+        b2Body* body = contacts[start].otherBody;
+        uint32_t end = start + 1;
+        while (end < count && contacts[end].otherBody == body)
+            ++end;
+        if (body && body->GetType() == b2_dynamicBody)
+            visit(*body, start, end);
+        start = end;
+    }
+}
+
+// The settings the directional and radial kinds push with, reset and
+// clamped alike.
+template <class Kind> void ResetPush(Kind& kind)
+{
+    kind.strength = kDefaultAreaStrength2D;
+    kind.strengthJitter = 0.0f;
+    kind.linearDamping = 0.0f;
+    kind.angularDamping = 0.0f;
+    kind.applyPoint = kApplyAtCentreOfMass;
+}
+
+template <class Kind> void ClampPush(Kind& kind)
+{
+    kind.strength = Clamp2D(kind.strength, kMinimumValue2D, kMaximumValue2D);
+    kind.strengthJitter = Clamp2D(kind.strengthJitter, kMinimumValue2D, kMaximumValue2D);
+    kind.linearDamping = Clamp2D(kind.linearDamping, 0.0f, kMaximumValue2D);
+    kind.angularDamping = Clamp2D(kind.angularDamping, 0.0f, kMaximumValue2D);
+    if (kind.applyPoint > 1)
+        kind.applyPoint = kApplyAtCentreOfMass;
 }
 
 b2Vec2 FixtureBoundsCentre(const b2Fixture* fixture, int32_t child)
@@ -192,14 +258,12 @@ void ForceArea2D::DetachFromUpdater()
 // again when it is destroyed on its own.
 void ForceArea2D::ForgetInOwnColliders()
 {
-    if (Entity* entity = GetEntity())
-        for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-        {
-            Component* component = entity->GetComponentAtIndex(i);
-            if (component && component->IsDerivedFrom(Collider2D::GetClassTypeInfo()) &&
-                static_cast<Collider2D*>(component)->forceArea == this)
-                static_cast<Collider2D*>(component)->forceArea = nullptr;
-        }
+    ForEachCollider(GetEntity(),
+                    [this](Collider2D& collider)
+                    {
+                        if (collider.forceArea == this)
+                            collider.forceArea = nullptr;
+                    });
 }
 
 void ForceArea2D::WillBeRemoved()
@@ -228,19 +292,13 @@ void ForceArea2D::SetLayerMask(uint32_t mask)
 
 int32_t ForceArea2D::CollectOwnColliders(DynamicArray<Collider2D*>& out) const
 {
-    Entity* entity = GetEntity();
-    if (!entity)
-        return 0;
     const uint32_t start = out.size();
-    for (uint32_t i = 0; i < entity->GetComponentCount(); ++i)
-    {
-        Component* component = entity->GetComponentAtIndex(i);
-        if (!component || !component->IsDerivedFrom(Collider2D::GetClassTypeInfo()))
-            continue;
-        auto* collider = static_cast<Collider2D*>(component);
-        if (collider->usedByForceArea && collider->GetEnabled() && !collider->fixtures.empty())
-            out.PushBack(collider);
-    }
+    ForEachCollider(GetEntity(),
+                    [&out](Collider2D& collider)
+                    {
+                        if (collider.usedByForceArea && collider.GetEnabled() && !collider.fixtures.empty())
+                            out.PushBack(&collider);
+                    });
     return int32_t(out.size() - start);
 }
 
@@ -348,25 +406,16 @@ void DirectionalForceArea2D::InitType()
 void DirectionalForceArea2D::Reset()
 {
     ForceArea2D::Reset();
+    ResetPush(*this);
     directionAngle = 0.0f;
-    strength = kDefaultAreaStrength2D;
-    strengthJitter = 0.0f;
-    linearDamping = 0.0f;
-    angularDamping = 0.0f;
-    applyPoint = kApplyAtCentreOfMass;
     angleInWorldSpace = false;
 }
 
 void DirectionalForceArea2D::CheckConsistency()
 {
     ForceArea2D::CheckConsistency();
+    ClampPush(*this);
     directionAngle = Clamp2D(directionAngle, kMinimumAngle2D, kMaximumAngle2D);
-    strength = Clamp2D(strength, kMinimumValue2D, kMaximumValue2D);
-    strengthJitter = Clamp2D(strengthJitter, kMinimumValue2D, kMaximumValue2D);
-    linearDamping = Clamp2D(linearDamping, 0.0f, kMaximumValue2D);
-    angularDamping = Clamp2D(angularDamping, 0.0f, kMaximumValue2D);
-    if (applyPoint > 1)
-        applyPoint = kApplyAtCentreOfMass;
 }
 
 void DirectionalForceArea2D::Step(float dt)
@@ -374,46 +423,33 @@ void DirectionalForceArea2D::Step(float dt)
     const float magnitude = strength + random.NextUnit() * strengthJitter;
     float base = 0.0f;
     if (!angleInWorldSpace)
-        if (Entity* entity = GetEntity())
-            if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-                base = RotationToAngle2D(transform->GetWorldRotation());
+        if (Transform* transform = TransformOf(this))
+            base = RotationToAngle2D(transform->GetWorldRotation());
     const float angle = directionAngle * kDegToRad + base;
     const b2Vec2 force(std::cos(angle) * magnitude, std::sin(angle) * magnitude);
 
     SortContacts();
-    const uint32_t count = contacts.size();
-    for (uint32_t start = 0; start < count;)
+    const auto pushRun = [&](b2Body& body, uint32_t start, uint32_t end)
     {
-        b2Body* body = contacts[start].otherBody;
-        uint32_t end = start + 1;
-        while (end < count && contacts[end].otherBody == body)
-            ++end;
-        if (!body || body->GetType() != b2_dynamicBody)
-        {
-            start = end;
-            continue;
-        }
-        b2Vec2 point = body->GetWorldCenter();
+        b2Vec2 point = body.GetWorldCenter();
         if (applyPoint == kApplyAtColliderBounds)
         {
             b2AABB bounds;
-            contacts[start].otherFixture->GetShape()->ComputeAABB(&bounds, body->GetTransform(),
+            contacts[start].otherFixture->GetShape()->ComputeAABB(&bounds, body.GetTransform(),
                                                                   contacts[start].otherChild);
             for (uint32_t i = start + 1; i < end; ++i)
             {
                 const AreaContact2D& r = contacts[i];
                 b2AABB box;
-                r.otherFixture->GetShape()->ComputeAABB(&box, body->GetTransform(), r.otherChild);
+                r.otherFixture->GetShape()->ComputeAABB(&box, body.GetTransform(), r.otherChild);
                 bounds.Combine(box);
             }
             point = bounds.GetCenter();
         }
-        WakeBody2D(*body);
-        if (body->IsAwake())
-            body->ApplyForce(force, point, false);
-        Damp(*body, linearDamping, angularDamping, dt);
-        start = end;
-    }
+        Push(body, force, point);
+        Damp(body, linearDamping, angularDamping, dt);
+    };
+    ForEachDynamicBodyRun(contacts, pushRun);
 }
 
 // ---- buoyancy -----------------------------------------------------------------------------------
@@ -557,9 +593,8 @@ void BuoyancyArea2D::Step(float dt)
     const float a = currentAngle * kDegToRad;
     const b2Vec2 current(std::cos(a) * currentMagnitude, std::sin(a) * currentMagnitude);
     float surface = 0.0f;
-    if (Entity* entity = GetEntity())
-        if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-            surface = transform->GetWorldPosition().y + surfaceLevel * transform->GetApproxWorldScale().y;
+    if (Transform* transform = TransformOf(this))
+        surface = transform->GetWorldPosition().y + surfaceLevel * transform->GetApproxWorldScale().y;
     const SolverSettings2D& solver = GetSolverSettings2D();
     const float linearTolerance = solver.linearSleepTolerance * solver.linearSleepTolerance;
     const float angularTolerance = solver.angularSleepTolerance * solver.angularSleepTolerance;
@@ -621,11 +656,7 @@ void BuoyancyArea2D::Step(float dt)
         const b2Vec2 drag = -std::min(linearDamping * area, body->GetMass() * invDt) * relative;
         const b2Vec2 total = buoyancy + drag;
         if (total.LengthSquared() > linearTolerance)
-        {
-            WakeBody2D(*body);
-            if (body->IsAwake())
-                body->ApplyForce(total, c, false);
-        }
+            Push(*body, total, c);
         const float torque = -body->GetAngularVelocity() * std::min(angularDamping * area, body->GetInertia() * invDt);
         if (torque * torque > angularTolerance)
         {
@@ -641,28 +672,19 @@ void BuoyancyArea2D::Step(float dt)
 void RadialForceArea2D::Reset()
 {
     ForceArea2D::Reset();
-    strength = kDefaultAreaStrength2D;
-    strengthJitter = 0.0f;
+    ResetPush(*this);
     distanceFactor = 1.0f;
-    linearDamping = 0.0f;
-    angularDamping = 0.0f;
     originKind = kOriginAreaBody;
-    applyPoint = kApplyAtCentreOfMass;
     falloff = kFalloffConstant;
 }
 
 void RadialForceArea2D::CheckConsistency()
 {
     ForceArea2D::CheckConsistency();
-    strength = Clamp2D(strength, kMinimumValue2D, kMaximumValue2D);
-    strengthJitter = Clamp2D(strengthJitter, kMinimumValue2D, kMaximumValue2D);
+    ClampPush(*this);
     distanceFactor = Clamp2D(distanceFactor, kMinimumMass2D, kMaximumValue2D);
-    linearDamping = Clamp2D(linearDamping, 0.0f, kMaximumValue2D);
-    angularDamping = Clamp2D(angularDamping, 0.0f, kMaximumValue2D);
     if (originKind > 1)
         originKind = kOriginAreaBody;
-    if (applyPoint > 1)
-        applyPoint = kApplyAtCentreOfMass;
     if (falloff > 2)
         falloff = kFalloffInverseSquare;
 }
@@ -671,8 +693,7 @@ void RadialForceArea2D::Step(float dt)
 {
     const float magnitude = strength + random.NextUnit() * strengthJitter;
     SortContacts();
-    const uint32_t count = contacts.size();
-    if (count == 0)
+    if (contacts.empty())
         return;
     b2Vec2 origin(0.0f, 0.0f);
     if (originKind == kOriginAreaBody)
@@ -680,32 +701,23 @@ void RadialForceArea2D::Step(float dt)
         const AreaContact2D& first = contacts[0];
         if (first.areaBody && Body2DOf(first.areaBody))
             origin = first.areaBody->GetPosition();
-        else if (Entity* entity = first.areaCollider ? first.areaCollider->GetEntity() : nullptr)
-            if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-            {
-                const Vector3 p = transform->GetWorldPosition();
-                origin.Set(p.x, p.y);
-            }
-    }
-    for (uint32_t start = 0; start < count;)
-    {
-        b2Body* body = contacts[start].otherBody;
-        uint32_t end = start + 1;
-        while (end < count && contacts[end].otherBody == body)
-            ++end;
-        if (!body || body->GetType() != b2_dynamicBody)
+        else if (Transform* transform = TransformOf(first.areaCollider))
         {
-            start = end;
-            continue;
+            const Vector3 p = transform->GetWorldPosition();
+            origin.Set(p.x, p.y);
         }
+    }
+    const auto pushRun = [&](b2Body& body, uint32_t start, uint32_t end)
+    {
         b2Vec2 forceSum(0.0f, 0.0f), pointSum(0.0f, 0.0f);
         for (uint32_t i = start; i < end; ++i)
         {
             const AreaContact2D& r = contacts[i];
             if (originKind == kOriginAreaColliderBounds)
                 origin = FixtureBoundsCentre(r.areaFixture, r.areaChild);
-            const b2Vec2 target =
-                applyPoint == kApplyAtColliderBounds ? FixtureBoundsCentre(r.otherFixture, r.otherChild) : body->GetWorldCenter();
+            const b2Vec2 target = applyPoint == kApplyAtColliderBounds
+                                      ? FixtureBoundsCentre(r.otherFixture, r.otherChild)
+                                      : body.GetWorldCenter();
             pointSum += target;
             b2Vec2 direction = target - origin;
             float distance = direction.Length();
@@ -720,14 +732,10 @@ void RadialForceArea2D::Step(float dt)
             forceSum += scale * direction;
         }
         const float n = float(end - start);
-        const b2Vec2 force = (1.0f / n) * forceSum;
-        const b2Vec2 point = (1.0f / n) * pointSum;
-        WakeBody2D(*body);
-        if (body->IsAwake())
-            body->ApplyForce(force, point, false);
-        Damp(*body, linearDamping, angularDamping, dt);
-        start = end;
-    }
+        Push(body, (1.0f / n) * forceSum, (1.0f / n) * pointSum);
+        Damp(body, linearDamping, angularDamping, dt);
+    };
+    ForEachDynamicBodyRun(contacts, pushRun);
 }
 
 // ---- one-way platform ---------------------------------------------------------------------------
@@ -835,9 +843,8 @@ b2Vec2 OneWayPlatform2D::GetUpDirection() const
     const float k = -kDegToRad;
     const Vector3 local(std::sin(k * arcOffset), std::cos(k * arcOffset), 0.0f);
     Vector3 up = local;
-    if (Entity* entity = GetEntity())
-        if (auto* transform = static_cast<Transform*>(entity->GetTransform()))
-            up = RotateVectorByQuaternion(transform->GetWorldRotation(), local);
+    if (Transform* transform = TransformOf(this))
+        up = RotateVectorByQuaternion(transform->GetWorldRotation(), local);
     return b2Vec2(up.x, up.y);
 }
 

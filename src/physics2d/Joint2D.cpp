@@ -73,9 +73,7 @@ void Joint2D::WakeAfterLoad(int32_t mode)
     if (mode == 0 || (mode & 4) != 0)
     {
         createdWhileRunning = false;
-        DestroyJoint(partnerBody != partnerBodyAtBuild);
-        if (IsActiveAndEnabled())
-            CreateJoint();
+        RecreateJoint(partnerBody != partnerBodyAtBuild);
     }
     partnerBodyAtBuild = partnerBody;
     if (mode == 0)
@@ -134,9 +132,7 @@ void Joint2D::SetPartnerBody(InstanceId id)
         return;
     }
     partnerBody = partnerBodyAtBuild = id;
-    DestroyJoint(true);
-    if (IsActiveAndEnabled())
-        CreateJoint();
+    RecreateJoint(true);
 }
 
 void Joint2D::SetEnableCollision(bool value)
@@ -147,9 +143,7 @@ void Joint2D::SetEnableCollision(bool value)
         return;
     }
     enableCollision = value;
-    DestroyJoint(false);
-    if (IsActiveAndEnabled())
-        CreateJoint();
+    RecreateJoint(false);
 }
 
 void Joint2D::SetBreakForce(float value)
@@ -188,9 +182,7 @@ Vector2 Joint2D::GetReactionForce(float dt) const
 
 float Joint2D::GetReactionTorque(float dt) const
 {
-    if (!joint || !(dt >= kMinimumExtent2D))
-        return 0.0f;
-    return joint->GetReactionTorque(1.0f / dt);
+    return ReadJointPerStep2D(joint, dt, &b2Joint::GetReactionTorque);
 }
 
 void Joint2D::RecreateJoint(bool resetReferenceAngle)
@@ -238,24 +230,29 @@ Transform* Joint2D::GetPartnerTransform() const
     return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
 }
 
+namespace
+{
+
+// The body's library body, made first when missing.
+b2Body* BuiltB2Body(Body2D& body)
+{
+    if (!body.GetB2Body())
+        body.CreateBody();
+    return body.GetB2Body();
+}
+
+} // namespace
+
 b2Body* Joint2D::GetOwnB2Body()
 {
     Body2D* own = GetOwnBody2D();
-    if (!own)
-        return nullptr;
-    if (!own->GetB2Body())
-        own->CreateBody();
-    return own->GetB2Body();
+    return own ? BuiltB2Body(*own) : nullptr;
 }
 
 b2Body* Joint2D::GetConnectedB2Body()
 {
     if (Body2D* other = GetPartnerBody2D())
-    {
-        if (!other->GetB2Body())
-            other->CreateBody();
-        return other->GetB2Body();
-    }
+        return BuiltB2Body(*other);
     return GetGroundBody2D();
 }
 
@@ -272,6 +269,15 @@ bool Joint2D::CanBuild() const
     }
     b2World* world = GetB2World2D();
     return world && !world->IsLocked();
+}
+
+bool Joint2D::GetBuildBodies(b2Body*& own, b2Body*& other)
+{
+    if (!CanBuild())
+        return false;
+    own = GetOwnB2Body();
+    other = GetConnectedB2Body();
+    return own && other;
 }
 
 b2Joint* Joint2D::CreateJointFromDefinition(b2JointDef& def, const b2Vec2* targetAnchorB)
@@ -366,7 +372,7 @@ void PinnedJoint2D::SetAutoPartnerAnchor(bool value)
         RecreateJoint(false);
 }
 
-Vector3 PinnedJoint2D::OwnScale() const
+Vector3 Joint2D::OwnScale() const
 {
     Transform* transform = GetOwnTransform();
     return transform ? transform->GetApproxWorldScale() : kBody2DFallbackScale;

@@ -50,6 +50,35 @@ inline Vector2 FiniteOrZero2D(const Vector2& v)
     return std::isfinite(v.x) && std::isfinite(v.y) ? v : Vector2(0.0f, 0.0f);
 }
 
+// A spring's damping ratio and frequency, as every sprung kind bounds them.
+inline float ClampDampingRatio2D(float value)
+{
+    return Clamp2D(value, 0.0f, kDefaultUnit2D);
+}
+
+inline float ClampFrequency2D(float value)
+{
+    return Clamp2D(value, 0.0f, kMaximumValue2D);
+}
+
+// A spring's damping ratio and frequency as the sprung kinds store them.
+template <class Pass> void TransferSpring2D(Pass& pass, float& dampingRatio, float& frequency)
+{
+    TransferField(pass, dampingRatio, "m_DampingRatio");
+    TransferField(pass, frequency, "m_Frequency");
+}
+
+// The switch that fits a setting when the joint is built, padded. Data of
+// version 3 and before was made without the fitting: it reads as off.
+template <class Pass> void TransferAutoSwitch2D(Pass& pass, bool& value, const char* name)
+{
+    TransferField(pass, value, name);
+    pass.Align();
+    if constexpr (PassTraits<Pass>::kReadsByName)
+        if (pass.IsVersionAtMost(3))
+            value = false;
+}
+
 // The base of the 2D joints: one library joint between the own entity's body
 // (body A) and a connected body or the world's ground body (body B).
 class Joint2D : public Behaviour
@@ -126,8 +155,13 @@ protected:
     // The own entity effectively active with a body, and the connected entity
     // active when the connected body resolves.
     bool CanBuild() const;
+    // CanBuild, then both library bodies (made first when missing): false when
+    // the joint cannot be built or either body is missing.
+    bool GetBuildBodies(b2Body*& own, b2Body*& other);
     b2Joint* CreateJointFromDefinition(b2JointDef& def, const b2Vec2* targetAnchorB = nullptr);
     void UpdateBreakableLink();
+    // The own entity's approximate world scale, or the fallback without a transform.
+    Vector3 OwnScale() const;
 
     b2Joint* joint = nullptr;
 
@@ -185,7 +219,6 @@ public:
     bool autoPartnerAnchor = true;
 
 protected:
-    Vector3 OwnScale() const;
     Vector3 PartnerScale() const;
 
 private:
@@ -197,16 +230,35 @@ template <class Pass> void PinnedJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, autoPartnerAnchor, "m_AutoConfigureConnectedAnchor");
-        pass.Align();
+        TransferAutoSwitch2D(pass, autoPartnerAnchor, "m_AutoConfigureConnectedAnchor");
         TransferVector2(pass, anchor, "m_Anchor");
         TransferVector2(pass, partnerAnchor, "m_ConnectedAnchor");
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            if (pass.IsVersionAtMost(3))
-                autoPartnerAnchor = false;
     }
 }
 
 // Degrees and radians at the library boundary.
 constexpr float kDegreesToRadians2D = 3.14159265358979f / 180.0f;
 constexpr float kRadiansToDegrees2D = 180.0f / 3.14159265358979f;
+
+// A reading of the kind's library joint, 0 without one.
+template <class LibraryJoint> float ReadJoint2D(const b2Joint* joint, float (LibraryJoint::*read)() const)
+{
+    return joint ? (static_cast<const LibraryJoint*>(joint)->*read)() : 0.0f;
+}
+
+// An angle or angular speed of the library joint, in degrees.
+template <class LibraryJoint>
+float ReadJointDegrees2D(const b2Joint* joint, float (LibraryJoint::*read)() const)
+{
+    return ReadJoint2D(joint, read) * kRadiansToDegrees2D;
+}
+
+// A force or torque the library joint applied over the last step of dt
+// seconds; 0 without a joint or for a step too short to divide by.
+template <class LibraryJoint>
+float ReadJointPerStep2D(const b2Joint* joint, float dt, float (LibraryJoint::*read)(float) const)
+{
+    if (!joint || !(dt >= kMinimumExtent2D))
+        return 0.0f;
+    return (static_cast<const LibraryJoint*>(joint)->*read)(1.0f / dt);
+}

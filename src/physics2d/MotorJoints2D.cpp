@@ -52,11 +52,9 @@ void MotorJoint2D::CheckConsistency()
 
 void MotorJoint2D::CreateJoint()
 {
-    if (!CanBuild())
-        return;
-    b2Body* own = GetOwnB2Body();
-    b2Body* other = GetConnectedB2Body();
-    if (!own || !other)
+    b2Body* own = nullptr;
+    b2Body* other = nullptr;
+    if (!GetBuildBodies(own, other))
         return;
     if (autoOffset && !createdWhileRunning)
     {
@@ -162,8 +160,8 @@ void MouseJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
     maxForce = ClampForce(maxForce);
-    dampingRatio = ClampUnit(dampingRatio);
-    frequency = ClampForce(frequency);
+    dampingRatio = ClampDampingRatio2D(dampingRatio);
+    frequency = ClampFrequency2D(frequency);
     anchor = FiniteOrZero2D(anchor);
     target = FiniteOrZero2D(target);
     partnerBody = 0;
@@ -187,8 +185,7 @@ void MouseJoint2D::CreateJoint()
         return;
     if (autoTarget && !createdWhileRunning)
         FitTargetToTransform();
-    const Transform* transform = GetOwnTransform();
-    const Vector3 s = transform ? transform->GetApproxWorldScale() : kBody2DFallbackScale;
+    const Vector3 s = OwnScale();
     const b2Vec2 localAnchor(anchor.x * s.x, anchor.y * s.y);
     b2MouseJointDef def;
     def.target.Set(target.x, target.y);
@@ -227,13 +224,13 @@ void MouseJoint2D::SetMaxForce(float value)
 
 void MouseJoint2D::SetDampingRatio(float value)
 {
-    dampingRatio = ClampUnit(value);
+    dampingRatio = ClampDampingRatio2D(value);
     ApplySpring();
 }
 
 void MouseJoint2D::SetFrequency(float value)
 {
-    frequency = ClampForce(value);
+    frequency = ClampFrequency2D(value);
     ApplySpring();
 }
 

@@ -108,7 +108,6 @@ template <class Pass> void MouseJoint2D::Transfer(Pass& pass)
         TransferField(pass, autoTarget, "m_AutoConfigureTarget");
         pass.Align();
         TransferField(pass, maxForce, "m_MaxForce");
-        TransferField(pass, dampingRatio, "m_DampingRatio");
-        TransferField(pass, frequency, "m_Frequency");
+        TransferSpring2D(pass, dampingRatio, frequency);
     }
 }

@@ -64,18 +64,15 @@ void RevoluteJoint2D::CheckConsistency()
 
 void RevoluteJoint2D::DestroyJoint(bool resetReferenceAngle)
 {
-    referenceAngle.Keep(resetReferenceAngle, joint ? static_cast<b2RevoluteJoint*>(joint)->GetReferenceAngle() : 0.0f,
-                        joint != nullptr);
+    referenceAngle.KeepFrom<b2RevoluteJoint>(resetReferenceAngle, joint);
     Super::DestroyJoint(resetReferenceAngle);
 }
 
 void RevoluteJoint2D::CreateJoint()
 {
-    if (!CanBuild())
-        return;
-    b2Body* own = GetOwnB2Body();
-    b2Body* other = GetConnectedB2Body();
-    if (!own || !other)
+    b2Body* own = nullptr;
+    b2Body* other = nullptr;
+    if (!GetBuildBodies(own, other))
         return;
     b2RevoluteJointDef def;
     ComputeAnchors(def.localAnchorA, def.localAnchorB);
@@ -92,84 +89,60 @@ void RevoluteJoint2D::CreateJoint()
 void RevoluteJoint2D::SetUseMotor(bool value)
 {
     useMotor = value;
-    if (joint)
-        static_cast<b2RevoluteJoint*>(joint)->EnableMotor(value);
+    EnableMotor2D<b2RevoluteJoint>(joint, value);
 }
 
 void RevoluteJoint2D::SetUseLimits(bool value)
 {
     useLimits = value;
-    if (joint)
-        static_cast<b2RevoluteJoint*>(joint)->EnableLimit(value);
+    EnableLimit2D<b2RevoluteJoint>(joint, value);
 }
 
 void RevoluteJoint2D::SetMotor(const MotorSettings2D& value)
 {
     motor = ClampMotorSettings2D(value);
     useMotor = true;
-    if (auto* revolute = static_cast<b2RevoluteJoint*>(joint))
-    {
-        revolute->EnableMotor(true);
-        revolute->SetMotorSpeed(motor.motorSpeed * kDegreesToRadians2D);
-        revolute->SetMaxMotorTorque(motor.maxMotorTorque);
-    }
+    DriveMotor2D<b2RevoluteJoint>(joint, motor.motorSpeed * kDegreesToRadians2D, motor.maxMotorTorque);
 }
 
 void RevoluteJoint2D::SetLimits(const AngleLimitSettings2D& value)
 {
     limits = ClampAngles(value);
     useLimits = true;
-    if (auto* revolute = static_cast<b2RevoluteJoint*>(joint))
-    {
-        revolute->EnableLimit(true);
-        revolute->SetLimits(std::min(limits.lowerAngle, limits.upperAngle) * kDegreesToRadians2D,
-                            std::max(limits.lowerAngle, limits.upperAngle) * kDegreesToRadians2D);
-    }
+    LimitJoint2D<b2RevoluteJoint>(joint, std::min(limits.lowerAngle, limits.upperAngle) * kDegreesToRadians2D,
+                                  std::max(limits.lowerAngle, limits.upperAngle) * kDegreesToRadians2D);
 }
 
 int32_t RevoluteJoint2D::GetLimitState() const
 {
-    const auto* revolute = static_cast<const b2RevoluteJoint*>(joint);
-    if (!revolute)
-        return kJointLimitInactive2D;
-    return DeriveLimitState2D(revolute->IsLimitEnabled(), revolute->GetJointAngle(), revolute->GetLowerLimit(),
-                              revolute->GetUpperLimit(), b2_angularSlop);
+    return LimitStateOf2D(joint, &b2RevoluteJoint::GetJointAngle, b2_angularSlop);
 }
 
 float RevoluteJoint2D::GetJointAngle() const
 {
-    return joint ? static_cast<const b2RevoluteJoint*>(joint)->GetJointAngle() * kRadiansToDegrees2D : 0.0f;
+    return ReadJointDegrees2D(joint, &b2RevoluteJoint::GetJointAngle);
 }
 
 float RevoluteJoint2D::GetJointSpeed() const
 {
-    return joint ? static_cast<const b2RevoluteJoint*>(joint)->GetJointSpeed() * kRadiansToDegrees2D : 0.0f;
+    return ReadJointDegrees2D(joint, &b2RevoluteJoint::GetJointSpeed);
 }
 
 float RevoluteJoint2D::GetReferenceAngle() const
 {
-    return joint ? static_cast<const b2RevoluteJoint*>(joint)->GetReferenceAngle() * kRadiansToDegrees2D : 0.0f;
+    return ReadJointDegrees2D(joint, &b2RevoluteJoint::GetReferenceAngle);
 }
 
 float RevoluteJoint2D::GetMotorTorque(float dt) const
 {
-    if (!joint || !(dt >= kMinimumExtent2D))
-        return 0.0f;
-    return static_cast<const b2RevoluteJoint*>(joint)->GetMotorTorque(1.0f / dt);
+    return ReadJointPerStep2D(joint, dt, &b2RevoluteJoint::GetMotorTorque);
 }
 
 void RevoluteJoint2D::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
     if (mode & 0x10)
-    {
-        const bool motorOn = useMotor;
-        const bool limitsOn = useLimits;
-        SetMotor(motor);
-        SetLimits(limits);
-        SetUseMotor(motorOn);
-        SetUseLimits(limitsOn);
-    }
+        ReapplyMotorAndLimits2D(*this);
 }
 
 // ---- weld -----------------------------------------------------------------------------------------
@@ -184,14 +157,13 @@ void WeldJoint2D::Reset()
 void WeldJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
-    dampingRatio = Clamp2D(dampingRatio, 0.0f, kDefaultUnit2D);
-    frequency = Clamp2D(frequency, 0.0f, kMaximumValue2D);
+    dampingRatio = ClampDampingRatio2D(dampingRatio);
+    frequency = ClampFrequency2D(frequency);
 }
 
 void WeldJoint2D::DestroyJoint(bool resetReferenceAngle)
 {
-    referenceAngle.Keep(resetReferenceAngle, joint ? static_cast<b2WeldJoint*>(joint)->GetReferenceAngle() : 0.0f,
-                        joint != nullptr);
+    referenceAngle.KeepFrom<b2WeldJoint>(resetReferenceAngle, joint);
     Super::DestroyJoint(resetReferenceAngle);
 }
 
@@ -210,11 +182,9 @@ void WeldJoint2D::ApplySpring() const
 
 void WeldJoint2D::CreateJoint()
 {
-    if (!CanBuild())
-        return;
-    b2Body* own = GetOwnB2Body();
-    b2Body* other = GetConnectedB2Body();
-    if (!own || !other)
+    b2Body* own = nullptr;
+    b2Body* other = nullptr;
+    if (!GetBuildBodies(own, other))
         return;
     b2WeldJointDef def;
     ComputeAnchors(def.localAnchorA, def.localAnchorB);
@@ -230,19 +200,19 @@ void WeldJoint2D::OnBodyMassChanged()
 
 void WeldJoint2D::SetDampingRatio(float value)
 {
-    dampingRatio = Clamp2D(value, 0.0f, kDefaultUnit2D);
+    dampingRatio = ClampDampingRatio2D(value);
     ApplySpring();
 }
 
 void WeldJoint2D::SetFrequency(float value)
 {
-    frequency = Clamp2D(value, 0.0f, kMaximumValue2D);
+    frequency = ClampFrequency2D(value);
     ApplySpring();
 }
 
 float WeldJoint2D::GetReferenceAngle() const
 {
-    return joint ? static_cast<const b2WeldJoint*>(joint)->GetReferenceAngle() * kRadiansToDegrees2D : 0.0f;
+    return ReadJointDegrees2D(joint, &b2WeldJoint::GetReferenceAngle);
 }
 
 void WeldJoint2D::WakeAfterLoad(int32_t mode)

@@ -56,8 +56,97 @@ struct ReferenceAngle2D
             hasSaved = true;
         }
     }
+    // Keep, with the angle the kind's library joint was made with.
+    template <class LibraryJoint> void KeepFrom(bool reset, const b2Joint* joint)
+    {
+        Keep(reset, joint ? static_cast<const LibraryJoint*>(joint)->GetReferenceAngle() : 0.0f,
+             joint != nullptr);
+    }
     float For(const b2Body* own, const b2Body* other) const;
 };
+
+// The library side of the motor and limit settings, for the kinds whose
+// library joint (LibraryJoint) has them; each does nothing without a joint.
+template <class LibraryJoint> void EnableMotor2D(b2Joint* joint, bool value)
+{
+    if (joint)
+        static_cast<LibraryJoint*>(joint)->EnableMotor(value);
+}
+
+template <class LibraryJoint> void EnableLimit2D(b2Joint* joint, bool value)
+{
+    if (joint)
+        static_cast<LibraryJoint*>(joint)->EnableLimit(value);
+}
+
+// Switches the motor on; speed in the library's unit, maxEffort the largest
+// torque (force, on a joint that slides).
+template <class LibraryJoint> void DriveMotor2D(b2Joint* joint, float speed, float maxEffort)
+{
+    if (auto* library = static_cast<LibraryJoint*>(joint))
+    {
+        library->EnableMotor(true);
+        library->SetMotorSpeed(speed);
+        if constexpr (requires { library->SetMaxMotorForce(maxEffort); })
+            library->SetMaxMotorForce(maxEffort);
+        else
+            library->SetMaxMotorTorque(maxEffort);
+    }
+}
+
+// Switches the limits on; lower and upper in the library's unit.
+template <class LibraryJoint> void LimitJoint2D(b2Joint* joint, float lower, float upper)
+{
+    if (auto* library = static_cast<LibraryJoint*>(joint))
+    {
+        library->EnableLimit(true);
+        library->SetLimits(lower, upper);
+    }
+}
+
+// DeriveLimitState2D of the library joint's limits against its reading value.
+template <class LibraryJoint>
+int32_t LimitStateOf2D(const b2Joint* joint, float (LibraryJoint::*value)() const, float slop)
+{
+    const auto* library = static_cast<const LibraryJoint*>(joint);
+    if (!library)
+        return kJointLimitInactive2D;
+    return DeriveLimitState2D(library->IsLimitEnabled(), (library->*value)(), library->GetLowerLimit(),
+                              library->GetUpperLimit(), slop);
+}
+
+// Hands the loaded motor and limits to the library joint; setting them
+// switches them on, so the loaded switches are put back afterwards.
+template <class Kind> void ReapplyMotorAndLimits2D(Kind& kind)
+{
+    const bool motorOn = kind.useMotor;
+    const bool limitsOn = kind.useLimits;
+    kind.SetMotor(kind.motor);
+    kind.SetLimits(kind.limits);
+    kind.SetUseMotor(motorOn);
+    kind.SetUseLimits(limitsOn);
+}
+
+// The motor's switch and settings as the kinds with a motor store them.
+template <class Pass> void TransferMotor2D(Pass& pass, bool& useMotor, MotorSettings2D& motor)
+{
+    TransferField(pass, useMotor, "m_UseMotor");
+    pass.Align();
+    TransferMotorSettings2D(pass, motor, "m_Motor");
+}
+
+// The limits' switch and the angle limits.
+template <class Pass> void TransferLimits2D(Pass& pass, bool& useLimits, AngleLimitSettings2D& limits)
+{
+    TransferField(pass, useLimits, "m_UseLimits");
+    pass.Align();
+    if (pass.BeginComposite("m_AngleLimits", "JointAngleLimits2D", &limits, 0))
+    {
+        TransferField(pass, limits.lowerAngle, "m_LowerAngle");
+        TransferField(pass, limits.upperAngle, "m_UpperAngle");
+        pass.EndComposite();
+    }
+}
 
 // Pins the anchors together and lets the bodies turn about them.
 class RevoluteJoint2D : public PinnedJoint2D
@@ -101,17 +190,8 @@ template <class Pass> void RevoluteJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, useMotor, "m_UseMotor");
-        pass.Align();
-        TransferMotorSettings2D(pass, motor, "m_Motor");
-        TransferField(pass, useLimits, "m_UseLimits");
-        pass.Align();
-        if (pass.BeginComposite("m_AngleLimits", "JointAngleLimits2D", &limits, 0))
-        {
-            TransferField(pass, limits.lowerAngle, "m_LowerAngle");
-            TransferField(pass, limits.upperAngle, "m_UpperAngle");
-            pass.EndComposite();
-        }
+        TransferMotor2D(pass, useMotor, motor);
+        TransferLimits2D(pass, useLimits, limits);
     }
 }
 
@@ -150,7 +230,6 @@ template <class Pass> void WeldJoint2D::Transfer(Pass& pass)
     Super::Transfer(pass);
     if constexpr (!PassTraits<Pass>::kRemapsReferences)
     {
-        TransferField(pass, dampingRatio, "m_DampingRatio");
-        TransferField(pass, frequency, "m_Frequency");
+        TransferSpring2D(pass, dampingRatio, frequency);
     }
 }

@@ -54,8 +54,7 @@ void PrismaticJoint2D::CheckConsistency()
 
 void PrismaticJoint2D::DestroyJoint(bool resetReferenceAngle)
 {
-    referenceAngle.Keep(resetReferenceAngle,
-                        joint ? static_cast<b2PrismaticJoint*>(joint)->GetReferenceAngle() : 0.0f, joint != nullptr);
+    referenceAngle.KeepFrom<b2PrismaticJoint>(resetReferenceAngle, joint);
     Super::DestroyJoint(resetReferenceAngle);
 }
 
@@ -72,11 +71,9 @@ void PrismaticJoint2D::AutoAngle(const b2Vec2& anchorA, const b2Vec2& anchorB)
 
 void PrismaticJoint2D::CreateJoint()
 {
-    if (!CanBuild())
-        return;
-    b2Body* own = GetOwnB2Body();
-    b2Body* other = GetConnectedB2Body();
-    if (!own || !other)
+    b2Body* own = nullptr;
+    b2Body* other = nullptr;
+    if (!GetBuildBodies(own, other))
         return;
     b2PrismaticJointDef def;
     def.referenceAngle = referenceAngle.For(own, other);
@@ -104,83 +101,59 @@ void PrismaticJoint2D::SetAngle(float value)
 void PrismaticJoint2D::SetUseMotor(bool value)
 {
     useMotor = value;
-    if (joint)
-        static_cast<b2PrismaticJoint*>(joint)->EnableMotor(value);
+    EnableMotor2D<b2PrismaticJoint>(joint, value);
 }
 
 void PrismaticJoint2D::SetUseLimits(bool value)
 {
     useLimits = value;
-    if (joint)
-        static_cast<b2PrismaticJoint*>(joint)->EnableLimit(value);
+    EnableLimit2D<b2PrismaticJoint>(joint, value);
 }
 
 void PrismaticJoint2D::SetMotor(const MotorSettings2D& value)
 {
     motor = ClampMotorSettings2D(value);
     useMotor = true;
-    if (auto* prismatic = static_cast<b2PrismaticJoint*>(joint))
-    {
-        prismatic->EnableMotor(true);
-        prismatic->SetMotorSpeed(motor.motorSpeed);
-        prismatic->SetMaxMotorForce(motor.maxMotorTorque);
-    }
+    DriveMotor2D<b2PrismaticJoint>(joint, motor.motorSpeed, motor.maxMotorTorque);
 }
 
 void PrismaticJoint2D::SetLimits(const TranslationLimitSettings2D& value)
 {
     limits = ClampTranslations(value);
     useLimits = true;
-    if (auto* prismatic = static_cast<b2PrismaticJoint*>(joint))
-    {
-        prismatic->EnableLimit(true);
-        prismatic->SetLimits(limits.lowerTranslation, limits.upperTranslation);
-    }
+    LimitJoint2D<b2PrismaticJoint>(joint, limits.lowerTranslation, limits.upperTranslation);
 }
 
 int32_t PrismaticJoint2D::GetLimitState() const
 {
-    const auto* prismatic = static_cast<const b2PrismaticJoint*>(joint);
-    if (!prismatic)
-        return kJointLimitInactive2D;
-    return DeriveLimitState2D(prismatic->IsLimitEnabled(), prismatic->GetJointTranslation(),
-                              prismatic->GetLowerLimit(), prismatic->GetUpperLimit(), b2_linearSlop);
+    return LimitStateOf2D(joint, &b2PrismaticJoint::GetJointTranslation, b2_linearSlop);
 }
 
 float PrismaticJoint2D::GetReferenceAngle() const
 {
-    return joint ? static_cast<const b2PrismaticJoint*>(joint)->GetReferenceAngle() * kRadiansToDegrees2D : 0.0f;
+    return ReadJointDegrees2D(joint, &b2PrismaticJoint::GetReferenceAngle);
 }
 
 float PrismaticJoint2D::GetJointTranslation() const
 {
-    return joint ? static_cast<const b2PrismaticJoint*>(joint)->GetJointTranslation() : 0.0f;
+    return ReadJoint2D(joint, &b2PrismaticJoint::GetJointTranslation);
 }
 
 float PrismaticJoint2D::GetJointSpeed() const
 {
-    return joint ? static_cast<const b2PrismaticJoint*>(joint)->GetJointSpeed() : 0.0f;
+    return ReadJoint2D(joint, &b2PrismaticJoint::GetJointSpeed);
 }
 
 float PrismaticJoint2D::GetMotorForce(float dt) const
 {
-    if (!joint || !(dt >= kMinimumExtent2D))
-        return 0.0f;
-    return static_cast<const b2PrismaticJoint*>(joint)->GetMotorForce(1.0f / dt);
+    return ReadJointPerStep2D(joint, dt, &b2PrismaticJoint::GetMotorForce);
 }
 
 void PrismaticJoint2D::WakeAfterLoad(int32_t mode)
 {
     Super::WakeAfterLoad(mode);
     if (mode & 0x10)
-    {
-        const bool motorOn = useMotor;
-        const bool limitsOn = useLimits;
-        SetMotor(motor);
-        SetLimits(limits);
-        SetUseMotor(motorOn);
-        SetUseLimits(limitsOn);
-    }
+        ReapplyMotorAndLimits2D(*this);
 }
 
 // ---- wheel ----------------------------------------------------------------------------------------
@@ -196,8 +169,8 @@ void WheelJoint2D::Reset()
 void WheelJoint2D::CheckConsistency()
 {
     Super::CheckConsistency();
-    suspension.dampingRatio = Clamp2D(suspension.dampingRatio, 0.0f, kDefaultUnit2D);
-    suspension.frequency = Clamp2D(suspension.frequency, 0.0f, kMaximumValue2D);
+    suspension.dampingRatio = ClampDampingRatio2D(suspension.dampingRatio);
+    suspension.frequency = ClampFrequency2D(suspension.frequency);
     suspension.angle = ClampSigned(suspension.angle);
     motor = ClampMotorSettings2D(motor);
 }
@@ -241,20 +214,14 @@ void WheelJoint2D::OnBodyMassChanged()
 void WheelJoint2D::SetUseMotor(bool value)
 {
     useMotor = value;
-    if (joint)
-        static_cast<b2WheelJoint*>(joint)->EnableMotor(value);
+    EnableMotor2D<b2WheelJoint>(joint, value);
 }
 
 void WheelJoint2D::SetMotor(const MotorSettings2D& value)
 {
     motor = value;
     useMotor = true;
-    if (auto* wheel = static_cast<b2WheelJoint*>(joint))
-    {
-        wheel->EnableMotor(true);
-        wheel->SetMotorSpeed(motor.motorSpeed * kDegreesToRadians2D);
-        wheel->SetMaxMotorTorque(motor.maxMotorTorque);
-    }
+    DriveMotor2D<b2WheelJoint>(joint, motor.motorSpeed * kDegreesToRadians2D, motor.maxMotorTorque);
 }
 
 void WheelJoint2D::SetSuspension(const SuspensionSettings2D& value)
@@ -266,14 +233,12 @@ void WheelJoint2D::SetSuspension(const SuspensionSettings2D& value)
 
 float WheelJoint2D::GetJointTranslation() const
 {
-    return joint ? static_cast<const b2WheelJoint*>(joint)->GetJointTranslation() : 0.0f;
+    return ReadJoint2D(joint, &b2WheelJoint::GetJointTranslation);
 }
 
 float WheelJoint2D::GetMotorTorque(float dt) const
 {
-    if (!joint || !(dt >= kMinimumExtent2D))
-        return 0.0f;
-    return static_cast<const b2WheelJoint*>(joint)->GetMotorTorque(1.0f / dt);
+    return ReadJointPerStep2D(joint, dt, &b2WheelJoint::GetMotorTorque);
 }
 
 void WheelJoint2D::WakeAfterLoad(int32_t mode)

@@ -9,6 +9,19 @@ struct TranslationLimitSettings2D
     float upperTranslation = 0.0f;
 };
 
+// The limits' switch and the translation limits.
+template <class Pass> void TransferLimits2D(Pass& pass, bool& useLimits, TranslationLimitSettings2D& limits)
+{
+    TransferField(pass, useLimits, "m_UseLimits");
+    pass.Align();
+    if (pass.BeginComposite("m_TranslationLimits", "JointTranslationLimits2D", &limits, 0))
+    {
+        TransferField(pass, limits.lowerTranslation, "m_LowerTranslation");
+        TransferField(pass, limits.upperTranslation, "m_UpperTranslation");
+        pass.EndComposite();
+    }
+}
+
 // The wheel's spring along its axis; angle: the axis direction in degrees.
 struct SuspensionSettings2D
 {
@@ -71,17 +84,8 @@ template <class Pass> void PrismaticJoint2D::Transfer(Pass& pass)
         TransferField(pass, autoAngle, "m_AutoConfigureAngle");
         pass.Align();
         TransferField(pass, angle, "m_Angle");
-        TransferField(pass, useMotor, "m_UseMotor");
-        pass.Align();
-        TransferMotorSettings2D(pass, motor, "m_Motor");
-        TransferField(pass, useLimits, "m_UseLimits");
-        pass.Align();
-        if (pass.BeginComposite("m_TranslationLimits", "JointTranslationLimits2D", &limits, 0))
-        {
-            TransferField(pass, limits.lowerTranslation, "m_LowerTranslation");
-            TransferField(pass, limits.upperTranslation, "m_UpperTranslation");
-            pass.EndComposite();
-        }
+        TransferMotor2D(pass, useMotor, motor);
+        TransferLimits2D(pass, useLimits, limits);
         if constexpr (PassTraits<Pass>::kReadsByName)
         {
             // The oldest data measured the axis from another direction; the
@@ -138,13 +142,10 @@ template <class Pass> void WheelJoint2D::Transfer(Pass& pass)
     {
         if (pass.BeginComposite("m_Suspension", "JointSuspension2D", &suspension, 0))
         {
-            TransferField(pass, suspension.dampingRatio, "m_DampingRatio");
-            TransferField(pass, suspension.frequency, "m_Frequency");
+            TransferSpring2D(pass, suspension.dampingRatio, suspension.frequency);
             TransferField(pass, suspension.angle, "m_Angle");
             pass.EndComposite();
         }
-        TransferField(pass, useMotor, "m_UseMotor");
-        pass.Align();
-        TransferMotorSettings2D(pass, motor, "m_Motor");
+        TransferMotor2D(pass, useMotor, motor);
     }
 }
