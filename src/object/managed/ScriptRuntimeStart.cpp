@@ -1,6 +1,6 @@
 #include "object/managed/ScriptRuntimeStart.h"
 
-#include "object/managed/ScriptFrameInfo.h"
+#include "object/managed/ScriptFrameLookup.h"
 
 #include "core/log/LogMessage.h"
 #include "core/memory/Allocation.h"

@@ -227,31 +227,31 @@ State& S()
 
 thread_local RtThread* t_Thread = nullptr;
 
-RtClass* C(ScriptClass* klass)
+RtClass* AsClass(ScriptClass* klass)
 {
     return reinterpret_cast<RtClass*>(klass);
 }
-ScriptClass* C(RtClass* klass)
+ScriptClass* AsClass(RtClass* klass)
 {
     return reinterpret_cast<ScriptClass*>(klass);
 }
-RtType* T(ScriptType* type)
+RtType* AsType(ScriptType* type)
 {
     return reinterpret_cast<RtType*>(type);
 }
-ScriptType* T(RtType* type)
+ScriptType* AsType(RtType* type)
 {
     return reinterpret_cast<ScriptType*>(type);
 }
-RtMethod* M(ScriptMethod* method)
+RtMethod* AsMethod(ScriptMethod* method)
 {
     return reinterpret_cast<RtMethod*>(method);
 }
-RtField* F(ScriptField* field)
+RtField* AsField(ScriptField* field)
 {
     return reinterpret_cast<RtField*>(field);
 }
-RtImage* I(ScriptImage* image)
+RtImage* AsImage(ScriptImage* image)
 {
     return reinterpret_cast<RtImage*>(image);
 }
@@ -1033,7 +1033,7 @@ int32_t GetClassUserDataOffset()
 
 void SetClassUserData(ScriptClass* klass, void* data)
 {
-    C(klass)->userData = data;
+    AsClass(klass)->userData = data;
 }
 
 // Assemblies and images: an image "opened from memory" is a text that begins
@@ -1074,7 +1074,7 @@ ScriptAssembly* LoadAssemblyFromImage(ScriptImage* image, const char*, int32_t* 
         return nullptr;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     RtAssembly* assembly = new RtAssembly;
-    assembly->image = I(image);
+    assembly->image = AsImage(image);
     ++assembly->image->references;
     S().assemblies.push_back(assembly);
     return reinterpret_cast<ScriptAssembly*>(assembly);
@@ -1083,7 +1083,7 @@ ScriptAssembly* LoadAssemblyFromImage(ScriptImage* image, const char*, int32_t* 
 void ReleaseImage(ScriptImage* image)
 {
     if (image)
-        --I(image)->references;
+        --AsImage(image)->references;
 }
 
 int32_t ParseAssemblyName(const char* name, ScriptAssemblyName* record)
@@ -1124,7 +1124,7 @@ ScriptImage* GetCoreLibraryImage()
 
 const char* GetImageName(ScriptImage* image)
 {
-    return I(image)->name.c_str();
+    return AsImage(image)->name.c_str();
 }
 
 // Classes, types and fields.
@@ -1132,112 +1132,112 @@ const char* GetImageName(ScriptImage* image)
 ScriptClass* FindClass(ScriptImage* image, const char* nameSpace, const char* name)
 {
     std::lock_guard<std::recursive_mutex> guard(S().lock);
-    return C(FindClassIn(I(image), nameSpace, name));
+    return AsClass(FindClassIn(AsImage(image), nameSpace, name));
 }
 
 ScriptClass* EnumerateNestedClasses(ScriptClass* klass, void** iterator)
 {
-    const std::vector<RtClass*>& nested = C(klass)->nested;
+    const std::vector<RtClass*>& nested = AsClass(klass)->nested;
     const size_t index = reinterpret_cast<uintptr_t>(*iterator);
     if (index >= nested.size())
         return nullptr;
     *iterator = reinterpret_cast<void*>(index + 1);
-    return C(nested[index]);
+    return AsClass(nested[index]);
 }
 
 ScriptClass* GetDeclaringClass(ScriptClass* klass)
 {
-    return C(C(klass)->declaring);
+    return AsClass(AsClass(klass)->declaring);
 }
 
 const char* GetClassName(ScriptClass* klass)
 {
-    return C(klass)->name.c_str();
+    return AsClass(klass)->name.c_str();
 }
 
 const char* GetClassNamespace(ScriptClass* klass)
 {
-    return C(klass)->nameSpace.c_str();
+    return AsClass(klass)->nameSpace.c_str();
 }
 
 ScriptImage* GetClassImage(ScriptClass* klass)
 {
-    return reinterpret_cast<ScriptImage*>(C(klass)->image);
+    return reinterpret_cast<ScriptImage*>(AsClass(klass)->image);
 }
 
 ScriptClass* GetParentClass(ScriptClass* klass)
 {
-    return C(C(klass)->parent);
+    return AsClass(AsClass(klass)->parent);
 }
 
 int32_t ClassIsSubclassOf(ScriptClass* klass, ScriptClass* base, int32_t interfaces)
 {
-    return IsSubclass(C(klass), C(base), interfaces != 0) ? 1 : 0;
+    return IsSubclass(AsClass(klass), AsClass(base), interfaces != 0) ? 1 : 0;
 }
 
 int32_t ClassIsValueType(ScriptClass* klass)
 {
-    return C(klass)->kind & kTestClassValueType ? 1 : 0;
+    return AsClass(klass)->kind & kTestClassValueType ? 1 : 0;
 }
 
 int32_t ClassIsEnum(ScriptClass* klass)
 {
-    return C(klass)->kind & kTestClassEnum ? 1 : 0;
+    return AsClass(klass)->kind & kTestClassEnum ? 1 : 0;
 }
 
 int32_t ClassIsInterface(ScriptClass* klass)
 {
-    return C(klass)->kind & kTestClassInterface ? 1 : 0;
+    return AsClass(klass)->kind & kTestClassInterface ? 1 : 0;
 }
 
 int32_t ClassIsAbstract(ScriptClass* klass)
 {
-    return C(klass)->kind & kTestClassAbstract ? 1 : 0;
+    return AsClass(klass)->kind & kTestClassAbstract ? 1 : 0;
 }
 
 int32_t ClassIsGenericDefinition(ScriptClass* klass)
 {
-    return C(klass)->kind & kTestClassGenericDefinition ? 1 : 0;
+    return AsClass(klass)->kind & kTestClassGenericDefinition ? 1 : 0;
 }
 
 int32_t ClassIsGenericInstance(ScriptClass* klass)
 {
-    return C(klass)->kind & kTestClassGenericInstance ? 1 : 0;
+    return AsClass(klass)->kind & kTestClassGenericInstance ? 1 : 0;
 }
 
 uint32_t GetClassFlags(ScriptClass* klass)
 {
-    return C(klass)->flags;
+    return AsClass(klass)->flags;
 }
 
 ScriptType* GetEnumBaseType(ScriptClass* klass)
 {
-    return T(C(klass)->enumBase);
+    return AsType(AsClass(klass)->enumBase);
 }
 
 ScriptType* GetClassType(ScriptClass* klass)
 {
-    return T(&C(klass)->type);
+    return AsType(&AsClass(klass)->type);
 }
 
 ScriptClass* ClassOfType(ScriptType* type)
 {
-    return type ? C(T(type)->klass) : nullptr;
+    return type ? AsClass(AsType(type)->klass) : nullptr;
 }
 
 ScriptClass* ClassOfNamedType(ScriptType* type)
 {
-    return C(T(type)->klass);
+    return AsClass(AsType(type)->klass);
 }
 
 int32_t GetTypeKind(ScriptType* type)
 {
-    return T(type)->kind;
+    return AsType(type)->kind;
 }
 
 char* GetTypeName(ScriptType* type)
 {
-    const RtClass* klass = T(type)->klass;
+    const RtClass* klass = AsType(type)->klass;
     return CopyText(klass->nameSpace.empty() ? klass->name : klass->nameSpace + "." + klass->name);
 }
 
@@ -1245,23 +1245,23 @@ ScriptObject* GetTypeObject(ScriptDomain*, ScriptType* type)
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    ScriptObject*& object = s.typeObjects[T(type)];
+    ScriptObject*& object = s.typeObjects[AsType(type)];
     if (!object)
     {
         object = static_cast<ScriptObject*>(AllocateObject(s.core.type, s.core.type->instanceSize));
-        StoreAt(object, kScriptTypeObjectTypeOffset, T(type));
+        StoreAt(object, kScriptTypeObjectTypeOffset, AsType(type));
     }
     return object;
 }
 
 uintptr_t GetClassRuntimeInfo(ScriptClass* klass)
 {
-    return C(klass)->runtimeInfo;
+    return AsClass(klass)->runtimeInfo;
 }
 
 ScriptField* EnumerateFields(ScriptClass* klass, void** iterator)
 {
-    const std::vector<RtField*>& fields = C(klass)->fields;
+    const std::vector<RtField*>& fields = AsClass(klass)->fields;
     const size_t index = reinterpret_cast<uintptr_t>(*iterator);
     if (index >= fields.size())
         return nullptr;
@@ -1271,7 +1271,7 @@ ScriptField* EnumerateFields(ScriptClass* klass, void** iterator)
 
 ScriptField* FindField(ScriptClass* klass, const char* name)
 {
-    for (RtField* field : C(klass)->fields)
+    for (RtField* field : AsClass(klass)->fields)
     {
         if (field->name == name)
             return reinterpret_cast<ScriptField*>(field);
@@ -1281,34 +1281,34 @@ ScriptField* FindField(ScriptClass* klass, const char* name)
 
 const char* GetFieldName(ScriptField* field)
 {
-    return F(field)->name.c_str();
+    return AsField(field)->name.c_str();
 }
 
 ScriptClass* GetFieldParent(ScriptField* field)
 {
-    return C(F(field)->parent);
+    return AsClass(AsField(field)->parent);
 }
 
 ScriptType* GetFieldType(ScriptField* field)
 {
-    return T(F(field)->type);
+    return AsType(AsField(field)->type);
 }
 
 uint32_t GetFieldFlags(ScriptField* field)
 {
-    return F(field)->flags;
+    return AsField(field)->flags;
 }
 
 uint32_t GetFieldOffset(ScriptField* field)
 {
-    return F(field)->offset;
+    return AsField(field)->offset;
 }
 
 // Methods and signatures.
 
 ScriptMethod* EnumerateMethods(ScriptClass* klass, void** iterator)
 {
-    const std::vector<RtMethod*>& methods = C(klass)->methods;
+    const std::vector<RtMethod*>& methods = AsClass(klass)->methods;
     const size_t index = reinterpret_cast<uintptr_t>(*iterator);
     if (index >= methods.size())
         return nullptr;
@@ -1318,12 +1318,12 @@ ScriptMethod* EnumerateMethods(ScriptClass* klass, void** iterator)
 
 const char* GetMethodName(ScriptMethod* method)
 {
-    return M(method)->name.c_str();
+    return AsMethod(method)->name.c_str();
 }
 
 char* GetMethodFullName(ScriptMethod* method, int32_t withSignature)
 {
-    const RtMethod* m = M(method);
+    const RtMethod* m = AsMethod(method);
     std::string text = m->klass->nameSpace.empty() ? m->klass->name : m->klass->nameSpace + "." + m->klass->name;
     text += ":" + m->name;
     if (withSignature)
@@ -1342,22 +1342,22 @@ char* GetMethodFullName(ScriptMethod* method, int32_t withSignature)
 
 ScriptClass* GetMethodClass(ScriptMethod* method)
 {
-    return C(M(method)->klass);
+    return AsClass(AsMethod(method)->klass);
 }
 
 int32_t MethodIsGeneric(ScriptMethod* method)
 {
-    return M(method)->kind & kTestMethodGeneric ? 1 : 0;
+    return AsMethod(method)->kind & kTestMethodGeneric ? 1 : 0;
 }
 
 int32_t MethodIsGenericInstance(ScriptMethod* method)
 {
-    return M(method)->kind & kTestMethodGenericInstance ? 1 : 0;
+    return AsMethod(method)->kind & kTestMethodGenericInstance ? 1 : 0;
 }
 
 ScriptSignature* GetMethodSignature(ScriptMethod* method)
 {
-    RtMethod* m = M(method);
+    RtMethod* m = AsMethod(method);
     if (m->kind & kTestMethodUnreadableSignature)
     {
         State& state = S();
@@ -1402,12 +1402,12 @@ ScriptType* NextParameterType(ScriptSignature* signature, void** iterator)
     if (index >= parameters.size())
         return nullptr;
     *iterator = reinterpret_cast<void*>(index + 1);
-    return T(parameters[index]);
+    return AsType(parameters[index]);
 }
 
 ScriptType* GetReturnType(ScriptSignature* signature)
 {
-    return T(reinterpret_cast<RtSignature*>(signature)->returnType);
+    return AsType(reinterpret_cast<RtSignature*>(signature)->returnType);
 }
 
 int32_t SignatureHasThis(ScriptSignature* signature)
@@ -1417,7 +1417,7 @@ int32_t SignatureHasThis(ScriptSignature* signature)
 
 ScriptMethod* GetVirtualMethod(ScriptObject* object, ScriptMethod* method)
 {
-    const RtMethod* base = M(method);
+    const RtMethod* base = AsMethod(method);
     for (RtClass* at = ClassOfObject(object); at && at != base->klass; at = at->parent)
     {
         for (RtMethod* candidate : at->methods)
@@ -1432,7 +1432,7 @@ ScriptMethod* GetVirtualMethod(ScriptObject* object, ScriptMethod* method)
 
 ScriptObject* InvokeMethod(ScriptMethod* method, ScriptObject* target, void** arguments, ScriptObject** exception)
 {
-    RtMethod* m = M(method);
+    RtMethod* m = AsMethod(method);
     if (exception)
         *exception = nullptr;
     m->invocations.fetch_add(1, std::memory_order_relaxed);
@@ -1472,12 +1472,12 @@ ScriptObject* NewObject(ScriptDomain*, ScriptClass* klass)
 {
     if (!klass)
         return nullptr;
-    return static_cast<ScriptObject*>(AllocateObject(C(klass), C(klass)->instanceSize));
+    return static_cast<ScriptObject*>(AllocateObject(AsClass(klass), AsClass(klass)->instanceSize));
 }
 
 ScriptClass* GetObjectClass(ScriptObject* object)
 {
-    return C(ClassOfObject(object));
+    return AsClass(ClassOfObject(object));
 }
 
 ScriptObject* NewStringFromUtf8(const char* text)
@@ -1511,32 +1511,32 @@ char* StringToUtf8(ScriptObject* string)
 
 ScriptObject* NewArray(ScriptDomain*, ScriptClass* elementClass, uintptr_t length)
 {
-    return static_cast<ScriptObject*>(NewArrayOf(ArrayClassOf(C(elementClass), 1), &length));
+    return static_cast<ScriptObject*>(NewArrayOf(ArrayClassOf(AsClass(elementClass), 1), &length));
 }
 
 ScriptObject* NewArrayWithBounds(ScriptDomain*, ScriptClass* arrayClass, uintptr_t* lengths, intptr_t*)
 {
-    return static_cast<ScriptObject*>(NewArrayOf(C(arrayClass), lengths));
+    return static_cast<ScriptObject*>(NewArrayOf(AsClass(arrayClass), lengths));
 }
 
 ScriptClass* GetArrayClass(ScriptClass* elementClass, uint32_t rank)
 {
-    return C(ArrayClassOf(C(elementClass), rank));
+    return AsClass(ArrayClassOf(AsClass(elementClass), rank));
 }
 
 ScriptClass* GetElementClass(ScriptClass* arrayClass)
 {
-    return C(C(arrayClass)->elementClass);
+    return AsClass(AsClass(arrayClass)->elementClass);
 }
 
 int32_t GetElementSizeOfClass(ScriptClass* klass)
 {
-    return int32_t(InlineSize(C(klass)));
+    return int32_t(InlineSize(AsClass(klass)));
 }
 
 int32_t GetArrayElementSize(ScriptClass* arrayClass)
 {
-    return int32_t(InlineSize(C(arrayClass)->elementClass));
+    return int32_t(InlineSize(AsClass(arrayClass)->elementClass));
 }
 
 char* GetArrayElementAddress(ScriptObject* array, int32_t elementSize, uintptr_t index)
@@ -1561,7 +1561,7 @@ void StoreReference(ScriptObject** slot, ScriptObject* value)
 
 ScriptObject* NewExceptionByName(ScriptImage* image, const char* nameSpace, const char* name, const char* message)
 {
-    RtClass* klass = FindClassIn(I(image), nameSpace, name);
+    RtClass* klass = FindClassIn(AsImage(image), nameSpace, name);
     return klass ? static_cast<ScriptObject*>(NewException(klass, message)) : nullptr;
 }
 
@@ -1632,24 +1632,24 @@ ScriptAttributes* AttributesOf(const std::vector<RtClass*>& classes)
 
 ScriptAttributes* GetClassAttributes(ScriptClass* klass)
 {
-    return AttributesOf(C(klass)->attributes);
+    return AttributesOf(AsClass(klass)->attributes);
 }
 
 ScriptAttributes* GetMethodAttributes(ScriptMethod* method)
 {
-    return AttributesOf(M(method)->attributes);
+    return AttributesOf(AsMethod(method)->attributes);
 }
 
 ScriptAttributes* GetFieldAttributes(ScriptClass*, ScriptField* field)
 {
-    return AttributesOf(F(field)->attributes);
+    return AttributesOf(AsField(field)->attributes);
 }
 
 int32_t HasAttribute(ScriptAttributes* attributes, ScriptClass* attributeClass)
 {
     for (RtClass* klass : reinterpret_cast<RtAttributes*>(attributes)->classes)
     {
-        if (IsSubclass(klass, C(attributeClass), false))
+        if (IsSubclass(klass, AsClass(attributeClass), false))
             return 1;
     }
     return 0;
@@ -1678,7 +1678,7 @@ ScriptCodeRecord* FindMethodByCodeAddress(ScriptDomain*, const void* address)
 
 ScriptSourceLocation* GetSourceLocation(ScriptMethod* method, uint32_t, ScriptDomain*)
 {
-    const RtMethod* m = M(method);
+    const RtMethod* m = AsMethod(method);
     if (m->sourceFile.empty())
         return nullptr;
     auto* location = static_cast<ScriptSourceLocation*>(std::malloc(sizeof(ScriptSourceLocation) + m->sourceFile.size() + 1));
@@ -1698,7 +1698,7 @@ ScriptScanState* BeginReachabilityScan(ScriptClass* filterClass, int32_t capacit
                                        void* userData)
 {
     RtScan* scan = new RtScan;
-    scan->filter = C(filterClass);
+    scan->filter = AsClass(filterClass);
     scan->capacity = capacity;
     scan->callback = callback;
     scan->userData = userData;
@@ -1845,7 +1845,7 @@ ScriptClass* DeclareClass(const TestClassDeclaration* declaration)
 {
     State& s = S();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    RtClass* parent = C(declaration->parent);
+    RtClass* parent = AsClass(declaration->parent);
     if (!parent && !(declaration->kind & kTestClassInterface))
         parent = declaration->kind & kTestClassEnum        ? s.core.enumClass
                  : declaration->kind & kTestClassValueType ? s.core.valueType
@@ -1854,7 +1854,7 @@ ScriptClass* DeclareClass(const TestClassDeclaration* declaration)
     const int32_t typeKind = declaration->kind & kTestClassGenericInstance ? kScriptTypeGenericInstance
                              : valueType                                   ? kScriptTypeValueType
                                                                            : kScriptTypeClass;
-    RtImage* image = I(declaration->image);
+    RtImage* image = AsImage(declaration->image);
     RtClass* klass = NewClass(s, declaration->declaringClass ? nullptr : image, declaration->nameSpace,
                               declaration->name, parent, declaration->kind | (valueType ? kTestClassValueType : 0),
                               typeKind);
@@ -1865,26 +1865,26 @@ ScriptClass* DeclareClass(const TestClassDeclaration* declaration)
         klass->instanceSize = kScriptObjectHeaderSize;
         klass->valueSize = 0;
     }
-    if (RtClass* outer = C(declaration->declaringClass))
+    if (RtClass* outer = AsClass(declaration->declaringClass))
     {
         klass->declaring = outer;
         klass->image = outer->image;
         outer->nested.push_back(klass);
     }
-    return C(klass);
+    return AsClass(klass);
 }
 
 void AddInterface(ScriptClass* klass, ScriptClass* interfaceClass)
 {
-    C(klass)->interfaces.push_back(C(interfaceClass));
+    AsClass(klass)->interfaces.push_back(AsClass(interfaceClass));
 }
 
 ScriptField* AddField(ScriptClass* klass, const char* name, ScriptType* type, uint32_t flags)
 {
     std::lock_guard<std::recursive_mutex> guard(S().lock);
-    RtField* field = NewField(C(klass), name, T(type), flags);
-    if (C(klass)->kind & kTestClassEnum && !(flags & kScriptFieldStatic) && !C(klass)->enumBase)
-        C(klass)->enumBase = T(type);
+    RtField* field = NewField(AsClass(klass), name, AsType(type), flags);
+    if (AsClass(klass)->kind & kTestClassEnum && !(flags & kScriptFieldStatic) && !AsClass(klass)->enumBase)
+        AsClass(klass)->enumBase = AsType(type);
     return reinterpret_cast<ScriptField*>(field);
 }
 
@@ -1893,10 +1893,10 @@ ScriptMethod* AddMethod(const TestMethodDeclaration* declaration)
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     RtMethod* method = new RtMethod;
     method->name = declaration->name ? declaration->name : "";
-    method->klass = C(declaration->klass);
+    method->klass = AsClass(declaration->klass);
     for (uint32_t i = 0; i < declaration->parameterCount; ++i)
-        method->signature.parameters.push_back(T(declaration->parameterTypes[i]));
-    method->signature.returnType = T(declaration->returnType);
+        method->signature.parameters.push_back(AsType(declaration->parameterTypes[i]));
+    method->signature.returnType = AsType(declaration->returnType);
     method->signature.hasThis = !(declaration->kind & kTestMethodStatic);
     method->kind = declaration->kind;
     method->body = declaration->body;
@@ -1908,34 +1908,34 @@ ScriptMethod* AddMethod(const TestMethodDeclaration* declaration)
 
 void AddClassAttribute(ScriptClass* klass, ScriptClass* attributeClass)
 {
-    C(klass)->attributes.push_back(C(attributeClass));
+    AsClass(klass)->attributes.push_back(AsClass(attributeClass));
 }
 
 void AddMethodAttribute(ScriptMethod* method, ScriptClass* attributeClass)
 {
-    M(method)->attributes.push_back(C(attributeClass));
+    AsMethod(method)->attributes.push_back(AsClass(attributeClass));
 }
 
 void AddFieldAttribute(ScriptField* field, ScriptClass* attributeClass)
 {
-    F(field)->attributes.push_back(C(attributeClass));
+    AsField(field)->attributes.push_back(AsClass(attributeClass));
 }
 
 void SetMethodCode(ScriptMethod* method, const void* start, uint32_t size)
 {
-    M(method)->code.codeStart = start;
-    M(method)->codeSize = size;
+    AsMethod(method)->code.codeStart = start;
+    AsMethod(method)->codeSize = size;
 }
 
 void SetMethodSource(ScriptMethod* method, const char* file, int32_t line)
 {
-    M(method)->sourceFile = file ? file : "";
-    M(method)->line = line;
+    AsMethod(method)->sourceFile = file ? file : "";
+    AsMethod(method)->line = line;
 }
 
 uint32_t InvocationCount(ScriptMethod* method)
 {
-    return M(method)->invocations.load();
+    return AsMethod(method)->invocations.load();
 }
 
 ScriptObject* NewDelegate(ScriptMethod* method, ScriptObject* target)

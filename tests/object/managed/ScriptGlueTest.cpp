@@ -1,7 +1,7 @@
 #include "object/managed/ScriptClasses.h"
 #include "object/managed/ScriptExceptions.h"
 #include "platform/windows/CallStackReporter.h"
-#include "object/managed/ScriptFrameInfo.h"
+#include "object/managed/ScriptFrameLookup.h"
 #include "object/managed/ScriptHelperService.h"
 #include "object/managed/ScriptManagerImages.h"
 #include "object/managed/ScriptMethodFilter.h"

@@ -1,4 +1,4 @@
-#include "object/managed/ScriptFrameInfo.h"
+#include "object/managed/ScriptFrameLookup.h"
 
 #include "platform/windows/CallStackReporter.h"
 #include "object/managed/ScriptClasses.h"
