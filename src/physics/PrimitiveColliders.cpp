@@ -69,6 +69,72 @@ Vector3 WorldCenterOf(const Collider& collider, const Vector3& center)
     return transform ? transform->LocalPointToWorld(center) : center;
 }
 
+// A new centre only re-poses the shape.
+void StoreCenter(Collider& collider, Vector3& center, const Vector3& value)
+{
+    if (SameVector(value, center))
+        return;
+    center = value;
+    collider.OnTransformChanged(kColliderCenterChangedFlags);
+}
+
+bool SameSize(float a, float b)
+{
+    return a == b;
+}
+
+bool SameSize(const Vector3& a, const Vector3& b)
+{
+    return SameVector(a, b);
+}
+
+// A new size rebuilds the geometry and the body's mass while there is a shape.
+template <class T> void StoreSize(Collider& collider, T& field, const T& value)
+{
+    if (SameSize(value, field))
+        return;
+    field = value;
+    if (!collider.GetShape())
+        return;
+    collider.UpdateGeometry();
+    collider.UpdateBodyMass();
+}
+
+// A loaded shape takes its stored size and centre (and direction, when turned).
+void RefreshShapeAfterLoad(Collider& collider, bool turned)
+{
+    if (!collider.GetShape())
+        return;
+    collider.UpdateGeometry();
+    collider.UpdateBodyMass();
+    collider.OnTransformChanged(kColliderCenterChangedFlags);
+    if (turned)
+        collider.OnTransformChanged(kColliderDirectionChangedFlags);
+}
+
+// Hands a warning about the collider to the physics manager, when there is one.
+void QueueColliderWarning(const Collider& collider, DeferredWarning& warning)
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+    {
+        warning.instanceId = collider.GetInstanceId();
+        warning.isWarning = 1;
+        manager->QueueDeferredWarning(warning);
+    }
+}
+
+void UnlinkBoxWarnings(BoxCollider& box)
+{
+    box.negativeSizeWarning.Unlink();
+    box.rendererFitWarning.Unlink();
+}
+
+// An axis outside 0..2 keeps the engine's X axis, as its rotation does.
+int32_t CapsuleAxis(int32_t direction)
+{
+    return (direction >= 0 && direction <= 2) ? direction : kCapsuleAlongX;
+}
+
 } // namespace
 
 bool RendererFitMayMislead(Entity& entity)
@@ -102,12 +168,7 @@ void BoxCollider::Reset()
             OnTransformChanged(kColliderCenterChangedFlags);
         rendererFitWarning.Unlink();
         if (shape && RendererFitMayMislead(*GetEntity()))
-            if (PhysicsManager* manager = GetPhysicsManager())
-            {
-                rendererFitWarning.instanceId = GetInstanceId();
-                rendererFitWarning.isWarning = 1;
-                manager->QueueDeferredWarning(rendererFitWarning);
-            }
+            QueueColliderWarning(*this, rendererFitWarning);
         return;
     }
     SetSize(Vector3(1.0f, 1.0f, 1.0f));
@@ -116,26 +177,19 @@ void BoxCollider::Reset()
 
 void BoxCollider::WakeAfterLoad(int32_t mode)
 {
-    if (shape)
-    {
-        UpdateGeometry();
-        UpdateBodyMass();
-        OnTransformChanged(kColliderCenterChangedFlags);
-    }
+    RefreshShapeAfterLoad(*this, false);
     Super::WakeAfterLoad(mode);
 }
 
 void BoxCollider::AboutToDestroy()
 {
-    negativeSizeWarning.Unlink();
-    rendererFitWarning.Unlink();
+    UnlinkBoxWarnings(*this);
     Super::AboutToDestroy();
 }
 
 void BoxCollider::DestroyShape()
 {
-    negativeSizeWarning.Unlink();
-    rendererFitWarning.Unlink();
+    UnlinkBoxWarnings(*this);
     Super::DestroyShape();
 }
 
@@ -148,12 +202,7 @@ Vector3 BoxCollider::ComputeWorldHalfExtents(const Vector3& multiplier)
     e = Abs(e);
     negativeSizeWarning.Unlink();
     if (shape && negative)
-        if (PhysicsManager* manager = GetPhysicsManager())
-        {
-            negativeSizeWarning.instanceId = GetInstanceId();
-            negativeSizeWarning.isWarning = 1;
-            manager->QueueDeferredWarning(negativeSizeWarning);
-        }
+        QueueColliderWarning(*this, negativeSizeWarning);
     for (float* c : {&e.x, &e.y, &e.z})
         if (!(*c > kBoxExtentThreshold) || !std::isfinite(*c))
             *c = kBoxExtentFloor;
@@ -190,21 +239,12 @@ void BoxCollider::UpdateStaticPose()
 
 void BoxCollider::SetCenter(const Vector3& value)
 {
-    if (SameVector(value, center))
-        return;
-    center = value;
-    OnTransformChanged(kColliderCenterChangedFlags);
+    StoreCenter(*this, center, value);
 }
 
 void BoxCollider::SetSize(const Vector3& value)
 {
-    if (SameVector(value, size))
-        return;
-    size = value;
-    if (!shape)
-        return;
-    UpdateGeometry();
-    UpdateBodyMass();
+    StoreSize(*this, size, value);
 }
 
 Vector3 BoxCollider::GetWorldCenter() const
@@ -233,12 +273,7 @@ void SphereCollider::Reset()
 
 void SphereCollider::WakeAfterLoad(int32_t mode)
 {
-    if (shape)
-    {
-        UpdateGeometry();
-        UpdateBodyMass();
-        OnTransformChanged(kColliderCenterChangedFlags);
-    }
+    RefreshShapeAfterLoad(*this, false);
     Super::WakeAfterLoad(mode);
 }
 
@@ -286,21 +321,12 @@ AABB SphereCollider::GetWorldBounds() const
 
 void SphereCollider::SetCenter(const Vector3& value)
 {
-    if (SameVector(value, center))
-        return;
-    center = value;
-    OnTransformChanged(kColliderCenterChangedFlags);
+    StoreCenter(*this, center, value);
 }
 
 void SphereCollider::SetRadius(float value)
 {
-    if (value == radius)
-        return;
-    radius = value;
-    if (!shape)
-        return;
-    UpdateGeometry();
-    UpdateBodyMass();
+    StoreSize(*this, radius, value);
 }
 
 Vector3 SphereCollider::GetWorldCenter() const
@@ -350,13 +376,7 @@ void CapsuleCollider::Reset()
 
 void CapsuleCollider::WakeAfterLoad(int32_t mode)
 {
-    if (shape)
-    {
-        UpdateGeometry();
-        UpdateBodyMass();
-        OnTransformChanged(kColliderCenterChangedFlags);
-        OnTransformChanged(kColliderDirectionChangedFlags);
-    }
+    RefreshShapeAfterLoad(*this, true);
     Super::WakeAfterLoad(mode);
 }
 
@@ -365,8 +385,7 @@ void CapsuleCollider::ComputeWorldRadiusAndLength(const Vector3& multiplier, flo
 {
     const Vector3 s = WorldScaleOf(*this);
     const Vector3 v(s.x * multiplier.x, s.y * multiplier.y, s.z * multiplier.z);
-    // An axis outside 0..2 keeps the engine's X axis, as its rotation does.
-    const int32_t d = (direction >= 0 && direction <= 2) ? direction : kCapsuleAlongX;
+    const int32_t d = CapsuleAxis(direction);
     const float length = AtLeastMinimum(std::fabs(AxisOf(v, d) * height));
     const float r = radius * std::max(std::fabs(AxisOf(v, (d + 1) % 3)), std::fabs(AxisOf(v, (d + 2) % 3)));
     outRadius = AtLeastMinimum(r);
@@ -412,7 +431,7 @@ AABB CapsuleCollider::GetWorldBounds() const
     float r, length;
     ComputeWorldRadiusAndLength(Vector3(1.0f, 1.0f, 1.0f), r, length);
     Vector3 h = Vector3::Zero;
-    const int32_t d = (direction >= 0 && direction <= 2) ? direction : kCapsuleAlongX;
+    const int32_t d = CapsuleAxis(direction);
     (d == 0 ? h.x : (d == 1 ? h.y : h.z)) = length * 0.5f;
     h = RotateVectorByQuaternion(transform->GetWorldRotation(), h);
     return AABB(GetWorldCenter(), Vector3(std::fabs(h.x) + r, std::fabs(h.y) + r, std::fabs(h.z) + r));
@@ -420,33 +439,18 @@ AABB CapsuleCollider::GetWorldBounds() const
 
 void CapsuleCollider::SetCenter(const Vector3& value)
 {
-    if (SameVector(value, center))
-        return;
-    center = value;
-    OnTransformChanged(kColliderCenterChangedFlags);
+    StoreCenter(*this, center, value);
 }
 
 void CapsuleCollider::SetRadius(float value)
 {
-    if (value == radius)
-        return;
-    radius = value;
-    if (!shape)
-        return;
     // The cylinder's length depends on the radius: both are written.
-    UpdateGeometry();
-    UpdateBodyMass();
+    StoreSize(*this, radius, value);
 }
 
 void CapsuleCollider::SetHeight(float value)
 {
-    if (value == height)
-        return;
-    height = value;
-    if (!shape)
-        return;
-    UpdateGeometry();
-    UpdateBodyMass();
+    StoreSize(*this, height, value);
 }
 
 void CapsuleCollider::SetDirection(int32_t value)
