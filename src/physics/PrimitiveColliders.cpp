@@ -63,21 +63,6 @@ bool FitBounds(const Collider& collider, AABB& bounds)
     return entity && GetRendererWorldBounds(*entity, bounds);
 }
 
-Vector3 WorldCenterOf(const Collider& collider, const Vector3& center)
-{
-    const Transform* transform = collider.GetTransformComponent();
-    return transform ? transform->LocalPointToWorld(center) : center;
-}
-
-// A new centre only re-poses the shape.
-void StoreCenter(Collider& collider, Vector3& center, const Vector3& value)
-{
-    if (SameVector(value, center))
-        return;
-    center = value;
-    collider.OnTransformChanged(kColliderCenterChangedFlags);
-}
-
 bool SameSize(float a, float b)
 {
     return a == b;
@@ -123,6 +108,18 @@ void QueueColliderWarning(const Collider& collider, DeferredWarning& warning)
     }
 }
 
+// A new shape replaces the old one. fill sizes the geometry after the old shape
+// is gone: the sizing reads whether there is a shape.
+template <class Fill>
+void ReplaceShape(Collider& collider, PhysicsGeometryType type, PhysicsBody* excludedBody, Fill fill)
+{
+    collider.Collider::DestroyShape();
+    ColliderGeometry geometry;
+    geometry.type = type;
+    fill(geometry);
+    collider.AttachShape(geometry, excludedBody);
+}
+
 void UnlinkBoxWarnings(BoxCollider& box)
 {
     box.negativeSizeWarning.Unlink();
@@ -143,10 +140,26 @@ bool RendererFitMayMislead(Entity& entity)
     return renderer && renderer->GetBatchRoot() != 0;
 }
 
+// ---- centre -------------------------------------------------------------------------------------------
+
+void CenteredCollider::SetCenter(const Vector3& value)
+{
+    if (SameVector(value, center))
+        return;
+    center = value;
+    OnTransformChanged(kColliderCenterChangedFlags);
+}
+
+Vector3 CenteredCollider::GetWorldCenter() const
+{
+    const Transform* transform = GetTransformComponent();
+    return transform ? transform->LocalPointToWorld(center) : center;
+}
+
 // ---- box ----------------------------------------------------------------------------------------------
 
 BoxCollider::BoxCollider(MemoryCategory category, int32_t creationMode)
-    : Collider(category, creationMode), size(1.0f, 1.0f, 1.0f)
+    : CenteredCollider(category, creationMode), size(1.0f, 1.0f, 1.0f)
 {
     negativeSizeWarning.text = "A box collider with a negative scale or size is not supported; the absolute size "
                                "is used.";
@@ -211,11 +224,9 @@ Vector3 BoxCollider::ComputeWorldHalfExtents(const Vector3& multiplier)
 
 void BoxCollider::CreateShape(PhysicsBody* excludedBody)
 {
-    Collider::DestroyShape();
-    ColliderGeometry geometry;
-    geometry.type = PhysicsGeometryType::Box;
-    geometry.halfExtents = ComputeWorldHalfExtents(Vector3(1.0f, 1.0f, 1.0f));
-    AttachShape(geometry, excludedBody);
+    ReplaceShape(*this, PhysicsGeometryType::Box, excludedBody, [this](ColliderGeometry& geometry) {
+        geometry.halfExtents = ComputeWorldHalfExtents(Vector3(1.0f, 1.0f, 1.0f));
+    });
 }
 
 void BoxCollider::UpdateGeometry()
@@ -237,24 +248,17 @@ void BoxCollider::UpdateStaticPose()
     SetStaticPoseAt(center);
 }
 
-void BoxCollider::SetCenter(const Vector3& value)
-{
-    StoreCenter(*this, center, value);
-}
-
 void BoxCollider::SetSize(const Vector3& value)
 {
     StoreSize(*this, size, value);
 }
 
-Vector3 BoxCollider::GetWorldCenter() const
-{
-    return WorldCenterOf(*this, center);
-}
-
 // ---- sphere -------------------------------------------------------------------------------------------
 
-SphereCollider::SphereCollider(MemoryCategory category, int32_t creationMode) : Collider(category, creationMode) {}
+SphereCollider::SphereCollider(MemoryCategory category, int32_t creationMode)
+    : CenteredCollider(category, creationMode)
+{
+}
 
 void SphereCollider::Reset()
 {
@@ -287,11 +291,9 @@ float SphereCollider::ComputeWorldRadius(const Vector3& multiplier) const
 
 void SphereCollider::CreateShape(PhysicsBody* excludedBody)
 {
-    Collider::DestroyShape();
-    ColliderGeometry geometry;
-    geometry.type = PhysicsGeometryType::Sphere;
-    geometry.radius = ComputeWorldRadius(Vector3(1.0f, 1.0f, 1.0f));
-    AttachShape(geometry, excludedBody);
+    ReplaceShape(*this, PhysicsGeometryType::Sphere, excludedBody, [this](ColliderGeometry& geometry) {
+        geometry.radius = ComputeWorldRadius(Vector3(1.0f, 1.0f, 1.0f));
+    });
 }
 
 void SphereCollider::UpdateGeometry()
@@ -319,24 +321,15 @@ AABB SphereCollider::GetWorldBounds() const
     return AABB(GetWorldCenter(), Vector3(r, r, r));
 }
 
-void SphereCollider::SetCenter(const Vector3& value)
-{
-    StoreCenter(*this, center, value);
-}
-
 void SphereCollider::SetRadius(float value)
 {
     StoreSize(*this, radius, value);
 }
 
-Vector3 SphereCollider::GetWorldCenter() const
-{
-    return WorldCenterOf(*this, center);
-}
-
 // ---- capsule ------------------------------------------------------------------------------------------
 
-CapsuleCollider::CapsuleCollider(MemoryCategory category, int32_t creationMode) : Collider(category, creationMode)
+CapsuleCollider::CapsuleCollider(MemoryCategory category, int32_t creationMode)
+    : CenteredCollider(category, creationMode)
 {
 }
 
@@ -394,13 +387,11 @@ void CapsuleCollider::ComputeWorldRadiusAndLength(const Vector3& multiplier, flo
 
 void CapsuleCollider::CreateShape(PhysicsBody* excludedBody)
 {
-    Collider::DestroyShape();
-    ColliderGeometry geometry;
-    geometry.type = PhysicsGeometryType::Capsule;
-    float length;
-    ComputeWorldRadiusAndLength(Vector3(1.0f, 1.0f, 1.0f), geometry.radius, length);
-    geometry.halfHeight = length * 0.5f;
-    AttachShape(geometry, excludedBody);
+    ReplaceShape(*this, PhysicsGeometryType::Capsule, excludedBody, [this](ColliderGeometry& geometry) {
+        float length;
+        ComputeWorldRadiusAndLength(Vector3(1.0f, 1.0f, 1.0f), geometry.radius, length);
+        geometry.halfHeight = length * 0.5f;
+    });
 }
 
 void CapsuleCollider::UpdateGeometry()
@@ -437,11 +428,6 @@ AABB CapsuleCollider::GetWorldBounds() const
     return AABB(GetWorldCenter(), Vector3(std::fabs(h.x) + r, std::fabs(h.y) + r, std::fabs(h.z) + r));
 }
 
-void CapsuleCollider::SetCenter(const Vector3& value)
-{
-    StoreCenter(*this, center, value);
-}
-
 void CapsuleCollider::SetRadius(float value)
 {
     // The cylinder's length depends on the radius: both are written.
@@ -458,9 +444,4 @@ void CapsuleCollider::SetDirection(int32_t value)
     direction = value;
     // The shape is only turned; its size follows with the next geometry update.
     OnTransformChanged(kColliderDirectionChangedFlags);
-}
-
-Vector3 CapsuleCollider::GetWorldCenter() const
-{
-    return WorldCenterOf(*this, center);
 }
