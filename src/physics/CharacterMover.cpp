@@ -363,26 +363,26 @@ void CharacterMover::SetIsTrigger(bool value)
     isTrigger = false;
 }
 
-void CharacterMover::SetRadius(float value)
+void CharacterMover::ApplyWorldSizeToController()
 {
-    radius = value;
-    if (!controller)
-        return;
     float r, h;
     ComputeWorldSize(r, h);
     controller->SetRadius(r);
     controller->SetHeight(h);
 }
 
+void CharacterMover::SetRadius(float value)
+{
+    radius = value;
+    if (controller)
+        ApplyWorldSizeToController();
+}
+
 void CharacterMover::SetHeight(float value)
 {
     height = value;
-    if (!controller)
-        return;
-    float r, h;
-    ComputeWorldSize(r, h);
-    controller->SetRadius(r);
-    controller->SetHeight(h);
+    if (controller)
+        ApplyWorldSizeToController();
 }
 
 void CharacterMover::SetCenter(const Vector3& value)
@@ -549,12 +549,7 @@ void CharacterMover::OnTransformChanged(uint32_t flags)
     if (!controller)
         return;
     if (flags & kTransformChangedScale)
-    {
-        float r, h;
-        ComputeWorldSize(r, h);
-        controller->SetRadius(r);
-        controller->SetHeight(h);
-    }
+        ApplyWorldSizeToController();
     if (flags & kTransformChangedPosition)
     {
         const Vector3 at = GetWorldCenter();

@@ -139,6 +139,9 @@ public:
     void ForgetController();
 
 private:
+    // Hands the world size to the controller, which must exist.
+    void ApplyWorldSizeToController();
+
     PhysicsController* controller = nullptr;
     MoverQueryFilter queryFilter;
     PhysicsShape* controllerShape = nullptr;

@@ -51,15 +51,39 @@ Transform* Joint::GetPartnerTransform() const
     return entity ? static_cast<Transform*>(entity->GetTransform()) : nullptr;
 }
 
+Vector3 Joint::UsablePrimaryAxis() const
+{
+    return primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f)
+                                                                     : primaryAxis;
+}
+
 void Joint::ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const
 {
-    Vector3 a = primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f) : primaryAxis;
+    Vector3 a = UsablePrimaryAxis();
     Transform* own = GetOwnTransform();
     anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
     Vector3 s = Cross(-bodyAnchor, a);
     OrthoNormalize(a, s);
     axis = own ? own->RotateToWorld(a) : a;
     secondary = own ? own->RotateToWorld(s) : s;
+}
+
+void Joint::ComputeWorldFrameWithSecondary(const Vector3& secondaryAxis, bool axesInWorld, Vector3& anchor,
+                                           Vector3& axis, Vector3& secondary) const
+{
+    Vector3 a = UsablePrimaryAxis();
+    Vector3 s = secondaryAxis;
+    OrthoNormalize(a, s);
+    Transform* own = GetOwnTransform();
+    anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
+    if (axesInWorld || !own)
+    {
+        axis = a;
+        secondary = s;
+        return;
+    }
+    axis = own->RotateToWorld(a);
+    secondary = own->RotateToWorld(s);
 }
 
 Vector3 Joint::GetPartnerAnchorWorld(bool autoAnchor)
@@ -181,6 +205,21 @@ void Joint::ReleaseSdkJoint()
     if (Entity* entity = GetEntity())
         if (PhysicsBody* own = entity->GetComponent<PhysicsBody>())
             own->WakeUp();
+}
+
+template <class Create> bool Joint::EnsureIdentityFramedSdkJoint(Create create, bool* made)
+{
+    if (!GetOwnBody())
+        return false;
+    PhysicsSdk* sdk = GetSdkPhysics();
+    if (!sdk)
+        return false;
+    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
+    return EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
+        if (made)
+            *made = true;
+        return create(*sdk, own, identity, partner, identity);
+    });
 }
 
 void Joint::ReleaseIfBroken()
@@ -313,9 +352,8 @@ void Joint::SetAutoPartnerAnchor(bool value)
 
 void Joint::SetBodiesCollide(bool value)
 {
-    bodiesCollide = value;
-    if (HasLiveSdkJoint())
-        sdkJoint->SetConstraintFlag(kPhysicsConstraintCollisionEnabled, value);
+    StoreSetting(bodiesCollide, value,
+                 [this] { sdkJoint->SetConstraintFlag(kPhysicsConstraintCollisionEnabled, bodiesCollide); });
 }
 
 void Joint::OnFrameSettingChanged(uint32_t kind)
@@ -327,23 +365,23 @@ void Joint::OnFrameSettingChanged(uint32_t kind)
 
 void Joint::SetSolverPreprocessing(bool value)
 {
-    solverPreprocessing = value;
-    if (HasLiveSdkJoint())
-        ApplySolverPreprocessing();
+    StoreSetting(solverPreprocessing, value, [this] { ApplySolverPreprocessing(); });
 }
 
 void Joint::SetBreakingForce(float value)
 {
-    breakingForce = value;
-    if (HasLiveSdkJoint())
-        ApplyBreakThresholds();
+    StoreSetting(breakingForce, value, [this] { ApplyBreakThresholds(); });
 }
 
 void Joint::SetBreakingTorque(float value)
 {
-    breakingTorque = value;
-    if (HasLiveSdkJoint())
-        ApplyBreakThresholds();
+    StoreSetting(breakingTorque, value, [this] { ApplyBreakThresholds(); });
+}
+
+void Joint::RefreshIfActive()
+{
+    if (IsEntityActive())
+        CreateOrRefresh();
 }
 
 void Joint::SetPartnerBody(InstanceId id)
@@ -357,8 +395,7 @@ void Joint::SetPartnerBody(InstanceId id)
     }
     else
         partnerBody = id;
-    if (IsEntityActive())
-        CreateOrRefresh();
+    RefreshIfActive();
 }
 
 void FixedJoint::Reset()
@@ -369,17 +406,8 @@ void FixedJoint::Reset()
 
 void FixedJoint::CreateOrRefresh()
 {
-    if (!GetOwnBody())
-        return;
-    PhysicsSdk* sdk = GetSdkPhysics();
-    if (!sdk)
-        return;
-    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
-    if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
-            return CreatePhysicsFixedJoint(*sdk, own, identity, partner, identity);
-        }))
-        return;
-    ApplyCommonSettings(false);
+    if (EnsureIdentityFramedSdkJoint(CreatePhysicsFixedJoint))
+        ApplyCommonSettings(false);
 }
 
 Quaternion SanitizeJointRotation(const Quaternion& q)
@@ -433,37 +461,28 @@ void SpringJoint::CheckConsistency()
 
 void SpringJoint::SetStiffness(float value)
 {
-    stiffness = ClampToCeiling(value, 0.0f);
-    if (HasLiveSdkJoint())
-        Distance()->SetStiffness(stiffness);
+    StoreSetting(stiffness, ClampToCeiling(value, 0.0f), [this] { Distance()->SetStiffness(stiffness); });
 }
 
 void SpringJoint::SetDamping(float value)
 {
-    damping = ClampToCeiling(value, 0.0f);
-    if (HasLiveSdkJoint())
-        Distance()->SetDamping(damping);
+    StoreSetting(damping, ClampToCeiling(value, 0.0f), [this] { Distance()->SetDamping(damping); });
 }
 
 void SpringJoint::SetMinLength(float value)
 {
-    minLength = ClampToCeiling(value, 0.0f);
-    if (HasLiveSdkJoint())
-        ApplyLengths();
+    StoreSetting(minLength, ClampToCeiling(value, 0.0f), [this] { ApplyLengths(); });
 }
 
 void SpringJoint::SetMaxLength(float value)
 {
-    maxLength = ClampToCeiling(value, 0.0f);
-    if (HasLiveSdkJoint())
-        ApplyLengths();
+    StoreSetting(maxLength, ClampToCeiling(value, 0.0f), [this] { ApplyLengths(); });
 }
 
 void SpringJoint::SetLengthTolerance(float value)
 {
-    lengthTolerance = ClampToCeiling(value, kSpringLengthToleranceFloor);
-    if (HasLiveSdkJoint())
-        Distance()->SetTolerance(lengthTolerance);
+    StoreSetting(lengthTolerance, ClampToCeiling(value, kSpringLengthToleranceFloor),
+                 [this] { Distance()->SetTolerance(lengthTolerance); });
 }
 
 PhysicsDistanceJoint* SpringJoint::Distance() const
@@ -481,15 +500,7 @@ void SpringJoint::ApplyLengths()
 
 void SpringJoint::CreateOrRefresh()
 {
-    if (!GetOwnBody())
-        return;
-    PhysicsSdk* sdk = GetSdkPhysics();
-    if (!sdk)
-        return;
-    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
-    if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
-            return CreatePhysicsDistanceJoint(*sdk, own, identity, partner, identity);
-        }))
+    if (!EnsureIdentityFramedSdkJoint(CreatePhysicsDistanceJoint))
         return;
     PhysicsDistanceJoint* distance = Distance();
     distance->SetStiffness(stiffness);
@@ -538,12 +549,10 @@ void HingeJoint::CheckConsistency()
 
 void HingeJoint::SetLimits(const HingeLimitSettings& value)
 {
-    limits = ClampHingeLimits(value);
-    if (HasLiveSdkJoint())
-    {
+    StoreSetting(limits, ClampHingeLimits(value), [this] {
         ApplyLimitValues();
         ApplyLimitsOn();
-    }
+    });
 }
 
 void HingeJoint::SetSpring(const HingeSpringSettings& value)
@@ -562,20 +571,27 @@ void HingeJoint::SetDrive(const HingeDriveSettings& value)
 
 void HingeJoint::SetLimitsOn(bool value)
 {
-    limitsOn = value;
-    if (HasLiveSdkJoint())
-        ApplyLimitsOn();
+    StoreSetting(limitsOn, value, [this] { ApplyLimitsOn(); });
+}
+
+bool HingeJoint::KeepsEngineKind()
+{
+    springActive = springOn && !driveOn;
+    if (!HasLiveSdkJoint())
+        return false;
+    // The spring needs the six-axis engine joint, the drive the revolute one.
+    if ((SixAxis() != nullptr) == springActive)
+        return true;
+    Rebuild();
+    return false;
 }
 
 void HingeJoint::SetDriveOn(bool value)
 {
     driveOn = value;
-    springActive = springOn && !driveOn;
-    if (!HasLiveSdkJoint())
+    if (!KeepsEngineKind())
         return;
-    if ((SixAxis() != nullptr) != springActive)
-        Rebuild();
-    else if (PhysicsRevoluteJoint* revolute = Revolute())
+    if (PhysicsRevoluteJoint* revolute = Revolute())
     {
         revolute->SetRevoluteFlag(kPhysicsRevoluteDriveEnabled, driveOn);
         WakeJointActors(sdkJoint);
@@ -585,12 +601,7 @@ void HingeJoint::SetDriveOn(bool value)
 void HingeJoint::SetSpringOn(bool value)
 {
     springOn = value;
-    springActive = springOn && !driveOn;
-    if (!HasLiveSdkJoint())
-        return;
-    if ((SixAxis() != nullptr) != springActive)
-        Rebuild();
-    else if (SixAxis())
+    if (KeepsEngineKind() && SixAxis())
         ApplySpring();
 }
 
@@ -617,6 +628,23 @@ float HingeEngineAngle(float degrees)
     return JointRadians(value);
 }
 
+// The contact distance of an angular pair: the record's own (degrees) within
+// the pair's room when given, else the engine's default rule; then the
+// restitution rule.
+float PairContact(float recordDegrees, float restitution, float lower, float upper)
+{
+    float contact;
+    if (recordDegrees > 0.0f)
+    {
+        contact = JointRadians(recordDegrees);
+        const float room = upper - lower;
+        contact = contact < 0.0f ? 0.0f : (contact > room ? room : contact);
+    }
+    else
+        contact = PhysicsDefaultAngularPairContactDistance(lower, upper);
+    return AdjustJointContactDistance(contact, restitution);
+}
+
 PhysicsPose IdentityPose()
 {
     return {Quaternion::Identity(), Vector3::Zero};
@@ -641,16 +669,7 @@ void HingeJoint::ApplyLimitValues()
     PhysicsJointAngularLimitPair limit;
     limit.lower = HingeEngineAngle(limits.upperAngle);
     limit.upper = HingeEngineAngle(limits.lowerAngle);
-    const float range = limit.upper - limit.lower;
-    float contact;
-    if (limits.contactDistance > 0.0f)
-    {
-        contact = JointRadians(limits.contactDistance);
-        contact = contact < 0.0f ? 0.0f : (contact > range ? range : contact);
-    }
-    else
-        contact = PhysicsDefaultAngularPairContactDistance(limit.lower, limit.upper);
-    limit.contactDistance = AdjustJointContactDistance(contact, limits.restitution);
+    limit.contactDistance = PairContact(limits.contactDistance, limits.restitution, limit.lower, limit.upper);
     limit.restitution = limits.restitution;
     limit.bounceThreshold = limits.restitutionThreshold;
     if (PhysicsSixAxisJoint* six = SixAxis())
@@ -831,18 +850,28 @@ float HingeJoint::GetAngle() const
     return degrees;
 }
 
-JointLimitSettings ClampTwistLimit(JointLimitSettings limit)
+namespace
+{
+// The ranges every limit record shares: restitution 0..1, a contact distance
+// that is not negative.
+JointLimitSettings ClampLimitResponse(JointLimitSettings limit)
 {
     limit.restitution = ClampValue(limit.restitution, 0.0f, 1.0f);
     limit.contactDistance = ClampToCeiling(limit.contactDistance, 0.0f);
+    return limit;
+}
+} // namespace
+
+JointLimitSettings ClampTwistLimit(JointLimitSettings limit)
+{
+    limit = ClampLimitResponse(limit);
     limit.limit = ClampValue(limit.limit, -kJointTwistRangeLimit, kJointTwistRangeLimit);
     return limit;
 }
 
 JointLimitSettings ClampConeLimit(JointLimitSettings limit)
 {
-    limit.restitution = ClampValue(limit.restitution, 0.0f, 1.0f);
-    limit.contactDistance = ClampToCeiling(limit.contactDistance, 0.0f);
+    limit = ClampLimitResponse(limit);
     // 0 locks the swing axis and stays 0.
     if (limit.limit != 0.0f)
         limit.limit = ClampValue(limit.limit, kJointMinimumConeAngle, kJointTwistRangeLimit);
@@ -854,6 +883,43 @@ JointSpringSettings ClampJointSpring(JointSpringSettings spring)
     spring.stiffness = ClampToCeiling(spring.stiffness, 0.0f);
     spring.damping = ClampToCeiling(spring.damping, 0.0f);
     return spring;
+}
+
+namespace
+{
+// A twist end set alone stays on its side of the other end.
+JointLimitSettings ClampTwistMinimum(const JointLimitSettings& value, const JointLimitSettings& maximum)
+{
+    JointLimitSettings minimum = ClampTwistLimit(value);
+    const float top = ClampTwistLimit(maximum).limit;
+    if (minimum.limit > top)
+        minimum.limit = top;
+    return minimum;
+}
+
+JointLimitSettings ClampTwistMaximum(const JointLimitSettings& value, const JointLimitSettings& minimum)
+{
+    JointLimitSettings maximum = ClampTwistLimit(value);
+    const float bottom = ClampTwistLimit(minimum).limit;
+    if (maximum.limit < bottom)
+        maximum.limit = bottom;
+    return maximum;
+}
+} // namespace
+
+template <class Kind> void SwingTwistJoint::ClampAngularRecords(Kind& joint)
+{
+    joint.twistMinimum = ClampTwistLimit(joint.twistMinimum);
+    joint.twistMaximum = ClampTwistLimit(joint.twistMaximum);
+    if (joint.twistMinimum.limit > joint.twistMaximum.limit)
+        std::swap(joint.twistMinimum.limit, joint.twistMaximum.limit);
+    joint.coneLimitY = ClampConeLimit(joint.coneLimitY);
+    joint.coneLimitZ = ClampConeLimit(joint.coneLimitZ);
+    joint.twistRangeSpring = ClampJointSpring(joint.twistRangeSpring);
+    joint.coneSpring = ClampJointSpring(joint.coneSpring);
+    joint.projectionLinearTolerance = ClampToCeiling(joint.projectionLinearTolerance, 0.0f);
+    joint.projectionAngularTolerance =
+        ClampValue(joint.projectionAngularTolerance, 0.0f, kJointMaximumProjectionAngle);
 }
 
 void SwingTwistJoint::Reset()
@@ -881,78 +947,51 @@ void SwingTwistJoint::ConvertSoftLimitsV1(const SoftLimitV1& a, const SoftLimitV
 void SwingTwistJoint::CheckConsistency()
 {
     Super::CheckConsistency();
-    twistMinimum = ClampTwistLimit(twistMinimum);
-    twistMaximum = ClampTwistLimit(twistMaximum);
-    if (twistMinimum.limit > twistMaximum.limit)
-        std::swap(twistMinimum.limit, twistMaximum.limit);
-    coneLimitY = ClampConeLimit(coneLimitY);
-    coneLimitZ = ClampConeLimit(coneLimitZ);
-    twistRangeSpring = ClampJointSpring(twistRangeSpring);
-    coneSpring = ClampJointSpring(coneSpring);
-    projectionLinearTolerance = ClampToCeiling(projectionLinearTolerance, 0.0f);
-    projectionAngularTolerance = ClampValue(projectionAngularTolerance, 0.0f, kJointMaximumProjectionAngle);
+    ClampAngularRecords(*this);
 }
 
 void SwingTwistJoint::SetSecondaryAxis(const Vector3& axis)
 {
     secondaryAxis = axis;
-    if (IsEntityActive() && HasLiveSdkJoint())
-        UpdateLocalFrames(kJointFrameRotation);
+    Joint::OnFrameSettingChanged(kJointFrameRotation);
 }
 
 void SwingTwistJoint::SetTwistMinimum(const JointLimitSettings& value)
 {
-    twistMinimum = ClampTwistLimit(value);
-    const float maximum = ClampTwistLimit(twistMaximum).limit;
-    if (twistMinimum.limit > maximum)
-        twistMinimum.limit = maximum;
-    if (HasLiveSdkJoint())
-        ApplyTwistEnd(twistMinimum, true);
+    StoreSetting(twistMinimum, ClampTwistMinimum(value, twistMaximum),
+                 [this] { ApplyTwistEnd(twistMinimum, true); });
 }
 
 void SwingTwistJoint::SetTwistMaximum(const JointLimitSettings& value)
 {
-    twistMaximum = ClampTwistLimit(value);
-    const float minimum = ClampTwistLimit(twistMinimum).limit;
-    if (twistMaximum.limit < minimum)
-        twistMaximum.limit = minimum;
-    if (HasLiveSdkJoint())
-        ApplyTwistEnd(twistMaximum, false);
+    StoreSetting(twistMaximum, ClampTwistMaximum(value, twistMinimum),
+                 [this] { ApplyTwistEnd(twistMaximum, false); });
 }
 
 void SwingTwistJoint::SetConeLimitY(const JointLimitSettings& value)
 {
-    coneLimitY = ClampConeLimit(value);
-    if (HasLiveSdkJoint())
-        ApplyConeAxis(coneLimitY, true);
+    StoreSetting(coneLimitY, ClampConeLimit(value), [this] { ApplyConeAxis(coneLimitY, true); });
 }
 
 void SwingTwistJoint::SetConeLimitZ(const JointLimitSettings& value)
 {
-    coneLimitZ = ClampConeLimit(value);
-    if (HasLiveSdkJoint())
-        ApplyConeAxis(coneLimitZ, false);
+    StoreSetting(coneLimitZ, ClampConeLimit(value), [this] { ApplyConeAxis(coneLimitZ, false); });
 }
 
 void SwingTwistJoint::SetTwistRangeSpring(const JointSpringSettings& value)
 {
-    twistRangeSpring = ClampJointSpring(value);
-    if (HasLiveSdkJoint())
-        ApplyTwistRangeSpring();
+    StoreSetting(twistRangeSpring, ClampJointSpring(value), [this] { ApplyTwistRangeSpring(); });
 }
 
 void SwingTwistJoint::SetConeSpring(const JointSpringSettings& value)
 {
-    coneSpring = ClampJointSpring(value);
-    if (HasLiveSdkJoint())
-        ApplyConeSpring();
+    StoreSetting(coneSpring, ClampJointSpring(value), [this] { ApplyConeSpring(); });
 }
 
 void SwingTwistJoint::SetProjectionOn(bool value)
 {
-    projectionOn = value;
-    if (HasLiveSdkJoint())
-        sdkJoint->SetConstraintFlag(kPhysicsConstraintProjection, value);
+    StoreSetting(projectionOn, value,
+                 [this] { sdkJoint->SetConstraintFlag(kPhysicsConstraintProjection, projectionOn); });
 }
 
 void SwingTwistJoint::SetProjectionLinearTolerance(float value)
@@ -1041,32 +1080,16 @@ void SwingTwistJoint::ApplyConeSpring()
 
 void SwingTwistJoint::ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const
 {
-    Vector3 a = primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f) : primaryAxis;
-    Vector3 s = secondaryAxis;
-    OrthoNormalize(a, s);
-    Transform* own = GetOwnTransform();
-    anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
-    axis = own ? own->RotateToWorld(a) : a;
-    secondary = own ? own->RotateToWorld(s) : s;
+    ComputeWorldFrameWithSecondary(secondaryAxis, false, anchor, axis, secondary);
 }
 
 void SwingTwistJoint::CreateOrRefresh()
 {
-    if (!GetOwnBody())
+    bool made = false;
+    if (!EnsureIdentityFramedSdkJoint(CreatePhysicsSixAxisJoint, &made))
         return;
-    PhysicsSdk* sdk = GetSdkPhysics();
-    if (!sdk)
-        return;
-    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
-    ReleaseIfBroken();
-    if (!sdkJoint)
-    {
-        if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
-                return CreatePhysicsSixAxisJoint(*sdk, own, identity, partner, identity);
-            }))
-            return;
+    if (made)
         sdkJoint->SetConstraintFlag(kPhysicsConstraintVisualization, PhysicsModule::IsVisualDebuggerConnected());
-    }
     PhysicsSixAxisJoint* six = SixAxis();
     for (uint32_t axis : {kPhysicsAxisX, kPhysicsAxisY, kPhysicsAxisZ})
         six->SetMotion(axis, kPhysicsMotionLocked);
@@ -1112,8 +1135,7 @@ constexpr float kSixAxisMinimumLinearLimit = 0.001f;
 
 JointLimitSettings ClampLinearLimit(JointLimitSettings limit)
 {
-    limit.restitution = ClampValue(limit.restitution, 0.0f, 1.0f);
-    limit.contactDistance = ClampToCeiling(limit.contactDistance, 0.0f);
+    limit = ClampLimitResponse(limit);
     if (limit.limit != 0.0f)
         limit.limit = ClampToCeiling(limit.limit, kSixAxisMinimumLinearLimit);
     return limit;
@@ -1149,19 +1171,10 @@ void SixAxisJoint::CheckConsistency()
 {
     Super::CheckConsistency();
     linearLimit = ClampLinearLimit(linearLimit);
-    twistMinimum = ClampTwistLimit(twistMinimum);
-    twistMaximum = ClampTwistLimit(twistMaximum);
-    if (twistMinimum.limit > twistMaximum.limit)
-        std::swap(twistMinimum.limit, twistMaximum.limit);
-    coneLimitY = ClampConeLimit(coneLimitY);
-    coneLimitZ = ClampConeLimit(coneLimitZ);
     linearLimitSpring = ClampJointSpring(linearLimitSpring);
-    twistRangeSpring = ClampJointSpring(twistRangeSpring);
-    coneSpring = ClampJointSpring(coneSpring);
+    SwingTwistJoint::ClampAngularRecords(*this);
     for (JointDriveSettings* drive : {&driveX, &driveY, &driveZ, &swingDrive, &twistDrive, &slerpDrive})
         *drive = ClampJointDrive(*drive);
-    projectionLinearTolerance = ClampToCeiling(projectionLinearTolerance, 0.0f);
-    projectionAngularTolerance = ClampValue(projectionAngularTolerance, 0.0f, kJointMaximumProjectionAngle);
     targetPosition = ClampJointVector(targetPosition);
     targetVelocity = ClampJointVector(targetVelocity);
     targetAngularVelocity = ClampJointVector(targetAngularVelocity);
@@ -1194,19 +1207,13 @@ void SixAxisJoint::SetLinearLimit(const JointLimitSettings& value)
 
 void SixAxisJoint::SetTwistMinimum(const JointLimitSettings& value)
 {
-    twistMinimum = ClampTwistLimit(value);
-    const float maximum = ClampTwistLimit(twistMaximum).limit;
-    if (twistMinimum.limit > maximum)
-        twistMinimum.limit = maximum;
+    twistMinimum = ClampTwistMinimum(value, twistMaximum);
     AfterChange();
 }
 
 void SixAxisJoint::SetTwistMaximum(const JointLimitSettings& value)
 {
-    twistMaximum = ClampTwistLimit(value);
-    const float minimum = ClampTwistLimit(twistMinimum).limit;
-    if (twistMaximum.limit < minimum)
-        twistMaximum.limit = minimum;
+    twistMaximum = ClampTwistMaximum(value, twistMinimum);
     AfterChange();
 }
 
@@ -1273,90 +1280,77 @@ void SixAxisJoint::SetProjectionAngularTolerance(float degrees)
     AfterChange();
 }
 
+void SixAxisJoint::ApplyDrivePose(bool rotation)
+{
+    PhysicsSixAxisJoint* six = Engine();
+    if (!six)
+        return;
+    PhysicsPose pose = six->GetDrivePosition();
+    if (rotation)
+        pose.q = targetRotation;
+    else
+        pose.p = targetPosition;
+    six->SetDrivePosition(pose);
+    WakeJointActors(six);
+}
+
+void SixAxisJoint::ApplyDriveVelocity(bool angular)
+{
+    PhysicsSixAxisJoint* six = Engine();
+    if (!six)
+        return;
+    Vector3 engineLinear, engineAngular;
+    six->GetDriveVelocity(engineLinear, engineAngular);
+    six->SetDriveVelocity(angular ? engineLinear : targetVelocity,
+                          angular ? targetAngularVelocity : engineAngular);
+    WakeJointActors(six);
+}
+
 void SixAxisJoint::SetTargetPosition(const Vector3& value)
 {
     targetPosition = ClampJointVector(value);
-    if (PhysicsSixAxisJoint* six = Engine())
-    {
-        PhysicsPose pose = six->GetDrivePosition();
-        pose.p = targetPosition;
-        six->SetDrivePosition(pose);
-        WakeJointActors(six);
-    }
+    ApplyDrivePose(false);
 }
 
 void SixAxisJoint::SetTargetRotation(const Quaternion& value)
 {
     targetRotation = SanitizeJointRotation(value);
-    if (PhysicsSixAxisJoint* six = Engine())
-    {
-        PhysicsPose pose = six->GetDrivePosition();
-        pose.q = targetRotation;
-        six->SetDrivePosition(pose);
-        WakeJointActors(six);
-    }
+    ApplyDrivePose(true);
 }
 
 void SixAxisJoint::SetTargetVelocity(const Vector3& value)
 {
     targetVelocity = ClampJointVector(value);
-    if (PhysicsSixAxisJoint* six = Engine())
-    {
-        Vector3 linear, angular;
-        six->GetDriveVelocity(linear, angular);
-        six->SetDriveVelocity(targetVelocity, angular);
-        WakeJointActors(six);
-    }
+    ApplyDriveVelocity(false);
 }
 
 void SixAxisJoint::SetTargetAngularVelocity(const Vector3& value)
 {
     targetAngularVelocity = ClampJointVector(value);
-    if (PhysicsSixAxisJoint* six = Engine())
-    {
-        Vector3 linear, angular;
-        six->GetDriveVelocity(linear, angular);
-        six->SetDriveVelocity(linear, targetAngularVelocity);
-        WakeJointActors(six);
-    }
+    ApplyDriveVelocity(true);
 }
 
 void SixAxisJoint::SetSecondaryAxis(const Vector3& value)
 {
     secondaryAxis = value;
-    if (IsEntityActive() && HasLiveSdkJoint())
-        UpdateLocalFrames(kJointFrameRotation);
+    Joint::OnFrameSettingChanged(kJointFrameRotation);
 }
 
 void SixAxisJoint::SetWorldSpaceAxes(bool value)
 {
     worldSpaceAxes = value;
-    if (IsEntityActive())
-        CreateOrRefresh();
+    RefreshIfActive();
 }
 
 void SixAxisJoint::SetSwapBodies(bool value)
 {
     swapBodies = value;
-    if (IsEntityActive())
-        CreateOrRefresh();
+    RefreshIfActive();
 }
 
 void SixAxisJoint::ComputeWorldFrame(Vector3& anchor, Vector3& axis, Vector3& secondary) const
 {
-    Vector3 a = primaryAxis.SqrMagnitude() < kJointAxisSquaredLengthFloor ? Vector3(1.0f, 0.0f, 0.0f) : primaryAxis;
-    Vector3 s = secondaryAxis;
-    OrthoNormalize(a, s);
-    Transform* own = GetOwnTransform();
-    anchor = own ? own->LocalPointToWorld(bodyAnchor) : bodyAnchor;
-    if (worldSpaceAxes || !own)
-    {
-        axis = a;
-        secondary = s;
-        return;
-    }
-    axis = own->RotateToWorld(a);
-    secondary = own->RotateToWorld(s);
+    ComputeWorldFrameWithSecondary(secondaryAxis, worldSpaceAxes, anchor, axis, secondary);
 }
 
 void SixAxisJoint::UpdateLocalFrames(uint32_t flags)
@@ -1382,11 +1376,15 @@ void SixAxisJoint::ApplyAll()
     six->SetMotion(kPhysicsAxisSwing2, motionSwingZ);
     six->SetMotion(kPhysicsAxisTwist, motionTwist);
 
+    // A limited axis whose limit is zero is locked instead.
+    auto lockIfLimited = [six](uint32_t axis) {
+        if (six->GetMotion(axis) == kPhysicsMotionLimited)
+            six->SetMotion(axis, kPhysicsMotionLocked);
+    };
     if (linearLimit.limit == 0.0f)
     {
         for (uint32_t axis : {kPhysicsAxisX, kPhysicsAxisY, kPhysicsAxisZ})
-            if (six->GetMotion(axis) == kPhysicsMotionLimited)
-                six->SetMotion(axis, kPhysicsMotionLocked);
+            lockIfLimited(axis);
     }
     else
     {
@@ -1413,31 +1411,23 @@ void SixAxisJoint::ApplyAll()
     cone.stiffness = coneSpring.stiffness;
     cone.damping = coneSpring.damping;
     six->SetSwingLimit(cone);
-    if (coneLimitY.limit == 0.0f && six->GetMotion(kPhysicsAxisSwing1) == kPhysicsMotionLimited)
-        six->SetMotion(kPhysicsAxisSwing1, kPhysicsMotionLocked);
-    if (coneLimitZ.limit == 0.0f && six->GetMotion(kPhysicsAxisSwing2) == kPhysicsMotionLimited)
-        six->SetMotion(kPhysicsAxisSwing2, kPhysicsMotionLocked);
+    if (coneLimitY.limit == 0.0f)
+        lockIfLimited(kPhysicsAxisSwing1);
+    if (coneLimitZ.limit == 0.0f)
+        lockIfLimited(kPhysicsAxisSwing2);
 
     PhysicsJointAngularLimitPair twist;
     twist.lower = JointRadians(twistMinimum.limit);
     twist.upper = JointRadians(twistMaximum.limit);
-    float contact;
-    if (twistMinimum.contactDistance > 0.0f)
-    {
-        contact = JointRadians(twistMinimum.contactDistance);
-        const float room = twist.upper - twist.lower;
-        contact = contact < 0.0f ? 0.0f : (contact > room ? room : contact);
-    }
-    else
-        contact = PhysicsDefaultAngularPairContactDistance(twist.lower, twist.upper);
-    twist.contactDistance = AdjustJointContactDistance(contact, twistMinimum.restitution);
+    twist.contactDistance =
+        PairContact(twistMinimum.contactDistance, twistMinimum.restitution, twist.lower, twist.upper);
     twist.restitution = twistMinimum.restitution;
     twist.bounceThreshold = kJointAngularBounceThreshold;
     twist.stiffness = twistRangeSpring.stiffness;
     twist.damping = twistRangeSpring.damping;
     six->SetTwistLimit(twist);
-    if (twistMinimum.limit == twistMaximum.limit && six->GetMotion(kPhysicsAxisTwist) == kPhysicsMotionLimited)
-        six->SetMotion(kPhysicsAxisTwist, kPhysicsMotionLocked);
+    if (twistMinimum.limit == twistMaximum.limit)
+        lockIfLimited(kPhysicsAxisTwist);
 
     six->SetDrive(kPhysicsDriveX, EngineDrive(driveX));
     six->SetDrive(kPhysicsDriveY, EngineDrive(driveY));
@@ -1459,15 +1449,7 @@ void SixAxisJoint::ApplyAll()
 
 void SixAxisJoint::CreateOrRefresh()
 {
-    if (!GetOwnBody())
-        return;
-    PhysicsSdk* sdk = GetSdkPhysics();
-    if (!sdk)
-        return;
-    const PhysicsPose identity{Quaternion::Identity(), Vector3::Zero};
-    if (!EnsureSdkJoint([&](PhysicsActor* own, PhysicsActor* partner) -> PhysicsJoint* {
-            return CreatePhysicsSixAxisJoint(*sdk, own, identity, partner, identity);
-        }))
+    if (!EnsureIdentityFramedSdkJoint(CreatePhysicsSixAxisJoint))
         return;
     ApplyAll();
     // The frames land in their slots inside the frame update, so the

@@ -75,6 +75,16 @@ inline float JointRadians(float degrees)
 // A rotation with a non-finite component becomes the identity.
 Quaternion SanitizeJointRotation(const Quaternion& q);
 
+// Whether a reading pass reads data of the first layout; other passes write
+// the current one.
+template <class Pass> bool ReadsJointVersionOne(Pass& pass)
+{
+    if constexpr (PassTraits<Pass>::kReadsByName)
+        return pass.IsVersion(1);
+    else
+        return false;
+}
+
 // Which parts of the two local frames a setting change rewrites.
 enum JointFrameUpdateFlags : uint32_t
 {
@@ -113,7 +123,7 @@ public:
     {
         Super::Transfer(pass);
         if constexpr (PassTraits<Pass>::kRemapsReferences)
-            TransferObjectRef(pass, partnerBody, "m_ConnectedBody", "PPtr<Rigidbody>");
+            TransferPartnerOnly(pass);
     }
 
     virtual void SetPrimaryAxis(const Vector3& axis);
@@ -170,6 +180,17 @@ protected:
     {
         return sdkJoint && !(sdkJoint->GetConstraintFlags() & kPhysicsConstraintBroken);
     }
+    // Stores a setting; apply passes it on while there is an engine joint that
+    // takes settings.
+    template <class T, class Apply> void StoreSetting(T& field, const T& value, Apply apply)
+    {
+        field = value;
+        if (HasLiveSdkJoint())
+            apply();
+    }
+    // A setting that decides how the engine joint is made: it is made again
+    // while the entity is active.
+    void RefreshIfActive();
     bool IsEntityActive() const;
     // The own body's actor (made when missing) and the partner's, for a new
     // engine joint; false without an own body.
@@ -197,12 +218,22 @@ protected:
         sdkJoint = make(own, partner);
         return sdkJoint != nullptr;
     }
+    // EnsureSdkJoint for the kinds made with identity frames, after the checks
+    // for an own body and an engine; create is the engine's maker of the kind.
+    // made, when given, tells whether a new engine joint was made.
+    template <class Create> bool EnsureIdentityFramedSdkJoint(Create create, bool* made = nullptr);
+    // The primary axis, or X when it is too short to give a direction.
+    Vector3 UsablePrimaryAxis() const;
+    // The world frame of the kinds that store a secondary axis: both axes made
+    // orthonormal, then turned by the own transform unless axesInWorld.
+    void ComputeWorldFrameWithSecondary(const Vector3& secondaryAxis, bool axesInWorld, Vector3& anchor,
+                                        Vector3& axis, Vector3& secondary) const;
 
     // Partner reference, body anchor, axis (when withAxis), auto flag, align,
     // partner anchor.
     template <class Pass> void TransferHead(Pass& pass, bool withAxis)
     {
-        TransferObjectRef(pass, partnerBody, "m_ConnectedBody", "PPtr<Rigidbody>");
+        TransferPartnerOnly(pass);
         TransferVector3(pass, bodyAnchor, "m_Anchor");
         if (withAxis)
             TransferVector3(pass, primaryAxis, "m_Axis");
@@ -317,6 +348,10 @@ private:
     void ApplyTwistMotion();
     void ApplySpring();
     void ApplyDrive();
+    // After a switch changed: whether the spring is active, and the engine joint
+    // rebuilt when it is the other kind. True when the live engine joint stays
+    // and takes the switch.
+    bool KeepsEngineKind();
     void Rebuild();
     void RebuildSdkJoint();
     void ApplySettings(const PhysicsPose& frame0, const PhysicsPose& frame1);
@@ -592,6 +627,23 @@ private:
     static void ConvertSoftLimitsV1(const SoftLimitV1& a, const SoftLimitV1& b, JointSpringSettings& spring,
                                     JointLimitSettings& limitA, JointLimitSettings& limitB);
 
+    // The twist and cone records are the same in the swing-twist and six-axis
+    // joints (Kind); only their stored names differ, given in stored order.
+    struct AngularRecordNames
+    {
+        const char* twistSpring;
+        const char* twistMinimum;
+        const char* twistMaximum;
+        const char* coneSpring;
+        const char* coneY;
+        const char* coneZ;
+    };
+    template <class Pass, class Kind>
+    static void TransferAngularRecords(Pass& pass, Kind& joint, const AngularRecordNames& names);
+    // The stored ranges of the twist and cone records and the projection
+    // tolerances.
+    template <class Kind> static void ClampAngularRecords(Kind& joint);
+
     Vector3 secondaryAxis = kJointDefaultSecondaryAxis;
     JointSpringSettings twistRangeSpring;
     JointLimitSettings twistMinimum;
@@ -604,6 +656,32 @@ private:
     float projectionAngularTolerance = 0.0f;
 };
 
+template <class Pass, class Kind>
+void SwingTwistJoint::TransferAngularRecords(Pass& pass, Kind& joint, const AngularRecordNames& names)
+{
+    if (ReadsJointVersionOne(pass))
+    {
+        if constexpr (PassTraits<Pass>::kReadsByName)
+        {
+            // The first layout kept a spring in each limit record.
+            SoftLimitV1 low, high, coneY, coneZ;
+            TransferSoftLimitV1(pass, low, names.twistMinimum);
+            TransferSoftLimitV1(pass, high, names.twistMaximum);
+            TransferSoftLimitV1(pass, coneY, names.coneY);
+            TransferSoftLimitV1(pass, coneZ, names.coneZ);
+            ConvertSoftLimitsV1(low, high, joint.twistRangeSpring, joint.twistMinimum, joint.twistMaximum);
+            ConvertSoftLimitsV1(coneY, coneZ, joint.coneSpring, joint.coneLimitY, joint.coneLimitZ);
+        }
+        return;
+    }
+    TransferJointSpring(pass, joint.twistRangeSpring, names.twistSpring);
+    TransferJointLimit(pass, joint.twistMinimum, names.twistMinimum);
+    TransferJointLimit(pass, joint.twistMaximum, names.twistMaximum);
+    TransferJointSpring(pass, joint.coneSpring, names.coneSpring);
+    TransferJointLimit(pass, joint.coneLimitY, names.coneY);
+    TransferJointLimit(pass, joint.coneLimitZ, names.coneZ);
+}
+
 template <class Pass> void SwingTwistJoint::Transfer(Pass& pass)
 {
     Super::Transfer(pass);
@@ -612,31 +690,9 @@ template <class Pass> void SwingTwistJoint::Transfer(Pass& pass)
         pass.SetVersion(kSwingTwistJointVersion);
         TransferHead(pass, true);
         TransferVector3(pass, secondaryAxis, "m_SwingAxis");
-        bool versionOne = false;
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            versionOne = pass.IsVersion(1);
-        if (versionOne)
-        {
-            if constexpr (PassTraits<Pass>::kReadsByName)
-            {
-                SoftLimitV1 low, high, coneY, coneZ;
-                TransferSoftLimitV1(pass, low, "m_LowTwistLimit");
-                TransferSoftLimitV1(pass, high, "m_HighTwistLimit");
-                TransferSoftLimitV1(pass, coneY, "m_Swing1Limit");
-                TransferSoftLimitV1(pass, coneZ, "m_Swing2Limit");
-                ConvertSoftLimitsV1(low, high, twistRangeSpring, twistMinimum, twistMaximum);
-                ConvertSoftLimitsV1(coneY, coneZ, coneSpring, coneLimitY, coneLimitZ);
-            }
-        }
-        else
-        {
-            TransferJointSpring(pass, twistRangeSpring, "m_TwistLimitSpring");
-            TransferJointLimit(pass, twistMinimum, "m_LowTwistLimit");
-            TransferJointLimit(pass, twistMaximum, "m_HighTwistLimit");
-            TransferJointSpring(pass, coneSpring, "m_SwingLimitSpring");
-            TransferJointLimit(pass, coneLimitY, "m_Swing1Limit");
-            TransferJointLimit(pass, coneLimitZ, "m_Swing2Limit");
-        }
+        TransferAngularRecords(pass, *this,
+                               {"m_TwistLimitSpring", "m_LowTwistLimit", "m_HighTwistLimit",
+                                "m_SwingLimitSpring", "m_Swing1Limit", "m_Swing2Limit"});
         TransferField(pass, projectionOn, "m_EnableProjection");
         pass.Align();
         TransferField(pass, projectionLinearTolerance, "m_ProjectionDistance");
@@ -668,10 +724,7 @@ template <class Pass> void TransferJointDrive(Pass& pass, JointDriveSettings& dr
     pass.SetVersion(kJointDriveRecordVersion);
     TransferField(pass, drive.driveStiffness, "positionSpring");
     TransferField(pass, drive.driveDamping, "positionDamper");
-    bool withLimit = true;
-    if constexpr (PassTraits<Pass>::kReadsByName)
-        withLimit = !pass.IsVersion(1);
-    if (withLimit)
+    if (!ReadsJointVersionOne(pass))
         TransferField(pass, drive.driveForceLimit, "maximumForce");
     else
         drive.driveForceLimit = kJointLargestBreakThreshold;
@@ -734,6 +787,10 @@ private:
     PhysicsSixAxisJoint* Engine() const;
     void ApplyAll();
     void AfterChange();
+    // Pass one part of the drive target on to a live engine joint, keeping the
+    // engine's other part.
+    void ApplyDrivePose(bool rotation);
+    void ApplyDriveVelocity(bool angular);
 
 public:
     int32_t motionX = kJointMotionFree;
@@ -783,37 +840,25 @@ template <class Pass> void SixAxisJoint::Transfer(Pass& pass)
         TransferField(pass, motionTwist, "m_AngularXMotion");
         TransferField(pass, motionSwingY, "m_AngularYMotion");
         TransferField(pass, motionSwingZ, "m_AngularZMotion");
-        bool versionOne = false;
-        if constexpr (PassTraits<Pass>::kReadsByName)
-            versionOne = pass.IsVersion(1);
-        if (versionOne)
+        if (ReadsJointVersionOne(pass))
         {
             if constexpr (PassTraits<Pass>::kReadsByName)
             {
-                // The first layout kept a spring in each limit record.
-                SwingTwistJoint::SoftLimitV1 linear, low, high, coneY, coneZ;
+                SwingTwistJoint::SoftLimitV1 linear;
                 SwingTwistJoint::TransferSoftLimitV1(pass, linear, "m_LinearLimit");
-                SwingTwistJoint::TransferSoftLimitV1(pass, low, "m_LowAngularXLimit");
-                SwingTwistJoint::TransferSoftLimitV1(pass, high, "m_HighAngularXLimit");
-                SwingTwistJoint::TransferSoftLimitV1(pass, coneY, "m_AngularYLimit");
-                SwingTwistJoint::TransferSoftLimitV1(pass, coneZ, "m_AngularZLimit");
                 linearLimitSpring = {linear.stiffness, linear.damping};
                 linearLimit = {linear.limit, linear.restitution, 0.0f};
-                SwingTwistJoint::ConvertSoftLimitsV1(low, high, twistRangeSpring, twistMinimum, twistMaximum);
-                SwingTwistJoint::ConvertSoftLimitsV1(coneY, coneZ, coneSpring, coneLimitY, coneLimitZ);
             }
         }
         else
         {
             TransferJointSpring(pass, linearLimitSpring, "m_LinearLimitSpring");
             TransferJointLimit(pass, linearLimit, "m_LinearLimit");
-            TransferJointSpring(pass, twistRangeSpring, "m_AngularXLimitSpring");
-            TransferJointLimit(pass, twistMinimum, "m_LowAngularXLimit");
-            TransferJointLimit(pass, twistMaximum, "m_HighAngularXLimit");
-            TransferJointSpring(pass, coneSpring, "m_AngularYZLimitSpring");
-            TransferJointLimit(pass, coneLimitY, "m_AngularYLimit");
-            TransferJointLimit(pass, coneLimitZ, "m_AngularZLimit");
         }
+        SwingTwistJoint::TransferAngularRecords(
+            pass, *this,
+            {"m_AngularXLimitSpring", "m_LowAngularXLimit", "m_HighAngularXLimit", "m_AngularYZLimitSpring",
+             "m_AngularYLimit", "m_AngularZLimit"});
         TransferVector3(pass, targetPosition, "m_TargetPosition");
         TransferVector3(pass, targetVelocity, "m_TargetVelocity");
         TransferJointDrive(pass, driveX, "m_XDrive");

@@ -280,7 +280,7 @@ void MeshCollider::Reset()
             if (held != mesh)
             {
                 mesh = held;
-                if (entity->IsEffectivelyActive() && enabled)
+                if (WantsShape())
                     CreateShape(nullptr);
             }
         }
@@ -447,6 +447,12 @@ void MeshCollider::SetIsTrigger(bool value)
     Super::SetIsTrigger(value);
 }
 
+bool MeshCollider::WantsShape() const
+{
+    Entity* entity = GetEntity();
+    return entity && entity->IsEffectivelyActive() && enabled;
+}
+
 void MeshCollider::SetConvex(bool value)
 {
     if (!value && isTrigger)
@@ -456,8 +462,7 @@ void MeshCollider::SetConvex(bool value)
         return;
     }
     convex = value;
-    Entity* entity = GetEntity();
-    if (entity && entity->IsEffectivelyActive() && enabled)
+    if (WantsShape())
         CreateShape(nullptr);
 }
 
@@ -466,24 +471,21 @@ void MeshCollider::SetMesh(InstanceId id)
     if (id == builtMesh && !meshDirty)
         return;
     mesh = id;
-    Entity* entity = GetEntity();
-    if (entity && entity->IsEffectivelyActive() && enabled)
+    if (WantsShape())
         CreateShape(nullptr);
 }
 
 void MeshCollider::SetInflate(bool value)
 {
     inflate = value;
-    Entity* entity = GetEntity();
-    if (convex && value != builtInflate && entity && entity->IsEffectivelyActive() && enabled)
+    if (convex && value != builtInflate && WantsShape())
         CreateShape(nullptr);
 }
 
 void MeshCollider::SetSkinWidth(float value)
 {
     skinWidth = ClampSkinWidth(value);
-    Entity* entity = GetEntity();
-    if (convex && inflate && skinWidth != builtSkinWidth && entity && entity->IsEffectivelyActive() && enabled)
+    if (convex && inflate && skinWidth != builtSkinWidth && WantsShape())
         CreateShape(nullptr);
 }
 
@@ -491,8 +493,7 @@ void MeshCollider::OnTransformChanged(uint32_t flags)
 {
     if (!shape)
     {
-        Entity* entity = GetEntity();
-        if (entity && entity->IsEffectivelyActive() && enabled)
+        if (WantsShape())
             CreateShape(nullptr);
         return;
     }

@@ -114,6 +114,9 @@ public:
     MeshUserNode meshUsersLink;
 
 private:
+    // A shape belongs to the collider while it is enabled on an active entity.
+    bool WantsShape() const;
+
     bool convex = false;
     bool usesSharedMesh = false;
     bool meshDirty = true;

@@ -764,7 +764,7 @@ void PhysicsBody::SetPosition(const Vector3& position)
     SetPosePart(&position, nullptr, true);
 }
 
-void PhysicsBody::SetRotation(const Quaternion& rotation)
+void PhysicsBody::SetRotationPart(const Quaternion& rotation, bool teleport)
 {
     if (!IsUsableRotation(rotation))
     {
@@ -772,7 +772,12 @@ void PhysicsBody::SetRotation(const Quaternion& rotation)
                    this, GetInstanceId());
         return;
     }
-    SetPosePart(nullptr, &rotation, true);
+    SetPosePart(nullptr, &rotation, teleport);
+}
+
+void PhysicsBody::SetRotation(const Quaternion& rotation)
+{
+    SetRotationPart(rotation, true);
 }
 
 void PhysicsBody::MoveToPosition(const Vector3& position)
@@ -782,13 +787,7 @@ void PhysicsBody::MoveToPosition(const Vector3& position)
 
 void PhysicsBody::MoveToRotation(const Quaternion& rotation)
 {
-    if (!IsUsableRotation(rotation))
-    {
-        LogMessage("A body's rotation must be a finite quaternion of length 1.", 0, __FILE__, kBodyBadRotationLine, 1,
-                   this, GetInstanceId());
-        return;
-    }
-    SetPosePart(nullptr, &rotation, false);
+    SetRotationPart(rotation, false);
 }
 
 void PhysicsBody::ApplyAnimationMotion(AnimationMotion& motion)

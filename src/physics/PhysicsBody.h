@@ -246,6 +246,8 @@ private:
     void RecreateAttachedShapes();
     void LinkIntoDepthList();
     void SetPosePart(const Vector3* position, const Quaternion* rotation, bool teleport);
+    // A rotation that is not a finite unit quaternion is refused with a logged error.
+    void SetRotationPart(const Quaternion& rotation, bool teleport);
     static int32_t SdkForceMode(int32_t mode);
     // Velocity change and acceleration carry the mass.
     Vector3 MassConverted(const Vector3& v, int32_t mode) const;

@@ -63,10 +63,73 @@ bool FitBounds(const Collider& collider, AABB& bounds)
     return entity && GetRendererWorldBounds(*entity, bounds);
 }
 
-Vector3 WorldCenterOf(const Collider& collider, const Vector3& center)
+bool SameSize(float a, float b)
 {
-    const Transform* transform = collider.GetTransformComponent();
-    return transform ? transform->LocalPointToWorld(center) : center;
+    return a == b;
+}
+
+bool SameSize(const Vector3& a, const Vector3& b)
+{
+    return SameVector(a, b);
+}
+
+// A new size rebuilds the geometry and the body's mass while there is a shape.
+template <class T> void StoreSize(Collider& collider, T& field, const T& value)
+{
+    if (SameSize(value, field))
+        return;
+    field = value;
+    if (!collider.GetShape())
+        return;
+    collider.UpdateGeometry();
+    collider.UpdateBodyMass();
+}
+
+// A loaded shape takes its stored size and centre (and direction, when turned).
+void RefreshShapeAfterLoad(Collider& collider, bool turned)
+{
+    if (!collider.GetShape())
+        return;
+    collider.UpdateGeometry();
+    collider.UpdateBodyMass();
+    collider.OnTransformChanged(kColliderCenterChangedFlags);
+    if (turned)
+        collider.OnTransformChanged(kColliderDirectionChangedFlags);
+}
+
+// Hands a warning about the collider to the physics manager, when there is one.
+void QueueColliderWarning(const Collider& collider, DeferredWarning& warning)
+{
+    if (PhysicsManager* manager = GetPhysicsManager())
+    {
+        warning.instanceId = collider.GetInstanceId();
+        warning.isWarning = 1;
+        manager->QueueDeferredWarning(warning);
+    }
+}
+
+// A new shape replaces the old one. fill sizes the geometry after the old shape
+// is gone: the sizing reads whether there is a shape.
+template <class Fill>
+void ReplaceShape(Collider& collider, PhysicsGeometryType type, PhysicsBody* excludedBody, Fill fill)
+{
+    collider.Collider::DestroyShape();
+    ColliderGeometry geometry;
+    geometry.type = type;
+    fill(geometry);
+    collider.AttachShape(geometry, excludedBody);
+}
+
+void UnlinkBoxWarnings(BoxCollider& box)
+{
+    box.negativeSizeWarning.Unlink();
+    box.rendererFitWarning.Unlink();
+}
+
+// An axis outside 0..2 keeps the engine's X axis, as its rotation does.
+int32_t CapsuleAxis(int32_t direction)
+{
+    return (direction >= 0 && direction <= 2) ? direction : kCapsuleAlongX;
 }
 
 } // namespace
@@ -77,10 +140,26 @@ bool RendererFitMayMislead(Entity& entity)
     return renderer && renderer->GetBatchRoot() != 0;
 }
 
+// ---- centre -------------------------------------------------------------------------------------------
+
+void CenteredCollider::SetCenter(const Vector3& value)
+{
+    if (SameVector(value, center))
+        return;
+    center = value;
+    OnTransformChanged(kColliderCenterChangedFlags);
+}
+
+Vector3 CenteredCollider::GetWorldCenter() const
+{
+    const Transform* transform = GetTransformComponent();
+    return transform ? transform->LocalPointToWorld(center) : center;
+}
+
 // ---- box ----------------------------------------------------------------------------------------------
 
 BoxCollider::BoxCollider(MemoryCategory category, int32_t creationMode)
-    : Collider(category, creationMode), size(1.0f, 1.0f, 1.0f)
+    : CenteredCollider(category, creationMode), size(1.0f, 1.0f, 1.0f)
 {
     negativeSizeWarning.text = "A box collider with a negative scale or size is not supported; the absolute size "
                                "is used.";
@@ -102,12 +181,7 @@ void BoxCollider::Reset()
             OnTransformChanged(kColliderCenterChangedFlags);
         rendererFitWarning.Unlink();
         if (shape && RendererFitMayMislead(*GetEntity()))
-            if (PhysicsManager* manager = GetPhysicsManager())
-            {
-                rendererFitWarning.instanceId = GetInstanceId();
-                rendererFitWarning.isWarning = 1;
-                manager->QueueDeferredWarning(rendererFitWarning);
-            }
+            QueueColliderWarning(*this, rendererFitWarning);
         return;
     }
     SetSize(Vector3(1.0f, 1.0f, 1.0f));
@@ -116,26 +190,19 @@ void BoxCollider::Reset()
 
 void BoxCollider::WakeAfterLoad(int32_t mode)
 {
-    if (shape)
-    {
-        UpdateGeometry();
-        UpdateBodyMass();
-        OnTransformChanged(kColliderCenterChangedFlags);
-    }
+    RefreshShapeAfterLoad(*this, false);
     Super::WakeAfterLoad(mode);
 }
 
 void BoxCollider::AboutToDestroy()
 {
-    negativeSizeWarning.Unlink();
-    rendererFitWarning.Unlink();
+    UnlinkBoxWarnings(*this);
     Super::AboutToDestroy();
 }
 
 void BoxCollider::DestroyShape()
 {
-    negativeSizeWarning.Unlink();
-    rendererFitWarning.Unlink();
+    UnlinkBoxWarnings(*this);
     Super::DestroyShape();
 }
 
@@ -148,12 +215,7 @@ Vector3 BoxCollider::ComputeWorldHalfExtents(const Vector3& multiplier)
     e = Abs(e);
     negativeSizeWarning.Unlink();
     if (shape && negative)
-        if (PhysicsManager* manager = GetPhysicsManager())
-        {
-            negativeSizeWarning.instanceId = GetInstanceId();
-            negativeSizeWarning.isWarning = 1;
-            manager->QueueDeferredWarning(negativeSizeWarning);
-        }
+        QueueColliderWarning(*this, negativeSizeWarning);
     for (float* c : {&e.x, &e.y, &e.z})
         if (!(*c > kBoxExtentThreshold) || !std::isfinite(*c))
             *c = kBoxExtentFloor;
@@ -162,11 +224,9 @@ Vector3 BoxCollider::ComputeWorldHalfExtents(const Vector3& multiplier)
 
 void BoxCollider::CreateShape(PhysicsBody* excludedBody)
 {
-    Collider::DestroyShape();
-    ColliderGeometry geometry;
-    geometry.type = PhysicsGeometryType::Box;
-    geometry.halfExtents = ComputeWorldHalfExtents(Vector3(1.0f, 1.0f, 1.0f));
-    AttachShape(geometry, excludedBody);
+    ReplaceShape(*this, PhysicsGeometryType::Box, excludedBody, [this](ColliderGeometry& geometry) {
+        geometry.halfExtents = ComputeWorldHalfExtents(Vector3(1.0f, 1.0f, 1.0f));
+    });
 }
 
 void BoxCollider::UpdateGeometry()
@@ -188,33 +248,17 @@ void BoxCollider::UpdateStaticPose()
     SetStaticPoseAt(center);
 }
 
-void BoxCollider::SetCenter(const Vector3& value)
-{
-    if (SameVector(value, center))
-        return;
-    center = value;
-    OnTransformChanged(kColliderCenterChangedFlags);
-}
-
 void BoxCollider::SetSize(const Vector3& value)
 {
-    if (SameVector(value, size))
-        return;
-    size = value;
-    if (!shape)
-        return;
-    UpdateGeometry();
-    UpdateBodyMass();
-}
-
-Vector3 BoxCollider::GetWorldCenter() const
-{
-    return WorldCenterOf(*this, center);
+    StoreSize(*this, size, value);
 }
 
 // ---- sphere -------------------------------------------------------------------------------------------
 
-SphereCollider::SphereCollider(MemoryCategory category, int32_t creationMode) : Collider(category, creationMode) {}
+SphereCollider::SphereCollider(MemoryCategory category, int32_t creationMode)
+    : CenteredCollider(category, creationMode)
+{
+}
 
 void SphereCollider::Reset()
 {
@@ -233,12 +277,7 @@ void SphereCollider::Reset()
 
 void SphereCollider::WakeAfterLoad(int32_t mode)
 {
-    if (shape)
-    {
-        UpdateGeometry();
-        UpdateBodyMass();
-        OnTransformChanged(kColliderCenterChangedFlags);
-    }
+    RefreshShapeAfterLoad(*this, false);
     Super::WakeAfterLoad(mode);
 }
 
@@ -252,11 +291,9 @@ float SphereCollider::ComputeWorldRadius(const Vector3& multiplier) const
 
 void SphereCollider::CreateShape(PhysicsBody* excludedBody)
 {
-    Collider::DestroyShape();
-    ColliderGeometry geometry;
-    geometry.type = PhysicsGeometryType::Sphere;
-    geometry.radius = ComputeWorldRadius(Vector3(1.0f, 1.0f, 1.0f));
-    AttachShape(geometry, excludedBody);
+    ReplaceShape(*this, PhysicsGeometryType::Sphere, excludedBody, [this](ColliderGeometry& geometry) {
+        geometry.radius = ComputeWorldRadius(Vector3(1.0f, 1.0f, 1.0f));
+    });
 }
 
 void SphereCollider::UpdateGeometry()
@@ -284,33 +321,15 @@ AABB SphereCollider::GetWorldBounds() const
     return AABB(GetWorldCenter(), Vector3(r, r, r));
 }
 
-void SphereCollider::SetCenter(const Vector3& value)
-{
-    if (SameVector(value, center))
-        return;
-    center = value;
-    OnTransformChanged(kColliderCenterChangedFlags);
-}
-
 void SphereCollider::SetRadius(float value)
 {
-    if (value == radius)
-        return;
-    radius = value;
-    if (!shape)
-        return;
-    UpdateGeometry();
-    UpdateBodyMass();
-}
-
-Vector3 SphereCollider::GetWorldCenter() const
-{
-    return WorldCenterOf(*this, center);
+    StoreSize(*this, radius, value);
 }
 
 // ---- capsule ------------------------------------------------------------------------------------------
 
-CapsuleCollider::CapsuleCollider(MemoryCategory category, int32_t creationMode) : Collider(category, creationMode)
+CapsuleCollider::CapsuleCollider(MemoryCategory category, int32_t creationMode)
+    : CenteredCollider(category, creationMode)
 {
 }
 
@@ -350,13 +369,7 @@ void CapsuleCollider::Reset()
 
 void CapsuleCollider::WakeAfterLoad(int32_t mode)
 {
-    if (shape)
-    {
-        UpdateGeometry();
-        UpdateBodyMass();
-        OnTransformChanged(kColliderCenterChangedFlags);
-        OnTransformChanged(kColliderDirectionChangedFlags);
-    }
+    RefreshShapeAfterLoad(*this, true);
     Super::WakeAfterLoad(mode);
 }
 
@@ -365,8 +378,7 @@ void CapsuleCollider::ComputeWorldRadiusAndLength(const Vector3& multiplier, flo
 {
     const Vector3 s = WorldScaleOf(*this);
     const Vector3 v(s.x * multiplier.x, s.y * multiplier.y, s.z * multiplier.z);
-    // An axis outside 0..2 keeps the engine's X axis, as its rotation does.
-    const int32_t d = (direction >= 0 && direction <= 2) ? direction : kCapsuleAlongX;
+    const int32_t d = CapsuleAxis(direction);
     const float length = AtLeastMinimum(std::fabs(AxisOf(v, d) * height));
     const float r = radius * std::max(std::fabs(AxisOf(v, (d + 1) % 3)), std::fabs(AxisOf(v, (d + 2) % 3)));
     outRadius = AtLeastMinimum(r);
@@ -375,13 +387,11 @@ void CapsuleCollider::ComputeWorldRadiusAndLength(const Vector3& multiplier, flo
 
 void CapsuleCollider::CreateShape(PhysicsBody* excludedBody)
 {
-    Collider::DestroyShape();
-    ColliderGeometry geometry;
-    geometry.type = PhysicsGeometryType::Capsule;
-    float length;
-    ComputeWorldRadiusAndLength(Vector3(1.0f, 1.0f, 1.0f), geometry.radius, length);
-    geometry.halfHeight = length * 0.5f;
-    AttachShape(geometry, excludedBody);
+    ReplaceShape(*this, PhysicsGeometryType::Capsule, excludedBody, [this](ColliderGeometry& geometry) {
+        float length;
+        ComputeWorldRadiusAndLength(Vector3(1.0f, 1.0f, 1.0f), geometry.radius, length);
+        geometry.halfHeight = length * 0.5f;
+    });
 }
 
 void CapsuleCollider::UpdateGeometry()
@@ -412,41 +422,21 @@ AABB CapsuleCollider::GetWorldBounds() const
     float r, length;
     ComputeWorldRadiusAndLength(Vector3(1.0f, 1.0f, 1.0f), r, length);
     Vector3 h = Vector3::Zero;
-    const int32_t d = (direction >= 0 && direction <= 2) ? direction : kCapsuleAlongX;
+    const int32_t d = CapsuleAxis(direction);
     (d == 0 ? h.x : (d == 1 ? h.y : h.z)) = length * 0.5f;
     h = RotateVectorByQuaternion(transform->GetWorldRotation(), h);
     return AABB(GetWorldCenter(), Vector3(std::fabs(h.x) + r, std::fabs(h.y) + r, std::fabs(h.z) + r));
 }
 
-void CapsuleCollider::SetCenter(const Vector3& value)
-{
-    if (SameVector(value, center))
-        return;
-    center = value;
-    OnTransformChanged(kColliderCenterChangedFlags);
-}
-
 void CapsuleCollider::SetRadius(float value)
 {
-    if (value == radius)
-        return;
-    radius = value;
-    if (!shape)
-        return;
     // The cylinder's length depends on the radius: both are written.
-    UpdateGeometry();
-    UpdateBodyMass();
+    StoreSize(*this, radius, value);
 }
 
 void CapsuleCollider::SetHeight(float value)
 {
-    if (value == height)
-        return;
-    height = value;
-    if (!shape)
-        return;
-    UpdateGeometry();
-    UpdateBodyMass();
+    StoreSize(*this, height, value);
 }
 
 void CapsuleCollider::SetDirection(int32_t value)
@@ -454,9 +444,4 @@ void CapsuleCollider::SetDirection(int32_t value)
     direction = value;
     // The shape is only turned; its size follows with the next geometry update.
     OnTransformChanged(kColliderDirectionChangedFlags);
-}
-
-Vector3 CapsuleCollider::GetWorldCenter() const
-{
-    return WorldCenterOf(*this, center);
 }

@@ -32,8 +32,25 @@ constexpr uint32_t kColliderDirectionChangedFlags = kTransformChangedByCollider;
 // (it draws from a static batch), so a fitted box may not match it.
 bool RendererFitMayMislead(Entity& entity);
 
+// The centre the box, sphere and capsule share: a point in the transform's
+// space that the shape sits on. Not a class of its own to the type registry:
+// each primitive names Collider as its parent.
+class CenteredCollider : public Collider
+{
+public:
+    using Collider::Collider;
+
+    const Vector3& GetCenter() const { return center; }
+    // A new centre only re-poses the shape.
+    void SetCenter(const Vector3& value);
+    Vector3 GetWorldCenter() const;
+
+protected:
+    Vector3 center;
+};
+
 // A box of full edge lengths size about centre, in the transform's space.
-class BoxCollider : public Collider
+class BoxCollider : public CenteredCollider
 {
     GANNET_CLASS(BoxCollider, Collider)
     GANNET_TRANSFER_ENTRIES()
@@ -51,11 +68,8 @@ public:
     void GetWorldMatrix(const Transform& transform, Matrix4x4& out) const override;
     void UpdateStaticPose() override;
 
-    const Vector3& GetCenter() const { return center; }
-    void SetCenter(const Vector3& value);
     const Vector3& GetSize() const { return size; }
     void SetSize(const Vector3& value);
-    Vector3 GetWorldCenter() const;
     // Half extents in world units under the transform's scale times multiplier.
     Vector3 ComputeWorldHalfExtents(const Vector3& multiplier);
 
@@ -63,12 +77,11 @@ public:
     DeferredWarning rendererFitWarning;
 
 private:
-    Vector3 center;
     Vector3 size;
 };
 
 // A sphere of radius about centre.
-class SphereCollider : public Collider
+class SphereCollider : public CenteredCollider
 {
     GANNET_CLASS(SphereCollider, Collider)
     GANNET_TRANSFER_ENTRIES()
@@ -85,21 +98,17 @@ public:
     void UpdateStaticPose() override;
     AABB GetWorldBounds() const override;
 
-    const Vector3& GetCenter() const { return center; }
-    void SetCenter(const Vector3& value);
     float GetRadius() const { return radius; }
     void SetRadius(float value);
-    Vector3 GetWorldCenter() const;
     float ComputeWorldRadius(const Vector3& multiplier) const;
 
 private:
     float radius = kDefaultColliderRadius;
-    Vector3 center;
 };
 
 // A capsule of total length height (caps included) and radius along one axis
 // of the transform, about centre.
-class CapsuleCollider : public Collider
+class CapsuleCollider : public CenteredCollider
 {
     GANNET_CLASS(CapsuleCollider, Collider)
     GANNET_TRANSFER_ENTRIES()
@@ -116,15 +125,12 @@ public:
     void UpdateStaticPose() override;
     AABB GetWorldBounds() const override;
 
-    const Vector3& GetCenter() const { return center; }
-    void SetCenter(const Vector3& value);
     float GetRadius() const { return radius; }
     void SetRadius(float value);
     float GetHeight() const { return height; }
     void SetHeight(float value);
     int32_t GetDirection() const { return direction; }
     void SetDirection(int32_t value);
-    Vector3 GetWorldCenter() const;
     // The world radius and the length of the cylinder between the caps.
     void ComputeWorldRadiusAndLength(const Vector3& multiplier, float& outRadius, float& outLength) const;
 
@@ -135,7 +141,6 @@ private:
     float radius = kDefaultColliderRadius;
     float height = 1.0f;
     int32_t direction = kCapsuleAlongY;
-    Vector3 center;
 };
 
 template <class Pass> void BoxCollider::Transfer(Pass& pass)

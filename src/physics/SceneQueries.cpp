@@ -375,19 +375,61 @@ int32_t PhysicsManager::RaycastIntoArray(const Vector3& origin, const Vector3& d
     return collector.written;
 }
 
-bool PhysicsManager::CapsuleCast(const Vector3& point0, const Vector3& point1, float radius, const Vector3& direction,
-                                 float maxDistance, QueryHit& outHit, uint32_t mask, QueryTriggerMode trigger)
+namespace
 {
-    GANNET_QUERY_SETUP(kPhysicsHitBlock, nullptr);
+
+// The sweeps of every query shape: the nearest blocking hit, every hit into
+// the shared list, or into the caller's array.
+bool SweepClosest(PhysicsScene* scene, const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
+                  const Vector3& direction, float maxDistance, uint32_t hitFlags, QueryFilter& filter,
+                  QueryHit& outHit)
+{
     if (!scene)
         return false;
     PhysicsHitCallback single(nullptr, 0);
-    PhysicsSweep(*scene, CapsuleGeometry(point0, point1, radius), MakeCapsuleQueryPose(point0, point1), direction,
-                 maxDistance, single, hitFlags, FilterData(kSceneQueryFlagsPostFiltered), &filter);
+    PhysicsSweep(*scene, geometry, pose, direction, maxDistance, single, hitFlags,
+                 FilterData(kSceneQueryFlagsPostFiltered), &filter);
     if (!single.hasBlock || !single.block.shape)
         return false;
     ConvertCastHit(CastKind::Sweep, single.block, outHit);
     return true;
+}
+
+const DynamicArray<QueryHit>& SweepIntoList(PhysicsScene* scene, SceneQueryBuffers& buffers,
+                                            const PhysicsQueryGeometry& geometry, const PhysicsPose& pose,
+                                            const Vector3& direction, float maxDistance, uint32_t hitFlags,
+                                            QueryFilter& filter)
+{
+    buffers.hits.ResizeUninitialized(0);
+    if (!scene)
+        return buffers.hits;
+    HitListCollector collector(CastKind::Sweep, buffers.sweepHits, buffers.hits);
+    PhysicsSweep(*scene, geometry, pose, direction, maxDistance, collector, hitFlags, FilterData(kSceneQueryFlags),
+                 &filter);
+    return buffers.hits;
+}
+
+// The caller has refused an empty array before the query's set-up.
+int32_t SweepIntoArray(PhysicsScene* scene, SceneQueryBuffers& buffers, const PhysicsQueryGeometry& geometry,
+                       const PhysicsPose& pose, const Vector3& direction, float maxDistance, uint32_t hitFlags,
+                       QueryFilter& filter, QueryHit* hits, int32_t capacity)
+{
+    if (!scene)
+        return 0;
+    HitArrayCollector collector(CastKind::Sweep, buffers.sweepHits, hits, capacity);
+    PhysicsSweep(*scene, geometry, pose, direction, maxDistance, collector, hitFlags, FilterData(kSceneQueryFlags),
+                 &filter);
+    return collector.written;
+}
+
+} // namespace
+
+bool PhysicsManager::CapsuleCast(const Vector3& point0, const Vector3& point1, float radius, const Vector3& direction,
+                                 float maxDistance, QueryHit& outHit, uint32_t mask, QueryTriggerMode trigger)
+{
+    GANNET_QUERY_SETUP(kPhysicsHitBlock, nullptr);
+    return SweepClosest(scene, CapsuleGeometry(point0, point1, radius), MakeCapsuleQueryPose(point0, point1),
+                        direction, maxDistance, hitFlags, filter, outHit);
 }
 
 const DynamicArray<QueryHit>& PhysicsManager::CapsuleCastMulti(const Vector3& point0, const Vector3& point1,
@@ -396,13 +438,8 @@ const DynamicArray<QueryHit>& PhysicsManager::CapsuleCastMulti(const Vector3& po
                                                                QueryTriggerMode trigger)
 {
     GANNET_QUERY_SETUP(kPhysicsHitTouch, nullptr);
-    sceneQueries.hits.ResizeUninitialized(0);
-    if (!scene)
-        return sceneQueries.hits;
-    HitListCollector collector(CastKind::Sweep, sceneQueries.sweepHits, sceneQueries.hits);
-    PhysicsSweep(*scene, CapsuleGeometry(point0, point1, radius), MakeCapsuleQueryPose(point0, point1), direction,
-                 maxDistance, collector, hitFlags, FilterData(kSceneQueryFlags), &filter);
-    return sceneQueries.hits;
+    return SweepIntoList(scene, sceneQueries, CapsuleGeometry(point0, point1, radius),
+                         MakeCapsuleQueryPose(point0, point1), direction, maxDistance, hitFlags, filter);
 }
 
 int32_t PhysicsManager::CapsuleCastIntoArray(const Vector3& point0, const Vector3& point1, float radius,
@@ -412,12 +449,9 @@ int32_t PhysicsManager::CapsuleCastIntoArray(const Vector3& point0, const Vector
     if (capacity <= 0 || !hits)
         return 0;
     GANNET_QUERY_SETUP(kPhysicsHitTouch, nullptr);
-    if (!scene)
-        return 0;
-    HitArrayCollector collector(CastKind::Sweep, sceneQueries.sweepHits, hits, capacity);
-    PhysicsSweep(*scene, CapsuleGeometry(point0, point1, radius), MakeCapsuleQueryPose(point0, point1), direction,
-                 maxDistance, collector, hitFlags, FilterData(kSceneQueryFlags), &filter);
-    return collector.written;
+    return SweepIntoArray(scene, sceneQueries, CapsuleGeometry(point0, point1, radius),
+                          MakeCapsuleQueryPose(point0, point1), direction, maxDistance, hitFlags, filter, hits,
+                          capacity);
 }
 
 bool PhysicsManager::BoxCast(const Vector3& centre, const Vector3& halfExtents, const Vector3& direction,
@@ -425,15 +459,8 @@ bool PhysicsManager::BoxCast(const Vector3& centre, const Vector3& halfExtents, 
                              QueryTriggerMode trigger)
 {
     GANNET_QUERY_SETUP(kPhysicsHitBlock, nullptr);
-    if (!scene)
-        return false;
-    PhysicsHitCallback single(nullptr, 0);
-    PhysicsSweep(*scene, PhysicsQueryGeometry::Box(halfExtents), BoxPose(centre, orientation), direction, maxDistance,
-                 single, hitFlags, FilterData(kSceneQueryFlagsPostFiltered), &filter);
-    if (!single.hasBlock || !single.block.shape)
-        return false;
-    ConvertCastHit(CastKind::Sweep, single.block, outHit);
-    return true;
+    return SweepClosest(scene, PhysicsQueryGeometry::Box(halfExtents), BoxPose(centre, orientation), direction,
+                        maxDistance, hitFlags, filter, outHit);
 }
 
 const DynamicArray<QueryHit>& PhysicsManager::BoxCastMulti(const Vector3& centre, const Vector3& halfExtents,
@@ -441,13 +468,8 @@ const DynamicArray<QueryHit>& PhysicsManager::BoxCastMulti(const Vector3& centre
                                                            float maxDistance, uint32_t mask, QueryTriggerMode trigger)
 {
     GANNET_QUERY_SETUP(kPhysicsHitTouch, nullptr);
-    sceneQueries.hits.ResizeUninitialized(0);
-    if (!scene)
-        return sceneQueries.hits;
-    HitListCollector collector(CastKind::Sweep, sceneQueries.sweepHits, sceneQueries.hits);
-    PhysicsSweep(*scene, PhysicsQueryGeometry::Box(halfExtents), BoxPose(centre, orientation), direction, maxDistance,
-                 collector, hitFlags, FilterData(kSceneQueryFlags), &filter);
-    return sceneQueries.hits;
+    return SweepIntoList(scene, sceneQueries, PhysicsQueryGeometry::Box(halfExtents), BoxPose(centre, orientation),
+                         direction, maxDistance, hitFlags, filter);
 }
 
 int32_t PhysicsManager::BoxCastIntoArray(const Vector3& centre, const Vector3& halfExtents, const Vector3& direction,
@@ -457,12 +479,8 @@ int32_t PhysicsManager::BoxCastIntoArray(const Vector3& centre, const Vector3& h
     if (capacity <= 0 || !hits)
         return 0;
     GANNET_QUERY_SETUP(kPhysicsHitTouch, nullptr);
-    if (!scene)
-        return 0;
-    HitArrayCollector collector(CastKind::Sweep, sceneQueries.sweepHits, hits, capacity);
-    PhysicsSweep(*scene, PhysicsQueryGeometry::Box(halfExtents), BoxPose(centre, orientation), direction, maxDistance,
-                 collector, hitFlags, FilterData(kSceneQueryFlags), &filter);
-    return collector.written;
+    return SweepIntoArray(scene, sceneQueries, PhysicsQueryGeometry::Box(halfExtents), BoxPose(centre, orientation),
+                          direction, maxDistance, hitFlags, filter, hits, capacity);
 }
 
 namespace
