@@ -276,6 +276,11 @@ void RenderCommandList::Prepare(ShaderGlobalState& state, DrawNodeQueue& queue)
         SceneObject* object = id ? FindLiveObject(id) : nullptr;
         texture.Set(object && object->IsDerivedFrom(Texture::GetClassTypeInfo()) ? object : nullptr);
     };
+    // The payloads that name their material, or their texture by target, alike.
+    const auto prepareProcedural = [&](auto* command) {
+        prepareMaterial(command->material, command->shader, command->materialState);
+    };
+    const auto prepareTargetTexture = [&](auto* command) { prepareTexture(command->target.texture, command->texture); };
 
     WalkStream(m_Stream, m_Name, [&](int32_t code, uint32_t position) {
         switch (code)
@@ -333,23 +338,14 @@ void RenderCommandList::Prepare(ShaderGlobalState& state, DrawNodeQueue& queue)
             break;
         }
         case kCommandDrawProcedural:
-        {
-            auto* command = Payload<DrawProceduralPayload>(data, position);
-            prepareMaterial(command->material, command->shader, command->materialState);
+            prepareProcedural(Payload<DrawProceduralPayload>(data, position));
             break;
-        }
         case kCommandDrawProceduralIndirect:
-        {
-            auto* command = Payload<DrawProceduralIndirectPayload>(data, position);
-            prepareMaterial(command->material, command->shader, command->materialState);
+            prepareProcedural(Payload<DrawProceduralIndirectPayload>(data, position));
             break;
-        }
         case kCommandSetTarget:
-        {
-            auto* command = Payload<SetTargetPayload>(data, position);
-            prepareTexture(command->target.texture, command->texture);
+            prepareTargetTexture(Payload<SetTargetPayload>(data, position));
             break;
-        }
         case kCommandSetTargets:
         {
             auto* command = Payload<SetTargetsPayload>(data, position);
@@ -397,17 +393,11 @@ void RenderCommandList::Prepare(ShaderGlobalState& state, DrawNodeQueue& queue)
             break;
         }
         case kCommandSetGlobalTexture:
-        {
-            auto* command = Payload<GlobalTexturePayload>(data, position);
-            prepareTexture(command->target.texture, command->texture);
+            prepareTargetTexture(Payload<GlobalTexturePayload>(data, position));
             break;
-        }
         case kCommandSetSamplingMode:
-        {
-            auto* command = Payload<SamplingModePayload>(data, position);
-            prepareTexture(command->target.texture, command->texture);
+            prepareTargetTexture(Payload<SamplingModePayload>(data, position));
             break;
-        }
         default:
             break;
         }

@@ -81,11 +81,7 @@ template <class Pass> void CubeMapArrayTexture::Transfer(Pass& pass)
     {
         TransferField(pass, m_FaceSize, "m_Width", 0x10);
         TransferField(pass, m_CubeCount, "m_CubemapCount", 0x10);
-        TransferField(pass, m_Format, "m_Format");
-        TransferField(pass, m_MipCount, "m_MipCount", 0x10);
-        TransferField(pass, m_DataSize, "m_DataSize", 0x10);
-        m_Sampler.Transfer(pass);
-        TransferField(pass, m_ColorSpace, "m_ColorSpace");
+        TransferFormatAndSampler(pass);
         // Without a buffer the bytes are skipped.
         [[maybe_unused]] const StoredBlock stored =
             TransferReadableAndPixels(pass, [](uint32_t count, uint32_t) -> uint8_t* {

@@ -65,6 +65,9 @@ protected:
     // writing nothing, when count is not the level's texel count.
     bool WritePackedLevel(uint8_t* level, int32_t width, int32_t rows, int32_t count, const PackedColor* colors);
 
+    // The format, mip count, data size, sampler and colour space, stored in
+    // this order by the texture array and the cube-map array after their sizes.
+    template <class Pass> void TransferFormatAndSampler(Pass& pass);
     // The counts a read of the stored block found: the bytes stored with the
     // pixels and the data size stored with the sizes.
     struct StoredBlock
@@ -84,6 +87,15 @@ protected:
     bool m_Readable = true;
     bool m_DataReleased = false;
 };
+
+template <class Pass> void PixelBlockTexture::TransferFormatAndSampler(Pass& pass)
+{
+    TransferField(pass, m_Format, "m_Format");
+    TransferField(pass, m_MipCount, "m_MipCount", 0x10);
+    TransferField(pass, m_DataSize, "m_DataSize", 0x10);
+    m_Sampler.Transfer(pass);
+    TransferField(pass, m_ColorSpace, "m_ColorSpace");
+}
 
 template <class Pass, class Allocate>
 PixelBlockTexture::StoredBlock PixelBlockTexture::TransferReadableAndPixels(Pass& pass, Allocate&& allocate)

@@ -80,11 +80,7 @@ template <class Pass> void TextureArray::Transfer(Pass& pass)
         TransferField(pass, m_Width, "m_Width", 0x10);
         TransferField(pass, m_Height, "m_Height", 0x10);
         TransferField(pass, m_SliceCount, "m_Depth", 0x10);
-        TransferField(pass, m_Format, "m_Format");
-        TransferField(pass, m_MipCount, "m_MipCount", 0x10);
-        TransferField(pass, m_DataSize, "m_DataSize", 0x10);
-        m_Sampler.Transfer(pass);
-        TransferField(pass, m_ColorSpace, "m_ColorSpace");
+        TransferFormatAndSampler(pass);
         // A count that disagrees with the stored size gets no block: the bytes
         // are skipped and the texture keeps no pixels.
         [[maybe_unused]] const StoredBlock stored =
